@@ -1,0 +1,25 @@
+// method_catalogue: every request method the engine answers, with the subsystem that owns it.
+//
+// The dispatcher serves only what is registered; this list is the full protocol surface that
+// the registered handlers are checked against, and what the app may name.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+namespace quorvex {
+
+struct CatalogueEntry {
+    std::string_view method;
+    int subsystem;
+    bool app_calls;
+};
+
+extern const std::array<CatalogueEntry, 117> METHOD_CATALOGUE;
+
+// The three progress files that long operations write in the progress folder.
+inline constexpr const char* EXPORT_PROGRESS_FILE = "quorvex_export.json";
+inline constexpr const char* DONOR_IMPORT_PROGRESS_FILE = "quorvex_donor_import.json";
+inline constexpr const char* SETLIST_PLACE_PROGRESS_FILE = "quorvex_place_setlist.json";
+
+}  // namespace quorvex

@@ -1,0 +1,45 @@
+#include "utils/faults.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "utils/py_format.hpp"
+
+namespace quorvex {
+
+KeyError KeyError::missing(std::string_view key) { return KeyError(py_repr(key)); }
+
+const char* os_error_type_name(int error_number) noexcept {
+    switch (error_number) {
+    case ENOENT: return "FileNotFoundError";
+    case EEXIST: return "FileExistsError";
+    case EISDIR: return "IsADirectoryError";
+    case ENOTDIR: return "NotADirectoryError";
+    case EACCES:
+    case EPERM: return "PermissionError";
+    case EINTR: return "InterruptedError";
+    case ETIMEDOUT: return "TimeoutError";
+    default: return "OSError";
+    }
+}
+
+std::string os_error_message(int error_number, std::string_view path) {
+    std::string text = "[Errno " + std::to_string(error_number) + "] " + std::strerror(error_number);
+    if (!path.empty()) text += ": " + py_repr(path);
+    return text;
+}
+
+void throw_os_error(int error_number, std::string_view path) {
+    std::string message = os_error_message(error_number, path);
+    if (error_number == EACCES || error_number == EPERM) throw FilePermissionError(error_number, message);
+    throw FileError(error_number, message, os_error_type_name(error_number));
+}
+
+void throw_os_error(const std::error_code& code, std::string_view path) {
+    if (code.category() == std::generic_category() || code.category() == std::system_category())
+        throw_os_error(code.value(), path);
+    throw FileError(0, code.message(), "OSError");
+}
+
+}  // namespace quorvex

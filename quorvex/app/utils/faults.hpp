@@ -1,0 +1,112 @@
+// faults: the engine's fault hierarchy.
+//
+// Every refusal or failure the engine reports is an exception derived from EngineError. Its
+// type_name() is the name the request loop writes into the error reply ("ValueError",
+// "KeyError", ...), and family() tells whether the message is meant for the user or is an
+// internal fault that gets the "internal error: " prefix. Only the request loop catches these.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace quorvex {
+
+// The four user-facing families of the protocol, plus everything else.
+enum class FaultFamilyKind { Auth, Permission, Value, Key, Internal };
+
+class EngineError : public std::runtime_error {
+public:
+    explicit EngineError(const std::string& message) : std::runtime_error(message) {}
+    virtual const char* type_name() const noexcept { return "EngineError"; }
+    virtual FaultFamilyKind family() const noexcept { return FaultFamilyKind::Internal; }
+};
+
+// Declares a fault type with its own reply name, derived from an existing fault type.
+#define QUORVEX_FAULT(Name, Base)                                              \
+    class Name : public Base {                                                 \
+    public:                                                                    \
+        using Base::Base;                                                      \
+        const char* type_name() const noexcept override { return #Name; }      \
+    };
+
+class ValueError : public EngineError {
+public:
+    using EngineError::EngineError;
+    const char* type_name() const noexcept override { return "ValueError"; }
+    FaultFamilyKind family() const noexcept override { return FaultFamilyKind::Value; }
+};
+
+// The message of a KeyError is the missing key in single quotes, as the user sees it.
+class KeyError : public EngineError {
+public:
+    using EngineError::EngineError;
+    static KeyError missing(std::string_view key);
+    const char* type_name() const noexcept override { return "KeyError"; }
+    FaultFamilyKind family() const noexcept override { return FaultFamilyKind::Key; }
+};
+
+class PermissionError : public EngineError {
+public:
+    using EngineError::EngineError;
+    const char* type_name() const noexcept override { return "PermissionError"; }
+    FaultFamilyKind family() const noexcept override { return FaultFamilyKind::Permission; }
+};
+
+class AuthError : public EngineError {
+public:
+    using EngineError::EngineError;
+    const char* type_name() const noexcept override { return "AuthError"; }
+    FaultFamilyKind family() const noexcept override { return FaultFamilyKind::Auth; }
+};
+
+// Internal faults: reported with the "internal error: " prefix.
+QUORVEX_FAULT(TypeError, EngineError)
+QUORVEX_FAULT(RuntimeError, EngineError)
+
+// The request line could not be read as JSON; a ValueError for the user.
+QUORVEX_FAULT(JSONDecodeError, ValueError)
+// The request line was not UTF-8 text.
+QUORVEX_FAULT(UnicodeDecodeError, ValueError)
+
+// An operating-system fault on a file, named the way the user has always seen them
+// ("FileNotFoundError", "IsADirectoryError", "OSError", ...) with the message
+// "[Errno 2] No such file or directory: '/path'". Permission refusals are raised as
+// PermissionError so that they reach the user as such.
+class FileError : public EngineError {
+public:
+    FileError(int error_number, const std::string& message, const char* type_name)
+        : EngineError(message), error_number_(error_number), type_name_(type_name) {}
+    const char* type_name() const noexcept override { return type_name_; }
+    int error_number() const noexcept { return error_number_; }
+
+private:
+    int error_number_;
+    const char* type_name_;
+};
+
+class FilePermissionError : public PermissionError {
+public:
+    FilePermissionError(int error_number, const std::string& message)
+        : PermissionError(message), error_number_(error_number) {}
+    int error_number() const noexcept { return error_number_; }
+
+private:
+    int error_number_;
+};
+
+// The fault type name for an errno value ("FileNotFoundError" for ENOENT, ...).
+const char* os_error_type_name(int error_number) noexcept;
+
+// The message an operating-system fault carries: "[Errno N] <strerror>: '<path>'" (or without
+// the path part when path is empty).
+std::string os_error_message(int error_number, std::string_view path = {});
+
+// Throws the fault for an operating-system error on path: FilePermissionError for EACCES and
+// EPERM, else FileError.
+[[noreturn]] void throw_os_error(int error_number, std::string_view path = {});
+
+// Same, from a std::filesystem or std::system_error code.
+[[noreturn]] void throw_os_error(const std::error_code& code, std::string_view path = {});
+
+}  // namespace quorvex

@@ -1,0 +1,118 @@
+#include "utils/file_io.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "utils/faults.hpp"
+
+namespace quorvex {
+
+namespace {
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() { if (fd_ >= 0) ::close(fd_); }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+    int release() { int fd = fd_; fd_ = -1; return fd; }
+
+private:
+    int fd_;
+};
+
+std::string random_suffix() {
+    static thread_local std::mt19937_64 generator{std::random_device{}()};
+    static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string out;
+    for (int i = 0; i < 10; ++i) out += kAlphabet[generator() % 36];
+    return out;
+}
+
+void write_all(int fd, ByteView data, const fs::path& path) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw_os_error(errno, path.string());
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+}  // namespace
+
+Bytes read_file_bytes(const fs::path& path) {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) throw_os_error(errno, path.string());
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, path.string());
+    if (S_ISDIR(info.st_mode)) throw_os_error(EISDIR, path.string());
+    Bytes data;
+    data.reserve(info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0);
+    std::uint8_t buffer[1 << 16];
+    while (true) {
+        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw_os_error(errno, path.string());
+        }
+        if (n == 0) break;
+        data.insert(data.end(), buffer, buffer + n);
+    }
+    return data;
+}
+
+std::string read_file_text(const fs::path& path) {
+    Bytes data = read_file_bytes(path);
+    return std::string(data.begin(), data.end());
+}
+
+fs::path unique_temp_sibling(const fs::path& path) {
+    fs::path folder = path.parent_path();
+    std::string name = "." + path.filename().string() + "." + random_suffix() + ".tmp";
+    return folder / name;
+}
+
+void write_file_atomic(const fs::path& path, ByteView data) {
+    fs::path temp;
+    int raw = -1;
+    for (int attempt = 0; attempt < 16 && raw < 0; ++attempt) {
+        temp = unique_temp_sibling(path);
+        raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (raw < 0 && errno != EEXIST) throw_os_error(errno, path.string());
+    }
+    if (raw < 0) throw_os_error(EEXIST, temp.string());
+    FileDescriptor fd(raw);
+    try {
+        write_all(fd.get(), data, temp);
+        if (::fsync(fd.get()) != 0) throw_os_error(errno, temp.string());
+        if (::close(fd.release()) != 0) throw_os_error(errno, temp.string());
+        if (::rename(temp.c_str(), path.c_str()) != 0) throw_os_error(errno, path.string());
+    } catch (...) {
+        ::unlink(temp.c_str());
+        throw;
+    }
+}
+
+fs::path private_temp_dir() {
+    const char* tmp = std::getenv("TMPDIR");
+    fs::path base = (tmp && *tmp) ? fs::path(tmp) : fs::path("/tmp");
+    fs::path folder = base / ("quorvex-" + std::to_string(::getuid()));
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) throw_os_error(errno, folder.string());
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0) throw_os_error(errno, folder.string());
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
+        throw PermissionError("The private temporary folder " + folder.string() +
+                              " is not a folder of this user; remove it and try again.");
+    if ((info.st_mode & 0077) != 0 && ::chmod(folder.c_str(), 0700) != 0) throw_os_error(errno, folder.string());
+    return folder;
+}
+
+}  // namespace quorvex

@@ -1,0 +1,36 @@
+// file_io: whole-file reads and crash-safe replacement of files.
+//
+// write_file_atomic writes a unique temporary name in the target's folder, flushes it to disk and
+// renames it over the target, so a reader sees either the old file or the new one, never half a
+// file. private_temp_dir is the per-user folder (mode 0700, ours, not a link) where progress files,
+// caches and audition files live; the app computes the same path.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "utils/byte_view.hpp"
+
+namespace quorvex {
+
+namespace fs = std::filesystem;
+
+// The whole file; operating-system faults as FileError / FilePermissionError.
+Bytes read_file_bytes(const fs::path& path);
+std::string read_file_text(const fs::path& path);
+
+// Replaces `path` with `data` through a temporary sibling and a rename. On failure the old
+// file is untouched and the temporary is removed.
+void write_file_atomic(const fs::path& path, ByteView data);
+inline void write_file_atomic(const fs::path& path, std::string_view text) {
+    write_file_atomic(path, ByteView(text));
+}
+
+// A unique, not yet existing sibling name for `path` (".<name>.<random>.tmp").
+fs::path unique_temp_sibling(const fs::path& path);
+
+// `<system temp>/quorvex-<uid>`, created 0700 when missing; refuses a link or a folder that is
+// not ours (PermissionError).
+fs::path private_temp_dir();
+
+}  // namespace quorvex

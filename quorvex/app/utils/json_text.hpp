@@ -1,0 +1,25 @@
+// json_text: the engine's exact JSON text.
+//
+// Replies, progress records, log lines and stored records are all written by dump_json: pure
+// ASCII (other characters as \u escapes, surrogate pairs above U+FFFF), ", " between members and
+// elements, ": " after keys, members in the order they were built, floats in their shortest
+// round-trip form, and non-finite numbers as null. Json is the ordered value type used across
+// the engine so that key order survives.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace quorvex {
+
+using Json = nlohmann::ordered_json;
+
+std::string dump_json(const Json& value);
+
+// Appends the quoted, escaped form of a UTF-8 string.
+void append_json_string(std::string& out, std::string_view text);
+
+// Parses request or record text. Throws JSONDecodeError with the place of the fault.
+Json parse_json(std::string_view text);
+
+}  // namespace quorvex

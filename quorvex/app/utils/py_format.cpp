@@ -1,0 +1,177 @@
+#include "utils/py_format.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/locid.h>
+
+#include "utils/utf8.hpp"
+
+namespace quorvex {
+
+namespace {
+
+bool is_printable(char32_t cp) {
+    if (cp == ' ') return true;
+    switch (u_charType(static_cast<UChar32>(cp))) {
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+    case U_SURROGATE:
+    case U_PRIVATE_USE_CHAR:
+    case U_UNASSIGNED:
+    case U_SPACE_SEPARATOR:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR: return false;
+    default: return true;
+    }
+}
+
+void append_hex_escape(std::string& out, char prefix, char32_t cp, int digits) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "\\%c%0*x", prefix, digits, static_cast<unsigned>(cp));
+    out += buffer;
+}
+
+std::string to_utf8(const icu::UnicodeString& text) {
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+icu::UnicodeString from_utf8(std::string_view text) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
+}  // namespace
+
+std::string py_repr(std::string_view text) {
+    bool has_single = text.find('\'') != std::string_view::npos;
+    bool has_double = text.find('"') != std::string_view::npos;
+    char quote = (has_single && !has_double) ? '"' : '\'';
+    std::string out(1, quote);
+    for (std::size_t pos = 0; pos < text.size();) {
+        char32_t cp = utf8_next(text, pos);
+        if (cp == static_cast<char32_t>(quote) || cp == '\\') {
+            out += '\\';
+            out += static_cast<char>(cp);
+        } else if (cp == '\t') {
+            out += "\\t";
+        } else if (cp == '\n') {
+            out += "\\n";
+        } else if (cp == '\r') {
+            out += "\\r";
+        } else if (cp < 0x20 || cp == 0x7F) {
+            append_hex_escape(out, 'x', cp, 2);
+        } else if (cp < 0x7F) {
+            out += static_cast<char>(cp);
+        } else if (is_printable(cp)) {
+            utf8_append(out, cp);
+        } else if (cp <= 0xFF) {
+            append_hex_escape(out, 'x', cp, 2);
+        } else if (cp <= 0xFFFF) {
+            append_hex_escape(out, 'u', cp, 4);
+        } else {
+            append_hex_escape(out, 'U', cp, 8);
+        }
+    }
+    out += quote;
+    return out;
+}
+
+std::string py_repr(bool value) { return value ? "True" : "False"; }
+
+std::string py_float_repr(double value) {
+    if (std::isnan(value)) return "nan";
+    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+    char buffer[64];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    std::string sci(buffer, result.ptr);
+    // sci looks like "-1.2345e+02": split into sign, digits and exponent.
+    std::string sign;
+    if (sci[0] == '-') { sign = "-"; sci.erase(0, 1); }
+    auto e = sci.find('e');
+    std::string mantissa = sci.substr(0, e);
+    int exponent = std::stoi(sci.substr(e + 1));
+    std::string digits;
+    for (char c : mantissa) if (c != '.') digits += c;
+    if (exponent >= -5 + 1 && exponent < 16) {
+        // Positional form with at least one digit after the point.
+        std::string out;
+        if (exponent < 0) {
+            out = "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+        } else if (static_cast<std::size_t>(exponent + 1) >= digits.size()) {
+            out = digits + std::string(static_cast<std::size_t>(exponent + 1) - digits.size(), '0') + ".0";
+        } else {
+            out = digits.substr(0, static_cast<std::size_t>(exponent + 1)) + "." +
+                  digits.substr(static_cast<std::size_t>(exponent + 1));
+        }
+        return sign + out;
+    }
+    std::string out = digits.substr(0, 1);
+    if (digits.size() > 1) out += "." + digits.substr(1);
+    char exp_text[16];
+    std::snprintf(exp_text, sizeof exp_text, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
+    return sign + out + exp_text;
+}
+
+std::string format_fixed(double value, int decimals) {
+    char buffer[512];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    if (result.ec != std::errc()) return py_float_repr(value);
+    return std::string(buffer, result.ptr);
+}
+
+std::string group_thousands(std::int64_t value) {
+    std::string digits = std::to_string(value);
+    std::string sign;
+    if (!digits.empty() && digits[0] == '-') { sign = "-"; digits.erase(0, 1); }
+    std::string out;
+    int count = 0;
+    for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
+        if (count > 0 && count % 3 == 0) out += ',';
+        out += *it;
+        ++count;
+    }
+    return sign + std::string(out.rbegin(), out.rend());
+}
+
+bool is_unicode_space(char32_t cp) noexcept {
+    UChar32 c = static_cast<UChar32>(cp);
+    if (u_charType(c) == U_SPACE_SEPARATOR) return true;
+    UCharDirection direction = u_charDirection(c);
+    return direction == U_WHITE_SPACE_NEUTRAL || direction == U_BLOCK_SEPARATOR ||
+           direction == U_SEGMENT_SEPARATOR;
+}
+
+std::string strip_unicode(std::string_view text) {
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end) {
+        std::size_t pos = begin;
+        if (!is_unicode_space(utf8_next(text, pos))) break;
+        begin = pos;
+    }
+    // Walk forward remembering the end of the last non-space character.
+    std::size_t last = begin;
+    for (std::size_t pos = begin; pos < end;) {
+        char32_t cp = utf8_next(text, pos);
+        if (!is_unicode_space(cp)) last = pos;
+    }
+    return std::string(text.substr(begin, last - begin));
+}
+
+std::string casefold(std::string_view text) {
+    icu::UnicodeString value = from_utf8(text);
+    value.foldCase(U_FOLD_CASE_DEFAULT);
+    return to_utf8(value);
+}
+
+std::string lower_unicode(std::string_view text) {
+    icu::UnicodeString value = from_utf8(text);
+    value.toLower(icu::Locale::getRoot());
+    return to_utf8(value);
+}
+
+}  // namespace quorvex

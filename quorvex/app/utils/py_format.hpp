@@ -1,0 +1,41 @@
+// py_format: the value forms that the engine's messages show to the user.
+//
+// Messages quote names and values the way users of this tool have always seen them: text in
+// single quotes with escapes ('Piano 1', "it's"), True/False, floats in their shortest round-trip
+// form (1.0, 0.1, 1e+16), whole numbers grouped by thousands (1,234,567). Unicode-aware strip,
+// case folding and lower-casing go through ICU so that every module folds text the same way.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quorvex {
+
+// Quoted text: 'abc', "it's", with \n, \t, \\, \xNN, \uNNNN escapes for what cannot be shown.
+std::string py_repr(std::string_view text);
+inline std::string py_repr(const char* text) { return py_repr(std::string_view(text)); }
+std::string py_repr(bool value);
+
+// Shortest text that reads back to the same double: 1.0, 0.1, 12.3, 1e+16, 1.5e-07, inf, nan.
+std::string py_float_repr(double value);
+
+// Fixed decimals with half-to-even rounding on the exact binary value ("%.1f").
+std::string format_fixed(double value, int decimals);
+
+// 1234567 -> "1,234,567"; -1234 -> "-1,234".
+std::string group_thousands(std::int64_t value);
+
+// Removes Unicode white space at both ends (the same set as str.strip()).
+std::string strip_unicode(std::string_view text);
+
+// Full Unicode case folding, for case-insensitive comparison of names.
+std::string casefold(std::string_view text);
+
+// Full Unicode lower-casing, locale-independent.
+std::string lower_unicode(std::string_view text);
+
+// True when the code point counts as white space for strip_unicode.
+bool is_unicode_space(char32_t code_point) noexcept;
+
+}  // namespace quorvex

@@ -1,0 +1,94 @@
+#include "support/engine_process.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace quorvex::testkit {
+
+std::string engine_host_path() { return QUORVEX_ENGINE_HOST; }
+
+EngineRun run_engine(const std::string& input, const EngineOptions& options) {
+    std::signal(SIGPIPE, SIG_IGN);
+    int in_pipe[2], out_pipe[2], err_pipe[2];
+    if (::pipe2(in_pipe, O_CLOEXEC) || ::pipe2(out_pipe, O_CLOEXEC) || ::pipe2(err_pipe, O_CLOEXEC))
+        throw std::runtime_error("pipe failed");
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+
+    std::string program = engine_host_path();
+    std::vector<std::string> argv_text = {program};
+    argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
+    env_text.insert(env_text.end(), options.extra_env.begin(), options.extra_env.end());
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    pid_t pid = 0;
+    int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in_pipe[0]);
+    ::close(out_pipe[1]);
+    ::close(err_pipe[1]);
+    if (spawned != 0) throw std::runtime_error("cannot start " + program + ": " + std::strerror(spawned));
+
+    EngineRun run;
+    if (options.close_stdout_early) {
+        ::close(out_pipe[0]);
+        out_pipe[0] = -1;
+    }
+    std::size_t written = 0;
+    int in_fd = in_pipe[1];
+    if (input.empty()) { ::close(in_fd); in_fd = -1; }
+    ::fcntl(in_pipe[1], F_SETFL, O_NONBLOCK);
+    char buffer[1 << 16];
+    while (out_pipe[0] >= 0 || err_pipe[0] >= 0 || in_fd >= 0) {
+        std::vector<pollfd> fds;
+        if (in_fd >= 0) fds.push_back({in_fd, POLLOUT, 0});
+        if (out_pipe[0] >= 0) fds.push_back({out_pipe[0], POLLIN, 0});
+        if (err_pipe[0] >= 0) fds.push_back({err_pipe[0], POLLIN, 0});
+        if (::poll(fds.data(), fds.size(), 60000) <= 0) break;
+        for (auto& p : fds) {
+            if (!p.revents) continue;
+            if (p.fd == in_fd) {
+                ssize_t n = ::write(in_fd, input.data() + written, input.size() - written);
+                if (n > 0) written += static_cast<std::size_t>(n);
+                if (n < 0 && errno != EAGAIN) written = input.size();
+                if (written >= input.size()) { ::close(in_fd); in_fd = -1; }
+                continue;
+            }
+            ssize_t n = ::read(p.fd, buffer, sizeof buffer);
+            std::string& sink = (p.fd == out_pipe[0]) ? run.out : run.err;
+            if (n > 0) { sink.append(buffer, static_cast<std::size_t>(n)); continue; }
+            ::close(p.fd);
+            if (p.fd == out_pipe[0]) out_pipe[0] = -1; else err_pipe[0] = -1;
+        }
+    }
+    if (in_fd >= 0) ::close(in_fd);
+    if (out_pipe[0] >= 0) ::close(out_pipe[0]);
+    if (err_pipe[0] >= 0) ::close(err_pipe[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+}
+
+}  // namespace quorvex::testkit

@@ -1,0 +1,32 @@
+// engine_process: runs the real engine_host program on a script of input bytes.
+//
+// Tests of the protocol drive the built engine over its standard streams and compare the exact
+// reply bytes. The data folder and HOME point into a temporary folder so that no test touches
+// the user's own files.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace quorvex::testkit {
+
+struct EngineRun {
+    std::string out;   // everything written to standard output
+    std::string err;   // everything written to standard error
+    int exit_code = -1;  // exit status, or 128 + signal
+};
+
+struct EngineOptions {
+    std::vector<std::string> args;           // command-line arguments after the program name
+    std::vector<std::string> extra_env;      // "NAME=value" entries added to the environment
+    bool close_stdout_early = false;         // close the read end of stdout before writing input
+};
+
+// Writes `input` to the engine's standard input, closes it, and collects everything.
+EngineRun run_engine(const std::string& input, const EngineOptions& options);
+
+// The path of the built engine_host program.
+std::string engine_host_path();
+
+}  // namespace quorvex::testkit
