@@ -81,6 +81,7 @@ public:
         while (true) {
             auto newline = buffer_.find('\n', scanned_);
             if (newline != std::string::npos) {
+                if (newline > MAX_REQUEST_LINE_BYTES) line.too_long = true;
                 if (!line.too_long) line.text.assign(buffer_, 0, newline);
                 buffer_.erase(0, newline + 1);
                 scanned_ = 0;
@@ -94,6 +95,7 @@ public:
             }
             if (eof_) {
                 if (buffer_.empty() && !line.too_long) return false;
+                if (buffer_.size() > MAX_REQUEST_LINE_BYTES) line.too_long = true;
                 if (!line.too_long) line.text = std::move(buffer_);
                 buffer_.clear();
                 scanned_ = 0;
