@@ -29,11 +29,7 @@ double now_ms() {
 double elapsed_ms(double started) { return std::round((now_ms() - started) * 10.0) / 10.0; }
 
 bool is_empty_params(const Json& params) {
-    if (params.is_null()) return true;
-    if (params.is_boolean()) return !params.get<bool>();
-    if (params.is_number()) return !truthy(params);
-    if (params.is_string() || params.is_array() || params.is_object()) return params.empty();
-    return false;
+    return !truthy(params);
 }
 
 // The name a fault that is not one of ours is reported under.
