@@ -1,6 +1,11 @@
 #include "core/cmb1_timbres.hpp"
 
 #include <gtest/gtest.h>
+#include <tuple>
+#include "utils/file_io.hpp"
+#include "support/temp_dir.hpp"
+#include "support/pcg_fixture.hpp"
+#include "parsers/chunk_reader.hpp"
 
 #include <random>
 
@@ -267,6 +272,59 @@ TEST(Cmb1Timbres, PropertyOneReferenceWriteChangesNoOtherBit) {
         EXPECT_EQ(blob[at + 8], target.bank_category);
         EXPECT_EQ(blob[at + 9], target.sub_bank);
         EXPECT_EQ(blob[at + offset] | blob[at + offset + 1] << 8, target.program_slot);
+    }
+}
+
+// Timbre references written into the Combination records of a generated set read back from the
+// saved file through the chunk reader, for both keyboards.
+TEST(Cmb1Timbres, ReferencesWrittenIntoAGeneratedSetReadBack) {
+    for (testkit::PcgModel model : {testkit::PcgModel::Duderu, testkit::PcgModel::Nautilus}) {
+        SCOPED_TRACE(model == testkit::PcgModel::Duderu ? "DUDERU" : "NAUTILUS");
+        testkit::PcgFixture set(model);
+        set.program_bank().count(2).names({"Grand Piano"});
+        set.combination_bank().count(4).names({"Empty"}).object(
+            3, testkit::pcg_combination_record(model, "Layered Pad", {{0, 0, 0, 5}, {1, 2, 1, 9, 14}, {15, 1, 0, 127}}));
+        Bytes data = set.bytes();
+        PcgInventory inventory = parse_pcg_inventory_bytes(data);
+        const PcgBankMap* combis = nullptr;
+        for (const PcgBankMap& bank : inventory.bank_maps)
+            if (bank.object_type == "Combination") combis = &bank;
+        ASSERT_NE(combis, nullptr);
+        const PcgObjectSlot& slot = combis->slots.at(3);
+        EXPECT_EQ(slot.name, "Layered Pad");
+        std::span<std::uint8_t> record(data.data() + slot.offset, static_cast<std::size_t>(slot.size));
+        std::vector<TimbreReference> read = iter_cmb1_timbre_blocks(ByteView(record));
+        ASSERT_EQ(read.size(), 16u);
+        EXPECT_EQ(read[1].program_slot, 9);
+        EXPECT_EQ(read[1].program_slot_offset, 14);
+        EXPECT_EQ(read[15].program_slot, 127);
+
+        Bytes before = data;
+        EXPECT_TRUE(write_timbre_program_reference(record, 4, {3, 2, 77}));
+        auto rewritten = rewrite_cmb1_timbre_program_slots(record, {build_slot_remap_from_allocations(2, 1, 9, 5, 6, 10)}, {}, true);
+        EXPECT_EQ(rewritten.rewrite_count, 1);
+        auto record_end = static_cast<std::ptrdiff_t>(slot.offset + slot.size);
+        EXPECT_TRUE(std::equal(data.begin(), data.begin() + slot.offset, before.begin()));
+        EXPECT_TRUE(std::equal(data.begin() + record_end, data.end(), before.begin() + record_end));
+
+        testkit::TempDir dir;
+        write_file_atomic(dir / "CMB.PCG", ByteView(data));
+        Bytes saved;
+        PcgInventory again = parse_pcg_inventory(dir / "CMB.PCG", DEFAULT_PCG_MAX_DEPTH, DEFAULT_PCG_MAX_NAME_CANDIDATES, &saved);
+        const PcgBankMap* back = nullptr;
+        for (const PcgBankMap& bank : again.bank_maps)
+            if (bank.object_type == "Combination") back = &bank;
+        ASSERT_NE(back, nullptr);
+        const PcgObjectSlot& back_slot = back->slots.at(3);
+        EXPECT_EQ(back_slot.name, "Layered Pad");
+        ByteView saved_record = ByteView(saved).sub(static_cast<std::size_t>(back_slot.offset), static_cast<std::size_t>(back_slot.size));
+        EXPECT_EQ(discover_timbre_array_offset(saved_record), 16);
+        auto four = read_timbre_reference(saved_record, 4);
+        EXPECT_EQ((std::tuple{four->bank_category, four->sub_bank, four->program_slot}), (std::tuple{3, 2, 77}));
+        auto one = read_timbre_reference(saved_record, 1);
+        EXPECT_EQ((std::tuple{one->bank_category, one->sub_bank, one->program_slot, one->program_slot_offset}),
+                  (std::tuple{5, 6, 10, 14}));
+        EXPECT_EQ(read_timbre_reference(saved_record, 0)->program_slot, 5);
     }
 }
 

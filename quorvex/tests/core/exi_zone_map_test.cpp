@@ -1,6 +1,10 @@
 #include "core/exi_zone_map.hpp"
 
 #include <gtest/gtest.h>
+#include "utils/file_io.hpp"
+#include "support/temp_dir.hpp"
+#include "support/pcg_fixture.hpp"
+#include "parsers/chunk_reader.hpp"
 
 #include <random>
 
@@ -140,6 +144,58 @@ TEST(ExiZoneMap, PropertyOneZoneWriteChangesNoOtherBit) {
         ASSERT_NE(it, after.end());
         EXPECT_EQ(it->field, field);
         EXPECT_EQ(it->number, number & EXI_NUMBER_MASK);
+    }
+}
+
+// Zones written by the fixture into a generated set read back; a zone written by set_zone into
+// the set's bytes reads back from the saved file through the chunk reader, for both keyboards.
+TEST(ExiZoneMap, ZonesOfAGeneratedSetReadBackThroughTheChunkReader) {
+    for (testkit::PcgModel model : {testkit::PcgModel::Duderu, testkit::PcgModel::Nautilus}) {
+        SCOPED_TRACE(model == testkit::PcgModel::Duderu ? "DUDERU" : "NAUTILUS");
+        testkit::PcgFixture set(model);
+        testkit::PcgProgramRecord program{.name = "Strings EXi", .mode_byte = 0x0B, .exi_type_1 = 4, .exi_type_2 = 7};
+        program.exi_zones = {{1, 0, testkit::pcg_numbered_bank_field(0), 166, true},
+                             {1, 3, testkit::pcg_numbered_bank_field(5), 16383, false},
+                             {2, 2, testkit::pcg_numbered_bank_field(12), 9, true}};
+        set.program_bank().count(4).names({"Plain"}).object(1, testkit::pcg_program_record(model, program));
+        Bytes data = set.bytes();
+        PcgInventory inventory = parse_pcg_inventory_bytes(data);
+        const PcgObjectSlot& slot = inventory.bank_maps.at(0).slots.at(1);
+        EXPECT_EQ(slot.name, "Strings EXi");
+        std::span<std::uint8_t> record(data.data() + slot.offset, static_cast<std::size_t>(slot.size));
+        std::vector<ExiZone> zones = exi_zone_map(ByteView(record));
+        ASSERT_EQ(zones.size(), 8u);
+        BankField bank0{}, bank12{};
+        Bytes f0 = testkit::pcg_numbered_bank_field(0), f12 = testkit::pcg_numbered_bank_field(12);
+        std::copy(f0.begin(), f0.end(), bank0.begin());
+        std::copy(f12.begin(), f12.end(), bank12.begin());
+        EXPECT_EQ(zones[0].field, bank0);
+        EXPECT_EQ(zones[0].number, 166u);
+        EXPECT_TRUE(zones[0].on);
+        EXPECT_EQ(zones[3].number, 16383u);
+        EXPECT_FALSE(zones[3].on);
+        EXPECT_EQ(zones[6].field, bank12);
+        EXPECT_EQ(playing_exi_zones(ByteView(record)).size(), 2u);
+
+        Bytes before = data;
+        set_zone(record, zones[6], ByteView(bank0.data(), 16), 4321);
+        auto record_end = static_cast<std::ptrdiff_t>(slot.offset + slot.size);
+        EXPECT_TRUE(std::equal(data.begin(), data.begin() + slot.offset, before.begin()));
+        EXPECT_TRUE(std::equal(data.begin() + record_end, data.end(), before.begin() + record_end));
+
+        testkit::TempDir dir;
+        write_file_atomic(dir / "EXI.PCG", ByteView(data));
+        Bytes saved;
+        PcgInventory again = parse_pcg_inventory(dir / "EXI.PCG", DEFAULT_PCG_MAX_DEPTH, DEFAULT_PCG_MAX_NAME_CANDIDATES, &saved);
+        const PcgObjectSlot& back = again.bank_maps.at(0).slots.at(1);
+        std::vector<ExiZone> read = exi_zone_map(ByteView(saved).sub(static_cast<std::size_t>(back.offset), static_cast<std::size_t>(back.size)));
+        ASSERT_EQ(read.size(), 8u);
+        EXPECT_EQ(read[6].field, bank0);
+        EXPECT_EQ(read[6].number, 4321u);
+        EXPECT_TRUE(read[6].on);
+        for (std::size_t i = 0; i < 8; ++i)
+            if (i != 6) EXPECT_EQ(read[i], zones[i]) << i;
+        EXPECT_EQ(back.name, "Strings EXi");
     }
 }
 

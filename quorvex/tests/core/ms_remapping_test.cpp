@@ -1,6 +1,10 @@
 #include "core/ms_remapping.hpp"
 
 #include <gtest/gtest.h>
+#include "utils/file_io.hpp"
+#include "support/temp_dir.hpp"
+#include "support/pcg_fixture.hpp"
+#include "parsers/chunk_reader.hpp"
 
 #include "core/factory_object_table.hpp"
 #include "utils/faults.hpp"
@@ -187,6 +191,56 @@ TEST(MsRemapping, TargetFields) {
     EXPECT_THROW(ms_target_field(MsBank::of_sample_bank("nope")), KeyError);
     EXPECT_EQ(&load_ms_map(), &load_ms_map());
     EXPECT_EQ(load_ms_map().size(), 4096u);
+}
+
+// A whole Program bank of a generated set renumbered in place, saved and read back through the
+// chunk reader.
+TEST(MsRemapping, ABankOfAGeneratedSetIsRenumberedInPlace) {
+    for (testkit::PcgModel model : {testkit::PcgModel::Duderu, testkit::PcgModel::Nautilus}) {
+        SCOPED_TRACE(model == testkit::PcgModel::Duderu ? "DUDERU" : "NAUTILUS");
+        const Layout& layout = model == testkit::PcgModel::Duderu ? DUDERU : NAUTILUS;
+        testkit::PcgFixture set(model);
+        testkit::PcgProgramRecord hd1{.name = "Piano", .mode_byte = 0x00};
+        hd1.hd1_zones = {{1, 0, 1, testkit::pcg_numbered_bank_field(0), 0},      // -> (0, 2)
+                         {2, 7, 1, testkit::pcg_numbered_bank_field(0), 2048}};  // unmapped
+        testkit::PcgProgramRecord exi{.name = "Str", .mode_byte = 0x03, .exi_type_1 = 4};
+        exi.exi_zones = {{1, 1, testkit::pcg_numbered_bank_field(8), 0, true}};  // -> ("9515b3ea", 8)
+        set.program_bank().count(4).names({"Empty"}).object(1, testkit::pcg_program_record(model, hd1))
+            .object(2, testkit::pcg_program_record(model, exi));
+        testkit::PcgImage image = set.build();
+        PcgInventory inventory = parse_pcg_inventory_bytes(image.bytes);
+        const PcgBankMap& bank = inventory.bank_maps.at(0);
+        const testkit::PcgChunkPlace& chunk = image.find("PBK1");
+        std::span<std::uint8_t> chunk_bytes(image.bytes.data() + chunk.offset, 12 + chunk.length);
+        MsRemapResult result = remap_bank_chunk_ms_refs(chunk_bytes, bank.object_size, bank.header_count,
+                                                        bank.slots.at(0).offset - static_cast<std::int64_t>(chunk.offset));
+        EXPECT_EQ(result, (MsRemapResult{2, {{0, 2048}}}));
+
+        testkit::TempDir dir;
+        write_file_atomic(dir / "MAP.PCG", ByteView(image.bytes));
+        Bytes saved;
+        PcgInventory again = parse_pcg_inventory(dir / "MAP.PCG", DEFAULT_PCG_MAX_DEPTH, DEFAULT_PCG_MAX_NAME_CANDIDATES, &saved);
+        const PcgBankMap& back = again.bank_maps.at(0);
+        EXPECT_EQ(back.slots.at(1).name, "Piano");
+        Bytes piano(saved.begin() + back.slots.at(1).offset, saved.begin() + back.slots.at(1).offset + back.object_size);
+        EXPECT_EQ(read_hd1_zone(piano, layout, 1, 0).number, 2);
+        EXPECT_EQ(read_hd1_zone(piano, layout, 1, 0).field, numbered(0));
+        EXPECT_EQ(read_hd1_zone(piano, layout, 2, 7).number, 2048);
+        Bytes str(saved.begin() + back.slots.at(2).offset, saved.begin() + back.slots.at(2).offset + back.object_size);
+        std::vector<ExiZone> zones = exi_zone_map(str);
+        ASSERT_EQ(zones.size(), 4u);
+        EXPECT_EQ(zones[1].field, nautilus_sample_bank_identifier("9515b3ea"));
+        EXPECT_EQ(zones[1].number, 8u);
+        // A second pass changes nothing more: the sample bank field is no numbered bank.
+        Bytes again_bytes = saved;
+        const PcgChunk* pbk1 = nullptr;
+        for (const PcgChunk* c : flatten_chunks(again.chunks))
+            if (c->tag == "PBK1") pbk1 = c;
+        ASSERT_NE(pbk1, nullptr);
+        std::span<std::uint8_t> chunk_again(again_bytes.data() + pbk1->offset, static_cast<std::size_t>(pbk1->length + 12));
+        EXPECT_EQ(remap_bank_chunk_ms_refs(chunk_again, back.object_size, back.header_count, back.slots.at(0).offset - pbk1->offset),
+                  (MsRemapResult{1, {{0, 2048}}}));  // (0, 2) -> (0, 4): an integer bank is looked up again
+    }
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ const Layout LAYOUTS[] = {
 // A small set: one Program bank, two Set Lists.
 Bytes small_set(const Layout& layout) {
     PcgFixture set(layout.model);
-    set.program_bank().names({"Grand Piano", "Strings"});
+    set.program_bank().count(4).names({"Grand Piano", "Strings"});
     set.sbk1(2).record_size(layout.record_size).list_name(0, "Live").slot(0, 0, Sbk1Slot{.name = "Grand Piano"});
     return set.bytes();
 }
@@ -270,7 +270,7 @@ TEST(Sbk1Refs, ASetListRunningPastItsChunkIsNotWritable) {
     for (const Layout& layout : LAYOUTS) {
         SCOPED_TRACE(layout.name);
         PcgFixture set(layout.model);
-        set.program_bank().names({"Grand Piano"});
+        set.program_bank().count(2).names({"Grand Piano"});
         auto& sbk1 = set.sbk1(2).record_size(layout.record_size);
         std::uint32_t list_size = static_cast<std::uint32_t>(sbk1.list_size());
         // The reader accepts 8 + N x S: the last list's trailer then ends 4 bytes past the chunk.
