@@ -267,7 +267,9 @@ TEST(Cmb1Timbres, PropertyOneReferenceWriteChangesNoOtherBit) {
         for (std::size_t i = 0; i < size; ++i) {
             bool own = i == at + 8 || i == at + 9 || i == at + static_cast<std::size_t>(offset) ||
                        i == at + static_cast<std::size_t>(offset) + 1;
-            if (!own) ASSERT_EQ(blob[i], before[i]) << "round " << round << " byte " << i;
+            if (!own) {
+                ASSERT_EQ(blob[i], before[i]) << "round " << round << " byte " << i;
+            }
         }
         EXPECT_EQ(blob[at + 8], target.bank_category);
         EXPECT_EQ(blob[at + 9], target.sub_bank);

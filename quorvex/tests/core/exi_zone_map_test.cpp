@@ -153,7 +153,11 @@ TEST(ExiZoneMap, ZonesOfAGeneratedSetReadBackThroughTheChunkReader) {
     for (testkit::PcgModel model : {testkit::PcgModel::Duderu, testkit::PcgModel::Nautilus}) {
         SCOPED_TRACE(model == testkit::PcgModel::Duderu ? "DUDERU" : "NAUTILUS");
         testkit::PcgFixture set(model);
-        testkit::PcgProgramRecord program{.name = "Strings EXi", .mode_byte = 0x0B, .exi_type_1 = 4, .exi_type_2 = 7};
+        testkit::PcgProgramRecord program;
+        program.name = "Strings EXi";
+        program.mode_byte = 0x0B;
+        program.exi_type_1 = 4;
+        program.exi_type_2 = 7;
         program.exi_zones = {{1, 0, testkit::pcg_numbered_bank_field(0), 166, true},
                              {1, 3, testkit::pcg_numbered_bank_field(5), 16383, false},
                              {2, 2, testkit::pcg_numbered_bank_field(12), 9, true}};
@@ -194,7 +198,9 @@ TEST(ExiZoneMap, ZonesOfAGeneratedSetReadBackThroughTheChunkReader) {
         EXPECT_EQ(read[6].number, 4321u);
         EXPECT_TRUE(read[6].on);
         for (std::size_t i = 0; i < 8; ++i)
-            if (i != 6) EXPECT_EQ(read[i], zones[i]) << i;
+            if (i != 6) {
+                EXPECT_EQ(read[i], zones[i]) << i;
+            }
         EXPECT_EQ(back.name, "Strings EXi");
     }
 }

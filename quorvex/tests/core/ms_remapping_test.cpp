@@ -64,7 +64,9 @@ TEST(MsRemapping, Hd1ZonesAreRenumberedInPlace) {
         // Only the number bytes changed.
         std::size_t p = zone_at(layout, 1, 0);
         for (std::size_t i = 0; i < blob.size(); ++i)
-            if (i != p + 17 && i != p + 18) ASSERT_EQ(blob[i], before[i]) << i;
+            if (i != p + 17 && i != p + 18) {
+                ASSERT_EQ(blob[i], before[i]) << i;
+            }
     }
 }
 
@@ -132,7 +134,9 @@ TEST(MsRemapping, UnmappedReferencesAreReportedNotGuessed) {
     EXPECT_EQ(walk, (MsRemapResult{1, {{0, 2048}, {6, 0}, {6, 1}}}));
     std::size_t changed = 2 + 4960 + zone_at(DUDERU, 2, 1) + 17;
     for (std::size_t i = 0; i < chunk.size(); ++i)
-        if (i != changed) ASSERT_EQ(chunk[i], before[i]) << i;
+        if (i != changed) {
+            ASSERT_EQ(chunk[i], before[i]) << i;
+        }
     EXPECT_EQ(chunk[changed], 1);
 
     Bytes other_size = records[0];
@@ -200,10 +204,14 @@ TEST(MsRemapping, ABankOfAGeneratedSetIsRenumberedInPlace) {
         SCOPED_TRACE(model == testkit::PcgModel::Duderu ? "DUDERU" : "NAUTILUS");
         const Layout& layout = model == testkit::PcgModel::Duderu ? DUDERU : NAUTILUS;
         testkit::PcgFixture set(model);
-        testkit::PcgProgramRecord hd1{.name = "Piano", .mode_byte = 0x00};
+        testkit::PcgProgramRecord hd1;
+        hd1.name = "Piano";
         hd1.hd1_zones = {{1, 0, 1, testkit::pcg_numbered_bank_field(0), 0},      // -> (0, 2)
                          {2, 7, 1, testkit::pcg_numbered_bank_field(0), 2048}};  // unmapped
-        testkit::PcgProgramRecord exi{.name = "Str", .mode_byte = 0x03, .exi_type_1 = 4};
+        testkit::PcgProgramRecord exi;
+        exi.name = "Str";
+        exi.mode_byte = 0x03;
+        exi.exi_type_1 = 4;
         exi.exi_zones = {{1, 1, testkit::pcg_numbered_bank_field(8), 0, true}};  // -> ("9515b3ea", 8)
         set.program_bank().count(4).names({"Empty"}).object(1, testkit::pcg_program_record(model, hd1))
             .object(2, testkit::pcg_program_record(model, exi));

@@ -33,7 +33,9 @@ const Layout LAYOUTS[] = {
 Bytes small_set(const Layout& layout) {
     PcgFixture set(layout.model);
     set.program_bank().count(4).names({"Grand Piano", "Strings"});
-    set.sbk1(2).record_size(layout.record_size).list_name(0, "Live").slot(0, 0, Sbk1Slot{.name = "Grand Piano"});
+    Sbk1Slot piano;
+    piano.name = "Grand Piano";
+    set.sbk1(2).record_size(layout.record_size).list_name(0, "Live").slot(0, 0, piano);
     return set.bytes();
 }
 
