@@ -22,6 +22,11 @@ bool field_fits(std::int64_t offset, std::size_t block_size) {
     return offset >= 0 && static_cast<std::size_t>(offset) + 2 <= block_size;
 }
 
+// An array offset that lies inside the record (so no block offset can overflow).
+bool array_offset_inside(std::int64_t array_offset, std::size_t record_size) {
+    return array_offset >= 0 && static_cast<std::uint64_t>(array_offset) <= record_size;
+}
+
 void check_program_slot(std::int64_t program_slot) {
     if (program_slot < 0 || program_slot > MAX_PROGRAM_SLOT)
         throw ValueError("program_slot must be 0.." + std::to_string(MAX_PROGRAM_SLOT));
@@ -85,8 +90,9 @@ int resolve_program_slot_offset(ByteView block, int timbre_index, const TimbreSl
 
 std::optional<TimbreReference> read_timbre_reference(ByteView cmb_blob, int timbre_index,
                                                      const TimbreArrayLayout& layout) {
+    timbre_block_offset(timbre_index, 0);  // refuses a bad index first
+    if (!array_offset_inside(layout.array_offset, cmb_blob.size())) return std::nullopt;
     std::int64_t block_offset = timbre_block_offset(timbre_index, layout.array_offset);
-    if (block_offset < 0) return std::nullopt;
     std::optional<ByteView> block = cmb_blob.try_sub(static_cast<std::size_t>(block_offset), TIMBRE_BLOCK_SIZE);
     if (!block) return std::nullopt;
     int offset = resolve_program_slot_offset(*block, timbre_index, layout.slot_offsets);
@@ -105,8 +111,9 @@ std::optional<TimbreReference> read_timbre_reference(ByteView cmb_blob, int timb
 std::vector<TimbreReference> iter_cmb1_timbre_blocks(ByteView cmb_blob, int timbre_count,
                                                      const TimbreArrayLayout& layout) {
     std::vector<TimbreReference> references;
+    if (!array_offset_inside(layout.array_offset, cmb_blob.size())) return references;
     std::int64_t needed = layout.array_offset + std::int64_t{TIMBRE_BLOCK_SIZE} * timbre_count;
-    if (layout.array_offset < 0 || static_cast<std::int64_t>(cmb_blob.size()) < needed) return references;
+    if (static_cast<std::int64_t>(cmb_blob.size()) < needed) return references;
     for (int i = 0; i < timbre_count; ++i)
         if (auto reference = read_timbre_reference(cmb_blob, i, layout)) references.push_back(*reference);
     return references;
@@ -138,9 +145,11 @@ std::optional<std::int64_t> discover_timbre_array_offset(ByteView cmb_blob, int 
 
 bool write_timbre_program_reference(std::span<std::uint8_t> blob, int timbre_index, const TimbreProgramTarget& target,
                                     const TimbreArrayLayout& layout, std::optional<int> program_slot_offset) {
-    std::int64_t block_offset = timbre_block_offset(timbre_index, layout.array_offset);
+    timbre_block_offset(timbre_index, 0);  // refuses a bad index first
     ByteView view(blob);
-    if (block_offset < 0 || !view.contains(static_cast<std::size_t>(block_offset), TIMBRE_BLOCK_SIZE)) return false;
+    if (!array_offset_inside(layout.array_offset, blob.size())) return false;
+    std::int64_t block_offset = timbre_block_offset(timbre_index, layout.array_offset);
+    if (!view.contains(static_cast<std::size_t>(block_offset), TIMBRE_BLOCK_SIZE)) return false;
     check_program_slot(target.program_slot);
     std::size_t block_at = static_cast<std::size_t>(block_offset);
     int offset = program_slot_offset ? *program_slot_offset

@@ -509,8 +509,18 @@ std::int64_t key_position(std::int64_t bank, std::int64_t number) noexcept {
 }  // namespace
 
 std::string MsRef::to_text() const {
-    std::string bank_text = bank.is_code() ? std::to_string(bank.code) : "'" + std::string(bank.sample_bank_id) + "'";
-    return "(" + bank_text + ", " + std::to_string(number) + ")";
+    std::string text = "(";
+    if (bank.is_code()) {
+        text += std::to_string(bank.code);
+    } else {
+        text += '\'';
+        text += bank.sample_bank_id;
+        text += '\'';
+    }
+    text += ", ";
+    text += std::to_string(number);
+    text += ')';
+    return text;
 }
 
 std::optional<MsRef> MsMap::find(std::int64_t bank, std::int64_t number) const noexcept {

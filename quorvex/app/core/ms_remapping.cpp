@@ -34,7 +34,9 @@ bool is_numbered_bank(const std::uint8_t* p) {
 
 const MsMap& load_ms_map() { return MS_MAP(); }
 
-BankField ms_target_field(const MsBank& bank) {
+namespace ms_remapping_detail {
+
+BankField target_field(const MsBank& bank) {
     BankField field{};
     if (!bank.is_code()) {
         const SampleBankIdentifier& identifier = nautilus_sample_bank_identifier(bank.sample_bank_id);
@@ -50,8 +52,6 @@ BankField ms_target_field(const MsBank& bank) {
     field[15] = static_cast<std::uint8_t>(bank.code);
     return field;
 }
-
-namespace ms_remapping_detail {
 
 MsRemapResult remap_exi_zone_map(std::span<std::uint8_t> blob, const MsMap& map) {
     MsRemapResult result;
@@ -69,7 +69,7 @@ MsRemapResult remap_exi_zone_map(std::span<std::uint8_t> blob, const MsMap& map)
             continue;
         }
         if (*target == MsRef{MsBank::of_code(bank), number}) continue;
-        BankField field = ms_target_field(target->bank);
+        BankField field = target_field(target->bank);
         set_zone(blob, zone, ByteView(field.data(), field.size()), target->number);
         ++result.count;
     }
@@ -107,7 +107,7 @@ MsRemapResult remap_program_blob_ms_refs(std::span<std::uint8_t> blob, std::int6
                 continue;
             }
             if (*target == MsRef{MsBank::of_code(bank), number}) continue;
-            BankField field = ms_target_field(target->bank);
+            BankField field = ms_remapping_detail::target_field(target->bank);
             std::copy(field.begin(), field.end(), record.begin() + static_cast<std::ptrdiff_t>(p));
             record[p + 17] = static_cast<std::uint8_t>(target->number);
             record[p + 18] = static_cast<std::uint8_t>(target->number >> 8);

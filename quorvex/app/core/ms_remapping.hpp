@@ -53,12 +53,11 @@ MsRemapResult remap_program_blob_ms_refs(std::span<std::uint8_t> blob, std::int6
 MsRemapResult remap_bank_chunk_ms_refs(std::span<std::uint8_t> chunk, std::int64_t object_size,
                                        std::int64_t header_count, std::int64_t objects_start);
 
+namespace ms_remapping_detail {
 // The 16-byte bank field that names a NAUTILUS bank: the numbered form for a bank code
 // (ValueError outside 0..65535), the factory identifier for a sample bank id (KeyError when
 // NAUTILUS_SAMPLE_BANKS lacks it).
-BankField ms_target_field(const MsBank& bank);
-
-namespace ms_remapping_detail {
+BankField target_field(const MsBank& bank);
 // The EXi pass of one Program (its zones as listed now).
 MsRemapResult remap_exi_zone_map(std::span<std::uint8_t> blob, const MsMap& map);
 }  // namespace ms_remapping_detail

@@ -56,8 +56,10 @@ std::optional<Sbk1Header> read_sbk1_header(ByteView data, std::int64_t chunk_off
     header.data_offset = chunk_offset + 8;
     header.count = data.u32_be(at + 12);
     header.list_size = data.u32_be(at + 16);
+    // N and S are 32-bit each: their product is taken unsigned so it cannot overflow.
+    std::uint64_t lists_bytes = static_cast<std::uint64_t>(header.count) * static_cast<std::uint64_t>(header.list_size);
     if (header.length < 16 || header.count == 0 || header.list_size == 0 ||
-        8 + header.count * header.list_size > header.length || header.list_size <= SET_LIST_FIXED_BYTES ||
+        lists_bytes > static_cast<std::uint64_t>(header.length) - 8 || header.list_size <= SET_LIST_FIXED_BYTES ||
         (header.list_size - SET_LIST_FIXED_BYTES) % SLOTS_PER_SET_LIST != 0) {
         why = where + " has no readable Set List header (" + std::to_string(header.count) + " Set Lists of " +
               std::to_string(header.list_size) + " bytes in " + std::to_string(header.length) + ")";
@@ -398,7 +400,9 @@ void write_sbk1_set_list_settings(std::span<std::uint8_t> data, const Sbk1SetLis
     ByteWriter(data).bytes(trailer, ByteView(t.data(), t.size()));
 }
 
-std::int64_t bank_number_of_label(std::string_view label) {
+namespace sbk1_detail {
+
+std::int64_t bank_number(std::string_view label) {
     constexpr std::string_view WORD = "Bank ";
     for (std::size_t from = label.find(WORD); from != std::string_view::npos; from = label.find(WORD, from + 1)) {
         std::size_t digits = from + WORD.size();
@@ -414,10 +418,12 @@ std::int64_t bank_number_of_label(std::string_view label) {
 }
 
 std::optional<std::int64_t> guess_bank_byte(std::string_view label) {
-    std::int64_t number = bank_number_of_label(label);
+    std::int64_t number = bank_number(label);
     if (number <= 0) return std::nullopt;
     return number <= 5 ? number - 1 : number + 10;
 }
+
+}  // namespace sbk1_detail
 
 // ---------------------------------------------------------------------------------------------
 // Slot references

@@ -132,10 +132,13 @@ void write_sbk1_slot_settings(std::span<std::uint8_t> data, const Sbk1SlotPlace&
 // when given. Bytes 13..15 are never written.
 void write_sbk1_set_list_settings(std::span<std::uint8_t> data, const Sbk1SetListPlace& place, const Json& settings);
 
-// Bank label helpers: the number after the first "Bank " in a label (-1 when none), and the bank
-// byte guessed from it (absent for 0 or none; n - 1 up to 5; n + 10 above).
-std::int64_t bank_number_of_label(std::string_view label);
+namespace sbk1_detail {
+// Bank label helpers for modules that still name banks by label: the number after the first
+// "Bank " in a label (-1 when none), and the bank byte guessed from it (absent for 0 or none;
+// n - 1 up to 5; n + 10 above).
+std::int64_t bank_number(std::string_view label);
 std::optional<std::int64_t> guess_bank_byte(std::string_view label);
+}  // namespace sbk1_detail
 
 // ---------------------------------------------------------------------------------------------
 // Slot references

@@ -29,7 +29,7 @@ std::size_t zone_at(const Layout& layout, int osc, int zone) { return (osc == 1 
 void put_hd1_zone(Bytes& blob, const Layout& layout, int osc, int zone, std::uint8_t kind, int bank, int number) {
     std::size_t p = zone_at(layout, osc, zone);
     blob[p - 1] = kind;
-    BankField field = ms_target_field(MsBank::of_code(bank));
+    BankField field = ms_remapping_detail::target_field(MsBank::of_code(bank));
     std::copy(field.begin(), field.end(), blob.begin() + static_cast<std::ptrdiff_t>(p));
     blob[p + 17] = static_cast<std::uint8_t>(number);
     blob[p + 18] = static_cast<std::uint8_t>(number >> 8);
@@ -48,7 +48,7 @@ Hd1 read_hd1_zone(const Bytes& blob, const Layout& layout, int osc, int zone) {
     return out;
 }
 
-BankField numbered(int bank) { return ms_target_field(MsBank::of_code(bank)); }
+BankField numbered(int bank) { return ms_remapping_detail::target_field(MsBank::of_code(bank)); }
 
 TEST(MsRemapping, Hd1ZonesAreRenumberedInPlace) {
     for (const Layout& layout : {DUDERU, NAUTILUS}) {
@@ -187,12 +187,12 @@ TEST(MsRemapping, ExiZonesAreRenumberedAndSwitchedOffZonesNotReported) {
 }
 
 TEST(MsRemapping, TargetFields) {
-    EXPECT_EQ(ms_target_field(MsBank::of_code(0)),
+    EXPECT_EQ(ms_remapping_detail::target_field(MsBank::of_code(0)),
               (BankField{'K', 'O', 'R', 'G', 0, 0, 0, 0, 0, 0, 0, 0, 'M', 'S', 0, 0}));
-    EXPECT_EQ(ms_target_field(MsBank::of_code(0x0102))[14], 1);
-    EXPECT_EQ(ms_target_field(MsBank::of_code(0x0102))[15], 2);
-    EXPECT_THROW(ms_target_field(MsBank::of_code(65536)), ValueError);
-    EXPECT_THROW(ms_target_field(MsBank::of_sample_bank("nope")), KeyError);
+    EXPECT_EQ(ms_remapping_detail::target_field(MsBank::of_code(0x0102))[14], 1);
+    EXPECT_EQ(ms_remapping_detail::target_field(MsBank::of_code(0x0102))[15], 2);
+    EXPECT_THROW(ms_remapping_detail::target_field(MsBank::of_code(65536)), ValueError);
+    EXPECT_THROW(ms_remapping_detail::target_field(MsBank::of_sample_bank("nope")), KeyError);
     EXPECT_EQ(&load_ms_map(), &load_ms_map());
     EXPECT_EQ(load_ms_map().size(), 4096u);
 }

@@ -448,13 +448,13 @@ TEST(Sbk1Refs, EncodingReferences) {
     EXPECT_EQ(sbk1_patch_type_for_object("Program"), 1);
     EXPECT_EQ(sbk1_patch_type_for_object("Combination"), 0);
     EXPECT_EQ(sbk1_patch_type_for_object("program"), 0);
-    EXPECT_EQ(bank_number_of_label("Program Bank 12 (PBK1)"), 12);
-    EXPECT_EQ(bank_number_of_label("INT-A"), -1);
-    EXPECT_EQ(guess_bank_byte("Bank 1"), 0);
-    EXPECT_EQ(guess_bank_byte("Bank 5"), 4);
-    EXPECT_EQ(guess_bank_byte("Bank 6"), 16);
-    EXPECT_EQ(guess_bank_byte("Bank 0"), std::nullopt);
-    EXPECT_EQ(guess_bank_byte("Bank X Bank 2"), 1);
+    EXPECT_EQ(sbk1_detail::bank_number("Program Bank 12 (PBK1)"), 12);
+    EXPECT_EQ(sbk1_detail::bank_number("INT-A"), -1);
+    EXPECT_EQ(sbk1_detail::guess_bank_byte("Bank 1"), 0);
+    EXPECT_EQ(sbk1_detail::guess_bank_byte("Bank 5"), 4);
+    EXPECT_EQ(sbk1_detail::guess_bank_byte("Bank 6"), 16);
+    EXPECT_EQ(sbk1_detail::guess_bank_byte("Bank 0"), std::nullopt);
+    EXPECT_EQ(sbk1_detail::guess_bank_byte("Bank X Bank 2"), 1);
 }
 
 // A set with seven Program banks; slots named after Programs of the seventh (ordinal 6).
