@@ -7,6 +7,7 @@
 #include "support/pcg_fixture.hpp"
 #include "parsers/chunk_reader.hpp"
 
+#include <limits>
 #include <random>
 
 #include "utils/faults.hpp"
@@ -82,6 +83,10 @@ TEST(Cmb1Timbres, ShortRecordsReadNothing) {
     EXPECT_TRUE(iter_cmb1_timbre_blocks(almost).empty());
     EXPECT_TRUE(read_timbre_reference(almost, 14));
     EXPECT_EQ(iter_cmb1_timbre_blocks(combination()).size(), 16u);
+    EXPECT_FALSE(read_timbre_reference(exact, 0, {std::numeric_limits<std::int64_t>::max(), {}}));
+    EXPECT_FALSE(read_timbre_reference(exact, 0, {-64, {}}));
+    EXPECT_TRUE(iter_cmb1_timbre_blocks(exact, 16, {std::numeric_limits<std::int64_t>::max(), {}}).empty());
+    EXPECT_FALSE(write_timbre_program_reference(exact, 0, {1, 1, 1}, {std::numeric_limits<std::int64_t>::max(), {}}));
     Bytes long_enough(16 + 64 * 17, 0);
     EXPECT_THROW(iter_cmb1_timbre_blocks(long_enough, 17), ValueError);
 }

@@ -302,6 +302,32 @@ TEST(Sbk1Refs, ASetListRunningPastItsChunkIsNotWritable) {
     }
 }
 
+TEST(Sbk1Refs, HeadersThatLieGiveNoPlaces) {
+    PcgFixture set(PcgModel::Nautilus);
+    set.program_bank().count(2).names({"Grand Piano"});
+    set.sbk1(1).declared_list_count(0xFFFFFFFF).declared_list_size(0xFFFFFFFF);
+    Opened opened = open(set.bytes());
+    EXPECT_TRUE(opened.places.empty());
+    const PcgChunk* sbk1 = nullptr;
+    for (const PcgChunk* chunk : flatten_chunks(opened.inventory.chunks))
+        if (chunk->tag == "SBK1") sbk1 = chunk;
+    ASSERT_NE(sbk1, nullptr);
+    EXPECT_THROW(sbk1_set_list_place(opened.bytes, opened.inventory.chunks, sbk1->offset + 20), ValueError);
+    PcgFixture odd(PcgModel::Duderu);
+    odd.sbk1(1).record_size(600);
+    Opened other = open(odd.bytes());
+    ASSERT_EQ(other.inventory.set_list_bank_maps.size(), 1u);  // the reader decodes it
+    EXPECT_TRUE(other.places.empty());                          // but it is not written
+    try {
+        sbk1_set_list_place(other.bytes, other.inventory.chunks, other.inventory.set_list_bank_maps[0].offset);
+        ADD_FAILURE();
+    } catch (const ValueError& fault) {
+        EXPECT_NE(std::string(fault.what()).find("has slot records of 600 bytes; only 542 and 543 can be written"),
+                  std::string::npos)
+            << fault.what();
+    }
+}
+
 TEST(Sbk1Refs, SlotWritersChangeOnlyTheirOwnBits) {
     for (const Layout& layout : {LAYOUTS[0], LAYOUTS[1]}) {
         SCOPED_TRACE(layout.name);
