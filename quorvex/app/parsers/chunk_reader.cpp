@@ -294,8 +294,7 @@ PcgInventory parse_pcg_inventory_bytes(ByteView data, std::string_view path, int
 
 PcgInventory parse_pcg_inventory(const std::filesystem::path& path, int max_depth, int max_name_candidates,
                                  Bytes* file_bytes) {
-    std::string text = normalized_path_text(path.string());
-    if (text.empty()) text = ".";
+    const std::string text = path.empty() ? std::string(1, '.') : normalized_path_text(path.native());
     Bytes data;
     try {
         data = read_file_bytes(text);

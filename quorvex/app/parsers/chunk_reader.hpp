@@ -78,6 +78,9 @@ inline constexpr std::string_view PCG_WARNING_NO_BANK_MAPS =
 inline constexpr std::string_view PCG_WARNING_NO_SET_LIST_MAPS = "No Set List slot maps were decoded.";
 inline constexpr std::string_view PCG_WARNING_SBK1_UNDECODED =
     "SBK1 Set List bank was present but could not be decoded.";
+// Added after the multiple-top-level warning when a hostile file nests too many chunks.
+inline constexpr std::string_view PCG_WARNING_CHUNK_BUDGET =
+    "The chunk tree holds too many chunks; the rest of it was not read.";
 
 // Hostile files could nest chunks without end; the tree stops growing here (real sets hold a
 // few hundred chunks) and a warning says so.
@@ -355,7 +358,8 @@ namespace pcg_detail {
 bool valid_tag(ByteView data, std::int64_t offset) noexcept;
 // Top-level chunks: "PCG1" at 16 first, then offsets 0, 4, ... below 1024; appends the
 // multiple-top-level (and chunk budget) warnings to `warnings`.
-std::vector<PcgChunk> parse_top_level_chunks(ByteView data, int max_depth, std::vector<std::string>& warnings);
+std::vector<PcgChunk> parse_top_level_chunks(ByteView data, int max_depth, std::vector<std::string>& warnings,
+                                             std::size_t chunk_budget = PCG_CHUNK_BUDGET);
 
 // Names
 bool looks_like_patch_name(std::string_view text);

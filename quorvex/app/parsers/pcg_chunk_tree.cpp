@@ -68,8 +68,8 @@ Run scan_run(ByteView data, std::int64_t first, std::int64_t end) {
 
 class TreeParser {
 public:
-    TreeParser(ByteView data, int max_depth)
-        : data_(data), max_depth_(std::min(max_depth, PCG_MAX_SUPPORTED_DEPTH)) {}
+    TreeParser(ByteView data, int max_depth, std::size_t budget = PCG_CHUNK_BUDGET)
+        : data_(data), max_depth_(std::min(max_depth, PCG_MAX_SUPPORTED_DEPTH)), budget_(budget) {}
 
     std::optional<PcgChunk> chunk_at(std::int64_t offset, std::int64_t limit, int depth) {
         auto header = read_header(data_, offset, limit);
@@ -109,7 +109,7 @@ private:
     }
 
     bool take_budget() noexcept {
-        if (made_ >= PCG_CHUNK_BUDGET) {
+        if (made_ >= budget_) {
             exhausted_ = true;
             return false;
         }
@@ -119,6 +119,7 @@ private:
 
     ByteView data_;
     int max_depth_;
+    std::size_t budget_;
     std::size_t made_ = 0;
     bool exhausted_ = false;
 };
@@ -144,7 +145,8 @@ bool valid_tag(ByteView data, std::int64_t offset) noexcept {
     return is_tag_byte(p[0]) && is_tag_byte(p[1]) && is_tag_byte(p[2]) && is_tag_byte(p[3]);
 }
 
-std::vector<PcgChunk> parse_top_level_chunks(ByteView data, int max_depth, std::vector<std::string>& warnings) {
+std::vector<PcgChunk> parse_top_level_chunks(ByteView data, int max_depth, std::vector<std::string>& warnings,
+                                             std::size_t chunk_budget) {
     const auto size = static_cast<std::int64_t>(data.size());
     std::vector<std::int64_t> candidates;
     const bool first_tried = size >= 24 && valid_tag(data, FIRST_CANDIDATE);
@@ -155,7 +157,7 @@ std::vector<PcgChunk> parse_top_level_chunks(ByteView data, int max_depth, std::
         if (valid_tag(data, offset)) candidates.push_back(offset);
     }
 
-    TreeParser parser(data, max_depth);
+    TreeParser parser(data, max_depth, chunk_budget);
     std::vector<PcgChunk> top;
     for (std::int64_t offset : candidates) {
         auto chunk = parser.chunk_at(offset, size, 0);
@@ -165,10 +167,7 @@ std::vector<PcgChunk> parse_top_level_chunks(ByteView data, int max_depth, std::
         if (is_pcg1) break;
     }
     if (top.size() > 1) warnings.emplace_back(PCG_WARNING_MULTIPLE_TOP_LEVEL);
-    if (parser.budget_exhausted()) {
-        warnings.push_back("The chunk tree holds more than " + std::to_string(PCG_CHUNK_BUDGET) +
-                           " chunks; the rest of it was not read.");
-    }
+    if (parser.budget_exhausted()) warnings.emplace_back(PCG_WARNING_CHUNK_BUDGET);
     return top;
 }
 

@@ -118,7 +118,8 @@ bool read_leaf_slots(ByteView data, const PcgChunk& leaf, CandidateScan& scan) {
 
 // The fixed-slot pass over a chunk list, descending into children and reading leaves. Reaching
 // a chunk again (the flattened list holds every descendant after its ancestor) can add nothing,
-// since all its keys are taken already, so each chunk is visited once: linear, same candidates.
+// since all its keys are taken already, so each container and each leaf range is visited once:
+// linear, and the same candidates.
 class FixedSlotPass {
 public:
     FixedSlotPass(ByteView data, CandidateScan& scan) : data_(data), scan_(scan) {}
@@ -135,11 +136,24 @@ private:
     CandidateScan& scan_;
     std::unordered_set<const PcgChunk*> visited_;
 
+    // Overlapping top-level chunks of a damaged file repeat the same leaf ranges in other
+    // records; a range read once yields nothing new when read again.
+    struct RangeHash {
+        std::size_t operator()(const std::pair<std::int64_t, std::int64_t>& r) const noexcept {
+            return std::hash<std::int64_t>()(r.first * 1000003 ^ r.second);
+        }
+    };
+    std::unordered_set<std::pair<std::int64_t, std::int64_t>, RangeHash> ranges_read_;
+
     // False once the limit is reached, which ends the pass at every level.
     bool visit(const PcgChunk& chunk) {
         if (scan_.full()) return false;
+        if (chunk.children.empty()) {
+            if (chunk.data_offset >= chunk.end_offset) return true;
+            if (!ranges_read_.emplace(chunk.data_offset, chunk.end_offset).second) return true;
+            return read_leaf_slots(data_, chunk, scan_);
+        }
         if (!visited_.insert(&chunk).second) return true;
-        if (chunk.children.empty()) return read_leaf_slots(data_, chunk, scan_);
         for (const PcgChunk& child : chunk.children) {
             if (!visit(child)) return false;
         }

@@ -268,3 +268,33 @@ TEST(PcgChunkTree, SameTreeAsParsingEveryAttemptInFull) {
 
 }  // namespace
 }  // namespace quorvex
+
+namespace quorvex {
+namespace {
+
+// A file that nests chunks without end stops growing its tree at the budget and says so.
+TEST(PcgChunkTree, ChunkBudgetEndsHostileTrees) {
+    Bytes zeros_run;
+    for (int i = 0; i < 400; ++i) {
+        const Bytes zero = text("ZERO") + Bytes(4, 0);
+        zeros_run.insert(zeros_run.end(), zero.begin(), zero.end());
+    }
+    Bytes containers;
+    for (int i = 0; i < 3; ++i) {
+        const Bytes container = chunk12("CONT", zeros_run);
+        containers.insert(containers.end(), container.begin(), container.end());
+    }
+    const Bytes data = text("KORG") + Bytes(12, 0) + chunk12("PCG1", containers);
+    std::vector<std::string> warnings;
+    const auto top = pcg_detail::parse_top_level_chunks(data, 6, warnings, 1000);
+    EXPECT_EQ(flatten_chunks(top).size(), 1000u);
+    EXPECT_EQ(warnings, std::vector<std::string>{std::string(PCG_WARNING_CHUNK_BUDGET)});
+    warnings.clear();
+    // Each container's last 8-byte chunk ends past the container's data range (4 bytes short of
+    // its true end), so 399 of the 400 are its children.
+    EXPECT_EQ(flatten_chunks(pcg_detail::parse_top_level_chunks(data, 6, warnings)).size(), 1u + 3 + 3 * 399);
+    EXPECT_TRUE(warnings.empty());
+}
+
+}  // namespace
+}  // namespace quorvex

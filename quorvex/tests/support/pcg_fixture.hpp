@@ -158,7 +158,7 @@ private:
 
 // One SBK1 slot as the keyboard stores it; defaults are the empty slot.
 struct Sbk1Slot {
-    std::string name;
+    std::string name{};
     int type = 1;            // 0 Combination, 1 Program, 2 Song
     int color = 0;           // 0..15
     int font = 0;            // 0..7
@@ -170,7 +170,7 @@ struct Sbk1Slot {
     int keyboard_track = 0;  // 0..15
     int dynamics = 0;        // 543-byte records only
     bool dynamics_on = false;
-    std::string comment;     // at most 511 bytes kept
+    std::string comment{};   // at most 511 bytes kept
 };
 
 // SBK1 Set List bank: count, list size, 4 unread bytes, then the Set Lists (24-byte name,
@@ -206,7 +206,7 @@ private:
 
 // One SDB1 slot: four reference bytes and a name.
 struct Sdb1Slot {
-    std::string name;
+    std::string name{};
     std::array<std::uint8_t, 4> reference{};
 };
 
