@@ -20,6 +20,23 @@ constexpr std::size_t LISTED_NAME_TABLES = 100;
 constexpr std::size_t BANK_SLOT_EXAMPLES = 16;
 constexpr std::size_t SET_LIST_SLOT_EXAMPLES = 128;
 
+// Records have fixed, distinct keys, so members are appended without the ordered map's search
+// for an existing key; a compact inventory holds some 30,000 Set List slots.
+class RecordJson {
+public:
+    explicit RecordJson(std::size_t members) { object().reserve(members); }
+    template <typename Value>
+    RecordJson& add(std::string_view key, Value&& value) {
+        object().Json::object_t::Container::emplace_back(std::string(key), Json(std::forward<Value>(value)));
+        return *this;
+    }
+    Json take() { return std::move(out_); }
+
+private:
+    Json::object_t& object() { return out_.get_ref<Json::object_t&>(); }
+    Json out_ = Json::object();
+};
+
 template <typename Record>
 Json first_records(const std::vector<Record>& records, std::size_t limit) {
     Json out = Json::array();
@@ -104,34 +121,18 @@ Json PcgChunk::to_json(bool include_children) const {
 }
 
 Json PcgNameCandidate::to_json() const {
-    Json out = Json::object();
-    out["text"] = text;
-    out["offset"] = offset;
-    out["parent_tag"] = parent_tag;
-    out["parent_offset"] = parent_offset;
-    return out;
+    return RecordJson(4).add("text", text).add("offset", offset).add("parent_tag", parent_tag)
+        .add("parent_offset", parent_offset).take();
 }
 
 Json PcgNameTable::to_json() const {
-    Json out = Json::object();
-    out["parent_tag"] = parent_tag;
-    out["parent_offset"] = parent_offset;
-    out["stride"] = stride;
-    out["count"] = count;
-    out["first_offset"] = first_offset;
-    out["examples"] = examples;
-    return out;
+    return RecordJson(6).add("parent_tag", parent_tag).add("parent_offset", parent_offset).add("stride", stride)
+        .add("count", count).add("first_offset", first_offset).add("examples", examples).take();
 }
 
 Json PcgObjectSlot::to_json() const {
-    Json out = Json::object();
-    out["index"] = index;
-    out["slot"] = slot;
-    out["name"] = name;
-    out["offset"] = offset;
-    out["size"] = size;
-    out["name_offset"] = name_offset;
-    return out;
+    return RecordJson(6).add("index", index).add("slot", slot).add("name", name).add("offset", offset)
+        .add("size", size).add("name_offset", name_offset).take();
 }
 
 Json PcgBankMap::to_json(bool include_slots) const {
@@ -161,27 +162,14 @@ Json PcgBankMap::to_json(bool include_slots) const {
 }
 
 Json PcgSetListSlot::to_json() const {
-    Json out = Json::object();
-    out["index"] = index;
-    out["slot"] = slot;
-    out["page"] = page;
-    out["page_slot"] = page_slot;
-    out["name"] = name;
-    out["offset"] = offset;
-    out["name_offset"] = name_offset;
-    out["reference_hex"] = reference_hex;
-    out["inferred_type"] = inferred_type;
-    out["inferred_bank"] = inferred_bank;
-    out["inferred_slot"] = inferred_slot;
-    out["inferred_name"] = inferred_name;
-    out["confidence"] = confidence;
-    out["ref_type"] = ref_type;
-    out["ref_bank_index"] = ref_bank_index;
-    out["ref_patch_number"] = ref_patch_number;
-    out["color"] = color;
-    out["volume"] = volume;
-    out["comment"] = comment;
-    return out;
+    RecordJson out(19);
+    out.add("index", index).add("slot", slot).add("page", page).add("page_slot", page_slot).add("name", name);
+    out.add("offset", offset).add("name_offset", name_offset).add("reference_hex", reference_hex);
+    out.add("inferred_type", inferred_type).add("inferred_bank", inferred_bank).add("inferred_slot", inferred_slot);
+    out.add("inferred_name", inferred_name).add("confidence", confidence).add("ref_type", ref_type);
+    out.add("ref_bank_index", ref_bank_index).add("ref_patch_number", ref_patch_number).add("color", color);
+    out.add("volume", volume).add("comment", comment);
+    return out.take();
 }
 
 Json PcgSetListMap::to_json(bool include_slots) const {
