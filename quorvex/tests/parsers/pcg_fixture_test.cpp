@@ -120,13 +120,13 @@ TEST(PcgFixture, Sbk1SlotBitsFollowTheRecordLayout) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Bytes record = Sbk1Spec::encode_slot(c.slot, c.record_size);
+        const Bytes record = Sbk1Writer::encode_slot(c.slot, c.record_size);
         ASSERT_EQ(record.size(), c.record_size);
         for (auto [at, value] : c.bytes) EXPECT_EQ(record[at], value) << "byte " << at;
     }
     Sbk1Slot long_comment;
     long_comment.comment = std::string(600, 'c');
-    const Bytes record = Sbk1Spec::encode_slot(long_comment, 543);
+    const Bytes record = Sbk1Writer::encode_slot(long_comment, 543);
     EXPECT_EQ(record[31 + 510], 'c');
     EXPECT_EQ(record[31 + 511], 0);  // at most 511 comment bytes, always NUL-ended
 }

@@ -13,7 +13,7 @@ using testkit::PcgFixture;
 using testkit::PcgIdentity;
 using testkit::PcgModel;
 using testkit::Sbk1Slot;
-using testkit::Sbk1Spec;
+using testkit::Sbk1Writer;
 using testkit::Sdb1Slot;
 
 PcgInventory inventory_of(const PcgFixture& set) { return parse_pcg_inventory_bytes(set.bytes()); }
@@ -210,9 +210,9 @@ TEST(PcgSbk1, SlotFieldsCommentsAndNames) {
     // A comment of 512 non-NUL bytes is read whole; one starting with NUL is empty; bytes above
     // 0x7F are dropped, control bytes kept.
     PcgFixture raw(PcgModel::Nautilus);
-    Bytes full = Sbk1Spec::encode_slot({.name = "Full"}, 543);
+    Bytes full = Sbk1Writer::encode_slot({.name = "Full"}, 543);
     std::fill(full.begin() + 31, full.end(), 'c');
-    Bytes mixed = Sbk1Spec::encode_slot({.name = "Mixed"}, 543);
+    Bytes mixed = Sbk1Writer::encode_slot({.name = "Mixed"}, 543);
     const Bytes text{'a', 0xC3, 0xA9, 0x01, 'b', 0, 'z'};
     std::copy(text.begin(), text.end(), mixed.begin() + 31);
     raw.sbk1(1).slot_record(0, 1, full).slot_record(0, 2, mixed).list_name(0, "   ");

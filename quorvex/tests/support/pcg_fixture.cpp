@@ -95,7 +95,7 @@ const PcgChunkPlace& PcgImage::find(std::string_view tag, std::size_t nth) const
 
 // ---------------------------------------------------------------------------------------------
 
-Bytes PcgChunkSpec::chunk_bytes(const PcgFixture& fixture) const {
+Bytes PcgChunkWriter::chunk_bytes(const PcgFixture& fixture) const {
     Bytes body = payload(fixture);
     body.resize(body.size() - std::min(cut_bytes_, body.size()));
     Bytes out;
@@ -110,37 +110,37 @@ Bytes PcgChunkSpec::chunk_bytes(const PcgFixture& fixture) const {
     return out;
 }
 
-PcgBankSpec::PcgBankSpec(std::string tag, std::string container, std::string kind, std::size_t object_size,
+PcgBankWriter::PcgBankWriter(std::string tag, std::string container, std::string kind, std::size_t object_size,
                          std::size_t count, PcgIdentity identity)
-    : PcgChunkBuilder(std::move(tag), std::move(container)),
+    : PcgChunkOptions(std::move(tag), std::move(container)),
       kind_(std::move(kind)),
       object_size_(object_size),
       count_(count),
       identity_(identity) {}
 
-PcgBankSpec& PcgBankSpec::name(std::size_t index, std::string text) {
+PcgBankWriter& PcgBankWriter::name(std::size_t index, std::string text) {
     names_[index] = std::move(text);
     return *this;
 }
 
-PcgBankSpec& PcgBankSpec::names(const std::vector<std::string>& texts, std::size_t first) {
+PcgBankWriter& PcgBankWriter::names(const std::vector<std::string>& texts, std::size_t first) {
     for (std::size_t i = 0; i < texts.size(); ++i) names_[first + i] = texts[i];
     return *this;
 }
 
-PcgBankSpec& PcgBankSpec::record(std::size_t index, Bytes raw) {
+PcgBankWriter& PcgBankWriter::record(std::size_t index, Bytes raw) {
     records_[index] = std::move(raw);
     return *this;
 }
 
-PcgIdentity PcgBankSpec::resolved_identity(std::size_t position) const {
+PcgIdentity PcgBankWriter::resolved_identity(std::size_t position) const {
     if (identity_.kind != PcgIdentity::Kind::ByPosition) return identity_;
     const std::size_t internal_banks = kind_ == "Combination" ? 7 : 6;
     if (position < internal_banks) return PcgIdentity::internal(static_cast<std::uint8_t>(position));
     return PcgIdentity::user(static_cast<std::uint8_t>(position - internal_banks));
 }
 
-Bytes PcgBankSpec::payload(const PcgFixture& fixture) const {
+Bytes PcgBankWriter::payload(const PcgFixture& fixture) const {
     const PcgIdentity identity = resolved_identity(fixture.position_of(*this));
     const Bytes lead{0, identity.group, 0, identity.index};
     Bytes blank(object_size_, 0);
@@ -170,30 +170,30 @@ Bytes PcgBankSpec::payload(const PcgFixture& fixture) const {
 
 // ---------------------------------------------------------------------------------------------
 
-Sbk1Spec::Sbk1Spec(std::size_t record_size, std::size_t list_count)
-    : PcgChunkBuilder("SBK1", ""), record_size_(record_size), list_count_(list_count) {}
+Sbk1Writer::Sbk1Writer(std::size_t record_size, std::size_t list_count)
+    : PcgChunkOptions("SBK1", ""), record_size_(record_size), list_count_(list_count) {}
 
-Sbk1Spec& Sbk1Spec::list_name(std::size_t list, std::string name) {
+Sbk1Writer& Sbk1Writer::list_name(std::size_t list, std::string name) {
     list_names_[list] = std::move(name);
     return *this;
 }
 
-Sbk1Spec& Sbk1Spec::slot(std::size_t list, std::size_t index, Sbk1Slot slot) {
+Sbk1Writer& Sbk1Writer::slot(std::size_t list, std::size_t index, Sbk1Slot slot) {
     slots_[{list, index}] = encode_slot(slot, record_size_);
     return *this;
 }
 
-Sbk1Spec& Sbk1Spec::slot_record(std::size_t list, std::size_t index, Bytes raw) {
+Sbk1Writer& Sbk1Writer::slot_record(std::size_t list, std::size_t index, Bytes raw) {
     slots_[{list, index}] = std::move(raw);
     return *this;
 }
 
-Sbk1Spec& Sbk1Spec::trailer(std::size_t list, Bytes raw) {
+Sbk1Writer& Sbk1Writer::trailer(std::size_t list, Bytes raw) {
     trailers_[list] = std::move(raw);
     return *this;
 }
 
-Bytes Sbk1Spec::encode_slot(const Sbk1Slot& slot, std::size_t record_size) {
+Bytes Sbk1Writer::encode_slot(const Sbk1Slot& slot, std::size_t record_size) {
     Bytes record(record_size, 0);
     place(record, 0, pcg_name_field(slot.name));
     const int t = slot.transpose & 63;
@@ -215,7 +215,7 @@ Bytes Sbk1Spec::encode_slot(const Sbk1Slot& slot, std::size_t record_size) {
     return record;
 }
 
-Bytes Sbk1Spec::payload(const PcgFixture&) const {
+Bytes Sbk1Writer::payload(const PcgFixture&) const {
     const Bytes empty = encode_slot(Sbk1Slot{}, record_size_);
     Bytes out;
     out.reserve(12 + list_count_ * list_size());
@@ -237,20 +237,20 @@ Bytes Sbk1Spec::payload(const PcgFixture&) const {
 
 // ---------------------------------------------------------------------------------------------
 
-Sdb1Spec::Sdb1Spec(std::size_t list_count, std::size_t list_size)
-    : PcgChunkBuilder("SDB1", ""), list_count_(list_count), list_size_(list_size) {}
+Sdb1Writer::Sdb1Writer(std::size_t list_count, std::size_t list_size)
+    : PcgChunkOptions("SDB1", ""), list_count_(list_count), list_size_(list_size) {}
 
-Sdb1Spec& Sdb1Spec::list_name(std::size_t list, std::string name) {
+Sdb1Writer& Sdb1Writer::list_name(std::size_t list, std::string name) {
     list_names_[list] = std::move(name);
     return *this;
 }
 
-Sdb1Spec& Sdb1Spec::slot(std::size_t list, std::size_t index, Sdb1Slot slot) {
+Sdb1Writer& Sdb1Writer::slot(std::size_t list, std::size_t index, Sdb1Slot slot) {
     slots_[{list, index}] = std::move(slot);
     return *this;
 }
 
-Bytes Sdb1Spec::payload(const PcgFixture&) const {
+Bytes Sdb1Writer::payload(const PcgFixture&) const {
     Bytes out;
     out.reserve(8 + list_count_ * list_size_ + trailing_);
     put_u32_be(out, declared_count_.value_or(static_cast<std::uint32_t>(list_count_)));
@@ -306,64 +306,64 @@ PcgFixture& PcgFixture::tail(Bytes bytes) {
     return *this;
 }
 
-template <typename Spec, typename... Args>
-Spec& PcgFixture::add(Args&&... args) {
-    auto spec = std::make_unique<Spec>(std::forward<Args>(args)...);
-    Spec& ref = *spec;
-    specs_.push_back(std::move(spec));
+template <typename Writer, typename... Args>
+Writer& PcgFixture::add(Args&&... args) {
+    auto writer = std::make_unique<Writer>(std::forward<Args>(args)...);
+    Writer& ref = *writer;
+    writers_.push_back(std::move(writer));
     return ref;
 }
 
-PcgBankSpec& PcgFixture::program_bank(PcgIdentity identity) {
+PcgBankWriter& PcgFixture::program_bank(PcgIdentity identity) {
     return bank("PBK1", "PRG1", "Program", sizes().program, 128, identity);
 }
 
-PcgBankSpec& PcgFixture::exi_program_bank(PcgIdentity identity) {
+PcgBankWriter& PcgFixture::exi_program_bank(PcgIdentity identity) {
     return bank("MBK1", "PRG1", "Program", sizes().program, 128, identity);
 }
 
-PcgBankSpec& PcgFixture::combination_bank(PcgIdentity identity) {
+PcgBankWriter& PcgFixture::combination_bank(PcgIdentity identity) {
     return bank("CBK1", "CMB1", "Combination", sizes().combination, 128, identity);
 }
 
-PcgBankSpec& PcgFixture::drum_kit_bank(PcgIdentity identity) {
+PcgBankWriter& PcgFixture::drum_kit_bank(PcgIdentity identity) {
     return bank("DBK1", "DKT1", "DrumKit", sizes().drum_kit, 16, identity);
 }
 
-PcgBankSpec& PcgFixture::wave_sequence_bank(PcgIdentity identity) {
+PcgBankWriter& PcgFixture::wave_sequence_bank(PcgIdentity identity) {
     return bank("WBK1", "WSQ1", "WaveSequence", sizes().wave_sequence, 32, identity);
 }
 
-PcgBankSpec& PcgFixture::bank(std::string tag, std::string container, std::string kind, std::size_t object_size,
+PcgBankWriter& PcgFixture::bank(std::string tag, std::string container, std::string kind, std::size_t object_size,
                               std::size_t count, PcgIdentity identity) {
-    return add<PcgBankSpec>(std::move(tag), std::move(container), std::move(kind), object_size, count, identity);
+    return add<PcgBankWriter>(std::move(tag), std::move(container), std::move(kind), object_size, count, identity);
 }
 
-Sbk1Spec& PcgFixture::sbk1(std::size_t list_count) {
-    return add<Sbk1Spec>(sizes().sbk1_slot_record, list_count);
+Sbk1Writer& PcgFixture::sbk1(std::size_t list_count) {
+    return add<Sbk1Writer>(sizes().sbk1_slot_record, list_count);
 }
 
-Sdb1Spec& PcgFixture::sdb1(std::size_t list_count) {
-    return add<Sdb1Spec>(list_count, SDB1_CANONICAL_LIST);
+Sdb1Writer& PcgFixture::sdb1(std::size_t list_count) {
+    return add<Sdb1Writer>(list_count, SDB1_CANONICAL_LIST);
 }
 
 PcgRawChunk& PcgFixture::chunk(std::string tag, Bytes payload) {
     return add<PcgRawChunk>(std::move(tag), std::move(payload));
 }
 
-std::size_t PcgFixture::position_of(const PcgBankSpec& bank) const {
+std::size_t PcgFixture::position_of(const PcgBankWriter& bank) const {
     std::size_t position = 0;
-    for (const auto& spec : specs_) {
-        if (spec.get() == &bank) return position;
-        const auto* other = dynamic_cast<const PcgBankSpec*>(spec.get());
+    for (const auto& writer : writers_) {
+        if (writer.get() == &bank) return position;
+        const auto* other = dynamic_cast<const PcgBankWriter*>(writer.get());
         if (other && other->kind() == bank.kind()) ++position;
     }
     return position;
 }
 
 bool PcgFixture::holds_top_level(std::string_view tag) const {
-    return std::any_of(specs_.begin(), specs_.end(), [&](const auto& spec) {
-        return spec->container() == tag || (spec->container().empty() && spec->tag() == tag);
+    return std::any_of(writers_.begin(), writers_.end(), [&](const auto& writer) {
+        return writer->container() == tag || (writer->container().empty() && writer->tag() == tag);
     });
 }
 
@@ -377,8 +377,8 @@ std::vector<std::uint32_t> PcgFixture::div1() const {
     bool last_combination = false;
     std::size_t kit_banks = 0;
     std::size_t wsq_banks = 0;
-    for (const auto& spec : specs_) {
-        const auto* bank = dynamic_cast<const PcgBankSpec*>(spec.get());
+    for (const auto& writer : writers_) {
+        const auto* bank = dynamic_cast<const PcgBankWriter*>(writer.get());
         if (!bank) continue;
         const std::size_t position = position_of(*bank);
         if (bank->kind() == "DrumKit" && kit_banks < 16) mark(layout.kit_banks_word, kit_banks++);
@@ -418,22 +418,22 @@ PcgImage PcgFixture::build() const {
     // Top-level entries in order of first mention: a leaf chunk or a container of leaves.
     struct Entry {
         std::string tag;
-        const PcgChunkSpec* leaf = nullptr;
-        std::vector<const PcgChunkSpec*> children;
+        const PcgChunkWriter* leaf = nullptr;
+        std::vector<const PcgChunkWriter*> children;
     };
     std::vector<Entry> entries;
-    for (const auto& spec : specs_) {
-        if (spec->container().empty()) {
-            entries.push_back({spec->tag(), spec.get(), {}});
+    for (const auto& writer : writers_) {
+        if (writer->container().empty()) {
+            entries.push_back({writer->tag(), writer.get(), {}});
             continue;
         }
         auto found = std::find_if(entries.begin(), entries.end(),
-                                  [&](const Entry& e) { return !e.leaf && e.tag == spec->container(); });
+                                  [&](const Entry& e) { return !e.leaf && e.tag == writer->container(); });
         if (found == entries.end()) {
-            entries.push_back({spec->container(), nullptr, {}});
+            entries.push_back({writer->container(), nullptr, {}});
             found = std::prev(entries.end());
         }
-        found->children.push_back(spec.get());
+        found->children.push_back(writer.get());
     }
 
     PcgImage image;
@@ -464,7 +464,7 @@ PcgImage PcgFixture::build() const {
         image.chunks.push_back({entry.tag, container_at, 0, 1});
         out.insert(out.end(), entry.tag.begin(), entry.tag.end());
         out.insert(out.end(), 8, 0);
-        for (const PcgChunkSpec* child : entry.children) add_leaf(child->tag(), child->chunk_bytes(*this), 2);
+        for (const PcgChunkWriter* child : entry.children) add_leaf(child->tag(), child->chunk_bytes(*this), 2);
         const auto length = static_cast<std::uint32_t>(out.size() - container_at - CHUNK_HEADER);
         ByteWriter(out).u32_be(container_at + 4, length);
         image.chunks[place_index].length = length;

@@ -81,10 +81,10 @@ struct PcgImage {
 class PcgFixture;
 
 // Base of every chunk the fixture writes.
-class PcgChunkSpec {
+class PcgChunkWriter {
 public:
-    PcgChunkSpec(std::string tag, std::string container) : tag_(std::move(tag)), container_(std::move(container)) {}
-    virtual ~PcgChunkSpec() = default;
+    PcgChunkWriter(std::string tag, std::string container) : tag_(std::move(tag)), container_(std::move(container)) {}
+    virtual ~PcgChunkWriter() = default;
     const std::string& tag() const { return tag_; }
     const std::string& container() const { return container_; }
 
@@ -103,9 +103,9 @@ protected:
 
 // The options every chunk kind shares, returning the concrete kind for chaining.
 template <typename Self>
-class PcgChunkBuilder : public PcgChunkSpec {
+class PcgChunkOptions : public PcgChunkWriter {
 public:
-    using PcgChunkSpec::PcgChunkSpec;
+    using PcgChunkWriter::PcgChunkWriter;
     // Puts the chunk inside a top-level container of that tag ("" = directly in PCG1).
     Self& in(std::string container) { container_ = std::move(container); return self(); }
     // Writes this length field instead of the payload's size.
@@ -121,21 +121,21 @@ private:
 
 // A Program, Combination, Drum Kit or Wave Sequence bank: count (4), object size (4), records,
 // then `trailing` bytes (4 by default, so the length is 12 + count * size, the full-bank form).
-class PcgBankSpec final : public PcgChunkBuilder<PcgBankSpec> {
+class PcgBankWriter final : public PcgChunkOptions<PcgBankWriter> {
 public:
-    PcgBankSpec(std::string tag, std::string container, std::string kind, std::size_t object_size,
+    PcgBankWriter(std::string tag, std::string container, std::string kind, std::size_t object_size,
                 std::size_t count, PcgIdentity identity);
 
-    PcgBankSpec& name(std::size_t index, std::string text);
-    PcgBankSpec& names(const std::vector<std::string>& texts, std::size_t first = 0);
+    PcgBankWriter& name(std::size_t index, std::string text);
+    PcgBankWriter& names(const std::vector<std::string>& texts, std::size_t first = 0);
     // Exact record bytes (cut or zero-filled to the object size); no identity or name is stamped.
-    PcgBankSpec& record(std::size_t index, Bytes raw);
-    PcgBankSpec& identity(PcgIdentity identity) { identity_ = identity; return *this; }
-    PcgBankSpec& count(std::size_t records) { count_ = records; return *this; }
-    PcgBankSpec& object_size(std::size_t bytes) { object_size_ = bytes; return *this; }
-    PcgBankSpec& declared_count(std::uint32_t value) { declared_count_ = value; return *this; }
-    PcgBankSpec& declared_object_size(std::uint32_t value) { declared_object_size_ = value; return *this; }
-    PcgBankSpec& trailing(std::size_t bytes) { trailing_ = bytes; return *this; }
+    PcgBankWriter& record(std::size_t index, Bytes raw);
+    PcgBankWriter& identity(PcgIdentity identity) { identity_ = identity; return *this; }
+    PcgBankWriter& count(std::size_t records) { count_ = records; return *this; }
+    PcgBankWriter& object_size(std::size_t bytes) { object_size_ = bytes; return *this; }
+    PcgBankWriter& declared_count(std::uint32_t value) { declared_count_ = value; return *this; }
+    PcgBankWriter& declared_object_size(std::uint32_t value) { declared_object_size_ = value; return *this; }
+    PcgBankWriter& trailing(std::size_t bytes) { trailing_ = bytes; return *this; }
 
     const std::string& kind() const { return kind_; }  // "Program", "Combination", "DrumKit", "WaveSequence"
     std::size_t object_size() const { return object_size_; }
@@ -175,18 +175,18 @@ struct Sbk1Slot {
 
 // SBK1 Set List bank: count, list size, 4 unread bytes, then the Set Lists (24-byte name,
 // 128 slot records, 16-byte settings trailer each).
-class Sbk1Spec final : public PcgChunkBuilder<Sbk1Spec> {
+class Sbk1Writer final : public PcgChunkOptions<Sbk1Writer> {
 public:
-    Sbk1Spec(std::size_t record_size, std::size_t list_count);
+    Sbk1Writer(std::size_t record_size, std::size_t list_count);
 
-    Sbk1Spec& record_size(std::size_t bytes) { record_size_ = bytes; return *this; }
-    Sbk1Spec& list_count(std::size_t lists) { list_count_ = lists; return *this; }
-    Sbk1Spec& list_name(std::size_t list, std::string name);
-    Sbk1Spec& slot(std::size_t list, std::size_t index, Sbk1Slot slot);
-    Sbk1Spec& slot_record(std::size_t list, std::size_t index, Bytes raw);
-    Sbk1Spec& trailer(std::size_t list, Bytes raw);
-    Sbk1Spec& declared_list_count(std::uint32_t value) { declared_count_ = value; return *this; }
-    Sbk1Spec& declared_list_size(std::uint32_t value) { declared_size_ = value; return *this; }
+    Sbk1Writer& record_size(std::size_t bytes) { record_size_ = bytes; return *this; }
+    Sbk1Writer& list_count(std::size_t lists) { list_count_ = lists; return *this; }
+    Sbk1Writer& list_name(std::size_t list, std::string name);
+    Sbk1Writer& slot(std::size_t list, std::size_t index, Sbk1Slot slot);
+    Sbk1Writer& slot_record(std::size_t list, std::size_t index, Bytes raw);
+    Sbk1Writer& trailer(std::size_t list, Bytes raw);
+    Sbk1Writer& declared_list_count(std::uint32_t value) { declared_count_ = value; return *this; }
+    Sbk1Writer& declared_list_size(std::uint32_t value) { declared_size_ = value; return *this; }
 
     std::size_t record_size() const { return record_size_; }
     std::size_t list_size() const { return 24 + 128 * record_size_ + 16; }
@@ -212,17 +212,17 @@ struct Sdb1Slot {
 
 // SDB1 Set List database: count, list size, the Set Lists (4 unread bytes, 24-byte name,
 // 128 slots of 28 bytes, then any rest of the list size), then `trailing` bytes (4).
-class Sdb1Spec final : public PcgChunkBuilder<Sdb1Spec> {
+class Sdb1Writer final : public PcgChunkOptions<Sdb1Writer> {
 public:
-    Sdb1Spec(std::size_t list_count, std::size_t list_size);
+    Sdb1Writer(std::size_t list_count, std::size_t list_size);
 
-    Sdb1Spec& list_count(std::size_t lists) { list_count_ = lists; return *this; }
-    Sdb1Spec& list_size(std::size_t bytes) { list_size_ = bytes; return *this; }
-    Sdb1Spec& list_name(std::size_t list, std::string name);
-    Sdb1Spec& slot(std::size_t list, std::size_t index, Sdb1Slot slot);
-    Sdb1Spec& declared_list_count(std::uint32_t value) { declared_count_ = value; return *this; }
-    Sdb1Spec& declared_list_size(std::uint32_t value) { declared_size_ = value; return *this; }
-    Sdb1Spec& trailing(std::size_t bytes) { trailing_ = bytes; return *this; }
+    Sdb1Writer& list_count(std::size_t lists) { list_count_ = lists; return *this; }
+    Sdb1Writer& list_size(std::size_t bytes) { list_size_ = bytes; return *this; }
+    Sdb1Writer& list_name(std::size_t list, std::string name);
+    Sdb1Writer& slot(std::size_t list, std::size_t index, Sdb1Slot slot);
+    Sdb1Writer& declared_list_count(std::uint32_t value) { declared_count_ = value; return *this; }
+    Sdb1Writer& declared_list_size(std::uint32_t value) { declared_size_ = value; return *this; }
+    Sdb1Writer& trailing(std::size_t bytes) { trailing_ = bytes; return *this; }
 
     Bytes payload(const PcgFixture& fixture) const override;
 
@@ -237,9 +237,9 @@ private:
 };
 
 // Any other chunk, payload given whole (GLB1, DPI1, ARP1, SLS1, ...).
-class PcgRawChunk final : public PcgChunkBuilder<PcgRawChunk> {
+class PcgRawChunk final : public PcgChunkOptions<PcgRawChunk> {
 public:
-    PcgRawChunk(std::string tag, Bytes payload) : PcgChunkBuilder(std::move(tag), ""), payload_(std::move(payload)) {}
+    PcgRawChunk(std::string tag, Bytes payload) : PcgChunkOptions(std::move(tag), ""), payload_(std::move(payload)) {}
     Bytes payload(const PcgFixture&) const override { return payload_; }
 
 private:
@@ -265,20 +265,20 @@ public:
     PcgFixture& tail(Bytes bytes);
 
     // Banks in the order added; each kind numbered by position for PcgIdentity::by_position().
-    PcgBankSpec& program_bank(PcgIdentity identity = {});        // PBK1 in PRG1, 128 records
-    PcgBankSpec& exi_program_bank(PcgIdentity identity = {});    // MBK1 in PRG1, 128 records
-    PcgBankSpec& combination_bank(PcgIdentity identity = {});    // CBK1 in CMB1, 128 records
-    PcgBankSpec& drum_kit_bank(PcgIdentity identity = {});       // DBK1 in DKT1, 16 records
-    PcgBankSpec& wave_sequence_bank(PcgIdentity identity = {});  // WBK1 in WSQ1, 32 records
-    PcgBankSpec& bank(std::string tag, std::string container, std::string kind, std::size_t object_size,
+    PcgBankWriter& program_bank(PcgIdentity identity = {});        // PBK1 in PRG1, 128 records
+    PcgBankWriter& exi_program_bank(PcgIdentity identity = {});    // MBK1 in PRG1, 128 records
+    PcgBankWriter& combination_bank(PcgIdentity identity = {});    // CBK1 in CMB1, 128 records
+    PcgBankWriter& drum_kit_bank(PcgIdentity identity = {});       // DBK1 in DKT1, 16 records
+    PcgBankWriter& wave_sequence_bank(PcgIdentity identity = {});  // WBK1 in WSQ1, 32 records
+    PcgBankWriter& bank(std::string tag, std::string container, std::string kind, std::size_t object_size,
                       std::size_t count, PcgIdentity identity = {});
     // Set Lists directly in PCG1 unless moved with in(); record size from the model.
-    Sbk1Spec& sbk1(std::size_t list_count = 128);
-    Sdb1Spec& sdb1(std::size_t list_count = 128);
+    Sbk1Writer& sbk1(std::size_t list_count = 128);
+    Sdb1Writer& sdb1(std::size_t list_count = 128);
     PcgRawChunk& chunk(std::string tag, Bytes payload);
 
     // Position of a bank among the banks of its kind (Program counts PBK1 and MBK1).
-    std::size_t position_of(const PcgBankSpec& bank) const;
+    std::size_t position_of(const PcgBankWriter& bank) const;
     // The DIV1 words as written.
     std::vector<std::uint32_t> div1() const;
 
@@ -288,8 +288,8 @@ public:
     std::filesystem::path write(const std::filesystem::path& path) const;
 
 private:
-    template <typename Spec, typename... Args>
-    Spec& add(Args&&... args);
+    template <typename Writer, typename... Args>
+    Writer& add(Args&&... args);
     bool holds_top_level(std::string_view tag) const;
 
     PcgModel model_;
@@ -297,7 +297,7 @@ private:
     std::optional<std::vector<std::uint32_t>> div1_words_;
     bool with_div1_ = true;
     Bytes tail_;
-    std::vector<std::unique_ptr<PcgChunkSpec>> specs_;
+    std::vector<std::unique_ptr<PcgChunkWriter>> writers_;
 };
 
 // The bank checksum: the payload's bytes summed modulo 256.
