@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "support/pcg_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/faults.hpp"
 
@@ -64,6 +65,34 @@ TEST(ModelProfile, HeaderAndNameScanDecideTheModel) {
         EXPECT_EQ(is_early_duderu_pcg(path), c.early);
         EXPECT_EQ(is_nautilus_pcg(path), c.model == "nautilus");
     }
+}
+
+TEST(ModelProfile, GeneratedSetsAreKnownByTheirHeader) {
+    TempDir dir;
+    testkit::PcgFixture duderu(testkit::PcgModel::Duderu);
+    duderu.program_bank().count(2).names({"Grand Piano"});
+    auto duderu_path = duderu.write(dir / "DUDERU.PCG");
+    EXPECT_EQ(detect_model_profile(duderu_path), "duderu");
+    EXPECT_EQ(pcg_format_version(duderu_path), 2);
+    EXPECT_FALSE(is_early_duderu_pcg(duderu_path));
+
+    testkit::PcgFixture early(testkit::PcgModel::Duderu);
+    early.format_version(0).program_bank().count(2);
+    auto early_path = early.write(dir / "EARLY.PCG");
+    EXPECT_EQ(detect_model_profile(early_path), "duderu");
+    EXPECT_TRUE(is_early_duderu_pcg(early_path));
+
+    testkit::PcgFixture nautilus(testkit::PcgModel::Nautilus);
+    nautilus.format_version(0).program_bank().count(2);
+    auto nautilus_path = nautilus.write(dir / "NAUTILUS.PCG");
+    EXPECT_TRUE(is_nautilus_pcg(nautilus_path));
+    EXPECT_FALSE(is_early_duderu_pcg(nautilus_path));  // version 0 of another model
+
+    // An unknown model byte falls back to the names in the file.
+    testkit::PcgFixture renamed(testkit::PcgModel::Nautilus);
+    renamed.header(Bytes{'K', 'O', 'R', 'G', 0x41, 0, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0});
+    renamed.program_bank().count(2).names({"Nautilus Pad", "NAUTILUS Keys", "Duderu Bell"});
+    EXPECT_EQ(detect_model_profile(renamed.write(dir / "RENAMED.PCG")), "nautilus");
 }
 
 TEST(ModelProfile, UnreadablePathsAreUnknown) {
