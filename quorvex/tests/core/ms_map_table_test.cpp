@@ -232,7 +232,10 @@ TEST(MsMapTable, SharedValuesMatchTheTable) {
         std::set<std::int32_t> banks;
         for (const MsMapEntry* k : keys) banks.insert(k->bank);
         std::string label;
-        for (std::int32_t b : banks) label += (label.empty() ? "" : "+") + std::to_string(b);
+        for (std::int32_t b : banks) {
+            if (!label.empty()) label += '+';
+            label += std::to_string(b);
+        }
         ++bank_sets[label];
     }
     EXPECT_EQ(shared, 321u);

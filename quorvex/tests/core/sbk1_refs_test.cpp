@@ -132,6 +132,12 @@ TEST(Sbk1Refs, EveryWrittenFieldReadsBackThroughTheChunkReader) {
                                           {"controlMode", 8}, {"controlFromSlot", true}, {"slotStyle", 2}});
         write_sbk1_set_list_settings(data, opened.places[1], Json{{"eqTrim", 0}, {"slotStyle", 1}});
         write_native_opaque_sbk1_slot(data, slot_of(opened, 1, 5), "Piano", Bytes{0x01, 0x02, 0x03, 0x06});
+        // Assigned or not: blank names and hold time do not count, colour does.
+        for (std::int64_t k : {10, 11, 12}) {
+            write_sbk1_slot_fields(data, slot_of(opened, 1, k), {"   ", SBK1_TYPE_PROGRAM, 0, 0}, true);
+            write_sbk1_slot_settings(data, slot_of(opened, 1, k), Json{{"holdTime", 3}});
+        }
+        write_sbk1_slot_color(data, slot_of(opened, 1, 12), 1);
 
         ReadBack back = save_and_read(data);
         const PcgSetListSlot& strings = back.slot(0, 1);
@@ -172,6 +178,10 @@ TEST(Sbk1Refs, EveryWrittenFieldReadsBackThroughTheChunkReader) {
         EXPECT_TRUE(is_native_opaque_sbk1_record(record, 5));
         EXPECT_EQ(read_shifted_sbk1_name(back.bytes, opaque.offset, 5), "Piano");
         EXPECT_EQ(opaque.reference_hex, "00 00 00 00");
+        EXPECT_FALSE(sbk1_slot_is_assigned(back.slot(1, 10)));
+        EXPECT_EQ(back.slot_settings(1, 11)["holdTime"], 3);
+        EXPECT_FALSE(sbk1_slot_is_assigned(back.slot(1, 11)));
+        EXPECT_TRUE(sbk1_slot_is_assigned(back.slot(1, 12)));
         // The reader still sees both Set Lists whole, names and all.
         EXPECT_EQ(back.inventory.set_list_bank_maps[0].name, "Live");
     }
@@ -486,7 +496,7 @@ TEST(Sbk1Refs, EncodingReferences) {
 // A set with seven Program banks; slots named after Programs of the seventh (ordinal 6).
 PcgInventory learning_set(const std::vector<std::pair<std::string, Bytes>>& slots, PcgModel model = PcgModel::Nautilus) {
     PcgFixture set(model);
-    for (int b = 0; b < 7; ++b) set.program_bank().count(4).names({"P" + std::to_string(b) + " One", "P" + std::to_string(b) + " Two"});
+    for (char b = '0'; b < '7'; ++b) set.program_bank().count(4).names({std::string{'P', b} + " One", std::string{'P', b} + " Two"});
     auto& sbk1 = set.sbk1(2);
     std::size_t k = 0;
     for (const auto& [name, reference] : slots) {
