@@ -20,7 +20,7 @@ void append_u_escape(std::string& out, unsigned unit) {
     out += kHex[unit & 0xF];
 }
 
-void append_value(std::string& out, const Json& value) {
+void append_value(std::string& out, const Json& value, bool compact) {
     switch (value.type()) {
     case Json::value_t::null: out += "null"; return;
     case Json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; return;
@@ -36,9 +36,9 @@ void append_value(std::string& out, const Json& value) {
         out += '[';
         bool first = true;
         for (const auto& element : value) {
-            if (!first) out += ", ";
+            if (!first) out += compact ? "," : ", ";
             first = false;
-            append_value(out, element);
+            append_value(out, element, compact);
         }
         out += ']';
         return;
@@ -47,11 +47,11 @@ void append_value(std::string& out, const Json& value) {
         out += '{';
         bool first = true;
         for (const auto& [key, member] : value.items()) {
-            if (!first) out += ", ";
+            if (!first) out += compact ? "," : ", ";
             first = false;
             append_json_string(out, key);
-            out += ": ";
-            append_value(out, member);
+            out += compact ? ":" : ": ";
+            append_value(out, member, compact);
         }
         out += '}';
         return;
@@ -92,15 +92,22 @@ void append_json_string(std::string& out, std::string_view text) {
 
 std::string dump_json(const Json& value) {
     std::string out;
-    append_value(out, value);
+    append_value(out, value, false);
+    return out;
+}
+
+std::string dump_json_compact(const Json& value) {
+    std::string out;
+    append_value(out, value, true);
     return out;
 }
 
 Json parse_json(std::string_view text) {
     try {
         return Json::parse(text.begin(), text.end());
-    } catch (const Json::parse_error& error) {
-        // The library's text carries an internal prefix; keep only the description.
+    } catch (const Json::exception& error) {
+        // Syntax faults and numbers out of range alike. The library's text carries an internal
+        // prefix; keep only the description.
         std::string what = error.what();
         auto cut = what.find("] ");
         if (cut != std::string::npos) what = what.substr(cut + 2);
