@@ -244,7 +244,8 @@ Json object_map(const Json* value, std::string_view key, bool strict) {
 Json read_recipes(const Json& data) {
     Json out = Json::object();
     for (std::string_view section : {"tidy", "edits"}) {
-        for (const auto& [name, recipe] : object_map(member(data, section), section, true).items()) {
+        Json recipes = object_map(member(data, section), section, true);
+        for (const auto& [name, recipe] : recipes.items()) {
             auto ops = recipe.find("ops");
             if (ops != recipe.end() && json_truthy(*ops)) out[name] = recipe;
         }

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "utils/json_text.hpp"
@@ -23,8 +24,35 @@ namespace quorvex {
 
 namespace fs = std::filesystem;
 
-// Text-to-text map that keeps the order its entries were made in.
-using TextMap = nlohmann::ordered_map<std::string, std::string>;
+// Text-to-text map that keeps the order its entries were made in (lookups are linear: these maps
+// hold a chosen sound's few files).
+class TextMap {
+public:
+    using Entry = std::pair<std::string, std::string>;
+
+    std::string& operator[](std::string_view key) {
+        for (Entry& entry : entries_)
+            if (entry.first == key) return entry.second;
+        return entries_.emplace_back(std::string(key), std::string()).second;
+    }
+    const std::string* find(std::string_view key) const {
+        for (const Entry& entry : entries_)
+            if (entry.first == key) return &entry.second;
+        return nullptr;
+    }
+    bool erase(std::string_view key) {
+        return std::erase_if(entries_, [&](const Entry& entry) { return entry.first == key; }) > 0;
+    }
+    bool empty() const noexcept { return entries_.empty(); }
+    std::size_t size() const noexcept { return entries_.size(); }
+    std::vector<Entry>::const_iterator begin() const noexcept { return entries_.begin(); }
+    std::vector<Entry>::const_iterator end() const noexcept { return entries_.end(); }
+
+    bool operator==(const TextMap&) const = default;
+
+private:
+    std::vector<Entry> entries_;
+};
 
 // `prefix`, "_" and the first 12 hexadecimal digits of a random version-4 UUID ("file_3f9a0c21b7de").
 std::string new_id(std::string_view prefix);
