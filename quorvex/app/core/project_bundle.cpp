@@ -1,6 +1,10 @@
 #include "core/project_bundle.hpp"
 
+#include <algorithm>
 #include <exception>
+#include <functional>
+#include <thread>
+#include <vector>
 #include <memory>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -66,12 +70,78 @@ Bytes shake256(ByteView input, std::size_t length) {
     return out;
 }
 
-Bytes zlib_compress(ByteView data) {
+Bytes zlib_compress_whole(ByteView data) {
     uLongf size = compressBound(static_cast<uLong>(data.size()));
     Bytes out(size);
     int status = compress2(out.data(), &size, data.data(), static_cast<uLong>(data.size()), kCompressionLevel);
     if (status != Z_OK) throw RuntimeError("zlib compression failed (" + std::to_string(status) + ")");
     out.resize(size);
+    return out;
+}
+
+// Raw deflate of one part of a larger text, primed with the 32 KiB before it so the ratio holds;
+// every part but the last ends on a byte boundary without a final block, so the parts join into
+// one deflate stream.
+struct DeflatedPart {
+    Bytes bytes;
+    uLong adler = 1;
+    int status = Z_OK;
+};
+
+void deflate_part(ByteView whole, std::size_t begin, std::size_t end, bool last, DeflatedPart& part) {
+    z_stream stream{};
+    part.status = deflateInit2(&stream, kCompressionLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    if (part.status != Z_OK) return;
+    std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&stream, deflateEnd);
+    constexpr std::size_t kWindow = 32 * 1024;
+    if (begin > 0) {
+        std::size_t from = begin > kWindow ? begin - kWindow : 0;
+        part.status = deflateSetDictionary(&stream, whole.data() + from, static_cast<uInt>(begin - from));
+        if (part.status != Z_OK) return;
+    }
+    ByteView input = whole.sub(begin, end - begin);
+    part.adler = adler32_z(1, input.data(), input.size());
+    part.bytes.resize(deflateBound(&stream, static_cast<uLong>(input.size())) + 16);
+    stream.next_in = const_cast<Bytef*>(input.data());
+    stream.avail_in = static_cast<uInt>(input.size());
+    stream.next_out = part.bytes.data();
+    stream.avail_out = static_cast<uInt>(part.bytes.size());
+    int status = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
+    bool done = last ? status == Z_STREAM_END : (status == Z_OK && stream.avail_in == 0 && stream.avail_out > 0);
+    part.status = done ? Z_OK : (status == Z_OK ? Z_BUF_ERROR : status);
+    part.bytes.resize(part.bytes.size() - stream.avail_out);
+}
+
+// One zlib stream at level 1. Large texts are deflated in parts on several threads and joined
+// (header, the parts, the Adler-32 of the whole), which keeps saving a big project fast.
+Bytes zlib_compress(ByteView data) {
+    constexpr std::size_t kPartBytes = 1 << 20;
+    std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+    std::size_t parts = std::min(threads, data.size() / kPartBytes);
+    if (parts < 2) return zlib_compress_whole(data);
+
+    std::vector<DeflatedPart> results(parts);
+    std::vector<std::thread> workers;
+    std::size_t step = data.size() / parts;
+    for (std::size_t i = 0; i < parts; ++i) {
+        std::size_t begin = i * step;
+        std::size_t end = i + 1 == parts ? data.size() : begin + step;
+        workers.emplace_back(deflate_part, data, begin, end, i + 1 == parts, std::ref(results[i]));
+    }
+    for (std::thread& worker : workers) worker.join();
+
+    Bytes out = {0x78, 0x01};  // deflate, 32 KiB window, fastest level
+    uLong adler = 1;
+    std::size_t offset = 0;
+    for (std::size_t i = 0; i < parts; ++i) {
+        if (results[i].status != Z_OK)
+            throw RuntimeError("zlib compression failed (" + std::to_string(results[i].status) + ")");
+        out.insert(out.end(), results[i].bytes.begin(), results[i].bytes.end());
+        std::size_t length = (i + 1 == parts ? data.size() : (i + 1) * step) - offset;
+        adler = adler32_combine(adler, results[i].adler, static_cast<z_off_t>(length));
+        offset += length;
+    }
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(adler >> shift));
     return out;
 }
 
@@ -163,10 +233,11 @@ Bytes _xor(ByteView data, ByteView stream) {
     return out;
 }
 
-Bytes seal_project(const Json& payload) {
+Bytes seal_project(const Json& payload) { return seal_project_text(dump_json_compact(payload)); }
+
+Bytes seal_project_text(std::string_view compact_json) {
     Bytes key = _container_key();
-    std::string text = dump_json_compact(payload);
-    Bytes compressed = zlib_compress(ByteView(text));
+    Bytes compressed = zlib_compress(ByteView(compact_json));
     Bytes nonce = secure_random_bytes(NONCE_SIZE);
     Bytes cipher = _xor(compressed, _keystream(key, nonce, compressed.size()));
     ByteBuilder out;

@@ -27,6 +27,8 @@ inline constexpr std::size_t MAC_SIZE = 32;
 // The container bytes of a document (version 2, container key). Does not check that the payload
 // is an object.
 Bytes seal_project(const Json& payload);
+// The same from the document's compact JSON text (as dump_json_compact writes it).
+Bytes seal_project_text(std::string_view compact_json);
 
 // The document of a sealed container. ValueError: "not a Plexa Studio project file", "project file
 // is truncated", "project file failed its integrity check", "project file could not be decoded"

@@ -98,18 +98,6 @@ Json object_value(const Json& value, std::string_view record, std::string_view k
     return value;
 }
 
-Json text_map_json(const TextMap& map) {
-    Json out = Json::object();
-    for (const auto& [name, value] : map) out[name] = value;
-    return out;
-}
-
-Json text_list_json(const std::vector<std::string>& list) {
-    Json out = Json::array();
-    for (const auto& item : list) out.push_back(item);
-    return out;
-}
-
 Json optional_text_json(const std::optional<std::string>& value) {
     return value ? Json(*value) : Json(nullptr);
 }
@@ -323,6 +311,320 @@ void remove_donor_record_steps(Project& project, std::string_view donor_record_i
     project.touch();
 }
 
+// ---- Writing stored forms ------------------------------------------------------------------------
+// Each record's stored form is emitted once, by a template over a sink: TreeSink builds the Json
+// value that to_dict returns, TextSink writes the same form straight to compact JSON text (what a
+// project file holds), without building the tree first.
+
+class TreeSink {
+public:
+    void begin_object() { open(Json::object()); }
+    void begin_array() { open(Json::array()); }
+    void end() { stack_.pop_back(); }
+    void key(std::string_view name) { key_ = name; }
+    void value(const Json& value) { place(value); }
+    void text(std::string_view text) { place(Json(std::string(text))); }
+    Json take() { return std::move(root_); }
+
+private:
+    Json& place(Json value) {
+        if (stack_.empty()) {
+            root_ = std::move(value);
+            return root_;
+        }
+        Json& parent = *stack_.back();
+        if (parent.is_array()) {
+            parent.push_back(std::move(value));
+            return parent.back();
+        }
+        Json& slot = parent[key_];
+        slot = std::move(value);
+        return slot;
+    }
+    void open(Json empty) { stack_.push_back(&place(std::move(empty))); }
+
+    Json root_;
+    std::vector<Json*> stack_;
+    std::string key_;
+};
+
+class TextSink {
+public:
+    explicit TextSink(std::string& out) : out_(out) {}
+    void begin_object() { open('{'); }
+    void begin_array() { open('['); }
+    void end() {
+        out_ += closers_.back();
+        closers_.pop_back();
+        first_.pop_back();
+    }
+    void key(std::string_view name) {
+        separate();
+        append_json_string(out_, name);
+        out_ += ':';
+        keyed_ = true;
+    }
+    void value(const Json& value) {
+        separate();
+        append_json_compact(out_, value);
+    }
+    void text(std::string_view text) {
+        separate();
+        append_json_string(out_, text);
+    }
+
+private:
+    void separate() {
+        if (keyed_) {
+            keyed_ = false;
+            return;
+        }
+        if (first_.empty()) return;
+        if (!first_.back()) out_ += ',';
+        first_.back() = false;
+    }
+    void open(char opener) {
+        separate();
+        out_ += opener;
+        closers_.push_back(opener == '{' ? '}' : ']');
+        first_.push_back(true);
+    }
+
+    std::string& out_;
+    std::vector<char> closers_;
+    std::vector<bool> first_;
+    bool keyed_ = false;
+};
+
+template <typename Sink>
+void emit_text(Sink& sink, std::string_view key, std::string_view text) {
+    sink.key(key);
+    sink.text(text);
+}
+
+template <typename Sink>
+void emit_value(Sink& sink, std::string_view key, const Json& value) {
+    sink.key(key);
+    sink.value(value);
+}
+
+template <typename Sink>
+void emit_optional_text(Sink& sink, std::string_view key, const std::optional<std::string>& text) {
+    emit_value(sink, key, optional_text_json(text));
+}
+
+template <typename Sink>
+void emit_text_list(Sink& sink, std::string_view key, const std::vector<std::string>& list) {
+    sink.key(key);
+    sink.begin_array();
+    for (const std::string& item : list) sink.text(item);
+    sink.end();
+}
+
+template <typename Sink>
+void emit_text_map(Sink& sink, std::string_view key, const TextMap& map) {
+    sink.key(key);
+    sink.begin_object();
+    for (const auto& [name, text] : map) emit_text(sink, name, text);
+    sink.end();
+}
+
+template <typename Sink>
+void emit_file_record(Sink& s, const FileRecord& r) {
+    s.begin_object();
+    emit_text(s, "id", r.id);
+    emit_text(s, "donor_record_id", r.donor_record_id);
+    emit_text(s, "path", r.path);
+    emit_text(s, "relative_path", r.relative_path);
+    emit_text(s, "name", r.name);
+    emit_text(s, "extension", r.extension);
+    emit_value(s, "size", r.size);
+    emit_text(s, "modified_time", r.modified_time);
+    emit_optional_text(s, "sha256", r.sha256);
+    s.end();
+}
+
+template <typename Sink>
+void emit_file_list(Sink& s, std::string_view key, const std::vector<FileRecord>& records) {
+    s.key(key);
+    s.begin_array();
+    for (const FileRecord& record : records) emit_file_record(s, record);
+    s.end();
+}
+
+template <typename Sink>
+void emit_donor_record(Sink& s, const DonorRecord& d) {
+    s.begin_object();
+    emit_text(s, "id", d.id);
+    emit_text(s, "name", d.name);
+    emit_text(s, "root_path", d.root_path);
+    emit_file_list(s, "pcg_files", d.pcg_files);
+    emit_file_list(s, "ksc_files", d.ksc_files);
+    emit_file_list(s, "kmp_files", d.kmp_files);
+    emit_file_list(s, "ksf_files", d.ksf_files);
+    emit_file_list(s, "other_files", d.other_files);
+    emit_text_list(s, "sample_folders", d.sample_folders);
+    s.key("parse_reports");
+    s.begin_array();
+    for (const Json& report : d.parse_reports) s.value(report);
+    s.end();
+    emit_value(s, "set_layout", d.set_layout);
+    emit_text(s, "scan_status", d.scan_status);
+    emit_optional_text(s, "scanned_at", d.scanned_at);
+    emit_text_list(s, "warnings", d.warnings);
+    emit_text_list(s, "errors", d.errors);
+    emit_value(s, "is_open", d.is_open);
+    s.end();
+}
+
+template <typename Sink>
+void emit_patch(Sink& s, const PatchSelection& p) {
+    s.begin_object();
+    emit_text(s, "id", p.id);
+    emit_text(s, "type", p.type);
+    emit_text(s, "donor_record_id", p.donor_record_id);
+    emit_text(s, "pcg_file", p.pcg_file);
+    emit_text(s, "bank", p.bank);
+    emit_text(s, "slot", p.slot);
+    emit_text(s, "name", p.name);
+    emit_value(s, "selected", p.selected);
+    emit_text(s, "notes", p.notes);
+    emit_text(s, "slot_display_text", p.slot_display_text);
+    emit_text(s, "custom_name", p.custom_name);
+    emit_optional_text(s, "slot_comment", p.slot_comment);
+    emit_value(s, "slot_color", p.slot_color);
+    emit_value(s, "slot_settings", p.slot_settings);
+    emit_text(s, "target_bank", p.target_bank);
+    emit_text(s, "target_set_list_index", p.target_set_list_index);
+    emit_text(s, "target_slot", p.target_slot);
+    emit_text(s, "target_label", p.target_label);
+    emit_text(s, "source_donor_name", p.source_donor_name);
+    emit_text(s, "source_donor_root_path", p.source_donor_root_path);
+    emit_text(s, "source_pcg_path", p.source_pcg_path);
+    emit_text(s, "source_setlist_pcg_path", p.source_setlist_pcg_path);
+    emit_text_list(s, "source_ksc_paths", p.source_ksc_paths);
+    emit_text_list(s, "source_userbank_ksc_paths", p.source_userbank_ksc_paths);
+    emit_text(s, "source_set_list_index", p.source_set_list_index);
+    emit_text(s, "source_set_list_slot", p.source_set_list_slot);
+    emit_text(s, "source_reference_type", p.source_reference_type);
+    emit_text(s, "source_reference_bank", p.source_reference_bank);
+    emit_text(s, "source_reference_slot", p.source_reference_slot);
+    emit_text(s, "source_reference_name", p.source_reference_name);
+    emit_text(s, "target_program_bank", p.target_program_bank);
+    emit_text(s, "target_program_slot", p.target_program_slot);
+    emit_text(s, "target_combi_bank", p.target_combi_bank);
+    emit_text(s, "target_combi_slot", p.target_combi_slot);
+    emit_text(s, "pin_target_bank", p.pin_target_bank);
+    emit_text(s, "pin_target_slot", p.pin_target_slot);
+    if (!p.object_variant.empty()) emit_value(s, "object_variant", p.object_variant);
+    if (!p.brought_for.empty()) emit_text_list(s, "brought_for", p.brought_for);
+    emit_text_list(s, "required_file_paths", p.required_file_paths);
+    emit_text_map(s, "required_file_reasons", p.required_file_reasons);
+    emit_text_map(s, "required_file_confidences", p.required_file_confidences);
+    emit_text_map(s, "file_hashes", p.file_hashes);
+    emit_text(s, "resolution_status", p.resolution_status);
+    s.end();
+}
+
+template <typename Sink>
+void emit_dependency(Sink& s, const Dependency& d) {
+    s.begin_object();
+    emit_text(s, "id", d.id);
+    emit_text(s, "source_patch_id", d.source_patch_id);
+    emit_text(s, "donor_record_id", d.donor_record_id);
+    emit_text(s, "dependency_type", d.dependency_type);
+    emit_text(s, "path", d.path);
+    emit_text(s, "confidence", d.confidence);
+    emit_text(s, "reason", d.reason);
+    emit_optional_text(s, "source_path", d.source_path);
+    emit_value(s, "resolved", d.resolved);
+    s.end();
+}
+
+template <typename Sink>
+void emit_target_set_list(Sink& s, const TargetSetList& list) {
+    s.begin_object();
+    emit_value(s, "index", list.index);
+    emit_text(s, "name", list.name);
+    if (list.settings && !list.settings->empty()) emit_value(s, "settings", *list.settings);
+    s.end();
+}
+
+template <typename Sink>
+void emit_preferences(Sink& s, const ProjectPreferences& preferences) {
+    s.begin_object();
+    emit_value(s, "skip_dependency_prompt", preferences.skip_dependency_prompt);
+    s.end();
+}
+
+template <typename Sink>
+void emit_output(Sink& s, const ProjectOutput& o) {
+    s.begin_object();
+    emit_text(s, "path", o.path);
+    emit_text(s, "package_name", o.package_name);
+    emit_text(s, "copy_strategy", o.copy_strategy);
+    emit_text(s, "export_mode", o.export_mode);
+    emit_value(s, "dry_run", o.dry_run);
+    emit_text(s, "master_pcg_path", o.master_pcg_path);
+    emit_text(s, "target_device", o.target_device);
+    emit_text(s, "build_mode", o.build_mode);
+    emit_text(s, "add_to_package_id", o.add_to_package_id);
+    emit_text(s, "sample_mode", o.sample_mode);
+    emit_text(s, "add_into_set_list", o.add_into_set_list);
+    emit_text(s, "add_into_own_name", o.add_into_own_name);
+    if (!o.target_chosen) emit_value(s, "target_chosen", false);
+    s.end();
+}
+
+// The project's stored form; the caller has made sure of the first target Set List.
+template <typename Sink>
+void emit_project(Sink& s, const Project& project) {
+    s.begin_object();
+    emit_text(s, "project_name", project.project_name);
+    s.key("donor_records");
+    s.begin_array();
+    for (const DonorRecord& donor : project.donor_records) emit_donor_record(s, donor);
+    s.end();
+    s.key("patches");
+    s.begin_array();
+    for (const PatchSelection& patch : project.patches) emit_patch(s, patch);
+    s.end();
+    s.key("dependencies");
+    s.begin_array();
+    for (const Dependency& dependency : project.dependencies) emit_dependency(s, dependency);
+    s.end();
+    s.key("target_set_lists");
+    s.begin_array();
+    for (const TargetSetList& list : project.target_set_lists) emit_target_set_list(s, list);
+    s.end();
+    s.key("preferences");
+    emit_preferences(s, project.preferences);
+    s.key("output");
+    emit_output(s, project.output);
+    emit_text(s, "created_at", project.created_at);
+    emit_text(s, "updated_at", project.updated_at);
+    emit_text_list(s, "scan_log", project.scan_log);
+    if (!project.timbre_repoints.empty()) emit_value(s, "timbre_repoints", project.timbre_repoints);
+    if (!project.edits.empty()) {
+        Json tidy_part = Json::object();
+        Json edit_part = Json::object();
+        for (const auto& [key, recipe] : project.edits.items())
+            (is_tidy_only(recipe) ? tidy_part : edit_part)[key] = recipe;
+        if (!tidy_part.empty()) emit_value(s, "tidy", tidy_part);
+        if (!edit_part.empty()) emit_value(s, "edits", edit_part);
+    }
+    if (!project.edit_set.empty()) emit_text(s, "edit_set", project.edit_set);
+    if (!project.identities.empty()) emit_value(s, "identities", project.identities);
+    s.end();
+}
+
+template <typename Record, typename Emit>
+Json tree_of(const Record& record, Emit&& emit) {
+    TreeSink sink;
+    emit(sink, record);
+    return sink.take();
+}
+
 }  // namespace
 
 // ---- Ids, times, ignored keys ----------------------------------------------------------------
@@ -414,17 +716,7 @@ FileRecord FileRecord::from_dict(const Json& data, IgnoredKeys* ignored) {
 }
 
 Json FileRecord::to_dict() const {
-    Json out = Json::object();
-    out["id"] = id;
-    out["donor_record_id"] = donor_record_id;
-    out["path"] = path;
-    out["relative_path"] = relative_path;
-    out["name"] = name;
-    out["extension"] = extension;
-    out["size"] = size;
-    out["modified_time"] = modified_time;
-    out["sha256"] = optional_text_json(sha256);
-    return out;
+    return tree_of(*this, [](TreeSink& s, const FileRecord& r) { emit_file_record(s, r); });
 }
 
 // ---- DonorRecord ------------------------------------------------------------------------------
@@ -457,29 +749,7 @@ std::int64_t DonorRecord::total_size() const {
 }
 
 Json DonorRecord::to_dict() const {
-    auto file_list = [](const std::vector<FileRecord>& records) {
-        Json out = Json::array();
-        for (const FileRecord& record : records) out.push_back(record.to_dict());
-        return out;
-    };
-    Json out = Json::object();
-    out["id"] = id;
-    out["name"] = name;
-    out["root_path"] = root_path;
-    out["pcg_files"] = file_list(pcg_files);
-    out["ksc_files"] = file_list(ksc_files);
-    out["kmp_files"] = file_list(kmp_files);
-    out["ksf_files"] = file_list(ksf_files);
-    out["other_files"] = file_list(other_files);
-    out["sample_folders"] = text_list_json(sample_folders);
-    out["parse_reports"] = Json(parse_reports);
-    out["set_layout"] = set_layout;
-    out["scan_status"] = scan_status;
-    out["scanned_at"] = optional_text_json(scanned_at);
-    out["warnings"] = text_list_json(warnings);
-    out["errors"] = text_list_json(errors);
-    out["is_open"] = is_open;
-    return out;
+    return tree_of(*this, [](TreeSink& s, const DonorRecord& d) { emit_donor_record(s, d); });
 }
 
 DonorRecord DonorRecord::from_dict(const Json& data, IgnoredKeys* ignored) {
@@ -591,67 +861,13 @@ PatchSelection PatchSelection::from_dict(const Json& data, IgnoredKeys* ignored)
 }
 
 Json _patch_dict(const PatchSelection& p) {
-    Json out = Json::object();
-    out["id"] = p.id;
-    out["type"] = p.type;
-    out["donor_record_id"] = p.donor_record_id;
-    out["pcg_file"] = p.pcg_file;
-    out["bank"] = p.bank;
-    out["slot"] = p.slot;
-    out["name"] = p.name;
-    out["selected"] = p.selected;
-    out["notes"] = p.notes;
-    out["slot_display_text"] = p.slot_display_text;
-    out["custom_name"] = p.custom_name;
-    out["slot_comment"] = optional_text_json(p.slot_comment);
-    out["slot_color"] = p.slot_color;
-    out["slot_settings"] = p.slot_settings;
-    out["target_bank"] = p.target_bank;
-    out["target_set_list_index"] = p.target_set_list_index;
-    out["target_slot"] = p.target_slot;
-    out["target_label"] = p.target_label;
-    out["source_donor_name"] = p.source_donor_name;
-    out["source_donor_root_path"] = p.source_donor_root_path;
-    out["source_pcg_path"] = p.source_pcg_path;
-    out["source_setlist_pcg_path"] = p.source_setlist_pcg_path;
-    out["source_ksc_paths"] = text_list_json(p.source_ksc_paths);
-    out["source_userbank_ksc_paths"] = text_list_json(p.source_userbank_ksc_paths);
-    out["source_set_list_index"] = p.source_set_list_index;
-    out["source_set_list_slot"] = p.source_set_list_slot;
-    out["source_reference_type"] = p.source_reference_type;
-    out["source_reference_bank"] = p.source_reference_bank;
-    out["source_reference_slot"] = p.source_reference_slot;
-    out["source_reference_name"] = p.source_reference_name;
-    out["target_program_bank"] = p.target_program_bank;
-    out["target_program_slot"] = p.target_program_slot;
-    out["target_combi_bank"] = p.target_combi_bank;
-    out["target_combi_slot"] = p.target_combi_slot;
-    out["pin_target_bank"] = p.pin_target_bank;
-    out["pin_target_slot"] = p.pin_target_slot;
-    if (!p.object_variant.empty()) out["object_variant"] = p.object_variant;
-    if (!p.brought_for.empty()) out["brought_for"] = text_list_json(p.brought_for);
-    out["required_file_paths"] = text_list_json(p.required_file_paths);
-    out["required_file_reasons"] = text_map_json(p.required_file_reasons);
-    out["required_file_confidences"] = text_map_json(p.required_file_confidences);
-    out["file_hashes"] = text_map_json(p.file_hashes);
-    out["resolution_status"] = p.resolution_status;
-    return out;
+    return tree_of(p, [](TreeSink& s, const PatchSelection& patch) { emit_patch(s, patch); });
 }
 
 // ---- Dependency -------------------------------------------------------------------------------
 
 Json Dependency::to_dict() const {
-    Json out = Json::object();
-    out["id"] = id;
-    out["source_patch_id"] = source_patch_id;
-    out["donor_record_id"] = donor_record_id;
-    out["dependency_type"] = dependency_type;
-    out["path"] = path;
-    out["confidence"] = confidence;
-    out["reason"] = reason;
-    out["source_path"] = optional_text_json(source_path);
-    out["resolved"] = resolved;
-    return out;
+    return tree_of(*this, [](TreeSink& s, const Dependency& d) { emit_dependency(s, d); });
 }
 
 Dependency Dependency::from_dict(const Json& data, IgnoredKeys* ignored) {
@@ -681,11 +897,7 @@ Dependency Dependency::from_dict(const Json& data, IgnoredKeys* ignored) {
 // ---- TargetSetList, preferences, output --------------------------------------------------------
 
 Json TargetSetList::to_dict() const {
-    Json out = Json::object();
-    out["index"] = index;
-    out["name"] = name;
-    if (settings && !settings->empty()) out["settings"] = *settings;
-    return out;
+    return tree_of(*this, [](TreeSink& s, const TargetSetList& list) { emit_target_set_list(s, list); });
 }
 
 TargetSetList TargetSetList::from_dict(const Json& data, IgnoredKeys* ignored) {
@@ -706,7 +918,9 @@ TargetSetList TargetSetList::from_dict(const Json& data, IgnoredKeys* ignored) {
     return list;
 }
 
-Json ProjectPreferences::to_dict() const { return Json{{"skip_dependency_prompt", skip_dependency_prompt}}; }
+Json ProjectPreferences::to_dict() const {
+    return tree_of(*this, [](TreeSink& s, const ProjectPreferences& p) { emit_preferences(s, p); });
+}
 
 ProjectPreferences ProjectPreferences::from_dict(const Json& data, IgnoredKeys* ignored) {
     constexpr std::string_view kRecord = "ProjectPreferences";
@@ -750,21 +964,7 @@ ProjectOutput ProjectOutput::from_dict(const Json& data, IgnoredKeys* ignored) {
 }
 
 Json _output_dict(const ProjectOutput& o) {
-    Json out = Json::object();
-    out["path"] = o.path;
-    out["package_name"] = o.package_name;
-    out["copy_strategy"] = o.copy_strategy;
-    out["export_mode"] = o.export_mode;
-    out["dry_run"] = o.dry_run;
-    out["master_pcg_path"] = o.master_pcg_path;
-    out["target_device"] = o.target_device;
-    out["build_mode"] = o.build_mode;
-    out["add_to_package_id"] = o.add_to_package_id;
-    out["sample_mode"] = o.sample_mode;
-    out["add_into_set_list"] = o.add_into_set_list;
-    out["add_into_own_name"] = o.add_into_own_name;
-    if (!o.target_chosen) out["target_chosen"] = false;
-    return out;
+    return tree_of(o, [](TreeSink& s, const ProjectOutput& output) { emit_output(s, output); });
 }
 
 // ---- Target keyboards ---------------------------------------------------------------------------
@@ -880,36 +1080,19 @@ Json Project::counts() const {
 
 Json Project::to_dict() {
     ensure_target_set_lists();
-    Json out = Json::object();
-    out["project_name"] = project_name;
-    Json donors = Json::array();
-    for (const DonorRecord& donor : donor_records) donors.push_back(donor.to_dict());
-    out["donor_records"] = std::move(donors);
-    Json patch_list = Json::array();
-    for (const PatchSelection& patch : patches) patch_list.push_back(_patch_dict(patch));
-    out["patches"] = std::move(patch_list);
-    Json dependency_list = Json::array();
-    for (const Dependency& dependency : dependencies) dependency_list.push_back(dependency.to_dict());
-    out["dependencies"] = std::move(dependency_list);
-    Json set_lists = Json::array();
-    for (const TargetSetList& list : target_set_lists) set_lists.push_back(list.to_dict());
-    out["target_set_lists"] = std::move(set_lists);
-    out["preferences"] = preferences.to_dict();
-    out["output"] = _output_dict(output);
-    out["created_at"] = created_at;
-    out["updated_at"] = updated_at;
-    out["scan_log"] = text_list_json(scan_log);
-    if (!timbre_repoints.empty()) out["timbre_repoints"] = timbre_repoints;
-    if (!edits.empty()) {
-        Json tidy_part = Json::object();
-        Json edit_part = Json::object();
-        for (const auto& [key, recipe] : edits.items()) (is_tidy_only(recipe) ? tidy_part : edit_part)[key] = recipe;
-        if (!tidy_part.empty()) out["tidy"] = std::move(tidy_part);
-        if (!edit_part.empty()) out["edits"] = std::move(edit_part);
-    }
-    if (!edit_set.empty()) out["edit_set"] = edit_set;
-    if (!identities.empty()) out["identities"] = identities;
-    return out;
+    return tree_of(*this, [](TreeSink& s, const Project& project) { emit_project(s, project); });
+}
+
+std::string Project::to_json_text() {
+    ensure_target_set_lists();
+    std::string text;
+    // Room for the usual size up front: pages that are never written cost nothing.
+    std::size_t files = 0;
+    for (const DonorRecord& donor : donor_records) files += donor.all_records().size();
+    text.reserve((1 << 20) + patches.size() * 4096 + files * 512 + dependencies.size() * 512);
+    TextSink sink(text);
+    emit_project(sink, *this);
+    return text;
 }
 
 Project Project::from_dict(const Json& data) {
@@ -954,7 +1137,7 @@ Project Project::from_dict(const Json& data) {
 
 void Project::save(const fs::path& path) {
     touch();
-    Bytes sealed = seal_project(to_dict());
+    Bytes sealed = seal_project_text(to_json_text());
     write_file_atomic(path, sealed);
 }
 

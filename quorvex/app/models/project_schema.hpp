@@ -349,6 +349,9 @@ struct Project {
     // The stored form: ten fixed keys, then "timbre_repoints", "tidy", "edits", "edit_set" and
     // "identities" when not empty. Adds Set List 0 first when there is none.
     Json to_dict();
+    // The same form as compact JSON text (what a project file seals), written without building
+    // the Json value first.
+    std::string to_json_text();
     // Rebuilds a project from its stored form (older forms included); unknown keys are logged.
     static Project from_dict(const Json& data);
     // Touches the project and writes it as a sealed project file (temporary sibling + rename).

@@ -270,7 +270,7 @@ void OriginStore::_backup_on_open() {
     struct stat info {};
     if (::stat(path_.c_str(), &info) != 0) return;  // a database being created gets no backup
     fs::path target = path_;
-    target.replace_extension("." + local_date_stamp() + ".bak");
+    target.replace_extension(std::string(".").append(local_date_stamp()).append(".bak"));
     if (::stat(target.c_str(), &info) == 0) return;  // the day's copy exists
     backup_database(path_, target);
     prune_backups(path_);
@@ -310,9 +310,9 @@ std::string OriginStore::begin_transaction(std::string_view kind, const std::opt
                                            const std::optional<std::string>& session_id, std::string_view summary) {
     std::string id = new_uuid();
     Savepoint scope(conn());
-    Statement(conn(),
-              "INSERT INTO op_transaction(id, user_id, session_id, started_at, kind, summary, app_version) "
-              "VALUES (?,?,?,?,?,?,?)")
+    conn().cached(
+        "INSERT INTO op_transaction(id, user_id, session_id, started_at, kind, summary, app_version) "
+        "VALUES (?,?,?,?,?,?,?)")
         .bind_all(id, user_id, session_id, utc_now(), kind, summary, app_version_)
         .run();
     scope.release();
@@ -322,11 +322,11 @@ std::string OriginStore::begin_transaction(std::string_view kind, const std::opt
 void OriginStore::commit_transaction(std::string_view txn_id, const std::optional<std::string>& summary) {
     Savepoint scope(conn());
     if (summary) {
-        Statement(conn(), "UPDATE op_transaction SET committed_at=?, summary=? WHERE id=?")
+        conn().cached("UPDATE op_transaction SET committed_at=?, summary=? WHERE id=?")
             .bind_all(utc_now(), *summary, txn_id)
             .run();
     } else {
-        Statement(conn(), "UPDATE op_transaction SET committed_at=? WHERE id=?").bind_all(utc_now(), txn_id).run();
+        conn().cached("UPDATE op_transaction SET committed_at=? WHERE id=?").bind_all(utc_now(), txn_id).run();
     }
     scope.release();
 }
@@ -335,14 +335,14 @@ void OriginStore::set_undo_state(std::string_view txn_id, std::string_view state
     if (std::find(std::begin(kUndoStates), std::end(kUndoStates), state) == std::end(kUndoStates))
         throw ValueError("invalid undo state " + py_repr(state));
     Savepoint scope(conn());
-    Statement(conn(), "UPDATE op_transaction SET undo_state=? WHERE id=?").bind_all(state, txn_id).run();
+    conn().cached("UPDATE op_transaction SET undo_state=? WHERE id=?").bind_all(state, txn_id).run();
     scope.release();
 }
 
 std::string OriginStore::start_import_session(const std::optional<std::string>& user_id) {
     std::string id = new_uuid();
     Savepoint scope(conn());
-    Statement(conn(), "INSERT INTO import_session(id, user_id, started_at, app_version) VALUES (?,?,?,?)")
+    conn().cached("INSERT INTO import_session(id, user_id, started_at, app_version) VALUES (?,?,?,?)")
         .bind_all(id, user_id, utc_now(), app_version_)
         .run();
     scope.release();
@@ -351,7 +351,7 @@ std::string OriginStore::start_import_session(const std::optional<std::string>& 
 
 void OriginStore::finish_import_session(std::string_view session_id) {
     Savepoint scope(conn());
-    Statement(conn(), "UPDATE import_session SET finished_at=? WHERE id=?").bind_all(utc_now(), session_id).run();
+    conn().cached("UPDATE import_session SET finished_at=? WHERE id=?").bind_all(utc_now(), session_id).run();
     scope.release();
 }
 
@@ -360,9 +360,9 @@ void OriginStore::finish_import_session(std::string_view session_id) {
 std::string OriginStore::add_source_package(const NewSourcePackage& package) {
     std::string id = new_uuid();
     Savepoint scope(conn());
-    Statement(conn(),
-              "INSERT INTO source_package(id, name, root_path, imported_at, imported_by, session_id, notes) "
-              "VALUES (?,?,?,?,?,?,?)")
+    conn().cached(
+        "INSERT INTO source_package(id, name, root_path, imported_at, imported_by, session_id, notes) "
+        "VALUES (?,?,?,?,?,?,?)")
         .bind_all(id, package.name, package.root_path, utc_now(), package.imported_by, package.session_id, package.notes)
         .run();
     scope.release();
@@ -377,7 +377,7 @@ std::vector<std::string> OriginStore::add_source_files(std::span<const NewSource
     std::vector<std::string> ids;
     ids.reserve(files.size());
     Savepoint scope(conn());
-    Statement insert(conn(), kInsertSourceFile);
+    Statement& insert = conn().cached(kInsertSourceFile);
     for (const NewSourceFile& file : files) {
         std::string id = new_uuid();
         insert
@@ -394,9 +394,9 @@ std::string OriginStore::add_object(const NewObject& object) {
     std::string id = new_uuid();
     std::string extra = map_text(object.extra);
     Savepoint scope(conn());
-    Statement(conn(),
-              "INSERT INTO object(id, source_file_id, object_type, name, bank_label, bank_index, slot_index, page_index, "
-              "content_fp, byte_offset, byte_size, extra_json) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)")
+    conn().cached(
+        "INSERT INTO object(id, source_file_id, object_type, name, bank_label, bank_index, slot_index, page_index, "
+        "content_fp, byte_offset, byte_size, extra_json) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)")
         .bind_all(id, object.source_file_id, object.object_type, object.name, object.bank_label, object.bank_index,
                   object.slot_index, object.page_index, object.content_fp, object.byte_offset, object.byte_size, extra)
         .run();
@@ -408,9 +408,9 @@ std::string OriginStore::add_dependency_edge(const NewDependencyEdge& edge) {
     std::string id = new_uuid();
     std::string detail = map_text(edge.detail);
     Savepoint scope(conn());
-    Statement(conn(),
-              "INSERT INTO dependency_edge(id, from_object_id, to_object_id, edge_type, detail_json, discovered_by, "
-              "transaction_id) VALUES (?,?,?,?,?,?,?)")
+    conn().cached(
+        "INSERT INTO dependency_edge(id, from_object_id, to_object_id, edge_type, detail_json, discovered_by, "
+        "transaction_id) VALUES (?,?,?,?,?,?,?)")
         .bind_all(id, edge.from_object_id, edge.to_object_id, edge.edge_type, detail, edge.discovered_by,
                   edge.transaction_id)
         .run();
@@ -425,9 +425,9 @@ std::string OriginStore::add_placement(const NewPlacement& placement) {
     std::string id = new_uuid();
     std::string remap = map_text(placement.remap);
     Savepoint scope(conn());
-    Statement(conn(),
-              "INSERT INTO placement(id, object_id, dest_kind, dest_bank_index, dest_slot_index, dest_page_index, "
-              "included_reason, parent_placement_id, remap_json, transaction_id) VALUES (?,?,?,?,?,?,?,?,?,?)")
+    conn().cached(
+        "INSERT INTO placement(id, object_id, dest_kind, dest_bank_index, dest_slot_index, dest_page_index, "
+        "included_reason, parent_placement_id, remap_json, transaction_id) VALUES (?,?,?,?,?,?,?,?,?,?)")
         .bind_all(id, placement.object_id, placement.dest_kind, placement.dest_bank_index, placement.dest_slot_index,
                   placement.dest_page_index, reason, placement.parent_placement_id, remap, placement.transaction_id)
         .run();

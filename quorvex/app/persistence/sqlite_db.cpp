@@ -27,9 +27,17 @@ Connection::Connection(const std::filesystem::path& path) {
 Connection::~Connection() { close(); }
 
 void Connection::close() noexcept {
+    cache_.clear();
     if (!db_) return;
     sqlite3_close_v2(db_);
     db_ = nullptr;
+}
+
+Statement& Connection::cached(std::string_view sql) {
+    auto found = cache_.find(std::string(sql));
+    if (found != cache_.end()) return *found->second;
+    auto statement = std::make_unique<Statement>(*this, sql);
+    return *cache_.emplace(std::string(sql), std::move(statement)).first->second;
 }
 
 void Connection::raise(int result_code) const {
@@ -163,7 +171,7 @@ std::vector<Json> Statement::all_rows() {
 
 Savepoint::Savepoint(Connection& connection) : connection_(&connection) {
     name_ = "quorvex_scope_" + std::to_string(connection.savepoint_depth_);
-    connection.exec("SAVEPOINT " + name_);
+    connection.cached("SAVEPOINT " + name_).run();
     ++connection.savepoint_depth_;
 }
 
@@ -180,7 +188,7 @@ Savepoint::~Savepoint() {
 
 void Savepoint::release() {
     if (finished_) return;
-    connection_->exec("RELEASE " + name_);
+    connection_->cached("RELEASE " + name_).run();
     finished_ = true;
     --connection_->savepoint_depth_;
 }

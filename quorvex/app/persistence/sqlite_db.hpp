@@ -10,9 +10,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "utils/faults.hpp"
@@ -22,6 +24,8 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace quorvex {
+
+class Statement;
 
 class DatabaseError : public EngineError {
 public:
@@ -53,6 +57,9 @@ public:
 
     // Runs SQL text without parameters (pragmas, schema scripts); several statements allowed.
     void exec(std::string_view sql);
+    // A statement compiled once per connection and kept, reset and without bindings. For writers
+    // that bind, run and reset at once; never hold one across calls that may use it too.
+    Statement& cached(std::string_view sql);
     // True while a transaction is open on the connection.
     bool in_transaction() const noexcept;
 
@@ -63,6 +70,7 @@ private:
     friend class Savepoint;
     sqlite3* db_ = nullptr;
     unsigned savepoint_depth_ = 0;
+    std::unordered_map<std::string, std::unique_ptr<Statement>> cache_;
 };
 
 class Statement {

@@ -1,5 +1,6 @@
 #include "utils/json_text.hpp"
 
+#include <array>
 #include <cmath>
 
 #include "utils/faults.hpp"
@@ -61,11 +62,30 @@ void append_value(std::string& out, const Json& value, bool compact) {
     }
 }
 
+// Printable ASCII that needs no escape, by byte value.
+constexpr std::array<bool, 256> kPlainAscii = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0x20; c <= 0x7E; ++c) table[c] = c != '"' && c != '\\';
+    return table;
+}();
+
+bool is_plain_ascii(char c) noexcept { return kPlainAscii[static_cast<unsigned char>(c)]; }
+
 }  // namespace
+
+void append_json_compact(std::string& out, const Json& value) { append_value(out, value, true); }
 
 void append_json_string(std::string& out, std::string_view text) {
     out += '"';
     for (std::size_t pos = 0; pos < text.size();) {
+        // Runs of printable ASCII go over in one piece.
+        std::size_t run = pos;
+        while (run < text.size() && is_plain_ascii(text[run])) ++run;
+        if (run > pos) {
+            out.append(text.data() + pos, run - pos);
+            pos = run;
+            continue;
+        }
         char32_t cp = utf8_next(text, pos);
         switch (cp) {
         case '"': out += "\\\""; continue;

@@ -66,6 +66,28 @@ TEST(ProjectBundle, SealsTheCompactAsciiPayloadBehindMagicNonceAndTag) {
                 view.sub(sealed.size() - MAC_SIZE));
 }
 
+TEST(ProjectBundle, LargeDocumentsCompressInPartsIntoOneValidStream) {
+    Json document = Json::object();
+    Json rows = Json::array();
+    for (int i = 0; i < 60000; ++i)
+        rows.push_back(Json{{"path", "/Volumes/SETS/Live/Samples/S" + std::to_string(i * 7919 % 100003) + ".KSF"},
+                            {"size", i * 31}});
+    document["rows"] = std::move(rows);
+    std::string text = dump_json_compact(document);
+    ASSERT_GT(text.size(), 2u << 20);
+    Bytes sealed = seal_project_text(text);
+    ByteView view(sealed);
+    ByteView cipher = view.sub(24, sealed.size() - 56);
+    Bytes compressed = _xor(cipher, _keystream(_container_key(), view.sub(8, NONCE_SIZE), cipher.size()));
+    uLongf size = static_cast<uLongf>(text.size());
+    Bytes plain(size);
+    ASSERT_EQ(uncompress(plain.data(), &size, compressed.data(), static_cast<uLong>(compressed.size())), Z_OK);
+    EXPECT_EQ(size, text.size());
+    EXPECT_EQ(testkit::as_string(ByteView(plain.data(), size)), text);
+    EXPECT_EQ(load_project_payload(sealed), document);
+    EXPECT_LT(compressed.size(), text.size() / 4);
+}
+
 TEST(ProjectBundle, EachSealDrawsANewNonceAndBothOpenToTheSameDocument) {
     Json document = sample_document();
     Bytes first = seal_project(document);

@@ -125,6 +125,9 @@ TEST(ProjectDocument, ARichProjectGoesToJsonAndBackWithEveryFieldEqual) {
     EXPECT_EQ(keys_of(form["edits"]), (std::vector<std::string>{"pkg-b"}));
     EXPECT_EQ(Project::from_dict(form), project);
     EXPECT_EQ(dump_json(Project::from_dict(form).to_dict()), dump_json(form));
+    EXPECT_EQ(project.to_json_text(), dump_json_compact(form));  // what a project file seals
+    Project fresh;
+    EXPECT_EQ(fresh.to_json_text(), dump_json_compact(fresh.to_dict()));
 }
 
 TEST(ProjectDocument, SavesSealedAndLoadsEveryProjectFileForm) {

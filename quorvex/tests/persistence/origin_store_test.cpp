@@ -421,7 +421,7 @@ TEST_F(OriginStoreRecords, DependencyTreeFollowsEachObjectOnceAndStopsCycles) {
 
 TEST_F(OriginStoreRecords, WalksEndAtDepthThirtyTwoAndStayLinearOnLattices) {
     std::vector<std::string> chain;
-    for (int i = 0; i <= 40; ++i) chain.push_back(object("n" + std::to_string(i)));
+    for (int i = 0; i <= 40; ++i) chain.push_back(object(std::string("n").append(std::to_string(i))));
     for (int i = 0; i < 40; ++i) edge(chain[i], chain[i + 1]);
     std::vector<Json> tree = store_.dependency_tree(chain[0]);
     ASSERT_EQ(tree.size(), 32u);
@@ -534,7 +534,7 @@ TEST_F(OriginStoreRecords, WritersNestInsideACallersScopeAndBulkInsertsAreAllOrN
 
     std::vector<NewSourceFile> files;
     for (int i = 0; i < 50; ++i)
-        files.push_back({.package_id = package_, .filename = "S" + std::to_string(i) + ".KSF", .full_path = "/s",
+        files.push_back({.package_id = package_, .filename = std::string("S").append(std::to_string(i)).append(".KSF"), .full_path = "/s",
                          .file_type = "ksf", .size_bytes = i, .sha256 = "00", .parser_version = "p"});
     std::vector<std::string> ids = store_.add_source_files(files);
     EXPECT_EQ(ids.size(), 50u);
