@@ -536,21 +536,21 @@ Bytes pcg_numbered_bank_field(std::uint16_t bank_code) {
     return field;
 }
 
-Bytes pcg_program_record(PcgModel model, const PcgProgramRecord& spec) {
+Bytes pcg_program_record(PcgModel model, const PcgProgramRecord& program) {
     const ProgramLayout& layout = program_layout(model);
     Bytes record(layout.size, 0);
-    place(record, 4, pcg_name_field(spec.name));
-    record[layout.mode_at] = spec.mode_byte;
-    record[layout.exi_type_1] = spec.exi_type_1;
-    record[layout.exi_type_2] = spec.exi_type_2;
-    for (const PcgHd1Zone& zone : spec.hd1_zones) {
+    place(record, 4, pcg_name_field(program.name));
+    record[layout.mode_at] = program.mode_byte;
+    record[layout.exi_type_1] = program.exi_type_1;
+    record[layout.exi_type_2] = program.exi_type_2;
+    for (const PcgHd1Zone& zone : program.hd1_zones) {
         std::size_t p = (zone.oscillator == 1 ? layout.osc1_zones : layout.osc2_zones) + 22 * static_cast<std::size_t>(zone.zone);
         record[p - 1] = zone.kind;
         place(record, p, sized(zone.bank_field, 16));
         record[p + 17] = static_cast<std::uint8_t>(zone.number);
         record[p + 18] = static_cast<std::uint8_t>(zone.number >> 8);
     }
-    for (const PcgExiZone& zone : spec.exi_zones) {
+    for (const PcgExiZone& zone : program.exi_zones) {
         std::size_t type_at = zone.engine_slot == 1 ? layout.exi_type_1 : layout.exi_type_2;
         std::uint8_t type = record[type_at];
         if (type != 4 && type != 7) throw std::invalid_argument("EXi zones need an STR-1 (4) or MOD-7 (7) engine");

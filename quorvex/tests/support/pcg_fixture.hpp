@@ -346,7 +346,7 @@ struct PcgProgramRecord {
     std::vector<PcgExiZone> exi_zones;
 };
 // A whole Program record of the model's size (4,960 DUDERU, 4,954 NAUTILUS), identity left 0.
-Bytes pcg_program_record(PcgModel model, const PcgProgramRecord& spec);
+Bytes pcg_program_record(PcgModel model, const PcgProgramRecord& program);
 
 // One timbre block of a Combination record (64 bytes each from the array offset).
 struct PcgTimbre {
