@@ -8,7 +8,7 @@
 #include <cstring>
 #include <span>
 
-#include "service/params.hpp"
+#include "utils/json_values.hpp"
 #include "utils/byte_view.hpp"
 #include "utils/py_format.hpp"
 

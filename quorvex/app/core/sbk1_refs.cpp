@@ -7,7 +7,7 @@
 
 #include "core/korg_strings.hpp"
 #include "core/ref_codec.hpp"
-#include "service/params.hpp"
+#include "utils/json_values.hpp"
 #include "utils/faults.hpp"
 #include "utils/py_format.hpp"
 
@@ -123,7 +123,7 @@ WholeNumber whole_setting(const Json& value, std::string_view key) {
         }
         return {number < 0 ? -LIMIT : LIMIT, format_fixed(number, 0)};
     }
-    throw ValueError(std::string(key) + " must be a whole number, got " + text_of(value));
+    throw ValueError(std::string(key) + " must be a whole number, got " + json_str(value));
 }
 
 std::int64_t bounded(std::int64_t value, std::int64_t low, std::int64_t high) { return std::clamp(value, low, high); }
@@ -138,7 +138,7 @@ const Json* setting(const Json& settings, std::string_view key) {
 
 void require_map(const Json& settings, std::string_view what) {
     if (!settings.is_null() && !settings.is_object())
-        throw ValueError(std::string(what) + " must be a map of settings, got " + text_of(settings));
+        throw ValueError(std::string(what) + " must be a map of settings, got " + json_str(settings));
 }
 
 std::string ascii_until_nul(ByteView field) {
@@ -360,7 +360,7 @@ void write_sbk1_slot_settings(std::span<std::uint8_t> data, const Sbk1SlotPlace&
     bool has_dynamics_byte = place.record_size() >= SBK1_SLOT_RECORD_SIZE;
     if (has_dynamics_byte && (dynamics || dynamics_on)) {
         std::int64_t level = dynamics ? whole_setting(*dynamics, "dynamics").value : (byte(30) & 127);
-        bool on = dynamics_on ? truthy(*dynamics_on) : (byte(30) & 128) != 0;
+        bool on = dynamics_on ? json_truthy(*dynamics_on) : (byte(30) & 128) != 0;
         byte(30) = static_cast<std::uint8_t>((on ? 128 : 0) | bounded(level, 0, 127));
     }
     // A 542-byte record's offset 30 is the first comment byte: never written here.
@@ -376,13 +376,13 @@ void write_sbk1_set_list_settings(std::span<std::uint8_t> data, const Sbk1SetLis
     for (std::size_t i = 0; i < t.size(); ++i) t[i] = data[trailer + i];
 
     const Json* bypass_value = setting(settings, "eqBypass");
-    std::uint8_t bypass = bypass_value && truthy(*bypass_value) ? 1 : 0;
+    std::uint8_t bypass = bypass_value && json_truthy(*bypass_value) ? 1 : 0;
     const Json* trim_value = setting(settings, "eqTrim");
     std::int64_t trim = trim_value ? bounded(whole_setting(*trim_value, "eqTrim").value, 0, 99) : 99;
     t[0] = static_cast<std::uint8_t>(((99 - trim) << 1) | bypass);
 
     const Json* bands = setting(settings, "eqBands");
-    if (bands && !bands->is_array()) throw ValueError("eqBands must be a list, got " + text_of(*bands));
+    if (bands && !bands->is_array()) throw ValueError("eqBands must be a list, got " + json_str(*bands));
     for (std::size_t i = 0; i < 9; ++i) {
         std::int64_t gain = 0;
         if (bands && i < bands->size()) gain = bounded(whole_setting((*bands)[i], "eqBands").value, -36, 36);
@@ -392,7 +392,7 @@ void write_sbk1_set_list_settings(std::span<std::uint8_t> data, const Sbk1SetLis
     if (place.record_size < SBK1_SLOT_RECORD_SIZE) {
         if (const Json* mode = setting(settings, "controlMode"))
             t[10] = static_cast<std::uint8_t>(bounded(whole_setting(*mode, "controlMode").value, 0, 8));
-        if (const Json* from_slot = setting(settings, "controlFromSlot")) t[11] = truthy(*from_slot) ? 1 : 0;
+        if (const Json* from_slot = setting(settings, "controlFromSlot")) t[11] = json_truthy(*from_slot) ? 1 : 0;
     }
     const Json* style_value = setting(settings, "slotStyle");
     std::int64_t style = style_value ? bounded(whole_setting(*style_value, "slotStyle").value, 0, 2) : 0;
