@@ -29,11 +29,7 @@ double now_ms() {
 double elapsed_ms(double started) { return std::round((now_ms() - started) * 10.0) / 10.0; }
 
 bool is_empty_params(const Json& params) {
-    if (params.is_null()) return true;
-    if (params.is_boolean()) return !params.get<bool>();
-    if (params.is_number()) return !truthy(params);
-    if (params.is_string() || params.is_array() || params.is_object()) return params.empty();
-    return false;
+    return !truthy(params);
 }
 
 // The name a fault that is not one of ours is reported under.
@@ -81,6 +77,7 @@ public:
         while (true) {
             auto newline = buffer_.find('\n', scanned_);
             if (newline != std::string::npos) {
+                if (newline > MAX_REQUEST_LINE_BYTES) line.too_long = true;
                 if (!line.too_long) line.text.assign(buffer_, 0, newline);
                 buffer_.erase(0, newline + 1);
                 scanned_ = 0;
@@ -94,6 +91,7 @@ public:
             }
             if (eof_) {
                 if (buffer_.empty() && !line.too_long) return false;
+                if (buffer_.size() > MAX_REQUEST_LINE_BYTES) line.too_long = true;
                 if (!line.too_long) line.text = std::move(buffer_);
                 buffer_.clear();
                 scanned_ = 0;

@@ -22,7 +22,7 @@ namespace quorvex {
 namespace fs = std::filesystem;
 
 // Longest request line the loop accepts; a longer one is refused without being kept in memory.
-inline constexpr std::size_t MAX_REQUEST_LINE_BYTES = 64u << 20;
+inline constexpr std::size_t MAX_REQUEST_LINE_BYTES = 16u << 20;
 
 // `$XDG_DATA_HOME/Plexa Studio`, else `~/.local/share/Plexa Studio`. Creates nothing.
 fs::path default_data_dir();

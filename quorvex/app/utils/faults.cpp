@@ -20,6 +20,7 @@ const char* os_error_type_name(int error_number) noexcept {
     case EPERM: return "PermissionError";
     case EINTR: return "InterruptedError";
     case ETIMEDOUT: return "TimeoutError";
+    case EPIPE: return "BrokenPipeError";
     default: return "OSError";
     }
 }

@@ -153,13 +153,17 @@ std::string strip_unicode(std::string_view text) {
         if (!is_unicode_space(utf8_next(text, pos))) break;
         begin = pos;
     }
-    // Walk forward remembering the end of the last non-space character.
-    std::size_t last = begin;
-    for (std::size_t pos = begin; pos < end;) {
+    // Step back one character at a time from the end; only the trailing run is decoded.
+    while (end > begin) {
+        std::size_t start = end - 1;
+        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 && end - start < 4) --start;
+        std::size_t pos = start;
         char32_t cp = utf8_next(text, pos);
-        if (!is_unicode_space(cp)) last = pos;
+        if (pos != end) start = end - 1, cp = 0xFFFD;  // a broken sequence: keep the byte
+        if (!is_unicode_space(cp)) break;
+        end = start;
     }
-    return std::string(text.substr(begin, last - begin));
+    return std::string(text.substr(begin, end - begin));
 }
 
 std::string casefold(std::string_view text) {

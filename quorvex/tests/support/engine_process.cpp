@@ -36,7 +36,14 @@ EngineRun run_engine(const std::string& input, const EngineOptions& options) {
     argv.push_back(nullptr);
 
     std::vector<std::string> env_text;
-    for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
+    auto overridden = [&](const std::string& entry) {
+        auto name = entry.substr(0, entry.find('=') + 1);
+        for (const auto& extra : options.extra_env)
+            if (extra.compare(0, name.size(), name) == 0) return true;
+        return false;
+    };
+    for (char** e = environ; *e; ++e)
+        if (!overridden(*e)) env_text.emplace_back(*e);
     env_text.insert(env_text.end(), options.extra_env.begin(), options.extra_env.end());
     std::vector<char*> envp;
     for (auto& e : env_text) envp.push_back(e.data());

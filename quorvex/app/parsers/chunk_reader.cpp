@@ -1,0 +1,330 @@
+#include "parsers/chunk_reader.hpp"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <sys/stat.h>
+#include <tuple>
+
+#include "utils/faults.hpp"
+#include "utils/file_io.hpp"
+#include "utils/py_format.hpp"
+
+namespace quorvex {
+
+namespace {
+
+constexpr std::size_t COMPACT_TOP_LEVEL_CHUNKS = 20;
+constexpr std::size_t LISTED_NAME_CANDIDATES = 500;
+constexpr std::size_t LISTED_NAME_TABLES = 100;
+constexpr std::size_t BANK_SLOT_EXAMPLES = 16;
+constexpr std::size_t SET_LIST_SLOT_EXAMPLES = 128;
+
+// Records have fixed, distinct keys, so members are appended without the ordered map's search
+// for an existing key; a compact inventory holds some 30,000 Set List slots.
+class RecordJson {
+public:
+    explicit RecordJson(std::size_t members) { object().reserve(members); }
+    template <typename Value>
+    RecordJson& add(std::string_view key, Value&& value) {
+        object().Json::object_t::Container::emplace_back(std::string(key), Json(std::forward<Value>(value)));
+        return *this;
+    }
+    Json take() { return std::move(out_); }
+
+private:
+    Json::object_t& object() { return out_.get_ref<Json::object_t&>(); }
+    Json out_ = Json::object();
+};
+
+template <typename Record>
+Json first_records(const std::vector<Record>& records, std::size_t limit) {
+    Json out = Json::array();
+    for (std::size_t i = 0; i < records.size() && i < limit; ++i) out.push_back(records[i].to_json());
+    return out;
+}
+
+// The first four bytes as text; bytes above 0x7F become U+FFFD.
+std::string magic_text(ByteView data) {
+    std::string out;
+    for (std::uint8_t b : data.sub(0, 4)) {
+        if (b > 0x7F) {
+            out += "\xEF\xBF\xBD";
+        } else {
+            out.push_back(static_cast<char>(b));
+        }
+    }
+    return out;
+}
+
+std::vector<std::pair<std::string, std::int64_t>> count_tags(const std::vector<const PcgChunk*>& flat) {
+    std::vector<std::pair<std::string, std::int64_t>> counts;
+    std::map<std::string, std::size_t> position;
+    for (const PcgChunk* chunk : flat) {
+        auto [it, added] = position.try_emplace(chunk->tag, counts.size());
+        if (added) counts.emplace_back(chunk->tag, 0);
+        ++counts[it->second].second;
+    }
+    return counts;
+}
+
+void add_readiness_warnings(PcgInventory& inventory) {
+    auto& warnings = inventory.warnings;
+    if (inventory.chunks.empty()) warnings.emplace_back(PCG_WARNING_NO_CHUNKS);
+    if (inventory.name_candidates.empty()) warnings.emplace_back(PCG_WARNING_NO_NAMES);
+    if (inventory.bank_maps.empty()) warnings.emplace_back(PCG_WARNING_NO_BANK_MAPS);
+    if (inventory.set_list_maps.empty()) warnings.emplace_back(PCG_WARNING_NO_SET_LIST_MAPS);
+    if (inventory.set_list_bank_maps.empty() && inventory.chunk_tag_count("SBK1") > 0)
+        warnings.emplace_back(PCG_WARNING_SBK1_UNDECODED);
+}
+
+// Keyed by (lower-cased resolved path, size, mtime in nanoseconds).
+using PresenceKey = std::tuple<std::string, std::int64_t, std::int64_t>;
+
+std::mutex presence_mutex;
+std::map<PresenceKey, bool>& presence_cache() {
+    static std::map<PresenceKey, bool> cache;
+    return cache;
+}
+
+std::optional<PresenceKey> presence_key(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    std::error_code error;
+    std::filesystem::path resolved = std::filesystem::canonical(path, error);
+    if (error) return std::nullopt;
+    const std::int64_t mtime_ns =
+        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(info.st_mtim.tv_nsec);
+    return PresenceKey{lower_unicode(resolved.string()), static_cast<std::int64_t>(info.st_size), mtime_ns};
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// JSON forms
+
+Json PcgChunk::to_json(bool include_children) const {
+    Json out = Json::object();
+    out["tag"] = tag;
+    out["offset"] = offset;
+    out["length"] = length;
+    out["dataOffset"] = data_offset;
+    out["endOffset"] = end_offset;
+    out["depth"] = depth;
+    out["childCount"] = children.size();
+    if (include_children) {
+        Json list = Json::array();
+        for (const PcgChunk& child : children) list.push_back(child.to_json(true));
+        out["children"] = std::move(list);
+    }
+    return out;
+}
+
+Json PcgNameCandidate::to_json() const {
+    return RecordJson(4).add("text", text).add("offset", offset).add("parent_tag", parent_tag)
+        .add("parent_offset", parent_offset).take();
+}
+
+Json PcgNameTable::to_json() const {
+    return RecordJson(6).add("parent_tag", parent_tag).add("parent_offset", parent_offset).add("stride", stride)
+        .add("count", count).add("first_offset", first_offset).add("examples", examples).take();
+}
+
+Json PcgObjectSlot::to_json() const {
+    return RecordJson(6).add("index", index).add("slot", slot).add("name", name).add("offset", offset)
+        .add("size", size).add("name_offset", name_offset).take();
+}
+
+Json PcgBankMap::to_json(bool include_slots) const {
+    Json out = Json::object();
+    out["objectType"] = object_type;
+    out["sourceTag"] = source_tag;
+    out["bankIndex"] = bank_index;
+    out["deviceBankId"] = device_bank_id;
+    out["identityGroup"] = identity_group;
+    out["identityIndex"] = identity_index;
+    out["label"] = label;
+    out["offset"] = offset;
+    out["dataOffset"] = data_offset;
+    out["length"] = length;
+    out["headerCount"] = header_count;
+    out["objectSize"] = object_size;
+    out["headerSize"] = header_size;
+    out["confidence"] = confidence;
+    out["reason"] = reason;
+    out["slotCount"] = slots.size();
+    if (include_slots) {
+        out["slots"] = first_records(slots, slots.size());
+    } else {
+        out["slotExamples"] = first_records(slots, BANK_SLOT_EXAMPLES);
+    }
+    return out;
+}
+
+Json PcgSetListSlot::to_json() const {
+    RecordJson out(19);
+    out.add("index", index).add("slot", slot).add("page", page).add("page_slot", page_slot).add("name", name);
+    out.add("offset", offset).add("name_offset", name_offset).add("reference_hex", reference_hex);
+    out.add("inferred_type", inferred_type).add("inferred_bank", inferred_bank).add("inferred_slot", inferred_slot);
+    out.add("inferred_name", inferred_name).add("confidence", confidence).add("ref_type", ref_type);
+    out.add("ref_bank_index", ref_bank_index).add("ref_patch_number", ref_patch_number).add("color", color);
+    out.add("volume", volume).add("comment", comment);
+    return out.take();
+}
+
+Json PcgSetListMap::to_json(bool include_slots) const {
+    Json out = Json::object();
+    out["index"] = index;
+    out["name"] = name;
+    out["offset"] = offset;
+    out["nameOffset"] = name_offset;
+    out["slotCount"] = slot_count;
+    out["objectSize"] = object_size;
+    out["storage"] = storage;
+    out["slotRecordSize"] = slot_record_size;
+    out["confidence"] = confidence;
+    out["reason"] = reason;
+    if (include_slots) {
+        out["slots"] = first_records(slots, slots.size());
+    } else {
+        out["slotExamples"] = first_records(slots, SET_LIST_SLOT_EXAMPLES);
+    }
+    return out;
+}
+
+Json PcgInventory::to_json(bool include_chunks) const {
+    Json out = Json::object();
+    out["path"] = path;
+    out["size"] = size;
+    out["magic"] = magic;
+    out["validKorgHeader"] = valid_korg_header;
+    out["chunkCount"] = flatten_chunks(chunks).size();
+    Json top = Json::array();
+    const std::size_t listed = include_chunks ? chunks.size() : std::min(chunks.size(), COMPACT_TOP_LEVEL_CHUNKS);
+    for (std::size_t i = 0; i < listed; ++i) top.push_back(chunks[i].to_json(include_chunks));
+    out["chunks"] = std::move(top);
+    Json tags = Json::object();
+    auto sorted_tags = chunk_tags;
+    std::sort(sorted_tags.begin(), sorted_tags.end());
+    for (const auto& [tag, count] : sorted_tags) tags[tag] = count;
+    out["chunkTags"] = std::move(tags);
+    out["nameCandidateCount"] = name_candidates.size();
+    out["nameCandidates"] = first_records(name_candidates, LISTED_NAME_CANDIDATES);
+    out["nameTables"] = first_records(name_tables, LISTED_NAME_TABLES);
+    out["bankMapCount"] = bank_maps.size();
+    Json banks = Json::array();
+    for (const PcgBankMap& bank : bank_maps) banks.push_back(bank.to_json(include_chunks));
+    out["bankMaps"] = std::move(banks);
+    out["setListMapCount"] = set_list_maps.size();
+    std::size_t slot_total = 0;
+    for (const PcgSetListMap& map : set_list_maps) slot_total += map.slots.size();
+    out["setListSlotCount"] = slot_total;
+    Json maps = Json::array();
+    for (const PcgSetListMap& map : set_list_maps) maps.push_back(map.to_json(include_chunks));
+    out["setListMaps"] = std::move(maps);
+    out["setListBankMapCount"] = set_list_bank_maps.size();
+    Json bank_lists = Json::array();
+    for (const PcgSetListMap& map : set_list_bank_maps) bank_lists.push_back(map.to_json(include_chunks));
+    out["setListBankMaps"] = std::move(bank_lists);
+    out["warnings"] = warnings;
+    return out;
+}
+
+std::int64_t PcgInventory::chunk_tag_count(std::string_view tag) const noexcept {
+    for (const auto& [name, count] : chunk_tags) {
+        if (name == tag) return count;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Entry points
+
+std::string normalized_path_text(std::string_view path) {
+    if (path.empty()) return {};
+    std::string root;
+    if (path.front() == '/') root = path.size() >= 2 && path[1] == '/' && (path.size() == 2 || path[2] != '/') ? "//" : "/";
+    std::string out = root;
+    std::size_t pos = 0;
+    while (pos <= path.size()) {
+        std::size_t next = path.find('/', pos);
+        if (next == std::string_view::npos) next = path.size();
+        std::string_view part = path.substr(pos, next - pos);
+        if (!part.empty() && part != ".") {
+            if (out.size() > root.size()) out.push_back('/');
+            out.append(part);
+        }
+        pos = next + 1;
+    }
+    return out.empty() ? "." : out;
+}
+
+PcgInventory parse_pcg_inventory_bytes(ByteView data, std::string_view path, int max_depth, int max_name_candidates) {
+    PcgInventory inventory;
+    inventory.path = normalized_path_text(path);
+    inventory.size = static_cast<std::int64_t>(data.size());
+    inventory.magic = magic_text(data);
+    inventory.valid_korg_header = data.starts_with("KORG");
+    if (!inventory.valid_korg_header) inventory.warnings.emplace_back(PCG_WARNING_NO_KORG_SIGNATURE);
+
+    inventory.chunks = pcg_detail::parse_top_level_chunks(data, max_depth, inventory.warnings);
+    const std::vector<const PcgChunk*> flat = flatten_chunks(inventory.chunks);
+    inventory.chunk_tags = count_tags(flat);
+    inventory.name_candidates = pcg_detail::extract_name_candidates(data, flat, max_name_candidates);
+    inventory.name_tables = pcg_detail::detect_name_tables(inventory.name_candidates);
+    inventory.bank_maps = pcg_detail::decode_bank_maps(data, flat);
+    inventory.set_list_maps = pcg_detail::decode_set_list_maps(data, flat, inventory.bank_maps);
+    inventory.set_list_bank_maps =
+        pcg_detail::decode_sbk1_set_list_maps(data, flat, inventory.bank_maps, &inventory.warnings);
+    add_readiness_warnings(inventory);
+    return inventory;
+}
+
+PcgInventory parse_pcg_inventory(const std::filesystem::path& path, int max_depth, int max_name_candidates,
+                                 Bytes* file_bytes) {
+    const std::string text = path.empty() ? std::string(1, '.') : normalized_path_text(path.native());
+    Bytes data;
+    try {
+        data = read_file_bytes(text);
+    } catch (const FileError& error) {
+        PcgInventory failed;
+        failed.path = text;
+        failed.warnings.push_back(std::string(PCG_WARNING_READ_FAILED) + error.what());
+        return failed;
+    } catch (const FilePermissionError& error) {
+        PcgInventory failed;
+        failed.path = text;
+        failed.warnings.push_back(std::string(PCG_WARNING_READ_FAILED) + error.what());
+        return failed;
+    }
+    PcgInventory inventory = parse_pcg_inventory_bytes(data, text, max_depth, max_name_candidates);
+    if (file_bytes) *file_bytes = std::move(data);
+    return inventory;
+}
+
+bool pcg_has_set_list_maps(const std::filesystem::path& path) {
+    auto key = presence_key(path);
+    if (!key) return false;
+    {
+        std::lock_guard<std::mutex> lock(presence_mutex);
+        auto found = presence_cache().find(*key);
+        if (found != presence_cache().end()) return found->second;
+    }
+    Bytes data;
+    try {
+        data = read_file_bytes(path);
+    } catch (const FileError&) {
+        return false;
+    } catch (const FilePermissionError&) {
+        return false;
+    }
+    std::vector<std::string> discarded;
+    const std::vector<PcgChunk> top = pcg_detail::parse_top_level_chunks(data, DEFAULT_PCG_MAX_DEPTH, discarded);
+    const std::vector<const PcgChunk*> flat = flatten_chunks(top);
+    const bool found = std::any_of(flat.begin(), flat.end(), [](const PcgChunk* c) { return c->tag == "SDB1"; });
+    std::lock_guard<std::mutex> lock(presence_mutex);
+    presence_cache()[*key] = found;
+    return found;
+}
+
+}  // namespace quorvex

@@ -1,0 +1,336 @@
+// pcg_set_lists: Set Lists of both storages, their slot targets and SBK1 settings.
+//
+// SDB1 keeps per slot only four reference bytes and a name; SBK1 keeps the full slot record
+// (name, reference, colour, volume, settings bits, comment) and a settings trailer per Set
+// List. Every slot's target is guessed from its name among the file's Programs and
+// Combinations. SBK1 reads are held to the chunk's true end, since a bank whose header claims
+// slightly more than the chunk holds can push its last Set List's trailer past it.
+#include "parsers/chunk_reader.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "utils/py_format.hpp"
+
+namespace quorvex {
+
+namespace {
+
+constexpr std::int64_t SDB1_HEADER_SIZE = 12;
+constexpr std::int64_t SDB1_NAME_AT = 4;
+constexpr std::int64_t SDB1_SLOTS_AT = 28;
+constexpr std::int64_t SBK1_HEADER_SIZE = 16;
+constexpr std::int64_t SBK1_LIST_OVERHEAD = SBK1_SET_LIST_NAME_SIZE + SBK1_SET_LIST_TRAILER_SIZE;  // 40
+constexpr std::int64_t NAME_SIZE = 24;
+
+std::string padded_index(std::int64_t value) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%03lld", static_cast<long long>(value));
+    return buffer;
+}
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+// "01 00 0C 7F": each byte as two upper-case hex digits, single blanks between.
+std::string reference_hex(ByteView bytes) {
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(bytes.size() * 3);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i) out.push_back(' ');
+        out.push_back(HEX[bytes.data()[i] >> 4]);
+        out.push_back(HEX[bytes.data()[i] & 15]);
+    }
+    return out;
+}
+
+std::uint8_t byte_or_zero(ByteView view, std::int64_t offset) noexcept {
+    if (offset < 0) return 0;
+    return view.try_u8(static_cast<std::size_t>(offset)).value_or(0);
+}
+
+// Up to the first NUL, bytes above 0x7F dropped, nothing trimmed.
+std::string comment_text(ByteView field) {
+    std::string out;
+    for (std::uint8_t b : field) {
+        if (b == 0) break;
+        if (b < 0x80) out.push_back(static_cast<char>(b));
+    }
+    return out;
+}
+
+PcgSetListSlot new_slot(std::int64_t k, std::int64_t offset) {
+    PcgSetListSlot slot;
+    slot.index = k;
+    slot.slot = padded_index(k);
+    slot.page = k / 16 + 1;
+    slot.page_slot = k % 16 + 1;
+    slot.offset = offset;
+    return slot;
+}
+
+void apply_target(PcgSetListSlot& slot, const pcg_detail::ObjectNameIndex& names) {
+    const pcg_detail::SlotTarget target = pcg_detail::infer_slot_target(slot.name, names);
+    slot.confidence = target.confidence;
+    if (!target.match) return;
+    slot.inferred_type = target.match->bank->object_type;
+    slot.inferred_bank = target.match->bank->label;
+    slot.inferred_slot = target.match->slot->slot;
+    slot.inferred_name = target.match->slot->name;
+}
+
+std::string set_list_name(ByteView data, std::int64_t offset, std::int64_t index) {
+    std::string name = pcg_detail::read_raw_name(data, offset, NAME_SIZE);
+    return name.empty() ? "Set List " + padded_index(index) : name;
+}
+
+void decode_sdb1_chunk(ByteView data, const PcgChunk& chunk, const pcg_detail::ObjectNameIndex& names,
+                       std::vector<PcgSetListMap>& out) {
+    const std::int64_t d = chunk.data_offset;
+    if (d + SDB1_HEADER_SIZE > chunk.end_offset) return;
+    auto count = data.try_u32_be(static_cast<std::size_t>(d + 4));
+    auto size = data.try_u32_be(static_cast<std::size_t>(d + 8));
+    if (!count || !size || *count == 0 || *size == 0) return;
+    const std::uint64_t needed = SDB1_HEADER_SIZE + std::uint64_t{*count} * std::uint64_t{*size};
+    if (needed > static_cast<std::uint64_t>(chunk.length) || *size < SDB1_MIN_SET_LIST_SIZE) return;
+
+    const std::int64_t n = *count;
+    const std::int64_t s = *size;
+    const std::string confidence = n == 128 && s == SDB1_MIN_SET_LIST_SIZE ? "high" : "medium";
+    const std::string reason = "SDB1 header declares " + std::to_string(n) + " Set Lists of " + std::to_string(s) +
+                               " bytes. Each Set List has a 24-byte name plus 128 slot records.";
+    for (std::int64_t i = 0; i < n; ++i) {
+        PcgSetListMap map;
+        map.index = i;
+        map.offset = d + SDB1_HEADER_SIZE + i * s;
+        map.name_offset = map.offset + SDB1_NAME_AT;
+        map.name = set_list_name(data, map.name_offset, i);
+        map.object_size = s;
+        map.confidence = confidence;
+        map.reason = reason;
+        map.storage = "SDB1";
+        map.slot_record_size = SDB1_SLOT_RECORD_SIZE;
+        map.slots.reserve(SET_LIST_SLOT_COUNT);
+        for (std::int64_t k = 0; k < SET_LIST_SLOT_COUNT; ++k) {
+            const std::int64_t at = map.offset + SDB1_SLOTS_AT + k * SDB1_SLOT_RECORD_SIZE;
+            PcgSetListSlot slot = new_slot(k, at);
+            slot.name_offset = at + 4;
+            slot.name = pcg_detail::read_raw_name(data, at + 4, NAME_SIZE);
+            slot.reference_hex = reference_hex(data.sub(static_cast<std::size_t>(at), 4));
+            apply_target(slot, names);
+            map.slots.push_back(std::move(slot));
+        }
+        map.slot_count = static_cast<std::int64_t>(map.slots.size());
+        out.push_back(std::move(map));
+    }
+}
+
+void decode_sbk1_chunk(ByteView data, const PcgChunk& chunk, const pcg_detail::ObjectNameIndex& names,
+                       std::vector<PcgSetListMap>& out, std::vector<std::string>* warnings) {
+    const std::int64_t d = chunk.data_offset;
+    if (d + SBK1_HEADER_SIZE > chunk.end_offset) return;
+    auto count = data.try_u32_be(static_cast<std::size_t>(d + 4));
+    auto size = data.try_u32_be(static_cast<std::size_t>(d + 8));
+    if (!count || !size || *count == 0 || *size == 0) return;
+    const std::uint64_t lists_bytes = std::uint64_t{*count} * std::uint64_t{*size};
+    if (8 + lists_bytes > static_cast<std::uint64_t>(chunk.length)) return;
+    if (*size <= SBK1_LIST_OVERHEAD || (*size - SBK1_LIST_OVERHEAD) % 128 != 0) return;
+
+    const std::int64_t n = *count;
+    const std::int64_t s = *size;
+    const std::int64_t r = (s - SBK1_LIST_OVERHEAD) / 128;
+
+    // The header check leaves up to 8 bytes of the last Set List beyond the data range, that is
+    // up to 4 past the chunk's true end: nothing here reads beyond it, and the cut is reported.
+    const std::int64_t bound = std::min<std::int64_t>(chunk.true_end(), static_cast<std::int64_t>(data.size()));
+    const std::int64_t lists_end = d + SBK1_HEADER_SIZE + n * s;
+    if (lists_end > bound && warnings) {
+        warnings->push_back("SBK1 Set List bank at offset " + std::to_string(chunk.offset) + " runs " +
+                            std::to_string(lists_end - bound) +
+                            " bytes past its chunk; the last Set List's settings block is cut short.");
+    }
+    const ByteView view = data.sub(0, static_cast<std::size_t>(bound));
+
+    const std::string confidence = n == 128 && r == SBK1_SLOT_RECORD_SIZE ? "high" : "medium";
+    const std::string reason = "SBK1 header declares " + std::to_string(n) + " Set Lists of " + std::to_string(s) +
+                               " bytes. Each Set List has a 24-byte name plus 128 slot records of " +
+                               std::to_string(r) + " bytes.";
+    const std::int64_t comment_at = sbk1_comment_offset(r);
+    const std::int64_t comment_size = std::min<std::int64_t>(SBK1_SLOT_COMMENT_SIZE, r - comment_at);
+    for (std::int64_t i = 0; i < n; ++i) {
+        PcgSetListMap map;
+        map.index = i;
+        map.offset = d + SBK1_HEADER_SIZE + i * s;
+        map.name_offset = map.offset;
+        map.name = set_list_name(view, map.offset, i);
+        map.object_size = s;
+        map.confidence = confidence;
+        map.reason = reason;
+        map.storage = "SBK1";
+        map.slot_record_size = r;
+        map.slots.reserve(SET_LIST_SLOT_COUNT);
+        for (std::int64_t k = 0; k < SET_LIST_SLOT_COUNT; ++k) {
+            const std::int64_t p = map.offset + SBK1_SET_LIST_NAME_SIZE + k * r;
+            PcgSetListSlot slot = new_slot(k, p);
+            slot.name_offset = p;
+            slot.name = pcg_detail::read_raw_name(view, p, NAME_SIZE);
+            slot.reference_hex = reference_hex(view.sub(static_cast<std::size_t>(p + 24), 4));
+            const std::uint8_t b24 = byte_or_zero(view, p + 24);
+            slot.ref_type = b24 & 3;
+            slot.color = (b24 >> SBK1_SLOT_COLOR_SHIFT) & SBK1_SLOT_COLOR_MASK;
+            slot.ref_bank_index = byte_or_zero(view, p + 25) & 0x1F;
+            slot.ref_patch_number = byte_or_zero(view, p + 26);
+            slot.volume = byte_or_zero(view, p + 28);
+            slot.comment = comment_text(view.sub(static_cast<std::size_t>(p + comment_at),
+                                                 static_cast<std::size_t>(comment_size)));
+            apply_target(slot, names);
+            map.slots.push_back(std::move(slot));
+        }
+        map.slot_count = static_cast<std::int64_t>(map.slots.size());
+        out.push_back(std::move(map));
+    }
+}
+
+}  // namespace
+
+namespace pcg_detail {
+
+ObjectNameIndex::ObjectNameIndex(const std::vector<PcgBankMap>& bank_maps) {
+    for (const PcgBankMap& bank : bank_maps) {
+        for (const PcgObjectSlot& slot : bank.slots) {
+            if (slot.name.empty()) continue;
+            entries_[ascii_lower(slot.name)].push_back(ObjectNameEntry{&bank, &slot});
+        }
+    }
+}
+
+const std::vector<ObjectNameEntry>* ObjectNameIndex::find(const std::string& lower_name) const {
+    auto found = entries_.find(lower_name);
+    return found == entries_.end() ? nullptr : &found->second;
+}
+
+SlotTarget infer_slot_target(std::string_view slot_name, const ObjectNameIndex& index) {
+    SlotTarget target;
+    if (slot_name.empty()) return target;
+    const std::vector<ObjectNameEntry>* entries = index.find(ascii_lower(slot_name));
+    if (!entries || entries->empty()) return target;
+    if (entries->size() > 1) {
+        target.confidence = "low";
+        return target;
+    }
+    target.confidence = "medium";
+    target.match = &entries->front();
+    return target;
+}
+
+std::vector<PcgSetListMap> decode_set_list_maps(ByteView data, const std::vector<const PcgChunk*>& chunks,
+                                                const std::vector<PcgBankMap>& bank_maps) {
+    const ObjectNameIndex names(bank_maps);
+    std::vector<PcgSetListMap> maps;
+    for (const PcgChunk* chunk : chunks) {
+        if (chunk->tag == "SDB1") decode_sdb1_chunk(data, *chunk, names, maps);
+    }
+    return maps;
+}
+
+std::vector<PcgSetListMap> decode_sbk1_set_list_maps(ByteView data, const std::vector<const PcgChunk*>& chunks,
+                                                     const std::vector<PcgBankMap>& bank_maps,
+                                                     std::vector<std::string>* warnings) {
+    const ObjectNameIndex names(bank_maps);
+    std::vector<PcgSetListMap> maps;
+    for (const PcgChunk* chunk : chunks) {
+        if (chunk->tag == "SBK1") decode_sbk1_chunk(data, *chunk, names, maps, warnings);
+    }
+    return maps;
+}
+
+}  // namespace pcg_detail
+
+Json Sbk1SlotSettings::to_json() const {
+    Json out = Json::object();
+    out["font"] = font;
+    out["transpose"] = transpose;
+    out["holdTime"] = hold_time;
+    out["volume"] = volume;
+    out["keyboardTrack"] = keyboard_track;
+    out["dynamics"] = dynamics;
+    out["dynamicsOn"] = dynamics_on;
+    return out;
+}
+
+Json Sbk1SetListSettings::to_json() const {
+    Json out = Json::object();
+    out["eqBypass"] = eq_bypass;
+    out["eqTrim"] = eq_trim;
+    out["eqBands"] = Json(std::vector<int>(eq_bands.begin(), eq_bands.end()));
+    out["controlMode"] = control_mode;
+    out["controlFromSlot"] = control_from_slot;
+    out["slotStyle"] = slot_style;
+    return out;
+}
+
+std::int64_t sbk1_comment_offset(std::int64_t record_size) noexcept {
+    const std::int64_t offset = record_size - SBK1_SLOT_COMMENT_SIZE;
+    return offset > 0 ? offset : 0;
+}
+
+std::int64_t sbk1_set_list_settings_offset(std::int64_t object_offset, std::int64_t record_size) noexcept {
+    return object_offset + SBK1_SET_LIST_NAME_SIZE + 128 * record_size;
+}
+
+Sbk1SlotSettings sbk1_slot_settings(ByteView record) {
+    const std::uint8_t b24 = record.u8(24, "SBK1 slot record");
+    const std::uint8_t b25 = record.u8(25, "SBK1 slot record");
+    const std::uint8_t b27 = record.u8(27, "SBK1 slot record");
+    const std::uint8_t b28 = record.u8(28, "SBK1 slot record");
+    const std::uint8_t b29 = record.u8(29, "SBK1 slot record");
+    Sbk1SlotSettings settings;
+    const int transpose_code = (((b25 >> 5) & 7) << 3) | ((b29 >> 5) & 7);
+    settings.font = ((b24 >> 6) & 3) | (((b29 >> 4) & 1) << 2);
+    settings.transpose = transpose_code > 31 ? transpose_code - 64 : transpose_code;
+    settings.hold_time = b27;
+    settings.volume = b28;
+    settings.keyboard_track = b29 & 15;
+    if (record.size() >= static_cast<std::size_t>(SBK1_SLOT_RECORD_SIZE)) {
+        const std::uint8_t b30 = record.u8(30);
+        settings.dynamics = b30 & 127;
+        settings.dynamics_on = (b30 & 128) != 0;
+    }
+    return settings;
+}
+
+Sbk1SetListSettings sbk1_set_list_settings(ByteView trailer) {
+    const std::uint8_t t12 = trailer.u8(12, "Set List settings block");
+    const std::uint8_t t0 = trailer.u8(0);
+    Sbk1SetListSettings settings;
+    settings.eq_bypass = (t0 & 1) != 0;
+    settings.eq_trim = std::max(0, 99 - (t0 >> 1));
+    for (std::size_t band = 0; band < settings.eq_bands.size(); ++band) {
+        const int v = trailer.u8(1 + band);
+        settings.eq_bands[band] = v > 127 ? v - 256 : v;
+    }
+    settings.control_mode = trailer.u8(10);
+    settings.control_from_slot = (trailer.u8(11) & 1) != 0;
+    settings.slot_style = std::min(t12 & 3, 2);
+    return settings;
+}
+
+bool sbk1_slot_is_assigned(std::string_view name, std::int64_t ref_type, std::int64_t ref_bank_index,
+                           std::int64_t ref_patch_number, std::int64_t color, std::int64_t volume) {
+    if (!strip_unicode(name).empty()) return true;
+    const std::array<std::int64_t, 5> values{ref_type, ref_bank_index, ref_patch_number, color, volume};
+    return !std::equal(values.begin(), values.end(), SBK1_EMPTY_SLOT.begin());
+}
+
+bool sbk1_slot_is_assigned(const PcgSetListSlot& slot) {
+    return sbk1_slot_is_assigned(slot.name, slot.ref_type, slot.ref_bank_index, slot.ref_patch_number, slot.color,
+                                 slot.volume);
+}
+
+}  // namespace quorvex

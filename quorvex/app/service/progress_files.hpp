@@ -1,0 +1,45 @@
+// progress_files: the out-of-band progress records of long requests.
+//
+// While an import, a Set List placement or an export holds the request loop, the app polls a
+// small JSON record in the progress folder. Each write replaces the whole file through a
+// temporary name and a rename, so the app never reads half a record. A file-system failure
+// while writing is dropped: progress is a courtesy and never fails the operation.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "utils/json_text.hpp"
+
+namespace quorvex {
+
+namespace fs = std::filesystem;
+
+// The file's path in the progress folder, or absent when there is no progress folder.
+std::optional<fs::path> progress_path(const std::optional<fs::path>& progress_dir, const std::string& name);
+
+// Writes one record as the whole file; drops operating-system faults, passes others on.
+void write_progress_record(const std::optional<fs::path>& path, const Json& record);
+
+using MonotonicTime = std::chrono::steady_clock::time_point;
+
+// Whole seconds since `started`, rounded toward zero.
+std::int64_t elapsed_whole_seconds(MonotonicTime started);
+
+// The donor import record: active, phase, percent, detail, elapsedSeconds.
+Json import_progress_record(MonotonicTime started, const std::string& phase, double percent,
+                            const std::string& detail = "");
+
+// The export record: active, phase, percent, detail, phaseIndex, stageCount (5), elapsedSeconds.
+Json export_progress_record(MonotonicTime started, bool active, const std::string& phase, double percent,
+                            const std::string& detail, double phase_index);
+
+// The Set List placing record: active (true), done, total, name. An empty slot name is shown
+// as "slot 007".
+Json setlist_place_progress_record(int done, int total, const std::string& slot_name, int slot_number);
+
+inline constexpr int EXPORT_STAGE_COUNT = 5;
+
+}  // namespace quorvex

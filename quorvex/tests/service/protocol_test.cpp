@@ -1,0 +1,187 @@
+// The engine's side of the protocol, driven through the real engine_host process.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "service/engine_host.hpp"
+#include "support/engine_process.hpp"
+#include "support/temp_dir.hpp"
+#include "utils/json_text.hpp"
+
+namespace quorvex {
+namespace {
+
+using testkit::EngineOptions;
+using testkit::run_engine;
+using testkit::TempDir;
+
+std::string info_reply(const std::string& id_json, const std::filesystem::path& data) {
+    Json result = Json::object();
+    result["appVersion"] = "1.0.0.0";
+    result["dataDir"] = data.string();
+    result["python"] = runtime_version();
+    result["data"] = nullptr;
+    return "{\"id\": " + id_json + ", \"ok\": true, \"result\": " + dump_json(result) + "}\n";
+}
+
+std::string error_reply(const std::string& id_json, const std::string& type, const std::string& message) {
+    Json error = Json::object();
+    error["type"] = type;
+    error["message"] = message;
+    return "{\"id\": " + id_json + ", \"ok\": false, \"error\": " + dump_json(error) + "}\n";
+}
+
+TEST(Protocol, AnswersEachLineWithTheExactReply) {
+    TempDir temp;
+    auto data = temp / "data";
+    struct Case { const char* name; std::string input; std::string expected; };
+    const Case cases[] = {
+        {"empty input", "", ""},
+        {"blank and white-space lines get no reply", "\n   \t\n\r\n", ""},
+        {"CRLF line", "{\"id\": 1, \"method\": \"engine.info\"}\r\n", info_reply("1", data)},
+        {"last line without a line feed", "\n{\"id\": 2, \"method\": \"engine.info\"}", info_reply("2", data)},
+        {"text id", R"({"id": "a-1", "method": "engine.info"})" "\n", info_reply("\"a-1\"", data)},
+        {"fractional id", R"({"id": 1.5, "method": "engine.info"})" "\n", info_reply("1.5", data)},
+        {"object id", R"({"id": {"k": [1, "\u00e9"]}, "method": "engine.info"})" "\n",
+         info_reply(R"({"k": [1, "\u00e9"]})", data)},
+        {"no id", R"({"method": "engine.info"})" "\n", info_reply("null", data)},
+        {"underscore name reaches the same handler", R"({"id": 3, "method": "engine_info"})" "\n",
+         info_reply("3", data)},
+        {"params that are not an object reach the handler", R"({"id": 4, "method": "engine.info", "params": [1]})" "\n",
+         info_reply("4", data)},
+        {"missing method", R"({"id": 5})" "\n", error_reply("5", "ValueError", "unknown method '?'")},
+        {"unknown method", R"({"id": 6, "method": "plexa.nothing"})" "\n",
+         error_reply("6", "ValueError", "unknown method 'plexa.nothing'")},
+        {"method case matters", R"({"id": 7, "method": "Engine.Info"})" "\n",
+         error_reply("7", "ValueError", "unknown method 'Engine.Info'")},
+        {"private names are unreachable", R"({"id": 8, "method": "serve"})" "\n",
+         error_reply("8", "ValueError", "unknown method 'serve'")},
+        {"empty method", R"({"id": 9, "method": ""})" "\n", error_reply("9", "ValueError", "unknown method ''")},
+        {"method that is not text", R"({"id": 10, "method": 12})" "\n",
+         error_reply("10", "ValueError", "unknown method '12'")},
+        {"a JSON list is an internal fault", "[1, 2]\n",
+         error_reply("null", "TypeError", "internal error: the request is a JSON array, not an object")},
+        {"bytes that are not UTF-8", "{\"id\": 1, \"method\": \"\xff\xfe\"}\n",
+         error_reply("null", "UnicodeDecodeError", "The request line is not UTF-8 text.")},
+        {"order of several requests", "{\"id\": 1, \"method\": \"engine.info\"}\n{\"id\": 2, \"method\": \"x\"}\n",
+         info_reply("1", data) + error_reply("2", "ValueError", "unknown method 'x'")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto run = run_engine(c.input, EngineOptions{{data.string()}});
+        EXPECT_EQ(run.out, c.expected);
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+    }
+}
+
+TEST(Protocol, InvalidJsonIsAValueErrorFamilyReplyWithoutTrace) {
+    TempDir temp;
+    auto run = run_engine("{\"id\": 1, \"method\": \n", EngineOptions{{(temp / "d").string()}});
+    Json reply = parse_json(run.out);
+    EXPECT_TRUE(reply["id"].is_null());
+    EXPECT_EQ(reply["ok"], false);
+    EXPECT_EQ(reply["error"]["type"], "JSONDecodeError");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exit_code, 0);
+}
+
+TEST(Protocol, InternalFaultWritesItsTraceToStandardError) {
+    TempDir temp;
+    auto run = run_engine("[1]\n", EngineOptions{{(temp / "d").string()}});
+    EXPECT_NE(run.err.find("TypeError: the request is a JSON array, not an object"), std::string::npos) << run.err;
+    std::string log = testkit::read_file(temp / "d" / "logs" / "engine.log");
+    EXPECT_NE(log.find("\"event\": \"rpc_internal_error\", \"method\": \"?\""), std::string::npos) << log;
+    // The trace is a detail-only field: off by default.
+    EXPECT_EQ(log.find("\"trace\""), std::string::npos);
+}
+
+TEST(Protocol, LongLinesAreServedAndOverLongOnesRefused) {
+    TempDir temp;
+    auto data = temp / "d";
+    std::string pad(2'000'000, 'x');
+    std::string long_request = "{\"id\": 1, \"method\": \"engine.info\", \"params\": {\"pad\": \"" + pad + "\"}}\n";
+    std::string over_long = "{\"id\": 2, \"pad\": \"" + std::string(MAX_REQUEST_LINE_BYTES + 10, 'y') + "\"}\n";
+    auto run = run_engine(long_request + over_long + "{\"id\": 3, \"method\": \"engine.info\"}\n",
+                          EngineOptions{{data.string()}});
+    EXPECT_EQ(run.out, info_reply("1", data) +
+                           error_reply("null", "ValueError", "The request line is longer than 16,777,216 bytes.") +
+                           info_reply("3", data));
+    // The logged parameter is cut to 300 characters and the line stays within the limit.
+    std::string log = testkit::read_file(data / "logs" / "engine.log");
+    EXPECT_NE(log.find(std::string(300, 'x') + "\\u2026(+1999700 chars)"), std::string::npos);
+}
+
+TEST(Protocol, ArgumentsChooseTheDataFolder) {
+    TempDir temp;
+    auto home = temp / "home";
+    std::filesystem::create_directories(home);
+    std::vector<std::string> env = {"HOME=" + home.string(), "XDG_DATA_HOME="};
+    struct Case { const char* name; std::vector<std::string> args; std::filesystem::path expected; };
+    const Case cases[] = {
+        {"no argument", {}, home / ".local/share/Plexa Studio"},
+        {"empty argument", {""}, home / ".local/share/Plexa Studio"},
+        {"second argument ignored", {(temp / "first").string(), (temp / "second").string()}, temp / "first"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto run = run_engine("{\"id\": 1, \"method\": \"engine.info\"}\n", EngineOptions{c.args, env});
+        EXPECT_EQ(run.out, info_reply("1", c.expected));
+        EXPECT_TRUE(std::filesystem::exists(c.expected / "logs" / "engine.log"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(temp / "second"));
+}
+
+TEST(Protocol, ClosedOutputEndsTheProcessWithAFailureStatus) {
+    TempDir temp;
+    EngineOptions options{{(temp / "d").string()}};
+    options.close_stdout_early = true;
+    auto run = run_engine("{\"id\": 1, \"method\": \"engine.info\"}\n", options);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.err.find("BrokenPipe"), std::string::npos) << run.err;
+}
+
+TEST(Protocol, DataFolderThatCannotBeCreatedStopsTheStart) {
+    TempDir temp;
+    testkit::write_file(temp / "file", "x");
+    auto run = run_engine("{\"id\": 1, \"method\": \"engine.info\"}\n", EngineOptions{{(temp / "file" / "d").string()}});
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.err.find("NotADirectoryError"), std::string::npos) << run.err;
+}
+
+TEST(Protocol, EachCallIsLoggedWithSecretsMaskedAtAnyDepth) {
+    TempDir temp;
+    auto data = temp / "d";
+    std::string input =
+        R"({"id": 1, "method": "engine.info", "params": {"password": "hunter2", "options": {"newPassword": 5, "name": "a"}, "list": [{"token": "t"}]}})"
+        "\n"
+        R"({"id": 2, "method": "nope", "params": {"PASSWORD": null}})"
+        "\n";
+    auto run = run_engine(input, EngineOptions{{data.string()}});
+    ASSERT_EQ(run.exit_code, 0);
+    std::string log = testkit::read_file(data / "logs" / "engine.log");
+    EXPECT_EQ(log.find("hunter2"), std::string::npos);
+    int rpc_lines = 0;
+    std::size_t start = 0;
+    while (start < log.size()) {
+        auto end = log.find('\n', start);
+        Json line = parse_json(std::string_view(log).substr(start, end - start));
+        start = end + 1;
+        if (line["event"] != "rpc") continue;
+        ++rpc_lines;
+        if (line["method"] == "engine.info") {
+            EXPECT_EQ(dump_json(line["params"]),
+                      R"({"password": "***", "options": {"newPassword": "***", "name": "a"}, "list": [{"token": "***"}]})");
+            EXPECT_EQ(line["ok"], true);
+            EXPECT_EQ(line["resultChars"], info_reply("1", data).size() - 1);
+        } else {
+            EXPECT_EQ(dump_json(line["params"]), R"({"PASSWORD": "***"})");
+            EXPECT_EQ(line["errorType"], "ValueError");
+        }
+    }
+    EXPECT_EQ(rpc_lines, 2);
+}
+
+}  // namespace
+}  // namespace quorvex

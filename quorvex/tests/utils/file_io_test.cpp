@@ -1,0 +1,78 @@
+#include "utils/file_io.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "support/temp_dir.hpp"
+#include "utils/faults.hpp"
+
+namespace quorvex {
+namespace {
+
+using testkit::TempDir;
+
+TEST(FileIo, AtomicWriteReplacesWholeAndLeavesNoTemporary) {
+    TempDir temp;
+    auto path = temp / "project.psproj";
+    write_file_atomic(path, std::string_view("old"));
+    write_file_atomic(path, std::string_view("new content"));
+    EXPECT_EQ(read_file_text(path), "new content");
+    int entries = 0;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(temp.path())) ++entries;
+    EXPECT_EQ(entries, 1);
+}
+
+TEST(FileIo, FailedWriteKeepsTheOldFile) {
+    TempDir temp;
+    auto path = temp / "sub" / "x";
+    std::filesystem::create_directories(temp / "sub");
+    write_file_atomic(path, std::string_view("keep"));
+    ::chmod((temp / "sub").c_str(), 0500);
+    if (::geteuid() != 0) {
+        EXPECT_THROW(write_file_atomic(path, std::string_view("lost")), PermissionError);
+        EXPECT_EQ(read_file_text(path), "keep");
+    }
+    ::chmod((temp / "sub").c_str(), 0700);
+    // Renaming over a folder fails; the temporary is removed and the folder stays.
+    std::filesystem::create_directories(temp / "dir");
+    testkit::write_file(temp / "dir" / "inside", "x");
+    EXPECT_THROW(write_file_atomic(temp / "dir", std::string_view("x")), EngineError);
+    int entries = 0;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(temp.path())) ++entries;
+    EXPECT_EQ(entries, 2);
+}
+
+TEST(FileIo, ReadFaultsCarryTheirOsNames) {
+    TempDir temp;
+    try {
+        read_file_bytes(temp / "missing");
+        FAIL();
+    } catch (const FileError& fault) {
+        EXPECT_STREQ(fault.type_name(), "FileNotFoundError");
+        EXPECT_EQ(std::string(fault.what()),
+                  "[Errno 2] No such file or directory: '" + (temp / "missing").string() + "'");
+    }
+    try {
+        read_file_bytes(temp.path());
+        FAIL();
+    } catch (const FileError& fault) {
+        EXPECT_STREQ(fault.type_name(), "IsADirectoryError");
+    }
+}
+
+TEST(FileIo, PrivateTempDirIsOursAndClosed) {
+    TempDir temp;
+    setenv("TMPDIR", temp.path().c_str(), 1);
+    auto folder = private_temp_dir();
+    struct stat info {};
+    ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    std::filesystem::remove(folder);
+    std::filesystem::create_directory_symlink(temp.path(), folder);
+    EXPECT_THROW(private_temp_dir(), PermissionError);
+    unsetenv("TMPDIR");
+}
+
+}  // namespace
+}  // namespace quorvex

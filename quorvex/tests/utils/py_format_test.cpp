@@ -1,0 +1,52 @@
+#include "utils/py_format.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quorvex {
+namespace {
+
+TEST(PyFormat, QuotesTextAsUsersSeeIt) {
+    struct Case { const char* input; const char* expected; };
+    const Case cases[] = {
+        {"Piano 1", "'Piano 1'"},
+        {"it's", "\"it's\""},
+        {"both ' and \"", "'both \\' and \"'"},
+        {"tab\tline\n", "'tab\\tline\\n'"},
+        {"back\\slash", "'back\\\\slash'"},
+        {"\x01\x7f", "'\\x01\\x7f'"},
+        {"caf\xC3\xA9", "'caf\xC3\xA9'"},
+        {"nb\xC2\xA0sp", "'nb\\xa0sp'"},
+        {"\xE2\x80\x8B", "'\\u200b'"},
+        {"", "''"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(py_repr(std::string_view(c.input)), c.expected);
+    }
+    EXPECT_EQ(py_repr(true), "True");
+}
+
+TEST(PyFormat, NumbersInTheirUsualForms) {
+    EXPECT_EQ(group_thousands(0), "0");
+    EXPECT_EQ(group_thousands(999), "999");
+    EXPECT_EQ(group_thousands(1000), "1,000");
+    EXPECT_EQ(group_thousands(-1234567), "-1,234,567");
+    struct Case { double value; const char* expected; };
+    const Case cases[] = {{1.0, "1.0"}, {0.1, "0.1"}, {1e16, "1e+16"}, {1e15, "1000000000000000.0"},
+                          {0.0001, "0.0001"}, {0.00001, "1e-05"}, {-2.5, "-2.5"}, {1.5e300, "1.5e+300"}};
+    for (const auto& c : cases) EXPECT_EQ(py_float_repr(c.value), c.expected);
+    EXPECT_EQ(format_fixed(2.675, 2), "2.67");
+    EXPECT_EQ(format_fixed(0.05, 1), "0.1");
+}
+
+TEST(PyFormat, UnicodeStripAndFolding) {
+    EXPECT_EQ(strip_unicode("\xE3\x80\x80 \t a b \xC2\xA0\r\n"), "a b");
+    EXPECT_EQ(strip_unicode("  "), "");
+    EXPECT_EQ(strip_unicode("x\xC3"), "x\xC3");
+    EXPECT_EQ(strip_unicode("\xE2\x80\x83x\xE2\x80\x83"), "x");
+    EXPECT_EQ(casefold("Stra\xC3\x9F" "E"), "strasse");
+    EXPECT_EQ(lower_unicode("\xC3\x89T\xC3\x89"), "\xC3\xA9t\xC3\xA9");
+}
+
+}  // namespace
+}  // namespace quorvex
