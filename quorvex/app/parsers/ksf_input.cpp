@@ -79,7 +79,11 @@ Bytes read_up_to(int fd, std::size_t count, const std::filesystem::path& path) {
     return data;
 }
 
-std::string signed_text(int value) { return (value >= 0 ? "+" : "") + std::to_string(value); }
+std::string signed_text(int value) {
+    std::string out = std::to_string(value);
+    if (value >= 0) out.insert(out.begin(), '+');
+    return out;
+}
 
 }  // namespace
 
@@ -290,17 +294,17 @@ Json marker_fields(const KsfHeader& header, std::optional<std::int64_t> frames) 
             limit = last;
         }
     }
-    std::optional<std::int64_t> start;
-    std::optional<std::int64_t> loop_start;
+    Json start = nullptr;
+    Json loop_start = nullptr;
     if (!header.ff_form) {
         start = header.start;
-        if (limit && *start > *limit) {
-            start.reset();
+        if (limit && header.start > *limit) {
+            start = nullptr;
             extras.push_back(ksf_extra("Start", "lies past the end; not drawn", "start"));
         }
         loop_start = header.loop_start;
-        if (limit && *loop_start > *limit) {
-            loop_start.reset();
+        if (limit && header.loop_start > *limit) {
+            loop_start = nullptr;
             extras.push_back(ksf_extra("Loop start", "lies past the end; not drawn", "loopStart"));
         }
     }
@@ -318,12 +322,12 @@ Json marker_fields(const KsfHeader& header, std::optional<std::int64_t> frames) 
         if (is_hypothesis(key)) hypotheses.push_back(key);
     if (header.loop_tune != 0 && is_hypothesis("loopTune")) hypotheses.push_back("loopTune");
 
-    auto optional_json = [](const std::optional<std::int64_t>& value) { return value ? Json(*value) : Json(nullptr); };
+    Json drawn_end = end ? Json(*end) : Json(nullptr);
     Json view = Json::object();
-    view["start"] = optional_json(start);
-    view["loopStart"] = optional_json(loop_start);
-    view["loopEnd"] = optional_json(end);
-    view["end"] = optional_json(end);
+    view["start"] = start;
+    view["loopStart"] = loop_start;
+    view["loopEnd"] = drawn_end;
+    view["end"] = drawn_end;
     view["loopOn"] = (header.attr & ATTR_LOOP_OFF) == 0;
     view["hypotheses"] = hypotheses;
     view["extras"] = extras;

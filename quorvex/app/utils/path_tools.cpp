@@ -92,6 +92,10 @@ std::string ascii_lower(std::string_view text) {
     return out;
 }
 
+bool is_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 bool ends_with(std::string_view text, std::string_view tail) {
     return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
@@ -309,6 +313,16 @@ std::string normalize_reference(std::string_view value) {
 }
 
 std::string fold_rename_copying(std::string_view name) {
+    if (is_ascii(name)) {
+        // Plain ASCII decomposes to itself and has no combining marks.
+        std::string out(name);
+        for (char& c : out) {
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+            bool keep = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.';
+            if (!keep) c = '_';
+        }
+        return out;
+    }
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfkd = icu::Normalizer2::getNFKDInstance(status);
     icu::UnicodeString decomposed = nfkd->normalize(from_utf8(name), status);
@@ -347,17 +361,17 @@ std::vector<FilenameCandidate> reference_filename_candidates(std::string_view re
     auto add = [&](std::string_view name, std::string_view reason) {
         std::string stripped = strip_unicode(name);
         if (stripped.empty()) return;
-        std::string key = lower_unicode(stripped);
+        std::string key = lower_name(stripped);
         if (!seen.insert(key).second) return;
         candidates.push_back({stripped, std::string(reason)});
     };
     add(file_name, FILENAME_REASON);
     std::vector<std::string> parts = split_on(file_name, '.');
-    if (parts.size() >= 5 && lower_unicode(parts[0]) == "user" && all_digit_characters(parts[1]) &&
+    if (parts.size() >= 5 && lower_name(parts[0]) == "user" && all_digit_characters(parts[1]) &&
         all_digit_characters(parts[2]))
         add(join(parts, 3, "."), USERBANK_ALIAS_REASON);
     if (parts.size() >= 4) {
-        std::string extension = lower_unicode(parts.back());
+        std::string extension = lower_name(parts.back());
         if (extension == "ksf" || extension == "kmp" || extension == "ksc" || extension == "pcg")
             add(join(parts, parts.size() - 2, "."), INTERNAL_SUFFIX_REASON);
     }
@@ -366,7 +380,7 @@ std::vector<FilenameCandidate> reference_filename_candidates(std::string_view re
 
 bool is_userbank_ksc(const fs::path& name) {
     const std::string& text = name.native();
-    std::string base = lower_unicode(final_name(text));
+    std::string base = lower_name(final_name(text));
     if (!ends_with(base, ".ksc")) return false;
     if (matches_userbank_name(base)) return true;
     return ksc_is_links_only(text);
@@ -467,6 +481,11 @@ fs::path unique_destination(const fs::path& path) {
         fs::path candidate = parent / (stem + "_" + std::to_string(n) + suffix);
         if (!path_exists(candidate)) return candidate;
     }
+}
+
+std::string lower_name(std::string_view text) {
+    if (is_ascii(text)) return ascii_lower(text);
+    return lower_unicode(text);
 }
 
 std::string final_name(std::string_view text) {

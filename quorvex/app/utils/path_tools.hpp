@@ -78,6 +78,9 @@ fs::path unique_destination(const fs::path& path);
 
 // --- Shared name and path rules ---
 
+// Full Unicode lower case, quick for plain ASCII.
+std::string lower_name(std::string_view text);
+
 // Last component of a "/"-separated text, empty and "." components dropped ("" when none).
 std::string final_name(std::string_view text);
 // ".KSF" of "Piano.KSF": from the last dot when it is neither the first nor the last character.

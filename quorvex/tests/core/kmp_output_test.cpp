@@ -77,7 +77,9 @@ TEST(KmpNames, SampleFileNamesAndStems) {
 
 TEST(KmpWriter, ZoneRecords) {
     Bytes record = zone_record({127, 127, "MS001000.KSF", -128, -1});
-    EXPECT_EQ(record, as_bytes(std::string("\x7F\x7F\x80\xFF\x40\x00", 6) + "MS001000.KSF"));
+    Bytes expected{0x7F, 0x7F, 0x80, 0xFF, 0x40, 0x00};
+    for (char c : std::string_view("MS001000.KSF")) expected.push_back(static_cast<std::uint8_t>(c));
+    EXPECT_EQ(record, expected);
     EXPECT_EQ(as_text(zone_record({60, 60, "ms001000.ksf"})).substr(6), "ms001000.ksf");
     // The writer's record is the record the format describes.
     KmpZoneFixture fixture;
