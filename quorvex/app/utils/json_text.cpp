@@ -1,5 +1,6 @@
 #include "utils/json_text.hpp"
 
+#include <array>
 #include <cmath>
 
 #include "utils/faults.hpp"
@@ -20,7 +21,7 @@ void append_u_escape(std::string& out, unsigned unit) {
     out += kHex[unit & 0xF];
 }
 
-void append_value(std::string& out, const Json& value) {
+void append_value(std::string& out, const Json& value, bool compact) {
     switch (value.type()) {
     case Json::value_t::null: out += "null"; return;
     case Json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; return;
@@ -36,9 +37,9 @@ void append_value(std::string& out, const Json& value) {
         out += '[';
         bool first = true;
         for (const auto& element : value) {
-            if (!first) out += ", ";
+            if (!first) out += compact ? "," : ", ";
             first = false;
-            append_value(out, element);
+            append_value(out, element, compact);
         }
         out += ']';
         return;
@@ -47,11 +48,11 @@ void append_value(std::string& out, const Json& value) {
         out += '{';
         bool first = true;
         for (const auto& [key, member] : value.items()) {
-            if (!first) out += ", ";
+            if (!first) out += compact ? "," : ", ";
             first = false;
             append_json_string(out, key);
-            out += ": ";
-            append_value(out, member);
+            out += compact ? ":" : ": ";
+            append_value(out, member, compact);
         }
         out += '}';
         return;
@@ -61,11 +62,30 @@ void append_value(std::string& out, const Json& value) {
     }
 }
 
+// Printable ASCII that needs no escape, by byte value.
+constexpr std::array<bool, 256> kPlainAscii = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0x20; c <= 0x7E; ++c) table[c] = c != '"' && c != '\\';
+    return table;
+}();
+
+bool is_plain_ascii(char c) noexcept { return kPlainAscii[static_cast<unsigned char>(c)]; }
+
 }  // namespace
+
+void append_json_compact(std::string& out, const Json& value) { append_value(out, value, true); }
 
 void append_json_string(std::string& out, std::string_view text) {
     out += '"';
     for (std::size_t pos = 0; pos < text.size();) {
+        // Runs of printable ASCII go over in one piece.
+        std::size_t run = pos;
+        while (run < text.size() && is_plain_ascii(text[run])) ++run;
+        if (run > pos) {
+            out.append(text.data() + pos, run - pos);
+            pos = run;
+            continue;
+        }
         char32_t cp = utf8_next(text, pos);
         switch (cp) {
         case '"': out += "\\\""; continue;
@@ -92,15 +112,22 @@ void append_json_string(std::string& out, std::string_view text) {
 
 std::string dump_json(const Json& value) {
     std::string out;
-    append_value(out, value);
+    append_value(out, value, false);
+    return out;
+}
+
+std::string dump_json_compact(const Json& value) {
+    std::string out;
+    append_value(out, value, true);
     return out;
 }
 
 Json parse_json(std::string_view text) {
     try {
         return Json::parse(text.begin(), text.end());
-    } catch (const Json::parse_error& error) {
-        // The library's text carries an internal prefix; keep only the description.
+    } catch (const Json::exception& error) {
+        // Syntax faults and numbers out of range alike. The library's text carries an internal
+        // prefix; keep only the description.
         std::string what = error.what();
         auto cut = what.find("] ");
         if (cut != std::string::npos) what = what.substr(cut + 2);

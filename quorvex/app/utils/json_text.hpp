@@ -16,6 +16,12 @@ using Json = nlohmann::ordered_json;
 
 std::string dump_json(const Json& value);
 
+// The same text without blanks: "," between members and elements, ":" after keys (stored payloads).
+std::string dump_json_compact(const Json& value);
+
+// Appends the compact text of a value (as dump_json_compact).
+void append_json_compact(std::string& out, const Json& value);
+
 // Appends the quoted, escaped form of a UTF-8 string.
 void append_json_string(std::string& out, std::string_view text);
 

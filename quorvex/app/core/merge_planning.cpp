@@ -1,0 +1,48 @@
+#include "core/merge_planning.hpp"
+
+#include <map>
+#include <sys/stat.h>
+#include <tuple>
+
+#include "utils/py_format.hpp"
+
+namespace quorvex {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// (resolved path in lower case, size in bytes, modification time in nanoseconds)
+using InventoryKey = std::tuple<std::string, std::int64_t, std::int64_t>;
+
+std::map<InventoryKey, std::shared_ptr<const PcgInventory>>& inventory_cache() {
+    static std::map<InventoryKey, std::shared_ptr<const PcgInventory>> cache;
+    return cache;
+}
+
+std::optional<InventoryKey> key_of(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    std::error_code error;
+    fs::path resolved = fs::canonical(fs::absolute(path, error), error);
+    if (error) return std::nullopt;
+    std::int64_t mtime_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+    return InventoryKey{lower_unicode(resolved.string()), static_cast<std::int64_t>(info.st_size), mtime_ns};
+}
+
+}  // namespace
+
+std::shared_ptr<const PcgInventory> _cached_pcg_inventory(const fs::path& path) {
+    std::optional<InventoryKey> key = key_of(path);
+    if (!key) return std::make_shared<const PcgInventory>(parse_pcg_inventory(path));
+    auto& cache = inventory_cache();
+    if (auto found = cache.find(*key); found != cache.end()) return found->second;
+    auto inventory = std::make_shared<const PcgInventory>(parse_pcg_inventory(path));
+    std::erase_if(cache, [&](const auto& entry) { return std::get<0>(entry.first) == std::get<0>(*key); });
+    cache.emplace(*key, inventory);
+    return inventory;
+}
+
+std::size_t _inventory_cache_size() { return inventory_cache().size(); }
+
+}  // namespace quorvex

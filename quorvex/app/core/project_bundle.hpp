@@ -1,0 +1,54 @@
+// project_bundle: the byte form of a project file.
+//
+// seal_project writes the project document as compact ASCII JSON, compresses it with zlib (level
+// 1), enciphers it by XOR with a SHAKE-256 keystream of the container key and a fresh random
+// nonce, and seals magic, nonce and cipher text with an HMAC-SHA-256 tag. Reading checks magic,
+// length and tag before anything is decoded, still opens first-version containers ("PSPROJ1",
+// SHA-256 block keystream, or the earlier key) and still accepts a plain JSON project file.
+// Every refusal is a ValueError with a fixed message. Stateless: callers read and write whole files.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+#include "utils/byte_view.hpp"
+#include "utils/json_text.hpp"
+
+namespace quorvex {
+
+inline constexpr std::string_view MAGIC{"PSPROJ2\0", 8};
+inline constexpr std::string_view MAGIC_V1{"PSPROJ1\0", 8};
+// The order in which the start of a file is tested.
+inline constexpr std::array<std::string_view, 2> MAGICS = {MAGIC, MAGIC_V1};
+inline constexpr std::size_t NONCE_SIZE = 16;
+inline constexpr std::size_t MAC_SIZE = 32;
+
+// The container bytes of a document (version 2, container key). Does not check that the payload
+// is an object.
+Bytes seal_project(const Json& payload);
+// The same from the document's compact JSON text (as dump_json_compact writes it).
+Bytes seal_project_text(std::string_view compact_json);
+
+// The document of a sealed container. ValueError: "not a Plexa Studio project file", "project file
+// is truncated", "project file failed its integrity check", "project file could not be decoded"
+// (the decoding fault nested as its cause), "project file has an unexpected shape".
+Json unseal_project(ByteView blob);
+
+// The one entry for reading project files: a sealed container of either version, or plain JSON
+// text of an object (refused with "not a Plexa Studio project file" when it is not UTF-8 JSON).
+Json load_project_payload(ByteView blob);
+
+// Module internals, exposed for tests and the fixture kit.
+// Exactly `length` keystream bytes: SHAKE-256(key || nonce), or for v1 the SHA-256 blocks of
+// key || nonce || block number (8 bytes, big-endian).
+Bytes _keystream(ByteView key, ByteView nonce, std::size_t length, bool v1 = false);
+// Byte-wise XOR; `stream` must be at least as long as `data`.
+Bytes _xor(ByteView data, ByteView stream);
+// The 32-byte key every seal uses, derived afresh from the program's settings at each call.
+Bytes _container_key();
+// The 32-byte key of earlier files, tried second when opening.
+Bytes _earlier_key();
+Bytes _hmac_sha256(ByteView key, ByteView data);
+
+}  // namespace quorvex

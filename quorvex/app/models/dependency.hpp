@@ -1,0 +1,19 @@
+// dependency: the required-file record of the project document under a module name of its own.
+//
+// Nothing is defined here: quorvex::dependency::Dependency is the very type of project_schema.
+// Engine modules take it from project_schema directly.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+#include "models/project_schema.hpp"
+
+namespace quorvex::dependency {
+
+using quorvex::Dependency;
+
+// The public names of this module, in order.
+inline constexpr std::array<std::string_view, 1> EXPORTS = {"Dependency"};
+
+}  // namespace quorvex::dependency

@@ -1,0 +1,572 @@
+#include "persistence/origin_store.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unordered_set>
+
+#include "utils/faults.hpp"
+#include "utils/file_io.hpp"
+#include "utils/py_format.hpp"
+#include "utils/secure_random.hpp"
+
+namespace quorvex {
+
+namespace fs = std::filesystem;
+
+const std::string_view SCHEMA = R"sql(
+CREATE TABLE IF NOT EXISTS schema_info (
+    version INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS import_session (
+    id TEXT PRIMARY KEY,
+    user_id TEXT,
+    started_at TEXT NOT NULL,
+    finished_at TEXT,
+    app_version TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS source_package (
+    id TEXT PRIMARY KEY,
+    name TEXT NOT NULL,
+    root_path TEXT NOT NULL,
+    imported_at TEXT NOT NULL,
+    imported_by TEXT,
+    session_id TEXT REFERENCES import_session(id),
+    notes TEXT DEFAULT ''
+);
+CREATE TABLE IF NOT EXISTS source_file (
+    id TEXT PRIMARY KEY,
+    package_id TEXT NOT NULL REFERENCES source_package(id),
+    filename TEXT NOT NULL,
+    full_path TEXT NOT NULL,
+    file_type TEXT NOT NULL,
+    size_bytes INTEGER NOT NULL,
+    sha256 TEXT NOT NULL,
+    imported_at TEXT NOT NULL,
+    parser_version TEXT NOT NULL,
+    app_version TEXT NOT NULL,
+    changed_after_import INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX IF NOT EXISTS idx_source_file_sha ON source_file(sha256);
+CREATE INDEX IF NOT EXISTS idx_source_file_pkg ON source_file(package_id);
+CREATE TABLE IF NOT EXISTS object (
+    id TEXT PRIMARY KEY,
+    source_file_id TEXT REFERENCES source_file(id),
+    object_type TEXT NOT NULL,
+    name TEXT NOT NULL DEFAULT '',
+    bank_label TEXT NOT NULL DEFAULT '',
+    bank_index INTEGER NOT NULL DEFAULT -1,
+    slot_index INTEGER NOT NULL DEFAULT -1,
+    page_index INTEGER NOT NULL DEFAULT -1,
+    content_fp TEXT NOT NULL DEFAULT '',
+    byte_offset INTEGER NOT NULL DEFAULT -1,
+    byte_size INTEGER NOT NULL DEFAULT -1,
+    extra_json TEXT NOT NULL DEFAULT '{}'
+);
+CREATE INDEX IF NOT EXISTS idx_object_addr ON object(object_type, bank_index, slot_index);
+CREATE INDEX IF NOT EXISTS idx_object_file ON object(source_file_id);
+CREATE TABLE IF NOT EXISTS dependency_edge (
+    id TEXT PRIMARY KEY,
+    from_object_id TEXT NOT NULL REFERENCES object(id),
+    to_object_id TEXT REFERENCES object(id),
+    edge_type TEXT NOT NULL,
+    detail_json TEXT NOT NULL DEFAULT '{}',
+    discovered_by TEXT NOT NULL DEFAULT '',
+    transaction_id TEXT REFERENCES op_transaction(id)
+);
+CREATE INDEX IF NOT EXISTS idx_edge_from ON dependency_edge(from_object_id);
+CREATE INDEX IF NOT EXISTS idx_edge_to ON dependency_edge(to_object_id);
+CREATE TABLE IF NOT EXISTS placement (
+    id TEXT PRIMARY KEY,
+    object_id TEXT NOT NULL REFERENCES object(id),
+    dest_kind TEXT NOT NULL,
+    dest_bank_index INTEGER NOT NULL DEFAULT -1,
+    dest_slot_index INTEGER NOT NULL DEFAULT -1,
+    dest_page_index INTEGER NOT NULL DEFAULT -1,
+    included_reason TEXT NOT NULL,
+    parent_placement_id TEXT REFERENCES placement(id),
+    remap_json TEXT NOT NULL DEFAULT '{}',
+    transaction_id TEXT REFERENCES op_transaction(id)
+);
+CREATE INDEX IF NOT EXISTS idx_placement_obj ON placement(object_id);
+CREATE INDEX IF NOT EXISTS idx_placement_txn ON placement(transaction_id);
+CREATE TABLE IF NOT EXISTS op_transaction (
+    id TEXT PRIMARY KEY,
+    user_id TEXT,
+    session_id TEXT,
+    started_at TEXT NOT NULL,
+    committed_at TEXT,
+    kind TEXT NOT NULL,
+    summary TEXT NOT NULL DEFAULT '',
+    app_version TEXT NOT NULL,
+    undo_state TEXT NOT NULL DEFAULT 'committed'
+);
+CREATE INDEX IF NOT EXISTS idx_txn_user ON op_transaction(user_id);
+CREATE TABLE IF NOT EXISTS conflict_decision (
+    id TEXT PRIMARY KEY,
+    transaction_id TEXT NOT NULL REFERENCES op_transaction(id),
+    conflict_kind TEXT NOT NULL,
+    chosen TEXT NOT NULL,
+    alternatives_json TEXT NOT NULL DEFAULT '[]'
+);
+CREATE TABLE IF NOT EXISTS export_job (
+    id TEXT PRIMARY KEY,
+    transaction_id TEXT NOT NULL REFERENCES op_transaction(id),
+    dest_path TEXT NOT NULL,
+    package_report_json TEXT NOT NULL DEFAULT '{}',
+    checksum_report_json TEXT NOT NULL DEFAULT '{}'
+);
+CREATE TABLE IF NOT EXISTS ui_state (
+    user_id TEXT NOT NULL,
+    key TEXT NOT NULL,
+    value_json TEXT NOT NULL,
+    PRIMARY KEY (user_id, key)
+);
+)sql";
+
+namespace {
+
+constexpr int kMaxWalkDepth = 32;
+constexpr std::string_view kUndoStates[] = {"committed", "undone", "redone"};
+constexpr std::string_view kIncludedReasons[] = {"explicit", "dependency", "substitute"};
+
+constexpr std::string_view kInsertSourceFile =
+    "INSERT INTO source_file(id, package_id, filename, full_path, file_type, size_bytes, sha256, imported_at, "
+    "parser_version, app_version) VALUES (?,?,?,?,?,?,?,?,?,?)";
+
+std::string map_text(const Json& map) {
+    if (map.is_null() || map.empty()) return "{}";
+    return dump_json(map);
+}
+
+// ---- Daily backup ---------------------------------------------------------------------------
+
+std::string local_date_stamp() {
+    std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    localtime_r(&now, &parts);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y%m%d", &parts);
+    return text;
+}
+
+// "<stem>.<8 digits>.bak" beside the database.
+bool is_backup_name(const std::string& name, const std::string& stem) {
+    const std::size_t expected = stem.size() + 1 + 8 + 4;
+    if (name.size() != expected || !name.starts_with(stem + ".") || !name.ends_with(".bak")) return false;
+    std::string_view digits(name.data() + stem.size() + 1, 8);
+    return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+void prune_backups(const fs::path& database) {
+    std::string stem = database.stem().string();
+    std::vector<fs::path> backups;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(database.parent_path(), error))
+        if (is_backup_name(entry.path().filename().string(), stem)) backups.push_back(entry.path());
+    if (backups.size() <= BACKUPS_KEPT) return;
+    // The stamps sort by date; keep the newest.
+    std::sort(backups.begin(), backups.end(), [](const fs::path& a, const fs::path& b) { return a.filename() > b.filename(); });
+    for (std::size_t i = BACKUPS_KEPT; i < backups.size(); ++i) fs::remove(backups[i], error);
+}
+
+class RawDatabase {
+public:
+    RawDatabase(const fs::path& path, int flags) {
+        int status = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+        if (status != SQLITE_OK) fail(status);
+    }
+    ~RawDatabase() { sqlite3_close_v2(db_); }
+    RawDatabase(const RawDatabase&) = delete;
+    RawDatabase& operator=(const RawDatabase&) = delete;
+    sqlite3* get() const { return db_; }
+    [[noreturn]] void fail(int status) const {
+        std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(status);
+        if ((status & 0xFF) == SQLITE_NOTADB || (status & 0xFF) == SQLITE_CORRUPT) throw DatabaseError(message, status);
+        throw OperationalError(message, status);
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+// Copies the live database (write-ahead log included) into `target` through the online backup
+// API, via a temporary sibling and a rename, keeping the source's mode and times.
+void backup_database(const fs::path& source, const fs::path& target) {
+    struct stat info {};
+    if (::stat(source.c_str(), &info) != 0) throw_os_error(errno, source.string());
+    fs::path temporary = unique_temp_sibling(target);
+    try {
+        {
+            RawDatabase from(source, SQLITE_OPEN_READWRITE);
+            RawDatabase to(temporary, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+            sqlite3_backup* backup = sqlite3_backup_init(to.get(), "main", from.get(), "main");
+            if (!backup) to.fail(sqlite3_extended_errcode(to.get()));
+            int status = sqlite3_backup_step(backup, -1);
+            sqlite3_backup_finish(backup);
+            if (status != SQLITE_DONE) {
+                int code = sqlite3_extended_errcode(from.get());
+                from.fail(code != SQLITE_OK ? code : status);
+            }
+        }
+        if (::chmod(temporary.c_str(), info.st_mode & 07777) != 0) throw_os_error(errno, temporary.string());
+        struct timespec times[2] = {info.st_atim, info.st_mtim};
+        if (::utimensat(AT_FDCWD, temporary.c_str(), times, 0) != 0) throw_os_error(errno, temporary.string());
+        if (::rename(temporary.c_str(), target.c_str()) != 0) throw_os_error(errno, target.string());
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        throw;
+    }
+}
+
+}  // namespace
+
+std::string new_uuid() { return random_uuid4(); }
+
+std::string utc_now() {
+    using namespace std::chrono;
+    auto now = floor<milliseconds>(system_clock::now());
+    auto seconds = floor<std::chrono::seconds>(now);
+    std::time_t moment = system_clock::to_time_t(seconds);
+    std::tm parts{};
+    gmtime_r(&moment, &parts);
+    char text[48];
+    std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
+    auto millis = (now - seconds).count();
+    std::snprintf(text + length, sizeof text - length, ".%03d+00:00", static_cast<int>(millis));
+    return text;
+}
+
+// ---- Opening and closing ------------------------------------------------------------------------
+
+OriginStore::OriginStore(fs::path path, std::string app_version)
+    : path_(std::move(path)), app_version_(std::move(app_version)) {
+    if (path_.has_parent_path()) fs::create_directories(path_.parent_path());
+    _backup_on_open();
+    conn_ = std::make_unique<Connection>(path_);
+    conn_->exec("PRAGMA journal_mode=WAL");
+    conn_->exec("PRAGMA synchronous=NORMAL");
+    conn_->exec("PRAGMA foreign_keys=ON");
+    _migrate();
+}
+
+OriginStore::~OriginStore() { close(); }
+
+Connection& OriginStore::conn() {
+    if (!conn_ || !conn_->is_open()) throw RuntimeError("the provenance database is closed");
+    return *conn_;
+}
+
+void OriginStore::close() noexcept {
+    if (conn_) conn_->close();
+}
+
+void OriginStore::_backup_on_open() {
+    struct stat info {};
+    if (::stat(path_.c_str(), &info) != 0) return;  // a database being created gets no backup
+    fs::path target = path_;
+    target.replace_extension(std::string(".").append(local_date_stamp()).append(".bak"));
+    if (::stat(target.c_str(), &info) == 0) return;  // the day's copy exists
+    backup_database(path_, target);
+    prune_backups(path_);
+}
+
+void OriginStore::create_schema() {
+    Savepoint scope(conn());
+    conn().exec(SCHEMA);
+    Statement(conn(), "INSERT INTO schema_info(version) VALUES (?)").bind_all(SCHEMA_VERSION).run();
+    scope.release();
+}
+
+void OriginStore::_migrate() {
+    bool has_table = Statement(conn(), "SELECT name FROM sqlite_master WHERE type='table' AND name='schema_info'").step();
+    if (!has_table) {
+        create_schema();
+        return;
+    }
+    std::optional<std::int64_t> version;
+    {
+        Statement query(conn(), "SELECT version FROM schema_info");
+        if (query.step() && !query.is_null(0)) version = query.column_int(0);
+    }
+    if (!version) {
+        // A table without its row (an interrupted or foreign creation): finish it as version 1.
+        create_schema();
+        return;
+    }
+    if (*version > SCHEMA_VERSION)
+        throw RuntimeError("Project database schema v" + std::to_string(*version) + " is newer than this application (v" +
+                           std::to_string(SCHEMA_VERSION) + ").");
+}
+
+// ---- Operation records and import runs ------------------------------------------------------
+
+std::string OriginStore::begin_transaction(std::string_view kind, const std::optional<std::string>& user_id,
+                                           const std::optional<std::string>& session_id, std::string_view summary) {
+    std::string id = new_uuid();
+    Savepoint scope(conn());
+    conn().cached(
+        "INSERT INTO op_transaction(id, user_id, session_id, started_at, kind, summary, app_version) "
+        "VALUES (?,?,?,?,?,?,?)")
+        .bind_all(id, user_id, session_id, utc_now(), kind, summary, app_version_)
+        .run();
+    scope.release();
+    return id;
+}
+
+void OriginStore::commit_transaction(std::string_view txn_id, const std::optional<std::string>& summary) {
+    Savepoint scope(conn());
+    if (summary) {
+        conn().cached("UPDATE op_transaction SET committed_at=?, summary=? WHERE id=?")
+            .bind_all(utc_now(), *summary, txn_id)
+            .run();
+    } else {
+        conn().cached("UPDATE op_transaction SET committed_at=? WHERE id=?").bind_all(utc_now(), txn_id).run();
+    }
+    scope.release();
+}
+
+void OriginStore::set_undo_state(std::string_view txn_id, std::string_view state) {
+    if (std::find(std::begin(kUndoStates), std::end(kUndoStates), state) == std::end(kUndoStates))
+        throw ValueError("invalid undo state " + py_repr(state));
+    Savepoint scope(conn());
+    conn().cached("UPDATE op_transaction SET undo_state=? WHERE id=?").bind_all(state, txn_id).run();
+    scope.release();
+}
+
+std::string OriginStore::start_import_session(const std::optional<std::string>& user_id) {
+    std::string id = new_uuid();
+    Savepoint scope(conn());
+    conn().cached("INSERT INTO import_session(id, user_id, started_at, app_version) VALUES (?,?,?,?)")
+        .bind_all(id, user_id, utc_now(), app_version_)
+        .run();
+    scope.release();
+    return id;
+}
+
+void OriginStore::finish_import_session(std::string_view session_id) {
+    Savepoint scope(conn());
+    conn().cached("UPDATE import_session SET finished_at=? WHERE id=?").bind_all(utc_now(), session_id).run();
+    scope.release();
+}
+
+// ---- Record writers -----------------------------------------------------------------------------
+
+std::string OriginStore::add_source_package(const NewSourcePackage& package) {
+    std::string id = new_uuid();
+    Savepoint scope(conn());
+    conn().cached(
+        "INSERT INTO source_package(id, name, root_path, imported_at, imported_by, session_id, notes) "
+        "VALUES (?,?,?,?,?,?,?)")
+        .bind_all(id, package.name, package.root_path, utc_now(), package.imported_by, package.session_id, package.notes)
+        .run();
+    scope.release();
+    return id;
+}
+
+std::string OriginStore::add_source_file(const NewSourceFile& file) {
+    return add_source_files(std::span<const NewSourceFile>(&file, 1)).front();
+}
+
+std::vector<std::string> OriginStore::add_source_files(std::span<const NewSourceFile> files) {
+    std::vector<std::string> ids;
+    ids.reserve(files.size());
+    Savepoint scope(conn());
+    Statement& insert = conn().cached(kInsertSourceFile);
+    for (const NewSourceFile& file : files) {
+        std::string id = new_uuid();
+        insert
+            .bind_all(id, file.package_id, file.filename, file.full_path, file.file_type, file.size_bytes, file.sha256,
+                      utc_now(), file.parser_version, app_version_)
+            .run();
+        ids.push_back(std::move(id));
+    }
+    scope.release();
+    return ids;
+}
+
+std::string OriginStore::add_object(const NewObject& object) {
+    std::string id = new_uuid();
+    std::string extra = map_text(object.extra);
+    Savepoint scope(conn());
+    conn().cached(
+        "INSERT INTO object(id, source_file_id, object_type, name, bank_label, bank_index, slot_index, page_index, "
+        "content_fp, byte_offset, byte_size, extra_json) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)")
+        .bind_all(id, object.source_file_id, object.object_type, object.name, object.bank_label, object.bank_index,
+                  object.slot_index, object.page_index, object.content_fp, object.byte_offset, object.byte_size, extra)
+        .run();
+    scope.release();
+    return id;
+}
+
+std::string OriginStore::add_dependency_edge(const NewDependencyEdge& edge) {
+    std::string id = new_uuid();
+    std::string detail = map_text(edge.detail);
+    Savepoint scope(conn());
+    conn().cached(
+        "INSERT INTO dependency_edge(id, from_object_id, to_object_id, edge_type, detail_json, discovered_by, "
+        "transaction_id) VALUES (?,?,?,?,?,?,?)")
+        .bind_all(id, edge.from_object_id, edge.to_object_id, edge.edge_type, detail, edge.discovered_by,
+                  edge.transaction_id)
+        .run();
+    scope.release();
+    return id;
+}
+
+std::string OriginStore::add_placement(const NewPlacement& placement) {
+    const std::string& reason = placement.included_reason;
+    if (std::find(std::begin(kIncludedReasons), std::end(kIncludedReasons), reason) == std::end(kIncludedReasons))
+        throw ValueError("invalid included_reason " + py_repr(reason));
+    std::string id = new_uuid();
+    std::string remap = map_text(placement.remap);
+    Savepoint scope(conn());
+    conn().cached(
+        "INSERT INTO placement(id, object_id, dest_kind, dest_bank_index, dest_slot_index, dest_page_index, "
+        "included_reason, parent_placement_id, remap_json, transaction_id) VALUES (?,?,?,?,?,?,?,?,?,?)")
+        .bind_all(id, placement.object_id, placement.dest_kind, placement.dest_bank_index, placement.dest_slot_index,
+                  placement.dest_page_index, reason, placement.parent_placement_id, remap, placement.transaction_id)
+        .run();
+    scope.release();
+    return id;
+}
+
+void OriginStore::discard_rows_of_failed_operation(std::string_view transaction_id,
+                                                   const std::vector<std::string>& object_ids) {
+    Savepoint scope(conn());
+    {
+        Statement committed(conn(), "SELECT committed_at FROM op_transaction WHERE id=?");
+        committed.bind_all(transaction_id);
+        if (committed.step() && !committed.is_null(0) && !committed.column_text(0).empty())
+            throw ValueError("a committed operation keeps its rows");
+    }
+    Statement(conn(), "DELETE FROM placement WHERE transaction_id=?").bind_all(transaction_id).run();
+    Statement placements_of(conn(), "DELETE FROM placement WHERE object_id=?");
+    Statement object_row(conn(), "DELETE FROM object WHERE id=?");
+    for (const std::string& object_id : object_ids) {
+        placements_of.bind_all(object_id).run();
+        object_row.bind_all(object_id).run();
+    }
+    scope.release();
+}
+
+// ---- Queries --------------------------------------------------------------------------------------
+
+std::optional<Json> OriginStore::origin(std::string_view object_id) {
+    Statement query(conn(),
+                    "SELECT o.id, o.object_type, o.name, o.bank_label, o.bank_index, o.slot_index, f.filename, "
+                    "f.full_path, f.sha256, f.imported_at, p.name AS package_name, p.root_path AS package_root "
+                    "FROM object o LEFT JOIN source_file f ON f.id = o.source_file_id "
+                    "LEFT JOIN source_package p ON p.id = f.package_id WHERE o.id = ?");
+    query.bind_all(object_id);
+    if (!query.step()) return std::nullopt;
+    return query.row();
+}
+
+std::vector<Json> OriginStore::dependency_tree(std::string_view object_id) {
+    Statement edges_from(conn(),
+                         "SELECT e.id, e.from_object_id, e.to_object_id, e.edge_type, o.object_type, o.name "
+                         "FROM dependency_edge e LEFT JOIN object o ON o.id = e.to_object_id "
+                         "WHERE e.from_object_id = ? ORDER BY e.rowid");
+    struct Node {
+        std::string id;
+        std::string path;
+    };
+    std::vector<Json> rows;
+    std::unordered_set<std::string> reached{std::string(object_id)};
+    std::vector<Node> frontier{{std::string(object_id), std::string(object_id)}};
+    for (int depth = 1; depth <= kMaxWalkDepth && !frontier.empty(); ++depth) {
+        std::vector<Node> next;
+        for (const Node& node : frontier) {
+            edges_from.bind_all(node.id);
+            while (edges_from.step()) {
+                std::optional<std::string> target = edges_from.column_optional_text(2);
+                // Beyond the first step an object already reached (a cycle or a second chain) ends here.
+                if (target && depth > 1 && reached.contains(*target)) continue;
+                std::string path = node.path + ">" + (target ? *target : "?");
+                Json row = Json::object();
+                row["edge_id"] = edges_from.column_json(0);
+                row["from_id"] = edges_from.column_json(1);
+                row["to_id"] = edges_from.column_json(2);
+                row["edge_type"] = edges_from.column_json(3);
+                row["depth"] = depth;
+                row["path"] = path;
+                row["object_type"] = edges_from.column_json(4);
+                row["name"] = edges_from.column_json(5);
+                rows.push_back(std::move(row));
+                if (target && reached.insert(*target).second) next.push_back({*target, std::move(path)});
+            }
+            edges_from.reset();
+        }
+        frontier = std::move(next);
+    }
+    return rows;
+}
+
+std::vector<Json> OriginStore::used_by(std::string_view object_id) {
+    Statement users_of(conn(),
+                       "SELECT e.from_object_id, o.object_type, o.name, o.bank_index, o.slot_index "
+                       "FROM dependency_edge e LEFT JOIN object o ON o.id = e.from_object_id "
+                       "WHERE e.to_object_id = ? ORDER BY e.rowid");
+    std::vector<Json> rows;
+    std::unordered_set<std::string> reached{std::string(object_id)};
+    std::vector<std::string> frontier{std::string(object_id)};
+    for (int depth = 1; depth <= kMaxWalkDepth && !frontier.empty(); ++depth) {
+        std::vector<std::string> next;
+        std::unordered_set<std::string> listed_here;
+        for (const std::string& node : frontier) {
+            users_of.bind_all(node);
+            while (users_of.step()) {
+                std::string user = users_of.column_text(0);
+                if (listed_here.contains(user)) continue;
+                if (depth > 1 && reached.contains(user)) continue;
+                listed_here.insert(user);
+                Json row = Json::object();
+                row["from_id"] = user;
+                row["depth"] = depth;
+                row["object_type"] = users_of.column_json(1);
+                row["name"] = users_of.column_json(2);
+                row["bank_index"] = users_of.column_json(3);
+                row["slot_index"] = users_of.column_json(4);
+                rows.push_back(std::move(row));
+                if (reached.insert(user).second) next.push_back(std::move(user));
+            }
+            users_of.reset();
+        }
+        frontier = std::move(next);
+    }
+    return rows;
+}
+
+std::vector<Json> OriginStore::journey(std::string_view object_id) {
+    Statement query(conn(),
+                    "SELECT id, kind, summary, started_at, committed_at, user_id, undo_state FROM op_transaction "
+                    "WHERE id IN (SELECT transaction_id FROM placement WHERE object_id = ?1 "
+                    "UNION SELECT transaction_id FROM dependency_edge WHERE from_object_id = ?1 "
+                    "UNION SELECT transaction_id FROM dependency_edge WHERE to_object_id = ?1) "
+                    "ORDER BY started_at");
+    query.bind_all(object_id);
+    return query.all_rows();
+}
+
+std::vector<Json> OriginStore::unresolved_dependencies() {
+    Statement query(conn(),
+                    "SELECT e.id, e.from_object_id, e.edge_type, e.detail_json, e.discovered_by, o.name AS from_name, "
+                    "o.object_type AS from_type FROM dependency_edge e LEFT JOIN object o ON o.id = e.from_object_id "
+                    "WHERE e.to_object_id IS NULL ORDER BY e.rowid");
+    return query.all_rows();
+}
+
+std::vector<Json> OriginStore::placements_for(std::string_view object_id) {
+    Statement query(conn(),
+                    "SELECT id, object_id, dest_kind, dest_bank_index, dest_slot_index, dest_page_index, included_reason, "
+                    "parent_placement_id, remap_json, transaction_id FROM placement WHERE object_id = ? ORDER BY rowid");
+    query.bind_all(object_id);
+    return query.all_rows();
+}
+
+}  // namespace quorvex

@@ -1,0 +1,146 @@
+// sqlite_db: the engine's only door to SQLite.
+//
+// Connection owns one database connection; Statement compiles one SQL statement, binds values by
+// position (values are never formatted into SQL text) and reads rows; Savepoint is a nested commit
+// scope that rolls back in its destructor unless released, so one component never commits or
+// rolls back another's work. Faults of the database become DatabaseError (IntegrityError for a
+// violated constraint, OperationalError for locks, I/O and the like). Only this layer includes
+// <sqlite3.h>; other layers work through these classes. All objects are used on one thread.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "utils/faults.hpp"
+#include "utils/json_text.hpp"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace quorvex {
+
+class Statement;
+
+class DatabaseError : public EngineError {
+public:
+    explicit DatabaseError(const std::string& message, int result_code = 0)
+        : EngineError(message), result_code_(result_code) {}
+    const char* type_name() const noexcept override { return "DatabaseError"; }
+    // SQLite's extended result code (SQLITE_CONSTRAINT_FOREIGNKEY, ...), 0 when none.
+    int result_code() const noexcept { return result_code_; }
+
+private:
+    int result_code_;
+};
+
+QUORVEX_FAULT(IntegrityError, DatabaseError)
+QUORVEX_FAULT(OperationalError, DatabaseError)
+
+class Connection {
+public:
+    // Opens (creating when missing) the database file, with a busy wait of a few seconds.
+    explicit Connection(const std::filesystem::path& path);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // The raw handle for code of this layer; non-owning, null after close().
+    sqlite3* handle() const noexcept { return db_; }
+    bool is_open() const noexcept { return db_ != nullptr; }
+    void close() noexcept;
+
+    // Runs SQL text without parameters (pragmas, schema scripts); several statements allowed.
+    void exec(std::string_view sql);
+    // A statement compiled once per connection and kept, reset and without bindings. For writers
+    // that bind, run and reset at once; never hold one across calls that may use it too.
+    Statement& cached(std::string_view sql);
+    // True while a transaction is open on the connection.
+    bool in_transaction() const noexcept;
+
+    // Throws the fault for a SQLite result code, with the connection's message.
+    [[noreturn]] void raise(int result_code) const;
+
+private:
+    friend class Savepoint;
+    sqlite3* db_ = nullptr;
+    unsigned savepoint_depth_ = 0;
+    std::unordered_map<std::string, std::unique_ptr<Statement>> cache_;
+};
+
+class Statement {
+public:
+    Statement(Connection& connection, std::string_view sql);
+    ~Statement();
+    Statement(Statement&& other) noexcept;
+    Statement& operator=(Statement&&) = delete;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    // Parameters count from 1.
+    Statement& bind(int index, std::nullptr_t);
+    Statement& bind(int index, std::int64_t value);
+    Statement& bind(int index, int value) { return bind(index, static_cast<std::int64_t>(value)); }
+    Statement& bind(int index, double value);
+    Statement& bind(int index, std::string_view value);
+    Statement& bind(int index, const std::string& value) { return bind(index, std::string_view(value)); }
+    Statement& bind(int index, const char* value) { return bind(index, std::string_view(value)); }
+    Statement& bind(int index, const std::optional<std::string>& value);
+
+    // Binds the arguments to parameters 1, 2, ... in order.
+    template <typename... Values>
+    Statement& bind_all(const Values&... values) {
+        int index = 0;
+        (bind(++index, values), ...);
+        return *this;
+    }
+
+    // Advances; true when a row is ready to read.
+    bool step();
+    // Steps to the end and resets (for writing statements).
+    void run();
+    // Ready to run again with new values.
+    void reset() noexcept;
+
+    int column_count() const noexcept;
+    std::string column_name(int column) const;
+    bool is_null(int column) const noexcept;
+    std::int64_t column_int(int column) const noexcept;
+    std::string column_text(int column) const;
+    std::optional<std::string> column_optional_text(int column) const;
+    // The value in its stored kind: null, whole number, float or text.
+    Json column_json(int column) const;
+    // The current row as an object of column name -> value, in column order.
+    Json row() const;
+    // Every remaining row.
+    std::vector<Json> all_rows();
+
+private:
+    Connection* connection_;
+    sqlite3_stmt* statement_ = nullptr;
+};
+
+// A nested commit scope. The outermost scope on a connection begins the transaction and its
+// release() commits; an inner scope's release() folds its changes into the enclosing one.
+// Destroying an unreleased scope rolls back exactly its own changes (and never throws).
+class Savepoint {
+public:
+    explicit Savepoint(Connection& connection);
+    ~Savepoint();
+    Savepoint(const Savepoint&) = delete;
+    Savepoint& operator=(const Savepoint&) = delete;
+
+    void release();
+
+private:
+    Connection* connection_;
+    std::string name_;
+    bool finished_ = false;
+};
+
+}  // namespace quorvex

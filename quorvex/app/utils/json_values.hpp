@@ -1,0 +1,21 @@
+// json_values: reading stored JSON values the way users' older files need them read.
+//
+// Stored records come from several versions of the tool; these helpers give a value's truth
+// (null, false, 0, "", [] and {} are false) and its text form (a text as it is, a whole number in
+// decimal, a float in its shortest form, True/False) in one place so every reader agrees.
+#pragma once
+
+#include <string>
+
+#include "utils/json_text.hpp"
+
+namespace quorvex {
+
+// False for null, false, 0, 0.0, "", [] and {}; true for everything else.
+bool json_truthy(const Json& value) noexcept;
+
+// The text form: text unchanged, 12 -> "12", 1.5 -> "1.5", true -> "True", null -> "None";
+// lists and objects as their JSON text.
+std::string json_str(const Json& value);
+
+}  // namespace quorvex

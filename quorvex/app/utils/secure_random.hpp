@@ -1,0 +1,24 @@
+// secure_random: bytes and UUIDs from the operating system's cryptographically secure source.
+//
+// Used for container nonces and for every id the engine makes (project-document ids, provenance
+// row ids), so that ids cannot be predicted or repeat across processes.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "utils/byte_view.hpp"
+
+namespace quorvex {
+
+// `count` random bytes; throws RuntimeError when the source fails.
+Bytes secure_random_bytes(std::size_t count);
+
+// A random version-4 UUID in canonical form: 36 characters, lower-case hexadecimal digits in
+// groups of 8, 4, 4, 4 and 12 joined by hyphens.
+std::string random_uuid4();
+
+// The same UUID's 32 hexadecimal digits without hyphens.
+std::string random_uuid4_hex();
+
+}  // namespace quorvex
