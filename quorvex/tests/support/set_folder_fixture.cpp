@@ -1,6 +1,7 @@
 #include "support/set_folder_fixture.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <linux/capability.h>
 #include <stdexcept>
 #include <sys/syscall.h>
@@ -118,6 +119,50 @@ void copy_renamed(const fs::path& from, const fs::path& to,
         if (entry.is_directory()) copy_renamed(entry.path(), target, rename);
         else fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing);
     }
+}
+
+FileRecord file_record_for(const fs::path& root, const fs::path& file, const std::string& id) {
+    FileRecord record;
+    record.id = "file-" + file.filename().string();
+    record.donor_record_id = id;
+    record.path = file.string();
+    record.relative_path = file.lexically_relative(root).generic_string();
+    record.name = file.filename().string();
+    std::string extension = stem_of(record.name) == record.name ? "" : record.name.substr(stem_of(record.name).size());
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    record.extension = extension;
+    std::error_code ignored;
+    record.size = static_cast<std::int64_t>(fs::file_size(file, ignored));
+    return record;
+}
+
+DonorRecord donor_record_for(const fs::path& root, const std::string& id) {
+    DonorRecord donor;
+    donor.id = id;
+    donor.name = root.filename().string();
+    donor.root_path = root.string();
+    std::vector<fs::path> files;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        std::string name = it->path().filename().string();
+        bool metadata = name.rfind("._", 0) == 0 || name == ".DS_Store" || name == "__MACOSX" || name == ".Trashes" ||
+                        name == "Thumbs.db" || name == "desktop.ini";
+        if (metadata) {
+            if (it->is_directory()) it.disable_recursion_pending();
+            continue;
+        }
+        std::error_code error;
+        if (it->is_regular_file(error)) files.push_back(it->path());
+    }
+    std::sort(files.begin(), files.end());
+    for (const auto& file : files) {
+        FileRecord record = file_record_for(root, file, id);
+        if (record.extension == ".pcg") donor.pcg_files.push_back(record);
+        else if (record.extension == ".ksc") donor.ksc_files.push_back(record);
+        else if (record.extension == ".kmp") donor.kmp_files.push_back(record);
+        else if (record.extension == ".ksf") donor.ksf_files.push_back(record);
+        else donor.other_files.push_back(record);
+    }
+    return donor;
 }
 
 PermissionsEnforced::PermissionsEnforced() {

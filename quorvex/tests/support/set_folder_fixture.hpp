@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "models/project_schema.hpp"
 #include "support/sample_fixture.hpp"
 
 namespace quorvex::testkit {
@@ -62,6 +63,12 @@ std::string copying_tool_name(const std::string& name);
 // lands at `to`. Contents are copied unchanged.
 void copy_renamed(const std::filesystem::path& from, const std::filesystem::path& to,
                   const std::function<std::string(const std::string&)>& rename = copying_tool_name);
+
+// A donor set record for a folder as a scan would make it: every regular file below `root`
+// (links to files followed, metadata left out) filed by extension, in sorted path order.
+DonorRecord donor_record_for(const std::filesystem::path& root, const std::string& id);
+// One file record of that set.
+FileRecord file_record_for(const std::filesystem::path& root, const std::filesystem::path& file, const std::string& id);
 
 // While alive, the calling thread cannot bypass file permissions even as root, so a folder made
 // unreadable with chmod really is unreadable to it. Does nothing when not root.
