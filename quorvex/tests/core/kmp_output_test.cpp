@@ -116,11 +116,11 @@ TEST(KmpWriter, BuildsAndRoundTrips) {
     fixture.short_name = "Grand Piano";
     fixture.name = "Grand Piano";
     fixture.number = 7;
-    for (const auto& spec : zones_for(std::vector<std::int64_t>{10, 20, 30, 127}, 7)) {
+    for (const auto& wanted : zones_for(std::vector<std::int64_t>{10, 20, 30, 127}, 7)) {
         KmpZoneFixture zone;
-        zone.top = static_cast<std::uint8_t>(spec.top);
-        zone.root = static_cast<std::uint8_t>(spec.root);
-        zone.ksf = spec.ksf;
+        zone.top = static_cast<std::uint8_t>(wanted.top);
+        zone.root = static_cast<std::uint8_t>(wanted.root);
+        zone.ksf = wanted.ksf;
         fixture.zones.push_back(zone);
     }
     EXPECT_EQ(as_text(full), kmp_bytes(fixture));
