@@ -1,9 +1,21 @@
-// build_stamp: the application version that the engine reports and records.
+// build_stamp: the application's name, version and build stamp.
+//
+// The engine reports APP_VERSION in engine.info, settings.get and the support bundle, logs it at
+// start-up and hands it to the provenance database; readmes quote it. build_stamp_dict gives the
+// version and the stamp as a fresh map. No state, no input or output.
 #pragma once
+
+#include "utils/json_text.hpp"
 
 namespace quorvex {
 
-// Dotted version text, reported unchanged by engine.info, settings.get and the support bundle.
-inline constexpr const char* APP_VERSION = "1.0.0.0";
+inline constexpr const char* APP_NAME = "Plexa Studio";
+// Four dot-separated numbers, reported unchanged.
+inline constexpr const char* APP_VERSION = "1.7.4.2";
+// Begins with the build date and contains the version.
+inline constexpr const char* BUILD_STAMP = "2026-11-26-v1-1.7.4.2-hotfix";
+
+// {"appVersion": APP_VERSION, "buildStamp": BUILD_STAMP}, new on every call.
+Json build_stamp_dict();
 
 }  // namespace quorvex

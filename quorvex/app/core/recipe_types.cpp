@@ -18,6 +18,20 @@ std::string change_type(const Json& change) {
     return json_str(*found);
 }
 
+std::string_view origin(const Json& change) {
+    if (is_tidy_op_type(change_type(change))) return TIDY;
+    if (!change.is_object()) return EDIT_MY_SET;
+    auto stored = change.find("origin");
+    if (stored != change.end() && stored->is_string() && stored->get_ref<const std::string&>() == SET_INSPECTOR)
+        return SET_INSPECTOR;
+    return EDIT_MY_SET;
+}
+
+bool tidy_panel_op(const Json& change) {
+    std::string_view where = origin(change);
+    return where == TIDY || where == SET_INSPECTOR;
+}
+
 bool is_tidy_only(const Json& recipe) {
     if (!recipe.is_object()) return true;
     auto ops = recipe.find("ops");

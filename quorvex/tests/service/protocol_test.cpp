@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/build_stamp.hpp"
 #include "service/engine_host.hpp"
 #include "support/engine_process.hpp"
 #include "support/temp_dir.hpp"
@@ -18,7 +19,7 @@ using testkit::TempDir;
 
 std::string info_reply(const std::string& id_json, const std::filesystem::path& data) {
     Json result = Json::object();
-    result["appVersion"] = "1.0.0.0";
+    result["appVersion"] = APP_VERSION;
     result["dataDir"] = data.string();
     result["python"] = runtime_version();
     result["data"] = nullptr;

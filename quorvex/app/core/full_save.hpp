@@ -1,0 +1,116 @@
+// full_save: Save All sets that share one folder, and their copies in the application's folder.
+//
+// The keyboard's Save All writes a set as its .PCG with, beside it, the .KSC script and the sample
+// folders, all named after the set; several sets can lie side by side in one folder. sets_in_folder
+// tells them apart by name (and by the sample folders each .KSC names), so that each set can be
+// imported on its own. copy_set then copies one such set into "Imported sets" in the data folder:
+// an unchanged earlier copy of the same set is used again, a changed one gets the next numbered
+// folder, and a note "<folder>.origin.json" beside each copy records where it came from. Every file
+// is written under a temporary name and renamed into place, so no half-copied file ever carries a
+// real name, and a new copy that fails part-way is removed again. The donor import calls these.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "utils/faults.hpp"
+#include "utils/json_text.hpp"
+
+namespace quorvex {
+
+namespace fs = std::filesystem;
+
+// Endings (lower case) that make a .KSC line a reference to a sample file.
+inline constexpr std::array<std::string_view, 3> _KSC_REFERENCES = {".kmp", ".ksf", ".ksc"};
+// The folder in the data folder that holds the copied sets.
+inline constexpr std::string_view STAGING_FOLDER = "Imported sets";
+// Appended to a copy folder's name to name its note.
+inline constexpr std::string_view _ORIGIN_SUFFIX = ".origin.json";
+
+// One Save All set found among several in one folder.
+struct FullSaveSet {
+    fs::path folder;              // the searched folder, as the caller gave it
+    fs::path pcg;                 // the set's .PCG, an entry of `folder`
+    std::vector<fs::path> entries;  // pcg first, then the set's own entries by lower-case name
+
+    // The .PCG's name without its extension, case kept.
+    std::string name() const;
+    bool operator==(const FullSaveSet&) const = default;
+};
+
+// The sets of a folder that holds at least two sets with entries of their own; empty otherwise
+// (no .PCG, one .PCG, or fewer than two owners). Never fails for file-system problems.
+std::vector<FullSaveSet> sets_in_folder(const fs::path& folder);
+// The set among several in its folder that the .PCG belongs to; none when it is alone.
+std::optional<FullSaveSet> set_of_pcg(const fs::path& pcg);
+// The .PCG named like the sample folder, lying beside it; none when there is none.
+std::optional<fs::path> pcg_beside_sample_folder(const fs::path& folder);
+
+// Module internals, exposed for the copy and for tests.
+// The folder's entries without metadata, sorted by lower-case name (stable); empty when it cannot
+// be listed.
+std::vector<fs::path> _listing(const fs::path& folder);
+bool _is_file(const fs::path& path);
+bool _is_dir(const fs::path& path);
+// Whether a file name belongs to the .PCG with that stem (LIVE.KSC, LIVE_userbank.KSC).
+bool _owned_name(std::string_view name, std::string_view stem);
+// Whether a folder name belongs to the .PCG with that stem (LIVE, LIVE_A, LIVE_AB unless another
+// .PCG of the folder has that stem). `stems` holds the lower-case stems of the folder's .PCGs.
+bool _owned_folder(std::string_view name, std::string_view stem, const std::set<std::string>& stems);
+// Lower-case first folder names of the sample files a .KSC script names; empty when unreadable.
+std::set<std::string> _ksc_folders(const fs::path& ksc);
+
+// ---- Copying a set into the application's folder
+
+// (source path, path relative to the folder holding the entry).
+using SetFileList = std::vector<std::pair<fs::path, fs::path>>;
+
+// The result of a copy.
+struct Copied {
+    fs::path folder;         // the copy folder
+    std::int64_t size = 0;   // bytes of every file in the manifest, copied now or earlier
+    bool reused = false;     // the folder existed and not one file had to be copied
+};
+
+// The files still to copy do not fit on the volume.
+QUORVEX_FAULT(NotEnoughSpace, ValueError)
+
+// Called after each copied file: percent 0..100 and the source file's name.
+using CopyProgress = std::function<void(int percent, const std::string& file_name)>;
+
+// The regular files of the entries: a file as itself, a folder walked top down in name order
+// (metadata skipped, links to folders not entered, unreadable folders passed over).
+SetFileList _files_of(const std::vector<fs::path>& entries);
+// {"<relative path, '/'-joined, lower-cased>": [size, mtime in whole seconds]} in file-list order;
+// files whose status cannot be read are left out.
+Json _manifest(const SetFileList& files);
+// The .PCG's absolute path with links resolved (unresolved when that fails).
+std::string _key(const fs::path& path);
+// The note beside a copy folder; an empty object when it is missing or unreadable.
+Json _origin(const fs::path& stage);
+
+// The copy folder to use: "<base>/Imported sets/<name>", "<name> (2)", ... the first that is free
+// or holds an earlier copy of this very set with the same manifest. Creates nothing.
+fs::path staging_folder_for(const FullSaveSet& found, const fs::path& base,
+                            const std::optional<Json>& manifest = std::nullopt);
+// Copies the set's files that the copy folder lacks or holds in another size or time, after a
+// free-space check (NotEnoughSpace). Writes the note first, then each file through a temporary
+// sibling, keeping the source's permission bits and times. A fault removes the temporary file and,
+// when this call created the copy folder, the folder and its note; then it passes on.
+Copied copy_set(const FullSaveSet& found, const fs::path& base, const CopyProgress& progress = {});
+// The "shown" path of the note of a folder directly in "Imported sets"; empty otherwise.
+std::string copied_from(const fs::path& root);
+// "1.2 GB" from 2^30 bytes on (one decimal, ties to even), else whole MB (ties to even, at least 1).
+std::string size_words(std::int64_t size);
+std::string copied_from_note(std::int64_t size, bool reused = false);
+std::string sample_folder_note(const fs::path& folder, const fs::path& pcg);
+
+}  // namespace quorvex

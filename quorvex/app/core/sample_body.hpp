@@ -1,0 +1,30 @@
+// sample_body: the payload key of a .KSF sample, for finding sounds stored twice.
+//
+// Two sample files hold the same sound when the header values that shape how it plays and the
+// audio bytes are equal, whatever the files, sample names and sample numbers are called and
+// wherever the audio lies in the file. payload_key gives such a file a short key that is equal
+// exactly then: channels "x" bits ":" SHA-1 over the header text and the audio bytes. The
+// duplicate search keeps the answers per (path, size, mtime); this module keeps nothing and
+// writes nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace quorvex {
+
+// The most bytes read from the file in one step while hashing.
+inline constexpr std::size_t _BLOCK = 1u << 20;
+
+// "2x16:<40 lower-case hex digits>", or none for a file that cannot be read, is not a .KSF the
+// reader understands, is an alias, has no usable audio or ends before its audio does.
+std::optional<std::string> payload_key(const std::filesystem::path& path);
+
+// The file's size in bytes; -1 when its status cannot be read. Call it qualified
+// (quorvex::file_size): argument lookup also finds std::filesystem::file_size for a path.
+std::int64_t file_size(const std::filesystem::path& path);
+
+}  // namespace quorvex

@@ -1,0 +1,77 @@
+// scanner: reads a donor set's folder into its DonorRecord, and answers questions about set folders.
+//
+// A set is a folder that holds a .PCG with, somewhere below it, its .KSC scripts, .KMP
+// multisamples and .KSF samples. scan_donor_record walks the set's folder (operating-system
+// metadata left out, links to folders not entered) and files every regular file by extension into
+// the record's lists, in sorted path order, recording every folder it could not read as an error
+// text; parse_donor_pcgs adds a report of each .PCG's inventory. The primary .PCG of a set with
+// several is the one named under set_layout "primary_pcg", else the one whose Program and
+// Combination banks hold the most objects; a .PCG that holds Set Lists and no such objects is the
+// primary's Set List companion. Twin copies are a DUDERU and a NAUTILUS .PCG of one set in one
+// folder. A set root is a folder that directly holds a .PCG. Inventories come from the shared
+// inventory cache, so no .PCG is read twice while it is unchanged.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "models/project_schema.hpp"
+
+namespace quorvex {
+
+namespace fs = std::filesystem;
+
+// (phase, percent 0..100, detail, index)
+using ScanProgress = std::function<void(const std::string& phase, int percent, const std::string& detail, int index)>;
+
+// Phases the scanner reports.
+inline constexpr const char* SCAN_PHASE_FILES = "Scanning set files";
+inline constexpr const char* SCAN_PHASE_PCG = "Reading PCG files";
+
+// scan_status values.
+inline constexpr const char* SCAN_STATUS_SCANNED = "scanned";
+inline constexpr const char* SCAN_STATUS_ERROR = "error";
+
+struct ScanOptions {
+    ScanProgress on_progress;     // optional
+    bool parse_files = true;      // read the files' contents into parse_reports
+    bool hash_samples = false;    // record the SHA-256 of .KSF and .KMP files
+    bool parse_kmp_files = true;  // (with parse_files) the .KMP reports
+    bool parse_pcg_files = true;  // (with parse_files) the .PCG reports
+};
+
+// Fills the record in place: the five file lists, sample_folders (folders holding .KSF or .KMP
+// files), errors (the text of each file-system error met; non-empty means the set cannot be
+// used), warnings, scan_status, scanned_at, and set_layout (kept, or an empty map when it was
+// none). A missing root is an error text, not a fault.
+void scan_donor_record(DonorRecord& record, const ScanOptions& options = {});
+
+// Adds (or replaces) one "pcg" parse report per .PCG of the record.
+void parse_donor_pcgs(DonorRecord& record, const ScanProgress& on_progress = {});
+
+// Folders at or below `folder` (itself included) that directly hold a .PCG, in path order.
+// The file-system fault of a top folder that cannot be listed passes on; deeper folders that
+// cannot be listed are passed over.
+std::vector<fs::path> set_roots_in(const fs::path& folder);
+
+// True when a .KSF or .KMP lies in the folder or below it, outside any deeper set root.
+bool holds_own_samples(const fs::path& folder);
+
+// The path of the set's main .PCG: set_layout "primary_pcg" when set, else the one whose Program
+// and Combination banks hold the most objects (the first in list order on a tie); "" when the set
+// has no .PCG.
+std::string primary_pcg_path(const DonorRecord& record);
+
+// The .PCG that holds the Set Lists going with the primary's sounds when the primary holds none:
+// another .PCG of the set with Set Lists and no Program or Combination objects; "" when none.
+std::string set_list_companion(const DonorRecord& record);
+
+// {"duderu": path, "nautilus": path} for a DUDERU and a NAUTILUS .PCG of the set lying in one
+// folder whose names are equal once a model word ("duderu", "nautilus") at their end is dropped;
+// empty otherwise.
+std::map<std::string, std::string> twin_pcgs(const DonorRecord& record);
+
+}  // namespace quorvex
