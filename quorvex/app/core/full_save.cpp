@@ -325,6 +325,7 @@ std::vector<CopyStep> work_list(const SetFileList& files, const Json& manifest, 
 }
 
 std::int64_t free_bytes(const fs::path& folder, std::int64_t need) {
+    if (_free_space_probe()) return _free_space_probe()(folder);
     struct statvfs info {};
     if (::statvfs(folder.c_str(), &info) != 0) return need;
     return static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize);
@@ -366,6 +367,11 @@ void write_note(const fs::path& stage, const FullSaveSet& found, const Json& man
 }
 
 }  // namespace
+
+std::function<std::int64_t(const fs::path& folder)>& _free_space_probe() {
+    static std::function<std::int64_t(const fs::path&)> probe;
+    return probe;
+}
 
 Json _manifest(const SetFileList& files) {
     Json manifest = Json::object();

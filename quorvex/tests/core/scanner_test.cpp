@@ -1,0 +1,220 @@
+#include "core/scanner.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/merge_planning.hpp"
+#include "support/pcg_fixture.hpp"
+#include "support/sample_fixture.hpp"
+#include "support/set_folder_fixture.hpp"
+#include "support/temp_dir.hpp"
+#include "utils/faults.hpp"
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::PcgFixture;
+using testkit::PcgIdentity;
+using testkit::PcgModel;
+using testkit::TempDir;
+using testkit::write_file;
+
+std::string pcg_text(PcgModel model, std::size_t program_banks, std::size_t set_lists, std::size_t programs = 4) {
+    PcgFixture pcg(model);
+    for (std::size_t i = 0; i < program_banks; ++i)
+        pcg.program_bank(PcgIdentity::user(static_cast<std::uint8_t>(i))).count(programs).names({"Keys"});
+    if (set_lists) pcg.sbk1(set_lists).list_name(0, "Gig");
+    Bytes bytes = pcg.bytes();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::vector<std::string> relative_paths(const std::vector<FileRecord>& files) {
+    std::vector<std::string> paths;
+    for (const auto& file : files) paths.push_back(file.relative_path);
+    return paths;
+}
+
+DonorRecord scanned(const fs::path& root, ScanOptions options = {.parse_files = false}) {
+    DonorRecord record;
+    record.id = "donor_1";
+    record.name = root.filename().string();
+    record.root_path = root.string();
+    scan_donor_record(record, options);
+    return record;
+}
+
+TEST(Scanner, FilesASetFolderByExtensionWithoutMetadata) {
+    TempDir temp;
+    testkit::SetFolderFixture fixture;
+    fixture.name = "LIVE";
+    fixture.pcg_bytes = pcg_text(PcgModel::Nautilus, 1, 1);
+    fixture.multisamples.push_back({"Piano.KMP", "", {}, {{"P1.KSF", testkit::plain_ksf(20)}, {"P2.KSF", testkit::plain_ksf(20)}}});
+    fixture.os_clutter = true;
+    testkit::SetFolder set = testkit::build_set_folder(temp.path(), fixture);
+    write_file(set.root / "notes.txt", "hello");
+
+    DonorRecord record = scanned(set.root);
+    DonorRecord expected = testkit::donor_record_for(set.root, "donor_1");
+    EXPECT_EQ(relative_paths(record.pcg_files), relative_paths(expected.pcg_files));
+    EXPECT_EQ(relative_paths(record.ksc_files), relative_paths(expected.ksc_files));
+    EXPECT_EQ(relative_paths(record.kmp_files), relative_paths(expected.kmp_files));
+    EXPECT_EQ(relative_paths(record.ksf_files), relative_paths(expected.ksf_files));
+    EXPECT_EQ(relative_paths(record.other_files), std::vector<std::string>{"notes.txt"});
+    EXPECT_EQ(record.ksf_files.size(), 2u);
+    for (const FileRecord* file : record.all_records()) {
+        EXPECT_EQ(file->donor_record_id, "donor_1");
+        EXPECT_EQ(file->name.rfind("._", 0), std::string::npos) << file->path;
+    }
+    EXPECT_EQ(record.sample_folders.size(), 2u);  // the .KMP folder and its .KSF folder
+    EXPECT_TRUE(record.errors.empty());
+    EXPECT_EQ(record.scan_status, "scanned");
+    EXPECT_TRUE(record.scanned_at.has_value());
+    EXPECT_TRUE(record.parse_reports.empty());
+    EXPECT_EQ(primary_pcg_path(record), set.pcg.string());
+}
+
+TEST(Scanner, ErrorsAreTheSystemsWordsAndLeaveTheRestScanned) {
+    TempDir temp;
+    write_file(temp / "SET" / "SET.PCG", pcg_text(PcgModel::Duderu, 1, 0));
+    write_file(temp / "SET" / "LOCKED" / "A.KSF", "x");
+    fs::permissions(temp / "SET" / "LOCKED", fs::perms::none);
+    DonorRecord locked;
+    {
+        testkit::PermissionsEnforced enforced;
+        locked = scanned(temp / "SET");
+    }
+    fs::permissions(temp / "SET" / "LOCKED", fs::perms::owner_all);
+    EXPECT_EQ(locked.errors, std::vector<std::string>{"[Errno 13] Permission denied: '" + (temp / "SET" / "LOCKED").string() + "'"});
+    EXPECT_EQ(locked.scan_status, "error");
+    EXPECT_EQ(locked.pcg_files.size(), 1u);
+
+    DonorRecord missing = scanned(temp / "GONE");
+    EXPECT_EQ(missing.errors, std::vector<std::string>{"[Errno 2] No such file or directory: '" + (temp / "GONE").string() + "'"});
+    EXPECT_TRUE(missing.set_layout.is_object());
+
+    write_file(temp / "FILE", "x");
+    DonorRecord file = scanned(temp / "FILE");
+    EXPECT_EQ(file.errors, std::vector<std::string>{"[Errno 20] Not a directory: '" + (temp / "FILE").string() + "'"});
+}
+
+TEST(Scanner, ARescanRefreshesTheListsAndKeepsTheLayout) {
+    TempDir temp;
+    write_file(temp / "SET" / "SET.PCG", pcg_text(PcgModel::Nautilus, 1, 0));
+    write_file(temp / "SET" / "A.KSF", "a");
+    DonorRecord record = scanned(temp / "SET");
+    record.set_layout["provenance_package_id"] = "pkg-1";
+    fs::remove(temp / "SET" / "A.KSF");
+    write_file(temp / "SET" / "B.KSF", "b");
+    scan_donor_record(record, {.parse_files = false});
+    EXPECT_EQ(relative_paths(record.ksf_files), std::vector<std::string>{"B.KSF"});
+    EXPECT_EQ(record.set_layout["provenance_package_id"], "pkg-1");
+}
+
+TEST(Scanner, PrimaryCompanionAndTwinCopies) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files;  // relative path, bytes
+        std::string primary;    // relative path, "" for none
+        std::string companion;  // relative path, "" for none
+        std::vector<std::string> twins;  // duderu, nautilus
+        std::string named_primary = "";
+    };
+    const Case cases[] = {
+        {"no .PCG", {{"A.KSF", "x"}}, "", "", {}},
+        {"one .PCG", {{"LIVE.PCG", pcg_text(PcgModel::Nautilus, 1, 1)}}, "LIVE.PCG", "", {}},
+        {"the one with the most sounds",
+         {{"A.PCG", pcg_text(PcgModel::Nautilus, 1, 1)}, {"B.PCG", pcg_text(PcgModel::Nautilus, 2, 1)}}, "B.PCG", "", {}},
+        {"a tie keeps list order",
+         {{"A.PCG", pcg_text(PcgModel::Nautilus, 1, 0)}, {"B.PCG", pcg_text(PcgModel::Nautilus, 1, 0)}}, "A.PCG", "", {}},
+        {"Set-List-only file is the companion",
+         {{"LISTS.PCG", pcg_text(PcgModel::Nautilus, 0, 2)}, {"MAIN.PCG", pcg_text(PcgModel::Nautilus, 1, 0)}},
+         "MAIN.PCG", "LISTS.PCG", {}},
+        {"no companion when the primary holds Set Lists",
+         {{"LISTS.PCG", pcg_text(PcgModel::Nautilus, 0, 2)}, {"MAIN.PCG", pcg_text(PcgModel::Nautilus, 1, 1)}},
+         "MAIN.PCG", "", {}},
+        {"twin copies",
+         {{"LIVE.PCG", pcg_text(PcgModel::Duderu, 1, 1)}, {"LIVE_NAUTILUS.PCG", pcg_text(PcgModel::Nautilus, 1, 1)}},
+         "LIVE.PCG", "", {"LIVE.PCG", "LIVE_NAUTILUS.PCG"}},
+        {"twins need one folder",
+         {{"D/LIVE.PCG", pcg_text(PcgModel::Duderu, 1, 1)}, {"N/LIVE.PCG", pcg_text(PcgModel::Nautilus, 1, 1)}},
+         "D/LIVE.PCG", "", {}},
+        {"twins need the same name",
+         {{"LIVE.PCG", pcg_text(PcgModel::Duderu, 1, 1)}, {"SHOW.PCG", pcg_text(PcgModel::Nautilus, 1, 1)}},
+         "LIVE.PCG", "", {}},
+        {"set_layout names the primary",
+         {{"A.PCG", pcg_text(PcgModel::Nautilus, 1, 1)}, {"B.PCG", pcg_text(PcgModel::Nautilus, 2, 1)}}, "A.PCG", "",
+         {}, "A.PCG"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir temp;
+        for (const auto& [relative, bytes] : c.files) write_file(temp / "SET" / relative, bytes);
+        DonorRecord record = scanned(temp / "SET");
+        if (!c.named_primary.empty()) record.set_layout["primary_pcg"] = (temp / "SET" / c.named_primary).string();
+        auto full = [&](const std::string& relative) {
+            return relative.empty() ? std::string() : (temp / "SET" / relative).string();
+        };
+        EXPECT_EQ(primary_pcg_path(record), full(c.primary));
+        EXPECT_EQ(set_list_companion(record), full(c.companion));
+        std::map<std::string, std::string> twins;
+        if (!c.twins.empty()) twins = {{"duderu", full(c.twins[0])}, {"nautilus", full(c.twins[1])}};
+        EXPECT_EQ(twin_pcgs(record), twins);
+    }
+}
+
+TEST(Scanner, PcgReportsComeFromTheInventoryOncePerFile) {
+    TempDir temp;
+    write_file(temp / "SET" / "SET.PCG", pcg_text(PcgModel::Nautilus, 2, 1, 3));
+    write_file(temp / "SET" / "BAD.PCG", "not a pcg");
+    std::vector<std::tuple<std::string, int, std::string>> progress;
+    ScanOptions options;
+    options.on_progress = [&](const std::string& phase, int percent, const std::string& detail, int) {
+        progress.emplace_back(phase, percent, detail);
+    };
+    DonorRecord record = scanned(temp / "SET", options);
+    ASSERT_EQ(record.parse_reports.size(), 2u);
+    const Json& good = record.parse_reports[1];
+    EXPECT_EQ(good["parser"], "pcg");
+    EXPECT_EQ(good["file_path"], (temp / "SET" / "SET.PCG").string());
+    EXPECT_EQ(good["metadata"]["programs"], 6);
+    EXPECT_EQ(good["metadata"]["set_lists"], 1);
+    EXPECT_EQ(good["metadata"]["model"], "nautilus");
+    EXPECT_EQ(record.parse_reports[0]["metadata"]["valid_korg_header"], false);
+    parse_donor_pcgs(record);
+    EXPECT_EQ(record.parse_reports.size(), 2u);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(std::get<1>(progress.back()), 100);
+    EXPECT_EQ(std::get<0>(progress.back()), SCAN_PHASE_PCG);
+}
+
+TEST(Scanner, SetRootsAndOwnSamples) {
+    TempDir temp;
+    auto top = temp / "Top";
+    write_file(top / "A" / "A.PCG", "");
+    write_file(top / "A" / "A" / "S.KSF", "");
+    write_file(top / "A" / "inner" / "B.PCG", "");
+    write_file(top / "A" / "inner" / "deeper" / "C.pcg", "");
+    write_file(top / "A" / "inner" / "deeper" / "C" / "S.KMP", "");
+    write_file(top / "E" / "E.PCG", "");
+    write_file(top / "E" / "E" / "S.KMP", "");
+    write_file(top / "C" / "readme.txt", "");
+    write_file(top / "__MACOSX" / "X.PCG", "");
+    write_file(top / "D" / "._D.PCG", "");
+    fs::create_directories(top / "F" / "F.PCG");
+
+    std::vector<fs::path> expected = {top / "A", top / "A" / "inner", top / "A" / "inner" / "deeper", top / "E"};
+    EXPECT_EQ(set_roots_in(top), expected);
+    EXPECT_EQ(set_roots_in(top / "A" / "inner" / "deeper"), std::vector<fs::path>{top / "A" / "inner" / "deeper"});
+    EXPECT_TRUE(set_roots_in(top / "C").empty());
+    EXPECT_THROW(set_roots_in(top / "missing"), FileError);
+
+    EXPECT_TRUE(holds_own_samples(top / "A"));
+    EXPECT_FALSE(holds_own_samples(top / "A" / "inner"));
+    EXPECT_TRUE(holds_own_samples(top / "A" / "inner" / "deeper"));
+    EXPECT_TRUE(holds_own_samples(top / "E"));
+    EXPECT_FALSE(holds_own_samples(top / "C"));
+    EXPECT_FALSE(holds_own_samples(top / "missing"));
+}
+
+}  // namespace
+}  // namespace quorvex
