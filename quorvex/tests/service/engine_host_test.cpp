@@ -24,15 +24,15 @@ TEST(EngineHost, DispatchGivesHandlersAnEmptyMapForEmptyParams) {
     testkit::TempDir temp;
     EngineHost host(temp / "data");
     Json seen;
-    host.dispatcher().add("settings.get", [&](const Json& params) { seen = params; return Json(); });
+    host.dispatcher().add("test.echo", [&](const Json& params) { seen = params; return Json(); });
     for (Json params : {Json(), Json(false), Json(0), Json(""), Json::array(), Json::object()}) {
         seen = "unset";
-        host.dispatch("settings.get", params);
+        host.dispatch("test.echo", params);
         EXPECT_EQ(seen, Json::object()) << dump_json(params);
     }
-    host.dispatch("settings.get", Json::array({1}));
+    host.dispatch("test.echo", Json::array({1}));
     EXPECT_EQ(seen, Json::array({1}));
-    EXPECT_EQ(host.handle_line(R"({"id": 1, "method": "settings.get"})"), R"({"id": 1, "ok": true, "result": null})");
+    EXPECT_EQ(host.handle_line(R"({"id": 1, "method": "test.echo"})"), R"({"id": 1, "ok": true, "result": null})");
 }
 
 }  // namespace

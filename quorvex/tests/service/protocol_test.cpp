@@ -1,6 +1,7 @@
 // The engine's side of the protocol, driven through the real engine_host process.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -16,12 +17,26 @@ using testkit::EngineOptions;
 using testkit::run_engine;
 using testkit::TempDir;
 
+// The shipped-data health of a development build: nothing pinned yet, the data folder in the
+// source tree.
+Json quick_health() {
+    const char* source = std::getenv("QUORVEX_TEST_SOURCE");
+    Json health = Json::object();
+    health["ok"] = true;
+    health["frozen"] = false;
+    health["root"] = (std::filesystem::weakly_canonical(source ? source : ".") / "quorvex/app/core/data").string();
+    health["files"] = Json::array();
+    health["missing"] = Json::array();
+    health["damaged"] = Json::array();
+    return health;
+}
+
 std::string info_reply(const std::string& id_json, const std::filesystem::path& data) {
     Json result = Json::object();
     result["appVersion"] = "1.0.0.0";
     result["dataDir"] = data.string();
     result["python"] = runtime_version();
-    result["data"] = nullptr;
+    result["data"] = quick_health();
     return "{\"id\": " + id_json + ", \"ok\": true, \"result\": " + dump_json(result) + "}\n";
 }
 
