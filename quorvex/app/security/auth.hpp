@@ -24,7 +24,7 @@ class AuditLog;
 class Connection;
 
 inline constexpr const char* ADMINISTRATOR_ROLE = "administrator";
-inline constexpr std::uint32_t PBKDF2_ITERATIONS = 600'000;
+inline constexpr std::uint32_t PBKDF2_ITERATIONS = 310'000;
 inline constexpr std::size_t PASSWORD_SALT_BYTES = 16;
 inline constexpr std::size_t PASSWORD_MIN_CHARS = 8;
 inline constexpr std::chrono::minutes SESSION_IDLE_TIMEOUT{30};
