@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <memory>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -228,8 +229,14 @@ void write_support_bundle(const fs::path& destination, const std::vector<BundleE
     std::unique_ptr<zip_t, ZipCloser> archive(
         zip_open(temporary.c_str(), ZIP_CREATE | ZIP_EXCL, &error_code));
     if (!archive) throw_zip_open_error(error_code, temporary);
-    for (const BundleEntry& entry : entries)
+    for (const BundleEntry& entry : entries) {
+        // The archive reads its sources only when it is closed; a source that cannot be opened is
+        // reported here, under its own name.
+        int probe = ::open(entry.source.c_str(), O_RDONLY | O_CLOEXEC);
+        if (probe < 0) throw_os_error(errno, entry.source.string());
+        ::close(probe);
         add_entry(archive.get(), zip_source_file(archive.get(), entry.source.c_str(), 0, 0), entry.name, entry.source);
+    }
     add_entry(archive.get(), zip_source_buffer(archive.get(), info_text.data(), info_text.size(), 0), BUNDLE_INFO_NAME,
               destination);
     if (zip_close(archive.get()) != 0) {
