@@ -32,9 +32,9 @@ CREATE TABLE IF NOT EXISTS audit_event (
 );
 )sql";
 
-constexpr std::string_view kColumns =
-    "seq, event_uuid, ts_utc, user_uuid, role, action_type, target_ref, source_ref, before_summary, after_summary, "
-    "outcome, app_version, prev_hash, hash";
+#define AUDIT_COLUMNS                                                                                         \
+    "seq, event_uuid, ts_utc, user_uuid, role, action_type, target_ref, source_ref, before_summary, after_summary, " \
+    "outcome, app_version, prev_hash, hash"
 
 AuditEvent read_event(const Statement& row) {
     AuditEvent event;
@@ -167,7 +167,7 @@ std::string AuditLog::append(const AuditEntry& entry) {
         }
     }
     event.hash = audit_event_hash(event);
-    Statement(*conn_, "INSERT INTO audit_event(" + std::string(kColumns) + ") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)")
+    Statement(*conn_, "INSERT INTO audit_event(" AUDIT_COLUMNS ") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)")
         .bind_all(event.seq, event.event_uuid, event.ts_utc, event.user_uuid, event.role, event.action_type,
                   event.target_ref, event.source_ref, event.before_summary, event.after_summary, event.outcome,
                   event.app_version, event.prev_hash, event.hash)
@@ -198,7 +198,7 @@ AuditCheck AuditLog::verify() {
 
     std::int64_t previous_seq = 0;
     std::string previous_hash(AUDIT_GENESIS_HASH);
-    Statement rows(*conn_, "SELECT " + std::string(kColumns) + " FROM audit_event ORDER BY seq");
+    Statement rows(*conn_, "SELECT " AUDIT_COLUMNS " FROM audit_event ORDER BY seq");
     while (rows.step()) {
         AuditEvent event = read_event(rows);
         ++check.event_count;
@@ -237,7 +237,7 @@ AuditCheck AuditLog::verify() {
 
 std::vector<AuditEvent> AuditLog::events(std::int64_t limit) {
     limit = std::clamp<std::int64_t>(limit, 1, AUDIT_EVENTS_MAX);
-    Statement query(*conn_, "SELECT " + std::string(kColumns) + " FROM audit_event ORDER BY seq DESC LIMIT ?");
+    Statement query(*conn_, "SELECT " AUDIT_COLUMNS " FROM audit_event ORDER BY seq DESC LIMIT ?");
     query.bind_all(limit);
     std::vector<AuditEvent> out;
     while (query.step()) out.push_back(read_event(query));

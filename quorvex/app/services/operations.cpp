@@ -101,7 +101,7 @@ DonorImportRecord record_donor_import(OperationContext& ctx, const DonorRecord& 
         file.size_bytes = record->size;
         if (record->sha256 && !record->sha256->empty()) file.sha256 = *record->sha256;
         else if (file.file_type == "pcg" || file.file_type == "ksc") file.sha256 = sha256_file(record->path);
-        file.parser_version = PARSER_VERSION;
+        file.parser_version = std::string(PARSER_VERSION);
         files.push_back(std::move(file));
     }
 
@@ -122,8 +122,12 @@ DonorImportRecord record_donor_import(OperationContext& ctx, const DonorRecord& 
         write(*ctx.open_transaction());
         return result;
     }
+    std::string summary = "Imported set ";
+    summary += py_repr(donor.name);
+    summary += " from ";
+    summary += donor.root_path;
     ctx.run("donor_import",
-            OpRefs{.summary = "Imported set " + py_repr(donor.name) + " from " + donor.root_path,
+            OpRefs{.summary = std::move(summary),
                    .target_ref = "SET " + donor.id,
                    .source_ref = donor.root_path},
             write);

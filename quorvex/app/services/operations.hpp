@@ -24,7 +24,7 @@ class AuditLog;
 class OriginStore;
 
 // The parser version recorded with every imported file.
-inline constexpr const char* PARSER_VERSION = "1";
+inline constexpr std::string_view PARSER_VERSION = "1";
 
 // What an operation is about. `summary` is the change in words; the references are optional.
 struct OpRefs {

@@ -68,7 +68,8 @@ void append_indented(std::string& out, const Json& value, int indent, int depth)
         append_value(out, value, false);
         return;
     }
-    std::string inner = "\n" + std::string(static_cast<std::size_t>(indent * (depth + 1)), ' ');
+    std::string inner(static_cast<std::size_t>(indent * (depth + 1)) + 1, ' ');
+    inner[0] = '\n';
     out += value.is_array() ? '[' : '{';
     bool first = true;
     for (const auto& [key, member] : value.items()) {

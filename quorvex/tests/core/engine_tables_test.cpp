@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/build_stamp.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/hashing.hpp"
 
@@ -36,10 +37,13 @@ std::string message_of(const std::function<void()>& call) {
 TEST(EngineTables, ShippedManifestOfThisBuild) {
     Json quick = health();
     EXPECT_EQ(quick["ok"], true);
-    EXPECT_EQ(quick["frozen"], false);
+    EXPECT_EQ(quick["frozen"], RELEASE_BUILD);
     const char* source = std::getenv("QUORVEX_TEST_SOURCE");
     ASSERT_NE(source, nullptr);
-    EXPECT_EQ(quick["root"], (std::filesystem::weakly_canonical(source) / "quorvex/app/core/data").string());
+    std::filesystem::path expected_root =
+        RELEASE_BUILD ? std::filesystem::read_symlink("/proc/self/exe").parent_path() / "data"
+                      : std::filesystem::weakly_canonical(source) / "quorvex/app/core/data";
+    EXPECT_EQ(quick["root"], expected_root.string());
     std::vector<std::string> keys;
     for (const auto& [key, value] : quick.items()) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"ok", "frozen", "root", "files", "missing", "damaged"}));
@@ -48,7 +52,7 @@ TEST(EngineTables, ShippedManifestOfThisBuild) {
         EXPECT_FALSE(pinned.name.empty());
     }
     EXPECT_EQ(message_of([] { data_file("tables/none.bin"); }), "not a shipped data file: tables/none.bin");
-    EXPECT_FALSE(is_frozen());
+    EXPECT_EQ(is_frozen(), RELEASE_BUILD);
 }
 
 TEST(EngineTables, HealthSortsPinnedFilesByWhatIsWrong) {
@@ -179,7 +183,9 @@ TEST(EngineTables, VerifyTreeGivesOneLinePerBadFile) {
     EXPECT_EQ(check.verify_tree(temp.path()),
               (std::vector<std::string>{"a.bin: 1,234,567 bytes, the pin says 1,234,568",
                                         "b.bin: its SHA-256 differs from the pin", "c/d.bin: missing"}));
-    if (MANIFEST().empty()) EXPECT_TRUE(verify_tree(temp.path()).empty());
+    if (MANIFEST().empty()) {
+        EXPECT_TRUE(verify_tree(temp.path()).empty());
+    }
 }
 
 }  // namespace

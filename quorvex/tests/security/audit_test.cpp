@@ -76,8 +76,11 @@ TEST(AuditLog, VerifyReportsEveryKindOfTampering) {
         AuditCheck check = fixture.log.verify();
         EXPECT_EQ(check.ok, c.ok);
         EXPECT_EQ(check.event_count, c.event_count);
-        if (c.ok) EXPECT_TRUE(check.problems.empty());
-        else EXPECT_TRUE(mentions(check, c.problem)) << (check.problems.empty() ? "" : check.problems.front());
+        if (c.ok) {
+            EXPECT_TRUE(check.problems.empty());
+        } else {
+            EXPECT_TRUE(mentions(check, c.problem)) << (check.problems.empty() ? "" : check.problems.front());
+        }
     }
 }
 

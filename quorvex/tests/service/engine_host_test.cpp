@@ -5,6 +5,7 @@
 #include <functional>
 #include <set>
 
+#include "core/build_stamp.hpp"
 #include "core/project_bundle.hpp"
 #include "persistence/origin_store.hpp"
 #include "security/audit.hpp"
@@ -130,7 +131,7 @@ TEST(EngineHost, StartCreatesTheDataFolderDatabaseAndLog) {
 TEST(EngineHost, SecondStartReusesTheDatabaseAndStartsSignedOut) {
     HostFixture f;
     f.result("auth.owner_session");
-    f.result("settings.set_dev_autologin", params({{"enabled", false}}));
+    f.result("auth.logout");
     f.start();
     EXPECT_FALSE(f.host->session.has_value());
     EXPECT_EQ(f.result("auth.needs_setup")["needsSetup"], false);
@@ -138,7 +139,7 @@ TEST(EngineHost, SecondStartReusesTheDatabaseAndStartsSignedOut) {
     f.result("auth.owner_session");
     Json check = f.result("audit.verify");
     EXPECT_EQ(check["ok"], true);
-    EXPECT_EQ(check["eventCount"], 4);  // first admin, owner sign-in, flag change, owner sign-in again
+    EXPECT_EQ(check["eventCount"], 4);  // first admin, owner sign-in, sign-out, owner sign-in again
 }
 
 TEST(EngineHost, SessionScenarios) {
@@ -223,7 +224,11 @@ TEST(EngineHost, SessionScenarios) {
              f.result("auth.owner_session");
              EXPECT_EQ(outcome(f.call("auth.dev_login")), "AuthError: Developer auto-login is not enabled.");
              EXPECT_TRUE(f.host->_owner_session);  // the session stays as it was
-             EXPECT_EQ(f.result("settings.set_dev_autologin", params({{"enabled", true}}))["devAutologin"], true);
+             testkit::write_file(f.data() / "dev_autologin.flag", "");
+             if (RELEASE_BUILD) {
+                 EXPECT_EQ(outcome(f.call("auth.dev_login")), "AuthError: Developer auto-login is not enabled.");
+                 return;
+             }
              Json dev = f.result("auth.dev_login");
              EXPECT_EQ(dev["devLogin"], true);
              EXPECT_EQ(dev["username"], "owner");
@@ -270,7 +275,20 @@ TEST(EngineHost, SessionScenarios) {
     }
 }
 
+TEST(EngineHost, ReleaseBuildOffersNoDeveloperAutoLogin) {
+    if (!RELEASE_BUILD) GTEST_SKIP() << "release build behaviour";
+    HostFixture f;
+    f.result("auth.owner_session");
+    testkit::write_file(f.data() / "dev_autologin.flag", "x");
+    EXPECT_EQ(f.result("settings.get")["devAutologin"], false);
+    EXPECT_EQ(outcome(f.call("settings.set_dev_autologin", params({{"enabled", false}}))),
+              "PermissionError: Developer auto-login is not available in this build.");
+    EXPECT_EQ(testkit::read_file(f.data() / "dev_autologin.flag"), "x");
+    EXPECT_EQ(f.host->audit().events(10).size(), 2u);  // nothing recorded
+}
+
 TEST(EngineHost, SettingsAndAuditRequests) {
+    if (RELEASE_BUILD) GTEST_SKIP() << "development build behaviour";
     HostFixture f;
     EXPECT_EQ(outcome(f.call("settings.get")), "AuthError: Not signed in.");
     f.result("auth.owner_session");
@@ -321,6 +339,7 @@ TEST(EngineHost, SettingsAndAuditRequests) {
 }
 
 TEST(EngineHost, FailedFlagChangeIsAuditedAsFailedAndAnswered) {
+    if (RELEASE_BUILD) GTEST_SKIP() << "development build behaviour";
     HostFixture f;
     f.result("auth.owner_session");
     // A folder in the flag file's place: deleting it fails with the file system's fault.
@@ -466,7 +485,9 @@ TEST(EngineHost, ProjectFileRecordAtStartUp) {
         }
         EngineHost host(data);
         EXPECT_EQ(host._project_file.has_value(), c.project_file.has_value());
-        if (c.project_file && host._project_file) EXPECT_EQ(host._project_file->string(), *c.project_file);
+        if (c.project_file && host._project_file) {
+            EXPECT_EQ(host._project_file->string(), *c.project_file);
+        }
         EXPECT_EQ(host._unsaved, c.unsaved);
         if (c.damaged_project) {
             // The unlinking is kept for the next start, and the set-aside is in the log for the app.

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/build_stamp.hpp"
 #include "core/engine_tables.hpp"
 #include "service/engine_host.hpp"
 #include "support/engine_process.hpp"
@@ -19,14 +20,17 @@ using testkit::EngineOptions;
 using testkit::run_engine;
 using testkit::TempDir;
 
-// The shipped-data health of a development build: nothing pinned yet, the data folder in the
-// source tree.
+// The shipped-data health with nothing pinned yet: the data folder lies in the source tree, or
+// beside the program in a release build.
 Json quick_health() {
     const char* source = std::getenv("QUORVEX_TEST_SOURCE");
+    std::filesystem::path root =
+        RELEASE_BUILD ? std::filesystem::weakly_canonical(testkit::engine_host_path()).parent_path() / "data"
+                      : std::filesystem::weakly_canonical(source ? source : ".") / "quorvex/app/core/data";
     Json health = Json::object();
     health["ok"] = true;
-    health["frozen"] = false;
-    health["root"] = (std::filesystem::weakly_canonical(source ? source : ".") / "quorvex/app/core/data").string();
+    health["frozen"] = RELEASE_BUILD;
+    health["root"] = root.string();
     health["files"] = Json::array();
     health["missing"] = Json::array();
     health["damaged"] = Json::array();

@@ -78,7 +78,9 @@ TEST(OperationContext, CommitsOnSuccessAndPassesFaultsOnUnchanged) {
         }
         EXPECT_EQ(runs, 1);
         EXPECT_FALSE(seen_txn.empty());
-        if (c.committed) EXPECT_EQ(txn, seen_txn);
+        if (c.committed) {
+            EXPECT_EQ(txn, seen_txn);
+        }
         EXPECT_FALSE(ctx.open_transaction());
         EXPECT_EQ(f.committed_at(seen_txn).has_value(), c.committed);
         EXPECT_FALSE(f.db.conn().in_transaction());
@@ -91,8 +93,8 @@ TEST(OperationContext, CommitsOnSuccessAndPassesFaultsOnUnchanged) {
         EXPECT_EQ(events[0].target_ref, "SETLIST 005/012");
         EXPECT_EQ(events[0].source_ref, "/sets/A");
         EXPECT_EQ(events[0].outcome, c.committed ? "ok" : "failed");
-        if (c.committed) EXPECT_EQ(events[0].after_summary, "Placed 'Piano'");
-        else EXPECT_EQ(events[0].after_summary, std::string("Placed 'Piano' [failed: ") + c.fault_type + "]");
+        std::string summary = c.committed ? "Placed 'Piano'" : std::string("Placed 'Piano' [failed: ") + c.fault_type + "]";
+        EXPECT_EQ(events[0].after_summary, summary);
 
         if (c.committed) {
             try {

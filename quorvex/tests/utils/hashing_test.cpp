@@ -23,7 +23,9 @@ TEST(Hashing, KnownDigestsOfBytesAndFiles) {
         auto path = temp / c.name;
         testkit::write_file(path, c.content);
         std::string in_memory = sha256_hex(std::string_view(c.content));
-        if (c.digest) EXPECT_EQ(in_memory, c.digest);
+        if (c.digest) {
+            EXPECT_EQ(in_memory, c.digest);
+        }
         EXPECT_EQ(sha256_file(path), in_memory);
     }
 }
