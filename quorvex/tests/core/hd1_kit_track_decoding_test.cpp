@@ -59,7 +59,8 @@ TEST(Hd1KitTrackDecoding, RepointsOneProgram) {
         bool written;
     };
     const Case cases[] = {
-        {"in range", 18, {200, 3}, true},   {"slot 128", 18, {20, 128}, false}, {"same pair", 18, {18, 5}, false},
+        {"in range", 18, {200, 3}, true},   {"to bank 20", 18, {20, 3}, true},   {"slot 128", 18, {20, 128}, false},
+        {"same pair", 18, {18, 5}, false},
         {"GM bank", 8, {20, 5}, false},     {"bank 256", 18, {256, 5}, false},
     };
     for (const Case& c : cases) {
@@ -73,11 +74,17 @@ TEST(Hd1KitTrackDecoding, RepointsOneProgram) {
             continue;
         }
         EXPECT_EQ(dump_json(rewrite->to_dict()),
-                  R"({"oldDeviceBankId": 18, "oldProgramSlot": 5, "newDeviceBankId": 200, "newProgramSlot": 3, )"
-                  R"("slotOffset": 2692, "bankOffset": 2693})");
+                  R"({"oldDeviceBankId": 18, "oldProgramSlot": 5, "newDeviceBankId": )" + std::to_string(c.target.first) +
+                      R"(, "newProgramSlot": 3, "slotOffset": 2692, "bankOffset": 2693})");
         EXPECT_EQ(diff(before, after), (std::vector<std::size_t>{2692, 2693}));
-        // Bank 200 is beyond what a reference may hold, so reading again finds none.
-        EXPECT_FALSE(drum_track_reference(after));
+        // Reading again gives the new place; bank 200 lies beyond what a reference may hold.
+        const auto reread = drum_track_reference(after);
+        if (c.target.first == 200) {
+            EXPECT_FALSE(reread);
+        } else {
+            ASSERT_TRUE(reread);
+            EXPECT_EQ(reread->key(), c.target);
+        }
     }
     Bytes record = program(PcgModel::Duderu, 5, 18);
     EXPECT_FALSE(rewrite_drum_track_program(record, {}));
@@ -122,6 +129,10 @@ TEST(Hd1KitTrackDecoding, RepointsAWholeBank) {
         for (std::size_t i = 0; i < c.banks.size() && expected.size() < static_cast<std::size_t>(c.expected); ++i)
             if (c.banks[i] == 18) expected.push_back(start + i * size + 2687);
         EXPECT_EQ(diff(before, after), expected);
+        for (std::size_t at : expected) {
+            const ByteView record = ByteView(after).sub(at - 2687, size);
+            EXPECT_EQ(drum_track_reference(record)->key(), (ProgramPlace{c.map.at(18), 9}));
+        }
     }
     Bytes chunk = bank_of({18});
     EXPECT_EQ(remap_program_bank_drum_tracks(chunk, 4956, 1, start, {{18, 20}}), 0);

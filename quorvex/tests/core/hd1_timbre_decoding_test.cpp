@@ -132,7 +132,9 @@ TEST(Hd1TimbreDecoding, RewriteChangesOnlyTheReferenceBytes) {
             EXPECT_EQ(dump_json(rewrites[0].to_dict()),
                       R"({"timbreIndex": 0, "entryOffset": )" + std::to_string(table) +
                           R"(, "oldDeviceBankId": 18, "oldProgramSlot": 5, "newDeviceBankId": 20, "newProgramSlot": 100, "plays": true})");
-            if (idle) EXPECT_FALSE(rewrites[2].plays);
+            if (idle) {
+                EXPECT_FALSE(rewrites[2].plays);
+            }
         }
     }
     Bytes untouched = combination(PcgModel::Duderu, entries);

@@ -184,6 +184,8 @@ TEST(ProgramWriter, BuildLikeRepointsOnlyUserZones) {
     expected[zone + 18] = 0x01;
     EXPECT_EQ(built, expected);
     EXPECT_TRUE(only_within(diff(model, built), {{4, 28}, {zone + 16, zone + 19}}));
+    EXPECT_EQ(user_zone_offsets(built), std::vector<std::size_t>{zone});
+    EXPECT_EQ(built[zone + 17] | (built[zone + 18] << 8), 300);
 
     Bytes rom_only = model;
     std::memcpy(rom_only.data() + zone, rom.data(), 16);

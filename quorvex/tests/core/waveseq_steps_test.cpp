@@ -101,7 +101,9 @@ TEST(WaveseqSteps, StepsThatPlay) {
         const auto references = step_references(record);
         EXPECT_EQ(references[0].number, 5);
         EXPECT_EQ(Bytes(references[0].field.begin(), references[0].field.end()), field);
-        if (c.steps == 64) EXPECT_EQ(references[63].number, 0x0101);
+        if (c.steps == 64) {
+            EXPECT_EQ(references[63].number, 0x0101);
+        }
     }
     EXPECT_TRUE(step_field_offsets(Bytes(2215, 0)).empty());
 }
