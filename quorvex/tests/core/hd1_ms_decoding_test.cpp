@@ -239,6 +239,11 @@ TEST(Hd1MsDecoding, ExsLibraries) {
     EXPECT_FALSE(bank_is_stereo(4));
     EXPECT_TRUE(bank_is_stereo(5));
     EXPECT_EQ(exs_library_label(17), "EXs17 SGX-2 Berlin D Piano");
+    std::set<int> named;
+    for (const auto& [number, name] : EXS_LIBRARY_NAMES) named.insert(number);
+    EXPECT_EQ(named.size(), 41u);
+    EXPECT_FALSE(named.contains(215));
+    EXPECT_EQ(exs_library_label(215), "EXs215");
     EXPECT_EQ(exs_libraries_needed({7, 0, 4, 5, 41}),
               (std::vector<std::string>{"EXs1 ROM Expansion", "EXs2 Concert Grand Piano", "EXs19"}));
     EXPECT_TRUE(exs_libraries_needed({0, 1, 2, 3}).empty());
