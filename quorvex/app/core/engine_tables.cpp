@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "core/build_stamp.hpp"
+#include "core/ms_remapping.hpp"
 #include "utils/hashing.hpp"
 #include "utils/py_format.hpp"
 
@@ -67,7 +68,7 @@ fs::path program_folder() {
 
 std::size_t _digest_computations() { return g_digests.load(); }
 
-std::size_t multisample_map_entries() { return 0; }
+std::size_t multisample_map_entries() { return load_ms_map().size(); }
 
 bool is_frozen() { return RELEASE_BUILD; }
 

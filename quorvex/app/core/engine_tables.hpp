@@ -57,8 +57,8 @@ Json health(bool deep = false);
 EngineTablesError _missing(std::string_view name);
 EngineTablesError _damaged(std::string_view name);
 
-// The number of entries of the DUDERU-to-NAUTILUS multisample map that a deep check reports.
-// The map is not part of this engine yet: until it is, this answers 0 (so a deep check is not ok).
+// The number of entries of the DUDERU-to-NAUTILUS multisample map that a deep check reports
+// (loaded on first use).
 std::size_t multisample_map_entries();
 
 // The same checks over any manifest and folder (the module functions use MANIFEST and

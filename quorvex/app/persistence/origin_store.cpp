@@ -548,7 +548,7 @@ std::vector<Json> OriginStore::journey(std::string_view object_id) {
                     "WHERE id IN (SELECT transaction_id FROM placement WHERE object_id = ?1 "
                     "UNION SELECT transaction_id FROM dependency_edge WHERE from_object_id = ?1 "
                     "UNION SELECT transaction_id FROM dependency_edge WHERE to_object_id = ?1) "
-                    "ORDER BY started_at, rowid");
+                    "ORDER BY started_at, rowid");  // equal times keep the order they were begun in
     query.bind_all(object_id);
     return query.all_rows();
 }

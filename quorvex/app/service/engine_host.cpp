@@ -34,7 +34,7 @@ double now_ms() {
 double elapsed_ms(double started) { return std::round((now_ms() - started) * 10.0) / 10.0; }
 
 bool is_empty_params(const Json& params) {
-    return !truthy(params);
+    return !json_truthy(params);
 }
 
 // The name a fault that is not one of ours is reported under.
@@ -263,7 +263,7 @@ std::string EngineHost::handle_line(std::string_view line) {
         if (!request.is_object()) throw TypeError("the request is a JSON " + std::string(request.type_name()) +
                                                   ", not an object");
         if (auto it = request.find("id"); it != request.end()) id = *it;
-        if (auto it = request.find("method"); it != request.end()) method = text_of(*it);
+        if (auto it = request.find("method"); it != request.end()) method = json_str(*it);
         if (auto it = request.find("params"); it != request.end() && !is_empty_params(*it)) params = *it;
         Json result = dispatch(method, params);
         Json reply = Json::object();

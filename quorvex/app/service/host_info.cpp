@@ -16,7 +16,7 @@ Json engine_info(EngineHost& host, const Json& params) {
     reply["appVersion"] = APP_VERSION;
     reply["dataDir"] = host.data_dir().string();
     reply["python"] = runtime_version();
-    reply["data"] = health(truthy(optional_param(params, "deepDataCheck")));
+    reply["data"] = health(json_truthy(optional_param(params, "deepDataCheck")));
     return reply;
 }
 

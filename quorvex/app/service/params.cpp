@@ -7,20 +7,6 @@
 
 namespace quorvex {
 
-bool truthy(const Json& value) noexcept {
-    switch (value.type()) {
-    case Json::value_t::null: return false;
-    case Json::value_t::boolean: return value.get<bool>();
-    case Json::value_t::number_integer: return value.get<std::int64_t>() != 0;
-    case Json::value_t::number_unsigned: return value.get<std::uint64_t>() != 0;
-    case Json::value_t::number_float: return value.get<double>() != 0.0;
-    case Json::value_t::string: return !value.get_ref<const std::string&>().empty();
-    case Json::value_t::array:
-    case Json::value_t::object: return !value.empty();
-    default: return true;
-    }
-}
-
 const Json& required_param(const Json& params, std::string_view key) {
     if (params.is_object()) {
         auto it = params.find(std::string(key));
@@ -34,36 +20,6 @@ const Json& optional_param(const Json& params, std::string_view key) noexcept {
     if (!params.is_object()) return null_value;
     auto it = params.find(std::string(key));
     return it == params.end() ? null_value : *it;
-}
-
-std::int64_t to_whole_number(const Json& value) {
-    if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
-    if (value.is_number_integer()) return value.get<std::int64_t>();
-    if (value.is_number_unsigned()) return static_cast<std::int64_t>(value.get<std::uint64_t>());
-    if (value.is_number_float()) {
-        double number = value.get<double>();
-        if (!std::isfinite(number)) throw ValueError("cannot convert float " + py_float_repr(number) + " to integer");
-        return static_cast<std::int64_t>(std::trunc(number));
-    }
-    if (value.is_string()) {
-        std::string text = strip_unicode(value.get<std::string>());
-        std::string digits = text;
-        std::erase(digits, '_');
-        std::size_t start = (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) ? 1 : 0;
-        bool ok = digits.size() > start && digits.size() - start <= 18 && text.find("__") == std::string::npos &&
-                  text.back() != '_' && text[start] != '_';
-        for (std::size_t i = start; ok && i < digits.size(); ++i) ok = digits[i] >= '0' && digits[i] <= '9';
-        if (ok) return std::stoll(digits);
-        throw ValueError("invalid literal for int() with base 10: " + py_repr(value.get<std::string>()));
-    }
-    throw TypeError("int() argument must be a string, a bytes-like object or a real number");
-}
-
-std::string text_of(const Json& value) {
-    if (value.is_string()) return value.get<std::string>();
-    if (value.is_null()) return "None";
-    if (value.is_boolean()) return py_repr(value.get<bool>());
-    return dump_json(value);
 }
 
 }  // namespace quorvex

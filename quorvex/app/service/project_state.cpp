@@ -78,8 +78,8 @@ Project EngineHost::_load_project() {
         for (const DonorRecord& donor : loaded_project.donor_records) {
             if (!donor.set_layout.is_object()) continue;
             auto id = donor.set_layout.find("provenance_package_id");
-            if (id == donor.set_layout.end() || !truthy(*id)) continue;
-            _donors.insert_or_assign(text_of(*id), donor);
+            if (id == donor.set_layout.end() || !json_truthy(*id)) continue;
+            _donors.insert_or_assign(json_str(*id), donor);
         }
         _refresh_identities(loaded_project);
         if (candidate == _legacy_project_path()) {
@@ -122,11 +122,11 @@ void EngineHost::_load_project_file_record() {
         return;
     }
     _project_file.reset();
-    if (const Json& path = optional_param(*record, "path"); truthy(path)) {
-        std::string text = strip_unicode(text_of(path));
+    if (const Json& path = optional_param(*record, "path"); json_truthy(path)) {
+        std::string text = strip_unicode(json_str(path));
         if (!text.empty()) _project_file = fs::path(text);
     }
-    _unsaved = truthy(optional_param(*record, "unsaved"));
+    _unsaved = json_truthy(optional_param(*record, "unsaved"));
 }
 
 void EngineHost::_write_project_file_record() {

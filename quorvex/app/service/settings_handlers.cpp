@@ -46,7 +46,7 @@ void write_dev_autologin_flag(const fs::path& flag, bool enabled) {
 Json set_dev_autologin(EngineHost& host, const Json& params) {
     host._require_admin();
     if (RELEASE_BUILD) throw PermissionError("Developer auto-login is not available in this build.");
-    bool enabled = truthy(optional_param(params, "enabled"));
+    bool enabled = json_truthy(optional_param(params, "enabled"));
     fs::path flag = host.data_dir() / DEV_AUTOLOGIN_FLAG_FILE;
     OpRefs refs{.summary = std::string(enabled ? "Enabled" : "Disabled") + " developer auto-login",
                 .target_ref = "SETTINGS"};

@@ -16,6 +16,7 @@
 #include "service/params.hpp"
 #include "service/project_state.hpp"
 #include "utils/faults.hpp"
+#include "utils/file_attributes.hpp"
 #include "utils/file_io.hpp"
 #include "utils/json_logging.hpp"
 #include "utils/py_format.hpp"
@@ -23,17 +24,6 @@
 namespace quorvex {
 
 namespace {
-
-// Names that operating systems leave in folders; never packed.
-bool is_metadata_name(std::string_view name) {
-    if (name.starts_with("._")) return true;
-    static const char* const kNames[] = {".ds_store",   ".localized",    ".spotlight-v100",
-                                         ".fseventsd",  ".trashes",      ".temporaryitems",
-                                         ".documentrevisions-v100", "__macosx", "thumbs.db",
-                                         "ehthumbs.db", "desktop.ini"};
-    std::string lower = lower_unicode(name);
-    return std::any_of(std::begin(kNames), std::end(kNames), [&](const char* known) { return lower == known; });
-}
 
 // The canonical form of a path, or empty when it cannot be resolved (missing, a broken link).
 fs::path resolved(const fs::path& path) {
@@ -73,20 +63,10 @@ void add_export_folder(std::vector<BundleEntry>& entries, const fs::path& export
     fs::path real_folder = resolved(folder);
     if (real_folder.empty() || !lies_within(real_folder, real_root)) return;
 
+    // Every entry at any depth, without the operating systems' metadata; links to folders are
+    // not entered.
     std::vector<fs::path> relative_files;
-    std::error_code error;
-    fs::recursive_directory_iterator walk(folder, error);
-    if (error) throw_os_error(error, folder.string());
-    for (; walk != fs::recursive_directory_iterator(); walk.increment(error)) {
-        if (error) throw_os_error(error, folder.string());
-        const fs::directory_entry& entry = *walk;
-        if (is_metadata_name(entry.path().filename().string())) {
-            if (entry.is_directory(error) && !entry.is_symlink(error)) walk.disable_recursion_pending();
-            continue;
-        }
-        relative_files.push_back(entry.path().lexically_relative(folder));
-    }
-    if (error) throw_os_error(error, folder.string());
+    for (const fs::path& found : korg_rglob(folder, "*")) relative_files.push_back(found.lexically_relative(folder));
     std::sort(relative_files.begin(), relative_files.end(), by_components);
     for (const fs::path& relative : relative_files) {
         fs::path source = packable_file(folder / relative, real_folder, LAST_EXPORT_FILE_LIMIT_BYTES);
@@ -137,7 +117,7 @@ fs::path home_folder() {
 Json support_bundle(EngineHost& host, const Json& params) {
     host._require_session();
     const Json& raw = optional_param(params, "outputPath");
-    std::string text = raw.is_null() ? std::string() : text_of(raw);
+    std::string text = raw.is_null() ? std::string() : json_str(raw);
     fs::path destination = expand_user(text);
     std::string name = destination.filename().string();
     if (name.empty()) name = destination.parent_path().filename().string();

@@ -1,5 +1,8 @@
 #include "utils/json_values.hpp"
 
+#include <cmath>
+
+#include "utils/faults.hpp"
 #include "utils/py_format.hpp"
 
 namespace quorvex {
@@ -30,6 +33,29 @@ std::string json_str(const Json& value) {
     case Json::value_t::number_float: return py_float_repr(value.get<double>());
     default: return dump_json(value);
     }
+}
+
+std::int64_t to_whole_number(const Json& value) {
+    if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
+    if (value.is_number_integer()) return value.get<std::int64_t>();
+    if (value.is_number_unsigned()) return static_cast<std::int64_t>(value.get<std::uint64_t>());
+    if (value.is_number_float()) {
+        double number = value.get<double>();
+        if (!std::isfinite(number)) throw ValueError("cannot convert float " + py_float_repr(number) + " to integer");
+        return static_cast<std::int64_t>(std::trunc(number));
+    }
+    if (value.is_string()) {
+        std::string text = strip_unicode(value.get<std::string>());
+        std::string digits = text;
+        std::erase(digits, '_');
+        std::size_t start = (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) ? 1 : 0;
+        bool ok = digits.size() > start && digits.size() - start <= 18 && text.find("__") == std::string::npos &&
+                  text.back() != '_' && text[start] != '_';
+        for (std::size_t i = start; ok && i < digits.size(); ++i) ok = digits[i] >= '0' && digits[i] <= '9';
+        if (ok) return std::stoll(digits);
+        throw ValueError("invalid literal for int() with base 10: " + py_repr(value.get<std::string>()));
+    }
+    throw TypeError("int() argument must be a string, a bytes-like object or a real number");
 }
 
 }  // namespace quorvex

@@ -5,6 +5,7 @@
 // decimal, a float in its shortest form, True/False) in one place so every reader agrees.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "utils/json_text.hpp"
@@ -17,5 +18,9 @@ bool json_truthy(const Json& value) noexcept;
 // The text form: text unchanged, 12 -> "12", 1.5 -> "1.5", true -> "True", null -> "None";
 // lists and objects as their JSON text.
 std::string json_str(const Json& value);
+
+// A whole number from a number (cut to its whole part), a bool, or a text spelling one;
+// ValueError "invalid literal for int() with base 10: '...'" otherwise.
+std::int64_t to_whole_number(const Json& value);
 
 }  // namespace quorvex

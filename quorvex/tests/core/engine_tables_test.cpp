@@ -120,8 +120,9 @@ TEST(EngineTables, DeepCheckWithAnEmptyMultisampleMapIsNotOk) {
     EXPECT_EQ(deep["ok"], false);
     EXPECT_EQ(deep["frozen"], true);
     EXPECT_EQ(deep["msMapEntries"], 0);
-    // This engine does not carry the multisample map yet.
-    EXPECT_EQ(health(true)["msMapEntries"], multisample_map_entries());
+    Json shipped = health(true);
+    EXPECT_EQ(shipped["msMapEntries"], 4096);
+    EXPECT_EQ(shipped["ok"], true);
 }
 
 TEST(EngineTables, DataFileMessagesNameOnlyTheBaseName) {

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "core/build_stamp.hpp"
-#include "core/engine_tables.hpp"
 #include "service/engine_host.hpp"
 #include "support/engine_process.hpp"
 #include "support/temp_dir.hpp"
@@ -266,8 +265,8 @@ TEST(Protocol, ServesSignInSettingsAuditAndTheSupportBundleOnAFreshDataFolder) {
     EXPECT_EQ(dump_json(replies[8]["result"]), "{\"path\": \"" + bundle.string() + "\", \"fileCount\": 1}");
     EXPECT_EQ(testkit::zip_names(bundle), (std::vector<std::string>{"engine.log", "bundle-info.json"}));
     Json deep = replies[9]["result"]["data"];
-    EXPECT_EQ(deep["msMapEntries"], multisample_map_entries());
-    EXPECT_EQ(deep["ok"], multisample_map_entries() != 0);
+    EXPECT_EQ(deep["msMapEntries"], 4096);
+    EXPECT_EQ(deep["ok"], true);
 
     EXPECT_TRUE(std::filesystem::is_regular_file(data / "project.brndb"));
     EXPECT_TRUE(std::filesystem::is_regular_file(data / "audit.head"));

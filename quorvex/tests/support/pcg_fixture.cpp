@@ -133,6 +133,11 @@ PcgBankWriter& PcgBankWriter::record(std::size_t index, Bytes raw) {
     return *this;
 }
 
+PcgBankWriter& PcgBankWriter::object(std::size_t index, Bytes raw) {
+    objects_[index] = std::move(raw);
+    return *this;
+}
+
 PcgIdentity PcgBankWriter::resolved_identity(std::size_t position) const {
     if (identity_.kind != PcgIdentity::Kind::ByPosition) return identity_;
     const std::size_t internal_banks = kind_ == "Combination" ? 7 : 6;
@@ -153,6 +158,12 @@ Bytes PcgBankWriter::payload(const PcgFixture& fixture) const {
     for (std::size_t i = 0; i < count_; ++i) {
         if (auto raw = records_.find(i); raw != records_.end()) {
             append(out, sized(raw->second, object_size_));
+            continue;
+        }
+        if (auto object = objects_.find(i); object != objects_.end()) {
+            Bytes record = sized(object->second, object_size_);
+            place(record, 0, lead);
+            append(out, record);
             continue;
         }
         auto name = names_.find(i);
@@ -483,6 +494,134 @@ std::filesystem::path PcgFixture::write(const std::filesystem::path& path) const
     file.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
     if (!file) throw std::runtime_error("could not write " + path.string());
     return path;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Record contents
+
+namespace {
+
+struct ProgramLayout {
+    std::size_t size, mode_at, osc1_zones, osc2_zones, exi_type_1, exi_type_2, drum_track_slot;
+};
+
+const ProgramLayout& program_layout(PcgModel model) {
+    static const ProgramLayout duderu{4960, 2562, 2779, 3245, 2861, 3913, 2692};
+    static const ProgramLayout nautilus{4954, 2556, 2773, 3239, 2855, 3907, 2686};
+    return model == PcgModel::Duderu ? duderu : nautilus;
+}
+
+// Writes `value` (little-endian bytes) as a bit window that starts at bit 4 of byte `at`.
+void put_window(Bytes& record, std::size_t at, const Bytes& value) {
+    record[at] = static_cast<std::uint8_t>((record[at] & 0x0F) | (value[0] << 4));
+    for (std::size_t i = 1; i < value.size(); ++i)
+        record[at + i] = static_cast<std::uint8_t>((value[i - 1] >> 4) | (value[i] << 4));
+    std::size_t last = at + value.size();
+    record[last] = static_cast<std::uint8_t>((record[last] & 0xF0) | (value.back() >> 4));
+}
+
+Bytes get_window(const Bytes& record, std::size_t at, std::size_t bytes) {
+    Bytes out(bytes);
+    for (std::size_t i = 0; i < bytes; ++i)
+        out[i] = static_cast<std::uint8_t>((record[at + i] >> 4) | (record[at + i + 1] << 4));
+    return out;
+}
+
+}  // namespace
+
+Bytes pcg_numbered_bank_field(std::uint16_t bank_code) {
+    Bytes field{'K', 'O', 'R', 'G', 0, 0, 0, 0, 0, 0, 0, 0, 'M', 'S'};
+    field.push_back(static_cast<std::uint8_t>(bank_code >> 8));
+    field.push_back(static_cast<std::uint8_t>(bank_code));
+    return field;
+}
+
+Bytes pcg_program_record(PcgModel model, const PcgProgramRecord& program) {
+    const ProgramLayout& layout = program_layout(model);
+    Bytes record(layout.size, 0);
+    if (program.fill_seed != 0) {
+        // 1..250, never "KORG" or an "MS" marker by chance.
+        for (std::size_t i = 4; i < record.size(); ++i)
+            record[i] = static_cast<std::uint8_t>(1 + (i * 7 + program.fill_seed) % 250);
+    }
+    place(record, 4, pcg_name_field(program.name));
+    if (program.drum_track) {
+        record[layout.drum_track_slot] = program.drum_track->first;
+        record[layout.drum_track_slot + 1] = program.drum_track->second;
+    }
+    record[layout.mode_at] = program.mode_byte;
+    record[layout.exi_type_1] = program.exi_type_1;
+    record[layout.exi_type_2] = program.exi_type_2;
+    for (const PcgHd1Zone& zone : program.hd1_zones) {
+        std::size_t p = (zone.oscillator == 1 ? layout.osc1_zones : layout.osc2_zones) + 22 * static_cast<std::size_t>(zone.zone);
+        record[p - 1] = zone.kind;
+        place(record, p, sized(zone.bank_field, 16));
+        record[p + 17] = static_cast<std::uint8_t>(zone.number);
+        record[p + 18] = static_cast<std::uint8_t>(zone.number >> 8);
+    }
+    for (const PcgExiZone& zone : program.exi_zones) {
+        std::size_t type_at = zone.engine_slot == 1 ? layout.exi_type_1 : layout.exi_type_2;
+        std::uint8_t type = record[type_at];
+        if (type != 4 && type != 7) throw std::invalid_argument("EXi zones need an STR-1 (4) or MOD-7 (7) engine");
+        std::size_t block = type_at + (type == 4 ? 592 : 518);
+        std::uint8_t bit = static_cast<std::uint8_t>(1 << zone.zone);
+        record[block] = static_cast<std::uint8_t>(zone.on ? record[block] | bit : record[block] & ~bit);
+        put_window(record, block + 16 * static_cast<std::size_t>(zone.zone), sized(zone.bank_field, 16));
+        Bytes numbers = get_window(record, block + 64, 8);
+        std::uint64_t packed = 0;
+        for (std::size_t i = 8; i-- > 0;) packed = (packed << 8) | numbers[i];
+        unsigned shift = 14u * static_cast<unsigned>(zone.zone);
+        packed = (packed & ~(std::uint64_t{0x3FFF} << shift)) | (std::uint64_t{zone.number & 0x3FFFu} << shift);
+        for (std::size_t i = 0; i < 8; ++i) numbers[i] = static_cast<std::uint8_t>(packed >> (8 * i));
+        put_window(record, block + 64, numbers);
+    }
+    return record;
+}
+
+Bytes pcg_combination_record(PcgModel model, std::string_view name, const std::vector<PcgTimbre>& timbres,
+                             std::size_t array_offset) {
+    Bytes record(pcg_model_sizes(model).combination, 0);
+    place(record, 4, pcg_name_field(name));
+    for (const PcgTimbre& timbre : timbres) {
+        std::size_t block = array_offset + 64 * static_cast<std::size_t>(timbre.index);
+        record[block + 8] = timbre.bank_category;
+        record[block + 9] = timbre.sub_bank;
+        record[block + static_cast<std::size_t>(timbre.slot_offset)] = static_cast<std::uint8_t>(timbre.program_slot);
+        record[block + static_cast<std::size_t>(timbre.slot_offset) + 1] = static_cast<std::uint8_t>(timbre.program_slot >> 8);
+    }
+    return record;
+}
+
+Bytes pcg_init_program_record(PcgModel model, std::uint8_t fill_seed) {
+    PcgProgramRecord init{.name = "Init Program", .mode_byte = 0, .fill_seed = fill_seed};
+    for (int oscillator = 1; oscillator <= 2; ++oscillator)
+        for (int zone = 0; zone < 8; ++zone) init.hd1_zones.push_back({oscillator, zone, 1, pcg_numbered_bank_field(0), 0});
+    Bytes record = pcg_program_record(model, init);
+    record[program_layout(model).mode_at] = 0;
+    return record;
+}
+
+void pcg_put_timbre_entries(Bytes& record, const std::vector<PcgTimbreEntry>& entries) {
+    const std::size_t table = record.size() == 5640 ? 2636 : 4806;
+    for (const PcgTimbreEntry& entry : entries) {
+        const std::size_t at = table + 188 * static_cast<std::size_t>(entry.index);
+        record.at(at) = entry.program_slot;
+        record.at(at + 1) = entry.bank_id;
+        record.at(at + 2) = entry.mode;
+    }
+}
+
+Bytes pcg_wave_sequence_record(std::string_view name, std::uint8_t end_step, const std::vector<PcgWaveStep>& steps) {
+    Bytes record(2216, 0);
+    place(record, 4, pcg_name_field(name));
+    record[30] = end_step;
+    for (const PcgWaveStep& step : steps) {
+        const std::size_t at = 40 + 34 * static_cast<std::size_t>(step.step);
+        place(record, at + 5, sized(step.field, 16));
+        record[at + 22] = static_cast<std::uint8_t>(step.index_word);
+        record[at + 23] = static_cast<std::uint8_t>(step.index_word >> 8);
+    }
+    return record;
 }
 
 }  // namespace quorvex::testkit

@@ -130,6 +130,9 @@ public:
     PcgBankWriter& names(const std::vector<std::string>& texts, std::size_t first = 0);
     // Exact record bytes (cut or zero-filled to the object size); no identity or name is stamped.
     PcgBankWriter& record(std::size_t index, Bytes raw);
+    // Record bytes (cut or zero-filled to the object size) with the bank's identity tag written
+    // over their first four bytes, as a real record of the bank carries it.
+    PcgBankWriter& object(std::size_t index, Bytes raw);
     PcgBankWriter& identity(PcgIdentity identity) { identity_ = identity; return *this; }
     PcgBankWriter& count(std::size_t records) { count_ = records; return *this; }
     PcgBankWriter& object_size(std::size_t bytes) { object_size_ = bytes; return *this; }
@@ -151,6 +154,7 @@ private:
     PcgIdentity identity_;
     std::map<std::size_t, std::string> names_;
     std::map<std::size_t, Bytes> records_;
+    std::map<std::size_t, Bytes> objects_;
     std::optional<std::uint32_t> declared_count_;
     std::optional<std::uint32_t> declared_object_size_;
     std::size_t trailing_ = 4;
@@ -306,5 +310,85 @@ std::uint8_t pcg_bank_checksum(ByteView payload);
 bool pcg_tag_has_checksum(std::string_view tag);
 // A 24-byte name field: the text's bytes cut to 24 and padded with zero bytes.
 Bytes pcg_name_field(std::string_view text);
+
+// ---------------------------------------------------------------------------------------------
+// Record contents: the parts of Program and Combination records that the multisample, EXi and
+// timbre code reads, laid out by this kit on its own so tests do not check the code against
+// itself.
+
+// The 16-byte bank field of a numbered multisample bank: "KORG", 8 zero bytes, "MS", code BE16.
+Bytes pcg_numbered_bank_field(std::uint16_t bank_code);
+
+// One HD-1 oscillator zone entry (8 per oscillator, 22 bytes apart).
+struct PcgHd1Zone {
+    int oscillator = 1;      // 1 or 2
+    int zone = 0;            // 0..7
+    std::uint8_t kind = 1;   // 1 multisample, 2 wave sequence
+    Bytes bank_field;        // 16 bytes
+    std::uint16_t number = 0;
+};
+
+// One PCM zone of an STR-1 or MOD-7 EXi engine (4 per engine).
+struct PcgExiZone {
+    int engine_slot = 1;     // EXi slot 1 or 2; its engine type byte must be 4 or 7
+    int zone = 0;            // 0..3
+    Bytes bank_field;        // 16 bytes
+    std::uint16_t number = 0;  // 14 bits kept
+    bool on = true;
+};
+
+struct PcgProgramRecord {
+    std::string name;
+    std::uint8_t mode_byte = 0;    // oscillator mode in bits 0..2 (3 = EXi)
+    std::uint8_t exi_type_1 = 0;   // engine type bytes of EXi slot 1 and 2
+    std::uint8_t exi_type_2 = 0;
+    std::vector<PcgHd1Zone> hd1_zones;
+    std::vector<PcgExiZone> exi_zones;
+    // Drum Track Program: (slot byte, bank byte).
+    std::optional<std::pair<std::uint8_t, std::uint8_t>> drum_track;
+    // Fills every byte not set above with a non-zero pattern first (0 = leave zeros), so that a
+    // diff of a rewritten record shows any byte that moved.
+    std::uint8_t fill_seed = 0;
+};
+// A whole Program record of the model's size (4,960 DUDERU, 4,954 NAUTILUS), identity left 0.
+Bytes pcg_program_record(PcgModel model, const PcgProgramRecord& program);
+
+// An empty HD-1 Init Program as a keyboard saves it: name "Init Program", kind byte 1 and the
+// empty Korg field ("KORG", 8 zeros, "MS", 00 00) with number 0 in all 16 zones, every other
+// byte filled from `fill_seed` (0 leaves zeros).
+Bytes pcg_init_program_record(PcgModel model, std::uint8_t fill_seed = 0);
+
+// One entry of a Combination's timbre Program table (188 bytes apart from 4,806 DUDERU, 2,636
+// NAUTILUS): Program slot, device bank id, mode byte (status << 5 | channel).
+struct PcgTimbreEntry {
+    int index = 0;  // 0..15
+    std::uint8_t program_slot = 0;
+    std::uint8_t bank_id = 0;
+    std::uint8_t mode = 0x30;  // INT on the global channel
+};
+// Writes the entries into a whole Combination record (the table start follows its size).
+void pcg_put_timbre_entries(Bytes& record, const std::vector<PcgTimbreEntry>& entries);
+
+// One step of a Wave Sequence record (34 bytes apart from byte 40).
+struct PcgWaveStep {
+    int step = 0;       // 0..63
+    Bytes field;        // 16 bytes at step + 5
+    std::uint16_t index_word = 0;  // at step + 22, little-endian
+};
+// A 2,216-byte Wave Sequence record: name at 4, end step at 30, the steps.
+Bytes pcg_wave_sequence_record(std::string_view name, std::uint8_t end_step, const std::vector<PcgWaveStep>& steps);
+
+// One timbre block of a Combination record (64 bytes each from the array offset).
+struct PcgTimbre {
+    int index = 0;                 // 0..15
+    std::uint8_t bank_category = 0;
+    std::uint8_t sub_bank = 0;
+    std::uint16_t program_slot = 0;
+    int slot_offset = 10;          // 10 or 14 within the block
+};
+// A whole Combination record of the model's size (7,810 DUDERU, 5,640 NAUTILUS), identity left 0.
+// Keep names to 20 characters: block 0's reference bytes share the end of the name field.
+Bytes pcg_combination_record(PcgModel model, std::string_view name, const std::vector<PcgTimbre>& timbres,
+                             std::size_t array_offset = 16);
 
 }  // namespace quorvex::testkit

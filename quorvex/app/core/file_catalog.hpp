@@ -1,0 +1,114 @@
+// file_catalog: indexes the files of a donor set or a project and resolves Korg file references.
+//
+// A .KSC script or a .KMP multisample names other files by references that may be bare names,
+// paths relative to the referring file or to the set's folder, or absolute paths from another
+// machine, in any case and with the keyboard's other name forms or the names a copying tool
+// changed. FileCatalog resolves one such reference to exactly one indexed file with a confidence
+// and a reason, or reports it ambiguous or not found. On Linux a name is matched exactly first and
+// then case-insensitively, and names that differ only in case are reported, never guessed. A
+// reference never leads outside its set's folder: a path that leaves it (through "..", an absolute
+// path or a link) is refused with a reason. The only file-system work is making paths canonical.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "models/project_schema.hpp"
+#include "utils/json_text.hpp"
+
+namespace quorvex {
+
+namespace fs = std::filesystem;
+
+inline constexpr std::string_view EXACT_PATH_REASON = "Resolved exact relative or absolute path";
+inline constexpr std::string_view EXACT_RELATIVE_REASON = "Resolved exact donor-relative path";
+inline constexpr std::string_view NOT_FOUND_REASON = "Referenced file was not found in the index";
+// A reference whose paths all lead outside the set's folder, and that nothing else resolved.
+inline constexpr std::string_view OUTSIDE_REFERENCE_REASON = "Refused: the reference leads outside the set's folder";
+// The one matching file is a link whose target lies outside its set's folder.
+inline constexpr std::string_view OUTSIDE_LINK_REASON =
+    "Refused: the matching file is a link that leads outside the set's folder";
+
+// The catalogue's answer for one reference.
+struct Resolution {
+    std::optional<std::string> resolved_path;  // the matched record's path as the record holds it
+    std::string confidence;                    // "high", "medium" or "unknown"
+    std::string reason;
+    bool ambiguous = false;
+    std::optional<std::string> renamed_from;   // set only by a unique rename-copying match
+    std::optional<std::string> ship_as;
+
+    bool operator==(const Resolution&) const = default;
+    Json to_json() const;
+};
+
+class FileCatalog {
+public:
+    explicit FileCatalog(const std::vector<FileRecord>& records = {});
+    static FileCatalog from_donor_record(const DonorRecord& donor_record);
+    static FileCatalog from_project(const Project& project);
+
+    // Files the record under its path, names, donor-relative path and folded name.
+    void add(const FileRecord& record);
+
+    // The record at that path: the exact canonical path first, else the one record whose path
+    // differs only in case; none when there is no such record or several.
+    const FileRecord* find_by_path(const fs::path& path) const;
+    // Copies of the records with that name in any case, in order of adding; every donor set when
+    // no id is given.
+    std::vector<FileRecord> find_by_filename(std::string_view name,
+                                             const std::optional<std::string>& donor_record_id = std::nullopt) const;
+
+    Resolution resolve_reference(std::string_view reference, const std::string& donor_record_id,
+                                 const fs::path& donor_root, const std::optional<fs::path>& source_folder = std::nullopt,
+                                 const std::vector<fs::path>& fold_folders = {}) const;
+
+    const std::vector<FileRecord>& records() const noexcept { return records_; }
+
+private:
+    struct Lookup {
+        std::optional<std::size_t> record;  // the one record found
+        std::size_t matches = 0;            // how many records share the case-insensitive key
+    };
+    // A set's folder as written (absolute) and with its links followed.
+    struct SetRoot {
+        fs::path lexical;
+        fs::path canonical;
+    };
+    static SetRoot set_root_of(const fs::path& root);
+    using FilenameKey = std::pair<std::optional<std::string>, std::string>;
+    using FoldedKey = std::tuple<std::string, std::string, std::string>;
+
+    Lookup lookup_path(const fs::path& canonical) const;
+    Lookup lookup_relative(const std::string& donor_record_id, const std::string& normalized) const;
+    std::vector<std::size_t> filename_matches(std::string_view name, const std::optional<std::string>& donor_record_id) const;
+    // The rename-copying step: the one record in the folder the reference points to, under one of
+    // the bases, whose name folds like the referenced name.
+    std::optional<Resolution> resolve_folded(const std::string& normalized, const std::string& donor_record_id,
+                                             const std::vector<fs::path>& bases,
+                                             const std::optional<SetRoot>& set_root) const;
+    // The refusal of a found record that lies outside its set's folder, if it does.
+    std::optional<Resolution> outside_refusal(std::size_t index, const std::string& donor_record_id,
+                                              const std::optional<SetRoot>& set_root) const;
+    Resolution found(std::size_t index, std::string_view confidence, std::string reason) const;
+    fs::path canonical_for_add(const fs::path& path);
+
+    std::vector<FileRecord> records_;
+    std::vector<fs::path> canonical_;  // per record, when filed
+    std::unordered_map<std::string, std::vector<std::size_t>> by_path_;
+    std::map<FilenameKey, std::vector<std::size_t>> by_filename_;
+    std::map<std::pair<std::string, std::string>, std::vector<std::size_t>> by_relative_;
+    std::map<FoldedKey, std::vector<std::size_t>> by_folded_;
+    std::map<std::string, SetRoot> roots_;  // donor set id -> its folder, when known
+    std::unordered_map<std::string, fs::path> folder_cache_;  // canonical folders while adding
+};
+
+}  // namespace quorvex

@@ -1,0 +1,25 @@
+// korg_strings: text as the keyboard can show it.
+//
+// Names and comments that go into a .PCG are plain printable ASCII. korg_ascii folds any text
+// to that: a few letters NFKD leaves alone are spelled out (ß -> ss, Ł -> L, curly quotes ->
+// straight), the rest goes through NFKD, and whatever is still not printable ASCII is dropped.
+// korg_bytes gives the folded bytes cut to a field width, never padded (the field's own fill is
+// the caller's work). Used by every writer of names and comments.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "utils/byte_view.hpp"
+
+namespace quorvex {
+
+// The folded text: code points 32..126, plus tab and line feed when `multiline` (carriage
+// returns become line feeds there, and every line character one space otherwise).
+std::string korg_ascii(std::string_view text, bool multiline = false);
+
+// The folded text's bytes, cut to their first `size`.
+Bytes korg_bytes(std::string_view text, std::size_t size, bool multiline = false);
+
+}  // namespace quorvex

@@ -1,0 +1,67 @@
+// model_profile: which keyboard saved a .PCG, and the keyboard's own bank labels.
+//
+// The DUDERU, the NAUTILUS and the OASYS write the same container but label their banks and
+// play their sounds differently, so donor import and export checks first ask which model a set
+// belongs to. Detection reads the file header (8 bytes) and only falls back to counting model
+// names in the first 2 MB when the model byte is unknown. Nothing is cached here; an unreadable
+// file is simply "unknown". Bank labels turn a kind and device bank id into the label the
+// keyboard shows (USER-AA on a DUDERU, "N" on a NAUTILUS).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "utils/json_text.hpp"
+
+namespace quorvex {
+
+// Model codes.
+inline constexpr std::string_view MODEL_DUDERU = "duderu";
+inline constexpr std::string_view MODEL_NAUTILUS = "nautilus";
+inline constexpr std::string_view MODEL_OASYS = "oasys";
+inline constexpr std::string_view MODEL_UNKNOWN = "unknown";
+
+// Offset of the format version byte in the header.
+inline constexpr std::size_t PCG_FORMAT_VERSION_AT = 7;
+// How far the name scan looks into a file.
+inline constexpr std::size_t MODEL_NAME_SCAN_BYTES = 2'000'000;
+
+// Sentence tail: shown after a set's name and one space.
+inline constexpr std::string_view EARLY_DUDERU_NOTE =
+    "was saved by an early Duderu system. Its sounds are stored the old way and may not play right in the sets "
+    "you build here: load the set on your Duderu, save it again, and import the saved copy.";
+
+// "duderu", "nautilus", "oasys" or "unknown" (also for a file that cannot be read).
+std::string detect_model_profile(const std::filesystem::path& pcg_path);
+
+// The header's format version byte (0..255), or absent for a file shorter than 8 bytes, one
+// that does not start with "KORG", or one that cannot be read.
+std::optional<int> pcg_format_version(const std::filesystem::path& pcg_path);
+
+bool is_nautilus_pcg(const std::filesystem::path& pcg_path);
+// Format version 0 in a file detected as a DUDERU set.
+bool is_early_duderu_pcg(const std::filesystem::path& pcg_path);
+
+// "Korg Duderu", "Korg Nautilus", "Korg OASYS"; "Unknown" for anything else (exact match).
+std::string platform_label(std::string_view platform);
+
+// A target keyboard key ("duderu2", " DuderuX ", "nautilus", absent) as "duderu" or "nautilus".
+std::string target_platform(std::optional<std::string_view> device);
+
+// The keyboard's label of a bank: "Combination" (exactly) selects the Combination labels, any
+// other kind the Program labels; "nautilus" (exactly) the NAUTILUS labels, any other model the
+// DUDERU ones. "" when the bank has no label (the General MIDI banks, ids out of range).
+std::string korg_bank_name(std::string_view object_type, std::int64_t device_bank_id, std::string_view platform);
+// Same, with the id given as a JSON number or a decimal text ("17"); a value that is no whole
+// number fails as to_whole_number does.
+std::string korg_bank_name(std::string_view object_type, const Json& device_bank_id, std::string_view platform);
+
+namespace model_profile_detail {
+// The name scan on its own: "duderu", "nautilus" or "unknown".
+std::string detect_platform_by_names(const std::filesystem::path& path);
+}  // namespace model_profile_detail
+
+}  // namespace quorvex

@@ -1,0 +1,148 @@
+// rename_copying: finds sample files again after a set folder was copied by a tool that changed
+// file names (an apostrophe or a space that became "_", an accent that was dropped).
+//
+// The set's .KSC and .KMP files still name the old files. This module pairs each referenced name
+// that no longer exists with the one file whose name folds alike, takes back matches that are not
+// one to one, finds sample folders whose names changed the same way, keeps per donor set the
+// renamed and ambiguous names and the names an output set must use, and words notes on them for
+// the user. It reads folders and scripts; it never writes.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <memory>
+
+#include "models/project_schema.hpp"
+#include "parsers/parse_records.hpp"
+
+namespace quorvex {
+
+namespace fs = std::filesystem;
+
+// The reason every resolver stores for a reference it resolved through a rename match.
+inline constexpr std::string_view RENAMED_REASON = "rename-copying (' became _)";
+// The reason one_to_one stores for a rename match it takes back.
+inline constexpr std::string_view RENAME_REFUSED_REASON = "Rename-copying match refused: not one-to-one";
+// How long a folder listing is reused, in seconds.
+inline constexpr double FOLDERS_SECONDS = 10.0;
+
+// --- Name folding and one-to-one matching ---
+
+// Names that differ only in case (full case folding) or in canonical composition share this key.
+std::string same_name_key(std::string_view name);
+
+// The outcome of matching one referenced name: matched (path), ambiguous (two or more
+// candidates) or unmatched (neither).
+struct FoldMatch {
+    std::string reference;
+    std::optional<fs::path> path;
+    std::vector<fs::path> candidates;
+    bool ambiguous() const noexcept { return candidates.size() >= 2; }
+    bool operator==(const FoldMatch&) const = default;
+};
+
+// Referenced name -> match, in the order of the names' first occurrence.
+using FoldMatches = std::vector<std::pair<std::string, FoldMatch>>;
+const FoldMatch* find_fold_match(const FoldMatches& matches, std::string_view name);
+
+// The entries that could be a renamed copy of the file (or, with `folders`, the folder) named by
+// `reference`, sorted by their lower-cased names.
+std::vector<fs::path> fold_candidates(const std::vector<fs::path>& entries, std::string_view reference,
+                                      bool folders = false);
+
+// One match for every distinct referenced name that has no file of the same name among `entries`.
+FoldMatches match_references(const std::vector<std::string>& references, const std::vector<fs::path>& entries);
+
+// Takes back, in place, every rename match of one scanned file that is not one to one.
+void one_to_one(std::vector<ReferenceResult>& references);
+
+// --- Sample folder matching ---
+
+// The sub-folders of one folder as the listing cache keeps them.
+struct FolderListing {
+    std::map<std::string, std::vector<fs::path>> fold_map;  // fold key -> sub-folders, scan order
+    std::set<std::string> same_names;                         // same-name keys of those sub-folders
+};
+
+// Empties the process-wide folder listing cache.
+void forget_folders();
+// The sub-folders of `parent`, from the cache while younger than FOLDERS_SECONDS, else listed.
+const FolderListing& folders_of(const fs::path& parent);
+// The one sub-folder of `parent` that is a renamed copy of `stem`, if there is exactly one.
+std::optional<fs::path> match_folder(const fs::path& parent, std::string_view stem);
+// Where a multisample's samples lie: its own folder, else the one sub-folder beside it whose name
+// is the stem in another letter case, else the one renamed copy; the default path when none is.
+fs::path sample_folder(const fs::path& kmp_path);
+// The .KMP and .KSF reference lines of a script, trimmed, with "/" as separator.
+std::vector<std::string> ksc_lines(const fs::path& path);
+
+// --- Donor renames record ---
+
+// (the name the set references, the name found on disk)
+using RenamedPair = std::pair<std::string, std::string>;
+// (the referenced name, the names of the files that could be it)
+using AmbiguousName = std::pair<std::string, std::vector<std::string>>;
+
+// What one donor set's copy renamed: which files and sample folders the set references under
+// another name, which references are ambiguous, and the names an output set must give the files
+// and folders so that the set's scripts and multisamples find them again. Built from the .KSC
+// scripts and the sample folders; the .KSF names inside .KMP files are matched later, the first
+// time ship_name is asked about a .KSF of their folder. Every path key is the path text
+// lower-cased.
+class DonorRenames {
+public:
+    static DonorRenames of(const DonorRecord& donor);
+
+    // The file name an output set gives the donor file at `path`.
+    std::string ship_name(const fs::path& path);
+    // The folder name an output set gives the donor sample folder `folder`.
+    std::string ship_folder(const fs::path& folder) const;
+
+    fs::path root;
+    std::vector<fs::path> kmp_paths;
+    std::map<std::string, std::string> ship;         // file path key -> referenced name
+    std::map<std::string, std::string> folders;      // sample folder key -> folder name to use
+    std::vector<RenamedPair> renamed;
+    std::vector<AmbiguousName> ambiguous;
+    std::map<std::string, std::vector<AmbiguousName>> folder_ambiguous;
+    std::map<std::pair<std::string, std::string>, fs::path> ksc_found;  // (script key, line) -> file
+
+private:
+    void read_ksc(const fs::path& ksc, const std::set<std::string>& known);
+    void found(const std::string& referenced, const fs::path& path);
+    void fold_folders();
+    void read_folder(const fs::path& folder);
+
+    std::set<std::string> ksf_done_;
+    std::map<std::string, std::vector<fs::path>> kmps_by_folder_;
+};
+
+// The folder's entries without metadata; nothing when it is no folder or cannot be listed.
+std::vector<fs::path> rename_listing(const fs::path& folder);
+
+// --- Rename notes and per-set cache ---
+
+// The set's renames record, kept while the set's root, file list and script stamps are unchanged;
+// every caller in that time gets the same record.
+std::shared_ptr<DonorRenames> donor_renames(const DonorRecord& donor);
+// Number of records donor_renames has built (a test hook).
+std::uint64_t donor_renames_builds() noexcept;
+
+// The sentences the user reads among a set import's notes; empty when there is nothing to say.
+std::string renamed_note(const std::vector<RenamedPair>& renamed);
+std::string ambiguous_note(const std::vector<AmbiguousName>& ambiguous);
+
+// Test hook: replaces the monotonic clock (seconds) of the listing cache; empty restores it.
+void set_rename_clock_for_tests(std::function<double()> clock);
+
+}  // namespace quorvex

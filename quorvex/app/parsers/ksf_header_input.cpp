@@ -1,0 +1,83 @@
+#include "parsers/ksf_header_input.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "utils/byte_view.hpp"
+#include "utils/faults.hpp"
+
+namespace quorvex {
+
+namespace {
+
+constexpr std::size_t kShownBytes = 32;
+
+Bytes read_first_bytes(const std::filesystem::path& path, std::size_t count) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw_os_error(errno, path.string());
+    Bytes data(count);
+    std::size_t done = 0;
+    int error = 0;
+    while (done < count) {
+        ssize_t n = ::read(fd, data.data() + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = errno;
+            break;
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (error != 0) throw_os_error(error, path.string());
+    data.resize(done);
+    return data;
+}
+
+}  // namespace
+
+std::string plain_path_text(const std::filesystem::path& path) {
+    const std::string& text = path.native();
+    if (text.empty()) return ".";
+    std::string root;
+    std::size_t at = 0;
+    if (text.rfind("//", 0) == 0 && text.rfind("///", 0) != 0) root = "//";
+    else if (text[0] == '/') root = "/";
+    std::string out;
+    while (at < text.size()) {
+        std::size_t slash = text.find('/', at);
+        std::string part = text.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
+        at = slash == std::string::npos ? text.size() : slash + 1;
+        if (part.empty() || part == ".") continue;
+        if (!out.empty()) out += '/';
+        out += part;
+    }
+    if (root.empty() && out.empty()) return ".";
+    return root + out;
+}
+
+Json inspect_ksf(const std::filesystem::path& path) {
+    Bytes head = read_first_bytes(path, kShownBytes);
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) throw_os_error(errno, path.string());
+    std::string hex;
+    std::string ascii;
+    for (std::size_t i = 0; i < head.size(); ++i) {
+        char digits[4];
+        std::snprintf(digits, sizeof digits, "%02x", head[i]);
+        if (i > 0) hex += ' ';
+        hex += digits;
+        ascii += (head[i] >= 32 && head[i] <= 126) ? static_cast<char>(head[i]) : '.';
+    }
+    Json result = Json::object();
+    result["path"] = plain_path_text(path);
+    result["size"] = static_cast<std::uint64_t>(info.st_size);
+    result["header_hex"] = hex;
+    result["header_ascii"] = ascii;
+    return result;
+}
+
+}  // namespace quorvex

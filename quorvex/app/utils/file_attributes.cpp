@@ -1,0 +1,354 @@
+#include "utils/file_attributes.hpp"
+
+#include <algorithm>
+#include <set>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/locid.h>
+
+#include "utils/faults.hpp"
+#include "utils/py_format.hpp"
+#include "utils/utf8.hpp"
+
+namespace quorvex {
+
+const std::vector<std::string> OS_METADATA_NAMES = {
+    ".DS_Store", ".localized", ".Spotlight-V100", ".fseventsd", ".Trashes", ".TemporaryItems",
+    ".DocumentRevisions-V100", "__MACOSX", "Thumbs.db", "ehthumbs.db", "desktop.ini",
+};
+
+namespace {
+
+const std::set<std::string>& os_names_lowered() {
+    static const std::set<std::string> names = [] {
+        std::set<std::string> out;
+        for (const auto& name : OS_METADATA_NAMES) out.insert(lower_unicode(name));
+        return out;
+    }();
+    return names;
+}
+
+std::string case_form(char32_t cp, bool upper) {
+    icu::UnicodeString text(static_cast<UChar32>(cp));
+    if (upper) text.toUpper(icu::Locale::getRoot());
+    else text.toLower(icu::Locale::getRoot());
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+// --- wildcard patterns ---
+
+enum class TokenKind { Literal, AnyOne, AnyRun, Class };
+
+struct PatternToken {
+    explicit PatternToken(TokenKind token_kind, char32_t value = 0) : kind(token_kind), literal(value) {}
+    TokenKind kind;
+    char32_t literal = 0;
+    bool negated = false;
+    std::vector<std::pair<char32_t, char32_t>> ranges;
+
+    bool matches(char32_t cp) const {
+        switch (kind) {
+        case TokenKind::Literal: return cp == literal;
+        case TokenKind::AnyOne: return true;
+        case TokenKind::AnyRun: return true;
+        case TokenKind::Class: {
+            bool inside = std::any_of(ranges.begin(), ranges.end(),
+                                      [cp](const auto& r) { return r.first <= cp && cp <= r.second; });
+            return inside != negated;
+        }
+        }
+        return false;
+    }
+};
+
+std::vector<char32_t> code_points(std::string_view text) {
+    std::vector<char32_t> out;
+    for (std::size_t pos = 0; pos < text.size();) out.push_back(utf8_next(text, pos));
+    return out;
+}
+
+// Reads a bracket class whose content starts at `i` (after "["); false when it is never closed.
+// "!" first negates, a "]" right after "[" or "[!" is a member, "a-z" is a range (a reversed range
+// matches nothing) and "-" first or last is a member.
+bool read_class(const std::vector<char32_t>& p, std::size_t& i, PatternToken& token) {
+    std::size_t j = i;
+    if (j < p.size() && p[j] == '!') ++j;
+    if (j < p.size() && p[j] == ']') ++j;
+    while (j < p.size() && p[j] != ']') ++j;
+    if (j >= p.size()) return false;
+    std::size_t k = i;
+    token.kind = TokenKind::Class;
+    if (p[k] == '!') {
+        token.negated = true;
+        ++k;
+    }
+    while (k < j) {
+        if (k + 2 < j && p[k + 1] == '-') {
+            if (p[k] <= p[k + 2]) token.ranges.emplace_back(p[k], p[k + 2]);
+            k += 3;
+        } else {
+            token.ranges.emplace_back(p[k], p[k]);
+            ++k;
+        }
+    }
+    i = j + 1;
+    return true;
+}
+
+std::vector<PatternToken> compile_pattern(std::string_view pattern) {
+    std::vector<char32_t> p = code_points(pattern);
+    std::vector<PatternToken> tokens;
+    for (std::size_t i = 0; i < p.size();) {
+        char32_t c = p[i++];
+        if (c == '*') {
+            if (tokens.empty() || tokens.back().kind != TokenKind::AnyRun) tokens.emplace_back(TokenKind::AnyRun);
+        } else if (c == '?') {
+            tokens.emplace_back(TokenKind::AnyOne);
+        } else if (c == '[') {
+            PatternToken token(TokenKind::Class);
+            std::size_t at = i;
+            if (read_class(p, at, token)) {
+                tokens.push_back(std::move(token));
+                i = at;
+            } else {
+                tokens.emplace_back(TokenKind::Literal, U'[');
+            }
+        } else {
+            tokens.emplace_back(TokenKind::Literal, c);
+        }
+    }
+    return tokens;
+}
+
+bool match_tokens(const std::vector<PatternToken>& tokens, const std::vector<char32_t>& name) {
+    std::size_t t = 0, n = 0;
+    std::size_t star = SIZE_MAX, star_n = 0;
+    while (n < name.size()) {
+        if (t < tokens.size() && tokens[t].kind == TokenKind::AnyRun) {
+            star = t++;
+            star_n = n;
+        } else if (t < tokens.size() && tokens[t].matches(name[n])) {
+            ++t;
+            ++n;
+        } else if (star != SIZE_MAX) {
+            t = star + 1;
+            n = ++star_n;
+        } else {
+            return false;
+        }
+    }
+    while (t < tokens.size() && tokens[t].kind == TokenKind::AnyRun) ++t;
+    return t == tokens.size();
+}
+
+class CompiledPattern {
+public:
+    explicit CompiledPattern(std::string_view pattern) : tokens_(compile_pattern(pattern)) {}
+    bool matches(std::string_view name) const { return match_tokens(tokens_, code_points(name)); }
+
+private:
+    std::vector<PatternToken> tokens_;
+};
+
+// Lists a folder once; errors leave `error` set and the entries read so far.
+struct FolderEntry {
+    std::string name;
+    bool is_dir = false;       // following links
+    bool is_link = false;
+};
+
+std::vector<FolderEntry> list_folder(const fs::path& folder, std::error_code& error) {
+    std::vector<FolderEntry> out;
+    fs::directory_iterator it(folder, error);
+    if (error) return out;
+    for (; it != fs::directory_iterator(); it.increment(error)) {
+        if (error) return out;
+        std::error_code ignored;
+        FolderEntry entry;
+        entry.name = it->path().filename().native();
+        entry.is_link = it->is_symlink(ignored);
+        entry.is_dir = it->is_directory(ignored);
+        out.push_back(std::move(entry));
+    }
+    return out;
+}
+
+}  // namespace
+
+bool is_file_attributes_name(std::string_view name) {
+    if (name.substr(0, 2) == "._") return true;
+    return os_names_lowered().count(lower_unicode(name)) > 0;
+}
+
+bool is_file_attributes(const fs::path& path) {
+    for (const auto& part : path.relative_path())
+        if (!part.empty() && is_file_attributes_name(part.native())) return true;
+    return false;
+}
+
+std::string any_case(std::string_view pattern) {
+    std::string out;
+    bool in_class = false;
+    for (std::size_t pos = 0; pos < pattern.size();) {
+        std::size_t start = pos;
+        char32_t cp = utf8_next(pattern, pos);
+        if (cp == '[' && !in_class) {
+            out += '[';
+            in_class = true;
+        } else if (cp == ']' && in_class) {
+            out += ']';
+            in_class = false;
+        } else if (!in_class && u_isalpha(static_cast<UChar32>(cp))) {
+            std::string lower = case_form(cp, false);
+            std::string upper = case_form(cp, true);
+            if (lower != upper) out += "[" + lower + upper + "]";
+            else out.append(pattern.substr(start, pos - start));
+        } else {
+            out.append(pattern.substr(start, pos - start));
+        }
+    }
+    return out;
+}
+
+bool fnmatch_case(std::string_view name, std::string_view pattern) {
+    return CompiledPattern(pattern).matches(name);
+}
+
+bool path_lies_under(const fs::path& path, const fs::path& base) {
+    auto p = path.begin();
+    for (const auto& part : base) {
+        if (part.empty()) continue;  // a trailing separator
+        while (p != path.end() && p->empty()) ++p;
+        if (p == path.end() || *p != part) return false;
+        ++p;
+    }
+    return true;
+}
+
+PathSequence korg_glob(const fs::path& folder, std::string_view pattern) {
+    struct State {
+        fs::path base;
+        CompiledPattern pattern;
+        std::optional<std::vector<FolderEntry>> entries;
+        std::size_t next = 0;
+    };
+    auto state = std::make_shared<State>(State{folder, CompiledPattern(any_case(pattern)), std::nullopt, 0});
+    return PathSequence([state]() -> std::optional<fs::path> {
+        if (!state->entries) {
+            std::error_code error;
+            state->entries = list_folder(state->base, error);
+        }
+        while (state->next < state->entries->size()) {
+            const FolderEntry& entry = (*state->entries)[state->next++];
+            if (!state->pattern.matches(entry.name)) continue;
+            if (is_file_attributes(fs::path(entry.name))) continue;
+            return state->base / entry.name;
+        }
+        return std::nullopt;
+    });
+}
+
+PathSequence korg_rglob(const fs::path& folder, std::string_view pattern) {
+    struct Pending {
+        fs::path path;
+        fs::path relative;
+    };
+    struct State {
+        fs::path base;
+        CompiledPattern pattern;
+        std::vector<Pending> folders;  // the next folder at the back
+        std::vector<fs::path> ready;   // matches of the current folder, the next one at the back
+    };
+    auto state = std::make_shared<State>(State{folder, CompiledPattern(any_case(pattern)), {}, {}});
+    state->folders.push_back({folder, fs::path()});
+    return PathSequence([state]() -> std::optional<fs::path> {
+        while (state->ready.empty()) {
+            if (state->folders.empty()) return std::nullopt;
+            Pending current = std::move(state->folders.back());
+            state->folders.pop_back();
+            std::error_code error;
+            std::vector<FolderEntry> entries = list_folder(current.path, error);
+            if (error) continue;
+            std::vector<fs::path> matches;
+            std::vector<Pending> below;
+            for (const auto& entry : entries) {
+                fs::path relative = current.relative / entry.name;
+                // Nothing inside a metadata folder is ever handed out, so it is not searched.
+                if (is_file_attributes(relative)) continue;
+                if (state->pattern.matches(entry.name)) matches.push_back(current.path / entry.name);
+                if (entry.is_dir && !entry.is_link) below.push_back({current.path / entry.name, relative});
+            }
+            state->folders.insert(state->folders.end(), below.rbegin(), below.rend());
+            state->ready.assign(matches.rbegin(), matches.rend());
+        }
+        fs::path out = std::move(state->ready.back());
+        state->ready.pop_back();
+        return out;
+    });
+}
+
+PathSequence korg_iterdir(const fs::path& folder) {
+    struct State {
+        fs::path base;
+        std::optional<fs::directory_iterator> it;
+    };
+    auto state = std::make_shared<State>(State{folder, std::nullopt});
+    return PathSequence([state]() -> std::optional<fs::path> {
+        while (true) {
+            std::error_code error;
+            if (!state->it) state->it.emplace(state->base, error);
+            else state->it->increment(error);
+            if (error) throw_os_error(error, state->base.string());
+            if (*state->it == fs::directory_iterator()) return std::nullopt;
+            std::string name = (*state->it)->path().filename().native();
+            if (!is_file_attributes_name(name)) return state->base / name;
+        }
+    });
+}
+
+std::string WalkError::message() const { return os_error_message(code.value(), path.string()); }
+
+KorgWalk::KorgWalk(fs::path top, WalkOptions options) : options_(std::move(options)) {
+    pending_.push_back(top.native());
+}
+
+void KorgWalk::descend_from_current() {
+    if (!current_) return;
+    // Visit the remaining sub-folders in list order: push them last first.
+    for (auto it = current_->dirnames.rbegin(); it != current_->dirnames.rend(); ++it) {
+        fs::path child = fs::path(current_->dirpath) / *it;
+        std::error_code ignored;
+        if (fs::is_symlink(fs::symlink_status(child, ignored))) continue;
+        pending_.push_back(child.native());
+    }
+    current_.reset();
+}
+
+WalkStep* KorgWalk::next() {
+    descend_from_current();
+    while (!pending_.empty()) {
+        std::string folder = std::move(pending_.back());
+        pending_.pop_back();
+        std::error_code error;
+        std::vector<FolderEntry> entries = list_folder(folder, error);
+        if (error) {
+            if (options_.onerror) options_.onerror(WalkError{folder, error});
+            continue;
+        }
+        WalkStep step;
+        step.dirpath = folder;
+        for (auto& entry : entries) {
+            if (is_file_attributes_name(entry.name)) continue;
+            (entry.is_dir ? step.dirnames : step.filenames).push_back(std::move(entry.name));
+        }
+        current_ = std::move(step);
+        return &*current_;
+    }
+    return nullptr;
+}
+
+KorgWalk korg_walk(const fs::path& folder, WalkOptions options) { return KorgWalk(folder, std::move(options)); }
+
+}  // namespace quorvex

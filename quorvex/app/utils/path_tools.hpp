@@ -1,0 +1,115 @@
+// path_tools: the engine's one place for file references and the small path chores around them.
+//
+// Korg scripts and multisamples name other files by references that may carry quotes, NULs,
+// backslashes and doubled separators, or name a file by its UserBank or internal form. This module
+// normalises such references, offers the file names worth trying for one (each with a reason),
+// folds names so that copies whose characters a copying tool changed compare equal, recognises the
+// keyboard's short-name form and UserBank scripts, and does the path chores that callers share:
+// slugs, display sizes, containment, free destinations, canonical paths and the Linux stand-in for
+// the keyboard's case-insensitive file names (exact name first, then one case-insensitive match,
+// more than one reported as ambiguous). It never writes.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvex {
+
+namespace fs = std::filesystem;
+
+// Reasons that reference_filename_candidates pairs with its candidates, in production order.
+inline constexpr std::string_view FILENAME_REASON = "filename";
+inline constexpr std::string_view USERBANK_ALIAS_REASON = "Korg UserBank filename alias";
+inline constexpr std::string_view INTERNAL_SUFFIX_REASON = "Korg internal filename suffix";
+
+// Most verdicts the links-only cache keeps before it drops the least recently used one.
+inline constexpr std::size_t LINKS_ONLY_CACHE_SIZE = 4096;
+
+// One file name worth trying for a reference, and why.
+struct FilenameCandidate {
+    std::string name;
+    std::string reason;
+    bool operator==(const FilenameCandidate&) const = default;
+};
+
+// Trims white space, then NULs, then straight quotes from the ends; backslashes become "/" and
+// runs of "/" become one. Case, inner spaces and drive letters stay.
+std::string normalize_reference(std::string_view value);
+
+// The folded key under which names that differ only in accents, case or punctuation compare
+// equal: NFKD, combining marks dropped, full upper case, then everything but A-Z, 0-9 and "."
+// replaced by "_" one for one.
+std::string fold_rename_copying(std::string_view name);
+
+// True when the name holds a tilde directly followed by a decimal digit (PIANO~1.KSF).
+bool is_short_name_form(std::string_view name);
+
+// The file names worth trying for a reference: its own file name, its UserBank alias and its
+// internal suffix form, without two names that are equal but for case.
+std::vector<FilenameCandidate> reference_filename_candidates(std::string_view reference);
+
+// True when the file is a UserBank script: by its name, or else by content that holds nothing but
+// UUID link lines and comments. A missing or unreadable file gives false.
+bool is_userbank_ksc(const fs::path& name);
+bool ksc_is_links_only(const std::string& path);
+// The content verdict through the process-wide cache keyed by (path text, size, mtime in ns).
+bool links_only_cached(const std::string& path, std::uint64_t size, std::int64_t mtime_ns);
+// Number of times the links-only cache had to read a file (a test hook).
+std::uint64_t links_only_reads() noexcept;
+
+// A file-name-safe form of a user text, or `fallback` unchanged when nothing is left.
+std::string safe_slug(std::string_view value, std::string_view fallback = "Library");
+
+// "1023 B", "1.5 KB", ... "1024.0 TB". The text form reads a decimal number first and throws
+// ValueError when it holds none.
+std::string display_size(double num_bytes);
+std::string display_size(std::string_view num_bytes);
+
+// True when the resolved `path` is the resolved `root` or lies under it (whole components,
+// case-sensitive).
+bool is_relative_to(const fs::path& path, const fs::path& root);
+
+// `path` when nothing exists there, else the first free "<stem>_N<suffix>" beside it (N from 2).
+fs::path unique_destination(const fs::path& path);
+
+// --- Shared name and path rules ---
+
+// Full Unicode lower case, quick for plain ASCII.
+std::string lower_name(std::string_view text);
+
+// Last component of a "/"-separated text, empty and "." components dropped ("" when none).
+std::string final_name(std::string_view text);
+// ".KSF" of "Piano.KSF": from the last dot when it is neither the first nor the last character.
+std::string name_suffix(std::string_view name);
+// The name without name_suffix.
+std::string name_stem(std::string_view name);
+// The "/"-separated parts of a text without empty and "." parts.
+std::vector<std::string> reference_parts(std::string_view text);
+
+// The weakly canonical form: absolute, symbolic links followed as far as the path exists, "." and
+// ".." removed; a missing tail stays as written. Never fails on a loop or a missing part (the loop
+// stays unresolved); a path holding a NUL byte is a ValueError.
+fs::path canonical_path(const fs::path& path);
+
+// True when `path` is `root` or lies under it, compared component by component as written.
+bool path_is_within(const fs::path& path, const fs::path& root);
+
+// Existence following links: false for a missing entry, a broken link, a loop or a non-folder
+// parent; other operating-system errors are raised.
+bool path_exists(const fs::path& path);
+
+// Finding a referenced name in a folder on a case-sensitive file system, the way the keyboard's
+// case-insensitive media would: the exact name first, then the one entry whose name is equal
+// ignoring case; several such entries are ambiguous and none is chosen.
+struct NameLookup {
+    std::optional<fs::path> path;   // the entry found
+    std::vector<fs::path> candidates;  // the entries equal ignoring case, when more than one
+    bool ambiguous() const noexcept { return candidates.size() > 1; }
+};
+NameLookup find_name_in_folder(const fs::path& folder, std::string_view name);
+
+}  // namespace quorvex

@@ -1,0 +1,96 @@
+// sample_fixture: writes .KSF samples and .KMP multisamples for tests, byte by byte.
+//
+// The bytes are laid out here from the file formats alone, never through the engine's own
+// writers, so that tests of the engine's readers and writers check against an independent picture
+// of the files. Every field can be set, including the ones that make a file invalid (wrong tags,
+// sizes that lie, cut-short files), so that one description in a few lines gives a good file or a
+// named broken one. All byte strings are std::string, one char a byte.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvex::testkit {
+
+std::string be32(std::uint32_t value);
+std::string be16(std::uint16_t value);
+
+// A chunk: 4-byte tag, big-endian size (the body's length unless `declared_size` is given), the
+// body, and one zero pad byte after an odd body.
+std::string korg_chunk(std::string_view tag, std::string_view body,
+                       std::optional<std::uint32_t> declared_size = std::nullopt);
+
+// `text` cut or padded with `pad` to exactly `width` bytes (text is taken byte for byte).
+std::string fixed_text(std::string_view text, std::size_t width, char pad = ' ');
+
+// Deterministic audio that is not silent: a saw tooth through the whole 16-bit range.
+std::vector<std::int16_t> test_audio(std::size_t frames, int step = 997);
+// The audio as stored in a .KSF: signed 16-bit big-endian.
+std::string pcm_be(const std::vector<std::int16_t>& audio);
+
+enum class KsfFixtureLayout { Plain, Alias, NoName };
+
+struct KsfFixture {
+    KsfFixtureLayout layout = KsfFixtureLayout::Plain;
+    std::string short_name = "SAMPLE";         // padded to 16 bytes with `pad`
+    std::string name = "Sample";               // NAME payload, padded to 24 (plain and alias)
+    std::string alias_target = "MS001000.KSF"; // SMF1 payload, padded to 12 (alias)
+    char pad = ' ';
+    std::uint32_t start = 0;
+    std::uint32_t x = 0;
+    std::uint32_t loop_start = 0;
+    std::optional<std::uint32_t> end;          // default: last frame
+    bool ff_form = false;                      // start, x and loop start as twelve 0xFF bytes
+    std::uint32_t sample_number = 0;
+    std::uint32_t rate = 48000;
+    std::uint8_t attr = 0x80;
+    std::int8_t loop_tune = 0;
+    std::uint8_t channels = 1;
+    std::uint8_t bits = 16;
+    std::vector<std::int16_t> audio;           // none in the alias layout
+    std::optional<std::uint32_t> frames;       // default: audio.size()
+    std::optional<std::uint32_t> smd1_size;    // default: 12 + the audio bytes
+    std::string trailing;                      // bytes after the SMD1 chunk
+};
+
+std::string ksf_bytes(const KsfFixture& fixture);
+
+// A plain sample with `frames` frames of test_audio.
+KsfFixture plain_ksf(std::size_t frames, std::string name = "Sample");
+
+struct KmpZoneFixture {
+    std::uint8_t root = 60;
+    std::uint8_t top = 127;
+    std::int8_t tune = 0;
+    std::int8_t level = 0;
+    bool no_transpose = false;
+    std::string ksf = "MS001000.KSF";  // padded to 12 bytes with `pad`
+    char pad = ' ';
+    std::uint8_t byte4 = 64;
+    std::uint8_t byte5 = 0;
+};
+
+struct KmpFixture {
+    std::string short_name = "MULTI";            // padded to 16 bytes
+    std::optional<std::string> name = "Multisample";  // absent: the four-chunk form
+    std::uint32_t number = 1;
+    std::uint8_t attr = 0;
+    std::vector<KmpZoneFixture> zones;
+    std::optional<std::uint8_t> zone_count;      // default: zones.size()
+    std::string rlp2_fill;                       // RLP2 bytes (default zeros)
+    std::string rlp3_fill;                       // RLP3 bytes (default zeros)
+    std::string extra_chunks;                    // raw bytes appended after the last chunk
+    char pad = ' ';
+};
+
+std::string kmp_zone_bytes(const KmpZoneFixture& zone);
+std::string kmp_bytes(const KmpFixture& fixture);
+
+// One zone per sample name, top keys spread over the keyboard.
+KmpFixture kmp_for_samples(const std::vector<std::string>& ksf_names, std::uint32_t number = 1,
+                           std::string name = "Multisample");
+
+}  // namespace quorvex::testkit

@@ -1,0 +1,86 @@
+// set_folder_fixture: builds Save All set folders on disk for tests.
+//
+// A set folder as the keyboard saves it: the set's .PCG (bytes the test supplies), its .KSC script,
+// a folder named like the script holding the .KMP multisamples, and beside each .KMP its sample
+// folder of .KSF files. On top of that, the things real copies bring along: the clutter macOS and
+// Windows leave (.DS_Store, "._" companions, a __MACOSX tree, Thumbs.db, desktop.ini) and copies
+// whose names a copying tool changed (an apostrophe or a space that became "_").
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "models/project_schema.hpp"
+#include "support/sample_fixture.hpp"
+
+namespace quorvex::testkit {
+
+struct MultisampleFixture {
+    std::string kmp_name = "Piano.KMP";  // the .KMP file's name
+    std::string folder;                  // its sample folder; default: the .KMP's stem
+    KmpFixture kmp;                      // default: one zone per sample, in sample order
+    std::vector<std::pair<std::string, KsfFixture>> samples;  // .KSF name and content
+    bool kmp_given = false;              // true: `kmp` is written as given
+};
+
+struct SetFolderFixture {
+    std::string name = "SET";            // folder name and the stem of the .PCG and .KSC
+    std::string pcg_bytes;               // the .PCG as the caller built it
+    std::optional<std::vector<std::string>> ksc_lines;  // default: the header and each .KMP name
+    std::string samples_folder;          // folder (under the set) holding the .KMPs; default: `name`
+    std::vector<MultisampleFixture> multisamples;
+    bool os_clutter = false;             // add_os_clutter over the finished set
+};
+
+struct SetFolder {
+    std::filesystem::path root;
+    std::filesystem::path pcg;
+    std::filesystem::path ksc;
+    std::vector<std::filesystem::path> kmp_files;  // in fixture order
+    std::vector<std::filesystem::path> ksf_files;  // in fixture order
+    std::vector<std::filesystem::path> clutter;    // metadata entries added, folders included
+};
+
+// Writes the set under `parent`/`fixture.name` and returns its paths.
+SetFolder build_set_folder(const std::filesystem::path& parent, const SetFolderFixture& fixture);
+
+// The lines of a .KSC script joined with CR LF, the last one ended too.
+std::string ksc_text(const std::vector<std::string>& lines);
+
+// Adds, in every folder of the tree, a .DS_Store, a "._" companion per file, Thumbs.db and
+// desktop.ini, and at the top a __MACOSX tree mirroring the files' companions. Returns what it
+// made.
+std::vector<std::filesystem::path> add_os_clutter(const std::filesystem::path& root);
+
+// What a careless copying tool does to a name: apostrophes and spaces become "_".
+std::string copying_tool_name(const std::string& name);
+
+// Copies a tree, passing every file and folder name below `from` through `rename`; the copy
+// lands at `to`. Contents are copied unchanged.
+void copy_renamed(const std::filesystem::path& from, const std::filesystem::path& to,
+                  const std::function<std::string(const std::string&)>& rename = copying_tool_name);
+
+// A donor set record for a folder as a scan would make it: every regular file below `root`
+// (links to files followed, metadata left out) filed by extension, in sorted path order.
+DonorRecord donor_record_for(const std::filesystem::path& root, const std::string& id);
+// One file record of that set.
+FileRecord file_record_for(const std::filesystem::path& root, const std::filesystem::path& file, const std::string& id);
+
+// While alive, the calling thread cannot bypass file permissions even as root, so a folder made
+// unreadable with chmod really is unreadable to it. Does nothing when not root.
+class PermissionsEnforced {
+public:
+    PermissionsEnforced();
+    ~PermissionsEnforced();
+    PermissionsEnforced(const PermissionsEnforced&) = delete;
+    PermissionsEnforced& operator=(const PermissionsEnforced&) = delete;
+
+private:
+    bool dropped_ = false;
+};
+
+}  // namespace quorvex::testkit

@@ -1,0 +1,256 @@
+#include "utils/file_attributes.hpp"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <set>
+
+#include "support/set_folder_fixture.hpp"
+#include "support/temp_dir.hpp"
+#include "utils/faults.hpp"
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> names_of(PathSequence sequence) {
+    std::vector<std::string> out;
+    for (const auto& path : sequence) out.push_back(path.filename().string());
+    return out;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> values) {
+    std::sort(values.begin(), values.end());
+    return values;
+}
+
+std::vector<std::string> relative_paths(PathSequence sequence, const fs::path& base) {
+    std::vector<std::string> out;
+    for (const auto& path : sequence) out.push_back(path.lexically_relative(base).string());
+    return out;
+}
+
+// The order the file system lists a folder in, for comparing listing order.
+std::vector<std::string> listing_order(const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(folder)) out.push_back(entry.path().filename().string());
+    return out;
+}
+
+TEST(FileAttributes, MetadataNames) {
+    for (const char* name : {".DS_Store", ".ds_store", ".DS_STORE", "THUMBS.DB", "Desktop.ini", "__macosx", "._", "._FOO.KSF",
+                             "._SET", ".Spotlight-V100", ".fseventsd", ".Trashes", ".TemporaryItems",
+                             ".DocumentRevisions-V100", ".localized", "ehthumbs.db"})
+        EXPECT_TRUE(is_file_attributes_name(name)) << name;
+    for (const char* name : {"DS_Store", ".project", "FOO._KSF", ".Trash", "SET", ""})
+        EXPECT_FALSE(is_file_attributes_name(name)) << name;
+    EXPECT_EQ(OS_METADATA_NAMES.size(), 11u);
+    EXPECT_TRUE(is_file_attributes("SET/__MACOSX/FOO.KSF"));
+    EXPECT_TRUE(is_file_attributes("SET/._FOO.KSF"));
+    EXPECT_FALSE(is_file_attributes("/Volumes/KORG/SET/FOO.KSF"));
+}
+
+TEST(FileAttributes, AnyCasePatterns) {
+    struct Case {
+        const char* pattern;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"*.KSF", "*.[kK][sS][fF]"}, {"*.wav", "*.[wW][aA][vV]"}, {"*", "*"},
+        {"[ab]c", "[ab][cC]"},       {"a]b", "[aA]][bB]"},        {"2_?.ksc", "2_?.[kK][sS][cC]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        EXPECT_EQ(any_case(c.pattern), c.expected);
+    }
+}
+
+TEST(FileAttributes, WildcardMatching) {
+    struct Case {
+        const char* name;
+        const char* pattern;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"Piano.KSF", "*.KSF", true},   {"Piano.ksf", "*.KSF", false},  {".DS_Store", "*", true},
+        {"._A.KSF", "*.KSF", true},     {"a", "?", true},               {"ab", "?", false},
+        {"b", "[a-c]", true},           {"d", "[a-c]", false},          {"d", "[!a-c]", true},
+        {"]", "[]]", true},             {"[x", "[x", true},             {"a-", "a[-]", true},
+        {"abcabd", "*ab?", true},       {"", "*", true},                {"", "?", false},
+        {"\xC3\xA9", "?", true},        {"c", "[c-a]", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " ~ " + c.pattern);
+        EXPECT_EQ(fnmatch_case(c.name, c.pattern), c.expected);
+    }
+}
+
+TEST(FileAttributes, GlobIsCaseInsensitiveAndSkipsMetadata) {
+    testkit::TempDir dir;
+    for (const char* name : {"A.KSF", "b.ksf", "._A.KSF", ".DS_Store", "C.KMP"}) testkit::write_file(dir / name, "x");
+    fs::create_directories(dir / "SUB.KSF");
+    std::vector<std::string> expected;
+    for (const auto& name : listing_order(dir.path()))
+        if (name == "A.KSF" || name == "b.ksf" || name == "SUB.KSF") expected.push_back(name);
+    EXPECT_EQ(names_of(korg_glob(dir.path(), "*.KSF")), expected);
+    EXPECT_EQ(sorted(names_of(korg_glob(dir.path(), "*"))), (std::vector<std::string>{"A.KSF", "C.KMP", "SUB.KSF", "b.ksf"}));
+    EXPECT_TRUE(names_of(korg_glob(dir / "missing", "*")).empty());
+    EXPECT_TRUE(names_of(korg_glob(dir / "A.KSF", "*")).empty());
+
+    // Metadata in the base's own path does not matter.
+    fs::path inside = dir / "__MACOSX" / "SET";
+    testkit::write_file(inside / "X.KSF", "x");
+    EXPECT_EQ(names_of(korg_glob(inside, "*.ksf")), (std::vector<std::string>{"X.KSF"}));
+}
+
+TEST(FileAttributes, GlobIsLazy) {
+    testkit::TempDir dir;
+    testkit::write_file(dir / "A.KSF", "x");
+    PathSequence sequence = korg_glob(dir / "later", "*.KSF");
+    testkit::write_file(dir / "later" / "B.KSF", "x");
+    auto first = sequence.next();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->filename(), "B.KSF");
+    EXPECT_FALSE(sequence.next());
+}
+
+TEST(FileAttributes, RecursiveGlobLeavesOutMetadataAtAnyDepth) {
+    testkit::TempDir dir;
+    testkit::SetFolderFixture fixture;
+    fixture.pcg_bytes = "KORG";
+    testkit::MultisampleFixture piano;
+    piano.samples = {{"MS001000.KSF", testkit::plain_ksf(4)}, {"MS001001.KSF", testkit::plain_ksf(4)}};
+    testkit::MultisampleFixture strings;
+    strings.kmp_name = "Strings.KMP";
+    strings.samples = {{"ms002000.ksf", testkit::plain_ksf(4)}};
+    fixture.multisamples = {piano, strings};
+    fixture.os_clutter = true;
+    testkit::SetFolder set = testkit::build_set_folder(dir.path(), fixture);
+    testkit::write_file(set.root / "SET" / "Piano" / "deep" / "__MACOSX" / "Y.KSF", "x");
+
+    std::vector<std::string> found = relative_paths(korg_rglob(set.root, "*.KSF"), set.root);
+    EXPECT_EQ(sorted(found), (std::vector<std::string>{"SET/Piano/MS001000.KSF", "SET/Piano/MS001001.KSF",
+                                                       "SET/Strings/ms002000.ksf"}));
+    // Each folder's own matches come before those of its sub-folders.
+    std::vector<std::string> all = relative_paths(korg_rglob(set.root, "*"), set.root);
+    auto position = [&](const std::string& path) { return std::find(all.begin(), all.end(), path) - all.begin(); };
+    EXPECT_LT(position("SET"), position("SET/Piano.KMP"));
+    EXPECT_LT(position("SET/Piano.KMP"), position("SET/Piano/MS001000.KSF"));
+    EXPECT_EQ(std::set<std::string>(all.begin(), all.end()).size(), all.size());
+    for (const auto& path : all) EXPECT_FALSE(is_file_attributes(path)) << path;
+    EXPECT_TRUE(names_of(korg_rglob(dir / "missing", "*")).empty());
+}
+
+TEST(FileAttributes, IterdirLeavesOutMetadataAndRaisesWhenConsumed) {
+    testkit::TempDir dir;
+    testkit::write_file(dir / "only" / ".DS_Store", "x");
+    testkit::write_file(dir / "only" / "._X.KSF", "x");
+    EXPECT_TRUE(names_of(korg_iterdir(dir / "only")).empty());
+    testkit::write_file(dir / "two" / "A.KSF", "x");
+    fs::create_directories(dir / "two" / "Sub");
+    EXPECT_EQ(sorted(names_of(korg_iterdir(dir / "two"))), (std::vector<std::string>{"A.KSF", "Sub"}));
+
+    PathSequence missing = korg_iterdir(dir / "missing");  // no fault yet
+    try {
+        missing.next();
+        FAIL();
+    } catch (const FileError& fault) {
+        EXPECT_STREQ(fault.type_name(), "FileNotFoundError");
+    }
+    PathSequence file = korg_iterdir(dir / "two" / "A.KSF");
+    try {
+        file.next();
+        FAIL();
+    } catch (const FileError& fault) {
+        EXPECT_STREQ(fault.type_name(), "NotADirectoryError");
+    }
+}
+
+struct WalkRecord {
+    std::vector<std::string> folders;      // relative dirpaths in visiting order
+    std::vector<std::string> files;        // relative file paths
+    std::vector<WalkError> errors;
+};
+
+WalkRecord walk_all(const fs::path& top, std::function<void(WalkStep&)> prune = {}) {
+    WalkRecord record;
+    WalkOptions options;
+    options.onerror = [&](const WalkError& error) { record.errors.push_back(error); };
+    for (auto& step : korg_walk(top, options)) {
+        std::string relative = fs::path(step.dirpath).lexically_relative(top).string();
+        record.folders.push_back(relative);
+        for (const auto& name : step.filenames) record.files.push_back((fs::path(relative) / name).lexically_normal().string());
+        if (prune) prune(step);
+    }
+    return record;
+}
+
+TEST(FileAttributes, WalkListsExactlyTheSetsFilesAndReportsUnreadableFolders) {
+    testkit::TempDir dir;
+    testkit::SetFolderFixture fixture;
+    fixture.pcg_bytes = "KORG";
+    testkit::MultisampleFixture piano;
+    piano.samples = {{"MS001000.KSF", testkit::plain_ksf(4)}};
+    fixture.multisamples = {piano};
+    fixture.os_clutter = true;
+    testkit::SetFolder set = testkit::build_set_folder(dir.path(), fixture);
+    // A link loop: a folder link back to the set's own root.
+    fs::create_directory_symlink(set.root, set.root / "SET" / "back");
+    // A link that loops on itself.
+    fs::create_symlink("self", set.root / "self");
+    // A folder that cannot be read.
+    testkit::write_file(set.root / "locked" / "HIDDEN.KSF", "x");
+    fs::permissions(set.root / "locked", fs::perms::none);
+
+    WalkRecord record;
+    {
+        testkit::PermissionsEnforced enforced;
+        record = walk_all(set.root);
+    }
+    fs::permissions(set.root / "locked", fs::perms::owner_all);
+
+    EXPECT_EQ(sorted(record.files),
+              (std::vector<std::string>{"SET.KSC", "SET.PCG", "SET/Piano.KMP", "SET/Piano/MS001000.KSF", "self"}));
+    EXPECT_EQ(sorted(record.folders), (std::vector<std::string>{".", "SET", "SET/Piano"}));
+    ASSERT_EQ(record.errors.size(), 1u);
+    EXPECT_EQ(record.errors[0].path, set.root / "locked");
+    EXPECT_EQ(record.errors[0].message(), "[Errno 13] Permission denied: '" + (set.root / "locked").string() + "'");
+    // A folder is handed out before everything below it.
+    auto position = [&](const std::string& path) {
+        return std::find(record.folders.begin(), record.folders.end(), path) - record.folders.begin();
+    };
+    EXPECT_LT(position("SET"), position("SET/Piano"));
+}
+
+TEST(FileAttributes, WalkPrunesMetadataAndWhatTheCallerRemoves) {
+    testkit::TempDir dir;
+    testkit::write_file(dir / "__MACOSX" / "SET" / "A.KSF", "x");
+    testkit::write_file(dir / "Keep" / "B.KSF", "x");
+    testkit::write_file(dir / "Skip" / "C.KSF", "x");
+    std::vector<std::string> top_dirnames;
+    WalkRecord record = walk_all(dir.path(), [&](WalkStep& step) {
+        if (step.dirpath == dir.path().string()) {
+            top_dirnames = step.dirnames;
+            step.dirnames.erase(std::remove(step.dirnames.begin(), step.dirnames.end(), "Skip"), step.dirnames.end());
+        }
+    });
+    EXPECT_EQ(sorted(top_dirnames), (std::vector<std::string>{"Keep", "Skip"}));
+    EXPECT_EQ(sorted(record.folders), (std::vector<std::string>{".", "Keep"}));
+    EXPECT_EQ(record.files, (std::vector<std::string>{"Keep/B.KSF"}));
+
+    WalkRecord missing = walk_all(dir / "missing");
+    EXPECT_TRUE(missing.folders.empty());
+    ASSERT_EQ(missing.errors.size(), 1u);
+    EXPECT_EQ(missing.errors[0].code, std::errc::no_such_file_or_directory);
+    EXPECT_EQ(missing.errors[0].path, dir / "missing");
+}
+
+TEST(FileAttributes, UnderIsLexical) {
+    EXPECT_TRUE(path_lies_under("/a/b", "/a/b"));
+    EXPECT_TRUE(path_lies_under("/a/b/c", "/a/b/"));
+    EXPECT_FALSE(path_lies_under("/a/B/c", "/a/b"));
+    EXPECT_FALSE(path_lies_under("/a/bc", "/a/b"));
+}
+
+}  // namespace
+}  // namespace quorvex

@@ -1,0 +1,272 @@
+#include "utils/path_tools.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <fcntl.h>
+
+#include "support/temp_dir.hpp"
+#include "utils/faults.hpp"
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(PathTools, NormalizesReferences) {
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"quoted windows path", " \"C:\\Set\\\\Samples\\Piano.KSF\" ", "C:/Set/Samples/Piano.KSF"},
+        {"spaces inside quotes stay", "\" Piano.KSF \"", " Piano.KSF "},
+        {"NULs at the ends", std::string("\0\0Piano.ksf\0", 12), "Piano.ksf"},
+        {"runs of slashes", "///a////b", "/a/b"},
+        {"empty", "", ""},
+        {"uncovered space stays", std::string("\"a\" \0", 5), "a\" "},
+        {"case never changes", "SaMpLe.KsF", "SaMpLe.KsF"},
+        {"no-break space trimmed", "\xC2\xA0Pad.KSF\xC2\xA0", "Pad.KSF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(normalize_reference(c.input), c.expected);
+    }
+}
+
+TEST(PathTools, FoldsRenameCopyingNames) {
+    struct Case {
+        const char* input;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"Cr\xC3\xA8me Br\xC3\xBBl\xC3\xA9" "e.ksf", "CREME_BRULEE.KSF"},
+        {"Rock'n'Roll.KSF", "ROCK_N_ROLL.KSF"},
+        {"Rock_n_Roll.ksf", "ROCK_N_ROLL.KSF"},
+        {"Stra\xC3\x9F" "e.ksf", "STRASSE.KSF"},
+        {"piano~1.ksf", "PIANO_1.KSF"},
+        {"\xEF\xAC\x81re \xC2\xBD.kmp", "FIRE_1_2.KMP"},
+        {"\xC3\x98l.ksf", "_L.KSF"},
+        {"Cre\xCC\x80me.ksf", "CREME.KSF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(fold_rename_copying(c.input), c.expected);
+    }
+}
+
+TEST(PathTools, ShortNameForm) {
+    for (const char* yes : {"PIANO~1.KSF", "~5", "A~1B.KSF", "X~\xD9\xA3"}) EXPECT_TRUE(is_short_name_form(yes)) << yes;
+    for (const char* no : {"PIANO~A.KSF", "PIANO1.KSF", "~", "A~"}) EXPECT_FALSE(is_short_name_form(no)) << no;
+}
+
+TEST(PathTools, FilenameCandidates) {
+    using C = FilenameCandidate;
+    struct Case {
+        const char* input;
+        std::vector<FilenameCandidate> expected;
+    };
+    const Case cases[] = {
+        {"Samples/USER.000.001.Piano.KSF",
+         {C{"USER.000.001.Piano.KSF", "filename"}, C{"Piano.KSF", "Korg UserBank filename alias"}}},
+        {"User.0.2.Strings.Pad.kmp",
+         {C{"User.0.2.Strings.Pad.kmp", "filename"}, C{"Strings.Pad.kmp", "Korg UserBank filename alias"},
+          C{"Pad.kmp", "Korg internal filename suffix"}}},
+        {"Kit.Snare.0001.KSF", {C{"Kit.Snare.0001.KSF", "filename"}, C{"0001.KSF", "Korg internal filename suffix"}}},
+        {"USER.0.2.KSF", {C{"USER.0.2.KSF", "filename"}, C{"2.KSF", "Korg internal filename suffix"}}},
+        {"USER.00.x1.Piano.KSF", {C{"USER.00.x1.Piano.KSF", "filename"}, C{"Piano.KSF", "Korg internal filename suffix"}}},
+        {"A.B.C.txt", {C{"A.B.C.txt", "filename"}}},
+        {"\" Piano.KSF \"", {C{"Piano.KSF", "filename"}}},
+        {"", {}},
+        {"   ", {}},
+        {"folder/", {C{"folder", "filename"}}},
+        {"a/..", {C{"..", "filename"}}},
+        {"C:\\Set\\Piano.KSF", {C{"Piano.KSF", "filename"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(reference_filename_candidates(c.input), c.expected);
+    }
+}
+
+TEST(PathTools, UserBankScriptsByName) {
+    for (const char* name : {"userbank.ksc", "USERBANK.KSC", "Set_UserBank.KSC", "my-userbank.ksc", "/no/such/dir/userbank.ksc"})
+        EXPECT_TRUE(is_userbank_ksc(name)) << name;
+    for (const char* name : {"myuserbank.ksc", "set2userbank.ksc", "userbank.ksc.bak", "SET.KSC", "a/b/missing.ksc"})
+        EXPECT_FALSE(is_userbank_ksc(name)) << name;
+}
+
+TEST(PathTools, UserBankScriptsByContent) {
+    testkit::TempDir dir;
+    struct Case {
+        const char* name;
+        std::string text;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"links only", "#KORG Script Version 1.0\r\n\r\n#>uuid:AAAA.1.2.X\r\n  #>>UUID:bbbb.MS1.1.0.X\r\n", true},
+        {"own uuid line", "#KORG Script Version 1.0\n#uuid:abcd\n#>uuid:AAAA.1.2.X\n", false},
+        {"a file line", "#KORG Script Version 1.0\n#>uuid:AAAA.1.2.X\nPiano.KMP\n", false},
+        {"comments only", "#KORG Script Version 1.0\n# a comment\n", false},
+        {"empty", "", false},
+        {"old mac line ends", "#KORG\r#>uuid:x\r# c\r", true},
+        {"latin-1 bytes in a comment", "#\xE9t\xE9\n#>uuid:x\n", true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path path = dir / ("S" + std::to_string(n++) + ".KSC");
+        testkit::write_file(path, c.text);
+        EXPECT_EQ(is_userbank_ksc(path), c.expected);
+    }
+    fs::create_directories(dir / "FOLDER.KSC");
+    EXPECT_FALSE(is_userbank_ksc(dir / "FOLDER.KSC"));
+    EXPECT_FALSE(is_userbank_ksc(dir / "MISSING.KSC"));
+}
+
+TEST(PathTools, LinksOnlyVerdictIsCachedUntilTheFileChanges) {
+    testkit::TempDir dir;
+    fs::path path = dir / "SET.KSC";
+    testkit::write_file(path, "#>uuid:x\n");
+    std::uint64_t reads = links_only_reads();
+    EXPECT_TRUE(is_userbank_ksc(path));
+    EXPECT_TRUE(is_userbank_ksc(path));
+    EXPECT_EQ(links_only_reads(), reads + 1);
+    testkit::write_file(path, "#>uuid:x\nPiano.KMP\n");
+    EXPECT_FALSE(is_userbank_ksc(path));
+    EXPECT_EQ(links_only_reads(), reads + 2);
+    // A rewrite of the same size with the old modification time keeps the stored verdict.
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    testkit::write_file(path, "#>uuid:x\n#>uuid:yy\n");
+    struct timespec times[2] = {info.st_atim, info.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    EXPECT_FALSE(is_userbank_ksc(path));
+}
+
+TEST(PathTools, SafeSlugs) {
+    struct Case {
+        std::string input;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"  My Set: Piano/Strings  ", "My_Set_Piano_Strings"}, {"a__b", "a_b"}, {"\xC3\x9Cn\xC3\xAF" "code", "n_code"},
+        {"..x..", "x"}, {"___", "Library"}, {"-_-", "Library"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(safe_slug(c.input), c.expected);
+    }
+    EXPECT_EQ(safe_slug("///", "  keep me  "), "  keep me  ");
+}
+
+TEST(PathTools, DisplaySizes) {
+    struct Case {
+        double input;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {0, "0 B"}, {1023, "1023 B"}, {1023.9, "1023 B"}, {1024, "1.0 KB"}, {1536, "1.5 KB"}, {1280, "1.2 KB"},
+        {1792, "1.8 KB"}, {1048575, "1024.0 KB"}, {1099511627776.0, "1.0 TB"}, {1125899906842624.0, "1024.0 TB"},
+        {-5000, "-5000 B"}, {-0.5, "0 B"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        EXPECT_EQ(display_size(c.input), c.expected);
+    }
+    EXPECT_EQ(display_size(std::string_view("2048")), "2.0 KB");
+    try {
+        display_size(std::string_view("lots"));
+        FAIL();
+    } catch (const ValueError& fault) {
+        EXPECT_STREQ(fault.what(), "could not convert string to float: 'lots'");
+    }
+}
+
+TEST(PathTools, ContainmentOfResolvedPaths) {
+    testkit::TempDir dir;
+    fs::create_directories(dir / "a" / "b" / "real");
+    fs::create_directories(dir / "a" / "bc");
+    fs::create_directories(dir / "outside");
+    fs::create_directory_symlink(dir / "outside", dir / "a" / "b" / "leak");
+    fs::create_directory_symlink("loop", dir / "a" / "b" / "loop");
+    fs::path root = dir / "a" / "b";
+    struct Case {
+        const char* name;
+        fs::path path;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"itself", root, true},
+        {"sibling with the root's name as prefix", dir / "a" / "bc", false},
+        {"dot dot that stays inside", root / "c" / ".." / "d", true},
+        {"dot dot that leaves", root / ".." / "bc" / "x", false},
+        {"a link that leaves", root / "leak" / "file.KSF", false},
+        {"a link loop stays unresolved inside", root / "loop" / "x", true},
+        {"case differs", dir / "a" / "B" / "real", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(is_relative_to(c.path, root), c.expected);
+    }
+    EXPECT_EQ(canonical_path(root / "real" / ".." / "missing" / "." / "x.KSF"), root / "missing" / "x.KSF");
+    EXPECT_THROW(canonical_path(std::string("a\0b", 3)), ValueError);
+}
+
+TEST(PathTools, UniqueDestinations) {
+    testkit::TempDir dir;
+    EXPECT_EQ(unique_destination(dir / "free.KSF"), dir / "free.KSF");
+    testkit::write_file(dir / "Piano.KSF", "x");
+    testkit::write_file(dir / "Piano_2.KSF", "x");
+    EXPECT_EQ(unique_destination(dir / "Piano.KSF"), dir / "Piano_3.KSF");
+    struct Case {
+        const char* name;
+        const char* expected;
+    };
+    const Case cases[] = {{"archive.tar.gz", "archive.tar_2.gz"}, {".hidden", ".hidden_2"}, {"name.", "name._2"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testkit::write_file(dir / c.name, "x");
+        EXPECT_EQ(unique_destination(dir / c.name), dir / c.expected);
+    }
+}
+
+TEST(PathTools, CaseInsensitiveLookupPrefersTheExactName) {
+    testkit::TempDir dir;
+    testkit::write_file(dir / "Piano.KSF", "a");
+    testkit::write_file(dir / "PIANO.KSF", "b");
+    testkit::write_file(dir / "Strings.KSF", "c");
+    struct Case {
+        const char* name;
+        const char* wanted;
+        std::optional<fs::path> path;
+        std::size_t candidates;
+    };
+    const Case cases[] = {
+        {"exact name among two that differ in case", "Piano.KSF", dir / "Piano.KSF", 0},
+        {"the other exact name", "PIANO.KSF", dir / "PIANO.KSF", 0},
+        {"no exact name: ambiguous", "piano.ksf", std::nullopt, 2},
+        {"one case-insensitive match", "strings.ksf", dir / "Strings.KSF", 0},
+        {"nothing", "Organ.KSF", std::nullopt, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NameLookup found = find_name_in_folder(dir.path(), c.wanted);
+        EXPECT_EQ(found.path, c.path);
+        EXPECT_EQ(found.candidates.size(), c.candidates);
+        EXPECT_EQ(found.ambiguous(), c.candidates > 1);
+    }
+    EXPECT_FALSE(find_name_in_folder(dir / "missing", "x").path);
+}
+
+TEST(PathTools, NameRules) {
+    EXPECT_EQ(final_name("a//b/./"), "b");
+    EXPECT_EQ(final_name("/"), "");
+    EXPECT_EQ(name_suffix("Piano.KSF"), ".KSF");
+    EXPECT_EQ(name_suffix(".hidden"), "");
+    EXPECT_EQ(name_suffix("name."), "");
+    EXPECT_EQ(name_stem("a.b.KMP"), "a.b");
+}
+
+}  // namespace
+}  // namespace quorvex
