@@ -18,4 +18,13 @@ inline constexpr const char* BUILD_STAMP = "2026-11-26-v1-1.7.4.2-hotfix";
 // {"appVersion": APP_VERSION, "buildStamp": BUILD_STAMP}, new on every call.
 Json build_stamp_dict();
 
+// True in the packaged release program (CMAKE_BUILD_TYPE=Release defines QUORVEX_RELEASE_BUILD),
+// false in every development and test build. A release build never offers the developer
+// auto-login and reads its shipped data beside the program.
+#ifdef QUORVEX_RELEASE_BUILD
+inline constexpr bool RELEASE_BUILD = true;
+#else
+inline constexpr bool RELEASE_BUILD = false;
+#endif
+
 }  // namespace quorvex
