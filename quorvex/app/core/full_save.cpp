@@ -45,32 +45,6 @@ fs::path parent_folder(const fs::path& path) {
 
 std::string lower_suffix(std::string_view name) { return lower_unicode(name_suffix(name)); }
 
-// Splits at every line boundary that str.splitlines knows.
-std::vector<std::string> text_lines(std::string_view text) {
-    std::vector<std::string> lines;
-    std::string line;
-    std::size_t pos = 0;
-    bool open = false;
-    while (pos < text.size()) {
-        std::size_t start = pos;
-        char32_t cp = utf8_next(text, pos);
-        bool boundary = cp == '\n' || cp == '\r' || cp == 0x0B || cp == 0x0C || cp == 0x1C || cp == 0x1D ||
-                        cp == 0x1E || cp == 0x85 || cp == 0x2028 || cp == 0x2029;
-        if (!boundary) {
-            utf8_append(line, cp);
-            open = true;
-            continue;
-        }
-        (void)start;
-        if (cp == '\r' && pos < text.size() && text[pos] == '\n') ++pos;
-        lines.push_back(std::move(line));
-        line.clear();
-        open = false;
-    }
-    if (open) lines.push_back(std::move(line));
-    return lines;
-}
-
 std::vector<std::string> split_slashes(std::string_view text) {
     std::vector<std::string> pieces;
     std::size_t start = 0;
@@ -192,7 +166,7 @@ std::set<std::string> _ksc_folders(const fs::path& ksc) {
         return {};
     }
     std::set<std::string> folders;
-    for (const std::string& line : text_lines(text)) {
+    for (const std::string& line : splitlines(text)) {
         std::string folder = ksc_line_folder(line);
         if (!folder.empty()) folders.insert(folder);
     }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <tuple>
 
+#include "utils/json_values.hpp"
 #include "utils/py_format.hpp"
 
 namespace quorvex {
@@ -44,5 +45,36 @@ std::shared_ptr<const PcgInventory> _cached_pcg_inventory(const fs::path& path) 
 }
 
 std::size_t _inventory_cache_size() { return inventory_cache().size(); }
+
+TargetBankDescriber& target_bank_describer() {
+    static TargetBankDescriber describer;
+    return describer;
+}
+
+std::map<std::string, std::string> korg_bank_names(const Project& project) {
+    std::map<std::string, std::string> names;
+    const TargetBankDescriber& describe = target_bank_describer();
+    if (!describe) return names;
+    for (std::string_view kind : {std::string_view("Program"), std::string_view("Combination")}) {
+        Json description;
+        try {
+            description = describe(project, kind);
+        } catch (const std::exception&) {
+            continue;  // the other kind still names its banks
+        }
+        if (!description.is_object()) continue;
+        for (const char* group : {"banks", "unreachableBanks"}) {
+            auto rows = description.find(group);
+            if (rows == description.end() || !rows->is_array()) continue;
+            for (const Json& row : *rows) {
+                if (!row.is_object()) continue;
+                Json label = row.value("label", Json());
+                Json bank_name = row.value("bankName", Json());
+                if (json_truthy(label) && json_truthy(bank_name)) names[json_str(label)] = json_str(bank_name);
+            }
+        }
+    }
+    return names;
+}
 
 }  // namespace quorvex

@@ -1,13 +1,19 @@
 // merge_planning: planning where chosen sounds land in the new set.
 //
-// For now this holds only the process-wide inventory cache that the merge planning and the
-// lookups of chosen sounds' source objects share: a .PCG file is inventoried once per (resolved
-// path, size, modification time), and every caller gets the same inventory object.
+// For now this holds the process-wide inventory cache that the merge planning and the lookups of
+// chosen sounds' source objects share (a .PCG file is inventoried once per resolved path, size and
+// modification time, and every caller gets the same inventory object), and the table of the new
+// set's bank names read from the target-bank description.
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
+#include <string>
+#include <string_view>
 
+#include "models/project_schema.hpp"
 #include "parsers/chunk_reader.hpp"
 
 namespace quorvex {
@@ -20,5 +26,16 @@ std::shared_ptr<const PcgInventory> _cached_pcg_inventory(const std::filesystem:
 
 // Entries held by the cache (for tests).
 std::size_t _inventory_cache_size();
+
+// The description of the new set's banks of one kind ("Program" or "Combination") for the
+// destination picker: {"banks": [{"label", "bankName", ...}], "unreachableBanks": [...], ...}.
+using TargetBankDescriber = std::function<Json(const Project& project, std::string_view kind)>;
+// The describer the engine uses; empty until the slot allocation installs its own.
+TargetBankDescriber& target_bank_describer();
+
+// Bank label -> the keyboard's bank name over the "banks" and then "unreachableBanks" rows of the
+// Program and then the Combination description; rows with an empty label or name are skipped, a
+// later row wins. A kind whose description fails (or is not available) is skipped.
+std::map<std::string, std::string> korg_bank_names(const Project& project);
 
 }  // namespace quorvex

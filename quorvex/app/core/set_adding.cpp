@@ -2,7 +2,6 @@
 
 #include "core/merge_planning.hpp"
 #include "core/scanner.hpp"
-#include "utils/json_values.hpp"
 #include "utils/path_tools.hpp"
 #include "utils/py_format.hpp"
 
@@ -19,13 +18,6 @@ bool all_digits(std::string_view text) {
     return true;
 }
 
-std::string package_id_of(const DonorRecord& donor) {
-    if (!donor.set_layout.is_object()) return {};
-    auto id = donor.set_layout.find("provenance_package_id");
-    if (id == donor.set_layout.end() || !json_truthy(*id)) return {};
-    return json_str(*id);
-}
-
 }  // namespace
 
 bool is_add_mode(const Project& project) { return lower_unicode(strip_unicode(project.output.build_mode)) == "add"; }
@@ -35,7 +27,7 @@ const DonorRecord* add_base_donor(const Project& project) {
     const std::string& wanted = project.output.add_to_package_id;
     if (wanted.empty()) return nullptr;
     for (const DonorRecord& donor : project.donor_records)
-        if (package_id_of(donor) == wanted) return &donor;
+        if (provenance_package_id(donor) == wanted) return &donor;
     return nullptr;
 }
 

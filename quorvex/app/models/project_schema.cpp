@@ -1143,4 +1143,11 @@ void Project::save(const fs::path& path) {
 
 Project Project::load(const fs::path& path) { return from_dict(load_project_payload(read_file_bytes(path))); }
 
+std::string provenance_package_id(const DonorRecord& donor) {
+    if (!donor.set_layout.is_object()) return {};
+    auto id = donor.set_layout.find("provenance_package_id");
+    if (id == donor.set_layout.end() || !json_truthy(*id)) return {};
+    return json_str(*id);
+}
+
 }  // namespace quorvex

@@ -136,6 +136,10 @@ struct DonorRecord {
     bool operator==(const DonorRecord&) const = default;
 };
 
+// The donor set's recorded package id: the text of set_layout "provenance_package_id"; "" when the
+// layout or the value is missing, null or empty.
+std::string provenance_package_id(const DonorRecord& donor);
+
 // One chosen sound: where it comes from, where it goes, how its Set List slot shows it and which
 // files it needs.
 struct PatchSelection {

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,7 +54,31 @@ std::string runtime_version();
 struct InventoryStamp {
     std::int64_t size = 0;
     std::int64_t modified_ns = 0;
+    bool operator==(const InventoryStamp&) const = default;
 };
+
+// One undo or redo step's label and the user's project file as it was when the step was taken.
+struct UndoLabel {
+    std::string label;
+    std::optional<fs::path> project_file;
+};
+
+// The choices of how the new set is built, which undo and redo keep (a copy, not a view).
+struct WayOfBuilding {
+    std::string build_mode;
+    std::string add_to_package_id;
+    std::string sample_mode;
+    std::string add_into_set_list;
+    std::string add_into_own_name;
+    std::string edit_set;
+    std::string target_device;
+    bool target_chosen = false;
+};
+
+// The most undo steps a commit keeps.
+inline constexpr std::size_t _UNDO_LIMIT = 50;
+// The snapshot key under which a donor-set removal keeps the provenance rows it deleted.
+inline constexpr const char* _RESTORE_ROWS = "_restoreRemovedSetRows";
 
 // Settings only tests pass; the engine program builds its host with the defaults.
 struct EngineHostTestHooks {
@@ -136,19 +161,98 @@ public:
     // Forgets the tidy service's kept states, the Init-object memo and the settled resolutions.
     void _drop_kept_states();
 
+    // ---- The user's project file, undo and redo, opening (project_state.cpp) -------------------
+    // Seals the project into the user's file through "<stem>.tmp" beside it; ValueError with a
+    // sentence for the user when the file system refuses (the temporary file is removed).
+    void _write_project_file(const fs::path& path);
+    // That sentence for a path and the file-system fault of the write.
+    static std::string _project_file_write_failure(const fs::path& path, const EngineError& fault);
+    // The project as one JSON text: the unit of the undo history.
+    std::string _snapshot();
+    // Records `before` as the newest undo step (at most _UNDO_LIMIT kept), empties redo, marks unsaved.
+    void _commit_undo(std::string before, std::string label = "");
+    // Makes the snapshot's project the working project (writing back removed-set rows first),
+    // rebuilds the loaded-set cache and saves.
+    void _restore_project(const std::string& snapshot);
+    // {"source_package", "source_file", "object_links"} rows of the packages, for undoing a removal.
+    Json _removed_set_rows(const std::vector<std::string>& package_ids);
+    // Writes such rows back in one transaction (rows still there stay unchanged).
+    void _restore_removed_set_rows(const Json& rows);
+
+    Json m_plexa_save(const Json& params);
+    Json m_plexa_save_as(const Json& params);
+    Json m_project_new(const Json& params);
+    Json m_plexa_project_file(const Json& params);
+    Json m_plexa_undo(const Json& params);
+    Json m_plexa_redo(const Json& params);
+    Json m_plexa_open(const Json& params);
+
+    // ---- Donor set access (donor_access.cpp) ---------------------------------------------------
+    // The project's donor record that the loaded-set cache holds under the package id; null when
+    // none (or when the project no longer holds that record).
+    DonorRecord* _loaded_donor(std::string_view package_id);
+    // Refills the loaded-set cache from the project's donor sets that carry a package id.
+    void _rebuild_loaded_sets();
+    // The .PCG's inventory, read again only when the file's size or modification time changed.
+    std::shared_ptr<const PcgInventory> _inventory(const std::string& pcg_path);
+    // The imported set of a package: from the cache, else scanned from its recorded folder and
+    // entered into the project (a set of the same folder is replaced, keeping its id) and saved.
+    // ValueError "Unknown set.", the missing-folder refusal or the scanner's errors.
+    DonorRecord& _get_donor(const std::string& package_id);
+    // ValueError "The set '<name>' has no .PCG file." when the set has none.
+    std::string _primary_pcg(const DonorRecord& donor);
+    std::string _setlist_pcg(const DonorRecord& donor);
+    static std::optional<std::string> _userbank_uuid(const DonorRecord& donor);
+
+    // ---- Way of building kept across changes (way_of_building.cpp) -----------------------------
+    WayOfBuilding _way_of_building() const;
+    void _keep_way_of_building(const WayOfBuilding& kept);
+    void _keep_keyboard(const std::string& device, bool chosen);
+    void _ensure_into_target_list();
+    void _give_back_own_list_name(std::int64_t index);
+
+    // ---- Names and places of placed sounds (placed_sounds.cpp) ---------------------------------
+    static std::string _sound_name(const PatchSelection& patch);
+    // `bank_names` absent: fetched when the place needs it.
+    std::string _sound_where(const PatchSelection& patch,
+                             const std::optional<std::map<std::string, std::string>>& bank_names = std::nullopt);
+    std::map<std::string, std::string> _bank_names();
+    // Rows {"name", "where", "bankOnly", "setList", extras...}: Set List placements by list and
+    // slot, then the bank-only ones. ValueError when `extras` is given and lacks a map for a sound.
+    Json _describe_sounds(const std::vector<const PatchSelection*>& patches, const Json& extras = Json());
+    // Sets "where" on each record (by its "patchId") and returns the same list.
+    Json& _with_where(Json& sounds);
+
+    // ---- Set state and the target keyboard (set_state.cpp) -------------------------------------
+    // The new set's state seen from one target Set List ("targetSetList", default "000").
+    Json m_plexa_state(const Json& params);
+    // Makes each twin-copy set use the copy for the keyboard's platform; the number of placed
+    // sounds moved. Changes the project in memory only.
+    std::int64_t _follow_twin_copies(const std::string& device);
+
+    // ---- Sets kept across re-imports (set_sources.cpp) -----------------------------------------
+    // The package id and every id the re-import map links to it, directly or in a chain.
+    std::set<std::string> _same_set_ids(const std::string& package_id) const;
+    // The id itself when loaded, else the first loaded id of the same set in text order, else "".
+    std::string _loaded_same_set(const std::string& package_id);
+    // Refreshes the recorded identities of the donor sets' .PCG and .KSC files; never fails.
+    void _resample_set_files();
+
     // ---- State kept between requests -----------------------------------------------------------
     std::optional<Session> session;  // the signed-in session; absent while signed out
     bool _owner_session = false;     // the session was opened by auth.owner_session
     std::map<std::string, std::string> _donor_platform_cache;  // package id -> keyboard platform
-    std::map<std::string, DonorRecord> _donors;                // package id -> imported set
+    // Loaded-set cache: package id -> id of the project's DonorRecord (read through _loaded_donor).
+    std::map<std::string, std::string> _donors;
     std::map<std::string, std::string> _reimported;            // package id -> package id of a re-import
     std::map<std::string, std::shared_ptr<const PcgInventory>> _inventories;  // .PCG path -> inventory
-    std::map<std::string, InventoryStamp> _inventory_stamps;                  // .PCG path -> stamp read
+    // .PCG path -> stamp read; none when the file's status could not be read.
+    std::map<std::string, std::optional<InventoryStamp>> _inventory_stamps;
     std::map<std::string, std::shared_ptr<SampleBrowsing>> _sample_browsings;  // set -> sample view
     std::vector<std::string> _undo;         // project snapshots (JSON text), newest last
     std::vector<std::string> _redo;
-    std::vector<std::string> _undo_labels;  // in step with _undo
-    std::vector<std::string> _redo_labels;
+    std::vector<UndoLabel> _undo_labels;    // in step with _undo
+    std::vector<UndoLabel> _redo_labels;
     std::optional<fs::path> _project_file;  // the user's own project file
     bool _unsaved = false;                  // changes not saved into the user's file
     Project project;                        // the working project

@@ -5,6 +5,7 @@
 #include "service/auth_handlers.hpp"
 #include "service/engine_host.hpp"
 #include "service/host_info.hpp"
+#include "service/project_state.hpp"
 #include "service/settings_handlers.hpp"
 #include "service/support_bundle.hpp"
 
@@ -14,6 +15,7 @@ void register_handlers(EngineHost& host) {
     // clang-format off
     register_auth_handlers(host);
     register_host_info_handlers(host);
+    register_project_state_handlers(host);
     register_settings_handlers(host);
     register_support_bundle_handlers(host);
     // clang-format on

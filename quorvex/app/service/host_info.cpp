@@ -10,13 +10,21 @@ namespace quorvex {
 namespace {
 
 // engine.info: what the app asks right after it starts the engine, before anyone signs in. The
-// deep data check also reads every pinned file's digest; the app never asks for it.
+// deep data check also reads every pinned file's digest; the app never asks for it. Working
+// project files set aside at start-up are listed under "setAsideProjects" (only when there are).
 Json engine_info(EngineHost& host, const Json& params) {
     Json reply = Json::object();
     reply["appVersion"] = APP_VERSION;
     reply["dataDir"] = host.data_dir().string();
     reply["python"] = runtime_version();
     reply["data"] = health(json_truthy(optional_param(params, "deepDataCheck")));
+    // A working project that could not be read at start-up was set aside: the app tells the user
+    // where it lies, since the engine started with a new project in its place.
+    if (!host._set_aside_projects.empty()) {
+        Json set_aside = Json::array();
+        for (const auto& path : host._set_aside_projects) set_aside.push_back(path.string());
+        reply["setAsideProjects"] = std::move(set_aside);
+    }
     return reply;
 }
 

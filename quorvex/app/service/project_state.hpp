@@ -4,15 +4,21 @@
 // after every change, so work survives a restart or a crash. It also remembers the user's own
 // project file and whether the project holds changes not saved there (project_file.json). These
 // are members of EngineHost (declared in engine_host.hpp, defined in project_state.cpp); this
-// header holds the file names they use.
+// header holds the file names they use. The requests that save, open and start projects and step
+// through the undo history are registered here too.
 #pragma once
 
 namespace quorvex {
+
+class EngineHost;
 
 inline constexpr const char* PROJECT_FILE = "project.psproj";
 inline constexpr const char* LEGACY_PROJECT_FILE = "project.json";
 inline constexpr const char* _PROJECT_FILE_RECORD = "project_file.json";
 // Appended to the name of a working project file that could not be read.
 inline constexpr const char* CORRUPT_SUFFIX = ".corrupt";
+
+// plexa.save, plexa.save_as, project.new, plexa.project_file, plexa.undo, plexa.redo, plexa.open.
+void register_project_state_handlers(EngineHost& host);
 
 }  // namespace quorvex

@@ -178,4 +178,27 @@ std::string lower_unicode(std::string_view text) {
     return to_utf8(value);
 }
 
+std::vector<std::string> splitlines(std::string_view text) {
+    std::vector<std::string> lines;
+    std::string line;
+    bool open = false;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        char32_t cp = utf8_next(text, pos);
+        bool boundary = cp == '\n' || cp == '\r' || cp == 0x0B || cp == 0x0C || cp == 0x1C || cp == 0x1D ||
+                        cp == 0x1E || cp == 0x85 || cp == 0x2028 || cp == 0x2029;
+        if (!boundary) {
+            utf8_append(line, cp);
+            open = true;
+            continue;
+        }
+        if (cp == '\r' && pos < text.size() && text[pos] == '\n') ++pos;
+        lines.push_back(std::move(line));
+        line.clear();
+        open = false;
+    }
+    if (open) lines.push_back(std::move(line));
+    return lines;
+}
+
 }  // namespace quorvex

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvex {
 
@@ -34,6 +35,10 @@ std::string casefold(std::string_view text);
 
 // Full Unicode lower-casing, locale-independent.
 std::string lower_unicode(std::string_view text);
+
+// The lines of a text split at every line boundary str.splitlines knows (LF, CR, CR LF, VT, FF,
+// 1C..1E, NEL, LS, PS), boundaries dropped; bytes that are not UTF-8 become U+FFFD.
+std::vector<std::string> splitlines(std::string_view text);
 
 // True when the code point counts as white space for strip_unicode.
 bool is_unicode_space(char32_t code_point) noexcept;

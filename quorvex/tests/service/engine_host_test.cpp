@@ -120,7 +120,7 @@ TEST(EngineHost, StartCreatesTheDataFolderDatabaseAndLog) {
     auto lines = log_lines(data);
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0]["event"], "engine_start");
-    EXPECT_EQ(lines[0]["version"], "1.0.0.0");
+    EXPECT_EQ(lines[0]["version"], APP_VERSION);
     EXPECT_EQ(lines[0]["data"], data.string());
     EXPECT_EQ(lines[0]["python"], runtime_version());
     EXPECT_EQ(lines[1]["event"], "engine_tables");
@@ -294,7 +294,7 @@ TEST(EngineHost, SettingsAndAuditRequests) {
     f.result("auth.owner_session");
     Json settings = f.result("settings.get");
     Json expected = Json::object();
-    expected["appVersion"] = "1.0.0.0";
+    expected["appVersion"] = APP_VERSION;
     expected["python"] = runtime_version();
     expected["dataDir"] = f.data().string();
     expected["logsDir"] = (f.data() / "logs").string();
@@ -425,7 +425,8 @@ TEST(EngineHost, WorkingProjectFilesAtStartUp) {
         if (*c.project_name) {
             ASSERT_EQ(host._donors.size(), 1u);  // only the set with a package id
             EXPECT_EQ(host._donors.begin()->first, "pkg-1");
-            EXPECT_EQ(host._donors.begin()->second.name, "A");
+            ASSERT_NE(host._loaded_donor("pkg-1"), nullptr);
+            EXPECT_EQ(host._loaded_donor("pkg-1")->name, "A");
         } else {
             EXPECT_TRUE(host._donors.empty());
             EXPECT_EQ(host.project.target_set_lists.size(), 1u);

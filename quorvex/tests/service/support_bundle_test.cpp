@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/build_stamp.hpp"
 #include "service/engine_host.hpp"
 #include "support/temp_dir.hpp"
 #include "support/zip_archive.hpp"
@@ -118,7 +119,7 @@ TEST(SupportBundle, RequestWritesTheArchiveWithItsDescription) {
     std::string created = parsed["created"].get<std::string>();
     ASSERT_EQ(created.size(), 25u);
     EXPECT_TRUE(created.ends_with("+00:00"));
-    EXPECT_EQ(info, "{\n  \"appVersion\": \"1.0.0.0\",\n  \"created\": \"" + created + "\",\n  \"lastExportPath\": \"" +
+    EXPECT_EQ(info, "{\n  \"appVersion\": \"" + std::string(APP_VERSION) + "\",\n  \"created\": \"" + created + "\",\n  \"lastExportPath\": \"" +
                         out.string() + "\",\n  \"donorCount\": 1,\n  \"placedSlots\": 1\n}");
     EXPECT_EQ(fs::status(destination).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 
