@@ -9,6 +9,7 @@
 #include "core/model_profile.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_attributes.hpp"
+#include "utils/hashing.hpp"
 #include "utils/path_tools.hpp"
 #include "utils/py_format.hpp"
 
@@ -154,7 +155,9 @@ void scan_donor_record(DonorRecord& record, const ScanOptions& options) {
             const fs::path& file = files[i];
             throttle.report(SCAN_PHASE_FILES, i, files.size(), file.filename().string());
             try {
-                FileRecord file_record = FileRecord::from_path(file, root, record.id);
+                std::optional<std::string> digest;
+                if (options.hash_samples && is_sample_name(file.filename().string())) digest = sha256_file(file);
+                FileRecord file_record = FileRecord::from_path(file, root, record.id, digest);
                 if (is_sample_name(file_record.name)) {
                     std::string folder = file.parent_path().string();
                     if (sample_folders.insert(folder).second) record.sample_folders.push_back(folder);

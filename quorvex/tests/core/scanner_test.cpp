@@ -97,6 +97,17 @@ TEST(Scanner, ErrorsAreTheSystemsWordsAndLeaveTheRestScanned) {
     EXPECT_EQ(file.errors, std::vector<std::string>{"[Errno 20] Not a directory: '" + (temp / "FILE").string() + "'"});
 }
 
+TEST(Scanner, SampleDigestsOnlyWhenAsked) {
+    TempDir temp;
+    write_file(temp / "SET" / "SET.PCG", "pcg");
+    write_file(temp / "SET" / "A.KSF", "abc");
+    DonorRecord plain = scanned(temp / "SET");
+    EXPECT_EQ(plain.ksf_files[0].sha256, std::nullopt);
+    DonorRecord hashed = scanned(temp / "SET", {.parse_files = false, .hash_samples = true});
+    EXPECT_EQ(hashed.ksf_files[0].sha256, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(hashed.pcg_files[0].sha256, std::nullopt);
+}
+
 TEST(Scanner, ARescanRefreshesTheListsAndKeepsTheLayout) {
     TempDir temp;
     write_file(temp / "SET" / "SET.PCG", pcg_text(PcgModel::Nautilus, 1, 0));
