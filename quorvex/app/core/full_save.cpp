@@ -5,6 +5,7 @@
 #include <cmath>
 #include <fcntl.h>
 #include <map>
+#include <unordered_map>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unicode/uchar.h>
@@ -43,7 +44,7 @@ fs::path parent_folder(const fs::path& path) {
     return parent.empty() ? fs::path(".") : parent;
 }
 
-std::string lower_suffix(std::string_view name) { return lower_unicode(name_suffix(name)); }
+std::string lower_suffix(std::string_view name) { return lower_name(name_suffix(name)); }
 
 std::vector<std::string> split_slashes(std::string_view text) {
     std::vector<std::string> pieces;
@@ -62,14 +63,14 @@ std::string ksc_line_folder(std::string_view raw) {
     std::string line = strip_unicode(raw);
     std::replace(line.begin(), line.end(), '\\', '/');
     if (line.empty() || line.front() == '#') return {};
-    std::string lowered = lower_unicode(line);
+    std::string lowered = lower_name(line);
     bool reference = std::any_of(_KSC_REFERENCES.begin(), _KSC_REFERENCES.end(),
                                  [&](std::string_view ending) { return lowered.ends_with(ending); });
     if (!reference) return {};
     std::vector<std::string> pieces = split_slashes(line);
     if (pieces.size() < 2 || pieces.front().find(':') != std::string::npos) return {};
     if (std::find(pieces.begin(), pieces.end(), "..") != pieces.end()) return {};
-    return lower_unicode(pieces.front());
+    return lower_name(pieces.front());
 }
 
 bool all_letters(std::string_view text) {
@@ -107,7 +108,7 @@ std::vector<fs::path> own_entries(const fs::path& pcg, const std::vector<fs::pat
 
 void sort_by_lower_name(std::vector<fs::path>& paths) {
     std::stable_sort(paths.begin(), paths.end(), [](const fs::path& a, const fs::path& b) {
-        return lower_unicode(name_of(a)) < lower_unicode(name_of(b));
+        return lower_name(name_of(a)) < lower_name(name_of(b));
     });
 }
 
@@ -139,8 +140,8 @@ bool _is_dir(const fs::path& path) {
 }
 
 bool _owned_name(std::string_view name, std::string_view stem) {
-    std::string lowered = lower_unicode(name);
-    std::string own = lower_unicode(stem);
+    std::string lowered = lower_name(name);
+    std::string own = lower_name(stem);
     std::size_t dot = lowered.rfind('.');
     std::string before = dot == std::string::npos ? lowered : lowered.substr(0, dot);
     if (before == own) return true;
@@ -148,8 +149,8 @@ bool _owned_name(std::string_view name, std::string_view stem) {
 }
 
 bool _owned_folder(std::string_view name, std::string_view stem, const std::set<std::string>& stems) {
-    std::string lowered = lower_unicode(name);
-    std::string own = lower_unicode(stem);
+    std::string lowered = lower_name(name);
+    std::string own = lower_name(stem);
     if (lowered == own) return true;
     std::string prefix = own + "_";
     if (!lowered.starts_with(prefix)) return false;
@@ -180,9 +181,9 @@ std::vector<FullSaveSet> sets_in_folder(const fs::path& folder) {
         if (_is_file(entry) && lower_suffix(name_of(entry)) == ".pcg") pcgs.push_back(entry);
     if (pcgs.size() < 2) return {};
     std::map<std::string, fs::path> by_lower_name;
-    for (const fs::path& entry : listed) by_lower_name[lower_unicode(name_of(entry))] = entry;
+    for (const fs::path& entry : listed) by_lower_name[lower_name(name_of(entry))] = entry;
     std::set<std::string> stems;
-    for (const fs::path& pcg : pcgs) stems.insert(lower_unicode(name_stem(name_of(pcg))));
+    for (const fs::path& pcg : pcgs) stems.insert(lower_name(name_stem(name_of(pcg))));
 
     std::vector<FullSaveSet> sets;
     std::size_t owners = 0;
@@ -199,9 +200,9 @@ std::vector<FullSaveSet> sets_in_folder(const fs::path& folder) {
 }
 
 std::optional<FullSaveSet> set_of_pcg(const fs::path& pcg) {
-    std::string wanted = lower_unicode(final_component(pcg));
+    std::string wanted = lower_name(final_component(pcg));
     for (FullSaveSet& set : sets_in_folder(parent_folder(pcg)))
-        if (lower_unicode(name_of(set.pcg)) == wanted) return std::move(set);
+        if (lower_name(name_of(set.pcg)) == wanted) return std::move(set);
     return std::nullopt;
 }
 
@@ -210,9 +211,9 @@ std::optional<fs::path> pcg_beside_sample_folder(const fs::path& folder) {
     std::string name = final_component(own);
     fs::path parent = parent_folder(own);
     if (name.empty() || parent == own) return std::nullopt;
-    std::string wanted = lower_unicode(name + ".pcg");
+    std::string wanted = lower_name(name + ".pcg");
     for (const fs::path& entry : _listing(parent))
-        if (lower_unicode(name_of(entry)) == wanted && _is_file(entry)) return entry;
+        if (lower_name(name_of(entry)) == wanted && _is_file(entry)) return entry;
     return std::nullopt;
 }
 
@@ -244,7 +245,7 @@ SetFileList _files_of(const std::vector<fs::path>& entries) {
 
 namespace {
 
-std::string manifest_key(const fs::path& relative) { return lower_unicode(relative.generic_string()); }
+std::string manifest_key(const fs::path& relative) { return lower_name(relative.generic_string()); }
 
 struct FileStamp {
     std::int64_t size = 0;
@@ -257,15 +258,47 @@ std::optional<FileStamp> stamp_of(const fs::path& path) {
     return FileStamp{static_cast<std::int64_t>(info.st_size), static_cast<std::int64_t>(info.st_mtim.tv_sec)};
 }
 
-// Manifests compare as maps: the same keys, each with the same [size, time].
-bool same_manifest(const Json& stored, const Json& manifest) {
-    if (!stored.is_object() || stored.size() != manifest.size()) return false;
-    for (const auto& [key, value] : manifest.items()) {
-        auto found = stored.find(key);
-        if (found == stored.end() || *found != value) return false;
+// A manifest with a lookup beside it: the JSON object form looks keys up one by one, which a set
+// of thousands of samples cannot afford.
+class ManifestIndex {
+public:
+    template <typename AnyJson>
+    explicit ManifestIndex(const AnyJson& manifest) {
+        if (!manifest.is_object()) return;
+        for (const auto& [key, value] : manifest.items()) {
+            if (!value.is_array() || value.size() != 2 || !value[0].is_number_integer() || !value[1].is_number_integer())
+                continue;
+            entries_[key] = {value[0].template get<std::int64_t>(), value[1].template get<std::int64_t>()};
+        }
+        members_ = manifest.size();
     }
-    return true;
-}
+    std::optional<FileStamp> find(const std::string& key) const {
+        auto found = entries_.find(key);
+        if (found == entries_.end()) return std::nullopt;
+        return found->second;
+    }
+    // Manifests compare as maps: the same keys, each with the same [size, time].
+    bool operator==(const ManifestIndex& other) const {
+        if (members_ != other.members_ || entries_.size() != other.entries_.size() || entries_.size() != members_)
+            return false;
+        for (const auto& [key, stamp] : entries_) {
+            auto found = other.entries_.find(key);
+            if (found == other.entries_.end() || found->second.size != stamp.size ||
+                found->second.seconds != stamp.seconds)
+                return false;
+        }
+        return true;
+    }
+    std::int64_t total_size() const {
+        std::int64_t size = 0;
+        for (const auto& [key, stamp] : entries_) size += stamp.size;
+        return size;
+    }
+
+private:
+    std::unordered_map<std::string, FileStamp> entries_;
+    std::size_t members_ = 0;
+};
 
 fs::path note_path(const fs::path& stage) {
     fs::path folder = without_trailing_separator(stage);
@@ -283,17 +316,15 @@ struct CopyStep {
     std::int64_t size = 0;
 };
 
-std::vector<CopyStep> work_list(const SetFileList& files, const Json& manifest, const fs::path& stage) {
+std::vector<CopyStep> work_list(const SetFileList& files, const ManifestIndex& manifest, const fs::path& stage) {
     std::vector<CopyStep> steps;
     for (const auto& [source, relative] : files) {
-        auto pinned = manifest.find(manifest_key(relative));
-        if (pinned == manifest.end()) continue;
-        std::int64_t size = (*pinned)[0].get<std::int64_t>();
-        std::int64_t seconds = (*pinned)[1].get<std::int64_t>();
+        std::optional<FileStamp> pinned = manifest.find(manifest_key(relative));
+        if (!pinned) continue;
         fs::path destination = stage / relative;
         std::optional<FileStamp> there = stamp_of(destination);
-        if (there && there->size == size && there->seconds == seconds) continue;
-        steps.push_back({source, destination, size});
+        if (there && there->size == pinned->size && there->seconds == pinned->seconds) continue;
+        steps.push_back({source, destination, pinned->size});
     }
     return steps;
 }
@@ -348,13 +379,21 @@ std::function<std::int64_t(const fs::path& folder)>& _free_space_probe() {
 }
 
 Json _manifest(const SetFileList& files) {
-    Json manifest = Json::object();
+    // Built as a plain list of members with a lookup beside it; a key met again (two relative paths
+    // differing only in case) keeps its first place and takes the later values.
+    using Members = std::vector<std::pair<const std::string, Json>>;
+    Json::object_t members;
+    std::unordered_map<std::string, std::size_t> places;
     for (const auto& [source, relative] : files) {
         std::optional<FileStamp> stamp = stamp_of(source);
         if (!stamp) continue;
-        manifest[manifest_key(relative)] = Json::array({stamp->size, stamp->seconds});
+        std::string key = manifest_key(relative);
+        Json value = Json::array({stamp->size, stamp->seconds});
+        auto [place, added] = places.emplace(key, members.size());
+        if (added) static_cast<Members&>(members).emplace_back(std::move(key), std::move(value));
+        else members.begin()[static_cast<std::ptrdiff_t>(place->second)].second = std::move(value);
     }
-    return manifest;
+    return Json(std::move(members));
 }
 
 std::string _key(const fs::path& path) {
@@ -367,6 +406,25 @@ std::string _key(const fs::path& path) {
     fs::path absolute = fs::absolute(path, error);
     return error ? path.string() : absolute.string();
 }
+
+namespace {
+
+// The note read for comparing: a sorted map reads thousands of members without looking each one
+// up in a list as it goes.
+nlohmann::json note_for_comparing(const fs::path& stage) {
+    try {
+        std::string text = read_file_text(note_path(stage));
+        if (!utf8_valid(text)) return nlohmann::json::object();
+        nlohmann::json note = nlohmann::json::parse(text);
+        return note.is_object() ? note : nlohmann::json::object();
+    } catch (const EngineError&) {
+        return nlohmann::json::object();
+    } catch (const nlohmann::json::exception&) {
+        return nlohmann::json::object();
+    }
+}
+
+}  // namespace
 
 Json _origin(const fs::path& stage) {
     try {
@@ -382,17 +440,17 @@ Json _origin(const fs::path& stage) {
 fs::path staging_folder_for(const FullSaveSet& found, const fs::path& base, const std::optional<Json>& manifest) {
     fs::path folder = base / STAGING_FOLDER;
     std::string key = _key(found.pcg);
-    Json files = manifest ? *manifest : _manifest(_files_of(found.entries));
+    ManifestIndex files(manifest ? *manifest : _manifest(_files_of(found.entries)));
     std::string name = found.name();
     for (std::uint64_t n = 1;; ++n) {
         fs::path candidate = folder / (n == 1 ? name : name + " (" + std::to_string(n) + ")");
         if (!exists_no_follow(candidate)) return candidate;
         if (!_is_dir(candidate)) continue;
-        Json note = _origin(candidate);
+        nlohmann::json note = note_for_comparing(candidate);
         auto source = note.find("source");
         auto noted_files = note.find("files");
         bool same_source = source != note.end() && source->is_string() && source->get<std::string>() == key;
-        if (same_source && noted_files != note.end() && same_manifest(*noted_files, files)) return candidate;
+        if (same_source && noted_files != note.end() && ManifestIndex(*noted_files) == files) return candidate;
     }
 }
 
@@ -400,9 +458,9 @@ Copied copy_set(const FullSaveSet& found, const fs::path& base, const CopyProgre
     SetFileList files = _files_of(found.entries);
     Json manifest = _manifest(files);
     fs::path stage = staging_folder_for(found, base, manifest);
-    std::int64_t size = 0;
-    for (const auto& [key, value] : manifest.items()) size += value[0].get<std::int64_t>();
-    std::vector<CopyStep> steps = work_list(files, manifest, stage);
+    ManifestIndex index(manifest);
+    std::int64_t size = index.total_size();
+    std::vector<CopyStep> steps = work_list(files, index, stage);
     bool stage_existed = _is_dir(stage);
     bool reused = stage_existed && steps.empty();
     std::int64_t need = 0;

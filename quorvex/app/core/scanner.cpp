@@ -17,7 +17,7 @@ namespace quorvex {
 
 namespace {
 
-std::string lower_extension(std::string_view name) { return lower_unicode(name_suffix(name)); }
+std::string lower_extension(std::string_view name) { return lower_name(name_suffix(name)); }
 
 bool is_pcg_name(std::string_view name) { return lower_extension(name) == ".pcg"; }
 
@@ -127,7 +127,7 @@ Json pcg_report(const std::string& path, const PcgInventory& inventory) {
 
 // The stem without a trailing model word ("LIVE_NAUTILUS" -> "live").
 std::string twin_stem(std::string_view name) {
-    std::string stem = lower_unicode(name_stem(name));
+    std::string stem = lower_name(name_stem(name));
     for (std::string_view word : {std::string_view("duderu"), std::string_view("nautilus")}) {
         if (!stem.ends_with(word) || stem.size() == word.size()) continue;
         stem.erase(stem.size() - word.size());

@@ -1,0 +1,66 @@
+// Scanning a large set and copying a Save All set: a set of 5,000 samples in 50 multisample
+// folders is filed into its donor record (the scan of every import), and a set beside another one
+// is copied into the application's folder and then found unchanged (the re-import).
+#include <benchmark/benchmark.h>
+
+#include "core/full_save.hpp"
+#include "core/scanner.hpp"
+#include "support/sample_fixture.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace quorvex;
+
+struct LargeSet {
+    LargeSet() {
+        root = dir / "BIG";
+        testkit::write_file(root / "BIG.PCG", "pcg");
+        testkit::write_file(root / "BIG.KSC", "#KORG Script Version 1.0\r\n");
+        std::string sample = testkit::ksf_bytes(testkit::plain_ksf(4));
+        for (int folder = 0; folder < 50; ++folder) {
+            fs::path samples = root / "BIG" / ("Multi " + std::to_string(folder));
+            fs::create_directories(samples);
+            for (int zone = 0; zone < 100; ++zone)
+                testkit::write_file(samples / ("MS" + std::to_string(100 + folder) + std::to_string(100 + zone) + ".KSF"),
+                                    sample);
+        }
+    }
+    testkit::TempDir dir;
+    fs::path root;
+};
+
+LargeSet& large_set() {
+    static LargeSet set;
+    return set;
+}
+
+void BM_ScanSetOf5000Samples(benchmark::State& state) {
+    LargeSet& set = large_set();
+    for (auto _ : state) {
+        DonorRecord record;
+        record.id = "big";
+        record.name = "BIG";
+        record.root_path = set.root.string();
+        scan_donor_record(record, ScanOptions{.parse_files = false});
+        benchmark::DoNotOptimize(record.ksf_files.size());
+    }
+}
+BENCHMARK(BM_ScanSetOf5000Samples)->Unit(benchmark::kMillisecond);
+
+void BM_FindAnUnchangedCopyOf5000Samples(benchmark::State& state) {
+    LargeSet& set = large_set();
+    FullSaveSet found{set.dir.path(), set.root / "BIG.PCG", {set.root / "BIG.PCG", set.root / "BIG.KSC", set.root / "BIG"}};
+    testkit::TempDir base;
+    copy_set(found, base.path());
+    for (auto _ : state) {
+        Copied again = copy_set(found, base.path());
+        benchmark::DoNotOptimize(again.reused);
+    }
+}
+BENCHMARK(BM_FindAnUnchangedCopyOf5000Samples)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
