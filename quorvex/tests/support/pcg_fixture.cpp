@@ -502,12 +502,12 @@ std::filesystem::path PcgFixture::write(const std::filesystem::path& path) const
 namespace {
 
 struct ProgramLayout {
-    std::size_t size, mode_at, osc1_zones, osc2_zones, exi_type_1, exi_type_2;
+    std::size_t size, mode_at, osc1_zones, osc2_zones, exi_type_1, exi_type_2, drum_track_slot;
 };
 
 const ProgramLayout& program_layout(PcgModel model) {
-    static const ProgramLayout duderu{4960, 2562, 2779, 3245, 2861, 3913};
-    static const ProgramLayout nautilus{4954, 2556, 2773, 3239, 2855, 3907};
+    static const ProgramLayout duderu{4960, 2562, 2779, 3245, 2861, 3913, 2692};
+    static const ProgramLayout nautilus{4954, 2556, 2773, 3239, 2855, 3907, 2686};
     return model == PcgModel::Duderu ? duderu : nautilus;
 }
 
@@ -566,6 +566,10 @@ Bytes pcg_program_record(PcgModel model, const PcgProgramRecord& program) {
         for (std::size_t i = 0; i < 8; ++i) numbers[i] = static_cast<std::uint8_t>(packed >> (8 * i));
         put_window(record, block + 64, numbers);
     }
+    if (program.drum_track) {
+        record[layout.drum_track_slot] = program.drum_track->slot;
+        record[layout.drum_track_slot + 1] = program.drum_track->bank;
+    }
     return record;
 }
 
@@ -581,6 +585,16 @@ Bytes pcg_combination_record(PcgModel model, std::string_view name, const std::v
         record[block + static_cast<std::size_t>(timbre.slot_offset) + 1] = static_cast<std::uint8_t>(timbre.program_slot >> 8);
     }
     return record;
+}
+
+void pcg_set_timbre_programs(Bytes& record, PcgModel model, const std::vector<PcgTimbreProgram>& programs) {
+    const std::size_t table = model == PcgModel::Duderu ? 4806 : 2636;
+    for (const PcgTimbreProgram& program : programs) {
+        std::size_t entry = table + 188 * static_cast<std::size_t>(program.index);
+        record.at(entry) = program.program_slot;
+        record.at(entry + 1) = program.bank_id;
+        record.at(entry + 2) = static_cast<std::uint8_t>((program.status << 5) | (program.channel & 31));
+    }
 }
 
 }  // namespace quorvex::testkit

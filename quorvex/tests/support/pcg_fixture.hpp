@@ -337,13 +337,20 @@ struct PcgExiZone {
     bool on = true;
 };
 
+// The Program a Program's Drum Track plays.
+struct PcgDrumTrack {
+    std::uint8_t bank = 0;  // device bank id
+    std::uint8_t slot = 0;
+};
+
 struct PcgProgramRecord {
     std::string name;
-    std::uint8_t mode_byte = 0;    // oscillator mode in bits 0..2 (3 = EXi)
+    std::uint8_t mode_byte = 0;    // oscillator mode in bits 0..2 (2 Drums, 5 Double Drums, 3 EXi)
     std::uint8_t exi_type_1 = 0;   // engine type bytes of EXi slot 1 and 2
     std::uint8_t exi_type_2 = 0;
-    std::vector<PcgHd1Zone> hd1_zones;
+    std::vector<PcgHd1Zone> hd1_zones;  // a zone's `number` is its whole 16-bit reference word
     std::vector<PcgExiZone> exi_zones;
+    std::optional<PcgDrumTrack> drum_track;
 };
 // A whole Program record of the model's size (4,960 DUDERU, 4,954 NAUTILUS), identity left 0.
 Bytes pcg_program_record(PcgModel model, const PcgProgramRecord& program);
@@ -360,5 +367,17 @@ struct PcgTimbre {
 // Keep names to 20 characters: block 0's reference bytes share the end of the name field.
 Bytes pcg_combination_record(PcgModel model, std::string_view name, const std::vector<PcgTimbre>& timbres,
                              std::size_t array_offset = 16);
+
+// One entry of a Combination's timbre Program table (16 entries, 188 bytes apart, from 4,806 in a
+// DUDERU record and 2,636 in a NAUTILUS one): the Program it plays and its status.
+struct PcgTimbreProgram {
+    int index = 0;                // 0..15
+    std::uint8_t program_slot = 0;
+    std::uint8_t bank_id = 0;     // device bank id
+    std::uint8_t status = 1;      // 0 Off, 1 INT, 3 EXT, 4 EX2 (bits 5..7 of the third byte)
+    std::uint8_t channel = 16;    // bits 0..4 of the third byte
+};
+// Writes the entries into a Combination record of the model's size.
+void pcg_set_timbre_programs(Bytes& record, PcgModel model, const std::vector<PcgTimbreProgram>& programs);
 
 }  // namespace quorvex::testkit
