@@ -539,7 +539,16 @@ Bytes pcg_numbered_bank_field(std::uint16_t bank_code) {
 Bytes pcg_program_record(PcgModel model, const PcgProgramRecord& program) {
     const ProgramLayout& layout = program_layout(model);
     Bytes record(layout.size, 0);
+    if (program.fill_seed != 0) {
+        // 1..250, never "KORG" or an "MS" marker by chance.
+        for (std::size_t i = 4; i < record.size(); ++i)
+            record[i] = static_cast<std::uint8_t>(1 + (i * 7 + program.fill_seed) % 250);
+    }
     place(record, 4, pcg_name_field(program.name));
+    if (program.drum_track) {
+        record[layout.drum_track_slot] = program.drum_track->first;
+        record[layout.drum_track_slot + 1] = program.drum_track->second;
+    }
     record[layout.mode_at] = program.mode_byte;
     record[layout.exi_type_1] = program.exi_type_1;
     record[layout.exi_type_2] = program.exi_type_2;
@@ -566,10 +575,6 @@ Bytes pcg_program_record(PcgModel model, const PcgProgramRecord& program) {
         for (std::size_t i = 0; i < 8; ++i) numbers[i] = static_cast<std::uint8_t>(packed >> (8 * i));
         put_window(record, block + 64, numbers);
     }
-    if (program.drum_track) {
-        record[layout.drum_track_slot] = program.drum_track->slot;
-        record[layout.drum_track_slot + 1] = program.drum_track->bank;
-    }
     return record;
 }
 
@@ -587,14 +592,36 @@ Bytes pcg_combination_record(PcgModel model, std::string_view name, const std::v
     return record;
 }
 
-void pcg_set_timbre_programs(Bytes& record, PcgModel model, const std::vector<PcgTimbreProgram>& programs) {
-    const std::size_t table = model == PcgModel::Duderu ? 4806 : 2636;
-    for (const PcgTimbreProgram& program : programs) {
-        std::size_t entry = table + 188 * static_cast<std::size_t>(program.index);
-        record.at(entry) = program.program_slot;
-        record.at(entry + 1) = program.bank_id;
-        record.at(entry + 2) = static_cast<std::uint8_t>((program.status << 5) | (program.channel & 31));
+Bytes pcg_init_program_record(PcgModel model, std::uint8_t fill_seed) {
+    PcgProgramRecord init{.name = "Init Program", .mode_byte = 0, .fill_seed = fill_seed};
+    for (int oscillator = 1; oscillator <= 2; ++oscillator)
+        for (int zone = 0; zone < 8; ++zone) init.hd1_zones.push_back({oscillator, zone, 1, pcg_numbered_bank_field(0), 0});
+    Bytes record = pcg_program_record(model, init);
+    record[program_layout(model).mode_at] = 0;
+    return record;
+}
+
+void pcg_put_timbre_entries(Bytes& record, const std::vector<PcgTimbreEntry>& entries) {
+    const std::size_t table = record.size() == 5640 ? 2636 : 4806;
+    for (const PcgTimbreEntry& entry : entries) {
+        const std::size_t at = table + 188 * static_cast<std::size_t>(entry.index);
+        record.at(at) = entry.program_slot;
+        record.at(at + 1) = entry.bank_id;
+        record.at(at + 2) = entry.mode;
     }
+}
+
+Bytes pcg_wave_sequence_record(std::string_view name, std::uint8_t end_step, const std::vector<PcgWaveStep>& steps) {
+    Bytes record(2216, 0);
+    place(record, 4, pcg_name_field(name));
+    record[30] = end_step;
+    for (const PcgWaveStep& step : steps) {
+        const std::size_t at = 40 + 34 * static_cast<std::size_t>(step.step);
+        place(record, at + 5, sized(step.field, 16));
+        record[at + 22] = static_cast<std::uint8_t>(step.index_word);
+        record[at + 23] = static_cast<std::uint8_t>(step.index_word >> 8);
+    }
+    return record;
 }
 
 }  // namespace quorvex::testkit

@@ -337,23 +337,46 @@ struct PcgExiZone {
     bool on = true;
 };
 
-// The Program a Program's Drum Track plays.
-struct PcgDrumTrack {
-    std::uint8_t bank = 0;  // device bank id
-    std::uint8_t slot = 0;
-};
-
 struct PcgProgramRecord {
     std::string name;
-    std::uint8_t mode_byte = 0;    // oscillator mode in bits 0..2 (2 Drums, 5 Double Drums, 3 EXi)
+    std::uint8_t mode_byte = 0;    // oscillator mode in bits 0..2 (3 = EXi)
     std::uint8_t exi_type_1 = 0;   // engine type bytes of EXi slot 1 and 2
     std::uint8_t exi_type_2 = 0;
-    std::vector<PcgHd1Zone> hd1_zones;  // a zone's `number` is its whole 16-bit reference word
+    std::vector<PcgHd1Zone> hd1_zones;
     std::vector<PcgExiZone> exi_zones;
-    std::optional<PcgDrumTrack> drum_track;
+    // Drum Track Program: (slot byte, bank byte).
+    std::optional<std::pair<std::uint8_t, std::uint8_t>> drum_track;
+    // Fills every byte not set above with a non-zero pattern first (0 = leave zeros), so that a
+    // diff of a rewritten record shows any byte that moved.
+    std::uint8_t fill_seed = 0;
 };
 // A whole Program record of the model's size (4,960 DUDERU, 4,954 NAUTILUS), identity left 0.
 Bytes pcg_program_record(PcgModel model, const PcgProgramRecord& program);
+
+// An empty HD-1 Init Program as a keyboard saves it: name "Init Program", kind byte 1 and the
+// empty Korg field ("KORG", 8 zeros, "MS", 00 00) with number 0 in all 16 zones, every other
+// byte filled from `fill_seed` (0 leaves zeros).
+Bytes pcg_init_program_record(PcgModel model, std::uint8_t fill_seed = 0);
+
+// One entry of a Combination's timbre Program table (188 bytes apart from 4,806 DUDERU, 2,636
+// NAUTILUS): Program slot, device bank id, mode byte (status << 5 | channel).
+struct PcgTimbreEntry {
+    int index = 0;  // 0..15
+    std::uint8_t program_slot = 0;
+    std::uint8_t bank_id = 0;
+    std::uint8_t mode = 0x30;  // INT on the global channel
+};
+// Writes the entries into a whole Combination record (the table start follows its size).
+void pcg_put_timbre_entries(Bytes& record, const std::vector<PcgTimbreEntry>& entries);
+
+// One step of a Wave Sequence record (34 bytes apart from byte 40).
+struct PcgWaveStep {
+    int step = 0;       // 0..63
+    Bytes field;        // 16 bytes at step + 5
+    std::uint16_t index_word = 0;  // at step + 22, little-endian
+};
+// A 2,216-byte Wave Sequence record: name at 4, end step at 30, the steps.
+Bytes pcg_wave_sequence_record(std::string_view name, std::uint8_t end_step, const std::vector<PcgWaveStep>& steps);
 
 // One timbre block of a Combination record (64 bytes each from the array offset).
 struct PcgTimbre {
@@ -367,17 +390,5 @@ struct PcgTimbre {
 // Keep names to 20 characters: block 0's reference bytes share the end of the name field.
 Bytes pcg_combination_record(PcgModel model, std::string_view name, const std::vector<PcgTimbre>& timbres,
                              std::size_t array_offset = 16);
-
-// One entry of a Combination's timbre Program table (16 entries, 188 bytes apart, from 4,806 in a
-// DUDERU record and 2,636 in a NAUTILUS one): the Program it plays and its status.
-struct PcgTimbreProgram {
-    int index = 0;                // 0..15
-    std::uint8_t program_slot = 0;
-    std::uint8_t bank_id = 0;     // device bank id
-    std::uint8_t status = 1;      // 0 Off, 1 INT, 3 EXT, 4 EX2 (bits 5..7 of the third byte)
-    std::uint8_t channel = 16;    // bits 0..4 of the third byte
-};
-// Writes the entries into a Combination record of the model's size.
-void pcg_set_timbre_programs(Bytes& record, PcgModel model, const std::vector<PcgTimbreProgram>& programs);
 
 }  // namespace quorvex::testkit

@@ -1,0 +1,17 @@
+// pcg_path_tools: whether two .PCG paths name one and the same set file.
+//
+// Two paths count as the same .PCG when they resolve to one path, or when both files exist and
+// hold exactly the same bytes (a set copied into another folder is still the same set). The cheap
+// tests come first (path, existence, size); contents are hashed only when the sizes agree. The
+// merge planning and the Set List writer compare recorded source paths with it.
+#pragma once
+
+#include <filesystem>
+
+namespace quorvex {
+
+// File-system faults while resolving, reading the size or hashing reach the caller; a missing
+// file is no fault (false, unless both paths resolve to one path).
+bool same_pcg_file(const std::filesystem::path& left, const std::filesystem::path& right);
+
+}  // namespace quorvex

@@ -1,0 +1,159 @@
+#include "utils/hashing.hpp"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "utils/faults.hpp"
+
+namespace quorvex {
+namespace {
+
+constexpr std::size_t BLOCK_SIZE = 1 << 20;
+
+struct CachedDigest {
+    FileIdentity identity;
+    std::string digest;
+};
+
+std::mutex cache_lock;
+std::map<std::string, CachedDigest> digest_cache;  // by absolute path text
+std::atomic<std::uint64_t> hashes{0};
+
+FileIdentity identity_of(const struct stat& st) {
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                        static_cast<std::int64_t>(st.st_size),
+                        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+                        static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
+}
+
+std::string cache_key(const std::filesystem::path& path) {
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return (error ? path : absolute).lexically_normal().string();
+}
+
+std::optional<CachedDigest> cached(const std::string& key) {
+    std::lock_guard<std::mutex> guard(cache_lock);
+    auto it = digest_cache.find(key);
+    if (it == digest_cache.end()) return std::nullopt;
+    return it->second;
+}
+
+void remember(const std::string& key, CachedDigest entry) {
+    std::lock_guard<std::mutex> guard(cache_lock);
+    digest_cache[key] = std::move(entry);
+}
+
+class FileHandle {
+public:
+    explicit FileHandle(const std::filesystem::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+        if (fd_ < 0) throw_os_error(errno, path.string());
+    }
+    ~FileHandle() { ::close(fd_); }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    int fd() const noexcept { return fd_; }
+
+private:
+    int fd_;
+};
+
+std::string to_hex(const unsigned char* digest, unsigned int length) {
+    static constexpr char DIGITS[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(length * 2);
+    for (unsigned int i = 0; i < length; ++i) {
+        out += DIGITS[digest[i] >> 4];
+        out += DIGITS[digest[i] & 0x0F];
+    }
+    return out;
+}
+
+// Reads and hashes the file; the identity is taken from the open file before and after reading,
+// and only a file that stood still while it was read is remembered.
+std::string hash_and_remember(const std::filesystem::path& path, const std::string& key) {
+    FileHandle file(path);
+    struct stat before {};
+    if (::fstat(file.fd(), &before) != 0) throw_os_error(errno, path.string());
+
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+        throw RuntimeError("SHA-256 is not available");
+    std::vector<unsigned char> block(BLOCK_SIZE);
+    for (;;) {
+        ssize_t got = ::read(file.fd(), block.data(), block.size());
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw_os_error(errno, path.string());
+        }
+        if (got == 0) break;
+        if (EVP_DigestUpdate(context.get(), block.data(), static_cast<std::size_t>(got)) != 1)
+            throw RuntimeError("SHA-256 update failed");
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1) throw RuntimeError("SHA-256 final failed");
+    hashes.fetch_add(1, std::memory_order_relaxed);
+
+    std::string text = to_hex(digest, length);
+    struct stat after {};
+    if (::fstat(file.fd(), &after) == 0 && identity_of(after) == identity_of(before))
+        remember(key, CachedDigest{identity_of(before), text});
+    return text;
+}
+
+}  // namespace
+
+FileIdentity file_identity(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) throw_os_error(errno, path.string());
+    return identity_of(st);
+}
+
+std::string sha256_file(const std::filesystem::path& path) {
+    const std::string key = cache_key(path);
+    FileIdentity identity = file_identity(path);
+    if (std::optional<CachedDigest> entry = cached(key); entry && entry->identity == identity) return entry->digest;
+    return hash_and_remember(path, key);
+}
+
+void resample_files(const std::vector<std::filesystem::path>& paths, bool only_changed) {
+    std::exception_ptr first_fault;
+    for (const std::filesystem::path& path : paths) {
+        try {
+            const std::string key = cache_key(path);
+            if (only_changed) {
+                std::optional<CachedDigest> entry = cached(key);
+                if (entry && entry->identity == file_identity(path)) continue;
+            }
+            hash_and_remember(path, key);
+        } catch (const EngineError&) {
+            if (!first_fault) first_fault = std::current_exception();
+        }
+    }
+    if (first_fault) std::rethrow_exception(first_fault);
+}
+
+namespace hashing_detail {
+
+std::uint64_t hash_count() noexcept { return hashes.load(std::memory_order_relaxed); }
+
+void clear_cache() {
+    std::lock_guard<std::mutex> guard(cache_lock);
+    digest_cache.clear();
+}
+
+}  // namespace hashing_detail
+
+}  // namespace quorvex

@@ -1,0 +1,49 @@
+// hashing: SHA-256 digests of files and the stat identity that tells whether a file changed.
+//
+// sha256_file gives a file's digest as 64 lower-case hexadecimal characters; it remembers each
+// digest under the file's stat identity, so an unchanged file is read once per process however
+// often it is asked about. file_identity is that identity alone (device, inode, size and both
+// the modification and the status-change time, never the contents): a same-size rewrite whose
+// modification time was set back still changes its status-change time. resample_files refreshes
+// the remembered digests of a group of files (the donor sets' .PCG and .KSC files).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace quorvex {
+
+// A file's stat identity. Equal while the file is unchanged; differs once it was written.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t mtime_ns = 0;
+    std::int64_t ctime_ns = 0;
+
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the file at `path` (links followed). A file-system fault (FileNotFoundError,
+// PermissionError, ...) when it cannot be identified.
+FileIdentity file_identity(const std::filesystem::path& path);
+
+// The SHA-256 digest of the file's whole contents, 64 lower-case hexadecimal characters. A file
+// that cannot be read (missing, a folder, no permission) fails with a file-system fault.
+std::string sha256_file(const std::filesystem::path& path);
+
+// Hashes the files again into the remembered digests: every path, or with `only_changed` only
+// those whose identity differs from the one remembered (or that have none yet). A path that
+// fails does not stop the others; the first fault is raised once all were tried.
+void resample_files(const std::vector<std::filesystem::path>& paths, bool only_changed);
+
+namespace hashing_detail {
+// How many files were read and hashed in this process (a test hook).
+std::uint64_t hash_count() noexcept;
+// Forgets every remembered digest (a test hook).
+void clear_cache();
+}  // namespace hashing_detail
+
+}  // namespace quorvex

@@ -1,0 +1,141 @@
+#include "utils/hashing.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "support/temp_dir.hpp"
+#include "utils/faults.hpp"
+
+namespace quorvex {
+namespace {
+
+using testkit::TempDir;
+using testkit::write_file;
+
+// Sets the file's modification time back to what it was, as a copying tool may.
+void restore_mtime(const std::filesystem::path& path, const struct timespec& mtime) {
+    struct timespec times[2] = {{0, UTIME_OMIT}, mtime};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+TEST(Hashing, KnownDigests) {
+    struct Case {
+        std::string name;
+        std::string content;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"empty", "", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        // Two million "a": crosses the 1 MiB block boundary.
+        {"two blocks", std::string(2'000'000, 'a'), "bcf7f9d1b4311c3352e60502255ce09a6744df84e8f2c89f79c4b5d74933a95a"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(dir / c.name, c.content);
+        EXPECT_EQ(sha256_file(dir / c.name), c.expected);
+    }
+}
+
+TEST(Hashing, SameSizeRewriteWithRestoredMtimeIsSeen) {
+    TempDir dir;
+    const auto path = dir / "set.PCG";
+    write_file(path, "first content");
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    const FileIdentity identity = file_identity(path);
+    const std::string digest = sha256_file(path);
+
+    write_file(path, "other content");  // same size
+    restore_mtime(path, before.st_mtim);
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    ASSERT_EQ(after.st_size, before.st_size);
+
+    EXPECT_NE(file_identity(path), identity);
+    EXPECT_NE(sha256_file(path), digest);
+    EXPECT_EQ(file_identity(path), file_identity(path));
+}
+
+TEST(Hashing, UnreadablePathsFailWithFileFaults) {
+    TempDir dir;
+    struct Case {
+        std::string name;
+        std::filesystem::path path;
+        std::string type;
+    };
+    const Case cases[] = {
+        {"missing", dir / "nothing.PCG", "FileNotFoundError"},
+        {"folder", dir.path(), "IsADirectoryError"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            sha256_file(c.path);
+            ADD_FAILURE() << "no fault";
+        } catch (const FileError& fault) {
+            EXPECT_EQ(std::string(fault.type_name()), c.type);
+        }
+    }
+    EXPECT_THROW(file_identity(dir / "nothing.PCG"), FileError);
+}
+
+TEST(Hashing, DigestsAreRememberedUntilTheFileChanges) {
+    TempDir dir;
+    const auto path = dir / "a.KSC";
+    write_file(path, "one");
+    hashing_detail::clear_cache();
+    const std::uint64_t start = hashing_detail::hash_count();
+    sha256_file(path);
+    sha256_file(path);
+    EXPECT_EQ(hashing_detail::hash_count() - start, 1u);
+    write_file(path, "two!");
+    sha256_file(path);
+    EXPECT_EQ(hashing_detail::hash_count() - start, 2u);
+}
+
+TEST(Hashing, ResampleOnlyChangedRehashesOnlyTheChangedFile) {
+    TempDir dir;
+    const std::vector<std::filesystem::path> paths{dir / "a.PCG", dir / "b.PCG", dir / "c.KSC"};
+    for (const auto& path : paths) write_file(path, path.filename().string());
+    hashing_detail::clear_cache();
+
+    std::uint64_t start = hashing_detail::hash_count();
+    resample_files(paths, false);
+    EXPECT_EQ(hashing_detail::hash_count() - start, 3u);
+
+    start = hashing_detail::hash_count();
+    resample_files(paths, true);
+    EXPECT_EQ(hashing_detail::hash_count() - start, 0u);
+
+    write_file(paths[1], "changed");
+    start = hashing_detail::hash_count();
+    resample_files(paths, true);
+    EXPECT_EQ(hashing_detail::hash_count() - start, 1u);
+    // The refreshed digest is the one handed out afterwards, without reading again.
+    start = hashing_detail::hash_count();
+    // sha256 of "changed"
+    EXPECT_EQ(sha256_file(paths[1]), "d67e2e944994496c8d8ec76eed0cf9f09679448d584b532bebf941852a37f5ed");
+    EXPECT_EQ(hashing_detail::hash_count() - start, 0u);
+
+    start = hashing_detail::hash_count();
+    resample_files(paths, false);
+    EXPECT_EQ(hashing_detail::hash_count() - start, 3u);
+}
+
+TEST(Hashing, ResampleTriesEveryPathBeforeRaising) {
+    TempDir dir;
+    write_file(dir / "a.PCG", "a");
+    write_file(dir / "b.PCG", "b");
+    hashing_detail::clear_cache();
+    const std::uint64_t start = hashing_detail::hash_count();
+    EXPECT_THROW(resample_files({dir / "a.PCG", dir / "gone.PCG", dir / "b.PCG"}, false), FileError);
+    EXPECT_EQ(hashing_detail::hash_count() - start, 2u);
+}
+
+}  // namespace
+}  // namespace quorvex
