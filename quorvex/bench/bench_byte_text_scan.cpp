@@ -1,11 +1,14 @@
 // Speed and memory of the raw-byte scans on a generated ~30 MB DUDERU set: the byte text scan
 // (streamed runs and the file-name scan over them), the full hit list, and the PCG name scan.
-// "rss_growth_MB" is how far the process's peak resident size grew during the benchmark: the
-// streamed scans must stay near zero beyond the file's own bytes.
+// "peak_above_start_MB" is how far the resident size rose above where it stood when the benchmark
+// began (the file's bytes are already in memory then): the streamed scans keep it near zero, the
+// full hit list pays for its strings.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <sys/resource.h>
+#include <fstream>
+#include <malloc.h>
+#include <string>
 
 #include "parsers/byte_text_scan.hpp"
 #include "parsers/pcg_input.hpp"
@@ -17,10 +20,20 @@ using namespace quorvex;
 using testkit::PcgFixture;
 using testkit::PcgModel;
 
-double peak_rss_mb() {
-    struct rusage usage {};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+// A field of /proc/self/status in MB ("VmRSS", "VmHWM").
+double status_mb(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1)) / 1024.0;
+    return 0;
+}
+
+// Hands freed memory back, resets the peak resident size to the current one and returns it.
+double start_measuring() {
+    ::malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    return status_mb("VmRSS");
 }
 
 std::string object_name(const char* kind, int bank, int slot) {
@@ -49,15 +62,15 @@ const Bytes& big_duderu_set() {
     return bytes;
 }
 
-void report(benchmark::State& state, const Bytes& bytes, double rss_before) {
+void report(benchmark::State& state, const Bytes& bytes, double rss_at_start) {
     state.counters["MB"] = static_cast<double>(bytes.size()) / 1e6;
-    state.counters["rss_growth_MB"] = peak_rss_mb() - rss_before;
+    state.counters["peak_above_start_MB"] = status_mb("VmHWM") - rss_at_start;
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
 }
 
 void BM_StreamedRunsAndFileNames(benchmark::State& state) {
     const Bytes& bytes = big_duderu_set();
-    const double before = peak_rss_mb();
+    const double before = start_measuring();
     for (auto _ : state) {
         std::size_t runs = 0;
         FileReferenceScan names;
@@ -75,7 +88,7 @@ BENCHMARK(BM_StreamedRunsAndFileNames)->Unit(benchmark::kMillisecond);
 
 void BM_ExtractStringsList(benchmark::State& state) {
     const Bytes& bytes = big_duderu_set();
-    const double before = peak_rss_mb();
+    const double before = start_measuring();
     for (auto _ : state) {
         std::vector<StringHit> hits = extract_strings(bytes);
         benchmark::DoNotOptimize(hits);
@@ -86,7 +99,7 @@ BENCHMARK(BM_ExtractStringsList)->Unit(benchmark::kMillisecond);
 
 void BM_PcgNameScan(benchmark::State& state) {
     const Bytes& bytes = big_duderu_set();
-    const double before = peak_rss_mb();
+    const double before = start_measuring();
     for (auto _ : state) {
         ParseReport names = parse_pcg_names_bytes(bytes, "bench.PCG");
         benchmark::DoNotOptimize(names);
@@ -99,7 +112,8 @@ BENCHMARK(BM_PcgNameScan)->Unit(benchmark::kMillisecond);
 // anything that would hold a run's text.
 void BM_PcgNameScanOneHugeRun(benchmark::State& state) {
     static const Bytes bytes(30'000'000, 'a');
-    const double before = peak_rss_mb();
+    benchmark::DoNotOptimize(bytes.data());
+    const double before = start_measuring();
     for (auto _ : state) {
         ParseReport names = parse_pcg_names_bytes(bytes, "bench.PCG");
         benchmark::DoNotOptimize(names);

@@ -34,33 +34,39 @@ public:
     }
 
 private:
+    // The scans keep their position in a local: the byte loads could alias a member, which would
+    // force a store and a reload on every byte.
     void next_ascii() {
         const std::uint8_t* bytes = data_.data();
         const std::size_t size = data_.size();
-        while (pos_ < size) {
-            while (pos_ < size && !is_ascii_printable(bytes[pos_])) ++pos_;
-            std::size_t start = pos_;
-            while (pos_ < size && is_ascii_printable(bytes[pos_])) ++pos_;
-            if (pos_ > start && pos_ - start >= min_length_) {
-                current_ = TextRun{data_, start, pos_ - start, TextRunKind::Ascii};
-                return;
+        std::size_t pos = pos_;
+        while (pos < size) {
+            while (pos < size && !is_ascii_printable(bytes[pos])) ++pos;
+            const std::size_t start = pos;
+            while (pos < size && is_ascii_printable(bytes[pos])) ++pos;
+            if (pos > start && pos - start >= min_length_) {
+                current_ = TextRun{data_, start, pos - start, TextRunKind::Ascii};
+                break;
             }
         }
+        pos_ = pos;
     }
     void next_utf16() {
         const std::uint8_t* bytes = data_.data();
         const std::size_t size = data_.size();
-        auto unit_is_text = [&](std::size_t at) { return is_utf16_text_codepoint(bytes[at] | (bytes[at + 1] << 8)); };
-        while (pos_ + 1 < size) {
-            while (pos_ + 1 < size && !unit_is_text(pos_)) pos_ += 2;
-            std::size_t start = pos_;
-            while (pos_ + 1 < size && unit_is_text(pos_)) pos_ += 2;
-            std::size_t units = (pos_ - start) / 2;
+        auto unit_is_text = [bytes](std::size_t at) { return is_utf16_text_codepoint(bytes[at] | (bytes[at + 1] << 8)); };
+        std::size_t pos = pos_;
+        while (pos + 1 < size) {
+            while (pos + 1 < size && !unit_is_text(pos)) pos += 2;
+            const std::size_t start = pos;
+            while (pos + 1 < size && unit_is_text(pos)) pos += 2;
+            const std::size_t units = (pos - start) / 2;
             if (units > 0 && units >= min_length_) {
                 current_ = TextRun{data_, start, units, TextRunKind::Utf16Le};
-                return;
+                break;
             }
         }
+        pos_ = pos;
     }
 
     ByteView data_;
