@@ -236,6 +236,16 @@ private:
     std::map<Coord, std::optional<std::string>> keys_;
 };
 
+// A slot whose bank the set's encoding does not settle, when any object it may play changed.
+bool may_reach_other_content(const ReferenceIndex& before, const Reference& reference, KeyCache& old_keys,
+                             KeyCache& new_keys) {
+    auto candidates = before.uncertain_slots.find(reference.identity());
+    if (candidates == before.uncertain_slots.end()) return false;
+    for (const Coord& candidate : candidates->second)
+        if (before.objects.contains(candidate) && old_keys.key(candidate) != new_keys.key(candidate)) return true;
+    return false;
+}
+
 }  // namespace
 
 std::vector<std::string> check_references(const ReferenceIndex& before, const FileBuffers& before_data,
@@ -267,6 +277,8 @@ std::vector<std::string> check_references(const ReferenceIndex& before, const Fi
         if (!reference.in_file || !reference.verified) {
             if (counterpart.target.bank != reference.target.bank || counterpart.target.slot != reference.target.slot)
                 problems.push_back(say(reference) + ": a reference into keyboard memory was changed");
+            else if (may_reach_other_content(before, reference, old_keys, new_keys))
+                problems.push_back(say(reference) + ": may reach other content than before");
             continue;
         }
         if (reference.field == "timbre" && (reference.status == 3 || reference.status == 4)) {

@@ -195,6 +195,9 @@ public:
     // Per file: how its Set List slots encode banks, and where its writable Set Lists lie.
     std::map<std::string, SetListBankCodec> set_list_codecs;
     std::map<std::string, std::vector<Sbk1SetListPlace>> set_list_places;
+    // Set List slots whose bank byte the set's encoding does not settle: every object they may
+    // play. They are never repointed, and the check refuses a change to any of these objects.
+    std::map<Identity, std::vector<Coord>> uncertain_slots;
 
     std::vector<Reference> refs_to(const Coord& target) const;
     std::vector<Reference> refs_from(const Owner& owner) const;

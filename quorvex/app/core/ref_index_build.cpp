@@ -155,10 +155,13 @@ void index_set_lists(ReferenceIndex& index, std::string_view file, const PcgInve
                 reference.target.bank = banks.front();
             } else {
                 // The set's own slots do not tell which bank this byte names: the slot is kept as
-                // stored and never repointed.
+                // stored, never repointed, and every object it may play is guarded.
                 reference.verified = false;
                 index.unread.push_back(say(reference) + ": bank byte " + std::to_string(slot.ref_bank_index) +
                                        " does not tell which " + kind + " bank it plays");
+                std::vector<Coord>& candidates = index.uncertain_slots[reference.identity()];
+                candidates.push_back(reference.target);
+                for (std::int64_t bank : banks) candidates.push_back(Coord{kind, bank, slot.ref_patch_number});
             }
             reference.in_file = present(reference.target);
             index.references.push_back(std::move(reference));

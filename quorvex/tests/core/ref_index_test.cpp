@@ -241,22 +241,40 @@ TEST(RefIndexBuild, UnknownCombinationSizesMakeTheIndexBlind) {
     EXPECT_TRUE(index.references.empty());
 }
 
-TEST(RefIndexBuild, ASlotWhoseBankByteTheSetDoesNotExplainIsNeverRepointed) {
+TEST(RefIndexBuild, ASlotWhoseBankByteTheSetDoesNotExplainIsGuarded) {
     PcgFixture set(PcgModel::Duderu);
     set.program_bank(PcgIdentity::internal(0)).count(1).object(0, program_record("Grand", 0, {}));
-    set.program_bank(PcgIdentity::user(0)).count(1).object(0, program_record("User Pad", 0, {}));
+    auto& user = set.program_bank(PcgIdentity::user(0)).count(2);
+    user.object(0, program_record("User Pad", 0, {}));
+    user.object(1, program_record("User Lead", 1, {}));
     auto& lists = set.sbk1(1);
     lists.slot(0, 0, Sbk1Slot{.name = "User Pad", .type = 1, .bank = 3, .patch = 0});
     lists.slot(0, 1, Sbk1Slot{.name = "Other", .type = 1, .bank = 17, .patch = 0});
-    ReferenceIndex index = build_index(set.bytes());
-    const std::vector<Reference> slots = index.refs_from(Owner{"SetList", 0, 1});
+    const testkit::PcgImage image = set.build();
+    const ReferenceIndex before = build_index(image.bytes);
+    const std::vector<Reference> slots = before.refs_from(Owner{"SetList", 0, 1});
     ASSERT_EQ(slots.size(), 1u);
     EXPECT_FALSE(slots[0].verified);
     EXPECT_FALSE(slots[0].retargetable());
     EXPECT_EQ(slots[0].target, program(17, 0));
-    EXPECT_EQ(index.unread, std::vector<std::string>{
-                                "Set List 000 slot 001 (primary): bank byte 17 does not tell which Program bank it plays"});
-    EXPECT_EQ(index.refs_from(Owner{"SetList", 0, 0}).at(0).target, program(17, 0));
+    EXPECT_EQ(before.unread, std::vector<std::string>{
+                                 "Set List 000 slot 001 (primary): bank byte 17 does not tell which Program bank it plays"});
+    EXPECT_EQ(before.refs_from(Owner{"SetList", 0, 0}).at(0).target, program(17, 0));
+
+    // Moving what the uncertain slot may play is refused by the check, never done silently.
+    FileBuffers data{{"primary", image.bytes}};
+    FileBuffers after_data = data;
+    const std::map<Coord, Coord> swap{{program(17, 0), program(17, 1)}, {program(17, 1), program(17, 0)}};
+    RewriteReport report = rewrite_references(after_data, before, swap);
+    EXPECT_EQ(report.set_list_slots, 1);
+    const PcgInventory inventory = parse_pcg_inventory_bytes(image.bytes);
+    const std::int64_t first = inventory.bank_maps.at(1).slots.at(0).offset;
+    const std::int64_t second = inventory.bank_maps.at(1).slots.at(1).offset;
+    std::swap_ranges(after_data["primary"].begin() + first, after_data["primary"].begin() + first + 4960,
+                     after_data["primary"].begin() + second);
+    const ReferenceIndex after = build_index(after_data["primary"]);
+    EXPECT_EQ(check_references(before, data, after, after_data, swap, {}),
+              std::vector<std::string>{"Set List 000 slot 001 (primary): may reach other content than before"});
 }
 
 // --- Moves ------------------------------------------------------------------------------------

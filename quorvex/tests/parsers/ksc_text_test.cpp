@@ -292,7 +292,9 @@ TEST(KscText, Diagnostics) {
         EXPECT_EQ(text.is_script, c.is_script);
         EXPECT_EQ(text.diagnostics, c.diagnostics);
         EXPECT_EQ(text.lines.size(), c.lines);
-        if (c.lines > 0) EXPECT_EQ(text.to_bytes(), c.data);
+        if (c.lines > 0) {
+            EXPECT_EQ(text.to_bytes(), c.data);
+        }
     }
     EXPECT_EQ(parse_ksc_text("\x00\x05\x16\x07 anything\n"s).to_bytes(), "");
 }
@@ -320,7 +322,9 @@ TEST(KscText, UnchangedScriptsRoundTripByteForByte) {
             ASSERT_EQ(text.lines[i].number, static_cast<std::int64_t>(i));
             const std::string& raw = text.lines[i].raw;
             ASSERT_LE(std::count(raw.begin(), raw.end(), '\n'), 1);
-            if (raw.find('\n') != std::string::npos) ASSERT_EQ(raw.back(), '\n');
+            if (raw.find('\n') != std::string::npos) {
+                ASSERT_EQ(raw.back(), '\n');
+            }
         }
     }
 }
