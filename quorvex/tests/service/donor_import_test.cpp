@@ -1,0 +1,137 @@
+#include "service/donor_import.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "core/intake_issues.hpp"
+#include "support/set_folder_fixture.hpp"
+#include "support/temp_dir.hpp"
+#include "utils/faults.hpp"
+#include "utils/json_logging.hpp"
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::TempDir;
+using testkit::write_file;
+
+QUORVEX_FAULT(NotEnoughSpaceLike, ValueError)
+// The copy's not-enough-space fault, told apart by its type name.
+class SpaceFault : public ValueError {
+public:
+    using ValueError::ValueError;
+    const char* type_name() const noexcept override { return "NotEnoughSpace"; }
+};
+
+TEST(ImportFailureWords, RefusalsKeepTheirSentenceAndAccidentsGetWords) {
+    struct Case {
+        const char* name;
+        std::function<void()> raise;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"refusal", [] { throw ValueError("Choose the set's folder."); }, "Choose the set's folder."},
+        {"not enough space", [] { throw SpaceFault("There is not enough free space."); },
+         "There is not enough free space."},
+        {"derived value fault", [] { throw UnicodeDecodeError("bad bytes"); }, unexpected_words("Live")},
+        {"sign in", [] { throw AuthError("Not signed in."); }, "Not signed in."},
+        {"permission from a file", [] { throw_os_error(EACCES, "/Sets/Live/LIVE.PCG"); },
+         os_error_words(OsError{EACCES, std::nullopt, ""}, "Live")},
+        {"engine's own permission fault", [] { throw PermissionError("Only the owner may do that."); }, std::nullopt},
+        {"missing file", [] { throw_os_error(ENOENT, "/Sets/Live/LIVE.PCG"); },
+         os_error_words(OsError{ENOENT, std::nullopt, ""}, "Live")},
+        {"disk full", [] { throw_os_error(ENOSPC); }, os_error_words(OsError{ENOSPC, std::nullopt, ""}, "Live")},
+        {"filesystem error",
+         [] { throw fs::filesystem_error("x", "/y", std::error_code(EIO, std::system_category())); },
+         os_error_words(OsError{EIO, std::nullopt, ""}, "Live")},
+        {"key fault", [] { throw KeyError::missing("name"); }, unexpected_words("Live")},
+        {"plain exception", [] { throw std::runtime_error("boom"); }, unexpected_words("Live")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            c.raise();
+            FAIL() << "no fault";
+        } catch (const std::exception& exc) {
+            EXPECT_EQ(import_failure_words(exc, "Live"), c.expected);
+        }
+    }
+    EXPECT_FALSE(is_import_refusal(NotEnoughSpaceLike("x")));
+    EXPECT_TRUE(is_import_refusal(ValueError("x")));
+}
+
+class DonorRootTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        log_.propagate = false;
+        log_.handler = std::make_shared<RotatingFileHandler>(dir_ / "engine.log", 1 << 20, 1);
+    }
+    std::string log_text() { return fs::exists(dir_ / "engine.log") ? testkit::read_file(dir_ / "engine.log") : ""; }
+
+    TempDir dir_;
+    Logger log_{"test.donor_root"};
+};
+
+TEST_F(DonorRootTest, TakesTheParentOrGrandparentThatHoldsThePcg) {
+    const fs::path sets = fs::canonical(dir_.path()) / "Sets";
+    write_file(sets / "Live" / "LIVE.PCG", "KORG");
+    write_file(sets / "Live" / "Samples" / "Drums" / "Kicks" / "k.KSF", "x");
+    write_file(sets / "Deep" / "Inner" / "OTHER.pcg", "KORG");
+    fs::create_directories(sets / "Named" / "LIVE.PCG");
+    fs::create_directories(sets / "Named" / "Samples");
+
+    struct Case {
+        const char* name;
+        fs::path selected;
+        fs::path expected;
+    };
+    const Case cases[] = {
+        {"pcg only below", sets / "Deep", sets / "Deep"},
+        {"parent", sets / "Live" / "Samples", sets / "Live"},
+        {"grandparent", sets / "Live" / "Samples" / "Drums", sets / "Live"},
+        {"too far", sets / "Live" / "Samples" / "Drums" / "Kicks", sets / "Live" / "Samples" / "Drums" / "Kicks"},
+        {"folder named like a pcg", sets / "Named" / "Samples", sets / "Named" / "Samples"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(resolve_donor_root(c.selected, log_), c.expected);
+    }
+    const std::string text = log_text();
+    EXPECT_NE(text.find("\"event\": \"donor_root_resolved\", \"selected\": \"" + (sets / "Live" / "Samples").string() +
+                        "\", \"resolved\": \"" + (sets / "Live").string() + "\""),
+              std::string::npos)
+        << text;
+}
+
+TEST_F(DonorRootTest, NeverClimbsIntoTheHomeFolderOrPastAnUnreadableParent) {
+    const fs::path root = fs::canonical(dir_.path());
+    const fs::path home = root / "home";
+    write_file(home / "ROOT.PCG", "KORG");
+    fs::create_directories(home / "Chosen");
+    const char* old_home = std::getenv("HOME");
+    const std::string saved = old_home ? old_home : "";
+    ::setenv("HOME", home.c_str(), 1);
+    EXPECT_EQ(resolve_donor_root(home / "Chosen", log_), home / "Chosen");
+    if (old_home) ::setenv("HOME", saved.c_str(), 1); else ::unsetenv("HOME");
+
+    // An unreadable parent counts as holding no .PCG; the grandparent is tested next.
+    write_file(root / "Set" / "SET.PCG", "KORG");
+    fs::create_directories(root / "Set" / "Locked" / "Chosen");
+    fs::permissions(root / "Set" / "Locked", fs::perms::owner_exec);
+    fs::path answer;
+    {
+        testkit::PermissionsEnforced enforced;
+        answer = resolve_donor_root(root / "Set" / "Locked" / "Chosen", log_);
+    }
+    fs::permissions(root / "Set" / "Locked", fs::perms::owner_all);
+    EXPECT_EQ(answer, root / "Set");
+    EXPECT_FALSE(has_pcg(root / "Nowhere", true));
+    EXPECT_TRUE(has_pcg(root / "Set", false));
+}
+
+}  // namespace
+}  // namespace quorvex
