@@ -1,6 +1,7 @@
 #include "service/donor_import.hpp"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdlib>
 #include <string_view>
 #include <vector>
@@ -92,6 +93,69 @@ fs::path resolve_donor_root(const fs::path& selected, Logger& log) {
         candidate = candidate.parent_path();
     }
     return selected;
+}
+
+namespace {
+
+bool contains(const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string out;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i) out += ", ";
+        out += names[i];
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::string> sibling_pcg_notes(const SiblingPcgFacts& facts,
+                                           const std::function<long(const std::string&)>& set_lists_without_sounds) {
+    std::vector<std::string> notes;
+    std::vector<std::string> names = facts.pcg_names;
+    std::sort(names.begin(), names.end());  // UTF-8 byte order is code-point order
+    if (names.size() < 2) return notes;
+
+    std::vector<std::string> set_list_only;
+    std::vector<std::string> sounds;
+    for (const auto& name : names) {
+        if (name == facts.primary_name) continue;
+        (set_lists_without_sounds(name) != 0 ? set_list_only : sounds).push_back(name);
+    }
+
+    if (!facts.twin_names.empty() && contains(facts.twin_names, facts.primary_name)) {
+        std::erase_if(sounds, [&](const std::string& name) { return contains(facts.twin_names, name); });
+        notes.push_back("'" + facts.folder_name + "' holds a Duderu and a Nautilus copy of the same set. Plexa Studio uses " +
+                        facts.primary_name + " while you build for a " +
+                        (facts.target_platform == "duderu" ? "Duderu" : "Nautilus") +
+                        ", and the other copy when you choose the other keyboard.");
+    }
+
+    if (!set_list_only.empty()) {
+        if (!facts.companion_name.empty() && contains(set_list_only, facts.companion_name)) {
+            notes.push_back(facts.companion_name + " holds the Set Lists for the sounds of " + facts.primary_name +
+                            ". Plexa Studio reads them together, as the keyboard does when both are loaded.");
+            std::erase(set_list_only, facts.companion_name);
+        }
+        if (!set_list_only.empty())
+            notes.push_back(joined(set_list_only) + " holds only Set Lists. Plexa Studio shows the Set Lists of " +
+                            facts.primary_name + ", which has its own, and does not read these.");
+    }
+
+    if (!sounds.empty())
+        notes.push_back("'" + facts.folder_name + "' holds " + std::to_string(names.size()) +
+                        " .PCG files side by side. Plexa Studio shows the sounds of " + facts.primary_name +
+                        "; to use " + joined(sounds) + ", give each .PCG its own folder and import that folder.");
+    return notes;
+}
+
+std::string set_lists_without_sounds_note(std::string_view pcg_name, long count) {
+    return std::string(pcg_name) + " holds Set Lists but none of the Programs or Combinations their " +
+           std::to_string(count) + " slot(s) play, so Plexa Studio cannot bring those sounds. Import the set that "
+           "holds them.";
 }
 
 }  // namespace quorvex

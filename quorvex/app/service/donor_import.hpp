@@ -6,9 +6,11 @@
 
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvex {
 
@@ -30,5 +32,24 @@ bool has_pcg(const std::filesystem::path& folder, bool recursive);
 // holds a .PCG and the chosen folder's tree holds none. Never a file-system root, the home folder
 // or the temporary folder. A replacement is logged as "donor_root_resolved".
 std::filesystem::path resolve_donor_root(const std::filesystem::path& selected, Logger& log);
+
+// What the notes of one imported set need to know about the .PCG files directly in its folder.
+struct SiblingPcgFacts {
+    std::string folder_name;                 // last component of the set's folder
+    std::vector<std::string> pcg_names;      // .PCG file names directly in the folder (any order)
+    std::string primary_name;                // file name of the set's primary .PCG
+    std::vector<std::string> twin_names;     // file names of the set's keyboard twin copies
+    std::string companion_name;              // file name of its Set List companion, or ""
+    std::string target_platform;             // "duderu" or "nautilus"
+};
+
+// Notes on twin copies, Set List companions, Set-List-only files and .PCG files side by side.
+// `set_lists_without_sounds` counts, for a .PCG name of the folder, the Set List slots that play
+// sounds the file does not hold (non-zero: the file holds only Set Lists).
+std::vector<std::string> sibling_pcg_notes(const SiblingPcgFacts& facts,
+                                           const std::function<long(const std::string&)>& set_lists_without_sounds);
+
+// The note for a .PCG whose Set Lists play `count` slots of sounds it does not hold.
+std::string set_lists_without_sounds_note(std::string_view pcg_name, long count);
 
 }  // namespace quorvex

@@ -133,5 +133,37 @@ TEST_F(DonorRootTest, NeverClimbsIntoTheHomeFolderOrPastAnUnreadableParent) {
     EXPECT_TRUE(has_pcg(root / "Set", false));
 }
 
+TEST(SiblingPcgNotes, TwinsCompanionsAndSetsSideBySide) {
+    // Files that hold only Set Lists get a non-zero count.
+    const auto counts = [](const std::string& name) -> long { return name.find("SL") != std::string::npos ? 4 : 0; };
+    struct Case {
+        const char* name;
+        SiblingPcgFacts facts;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"one pcg", {"Live", {"LIVE.PCG"}, "LIVE.PCG", {}, "", "nautilus"}, {}},
+        {"twins", {"Live", {"LIVE_N.PCG", "LIVE_D.PCG"}, "LIVE_D.PCG", {"LIVE_D.PCG", "LIVE_N.PCG"}, "", "duderu"},
+         {"'Live' holds a Duderu and a Nautilus copy of the same set. Plexa Studio uses LIVE_D.PCG while you build "
+          "for a Duderu, and the other copy when you choose the other keyboard."}},
+        {"companion and a third set", {"Live", {"LIVE.PCG", "LIVE_SL.PCG", "OTHER.PCG"}, "LIVE.PCG", {}, "LIVE_SL.PCG",
+                                       "nautilus"},
+         {"LIVE_SL.PCG holds the Set Lists for the sounds of LIVE.PCG. Plexa Studio reads them together, as the "
+          "keyboard does when both are loaded.",
+          "'Live' holds 3 .PCG files side by side. Plexa Studio shows the sounds of LIVE.PCG; to use OTHER.PCG, give "
+          "each .PCG its own folder and import that folder."}},
+        {"two set-list-only files", {"Live", {"b_SL.PCG", "LIVE.PCG", "B_SL.PCG"}, "LIVE.PCG", {}, "", "nautilus"},
+         {"B_SL.PCG, b_SL.PCG holds only Set Lists. Plexa Studio shows the Set Lists of LIVE.PCG, which has its own, "
+          "and does not read these."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(sibling_pcg_notes(c.facts, counts), c.expected);
+    }
+    EXPECT_EQ(set_lists_without_sounds_note("LIVE.PCG", 12),
+              "LIVE.PCG holds Set Lists but none of the Programs or Combinations their 12 slot(s) play, so Plexa "
+              "Studio cannot bring those sounds. Import the set that holds them.");
+}
+
 }  // namespace
 }  // namespace quorvex
