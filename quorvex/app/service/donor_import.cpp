@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "core/intake_issues.hpp"
+#include "models/project_schema.hpp"
+#include "parsers/chunk_reader.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_attributes.hpp"
 #include "utils/json_logging.hpp"
@@ -156,6 +158,38 @@ std::string set_lists_without_sounds_note(std::string_view pcg_name, long count)
     return std::string(pcg_name) + " holds Set Lists but none of the Programs or Combinations their " +
            std::to_string(count) + " slot(s) play, so Plexa Studio cannot bring those sounds. Import the set that "
            "holds them.";
+}
+
+std::vector<std::string> sample_file_notes(const DonorRecord& donor, bool already_incomplete) {
+    std::vector<std::string> notes;
+    long unreadable = 0;
+    for (const auto& warning : donor.warnings)
+        if (warning.starts_with("Could not hash ") || warning.starts_with("Could not inspect ")) ++unreadable;
+    if (unreadable > 0)
+        notes.push_back(std::to_string(unreadable) + " file(s) of '" + donor.name +
+                        "' could not be read, so sounds that use them may be silent or wrong. Check that the set's "
+                        "folder is complete and readable, then import it again.");
+    if (!already_incomplete && donor.ksc_files.empty() && (!donor.kmp_files.empty() || !donor.ksf_files.empty()))
+        notes.push_back("'" + donor.name +
+                        "' has sample files but no .KSC file, the file the keyboard loads them with, so sounds that "
+                        "use them may be silent. Import the folder that holds the set's .KSC file too.");
+    return notes;
+}
+
+std::vector<std::string> empty_pages_notes(std::string_view pcg_name, const PcgInventory& sounds,
+                                           const PcgInventory& set_lists) {
+    const bool has_sounds = std::any_of(sounds.bank_maps.begin(), sounds.bank_maps.end(), [](const PcgBankMap& bank) {
+        return bank.object_type == "Program" || bank.object_type == "Combination";
+    });
+    const bool has_set_lists =
+        std::any_of(set_lists.set_list_bank_maps.begin(), set_lists.set_list_bank_maps.end(),
+                    [](const PcgSetListMap& list) {
+                        return std::any_of(list.slots.begin(), list.slots.end(),
+                                           [](const PcgSetListSlot& slot) { return sbk1_slot_is_assigned(slot); });
+                    });
+    if (has_set_lists) return {};
+    if (!has_sounds) return {nothing_to_place_note(pcg_name)};
+    return {no_set_lists_note(pcg_name)};
 }
 
 }  // namespace quorvex

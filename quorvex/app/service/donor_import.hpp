@@ -15,6 +15,8 @@
 namespace quorvex {
 
 class Logger;
+struct DonorRecord;
+struct PcgInventory;
 
 // True for a plain ValueError or NotEnoughSpace: their message is a finished sentence.
 bool is_import_refusal(const std::exception& exc);
@@ -51,5 +53,14 @@ std::vector<std::string> sibling_pcg_notes(const SiblingPcgFacts& facts,
 
 // The note for a .PCG whose Set Lists play `count` slots of sounds it does not hold.
 std::string set_lists_without_sounds_note(std::string_view pcg_name, long count);
+
+// Notes on files of the set that could not be read (scanner warnings "Could not hash " and
+// "Could not inspect ") and, unless the set already has a note, on sample files without a .KSC.
+std::vector<std::string> sample_file_notes(const DonorRecord& donor, bool already_incomplete);
+
+// The note for a .PCG that offers nothing to place, or sounds but no Set Lists: `sounds` is the
+// inventory of the .PCG itself, `set_lists` that of the .PCG holding the set's Set Lists.
+std::vector<std::string> empty_pages_notes(std::string_view pcg_name, const PcgInventory& sounds,
+                                           const PcgInventory& set_lists);
 
 }  // namespace quorvex

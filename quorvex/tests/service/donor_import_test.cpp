@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "core/intake_issues.hpp"
+#include "models/project_schema.hpp"
+#include "parsers/chunk_reader.hpp"
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/faults.hpp"
@@ -163,6 +165,78 @@ TEST(SiblingPcgNotes, TwinsCompanionsAndSetsSideBySide) {
     EXPECT_EQ(set_lists_without_sounds_note("LIVE.PCG", 12),
               "LIVE.PCG holds Set Lists but none of the Programs or Combinations their 12 slot(s) play, so Plexa "
               "Studio cannot bring those sounds. Import the set that holds them.");
+}
+
+TEST(SampleFileNotes, UnreadableFilesAndSamplesWithoutKsc) {
+    const std::string unreadable2 =
+        "2 file(s) of 'Live' could not be read, so sounds that use them may be silent or wrong. Check that the set's "
+        "folder is complete and readable, then import it again.";
+    const std::string no_ksc =
+        "'Live' has sample files but no .KSC file, the file the keyboard loads them with, so sounds that use them may "
+        "be silent. Import the folder that holds the set's .KSC file too.";
+    struct Case {
+        const char* name;
+        std::vector<std::string> warnings;
+        int ksc, kmp, ksf;
+        bool already_incomplete;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"two of three warnings count",
+         {"Could not hash a.KSF", "Could not inspect b.KMP", "Skipped c.txt"}, 1, 0, 0, false, {unreadable2}},
+        {"prefix must lead, case counts",
+         {"could not hash a", " Could not hash b", "x Could not inspect c"}, 1, 0, 0, false, {}},
+        {"samples without ksc", {}, 0, 0, 3, false, {no_ksc}},
+        {"already incomplete", {}, 0, 0, 3, true, {}},
+        {"ksc present", {}, 1, 2, 3, false, {}},
+        {"no samples at all", {}, 0, 0, 0, false, {}},
+        {"both, unreadable first", {"Could not hash a", "Could not hash b"}, 0, 1, 0, false, {unreadable2, no_ksc}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DonorRecord donor;
+        donor.name = "Live";
+        donor.warnings = c.warnings;
+        donor.ksc_files.resize(static_cast<std::size_t>(c.ksc));
+        donor.kmp_files.resize(static_cast<std::size_t>(c.kmp));
+        donor.ksf_files.resize(static_cast<std::size_t>(c.ksf));
+        EXPECT_EQ(sample_file_notes(donor, c.already_incomplete), c.expected);
+    }
+}
+
+TEST(EmptyPagesNotes, NothingToPlaceOrNoSetLists) {
+    auto bank = [](const char* type) {
+        PcgBankMap map;
+        map.object_type = type;
+        return map;
+    };
+    auto set_list = [](bool assigned) {
+        PcgSetListMap list;
+        PcgSetListSlot slot;
+        slot.ref_type = SBK1_EMPTY_SLOT[0];
+        slot.ref_bank_index = SBK1_EMPTY_SLOT[1];
+        slot.ref_patch_number = SBK1_EMPTY_SLOT[2];
+        slot.color = SBK1_EMPTY_SLOT[3];
+        slot.volume = SBK1_EMPTY_SLOT[4];
+        list.slots.push_back(slot);
+        if (assigned) slot.name = "Opener";
+        list.slots.push_back(slot);
+        return list;
+    };
+    PcgInventory kits;
+    kits.bank_maps = {bank("Drum Kit"), bank("Wave Sequence")};
+    kits.set_list_bank_maps = {set_list(false)};
+    PcgInventory programs;
+    programs.bank_maps = {bank("Drum Kit"), bank("Program")};
+    programs.set_list_bank_maps = {set_list(false)};
+    PcgInventory companion;
+    companion.set_list_bank_maps = {set_list(false), set_list(true)};
+
+    EXPECT_EQ(empty_pages_notes("KITS.PCG", kits, kits), std::vector<std::string>{nothing_to_place_note("KITS.PCG")});
+    EXPECT_EQ(empty_pages_notes("LIVE.PCG", programs, programs),
+              std::vector<std::string>{no_set_lists_note("LIVE.PCG")});
+    EXPECT_TRUE(empty_pages_notes("LIVE.PCG", programs, companion).empty());
+    EXPECT_TRUE(empty_pages_notes("SL.PCG", companion, companion).empty());
 }
 
 }  // namespace
