@@ -8,9 +8,14 @@
 #include <cstdlib>
 #include <iostream>
 #include <new>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/build_stamp.hpp"
+#include "core/engine_tables.hpp"
+#include "persistence/origin_store.hpp"
+#include "security/audit.hpp"
+#include "service/method_catalogue.hpp"
 #include "service/params.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
@@ -144,20 +149,100 @@ std::string runtime_version() {
 #endif
 }
 
-EngineHost::EngineHost(std::optional<fs::path> data_dir, std::optional<fs::path> progress_dir)
+EngineHost::EngineHost(std::optional<fs::path> data_dir, std::optional<fs::path> progress_dir,
+                       EngineHostTestHooks hooks)
     : progress_dir_(std::move(progress_dir)) {
     data_dir_ = (data_dir && !data_dir->empty()) ? *data_dir : default_data_dir();
     std::error_code code;
     fs::create_directories(data_dir_, code);
     if (code) throw_os_error(code, data_dir_.string());
     if (!fs::is_directory(data_dir_)) throw_os_error(ENOTDIR, data_dir_.string());
+    db_ = std::make_unique<OriginStore>(data_dir_ / DATABASE_FILE, APP_VERSION);
+    audit_ = std::make_unique<AuditLog>(db_->conn(), data_dir_ / AUDIT_HEAD_FILE, APP_VERSION);
+    auth_ = std::make_unique<AuthStore>(db_->conn(), *audit_, std::move(hooks.auth));
     log_ = &configure_engine_logger(data_dir_);
+    set_log_detail(_developer_machine());
     Json start = Json::object();
     start["version"] = APP_VERSION;
     start["data"] = data_dir_.string();
     start["python"] = runtime_version();
     log_event(*log_, "engine_start", start);
+    check_engine_tables();
+    project = _load_project();
+    _load_project_file_record();
     register_handlers(*this);
+}
+
+EngineHost::~EngineHost() = default;
+
+// The shipped-data check is reported, never fatal: an engine with a damaged data file still
+// starts and says so in its log and in engine.info.
+void EngineHost::check_engine_tables() {
+    Json fields = Json::object();
+    try {
+        Json report = health(false);
+        fields["ok"] = report["ok"];
+        fields["missing"] = report["missing"];
+        fields["damaged"] = report["damaged"];
+    } catch (const std::exception& fault) {
+        const auto* engine_fault = dynamic_cast<const EngineError*>(&fault);
+        fields = Json::object();
+        fields["ok"] = false;
+        fields["error"] = engine_fault ? engine_fault->type_name() : foreign_type_name(fault);
+    }
+    log_event(*log_, "engine_tables", fields);
+}
+
+void EngineHost::close() {
+    _drop_kept_states();
+    db_->close();
+    if (log_ && log_->handler) {
+        std::shared_ptr<RotatingFileHandler> handler = std::move(log_->handler);
+        log_->handler.reset();
+        handler->close();
+    }
+}
+
+void EngineHost::_drop_kept_states() {
+    _tidy_states.clear();
+    _init_memo.reset();
+    _settled_resolutions.clear();
+}
+
+// ---- Sign-in and access guards --------------------------------------------------------------------
+
+void EngineHost::_require_session() {
+    if (!session) throw AuthError("Not signed in.");
+    if (auth_->session_expired(*session, !_owner_session)) {
+        session.reset();
+        throw AuthError("Not signed in.");
+    }
+    auth_->touch(*session);
+}
+
+void EngineHost::_require_admin() {
+    _require_session();
+    if (session->user.role != ADMINISTRATOR_ROLE) throw PermissionError("administrator role required");
+}
+
+bool EngineHost::_developer_machine() const {
+    if (RELEASE_BUILD) return false;
+    struct stat info {};
+    return ::stat((data_dir_ / DEV_AUTOLOGIN_FLAG_FILE).c_str(), &info) == 0;
+}
+
+OperationContext EngineHost::operation_context() { return OperationContext(*db_, *audit_, session); }
+
+// ---- Progress files -------------------------------------------------------------------------------
+
+std::optional<fs::path> EngineHost::_progress_path(std::string_view name) const {
+    return progress_path(progress_dir_, std::string(name));
+}
+
+void EngineHost::_write_import_progress(MonotonicTime started, const std::string& phase, double percent,
+                                        const std::string& detail) {
+    write_progress_record(_progress_path(DONOR_IMPORT_PROGRESS_FILE),
+                          import_progress_record(started, phase, percent, detail));
 }
 
 Json EngineHost::dispatch(std::string_view method, const Json& params) {

@@ -1,20 +1,22 @@
 #include "service/host_info.hpp"
 
 #include "core/build_stamp.hpp"
+#include "core/engine_tables.hpp"
 #include "service/engine_host.hpp"
+#include "service/params.hpp"
 
 namespace quorvex {
 
 namespace {
 
-// engine.info: what the app asks right after it starts the engine. The shipped-data health
-// (`data`) is answered by the engine data check once that exists; until then it is null.
+// engine.info: what the app asks right after it starts the engine, before anyone signs in. The
+// deep data check also reads every pinned file's digest; the app never asks for it.
 Json engine_info(EngineHost& host, const Json& params) {
     Json reply = Json::object();
     reply["appVersion"] = APP_VERSION;
     reply["dataDir"] = host.data_dir().string();
     reply["python"] = runtime_version();
-    reply["data"] = nullptr;
+    reply["data"] = health(json_truthy(optional_param(params, "deepDataCheck")));
     return reply;
 }
 

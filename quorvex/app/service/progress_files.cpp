@@ -57,6 +57,10 @@ Json export_progress_record(MonotonicTime started, bool active, const std::strin
     return record;
 }
 
+Json failed_export_progress_record(MonotonicTime started) {
+    return export_progress_record(started, false, "Failed", 100, "Export failed", -1);
+}
+
 Json setlist_place_progress_record(int done, int total, const std::string& slot_name, int slot_number) {
     Json record = Json::object();
     record["active"] = true;

@@ -36,6 +36,10 @@ Json import_progress_record(MonotonicTime started, const std::string& phase, dou
 Json export_progress_record(MonotonicTime started, bool active, const std::string& phase, double percent,
                             const std::string& detail, double phase_index);
 
+// The last record of an export that failed: not active, phase "Failed", percent 100, detail
+// "Export failed", phaseIndex -1.
+Json failed_export_progress_record(MonotonicTime started);
+
 // The Set List placing record: active (true), done, total, name. An empty slot name is shown
 // as "slot 007".
 Json setlist_place_progress_record(int done, int total, const std::string& slot_name, int slot_number);

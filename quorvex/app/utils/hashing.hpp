@@ -5,13 +5,16 @@
 // often it is asked about. file_identity is that identity alone (device, inode, size and both
 // the modification and the status-change time, never the contents): a same-size rewrite whose
 // modification time was set back still changes its status-change time. resample_files refreshes
-// the remembered digests of a group of files (the donor sets' .PCG and .KSC files).
+// the remembered digests of a group of files (the donor sets' .PCG and .KSC files). sha256_hex
+// digests bytes in memory (the audit chain, password digests as text).
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "utils/byte_view.hpp"
 
 namespace quorvex {
 
@@ -38,6 +41,13 @@ std::string sha256_file(const std::filesystem::path& path);
 // those whose identity differs from the one remembered (or that have none yet). A path that
 // fails does not stop the others; the first fault is raised once all were tried.
 void resample_files(const std::vector<std::filesystem::path>& paths, bool only_changed);
+
+// The SHA-256 of bytes in memory as 64 lower-case hexadecimal characters.
+std::string sha256_hex(ByteView data);
+inline std::string sha256_hex(std::string_view text) { return sha256_hex(ByteView(text)); }
+
+// Bytes as lower-case hexadecimal text.
+std::string hex_text(ByteView data);
 
 namespace hashing_detail {
 // How many files were read and hashed in this process (a test hook).

@@ -62,6 +62,31 @@ void append_value(std::string& out, const Json& value, bool compact) {
     }
 }
 
+void append_indented(std::string& out, const Json& value, int indent, int depth) {
+    bool nested = (value.is_array() || value.is_object()) && !value.empty();
+    if (!nested) {
+        append_value(out, value, false);
+        return;
+    }
+    std::string inner(static_cast<std::size_t>(indent * (depth + 1)) + 1, ' ');
+    inner[0] = '\n';
+    out += value.is_array() ? '[' : '{';
+    bool first = true;
+    for (const auto& [key, member] : value.items()) {
+        if (!first) out += ',';
+        first = false;
+        out += inner;
+        if (value.is_object()) {
+            append_json_string(out, key);
+            out += ": ";
+        }
+        append_indented(out, member, indent, depth + 1);
+    }
+    out += '\n';
+    out.append(static_cast<std::size_t>(indent * depth), ' ');
+    out += value.is_array() ? ']' : '}';
+}
+
 // Printable ASCII that needs no escape, by byte value.
 constexpr std::array<bool, 256> kPlainAscii = [] {
     std::array<bool, 256> table{};
@@ -113,6 +138,12 @@ void append_json_string(std::string& out, std::string_view text) {
 std::string dump_json(const Json& value) {
     std::string out;
     append_value(out, value, false);
+    return out;
+}
+
+std::string dump_json_indented(const Json& value, int indent) {
+    std::string out;
+    append_indented(out, value, indent, 0);
     return out;
 }
 

@@ -19,6 +19,11 @@ std::string dump_json(const Json& value);
 // The same text without blanks: "," between members and elements, ":" after keys (stored payloads).
 std::string dump_json_compact(const Json& value);
 
+// The same text laid out over lines, each nesting level indented by `indent` spaces, "," at line
+// ends and ": " after keys; empty lists and objects stay "[]" and "{}". No line end after the last
+// bracket (files meant for people, such as a support bundle's description).
+std::string dump_json_indented(const Json& value, int indent);
+
 // Appends the compact text of a value (as dump_json_compact).
 void append_json_compact(std::string& out, const Json& value);
 

@@ -20,6 +20,8 @@ TEST(ProgressFiles, RecordsCarryTheirFieldsInOrder) {
          R"({"active": false, "phase": "Complete", "percent": 100, "detail": "3 sets ready", "elapsedSeconds": 2})"},
         {"export last record", export_progress_record(started, false, "Complete", 100, "Package built", 5),
          R"({"active": false, "phase": "Complete", "percent": 100, "detail": "Package built", "phaseIndex": 5, "stageCount": 5, "elapsedSeconds": 2})"},
+        {"failed export", failed_export_progress_record(started),
+         R"({"active": false, "phase": "Failed", "percent": 100, "detail": "Export failed", "phaseIndex": -1, "stageCount": 5, "elapsedSeconds": 2})"},
         {"placing an unnamed slot", setlist_place_progress_record(0, 3, "", 12),
          R"({"active": true, "done": 0, "total": 3, "name": "slot 012"})"},
         {"saving record escapes the ellipsis", setlist_place_progress_record(3, 3, "Saving the project\u2026", 0),

@@ -1,12 +1,15 @@
 // The engine's side of the protocol, driven through the real engine_host process.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "core/build_stamp.hpp"
 #include "service/engine_host.hpp"
 #include "support/engine_process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/zip_archive.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex {
@@ -16,12 +19,29 @@ using testkit::EngineOptions;
 using testkit::run_engine;
 using testkit::TempDir;
 
+// The shipped-data health with nothing pinned yet: the data folder lies in the source tree, or
+// beside the program in a release build.
+Json quick_health() {
+    const char* source = std::getenv("QUORVEX_TEST_SOURCE");
+    std::filesystem::path root =
+        RELEASE_BUILD ? std::filesystem::weakly_canonical(testkit::engine_host_path()).parent_path() / "data"
+                      : std::filesystem::weakly_canonical(source ? source : ".") / "quorvex/app/core/data";
+    Json health = Json::object();
+    health["ok"] = true;
+    health["frozen"] = RELEASE_BUILD;
+    health["root"] = root.string();
+    health["files"] = Json::array();
+    health["missing"] = Json::array();
+    health["damaged"] = Json::array();
+    return health;
+}
+
 std::string info_reply(const std::string& id_json, const std::filesystem::path& data) {
     Json result = Json::object();
     result["appVersion"] = "1.0.0.0";
     result["dataDir"] = data.string();
     result["python"] = runtime_version();
-    result["data"] = nullptr;
+    result["data"] = quick_health();
     return "{\"id\": " + id_json + ", \"ok\": true, \"result\": " + dump_json(result) + "}\n";
 }
 
@@ -181,6 +201,122 @@ TEST(Protocol, EachCallIsLoggedWithSecretsMaskedAtAnyDepth) {
         }
     }
     EXPECT_EQ(rpc_lines, 2);
+}
+
+std::vector<Json> reply_lines(const std::string& out) {
+    std::vector<Json> replies;
+    std::size_t start = 0;
+    while (start < out.size()) {
+        std::size_t end = out.find('\n', start);
+        replies.push_back(parse_json(std::string_view(out).substr(start, end - start)));
+        start = end + 1;
+    }
+    return replies;
+}
+
+std::string script(const std::vector<std::pair<std::string, Json>>& requests) {
+    std::string text;
+    int id = 0;
+    for (const auto& [method, params] : requests) {
+        Json request = Json::object();
+        request["id"] = ++id;
+        request["method"] = method;
+        if (!params.is_null()) request["params"] = params;
+        text += dump_json(request) + "\n";
+    }
+    return text;
+}
+
+TEST(Protocol, ServesSignInSettingsAuditAndTheSupportBundleOnAFreshDataFolder) {
+    TempDir temp;
+    auto data = temp / "fresh" / "data";
+    auto home = temp / "home";
+    std::filesystem::create_directories(home);
+    EngineOptions options{{data.string()}, {"HOME=" + home.string()}};
+    std::string first = script({
+        {"engine.info", nullptr},
+        {"settings.get", nullptr},
+        {"auth.needs_setup", nullptr},
+        {"auth.owner_session", nullptr},
+        {"settings.get", nullptr},
+        {"auth.dev_login", nullptr},
+        {"audit.verify", nullptr},
+        {"audit.recent", Json::object({{"limit", 1}})},
+        {"support.bundle", Json::object({{"outputPath", "~/Desktop/bundle.ZIP"}})},
+        {"engine.info", Json::object({{"deepDataCheck", true}})},
+    });
+    auto run = run_engine(first, options);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    auto replies = reply_lines(run.out);
+    ASSERT_EQ(replies.size(), 10u);
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n') + 1), info_reply("1", data));
+    EXPECT_EQ(dump_json(replies[1]["error"]), R"({"type": "AuthError", "message": "Not signed in."})");
+    EXPECT_EQ(dump_json(replies[2]["result"]), R"({"needsSetup": true})");
+    EXPECT_EQ(replies[3]["result"]["username"], "owner");
+    EXPECT_EQ(replies[3]["result"]["ownerSession"], true);
+    EXPECT_EQ(replies[4]["result"]["dataDir"], data.string());
+    EXPECT_EQ(replies[4]["result"]["devAutologin"], false);
+    EXPECT_EQ(dump_json(replies[5]["error"]),
+              R"({"type": "AuthError", "message": "Developer auto-login is not enabled."})");
+    EXPECT_EQ(dump_json(replies[6]["result"]), R"({"ok": true, "eventCount": 2, "problems": []})");
+    ASSERT_EQ(replies[7]["result"]["events"].size(), 1u);
+    EXPECT_EQ(replies[7]["result"]["events"][0]["action_type"], "auth_dev_login");
+    auto bundle = home / "Desktop" / "bundle.ZIP";
+    EXPECT_EQ(dump_json(replies[8]["result"]), "{\"path\": \"" + bundle.string() + "\", \"fileCount\": 1}");
+    EXPECT_EQ(testkit::zip_names(bundle), (std::vector<std::string>{"engine.log", "bundle-info.json"}));
+    Json deep = replies[9]["result"]["data"];
+    EXPECT_EQ(deep["msMapEntries"], 4096);
+    EXPECT_EQ(deep["ok"], true);
+
+    EXPECT_TRUE(std::filesystem::is_regular_file(data / "project.brndb"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(data / "audit.head"));
+    std::string log = testkit::read_file(data / "logs" / "engine.log");
+    EXPECT_NE(log.find("\"event\": \"engine_start\""), std::string::npos);
+    EXPECT_NE(log.find("\"event\": \"engine_tables\", \"ok\": true, \"missing\": [], \"damaged\": []"),
+              std::string::npos);
+
+    // A second start reuses the database: the owner exists, the chain continues intact.
+    auto again = run_engine(script({{"auth.needs_setup", nullptr},
+                                    {"auth.owner_session", nullptr},
+                                    {"audit.verify", nullptr},
+                                    {"auth.create_first_admin", Json::object({{"username", "x"}, {"password", "long-enough"}})}}),
+                            options);
+    ASSERT_EQ(again.exit_code, 0) << again.err;
+    replies = reply_lines(again.out);
+    ASSERT_EQ(replies.size(), 4u);
+    EXPECT_EQ(dump_json(replies[0]["result"]), R"({"needsSetup": false})");
+    EXPECT_EQ(dump_json(replies[2]["result"]), R"({"ok": true, "eventCount": 3, "problems": []})");
+    EXPECT_EQ(dump_json(replies[3]["error"]),
+              R"({"type": "AuthError", "message": "An administrator already exists."})");
+    EXPECT_EQ(testkit::read_file(data / "logs" / "engine.log").find("long-enough"), std::string::npos);
+}
+
+TEST(Protocol, PasswordSignInThroughTheStreams) {
+    TempDir temp;
+    EngineOptions options{{(temp / "d").string()}};
+    auto run = run_engine(
+        script({{"auth.create_first_admin", Json::object({{"username", "root"}, {"password", "first-pass"}})},
+                {"auth.login", Json::object({{"username", "root"}, {"password", "wrong-pass"}})},
+                {"auth.login", Json::object({{"username", "root"}, {"password", "first-pass"}})},
+                {"auth.change_password", Json::object({{"current", "first-pass"}, {"new", "second-pass"}})},
+                {"auth.logout", nullptr},
+                {"settings.get", nullptr},
+                {"auth.login", Json::object({{"username", "root"}, {"password", "second-pass"}})}}),
+        options);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    auto replies = reply_lines(run.out);
+    ASSERT_EQ(replies.size(), 7u);
+    EXPECT_EQ(dump_json(replies[0]["result"]), R"({"username": "root", "role": "administrator"})");
+    EXPECT_EQ(replies[1]["error"]["message"], "Invalid user name or password.");
+    EXPECT_EQ(replies[2]["result"]["mustChangePassword"], false);
+    EXPECT_FALSE(replies[2]["result"].contains("devLogin"));
+    EXPECT_EQ(dump_json(replies[3]["result"]), "{}");
+    EXPECT_EQ(dump_json(replies[4]["result"]), "{}");
+    EXPECT_EQ(replies[5]["error"]["message"], "Not signed in.");
+    EXPECT_EQ(replies[6]["ok"], true);
+    std::string log = testkit::read_file(temp / "d" / "logs" / "engine.log");
+    for (const char* secret : {"first-pass", "wrong-pass", "second-pass"})
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret;
 }
 
 }  // namespace

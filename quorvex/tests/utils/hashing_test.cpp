@@ -37,6 +37,7 @@ TEST(Hashing, KnownDigests) {
         SCOPED_TRACE(c.name);
         write_file(dir / c.name, c.content);
         EXPECT_EQ(sha256_file(dir / c.name), c.expected);
+        EXPECT_EQ(sha256_hex(std::string_view(c.content)), c.expected);
     }
 }
 
