@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "utils/faults.hpp"
+#include "utils/file_io.hpp"
 #include "utils/py_format.hpp"
 #include "utils/utf8.hpp"
 
@@ -283,21 +283,6 @@ std::string size_note(std::uint64_t size) {
            group_thousands(static_cast<std::int64_t>(ksc::MAX_BYTES)) + " allowed)";
 }
 
-// Closes a descriptor on every way out.
-class OpenFile {
-public:
-    explicit OpenFile(int fd) : fd_(fd) {}
-    ~OpenFile() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-    int get() const noexcept { return fd_; }
-
-private:
-    int fd_;
-};
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -478,8 +463,7 @@ KscText read_ksc_text(const std::filesystem::path& path) {
     if (static_cast<std::uint64_t>(info.st_size) > ksc::MAX_BYTES)
         return refused_script(size_note(static_cast<std::uint64_t>(info.st_size)));
 
-    OpenFile file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0) throw_os_error(errno, path.string());
+    UniqueFd file = UniqueFd::open_read(path);
     struct stat opened {};
     if (::fstat(file.get(), &opened) != 0) throw_os_error(errno, path.string());
     if (S_ISDIR(opened.st_mode)) throw_os_error(EISDIR, path.string());
