@@ -15,7 +15,7 @@ using byte_text_detail::file_reference_matches;
 using byte_text_detail::is_file_reference;
 using testkit::PcreOracle;
 
-// The file-name pattern exactly as the format's description writes it.
+// The file-name pattern as a regular expression, the reference for the hand-written matcher.
 const char* FILE_REF_PATTERN =
     R"((?i)(?:[A-Za-z]:)?(?:[A-Za-z0-9 _.,;#@!$%&'()+\-\[\]{}]+[\\/])+[A-Za-z0-9 _.,;#@!$%&'()+\-\[\]{}]+\.(?:KMP|KSF|KSC|PCG)|[A-Za-z0-9 _.,;#@!$%&'()+\-\[\]{}]+\.(?:KMP|KSF|KSC|PCG))";
 
