@@ -11,7 +11,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static quorvex::EngineHost* host = [] {
-        auto folder = std::filesystem::temp_directory_path() / ("quorvex-fuzz-" + std::to_string(::getpid()));
+        static auto folder = std::filesystem::temp_directory_path() / ("quorvex-fuzz-" + std::to_string(::getpid()));
+        std::atexit([] { std::error_code ignored; std::filesystem::remove_all(folder, ignored); });
         return new quorvex::EngineHost(folder);
     }();
     std::string line(reinterpret_cast<const char*>(data), size);

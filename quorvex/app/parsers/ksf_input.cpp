@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "utils/file_io.hpp"
 #include "utils/py_format.hpp"
 #include "utils/utf8.hpp"
 
@@ -49,18 +50,6 @@ ByteView before_nul(ByteView raw) {
     const std::uint8_t* nul = std::find(kept.begin(), kept.end(), std::uint8_t{0});
     return kept.sub(0, static_cast<std::size_t>(nul - kept.begin()));
 }
-
-class FileHandle {
-public:
-    explicit FileHandle(int fd) : fd_(fd) {}
-    ~FileHandle() { if (fd_ >= 0) ::close(fd_); }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // Reads up to `count` bytes at the current position; stops at the end of the file.
 Bytes read_up_to(int fd, std::size_t count, const std::filesystem::path& path) {
@@ -185,7 +174,7 @@ KsfHeader read_ksf_header(const std::filesystem::path& path, std::optional<std::
     Bytes head;
     std::uint64_t size = 0;
     {
-        FileHandle fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
         if (fd.get() < 0) throw_os_error(errno, path.string());
         head = read_up_to(fd.get(), HEAD_BYTES, path);
         if (!file_size) {
@@ -248,7 +237,7 @@ std::vector<std::int16_t> read_audio(const std::filesystem::path& path, const Ks
     std::uint64_t wanted = 2ULL * header.frames;
     Bytes data;
     {
-        FileHandle fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
         if (fd.get() < 0) throw_os_error(errno, path.string());
         struct stat info {};
         if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, path.string());

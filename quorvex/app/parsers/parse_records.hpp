@@ -1,14 +1,19 @@
-// parse_records: the record of one file reference that a Korg file scanner found.
+// parse_records: the reports of the Korg file scanners.
 //
-// The .KSC and .KMP scanners report each file name a scanned file refers to as a ReferenceResult:
-// the text as found, its normalised form, and, once resolved, the file on disk with a confidence
-// and a reason. Its map form is part of the contract with the callers that pass it on as JSON.
-// Rename matching (core/rename_copying) changes these records in place. No checks, no I/O.
+// The .KSC, .KMP and .PCG scanners report what they found in one file as a ParseReport: the
+// readable text, warnings, facts of the scanner's choosing, and one ReferenceResult per file name
+// the file refers to (the text as found, its normalised form, and, once resolved, the file on
+// disk with a confidence and a reason). The map forms are part of the contract with the callers
+// that pass them on as JSON. Rename matching (core/rename_copying) changes references in place.
+// Beside the records: the options the scanners of a donor set's files share, and the path form
+// their reports carry. No checks, no I/O.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "utils/json_text.hpp"
 
@@ -28,5 +33,38 @@ struct ReferenceResult {
     // {"raw", "normalized", "extension", "offset", "encoding", "resolved_path", "confidence", "reason"}
     Json to_json() const;
 };
+
+// The result of scanning one file.
+struct ParseReport {
+    std::string parser;                         // the scanner's short name: "ksc", "kmp", "pcg"
+    std::string file_path;                      // the scanned file's path
+    std::vector<ReferenceResult> references;    // in the scanner's order
+    std::vector<std::string> readable_strings;
+    std::vector<std::string> warnings;
+    Json metadata = Json::object();             // further facts, keys in the order added
+
+    bool operator==(const ParseReport&) const = default;
+    // {"parser", "file_path", "references", "readable_strings", "warnings", "metadata"}
+    Json to_json() const;
+};
+
+class FileCatalog;
+
+// Where a scanned .KSC or .KMP lies: its donor set's root, id and file catalog (all three are
+// needed to resolve names; without any of them names stay unresolved).
+struct DonorScanOptions {
+    std::optional<std::filesystem::path> donor_root;
+    std::optional<std::string> donor_record_id;
+    const FileCatalog* file_catalog = nullptr;
+    std::int64_t min_string_length = 4;
+
+    bool resolving() const noexcept;
+};
+
+// The path text a scanner's report carries: repeated separators and "." parts dropped, no
+// trailing separator, "." for an empty path.
+std::string report_path_text(const std::filesystem::path& path);
+// The folder that holds `path` ("." for a bare name).
+std::filesystem::path parent_folder(const std::filesystem::path& path);
 
 }  // namespace quorvex

@@ -13,19 +13,6 @@ namespace quorvex {
 
 namespace {
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() { if (fd_ >= 0) ::close(fd_); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    int release() { int fd = fd_; fd_ = -1; return fd; }
-
-private:
-    int fd_;
-};
-
 std::string random_suffix() {
     static thread_local std::mt19937_64 generator{std::random_device{}()};
     static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
@@ -48,9 +35,18 @@ void write_all(int fd, ByteView data, const fs::path& path) {
 
 }  // namespace
 
+UniqueFd::~UniqueFd() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+UniqueFd UniqueFd::open_read(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw_os_error(errno, path.string());
+    return UniqueFd(fd);
+}
+
 Bytes read_file_bytes(const fs::path& path) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) throw_os_error(errno, path.string());
+    UniqueFd fd = UniqueFd::open_read(path);
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, path.string());
     if (S_ISDIR(info.st_mode)) throw_os_error(EISDIR, path.string());
@@ -89,7 +85,7 @@ void write_file_atomic(const fs::path& path, ByteView data) {
         if (raw < 0 && errno != EEXIST) throw_os_error(errno, path.string());
     }
     if (raw < 0) throw_os_error(EEXIST, temp.string());
-    FileDescriptor fd(raw);
+    UniqueFd fd(raw);
     try {
         write_all(fd.get(), data, temp);
         if (::fsync(fd.get()) != 0) throw_os_error(errno, temp.string());

@@ -15,6 +15,22 @@ namespace quorvex {
 
 namespace fs = std::filesystem;
 
+// Owns one open file descriptor and closes it when it goes.
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd) noexcept : fd_(fd) {}
+    ~UniqueFd();
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    int get() const noexcept { return fd_; }
+    int release() noexcept { int fd = fd_; fd_ = -1; return fd; }
+    // Opens a file for reading; operating-system faults as FileError / FilePermissionError.
+    static UniqueFd open_read(const fs::path& path);
+
+private:
+    int fd_;
+};
+
 // The whole file; operating-system faults as FileError / FilePermissionError.
 Bytes read_file_bytes(const fs::path& path);
 std::string read_file_text(const fs::path& path);

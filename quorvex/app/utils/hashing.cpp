@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "utils/faults.hpp"
+#include "utils/file_io.hpp"
 
 namespace quorvex {
 namespace {
@@ -55,20 +56,6 @@ void remember(const std::string& key, CachedDigest entry) {
     digest_cache[key] = std::move(entry);
 }
 
-class FileHandle {
-public:
-    explicit FileHandle(const std::filesystem::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-        if (fd_ < 0) throw_os_error(errno, path.string());
-    }
-    ~FileHandle() { ::close(fd_); }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    int fd() const noexcept { return fd_; }
-
-private:
-    int fd_;
-};
-
 std::string to_hex(const unsigned char* digest, unsigned int length) {
     static constexpr char DIGITS[] = "0123456789abcdef";
     std::string out;
@@ -83,16 +70,16 @@ std::string to_hex(const unsigned char* digest, unsigned int length) {
 // Reads and hashes the file; the identity is taken from the open file before and after reading,
 // and only a file that stood still while it was read is remembered.
 std::string hash_and_remember(const std::filesystem::path& path, const std::string& key) {
-    FileHandle file(path);
+    UniqueFd file = UniqueFd::open_read(path);
     struct stat before {};
-    if (::fstat(file.fd(), &before) != 0) throw_os_error(errno, path.string());
+    if (::fstat(file.get(), &before) != 0) throw_os_error(errno, path.string());
 
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
         throw RuntimeError("SHA-256 is not available");
     std::vector<unsigned char> block(BLOCK_SIZE);
     for (;;) {
-        ssize_t got = ::read(file.fd(), block.data(), block.size());
+        ssize_t got = ::read(file.get(), block.data(), block.size());
         if (got < 0) {
             if (errno == EINTR) continue;
             throw_os_error(errno, path.string());
@@ -108,7 +95,7 @@ std::string hash_and_remember(const std::filesystem::path& path, const std::stri
 
     std::string text = to_hex(digest, length);
     struct stat after {};
-    if (::fstat(file.fd(), &after) == 0 && identity_of(after) == identity_of(before))
+    if (::fstat(file.get(), &after) == 0 && identity_of(after) == identity_of(before))
         remember(key, CachedDigest{identity_of(before), text});
     return text;
 }

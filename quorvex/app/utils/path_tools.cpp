@@ -19,6 +19,7 @@
 #include <unordered_map>
 
 #include "utils/faults.hpp"
+#include "utils/file_io.hpp"
 #include "utils/py_format.hpp"
 #include "utils/utf8.hpp"
 
@@ -130,21 +131,9 @@ LineVerdictKind classify_ksc_line(std::string_view raw) {
     return LineVerdictKind::Skip;
 }
 
-class FileHandle {
-public:
-    explicit FileHandle(int fd) : fd_(fd) {}
-    ~FileHandle() { if (fd_ >= 0) ::close(fd_); }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 // Reads the script block by block and stops at the first line that decides against it.
 bool read_links_only(const std::string& path) {
-    FileHandle fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return false;
     std::size_t links = 0;
     std::string pending;

@@ -1,0 +1,121 @@
+// library_sweep: the records and content keys the library clean-up stands on.
+//
+// Objects of an imported set travel through the sweep as Items (what the user sees) with their
+// record bytes; a content key tells two object records apart by what they hold, never by their
+// name or tag, and is the system's one rule for "the same content": the reference index, bank
+// editing, duplicate merging, object fingerprints and the duplicates report all compare through
+// it, so the same bytes always give the same key. Beside the keys: the blank-record and
+// placeholder-multisample tests, the name reader and the grouping of keyed items into duplicate
+// groups. Reading a set's objects and the sweep itself build on these; nothing here reads a file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "utils/byte_view.hpp"
+#include "utils/json_text.hpp"
+
+namespace quorvex::library_sweep {
+
+// The tag bytes that begin an object record; they never take part in a content key.
+inline constexpr std::size_t TAG_SIZE = 4;
+// The width of an object's name field.
+inline constexpr std::size_t NAME_SIZE = 24;
+
+// One swept object as the user sees it. Equality and hashing leave `set_name` out.
+struct Item {
+    std::string kind;   // "Program", "Combination", "DrumKit", "WaveSequence", "Multisample", "Sample"
+    std::string where;  // where the object sits, in the user's words
+    std::string name;
+    std::int64_t bank = -1;  // the keyboard's bank id; -1 when none
+    std::int64_t slot = -1;  // slot index or number; -1 when none
+    std::string set_name;    // the imported set it comes from
+
+    bool operator==(const Item& other) const noexcept {
+        return std::tie(kind, where, name, bank, slot) == std::tie(other.kind, other.where, other.name, other.bank, other.slot);
+    }
+    // {"kind", "where", "name", "bank" (when >= 0), "slot" (when >= 0), "set" (when not empty)}
+    Json to_json() const;
+};
+
+// One swept object with the bytes its key is computed over and where its name lies in them.
+struct SweepEntry {
+    Item item;
+    Bytes record;
+    std::optional<std::int64_t> name_at;
+};
+
+// The swept objects of one set.
+struct SetObjects {
+    std::string name;
+    std::vector<SweepEntry> programs;
+    std::vector<SweepEntry> combis;
+    std::vector<SweepEntry> kits;
+    std::vector<SweepEntry> wave_sequences;
+    // (reference type: 1 Program, 0 Combination; bank; patch) of every Set List slot reference.
+    std::set<std::tuple<std::int64_t, std::int64_t, std::int64_t>> set_list_refs;
+    bool has_set_lists = false;
+};
+
+// A multisample of a set as the sweep sees it.
+struct MultisampleEntry {
+    std::optional<std::int64_t> index;
+    std::string name;
+};
+
+// The samples side of one set.
+struct SampleSide {
+    std::vector<std::pair<std::string, MultisampleEntry>> kmps;
+    std::set<std::string> program_kmps;
+    std::set<std::string> zone_samples;
+    std::vector<std::string> all_samples;
+    std::function<std::optional<std::int64_t>(const std::string&)> sample_number =
+        [](const std::string&) { return std::optional<std::int64_t>(); };
+    std::set<Bytes> own_fields;
+};
+
+// "<length>:<40 hex digits of SHA-1>" over a copy of the record with its first TAG_SIZE bytes and
+// (when 0 <= name_at < length) the NAME_SIZE bytes from name_at set to zero, cut at its end.
+std::string content_key(ByteView record, std::optional<std::int64_t> name_at);
+// With name_at 0: the digest over NAME_SIZE zero bytes and the record from byte NAME_SIZE on (the
+// length stays the record's own); otherwise content_key.
+std::string record_key(ByteView record, std::optional<std::int64_t> name_at);
+// True when every byte after the first TAG_SIZE is zero.
+bool is_blank(ByteView record) noexcept;
+// The NAME_SIZE bytes at name_at, cut at the first zero byte, non-ASCII bytes dropped, white
+// space stripped.
+std::string record_name(ByteView record, std::int64_t name_at);
+// The keyboard's placeholder multisample: index 0 and a name that begins with "newms" in any case.
+bool korg_placeholder_ms(const MultisampleEntry& info);
+
+// The groups of items whose key occurs twice or more, in the order their keys first appear.
+template <typename Key>
+std::vector<std::vector<Item>> duplicate_groups(const std::vector<std::pair<Item, Key>>& keyed) {
+    std::map<Key, std::size_t> group_of;
+    std::vector<std::vector<Item>> groups;
+    for (const auto& [item, key] : keyed) {
+        auto [it, added] = group_of.emplace(key, groups.size());
+        if (added) groups.emplace_back();
+        groups[it->second].push_back(item);
+    }
+    std::vector<std::vector<Item>> out;
+    for (auto& group : groups)
+        if (group.size() >= 2) out.push_back(std::move(group));
+    return out;
+}
+
+}  // namespace quorvex::library_sweep
+
+template <>
+struct std::hash<quorvex::library_sweep::Item> {
+    std::size_t operator()(const quorvex::library_sweep::Item& item) const noexcept;
+};

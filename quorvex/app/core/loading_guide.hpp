@@ -1,0 +1,82 @@
+// loading_guide: the step-by-step guide for loading a built set on the keyboard.
+//
+// A wrong choice in one of the keyboard's load dialogs silences sounds or wipes samples the user
+// wanted to keep, so every built set comes with a guide record: what to do before loading, which
+// files to load in which order, and for each dialog control every value with when to choose it,
+// what it does and which one not to choose. The app shows the record after an export; guide_text
+// renders it for a package's read-me. Everything here is pure: records in, records or text out.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "utils/json_text.hpp"
+
+namespace quorvex {
+
+inline constexpr std::string_view README_LOAD_INSTRUCTIONS = "README_LOAD_INSTRUCTIONS.txt";
+
+// Keyboard words: an identifier starting with "duderu" (any case) is a DUDERU, anything else
+// (empty included) a NAUTILUS.
+bool is_duderu(std::string_view target_device);
+std::string load_screen(std::string_view target_device);
+std::string utility_screen(std::string_view target_device);
+std::string sampling_mode(std::string_view target_device);
+std::string clear_sampling(std::string_view target_device);
+std::string switch_off_and_on(std::string_view target_device);
+
+// Option record: value, when, effect, recommended, avoid.
+Json option_record(std::string_view value, std::string_view when, std::string_view effect, bool recommended = false,
+                   bool avoid = false);
+// Setting record: id, label, options, note.
+Json setting_record(std::string_view setting_id, std::string_view label, Json options, std::string_view note = {});
+
+// The .PCG Contents setting.
+Json pcg_contents(std::string_view loads_all, bool carries_global = false);
+// The Load Method setting; `names_libraries`: the .KSC names an EXs library or User Sample Bank.
+Json load_method(bool names_libraries);
+// The .KSC Allocation setting for a .PCG loaded together with its .KSC.
+struct AllocationOptions {
+    std::string bank_loaded_first;  // the User Sample Bank .KSC loaded before this file, or ""
+    bool linked_libraries = false;  // the new sounds play samples of installed libraries
+};
+Json allocation_with_pcg(std::string_view target, const AllocationOptions& options = {});
+
+// A library the new sounds play from: its name, the .KSC files that load it, and what it lacks of
+// its own files ("" for a complete library).
+struct LibraryEntry {
+    std::string name;
+    std::vector<std::string> ksc_names;
+    std::string missing;
+};
+
+struct LibraryPreparation {
+    std::vector<std::string> before;  // one text per library
+    Json steps = Json::array();       // one load step per library that lacks files
+};
+LibraryPreparation library_preparation(std::string_view target_device, const std::vector<LibraryEntry>& libraries);
+
+// Guide for a package made by adding new sounds to the user's own saved set.
+struct SetAddingGuideInputs {
+    std::string target_device;
+    std::string package_name;
+    std::string pcg_name;
+    std::string base_name;
+    std::string loads_all;
+    std::vector<LibraryEntry> libraries;
+    std::vector<std::string> sets_with_own_samples;
+};
+Json set_adding_guide(const SetAddingGuideInputs& inputs);
+
+// The name of a file without its last extension ("MYSET.PCG" -> "MYSET"; ".hidden" stays).
+std::string file_stem(std::string_view file_name);
+
+// The guide as plain text for a read-me.
+std::string guide_text(const Json& guide);
+// Greedy word wrap with a hanging indent (later lines indent + 2). Never empty.
+std::vector<std::string> wrap_text(std::string_view text, int indent, int width = 96);
+
+}  // namespace quorvex

@@ -1,0 +1,300 @@
+#include "parsers/kmp_input.hpp"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "core/file_catalog.hpp"
+#include "core/rename_copying.hpp"
+#include "parsers/byte_text_scan.hpp"
+#include "parsers/kmp_zone_map.hpp"
+#include "parsers/ksf_input.hpp"
+#include "utils/faults.hpp"
+#include "utils/file_io.hpp"
+#include "utils/path_tools.hpp"
+#include "utils/py_format.hpp"
+
+namespace quorvex {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+char lower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+bool is_digit(std::uint8_t c) noexcept { return c >= '0' && c <= '9'; }
+
+bool ksf_extension_at(const std::uint8_t* p, std::size_t left) noexcept {
+    return left >= 4 && p[0] == '.' && lower(static_cast<char>(p[1])) == 'k' &&
+           lower(static_cast<char>(p[2])) == 's' && lower(static_cast<char>(p[3])) == 'f';
+}
+
+// "MS" + six digits + ".KSF", any case, at p.
+bool ms_name_at(const std::uint8_t* p, std::size_t left) noexcept {
+    if (left < 12 || lower(static_cast<char>(p[0])) != 'm' || lower(static_cast<char>(p[1])) != 's') return false;
+    for (std::size_t i = 2; i < 8; ++i)
+        if (!is_digit(p[i])) return false;
+    return ksf_extension_at(p + 8, left - 8);
+}
+
+bool is_short_name_char(std::uint8_t c) noexcept {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || is_digit(c) || c == '_' || c == '#' || c == '-';
+}
+
+std::vector<KsfNameHit> ms_names(ByteView data) {
+    std::vector<KsfNameHit> hits;
+    const std::uint8_t* bytes = data.data();
+    for (std::size_t i = 0; i + 12 <= data.size();) {
+        if (ms_name_at(bytes + i, data.size() - i)) {
+            hits.push_back({static_cast<std::int64_t>(i), std::string(data.sub(i, 12).as_chars())});
+            i += 12;
+        } else {
+            ++i;
+        }
+    }
+    return hits;
+}
+
+// Leftmost start of "[A-Za-z0-9_#-]{1,8}.KSF" before each ".KSF": the class run before the dot
+// may start at most 8 characters back and never before where the last match ended.
+std::vector<KsfNameHit> short_names(ByteView data) {
+    std::vector<KsfNameHit> hits;
+    const std::uint8_t* bytes = data.data();
+    std::size_t resume = 0;
+    std::size_t run_start = 0;  // start of the current run of name characters
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        if (is_short_name_char(bytes[i])) continue;
+        // bytes[i] ends the run [run_start, i)
+        if (i > run_start && ksf_extension_at(bytes + i, data.size() - i)) {
+            std::size_t start = std::max({run_start, i >= 8 ? i - 8 : 0, resume});
+            if (start < i) {
+                hits.push_back({static_cast<std::int64_t>(start), std::string(data.sub(start, i + 4 - start).as_chars())});
+                resume = i + 4;
+            }
+        }
+        run_start = i + 1;
+    }
+    return hits;
+}
+
+// The entries of one folder, looked up the way the keyboard's media would: the exact name, else
+// the one entry equal to it ignoring case. Listed at most once.
+class FolderLookup {
+public:
+    explicit FolderLookup(fs::path folder) : folder_(std::move(folder)) {}
+
+    std::optional<fs::path> find(const std::string& name) {
+        if (name.empty()) return std::nullopt;
+        fs::path exact = folder_ / name;
+        std::error_code error;
+        if (fs::symlink_status(exact, error).type() != fs::file_type::not_found && !error) return exact;
+        if (!listed_) list();
+        auto found = by_folded_.find(casefold(name));
+        if (found == by_folded_.end() || found->second.size() != 1) return std::nullopt;
+        return found->second.front();
+    }
+
+private:
+    void list() {
+        listed_ = true;
+        for (const fs::path& entry : rename_listing(folder_)) by_folded_[casefold(entry.filename().string())].push_back(entry);
+    }
+
+    fs::path folder_;
+    bool listed_ = false;
+    std::map<std::string, std::vector<fs::path>> by_folded_;
+};
+
+// The renamed-copy lookup of one call: built at its first use from the sample folder's entries.
+class RenamedLookup {
+public:
+    RenamedLookup(fs::path folder, std::vector<std::string> names) : folder_(std::move(folder)), names_(std::move(names)) {}
+
+    std::optional<fs::path> find(const std::string& file_name) {
+        if (!built_) build();
+        auto found = map_.find(lower_name(file_name));
+        if (found == map_.end()) return std::nullopt;
+        return found->second;
+    }
+
+private:
+    void build() {
+        built_ = true;
+        std::vector<fs::path> entries = rename_listing(folder_);
+        for (const auto& [name, match] : match_references(names_, entries))
+            if (match.path) map_[lower_name(name)] = *match.path;
+    }
+
+    fs::path folder_;
+    std::vector<std::string> names_;
+    bool built_ = false;
+    std::map<std::string, fs::path> map_;
+};
+
+ParseReport read_failure(const fs::path& path, std::string_view what) {
+    ParseReport report{"kmp", report_path_text(path)};
+    report.warnings.push_back(std::string(KMP_READ_FAILED) + std::string(what));
+    return report;
+}
+
+std::optional<Bytes> read_whole(const fs::path& path) {
+    try {
+        return read_file_bytes(path);
+    } catch (const FileError&) {
+        return std::nullopt;
+    } catch (const FilePermissionError&) {
+        return std::nullopt;
+    }
+}
+
+bool contains(ByteView data, std::string_view needle) {
+    return std::search(data.begin(), data.end(), needle.begin(), needle.end()) != data.end();
+}
+
+// Every zone plays a sample of at most MAX_PLACEHOLDER_FRAMES frames of silence.
+bool zone_is_silent(const fs::path& folder, const KmpZone& zone) {
+    if (!zone.ksf || zone.ksf->empty()) return false;
+    NameLookup lookup = find_name_in_folder(folder, *zone.ksf);
+    fs::path sample = lookup.path ? *lookup.path : folder / *zone.ksf;
+    try {
+        KsfHeader header = read_ksf_header(sample);
+        if (header.frames > MAX_PLACEHOLDER_FRAMES) return false;
+        std::vector<std::int16_t> audio = read_audio(sample, header);
+        return std::all_of(audio.begin(), audio.end(), [](std::int16_t value) { return value == 0; });
+    } catch (const KsfFormatError&) {
+        return false;
+    } catch (const FileError&) {
+        return false;
+    } catch (const FilePermissionError&) {
+        return false;
+    }
+}
+
+// The .KMP's sample folder for the deleted test: its path without extension, or, on a
+// case-sensitive disk, the one folder beside it whose name differs only in case.
+fs::path deleted_sample_folder(const fs::path& kmp_path) {
+    fs::path folder = kmp_path;
+    folder.replace_extension();
+    std::error_code error;
+    if (fs::is_directory(folder, error)) return folder;
+    NameLookup lookup = find_name_in_folder(parent_folder(kmp_path), folder.filename().string());
+    if (lookup.path && fs::is_directory(*lookup.path, error)) return *lookup.path;
+    return folder;
+}
+
+}  // namespace
+
+std::vector<KsfNameHit> kmp_ksf_names(ByteView data) {
+    std::vector<KsfNameHit> hits = ms_names(data);
+    if (hits.empty()) hits = short_names(data);
+    return hits;
+}
+
+ParseReport parse_kmp_bytes(ByteView data, const fs::path& path, const DonorScanOptions& options) {
+    ParseReport report;
+    report.parser = "kmp";
+    report.file_path = report_path_text(path);
+    scan_text_runs(data, options.min_string_length, [&report](const TextRun& run) {
+        report.readable_strings.push_back(run.text());
+        return report.readable_strings.size() < KMP_READABLE_STRING_CAP;
+    });
+
+    const std::vector<KsfNameHit> hits = kmp_ksf_names(data);
+    const fs::path kmp(report.file_path);
+    const bool resolving = options.resolving();
+    std::optional<fs::path> folder;
+    std::optional<FolderLookup> local;
+    std::optional<RenamedLookup> renamed;
+    if (resolving) {
+        folder = sample_folder(kmp);
+        local.emplace(*folder);
+        std::vector<std::string> names;
+        for (const KsfNameHit& hit : hits) names.push_back(final_name(normalize_reference(hit.text)));
+        renamed.emplace(*folder, std::move(names));
+    }
+    // The keyboard's media ignore case, so a folder named like the .KMP in another case is still
+    // its same-name folder.
+    const bool same_name_folder =
+        resolving && casefold(folder->filename().string()) == casefold(kmp.stem().string());
+
+    std::set<std::string> seen;
+    for (const KsfNameHit& hit : hits) {
+        std::string normalized = normalize_reference(hit.text);
+        if (!seen.insert(lower_name(normalized)).second) continue;
+        ReferenceResult result;
+        result.raw = hit.text;
+        result.normalized = normalized;
+        result.extension = ".ksf";
+        result.offset = hit.offset;
+        result.encoding = std::string(ASCII_ENCODING);
+        if (resolving) {
+            const std::string file_name = final_name(normalized);
+            if (auto found = local->find(file_name)) {
+                result.resolved_path = found->string();
+                result.confidence = same_name_folder ? "high" : "medium";
+                result.reason = std::string(same_name_folder ? SAME_NAME_FOLDER_REASON : RENAMED_REASON);
+            } else if (auto copy = renamed->find(file_name)) {
+                result.resolved_path = copy->string();
+                result.confidence = "medium";
+                result.reason = std::string(RENAMED_REASON);
+            } else {
+                Resolution resolution = options.file_catalog->resolve_reference(
+                    normalized, *options.donor_record_id, *options.donor_root, parent_folder(kmp));
+                result.resolved_path = resolution.resolved_path;
+                result.confidence = resolution.confidence;
+                result.reason = resolution.reason;
+            }
+        }
+        report.references.push_back(std::move(result));
+    }
+    one_to_one(report.references);
+    return report;
+}
+
+ParseReport parse_kmp(const fs::path& path, const DonorScanOptions& options) {
+    Bytes data;
+    try {
+        data = read_file_bytes(path);
+    } catch (const FileError& error) {
+        return read_failure(path, error.what());
+    } catch (const FilePermissionError& error) {
+        return read_failure(path, error.what());
+    }
+    return parse_kmp_bytes(data, path, options);
+}
+
+bool kmp_bytes_are_skipped_placeholder(ByteView data) noexcept {
+    constexpr std::string_view TAG = "RLP1";
+    auto found = std::search(data.begin(), data.end(), TAG.begin(), TAG.end());
+    if (found == data.end()) return false;
+    const auto i = static_cast<std::size_t>(found - data.begin());
+    if (i + 8 > data.size()) return false;
+    const std::uint32_t length = ByteView::decode<std::uint32_t, true>(data.data() + i + 4);
+    const ByteView payload = data.sub(i + 8, length);
+    if (!contains(payload, SKIPPED)) return false;
+    for (std::size_t k = 0; k + 4 <= payload.size(); ++k)
+        if (ksf_extension_at(payload.data() + k, payload.size() - k)) return false;
+    return true;
+}
+
+bool kmp_is_skipped_placeholder(const fs::path& kmp_path) {
+    std::optional<Bytes> data = read_whole(kmp_path);
+    return data && kmp_bytes_are_skipped_placeholder(*data);
+}
+
+bool kmp_is_deleted_placeholder(const fs::path& kmp_path) {
+    std::optional<Bytes> data = read_whole(kmp_path);
+    if (!data || !contains(*data, DELETED_NAME)) return false;
+    KmpInfo info = parse_kmp(ByteView(*data), kmp_path.stem().string());
+    if ((info.problem && !info.problem->empty()) || info.zones.empty()) return false;
+    if (!info.name.starts_with(DELETED_NAME)) return false;
+    const fs::path folder = deleted_sample_folder(kmp_path);
+    return std::all_of(info.zones.begin(), info.zones.end(),
+                       [&folder](const KmpZone& zone) { return zone_is_silent(folder, zone); });
+}
+
+bool kmp_is_empty_placeholder(const fs::path& kmp_path) {
+    return kmp_is_skipped_placeholder(kmp_path) || kmp_is_deleted_placeholder(kmp_path);
+}
+
+}  // namespace quorvex

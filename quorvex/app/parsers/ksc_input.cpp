@@ -1,0 +1,116 @@
+#include "parsers/ksc_input.hpp"
+
+#include <set>
+
+#include "core/file_catalog.hpp"
+#include "core/rename_copying.hpp"
+#include "parsers/byte_text_scan.hpp"
+#include "parsers/chunk_reader.hpp"
+#include "utils/faults.hpp"
+#include "utils/file_io.hpp"
+#include "utils/path_tools.hpp"
+
+namespace quorvex {
+
+namespace {
+
+bool is_hex(char c) noexcept { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+char lower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool literal_ignoring_case(std::string_view text, std::size_t& pos, std::string_view lower_word) noexcept {
+    if (text.size() - pos < lower_word.size()) return false;
+    for (std::size_t i = 0; i < lower_word.size(); ++i)
+        if (lower(text[pos + i]) != lower_word[i]) return false;
+    pos += lower_word.size();
+    return true;
+}
+
+bool digits(std::string_view text, std::size_t& pos) noexcept {
+    std::size_t start = pos;
+    while (pos < text.size() && is_digit(text[pos])) ++pos;
+    return pos > start;
+}
+
+std::string extension_of(std::string_view normalized) {
+    std::size_t dot = normalized.rfind('.');
+    std::string tail(dot == std::string_view::npos ? normalized : normalized.substr(dot + 1));
+    return "." + lower_name(tail);
+}
+
+}  // namespace
+
+bool is_userbank_internal_ksf(std::string_view text) noexcept {
+    if (text.size() < 36) return false;
+    for (std::size_t i = 0; i < 36; ++i) {
+        bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? text[i] != '-' : !is_hex(text[i])) return false;
+    }
+    std::size_t pos = 36;
+    return literal_ignoring_case(text, pos, ".ds") && digits(text, pos) && literal_ignoring_case(text, pos, ".") &&
+           digits(text, pos) && literal_ignoring_case(text, pos, ".") && digits(text, pos) &&
+           literal_ignoring_case(text, pos, ".ms") && digits(text, pos) && literal_ignoring_case(text, pos, ".ksf") &&
+           pos == text.size();
+}
+
+ParseReport parse_ksc_bytes(ByteView data, const std::filesystem::path& path, const DonorScanOptions& options) {
+    ParseReport report;
+    report.parser = "ksc";
+    report.file_path = report_path_text(path);
+
+    FileReferenceScan scan(std::vector<std::string>{".KMP", ".KSF", ".KSC"});
+    scan_text_runs(data, options.min_string_length, [&](const TextRun& run) {
+        if (report.readable_strings.size() < KSC_READABLE_STRING_CAP) report.readable_strings.push_back(run.text());
+        scan.add(run);
+        return true;
+    });
+
+    const std::filesystem::path script(report.file_path);
+    std::optional<bool> userbank;  // asked once, and only for a .ksf name
+    std::set<std::string> seen;
+    for (StringHit& hit : scan.take()) {
+        std::string normalized = normalize_reference(hit.text);
+        std::string extension = extension_of(normalized);
+        if (extension == ".ksf") {
+            if (!userbank) userbank = is_userbank_ksc(script);
+            if (*userbank && is_userbank_internal_ksf(normalized)) continue;
+        }
+        if (!seen.insert(lower_name(normalized)).second) continue;
+        ReferenceResult result;
+        result.raw = std::move(hit.text);
+        result.normalized = normalized;
+        result.extension = extension;
+        result.offset = hit.offset;
+        result.encoding = std::move(hit.encoding);
+        if (options.resolving()) {
+            std::filesystem::path without_extension = script;
+            without_extension.replace_extension();
+            Resolution resolution = options.file_catalog->resolve_reference(
+                normalized, *options.donor_record_id, *options.donor_root, parent_folder(script), {without_extension});
+            result.resolved_path = resolution.resolved_path;
+            result.confidence = resolution.confidence;
+            result.reason = resolution.reason;
+        }
+        report.references.push_back(std::move(result));
+    }
+    one_to_one(report.references);
+    return report;
+}
+
+ParseReport parse_ksc(const std::filesystem::path& path, const DonorScanOptions& options) {
+    Bytes data;
+    try {
+        data = read_file_bytes(path);
+    } catch (const FileError& error) {
+        ParseReport report{"ksc", report_path_text(path)};
+        report.warnings.push_back(std::string(KSC_READ_FAILED) + error.what());
+        return report;
+    } catch (const FilePermissionError& error) {
+        ParseReport report{"ksc", report_path_text(path)};
+        report.warnings.push_back(std::string(KSC_READ_FAILED) + error.what());
+        return report;
+    }
+    return parse_ksc_bytes(data, path, options);
+}
+
+}  // namespace quorvex

@@ -1,0 +1,96 @@
+// The seed corpora of the script and scanner fuzz targets are written by the fixture kit. This
+// test keeps the committed seeds equal to what the kit writes; with QUORVEX_WRITE_CORPUS=1 it
+// rewrites them instead.
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <map>
+
+#include "support/pcg_fixture.hpp"
+#include "support/sample_fixture.hpp"
+#include "support/set_folder_fixture.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+using namespace testkit;
+
+std::string utf16le(const std::u16string& text) {
+    std::string out;
+    for (char16_t c : text) {
+        out.push_back(static_cast<char>(c & 0xFF));
+        out.push_back(static_cast<char>(c >> 8));
+    }
+    return out;
+}
+
+const std::string UUID_TEXT = "0123abcd-4567-89ef-abcd-0123456789ab";
+
+std::map<std::string, std::string> ksc_seeds() {
+    std::string full = ksc_text({"#KORG Script Version 1.0", "#v2", "#uuid:" + UUID_TEXT,
+                                 "#>uuid:" + UUID_TEXT + ".2.1.My Bank", "#>>uuid:" + UUID_TEXT + ".MS000.1.0.Piano.KMP",
+                                 "#>EXS3.DS7.0.00.Kick", "#>Bank2.120.30.Strings", "#>User.a.b.Name", "#>Odd",
+                                 "# comment", "", "SET/Piano.KMP", "SET/Piano/MS001000.KSF", "odd line"});
+    return {
+        {"full_crlf", full},
+        {"lf_no_final_end", "#KORG Script Version 1.0\nPiano.KMP\nStrings.KSF"},
+        {"apple_double", "\x00\x05\x16\x07\x00\x02\x00\x00Mac OS X"s},
+        {"no_header_nul", "Piano.KMP\r\nx\x00y\r\n"s},
+        {"userbank_links", ksc_text({"#uuid:" + UUID_TEXT, "#>>uuid:" + UUID_TEXT + ".DS1.2.0.Kick",
+                                     UUID_TEXT + ".DS1.2.3.MS4.KSF"})},
+    };
+}
+
+std::map<std::string, std::string> text_seeds() {
+    return {
+        {"ascii_and_utf16", "\x01\x02Load Samples\\Piano.KSF now\0\0\0"s + utf16le(u"ffoo.KSF C:\\Set\\a.PCG") + "\0\0"s},
+        {"drive_and_paths", "Sample:foo\\bar.KSF;x.KSFZ C:\\Korg\\Set\\Drums.KMP;Other.pcg"},
+        {"odd_utf16", "\x00"s + utf16le(u"\u00E9Bright Pad.KMP\u00A0") + "\xFF"s},
+    };
+}
+
+std::map<std::string, std::string> pcg_seeds() {
+    PcgFixture set(PcgModel::Nautilus);
+    set.program_bank(PcgIdentity::user(1)).count(4).object_size(40).names({"Velvet Keys", "Brass", "Program", "12345"});
+    set.combination_bank().count(2).object_size(40).name(0, "Layers   Wide");
+    set.sbk1(1).record_size(40).slot(0, 0, {.name = "Velvet Keys", .bank = 18});
+    const Bytes bytes = set.bytes();
+    return {
+        {"small_set", std::string(bytes.begin(), bytes.end())},
+        {"not_a_pcg", "\0\0\0Grand Piano\0\0\0"s + utf16le(u"Pi\u00A0ano  Bright") + "\0\0\0"s},
+    };
+}
+
+std::map<std::string, std::string> kmp_seeds() {
+    KmpFixture skipped = kmp_for_samples({"SKIPPEDSAMPL", "SKIPPEDSAMPL"}, 3, "(deleted) 3");
+    return {
+        {"ms_names", kmp_bytes(kmp_for_samples({"MS000001.KSF", "ms000002.ksf", "MS000001.KSF"}))},
+        {"short_names", kmp_bytes(kmp_for_samples({"KICK_01.KSF", "LONGNAME12.KSF", "#-_.KSF"}))},
+        {"skipped", kmp_bytes(skipped)},
+        {"rlp1_cut", "RLP1\x00\x00\xFF\xFFSKIPPEDSAMPL"s},
+    };
+}
+
+void check_or_write(const std::string& target, const std::map<std::string, std::string>& seeds) {
+    const char* source = std::getenv("QUORVEX_TEST_SOURCE");
+    if (!source) GTEST_SKIP() << "QUORVEX_TEST_SOURCE is not set";
+    fs::path folder = fs::path(source) / "quorvex" / "fuzz" / "corpus" / target;
+    bool rewrite = std::getenv("QUORVEX_WRITE_CORPUS") != nullptr;
+    for (const auto& [name, bytes] : seeds) {
+        SCOPED_TRACE(name);
+        if (rewrite) write_file(folder / name, bytes);
+        ASSERT_TRUE(fs::exists(folder / name));
+        EXPECT_EQ(read_file(folder / name), bytes);
+    }
+}
+
+TEST(ScanFuzzCorpus, KscSeedsMatchTheFixtureKit) { check_or_write("fuzz_ksc_text", ksc_seeds()); }
+TEST(ScanFuzzCorpus, TextSeedsMatchTheFixtureKit) { check_or_write("fuzz_byte_text_scan", text_seeds()); }
+TEST(ScanFuzzCorpus, PcgSeedsMatchTheFixtureKit) { check_or_write("fuzz_pcg_names", pcg_seeds()); }
+TEST(ScanFuzzCorpus, KmpSeedsMatchTheFixtureKit) { check_or_write("fuzz_kmp_references", kmp_seeds()); }
+
+}  // namespace
+}  // namespace quorvex
