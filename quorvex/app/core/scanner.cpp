@@ -5,8 +5,12 @@
 #include <optional>
 #include <set>
 
+#include "core/file_catalog.hpp"
 #include "core/merge_planning.hpp"
 #include "core/model_profile.hpp"
+#include "parsers/kmp_input.hpp"
+#include "parsers/ksc_input.hpp"
+#include "parsers/pcg_input.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_attributes.hpp"
 #include "utils/hashing.hpp"
@@ -100,29 +104,50 @@ bool holds_set_lists(const PcgInventory& inventory) {
     return !inventory.set_list_bank_maps.empty() || !inventory.set_list_maps.empty();
 }
 
-Json pcg_report(const std::string& path, const PcgInventory& inventory) {
-    std::int64_t programs = 0;
-    std::int64_t combinations = 0;
-    for (const PcgBankMap& bank : inventory.bank_maps) {
-        if (bank.object_type == "Program") programs += static_cast<std::int64_t>(bank.slots.size());
-        if (bank.object_type == "Combination") combinations += static_cast<std::int64_t>(bank.slots.size());
+std::string relative_text(const fs::path& file, const fs::path& root) {
+    return file.lexically_relative(root).generic_string();
+}
+
+// The file's record; a file whose status cannot be read is left out with a warning.
+std::optional<FileRecord> inspected(const fs::path& file, const fs::path& root, DonorRecord& record) {
+    try {
+        return FileRecord::from_path(file, root, record.id);
+    } catch (const FileError& fault) {
+        record.warnings.push_back("Could not inspect " + relative_text(file, root) + ": " + fault.what());
+    } catch (const FilePermissionError& fault) {
+        record.warnings.push_back("Could not inspect " + relative_text(file, root) + ": " + fault.what());
     }
-    Json metadata = Json::object();
-    metadata["size"] = inventory.size;
-    metadata["valid_korg_header"] = inventory.valid_korg_header;
-    metadata["model"] = detect_model_profile(path);
-    metadata["bank_maps"] = inventory.bank_maps.size();
-    metadata["programs"] = programs;
-    metadata["combinations"] = combinations;
-    metadata["set_lists"] = inventory.set_list_bank_maps.size() + inventory.set_list_maps.size();
-    Json report = Json::object();
-    report["parser"] = "pcg";
-    report["file_path"] = path;
-    report["references"] = Json::array();
-    report["readable_strings"] = Json::array();
-    report["warnings"] = inventory.warnings;
-    report["metadata"] = std::move(metadata);
-    return report;
+    return std::nullopt;
+}
+
+// The file's digest; a file that cannot be read keeps none and gets a warning.
+std::optional<std::string> hashed(const fs::path& file, DonorRecord& record) {
+    try {
+        return sha256_file(file);
+    } catch (const FileError& fault) {
+        record.warnings.push_back("Could not hash " + relative_text(file, record.root_path) + ": " + fault.what());
+    } catch (const FilePermissionError& fault) {
+        record.warnings.push_back("Could not hash " + relative_text(file, record.root_path) + ": " + fault.what());
+    }
+    return std::nullopt;
+}
+
+// The .KSC reports, and with parse_kmp_files the .KMP reports, names resolved among the set's files.
+void parse_scripts_and_multisamples(DonorRecord& record, const ScanOptions& options) {
+    FileCatalog catalog = FileCatalog::from_donor_record(record);
+    DonorScanOptions where{fs::path(record.root_path), record.id, &catalog};
+    std::vector<const FileRecord*> files;
+    for (const FileRecord& file : record.ksc_files) files.push_back(&file);
+    if (options.parse_kmp_files)
+        for (const FileRecord& file : record.kmp_files) files.push_back(&file);
+    ProgressThrottle throttle(options.on_progress);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const FileRecord& file = *files[i];
+        throttle.report(SCAN_PHASE_PARSE, i, files.size(), file.name);
+        ParseReport report = file.extension == ".ksc" ? parse_ksc(file.path, where) : parse_kmp(file.path, where);
+        record.parse_reports.push_back(report.to_json());
+    }
+    throttle.report(SCAN_PHASE_PARSE, files.size(), files.size(), "");
 }
 
 // The stem without a trailing model word ("LIVE_NAUTILUS" -> "live").
@@ -154,27 +179,23 @@ void scan_donor_record(DonorRecord& record, const ScanOptions& options) {
         for (std::size_t i = 0; i < files.size(); ++i) {
             const fs::path& file = files[i];
             throttle.report(SCAN_PHASE_FILES, i, files.size(), file.filename().string());
-            try {
-                std::optional<std::string> digest;
-                if (options.hash_samples && is_sample_name(file.filename().string())) digest = sha256_file(file);
-                FileRecord file_record = FileRecord::from_path(file, root, record.id, digest);
-                if (is_sample_name(file_record.name)) {
-                    std::string folder = file.parent_path().string();
-                    if (sample_folders.insert(folder).second) record.sample_folders.push_back(folder);
-                }
-                list_for(record, file_record.extension).push_back(std::move(file_record));
-            } catch (const FileError& fault) {
-                record.errors.push_back(fault.what());
-            } catch (const FilePermissionError& fault) {
-                record.errors.push_back(fault.what());
+            std::optional<FileRecord> file_record = inspected(file, root, record);
+            if (!file_record) continue;
+            if (options.hash_samples && is_sample_name(file_record->name)) file_record->sha256 = hashed(file, record);
+            if (is_sample_name(file_record->name)) {
+                std::string folder = file.parent_path().string();
+                if (sample_folders.insert(folder).second) record.sample_folders.push_back(folder);
             }
+            list_for(record, file_record->extension).push_back(std::move(*file_record));
         }
         throttle.report(SCAN_PHASE_FILES, files.size(), files.size(), "");
     }
     record.scan_status = record.errors.empty() ? SCAN_STATUS_SCANNED : SCAN_STATUS_ERROR;
     record.scanned_at = utc_now_iso();
-    if (options.parse_files && options.parse_pcg_files && record.errors.empty())
-        parse_donor_pcgs(record, options.on_progress);
+    if (!options.parse_files || !record.errors.empty()) return;
+    record.parse_reports.clear();
+    parse_scripts_and_multisamples(record, options);
+    if (options.parse_pcg_files) parse_donor_pcgs(record, options.on_progress);
 }
 
 void parse_donor_pcgs(DonorRecord& record, const ScanProgress& on_progress) {
@@ -182,7 +203,7 @@ void parse_donor_pcgs(DonorRecord& record, const ScanProgress& on_progress) {
     for (std::size_t i = 0; i < record.pcg_files.size(); ++i) {
         const std::string& path = record.pcg_files[i].path;
         throttle.report(SCAN_PHASE_PCG, i, record.pcg_files.size(), fs::path(path).filename().string());
-        Json report = pcg_report(path, *_cached_pcg_inventory(path));
+        Json report = parse_pcg_names(path).to_json();
         std::erase_if(record.parse_reports, [&](const Json& old) {
             return old.is_object() && old.value("parser", "") == "pcg" && old.value("file_path", "") == path;
         });

@@ -29,6 +29,7 @@ using ScanProgress = std::function<void(const std::string& phase, int percent, c
 
 // Phases the scanner reports.
 inline constexpr const char* SCAN_PHASE_FILES = "Scanning set files";
+inline constexpr const char* SCAN_PHASE_PARSE = "Reading scripts and multisamples";
 inline constexpr const char* SCAN_PHASE_PCG = "Reading PCG files";
 
 // scan_status values.
@@ -44,12 +45,16 @@ struct ScanOptions {
 };
 
 // Fills the record in place: the five file lists, sample_folders (folders holding .KSF or .KMP
-// files), errors (the text of each file-system error met; non-empty means the set cannot be
-// used), warnings, scan_status, scanned_at, and set_layout (kept, or an empty map when it was
-// none). A missing root is an error text, not a fault.
+// files), errors (the text of each folder that could not be read, and of a root that is missing;
+// non-empty means the set cannot be used), warnings ("Could not inspect <file>: ..." for a file
+// whose status cannot be read, which is left out, and "Could not hash <file>: ..." for a sample
+// that cannot be read for its digest), scan_status, scanned_at, and set_layout (kept, or an empty
+// map when it was none). With parse_files the parse reports are made anew: one "ksc" report per
+// script and, with parse_kmp_files, one "kmp" report per multisample (names resolved among the
+// set's files), then with parse_pcg_files one "pcg" report per .PCG.
 void scan_donor_record(DonorRecord& record, const ScanOptions& options = {});
 
-// Adds (or replaces) one "pcg" parse report per .PCG of the record.
+// Adds (or replaces) the "pcg" parse report (names and inventory) of each .PCG of the record.
 void parse_donor_pcgs(DonorRecord& record, const ScanProgress& on_progress = {});
 
 // Folders at or below `folder` (itself included) that directly hold a .PCG, in path order.

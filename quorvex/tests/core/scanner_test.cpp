@@ -173,29 +173,58 @@ TEST(Scanner, PrimaryCompanionAndTwinCopies) {
     }
 }
 
-TEST(Scanner, PcgReportsComeFromTheInventoryOncePerFile) {
+TEST(Scanner, ParsingFilesGivesOneReportPerScriptMultisampleAndPcg) {
     TempDir temp;
-    write_file(temp / "SET" / "SET.PCG", pcg_text(PcgModel::Nautilus, 2, 1, 3));
-    write_file(temp / "SET" / "BAD.PCG", "not a pcg");
+    testkit::SetFolderFixture fixture;
+    fixture.name = "LIVE";
+    fixture.pcg_bytes = pcg_text(PcgModel::Nautilus, 2, 1, 3);
+    fixture.multisamples.push_back({"Piano.KMP", "", {}, {{"P1.KSF", testkit::plain_ksf(20)}}});
+    testkit::SetFolder set = testkit::build_set_folder(temp.path(), fixture);
+    write_file(set.root / "BAD.PCG", "not a pcg");
     std::vector<std::tuple<std::string, int, std::string>> progress;
     ScanOptions options;
     options.on_progress = [&](const std::string& phase, int percent, const std::string& detail, int) {
         progress.emplace_back(phase, percent, detail);
     };
-    DonorRecord record = scanned(temp / "SET", options);
-    ASSERT_EQ(record.parse_reports.size(), 2u);
-    const Json& good = record.parse_reports[1];
-    EXPECT_EQ(good["parser"], "pcg");
-    EXPECT_EQ(good["file_path"], (temp / "SET" / "SET.PCG").string());
-    EXPECT_EQ(good["metadata"]["programs"], 6);
-    EXPECT_EQ(good["metadata"]["set_lists"], 1);
-    EXPECT_EQ(good["metadata"]["model"], "nautilus");
-    EXPECT_EQ(record.parse_reports[0]["metadata"]["valid_korg_header"], false);
+    DonorRecord record = scanned(set.root, options);
+    std::vector<std::string> parsers;
+    for (const Json& report : record.parse_reports) parsers.push_back(report["parser"].get<std::string>());
+    EXPECT_EQ(parsers, (std::vector<std::string>{"ksc", "kmp", "pcg", "pcg"}));
+    EXPECT_EQ(record.parse_reports[0]["file_path"], set.ksc.string());
+    const Json& kmp = record.parse_reports[1];
+    ASSERT_EQ(kmp["references"].size(), 1u);
+    EXPECT_EQ(kmp["references"][0]["resolved_path"], set.ksf_files[0].string());
+    const Json& good = record.parse_reports[3];
+    EXPECT_EQ(good["file_path"], set.pcg.string());
+    EXPECT_TRUE(good["metadata"].contains("pcg_inventory"));
     parse_donor_pcgs(record);
-    EXPECT_EQ(record.parse_reports.size(), 2u);
+    EXPECT_EQ(record.parse_reports.size(), 4u);
     ASSERT_FALSE(progress.empty());
-    EXPECT_EQ(std::get<1>(progress.back()), 100);
     EXPECT_EQ(std::get<0>(progress.back()), SCAN_PHASE_PCG);
+    EXPECT_EQ(std::get<1>(progress.back()), 100);
+
+    DonorRecord without_kmp = scanned(set.root, {.parse_files = true, .parse_kmp_files = false, .parse_pcg_files = false});
+    ASSERT_EQ(without_kmp.parse_reports.size(), 1u);
+    EXPECT_EQ(without_kmp.parse_reports[0]["parser"], "ksc");
+}
+
+TEST(Scanner, UnreadableSamplesAreWarnedAboutNotRefused) {
+    TempDir temp;
+    write_file(temp / "SET" / "SET.PCG", "pcg");
+    write_file(temp / "SET" / "S" / "A.KSF", "abc");
+    fs::permissions(temp / "SET" / "S" / "A.KSF", fs::perms::none);
+    DonorRecord record;
+    {
+        testkit::PermissionsEnforced enforced;
+        record = scanned(temp / "SET", {.parse_files = false, .hash_samples = true});
+    }
+    fs::permissions(temp / "SET" / "S" / "A.KSF", fs::perms::owner_all);
+    EXPECT_TRUE(record.errors.empty());
+    ASSERT_EQ(record.warnings.size(), 1u);
+    EXPECT_EQ(record.warnings[0], "Could not hash S/A.KSF: [Errno 13] Permission denied: '" +
+                                      (temp / "SET" / "S" / "A.KSF").string() + "'");
+    ASSERT_EQ(record.ksf_files.size(), 1u);
+    EXPECT_EQ(record.ksf_files[0].sha256, std::nullopt);
 }
 
 TEST(Scanner, SetRootsAndOwnSamples) {
