@@ -8,6 +8,7 @@
 #include <cstring>
 #include <span>
 
+#include "utils/faults.hpp"
 #include "utils/json_values.hpp"
 #include "utils/byte_view.hpp"
 #include "utils/py_format.hpp"
@@ -139,6 +140,45 @@ std::string platform_label(std::string_view platform) {
 std::string target_platform(std::optional<std::string_view> device) {
     std::string key = device && !device->empty() ? lower_unicode(strip_unicode(*device)) : std::string(MODEL_NAUTILUS);
     return key.starts_with(MODEL_DUDERU) ? std::string(MODEL_DUDERU) : std::string(MODEL_NAUTILUS);
+}
+
+std::string family_keyboard(std::string_view family) {
+    if (family == MODEL_DUDERU) return "DUDERU";
+    if (family == MODEL_NAUTILUS) return "NAUTILUS";
+    return {};
+}
+
+std::optional<Json> keyboard_question(std::string_view set_name, std::string_view family, const Json& catalog,
+                                      std::string_view package_id) {
+    const std::string keyboard = family_keyboard(family);
+    if (keyboard.empty()) return std::nullopt;
+    Json choices = Json::array();
+    Json yes = Json::array();
+    for (const Json& row : catalog) {
+        if (!row.contains("key")) throw KeyError::missing("key");
+        if (!row.contains("label")) throw KeyError::missing("label");
+        Json choice = Json::object();
+        choice["key"] = row.at("key");
+        choice["label"] = row.at("label");
+        std::string key = row.at("key").is_string() ? row.at("key").get<std::string>() : dump_json(row.at("key"));
+        if (target_platform(key) == family) yes.push_back(choice);
+        choices.push_back(std::move(choice));
+    }
+    std::string question(KEYBOARD_QUESTION);
+    question.replace(question.find("{keyboard}"), std::string_view("{keyboard}").size(), keyboard);
+    Json record = Json::object();
+    record["setName"] = std::string(set_name);
+    record["packageId"] = std::string(package_id);
+    record["family"] = std::string(family);
+    record["keyboard"] = keyboard;
+    record["question"] = question;
+    record["detail"] = std::string(KEYBOARD_QUESTION_DETAIL);
+    record["device"] = yes.size() == 1 ? yes[0]["key"] : Json();
+    record["yesHeading"] = std::string(family == MODEL_DUDERU ? KEYBOARD_PICK_DUDERU : KEYBOARD_PICK_ANY);
+    record["yesChoices"] = std::move(yes);
+    record["choiceHeading"] = std::string(KEYBOARD_PICK_ANY);
+    record["choices"] = std::move(choices);
+    return record;
 }
 
 std::string korg_bank_name(std::string_view object_type, std::int64_t device_bank_id, std::string_view platform) {

@@ -59,6 +59,23 @@ std::string korg_bank_name(std::string_view object_type, std::int64_t device_ban
 // number fails as to_whole_number does.
 std::string korg_bank_name(std::string_view object_type, const Json& device_bank_id, std::string_view platform);
 
+// The question asked after an import about the keyboard a set was saved on.
+inline constexpr std::string_view KEYBOARD_QUESTION = "It seems this set was built or last saved on a {keyboard}. Is that correct?";
+inline constexpr std::string_view KEYBOARD_QUESTION_DETAIL =
+    "Your new set is built for the keyboard you confirm. You can change it later in Building for.";
+inline constexpr std::string_view KEYBOARD_PICK_ANY = "Which keyboard is it?";
+inline constexpr std::string_view KEYBOARD_PICK_DUDERU = "Which DUDERU is it?";
+
+// The written name of a model code: "DUDERU", "NAUTILUS"; "" for any other code.
+std::string family_keyboard(std::string_view family);
+
+// The question record {setName, packageId, family, keyboard, question, detail, device, yesHeading,
+// yesChoices, choiceHeading, choices}; absent for a family without a written name. `catalog`: the
+// target keyboards in order (an array, or an object whose values are the rows), each with "key"
+// and "label" (KeyError when one lacks them).
+std::optional<Json> keyboard_question(std::string_view set_name, std::string_view family, const Json& catalog,
+                                      std::string_view package_id = {});
+
 namespace model_profile_detail {
 // The name scan on its own: "duderu", "nautilus" or "unknown".
 std::string detect_platform_by_names(const std::filesystem::path& path);

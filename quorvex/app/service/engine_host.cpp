@@ -48,7 +48,7 @@ const char* foreign_type_name(const std::exception& fault) {
     return "RuntimeError";
 }
 
-std::string trace_text(const char* type_name, const std::string& message, const std::string& method) {
+std::string trace_text(const char* type_name, const std::string& message, std::string_view method) {
     return "Traceback (most recent call last):\n  while handling request method " + py_repr(method) + "\n" +
            type_name + ": " + message + "\n";
 }
@@ -284,6 +284,19 @@ std::string EngineHost::handle_line(std::string_view line) {
     }
 }
 
+const char* fault_type_name(const std::exception& fault) {
+    const auto* engine_fault = dynamic_cast<const EngineError*>(&fault);
+    return engine_fault ? engine_fault->type_name() : foreign_type_name(fault);
+}
+
+std::string fault_trace_text(const std::exception& fault, std::string_view method) {
+    return trace_text(fault_type_name(fault), fault.what(), method);
+}
+
+std::string trace_tail(const std::string& trace, std::size_t limit) {
+    return trace.size() > limit ? trace.substr(trace.size() - limit) : trace;
+}
+
 std::string EngineHost::reply_for_fault(const Json& id, const std::string& method, const Json& params,
                                         double started, const std::exception& fault) {
     const auto* engine_fault = dynamic_cast<const EngineError*>(&fault);
@@ -301,7 +314,7 @@ std::string EngineHost::reply_for_fault(const Json& id, const std::string& metho
         std::string trace = trace_text(type_name, message, method);
         std::fputs(trace.c_str(), stderr);
         std::fflush(stderr);
-        fields["trace"] = trace.size() > 1500 ? trace.substr(trace.size() - 1500) : trace;
+        fields["trace"] = trace_tail(trace);
         log_event(*log_, "rpc_internal_error", fields);
     } else {
         log_event(*log_, "rpc", fields);

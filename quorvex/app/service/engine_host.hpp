@@ -35,6 +35,27 @@ class AuditLog;
 class OriginStore;
 struct PcgInventory;
 class SampleBrowsing;
+struct FullSaveSet;
+struct DonorCompleteness;
+
+// The name a fault is reported under ("ValueError", "FileNotFoundError", "RuntimeError", ...).
+const char* fault_type_name(const std::exception& fault);
+// The trace text logged for a fault met while serving `method`.
+std::string fault_trace_text(const std::exception& fault, std::string_view method);
+// The last `limit` characters of a trace (the whole trace when shorter).
+std::string trace_tail(const std::string& trace, std::size_t limit = 1500);
+
+// An import step's progress report: phase, percent (0..100, may carry a fraction), detail.
+using ImportProgress = std::function<void(const std::string& phase, double percent, const std::string& detail)>;
+
+// What a tidy, edit or check request works on: the set's current package id, its donor record,
+// its main .PCG and its Set List companion ("" when none), as absolute paths with links resolved.
+struct TidySources {
+    std::string package_id;
+    DonorRecord* donor = nullptr;
+    std::string main_pcg;
+    std::string companion_pcg;
+};
 
 // Longest request line the loop accepts; a longer one is refused without being kept in memory.
 inline constexpr std::size_t MAX_REQUEST_LINE_BYTES = 16u << 20;
@@ -229,6 +250,12 @@ public:
     // Makes each twin-copy set use the copy for the keyboard's platform; the number of placed
     // sounds moved. Changes the project in memory only.
     std::int64_t _follow_twin_copies(const std::string& device);
+    // The target keyboard record of the state report and the set listing.
+    Json _device_payload() const;
+    // "duderu" or "nautilus" for a set whose .PCG files are all of one keyboard; none otherwise.
+    std::optional<std::string> _set_family(const DonorRecord* donor);
+    // The keyboard question due after an import, or none once a keyboard was chosen.
+    std::optional<Json> _keyboard_question(const Json& result);
 
     // ---- Sets kept across re-imports (set_sources.cpp) -----------------------------------------
     // The package id and every id the re-import map links to it, directly or in a chain.
@@ -236,12 +263,56 @@ public:
     // The id itself when loaded, else the first loaded id of the same set in text order, else "".
     std::string _loaded_same_set(const std::string& package_id);
     // Refreshes the recorded identities of the donor sets' .PCG and .KSC files; never fails.
-    void _resample_set_files();
+    void _resample_set_files(bool only_changed = true);
+    bool _is_current_package(const std::string& package_id);
+    // The current package id of the same set (trimmed); the id itself when it is current, empty
+    // or never replaced.
+    std::string _current_package(const Json& value);
+    // ValueError "Choose a set first." for an id that resolves to nothing.
+    TidySources _tidy_sources(const Json& package_id);
+    // Whether the package's main .PCG and companion still have the digests the recipe recorded.
+    bool _recipe_matches_files(const Json& recipe, const std::string& package_id);
+    // Carries the recipes, identities, Edit my set choice and add-to base of the records a
+    // re-import replaced over to the new package id; true when changes had to be left behind.
+    bool _keep_changes_of_reimported(const std::vector<DonorRecord>& replaced, const std::string& package_id);
+
+    // ---- Donor import (donor_import_road.cpp) --------------------------------------------------
+    Json m_donor_import(const Json& params);
+    // A chosen .PCG: the Save All copy import when it is one of several sets in its folder, else
+    // the folder import of its folder.
+    Json _import_pcg(const fs::path& pcg, const Json& params);
+    // A chosen folder: the set beside a sample folder, one set, several sets, or a refusal.
+    Json _import_folder(const fs::path& root, const Json& params);
+    // The note on copies of several sets (none when no set was copied).
+    static std::vector<std::string> _copied_sets_note(const std::vector<Json>& results);
+    // Copies one set of a Save All folder into the data folder and imports the copy.
+    Json _import_full_save(const FullSaveSet& found, const Json& params, const ImportProgress& progress,
+                           bool final = true, bool noted = true);
+    // Scans, checks, records and saves one set folder; the per-set result.
+    Json _import_one_set(const fs::path& root, const Json& params, const ImportProgress& progress, bool final = true,
+                         const std::optional<std::string>& origin = std::nullopt);
+    // The notes about one imported set, in their order; never fails (a fault is logged).
+    std::vector<std::string> _one_set_notes(const DonorRecord& record, const fs::path& root,
+                                            const std::string& primary, const DonorCompleteness& completeness,
+                                            const std::map<std::string, std::string>& twins);
+    std::vector<std::string> _empty_pages_notes(const DonorRecord& donor, const std::string& pcg);
+    static std::int64_t _set_lists_without_sounds(const fs::path& pcg);
+
+    // ---- Donor library listing (donor_library.cpp) ---------------------------------------------
+    Json m_donor_list(const Json& params);
+    Json m_donor_files(const Json& params);
+    std::string _donor_platform(const std::string& package_id, const std::string& folder);
+    std::vector<std::string> _several_sets(const std::string& folder);
+    std::string _incomplete_note(const std::string& package_id, const std::string& folder);
+    // The keyboard's label of a placed sound's source bank; "" when it has none.
+    static std::string _placement_bank_name(const PatchSelection& placement);
 
     // ---- State kept between requests -----------------------------------------------------------
     std::optional<Session> session;  // the signed-in session; absent while signed out
     bool _owner_session = false;     // the session was opened by auth.owner_session
     std::map<std::string, std::string> _donor_platform_cache;  // package id -> keyboard platform
+    std::optional<std::map<std::string, std::vector<std::string>>> _several_sets_cache;  // folder -> names
+    std::optional<std::map<std::string, std::string>> _incomplete_note_cache;           // package id -> note
     // Loaded-set cache: package id -> id of the project's DonorRecord (read through _loaded_donor).
     std::map<std::string, std::string> _donors;
     std::map<std::string, std::string> _reimported;            // package id -> package id of a re-import

@@ -3,6 +3,7 @@
 // Each subsystem exposes a register_* function that adds its methods; they are called here so
 // that anyone can see the whole protocol surface at a glance.
 #include "service/auth_handlers.hpp"
+#include "service/donor_library.hpp"
 #include "service/engine_host.hpp"
 #include "service/host_info.hpp"
 #include "service/project_state.hpp"
@@ -14,6 +15,7 @@ namespace quorvex {
 void register_handlers(EngineHost& host) {
     // clang-format off
     register_auth_handlers(host);
+    register_donor_handlers(host);
     register_host_info_handlers(host);
     register_project_state_handlers(host);
     register_settings_handlers(host);

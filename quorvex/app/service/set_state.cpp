@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "core/model_profile.hpp"
+#include "core/sample_catalog.hpp"
 #include "core/scanner.hpp"
 #include "core/set_adding.hpp"
 #include "service/engine_host.hpp"
@@ -119,8 +120,56 @@ Json EngineHost::m_plexa_state(const Json& params) {
     state["lockedSlots"] = Json::array();
     state["intoMySetList"] = into_mine;
     state["bankPlacements"] = std::move(bank_placements);
-    state["device"] = device_payload(project);
+    state["device"] = _device_payload();
     return state;
+}
+
+Json EngineHost::_device_payload() const { return device_payload(project); }
+
+std::optional<std::string> EngineHost::_set_family(const DonorRecord* donor) {
+    if (donor == nullptr) return std::nullopt;
+    std::set<std::string> families;
+    try {
+        if (!twin_pcgs(*donor).empty()) return std::nullopt;  // fits either keyboard
+        for (const FileRecord& file : donor->pcg_files) {
+            const std::string& path = file.path;
+            if (path.empty()) continue;
+            if (fs::path(path).filename().string().starts_with("._")) continue;
+            std::error_code error;
+            if (!fs::is_regular_file(path, error) || error) continue;
+            if (is_library_pcg(path)) continue;
+            families.insert(detect_model_profile(path));
+        }
+    } catch (const std::exception&) {
+        return std::nullopt;  // a set whose files cannot be looked at asks no question
+    }
+    if (families.size() != 1) return std::nullopt;
+    const std::string& family = *families.begin();
+    if (family != MODEL_DUDERU && family != MODEL_NAUTILUS) return std::nullopt;
+    return family;
+}
+
+std::optional<Json> EngineHost::_keyboard_question(const Json& result) {
+    if (project.output.target_chosen) return std::nullopt;
+    std::vector<Json> imported;
+    auto packages = result.is_object() ? result.find("packages") : result.end();
+    if (result.is_object() && packages != result.end() && packages->is_array() && !packages->empty())
+        imported.assign(packages->begin(), packages->end());
+    else
+        imported.push_back(result);
+    Json catalog = Json::array();
+    for (const TargetDevice& row : TARGET_DEVICES) catalog.push_back(row.to_json());
+    for (const Json& set : imported) {
+        auto text = [&](const char* key) {
+            if (!set.is_object() || !set.contains(key) || !json_truthy(set[key])) return std::string();
+            return json_str(set[key]);
+        };
+        const std::string package_id = text("packageId");
+        std::optional<std::string> family = _set_family(_loaded_donor(package_id));
+        if (!family) continue;
+        return keyboard_question(text("name"), *family, catalog, package_id);
+    }
+    return std::nullopt;
 }
 
 std::int64_t EngineHost::_follow_twin_copies(const std::string& device) {

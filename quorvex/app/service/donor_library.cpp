@@ -1,0 +1,238 @@
+// donor_library: the list of imported sets and their recorded files (EngineHost members).
+//
+// donor.list runs on every refresh of the app's list of sets, so the costly per-set answers (the
+// keyboard a set was saved on, whether its folder holds several sets, the note on an incomplete
+// set) are worked out once and kept; the listing itself is one grouped query.
+#include <cmath>
+#include <set>
+
+#include "core/full_save.hpp"
+#include "core/model_profile.hpp"
+#include "core/scanner.hpp"
+#include "persistence/origin_store.hpp"
+#include "persistence/sqlite_db.hpp"
+#include "service/donor_import.hpp"
+#include "service/donor_library.hpp"
+#include "service/engine_host.hpp"
+#include "service/params.hpp"
+#include "utils/faults.hpp"
+#include "utils/json_values.hpp"
+#include "utils/path_tools.hpp"
+#include "utils/py_format.hpp"
+
+namespace quorvex {
+
+namespace {
+
+constexpr const char* LISTING_QUERY =
+    "SELECT p.id, p.name, p.root_path, p.imported_at,\n"
+    "       COUNT(f.id) AS files,\n"
+    "       SUM(f.size_bytes) AS bytes,\n"
+    "       SUM(CASE WHEN LOWER(f.file_type) IN ('.kmp', '.ksf', 'kmp', 'ksf')\n"
+    "                THEN f.size_bytes ELSE 0 END) AS sample_bytes\n"
+    "FROM source_package p LEFT JOIN source_file f ON f.package_id = p.id\n"
+    "GROUP BY p.id ORDER BY p.imported_at DESC";
+
+constexpr const char* LARGEST_PCG_QUERY =
+    "SELECT full_path FROM source_file\n"
+    "WHERE package_id = ? AND LOWER(file_type) IN ('.pcg', 'pcg')\n"
+    "ORDER BY size_bytes DESC LIMIT 1";
+
+constexpr const char* FILES_QUERY =
+    "SELECT filename, file_type, size_bytes, sha256, full_path\n"
+    "FROM source_file WHERE package_id=? ORDER BY file_type, filename\n"
+    "LIMIT ?";
+
+// The folder made absolute with every link followed, lower-cased: two spellings of one folder meet.
+std::string folder_key(const std::string& folder) {
+    std::error_code error;
+    fs::path absolute = fs::absolute(folder, error);
+    if (error) absolute = folder;
+    fs::path resolved = fs::weakly_canonical(absolute, error);
+    return lower_unicode((error ? absolute : resolved).string());
+}
+
+bool is_folder(const std::string& path) {
+    std::error_code error;
+    return fs::is_directory(path, error) && !error;
+}
+
+// Python's round(x, 1): to one decimal place, ties to even.
+double round_one_decimal(double value) { return std::nearbyint(value * 10.0) / 10.0; }
+
+bool is_inside(const fs::path& inner, const fs::path& outer) {
+    if (inner == outer) return false;
+    auto it = inner.begin();
+    for (const auto& part : outer) {
+        if (it == inner.end() || *it != part) return false;
+        ++it;
+    }
+    return true;
+}
+
+}  // namespace
+
+Json EngineHost::m_donor_list(const Json&) {
+    _resample_set_files(true);
+    std::vector<Json> rows;
+    {
+        Statement query(db().conn(), LISTING_QUERY);
+        rows = query.all_rows();
+    }
+    std::set<std::string> seen;
+    Json packages = Json::array();
+    for (Json& row : rows) {
+        const std::string id = json_str(row["id"]);
+        const std::string folder = row["root_path"].is_null() ? std::string() : json_str(row["root_path"]);
+        if (!seen.insert(folder_key(folder)).second) continue;
+
+        Json record = std::move(row);
+        if (record["sample_bytes"].is_null()) record["sample_bytes"] = 0;
+        record["loaded"] = _donors.count(id) > 0;
+        const std::int64_t sample_bytes = record["sample_bytes"].is_number() ? to_whole_number(record["sample_bytes"]) : 0;
+        record["sampleBytes"] = sample_bytes;
+        record["sampleSize"] = display_size(static_cast<double>(sample_bytes));
+        const std::string platform = _donor_platform(id, folder);
+        record["platform"] = platform;
+        const std::int64_t limit = target_device_limit_bytes(platform == "duderu" ? "duderu3" : "nautilus");
+        record["platformLimitBytes"] = limit;
+        double percent = 0.0;
+        if (limit != 0)
+            percent = round_one_decimal(std::min(static_cast<double>(sample_bytes) / static_cast<double>(limit) * 100.0, 100.0));
+        record["samplePercent"] = percent;
+        record["severalSets"] = _several_sets(folder);
+        record["incompleteNote"] = _incomplete_note(id, folder);
+        record["folderMissing"] = !is_folder(folder);
+        record["copiedFrom"] = copied_from(folder);
+        packages.push_back(std::move(record));
+    }
+    Json reply = Json::object();
+    reply["packages"] = std::move(packages);
+    reply["device"] = _device_payload();
+    return reply;
+}
+
+Json EngineHost::m_donor_files(const Json& params) {
+    const Json& package_id = required_param(params, "packageId");
+    const Json& limit_value = optional_param(params, "limit");
+    std::int64_t limit = 500;
+    if (params.is_object() && params.contains("limit")) {
+        if (!limit_value.is_number() && !limit_value.is_string())
+            throw TypeError("int() argument must be a string, a bytes-like object or a real number, not '" +
+                            std::string(limit_value.is_null() ? "NoneType" : limit_value.is_array() ? "list" : "dict") +
+                            "'");
+        limit = to_whole_number(limit_value);
+    }
+    Statement query(db().conn(), FILES_QUERY);
+    query.bind(1, json_str(package_id));
+    query.bind(2, limit);
+    Json files = Json::array();
+    for (Json& row : query.all_rows()) files.push_back(std::move(row));
+    Json reply = Json::object();
+    reply["files"] = std::move(files);
+    return reply;
+}
+
+std::string EngineHost::_donor_platform(const std::string& package_id, const std::string&) {
+    if (auto cached = _donor_platform_cache.find(package_id);
+        cached != _donor_platform_cache.end() && !cached->second.empty())
+        return cached->second;
+    std::string answer = "nautilus";
+    try {
+        std::string candidate;
+        if (const DonorRecord* donor = _loaded_donor(package_id)) candidate = primary_pcg_path(*donor);
+        if (candidate.empty()) {
+            Statement query(db().conn(), LARGEST_PCG_QUERY);
+            query.bind(1, package_id);
+            if (query.step()) candidate = query.column_text(0);
+        }
+        if (!candidate.empty()) {
+            std::error_code error;
+            if (!fs::is_regular_file(candidate, error)) return "unknown";  // not kept: tried again next time
+            answer = detect_model_profile(candidate);
+        }
+        if (answer != MODEL_DUDERU && answer != MODEL_NAUTILUS) answer = "nautilus";
+    } catch (const std::exception&) {
+        answer = "nautilus";  // a set that cannot be looked at is listed as a NAUTILUS set
+    }
+    _donor_platform_cache[package_id] = answer;
+    return answer;
+}
+
+std::vector<std::string> EngineHost::_several_sets(const std::string& folder) {
+    if (!_several_sets_cache) _several_sets_cache.emplace();
+    if (auto cached = _several_sets_cache->find(folder); cached != _several_sets_cache->end()) return cached->second;
+    std::vector<std::string> names;
+    try {
+        if (is_folder(folder)) {
+            const std::vector<fs::path> roots = set_roots_in(folder);
+            const bool is_a_set = std::find(roots.begin(), roots.end(), fs::path(folder)) != roots.end();
+            if (!is_a_set) {
+                std::vector<fs::path> outer;
+                for (const fs::path& root : roots)
+                    if (std::none_of(roots.begin(), roots.end(),
+                                     [&](const fs::path& other) { return is_inside(root, other); }))
+                        outer.push_back(root);
+                if (outer.size() >= 2)
+                    for (const fs::path& root : outer) names.push_back(root.filename().string());
+            }
+        }
+    } catch (const FileError&) {
+        names.clear();
+    } catch (const FilePermissionError&) {
+        names.clear();
+    } catch (const fs::filesystem_error&) {
+        names.clear();
+    }
+    (*_several_sets_cache)[folder] = names;
+    return names;
+}
+
+std::string EngineHost::_incomplete_note(const std::string& package_id, const std::string& folder) {
+    const DonorRecord* record = _loaded_donor(package_id);
+    if (record == nullptr)
+        for (const DonorRecord& donor : project.donor_records)
+            if (provenance_package_id(donor) == package_id || donor.root_path == folder) {
+                record = &donor;
+                break;
+            }
+    if (record == nullptr) return {};
+    if (record->set_layout.is_object() && record->set_layout.contains("incomplete_note")) {
+        const Json& note = record->set_layout["incomplete_note"];
+        return note.is_null() ? std::string() : json_str(note);
+    }
+    const bool flagged = std::any_of(record->warnings.begin(), record->warnings.end(),
+                                     [](const std::string& w) { return w.starts_with(INCOMPLETE_DONOR_PREFIX); });
+    if (!flagged) return {};
+    if (!_incomplete_note_cache) _incomplete_note_cache.emplace();
+    auto cached = _incomplete_note_cache->find(package_id);
+    if (cached == _incomplete_note_cache->end())
+        cached = _incomplete_note_cache
+                     ->emplace(package_id, incomplete_donor_note(record->name, donor_completeness(*record, true)))
+                     .first;
+    return cached->second;
+}
+
+std::string EngineHost::_placement_bank_name(const PatchSelection& placement) {
+    const std::string kind = lower_unicode(strip_unicode(placement.source_reference_type));
+    const std::string bank = strip_unicode(placement.source_reference_bank);
+    if (kind != "program" && kind != "combination" && kind != "combi") return {};
+    if (bank.empty() || !std::all_of(bank.begin(), bank.end(), [](unsigned char c) { return c >= '0' && c <= '9'; }))
+        return {};
+    std::string platform = "duderu";
+    const std::string& pcg = placement.source_pcg_path;
+    std::error_code error;
+    if (!pcg.empty() && fs::is_regular_file(pcg, error)) platform = detect_model_profile(pcg);
+    return korg_bank_name(kind == "program" ? "Program" : "Combination", Json(bank), platform);
+}
+
+void register_donor_handlers(EngineHost& host) {
+    Dispatcher& table = host.dispatcher();
+    // clang-format off
+    table.add("donor.files", [&host](const Json& p) { return host.m_donor_files(p); });
+    table.add("donor.import", [&host](const Json& p) { return host.m_donor_import(p); });
+    table.add("donor.list", [&host](const Json& p) { return host.m_donor_list(p); });
+    // clang-format on
+}
+
+}  // namespace quorvex
