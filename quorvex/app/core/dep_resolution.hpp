@@ -8,11 +8,32 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "models/project_schema.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex {
+
+// One file that a chosen sound needs from its donor set: how it was found and how sure that is
+// ("high", "medium" or "low").
+struct ResolvedFile {
+    std::string path;
+    std::string reason;
+    std::string confidence;
+
+    bool operator==(const ResolvedFile&) const = default;
+};
+
+// The files one chosen sound of `donor` needs; the decoding passes may set the sound's
+// `resolution_status` to "samples_missing".
+std::vector<ResolvedFile> resolve_patch_files(Project& project, DonorRecord& donor, PatchSelection& patch);
+
+// Text that changes whenever an input of the sound's resolution changes (placement fields aside).
+std::string settled_patch_stamp(const PatchSelection& patch);
+
+// Text that changes whenever a donor set's files, the timbre repoints or the output settings change.
+std::string settled_world_stamp(const Project& project);
 
 // progress(index from 1, total, label)
 using ResolutionProgress = std::function<void(std::int64_t index, std::int64_t total, const std::string& label)>;

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "parsers/ksc_text.hpp"
 #include "utils/faults.hpp"
 #include "utils/py_format.hpp"
 #include "utils/utf8.hpp"
@@ -44,6 +45,21 @@ std::string clear_sampling(std::string_view target_device) {
 std::string switch_off_and_on(std::string_view target_device) {
     return "Switch the keyboard off and on. Not if you will choose Append to keep what " +
            sampling_mode(target_device) + " holds: switching off empties it.";
+}
+
+bool ksc_names_libraries(const std::filesystem::path& ksc_path) {
+    if (ksc_path.empty()) return false;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(ksc_path, error)) return false;
+    KscText script;
+    try {
+        script = read_ksc_text(ksc_path);
+    } catch (const FileError&) {
+        return false;  // unreadable: it names nothing the keyboard could load
+    } catch (const FilePermissionError&) {
+        return false;
+    }
+    return !script.of_kind({ksc::EXS_BANK, ksc::EXS_LINK, ksc::UUID_BANK, ksc::UUID_LINK}).empty();
 }
 
 // Records --------------------------------------------------------------------------------------
@@ -197,6 +213,100 @@ LibraryPreparation library_preparation(std::string_view target_device, const std
         }
     }
     return result;
+}
+
+// New set guide ------------------------------------------------------------------------------------
+
+namespace {
+
+// The User Sample Bank's allocation: chosen together with the .PCG's, so both loads agree.
+Json userbank_allocation(std::string_view target, const std::string& pcg) {
+    const std::string clear = clear_sampling(target);
+    const std::string mode = sampling_mode(target);
+    Json options = Json::array();
+    options.push_back(option_record(clear, "Normally - with " + clear + " for " + pcg + " too.",
+                                    "Empties " + mode + " (" + pcg +
+                                        " then fills it with this set's samples) and loads the sample bank these "
+                                        "sounds play from. EXs libraries that are loaded stay loaded.",
+                                    true));
+    options.push_back(option_record(
+        "Append", "If you will choose Append for " + pcg + " too, to keep what " + mode + " holds.",
+        "Keeps " + mode + " as it is and loads the sample bank these sounds play from. Choose the same for both files: "
+                          "Append here and " +
+            clear + " for " + pcg + " still empties " + mode + " there."));
+    options.push_back(option_record("Clear All", "Only when the dialog shows there is not enough memory.",
+                                    "Also unloads every EXs library and User Sample Bank first. Sounds that play an "
+                                    "EXs library - Korg's own too - are silent until you switch the keyboard off and "
+                                    "on."));
+    return setting_record("kscAllocation", ".KSC Allocation", std::move(options));
+}
+
+Json load_step(const std::string& screen, const std::string& file, Json settings) {
+    Json step = Json::object();
+    step["title"] = "Load " + file;
+    step["where"] = screen + ": select " + file + " and press Load.";
+    step["settings"] = std::move(settings);
+    return step;
+}
+
+}  // namespace
+
+Json new_set_guide(const NewSetGuideInputs& inputs) {
+    const std::string& target = inputs.target_device;
+    const bool duderu = is_duderu(target);
+    const std::string screen = load_screen(target);
+
+    LibraryPreparation libraries = library_preparation(target, inputs.libraries);
+    Json steps = std::move(libraries.steps);
+
+    if (inputs.user_sample_bank)
+        steps.push_back(
+            load_step(screen, inputs.userbank, Json::array({userbank_allocation(target, inputs.pcg), load_method(true)})));
+
+    Json settings = Json::array();
+    settings.push_back(pcg_contents(inputs.loads_all, inputs.carries_global));
+    settings.push_back(setting_record(
+        "kscToo", "Load " + inputs.ksc + " too",
+        Json::array({option_record("Tick it", "Always, for this set.", "Brings this set's samples in with its sounds.",
+                                   true),
+                     option_record("Leave it unticked", "Not for this set.",
+                                   "The sounds load without their samples: those with samples of their own play "
+                                   "silent or wrong.",
+                                   false, true)})));
+    if (inputs.karma_ge_file && duderu)
+        settings.push_back(setting_record(
+            "kgeToo", "Load " + inputs.package_name + ".KGE" + " too",
+            Json::array({option_record("Tick it", "To hear these sounds' KARMA as it was in their own sets.",
+                                       "Brings the KARMA GEs and templates these sounds use. It replaces the user GEs "
+                                       "and templates on your keyboard: save yours first (DISK, page menu: Save User "
+                                       "GE).",
+                                       true),
+                         option_record("Leave it unticked", "To keep your own user GEs and templates.",
+                                       "These sounds' KARMA then uses whatever GEs your keyboard holds under the same "
+                                       "numbers.")})));
+    settings.push_back(allocation_with_pcg(
+        target, {inputs.user_sample_bank ? inputs.userbank : std::string(), !inputs.libraries.empty()}));
+    settings.push_back(load_method(ksc_names_libraries(inputs.ksc_path)));
+    steps.push_back(load_step(screen, inputs.pcg, std::move(settings)));
+
+    std::vector<std::string> before = {inputs.before_save};
+    before.insert(before.end(), libraries.before.begin(), libraries.before.end());
+    before.push_back(switch_off_and_on(target));
+
+    Json guide = Json::object();
+    guide["title"] = "Important: how to load " + inputs.package_name;
+    guide["keyboard"] = target.empty() ? std::string("nautilus") : target;
+    guide["screen"] = screen;
+    guide["before"] = before;
+    guide["steps"] = std::move(steps);
+    guide["notes"] = Json::array(
+        {"Leave \"Load " + file_stem(inputs.pcg) + ".SNG too\" unticked: this set has no .SNG.",
+         "If the keyboard asks \"File/path not found - Continue?\", press OK every time. Cancel stops the whole load, "
+         "and the sounds then play without their samples.",
+         "Sample memory is emptied when the keyboard is switched off. The read-me's \"TO HAVE THE SAMPLES BACK\" says "
+         "how to load them at every start-up."});
+    guide["readMe"] = README_LOAD_INSTRUCTIONS;
+    return guide;
 }
 
 // Add-to-my-set guide ----------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 // renders it for a package's read-me. Everything here is pure: records in, records or text out.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,10 @@ std::string utility_screen(std::string_view target_device);
 std::string sampling_mode(std::string_view target_device);
 std::string clear_sampling(std::string_view target_device);
 std::string switch_off_and_on(std::string_view target_device);
+
+// True when the .KSC at the path names or links an EXs library or a User Sample Bank. An empty
+// path, one that is no regular file, or a file that cannot be read names none.
+bool ksc_names_libraries(const std::filesystem::path& ksc_path);
 
 // Option record: value, when, effect, recommended, avoid.
 Json option_record(std::string_view value, std::string_view when, std::string_view effect, bool recommended = false,
@@ -58,6 +63,24 @@ struct LibraryPreparation {
     Json steps = Json::array();       // one load step per library that lacks files
 };
 LibraryPreparation library_preparation(std::string_view target_device, const std::vector<LibraryEntry>& libraries);
+
+// Guide for a set exported as a new folder: its .PCG with its .KSC, maybe a User Sample Bank .KSC
+// loaded first, a KARMA GE file, and libraries to install first. Reads only the .KSC at ksc_path.
+struct NewSetGuideInputs {
+    std::string target_device;
+    std::string package_name;      // the set's name; also the KARMA GE file's base name
+    std::string pcg;               // file name of the set's .PCG
+    std::string ksc;               // file name of its .KSC
+    std::string userbank;          // file name of the User Sample Bank .KSC
+    bool user_sample_bank = false;  // that .KSC comes with the set, to be loaded first
+    bool karma_ge_file = false;     // the folder holds package_name + ".KGE"
+    std::filesystem::path ksc_path;  // where the set's .KSC lies
+    std::string loads_all;         // effect of .PCG Contents "All"
+    std::string before_save;       // the first thing to do before loading
+    bool carries_global = false;   // the .PCG carries Global settings
+    std::vector<LibraryEntry> libraries;
+};
+Json new_set_guide(const NewSetGuideInputs& inputs);
 
 // Guide for a package made by adding new sounds to the user's own saved set.
 struct SetAddingGuideInputs {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "support/set_folder_fixture.hpp"
+#include "support/temp_dir.hpp"
 #include "utils/faults.hpp"
 
 namespace quorvex {
@@ -37,6 +41,44 @@ TEST(LoadingGuideWords, FollowTheKeyboard) {
                   std::string("Switch the keyboard off and on. Not if you will choose Append to keep what ") +
                       (c.duderu ? "Sampling Mode" : "SAMPLING mode") + " holds: switching off empties it.");
     }
+}
+
+TEST(LoadingGuideWords, KscNamesLibrariesOnlyForLibraryLines) {
+    testkit::TempDir temp;
+    const std::string uuid = "0123abcd-4567-89ab-cdef-0123456789ab";
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;  // empty: no file is written
+        bool names;
+    };
+    const Case cases[] = {
+        {"own samples only", {"#KORG Script Version 1.0", "SET/Piano.KMP", "SET/Piano/P1.KSF"}, false},
+        {"an EXs link", {"#KORG Script Version 1.0", "#>EXS3.DS7.0.00.Kick", "SET/Piano.KMP"}, true},
+        {"an EXs bank", {"#KORG Script Version 1.0", "#>Bank2.120.30.Strings"}, true},
+        {"a User Sample Bank", {"#KORG Script Version 1.0", "#>uuid:" + uuid + ".5.6.My Bank"}, true},
+        {"a User Sample Bank link", {"#KORG Script Version 1.0", "#>>uuid:" + uuid + ".MS012.1.0.Piano A.KMP"}, true},
+        {"only its own bank identity", {"#KORG Script Version 1.0", "#uuid:" + uuid, "Piano.KMP"}, false},
+        {"missing", {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path path = temp / (std::string(c.name) + ".KSC");
+        if (!c.lines.empty()) testkit::write_file(path, testkit::ksc_text(c.lines));
+        EXPECT_EQ(ksc_names_libraries(path), c.names);
+    }
+    EXPECT_FALSE(ksc_names_libraries(""));
+    EXPECT_FALSE(ksc_names_libraries(temp.path()));
+
+    // A script that cannot be read names nothing the keyboard could load.
+    const std::filesystem::path locked = temp / "locked.KSC";
+    testkit::write_file(locked, testkit::ksc_text({"#KORG Script Version 1.0", "#>EXS3.DS7.0.00.Kick"}));
+    std::filesystem::permissions(locked, std::filesystem::perms::none);
+    {
+        testkit::PermissionsEnforced enforced;
+        EXPECT_FALSE(ksc_names_libraries(locked));
+    }
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
+    EXPECT_TRUE(ksc_names_libraries(locked));
 }
 
 TEST(LoadingGuideRecords, SettingsCarryEveryKey) {
@@ -207,6 +249,212 @@ TEST(WrapText, ExplanationsFitTheirRoom) {
     const std::string longer = words84 + " c";
     EXPECT_EQ(wrap_text(longer, 12),
               (std::vector<std::string>{std::string(12, ' ') + words84, std::string(14, ' ') + "c"}));
+}
+
+NewSetGuideInputs new_set_inputs(std::string target) {
+    NewSetGuideInputs inputs;
+    inputs.target_device = std::move(target);
+    inputs.package_name = "Gig";
+    inputs.pcg = "MYSET.PCG";
+    inputs.ksc = "MYSET.KSC";
+    inputs.userbank = "MYSET_UserBank.KSC";
+    inputs.loads_all = "Loads all.";
+    inputs.before_save = "Save your own work first.";
+    return inputs;
+}
+
+std::vector<std::string> ids_of(const Json& step) {
+    std::vector<std::string> ids;
+    for (const auto& setting : step["settings"]) ids.push_back(setting["id"].get<std::string>());
+    return ids;
+}
+
+std::vector<std::string> titles_of(const Json& guide) {
+    std::vector<std::string> titles;
+    for (const auto& step : guide["steps"]) titles.push_back(step["title"].get<std::string>());
+    return titles;
+}
+
+const Json& setting_of(const Json& step, std::string_view id) {
+    for (const auto& setting : step["settings"])
+        if (setting["id"] == id) return setting;
+    throw KeyError::missing(std::string(id));
+}
+
+TEST(NewSetGuide, StepsAndSettingsFollowTheSet) {
+    testkit::TempDir temp;
+    const std::filesystem::path library_ksc = temp / "LIB.KSC";
+    testkit::write_file(library_ksc, testkit::ksc_text({"#KORG Script Version 1.0", "#>EXS3.DS7.0.00.Kick"}));
+    const std::string nautilus_off = switch_off_and_on("nautilus");
+    const std::string duderu_off = switch_off_and_on("DUDERU");
+    const std::string complete_text = library_preparation("nautilus", {{"Strings", {"STR.KSC"}, ""}}).before[0];
+
+    struct Case {
+        const char* name;
+        std::function<void(NewSetGuideInputs&)> change;
+        std::string keyboard;
+        std::vector<std::string> before;
+        std::vector<std::string> titles;
+        std::vector<std::string> pcg_settings;
+        std::string clear_all_tail;  // "" = Clear All not flagged
+        std::size_t load_method_options;
+    };
+    const std::vector<std::string> four = {"pcgContents", "kscToo", "kscAllocation", "loadMethod"};
+    const std::vector<std::string> five = {"pcgContents", "kscToo", "kgeToo", "kscAllocation", "loadMethod"};
+    const std::string bank_tail = " It would also unload the sample bank MYSET_UserBank.KSC loaded: not for this set.";
+    const std::string libraries_tail = " It would also unload the libraries the new sounds play from: not for this set.";
+    const Case cases[] = {
+        {"NAUTILUS plain", [](NewSetGuideInputs&) {}, "nautilus", {"Save your own work first.", nautilus_off},
+         {"Load MYSET.PCG"}, four, "", 1},
+        {"empty target", [](NewSetGuideInputs& in) { in.target_device = ""; }, "nautilus",
+         {"Save your own work first.", nautilus_off}, {"Load MYSET.PCG"}, four, "", 1},
+        {"DUDERU with KARMA", [](NewSetGuideInputs& in) { in.target_device = "DUDERU"; in.karma_ge_file = true; },
+         "DUDERU", {"Save your own work first.", duderu_off}, {"Load MYSET.PCG"}, five, "", 1},
+        {"NAUTILUS with KARMA", [](NewSetGuideInputs& in) { in.karma_ge_file = true; }, "nautilus",
+         {"Save your own work first.", nautilus_off}, {"Load MYSET.PCG"}, four, "", 1},
+        {"User Sample Bank", [](NewSetGuideInputs& in) { in.user_sample_bank = true; }, "nautilus",
+         {"Save your own work first.", nautilus_off}, {"Load MYSET_UserBank.KSC", "Load MYSET.PCG"}, four, bank_tail, 1},
+        {"libraries",
+         [](NewSetGuideInputs& in) { in.libraries = {{"Strings", {"STR.KSC"}, ""}, {"Pads", {"PADS.KSC"}, "1 sample"}}; },
+         "nautilus",
+         {"Save your own work first.", complete_text,
+          library_preparation("nautilus", {{"Pads", {"PADS.KSC"}, "1 sample"}}).before[0], nautilus_off},
+         {"Load PADS.KSC", "Load MYSET.PCG"}, four, libraries_tail, 1},
+        {"a .KSC naming a library", [&](NewSetGuideInputs& in) { in.ksc_path = library_ksc; }, "nautilus",
+         {"Save your own work first.", nautilus_off}, {"Load MYSET.PCG"}, four, "", 3},
+        {"a missing .KSC", [&](NewSetGuideInputs& in) { in.ksc_path = temp / "NONE.KSC"; }, "nautilus",
+         {"Save your own work first.", nautilus_off}, {"Load MYSET.PCG"}, four, "", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NewSetGuideInputs inputs = new_set_inputs("nautilus");
+        c.change(inputs);
+        const Json guide = new_set_guide(inputs);
+        EXPECT_EQ(keys_of(guide),
+                  (std::vector<std::string>{"title", "keyboard", "screen", "before", "steps", "notes", "readMe"}));
+        EXPECT_EQ(guide["title"], "Important: how to load Gig");
+        EXPECT_EQ(guide["keyboard"], c.keyboard);
+        EXPECT_EQ(guide["screen"], load_screen(inputs.target_device));
+        EXPECT_EQ(guide["before"].get<std::vector<std::string>>(), c.before);
+        EXPECT_EQ(titles_of(guide), c.titles);
+        EXPECT_EQ(guide["readMe"], "README_LOAD_INSTRUCTIONS.txt");
+        EXPECT_EQ(guide["notes"].size(), 3u);
+
+        const Json& pcg_step = guide["steps"].back();
+        EXPECT_EQ(pcg_step["where"], load_screen(inputs.target_device) + ": select MYSET.PCG and press Load.");
+        EXPECT_EQ(ids_of(pcg_step), c.pcg_settings);
+        EXPECT_EQ(setting_of(pcg_step, "kscAllocation"),
+                  allocation_with_pcg(inputs.target_device,
+                                      {inputs.user_sample_bank ? "MYSET_UserBank.KSC" : "", !inputs.libraries.empty()}));
+        const Json& clear_all = setting_of(pcg_step, "kscAllocation")["options"][2];
+        EXPECT_EQ(clear_all["avoid"].get<bool>(), !c.clear_all_tail.empty());
+        if (!c.clear_all_tail.empty()) {
+            EXPECT_TRUE(clear_all["effect"].get<std::string>().ends_with(c.clear_all_tail));
+        }
+        EXPECT_EQ(setting_of(pcg_step, "loadMethod")["options"].size(), c.load_method_options);
+        EXPECT_EQ(setting_of(pcg_step, "kscToo")["label"], "Load MYSET.KSC too");
+        for (const Json& step : guide["steps"])
+            for (const Json& setting : step["settings"]) {
+                int recommended = 0;
+                for (const Json& option : setting["options"]) recommended += option["recommended"].get<bool>();
+                EXPECT_EQ(recommended, 1) << setting["id"];
+            }
+    }
+}
+
+TEST(NewSetGuide, UserSampleBankStepAndKarmaWords) {
+    NewSetGuideInputs inputs = new_set_inputs("duderu");
+    inputs.user_sample_bank = true;
+    inputs.karma_ge_file = true;
+    const Json guide = new_set_guide(inputs);
+    const Json& bank_step = guide["steps"][0];
+    EXPECT_EQ(bank_step["where"], "DISK > Disk-Load: select MYSET_UserBank.KSC and press Load.");
+    EXPECT_EQ(ids_of(bank_step), (std::vector<std::string>{"kscAllocation", "loadMethod"}));
+    EXPECT_EQ(bank_step["settings"][1], load_method(true));
+    EXPECT_EQ(bank_step["settings"][0],
+              setting_record(
+                  "kscAllocation", ".KSC Allocation",
+                  Json::array(
+                      {option_record("Clear Sampling Mode Data",
+                                     "Normally - with Clear Sampling Mode Data for MYSET.PCG too.",
+                                     "Empties Sampling Mode (MYSET.PCG then fills it with this set's samples) and "
+                                     "loads the sample bank these sounds play from. EXs libraries that are loaded stay "
+                                     "loaded.",
+                                     true),
+                       option_record("Append",
+                                     "If you will choose Append for MYSET.PCG too, to keep what Sampling Mode holds.",
+                                     "Keeps Sampling Mode as it is and loads the sample bank these sounds play from. "
+                                     "Choose the same for both files: Append here and Clear Sampling Mode Data for "
+                                     "MYSET.PCG still empties Sampling Mode there."),
+                       option_record("Clear All", "Only when the dialog shows there is not enough memory.",
+                                     "Also unloads every EXs library and User Sample Bank first. Sounds that play an "
+                                     "EXs library - Korg's own too - are silent until you switch the keyboard off and "
+                                     "on.")})));
+
+    const Json& kge = setting_of(guide["steps"][1], "kgeToo");
+    EXPECT_EQ(kge["label"], "Load Gig.KGE too");
+    EXPECT_EQ(values_of(kge), (std::vector<std::string>{"Tick it", "Leave it unticked"}));
+    EXPECT_TRUE(kge["options"][0]["recommended"].get<bool>());
+    EXPECT_FALSE(kge["options"][1]["avoid"].get<bool>());
+    const Json& ksc_too = setting_of(guide["steps"][1], "kscToo");
+    EXPECT_TRUE(ksc_too["options"][1]["avoid"].get<bool>());
+
+    EXPECT_EQ(guide["notes"].get<std::vector<std::string>>(),
+              (std::vector<std::string>{
+                  "Leave \"Load MYSET.SNG too\" unticked: this set has no .SNG.",
+                  "If the keyboard asks \"File/path not found - Continue?\", press OK every time. Cancel stops the "
+                  "whole load, and the sounds then play without their samples.",
+                  "Sample memory is emptied when the keyboard is switched off. The read-me's \"TO HAVE THE SAMPLES "
+                  "BACK\" says how to load them at every start-up."}));
+
+    // Global settings change only the One bank words of .PCG Contents.
+    inputs.carries_global = true;
+    Json global = new_set_guide(inputs);
+    EXPECT_EQ(setting_of(global["steps"][1], "pcgContents"), pcg_contents("Loads all.", true));
+    global["steps"][1]["settings"][0] = setting_of(guide["steps"][1], "pcgContents");
+    EXPECT_EQ(global, guide);
+}
+
+TEST(GuideText, RendersANewSetGuide) {
+    NewSetGuideInputs inputs = new_set_inputs("nautilus");
+    inputs.pcg = "LIVE.PCG";
+    const std::string text = guide_text(new_set_guide(inputs));
+    std::vector<std::string> skeleton;  // the lines that are never wrapped, and the notes' first lines
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(start, end - start);
+        const std::size_t indent = line.find_first_not_of(' ');
+        if (indent == 0 || indent == 3 || indent == 6 || indent == 9) skeleton.push_back(line);
+        if (!line.starts_with("   Load ")) {
+            EXPECT_LE(line.size(), 96u) << line;
+        }
+        start = end + 1;
+    }
+    EXPECT_EQ(skeleton,
+              (std::vector<std::string>{
+                  "THE LOAD SETTINGS, ONE BY ONE (the app showed the same after the export)",
+                  "   Load LIVE.PCG - MEDIA > Load: select LIVE.PCG and press Load.",
+                  "      .PCG Contents:",
+                  "         * All  <- recommended",
+                  "         * One bank (pick the bank, then To)",
+                  "      Load MYSET.KSC too:",
+                  "         * Tick it  <- recommended",
+                  "         * Leave it unticked  <- not for this set",
+                  "      .KSC Allocation:",
+                  "         * Clear Sampling mode Data  <- recommended",
+                  "         * Append",
+                  "         * Clear All",
+                  "      Load Method:",
+                  "         * Leave it as it is  <- recommended",
+                  "   - Leave \"Load LIVE.SNG too\" unticked: this set has no .SNG.",
+                  "   - If the keyboard asks \"File/path not found - Continue?\", press OK every time. Cancel stops",
+                  "   - Sample memory is emptied when the keyboard is switched off. The read-me's \"TO HAVE THE",
+              }));
+    EXPECT_NE(text.find("\n            When: Always, for this set. Brings this set's samples in with its sounds.\n"),
+              std::string::npos);
+    EXPECT_TRUE(text.ends_with("\n     SAMPLES BACK\" says how to load them at every start-up."));
 }
 
 TEST(GuideText, RendersStepsSettingsAndNotes) {
