@@ -29,14 +29,7 @@ PathParts split_path(std::string_view text) {
         out.root = "//";
     else if (leading > 0)
         out.root = "/";
-    std::size_t pos = leading;
-    while (pos <= text.size()) {
-        std::size_t end = text.find('/', pos);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view part = text.substr(pos, end - pos);
-        if (!part.empty() && part != ".") out.parts.emplace_back(part);
-        pos = end + 1;
-    }
+    out.parts = reference_parts(text);
     return out;
 }
 

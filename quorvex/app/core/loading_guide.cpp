@@ -54,15 +54,32 @@ bool ksc_names_libraries(const std::filesystem::path& ksc_path) {
     KscText script;
     try {
         script = read_ksc_text(ksc_path);
-    } catch (const FileError&) {
+    } catch (const std::exception& fault) {
+        if (!is_os_error(fault)) throw;
         return false;  // unreadable: it names nothing the keyboard could load
-    } catch (const FilePermissionError&) {
-        return false;
     }
     return !script.of_kind({ksc::EXS_BANK, ksc::EXS_LINK, ksc::UUID_BANK, ksc::UUID_LINK}).empty();
 }
 
 // Records --------------------------------------------------------------------------------------
+
+namespace {
+
+// The guide record: title, keyboard, screen, before, steps, notes, readMe.
+Json guide_record(const std::string& package_name, const std::string& target, const std::string& screen,
+                  const std::vector<std::string>& before, Json steps, Json notes) {
+    Json guide = Json::object();
+    guide["title"] = "Important: how to load " + package_name;
+    guide["keyboard"] = target.empty() ? std::string("nautilus") : target;
+    guide["screen"] = screen;
+    guide["before"] = before;
+    guide["steps"] = std::move(steps);
+    guide["notes"] = std::move(notes);
+    guide["readMe"] = README_LOAD_INSTRUCTIONS;
+    return guide;
+}
+
+}  // namespace
 
 Json option_record(std::string_view value, std::string_view when, std::string_view effect, bool recommended,
                    bool avoid) {
@@ -293,20 +310,12 @@ Json new_set_guide(const NewSetGuideInputs& inputs) {
     before.insert(before.end(), libraries.before.begin(), libraries.before.end());
     before.push_back(switch_off_and_on(target));
 
-    Json guide = Json::object();
-    guide["title"] = "Important: how to load " + inputs.package_name;
-    guide["keyboard"] = target.empty() ? std::string("nautilus") : target;
-    guide["screen"] = screen;
-    guide["before"] = before;
-    guide["steps"] = std::move(steps);
-    guide["notes"] = Json::array(
-        {"Leave \"Load " + file_stem(inputs.pcg) + ".SNG too\" unticked: this set has no .SNG.",
-         "If the keyboard asks \"File/path not found - Continue?\", press OK every time. Cancel stops the whole load, "
-         "and the sounds then play without their samples.",
-         "Sample memory is emptied when the keyboard is switched off. The read-me's \"TO HAVE THE SAMPLES BACK\" says "
-         "how to load them at every start-up."});
-    guide["readMe"] = README_LOAD_INSTRUCTIONS;
-    return guide;
+    return guide_record(inputs.package_name, target, screen, before, std::move(steps),
+                        Json::array({"Leave \"Load " + file_stem(inputs.pcg) + ".SNG too\" unticked: this set has no .SNG.",
+                                     "If the keyboard asks \"File/path not found - Continue?\", press OK every time. "
+                                     "Cancel stops the whole load, and the sounds then play without their samples.",
+                                     "Sample memory is emptied when the keyboard is switched off. The read-me's \"TO "
+                                     "HAVE THE SAMPLES BACK\" says how to load them at every start-up."}));
 }
 
 // Add-to-my-set guide ----------------------------------------------------------------------------
@@ -366,19 +375,12 @@ Json set_adding_guide(const SetAddingGuideInputs& inputs) {
         steps.push_back(std::move(step));
     }
 
-    Json guide = Json::object();
-    guide["title"] = "Important: how to load " + inputs.package_name;
-    guide["keyboard"] = target.empty() ? std::string("nautilus") : target;
-    guide["screen"] = screen;
-    guide["before"] = before;
-    guide["steps"] = std::move(steps);
-    guide["notes"] = Json::array(
-        {inputs.pcg_name + " has no .KSC of its own: leave \"Load " + stem + ".KSC too\" and \"Load " + stem +
-             ".SNG too\" unticked. .KSC Allocation and Load Method then do not apply (Korg: they act only when a .KSC "
-             "is loaded too).",
-         "Then save on the keyboard as you usually do (Save All), so it keeps the new sounds."});
-    guide["readMe"] = README_LOAD_INSTRUCTIONS;
-    return guide;
+    return guide_record(
+        inputs.package_name, target, screen, before, std::move(steps),
+        Json::array({inputs.pcg_name + " has no .KSC of its own: leave \"Load " + stem + ".KSC too\" and \"Load " +
+                         stem + ".SNG too\" unticked. .KSC Allocation and Load Method then do not apply (Korg: they "
+                         "act only when a .KSC is loaded too).",
+                     "Then save on the keyboard as you usually do (Save All), so it keeps the new sounds."}));
 }
 
 // Text ---------------------------------------------------------------------------------------------

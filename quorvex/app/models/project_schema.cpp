@@ -15,6 +15,7 @@
 #include "utils/file_io.hpp"
 #include "utils/json_logging.hpp"
 #include "utils/json_values.hpp"
+#include "utils/path_tools.hpp"
 #include "utils/py_format.hpp"
 #include "utils/secure_random.hpp"
 #include "utils/utf8.hpp"
@@ -151,14 +152,7 @@ struct PathParts {
 PathParts split_path(std::string_view text) {
     PathParts out;
     out.absolute = text.starts_with('/');
-    std::size_t pos = 0;
-    while (pos <= text.size()) {
-        std::size_t next = text.find('/', pos);
-        if (next == std::string_view::npos) next = text.size();
-        std::string_view part = text.substr(pos, next - pos);
-        if (!part.empty() && part != ".") out.parts.emplace_back(part);
-        pos = next + 1;
-    }
+    out.parts = reference_parts(text);
     return out;
 }
 

@@ -59,12 +59,8 @@ bool has_pcg(const fs::path& folder, bool recursive) {
         PathSequence entries = recursive ? korg_rglob(folder, "*") : korg_iterdir(folder);
         while (auto entry = entries.next())
             if (is_pcg_file(*entry)) return true;
-    } catch (const FileError&) {
-        return false;
-    } catch (const FilePermissionError&) {
-        return false;
-    } catch (const fs::filesystem_error&) {
-        return false;
+    } catch (const std::exception& fault) {
+        if (!is_os_error(fault)) throw;
     }
     return false;
 }

@@ -22,6 +22,7 @@
 #include "service/params.hpp"
 #include "services/operations.hpp"
 #include "utils/faults.hpp"
+#include "utils/path_tools.hpp"
 #include "utils/json_values.hpp"
 #include "utils/py_format.hpp"
 
@@ -65,15 +66,6 @@ fs::path resolved_path(const fs::path& path) {
     return out;
 }
 
-bool is_inside(const fs::path& inner, const fs::path& outer) {
-    if (inner == outer) return false;
-    auto it = inner.begin();
-    for (const auto& part : outer) {
-        if (it == inner.end() || *it != part) return false;
-        ++it;
-    }
-    return true;
-}
 
 std::size_t depth(const fs::path& path) { return static_cast<std::size_t>(std::distance(path.begin(), path.end())); }
 
@@ -174,7 +166,7 @@ Json EngineHost::_import_folder(const fs::path& root, const Json& params) {
     for (const fs::path& set_root : roots) {
         const fs::path* holder = nullptr;
         for (const fs::path& other : roots)
-            if (is_inside(set_root, other) && (holder == nullptr || depth(other) > depth(*holder))) holder = &other;
+            if (lies_inside(set_root, other) && (holder == nullptr || depth(other) > depth(*holder))) holder = &other;
         if (holder == nullptr || !holds_own_samples(set_root)) continue;
         if (nested++ < 6)
             moves.push_back("Move '" + last_component(set_root) + "' out of '" + last_component(*holder) + "'");
@@ -192,7 +184,7 @@ Json EngineHost::_import_folder(const fs::path& root, const Json& params) {
     } else {
         for (const fs::path& set_root : roots) {
             bool top = std::none_of(roots.begin(), roots.end(),
-                                    [&](const fs::path& other) { return is_inside(set_root, other); });
+                                    [&](const fs::path& other) { return lies_inside(set_root, other); });
             if (top) looked_at.push_back(set_root);
         }
     }
@@ -504,13 +496,10 @@ std::vector<std::string> EngineHost::_empty_pages_notes(const DonorRecord& donor
     try {
         sounds = _inventory(pcg);
         set_lists = _inventory(_setlist_pcg(donor));
-    } catch (const FileError&) {
-        return {};
-    } catch (const FilePermissionError&) {
-        return {};
-    } catch (const fs::filesystem_error&) {
-        return {};
     } catch (const ValueError&) {
+        return {};
+    } catch (const std::exception& fault) {
+        if (!is_os_error(fault)) throw;
         return {};
     }
     return empty_pages_notes(fs::path(pcg).filename().string(), *sounds, *set_lists);

@@ -60,15 +60,6 @@ bool is_folder(const std::string& path) {
 // Python's round(x, 1): to one decimal place, ties to even.
 double round_one_decimal(double value) { return std::nearbyint(value * 10.0) / 10.0; }
 
-bool is_inside(const fs::path& inner, const fs::path& outer) {
-    if (inner == outer) return false;
-    auto it = inner.begin();
-    for (const auto& part : outer) {
-        if (it == inner.end() || *it != part) return false;
-        ++it;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -171,17 +162,14 @@ std::vector<std::string> EngineHost::_several_sets(const std::string& folder) {
                 std::vector<fs::path> outer;
                 for (const fs::path& root : roots)
                     if (std::none_of(roots.begin(), roots.end(),
-                                     [&](const fs::path& other) { return is_inside(root, other); }))
+                                     [&](const fs::path& other) { return lies_inside(root, other); }))
                         outer.push_back(root);
                 if (outer.size() >= 2)
                     for (const fs::path& root : outer) names.push_back(root.filename().string());
             }
         }
-    } catch (const FileError&) {
-        names.clear();
-    } catch (const FilePermissionError&) {
-        names.clear();
-    } catch (const fs::filesystem_error&) {
+    } catch (const std::exception& fault) {
+        if (!is_os_error(fault)) throw;
         names.clear();
     }
     (*_several_sets_cache)[folder] = names;

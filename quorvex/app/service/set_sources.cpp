@@ -116,15 +116,12 @@ bool EngineHost::_recipe_matches_files(const Json& recipe, const std::string& pa
         if (wanted.empty()) return true;
         if (sources.companion_pcg.empty()) return false;
         return sha256_file(sources.companion_pcg) == wanted;
-    } catch (const FileError&) {
-        return false;
-    } catch (const FilePermissionError&) {
-        return false;
-    } catch (const fs::filesystem_error&) {
-        return false;
     } catch (const ValueError&) {
-        return false;
+        return false;  // an unknown package, a set without a .PCG, a failed scan
     } catch (const KeyError&) {
+        return false;
+    } catch (const std::exception& fault) {
+        if (!is_os_error(fault)) throw;
         return false;
     }
 }

@@ -1,5 +1,7 @@
 #include "utils/faults.hpp"
 
+#include <filesystem>
+
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -41,6 +43,11 @@ void throw_os_error(const std::error_code& code, std::string_view path) {
     if (code.category() == std::generic_category() || code.category() == std::system_category())
         throw_os_error(code.value(), path);
     throw FileError(0, code.message(), "OSError");
+}
+
+bool is_os_error(const std::exception& fault) noexcept {
+    return dynamic_cast<const FileError*>(&fault) != nullptr || dynamic_cast<const FilePermissionError*>(&fault) != nullptr ||
+           dynamic_cast<const std::filesystem::filesystem_error*>(&fault) != nullptr;
 }
 
 }  // namespace quorvex

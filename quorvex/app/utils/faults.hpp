@@ -109,4 +109,8 @@ std::string os_error_message(int error_number, std::string_view path = {});
 // Same, from a std::filesystem or std::system_error code.
 [[noreturn]] void throw_os_error(const std::error_code& code, std::string_view path = {});
 
+// True for a failure the file system reported: FileError, FilePermissionError or a
+// std::filesystem error. Callers that treat such failures as "nothing there" test with this.
+bool is_os_error(const std::exception& fault) noexcept;
+
 }  // namespace quorvex

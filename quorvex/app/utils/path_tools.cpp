@@ -523,6 +523,8 @@ bool path_is_within(const fs::path& path, const fs::path& root) {
     return true;
 }
 
+bool lies_inside(const fs::path& path, const fs::path& root) { return path != root && path_is_within(path, root); }
+
 bool path_exists(const fs::path& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0) return true;

@@ -97,6 +97,8 @@ fs::path canonical_path(const fs::path& path);
 
 // True when `path` is `root` or lies under it, compared component by component as written.
 bool path_is_within(const fs::path& path, const fs::path& root);
+// The same, `root` itself excluded: `root` is one of `path`'s ancestors.
+bool lies_inside(const fs::path& path, const fs::path& root);
 
 // Existence following links: false for a missing entry, a broken link, a loop or a non-folder
 // parent; other operating-system errors are raised.
