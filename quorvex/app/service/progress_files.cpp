@@ -17,7 +17,9 @@ void write_progress_record(const std::optional<fs::path>& path, const Json& reco
     if (!path) return;
     std::string text = dump_json(record);
     try {
-        write_file_atomic(*path, std::string_view(text));
+        // Rewritten many times a second: the rename keeps each record whole, a flush would only
+        // make the import wait for the disk.
+        write_file_atomic(*path, std::string_view(text), false);
     } catch (const FileError&) {
         // A missing folder or a full disk only costs the app one progress update.
     } catch (const FilePermissionError&) {

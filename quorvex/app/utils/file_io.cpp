@@ -76,7 +76,7 @@ fs::path unique_temp_sibling(const fs::path& path) {
     return folder / name;
 }
 
-void write_file_atomic(const fs::path& path, ByteView data) {
+void write_file_atomic(const fs::path& path, ByteView data, bool flush) {
     fs::path temp;
     int raw = -1;
     for (int attempt = 0; attempt < 16 && raw < 0; ++attempt) {
@@ -88,7 +88,7 @@ void write_file_atomic(const fs::path& path, ByteView data) {
     UniqueFd fd(raw);
     try {
         write_all(fd.get(), data, temp);
-        if (::fsync(fd.get()) != 0) throw_os_error(errno, temp.string());
+        if (flush && ::fsync(fd.get()) != 0) throw_os_error(errno, temp.string());
         if (::close(fd.release()) != 0) throw_os_error(errno, temp.string());
         if (::rename(temp.c_str(), path.c_str()) != 0) throw_os_error(errno, path.string());
     } catch (...) {

@@ -36,10 +36,11 @@ Bytes read_file_bytes(const fs::path& path);
 std::string read_file_text(const fs::path& path);
 
 // Replaces `path` with `data` through a temporary sibling and a rename. On failure the old
-// file is untouched and the temporary is removed.
-void write_file_atomic(const fs::path& path, ByteView data);
-inline void write_file_atomic(const fs::path& path, std::string_view text) {
-    write_file_atomic(path, ByteView(text));
+// file is untouched and the temporary is removed. `flush` false skips the flush to disk: for
+// files a crash may lose but a reader must never see half written (progress records).
+void write_file_atomic(const fs::path& path, ByteView data, bool flush = true);
+inline void write_file_atomic(const fs::path& path, std::string_view text, bool flush = true) {
+    write_file_atomic(path, ByteView(text), flush);
 }
 
 // A unique, not yet existing sibling name for `path` (".<name>.<random>.tmp").
