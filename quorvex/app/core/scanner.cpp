@@ -6,13 +6,21 @@
 #include <set>
 
 #include "core/file_catalog.hpp"
+#include "core/hd1_kit_track_decoding.hpp"
+#include "core/hd1_timbre_decoding.hpp"
 #include "core/merge_planning.hpp"
 #include "core/model_profile.hpp"
+#include "core/ref_codec.hpp"
+#include "core/ref_index.hpp"
+#include "core/sbk1_refs.hpp"
+#include "parsers/chunk_reader.hpp"
 #include "parsers/kmp_input.hpp"
+#include "parsers/kmp_zone_map.hpp"
 #include "parsers/ksc_input.hpp"
 #include "parsers/pcg_input.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_attributes.hpp"
+#include "utils/file_io.hpp"
 #include "utils/hashing.hpp"
 #include "utils/path_tools.hpp"
 #include "utils/py_format.hpp"
@@ -100,8 +108,16 @@ std::int64_t sound_objects(const PcgInventory& inventory) {
     return count;
 }
 
+// A Set List slot is in use: an SBK1 slot as sbk1_slot_is_assigned tells, an SDB1 slot (which
+// carries no decoded reference) when it has a name. A file full of empty Set Lists holds none.
 bool holds_set_lists(const PcgInventory& inventory) {
-    return !inventory.set_list_bank_maps.empty() || !inventory.set_list_maps.empty();
+    for (const PcgSetListMap& list : inventory.set_list_bank_maps)
+        for (const PcgSetListSlot& slot : list.slots)
+            if (sbk1_slot_is_assigned(slot)) return true;
+    for (const PcgSetListMap& list : inventory.set_list_maps)
+        for (const PcgSetListSlot& slot : list.slots)
+            if (!strip_unicode(slot.name).empty()) return true;
+    return false;
 }
 
 std::string relative_text(const fs::path& file, const fs::path& root) {
@@ -286,6 +302,338 @@ std::map<std::string, std::string> twin_pcgs(const DonorRecord& record) {
         }
     }
     return {};
+}
+
+
+// --- Readable record sizes ---
+
+namespace {
+
+std::string model_label(std::string_view model) { return model == MODEL_DUDERU ? "DUDERU" : "NAUTILUS"; }
+
+// The record size the keyboard writes for a kind; 0 for a kind it has no fixed size for.
+std::int64_t record_size_for(std::string_view model, std::string_view object_type) {
+    bool duderu = model == MODEL_DUDERU;
+    if (object_type == "Program")
+        return duderu ? hd1_kit_track_decoding::DUDERU_PROGRAM_OBJECT_SIZE
+                      : hd1_kit_track_decoding::NAUTILUS_PROGRAM_OBJECT_SIZE;
+    if (object_type == "Combination")
+        return static_cast<std::int64_t>(duderu ? hd1_timbre_decoding::DUDERU_COMBI_OBJECT_SIZE
+                                                : hd1_timbre_decoding::NAUTILUS_COMBI_OBJECT_SIZE);
+    return 0;
+}
+
+bool is_bank_tag(std::string_view tag) { return tag == "PBK1" || tag == "MBK1" || tag == "CBK1"; }
+
+}  // namespace
+
+std::vector<std::string> unreadable_object_sizes(const fs::path& pcg) {
+    std::vector<std::string> reasons;
+    const std::string model = detect_model_profile(pcg);
+    if (model == MODEL_OASYS) {
+        reasons.push_back("the file was saved by a Korg OASYS, whose records are laid out differently");
+        return reasons;
+    }
+    if (model != MODEL_DUDERU && model != MODEL_NAUTILUS) {
+        reasons.push_back("the keyboard that saved the file is not known, so the size of its records is not known");
+        return reasons;
+    }
+    const std::shared_ptr<const PcgInventory> inventory = _cached_pcg_inventory(pcg);
+    std::set<std::int64_t> decoded;
+    for (const PcgBankMap& bank : inventory->bank_maps) {
+        decoded.insert(bank.offset);
+        const std::int64_t expected = record_size_for(model, bank.object_type);
+        if (bank.object_size != expected)
+            reasons.push_back(bank.label + ": records of " + std::to_string(bank.object_size) + " bytes, where a " +
+                              model_label(model) + " " + bank.object_type + " has " + std::to_string(expected));
+    }
+    // A bank chunk the reader could not decode: its declared count and record size do not fit it.
+    for (const PcgChunk* chunk : flatten_chunks(inventory->chunks)) {
+        if (!is_bank_tag(chunk->tag) || decoded.count(chunk->offset)) continue;
+        reasons.push_back(chunk->tag + " bank at offset " + std::to_string(chunk->offset) +
+                          ": its record count and size do not fit the bank");
+    }
+    return reasons;
+}
+
+// --- Completeness ---
+
+namespace {
+
+void add_once(std::vector<std::string>& list, std::set<std::string>& seen, std::string text) {
+    if (seen.insert(lower_name(text)).second) list.push_back(std::move(text));
+}
+
+// Finds what a set's scripts and multisamples load, one reference at a time.
+class CompletenessCheck {
+public:
+    CompletenessCheck(const DonorRecord& record, DonorCompleteness& result)
+        : record_(record),
+          result_(result),
+          root_(record.root_path),
+          catalog_(FileCatalog::from_donor_record(record)),
+          where_{root_, record.id, &catalog_} {}
+
+    void read_script(const FileRecord& ksc) {
+        std::optional<Bytes> bytes = read(ksc);
+        if (!bytes) return;
+        ParseReport report = parse_ksc_bytes(*bytes, ksc.path, where_);
+        for (const ReferenceResult& reference : report.references) {
+            if (reference.extension != ".kmp" && reference.extension != ".ksf") continue;
+            if (sorted_out(reference, fs::path(ksc.path).stem().string())) continue;
+            add_once(result_.ksc_missing, ksc_seen_, reference.normalized);
+        }
+    }
+
+    void read_multisample(const FileRecord& kmp) {
+        std::optional<Bytes> bytes = read(kmp);
+        if (!bytes) return;
+        const fs::path path(kmp.path);
+        ParseReport report = parse_kmp_bytes(*bytes, path, where_);
+        // The zones name the samples the multisample plays; the byte scan resolved most of them
+        // already (it prefers the keyboard's MS names, so a zone may name one it left out).
+        KmpInfo info = parse_kmp(ByteView(*bytes), path.stem().string());
+        std::vector<ReferenceResult> references;
+        if (info.problem) {
+            references = std::move(report.references);
+        } else {
+            std::map<std::string, const ReferenceResult*> scanned;
+            for (const ReferenceResult& reference : report.references)
+                scanned.emplace(lower_name(reference.normalized), &reference);
+            std::set<std::string> seen;
+            for (const KmpZone& zone : info.zones) {
+                if (!zone.ksf || zone.ksf->empty()) continue;
+                std::string normalized = normalize_reference(*zone.ksf);
+                if (!seen.insert(lower_name(normalized)).second) continue;
+                auto hit = scanned.find(lower_name(normalized));
+                if (hit != scanned.end()) {
+                    references.push_back(*hit->second);
+                    continue;
+                }
+                Resolution resolution =
+                    catalog_.resolve_reference(normalized, record_.id, root_, sample_folder(path));
+                ReferenceResult reference;
+                reference.normalized = normalized;
+                reference.extension = ".ksf";
+                reference.resolved_path = resolution.resolved_path;
+                reference.reason = resolution.reason;
+                references.push_back(std::move(reference));
+            }
+        }
+        fs::path folder;  // listed only when a sample is missing
+        for (const ReferenceResult& reference : references) {
+            if (sorted_out(reference, path.stem().string())) continue;
+            if (folder.empty()) folder = sample_folder(path);
+            fs::path expected = folder / final_name(reference.normalized);
+            add_once(result_.kmp_missing, kmp_seen_, relative_text(expected, root_));
+        }
+    }
+
+private:
+    std::optional<Bytes> read(const FileRecord& file) {
+        try {
+            return read_file_bytes(file.path);
+        } catch (const FileError&) {
+        } catch (const FilePermissionError&) {
+        }
+        result_.unreadable.push_back(file.relative_path.empty() ? file.name : file.relative_path);
+        return std::nullopt;
+    }
+
+    // Files the reference as found, renamed or ambiguous, and answers true; false when it is missing.
+    // `owner_stem` names the folder a bare name is looked for in (a multisample's sample folder).
+    bool sorted_out(const ReferenceResult& reference, const std::string& owner_stem) {
+        const std::string name = final_name(reference.normalized);
+        if (reference.resolved_path && !reference.resolved_path->empty()) {
+            if (reference.reason == RENAMED_REASON) renamed(reference, fs::path(*reference.resolved_path), owner_stem);
+            return true;
+        }
+        if (reference.reason.starts_with("Ambiguous")) {
+            AmbiguousName entry{name, candidates(name)};
+            if (std::find(result_.ambiguous.begin(), result_.ambiguous.end(), entry) == result_.ambiguous.end())
+                result_.ambiguous.push_back(std::move(entry));
+            return true;
+        }
+        return false;
+    }
+
+    // A file found under another name; when only its folder was renamed, the folder pair (the
+    // folder the reference names, else the multisample's own sample folder, named like it).
+    void renamed(const ReferenceResult& reference, const fs::path& found, const std::string& owner_stem) {
+        std::vector<std::string> parts = reference_parts(reference.normalized);
+        RenamedPair pair{parts.empty() ? std::string() : parts.back(), found.filename().string()};
+        if (lower_name(pair.first) == lower_name(pair.second))
+            pair = {parts.size() > 1 ? parts[parts.size() - 2] : owner_stem, found.parent_path().filename().string()};
+        if (lower_name(pair.first) == lower_name(pair.second)) return;
+        if (std::find(result_.renamed.begin(), result_.renamed.end(), pair) == result_.renamed.end())
+            result_.renamed.push_back(std::move(pair));
+    }
+
+    // The set's files that could be meant: names that fold alike, with the same extension. Shown by
+    // name, or by path below the set's folder when two of them share a name.
+    std::vector<std::string> candidates(const std::string& name) {
+        if (folds_.empty()) {
+            for (const auto* files : {&record_.kmp_files, &record_.ksf_files})
+                for (const FileRecord& file : *files) folds_[fold_rename_copying(file.name)].push_back(&file);
+        }
+        std::vector<const FileRecord*> found;
+        auto hit = folds_.find(fold_rename_copying(name));
+        if (hit != folds_.end())
+            for (const FileRecord* file : hit->second)
+                if (lower_name(name_suffix(file->name)) == lower_name(name_suffix(name))) found.push_back(file);
+        std::set<std::string> names;
+        bool shared = false;
+        for (const FileRecord* file : found) shared = !names.insert(lower_name(file->name)).second || shared;
+        std::vector<std::string> out;
+        for (const FileRecord* file : found) out.push_back(shared ? file->relative_path : file->name);
+        std::sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) {
+            return lower_name(a) < lower_name(b);
+        });
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+        return out;
+    }
+
+    const DonorRecord& record_;
+    DonorCompleteness& result_;
+    fs::path root_;
+    FileCatalog catalog_;
+    DonorScanOptions where_;
+    std::set<std::string> ksc_seen_;
+    std::set<std::string> kmp_seen_;
+    std::map<std::string, std::vector<const FileRecord*>> folds_;
+};
+
+// "A.KSF, B.KSF, C.KSF" or "A.KSF, B.KSF, C.KSF and 4 more": distinct file names, the first three.
+std::string some_names(const std::vector<std::string>& paths) {
+    std::vector<std::string> names;
+    std::set<std::string> seen;
+    for (const std::string& path : paths) {
+        std::string name = final_name(path);
+        if (seen.insert(lower_name(name)).second) names.push_back(std::move(name));
+    }
+    std::string out;
+    for (std::size_t i = 0; i < names.size() && i < 3; ++i) out += (i > 0 ? ", " : "") + names[i];
+    if (names.size() > 3) out += " and " + std::to_string(names.size() - 3) + " more";
+    return out;
+}
+
+}  // namespace
+
+bool DonorCompleteness::complete() const noexcept {
+    return ksc_missing.empty() && kmp_missing.empty() && unreadable.empty();
+}
+
+Json DonorCompleteness::to_json() const {
+    Json out = Json::object();
+    out["complete"] = complete();
+    out["read_kmps"] = read_kmps;
+    out["ksc_missing"] = ksc_missing;
+    out["kmp_missing"] = kmp_missing;
+    out["unreadable"] = unreadable;
+    Json pairs = Json::array();
+    for (const auto& [name, found] : renamed) pairs.push_back(Json::array({name, found}));
+    out["renamed"] = std::move(pairs);
+    Json names = Json::array();
+    for (const auto& [name, candidates] : ambiguous) names.push_back(Json::array({name, candidates}));
+    out["ambiguous"] = std::move(names);
+    return out;
+}
+
+DonorCompleteness donor_completeness(const DonorRecord& record, bool read_kmps) {
+    DonorCompleteness result;
+    result.read_kmps = read_kmps;
+    forget_folders();  // the sample folders as they are now, not as listed a few seconds ago
+    CompletenessCheck check(record, result);
+    for (const FileRecord& ksc : record.ksc_files) check.read_script(ksc);
+    if (read_kmps)
+        for (const FileRecord& kmp : record.kmp_files) check.read_multisample(kmp);
+    return result;
+}
+
+void flag_incomplete_donor(DonorRecord& record, const DonorCompleteness& completeness) {
+    std::erase_if(record.warnings, [](const std::string& warning) { return warning.starts_with(INCOMPLETE_DONOR_PREFIX); });
+    if (completeness.complete()) return;
+    std::vector<std::string> parts;
+    if (!completeness.ksc_missing.empty())
+        parts.push_back(std::to_string(completeness.ksc_missing.size()) + " file(s) that the .KSC loads are missing (" +
+                        some_names(completeness.ksc_missing) + ")");
+    if (!completeness.kmp_missing.empty())
+        parts.push_back(std::to_string(completeness.kmp_missing.size()) +
+                        " sample file(s) that the multisamples play are missing (" +
+                        some_names(completeness.kmp_missing) + ")");
+    if (!completeness.unreadable.empty())
+        parts.push_back(std::to_string(completeness.unreadable.size()) + " script or multisample file(s) could not be read (" +
+                        some_names(completeness.unreadable) + ")");
+    std::string warning = std::string(INCOMPLETE_DONOR_PREFIX) + ": ";
+    for (std::size_t i = 0; i < parts.size(); ++i) warning += (i > 0 ? "; " : "") + parts[i];
+    record.warnings.push_back(warning + ".");
+}
+
+std::string incomplete_donor_note(std::string_view set_name, const DonorCompleteness& completeness) {
+    if (completeness.complete()) return {};
+    const std::string quoted = "'" + std::string(set_name) + "'";
+    std::string note;
+    std::vector<std::string> missing;
+    if (!completeness.ksc_missing.empty())
+        missing.push_back(std::to_string(completeness.ksc_missing.size()) + " file(s) that its .KSC loads (" +
+                          some_names(completeness.ksc_missing) + ")");
+    if (!completeness.kmp_missing.empty())
+        missing.push_back(std::to_string(completeness.kmp_missing.size()) + " sample file(s) that its multisamples play (" +
+                          some_names(completeness.kmp_missing) + ")");
+    if (!missing.empty()) {
+        note = quoted + " is missing " + missing[0];
+        if (missing.size() > 1) note += " and " + missing[1];
+        note += ", so sounds that use them may be silent.";
+    }
+    if (!completeness.unreadable.empty()) {
+        if (!note.empty()) note += ' ';
+        note += "Plexa Studio could not read " + std::to_string(completeness.unreadable.size()) +
+                " script or multisample file(s) of " + quoted + " (" + some_names(completeness.unreadable) +
+                "), so sounds that use them may be silent.";
+    }
+    return note + " Copy the whole set folder from the keyboard's drive again, then import it again.";
+}
+
+// --- Set Lists without their sounds ---
+
+namespace {
+
+// Blank and shared opaque references name no object: the keyboard finds those sounds by name.
+bool names_an_object(const PcgSetListSlot& slot) {
+    std::optional<Bytes> bytes = parse_reference_hex(slot.reference_hex);
+    if (!bytes || bytes->size() != 4) return false;
+    ByteView reference(*bytes);
+    return !(reference == ByteView(BLANK_REFERENCE.data(), BLANK_REFERENCE.size())) &&
+           !is_opaque_shared_reference(reference);
+}
+
+}  // namespace
+
+std::int64_t set_lists_only_slots(const fs::path& pcg) {
+    const std::shared_ptr<const PcgInventory> inventory = _cached_pcg_inventory(pcg);
+    if (inventory->set_list_bank_maps.empty()) return 0;
+    const ref_index::SetListBankCodec codec = ref_index::learn_set_list_bank_codec(*inventory);
+    // (kind, device bank id) -> records the bank holds
+    std::map<std::pair<std::string, std::int64_t>, std::int64_t> banks;
+    for (const PcgBankMap& bank : inventory->bank_maps) {
+        std::int64_t& count = banks[{bank.object_type, bank.device_bank_id}];
+        count = std::max(count, static_cast<std::int64_t>(bank.slots.size()));
+    }
+    std::int64_t lacking = 0;
+    for (const PcgSetListMap& list : inventory->set_list_bank_maps) {
+        for (const PcgSetListSlot& slot : list.slots) {
+            if (slot.ref_type != SBK1_TYPE_PROGRAM && slot.ref_type != SBK1_TYPE_COMBI) continue;
+            if (!sbk1_slot_is_assigned(slot) || !names_an_object(slot)) continue;
+            const std::string kind(slot.ref_type == SBK1_TYPE_PROGRAM ? ref_index::PROGRAM : ref_index::COMBINATION);
+            bool held = false;
+            for (std::int64_t bank : codec.decode(kind, slot.ref_bank_index)) {
+                auto found = banks.find({kind, bank});
+                if (found != banks.end() && slot.ref_patch_number < found->second) held = true;
+            }
+            if (!held) ++lacking;
+        }
+    }
+    return lacking;
 }
 
 }  // namespace quorvex

@@ -10,15 +10,26 @@
 // primary's Set List companion. Twin copies are a DUDERU and a NAUTILUS .PCG of one set in one
 // folder. A set root is a folder that directly holds a .PCG. Inventories come from the shared
 // inventory cache, so no .PCG is read twice while it is unchanged.
+//
+// Before a set is recorded the import asks whether its .PCG's records can be read at all
+// (unreadable_object_sizes: an OASYS set, an unknown model, banks of record sizes the keyboard
+// does not write) and whether the files its scripts and multisamples load are all there
+// (donor_completeness, which reads each .KSC and .KMP once and resolves every name through the
+// set's own file catalogue, renamed copies included). Set Lists that play sounds the file lacks
+// are counted by set_lists_only_slots.
 #pragma once
 
 #include <filesystem>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/rename_copying.hpp"
 #include "models/project_schema.hpp"
+#include "utils/json_text.hpp"
 
 namespace quorvex {
 
@@ -70,13 +81,66 @@ bool holds_own_samples(const fs::path& folder);
 // has no .PCG.
 std::string primary_pcg_path(const DonorRecord& record);
 
-// The .PCG that holds the Set Lists going with the primary's sounds when the primary holds none:
-// another .PCG of the set with Set Lists and no Program or Combination objects; "" when none.
+// The .PCG that holds the Set Lists going with the primary's sounds when the primary's own Set
+// Lists are all empty: another .PCG of the set with an assigned Set List slot and no Program or
+// Combination objects; "" when none.
 std::string set_list_companion(const DonorRecord& record);
 
 // {"duderu": path, "nautilus": path} for a DUDERU and a NAUTILUS .PCG of the set lying in one
 // folder whose names are equal once a model word ("duderu", "nautilus") at their end is dropped;
 // empty otherwise.
 std::map<std::string, std::string> twin_pcgs(const DonorRecord& record);
+
+// One text per reason the .PCG's object records cannot be read; empty when they can. An OASYS
+// set and a set of unknown model always give one (their record layout is not known); otherwise
+// each Program or Combination bank chunk whose count and record size do not fit it, and each bank
+// whose record size is not the one the detected keyboard writes, gives one. Never throws for a
+// damaged or unreadable file.
+std::vector<std::string> unreadable_object_sizes(const fs::path& pcg);
+
+// Which files a set's scripts and multisamples load that the set does not hold.
+struct DonorCompleteness {
+    // References the .KSC scripts make to .KMP and .KSF files that no file of the set answers,
+    // as the script writes them ("/" as separator), in script order, each once.
+    std::vector<std::string> ksc_missing;
+    // (read_kmps) .KSF files the .KMP files play that are not there: the path below the set's
+    // folder where the multisample looks for them, in multisample order, each once.
+    std::vector<std::string> kmp_missing;
+    // .KSC and .KMP files that could not be read, so what they load is not known (set-relative).
+    std::vector<std::string> unreadable;
+    // (referenced name, name found) for files and sample folders found under a changed name.
+    std::vector<RenamedPair> renamed;
+    // (referenced name, names that could be it) for references that several files answer.
+    std::vector<AmbiguousName> ambiguous;
+    bool read_kmps = false;
+
+    // Nothing missing and nothing unreadable (renamed and ambiguous files do not count).
+    bool complete() const noexcept;
+    // {"complete", "read_kmps", "ksc_missing", "kmp_missing", "unreadable", "renamed" [[name,
+    // found]...], "ambiguous" [[name, [candidates]]...]}
+    Json to_json() const;
+};
+
+// Reads each .KSC of the record once and, with read_kmps, each .KMP once; resolves their names
+// through the set's own files (exact, case, renamed copies). Never fails for a file that cannot
+// be read: it is listed under `unreadable`.
+DonorCompleteness donor_completeness(const DonorRecord& record, bool read_kmps);
+
+// The warning an incomplete set carries begins with this.
+inline constexpr std::string_view INCOMPLETE_DONOR_PREFIX = "INCOMPLETE DONOR";
+
+// Drops any earlier "INCOMPLETE DONOR" warning of the record, then, when the set is not complete,
+// adds one that says what is missing. Calling it again with the same result changes nothing.
+void flag_incomplete_donor(DonorRecord& record, const DonorCompleteness& completeness);
+
+// The note for the user about an incomplete set; "" when it is complete.
+std::string incomplete_donor_note(std::string_view set_name, const DonorCompleteness& completeness);
+
+// The number of the .PCG's assigned SBK1 Set List slots that play a Program or Combination the
+// file does not hold: the bank the slot's bank byte names (as the file's own slots teach it, else
+// by device bank id) is absent, or holds fewer records than the slot's number. Slots with a blank
+// or shared opaque reference name no object and are not counted. 0 when none, and for a file
+// that cannot be read. Reads the inventory once (through the shared cache).
+std::int64_t set_lists_only_slots(const fs::path& pcg);
 
 }  // namespace quorvex

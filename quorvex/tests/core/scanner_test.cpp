@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/merge_planning.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/sample_fixture.hpp"
@@ -121,27 +123,66 @@ TEST(Scanner, ARescanRefreshesTheListsAndKeepsTheLayout) {
     EXPECT_EQ(record.set_layout["provenance_package_id"], "pkg-1");
 }
 
-TEST(Scanner, PrimaryCompanionAndTwinCopies) {
+std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// A .PCG with `slots` assigned in its first Set List (and no sounds unless `with_bank`).
+std::string lists_text(PcgModel model, const std::vector<testkit::Sbk1Slot>& slots, bool with_bank = false) {
+    PcgFixture pcg(model);
+    if (with_bank) pcg.program_bank(PcgIdentity::user(0)).count(4).names({"Keys", "Bass"});
+    auto& lists = pcg.sbk1(1).list_name(0, "Gig");
+    for (std::size_t i = 0; i < slots.size(); ++i) lists.slot(0, i, slots[i]);
+    return text_of(pcg.bytes());
+}
+
+std::string header_text(std::uint8_t model_byte) {
+    PcgFixture pcg(PcgModel::Nautilus);
+    pcg.header(Bytes{'K', 'O', 'R', 'G', model_byte, 0, 2, 4, 0, 0, 0, 0, 0, 0, 0, 0});
+    pcg.program_bank(PcgIdentity::user(0)).count(2).names({"Keys"});
+    return text_of(pcg.bytes());
+}
+
+TEST(Scanner, PrimaryCompanionTwinsSetListsAndReadableSizes) {
+    const testkit::Sbk1Slot held{.name = "Keys", .bank = 17, .patch = 0};
+    const testkit::Sbk1Slot past_the_bank{.name = "Far", .bank = 17, .patch = 9};
+    const testkit::Sbk1Slot other_bank{.name = "Lost Pad", .type = 0, .bank = 8, .patch = 3};
+    const testkit::Sbk1Slot opaque{.name = "By Name", .type = 0, .hold_time = 0};
+    const testkit::Sbk1Slot song{.name = "Song", .type = 2, .bank = 3};
+    PcgFixture wrong_size(PcgModel::Nautilus);
+    wrong_size.program_bank(PcgIdentity::user(0)).count(2).object_size(5000);
+    PcgFixture lying_count(PcgModel::Duderu);
+    lying_count.program_bank(PcgIdentity::user(0)).count(2).declared_count(300);
+
+    struct File {
+        std::string relative;
+        std::string bytes;
+        std::int64_t lists_only = 0;   // set_lists_only_slots
+        bool unreadable = false;       // unreadable_object_sizes is not empty
+    };
     struct Case {
         const char* name;
-        std::vector<std::pair<std::string, std::string>> files;  // relative path, bytes
+        std::vector<File> files;
         std::string primary;    // relative path, "" for none
         std::string companion;  // relative path, "" for none
         std::vector<std::string> twins;  // duderu, nautilus
         std::string named_primary = "";
     };
     const Case cases[] = {
-        {"no .PCG", {{"A.KSF", "x"}}, "", "", {}},
+        {"no .PCG", {{"A.KSF", "x", 0, true}}, "", "", {}},
         {"one .PCG", {{"LIVE.PCG", pcg_text(PcgModel::Nautilus, 1, 1)}}, "LIVE.PCG", "", {}},
         {"the one with the most sounds",
-         {{"A.PCG", pcg_text(PcgModel::Nautilus, 1, 1)}, {"B.PCG", pcg_text(PcgModel::Nautilus, 2, 1)}}, "B.PCG", "", {}},
+         {{"A.PCG", pcg_text(PcgModel::Nautilus, 1, 1)}, {"B.PCG", pcg_text(PcgModel::Duderu, 2, 1)}}, "B.PCG", "", {}},
         {"a tie keeps list order",
          {{"A.PCG", pcg_text(PcgModel::Nautilus, 1, 0)}, {"B.PCG", pcg_text(PcgModel::Nautilus, 1, 0)}}, "A.PCG", "", {}},
         {"Set-List-only file is the companion",
-         {{"LISTS.PCG", pcg_text(PcgModel::Nautilus, 0, 2)}, {"MAIN.PCG", pcg_text(PcgModel::Nautilus, 1, 0)}},
+         {{"LISTS.PCG", lists_text(PcgModel::Nautilus, {held, past_the_bank, other_bank, opaque, song}), 3},
+          {"MAIN.PCG", pcg_text(PcgModel::Nautilus, 1, 1)}},
          "MAIN.PCG", "LISTS.PCG", {}},
-        {"no companion when the primary holds Set Lists",
-         {{"LISTS.PCG", pcg_text(PcgModel::Nautilus, 0, 2)}, {"MAIN.PCG", pcg_text(PcgModel::Nautilus, 1, 1)}},
+        {"a file of empty Set Lists is no companion",
+         {{"LISTS.PCG", pcg_text(PcgModel::Nautilus, 0, 2)}, {"MAIN.PCG", pcg_text(PcgModel::Nautilus, 1, 0)}},
+         "MAIN.PCG", "", {}},
+        {"no companion when the primary plays its own Set Lists",
+         {{"LISTS.PCG", lists_text(PcgModel::Nautilus, {held}), 1},
+          {"MAIN.PCG", lists_text(PcgModel::Nautilus, {held, past_the_bank, other_bank, opaque, song}, true), 2}},
          "MAIN.PCG", "", {}},
         {"twin copies",
          {{"LIVE.PCG", pcg_text(PcgModel::Duderu, 1, 1)}, {"LIVE_NAUTILUS.PCG", pcg_text(PcgModel::Nautilus, 1, 1)}},
@@ -152,14 +193,24 @@ TEST(Scanner, PrimaryCompanionAndTwinCopies) {
         {"twins need the same name",
          {{"LIVE.PCG", pcg_text(PcgModel::Duderu, 1, 1)}, {"SHOW.PCG", pcg_text(PcgModel::Nautilus, 1, 1)}},
          "LIVE.PCG", "", {}},
+        {"twins need two models",
+         {{"LIVE.PCG", pcg_text(PcgModel::Nautilus, 1, 1)}, {"LIVE_NAUTILUS.PCG", pcg_text(PcgModel::Nautilus, 1, 1)}},
+         "LIVE.PCG", "", {}},
         {"set_layout names the primary",
          {{"A.PCG", pcg_text(PcgModel::Nautilus, 1, 1)}, {"B.PCG", pcg_text(PcgModel::Nautilus, 2, 1)}}, "A.PCG", "",
          {}, "A.PCG"},
+        {"OASYS set", {{"OLD.PCG", header_text(0x70), 0, true}}, "OLD.PCG", "", {}},
+        {"unknown keyboard", {{"ODD.PCG", header_text(0x11), 0, true}}, "ODD.PCG", "", {}},
+        {"records of a size the keyboard does not write", {{"BIG.PCG", text_of(wrong_size.bytes()), 0, true}},
+         "BIG.PCG", "", {}},
+        {"a bank whose count does not fit", {{"CUT.PCG", text_of(lying_count.bytes()), 0, true}}, "CUT.PCG", "", {}},
+        {"not a .PCG at all", {{"JUNK.PCG", "not a pcg", 0, true}}, "JUNK.PCG", "", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir temp;
-        for (const auto& [relative, bytes] : c.files) write_file(temp / "SET" / relative, bytes);
+        for (const File& file : c.files) write_file(temp / "SET" / file.relative, file.bytes);
+        testkit::add_os_clutter(temp / "SET");
         DonorRecord record = scanned(temp / "SET");
         if (!c.named_primary.empty()) record.set_layout["primary_pcg"] = (temp / "SET" / c.named_primary).string();
         auto full = [&](const std::string& relative) {
@@ -170,7 +221,120 @@ TEST(Scanner, PrimaryCompanionAndTwinCopies) {
         std::map<std::string, std::string> twins;
         if (!c.twins.empty()) twins = {{"duderu", full(c.twins[0])}, {"nautilus", full(c.twins[1])}};
         EXPECT_EQ(twin_pcgs(record), twins);
+        for (const File& file : c.files) {
+            SCOPED_TRACE(file.relative);
+            EXPECT_EQ(set_lists_only_slots(full(file.relative)), file.lists_only);
+            std::vector<std::string> reasons = unreadable_object_sizes(full(file.relative));
+            EXPECT_EQ(!reasons.empty(), file.unreadable) << (reasons.empty() ? "" : reasons.front());
+        }
     }
+}
+
+struct CompletenessCase {
+    const char* name;
+    std::function<void(testkit::SetFolderFixture&)> describe;  // changes to the complete set
+    std::function<void(const testkit::SetFolder&)> afterwards;  // changes on disk once it is built
+    std::vector<std::string> ksc_missing;
+    std::vector<std::string> kmp_missing;
+    std::vector<RenamedPair> renamed;
+    std::vector<AmbiguousName> ambiguous;
+    std::string note;  // with read_kmps; "" for a complete set
+};
+
+TEST(Scanner, CompletenessOfTheFilesScriptsAndMultisamplesLoad) {
+    const std::string sample = testkit::ksf_bytes(testkit::plain_ksf(8));
+    auto ksc_also = [](std::vector<std::string> extra) {
+        return [extra](testkit::SetFolderFixture& fixture) {
+            std::vector<std::string> lines{"#KORG Script Version 1.0", "Piano.KMP"};
+            lines.insert(lines.end(), extra.begin(), extra.end());
+            fixture.ksc_lines = lines;
+        };
+    };
+    const std::string advice = " Copy the whole set folder from the keyboard's drive again, then import it again.";
+    const CompletenessCase cases[] = {
+        {"complete", {}, {}, {}, {}, {}, {}, ""},
+        {"metadata clutter is no sample", [](auto& f) { f.os_clutter = true; }, {}, {}, {}, {}, {}, ""},
+        {"files the .KSC names are missing", ksc_also({"LIVE/Gone.KSF", "Lost.KMP", "LIVE/gone.ksf"}), {},
+         {"LIVE/Gone.KSF", "Lost.KMP"}, {}, {}, {},
+         "'LIVE' is missing 2 file(s) that its .KSC loads (Gone.KSF, Lost.KMP), so sounds that use them may be silent." +
+             advice},
+        {"a sample a multisample plays is missing", {},
+         [](const testkit::SetFolder& set) { fs::remove(set.ksf_files[1]); }, {}, {"LIVE/Piano/P2.KSF"}, {}, {},
+         "'LIVE' is missing 1 sample file(s) that its multisamples play (P2.KSF), so sounds that use them may be silent." +
+             advice},
+        {"both, and more than three names", ksc_also({"A.KSF", "B.KSF", "C.KSF", "D.KSF"}),
+         [](const testkit::SetFolder& set) { fs::remove(set.ksf_files[0]); },
+         {"A.KSF", "B.KSF", "C.KSF", "D.KSF"}, {"LIVE/Piano/P1.KSF"}, {}, {},
+         "'LIVE' is missing 4 file(s) that its .KSC loads (A.KSF, B.KSF, C.KSF and 1 more) and 1 sample file(s) that "
+         "its multisamples play (P1.KSF), so sounds that use them may be silent." + advice},
+        {"a renamed copy is found", ksc_also({"LIVE/Bob's Kick.KSF"}),
+         [&](const testkit::SetFolder& set) { write_file(set.root / "LIVE" / "Bob_s Kick.KSF", sample); }, {}, {},
+         {{"Bob's Kick.KSF", "Bob_s Kick.KSF"}}, {}, ""},
+        {"a renamed sample folder is found", [](auto& f) { f.multisamples[0].kmp_name = "Bob's.KMP"; },
+         [](const testkit::SetFolder& set) { fs::rename(set.root / "LIVE" / "Bob's", set.root / "LIVE" / "Bob_s"); },
+         {}, {}, {{"Bob's", "Bob_s"}}, {}, ""},
+        {"two copies that could be it", ksc_also({"LIVE/Bob's Kick.KSF"}),
+         [&](const testkit::SetFolder& set) {
+             write_file(set.root / "LIVE" / "Bob_s Kick.KSF", sample);
+             write_file(set.root / "LIVE" / "Bob s Kick.KSF", sample);
+         },
+         {}, {}, {}, {{"Bob's Kick.KSF", {"Bob s Kick.KSF", "Bob_s Kick.KSF"}}}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir temp;
+        testkit::SetFolderFixture fixture;
+        fixture.name = "LIVE";
+        fixture.pcg_bytes = pcg_text(PcgModel::Nautilus, 1, 1);
+        fixture.multisamples.push_back(
+            {"Piano.KMP", "", {}, {{"P1.KSF", testkit::plain_ksf(20)}, {"P2.KSF", testkit::plain_ksf(20)}}});
+        if (c.describe) c.describe(fixture);
+        testkit::SetFolder set = testkit::build_set_folder(temp.path(), fixture);
+        if (c.afterwards) c.afterwards(set);
+        DonorRecord record = scanned(set.root);
+
+        DonorCompleteness found = donor_completeness(record, true);
+        EXPECT_EQ(found.ksc_missing, c.ksc_missing);
+        EXPECT_EQ(found.kmp_missing, c.kmp_missing);
+        EXPECT_TRUE(found.unreadable.empty());
+        EXPECT_EQ(found.renamed, c.renamed);
+        EXPECT_EQ(found.ambiguous, c.ambiguous);
+        EXPECT_EQ(found.complete(), c.note.empty());
+        EXPECT_EQ(incomplete_donor_note("LIVE", found), c.note);
+        EXPECT_EQ(found.to_json()["complete"], c.note.empty());
+        EXPECT_TRUE(donor_completeness(record, false).kmp_missing.empty());
+
+        flag_incomplete_donor(record, found);
+        flag_incomplete_donor(record, found);  // a second pass changes nothing
+        std::vector<std::string> flags;
+        for (const std::string& warning : record.warnings)
+            if (warning.starts_with("INCOMPLETE DONOR")) flags.push_back(warning);
+        EXPECT_EQ(flags.size(), c.note.empty() ? 0u : 1u);
+        flag_incomplete_donor(record, DonorCompleteness{});
+        EXPECT_TRUE(record.warnings.empty());
+    }
+}
+
+TEST(Scanner, ScriptsAndMultisamplesThatCannotBeReadLeaveTheSetIncomplete) {
+    TempDir temp;
+    testkit::SetFolderFixture fixture;
+    fixture.name = "LIVE";
+    fixture.pcg_bytes = pcg_text(PcgModel::Duderu, 1, 1);
+    fixture.multisamples.push_back({"Piano.KMP", "", {}, {{"P1.KSF", testkit::plain_ksf(20)}}});
+    testkit::SetFolder set = testkit::build_set_folder(temp.path(), fixture);
+    DonorRecord record = scanned(set.root);
+    fs::permissions(set.ksc, fs::perms::none);
+    DonorCompleteness found;
+    {
+        testkit::PermissionsEnforced enforced;
+        found = donor_completeness(record, true);
+    }
+    fs::permissions(set.ksc, fs::perms::owner_all);
+    EXPECT_EQ(found.unreadable, std::vector<std::string>{"LIVE.KSC"});
+    EXPECT_FALSE(found.complete());
+    EXPECT_EQ(incomplete_donor_note("LIVE", found),
+              "Plexa Studio could not read 1 script or multisample file(s) of 'LIVE' (LIVE.KSC), so sounds that use "
+              "them may be silent. Copy the whole set folder from the keyboard's drive again, then import it again.");
 }
 
 TEST(Scanner, ParsingFilesGivesOneReportPerScriptMultisampleAndPcg) {
