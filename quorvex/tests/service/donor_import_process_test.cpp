@@ -392,12 +392,12 @@ TEST_F(DonorImportProcess, OneSetGivesItsResultNotesProgressAndListing) {
              testkit::copy_renamed(original.root, sets / "LIVE");
              const fs::path root = sets / "LIVE";
              std::vector<fs::path> files = {root / "LIVE.PCG", root / "LIVE.KSC", root / "LIVE" / "Piano.KMP",
-                                            root / "LIVE" / "Bob_s Kick.KSF", root / "LIVE" / "Piano" / "P1.KSF"};
+                                            root / "LIVE" / "Bob_s_Kick.KSF", root / "LIVE" / "Piano" / "P1.KSF"};
              return Made{root,
                          "LIVE",
                          root,
                          {"1 file had been renamed when it was copied: the set names Bob's Kick.KSF, the folder holds "
-                          "Bob_s Kick.KSF. It was used and keeps its original name in your new set."},
+                          "Bob_s_Kick.KSF. It was used and keeps its original name in your new set."},
                          counts(1, 1, 1, 2, 0),
                          files,
                          "nautilus",
@@ -491,9 +491,13 @@ TEST_F(DonorImportProcess, TheFilesOfASetAreListedInTypeAndNameOrder) {
     EXPECT_EQ(later[3]["error"]["type"], "KeyError");
 }
 
-TEST_F(DonorImportProcess, AFolderOfSeveralSetsImportsEachAsItsOwnSet) {
+TEST_F(DonorImportProcess, AFolderOfSeveralSetsImportsEachAsItsOwnSetPastOneThatFails) {
     SetFolder first = plain_set(sets_ / "BAND", "A", PcgModel::Duderu);
     SetFolder second = plain_set(sets_ / "BAND", "B", PcgModel::Nautilus);
+    SetFolderFixture oasys;
+    oasys.name = "C";
+    oasys.pcg_bytes = oasys_pcg();
+    testkit::build_set_folder(sets_ / "BAND", oasys);
     std::vector<Json> got = session({{"donor.import", import_of(sets_ / "BAND")}, {"donor.list", Json::object()}});
     ASSERT_EQ(got[0]["ok"], true) << dump_json(got[0]);
     const Json& result = got[0]["result"];
@@ -501,10 +505,14 @@ TEST_F(DonorImportProcess, AFolderOfSeveralSetsImportsEachAsItsOwnSet) {
     for (const auto& item : result.items()) keys.push_back(item.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"notes", "packageId", "name", "rootPath", "counts", "warnings", "packages",
                                               "folderSets", "keyboardQuestion"}));
-    EXPECT_EQ(result["notes"], Json::array({"This folder holds 2 sets. Imported, each as its own set: A, B."}));
+    EXPECT_EQ(result["notes"],
+              Json::array({"This folder holds 3 sets. Imported, each as its own set: A, B.",
+                           "'C' could not be imported: C.PCG is a set for the Korg OASYS, which Plexa Studio cannot "
+                           "read. If your Duderu loads it, save it again there and import the saved copy."}));
     EXPECT_EQ(result["name"], "A");
     EXPECT_EQ(result["rootPath"], first.root.string());
-    EXPECT_EQ(result["folderSets"], 2);
+    EXPECT_EQ(result["counts"], counts(1, 1, 1, 2, 0));
+    EXPECT_EQ(result["folderSets"], 3);
     ASSERT_EQ(result["packages"].size(), 2u);
     EXPECT_EQ(result["packages"][0]["packageId"], result["packageId"]);
     EXPECT_EQ(result["packages"][1]["name"], "B");
@@ -523,6 +531,7 @@ TEST_F(DonorImportProcess, AFolderOfSeveralSetsImportsEachAsItsOwnSet) {
     expect_listing(listed(list, result["packages"][1]["packageId"].get<std::string>()), "B", second.root,
                    files_of(second), "nautilus");
     EXPECT_EQ(working_project().donor_records.size(), 2u);
+    EXPECT_EQ(rows("source_package"), 2);  // the refused set left nothing behind
 }
 
 TEST_F(DonorImportProcess, ASaveAllFolderOfTwoSetsIsCopiedSetBySet) {
