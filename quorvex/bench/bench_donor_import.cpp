@@ -41,14 +41,14 @@ const LargeSet& large_set() {
     return set;
 }
 
-void BM_ImportSetOf30MbPcgAnd5000Samples(benchmark::State& state) {
+void run_import(benchmark::State& state, bool with_progress) {
     const LargeSet& set = large_set();
     const Json params = Json::object({{"path", set.root.string()}});
     testkit::TempDir progress;
     for (auto _ : state) {
         state.PauseTiming();
         auto data = std::make_unique<testkit::TempDir>();
-        auto host = std::make_unique<EngineHost>(data->path() / "data", progress.path());
+        auto host = std::make_unique<EngineHost>(data->path() / "data", with_progress ? std::optional<fs::path>(progress.path()) : std::nullopt);
         host->dispatch("auth.owner_session", Json::object());
         state.ResumeTiming();
 
@@ -64,7 +64,12 @@ void BM_ImportSetOf30MbPcgAnd5000Samples(benchmark::State& state) {
     }
     state.counters["PCG MB"] = static_cast<double>(testkit::large_duderu_pcg().size()) / 1e6;
 }
+void BM_ImportSetOf30MbPcgAnd5000Samples(benchmark::State& state) { run_import(state, true); }
 BENCHMARK(BM_ImportSetOf30MbPcgAnd5000Samples)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// The same import with no progress folder: what writing the progress file costs the import.
+void BM_ImportWithoutProgressFile(benchmark::State& state) { run_import(state, false); }
+BENCHMARK(BM_ImportWithoutProgressFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
 }  // namespace quorvex
