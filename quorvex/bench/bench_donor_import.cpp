@@ -4,7 +4,9 @@
 // the saved project and the notes.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 
 #include "service/engine_host.hpp"
 #include "support/pcg_fixture.hpp"
@@ -20,8 +22,8 @@ struct LargeSet {
     LargeSet() {
         testkit::SetFolderFixture fixture;
         fixture.name = "BIG";
-        const Bytes& pcg = testkit::large_duderu_pcg();
-        fixture.pcg_bytes.assign(pcg.begin(), pcg.end());
+        const Bytes& bytes = testkit::large_duderu_pcg();
+        fixture.pcg_bytes.assign(bytes.begin(), bytes.end());
         for (int multi = 0; multi < 50; ++multi) {
             testkit::MultisampleFixture multisample;
             multisample.kmp_name = "Multi " + std::to_string(multi) + ".KMP";
@@ -30,10 +32,15 @@ struct LargeSet {
                                                  testkit::plain_ksf(4));
             fixture.multisamples.push_back(std::move(multisample));
         }
-        root = testkit::build_set_folder(dir.path(), fixture).root;
+        testkit::SetFolder built = testkit::build_set_folder(dir.path(), fixture);
+        root = built.root;
+        pcg = built.pcg;
+        ksc = built.ksc;
     }
     testkit::TempDir dir;
     fs::path root;
+    fs::path pcg;
+    fs::path ksc;
 };
 
 const LargeSet& large_set() {
@@ -41,14 +48,22 @@ const LargeSet& large_set() {
     return set;
 }
 
+// One import per iteration into a new data folder; the engine's start and sign-in are not timed.
 void run_import(benchmark::State& state, bool with_progress) {
     const LargeSet& set = large_set();
     const Json params = Json::object({{"path", set.root.string()}});
-    testkit::TempDir progress;
+    testkit::TempDir progress_folder;
+    std::optional<fs::path> progress;
+    if (with_progress) progress = progress_folder.path();
+    int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        // A new modification time, so that no digest or inventory kept from the last round is used.
+        const auto stamp = fs::file_time_type::clock::now() - std::chrono::hours(1) + std::chrono::seconds(++round);
+        fs::last_write_time(set.pcg, stamp);
+        fs::last_write_time(set.ksc, stamp);
         auto data = std::make_unique<testkit::TempDir>();
-        auto host = std::make_unique<EngineHost>(data->path() / "data", with_progress ? std::optional<fs::path>(progress.path()) : std::nullopt);
+        auto host = std::make_unique<EngineHost>(data->path() / "data", progress);
         host->dispatch("auth.owner_session", Json::object());
         state.ResumeTiming();
 
@@ -64,6 +79,7 @@ void run_import(benchmark::State& state, bool with_progress) {
     }
     state.counters["PCG MB"] = static_cast<double>(testkit::large_duderu_pcg().size()) / 1e6;
 }
+
 void BM_ImportSetOf30MbPcgAnd5000Samples(benchmark::State& state) { run_import(state, true); }
 BENCHMARK(BM_ImportSetOf30MbPcgAnd5000Samples)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 

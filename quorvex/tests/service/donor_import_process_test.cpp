@@ -577,6 +577,17 @@ TEST_F(DonorImportProcess, ASaveAllFolderOfTwoSetsIsCopiedSetBySet) {
     }
     EXPECT_TRUE(fs::exists(saved[0].pcg));
     EXPECT_TRUE(fs::exists(saved[1].pcg));
+
+    // X's sample folder chosen later: X.PCG is imported with it, from the copy made above.
+    std::vector<Json> later = session({{"donor.import", import_of(sets_ / "SAVE" / "X")}});
+    ASSERT_EQ(later[0]["ok"], true) << dump_json(later[0]);
+    EXPECT_EQ(later[0]["result"]["notes"],
+              Json::array({"'X' holds the samples of X.PCG, so Plexa Studio imported X.PCG with them.",
+                           "Used the copy of this set's own files (1 MB) that Plexa Studio made when you imported it "
+                           "before. Your original files are not changed."}));
+    EXPECT_EQ(later[0]["result"]["rootPath"], (copies / "X").string());
+    EXPECT_EQ(later[0]["result"]["copiedFrom"], saved[0].pcg.string());
+    expect_last_progress("Complete", 100, "Set ready");
 }
 
 TEST_F(DonorImportProcess, OneDotPcgOfASaveAllFolderIsCopiedAndACopyIsUsedAgain) {
@@ -688,6 +699,23 @@ TEST_F(DonorImportProcess, RefusedSetsGetTheirSentenceAndLeaveNothingRecorded) {
                                 "loads it, save it again there and import the saved copy.");
          },
          ProgressRecord{false, "Failed", 100, "Not a Duderu or Nautilus set"}},
+        {"a folder whose every set is refused",
+         [&](const fs::path& sets) {
+             for (const char* name : {"D", "E"}) {
+                 SetFolderFixture fixture;
+                 fixture.name = name;
+                 fixture.pcg_bytes = oasys_pcg();
+                 testkit::build_set_folder(sets / "OLDIES", fixture);
+             }
+             return path_of(sets / "OLDIES");
+         },
+         [](const fs::path&) {
+             const std::string oasys =
+                 ".PCG is a set for the Korg OASYS, which Plexa Studio cannot read. If your Duderu loads it, save it "
+                 "again there and import the saved copy.";
+             return "None of the 2 sets in 'OLDIES' could be imported. 'D': D" + oasys + " 'E': E" + oasys;
+         },
+         ProgressRecord{false, "Failed", 100, "Set 2 of 2: Not a Duderu or Nautilus set"}},
         {"a folder without a .PCG",
          [&](const fs::path& sets) {
              write_file(sets / "NOTES" / "Notes.txt", "my set list");
