@@ -542,6 +542,7 @@ Json DonorCompleteness::to_json() const {
 DonorCompleteness donor_completeness(const DonorRecord& record, bool read_kmps) {
     DonorCompleteness result;
     result.read_kmps = read_kmps;
+    if (record.ksc_files.empty() && (!read_kmps || record.kmp_files.empty())) return result;
     forget_folders();  // the sample folders as they are now, not as listed a few seconds ago
     CompletenessCheck check(record, result);
     for (const FileRecord& ksc : record.ksc_files) check.read_script(ksc);

@@ -133,7 +133,10 @@ inline constexpr std::string_view INCOMPLETE_DONOR_PREFIX = "INCOMPLETE DONOR";
 // adds one that says what is missing. Calling it again with the same result changes nothing.
 void flag_incomplete_donor(DonorRecord& record, const DonorCompleteness& completeness);
 
-// The note for the user about an incomplete set; "" when it is complete.
+// The note for the user about an incomplete set; "" when it is complete. It counts what is missing,
+// names up to three files and says what to do: "'LIVE' is missing 2 file(s) that its .KSC loads
+// (Gone.KSF, Lost.KMP), so sounds that use them may be silent. Copy the whole set folder from the
+// keyboard's drive again, then import it again."
 std::string incomplete_donor_note(std::string_view set_name, const DonorCompleteness& completeness);
 
 // The number of the .PCG's assigned SBK1 Set List slots that play a Program or Combination the
