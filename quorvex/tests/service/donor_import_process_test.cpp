@@ -236,7 +236,7 @@ Json listed(const Json& list, const std::string& id) {
 
 void expect_listing(const Json& package, const std::string& name, const fs::path& root,
                     const std::vector<fs::path>& files, const std::string& platform,
-                    const std::string& copied_from = "") {
+                    const std::string& copied_from = "", const std::string& incomplete_note = "") {
     EXPECT_EQ(package["name"], name);
     EXPECT_EQ(package["root_path"], root.string());
     EXPECT_EQ(package["files"], files.size());
@@ -246,7 +246,7 @@ void expect_listing(const Json& package, const std::string& name, const fs::path
     EXPECT_EQ(package["loaded"], true);
     EXPECT_EQ(package["platform"], platform);
     EXPECT_EQ(package["severalSets"], Json::array());
-    EXPECT_EQ(package["incompleteNote"], "");
+    EXPECT_EQ(package["incompleteNote"], incomplete_note);
     EXPECT_EQ(package["folderMissing"], false);
     EXPECT_EQ(package["copiedFrom"], copied_from);
 }
@@ -261,6 +261,7 @@ struct Made {
     std::vector<fs::path> files;   // the set's own files as the test made them
     std::optional<std::string> family;  // the keyboard the question asks about; none: no question
     std::string platform;          // donor.list "platform"
+    std::string incomplete_note = "";  // the note on a set saved incompletely, also listed
 };
 
 struct OneSetCase {
@@ -378,6 +379,17 @@ TEST_F(DonorImportProcess, OneSetGivesItsResultNotesProgressAndListing) {
                          "nautilus",
                          "nautilus"};
          }},
+        {"a sample that its multisample plays is missing",
+         [](const fs::path& sets) {
+             SetFolder set = plain_set(sets, "LIVE", PcgModel::Nautilus);
+             fs::remove(set.ksf_files[1]);
+             set.ksf_files.pop_back();
+             const std::string note =
+                 "'LIVE' is missing 1 sample file(s) that its multisamples play (P2.KSF), so sounds that use them may "
+                 "be silent. Copy the whole set folder from the keyboard's drive again, then import it again.";
+             return Made{set.root, "LIVE", set.root, {note}, counts(1, 1, 1, 1, 0), files_of(set), "nautilus",
+                         "nautilus", note};
+         }},
         {"a sample copied under a changed name",
          [](const fs::path& sets) {
              // Saved with a name the copying tool could not keep; its .KSC still names the original.
@@ -423,7 +435,12 @@ TEST_F(DonorImportProcess, OneSetGivesItsResultNotesProgressAndListing) {
         EXPECT_EQ(result["name"], made.name);
         EXPECT_EQ(result["rootPath"], made.root.string());
         EXPECT_EQ(result["counts"], made.counts);
-        EXPECT_EQ(result["warnings"], Json::array());
+        if (made.incomplete_note.empty()) {
+            EXPECT_EQ(result["warnings"], Json::array());
+        } else {
+            ASSERT_EQ(result["warnings"].size(), 1u) << dump_json(result["warnings"]);
+            EXPECT_EQ(result["warnings"][0].get<std::string>().rfind("INCOMPLETE DONOR", 0), 0u);
+        }
         const std::string package_id = result["packageId"].get<std::string>();
         if (made.family) {
             const Json& question = result["keyboardQuestion"];
@@ -438,7 +455,8 @@ TEST_F(DonorImportProcess, OneSetGivesItsResultNotesProgressAndListing) {
 
         ASSERT_EQ(got[1]["ok"], true) << dump_json(got[1]);
         ASSERT_EQ(got[1]["result"]["packages"].size(), 1u) << dump_json(got[1]);
-        expect_listing(listed(got[1]["result"], package_id), made.name, made.root, made.files, made.platform);
+        expect_listing(listed(got[1]["result"], package_id), made.name, made.root, made.files, made.platform, "",
+                       made.incomplete_note);
         EXPECT_EQ(rows("source_package"), 1);
         EXPECT_EQ(rows("source_file"), static_cast<std::int64_t>(made.files.size()));
 
@@ -532,6 +550,22 @@ TEST_F(DonorImportProcess, AFolderOfSeveralSetsImportsEachAsItsOwnSetPastOneThat
                    files_of(second), "nautilus");
     EXPECT_EQ(working_project().donor_records.size(), 2u);
     EXPECT_EQ(rows("source_package"), 2);  // the refused set left nothing behind
+}
+
+TEST_F(DonorImportProcess, AFolderThatComesToHoldSeveralSetsIsListedWithTheirNames) {
+    // A folder holding one set folder is imported as that one set, under the chosen folder.
+    SetFolder first = plain_set(sets_ / "WRAP", "A", PcgModel::Nautilus);
+    std::vector<Json> got = session({{"donor.import", import_of(sets_ / "WRAP")}});
+    ASSERT_EQ(got[0]["ok"], true) << dump_json(got[0]);
+    EXPECT_EQ(got[0]["result"]["name"], "WRAP");
+    EXPECT_EQ(got[0]["result"]["rootPath"], (sets_ / "WRAP").string());
+    EXPECT_FALSE(got[0]["result"].contains("packages"));
+
+    SetFolder second = plain_set(sets_ / "WRAP", "B", PcgModel::Nautilus);
+    std::vector<Json> later = session({{"donor.list", Json::object()}});
+    ASSERT_EQ(later[0]["result"]["packages"].size(), 1u);
+    EXPECT_EQ(later[0]["result"]["packages"][0]["severalSets"], Json::array({"A", "B"}));
+    EXPECT_EQ(later[0]["result"]["packages"][0]["files"], files_of(first).size());
 }
 
 TEST_F(DonorImportProcess, ASaveAllFolderOfTwoSetsIsCopiedSetBySet) {
