@@ -12,42 +12,8 @@
 namespace {
 
 using namespace quorvex;
-using testkit::PcgFixture;
-using testkit::PcgIdentity;
-using testkit::PcgModel;
 
-std::string object_name(const char* kind, int bank, int slot) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%s %02d-%03d", kind, bank, slot);
-    return buffer;
-}
-
-const Bytes& big_duderu_set() {
-    static const Bytes bytes = [] {
-        PcgFixture set(PcgModel::Duderu);
-        for (int bank = 0; bank < 30; ++bank) {
-            auto& programs = set.program_bank();
-            for (int slot = 0; slot < 128; ++slot) programs.name(slot, object_name("Prog", bank, slot));
-        }
-        for (int bank = 0; bank < 2; ++bank) {
-            auto& combis = set.combination_bank();
-            for (int slot = 0; slot < 128; ++slot) combis.name(slot, object_name("Combi", bank, slot));
-        }
-        auto& sdb1 = set.sdb1(128);
-        auto& sbk1 = set.sbk1(128);
-        for (int list = 0; list < 128; ++list) {
-            sdb1.list_name(list, "List " + std::to_string(list));
-            sbk1.list_name(list, "List " + std::to_string(list));
-            for (int slot = 0; slot < 128; slot += 2) {
-                const std::string name = object_name("Prog", list % 30, slot);
-                sdb1.slot(list, slot, {name, {1, 0, static_cast<std::uint8_t>(slot), 0}});
-                sbk1.slot(list, slot, {.name = name, .patch = slot, .comment = "Note " + std::to_string(slot)});
-            }
-        }
-        return set.bytes();
-    }();
-    return bytes;
-}
+const Bytes& big_duderu_set() { return testkit::large_duderu_pcg(); }
 
 void BM_InventoryFromBytes(benchmark::State& state) {
     const Bytes& bytes = big_duderu_set();

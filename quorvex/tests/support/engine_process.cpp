@@ -6,8 +6,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <linux/capability.h>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -16,7 +19,37 @@ namespace quorvex::testkit {
 
 std::string engine_host_path() { return QUORVEX_ENGINE_HOST; }
 
+namespace {
+
+EngineRun run_spawned(const std::string& input, const EngineOptions& options);
+
+}  // namespace
+
 EngineRun run_engine(const std::string& input, const EngineOptions& options) {
+    if (!options.permissions_enforced || ::geteuid() != 0) return run_spawned(input, options);
+    // Capabilities belong to a thread and a spawned child takes the spawning thread's: a thread of
+    // its own drops the file-permission powers from its bounding set (which no exec gives back),
+    // starts the engine and ends with them.
+    EngineRun run;
+    std::exception_ptr fault;
+    std::thread spawner([&] {
+        try {
+            if (::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
+                ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0)
+                throw std::runtime_error(std::string("cannot give up file-permission powers: ") + std::strerror(errno));
+            run = run_spawned(input, options);
+        } catch (...) {
+            fault = std::current_exception();
+        }
+    });
+    spawner.join();
+    if (fault) std::rethrow_exception(fault);
+    return run;
+}
+
+namespace {
+
+EngineRun run_spawned(const std::string& input, const EngineOptions& options) {
     std::signal(SIGPIPE, SIG_IGN);
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (::pipe2(in_pipe, O_CLOEXEC) || ::pipe2(out_pipe, O_CLOEXEC) || ::pipe2(err_pipe, O_CLOEXEC))
@@ -97,5 +130,7 @@ EngineRun run_engine(const std::string& input, const EngineOptions& options) {
     run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return run;
 }
+
+}  // namespace
 
 }  // namespace quorvex::testkit

@@ -21,6 +21,10 @@ struct EngineOptions {
     std::vector<std::string> args;           // command-line arguments after the program name
     std::vector<std::string> extra_env;      // "NAME=value" entries added to the environment
     bool close_stdout_early = false;         // close the read end of stdout before writing input
+    // Start the engine without the power to bypass file permissions, so that a folder made
+    // unreadable with chmod is unreadable to it even when the tests run as root. run_engine
+    // throws when that power cannot be given up.
+    bool permissions_enforced = false;
 };
 
 // Writes `input` to the engine's standard input, closes it, and collects everything.

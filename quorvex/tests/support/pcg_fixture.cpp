@@ -1,6 +1,7 @@
 #include "support/pcg_fixture.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <stdexcept>
 
@@ -299,6 +300,12 @@ PcgFixture& PcgFixture::format_version(std::uint8_t version) {
 
 PcgFixture& PcgFixture::header(Bytes sixteen_bytes) {
     header_ = std::move(sixteen_bytes);
+    return *this;
+}
+
+PcgFixture& PcgFixture::oasys_header() {
+    header_ = {'K', 'O', 'R', 'G', 0x70, 0x00, 0x00, 0x00};
+    header_.insert(header_.end(), 8, 0);
     return *this;
 }
 
@@ -622,6 +629,43 @@ Bytes pcg_wave_sequence_record(std::string_view name, std::uint8_t end_step, con
         record[at + 23] = static_cast<std::uint8_t>(step.index_word >> 8);
     }
     return record;
+}
+
+namespace {
+
+std::string numbered_name(const char* kind, int bank, int slot) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%s %02d-%03d", kind, bank, slot);
+    return buffer;
+}
+
+}  // namespace
+
+const Bytes& large_duderu_pcg() {
+    static const Bytes bytes = [] {
+        PcgFixture set(PcgModel::Duderu);
+        for (int bank = 0; bank < 30; ++bank) {
+            auto& programs = set.program_bank();
+            for (int slot = 0; slot < 128; ++slot) programs.name(slot, numbered_name("Prog", bank, slot));
+        }
+        for (int bank = 0; bank < 2; ++bank) {
+            auto& combis = set.combination_bank();
+            for (int slot = 0; slot < 128; ++slot) combis.name(slot, numbered_name("Combi", bank, slot));
+        }
+        auto& sdb1 = set.sdb1(128);
+        auto& sbk1 = set.sbk1(128);
+        for (int list = 0; list < 128; ++list) {
+            sdb1.list_name(list, "List " + std::to_string(list));
+            sbk1.list_name(list, "List " + std::to_string(list));
+            for (int slot = 0; slot < 128; slot += 2) {
+                const std::string name = numbered_name("Prog", list % 30, slot);
+                sdb1.slot(list, slot, {name, {1, 0, static_cast<std::uint8_t>(slot), 0}});
+                sbk1.slot(list, slot, {.name = name, .patch = slot, .comment = "Note " + std::to_string(slot)});
+            }
+        }
+        return set.bytes();
+    }();
+    return bytes;
 }
 
 }  // namespace quorvex::testkit

@@ -262,6 +262,9 @@ public:
     // Header: "KORG", the model bytes (68 00 02 02 or DD 00 02 04), eight zero bytes.
     PcgFixture& format_version(std::uint8_t version);   // byte 7
     PcgFixture& header(Bytes sixteen_bytes);             // the whole header, as given
+    // The header a Korg OASYS writes: "KORG", model byte 0x70, then zero bytes. The chunks keep
+    // the fixture's model sizes.
+    PcgFixture& oasys_header();
     // DIV1 is written first inside PCG1 with words derived from the content; these replace it.
     PcgFixture& div1_words(std::vector<std::uint32_t> words);
     PcgFixture& without_div1();
@@ -303,6 +306,10 @@ private:
     Bytes tail_;
     std::vector<std::unique_ptr<PcgChunkWriter>> writers_;
 };
+
+// A ~30 MB DUDERU set for speed runs: 30 full Program banks, 2 Combination banks, a full SDB1 and
+// a full SBK1 Set List bank, every object and every other slot named. Built once per process.
+const Bytes& large_duderu_pcg();
 
 // The bank checksum: the payload's bytes summed modulo 256.
 std::uint8_t pcg_bank_checksum(ByteView payload);
