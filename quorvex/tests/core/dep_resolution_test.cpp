@@ -66,6 +66,7 @@ struct DonorSpec {
     std::vector<testkit::MultisampleFixture> multisamples;
     std::optional<std::vector<std::string>> userbank_lines;
     std::string name = "LIVE";
+    std::vector<Bytes> drum_kits;  // internal Drum Kit bank, numbers from 0
 };
 
 struct World {
@@ -105,6 +106,10 @@ World build_world(const fs::path& parent, const DonorSpec& spec) {
             testkit::pcg_put_timbre_entries(record, spec.combinations[i]);
             combinations.object(i, record);
         }
+    }
+    if (!spec.drum_kits.empty()) {
+        auto& kits = set.drum_kit_bank(PcgIdentity::internal(0));
+        for (std::size_t i = 0; i < spec.drum_kits.size(); ++i) kits.record(i, spec.drum_kits[i]);
     }
     testkit::SetFolderFixture folder;
     folder.name = spec.name;
@@ -269,6 +274,24 @@ TEST(ResolvePatchFiles, FindsTheFilesOfOneSound) {
          {{"XYZ_012.KMP", "UserBank MS012 (Kaval Long) match (56%): Kaval -> XYZ_012.KMP", "medium"},
           {"MS001.KSF", ref + "XYZ_012.KMP -> MS001.KSF; required by Kaval.", "high"}},
          "planned"},
+        {"a Drum Kit's own samples bring the .KMP whose folder holds them",
+         [](const fs::path& dir) {
+             Bytes kit = testkit::pcg_drum_kit_record(
+                 "Kit", {{.key = 36, .field = field_of(UUID), .number = 2},
+                         {.key = 38, .layer = 1, .field = field_of(UUID), .number = 2},
+                         {.key = 40, .field = testkit::pcg_numbered_bank_field(2), .number = 40},
+                         {.key = 41, .state = 0, .field = field_of(UUID), .number = 41}});
+             World w = build_world(dir, {.programs = {{.name = "Drums", .mode_byte = 2, .hd1_zones = {rom_zone(0, 0)}}},
+                                         .multisamples = {multisample("KIT_001.KMP", {"MS001.KSF", "MS002.KSF"})},
+                                         .userbank_lines = userbank({{1, "Kit"}}),
+                                         .drum_kits = {kit}});
+             w.add_sound("p1", "Program", w.program_bank, 0, "Drums");
+             return w;
+         },
+         {{"KIT_001.KMP", "Its Drum Kit plays sample 2 (MS002.KSF): Drums -> KIT_001.KMP.", "high"},
+          {"MS001.KSF", ref + "KIT_001.KMP -> MS001.KSF; required by Drums.", "high"},
+          {"MS002.KSF", ref + "KIT_001.KMP -> MS002.KSF; required by Drums.", "high"}},
+         "samples_missing"},
         {"a Combination brings the samples of its timbres' Programs, idle ones marked",
          [](const fs::path& dir) {
              DonorSpec spec{.programs = {{.name = "Pad A", .hd1_zones = {user_zone(0, 7)}},
