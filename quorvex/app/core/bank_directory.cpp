@@ -56,20 +56,15 @@ std::vector<std::string_view> plain_lines(std::string_view text) {
     return lines;
 }
 
-// "#>>uuid:<bank>.MS<digits>.<digits>.<digits>.<name>", letter case of the markers free.
-struct Declaration {
-    std::string bank;
-    std::int64_t number = 0;
-    std::string name;
-};
+}  // namespace
 
-std::optional<Declaration> parse_declaration(std::string_view line) {
+std::optional<UserBankDeclaration> parse_userbank_declaration(std::string_view line) {
     constexpr std::string_view PREFIX = "#>>uuid:";
     if (!starts_with_nocase(line, PREFIX)) return std::nullopt;
     std::size_t pos = PREFIX.size();
     std::size_t dot = line.find('.', pos);
     if (dot == std::string_view::npos || dot == pos) return std::nullopt;
-    Declaration out;
+    UserBankDeclaration out;
     out.bank = std::string(line.substr(pos, dot - pos));
     pos = dot;
     if (!starts_with_nocase(line.substr(pos), ".MS")) return std::nullopt;
@@ -95,6 +90,8 @@ std::optional<Declaration> parse_declaration(std::string_view line) {
     out.name = strip_unicode(line.substr(pos));
     return out;
 }
+
+namespace {
 
 std::string stem_of(const std::string& name) {
     std::string last = fs::path(name).filename().string();
@@ -155,7 +152,7 @@ BankDirectory BankDirectory::from_donor(const DonorRecord& donor) {
         std::optional<std::string> text = script_text(record->path);
         if (!text) continue;
         for (const std::string& raw : splitlines(*text)) {
-            std::optional<Declaration> declaration = parse_declaration(strip_unicode(raw));
+            std::optional<UserBankDeclaration> declaration = parse_userbank_declaration(strip_unicode(raw));
             if (!declaration) continue;
             std::string bank = lower_unicode(declaration->bank);
             if (own.empty()) own = bank;

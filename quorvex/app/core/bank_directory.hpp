@@ -36,6 +36,16 @@ public:
     bool operator==(const BankDirectory&) const = default;
 };
 
+// One "#>>uuid:<bank>.MS<number>.<n>.<n>.<name>" line (markers in any letter case), read from
+// a line already trimmed; none for any other line.
+struct UserBankDeclaration {
+    std::string bank;  // as written
+    std::int64_t number = 0;
+    std::string name;  // trimmed
+    bool operator==(const UserBankDeclaration&) const = default;
+};
+std::optional<UserBankDeclaration> parse_userbank_declaration(std::string_view line);
+
 // One multisample found for a name: number, name as declared, score 0..1.
 struct BankMatch {
     std::int64_t number = 0;

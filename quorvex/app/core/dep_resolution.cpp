@@ -313,7 +313,11 @@ std::optional<Bytes> patch_pcg_object_bytes(const DonorRecord& donor, const Patc
 std::optional<std::string> ksf_alias_target(const std::string& path) {
     std::optional<Bytes> head = unless_file_fault([&] { return read_file_head(path, KSF_STUB_SCAN_BYTES); });
     if (!head) return std::nullopt;
-    ByteView bytes(*head);
+    return alias_target_in(ByteView(*head), file_name_of(path));
+}
+
+std::optional<std::string> alias_target_in(ByteView head, std::string_view own_name) {
+    ByteView bytes = head.sub(0, KSF_STUB_SCAN_BYTES);
     std::size_t at = as_text(bytes).find(SMF1_TAG);
     if (at == std::string_view::npos || bytes.size() - at < 8) return std::nullopt;
     std::uint32_t length = bytes.u32_be(at + 4);
@@ -330,7 +334,7 @@ std::optional<std::string> ksf_alias_target(const std::string& path) {
     std::string ending = name.substr(name.size() - 4);
     for (char& c : ending) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (ending != ".KSF") return std::nullopt;
-    if (lower_unicode(name) == lower_unicode(file_name_of(path))) return std::nullopt;
+    if (lower_unicode(name) == lower_unicode(own_name)) return std::nullopt;
     return name;
 }
 

@@ -79,6 +79,8 @@ std::uint64_t pcg_loads() noexcept;
 
 // The target name an alias .KSF names in its SMF1 chunk; none when it is no alias.
 std::optional<std::string> ksf_alias_target(const std::string& path);
+// The same from the file's first 4096 bytes and its own file name.
+std::optional<std::string> alias_target_in(ByteView head, std::string_view own_name);
 Files resolve_ksf_aliases(const DonorRecord& donor, const Files& samples, const std::string& selected_name);
 Files resolve_kmp_ksfs(const Project* project, const DonorRecord& donor, const FileRecord& kmp,
                        const std::string& selected_name);
