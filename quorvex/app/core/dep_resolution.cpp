@@ -382,7 +382,8 @@ Files resolve_ksf_aliases(const DonorRecord& donor, const Files& samples, const 
         std::vector<std::string> next;
         for (const std::string& path : queue) {
             std::optional<std::string> target_name = ksf_alias_target(path);
-            if (!target_name) continue;
+            // A name that walks out of the stub's folder could pull files from outside the set.
+            if (!target_name || target_name->find_first_of("/\\") != std::string::npos) continue;
             fs::path candidate = fs::path(path).parent_path() / *target_name;
             std::optional<std::string> target;
             if (exists_quietly(candidate)) target = candidate.string();

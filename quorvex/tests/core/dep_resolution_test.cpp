@@ -509,6 +509,11 @@ TEST(DepResolutionDetail, FollowsAliasChainsFourLinksAndStopsLoops) {
         return names;
     };
     EXPECT_EQ(targets("A.KSF"), (std::vector<std::string>{"B.KSF", "C.KSF", "D.KSF", "E.KSF"}));
+    // A target outside the stub's folder is never followed, even when the file exists.
+    testkit::write_file(dir.path().parent_path() / "OUT.KSF", testkit::ksf_bytes(testkit::plain_ksf(8)));
+    alias("P.KSF", "../OUT.KSF");
+    EXPECT_TRUE(targets("P.KSF").empty());
+    fs::remove(dir.path().parent_path() / "OUT.KSF");
     EXPECT_EQ(targets("X.KSF"), (std::vector<std::string>{"Y.KSF"}));
 }
 
