@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 
 #include "parsers/chunk_reader.hpp"
 #include "support/pcg_fixture.hpp"
@@ -67,6 +68,7 @@ struct DonorSpec {
     std::optional<std::vector<std::string>> userbank_lines;
     std::string name = "LIVE";
     std::vector<Bytes> drum_kits;  // internal Drum Kit bank, numbers from 0
+    std::map<std::size_t, Bytes> raw_programs;  // slot -> whole record, in place of `programs`
 };
 
 struct World {
@@ -99,6 +101,7 @@ World build_world(const fs::path& parent, const DonorSpec& spec) {
     auto& programs = set.program_bank(PcgIdentity::user(0));
     for (std::size_t i = 0; i < spec.programs.size(); ++i)
         programs.object(i, testkit::pcg_program_record(PcgModel::Nautilus, spec.programs[i]));
+    for (const auto& [slot, record] : spec.raw_programs) programs.object(slot, record);
     if (!spec.combinations.empty()) {
         auto& combinations = set.combination_bank(PcgIdentity::user(0));
         for (std::size_t i = 0; i < spec.combinations.size(); ++i) {
@@ -324,6 +327,26 @@ TEST(ResolvePatchFiles, FindsTheFilesOfOneSound) {
         EXPECT_EQ(seen(files), c.expected);
         EXPECT_EQ(patch.resolution_status, c.status);
     }
+}
+
+TEST(ResolvePatchFiles, LastlyMatchesTheUserBankNumbersInTheSoundsOwnRecord) {
+    TempDir dir;
+    Bytes record = testkit::pcg_program_record(PcgModel::Nautilus, {.name = "Kaval Taksim"});
+    record[1000] = 12;  // little-endian words at even offsets: 12 and 3
+    record[1002] = 3;
+    World w = build_world(dir.path(), {.multisamples = {multisample("XYZ_012.KMP", {"MS001.KSF"}),
+                                                        multisample("QRS_003.KMP", {"MS002.KSF"})},
+                                       .userbank_lines = userbank({{12, "KAVAL LONG"}, {3, "BAGLAMA X"}}),
+                                       .raw_programs = {{0, record}}});
+    PatchSelection& patch = w.add_sound("p1", "", 0, 0, "Kaval Taksim");
+    patch.source_reference_bank = parse_pcg_inventory(w.pcg).bank_maps.front().label;
+    std::vector<Expected> found = seen(resolve_patch_files(w.project, w.donor(), patch));
+    const std::string required = "; required by Kaval Taksim.";
+    EXPECT_EQ(found, (std::vector<Expected>{
+                         {"QRS_003.KMP", "PCG UserBank MS003 reference (60%): BAGLAMA X -> QRS_003.KMP" + required, "medium"},
+                         {"MS002.KSF", "KMP sample reference: QRS_003.KMP -> MS002.KSF" + required, "high"},
+                         {"XYZ_012.KMP", "PCG UserBank MS012 reference (56%): KAVAL LONG -> XYZ_012.KMP" + required, "medium"},
+                         {"MS001.KSF", "KMP sample reference: XYZ_012.KMP -> MS001.KSF" + required, "high"}}));
 }
 
 TEST(ResolvePatchFiles, TimbreRepointsFollowTheNewProgram) {
@@ -676,6 +699,12 @@ public:
             if (!line.empty() && parse_json(line).value("event", "") == event) ++n;
         return n;
     }
+    Json last(std::string_view event) const {
+        Json found;
+        for (const std::string& line : splitlines(testkit::read_file(dir_ / "logs/engine.log")))
+            if (!line.empty() && parse_json(line).value("event", "") == event) found = parse_json(line);
+        return found;
+    }
 
 private:
     TempDir dir_;
@@ -718,6 +747,33 @@ TEST(ResolveSelectedPatchFiles, RecordsEachSoundsFilesAndDigests) {
     EXPECT_EQ(user.resolution_status, "resolved");
     EXPECT_EQ(log.count("dependency_resolved"), 1u);
     EXPECT_EQ(log.count("dependency_unresolved"), 1u);
+}
+
+TEST(ResolveSelectedPatchFiles, AFileNamedTwiceKeepsItsFirstPlaceAndItsLastReason) {
+    TempDir dir;
+    CapturedLog log;
+    // The alias stub of multisample 7 stands for a sample of multisample 8.
+    testkit::MultisampleFixture first = multisample("PAD_007.KMP", {});
+    testkit::KsfFixture stub;
+    stub.layout = testkit::KsfFixtureLayout::Alias;
+    stub.alias_target = "MS002.KSF";
+    first.samples.emplace_back("MS001.KSF", stub);
+    first.kmp = testkit::kmp_for_samples({"MS001.KSF"}, 1, "PAD_007");
+    first.kmp_given = true;
+    World w = build_world(dir.path(), {.programs = {{.name = "Pads", .hd1_zones = {user_zone(0, 7), user_zone(1, 8)}}},
+                                       .multisamples = {first, multisample("PAD_008.KMP", {"MS002.KSF"})},
+                                       .userbank_lines = userbank({{7, "A"}, {8, "B"}})});
+    w.add_sound("p1", "Program", w.program_bank, 0, "Pads");
+    EXPECT_EQ(resolve_selected_patch_files(w.project), 1);
+    std::vector<std::string> names;
+    for (const std::string& path : w.patch().required_file_paths)
+        names.push_back(fs::path(path).parent_path().filename().string() + "/" + fs::path(path).filename().string());
+    EXPECT_EQ(names, (std::vector<std::string>{"LIVE/PAD_007.KMP", "PAD_007/MS001.KSF", "PAD_008/MS002.KSF", "LIVE/PAD_008.KMP"}));
+    EXPECT_EQ(*w.patch().required_file_reasons.find(w.patch().required_file_paths[2]),
+              "KMP sample reference: PAD_008.KMP -> MS002.KSF; required by Pads.");
+    EXPECT_EQ(w.patch().required_file_reasons.size(), 4u);
+    EXPECT_EQ(log.count("dependency_resolved"), 1u);
+    EXPECT_EQ(log.last("dependency_resolved").value("fileCount", 0), 5);
 }
 
 TEST(ResolveSelectedPatchFiles, ChoosesPlacedSoundsAndSurvivesAFailingProgress) {
