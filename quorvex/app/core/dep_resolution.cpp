@@ -220,17 +220,59 @@ std::optional<std::size_t> oscillator_mode_offset(std::size_t size) {
     return std::nullopt;
 }
 
+// The set's .KSC scripts as they are on disk now: (path, size, modification time) of each.
+using ScriptStamp = std::vector<std::tuple<std::string, std::int64_t, std::int64_t>>;
+
+ScriptStamp script_stamp(const DonorRecord& donor) {
+    ScriptStamp stamp;
+    for (const FileRecord& record : donor.ksc_files) {
+        struct stat info {};
+        if (::stat(record.path.c_str(), &info) != 0) {
+            stamp.emplace_back(record.path, -1, -1);
+            continue;
+        }
+        stamp.emplace_back(record.path, static_cast<std::int64_t>(info.st_size),
+                           static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec);
+    }
+    return stamp;
+}
+
+// What the set's scripts say (its UserBank uuid and multisamples), read once per version of the
+// scripts rather than once per sound and pass.
+struct ScriptFacts {
+    ScriptStamp stamp;
+    std::optional<std::string> uuid;
+    std::optional<BankDirectory> index;
+};
+
+ScriptFacts& script_facts(const DonorRecord& donor) {
+    static std::map<std::string, ScriptFacts> cache;
+    ScriptStamp stamp = script_stamp(donor);
+    auto hit = cache.find(donor.id);
+    if (hit == cache.end() || hit->second.stamp != stamp) {
+        ScriptFacts facts;
+        facts.stamp = std::move(stamp);
+        std::vector<fs::path> paths;
+        for (const FileRecord& record : donor.ksc_files) paths.emplace_back(record.path);
+        facts.uuid = hd1_ms_decoding::own_bank_uuid(paths);
+        hit = cache.insert_or_assign(donor.id, std::move(facts)).first;
+    }
+    return hit->second;
+}
+
+const BankDirectory& bank_directory_of(const DonorRecord& donor) {
+    ScriptFacts& facts = script_facts(donor);
+    if (!facts.index) facts.index = BankDirectory::from_donor(donor);
+    return *facts.index;
+}
+
 }  // namespace
 
 // --- shared record tests ---------------------------------------------------------------------
 
 std::uint64_t pcg_loads() noexcept { return pcg_load_count(); }
 
-std::optional<std::string> donor_userbank_uuid(const DonorRecord& donor) {
-    std::vector<fs::path> paths;
-    for (const FileRecord& record : donor.ksc_files) paths.emplace_back(record.path);
-    return hd1_ms_decoding::own_bank_uuid(paths);
-}
+std::optional<std::string> donor_userbank_uuid(const DonorRecord& donor) { return script_facts(donor).uuid; }
 
 std::optional<std::array<std::uint8_t, 16>> uuid_bytes(std::string_view value) {
     if (value.empty()) return std::nullopt;
@@ -733,7 +775,7 @@ Answer resolve_via_decoded_program_refs(const Project& project, const DonorRecor
     if (!record) return give_up;
     if (cannot_play_set_samples(ByteView(*record), *uuid)) return {{}, plays_no_user_samples(ByteView(*record))};
     const std::string selected_name = first_non_empty({&patch.source_reference_name, &patch.name});
-    BankDirectory index = BankDirectory::from_donor(donor);
+    const BankDirectory& index = bank_directory_of(donor);
     Unresolved unresolved;
     Files files = ship_program_user_samples(&project, donor, ByteView(*record), uuid, selected_name, index, false,
                                             &unresolved, wave_sequence_lookup(*loaded), kit_lookup(*loaded));
@@ -762,7 +804,7 @@ Answer resolve_via_decoded_combi_refs(const Project& project, const DonorRecord&
     Bytes record = bytes.sub(static_cast<std::size_t>(slot_record.offset), static_cast<std::size_t>(bank->object_size)).to_bytes();
 
     const std::string selected_name = first_non_empty({&patch.source_reference_name, &patch.name});
-    BankDirectory index = BankDirectory::from_donor(donor);
+    const BankDirectory& index = bank_directory_of(donor);
     using Pair = std::pair<std::int64_t, std::int64_t>;
     std::vector<Pair> active_list;
     std::vector<Pair> all;
@@ -1014,7 +1056,7 @@ Files resolve_named_patch_files(const Project& project, const DonorRecord& donor
 
 Files resolve_via_userbank_ms_names(const Project& project, const DonorRecord& donor, const PatchSelection& patch,
                                     const std::vector<std::string>& search_names) {
-    BankDirectory index = BankDirectory::from_donor(donor);
+    const BankDirectory& index = bank_directory_of(donor);
     if (index.ms_names.empty()) return {};
     for (const std::string& search_name : search_names) {
         std::optional<BankMatch> match = match_userbank_ms(index, search_name);
@@ -1054,7 +1096,7 @@ Files resolve_via_pcg_userbank_ms(const Project& project, const DonorRecord& don
                                   const std::vector<std::string>& search_names) {
     std::optional<Bytes> object = patch_pcg_object_bytes(donor, patch);
     if (!object || object->empty()) return {};
-    BankDirectory index = BankDirectory::from_donor(donor);
+    const BankDirectory& index = bank_directory_of(donor);
     if (index.ms_names.empty()) return {};
     // Ascending, so that equal scores keep a fixed order.
     std::set<int> scanned = scan_blob_ms_indices(ByteView(*object));

@@ -349,6 +349,17 @@ TEST(ResolvePatchFiles, LastlyMatchesTheUserBankNumbersInTheSoundsOwnRecord) {
                          {"MS001.KSF", "KMP sample reference: XYZ_012.KMP -> MS001.KSF" + required, "high"}}));
 }
 
+TEST(ResolvePatchFiles, ReadsTheSetsScriptsAgainOnceTheyChange) {
+    TempDir dir;
+    World w = build_world(dir.path(), {.programs = {{.name = "Kaval"}},
+                                       .multisamples = {multisample("XYZ_012.KMP", {"MS001.KSF"})},
+                                       .userbank_lines = userbank({{12, "Kaval Long"}})});
+    PatchSelection& patch = w.add_sound("p1", "Program", w.program_bank, 0, "Kaval");
+    EXPECT_EQ(resolve_patch_files(w.project, w.donor(), patch).size(), 2u);
+    testkit::write_file(w.root / "LIVE_UserBank.KSC", testkit::ksc_text(userbank({{12, "Ney Short Version"}})));
+    EXPECT_TRUE(resolve_patch_files(w.project, w.donor(), patch).empty());
+}
+
 TEST(ResolvePatchFiles, TimbreRepointsFollowTheNewProgram) {
     TempDir dir;
     DonorSpec spec{.programs = {{.name = "Old", .hd1_zones = {user_zone(0, 7)}},
