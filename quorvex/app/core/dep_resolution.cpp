@@ -1092,29 +1092,19 @@ Files resolve_via_kmp_stem_prefix(const Project& project, const DonorRecord& don
     return {};
 }
 
-Files resolve_via_pcg_userbank_ms(const Project& project, const DonorRecord& donor, const PatchSelection& patch,
-                                  const std::vector<std::string>& search_names) {
-    std::optional<Bytes> object = patch_pcg_object_bytes(donor, patch);
-    if (!object || object->empty()) return {};
-    const BankDirectory& index = bank_directory_of(donor);
-    if (index.ms_names.empty()) return {};
-    // Ascending, so that equal scores keep a fixed order.
-    std::set<int> scanned = scan_blob_ms_indices(ByteView(*object));
-    if (scanned.empty()) return {};
-    const std::string search_name =
-        !patch.source_reference_name.empty() ? patch.source_reference_name
-        : !patch.name.empty()                ? patch.name
-        : !search_names.empty()              ? search_names.front()
-                                             : std::string();
-    const std::string kind = lower_unicode(first_non_empty({&patch.source_reference_type, &patch.type}));
-    const bool combination = kind == "combination";
-    const std::string token_name = !patch.name.empty() ? patch.name : search_name;
+struct RecordCandidate {
+    std::int64_t number;
+    std::string name;
+    double score;
+};
 
-    struct Candidate {
-        std::int64_t number;
-        std::string name;
-        double score;
-    };
+// The UserBank multisamples among the numbers in the sound's record that its names point at: by
+// name likeness, then by name tokens, then by instrument keywords; best score first.
+std::vector<RecordCandidate> record_candidates(const DonorRecord& donor, const BankDirectory& index,
+                                               const std::set<int>& scanned, const std::string& search_name,
+                                               const std::vector<std::string>& search_names,
+                                               const std::string& token_name, bool combination) {
+    using Candidate = RecordCandidate;
     std::vector<Candidate> candidates;
     auto is_candidate = [&](std::int64_t number) {
         return std::any_of(candidates.begin(), candidates.end(), [&](const Candidate& c) { return c.number == number; });
@@ -1143,13 +1133,34 @@ Files resolve_via_pcg_userbank_ms(const Project& project, const DonorRecord& don
             candidates.push_back({number, *name, combination ? 0.65 : 0.6});
         }
     }
-    if (candidates.empty()) return {};
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
+    return candidates;
+}
+
+Files resolve_via_pcg_userbank_ms(const Project& project, const DonorRecord& donor, const PatchSelection& patch,
+                                  const std::vector<std::string>& search_names) {
+    std::optional<Bytes> object = patch_pcg_object_bytes(donor, patch);
+    if (!object || object->empty()) return {};
+    const BankDirectory& index = bank_directory_of(donor);
+    if (index.ms_names.empty()) return {};
+    // Ascending, so that equal scores keep a fixed order.
+    const std::set<int> scanned = scan_blob_ms_indices(ByteView(*object));
+    if (scanned.empty()) return {};
+    const std::string search_name =
+        !patch.source_reference_name.empty() ? patch.source_reference_name
+        : !patch.name.empty()                ? patch.name
+        : !search_names.empty()              ? search_names.front()
+                                             : std::string();
+    const bool combination = lower_unicode(first_non_empty({&patch.source_reference_type, &patch.type})) == "combination";
+    const std::string token_name = !patch.name.empty() ? patch.name : search_name;
+    const std::vector<RecordCandidate> candidates =
+        record_candidates(donor, index, scanned, search_name, search_names, token_name, combination);
+
     Files result;
     std::set<std::string> handled;
     std::set<std::string> keys;
-    for (const Candidate& candidate : candidates) {
+    for (const RecordCandidate& candidate : candidates) {
         const FileRecord* kmp = index.unique_kmp_for_ms(candidate.number, donor.kmp_files);
         if (kmp == nullptr) continue;
         if (!handled.insert(resolved_key(kmp->path)).second) continue;
@@ -1286,28 +1297,76 @@ constexpr std::size_t LOGGED_FILES = 40;
 
 }  // namespace
 
-std::int64_t resolve_selected_patch_files(Project& project, bool overwrite, const ResolutionProgress& progress,
-                                          Json* settled) {
+namespace {
+
+// Chosen sounds that sit in a target slot and are not library entries, in project order.
+std::vector<PatchSelection*> placed_sounds(Project& project) {
     std::vector<PatchSelection*> chosen;
     for (PatchSelection* patch : project.selected_patches())
         if (!patch->target_slot.empty() && lower_unicode(patch->type) != "donor library") chosen.push_back(patch);
+    return chosen;
+}
+
+// Empties the cache when it belongs to another world stamp.
+void prepare_settled(const Project& project, Json& settled) {
+    std::string world = settled_world_stamp(project);
+    if (!settled.is_object()) settled = Json::object();
+    auto kept = settled.find("__world__");
+    if (kept != settled.end() && kept->is_string() && kept->get<std::string>() == world) return;
+    settled = Json::object();
+    settled["__world__"] = std::move(world);
+}
+
+bool is_settled(const PatchSelection& patch, const Json& settled) {
+    if (patch.resolution_status != "resolved") return false;
+    auto kept = settled.find(patch.id);
+    return kept != settled.end() && kept->is_string() && kept->get<std::string>() == settled_patch_stamp(patch);
+}
+
+// The set's recorded digests of the files the sound now needs.
+TextMap digests_of(const DonorRecord& donor, const std::vector<std::string>& paths) {
+    std::map<std::string, std::string> digests;
+    for (const std::vector<FileRecord>* list : {&donor.kmp_files, &donor.ksf_files})
+        for (const FileRecord& record : *list)
+            if (record.sha256 && !record.sha256->empty()) digests[record.path] = *record.sha256;
+    TextMap hashes;
+    for (const std::string& path : paths)
+        if (auto digest = digests.find(path); digest != digests.end()) hashes[path] = digest->second;
+    return hashes;
+}
+
+void log_answer(const PatchSelection& patch, const DonorRecord& donor, const std::vector<ResolvedFile>& files) {
+    if (files.empty()) {
+        log_event(resolver_log(), "dependency_unresolved",
+                  Json{{"slot", patch.target_slot},
+                       {"name", patch.name},
+                       {"donor", donor.name},
+                       {"note", "no user samples referenced (ROM/bank-2 sounds need none)"}});
+        return;
+    }
+    Json logged = Json::array();
+    for (std::size_t i = 0; i < files.size() && i < LOGGED_FILES; ++i)
+        logged.push_back(Json{{"file", file_name_of(files[i].path)},
+                              {"reason", files[i].reason},
+                              {"confidence", files[i].confidence}});
+    log_event(resolver_log(), "dependency_resolved",
+              Json{{"slot", patch.target_slot},
+                   {"name", patch.name},
+                   {"donor", donor.name},
+                   {"fileCount", files.size()},
+                   {"files", std::move(logged)}});
+}
+
+}  // namespace
+
+std::int64_t resolve_selected_patch_files(Project& project, bool overwrite, const ResolutionProgress& progress,
+                                          Json* settled) {
+    const std::vector<PatchSelection*> chosen = placed_sounds(project);
     const auto total = static_cast<std::int64_t>(chosen.size());
+    const bool stamping = settled != nullptr && !overwrite;
+    if (stamping) prepare_settled(project, *settled);
     std::int64_t index = 0;
     std::int64_t resolved = 0;
-
-    bool stamping = false;
-    if (settled != nullptr && !overwrite) {
-        std::string world = settled_world_stamp(project);
-        stamping = true;
-        if (!settled->is_object()) *settled = Json::object();
-        auto kept = settled->find("__world__");
-        if (kept == settled->end() || !kept->is_string() || kept->get<std::string>() != world) {
-            *settled = Json::object();
-            (*settled)["__world__"] = world;
-        }
-    }
-
-    Logger& log = resolver_log();
     for (PatchSelection* patch : chosen) {
         ++index;
         if (progress) {
@@ -1317,12 +1376,9 @@ std::int64_t resolve_selected_patch_files(Project& project, bool overwrite, cons
                 // A failing progress display must not stop the resolution.
             }
         }
+        // A list without reasons was set by hand and is never replaced.
         if (!patch->required_file_paths.empty() && !(overwrite && !patch->required_file_reasons.empty())) continue;
-        if (stamping && patch->resolution_status == "resolved") {
-            auto kept = settled->find(patch->id);
-            if (kept != settled->end() && kept->is_string() && kept->get<std::string>() == settled_patch_stamp(*patch))
-                continue;
-        }
+        if (stamping && is_settled(*patch, *settled)) continue;
         DonorRecord* donor = project.get_donor_record(patch->donor_record_id);
         if (donor == nullptr) continue;
 
@@ -1332,41 +1388,15 @@ std::int64_t resolve_selected_patch_files(Project& project, bool overwrite, cons
         patch->required_file_paths.clear();
         patch->required_file_reasons = TextMap();
         patch->required_file_confidences = TextMap();
-
-        if (files.empty()) {
-            patch->resolution_status = missing ? "samples_missing" : "resolved";
-            if (stamping && !missing) (*settled)[patch->id] = settled_patch_stamp(*patch);
-            log_event(log, "dependency_unresolved",
-                      Json{{"slot", patch->target_slot},
-                           {"name", patch->name},
-                           {"donor", donor->name},
-                           {"note", "no user samples referenced (ROM/bank-2 sounds need none)"}});
-            continue;
+        if (!files.empty()) {
+            for (const ResolvedFile& file : files) append_required_file(*patch, file);
+            patch->file_hashes = digests_of(*donor, patch->required_file_paths);
+            ++resolved;
         }
-
-        for (const ResolvedFile& file : files) append_required_file(*patch, file);
-        std::map<std::string, std::string> digests;
-        for (const std::vector<FileRecord>* list : {&donor->kmp_files, &donor->ksf_files})
-            for (const FileRecord& record : *list)
-                if (record.sha256 && !record.sha256->empty()) digests[record.path] = *record.sha256;
-        TextMap hashes;
-        for (const std::string& path : patch->required_file_paths)
-            if (auto digest = digests.find(path); digest != digests.end()) hashes[path] = digest->second;
-        patch->file_hashes = std::move(hashes);
         patch->resolution_status = missing ? "samples_missing" : "resolved";
-        ++resolved;
-
-        Json logged = Json::array();
-        for (std::size_t i = 0; i < files.size() && i < LOGGED_FILES; ++i)
-            logged.push_back(Json{{"file", file_name_of(files[i].path)},
-                                  {"reason", files[i].reason},
-                                  {"confidence", files[i].confidence}});
-        log_event(log, "dependency_resolved",
-                  Json{{"slot", patch->target_slot},
-                       {"name", patch->name},
-                       {"donor", donor->name},
-                       {"fileCount", files.size()},
-                       {"files", std::move(logged)}});
+        // Only answers of no files are settled: a found list keeps the sound by itself.
+        if (files.empty() && stamping && !missing) (*settled)[patch->id] = settled_patch_stamp(*patch);
+        log_answer(*patch, *donor, files);
     }
     if (resolved > 0) project.touch();
     return resolved;
