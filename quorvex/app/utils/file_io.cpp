@@ -65,6 +65,26 @@ Bytes read_file_bytes(const fs::path& path) {
     return data;
 }
 
+Bytes read_file_head(const fs::path& path, std::size_t limit) {
+    UniqueFd fd = UniqueFd::open_read(path);
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, path.string());
+    if (S_ISDIR(info.st_mode)) throw_os_error(EISDIR, path.string());
+    Bytes data(limit);
+    std::size_t filled = 0;
+    while (filled < limit) {
+        ssize_t n = ::read(fd.get(), data.data() + filled, limit - filled);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw_os_error(errno, path.string());
+        }
+        if (n == 0) break;
+        filled += static_cast<std::size_t>(n);
+    }
+    data.resize(filled);
+    return data;
+}
+
 std::string read_file_text(const fs::path& path) {
     Bytes data = read_file_bytes(path);
     return std::string(data.begin(), data.end());

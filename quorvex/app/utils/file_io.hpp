@@ -34,6 +34,8 @@ private:
 // The whole file; operating-system faults as FileError / FilePermissionError.
 Bytes read_file_bytes(const fs::path& path);
 std::string read_file_text(const fs::path& path);
+// At most the first `limit` bytes; the same faults.
+Bytes read_file_head(const fs::path& path, std::size_t limit);
 
 // Replaces `path` with `data` through a temporary sibling and a rename. On failure the old
 // file is untouched and the temporary is removed. `flush` false skips the flush to disk: for

@@ -6,7 +6,9 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/locid.h>
+#include <unicode/normalizer2.h>
 
+#include "utils/faults.hpp"
 #include "utils/utf8.hpp"
 
 namespace quorvex {
@@ -176,6 +178,34 @@ std::string lower_unicode(std::string_view text) {
     icu::UnicodeString value = from_utf8(text);
     value.toLower(icu::Locale::getRoot());
     return to_utf8(value);
+}
+
+std::string upper_unicode(std::string_view text) {
+    icu::UnicodeString value = from_utf8(text);
+    value.toUpper(icu::Locale::getRoot());
+    return to_utf8(value);
+}
+
+std::string nfkd(std::string_view text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFKDInstance(status);
+    if (U_FAILURE(status)) throw RuntimeError("NFKD normalizer unavailable");
+    icu::UnicodeString value = normalizer->normalize(from_utf8(text), status);
+    if (U_FAILURE(status)) throw RuntimeError("NFKD normalization failed");
+    return to_utf8(value);
+}
+
+std::string utf8_ignoring_errors(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        std::size_t start = pos;
+        char32_t cp = utf8_next(bytes, pos);
+        if (cp == 0xFFFD && bytes.substr(start, 3) != "\xEF\xBF\xBD") continue;
+        out.append(bytes.substr(start, pos - start));
+    }
+    return out;
 }
 
 std::vector<std::string> splitlines(std::string_view text) {

@@ -36,6 +36,15 @@ std::string casefold(std::string_view text);
 // Full Unicode lower-casing, locale-independent.
 std::string lower_unicode(std::string_view text);
 
+// Full Unicode upper-casing, locale-independent ("ß" -> "SS").
+std::string upper_unicode(std::string_view text);
+
+// Compatibility decomposition (NFKD) of the text.
+std::string nfkd(std::string_view text);
+
+// The text with byte sequences that are not UTF-8 left out.
+std::string utf8_ignoring_errors(std::string_view bytes);
+
 // The lines of a text split at every line boundary str.splitlines knows (LF, CR, CR LF, VT, FF,
 // 1C..1E, NEL, LS, PS), boundaries dropped; bytes that are not UTF-8 become U+FFFD.
 std::vector<std::string> splitlines(std::string_view text);

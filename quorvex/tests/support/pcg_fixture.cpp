@@ -668,4 +668,17 @@ const Bytes& large_duderu_pcg() {
     return bytes;
 }
 
+Bytes pcg_drum_kit_record(std::string_view name, const std::vector<PcgKitLayer>& layers) {
+    Bytes record(38424, 0);
+    place(record, 4, pcg_name_field(name));
+    for (const PcgKitLayer& layer : layers) {
+        const std::size_t at = 4 + 24 + 300 * static_cast<std::size_t>(layer.key) + 34 * static_cast<std::size_t>(layer.layer);
+        record[at] = layer.state;
+        place(record, at + 1, sized(layer.field, 16));
+        record[at + 18] = static_cast<std::uint8_t>(layer.number);
+        record[at + 19] = static_cast<std::uint8_t>(layer.number >> 8);
+    }
+    return record;
+}
+
 }  // namespace quorvex::testkit

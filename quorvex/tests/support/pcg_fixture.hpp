@@ -385,6 +385,19 @@ struct PcgWaveStep {
 // A 2,216-byte Wave Sequence record: name at 4, end step at 30, the steps.
 Bytes pcg_wave_sequence_record(std::string_view name, std::uint8_t end_step, const std::vector<PcgWaveStep>& steps);
 
+// One sample layer of a Drum Kit record (keys of 300 bytes from record byte 24, 8 layers of 34
+// bytes each).
+struct PcgKitLayer {
+    int key = 0;              // 0..127
+    int layer = 0;            // 0..7
+    std::uint8_t state = 1;   // 1: the layer plays a sample
+    Bytes field;              // 16 bytes at layer + 1
+    std::uint16_t number = 0; // sample number at layer + 18, little-endian
+};
+// A Drum Kit as its 38,424-byte bank slot holds it: the 4-byte lead, then the record (name at its
+// start, the key table from its byte 24).
+Bytes pcg_drum_kit_record(std::string_view name, const std::vector<PcgKitLayer>& layers);
+
 // One timbre block of a Combination record (64 bytes each from the array offset).
 struct PcgTimbre {
     int index = 0;                 // 0..15

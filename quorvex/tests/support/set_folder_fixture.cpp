@@ -39,6 +39,12 @@ std::string ksc_text(const std::vector<std::string>& lines) {
     return out;
 }
 
+std::string userbank_declaration(std::string_view uuid, int ms, std::string_view name) {
+    std::string number = std::to_string(ms);
+    if (number.size() < 3) number.insert(0, 3 - number.size(), '0');
+    return "#>>uuid:" + std::string(uuid) + ".MS" + number + ".0.0." + std::string(name);
+}
+
 SetFolder build_set_folder(const fs::path& parent, const SetFolderFixture& fixture) {
     SetFolder set;
     set.root = parent / fixture.name;
@@ -67,6 +73,10 @@ SetFolder build_set_folder(const fs::path& parent, const SetFolderFixture& fixtu
     }
     set.ksc = set.root / (fixture.name + ".KSC");
     write_file(set.ksc, ksc_text(fixture.ksc_lines.value_or(lines)));
+    if (fixture.userbank_ksc_lines) {
+        set.userbank_ksc = set.root / (fixture.name + "_UserBank.KSC");
+        write_file(set.userbank_ksc, ksc_text(*fixture.userbank_ksc_lines));
+    }
     if (fixture.os_clutter) set.clutter = add_os_clutter(set.root);
     return set;
 }

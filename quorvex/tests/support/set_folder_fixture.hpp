@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -34,12 +35,15 @@ struct SetFolderFixture {
     std::string samples_folder;          // folder (under the set) holding the .KMPs; default: `name`
     std::vector<MultisampleFixture> multisamples;
     bool os_clutter = false;             // add_os_clutter over the finished set
+    // Lines of "<name>_UserBank.KSC" in the set folder; none: no UserBank script.
+    std::optional<std::vector<std::string>> userbank_ksc_lines;
 };
 
 struct SetFolder {
     std::filesystem::path root;
     std::filesystem::path pcg;
     std::filesystem::path ksc;
+    std::filesystem::path userbank_ksc;            // empty without one
     std::vector<std::filesystem::path> kmp_files;  // in fixture order
     std::vector<std::filesystem::path> ksf_files;  // in fixture order
     std::vector<std::filesystem::path> clutter;    // metadata entries added, folders included
@@ -47,6 +51,9 @@ struct SetFolder {
 
 // Writes the set under `parent`/`fixture.name` and returns its paths.
 SetFolder build_set_folder(const std::filesystem::path& parent, const SetFolderFixture& fixture);
+
+// A UserBank script's declaration of one multisample: "#>>uuid:<uuid>.MS<ms, 3 digits>.0.0.<name>".
+std::string userbank_declaration(std::string_view uuid, int ms, std::string_view name);
 
 // The lines of a .KSC script joined with CR LF, the last one ended too.
 std::string ksc_text(const std::vector<std::string>& lines);
