@@ -48,6 +48,8 @@ std::string utf8_ignoring_errors(std::string_view bytes);
 // The lines of a text split at every line boundary str.splitlines knows (LF, CR, CR LF, VT, FF,
 // 1C..1E, NEL, LS, PS), boundaries dropped; bytes that are not UTF-8 become U+FFFD.
 std::vector<std::string> splitlines(std::string_view text);
+// Lines broken at LF, CR or CR LF only (the line ends Korg scripts use), views into `text`.
+std::vector<std::string_view> plain_lines(std::string_view text);
 
 // True when the code point counts as white space for strip_unicode.
 bool is_unicode_space(char32_t code_point) noexcept;
