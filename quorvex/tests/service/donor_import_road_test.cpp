@@ -86,13 +86,6 @@ std::string oasys_pcg() {
     return std::string(bytes.begin(), bytes.end());
 }
 
-std::vector<std::string> phases(const std::vector<Report>& reports) {
-    std::vector<std::string> out;
-    for (const Report& report : reports)
-        if (out.empty() || out.back() != report.phase) out.push_back(report.phase);
-    return out;
-}
-
 TEST(DonorImportRoad, OneSetReportsEveryStepAndAnswersWithItsResult) {
     Host host;
     testkit::SetFolder set = make_set(host.temp / "sets", "LIVE");
@@ -197,14 +190,19 @@ TEST(DonorImportRoad, SaveAllSetsAreCopiedOnceAndTheirProgressFillsTheRightShare
     EXPECT_EQ(host.reports.front().detail, "Copying " + sets[0].pcg.filename().string() + " and its samples\u2026");
     bool scanning_seen = false;
     for (const Report& report : host.reports) {
-        if (report.phase == "Copying") EXPECT_LE(report.percent, 30);
-        if (report.phase == "Scanning" && !scanning_seen) {
+        SCOPED_TRACE(report.phase);
+        if (report.phase == "Copying") {
+            EXPECT_LE(report.percent, 30);
+        } else if (report.phase == "Scanning" && !scanning_seen) {
             scanning_seen = true;
             EXPECT_EQ(report.percent, 30);
+        } else if (report.phase == "Checking") {
+            EXPECT_EQ(report.percent, 89);
+        } else if (report.phase == "Cataloguing") {
+            EXPECT_EQ(report.percent, 90);
+        } else if (report.phase == "Saving") {
+            EXPECT_EQ(report.percent, 95);
         }
-        if (report.phase == "Checking") EXPECT_EQ(report.percent, 89);
-        if (report.phase == "Cataloguing") EXPECT_EQ(report.percent, 90);
-        if (report.phase == "Saving") EXPECT_EQ(report.percent, 95);
     }
     EXPECT_EQ(host.reports.back().phase, "Complete");
     EXPECT_EQ(host.reports.back().percent, 100);

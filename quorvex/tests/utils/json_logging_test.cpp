@@ -36,7 +36,9 @@ TEST(RedactParams, MasksSecretsAndCutsLongTexts) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.expected) EXPECT_EQ(dump_json(redact_params(c.params)), c.expected);
+        if (c.expected) {
+            EXPECT_EQ(dump_json(redact_params(c.params)), c.expected);
+        }
     }
     EXPECT_EQ(redact_params(Json::object({{"name", std::string(300, 'a')}}))["name"], std::string(300, 'a'));
     EXPECT_EQ(redact_params(Json::object({{"name", std::string(301, 'a')}}))["name"],
