@@ -8,6 +8,7 @@
 #include "core/hd1_timbre_decoding.hpp"
 #include "core/waveseq_steps.hpp"
 #include "parsers/chunk_reader.hpp"
+#include "support/fuzz_corpus.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -49,21 +50,11 @@ struct Seed {
 
 const Seed SEEDS[] = {{"duderu_records", PcgModel::Duderu}, {"nautilus_records", PcgModel::Nautilus}};
 
-std::filesystem::path corpus_dir() {
-    const char* source = std::getenv("QUORVEX_TEST_SOURCE");
-    return std::filesystem::path(source ? source : ".") / "quorvex" / "fuzz" / "corpus" / "fuzz_hd1_records";
-}
-
 TEST(Hd1FuzzCorpus, SeedsAreWhatTheFixtureWriterMakes) {
-    const bool rewrite = std::getenv("QUORVEX_WRITE_CORPUS") != nullptr;
     for (const Seed& seed : SEEDS) {
         SCOPED_TRACE(seed.file);
         const Bytes bytes = records(seed.model);
-        const auto path = corpus_dir() / seed.file;
-        if (rewrite) testkit::write_file(path, std::string(bytes.begin(), bytes.end()));
-        ASSERT_TRUE(std::filesystem::exists(path)) << path;
-        EXPECT_TRUE(testkit::read_file(path) == std::string(bytes.begin(), bytes.end()))
-            << "seed differs from the writer; run with QUORVEX_WRITE_CORPUS=1";
+        testkit::expect_corpus_seed("fuzz_hd1_records", seed.file, std::string(bytes.begin(), bytes.end()));
         const PcgInventory inventory = parse_pcg_inventory_bytes(bytes);
         ASSERT_EQ(inventory.bank_maps.size(), 2u);
         const PcgObjectSlot& combi = inventory.bank_maps[1].slots[0];

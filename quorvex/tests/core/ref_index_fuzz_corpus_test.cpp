@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <map>
 
+#include "support/fuzz_corpus.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -39,18 +40,9 @@ std::string small_set() {
 }
 
 TEST(RefIndexFuzzCorpus, SeedsMatchTheFixtureKit) {
-    const char* source = std::getenv("QUORVEX_TEST_SOURCE");
-    if (!source) GTEST_SKIP() << "QUORVEX_TEST_SOURCE is not set";
     const std::string whole = small_set();
-    const std::map<std::string, std::string> seeds{{"small_set", whole}, {"cut_in_combination", whole.substr(0, 15000)}};
-    fs::path folder = fs::path(source) / "quorvex" / "fuzz" / "corpus" / "fuzz_ref_index";
-    bool rewrite = std::getenv("QUORVEX_WRITE_CORPUS") != nullptr;
-    for (const auto& [name, bytes] : seeds) {
-        SCOPED_TRACE(name);
-        if (rewrite) write_file(folder / name, bytes);
-        ASSERT_TRUE(fs::exists(folder / name));
-        EXPECT_EQ(read_file(folder / name), bytes);
-    }
+    testkit::expect_corpus_seeds("fuzz_ref_index",
+                                 {{"small_set", whole}, {"cut_in_combination", whole.substr(0, 15000)}});
 }
 
 }  // namespace

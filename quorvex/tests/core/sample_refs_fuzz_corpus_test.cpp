@@ -8,6 +8,7 @@
 #include "core/bank_directory.hpp"
 #include "core/dep_resolution.hpp"
 #include "core/kit_sample_refs.hpp"
+#include "support/fuzz_corpus.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/sample_fixture.hpp"
 #include "support/set_folder_fixture.hpp"
@@ -63,19 +64,10 @@ std::vector<Seed> seeds() {
     };
 }
 
-std::filesystem::path corpus_dir() {
-    const char* source = std::getenv("QUORVEX_TEST_SOURCE");
-    return std::filesystem::path(source ? source : ".") / "quorvex" / "fuzz" / "corpus" / "fuzz_sample_refs";
-}
-
 TEST(SampleRefsFuzzCorpus, SeedsAreWhatTheFixtureWriterMakes) {
-    const bool rewrite = std::getenv("QUORVEX_WRITE_CORPUS") != nullptr;
     for (const Seed& seed : seeds()) {
         SCOPED_TRACE(seed.file);
-        const auto path = corpus_dir() / seed.file;
-        if (rewrite) testkit::write_file(path, seed.bytes);
-        ASSERT_TRUE(std::filesystem::exists(path)) << path;
-        EXPECT_TRUE(testkit::read_file(path) == seed.bytes) << "seed differs from the writer; run with QUORVEX_WRITE_CORPUS=1";
+        testkit::expect_corpus_seed("fuzz_sample_refs", seed.file, seed.bytes);
         EXPECT_TRUE(seed.holds(seed.bytes));
     }
 }

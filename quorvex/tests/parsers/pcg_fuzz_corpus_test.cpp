@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include "support/fuzz_corpus.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -78,21 +79,11 @@ const Seed SEEDS[] = {
     {"nested_top_level.pcg", nested_top_level, true},
 };
 
-std::filesystem::path corpus_dir() {
-    const char* source = std::getenv("QUORVEX_TEST_SOURCE");
-    return std::filesystem::path(source ? source : ".") / "quorvex" / "fuzz" / "corpus" / "fuzz_pcg_inventory";
-}
-
 TEST(PcgFuzzCorpus, SeedsAreWhatTheFixtureWriterMakes) {
-    const bool rewrite = std::getenv("QUORVEX_WRITE_CORPUS") != nullptr;
     for (const Seed& seed : SEEDS) {
         SCOPED_TRACE(seed.file);
         const Bytes bytes = seed.make();
-        const auto path = corpus_dir() / seed.file;
-        if (rewrite) testkit::write_file(path, std::string(bytes.begin(), bytes.end()));
-        ASSERT_TRUE(std::filesystem::exists(path)) << path;
-        EXPECT_TRUE(testkit::read_file(path) == std::string(bytes.begin(), bytes.end()))
-            << "seed differs from the writer; run with QUORVEX_WRITE_CORPUS=1";
+        testkit::expect_corpus_seed("fuzz_pcg_inventory", seed.file, std::string(bytes.begin(), bytes.end()));
         const PcgInventory inventory = parse_pcg_inventory_bytes(bytes);
         EXPECT_EQ(!inventory.bank_maps.empty(), seed.banks);
     }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <map>
 
+#include "support/fuzz_corpus.hpp"
 #include "support/sample_fixture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -54,21 +55,8 @@ std::map<std::string, std::string> kmp_seeds() {
     };
 }
 
-void check_or_write(const std::string& target, const std::map<std::string, std::string>& seeds) {
-    const char* source = std::getenv("QUORVEX_TEST_SOURCE");
-    if (!source) GTEST_SKIP() << "QUORVEX_TEST_SOURCE is not set";
-    fs::path folder = fs::path(source) / "quorvex" / "fuzz" / "corpus" / target;
-    bool rewrite = std::getenv("QUORVEX_WRITE_CORPUS") != nullptr;
-    for (const auto& [name, bytes] : seeds) {
-        SCOPED_TRACE(name);
-        if (rewrite) write_file(folder / name, bytes);
-        ASSERT_TRUE(fs::exists(folder / name));
-        EXPECT_EQ(read_file(folder / name), bytes);
-    }
-}
-
-TEST(SampleFuzzCorpus, KsfSeedsMatchTheFixtureKit) { check_or_write("fuzz_ksf_header", ksf_seeds()); }
-TEST(SampleFuzzCorpus, KmpSeedsMatchTheFixtureKit) { check_or_write("fuzz_kmp", kmp_seeds()); }
+TEST(SampleFuzzCorpus, KsfSeedsMatchTheFixtureKit) { testkit::expect_corpus_seeds("fuzz_ksf_header", ksf_seeds()); }
+TEST(SampleFuzzCorpus, KmpSeedsMatchTheFixtureKit) { testkit::expect_corpus_seeds("fuzz_kmp", kmp_seeds()); }
 
 }  // namespace
 }  // namespace quorvex

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <map>
 
+#include "support/fuzz_corpus.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/sample_fixture.hpp"
 #include "support/set_folder_fixture.hpp"
@@ -74,23 +75,10 @@ std::map<std::string, std::string> kmp_seeds() {
     };
 }
 
-void check_or_write(const std::string& target, const std::map<std::string, std::string>& seeds) {
-    const char* source = std::getenv("QUORVEX_TEST_SOURCE");
-    if (!source) GTEST_SKIP() << "QUORVEX_TEST_SOURCE is not set";
-    fs::path folder = fs::path(source) / "quorvex" / "fuzz" / "corpus" / target;
-    bool rewrite = std::getenv("QUORVEX_WRITE_CORPUS") != nullptr;
-    for (const auto& [name, bytes] : seeds) {
-        SCOPED_TRACE(name);
-        if (rewrite) write_file(folder / name, bytes);
-        ASSERT_TRUE(fs::exists(folder / name));
-        EXPECT_EQ(read_file(folder / name), bytes);
-    }
-}
-
-TEST(ScanFuzzCorpus, KscSeedsMatchTheFixtureKit) { check_or_write("fuzz_ksc_text", ksc_seeds()); }
-TEST(ScanFuzzCorpus, TextSeedsMatchTheFixtureKit) { check_or_write("fuzz_byte_text_scan", text_seeds()); }
-TEST(ScanFuzzCorpus, PcgSeedsMatchTheFixtureKit) { check_or_write("fuzz_pcg_names", pcg_seeds()); }
-TEST(ScanFuzzCorpus, KmpSeedsMatchTheFixtureKit) { check_or_write("fuzz_kmp_references", kmp_seeds()); }
+TEST(ScanFuzzCorpus, KscSeedsMatchTheFixtureKit) { testkit::expect_corpus_seeds("fuzz_ksc_text", ksc_seeds()); }
+TEST(ScanFuzzCorpus, TextSeedsMatchTheFixtureKit) { testkit::expect_corpus_seeds("fuzz_byte_text_scan", text_seeds()); }
+TEST(ScanFuzzCorpus, PcgSeedsMatchTheFixtureKit) { testkit::expect_corpus_seeds("fuzz_pcg_names", pcg_seeds()); }
+TEST(ScanFuzzCorpus, KmpSeedsMatchTheFixtureKit) { testkit::expect_corpus_seeds("fuzz_kmp_references", kmp_seeds()); }
 
 }  // namespace
 }  // namespace quorvex
