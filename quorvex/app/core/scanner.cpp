@@ -433,8 +433,8 @@ private:
     std::optional<Bytes> read(const FileRecord& file) {
         try {
             return read_file_bytes(file.path);
-        } catch (const FileError&) {
-        } catch (const FilePermissionError&) {
+        } catch (const std::exception& fault) {
+            if (!is_os_error(fault)) throw;
         }
         result_.unreadable.push_back(file.relative_path.empty() ? file.name : file.relative_path);
         return std::nullopt;

@@ -105,15 +105,10 @@ Json EngineHost::m_donor_list(const Json&) {
 
 Json EngineHost::m_donor_files(const Json& params) {
     const Json& package_id = required_param(params, "packageId");
-    const Json& limit_value = optional_param(params, "limit");
-    std::int64_t limit = 500;
-    if (params.is_object() && params.contains("limit")) {
-        if (!limit_value.is_number() && !limit_value.is_string())
-            throw TypeError("int() argument must be a string, a bytes-like object or a real number, not '" +
-                            std::string(limit_value.is_null() ? "NoneType" : limit_value.is_array() ? "list" : "dict") +
-                            "'");
-        limit = to_whole_number(limit_value);
-    }
+    // A given limit that is no whole number fails as int() would: text as a value fault, null, a
+    // list or a map as an internal one.
+    const std::int64_t limit =
+        params.is_object() && params.contains("limit") ? to_whole_number(optional_param(params, "limit")) : 500;
     Statement query(db().conn(), FILES_QUERY);
     query.bind(1, json_str(package_id));
     query.bind(2, limit);
