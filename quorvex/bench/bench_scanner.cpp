@@ -4,8 +4,8 @@
 // application's folder and then found unchanged (the re-import).
 #include <benchmark/benchmark.h>
 
-#include "core/full_save.hpp"
-#include "core/scanner.hpp"
+#include "core/sets/full_save.hpp"
+#include "core/sets/scanner.hpp"
 #include "support/sample_fixture.hpp"
 #include "support/temp_dir.hpp"
 

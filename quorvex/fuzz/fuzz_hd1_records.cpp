@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <vector>
 
-#include "core/hd1_kit_track_decoding.hpp"
-#include "core/hd1_ms_decoding.hpp"
-#include "core/hd1_timbre_decoding.hpp"
-#include "core/sample_program_output.hpp"
-#include "core/slot_condition.hpp"
-#include "core/waveseq_steps.hpp"
+#include "core/objects/hd1_kit_track_decoding.hpp"
+#include "core/objects/hd1_ms_decoding.hpp"
+#include "core/objects/hd1_timbre_decoding.hpp"
+#include "core/objects/sample_program_output.hpp"
+#include "core/objects/slot_condition.hpp"
+#include "core/objects/waveseq_steps.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "utils/faults.hpp"
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "core/kmp_output.hpp"
+#include "core/samples/kmp_output.hpp"
 #include "parsers/kmp_zone_map.hpp"
 #include "utils/faults.hpp"
 

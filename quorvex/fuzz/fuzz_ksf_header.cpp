@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "core/ksf_output.hpp"
+#include "core/samples/ksf_output.hpp"
 #include "parsers/ksf_input.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "core/cmb1_timbres.hpp"
-#include "core/exi_types.hpp"
-#include "core/exi_zone_map.hpp"
-#include "core/ms_remapping.hpp"
-#include "core/sbk1_refs.hpp"
+#include "core/pcg/cmb1_timbres.hpp"
+#include "core/platform/exi_types.hpp"
+#include "core/platform/exi_zone_map.hpp"
+#include "core/platform/ms_remapping.hpp"
+#include "core/pcg/sbk1_refs.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "utils/faults.hpp"
 

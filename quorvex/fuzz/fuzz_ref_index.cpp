@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "core/ref_index.hpp"
+#include "core/objects/ref_index.hpp"
 #include "utils/faults.hpp"
 
 namespace {

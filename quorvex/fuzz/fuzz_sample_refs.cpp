@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/bank_directory.hpp"
-#include "core/dep_resolution.hpp"
-#include "core/kit_sample_refs.hpp"
+#include "core/samples/bank_directory.hpp"
+#include "core/samples/dep_resolution.hpp"
+#include "core/samples/kit_sample_refs.hpp"
 #include "utils/py_format.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

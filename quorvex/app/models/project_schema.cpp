@@ -8,9 +8,9 @@
 #include <set>
 #include <sys/stat.h>
 
-#include "core/project_bundle.hpp"
-#include "core/recipe_types.hpp"
-#include "core/timbre_swap.hpp"
+#include "core/project/project_bundle.hpp"
+#include "core/project/recipe_types.hpp"
+#include "core/timbres/timbre_swap.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/json_logging.hpp"

@@ -5,8 +5,8 @@
 #include <optional>
 #include <set>
 
-#include "core/file_catalog.hpp"
-#include "core/rename_copying.hpp"
+#include "core/sets/file_catalog.hpp"
+#include "core/sets/rename_copying.hpp"
 #include "parsers/byte_text_scan.hpp"
 #include "parsers/kmp_zone_map.hpp"
 #include "parsers/ksf_input.hpp"

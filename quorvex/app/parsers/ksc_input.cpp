@@ -2,8 +2,8 @@
 
 #include <set>
 
-#include "core/file_catalog.hpp"
-#include "core/rename_copying.hpp"
+#include "core/sets/file_catalog.hpp"
+#include "core/sets/rename_copying.hpp"
 #include "parsers/byte_text_scan.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "utils/faults.hpp"

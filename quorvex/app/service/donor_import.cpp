@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/intake_issues.hpp"
+#include "core/sets/intake_issues.hpp"
 #include "models/project_schema.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "utils/faults.hpp"

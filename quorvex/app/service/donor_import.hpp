@@ -1,7 +1,13 @@
-// donor_import: the pieces of the donor import that need no engine state.
+// donor_import: the donor.import request, and the pieces of the import that need no engine state.
 //
-// What the user reads when an import fails, and which folder holds the set when the user chose a
-// folder inside it. The request handlers build on these.
+// A chosen .PCG or folder is refused up front when it cannot be imported; otherwise the road
+// decides what was chosen (a set, a sample folder inside a set, a Save All folder of several sets,
+// a folder of set folders) and every set ends in import_one_set: scan, refuse with a sentence the
+// user can act on, record in the provenance database, enter into the project, save, gather notes.
+// Refusals come before the set is recorded, so a refused set leaves no rows behind. Progress goes
+// to the import progress file, each road scaling the reports of the steps it calls into its share.
+// The free functions below say what the user reads when an import fails, and which folder holds
+// the set when the user chose a folder inside it.
 #pragma once
 
 #include <exception>
@@ -10,13 +16,57 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <map>
 #include <vector>
+
+#include "service/dispatcher.hpp"
+#include "service/progress_files.hpp"
 
 namespace quorvex {
 
+class HostContext;
 class Logger;
+class ProjectState;
+struct DonorCompleteness;
 struct DonorRecord;
+struct FullSaveSet;
 struct PcgInventory;
+
+// An import step's progress report: phase, percent (0..100, may carry a fraction), detail.
+using ImportProgress = std::function<void(const std::string& phase, double percent, const std::string& detail)>;
+
+class DonorImport {
+public:
+    DonorImport(HostContext& host, ProjectState& state) : host_(host), state_(state) {}
+
+    void bind_handlers(Dispatcher& table);
+    Json on_donor_import(const Json& params);
+
+    // Scans, checks, records and saves one set folder; the per-set result.
+    Json import_one_set(const std::filesystem::path& root, const Json& params, const ImportProgress& progress,
+                        bool final = true, const std::optional<std::string>& origin = std::nullopt);
+    // Copies one set of a Save All folder into the data folder and imports the copy.
+    Json import_full_save(const FullSaveSet& found, const Json& params, const ImportProgress& progress,
+                          bool final = true, bool noted = true);
+    // Writes the import progress record (file-system faults dropped).
+    void write_progress(MonotonicTime started, const std::string& phase, double percent,
+                        const std::string& detail = "");
+
+private:
+    // A chosen .PCG: the Save All copy import when it is one of several sets in its folder, else
+    // the folder import of its folder.
+    Json import_pcg(const std::filesystem::path& pcg, const Json& params);
+    // A chosen folder: the set beside a sample folder, one set, several sets, or a refusal.
+    Json import_folder(const std::filesystem::path& root, const Json& params);
+    // The notes about one imported set, in their order; never fails (a fault is logged).
+    std::vector<std::string> one_set_notes(const DonorRecord& record, const std::filesystem::path& root,
+                                           const std::string& primary, const DonorCompleteness& completeness,
+                                           const std::map<std::string, std::string>& twins);
+    std::vector<std::string> empty_pages_notes(const DonorRecord& donor, const std::string& pcg);
+
+    HostContext& host_;
+    ProjectState& state_;
+};
 
 // True for a plain ValueError or NotEnoughSpace: their message is a finished sentence.
 bool is_import_refusal(const std::exception& exc);
@@ -50,6 +100,9 @@ struct SiblingPcgFacts {
 // sounds the file does not hold (non-zero: the file holds only Set Lists).
 std::vector<std::string> sibling_pcg_notes(const SiblingPcgFacts& facts,
                                            const std::function<long(const std::string&)>& set_lists_without_sounds);
+
+// The note on copies of several sets (none when no set was copied).
+std::vector<std::string> copied_sets_note(const std::vector<Json>& results);
 
 // The note for a .PCG whose Set Lists play `count` slots of sounds it does not hold.
 std::string set_lists_without_sounds_note(std::string_view pcg_name, long count);

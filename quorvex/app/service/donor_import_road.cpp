@@ -1,26 +1,23 @@
-// donor_import_road: the donor.import request and its roads (EngineHost members).
-//
-// A chosen .PCG or folder is refused up front when it cannot be imported; otherwise the road
-// decides what was chosen (a set, a sample folder inside a set, a Save All folder of several sets,
-// a folder of set folders) and every set ends in _import_one_set: scan, refuse with a sentence the
-// user can act on, record in the provenance database, enter into the project, save, gather notes.
-// Refusals come before the set is recorded, so a refused set leaves no rows behind. Progress goes
-// to the import progress file, each road scaling the reports of the steps it calls into its share.
+// donor_import_road: the donor.import request and its roads (DonorImport members).
+#include "service/donor_import.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
 
-#include "core/full_save.hpp"
-#include "core/intake_issues.hpp"
-#include "core/model_profile.hpp"
-#include "core/rename_copying.hpp"
-#include "core/scanner.hpp"
+#include "core/sets/full_save.hpp"
+#include "core/sets/intake_issues.hpp"
+#include "core/platform/model_profile.hpp"
+#include "core/sets/rename_copying.hpp"
+#include "core/sets/scanner.hpp"
 #include "persistence/origin_store.hpp"
-#include "service/donor_import.hpp"
-#include "service/engine_host.hpp"
+#include "service/host_context.hpp"
 #include "service/method_catalogue.hpp"
+#include "service/project_state.hpp"
+#include "service/request_faults.hpp"
+#include "service/target_keyboard.hpp"
 #include "service/params.hpp"
-#include "services/operations.hpp"
+#include "persistence/operations.hpp"
 #include "utils/faults.hpp"
 #include "utils/path_tools.hpp"
 #include "utils/json_values.hpp"
@@ -98,8 +95,8 @@ struct Failure {
 
 }  // namespace
 
-Json EngineHost::m_donor_import(const Json& params) {
-    _require_session();
+Json DonorImport::on_donor_import(const Json& params) {
+    host_.sessions().require_session();
     const Json raw = params.is_object() && params.contains("path") ? params["path"] : Json();
     std::string refusal = chosen_path_refusal(raw);
     if (!refusal.empty()) throw ValueError(refusal);
@@ -109,11 +106,11 @@ Json EngineHost::m_donor_import(const Json& params) {
         Json result;
         std::error_code error;
         if (lower_unicode(path.extension().string()) == ".pcg" && fs::is_regular_file(path, error) && !error)
-            result = _import_pcg(path, params);
+            result = import_pcg(path, params);
         else
-            result = _import_folder(path, params);
-        _resample_set_files(false);
-        if (std::optional<Json> question = _keyboard_question(result); question && !question->empty())
+            result = import_folder(path, params);
+        state_.sets().resample_set_files(false);
+        if (std::optional<Json> question = keyboard_question(state_.project(), state_.sets(), result); question && !question->empty())
             result["keyboardQuestion"] = std::move(*question);
         return result;
     } catch (const AuthError&) {
@@ -128,35 +125,35 @@ Json EngineHost::m_donor_import(const Json& params) {
         fields["errorType"] = fault_type_name(fault);
         fields["error"] = fault.what();
         fields["trace"] = trace_tail(fault_trace_text(fault, "donor.import"));
-        log_event(log(), "donor_import_failed", fields);
+        log_event(host_.log(), "donor_import_failed", fields);
         throw ValueError(*words);
     }
 }
 
-Json EngineHost::_import_pcg(const fs::path& pcg, const Json& params) {
+Json DonorImport::import_pcg(const fs::path& pcg, const Json& params) {
     std::optional<FullSaveSet> found = set_of_pcg(pcg);
     if (!found) {
         fs::path folder = pcg.parent_path();
-        return _import_folder(folder.empty() ? fs::path(".") : folder, params);
+        return import_folder(folder.empty() ? fs::path(".") : folder, params);
     }
     const MonotonicTime started = std::chrono::steady_clock::now();
-    return _import_full_save(*found, params, [this, started](const std::string& phase, double percent,
+    return import_full_save(*found, params, [this, started](const std::string& phase, double percent,
                                                              const std::string& detail) {
-        _write_import_progress(started, phase, percent, detail);
+        write_progress(started, phase, percent, detail);
     });
 }
 
-Json EngineHost::_import_folder(const fs::path& root, const Json& params) {
+Json DonorImport::import_folder(const fs::path& root, const Json& params) {
     // A sample folder chosen instead of its set: import the .PCG beside it.
     if (set_roots_in(root).empty()) {
         if (std::optional<fs::path> beside = pcg_beside_sample_folder(root)) {
-            Json result = _import_pcg(*beside, params);
+            Json result = import_pcg(*beside, params);
             put_first(result, sample_folder_note(root, *beside));
             return result;
         }
     }
 
-    const fs::path folder = resolve_donor_root(resolved_path(root), log());
+    const fs::path folder = resolve_donor_root(resolved_path(root), host_.log());
     const std::vector<fs::path> roots = set_roots_in(folder);
     if (roots.empty()) throw ValueError(no_pcg_refusal(folder));
 
@@ -200,9 +197,9 @@ Json EngineHost::_import_folder(const fs::path& root, const Json& params) {
 
     if (sets.size() < 2) {
         const MonotonicTime started = std::chrono::steady_clock::now();
-        return _import_one_set(folder, params, [this, started](const std::string& phase, double percent,
+        return import_one_set(folder, params, [this, started](const std::string& phase, double percent,
                                                                const std::string& detail) {
-            _write_import_progress(started, phase, percent, detail);
+            write_progress(started, phase, percent, detail);
         });
     }
 
@@ -215,14 +212,14 @@ Json EngineHost::_import_folder(const fs::path& root, const Json& params) {
         ImportProgress scaled = [this, started, i, count, prefix](const std::string& phase, double percent,
                                                                   const std::string& detail) {
             const double share = std::floor((static_cast<double>(i) * 100.0 + whole(percent)) / static_cast<double>(count));
-            _write_import_progress(started, phase, share, prefix + detail);
+            write_progress(started, phase, share, prefix + detail);
         };
         const FolderSet& set = sets[i];
         try {
             if (set.saved)
-                imported.push_back(_import_full_save(*set.saved, params, scaled, false, false));
+                imported.push_back(import_full_save(*set.saved, params, scaled, false, false));
             else
-                imported.push_back(_import_one_set(set.folder, params, scaled, false));
+                imported.push_back(import_one_set(set.folder, params, scaled, false));
         } catch (const std::exception&) {
             failures.push_back(Failure{set.name(), std::current_exception()});
         }
@@ -268,7 +265,7 @@ Json EngineHost::_import_folder(const fs::path& root, const Json& params) {
                          joined(items, " "));
     }
 
-    _write_import_progress(started, "Complete", 100, std::to_string(imported.size()) + " sets ready");
+    write_progress(started, "Complete", 100, std::to_string(imported.size()) + " sets ready");
 
     Json result = imported.front();
     Json packages = Json::array();
@@ -288,7 +285,7 @@ Json EngineHost::_import_folder(const fs::path& root, const Json& params) {
                             failure_words_or_message(fault, failure.name));
         }
     }
-    for (const std::string& note : _copied_sets_note(imported)) notes.push_back(note);
+    for (const std::string& note : copied_sets_note(imported)) notes.push_back(note);
     for (const Json& one : imported)
         if (one.contains("notes") && one["notes"].is_array())
             for (const Json& note : one["notes"]) notes.push_back(note);
@@ -296,7 +293,7 @@ Json EngineHost::_import_folder(const fs::path& root, const Json& params) {
     return result;
 }
 
-std::vector<std::string> EngineHost::_copied_sets_note(const std::vector<Json>& results) {
+std::vector<std::string> copied_sets_note(const std::vector<Json>& results) {
     std::int64_t copied = 0;
     bool any = false;
     for (const Json& result : results) {
@@ -310,19 +307,19 @@ std::vector<std::string> EngineHost::_copied_sets_note(const std::vector<Json>& 
             "changed."};
 }
 
-Json EngineHost::_import_full_save(const FullSaveSet& found, const Json& params, const ImportProgress& progress,
+Json DonorImport::import_full_save(const FullSaveSet& found, const Json& params, const ImportProgress& progress,
                                    bool final, bool noted) {
     progress("Copying", 1, "Copying " + found.pcg.filename().string() + " and its samples" + ELLIPSIS);
     Copied copy;
     try {
-        copy = copy_set(found, data_dir(), [&progress](int percent, const std::string& file_name) {
+        copy = copy_set(found, host_.data_dir(), [&progress](int percent, const std::string& file_name) {
             progress("Copying", held(percent * 0.3, 1, 30), "Copying " + file_name + ELLIPSIS);
         });
     } catch (...) {
         progress("Failed", 100, "Import failed");
         throw;
     }
-    Json result = _import_one_set(
+    Json result = import_one_set(
         copy.folder, params,
         [&progress](const std::string& phase, double percent, const std::string& detail) {
             progress(phase, 30 + whole(whole(percent) * 0.7), detail);
@@ -334,14 +331,14 @@ Json EngineHost::_import_full_save(const FullSaveSet& found, const Json& params,
     return result;
 }
 
-Json EngineHost::_import_one_set(const fs::path& root, const Json& params, const ImportProgress& progress, bool final,
+Json DonorImport::import_one_set(const fs::path& root, const Json& params, const ImportProgress& progress, bool final,
                                  const std::optional<std::string>& origin) {
     DonorRecord record;
     record.id = new_uuid();
     record.name = last_component(root);
     record.root_path = root.string();
     // A set imported again keeps the id that its chosen sounds point at.
-    for (const DonorRecord& earlier : project.donor_records)
+    for (const DonorRecord& earlier : state_.project().donor_records)
         if (earlier.root_path == record.root_path) {
             record.id = earlier.id;
             break;
@@ -368,7 +365,7 @@ Json EngineHost::_import_one_set(const fs::path& root, const Json& params, const
     }
 
     const std::map<std::string, std::string> twins = twin_pcgs(record);
-    if (!twins.empty()) record.set_layout["primary_pcg"] = twins.at(target_platform(project.output.target_device));
+    if (!twins.empty()) record.set_layout["primary_pcg"] = twins.at(target_platform(state_.project().output.target_device));
     const std::string primary = primary_pcg_path(record);
 
     if (PcgProblem problem = pcg_problem(primary); !problem.kind.empty()) {
@@ -395,27 +392,28 @@ Json EngineHost::_import_one_set(const fs::path& root, const Json& params, const
     progress("Cataloguing", 86, std::string("Recording the set's file catalogue") + ELLIPSIS);
     if (origin) record.set_layout["copied_from"] = *origin;
 
-    OperationContext context = operation_context();
+    OperationContext context = host_.operation_context();
     const std::string package_id = record_donor_import(context, record).package_id;
 
     // Past this point the set stays recorded whatever fails next.
     record.set_layout["provenance_package_id"] = package_id;
     std::vector<DonorRecord> previous;
     std::vector<DonorRecord> kept;
+    Project& project = state_.project();
     for (DonorRecord& donor : project.donor_records)
         (donor.root_path == record.root_path ? previous : kept).push_back(std::move(donor));
     kept.push_back(std::move(record));
     project.donor_records = std::move(kept);
     const DonorRecord& entered = project.donor_records.back();
-    _donors[package_id] = entered.id;
-    const bool changes_dropped = _keep_changes_of_reimported(previous, package_id);
+    state_.sets().enter(package_id, entered.id);
+    const bool changes_dropped = state_.sets().keep_changes_of_reimported(previous, package_id);
 
     progress("Saving", 94, std::string("Saving the project") + ELLIPSIS);
-    _save_project();
+    state_.save();
     if (final) progress("Complete", 100, "Set ready");
 
     const DonorRecord& saved = project.donor_records.back();
-    std::vector<std::string> notes = _one_set_notes(saved, root, primary, completeness, twins);
+    std::vector<std::string> notes = one_set_notes(saved, root, primary, completeness, twins);
     if (changes_dropped)
         notes.push_back("'" + saved.name +
                         "' was saved again since your Edit my set changes, so it starts without them: those changes "
@@ -437,7 +435,7 @@ Json EngineHost::_import_one_set(const fs::path& root, const Json& params, const
     return result;
 }
 
-std::vector<std::string> EngineHost::_one_set_notes(const DonorRecord& record, const fs::path& root,
+std::vector<std::string> DonorImport::one_set_notes(const DonorRecord& record, const fs::path& root,
                                                     const std::string& primary, const DonorCompleteness& completeness,
                                                     const std::map<std::string, std::string>& twins) {
     std::vector<std::string> notes;
@@ -450,10 +448,10 @@ std::vector<std::string> EngineHost::_one_set_notes(const DonorRecord& record, c
         const std::string primary_name = fs::path(primary).filename().string();
         if (is_early_duderu_pcg(primary)) notes.push_back(primary_name + " " + std::string(EARLY_DUDERU_NOTE));
 
-        if (std::int64_t count = _set_lists_without_sounds(primary); count != 0)
+        if (std::int64_t count = set_lists_only_slots(primary); count != 0)
             notes.push_back(set_lists_without_sounds_note(primary_name, static_cast<long>(count)));
         else
-            for (std::string& note : _empty_pages_notes(record, primary)) notes.push_back(std::move(note));
+            for (std::string& note : empty_pages_notes(record, primary)) notes.push_back(std::move(note));
 
         std::string folder_name = last_component(root);
         if (std::vector<SkippedFolder> skipped = unreadable_folders(root); !skipped.empty())
@@ -469,13 +467,13 @@ std::vector<std::string> EngineHost::_one_set_notes(const DonorRecord& record, c
             if (parent == home) facts.pcg_names.push_back(fs::path(file.path).filename().string());
         }
         if (facts.pcg_names.size() >= 2) {
-            facts.primary_name = fs::path(_primary_pcg(record)).filename().string();
+            facts.primary_name = fs::path(LoadedSets::primary_pcg(record)).filename().string();
             for (const auto& [keyboard, path] : twins) facts.twin_names.push_back(fs::path(path).filename().string());
             std::string companion = set_list_companion(record);
             facts.companion_name = companion.empty() ? std::string() : fs::path(companion).filename().string();
-            facts.target_platform = target_platform(project.output.target_device);
+            facts.target_platform = target_platform(state_.project().output.target_device);
             for (std::string& note : sibling_pcg_notes(facts, [&root](const std::string& name) {
-                     return static_cast<long>(_set_lists_without_sounds(root / name));
+                     return static_cast<long>(set_lists_only_slots(root / name));
                  }))
                 notes.push_back(std::move(note));
         }
@@ -484,27 +482,33 @@ std::vector<std::string> EngineHost::_one_set_notes(const DonorRecord& record, c
         fields["errorType"] = fault_type_name(fault);
         fields["error"] = fault.what();
         fields["trace"] = trace_tail(fault_trace_text(fault, "donor.import"));
-        log_event(log(), "donor_import_notes_failed", fields);
+        log_event(host_.log(), "donor_import_notes_failed", fields);
     }
     return notes;
 }
 
-std::vector<std::string> EngineHost::_empty_pages_notes(const DonorRecord& donor, const std::string& pcg) {
+std::vector<std::string> DonorImport::empty_pages_notes(const DonorRecord& donor, const std::string& pcg) {
     if (!has_set_layout(pcg)) return {};
     std::shared_ptr<const PcgInventory> sounds;
     std::shared_ptr<const PcgInventory> set_lists;
     try {
-        sounds = _inventory(pcg);
-        set_lists = _inventory(_setlist_pcg(donor));
+        sounds = state_.sets().inventory(pcg);
+        set_lists = state_.sets().inventory(LoadedSets::setlist_pcg(donor));
     } catch (const ValueError&) {
         return {};
     } catch (const std::exception& fault) {
         if (!is_os_error(fault)) throw;
         return {};
     }
-    return empty_pages_notes(fs::path(pcg).filename().string(), *sounds, *set_lists);
+    return quorvex::empty_pages_notes(fs::path(pcg).filename().string(), *sounds, *set_lists);
 }
 
-std::int64_t EngineHost::_set_lists_without_sounds(const fs::path& pcg) { return set_lists_only_slots(pcg); }
+void DonorImport::write_progress(MonotonicTime started, const std::string& phase, double percent,
+                                 const std::string& detail) {
+    write_progress_record(host_.progress_path(DONOR_IMPORT_PROGRESS_FILE),
+                          import_progress_record(started, phase, percent, detail));
+}
+
+void DonorImport::bind_handlers(Dispatcher& table) { table.bind("donor.import", *this, &DonorImport::on_donor_import); }
 
 }  // namespace quorvex

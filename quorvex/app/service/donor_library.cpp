@@ -1,19 +1,17 @@
-// donor_library: the list of imported sets and their recorded files (EngineHost members).
-//
-// donor.list runs on every refresh of the app's list of sets, so the costly per-set answers (the
-// keyboard a set was saved on, whether its folder holds several sets, the note on an incomplete
-// set) are worked out once and kept; the listing itself is one grouped query.
+#include "service/donor_library.hpp"
+
 #include <cmath>
 #include <set>
 
-#include "core/full_save.hpp"
-#include "core/model_profile.hpp"
-#include "core/scanner.hpp"
+#include "core/sets/full_save.hpp"
+#include "core/platform/model_profile.hpp"
+#include "core/sets/scanner.hpp"
 #include "persistence/origin_store.hpp"
 #include "persistence/sqlite_db.hpp"
 #include "service/donor_import.hpp"
-#include "service/donor_library.hpp"
-#include "service/engine_host.hpp"
+#include "service/host_context.hpp"
+#include "service/project_state.hpp"
+#include "service/target_keyboard.hpp"
 #include "service/params.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_values.hpp"
@@ -63,11 +61,12 @@ double round_one_decimal(double value) { return std::nearbyint(value * 10.0) / 1
 
 }  // namespace
 
-Json EngineHost::m_donor_list(const Json&) {
-    _resample_set_files(true);
+Json DonorLibrary::on_donor_list(const Json&) {
+    LoadedSets& sets = state_.sets();
+    sets.resample_set_files(true);
     std::vector<Json> rows;
     {
-        Statement query(db().conn(), LISTING_QUERY);
+        Statement query(host_.db().conn(), LISTING_QUERY);
         rows = query.all_rows();
     }
     std::set<std::string> seen;
@@ -79,11 +78,11 @@ Json EngineHost::m_donor_list(const Json&) {
 
         Json record = std::move(row);
         if (record["sample_bytes"].is_null()) record["sample_bytes"] = 0;
-        record["loaded"] = _donors.count(id) > 0;
+        record["loaded"] = sets.is_loaded(id);
         const std::int64_t sample_bytes = record["sample_bytes"].is_number() ? to_whole_number(record["sample_bytes"]) : 0;
         record["sampleBytes"] = sample_bytes;
         record["sampleSize"] = display_size(static_cast<double>(sample_bytes));
-        const std::string platform = _donor_platform(id, folder);
+        const std::string platform = donor_platform(id);
         record["platform"] = platform;
         const std::int64_t limit = target_device_limit_bytes(platform == "duderu" ? "duderu3" : "nautilus");
         record["platformLimitBytes"] = limit;
@@ -91,25 +90,25 @@ Json EngineHost::m_donor_list(const Json&) {
         if (limit != 0)
             percent = round_one_decimal(std::min(static_cast<double>(sample_bytes) / static_cast<double>(limit) * 100.0, 100.0));
         record["samplePercent"] = percent;
-        record["severalSets"] = _several_sets(folder);
-        record["incompleteNote"] = _incomplete_note(id, folder);
+        record["severalSets"] = several_sets(folder);
+        record["incompleteNote"] = incomplete_note(id, folder);
         record["folderMissing"] = !is_folder(folder);
         record["copiedFrom"] = copied_from(folder);
         packages.push_back(std::move(record));
     }
     Json reply = Json::object();
     reply["packages"] = std::move(packages);
-    reply["device"] = _device_payload();
+    reply["device"] = device_payload(state_.project());
     return reply;
 }
 
-Json EngineHost::m_donor_files(const Json& params) {
+Json DonorLibrary::on_donor_files(const Json& params) {
     const Json& package_id = required_param(params, "packageId");
     // A given limit that is no whole number fails as int() would: text as a value fault, null, a
     // list or a map as an internal one.
     const std::int64_t limit =
         params.is_object() && params.contains("limit") ? to_whole_number(optional_param(params, "limit")) : 500;
-    Statement query(db().conn(), FILES_QUERY);
+    Statement query(host_.db().conn(), FILES_QUERY);
     query.bind(1, json_str(package_id));
     query.bind(2, limit);
     Json files = Json::array();
@@ -119,16 +118,16 @@ Json EngineHost::m_donor_files(const Json& params) {
     return reply;
 }
 
-std::string EngineHost::_donor_platform(const std::string& package_id, const std::string&) {
-    if (auto cached = _donor_platform_cache.find(package_id);
-        cached != _donor_platform_cache.end() && !cached->second.empty())
+std::string DonorLibrary::donor_platform(const std::string& package_id) {
+    if (auto cached = platform_cache_.find(package_id);
+        cached != platform_cache_.end() && !cached->second.empty())
         return cached->second;
     std::string answer = "nautilus";
     try {
         std::string candidate;
-        if (const DonorRecord* donor = _loaded_donor(package_id)) candidate = primary_pcg_path(*donor);
+        if (const DonorRecord* donor = state_.sets().loaded_donor(package_id)) candidate = primary_pcg_path(*donor);
         if (candidate.empty()) {
-            Statement query(db().conn(), LARGEST_PCG_QUERY);
+            Statement query(host_.db().conn(), LARGEST_PCG_QUERY);
             query.bind(1, package_id);
             if (query.step()) candidate = query.column_text(0);
         }
@@ -141,13 +140,13 @@ std::string EngineHost::_donor_platform(const std::string& package_id, const std
     } catch (const std::exception&) {
         answer = "nautilus";  // a set that cannot be looked at is listed as a NAUTILUS set
     }
-    _donor_platform_cache[package_id] = answer;
+    platform_cache_[package_id] = answer;
     return answer;
 }
 
-std::vector<std::string> EngineHost::_several_sets(const std::string& folder) {
-    if (!_several_sets_cache) _several_sets_cache.emplace();
-    if (auto cached = _several_sets_cache->find(folder); cached != _several_sets_cache->end()) return cached->second;
+std::vector<std::string> DonorLibrary::several_sets(const std::string& folder) {
+    if (!several_sets_cache_) several_sets_cache_.emplace();
+    if (auto cached = several_sets_cache_->find(folder); cached != several_sets_cache_->end()) return cached->second;
     std::vector<std::string> names;
     try {
         if (is_folder(folder)) {
@@ -167,14 +166,14 @@ std::vector<std::string> EngineHost::_several_sets(const std::string& folder) {
         if (!is_os_error(fault)) throw;
         names.clear();
     }
-    (*_several_sets_cache)[folder] = names;
+    (*several_sets_cache_)[folder] = names;
     return names;
 }
 
-std::string EngineHost::_incomplete_note(const std::string& package_id, const std::string& folder) {
-    const DonorRecord* record = _loaded_donor(package_id);
+std::string DonorLibrary::incomplete_note(const std::string& package_id, const std::string& folder) {
+    const DonorRecord* record = state_.sets().loaded_donor(package_id);
     if (record == nullptr)
-        for (const DonorRecord& donor : project.donor_records)
+        for (const DonorRecord& donor : state_.project().donor_records)
             if (provenance_package_id(donor) == package_id || donor.root_path == folder) {
                 record = &donor;
                 break;
@@ -187,16 +186,16 @@ std::string EngineHost::_incomplete_note(const std::string& package_id, const st
     const bool flagged = std::any_of(record->warnings.begin(), record->warnings.end(),
                                      [](const std::string& w) { return w.starts_with(INCOMPLETE_DONOR_PREFIX); });
     if (!flagged) return {};
-    if (!_incomplete_note_cache) _incomplete_note_cache.emplace();
-    auto cached = _incomplete_note_cache->find(package_id);
-    if (cached == _incomplete_note_cache->end())
-        cached = _incomplete_note_cache
+    if (!incomplete_note_cache_) incomplete_note_cache_.emplace();
+    auto cached = incomplete_note_cache_->find(package_id);
+    if (cached == incomplete_note_cache_->end())
+        cached = incomplete_note_cache_
                      ->emplace(package_id, incomplete_donor_note(record->name, donor_completeness(*record, true)))
                      .first;
     return cached->second;
 }
 
-std::string EngineHost::_placement_bank_name(const PatchSelection& placement) {
+std::string placement_bank_name(const PatchSelection& placement) {
     const std::string kind = lower_unicode(strip_unicode(placement.source_reference_type));
     const std::string bank = strip_unicode(placement.source_reference_bank);
     if (kind != "program" && kind != "combination" && kind != "combi") return {};
@@ -209,13 +208,13 @@ std::string EngineHost::_placement_bank_name(const PatchSelection& placement) {
     return korg_bank_name(kind == "program" ? "Program" : "Combination", Json(bank), platform);
 }
 
-void register_donor_handlers(EngineHost& host) {
-    Dispatcher& table = host.dispatcher();
-    // clang-format off
-    table.add("donor.files", [&host](const Json& p) { return host.m_donor_files(p); });
-    table.add("donor.import", [&host](const Json& p) { return host.m_donor_import(p); });
-    table.add("donor.list", [&host](const Json& p) { return host.m_donor_list(p); });
-    // clang-format on
+void DonorLibrary::project_replaced(ProjectReplaced why) {
+    if (why == ProjectReplaced::New) platform_cache_.clear();
+}
+
+void DonorLibrary::bind_handlers(Dispatcher& table) {
+    table.bind("donor.files", *this, &DonorLibrary::on_donor_files);
+    table.bind("donor.list", *this, &DonorLibrary::on_donor_list);
 }
 
 }  // namespace quorvex

@@ -11,12 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/build_stamp.hpp"
-#include "core/engine_tables.hpp"
-#include "persistence/origin_store.hpp"
-#include "security/audit.hpp"
-#include "service/method_catalogue.hpp"
 #include "service/params.hpp"
+#include "service/request_faults.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/py_format.hpp"
@@ -35,22 +31,6 @@ double elapsed_ms(double started) { return std::round((now_ms() - started) * 10.
 
 bool is_empty_params(const Json& params) {
     return !json_truthy(params);
-}
-
-// The name a fault that is not one of ours is reported under.
-const char* foreign_type_name(const std::exception& fault) {
-    if (dynamic_cast<const Json::type_error*>(&fault)) return "TypeError";
-    if (dynamic_cast<const Json::out_of_range*>(&fault)) return "IndexError";
-    if (dynamic_cast<const std::bad_alloc*>(&fault)) return "MemoryError";
-    if (dynamic_cast<const std::out_of_range*>(&fault)) return "IndexError";
-    if (dynamic_cast<const std::invalid_argument*>(&fault)) return "ValueError";
-    if (dynamic_cast<const std::filesystem::filesystem_error*>(&fault)) return "OSError";
-    return "RuntimeError";
-}
-
-std::string trace_text(const char* type_name, const std::string& message, std::string_view method) {
-    return "Traceback (most recent call last):\n  while handling request method " + py_repr(method) + "\n" +
-           type_name + ": " + message + "\n";
 }
 
 void write_all(int fd, std::string_view text) {
@@ -129,121 +109,33 @@ private:
 
 }  // namespace
 
-fs::path default_data_dir() {
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg && *xdg && fs::path(xdg).is_absolute()) return fs::path(xdg) / "Plexa Studio";
-    const char* home = std::getenv("HOME");
-    fs::path base = (home && *home) ? fs::path(home) : fs::current_path();
-    return base / ".local" / "share" / "Plexa Studio";
+EngineHost::EngineHost(std::optional<fs::path> data_dir, std::optional<fs::path> progress_dir, AuthStoreOptions auth)
+    : host_(std::move(data_dir), std::move(progress_dir), std::move(auth)),
+      state_(host_, *this),
+      sounds_(state_, host_.log()),
+      sign_in_(host_),
+      settings_(host_, state_),
+      engine_info_(host_, state_),
+      support_bundle_(host_, state_),
+      set_state_(host_, state_, sounds_),
+      donor_import_(host_, state_),
+      donor_library_(host_, state_) {
+    // The whole request surface, one service at a time.
+    sign_in_.bind_handlers(dispatcher_);
+    settings_.bind_handlers(dispatcher_);
+    engine_info_.bind_handlers(dispatcher_);
+    support_bundle_.bind_handlers(dispatcher_);
+    state_.bind_handlers(dispatcher_);
+    set_state_.bind_handlers(dispatcher_);
+    donor_import_.bind_handlers(dispatcher_);
+    donor_library_.bind_handlers(dispatcher_);
 }
 
-std::string runtime_version() {
-#if defined(__clang__)
-    return "clang-" + std::to_string(__clang_major__) + "." + std::to_string(__clang_minor__) + "." +
-           std::to_string(__clang_patchlevel__);
-#elif defined(__GNUC__)
-    return "gcc-" + std::to_string(__GNUC__) + "." + std::to_string(__GNUC_MINOR__) + "." +
-           std::to_string(__GNUC_PATCHLEVEL__);
-#else
-    return "c++";
-#endif
-}
+Json EngineHost::state_report(const Json& params) { return set_state_.on_plexa_state(params); }
 
-EngineHost::EngineHost(std::optional<fs::path> data_dir, std::optional<fs::path> progress_dir,
-                       EngineHostTestHooks hooks)
-    : progress_dir_(std::move(progress_dir)) {
-    data_dir_ = (data_dir && !data_dir->empty()) ? *data_dir : default_data_dir();
-    std::error_code code;
-    fs::create_directories(data_dir_, code);
-    if (code) throw_os_error(code, data_dir_.string());
-    if (!fs::is_directory(data_dir_)) throw_os_error(ENOTDIR, data_dir_.string());
-    db_ = std::make_unique<OriginStore>(data_dir_ / DATABASE_FILE, APP_VERSION);
-    audit_ = std::make_unique<AuditLog>(db_->conn(), data_dir_ / AUDIT_HEAD_FILE, APP_VERSION);
-    auth_ = std::make_unique<AuthStore>(db_->conn(), *audit_, std::move(hooks.auth));
-    log_ = &configure_engine_logger(data_dir_);
-    set_log_detail(_developer_machine());
-    Json start = Json::object();
-    start["version"] = APP_VERSION;
-    start["data"] = data_dir_.string();
-    start["python"] = runtime_version();
-    log_event(*log_, "engine_start", start);
-    check_engine_tables();
-    project = _load_project();
-    _load_project_file_record();
-    register_handlers(*this);
-}
+void EngineHost::project_replaced(ProjectReplaced why) { donor_library_.project_replaced(why); }
 
-EngineHost::~EngineHost() = default;
-
-// The shipped-data check is reported, never fatal: an engine with a damaged data file still
-// starts and says so in its log and in engine.info.
-void EngineHost::check_engine_tables() {
-    Json fields = Json::object();
-    try {
-        Json report = health(false);
-        fields["ok"] = report["ok"];
-        fields["missing"] = report["missing"];
-        fields["damaged"] = report["damaged"];
-    } catch (const std::exception& fault) {
-        const auto* engine_fault = dynamic_cast<const EngineError*>(&fault);
-        fields = Json::object();
-        fields["ok"] = false;
-        fields["error"] = engine_fault ? engine_fault->type_name() : foreign_type_name(fault);
-    }
-    log_event(*log_, "engine_tables", fields);
-}
-
-void EngineHost::close() {
-    _drop_kept_states();
-    db_->close();
-    if (log_ && log_->handler) {
-        std::shared_ptr<RotatingFileHandler> handler = std::move(log_->handler);
-        log_->handler.reset();
-        handler->close();
-    }
-}
-
-void EngineHost::_drop_kept_states() {
-    _tidy_states.clear();
-    _init_memo.reset();
-    _settled_resolutions.clear();
-}
-
-// ---- Sign-in and access guards --------------------------------------------------------------------
-
-void EngineHost::_require_session() {
-    if (!session) throw AuthError("Not signed in.");
-    if (auth_->session_expired(*session, !_owner_session)) {
-        session.reset();
-        throw AuthError("Not signed in.");
-    }
-    auth_->touch(*session);
-}
-
-void EngineHost::_require_admin() {
-    _require_session();
-    if (session->user.role != ADMINISTRATOR_ROLE) throw PermissionError("administrator role required");
-}
-
-bool EngineHost::_developer_machine() const {
-    if (RELEASE_BUILD) return false;
-    struct stat info {};
-    return ::stat((data_dir_ / DEV_AUTOLOGIN_FLAG_FILE).c_str(), &info) == 0;
-}
-
-OperationContext EngineHost::operation_context() { return OperationContext(*db_, *audit_, session); }
-
-// ---- Progress files -------------------------------------------------------------------------------
-
-std::optional<fs::path> EngineHost::_progress_path(std::string_view name) const {
-    return progress_path(progress_dir_, std::string(name));
-}
-
-void EngineHost::_write_import_progress(MonotonicTime started, const std::string& phase, double percent,
-                                        const std::string& detail) {
-    write_progress_record(_progress_path(DONOR_IMPORT_PROGRESS_FILE),
-                          import_progress_record(started, phase, percent, detail));
-}
+void EngineHost::close() { host_.close(); }
 
 Json EngineHost::dispatch(std::string_view method, const Json& params) {
     const Dispatcher::Handler* handler = dispatcher_.find(method);
@@ -277,30 +169,17 @@ std::string EngineHost::handle_line(std::string_view line) {
         fields["ms"] = elapsed_ms(started);
         fields["params"] = redact_params(params);
         fields["resultChars"] = text.size();
-        log_event(*log_, "rpc", fields);
+        log_event(host_.log(), "rpc", fields);
         return text;
     } catch (const std::exception& fault) {
         return reply_for_fault(id, method, params, started, fault);
     }
 }
 
-const char* fault_type_name(const std::exception& fault) {
-    const auto* engine_fault = dynamic_cast<const EngineError*>(&fault);
-    return engine_fault ? engine_fault->type_name() : foreign_type_name(fault);
-}
-
-std::string fault_trace_text(const std::exception& fault, std::string_view method) {
-    return trace_text(fault_type_name(fault), fault.what(), method);
-}
-
-std::string trace_tail(const std::string& trace, std::size_t limit) {
-    return trace.size() > limit ? trace.substr(trace.size() - limit) : trace;
-}
-
 std::string EngineHost::reply_for_fault(const Json& id, const std::string& method, const Json& params,
                                         double started, const std::exception& fault) {
     const auto* engine_fault = dynamic_cast<const EngineError*>(&fault);
-    const char* type_name = engine_fault ? engine_fault->type_name() : foreign_type_name(fault);
+    const char* type_name = fault_type_name(fault);
     std::string message = fault.what();
     bool user_facing = engine_fault && engine_fault->family() != FaultFamilyKind::Internal;
     Json fields = Json::object();
@@ -315,9 +194,9 @@ std::string EngineHost::reply_for_fault(const Json& id, const std::string& metho
         std::fputs(trace.c_str(), stderr);
         std::fflush(stderr);
         fields["trace"] = trace_tail(trace);
-        log_event(*log_, "rpc_internal_error", fields);
+        log_event(host_.log(), "rpc_internal_error", fields);
     } else {
-        log_event(*log_, "rpc", fields);
+        log_event(host_.log(), "rpc", fields);
     }
     Json error = Json::object();
     error["type"] = type_name;
@@ -327,10 +206,6 @@ std::string EngineHost::reply_for_fault(const Json& id, const std::string& metho
     reply["ok"] = false;
     reply["error"] = std::move(error);
     return dump_json(reply);
-}
-
-void EngineHost::run_finishing_steps() {
-    for (auto& step : finishing_steps_) step();
 }
 
 void EngineHost::serve(int in_fd, int out_fd) {
@@ -352,10 +227,10 @@ void EngineHost::serve(int in_fd, int out_fd) {
             write_all(out_fd, reply);
         }
     } catch (...) {
-        run_finishing_steps();
+        host_.run_finishing_steps();
         throw;
     }
-    run_finishing_steps();
+    host_.run_finishing_steps();
 }
 
 int engine_main(int argc, char** argv) {
@@ -367,9 +242,8 @@ int engine_main(int argc, char** argv) {
         host.serve();
         return 0;
     } catch (const std::exception& fault) {
-        const auto* engine_fault = dynamic_cast<const EngineError*>(&fault);
-        const char* type_name = engine_fault ? engine_fault->type_name() : foreign_type_name(fault);
-        std::fprintf(stderr, "Traceback (most recent call last):\n  in engine_host\n%s: %s\n", type_name, fault.what());
+        std::fprintf(stderr, "Traceback (most recent call last):\n  in engine_host\n%s: %s\n", fault_type_name(fault),
+                     fault.what());
         return 1;
     }
 }

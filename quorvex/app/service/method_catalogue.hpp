@@ -1,4 +1,4 @@
-// method_catalogue: every request method the engine answers, with the subsystem that owns it.
+// method_catalogue: every request method the engine answers, with the service that owns it.
 //
 // The dispatcher serves only what is registered; this list is the full protocol surface that
 // the registered handlers are checked against, and what the app may name.
@@ -9,9 +9,28 @@
 
 namespace quorvex {
 
+// The service class that binds a method's handler.
+enum class Owner {
+    SignIn,
+    Settings,
+    EngineInfo,
+    SupportBundle,
+    ProjectState,
+    DonorImport,
+    DonorLibrary,
+    SetState,
+    Placement,
+    Export,
+    TimbreReplacement,
+    EditMySet,
+    Tidy,
+    Doctor,
+    ObjectViews,
+};
+
 struct CatalogueEntry {
     std::string_view method;
-    int subsystem;
+    Owner owner;
     bool app_calls;
 };
 

@@ -1,15 +1,11 @@
-// placed_sounds: one wording for which sound a placement is and where it lands (EngineHost members).
-//
-// A placement goes into a slot of a target Set List, into a bank slot the user pinned, or
-// somewhere in the banks that the export chooses. Messages, replies and audit summaries of several
-// services name a placed sound and its place through these members so that they read the same
-// everywhere. The bank-name table is costly, so it is fetched at most once per call and only when
-// a pinned bank-only placement needs it.
+#include "service/placed_sounds.hpp"
+
 #include <algorithm>
 
-#include "core/merge_planning.hpp"
-#include "service/engine_host.hpp"
+#include "core/build/merge_planning.hpp"
+#include "service/project_state.hpp"
 #include "utils/faults.hpp"
+#include "utils/json_logging.hpp"
 #include "utils/json_values.hpp"
 #include "utils/py_format.hpp"
 #include "utils/utf8.hpp"
@@ -57,7 +53,7 @@ std::int64_t slot_order(const PatchSelection& patch) {
 
 }  // namespace
 
-std::string EngineHost::_sound_name(const PatchSelection& patch) {
+std::string PlacedSounds::sound_name(const PatchSelection& patch) {
     for (const std::string* field : {&patch.custom_name, &patch.slot_display_text, &patch.name, &patch.source_reference_name}) {
         if (field->empty()) continue;
         std::string name = strip_unicode(*field);
@@ -66,7 +62,7 @@ std::string EngineHost::_sound_name(const PatchSelection& patch) {
     return "unnamed";
 }
 
-std::string EngineHost::_sound_where(const PatchSelection& patch,
+std::string PlacedSounds::sound_where(const PatchSelection& patch,
                                      const std::optional<std::map<std::string, std::string>>& bank_names) {
     if (!is_bank_only(patch)) {
         std::string slot = strip_unicode(patch.target_slot);
@@ -76,7 +72,7 @@ std::string EngineHost::_sound_where(const PatchSelection& patch,
     std::string bank = strip_unicode(patch.pin_target_bank);
     std::string slot = strip_unicode(patch.pin_target_slot);
     if (!bank.empty() && is_number(slot)) {
-        std::map<std::string, std::string> table = bank_names ? *bank_names : _bank_names();
+        std::map<std::string, std::string> table = bank_names ? *bank_names : this->bank_names();
         auto named = table.find(bank);
         std::string bank_name = named != table.end() ? named->second : bank;
         std::string label = utf8_length(bank_name) == 1 ? "Bank " + bank_name : bank_name;
@@ -86,21 +82,21 @@ std::string EngineHost::_sound_where(const PatchSelection& patch,
     return std::string("In banks only, a free ") + (combination ? "Combination" : "Program") + " slot chosen at export";
 }
 
-std::map<std::string, std::string> EngineHost::_bank_names() {
+std::map<std::string, std::string> PlacedSounds::bank_names() {
     try {
-        return korg_bank_names(project);
+        return korg_bank_names(state_.project());
     } catch (const std::exception& fault) {
         // A place text never fails for want of bank names; it shows the pinned label instead.
         const auto* engine_fault = dynamic_cast<const EngineError*>(&fault);
-        log_event(*log_, "bank_names_warn",
+        log_event(log_, "bank_names_warn",
                   Json::object({{"error", engine_fault ? engine_fault->type_name() : "RuntimeError"}}));
         return {};
     }
 }
 
-Json EngineHost::_describe_sounds(const std::vector<const PatchSelection*>& patches, const Json& extras) {
+Json PlacedSounds::describe_sounds(const std::vector<const PatchSelection*>& patches, const Json& extras) {
     bool needs_table = std::any_of(patches.begin(), patches.end(), [](const PatchSelection* p) { return has_pinned_bank(*p); });
-    std::map<std::string, std::string> table = needs_table ? _bank_names() : std::map<std::string, std::string>();
+    std::map<std::string, std::string> table = needs_table ? bank_names() : std::map<std::string, std::string>();
     bool merge_extras = json_truthy(extras);
     struct Row {
         Json row;
@@ -113,8 +109,8 @@ Json EngineHost::_describe_sounds(const std::vector<const PatchSelection*>& patc
         const PatchSelection& patch = *patches[i];
         bool bank_only = is_bank_only(patch);
         Json row = Json::object();
-        row["name"] = _sound_name(patch);
-        row["where"] = _sound_where(patch, table);
+        row["name"] = sound_name(patch);
+        row["where"] = sound_where(patch, table);
         row["bankOnly"] = bank_only;
         row["setList"] = bank_only ? std::string() : set_list_text(patch);
         if (merge_extras) {
@@ -132,9 +128,9 @@ Json EngineHost::_describe_sounds(const std::vector<const PatchSelection*>& patc
     return out;
 }
 
-Json& EngineHost::_with_where(Json& sounds) {
+Json& PlacedSounds::with_where(Json& sounds) {
     std::map<std::string, const PatchSelection*> by_id;
-    for (const PatchSelection& patch : project.patches) by_id[patch.id] = &patch;
+    for (const PatchSelection& patch : state_.project().patches) by_id[patch.id] = &patch;
     std::vector<const PatchSelection*> found;
     for (const Json& sound : sounds) {
         const Json& id = sound.is_object() ? sound.value("patchId", Json()) : Json();
@@ -142,11 +138,11 @@ Json& EngineHost::_with_where(Json& sounds) {
         found.push_back(placement != by_id.end() ? placement->second : nullptr);
     }
     bool needs_table = std::any_of(found.begin(), found.end(), [](const PatchSelection* p) { return p && has_pinned_bank(*p); });
-    std::map<std::string, std::string> table = needs_table ? _bank_names() : std::map<std::string, std::string>();
+    std::map<std::string, std::string> table = needs_table ? bank_names() : std::map<std::string, std::string>();
     for (std::size_t i = 0; i < sounds.size(); ++i) {
         Json& sound = sounds[i];
         if (found[i]) {
-            sound["where"] = _sound_where(*found[i], table);
+            sound["where"] = sound_where(*found[i], table);
             continue;
         }
         Json set_list = sound.value("setList", Json("000"));

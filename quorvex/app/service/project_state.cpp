@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <sys/stat.h>
 
-#include "core/project_bundle.hpp"
+#include "core/project/project_bundle.hpp"
 #include "parsers/ksf_header_input.hpp"
 #include "persistence/origin_store.hpp"
-#include "service/engine_host.hpp"
+#include "service/host_context.hpp"
 #include "service/params.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
@@ -50,21 +50,27 @@ LoadedCandidate read_candidate(const fs::path& path) {
     }
 }
 
-bool has_placed_sound(const Project& project) {
-    for (const PatchSelection& patch : project.patches)
+bool has_placed_sound(const Project& document) {
+    for (const PatchSelection& patch : document.patches)
         if (patch.selected && !patch.target_slot.empty()) return true;
     return false;
 }
 
 }  // namespace
 
-fs::path EngineHost::_project_path() const { return data_dir_ / PROJECT_FILE; }
+ProjectState::ProjectState(HostContext& host, ProjectEvents& events)
+    : host_(host), events_(events), sets_(host, *this) {
+    project_ = load_project();
+    load_project_file_record();
+}
 
-fs::path EngineHost::_legacy_project_path() const { return data_dir_ / LEGACY_PROJECT_FILE; }
+fs::path ProjectState::project_path() const { return host_.data_dir() / PROJECT_FILE; }
 
-Project EngineHost::_load_project() {
-    std::vector<fs::path> candidates = {_project_path()};
-    if (!is_absent(_legacy_project_path())) candidates.push_back(_legacy_project_path());
+fs::path ProjectState::legacy_project_path() const { return host_.data_dir() / LEGACY_PROJECT_FILE; }
+
+Project ProjectState::load_project() {
+    std::vector<fs::path> candidates = {project_path()};
+    if (!is_absent(legacy_project_path())) candidates.push_back(legacy_project_path());
     for (const fs::path& candidate : candidates) {
         if (is_absent(candidate)) continue;
         LoadedCandidate loaded = read_candidate(candidate);
@@ -72,25 +78,25 @@ Project EngineHost::_load_project() {
             fs::path aside = candidate;
             aside += CORRUPT_SUFFIX;
             if (::rename(candidate.c_str(), aside.c_str()) != 0) throw_os_error(errno, candidate.string());
-            _set_aside_projects.push_back(aside);
+            set_aside_.push_back(aside);
             Json fields = Json::object();
             fields["path"] = aside.string();
             fields["error"] = loaded.fault_type;
-            log_event(*log_, "project_set_aside", fields);
+            log_event(host_.log(), "project_set_aside", fields);
             continue;
         }
         Project& loaded_project = *loaded.project;
         for (const DonorRecord& donor : loaded_project.donor_records) {
             std::string package_id = provenance_package_id(donor);
-            if (!package_id.empty()) _donors.insert_or_assign(package_id, donor.id);
+            if (!package_id.empty()) sets_.enter(package_id, donor.id);
         }
-        _refresh_identities(loaded_project);
-        if (candidate == _legacy_project_path()) {
-            project = std::move(loaded_project);
-            _save_project();
+        refresh_identities(loaded_project);
+        if (candidate == legacy_project_path()) {
+            project_ = std::move(loaded_project);
+            save();
             std::error_code ignored;
             fs::remove(candidate, ignored);
-            return project;
+            return project_;
         }
         return std::move(loaded_project);
     }
@@ -99,65 +105,65 @@ Project EngineHost::_load_project() {
     return fresh;
 }
 
-void EngineHost::_save_project() {
-    _refresh_identities(project);
-    write_file_atomic(_project_path(), seal_project_text(project.to_json_text()));
+void ProjectState::save() {
+    refresh_identities(project_);
+    write_file_atomic(project_path(), seal_project_text(project_.to_json_text()));
 }
 
-void EngineHost::_load_project_file_record() {
+void ProjectState::load_project_file_record() {
     // The project in memory is not the one the record speaks of after a set-aside: unlink the
     // user's file so that no later save writes the stand-in project over the user's work.
-    if (!_set_aside_projects.empty()) {
-        _set_project_file(std::nullopt);
+    if (!set_aside_.empty()) {
+        set_project_file(std::nullopt);
         return;
     }
     std::optional<Json> record;
     try {
-        std::string text = read_file_text(data_dir_ / _PROJECT_FILE_RECORD);
+        std::string text = read_file_text(host_.data_dir() / PROJECT_FILE_RECORD);
         if (utf8_valid(text)) record = parse_json(text);
     } catch (const FileError&) {
     } catch (const FilePermissionError&) {
     } catch (const ValueError&) {
     }
     if (!record || !record->is_object()) {
-        _project_file.reset();
-        _unsaved = has_placed_sound(project);
+        project_file_.reset();
+        unsaved_ = has_placed_sound(project_);
         return;
     }
-    _project_file.reset();
+    project_file_.reset();
     if (const Json& path = optional_param(*record, "path"); json_truthy(path)) {
         std::string text = strip_unicode(json_str(path));
-        if (!text.empty()) _project_file = fs::path(text);
+        if (!text.empty()) project_file_ = fs::path(text);
     }
-    _unsaved = json_truthy(optional_param(*record, "unsaved"));
+    unsaved_ = json_truthy(optional_param(*record, "unsaved"));
 }
 
-void EngineHost::_write_project_file_record() {
+void ProjectState::write_project_file_record() {
     Json record = Json::object();
-    record["path"] = _project_file ? _project_file->string() : std::string();
-    record["unsaved"] = _unsaved;
+    record["path"] = project_file_ ? project_file_->string() : std::string();
+    record["unsaved"] = unsaved_;
     try {
-        write_file_atomic(data_dir_ / _PROJECT_FILE_RECORD, std::string_view(dump_json(record)));
+        write_file_atomic(host_.data_dir() / PROJECT_FILE_RECORD, std::string_view(dump_json(record)));
     } catch (const FileError& fault) {
-        log_event(*log_, "project_file_record_warn", Json::object({{"error", fault.type_name()}}));
+        log_event(host_.log(), "project_file_record_warn", Json::object({{"error", fault.type_name()}}));
     } catch (const FilePermissionError& fault) {
-        log_event(*log_, "project_file_record_warn", Json::object({{"error", fault.type_name()}}));
+        log_event(host_.log(), "project_file_record_warn", Json::object({{"error", fault.type_name()}}));
     }
 }
 
-void EngineHost::_set_project_file(std::optional<fs::path> path) {
-    _project_file = std::move(path);
-    _unsaved = false;
-    _write_project_file_record();
+void ProjectState::set_project_file(std::optional<fs::path> path) {
+    project_file_ = std::move(path);
+    unsaved_ = false;
+    write_project_file_record();
 }
 
-void EngineHost::_mark_unsaved() {
-    if (_unsaved) return;
-    _unsaved = true;
-    _write_project_file_record();
+void ProjectState::mark_unsaved() {
+    if (unsaved_) return;
+    unsaved_ = true;
+    write_project_file_record();
 }
 
-void EngineHost::_refresh_identities(Project& document) {
+void ProjectState::refresh_identities(Project& document) {
     // Object fingerprints are re-derived only for projects with edit recipes or identity maps, by
     // the stable object id service; this engine does not derive them yet, so there is nothing to
     // refresh.
@@ -208,16 +214,16 @@ Json target_set_list_param(const Json& params) {
     return state_params;
 }
 
-std::int64_t placed_sounds(const Project& project) {
+std::int64_t placed_sounds(const Project& document) {
     std::int64_t count = 0;
-    for (const PatchSelection& patch : project.patches)
+    for (const PatchSelection& patch : document.patches)
         if (patch.selected && !patch.target_slot.empty()) ++count;
     return count;
 }
 
 }  // namespace
 
-std::string EngineHost::_project_file_write_failure(const fs::path& path, const EngineError& fault) {
+std::string ProjectState::project_file_write_failure(const fs::path& path, const EngineError& fault) {
     std::optional<fs::path> blocking = blocking_item(path);
     int error = error_number_of(fault);
     if (blocking || error == EEXIST || error == ENOTDIR) {
@@ -231,11 +237,11 @@ std::string EngineHost::_project_file_write_failure(const fs::path& path, const 
            "save again.";
 }
 
-void EngineHost::_write_project_file(const fs::path& path) {
-    _refresh_identities(project);
+void ProjectState::write_project_file(const fs::path& path) {
+    refresh_identities(project_);
     auto failed = [&](const EngineError& fault) {
-        log_event(*log_, "project_file_write_failed", Json::object({{"error", fault.type_name()}}));
-        throw ValueError(_project_file_write_failure(path, fault));
+        log_event(host_.log(), "project_file_write_failed", Json::object({{"error", fault.type_name()}}));
+        throw ValueError(project_file_write_failure(path, fault));
     };
     try {
         std::error_code error;
@@ -246,7 +252,7 @@ void EngineHost::_write_project_file(const fs::path& path) {
         }
         // A unique temporary sibling: a file of the user's that happens to be named "<stem>.tmp"
         // is never overwritten.
-        write_file_atomic(path, seal_project_text(project.to_json_text()));
+        write_file_atomic(path, seal_project_text(project_.to_json_text()));
     } catch (const FileError& fault) {
         failed(fault);
     } catch (const FilePermissionError& fault) {
@@ -256,28 +262,28 @@ void EngineHost::_write_project_file(const fs::path& path) {
 
 // ---- Undo and redo --------------------------------------------------------------------------------
 
-std::string EngineHost::_snapshot() { return project.to_json_text(); }
+std::string ProjectState::snapshot() { return project_.to_json_text(); }
 
-void EngineHost::_commit_undo(std::string before, std::string label) {
-    _undo.push_back(std::move(before));
-    _undo_labels.push_back(UndoLabel{std::move(label), _project_file});
-    if (_undo.size() > _UNDO_LIMIT) _undo.erase(_undo.begin(), _undo.end() - _UNDO_LIMIT);
-    if (_undo_labels.size() > _UNDO_LIMIT) _undo_labels.erase(_undo_labels.begin(), _undo_labels.end() - _UNDO_LIMIT);
-    _redo.clear();
-    _redo_labels.clear();
-    _mark_unsaved();
+void ProjectState::commit_undo(std::string before, std::string label) {
+    undo_.push_back(std::move(before));
+    undo_labels_.push_back(UndoLabel{std::move(label), project_file_});
+    if (undo_.size() > UNDO_LIMIT) undo_.erase(undo_.begin(), undo_.end() - UNDO_LIMIT);
+    if (undo_labels_.size() > UNDO_LIMIT) undo_labels_.erase(undo_labels_.begin(), undo_labels_.end() - UNDO_LIMIT);
+    redo_.clear();
+    redo_labels_.clear();
+    mark_unsaved();
 }
 
-void EngineHost::_restore_project(const std::string& snapshot) {
+void ProjectState::restore_project(const std::string& snapshot) {
     Json document = parse_json(snapshot);
-    if (auto rows = document.find(_RESTORE_ROWS); rows != document.end()) {
+    if (auto rows = document.find(RESTORE_ROWS_KEY); rows != document.end()) {
         Json kept = std::move(*rows);
-        document.erase(_RESTORE_ROWS);
-        if (json_truthy(kept)) _restore_removed_set_rows(kept);
+        document.erase(RESTORE_ROWS_KEY);
+        if (json_truthy(kept)) restore_removed_set_rows(kept);
     }
-    project = Project::from_dict(document);
-    _rebuild_loaded_sets();
-    _save_project();
+    project_ = Project::from_dict(document);
+    sets_.rebuild();
+    save();
 }
 
 namespace {
@@ -333,14 +339,14 @@ void insert_rows(Connection& conn, const std::string& table, const Json& rows) {
 
 }  // namespace
 
-Json EngineHost::_removed_set_rows(const std::vector<std::string>& package_ids) {
+Json ProjectState::removed_set_rows(const std::vector<std::string>& package_ids) {
     Json rows = Json::object();
     rows["source_package"] = Json::array();
     rows["source_file"] = Json::array();
     rows["object_links"] = Json::array();
     if (package_ids.empty()) return rows;
     std::string marks = placeholders(package_ids.size());
-    Connection& conn = db_->conn();
+    Connection& conn = host_.db().conn();
     rows["source_package"] = query_rows(conn, "SELECT * FROM source_package WHERE id IN (" + marks + ")", package_ids);
     rows["source_file"] = query_rows(conn, "SELECT * FROM source_file WHERE package_id IN (" + marks + ")", package_ids);
     rows["object_links"] = query_rows(conn,
@@ -351,8 +357,8 @@ Json EngineHost::_removed_set_rows(const std::vector<std::string>& package_ids) 
     return rows;
 }
 
-void EngineHost::_restore_removed_set_rows(const Json& rows) {
-    Connection& conn = db_->conn();
+void ProjectState::restore_removed_set_rows(const Json& rows) {
+    Connection& conn = host_.db().conn();
     Savepoint scope(conn);
     auto list = [&](const char* key) { return rows.contains(key) ? rows[key] : Json::array(); };
     insert_rows(conn, "source_package", list("source_package"));
@@ -370,65 +376,47 @@ void EngineHost::_restore_removed_set_rows(const Json& rows) {
     scope.release();
 }
 
-// ---- Requests -------------------------------------------------------------------------------------
+// ---- History kept across a failing request ------------------------------------------------------
 
-namespace {
+ProjectState::Kept ProjectState::keep() { return Kept{snapshot(), undo_, redo_, undo_labels_, redo_labels_}; }
 
-// What a failing request puts back: the project, its loaded sets and the history.
-struct HostState {
-    std::string project;
-    std::vector<std::string> undo;
-    std::vector<std::string> redo;
-    std::vector<UndoLabel> undo_labels;
-    std::vector<UndoLabel> redo_labels;
-};
-
-}  // namespace
-
-// Runs `change`; when it fails, the host gets its project (in memory and on disk) and its history
-// back, and the fault passes on.
-template <typename Change>
-static auto restoring_on_failure(EngineHost& host, Logger& log, Change&& change) -> decltype(change()) {
-    HostState kept{host._snapshot(), host._undo, host._redo, host._undo_labels, host._redo_labels};
+void ProjectState::put_back(Kept kept) {
+    project_ = Project::from_dict(parse_json(kept.project));
+    sets_.rebuild();
+    undo_ = std::move(kept.undo);
+    redo_ = std::move(kept.redo);
+    undo_labels_ = std::move(kept.undo_labels);
+    redo_labels_ = std::move(kept.redo_labels);
     try {
-        return change();
+        save();
     } catch (const std::exception& fault) {
-        host.project = Project::from_dict(parse_json(kept.project));
-        host._rebuild_loaded_sets();
-        host._undo = std::move(kept.undo);
-        host._redo = std::move(kept.redo);
-        host._undo_labels = std::move(kept.undo_labels);
-        host._redo_labels = std::move(kept.redo_labels);
-        try {
-            host._save_project();
-        } catch (const std::exception& save_fault) {
-            // The fault the caller waits for is the first one; this one is only logged.
-            const auto* engine_fault = dynamic_cast<const EngineError*>(&save_fault);
-            log_event(log, "project_restore_warn",
-                      Json::object({{"error", engine_fault ? engine_fault->type_name() : "RuntimeError"}}));
-        }
-        throw;
+        // The fault the caller waits for is the first one; this one is only logged.
+        const auto* engine_fault = dynamic_cast<const EngineError*>(&fault);
+        log_event(host_.log(), "project_restore_warn",
+                  Json::object({{"error", engine_fault ? engine_fault->type_name() : "RuntimeError"}}));
     }
 }
 
-Json EngineHost::m_plexa_save(const Json&) {
-    _require_session();
-    _save_project();
-    if (_project_file) {
-        fs::path file = *_project_file;
-        _write_project_file(file);
-        _set_project_file(file);
+// ---- Requests -------------------------------------------------------------------------------------
+
+Json ProjectState::on_plexa_save(const Json&) {
+    host_.sessions().require_session();
+    save();
+    if (project_file_) {
+        fs::path file = *project_file_;
+        write_project_file(file);
+        set_project_file(file);
     }
     Json reply = Json::object();
-    reply["path"] = (_project_file ? *_project_file : _project_path()).string();
-    reply["projectFile"] = _project_file ? _project_file->string() : std::string();
-    reply["workingPath"] = _project_path().string();
-    reply["savedAt"] = project.updated_at;
+    reply["path"] = (project_file_ ? *project_file_ : project_path()).string();
+    reply["projectFile"] = project_file_ ? project_file_->string() : std::string();
+    reply["workingPath"] = project_path().string();
+    reply["savedAt"] = project_.updated_at;
     return reply;
 }
 
-Json EngineHost::m_plexa_save_as(const Json& params) {
-    _require_session();
+Json ProjectState::on_plexa_save_as(const Json& params) {
+    host_.sessions().require_session();
     std::string text = request_text(params, "path");
     if (text.empty()) throw ValueError("Choose where to save the project.");
     fs::path chosen(text);
@@ -436,107 +424,105 @@ Json EngineHost::m_plexa_save_as(const Json& params) {
     if (name.empty() || name == "." || name == "..")
         throw ValueError("Choose a file name for the project, not only a folder.");
     chosen = with_project_extension(chosen);
-    _save_project();
-    _write_project_file(chosen);
-    _set_project_file(chosen);
+    save();
+    write_project_file(chosen);
+    set_project_file(chosen);
     Json reply = Json::object();
     reply["path"] = chosen.string();
-    reply["savedAt"] = project.updated_at;
-    reply["projectName"] = project.project_name;
+    reply["savedAt"] = project_.updated_at;
+    reply["projectName"] = project_.project_name;
     return reply;
 }
 
-Json EngineHost::m_project_new(const Json&) {
-    _require_session();
-    std::string before = _snapshot();
-    restoring_on_failure(*this, *log_, [&] {
-        std::string device = project.output.target_device;
-        bool chosen = project.output.target_chosen;
-        project = Project();
-        project.output.target_device = device;
-        project.output.target_chosen = chosen;
-        project.ensure_target_set_lists();
-        _donors.clear();
-        _inventories.clear();
-        _donor_platform_cache.clear();
-        _drop_kept_states();
-        _save_project();
+Json ProjectState::on_project_new(const Json&) {
+    host_.sessions().require_session();
+    std::string before = snapshot();
+    restoring_on_failure([&] {
+        std::string device = project_.output.target_device;
+        bool chosen = project_.output.target_chosen;
+        project_ = Project();
+        project_.output.target_device = device;
+        project_.output.target_chosen = chosen;
+        project_.ensure_target_set_lists();
+        sets_.forget();
+        events_.project_replaced(ProjectReplaced::New);
+                save();
     });
-    _commit_undo(std::move(before), "Started a new set");
-    _set_project_file(std::nullopt);
-    log_event(*log_, "project_new");
+    commit_undo(std::move(before), "Started a new set");
+    set_project_file(std::nullopt);
+    log_event(host_.log(), "project_new");
     Json reply = Json::object();
-    reply["projectName"] = project.project_name;
+    reply["projectName"] = project_.project_name;
     return reply;
 }
 
-Json EngineHost::m_plexa_project_file(const Json&) {
-    _require_session();
+Json ProjectState::on_plexa_project_file(const Json&) {
+    host_.sessions().require_session();
     Json reply = Json::object();
-    reply["path"] = _project_file ? _project_file->string() : std::string();
-    reply["name"] = _project_file ? _project_file->filename().string() : std::string();
-    reply["unsavedChanges"] = _unsaved;
+    reply["path"] = project_file_ ? project_file_->string() : std::string();
+    reply["name"] = project_file_ ? project_file_->filename().string() : std::string();
+    reply["unsavedChanges"] = unsaved_;
     return reply;
 }
 
-Json EngineHost::m_plexa_undo(const Json& params) {
-    _require_session();
-    if (_undo.empty()) throw ValueError("Nothing to undo.");
-    UndoLabel step = restoring_on_failure(*this, *log_, [&] {
-        OperationContext ctx = operation_context();
-        UndoLabel taken{"", _project_file};
-        if (!_undo_labels.empty()) {
-            taken = std::move(_undo_labels.back());
-            _undo_labels.pop_back();
+Json ProjectState::on_plexa_undo(const Json& params) {
+    host_.sessions().require_session();
+    if (undo_.empty()) throw ValueError("Nothing to undo.");
+    UndoLabel step = restoring_on_failure([&] {
+        OperationContext ctx = host_.operation_context();
+        UndoLabel taken{"", project_file_};
+        if (!undo_labels_.empty()) {
+            taken = std::move(undo_labels_.back());
+            undo_labels_.pop_back();
         }
         std::string summary = "Undo: " + (taken.label.empty() ? std::string("last Plexa change") : taken.label);
         ctx.run("plexa_undo", OpRefs{.summary = summary, .target_ref = "PROJECT"}, [&](const std::string&) {
-            _redo.push_back(_snapshot());
-            _redo_labels.push_back(UndoLabel{taken.label, _project_file});
-            std::string snapshot = std::move(_undo.back());
-            _undo.pop_back();
-            WayOfBuilding kept = _way_of_building();
-            _restore_project(snapshot);
-            _keep_way_of_building(kept);
-            if (snapshot.find(_RESTORE_ROWS) != std::string::npos) {
-                _redo.pop_back();
-                _redo_labels.pop_back();
+            redo_.push_back(snapshot());
+            redo_labels_.push_back(UndoLabel{taken.label, project_file_});
+            std::string snapshot = std::move(undo_.back());
+            undo_.pop_back();
+            WayOfBuilding kept = way_of_building();
+            restore_project(snapshot);
+            keep_way_of_building(kept);
+            if (snapshot.find(RESTORE_ROWS_KEY) != std::string::npos) {
+                redo_.pop_back();
+                redo_labels_.pop_back();
             }
         });
         return taken;
     });
-    _set_project_file(step.project_file);
-    _mark_unsaved();
-    Json payload = m_plexa_state(target_set_list_param(params));
+    set_project_file(step.project_file);
+    mark_unsaved();
+    Json payload = events_.state_report(target_set_list_param(params));
     payload["undone"] = step.label;
     return payload;
 }
 
-Json EngineHost::m_plexa_redo(const Json& params) {
-    _require_session();
-    if (_redo.empty()) throw ValueError("Nothing to redo.");
-    UndoLabel step = restoring_on_failure(*this, *log_, [&] {
-        OperationContext ctx = operation_context();
-        UndoLabel taken{"", _project_file};
-        if (!_redo_labels.empty()) {
-            taken = std::move(_redo_labels.back());
-            _redo_labels.pop_back();
+Json ProjectState::on_plexa_redo(const Json& params) {
+    host_.sessions().require_session();
+    if (redo_.empty()) throw ValueError("Nothing to redo.");
+    UndoLabel step = restoring_on_failure([&] {
+        OperationContext ctx = host_.operation_context();
+        UndoLabel taken{"", project_file_};
+        if (!redo_labels_.empty()) {
+            taken = std::move(redo_labels_.back());
+            redo_labels_.pop_back();
         }
         std::string summary = "Redo: " + (taken.label.empty() ? std::string("Plexa change") : taken.label);
         ctx.run("plexa_redo", OpRefs{.summary = summary, .target_ref = "PROJECT"}, [&](const std::string&) {
-            _undo.push_back(_snapshot());
-            _undo_labels.push_back(UndoLabel{taken.label, _project_file});
-            WayOfBuilding kept = _way_of_building();
-            std::string snapshot = std::move(_redo.back());
-            _redo.pop_back();
-            _restore_project(snapshot);
-            _keep_way_of_building(kept);
+            undo_.push_back(snapshot());
+            undo_labels_.push_back(UndoLabel{taken.label, project_file_});
+            WayOfBuilding kept = way_of_building();
+            std::string snapshot = std::move(redo_.back());
+            redo_.pop_back();
+            restore_project(snapshot);
+            keep_way_of_building(kept);
         });
         return taken;
     });
-    _set_project_file(step.project_file);
-    _mark_unsaved();
-    Json payload = m_plexa_state(target_set_list_param(params));
+    set_project_file(step.project_file);
+    mark_unsaved();
+    Json payload = events_.state_report(target_set_list_param(params));
     payload["redone"] = step.label;
     return payload;
 }
@@ -570,59 +556,56 @@ bool package_recorded(Connection& conn, const std::string& package_id) {
 
 }  // namespace
 
-Json EngineHost::m_plexa_open(const Json& params) {
-    _require_session();
+Json ProjectState::on_plexa_open(const Json& params) {
+    host_.sessions().require_session();
     std::string text = request_text(params, "path");
     if (text.empty()) throw ValueError("Choose a project file to open.");
     fs::path path(plain_path_text(text));
     if (!path_exists(path)) throw ValueError("Project file not found: " + path.string());
     Project opened = read_project_file(path);
     std::string file_name = path.filename().string();
-    std::string before = _snapshot();
-    restoring_on_failure(*this, *log_, [&] {
-        OperationContext ctx = operation_context();
+    std::string before = snapshot();
+    restoring_on_failure([&] {
+        OperationContext ctx = host_.operation_context();
         OpRefs refs{.summary = "Opened project '" + opened.project_name + "' from " + file_name, .target_ref = "PROJECT"};
         ctx.run("plexa_open", refs, [&](const std::string&) {
-            project = std::move(opened);
-            _drop_kept_states();
-            project.ensure_target_set_lists();
-            _donors.clear();
-            for (DonorRecord& donor : project.donor_records) {
+            project_ = std::move(opened);
+            events_.project_replaced(ProjectReplaced::Opened);
+            project_.ensure_target_set_lists();
+            sets_.forget(false);
+            for (DonorRecord& donor : project_.donor_records) {
                 std::string package_id = provenance_package_id(donor);
-                if (!package_recorded(db_->conn(), package_id)) {
+                if (!package_recorded(host_.db().conn(), package_id)) {
                     package_id = record_donor_import(ctx, donor).package_id;
                     if (!donor.set_layout.is_object()) donor.set_layout = Json::object();
                     donor.set_layout["provenance_package_id"] = package_id;
                 }
-                _donors.insert_or_assign(package_id, donor.id);
+                sets_.enter(package_id, donor.id);
             }
-            _save_project();
+            save();
         });
     });
-    _resample_set_files();
-    _commit_undo(std::move(before), "Opened " + file_name);
+    sets_.resample_set_files();
+    commit_undo(std::move(before), "Opened " + file_name);
     fs::path remembered = path;
     if (lower_unicode(name_suffix(file_name)) != PROJECT_EXTENSION) remembered.replace_extension(PROJECT_EXTENSION);
-    _set_project_file(remembered);
+    set_project_file(remembered);
     Json reply = Json::object();
     reply["path"] = path.string();
-    reply["projectName"] = project.project_name;
+    reply["projectName"] = project_.project_name;
     reply["projectFile"] = remembered.string();
-    reply["placements"] = placed_sounds(project);
+    reply["placements"] = placed_sounds(project_);
     return reply;
 }
 
-void register_project_state_handlers(EngineHost& host) {
-    Dispatcher& table = host.dispatcher();
-    // clang-format off
-    table.add("plexa.open", [&host](const Json& p) { return host.m_plexa_open(p); });
-    table.add("plexa.project_file", [&host](const Json& p) { return host.m_plexa_project_file(p); });
-    table.add("plexa.redo", [&host](const Json& p) { return host.m_plexa_redo(p); });
-    table.add("plexa.save", [&host](const Json& p) { return host.m_plexa_save(p); });
-    table.add("plexa.save_as", [&host](const Json& p) { return host.m_plexa_save_as(p); });
-    table.add("plexa.undo", [&host](const Json& p) { return host.m_plexa_undo(p); });
-    table.add("project.new", [&host](const Json& p) { return host.m_project_new(p); });
-    // clang-format on
+void ProjectState::bind_handlers(Dispatcher& table) {
+    table.bind("plexa.open", *this, &ProjectState::on_plexa_open);
+    table.bind("plexa.project_file", *this, &ProjectState::on_plexa_project_file);
+    table.bind("plexa.redo", *this, &ProjectState::on_plexa_redo);
+    table.bind("plexa.save", *this, &ProjectState::on_plexa_save);
+    table.bind("plexa.save_as", *this, &ProjectState::on_plexa_save_as);
+    table.bind("plexa.undo", *this, &ProjectState::on_plexa_undo);
+    table.bind("project.new", *this, &ProjectState::on_project_new);
 }
 
 }  // namespace quorvex

@@ -1,24 +1,167 @@
-// project_state: the working project on disk and the record of the user's project file.
+// project_state: the working project, its undo history and the record of the user's project file.
 //
 // The engine keeps its working project sealed in project.psproj in the data folder and saves it
 // after every change, so work survives a restart or a crash. It also remembers the user's own
-// project file and whether the project holds changes not saved there (project_file.json). These
-// are members of EngineHost (declared in engine_host.hpp, defined in project_state.cpp); this
-// header holds the file names they use. The requests that save, open and start projects and step
-// through the undo history are registered here too.
+// project file and whether the project holds changes not saved there (project_file.json). The
+// requests that save, open and start projects and step through the undo history are served here.
+// Every other service reaches the project through this class; the sets it holds are in
+// LoadedSets.
 #pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "models/project_schema.hpp"
+#include "service/dispatcher.hpp"
+#include "service/loaded_sets.hpp"
 
 namespace quorvex {
 
-class EngineHost;
+namespace fs = std::filesystem;
+
+class EngineError;
+class HostContext;
 
 inline constexpr const char* PROJECT_FILE = "project.psproj";
 inline constexpr const char* LEGACY_PROJECT_FILE = "project.json";
-inline constexpr const char* _PROJECT_FILE_RECORD = "project_file.json";
+inline constexpr const char* PROJECT_FILE_RECORD = "project_file.json";
 // Appended to the name of a working project file that could not be read.
 inline constexpr const char* CORRUPT_SUFFIX = ".corrupt";
+// The most undo steps a commit keeps.
+inline constexpr std::size_t UNDO_LIMIT = 50;
+// The snapshot key under which a donor-set removal keeps the provenance rows it deleted.
+inline constexpr const char* RESTORE_ROWS_KEY = "_restoreRemovedSetRows";
 
-// plexa.save, plexa.save_as, project.new, plexa.project_file, plexa.undo, plexa.redo, plexa.open.
-void register_project_state_handlers(EngineHost& host);
+// One undo or redo step's label and the user's project file as it was when the step was taken.
+struct UndoLabel {
+    std::string label;
+    std::optional<fs::path> project_file;
+};
+
+// The choices of how the new set is built, which undo and redo keep (a copy, not a view).
+struct WayOfBuilding {
+    std::string build_mode;
+    std::string add_to_package_id;
+    std::string sample_mode;
+    std::string add_into_set_list;
+    std::string add_into_own_name;
+    std::string edit_set;
+    std::string target_device;
+    bool target_chosen = false;
+};
+
+enum class ProjectReplaced { New, Opened };
+
+// The two calls that go from the project state up to the services above it (EngineHost).
+class ProjectEvents {
+public:
+    // The state report that undo and redo answer with (plexa.state for those params).
+    virtual Json state_report(const Json& params) = 0;
+    // A new or opened project replaced the working one: services drop what they kept of it.
+    virtual void project_replaced(ProjectReplaced why) = 0;
+
+protected:
+    ~ProjectEvents() = default;
+};
+
+class ProjectState {
+public:
+    // Loads the working project (unreadable files are set aside as ".corrupt") and the record of
+    // the user's project file. Raises no events.
+    ProjectState(HostContext& host, ProjectEvents& events);
+    ProjectState(const ProjectState&) = delete;
+    ProjectState& operator=(const ProjectState&) = delete;
+
+    void bind_handlers(Dispatcher& table);
+    Json on_plexa_save(const Json& params);
+    Json on_plexa_save_as(const Json& params);
+    Json on_project_new(const Json& params);
+    Json on_plexa_project_file(const Json& params);
+    Json on_plexa_undo(const Json& params);
+    Json on_plexa_redo(const Json& params);
+    Json on_plexa_open(const Json& params);
+
+    Project& project() noexcept { return project_; }
+    const Project& project() const noexcept { return project_; }
+    LoadedSets& sets() noexcept { return sets_; }
+
+    // Seals the project into project.psproj (temporary sibling, then rename). Faults pass through.
+    void save();
+    // The project as one JSON text: the unit of the undo history.
+    std::string snapshot();
+    // Records `before` as the newest undo step (at most UNDO_LIMIT kept), empties redo, marks unsaved.
+    void commit_undo(std::string before, std::string label = {});
+    // Runs `change`; when it fails, the project (in memory and on disk), its loaded sets and the
+    // history are put back as they were, and the fault passes on.
+    template <class Change>
+    decltype(auto) restoring_on_failure(Change&& change) {
+        Kept kept = keep();
+        try {
+            return std::forward<Change>(change)();
+        } catch (...) {
+            put_back(std::move(kept));
+            throw;
+        }
+    }
+    // {"source_package", "source_file", "object_links"} rows of the packages, for undoing a removal.
+    Json removed_set_rows(const std::vector<std::string>& package_ids);
+
+    // ---- The way of building kept across undo and redo ----------------------------------------
+    WayOfBuilding way_of_building() const;
+    void keep_way_of_building(const WayOfBuilding& kept);
+    void keep_keyboard(const std::string& device, bool chosen);
+    void ensure_into_target_list();
+    void give_back_own_list_name(std::int64_t index);
+
+    // ---- The user's project file --------------------------------------------------------------
+    fs::path project_path() const;  // project.psproj in the data folder
+    const std::optional<fs::path>& project_file() const noexcept { return project_file_; }
+    bool unsaved() const noexcept { return unsaved_; }
+    void set_project_file(std::optional<fs::path> path);
+    void mark_unsaved();
+    // Working project files set aside as ".corrupt" during start-up, for the app to be told.
+    const std::vector<fs::path>& set_aside_projects() const noexcept { return set_aside_; }
+    std::size_t undo_steps() const noexcept { return undo_.size(); }
+    std::size_t redo_steps() const noexcept { return redo_.size(); }
+
+    // The sentence for the user when writing the project file to `path` failed with `fault`.
+    static std::string project_file_write_failure(const fs::path& path, const EngineError& fault);
+
+private:
+    struct Kept {
+        std::string project;
+        std::vector<std::string> undo;
+        std::vector<std::string> redo;
+        std::vector<UndoLabel> undo_labels;
+        std::vector<UndoLabel> redo_labels;
+    };
+    Kept keep();
+    void put_back(Kept kept);
+
+    fs::path legacy_project_path() const;
+    Project load_project();
+    void load_project_file_record();
+    void write_project_file_record();
+    void refresh_identities(Project& document);
+    void write_project_file(const fs::path& path);
+    void restore_project(const std::string& snapshot);
+    void restore_removed_set_rows(const Json& rows);
+
+    HostContext& host_;
+    ProjectEvents& events_;
+    Project project_;
+    LoadedSets sets_;
+    std::vector<std::string> undo_;  // project snapshots (JSON text), newest last
+    std::vector<std::string> redo_;
+    std::vector<UndoLabel> undo_labels_;  // in step with undo_
+    std::vector<UndoLabel> redo_labels_;
+    std::optional<fs::path> project_file_;  // the user's own project file
+    bool unsaved_ = false;                  // changes not saved into the user's file
+    std::vector<fs::path> set_aside_;
+};
 
 }  // namespace quorvex

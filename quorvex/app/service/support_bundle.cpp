@@ -10,9 +10,10 @@
 #include <unistd.h>
 #include <zip.h>
 
-#include "core/build_stamp.hpp"
+#include "core/engine/build_stamp.hpp"
 #include "models/project_schema.hpp"
-#include "service/engine_host.hpp"
+#include "service/host_context.hpp"
+#include "service/project_state.hpp"
 #include "service/params.hpp"
 #include "service/project_state.hpp"
 #include "utils/faults.hpp"
@@ -114,8 +115,10 @@ fs::path home_folder() {
     return {};
 }
 
-Json support_bundle(EngineHost& host, const Json& params) {
-    host._require_session();
+}  // namespace
+
+Json SupportBundle::on_support_bundle(const Json& params) {
+    host_.sessions().require_session();
     const Json& raw = optional_param(params, "outputPath");
     std::string text = raw.is_null() ? std::string() : json_str(raw);
     fs::path destination = expand_user(text);
@@ -129,20 +132,18 @@ Json support_bundle(EngineHost& host, const Json& params) {
         fs::create_directories(destination.parent_path(), error);
         if (error) throw_os_error(error, destination.parent_path().string());
     }
-    std::vector<BundleEntry> entries = support_bundle_entries(host.data_dir(), host.project.output.path);
-    write_support_bundle(destination, entries, dump_json_indented(bundle_info(host.project), 2));
+    std::vector<BundleEntry> entries = support_bundle_entries(host_.data_dir(), state_.project().output.path);
+    write_support_bundle(destination, entries, dump_json_indented(bundle_info(state_.project()), 2));
 
     Json fields = Json::object();
     fields["path"] = destination.string();
     fields["files"] = entries.size();
-    log_event(host.log(), "support_bundle", fields);
+    log_event(host_.log(), "support_bundle", fields);
     Json reply = Json::object();
     reply["path"] = destination.string();
     reply["fileCount"] = entries.size();
     return reply;
 }
-
-}  // namespace
 
 fs::path expand_user(std::string_view text) {
     if (!text.starts_with("~")) return fs::path(std::string(text));
@@ -235,8 +236,8 @@ void write_support_bundle(const fs::path& destination, const std::vector<BundleE
     }
 }
 
-void register_support_bundle_handlers(EngineHost& host) {
-    host.dispatcher().add("support.bundle", [&host](const Json& params) { return support_bundle(host, params); });
+void SupportBundle::bind_handlers(Dispatcher& table) {
+    table.bind("support.bundle", *this, &SupportBundle::on_support_bundle);
 }
 
 }  // namespace quorvex

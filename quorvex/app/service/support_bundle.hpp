@@ -14,13 +14,14 @@
 #include <string_view>
 #include <vector>
 
-#include "utils/json_text.hpp"
+#include "service/dispatcher.hpp"
 
 namespace quorvex {
 
 namespace fs = std::filesystem;
 
-class EngineHost;
+class HostContext;
+class ProjectState;
 struct Project;
 
 inline constexpr std::uintmax_t LAST_EXPORT_FILE_LIMIT_BYTES = 20'000'000;
@@ -49,6 +50,16 @@ Json bundle_info(const Project& project);
 void write_support_bundle(const fs::path& destination, const std::vector<BundleEntry>& entries,
                           const std::string& info_text);
 
-void register_support_bundle_handlers(EngineHost& host);
+class SupportBundle {
+public:
+    SupportBundle(HostContext& host, ProjectState& state) : host_(host), state_(state) {}
+
+    void bind_handlers(Dispatcher& table);
+    Json on_support_bundle(const Json& params);
+
+private:
+    HostContext& host_;
+    ProjectState& state_;
+};
 
 }  // namespace quorvex

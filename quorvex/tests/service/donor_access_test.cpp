@@ -5,8 +5,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "core/merge_planning.hpp"
-#include "core/project_bundle.hpp"
+#include "core/build/merge_planning.hpp"
+#include "core/project/project_bundle.hpp"
 #include "persistence/origin_store.hpp"
 #include "service/engine_host.hpp"
 #include "support/pcg_fixture.hpp"

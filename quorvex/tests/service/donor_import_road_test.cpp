@@ -3,7 +3,7 @@
 // request, Save All copies used again, re-imports and the keyboard question.
 #include <gtest/gtest.h>
 
-#include "core/full_save.hpp"
+#include "core/sets/full_save.hpp"
 #include "persistence/origin_store.hpp"
 #include "persistence/sqlite_db.hpp"
 #include "service/engine_host.hpp"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/intake_issues.hpp"
+#include "core/sets/intake_issues.hpp"
 #include "models/project_schema.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "support/set_folder_fixture.hpp"

@@ -5,8 +5,8 @@
 #include <functional>
 #include <set>
 
-#include "core/build_stamp.hpp"
-#include "core/project_bundle.hpp"
+#include "core/engine/build_stamp.hpp"
+#include "core/project/project_bundle.hpp"
 #include "persistence/origin_store.hpp"
 #include "security/audit.hpp"
 #include "service/method_catalogue.hpp"

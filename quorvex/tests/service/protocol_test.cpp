@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/build_stamp.hpp"
+#include "core/engine/build_stamp.hpp"
 #include "service/engine_host.hpp"
 #include "support/engine_process.hpp"
 #include "support/temp_dir.hpp"

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/build_stamp.hpp"
+#include "core/engine/build_stamp.hpp"
 #include "service/engine_host.hpp"
 #include "support/temp_dir.hpp"
 #include "support/zip_archive.hpp"

@@ -1,0 +1,114 @@
+#include "core/objects/donor_objects.hpp"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "core/build/merge_planning.hpp"
+#include "utils/json_values.hpp"
+#include "utils/py_format.hpp"
+
+namespace quorvex {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Larger numbers cannot be a slot or a bank id of any set.
+constexpr std::size_t kMaxDigits = 18;
+
+std::optional<std::int64_t> decimal_number(std::string_view text) {
+    if (text.empty() || text.size() > kMaxDigits) return std::nullopt;
+    if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+    std::int64_t value = 0;
+    for (char c : text) value = value * 10 + (c - '0');
+    return value;
+}
+
+bool names_existing_entry(const std::string& path) {
+    std::error_code error;
+    return fs::exists(fs::path(path), error);
+}
+
+std::optional<std::string> pcg_path_of(const SourceObjectFields& fields) {
+    for (const std::string* candidate : {&fields.source_pcg_path, &fields.pcg_file}) {
+        std::string path = strip_unicode(*candidate);
+        if (!path.empty() && names_existing_entry(path)) return path;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> kind_of(const SourceObjectFields& fields) {
+    const std::string& chosen = !fields.source_reference_type.empty() ? fields.source_reference_type : fields.type;
+    std::string kind = strip_unicode(chosen);
+    if (kind.empty()) kind = "Program";
+    if (kind != "Program" && kind != "Combination") return std::nullopt;
+    return kind;
+}
+
+std::optional<std::int64_t> slot_of(const SourceObjectFields& fields) {
+    for (const std::string* candidate : {&fields.source_reference_slot, &fields.slot, &fields.inferred_slot})
+        if (auto slot = decimal_number(strip_unicode(*candidate))) return slot;
+    return std::nullopt;
+}
+
+const PcgBankMap* bank_of(const SourceObjectFields& fields, const PcgInventory& inventory, std::string_view kind) {
+    for (const std::string* candidate : {&fields.source_reference_bank, &fields.bank, &fields.inferred_bank}) {
+        std::string text = strip_unicode(*candidate);
+        if (text.empty()) continue;
+        if (std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            auto id = decimal_number(text);
+            if (!id) continue;
+            if (const PcgBankMap* bank = find_bank_by_device_id(inventory, kind, *id)) return bank;
+            continue;
+        }
+        for (const PcgBankMap& bank : inventory.bank_maps)
+            if (bank.object_type == kind && bank.label == text) return &bank;
+    }
+    return nullptr;
+}
+
+std::string member_text(const Json& record, const char* key) {
+    if (!record.is_object()) return {};
+    auto found = record.find(key);
+    if (found == record.end() || found->is_null() || found->is_structured()) return {};
+    return json_str(*found);
+}
+
+}  // namespace
+
+SourceObjectFields SourceObjectFields::of(const PatchSelection& p) {
+    return {p.source_pcg_path, p.pcg_file, p.source_reference_type, p.type, p.source_reference_slot, p.slot, "",
+            p.source_reference_bank, p.bank, ""};
+}
+
+SourceObjectFields SourceObjectFields::of(const Json& r) {
+    return {member_text(r, "source_pcg_path"),       member_text(r, "pcg_file"),
+            member_text(r, "source_reference_type"), member_text(r, "type"),
+            member_text(r, "source_reference_slot"), member_text(r, "slot"),
+            member_text(r, "inferred_slot"),         member_text(r, "source_reference_bank"),
+            member_text(r, "bank"),                  member_text(r, "inferred_bank")};
+}
+
+std::optional<SourceObject> source_object_for_patch(const SourceObjectFields& fields) {
+    std::optional<std::string> path = pcg_path_of(fields);
+    if (!path) return std::nullopt;
+    std::optional<std::string> kind = kind_of(fields);
+    if (!kind) return std::nullopt;
+    std::optional<std::int64_t> slot = slot_of(fields);  // settled before any read
+    if (!slot) return std::nullopt;
+    std::shared_ptr<const PcgInventory> inventory = _cached_pcg_inventory(*path);
+    const PcgBankMap* bank = bank_of(fields, *inventory, *kind);
+    if (!bank) return std::nullopt;
+    if (*slot < 0 || *slot >= static_cast<std::int64_t>(bank->slots.size())) return std::nullopt;
+    return SourceObject{*path, std::move(inventory), bank, *slot};
+}
+
+std::optional<SourceObject> source_object_for_patch(const PatchSelection& patch) {
+    return source_object_for_patch(SourceObjectFields::of(patch));
+}
+
+std::optional<SourceObject> source_object_for_patch(const Json& record) {
+    return source_object_for_patch(SourceObjectFields::of(record));
+}
+
+}  // namespace quorvex

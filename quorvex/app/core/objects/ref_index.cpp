@@ -1,0 +1,294 @@
+// ref_index records, queries, keys, the Set List bank codec and the check after moves.
+#include "core/objects/ref_index.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "core/doctor/library_sweep.hpp"
+#include "utils/faults.hpp"
+#include "utils/json_values.hpp"
+#include "utils/py_format.hpp"
+
+namespace quorvex::ref_index {
+
+namespace {
+
+std::size_t mix(std::size_t seed, std::size_t value) noexcept {
+    return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
+}
+
+bool is_set_object(std::string_view kind) noexcept { return kind == DRUM_KIT || kind == WAVE_SEQUENCE; }
+
+std::string padded(std::int64_t value) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%03lld", static_cast<long long>(value));
+    return buffer;
+}
+
+// The printed form of a kind value that is not an object kind.
+std::string printed(const Json& value) {
+    if (value.is_string()) return py_repr(value.get<std::string>());
+    if (value.is_number_integer()) return std::to_string(value.get<std::int64_t>());
+    return dump_json(value);
+}
+
+}  // namespace
+
+std::optional<std::size_t> timbre_table_offset(std::int64_t combination_size) noexcept {
+    if (combination_size == 7810) return 4806;
+    if (combination_size == 5640) return 2636;
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Records
+
+Json Coord::to_list() const { return Json::array({kind, bank, slot}); }
+
+Coord Coord::from_list(const Json& data) {
+    if (!data.is_array() || data.size() != 3)
+        throw ValueError("a coordinate must hold three items: kind, bank and slot");
+    const Json& kind = data[0];
+    const bool known = kind.is_string() &&
+                       std::find(OBJECT_KINDS.begin(), OBJECT_KINDS.end(), kind.get<std::string>()) != OBJECT_KINDS.end();
+    if (!known) throw ValueError("not an object kind: " + printed(kind));
+    return Coord{kind.get<std::string>(), to_whole_number(data[1]), to_whole_number(data[2])};
+}
+
+Owner owner_of(const Coord& coord) { return Owner{coord.kind, coord.bank, coord.slot}; }
+
+std::int64_t ObjectEntry::record_start() const noexcept { return is_set_object(coord.kind) ? offset + 4 : offset; }
+
+Identity Reference::identity() const { return Identity{file, owner, field, index}; }
+
+bool Reference::retargetable() const noexcept {
+    if (!in_file || !verified) return false;
+    return field != "timbre" || (status != 3 && status != 4);
+}
+
+std::size_t CoordHash::operator()(const Coord& coord) const noexcept {
+    std::size_t seed = std::hash<std::string>{}(coord.kind);
+    seed = mix(seed, std::hash<std::int64_t>{}(coord.bank));
+    return mix(seed, std::hash<std::int64_t>{}(coord.slot));
+}
+
+std::size_t OwnerHash::operator()(const Owner& owner) const noexcept {
+    std::size_t seed = std::hash<std::string>{}(std::get<0>(owner));
+    seed = mix(seed, std::hash<std::int64_t>{}(std::get<1>(owner)));
+    return mix(seed, std::hash<std::int64_t>{}(std::get<2>(owner)));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Set List bank codec
+
+std::vector<std::int64_t> SetListBankCodec::decode(std::string_view kind, std::int64_t bank_byte) const {
+    std::vector<std::int64_t> learnt;
+    for (const auto& [key, bytes] : taught)
+        if (key.first == kind && std::find(bytes.begin(), bytes.end(), bank_byte) != bytes.end())
+            learnt.push_back(key.second);
+    if (!learnt.empty()) return learnt;
+    // A bank the slots write with other bytes is not named by its own id here.
+    if (taught.count({std::string(kind), bank_byte})) return {};
+    return {bank_byte};
+}
+
+std::int64_t SetListBankCodec::encode(std::string_view kind, std::int64_t device_bank_id) const {
+    auto found = chosen.find({std::string(kind), device_bank_id});
+    return found == chosen.end() ? device_bank_id : (found->second & 31);
+}
+
+SetListBankCodec learn_set_list_bank_codec(const PcgInventory& inventory) {
+    const Sbk1BankByteMap learnt = learn_sbk1_bank_byte_map(inventory);
+    auto device_id = [&inventory](const std::string& kind, std::int64_t ordinal) {
+        for (const PcgBankMap& bank : inventory.bank_maps)
+            if (bank.object_type == kind && bank.bank_index == ordinal && bank.device_bank_id >= 0)
+                return bank.device_bank_id;
+        return ordinal_to_device_bank_id(kind, ordinal);
+    };
+    SetListBankCodec codec;
+    for (const auto& [key, byte] : learnt.bytes) {
+        std::pair<std::string, std::int64_t> bank{key.object_type, device_id(key.object_type, key.bank_index)};
+        codec.chosen[bank] = byte;
+        std::vector<std::int64_t>& taught = codec.taught[bank];
+        std::vector<std::int64_t> bytes{byte};
+        for (const Sbk1BankByteConflict& conflict : learnt.conflicts)
+            if (conflict.object_type == key.object_type && conflict.bank_index == key.bank_index) bytes = conflict.bytes;
+        for (std::int64_t taught_byte : bytes)
+            if (std::find(taught.begin(), taught.end(), taught_byte & 31) == taught.end()) taught.push_back(taught_byte & 31);
+    }
+    return codec;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Queries and keys
+
+std::vector<Reference> ReferenceIndex::refs_to(const Coord& target) const {
+    std::vector<Reference> out;
+    for (const Reference& reference : references)
+        if (reference.target == target) out.push_back(reference);
+    return out;
+}
+
+std::vector<Reference> ReferenceIndex::refs_from(const Owner& owner) const {
+    std::vector<Reference> out;
+    for (const Reference& reference : references)
+        if (reference.owner == owner) out.push_back(reference);
+    return out;
+}
+
+const OwnedReferences& ReferenceIndex::owned() const {
+    if (!owned_) {
+        owned_.emplace();
+        for (const Reference& reference : references) owned_->at_or_insert(reference.owner).push_back(reference);
+    }
+    return *owned_;
+}
+
+std::optional<Bytes> ReferenceIndex::record(ByteView bytes, const Coord& coord) const {
+    const ObjectEntry* entry = objects.find(coord);
+    if (!entry || entry->record_start() < 0 || entry->size < 0) return std::nullopt;
+    return bytes.sub(static_cast<std::size_t>(entry->record_start()), static_cast<std::size_t>(entry->size)).to_bytes();
+}
+
+namespace {
+
+std::string key_of(std::string_view kind, ByteView record) {
+    if (is_set_object(kind)) return library_sweep::record_key(record, 0);
+    return library_sweep::content_key(record, static_cast<std::int64_t>(TAG_SIZE));
+}
+
+}  // namespace
+
+std::optional<std::string> ReferenceIndex::content_key(ByteView bytes, const Coord& coord) const {
+    std::optional<Bytes> bytes_of_record = record(bytes, coord);
+    if (!bytes_of_record) return std::nullopt;
+    return key_of(coord.kind, *bytes_of_record);
+}
+
+std::optional<std::string> ReferenceIndex::semantic_key(ByteView bytes, const Coord& coord) const {
+    const ObjectEntry* entry = objects.find(coord);
+    if (!entry) return std::nullopt;
+    std::optional<Bytes> scratch = record(bytes, coord);
+    if (!scratch) return std::nullopt;
+    const std::int64_t base = entry->record_start();
+    if (const std::vector<Reference>* own = owned().find(owner_of(coord))) {
+        for (const Reference& reference : *own) {
+            // A reference whose two bytes lie outside the record read (bytes cut short) is left
+            // as it is: there is nothing of it to clear.
+            const std::int64_t at = reference.at - base;
+            if (at < 0 || static_cast<std::size_t>(at) + 2 > scratch->size()) continue;
+            auto p = static_cast<std::size_t>(at);
+            if (reference.field == "kit" || reference.field == "wsq") {
+                (*scratch)[p] = 0;
+                (*scratch)[p + 1] &= 0xC0;
+            } else {
+                (*scratch)[p] = 0;
+                (*scratch)[p + 1] = 0;
+            }
+        }
+    }
+    return key_of(coord.kind, *scratch);
+}
+
+bool ReferenceIndex::operator==(const ReferenceIndex& other) const {
+    return objects == other.objects && references == other.references && banks == other.banks &&
+           unread == other.unread && blind == other.blind && set_list_count == other.set_list_count;
+}
+
+std::string name_at(ByteView bytes, std::int64_t offset) {
+    if (offset < 0) return {};
+    return library_sweep::record_name(bytes.sub(static_cast<std::size_t>(offset), NAME_SIZE), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Checking references after moves
+
+std::string say(const Reference& reference) {
+    const auto& [kind, bank, slot] = reference.owner;
+    if (kind == SET_LIST) return "Set List " + padded(bank) + " slot " + padded(slot) + " (" + reference.file + ")";
+    return kind + " " + std::to_string(bank) + "/" + padded(slot) + " " + reference.field + " " +
+           std::to_string(reference.index);
+}
+
+namespace {
+
+bool is_bank_object(std::string_view kind) noexcept { return kind == PROGRAM || kind == COMBINATION; }
+
+const Bytes& primary_of(const FileBuffers& data) {
+    auto found = data.find(std::string(PRIMARY));
+    if (found == data.end()) throw KeyError::missing(PRIMARY);
+    return found->second;
+}
+
+// The semantic keys of one side, each computed once per call.
+class KeyCache {
+public:
+    KeyCache(const ReferenceIndex& index, const FileBuffers& data) : index_(index), data_(data) {}
+    const std::optional<std::string>& key(const Coord& target) {
+        auto found = keys_.find(target);
+        if (found != keys_.end()) return found->second;
+        return keys_.emplace(target, index_.semantic_key(primary_of(data_), target)).first->second;
+    }
+
+private:
+    const ReferenceIndex& index_;
+    const FileBuffers& data_;
+    std::map<Coord, std::optional<std::string>> keys_;
+};
+
+// A slot whose bank the set's encoding does not settle, when any object it may play changed.
+bool may_reach_other_content(const ReferenceIndex& before, const Reference& reference, KeyCache& old_keys,
+                             KeyCache& new_keys) {
+    auto candidates = before.uncertain_slots.find(reference.identity());
+    if (candidates == before.uncertain_slots.end()) return false;
+    for (const Coord& candidate : candidates->second)
+        if (before.objects.contains(candidate) && old_keys.key(candidate) != new_keys.key(candidate)) return true;
+    return false;
+}
+
+}  // namespace
+
+std::vector<std::string> check_references(const ReferenceIndex& before, const FileBuffers& before_data,
+                                          const ReferenceIndex& after, const FileBuffers& after_data,
+                                          const std::map<Coord, Coord>& moved, const std::set<Coord>& dropped,
+                                          const std::set<Identity>& exempt) {
+    std::map<Identity, const Reference*> counterparts;
+    for (const Reference& reference : after.references) counterparts[reference.identity()] = &reference;
+    auto moved_owner = [&moved](const Owner& owner) {
+        const auto& [kind, bank, slot] = owner;
+        if (!is_bank_object(kind)) return owner;
+        auto found = moved.find(Coord{kind, bank, slot});
+        return found == moved.end() ? owner : owner_of(found->second);
+    };
+
+    KeyCache old_keys(before, before_data);
+    KeyCache new_keys(after, after_data);
+    std::vector<std::string> problems;
+    for (const Reference& reference : before.references) {
+        const auto& [kind, bank, slot] = reference.owner;
+        if (is_bank_object(kind) && dropped.count(Coord{kind, bank, slot})) continue;
+        if (exempt.count(reference.identity())) continue;
+        auto found = counterparts.find(Identity{reference.file, moved_owner(reference.owner), reference.field, reference.index});
+        if (found == counterparts.end()) {
+            problems.push_back(say(reference) + ": no longer readable");
+            continue;
+        }
+        const Reference& counterpart = *found->second;
+        if (!reference.in_file || !reference.verified) {
+            if (counterpart.target.bank != reference.target.bank || counterpart.target.slot != reference.target.slot)
+                problems.push_back(say(reference) + ": a reference into keyboard memory was changed");
+            else if (may_reach_other_content(before, reference, old_keys, new_keys))
+                problems.push_back(say(reference) + ": may reach other content than before");
+            continue;
+        }
+        if (reference.field == "timbre" && (reference.status == 3 || reference.status == 4)) {
+            if (counterpart.target != reference.target) problems.push_back(say(reference) + ": an EXT/EX2 part was changed");
+            continue;
+        }
+        if (old_keys.key(reference.target) != new_keys.key(counterpart.target))
+            problems.push_back(say(reference) + ": reaches other content than before");
+    }
+    return problems;
+}
+
+}  // namespace quorvex::ref_index

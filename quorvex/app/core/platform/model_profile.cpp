@@ -1,0 +1,197 @@
+#include "core/platform/model_profile.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <span>
+
+#include "utils/faults.hpp"
+#include "utils/json_values.hpp"
+#include "utils/byte_view.hpp"
+#include "utils/py_format.hpp"
+
+namespace quorvex {
+namespace {
+
+constexpr std::array<std::uint8_t, 4> HEADER_DUDERU{0x68, 0x00, 0x02, 0x02};
+constexpr std::array<std::uint8_t, 4> HEADER_NAUTILUS{0xDD, 0x00, 0x02, 0x04};
+constexpr std::uint8_t HEADER_OASYS = 0x70;
+
+// Up to `limit` bytes from the start of the file; absent on any operating-system error (missing
+// file, a folder, no permission).
+std::optional<Bytes> read_head(const std::filesystem::path& path, std::size_t limit) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    Bytes out(limit);
+    std::size_t got = 0;
+    while (got < limit) {
+        ssize_t n = ::read(fd, out.data() + got, limit - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    out.resize(got);
+    return out;
+}
+
+bool starts_with_korg(const Bytes& head) { return ByteView(head).starts_with("KORG"); }
+
+bool header_equals(const Bytes& head, const std::array<std::uint8_t, 4>& expected) {
+    return head.size() >= 8 && std::memcmp(head.data() + 4, expected.data(), 4) == 0;
+}
+
+// Non-overlapping occurrences of `needle` in `hay`, as bytes.count() counts them.
+std::size_t count_occurrences(std::string_view hay, std::string_view needle) {
+    std::size_t count = 0;
+    for (std::size_t at = hay.find(needle); at != std::string_view::npos; at = hay.find(needle, at + needle.size()))
+        ++count;
+    return count;
+}
+
+// Bank label tables: device bank id -> label, built by rule.
+struct LabelRun {
+    std::int64_t first_id;
+    std::string_view letters;
+    std::string_view prefix;
+    bool doubled;
+};
+
+std::string label_from_runs(std::span<const LabelRun> runs, std::int64_t id) {
+    for (const LabelRun& run : runs) {
+        if (id < run.first_id || id >= run.first_id + static_cast<std::int64_t>(run.letters.size())) continue;
+        char letter = run.letters[static_cast<std::size_t>(id - run.first_id)];
+        std::string label(run.prefix);
+        label += letter;
+        if (run.doubled) label += letter;
+        return label;
+    }
+    return "";
+}
+
+constexpr LabelRun DUDERU_PROGRAM_BANKS[] = {
+    {0, "ABCDEF", "INT-", false}, {17, "ABCDEFG", "USER-", false}, {24, "ABCDEFG", "USER-", true}};
+constexpr LabelRun DUDERU_COMBINATION_BANKS[] = {{0, "ABCDEFG", "INT-", false}, {7, "ABCDEFG", "USER-", false}};
+constexpr LabelRun NAUTILUS_PROGRAM_BANKS[] = {
+    {0, "ABCDEF", "", false}, {17, "GHIJKLMNOPQRST", "", false}, {31, "abcdefghijklmnopqrst", "", false}};
+constexpr LabelRun NAUTILUS_COMBINATION_BANKS[] = {{0, "ABCDEFGHIJKLMN", "", false}};
+
+}  // namespace
+
+namespace model_profile_detail {
+
+std::string detect_platform_by_names(const std::filesystem::path& path) {
+    std::optional<Bytes> head = read_head(path, MODEL_NAME_SCAN_BYTES);
+    if (!head) return std::string(MODEL_UNKNOWN);
+    std::string_view text = ByteView(*head).as_chars();
+    std::size_t duderu = count_occurrences(text, "DUDERU") + count_occurrences(text, "Duderu");
+    std::size_t nautilus = count_occurrences(text, "NAUTILUS") + count_occurrences(text, "Nautilus");
+    if (duderu > 0 && duderu >= std::max<std::size_t>(nautilus, 1)) return std::string(MODEL_DUDERU);
+    if (nautilus > 0) return std::string(MODEL_NAUTILUS);
+    return std::string(MODEL_UNKNOWN);
+}
+
+}  // namespace model_profile_detail
+
+std::string detect_model_profile(const std::filesystem::path& pcg_path) {
+    std::optional<Bytes> head = read_head(pcg_path, 8);
+    if (!head || !starts_with_korg(*head)) return std::string(MODEL_UNKNOWN);
+    if (header_equals(*head, HEADER_NAUTILUS)) return std::string(MODEL_NAUTILUS);
+    if (header_equals(*head, HEADER_DUDERU)) return std::string(MODEL_DUDERU);
+    if (head->size() >= 5) {
+        std::uint8_t model = (*head)[4];
+        // Other format versions of a known model byte, early DUDERU sets among them.
+        if (model == HEADER_DUDERU[0]) return std::string(MODEL_DUDERU);
+        if (model == HEADER_OASYS) return std::string(MODEL_OASYS);
+        if (model == HEADER_NAUTILUS[0]) return std::string(MODEL_NAUTILUS);
+    }
+    return model_profile_detail::detect_platform_by_names(pcg_path);
+}
+
+std::optional<int> pcg_format_version(const std::filesystem::path& pcg_path) {
+    std::optional<Bytes> head = read_head(pcg_path, 8);
+    if (!head || head->size() != 8 || !starts_with_korg(*head)) return std::nullopt;
+    return (*head)[PCG_FORMAT_VERSION_AT];
+}
+
+bool is_nautilus_pcg(const std::filesystem::path& pcg_path) {
+    return detect_model_profile(pcg_path) == MODEL_NAUTILUS;
+}
+
+bool is_early_duderu_pcg(const std::filesystem::path& pcg_path) {
+    std::optional<int> version = pcg_format_version(pcg_path);
+    return version && *version == 0 && detect_model_profile(pcg_path) == MODEL_DUDERU;
+}
+
+std::string platform_label(std::string_view platform) {
+    if (platform == MODEL_DUDERU) return "Korg Duderu";
+    if (platform == MODEL_NAUTILUS) return "Korg Nautilus";
+    if (platform == MODEL_OASYS) return "Korg OASYS";
+    return "Unknown";
+}
+
+std::string target_platform(std::optional<std::string_view> device) {
+    std::string key = device && !device->empty() ? lower_unicode(strip_unicode(*device)) : std::string(MODEL_NAUTILUS);
+    return key.starts_with(MODEL_DUDERU) ? std::string(MODEL_DUDERU) : std::string(MODEL_NAUTILUS);
+}
+
+std::string family_keyboard(std::string_view family) {
+    if (family == MODEL_DUDERU) return "DUDERU";
+    if (family == MODEL_NAUTILUS) return "NAUTILUS";
+    return {};
+}
+
+std::optional<Json> keyboard_question(std::string_view set_name, std::string_view family, const Json& catalog,
+                                      std::string_view package_id) {
+    const std::string keyboard = family_keyboard(family);
+    if (keyboard.empty()) return std::nullopt;
+    Json choices = Json::array();
+    Json yes = Json::array();
+    for (const Json& row : catalog) {
+        if (!row.contains("key")) throw KeyError::missing("key");
+        if (!row.contains("label")) throw KeyError::missing("label");
+        Json choice = Json::object();
+        choice["key"] = row.at("key");
+        choice["label"] = row.at("label");
+        std::string key = row.at("key").is_string() ? row.at("key").get<std::string>() : dump_json(row.at("key"));
+        if (target_platform(key) == family) yes.push_back(choice);
+        choices.push_back(std::move(choice));
+    }
+    std::string question(KEYBOARD_QUESTION);
+    question.replace(question.find("{keyboard}"), std::string_view("{keyboard}").size(), keyboard);
+    Json record = Json::object();
+    record["setName"] = std::string(set_name);
+    record["packageId"] = std::string(package_id);
+    record["family"] = std::string(family);
+    record["keyboard"] = keyboard;
+    record["question"] = question;
+    record["detail"] = std::string(KEYBOARD_QUESTION_DETAIL);
+    record["device"] = yes.size() == 1 ? yes[0]["key"] : Json();
+    record["yesHeading"] = std::string(family == MODEL_DUDERU ? KEYBOARD_PICK_DUDERU : KEYBOARD_PICK_ANY);
+    record["yesChoices"] = std::move(yes);
+    record["choiceHeading"] = std::string(KEYBOARD_PICK_ANY);
+    record["choices"] = std::move(choices);
+    return record;
+}
+
+std::string korg_bank_name(std::string_view object_type, std::int64_t device_bank_id, std::string_view platform) {
+    bool combination = object_type == "Combination";
+    if (platform == MODEL_NAUTILUS)
+        return combination ? label_from_runs(NAUTILUS_COMBINATION_BANKS, device_bank_id)
+                           : label_from_runs(NAUTILUS_PROGRAM_BANKS, device_bank_id);
+    return combination ? label_from_runs(DUDERU_COMBINATION_BANKS, device_bank_id)
+                       : label_from_runs(DUDERU_PROGRAM_BANKS, device_bank_id);
+}
+
+std::string korg_bank_name(std::string_view object_type, const Json& device_bank_id, std::string_view platform) {
+    return korg_bank_name(object_type, to_whole_number(device_bank_id), platform);
+}
+
+}  // namespace quorvex

@@ -1,0 +1,294 @@
+#include "core/project/project_bundle.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <functional>
+#include <thread>
+#include <vector>
+#include <memory>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/sha.h>
+#include <zlib.h>
+
+#include "utils/faults.hpp"
+#include "utils/secure_random.hpp"
+#include "utils/utf8.hpp"
+
+namespace quorvex {
+
+namespace {
+
+// Settings of the program from which the container key is derived. Every build that is to open
+// the same files must carry the same values. They are secrets of the file format: never log them.
+constexpr std::string_view kKeyPartA = "f76fc3bfa11b7b091af7b5611843721fe52d7e17e77624f7";
+constexpr std::string_view kKeyPartB = "5bbe39b3e0c7a4bfd33718056822a3b6e0a14b55a30a6191";
+constexpr std::string_view kKeyLabel = "plexa-proj-v2";
+constexpr std::string_view kEarlierKey = "aea207d1571ee80c9775422ee511ac9f53026a960b7a5be8ab8eb0b8e4091253";
+
+constexpr int kCompressionLevel = 1;
+
+const char kNotAProject[] = "not a Plexa Studio project file";
+const char kTruncated[] = "project file is truncated";
+const char kIntegrity[] = "project file failed its integrity check";
+const char kUndecodable[] = "project file could not be decoded";
+const char kShape[] = "project file has an unexpected shape";
+
+Bytes hex_to_bytes(std::string_view hex) {
+    auto nibble = [](char c) -> std::uint8_t {
+        if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
+        if (c >= 'a' && c <= 'f') return static_cast<std::uint8_t>(c - 'a' + 10);
+        if (c >= 'A' && c <= 'F') return static_cast<std::uint8_t>(c - 'A' + 10);
+        throw ValueError("bad hexadecimal digit in a key setting");
+    };
+    Bytes out;
+    out.reserve(hex.size() / 2);
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(static_cast<std::uint8_t>((nibble(hex[i]) << 4) | nibble(hex[i + 1])));
+    return out;
+}
+
+Bytes sha256(ByteView data) {
+    Bytes digest(SHA256_DIGEST_LENGTH);
+    SHA256(data.data(), data.size(), digest.data());
+    return digest;
+}
+
+struct DigestContextDeleter {
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+
+Bytes shake256(ByteView input, std::size_t length) {
+    Bytes out(length);
+    if (length == 0) return out;
+    std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> context(EVP_MD_CTX_new());
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_shake256(), nullptr) != 1 ||
+        EVP_DigestUpdate(context.get(), input.data(), input.size()) != 1 ||
+        EVP_DigestFinalXOF(context.get(), out.data(), out.size()) != 1)
+        throw RuntimeError("SHAKE-256 failed");
+    return out;
+}
+
+Bytes zlib_compress_whole(ByteView data) {
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    Bytes out(size);
+    int status = compress2(out.data(), &size, data.data(), static_cast<uLong>(data.size()), kCompressionLevel);
+    if (status != Z_OK) throw RuntimeError("zlib compression failed (" + std::to_string(status) + ")");
+    out.resize(size);
+    return out;
+}
+
+// Raw deflate of one part of a larger text, primed with the 32 KiB before it so the ratio holds;
+// every part but the last ends on a byte boundary without a final block, so the parts join into
+// one deflate stream.
+struct DeflatedPart {
+    Bytes bytes;
+    uLong adler = 1;
+    int status = Z_OK;
+};
+
+void deflate_part(ByteView whole, std::size_t begin, std::size_t end, bool last, DeflatedPart& part) {
+    z_stream stream{};
+    part.status = deflateInit2(&stream, kCompressionLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    if (part.status != Z_OK) return;
+    std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&stream, deflateEnd);
+    constexpr std::size_t kWindow = 32 * 1024;
+    if (begin > 0) {
+        std::size_t from = begin > kWindow ? begin - kWindow : 0;
+        part.status = deflateSetDictionary(&stream, whole.data() + from, static_cast<uInt>(begin - from));
+        if (part.status != Z_OK) return;
+    }
+    ByteView input = whole.sub(begin, end - begin);
+    part.adler = adler32_z(1, input.data(), input.size());
+    part.bytes.resize(deflateBound(&stream, static_cast<uLong>(input.size())) + 16);
+    stream.next_in = const_cast<Bytef*>(input.data());
+    stream.avail_in = static_cast<uInt>(input.size());
+    stream.next_out = part.bytes.data();
+    stream.avail_out = static_cast<uInt>(part.bytes.size());
+    int status = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
+    bool done = last ? status == Z_STREAM_END : (status == Z_OK && stream.avail_in == 0 && stream.avail_out > 0);
+    part.status = done ? Z_OK : (status == Z_OK ? Z_BUF_ERROR : status);
+    part.bytes.resize(part.bytes.size() - stream.avail_out);
+}
+
+// One zlib stream at level 1. Large texts are deflated in parts on several threads and joined
+// (header, the parts, the Adler-32 of the whole), which keeps saving a big project fast.
+Bytes zlib_compress(ByteView data) {
+    constexpr std::size_t kPartBytes = 1 << 20;
+    std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+    std::size_t parts = std::min(threads, data.size() / kPartBytes);
+    if (parts < 2) return zlib_compress_whole(data);
+
+    std::vector<DeflatedPart> results(parts);
+    std::vector<std::thread> workers;
+    std::size_t step = data.size() / parts;
+    for (std::size_t i = 0; i < parts; ++i) {
+        std::size_t begin = i * step;
+        std::size_t end = i + 1 == parts ? data.size() : begin + step;
+        workers.emplace_back(deflate_part, data, begin, end, i + 1 == parts, std::ref(results[i]));
+    }
+    for (std::thread& worker : workers) worker.join();
+
+    Bytes out = {0x78, 0x01};  // deflate, 32 KiB window, fastest level
+    uLong adler = 1;
+    std::size_t offset = 0;
+    for (std::size_t i = 0; i < parts; ++i) {
+        if (results[i].status != Z_OK)
+            throw RuntimeError("zlib compression failed (" + std::to_string(results[i].status) + ")");
+        out.insert(out.end(), results[i].bytes.begin(), results[i].bytes.end());
+        std::size_t length = (i + 1 == parts ? data.size() : (i + 1) * step) - offset;
+        adler = adler32_combine(adler, results[i].adler, static_cast<z_off_t>(length));
+        offset += length;
+    }
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(adler >> shift));
+    return out;
+}
+
+// One whole zlib stream; bytes after its end are ignored. Throws ValueError on a broken stream.
+Bytes zlib_inflate(ByteView data) {
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK) throw RuntimeError("zlib initialisation failed");
+    std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&stream, inflateEnd);
+    stream.next_in = const_cast<Bytef*>(data.data());
+    stream.avail_in = static_cast<uInt>(data.size());
+    Bytes out(data.size() * 4 + 1024);
+    std::size_t produced = 0;
+    while (true) {
+        if (produced == out.size()) out.resize(out.size() * 2);
+        stream.next_out = out.data() + produced;
+        stream.avail_out = static_cast<uInt>(std::min<std::size_t>(out.size() - produced, 1u << 30));
+        uInt before = stream.avail_out;
+        int status = inflate(&stream, Z_NO_FLUSH);
+        produced += before - stream.avail_out;
+        if (status == Z_STREAM_END) break;
+        if (status == Z_BUF_ERROR && stream.avail_in == 0 && stream.avail_out != 0)
+            throw ValueError("incomplete or truncated stream");
+        if (status != Z_OK && status != Z_BUF_ERROR)
+            throw ValueError(std::string("invalid compressed data: ") + (stream.msg ? stream.msg : "zlib error"));
+    }
+    out.resize(produced);
+    return out;
+}
+
+// JSON text to a value; JSONDecodeError (a ValueError) on any fault, including a leading
+// byte-order mark and bytes that are not UTF-8.
+Json parse_document_text(ByteView bytes) {
+    std::string_view text = bytes.as_chars();
+    if (!utf8_valid(text)) throw UnicodeDecodeError("'utf-8' codec can't decode the bytes");
+    if (text.starts_with("\xEF\xBB\xBF")) throw JSONDecodeError("Unexpected UTF-8 BOM");
+    return parse_json(text);
+}
+
+std::string_view magic_of(ByteView blob) {
+    for (std::string_view magic : MAGICS)
+        if (blob.starts_with(magic)) return magic;
+    return {};
+}
+
+}  // namespace
+
+Bytes _container_key() {
+    Bytes a = hex_to_bytes(kKeyPartA);
+    Bytes b = hex_to_bytes(kKeyPartB);
+    Bytes material(a.size());
+    for (std::size_t i = 0; i < a.size(); ++i) material[i] = a[i] ^ b[i];
+    material.insert(material.end(), kKeyLabel.begin(), kKeyLabel.end());
+    return sha256(material);
+}
+
+Bytes _earlier_key() { return hex_to_bytes(kEarlierKey); }
+
+Bytes _hmac_sha256(ByteView key, ByteView data) {
+    Bytes tag(EVP_MAX_MD_SIZE);
+    unsigned int length = 0;
+    if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), data.data(), data.size(), tag.data(),
+              &length))
+        throw RuntimeError("HMAC-SHA-256 failed");
+    tag.resize(length);
+    return tag;
+}
+
+Bytes _keystream(ByteView key, ByteView nonce, std::size_t length, bool v1) {
+    ByteBuilder seed;
+    seed.append(key).append(nonce);
+    if (!v1) return shake256(seed.bytes(), length);
+    Bytes out;
+    out.reserve(length + SHA256_DIGEST_LENGTH);
+    for (std::uint64_t block = 0; out.size() < length; ++block) {
+        ByteBuilder input;
+        input.append(seed.bytes()).u32_be(static_cast<std::uint32_t>(block >> 32)).u32_be(
+            static_cast<std::uint32_t>(block));
+        Bytes digest = sha256(input.bytes());
+        out.insert(out.end(), digest.begin(), digest.end());
+    }
+    out.resize(length);
+    return out;
+}
+
+Bytes _xor(ByteView data, ByteView stream) {
+    if (stream.size() < data.size()) throw ValueError("keystream is shorter than the data");
+    Bytes out(data.size());
+    for (std::size_t i = 0; i < data.size(); ++i) out[i] = data.data()[i] ^ stream.data()[i];
+    return out;
+}
+
+Bytes seal_project(const Json& payload) { return seal_project_text(dump_json_compact(payload)); }
+
+Bytes seal_project_text(std::string_view compact_json) {
+    Bytes key = _container_key();
+    Bytes compressed = zlib_compress(ByteView(compact_json));
+    Bytes nonce = secure_random_bytes(NONCE_SIZE);
+    Bytes cipher = _xor(compressed, _keystream(key, nonce, compressed.size()));
+    ByteBuilder out;
+    out.bytes().reserve(MAGIC.size() + NONCE_SIZE + cipher.size() + MAC_SIZE);
+    out.text(MAGIC).append(nonce).append(cipher);
+    Bytes tag = _hmac_sha256(key, out.bytes());
+    out.append(tag);
+    return std::move(out.bytes());
+}
+
+Json unseal_project(ByteView blob) {
+    std::string_view magic = magic_of(blob);
+    if (magic.empty()) throw ValueError(kNotAProject);
+    if (blob.size() < magic.size() + NONCE_SIZE + MAC_SIZE) throw ValueError(kTruncated);
+    bool v1 = magic == MAGIC_V1;
+    ByteView nonce = blob.sub(magic.size(), NONCE_SIZE);
+    ByteView signed_part = blob.sub(0, blob.size() - MAC_SIZE);
+    ByteView cipher = signed_part.sub(magic.size() + NONCE_SIZE);
+    ByteView stored_tag = blob.sub(blob.size() - MAC_SIZE);
+
+    Bytes file_key;
+    for (Bytes candidate : {_container_key(), _earlier_key()}) {
+        Bytes tag = _hmac_sha256(candidate, signed_part);
+        if (tag.size() == MAC_SIZE && CRYPTO_memcmp(tag.data(), stored_tag.data(), MAC_SIZE) == 0) {
+            file_key = std::move(candidate);
+            break;
+        }
+    }
+    if (file_key.empty()) throw ValueError(kIntegrity);
+
+    Json document;
+    try {
+        Bytes compressed = _xor(cipher, _keystream(file_key, nonce, cipher.size(), v1));
+        document = parse_document_text(zlib_inflate(compressed));
+    } catch (const ValueError&) {
+        std::throw_with_nested(ValueError(kUndecodable));
+    }
+    if (!document.is_object()) throw ValueError(kShape);
+    return document;
+}
+
+Json load_project_payload(ByteView blob) {
+    if (!magic_of(blob).empty()) return unseal_project(blob);
+    Json document;
+    try {
+        document = parse_document_text(blob);
+    } catch (const ValueError&) {
+        std::throw_with_nested(ValueError(kNotAProject));
+    }
+    if (!document.is_object()) throw ValueError(kShape);
+    return document;
+}
+
+}  // namespace quorvex

@@ -1,0 +1,1391 @@
+#include "core/samples/dep_resolution.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string_view>
+#include <tuple>
+
+#include "core/samples/bank_directory.hpp"
+#include "core/platform/exi_zone_map.hpp"
+#include "core/sets/file_catalog.hpp"
+#include "core/objects/hd1_ms_decoding.hpp"
+#include "core/objects/hd1_timbre_decoding.hpp"
+#include "core/samples/kit_sample_refs.hpp"
+#include "core/timbres/mute_timbres.hpp"
+#include "core/objects/object_carrying.hpp"
+#include "core/sets/rename_copying.hpp"
+#include "core/objects/sample_program_output.hpp"
+#include "core/sets/scanner.hpp"
+#include "core/objects/waveseq_steps.hpp"
+#include "parsers/chunk_reader.hpp"
+#include "parsers/kmp_input.hpp"
+#include "parsers/parse_records.hpp"
+#include "utils/faults.hpp"
+#include "utils/file_attributes.hpp"
+#include "utils/file_io.hpp"
+#include "utils/hashing.hpp"
+#include "utils/json_logging.hpp"
+#include "utils/py_format.hpp"
+#include "utils/utf8.hpp"
+
+namespace quorvex {
+
+namespace fs = std::filesystem;
+
+namespace dep_resolution_detail {
+
+namespace {
+
+constexpr const char* RESOLVER_LOGGER = "brindle.engine.resolver";
+constexpr std::string_view KORG_MARKER = "KORG";
+constexpr std::string_view SMF1_TAG = "SMF1";
+constexpr std::size_t KSF_STUB_SCAN_BYTES = 4096;
+constexpr int MAX_ALIAS_DEPTH = 4;
+constexpr std::size_t DUDERU_PROGRAM_SIZE = 4960;
+constexpr std::size_t NAUTILUS_PROGRAM_SIZE = 4954;
+
+Logger& resolver_log() { return get_logger(RESOLVER_LOGGER); }
+
+// --- small text and path helpers -------------------------------------------------------------
+
+std::string_view as_text(ByteView bytes) {
+    return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+bool contains_marker(ByteView bytes, std::string_view marker) { return as_text(bytes).find(marker) != std::string_view::npos; }
+
+std::string first_non_empty(std::initializer_list<const std::string*> values) {
+    for (const std::string* value : values)
+        if (!value->empty()) return *value;
+    return {};
+}
+
+bool all_digits(std::string_view text) {
+    if (text.empty()) return false;
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A digits-only text as a number; none when it does not fit.
+std::optional<std::int64_t> digits_value(std::string_view text) {
+    std::size_t first = text.find_first_not_of('0');
+    std::string_view significant = first == std::string_view::npos ? std::string_view("0") : text.substr(first);
+    if (significant.size() > 18) return std::nullopt;
+    return std::stoll(std::string(significant));
+}
+
+// A decimal whole number with an optional sign.
+std::optional<std::int64_t> signed_integer(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (!all_digits(text)) return std::nullopt;
+    std::optional<std::int64_t> value = digits_value(text);
+    if (!value) return std::nullopt;
+    return negative ? -*value : *value;
+}
+
+std::string padded3(std::int64_t number) {
+    std::string digits = std::to_string(number);
+    if (number >= 0 && digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
+    return digits;
+}
+
+std::string percent(double score) { return format_fixed(score * 100.0, 0) + "%"; }
+
+std::string file_name_of(const std::string& path) { return fs::path(path).filename().string(); }
+
+std::string stem_of(const std::string& name) {
+    std::string last = fs::path(name).filename().string();
+    std::size_t dot = last.rfind('.');
+    return dot == std::string::npos || dot == 0 ? last : last.substr(0, dot);
+}
+
+// The path made absolute with links resolved, as lower-cased text: how the resolution tells
+// whether two path texts name one file.
+std::string resolved_key(const std::string& path) {
+    std::error_code error;
+    fs::path resolved = fs::weakly_canonical(fs::absolute(path, error), error);
+    if (error) resolved = fs::absolute(path, error).lexically_normal();
+    return lower_unicode(resolved.string());
+}
+
+bool exists_quietly(const fs::path& path) {
+    std::error_code error;
+    return fs::exists(path, error);
+}
+
+bool is_folder_quietly(const fs::path& path) {
+    std::error_code error;
+    return fs::is_directory(path, error);
+}
+
+// Entries of korg_glob sorted by lower-cased file name, listing order kept among equals.
+std::vector<fs::path> sorted_ksf_entries(const fs::path& folder) {
+    std::vector<fs::path> entries = korg_glob(folder, "*.KSF").to_vector();
+    std::vector<std::pair<std::string, fs::path>> keyed;
+    keyed.reserve(entries.size());
+    for (fs::path& entry : entries) keyed.emplace_back(lower_unicode(entry.filename().string()), std::move(entry));
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<fs::path> out;
+    out.reserve(keyed.size());
+    for (auto& [key, path] : keyed) out.push_back(std::move(path));
+    return out;
+}
+
+bool folder_has_ksf(const fs::path& folder) {
+    if (!is_folder_quietly(folder)) return false;
+    PathSequence matches = korg_glob(folder, "*.KSF");
+    return matches.begin() != matches.end();
+}
+
+template <typename Fn>
+auto unless_file_fault(Fn&& fn) -> std::optional<decltype(fn())> {
+    try {
+        return fn();
+    } catch (const FileError&) {
+        return std::nullopt;
+    } catch (const FilePermissionError&) {
+        return std::nullopt;
+    }
+}
+
+// --- donor .PCG cache ------------------------------------------------------------------------
+
+struct LoadedPcg {
+    PcgInventory inventory;
+    Bytes bytes;
+};
+
+using PcgKey = std::tuple<std::string, std::int64_t, std::int64_t>;
+
+std::map<PcgKey, std::shared_ptr<const LoadedPcg>>& pcg_cache() {
+    static std::map<PcgKey, std::shared_ptr<const LoadedPcg>> cache;
+    return cache;
+}
+
+std::uint64_t& pcg_load_count() {
+    static std::uint64_t count = 0;
+    return count;
+}
+
+std::shared_ptr<const LoadedPcg> load_pcg(const std::string& path) {
+    PcgKey key;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) {
+        std::int64_t mtime_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+        key = {resolved_key(path), static_cast<std::int64_t>(info.st_size), mtime_ns};
+    } else {
+        key = {lower_unicode(path), -1, -1};
+    }
+    auto& cache = pcg_cache();
+    if (auto hit = cache.find(key); hit != cache.end()) return hit->second;
+    auto loaded = std::make_shared<LoadedPcg>();
+    loaded->bytes = read_file_bytes(path);
+    loaded->inventory = parse_pcg_inventory_bytes(ByteView(loaded->bytes), path);
+    ++pcg_load_count();
+    // One entry per file: an older size or time of the same file goes.
+    for (auto it = cache.begin(); it != cache.end();) {
+        if (std::get<0>(it->first) == std::get<0>(key)) it = cache.erase(it);
+        else ++it;
+    }
+    cache.emplace(key, loaded);
+    return loaded;
+}
+
+std::shared_ptr<const LoadedPcg> pcg_for_donor(const std::string& path) {
+    if (!exists_quietly(path)) return nullptr;
+    return load_pcg(path);
+}
+
+std::optional<Bytes> program_blob_at(const PcgInventory& inventory, ByteView bytes, std::int64_t device_bank_id,
+                                     std::int64_t slot) {
+    const PcgBankMap* bank = find_bank_by_device_id(inventory, "Program", device_bank_id);
+    if (bank == nullptr) return std::nullopt;
+    if (slot < 0 || static_cast<std::size_t>(slot) >= bank->slots.size()) return std::nullopt;
+    const PcgObjectSlot& record = bank->slots[static_cast<std::size_t>(slot)];
+    if (record.offset < 0 || bank->object_size < 0) return std::nullopt;
+    return bytes.sub(static_cast<std::size_t>(record.offset), static_cast<std::size_t>(bank->object_size)).to_bytes();
+}
+
+std::optional<std::size_t> oscillator_mode_offset(std::size_t size) {
+    if (size == DUDERU_PROGRAM_SIZE) return 2562;
+    if (size == NAUTILUS_PROGRAM_SIZE) return 2556;
+    return std::nullopt;
+}
+
+// The set's .KSC scripts as they are on disk now: (path, size, modification time) of each.
+using ScriptStamp = std::vector<std::tuple<std::string, std::int64_t, std::int64_t>>;
+
+ScriptStamp script_stamp(const DonorRecord& donor) {
+    ScriptStamp stamp;
+    for (const FileRecord& record : donor.ksc_files) {
+        struct stat info {};
+        if (::stat(record.path.c_str(), &info) != 0) {
+            stamp.emplace_back(record.path, -1, -1);
+            continue;
+        }
+        stamp.emplace_back(record.path, static_cast<std::int64_t>(info.st_size),
+                           static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec);
+    }
+    return stamp;
+}
+
+// What the set's scripts say (its UserBank uuid and multisamples), read once per version of the
+// scripts rather than once per sound and pass.
+struct ScriptFacts {
+    ScriptStamp stamp;
+    std::optional<std::string> uuid;
+    std::optional<BankDirectory> index;
+};
+
+ScriptFacts& script_facts(const DonorRecord& donor) {
+    static std::map<std::string, ScriptFacts> cache;
+    ScriptStamp stamp = script_stamp(donor);
+    auto hit = cache.find(donor.id);
+    if (hit == cache.end() || hit->second.stamp != stamp) {
+        ScriptFacts facts;
+        facts.stamp = std::move(stamp);
+        std::vector<fs::path> paths;
+        for (const FileRecord& record : donor.ksc_files) paths.emplace_back(record.path);
+        facts.uuid = hd1_ms_decoding::own_bank_uuid(paths);
+        hit = cache.insert_or_assign(donor.id, std::move(facts)).first;
+    }
+    return hit->second;
+}
+
+const BankDirectory& bank_directory_of(const DonorRecord& donor) {
+    ScriptFacts& facts = script_facts(donor);
+    if (!facts.index) facts.index = BankDirectory::from_donor(donor);
+    return *facts.index;
+}
+
+}  // namespace
+
+// --- shared record tests ---------------------------------------------------------------------
+
+std::uint64_t pcg_loads() noexcept { return pcg_load_count(); }
+
+std::optional<std::string> donor_userbank_uuid(const DonorRecord& donor) { return script_facts(donor).uuid; }
+
+std::optional<std::array<std::uint8_t, 16>> uuid_bytes(std::string_view value) {
+    if (value.empty()) return std::nullopt;
+    return hd1_ms_decoding::parse_uuid(value);
+}
+
+bool names_own_bank(ByteView bytes, std::string_view uuid) {
+    std::optional<std::array<std::uint8_t, 16>> field = uuid_bytes(uuid);
+    if (!field) return false;
+    std::string_view haystack = as_text(bytes);
+    std::string own(field->begin(), field->end());
+    if (haystack.find(own) != std::string_view::npos) return true;
+    own.back() = static_cast<char>(static_cast<std::uint8_t>(own.back()) + 1);
+    return haystack.find(own) != std::string_view::npos;
+}
+
+std::set<int> scan_blob_ms_indices(ByteView bytes) {
+    std::set<int> numbers;
+    for (std::size_t at = 0; at + 1 < bytes.size(); at += 2) numbers.insert(bytes.u16_le(at));
+    return numbers;
+}
+
+bool plays_no_user_samples(ByteView program_blob) {
+    std::optional<std::size_t> mode_at = oscillator_mode_offset(program_blob.size());
+    if (!mode_at) return false;
+    if ((program_blob.u8(*mode_at) & 0x07) != 3) return false;
+    if (contains_marker(program_blob, KORG_MARKER)) return false;
+    return playing_exi_zones(program_blob).empty();
+}
+
+bool plays_sampling_zero(ByteView program_blob) {
+    std::optional<std::size_t> mode_at = oscillator_mode_offset(program_blob.size());
+    if (!mode_at) return false;
+    int mode = program_blob.u8(*mode_at) & 0x07;
+    if (mode != 0 && mode != 1) return false;
+    std::vector<std::size_t> zones = sample_program_output::zone_offsets(program_blob.size());
+    if (mode == 0) zones.resize(zones.size() / 2);
+    const auto& sampling = sample_program_output::SAMPLING_FIELD;
+    for (std::size_t f : zones) {
+        if (f == 0 || !program_blob.contains(f - 1, 20)) continue;
+        if (program_blob.u8(f - 1) != 1) continue;
+        if (!std::equal(sampling.begin(), sampling.end(), program_blob.data() + f)) continue;
+        if (program_blob.u8(f + 17) != 0 || (program_blob.u8(f + 18) & 0x3F) != 0) continue;
+        return true;
+    }
+    return false;
+}
+
+std::optional<Bytes> patch_pcg_object_bytes(const DonorRecord& donor, const PatchSelection& patch) {
+    std::string pcg_path = patch.source_pcg_path;
+    if (pcg_path.empty() && donor.set_layout.is_object()) {
+        auto primary = donor.set_layout.find("primary_pcg");
+        if (primary != donor.set_layout.end() && primary->is_string()) pcg_path = primary->get<std::string>();
+    }
+    if (pcg_path.empty()) pcg_path = primary_pcg_path(donor);
+    if (pcg_path.empty()) return std::nullopt;
+    std::string bank_text = strip_unicode(patch.source_reference_bank);
+    std::string slot_text = strip_unicode(patch.source_reference_slot);
+    if (slot_text.empty()) slot_text = strip_unicode(patch.slot);
+    if (bank_text.empty() || slot_text.empty()) return std::nullopt;
+    std::shared_ptr<const LoadedPcg> loaded = pcg_for_donor(pcg_path);
+    if (!loaded) return std::nullopt;
+    const PcgBankMap* bank = nullptr;
+    for (const PcgBankMap& candidate : loaded->inventory.bank_maps) {
+        if (candidate.label == bank_text) {
+            bank = &candidate;
+            break;
+        }
+    }
+    if (bank == nullptr) return std::nullopt;
+    std::optional<std::int64_t> slot = signed_integer(slot_text);
+    if (!slot || *slot < 0 || static_cast<std::size_t>(*slot) >= bank->slots.size()) return std::nullopt;
+    const PcgObjectSlot& record = bank->slots[static_cast<std::size_t>(*slot)];
+    if (record.offset < 0 || record.size < 0) return std::nullopt;
+    return ByteView(loaded->bytes).sub(static_cast<std::size_t>(record.offset), static_cast<std::size_t>(record.size)).to_bytes();
+}
+
+// --- KSF aliases -----------------------------------------------------------------------------
+
+std::optional<std::string> ksf_alias_target(const std::string& path) {
+    std::optional<Bytes> head = unless_file_fault([&] { return read_file_head(path, KSF_STUB_SCAN_BYTES); });
+    if (!head) return std::nullopt;
+    return alias_target_in(ByteView(*head), file_name_of(path));
+}
+
+std::optional<std::string> alias_target_in(ByteView head, std::string_view own_name) {
+    ByteView bytes = head.sub(0, KSF_STUB_SCAN_BYTES);
+    std::size_t at = as_text(bytes).find(SMF1_TAG);
+    if (at == std::string_view::npos || bytes.size() - at < 8) return std::nullopt;
+    std::uint32_t length = bytes.u32_be(at + 4);
+    if (length == 0 || length > 256) return std::nullopt;
+    ByteView field = bytes.sub(at + 8, length);
+    std::string name;
+    for (std::uint8_t byte : field) {
+        if (byte == 0) break;
+        if (byte < 0x80) name.push_back(static_cast<char>(byte));
+        else utf8_append(name, 0xFFFD);
+    }
+    name = strip_unicode(name);
+    if (name.size() < 4) return std::nullopt;
+    std::string ending = name.substr(name.size() - 4);
+    for (char& c : ending) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (ending != ".KSF") return std::nullopt;
+    if (lower_unicode(name) == lower_unicode(own_name)) return std::nullopt;
+    return name;
+}
+
+namespace {
+
+// The one .KSF of the set with that file name (identical copies count as one); none otherwise.
+std::optional<std::string> one_ksf_named(const DonorRecord& donor, const std::string& target) {
+    const std::string wanted = lower_unicode(target);
+    std::vector<fs::path> paths;
+    for (const FileRecord& record : donor.ksf_files) {
+        if (lower_unicode(record.name) != wanted || !exists_quietly(record.path)) continue;
+        fs::path path(record.path);
+        if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(path);
+    }
+    std::sort(paths.begin(), paths.end());
+    if (paths.empty()) return std::nullopt;
+    if (paths.size() == 1) return paths.front().string();
+    std::optional<bool> identical = unless_file_fault([&] {
+        Bytes first = read_file_bytes(paths.front());
+        for (std::size_t i = 1; i < paths.size(); ++i) {
+            std::error_code error;
+            std::uintmax_t size = fs::file_size(paths[i], error);
+            if (error || size != first.size()) return false;
+            if (read_file_bytes(paths[i]) != first) return false;
+        }
+        return true;
+    });
+    if (identical && *identical) return paths.front().string();
+    log_event(resolver_log(), "ksf_alias_ambiguous",
+              Json{{"donor", donor.name}, {"target", target}, {"matches", paths.size()}});
+    return std::nullopt;
+}
+
+}  // namespace
+
+Files resolve_ksf_aliases(const DonorRecord& donor, const Files& samples, const std::string& selected_name) {
+    std::set<std::string> seen;
+    std::vector<std::string> queue;
+    for (const ResolvedFile& sample : samples) {
+        seen.insert(resolved_key(sample.path));
+        queue.push_back(sample.path);
+    }
+    Files result;
+    for (int pass = 0; !queue.empty() && pass < MAX_ALIAS_DEPTH; ++pass) {
+        std::vector<std::string> next;
+        for (const std::string& path : queue) {
+            std::optional<std::string> target_name = ksf_alias_target(path);
+            // A name that walks out of the stub's folder could pull files from outside the set.
+            if (!target_name || target_name->find_first_of("/\\") != std::string::npos) continue;
+            fs::path candidate = fs::path(path).parent_path() / *target_name;
+            std::optional<std::string> target;
+            if (exists_quietly(candidate)) target = candidate.string();
+            else target = one_ksf_named(donor, *target_name);
+            if (!target || !exists_quietly(*target)) continue;
+            std::string key = resolved_key(*target);
+            if (!seen.insert(key).second) continue;
+            result.push_back({*target,
+                              "KSF alias target: " + file_name_of(path) + " -> " + *target_name +
+                                  " (SMF1); required by " + selected_name + ".",
+                              "high"});
+            next.push_back(*target);
+        }
+        queue = std::move(next);
+    }
+    return result;
+}
+
+// --- the samples of a .KMP -------------------------------------------------------------------
+
+namespace {
+
+std::map<std::string, std::pair<std::size_t, std::shared_ptr<const FileCatalog>>>& file_catalog_cache() {
+    static std::map<std::string, std::pair<std::size_t, std::shared_ptr<const FileCatalog>>> cache;
+    return cache;
+}
+
+std::shared_ptr<const FileCatalog> donor_file_catalog(const DonorRecord& donor) {
+    const std::size_t count = donor.all_records().size();
+    auto& cache = file_catalog_cache();
+    auto hit = cache.find(donor.id);
+    if (hit != cache.end() && hit->second.first == count) return hit->second.second;
+    auto catalog = std::make_shared<const FileCatalog>(FileCatalog::from_donor_record(donor));
+    cache[donor.id] = {count, catalog};
+    return catalog;
+}
+
+const Json* kmp_report(const DonorRecord& donor, const FileRecord& kmp) {
+    const std::string wanted = report_path_text(kmp.path);
+    for (const Json& report : donor.parse_reports) {
+        if (!report.is_object()) continue;
+        auto parser = report.find("parser");
+        if (parser == report.end() || !parser->is_string() || parser->get<std::string>() != "kmp") continue;
+        auto file_path = report.find("file_path");
+        std::string text = file_path != report.end() && file_path->is_string() ? file_path->get<std::string>() : "";
+        if (report_path_text(text) == wanted) return &report;
+    }
+    return nullptr;
+}
+
+bool same_kmp(const std::string& left, const std::string& right) {
+    std::error_code error;
+    std::uintmax_t left_size = fs::file_size(left, error);
+    if (error) return false;
+    std::uintmax_t right_size = fs::file_size(right, error);
+    if (error || left_size != right_size) return false;
+    std::optional<bool> same = unless_file_fault([&] { return read_file_bytes(left) == read_file_bytes(right); });
+    return same && *same;
+}
+
+bool kmp_folder_has_samples(const FileRecord& kmp) { return folder_has_ksf(sample_folder(kmp.path)); }
+
+}  // namespace
+
+Files resolve_kmp_ksfs(const Project* project, const DonorRecord& donor, const FileRecord& kmp,
+                       const std::string& selected_name) {
+    Json parsed;
+    const Json* report = kmp_report(donor, kmp);
+    if (report == nullptr) {
+        std::shared_ptr<const FileCatalog> catalog = donor_file_catalog(donor);
+        DonorScanOptions options;
+        options.donor_root = donor.root_path;
+        options.donor_record_id = donor.id;
+        options.file_catalog = catalog.get();
+        parsed = parse_kmp(kmp.path, options).to_json();
+        report = &parsed;
+    }
+    Files result;
+    std::set<std::string> seen;
+    auto references = report->find("references");
+    if (references != report->end() && references->is_array()) {
+        for (const Json& reference : *references) {
+            if (!reference.is_object()) continue;
+            auto resolved = reference.find("resolved_path");
+            if (resolved == reference.end() || !resolved->is_string() || resolved->get<std::string>().empty()) continue;
+            const std::string path = resolved->get<std::string>();
+            if (!seen.insert(resolved_key(path)).second) continue;
+            auto confidence = reference.find("confidence");
+            result.push_back({path,
+                              "KMP sample reference: " + kmp.name + " -> " + file_name_of(path) + "; required by " +
+                                  selected_name + ".",
+                              confidence != reference.end() && confidence->is_string() ? confidence->get<std::string>()
+                                                                                       : "medium"});
+        }
+    }
+    if (!result.empty()) return result;
+
+    fs::path folder = sample_folder(kmp.path);
+    if (is_folder_quietly(folder)) {
+        for (const fs::path& entry : sorted_ksf_entries(folder))
+            result.push_back({entry.string(),
+                              "KMP same-name sample folder fallback: " + kmp.name + " -> " +
+                                  entry.filename().string() + "; required by " + selected_name + ".",
+                              "low"});
+    }
+    if (!result.empty() || project == nullptr) return result;
+
+    for (const DonorRecord& other : project->donor_records) {
+        if (&other == &donor || other.id == donor.id) continue;
+        for (const FileRecord& candidate : other.kmp_files) {
+            if (lower_unicode(candidate.name) != lower_unicode(kmp.name)) continue;
+            if (!same_kmp(candidate.path, kmp.path)) continue;
+            fs::path other_folder = fs::path(candidate.path).replace_extension();
+            if (!is_folder_quietly(other_folder)) continue;
+            std::vector<fs::path> entries = sorted_ksf_entries(other_folder);
+            if (entries.empty()) continue;
+            for (const fs::path& entry : entries)
+                result.push_back({entry.string(),
+                                  "KMP sample folder from donor '" + other.name +
+                                      "' (this donor's copy lacked samples): " + kmp.name + " -> " +
+                                      entry.filename().string() + "; required by " + selected_name + ".",
+                                  "low"});
+            return result;
+        }
+    }
+    return result;
+}
+
+// --- shipping a .KMP -------------------------------------------------------------------------
+
+namespace {
+
+std::optional<std::pair<const FileRecord*, const DonorRecord*>> complete_kmp_from_other_donor(
+    const Project& project, const DonorRecord& donor, const FileRecord& kmp) {
+    for (const DonorRecord& other : project.donor_records) {
+        if (&other == &donor || other.id == donor.id) continue;
+        for (const FileRecord& candidate : other.kmp_files) {
+            if (lower_unicode(candidate.name) != lower_unicode(kmp.name)) continue;
+            if (!kmp_folder_has_samples(candidate)) continue;
+            if (!same_kmp(candidate.path, kmp.path)) continue;
+            return std::make_pair(&candidate, &other);
+        }
+    }
+    return std::nullopt;
+}
+
+const FileRecord* kmp_holding(const DonorRecord& donor, const std::string& ksf_path) {
+    const std::string folder = lower_unicode(fs::path(ksf_path).parent_path().string());
+    for (const FileRecord& record : donor.kmp_files)
+        if (lower_unicode(fs::path(record.path).replace_extension().string()) == folder) return &record;
+    return nullptr;
+}
+
+std::map<std::pair<std::string, std::size_t>, std::shared_ptr<const kit_sample_refs::DonorSamples>>& donor_samples_cache() {
+    static std::map<std::pair<std::string, std::size_t>, std::shared_ptr<const kit_sample_refs::DonorSamples>> cache;
+    return cache;
+}
+
+std::shared_ptr<const kit_sample_refs::DonorSamples> donor_samples(const DonorRecord& donor) {
+    std::pair<std::string, std::size_t> key{donor.id, donor.ksf_files.size()};
+    auto& cache = donor_samples_cache();
+    if (auto hit = cache.find(key); hit != cache.end()) return hit->second;
+    std::vector<std::string> paths;
+    for (const FileRecord& record : donor.ksf_files) paths.push_back(record.path);
+    auto made = std::make_shared<const kit_sample_refs::DonorSamples>(paths);
+    cache.emplace(key, made);
+    return made;
+}
+
+}  // namespace
+
+Files ship_kmp_with_samples(const Project* project, const DonorRecord& donor, const FileRecord& kmp,
+                            const std::string& selected_name, std::string reason, const std::string& confidence) {
+    if (kmp_is_empty_placeholder(kmp.path)) {
+        log_event(resolver_log(), "placeholder_not_shipped",
+                  Json{{"donor", donor.name}, {"name", selected_name}, {"file", kmp.name}});
+        return {};
+    }
+    const FileRecord* shipped = &kmp;
+    const DonorRecord* from = &donor;
+    if (project != nullptr && !kmp_folder_has_samples(kmp)) {
+        if (auto completion = complete_kmp_from_other_donor(*project, donor, kmp)) {
+            shipped = completion->first;
+            from = completion->second;
+            reason += " [samples completed from donor '" + from->name + "']";
+        }
+    }
+    Files samples = resolve_kmp_ksfs(project, *from, *shipped, selected_name);
+    Files aliases = resolve_ksf_aliases(*from, samples, selected_name);
+    Files result;
+    result.reserve(1 + samples.size() + aliases.size());
+    result.push_back({shipped->path, std::move(reason), confidence});
+    result.insert(result.end(), samples.begin(), samples.end());
+    result.insert(result.end(), aliases.begin(), aliases.end());
+    return result;
+}
+
+// --- the user samples one Program plays ------------------------------------------------------
+
+namespace {
+
+using Field = std::array<std::uint8_t, 16>;
+using Unresolved = std::vector<std::pair<std::string, std::int64_t>>;
+using RecordLookup = std::function<std::optional<Bytes>(std::int64_t)>;
+
+struct ProgramShipping {
+    const Project* project = nullptr;
+    const DonorRecord& donor;
+    const std::string& selected_name;
+    const BankDirectory& index;
+    bool idle = false;
+    Unresolved* unresolved = nullptr;
+    Files resolved;
+    std::set<std::string> seen;
+
+    void ship(std::int64_t ms, const std::string& kind) {
+        const FileRecord* kmp = index.unique_kmp_for_ms(ms, donor.kmp_files);
+        if (kmp != nullptr && kmp_is_empty_placeholder(kmp->path)) return;
+        // Multisample 0 is the bank's default; it travels only when it really holds samples.
+        if (ms == 0 && (kmp == nullptr || !kmp_folder_has_samples(*kmp))) return;
+        if (kmp == nullptr) {
+            log_event(resolver_log(), "dependency_multisample_unresolved",
+                      Json{{"donor", donor.name}, {"name", selected_name}, {"kind", kind}, {"ms", ms}});
+            if (unresolved != nullptr) unresolved->emplace_back(kind, ms);
+            return;
+        }
+        if (!seen.insert(kmp->path).second) return;
+        std::string reason = "References " + kind + " MS" + padded3(ms) + " (decoded" + (idle ? ", idle timbre" : "") +
+                             "): " + selected_name + " -> " + kmp->name + ".";
+        Files files = ship_kmp_with_samples(project, donor, *kmp, selected_name, std::move(reason), "high");
+        resolved.insert(resolved.end(), files.begin(), files.end());
+    }
+};
+
+Files ship_program_user_samples(const Project* project, const DonorRecord& donor, ByteView program_blob,
+                                const std::optional<std::string>& uuid, const std::string& selected_name,
+                                const BankDirectory& index, bool idle, Unresolved* unresolved,
+                                const RecordLookup& wave_sequence, const RecordLookup& kit) {
+    ProgramShipping state{project, donor, selected_name, index, idle, unresolved, {}, {}};
+    const std::string uuid_text = uuid.value_or("");
+    for (int ms : hd1_ms_decoding::decode_userbank_ms_indices(program_blob, uuid_text, true)) state.ship(ms, "UserBank");
+    for (int ms : hd1_ms_decoding::decode_bank2_ms_indices(program_blob, uuid_text, true)) state.ship(ms, "sub-bank-2");
+    if (plays_sampling_zero(program_blob)) state.ship(0, "sub-bank-2");
+
+    std::optional<Field> own_field = uuid_bytes(uuid_text);
+    std::optional<Field> sub2_field;
+    if (std::optional<std::string> sub2 = hd1_ms_decoding::subbank2_uuid(uuid_text)) sub2_field = uuid_bytes(*sub2);
+    const Field& sampling = kit_sample_refs::SAMPLING_FIELD;
+    auto kind_of = [&](const Field& field) -> const char* {
+        if (own_field && *own_field == field) return "UserBank";
+        if ((sub2_field && *sub2_field == field) || field == sampling) return "sub-bank-2";
+        return nullptr;
+    };
+
+    for (const ExiZone& zone : playing_exi_zones(program_blob)) {
+        if (zone.number == 0) continue;
+        if (const char* kind = kind_of(zone.field)) state.ship(zone.number, kind);
+    }
+    if (wave_sequence) {
+        for (std::uint16_t number : waveseq_steps::program_wave_sequence_numbers(program_blob)) {
+            std::optional<Bytes> record = wave_sequence(number);
+            if (!record) continue;
+            for (const waveseq_steps::StepReference& step : waveseq_steps::step_references(ByteView(*record)))
+                if (const char* kind = kind_of(step.field)) state.ship(step.number, kind);
+        }
+    }
+    if (kit) {
+        std::set<Field> wanted{sampling};
+        if (own_field) wanted.insert(*own_field);
+        if (sub2_field) wanted.insert(*sub2_field);
+        for (const object_carrying::SetObjectPosition& place : object_carrying::object_positions(program_blob)) {
+            if (place.kind != object_carrying::KIT) continue;
+            std::optional<Bytes> record = kit(place.position);
+            if (!record) continue;
+            for (std::uint16_t number : kit_sample_refs::own_sample_numbers(ByteView(*record), wanted)) {
+                std::optional<std::string> ksf = donor_samples(donor)->ksf(number);
+                const FileRecord* kmp = ksf ? kmp_holding(donor, *ksf) : nullptr;
+                if (kmp == nullptr) {
+                    log_event(resolver_log(), "dependency_kit_sample_unresolved",
+                              Json{{"donor", donor.name}, {"name", selected_name}, {"sample", number}});
+                    if (unresolved != nullptr) unresolved->emplace_back("kit sample", number);
+                    continue;
+                }
+                if (!state.seen.insert(kmp->path).second) continue;
+                std::string reason = "Its Drum Kit plays sample " + std::to_string(number) + " (" + file_name_of(*ksf) +
+                                     "): " + selected_name + " -> " + kmp->name + ".";
+                Files files = ship_kmp_with_samples(project, donor, *kmp, selected_name, std::move(reason), "high");
+                state.resolved.insert(state.resolved.end(), files.begin(), files.end());
+            }
+        }
+    }
+    return std::move(state.resolved);
+}
+
+// Record lookups bound to one loaded .PCG version.
+RecordLookup wave_sequence_lookup(const std::shared_ptr<const LoadedPcg>& loaded) {
+    return [loaded](std::int64_t number) -> std::optional<Bytes> {
+        return waveseq_steps::wave_sequence_at(loaded->inventory, ByteView(loaded->bytes), number);
+    };
+}
+
+RecordLookup kit_lookup(const std::shared_ptr<const LoadedPcg>& loaded) {
+    auto offsets = std::make_shared<std::optional<std::vector<waveseq_steps::NumberedRecord>>>();
+    return [loaded, offsets](std::int64_t position) -> std::optional<Bytes> {
+        if (!*offsets) *offsets = object_carrying::kit_offsets(loaded->inventory, ByteView(loaded->bytes));
+        return kit_sample_refs::kit_record_from(**offsets, ByteView(loaded->bytes), position);
+    };
+}
+
+// The decoded passes' reading of the sound's place: kind, .PCG path, bank and slot texts.
+struct SourcePlace {
+    std::string kind;
+    std::string pcg_path;
+    std::string bank;
+    std::string slot;
+};
+
+SourcePlace source_place(const PatchSelection& patch) {
+    SourcePlace place;
+    place.kind = lower_unicode(strip_unicode(first_non_empty({&patch.source_reference_type, &patch.type})));
+    place.pcg_path = strip_unicode(first_non_empty({&patch.source_pcg_path, &patch.pcg_file}));
+    place.bank = strip_unicode(patch.source_reference_bank);
+    place.slot = strip_unicode(first_non_empty({&patch.source_reference_slot, &patch.source_set_list_slot}));
+    return place;
+}
+
+// A record that cannot play this set's samples: no bank marker, no EXi PCM zone, not the set's bank.
+bool cannot_play_set_samples(ByteView record, const std::string& uuid) {
+    return !contains_marker(record, KORG_MARKER) && playing_exi_zones(record).empty() && !names_own_bank(record, uuid);
+}
+
+using Answer = std::pair<Files, bool>;
+
+Answer resolve_via_decoded_program_refs(const Project& project, const DonorRecord& donor, PatchSelection& patch) {
+    const Answer give_up{{}, false};
+    SourcePlace place = source_place(patch);
+    if (place.kind != "program") return give_up;
+    if (place.pcg_path.empty() || !all_digits(place.bank) || !all_digits(place.slot)) return give_up;
+    std::optional<std::string> uuid = donor_userbank_uuid(donor);
+    if (!uuid || uuid->empty()) return give_up;
+    std::optional<std::shared_ptr<const LoadedPcg>> loaded = unless_file_fault([&] { return load_pcg(place.pcg_path); });
+    if (!loaded) return give_up;
+    std::optional<std::int64_t> bank = digits_value(place.bank);
+    std::optional<std::int64_t> slot = digits_value(place.slot);
+    if (!bank || !slot) return give_up;
+    std::optional<Bytes> record = program_blob_at((*loaded)->inventory, ByteView((*loaded)->bytes), *bank, *slot);
+    if (!record) return give_up;
+    if (cannot_play_set_samples(ByteView(*record), *uuid)) return {{}, plays_no_user_samples(ByteView(*record))};
+    const std::string selected_name = first_non_empty({&patch.source_reference_name, &patch.name});
+    const BankDirectory& index = bank_directory_of(donor);
+    Unresolved unresolved;
+    Files files = ship_program_user_samples(&project, donor, ByteView(*record), uuid, selected_name, index, false,
+                                            &unresolved, wave_sequence_lookup(*loaded), kit_lookup(*loaded));
+    if (!unresolved.empty()) patch.resolution_status = "samples_missing";
+    return {std::move(files), true};
+}
+
+Answer resolve_via_decoded_combi_refs(const Project& project, const DonorRecord& donor, PatchSelection& patch) {
+    const Answer give_up{{}, false};
+    SourcePlace place = source_place(patch);
+    if (place.kind != "combination" && place.kind != "combi") return give_up;
+    if (place.pcg_path.empty() || !all_digits(place.bank) || !all_digits(place.slot)) return give_up;
+    std::optional<std::string> uuid = donor_userbank_uuid(donor);
+    if (!uuid || uuid->empty()) return give_up;
+    std::optional<std::shared_ptr<const LoadedPcg>> loaded = unless_file_fault([&] { return load_pcg(place.pcg_path); });
+    if (!loaded) return give_up;
+    const PcgInventory& inventory = (*loaded)->inventory;
+    const ByteView bytes((*loaded)->bytes);
+    std::optional<std::int64_t> bank_id = digits_value(place.bank);
+    std::optional<std::int64_t> slot = digits_value(place.slot);
+    if (!bank_id || !slot) return give_up;
+    const PcgBankMap* bank = find_bank_by_device_id(inventory, "Combination", *bank_id);
+    if (bank == nullptr || static_cast<std::size_t>(*slot) >= bank->slots.size()) return give_up;
+    const PcgObjectSlot& slot_record = bank->slots[static_cast<std::size_t>(*slot)];
+    if (slot_record.offset < 0 || bank->object_size < 0) return give_up;
+    Bytes record = bytes.sub(static_cast<std::size_t>(slot_record.offset), static_cast<std::size_t>(bank->object_size)).to_bytes();
+
+    const std::string selected_name = first_non_empty({&patch.source_reference_name, &patch.name});
+    const BankDirectory& index = bank_directory_of(donor);
+    using Pair = std::pair<std::int64_t, std::int64_t>;
+    std::vector<Pair> active_list;
+    std::vector<Pair> all;
+    if (project.timbre_repoints.is_object() && !project.timbre_repoints.empty()) {
+        active_list = effective_program_references(project, place.pcg_path, *bank_id, *slot, ByteView(record), false);
+        all = effective_program_references(project, place.pcg_path, *bank_id, *slot, ByteView(record), true);
+    } else {
+        active_list = hd1_timbre_decoding::combi_program_references(ByteView(record), false);
+        all = hd1_timbre_decoding::combi_program_references(ByteView(record), true);
+    }
+    const std::set<Pair> active(active_list.begin(), active_list.end());
+    const RecordLookup waves = wave_sequence_lookup(*loaded);
+    const RecordLookup kits = kit_lookup(*loaded);
+
+    Files result;
+    std::set<std::string> paths;
+    bool settled = false;
+    for (const Pair& reference : all) {
+        std::optional<Bytes> program = program_blob_at(inventory, bytes, reference.first, reference.second);
+        if (!program) continue;
+        if (cannot_play_set_samples(ByteView(*program), *uuid)) {
+            settled = settled || plays_no_user_samples(ByteView(*program));
+            continue;
+        }
+        settled = true;
+        const bool idle = active.count(reference) == 0;
+        Unresolved unresolved;
+        Files shipped = ship_program_user_samples(&project, donor, ByteView(*program), uuid, selected_name, index, idle,
+                                                  &unresolved, waves, kits);
+        for (ResolvedFile& file : shipped)
+            if (paths.insert(file.path).second) result.push_back(std::move(file));
+        if (!unresolved.empty() && !idle) patch.resolution_status = "samples_missing";
+    }
+    return {std::move(result), settled};
+}
+
+}  // namespace
+
+// --- matching by name ------------------------------------------------------------------------
+
+std::vector<std::string> candidate_search_names(const PatchSelection& patch) {
+    std::vector<std::string> names;
+    for (const std::string* value : {&patch.source_reference_name, &patch.name}) {
+        std::string name = strip_unicode(*value);
+        if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+    }
+    return names;
+}
+
+std::string ascii_upper(std::string_view text) {
+    std::string decomposed = nfkd(text);
+    std::string out;
+    out.reserve(decomposed.size());
+    for (char c : decomposed) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) out.push_back(static_cast<char>(std::toupper(byte)));
+    }
+    return out;
+}
+
+namespace {
+
+bool is_upper_letter(char c) { return c >= 'A' && c <= 'Z'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+std::string normalize_token(std::string_view text) {
+    std::string folded = ascii_upper(text);
+    std::string out;
+    for (char c : folded)
+        if (is_upper_letter(c) || is_digit(c)) out.push_back(c);
+    return out;
+}
+
+// Every entry of the alias table equals its run's first five letters.
+std::string family_key(std::string_view run) { return std::string(run.substr(0, 5)); }
+
+std::string stem_family(const std::string& file_name) {
+    std::string folded = ascii_upper(stem_of(file_name));
+    std::size_t end = 0;
+    while (end < folded.size() && is_upper_letter(folded[end])) ++end;
+    return end == 0 ? std::string() : family_key(std::string_view(folded).substr(0, end));
+}
+
+const FileRecord* match_direct_kmp_stem(const DonorRecord& donor, std::string_view search_name) {
+    std::string wanted = normalize_token(search_name);
+    if (wanted.empty()) return nullptr;
+    std::vector<const FileRecord*> found;
+    for (const FileRecord& record : donor.kmp_files)
+        if (normalize_token(stem_of(record.name)) == wanted) found.push_back(&record);
+    return found.size() == 1 ? found.front() : nullptr;
+}
+
+const FileRecord* match_filename_token(const DonorRecord& donor, std::string_view search_name) {
+    auto [family, ordinal] = family_and_ordinal(search_name);
+    if (family.empty() || !ordinal) return nullptr;
+    std::vector<std::string> ordinals;
+    for (int width : {0, 2, 3, 4}) {
+        std::string digits = std::to_string(*ordinal);
+        if (digits.size() < static_cast<std::size_t>(width)) digits.insert(0, static_cast<std::size_t>(width) - digits.size(), '0');
+        if (std::find(ordinals.begin(), ordinals.end(), digits) == ordinals.end()) ordinals.push_back(digits);
+    }
+    std::vector<const FileRecord*> found;
+    for (const FileRecord& record : donor.kmp_files) {
+        std::string stem = ascii_upper(stem_of(record.name));
+        if (stem.find(family) == std::string::npos) continue;
+        bool numbered = std::any_of(ordinals.begin(), ordinals.end(),
+                                    [&](const std::string& digits) { return stem.find(digits) != std::string::npos; });
+        if (numbered) found.push_back(&record);
+    }
+    return found.size() == 1 ? found.front() : nullptr;
+}
+
+const FileRecord* match_ksc_family_ordinal(const DonorRecord& donor, std::string_view search_name) {
+    auto [family, ordinal] = family_and_ordinal(search_name);
+    if (family.empty() || !ordinal) return nullptr;
+    std::vector<const FileRecord*> kept;
+    for (const FileRecord* record : ordered_kmp_records(donor)) {
+        std::string stem = stem_of(record->name);
+        if (stem_family(record->name) == family || upper_unicode(stem).rfind(family, 0) == 0) kept.push_back(record);
+    }
+    if (*ordinal < 1 || static_cast<std::size_t>(*ordinal) > kept.size()) return nullptr;
+    return kept[static_cast<std::size_t>(*ordinal - 1)];
+}
+
+const FileRecord* match_fuzzy_kmp_stem(const DonorRecord& donor, std::string_view search_name) {
+    std::string wanted = normalize_token(search_name);
+    if (wanted.size() <= 3) return nullptr;
+    std::vector<const FileRecord*> found;
+    for (const FileRecord& record : donor.kmp_files)
+        if (normalize_token(stem_of(record.name)).find(wanted) != std::string::npos) found.push_back(&record);
+    return found.size() == 1 ? found.front() : nullptr;
+}
+
+std::vector<std::string> preferred_ksc_paths(const DonorRecord& donor) {
+    std::vector<std::string> paths;
+    if (donor.set_layout.is_object()) {
+        auto primary = donor.set_layout.find("primary_ksc");
+        if (primary != donor.set_layout.end() && primary->is_string() && !primary->get<std::string>().empty())
+            paths.push_back(primary->get<std::string>());
+    }
+    for (const FileRecord& record : donor.ksc_files)
+        if (std::find(paths.begin(), paths.end(), record.path) == paths.end()) paths.push_back(record.path);
+    return paths;
+}
+
+
+}  // namespace
+
+std::pair<std::string, std::optional<std::int64_t>> family_and_ordinal(std::string_view text) {
+    std::string folded = ascii_upper(text);
+    std::string letters;
+    std::optional<std::string> digits;
+    for (std::size_t pos = 0; pos < folded.size();) {
+        if (is_upper_letter(folded[pos])) {
+            std::size_t start = pos;
+            while (pos < folded.size() && is_upper_letter(folded[pos])) ++pos;
+            if (letters.empty()) letters = folded.substr(start, pos - start);
+        } else if (is_digit(folded[pos])) {
+            std::size_t start = pos;
+            while (pos < folded.size() && is_digit(folded[pos])) ++pos;
+            if (!digits) digits = folded.substr(start, pos - start);
+        } else {
+            ++pos;
+        }
+    }
+    if (letters.empty() || !digits) return {"", std::nullopt};
+    std::optional<std::int64_t> ordinal = digits_value(*digits);
+    if (!ordinal) return {"", std::nullopt};
+    return {family_key(letters), ordinal};
+}
+
+std::vector<const FileRecord*> ordered_kmp_records(const DonorRecord& donor) {
+    std::map<std::string, const FileRecord*> by_name;
+    for (const FileRecord& record : donor.kmp_files) by_name[lower_unicode(record.name)] = &record;
+    std::vector<const FileRecord*> ordered;
+    std::set<std::string> taken;
+    for (const std::string& path : preferred_ksc_paths(donor)) {
+        std::optional<Bytes> bytes = unless_file_fault([&] { return read_file_bytes(path); });
+        if (!bytes) continue;
+        std::string text = utf8_ignoring_errors(as_text(ByteView(*bytes)));
+        for (std::string_view raw : plain_lines(text)) {
+            std::string line = strip_unicode(raw);
+            std::size_t first = line.find_first_not_of("'\"");
+            std::size_t last = line.find_last_not_of("'\"");
+            line = first == std::string::npos ? std::string() : line.substr(first, last - first + 1);
+            std::replace(line.begin(), line.end(), '\\', '/');
+            if (line.empty() || line.front() == '#') continue;
+            std::string lowered = lower_unicode(line);
+            if (lowered.size() < 4 || lowered.compare(lowered.size() - 4, 4, ".kmp") != 0) continue;
+            std::size_t slash = lowered.rfind('/');
+            std::string name = slash == std::string::npos ? lowered : lowered.substr(slash + 1);
+            auto hit = by_name.find(name);
+            if (hit == by_name.end() || !taken.insert(hit->second->path).second) continue;
+            ordered.push_back(hit->second);
+        }
+    }
+    std::vector<std::pair<std::string, const FileRecord*>> rest;
+    for (const FileRecord& record : donor.kmp_files)
+        if (taken.count(record.path) == 0) rest.emplace_back(lower_unicode(record.name), &record);
+    std::stable_sort(rest.begin(), rest.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [name, record] : rest) ordered.push_back(record);
+    return ordered;
+}
+
+KmpMatch find_kmp_record(const DonorRecord& donor, std::string_view search_name) {
+    if (const FileRecord* record = match_direct_kmp_stem(donor, search_name))
+        return {record, "Direct KMP stem match", "high"};
+    if (const FileRecord* record = match_filename_token(donor, search_name))
+        return {record, "Filename token match", "high"};
+    if (const FileRecord* record = match_ksc_family_ordinal(donor, search_name))
+        return {record, "Ordered KSC family match", "medium"};
+    if (const FileRecord* record = match_fuzzy_kmp_stem(donor, search_name))
+        return {record, "Fuzzy KMP stem match", "medium"};
+    return {};
+}
+
+namespace {
+
+std::string selected_or(const PatchSelection& patch, const std::string& fallback) {
+    if (!patch.source_reference_name.empty()) return patch.source_reference_name;
+    if (!patch.name.empty()) return patch.name;
+    return fallback;
+}
+
+Files resolve_named_patch_files(const Project& project, const DonorRecord& donor, const PatchSelection& patch,
+                                const std::string& search_name) {
+    KmpMatch match = find_kmp_record(donor, search_name);
+    if (match.record == nullptr) return {};
+    const std::string selected_name = selected_or(patch, search_name);
+    return ship_kmp_with_samples(&project, donor, *match.record, selected_name,
+                                 match.reason + ": " + selected_name + " -> " + match.record->name, match.confidence);
+}
+
+// --- UserBank multisamples -------------------------------------------------------------------
+
+Files resolve_via_userbank_ms_names(const Project& project, const DonorRecord& donor, const PatchSelection& patch,
+                                    const std::vector<std::string>& search_names) {
+    const BankDirectory& index = bank_directory_of(donor);
+    if (index.ms_names.empty()) return {};
+    for (const std::string& search_name : search_names) {
+        std::optional<BankMatch> match = match_userbank_ms(index, search_name);
+        if (!match) continue;
+        const FileRecord* kmp = index.unique_kmp_for_ms(match->number, donor.kmp_files);
+        if (kmp == nullptr) continue;
+        const std::string selected_name = selected_or(patch, search_name);
+        std::string reason = "UserBank MS" + padded3(match->number) + " (" + strip_unicode(match->name) + ") match (" +
+                             percent(match->score) + "): " + search_name + " -> " + kmp->name;
+        return ship_kmp_with_samples(&project, donor, *kmp, selected_name, std::move(reason),
+                                     match->score >= 0.8 ? "high" : "medium");
+    }
+    return {};
+}
+
+Files resolve_via_kmp_stem_prefix(const Project& project, const DonorRecord& donor, const PatchSelection& patch,
+                                  const std::vector<std::string>& search_names) {
+    for (const std::string& search_name : search_names) {
+        std::string normal = normalize_name(search_name);
+        if (normal.size() < 4) continue;
+        std::vector<std::size_t> lengths = normal.size() >= 5 ? std::vector<std::size_t>{5, 4} : std::vector<std::size_t>{4};
+        for (std::size_t length : lengths) {
+            const std::string prefix = normal.substr(0, length);
+            std::vector<const FileRecord*> found;
+            for (const FileRecord& record : donor.kmp_files)
+                if (normalize_name(stem_of(record.name)).rfind(prefix, 0) == 0) found.push_back(&record);
+            if (found.size() != 1) continue;
+            const FileRecord* kmp = found.front();
+            return ship_kmp_with_samples(&project, donor, *kmp, selected_or(patch, search_name),
+                                         "KMP stem prefix match: " + search_name + " -> " + kmp->name, "medium");
+        }
+    }
+    return {};
+}
+
+struct RecordCandidate {
+    std::int64_t number;
+    std::string name;
+    double score;
+};
+
+// The UserBank multisamples among the numbers in the sound's record that its names point at: by
+// name likeness, then by name tokens, then by instrument keywords; best score first.
+std::vector<RecordCandidate> record_candidates(const DonorRecord& donor, const BankDirectory& index,
+                                               const std::set<int>& scanned, const std::string& search_name,
+                                               const std::vector<std::string>& search_names,
+                                               const std::string& token_name, bool combination) {
+    using Candidate = RecordCandidate;
+    std::vector<Candidate> candidates;
+    auto is_candidate = [&](std::int64_t number) {
+        return std::any_of(candidates.begin(), candidates.end(), [&](const Candidate& c) { return c.number == number; });
+    };
+    for (int number : scanned) {
+        const std::string* name = index.name_of(number);
+        if (name == nullptr || name->empty() || index.unique_kmp_for_ms(number, donor.kmp_files) == nullptr) continue;
+        double score = std::max(best_name_similarity({search_name}, *name), best_name_similarity(search_names, *name));
+        if (score >= 0.55) candidates.push_back({number, *name, score});
+    }
+    for (const BankMatch& match : match_userbank_ms_by_tokens(index, token_name)) {
+        if (match.number < 0 || match.number > 0xFFFF || scanned.count(static_cast<int>(match.number)) == 0) continue;
+        if (index.unique_kmp_for_ms(match.number, donor.kmp_files) == nullptr || is_candidate(match.number)) continue;
+        candidates.push_back({match.number, match.name, match.score});
+    }
+    std::vector<std::string> keywords = instrument_keywords_for_name(token_name);
+    if (!keywords.empty()) {
+        for (int number : scanned) {
+            if (is_candidate(number)) continue;
+            const std::string* name = index.name_of(number);
+            if (name == nullptr || name->empty()) continue;
+            const std::string upper = upper_unicode(*name);
+            bool hit = std::any_of(keywords.begin(), keywords.end(),
+                                   [&](const std::string& keyword) { return upper.find(keyword) != std::string::npos; });
+            if (!hit || index.unique_kmp_for_ms(number, donor.kmp_files) == nullptr) continue;
+            candidates.push_back({number, *name, combination ? 0.65 : 0.6});
+        }
+    }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
+    return candidates;
+}
+
+Files resolve_via_pcg_userbank_ms(const Project& project, const DonorRecord& donor, const PatchSelection& patch,
+                                  const std::vector<std::string>& search_names) {
+    std::optional<Bytes> object = patch_pcg_object_bytes(donor, patch);
+    if (!object || object->empty()) return {};
+    const BankDirectory& index = bank_directory_of(donor);
+    if (index.ms_names.empty()) return {};
+    // Ascending, so that equal scores keep a fixed order.
+    const std::set<int> scanned = scan_blob_ms_indices(ByteView(*object));
+    if (scanned.empty()) return {};
+    const std::string search_name =
+        !patch.source_reference_name.empty() ? patch.source_reference_name
+        : !patch.name.empty()                ? patch.name
+        : !search_names.empty()              ? search_names.front()
+                                             : std::string();
+    const bool combination = lower_unicode(first_non_empty({&patch.source_reference_type, &patch.type})) == "combination";
+    const std::string token_name = !patch.name.empty() ? patch.name : search_name;
+    const std::vector<RecordCandidate> candidates =
+        record_candidates(donor, index, scanned, search_name, search_names, token_name, combination);
+
+    Files result;
+    std::set<std::string> handled;
+    std::set<std::string> keys;
+    for (const RecordCandidate& candidate : candidates) {
+        const FileRecord* kmp = index.unique_kmp_for_ms(candidate.number, donor.kmp_files);
+        if (kmp == nullptr) continue;
+        if (!handled.insert(resolved_key(kmp->path)).second) continue;
+        std::string reason = "PCG UserBank MS" + padded3(candidate.number) + " reference (" + percent(candidate.score) +
+                             "): " + strip_unicode(candidate.name) + " -> " + kmp->name + "; required by " +
+                             search_name + ".";
+        Files shipped = ship_kmp_with_samples(&project, donor, *kmp, search_name, std::move(reason),
+                                              candidate.score < 0.85 ? "medium" : "high");
+        for (ResolvedFile& file : shipped)
+            if (keys.insert(resolved_key(file.path)).second) result.push_back(std::move(file));
+    }
+    return result;
+}
+
+}  // namespace
+
+}  // namespace dep_resolution_detail
+
+// --- one sound -------------------------------------------------------------------------------
+
+using namespace dep_resolution_detail;
+
+std::vector<ResolvedFile> resolve_patch_files(Project& project, DonorRecord& donor, PatchSelection& patch) {
+    if (auto [files, done] = resolve_via_decoded_program_refs(project, donor, patch); done) return files;
+    if (auto [files, done] = resolve_via_decoded_combi_refs(project, donor, patch); done) return files;
+    const std::vector<std::string> names = candidate_search_names(patch);
+    for (const std::string& name : names)
+        if (Files files = resolve_named_patch_files(project, donor, patch, name); !files.empty()) return files;
+    if (Files files = resolve_via_userbank_ms_names(project, donor, patch, names); !files.empty()) return files;
+    if (Files files = resolve_via_kmp_stem_prefix(project, donor, patch, names); !files.empty()) return files;
+    if (Files files = resolve_via_pcg_userbank_ms(project, donor, patch, names); !files.empty()) return files;
+    return {};
+}
+
+// --- stamps ----------------------------------------------------------------------------------
+
+namespace {
+
+// Fields that the resolution writes or that only place the sound.
+constexpr std::array<std::string_view, 9> NOT_RESOLUTION_INPUTS{
+    "id", "target_set_list_index", "target_slot", "target_label", "required_file_paths",
+    "required_file_reasons", "required_file_confidences", "resolution_status", "file_hashes"};
+
+std::string render(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+Json files_stamp(const std::vector<FileRecord>& records) {
+    Json out = Json::array();
+    for (const FileRecord& record : records) {
+        try {
+            FileIdentity id = file_identity(record.path);
+            out.push_back(Json::array({id.device, id.inode, id.size, id.mtime_ns, id.ctime_ns}));
+        } catch (const FileError&) {
+            out.push_back(Json::array({record.path, -1}));
+        } catch (const FilePermissionError&) {
+            out.push_back(Json::array({record.path, -1}));
+        } catch (const ValueError&) {
+            out.push_back(Json::array({record.path, -1}));
+        }
+    }
+    return out;
+}
+
+using ListingByName = std::map<std::string, std::pair<std::int64_t, std::int64_t>>;
+
+ListingByName list_folder(const std::string& folder) {
+    ListingByName listing;
+    std::error_code error;
+    fs::directory_iterator it(folder.empty() ? fs::path(".") : fs::path(folder), error);
+    if (error) return listing;
+    for (; it != fs::directory_iterator(); it.increment(error)) {
+        if (error) break;
+        struct stat info {};
+        if (::stat(it->path().c_str(), &info) != 0) continue;
+        std::int64_t mtime_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+        listing[lower_unicode(it->path().filename().string())] = {static_cast<std::int64_t>(info.st_size), mtime_ns};
+    }
+    return listing;
+}
+
+Json sample_files_stamp(const std::vector<FileRecord>& records, std::map<std::string, ListingByName>& listings) {
+    Json out = Json::array();
+    for (const FileRecord& record : records) {
+        const std::string& path = record.path;
+        std::size_t cut = path.rfind('/');
+        std::string folder = cut == std::string::npos ? std::string() : path.substr(0, cut == 0 ? 1 : cut);
+        std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+        auto listing = listings.find(folder);
+        if (listing == listings.end()) listing = listings.emplace(folder, list_folder(folder)).first;
+        auto entry = listing->second.find(lower_unicode(name));
+        if (entry == listing->second.end()) out.push_back(Json::array({path, -1, -1}));
+        else out.push_back(Json::array({path, entry->second.first, entry->second.second}));
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string settled_patch_stamp(const PatchSelection& patch) {
+    Json fields = _patch_dict(patch);
+    std::map<std::string, Json> sorted;
+    for (auto it = fields.begin(); it != fields.end(); ++it) sorted.emplace(it.key(), it.value());
+    for (std::string_view name : NOT_RESOLUTION_INPUTS) sorted.erase(std::string(name));
+    Json out = Json::array();
+    for (auto& [key, value] : sorted) out.push_back(Json::array({key, value}));
+    return render(out);
+}
+
+std::string settled_world_stamp(const Project& project) {
+    Json donors = Json::array();
+    // One listing per folder for the whole stamp.
+    std::map<std::string, ListingByName> listings;
+    for (const DonorRecord& donor : project.donor_records)
+        donors.push_back(Json::array({donor.id, donor.root_path, files_stamp(donor.pcg_files),
+                                      files_stamp(donor.ksc_files), sample_files_stamp(donor.kmp_files, listings),
+                                      sample_files_stamp(donor.ksf_files, listings)}));
+    Json output = _output_dict(project.output);
+    output["target_chosen"] = project.output.target_chosen;
+    return render(Json::array({donors, project.timbre_repoints, output}));
+}
+
+// --- every chosen sound ----------------------------------------------------------------------
+
+namespace {
+
+void append_required_file(PatchSelection& patch, const ResolvedFile& file) {
+    if (std::find(patch.required_file_paths.begin(), patch.required_file_paths.end(), file.path) ==
+        patch.required_file_paths.end())
+        patch.required_file_paths.push_back(file.path);
+    patch.required_file_reasons[file.path] = file.reason;
+    patch.required_file_confidences[file.path] = file.confidence;
+}
+
+constexpr std::size_t LOGGED_FILES = 40;
+
+}  // namespace
+
+namespace {
+
+// Chosen sounds that sit in a target slot and are not library entries, in project order.
+std::vector<PatchSelection*> placed_sounds(Project& project) {
+    std::vector<PatchSelection*> chosen;
+    for (PatchSelection* patch : project.selected_patches())
+        if (!patch->target_slot.empty() && lower_unicode(patch->type) != "donor library") chosen.push_back(patch);
+    return chosen;
+}
+
+// Empties the cache when it belongs to another world stamp.
+void prepare_settled(const Project& project, Json& settled) {
+    std::string world = settled_world_stamp(project);
+    if (!settled.is_object()) settled = Json::object();
+    auto kept = settled.find("__world__");
+    if (kept != settled.end() && kept->is_string() && kept->get<std::string>() == world) return;
+    settled = Json::object();
+    settled["__world__"] = std::move(world);
+}
+
+bool is_settled(const PatchSelection& patch, const Json& settled) {
+    if (patch.resolution_status != "resolved") return false;
+    auto kept = settled.find(patch.id);
+    return kept != settled.end() && kept->is_string() && kept->get<std::string>() == settled_patch_stamp(patch);
+}
+
+// The set's recorded digests of the files the sound now needs.
+TextMap digests_of(const DonorRecord& donor, const std::vector<std::string>& paths) {
+    std::map<std::string, std::string> digests;
+    for (const std::vector<FileRecord>* list : {&donor.kmp_files, &donor.ksf_files})
+        for (const FileRecord& record : *list)
+            if (record.sha256 && !record.sha256->empty()) digests[record.path] = *record.sha256;
+    TextMap hashes;
+    for (const std::string& path : paths)
+        if (auto digest = digests.find(path); digest != digests.end()) hashes[path] = digest->second;
+    return hashes;
+}
+
+void log_answer(const PatchSelection& patch, const DonorRecord& donor, const std::vector<ResolvedFile>& files) {
+    if (files.empty()) {
+        log_event(resolver_log(), "dependency_unresolved",
+                  Json{{"slot", patch.target_slot},
+                       {"name", patch.name},
+                       {"donor", donor.name},
+                       {"note", "no user samples referenced (ROM/bank-2 sounds need none)"}});
+        return;
+    }
+    Json logged = Json::array();
+    for (std::size_t i = 0; i < files.size() && i < LOGGED_FILES; ++i)
+        logged.push_back(Json{{"file", file_name_of(files[i].path)},
+                              {"reason", files[i].reason},
+                              {"confidence", files[i].confidence}});
+    log_event(resolver_log(), "dependency_resolved",
+              Json{{"slot", patch.target_slot},
+                   {"name", patch.name},
+                   {"donor", donor.name},
+                   {"fileCount", files.size()},
+                   {"files", std::move(logged)}});
+}
+
+}  // namespace
+
+std::int64_t resolve_selected_patch_files(Project& project, bool overwrite, const ResolutionProgress& progress,
+                                          Json* settled) {
+    const std::vector<PatchSelection*> chosen = placed_sounds(project);
+    const auto total = static_cast<std::int64_t>(chosen.size());
+    const bool stamping = settled != nullptr && !overwrite;
+    if (stamping) prepare_settled(project, *settled);
+    std::int64_t index = 0;
+    std::int64_t resolved = 0;
+    for (PatchSelection* patch : chosen) {
+        ++index;
+        if (progress) {
+            try {
+                progress(index, total, patch->name.empty() ? patch->target_slot : patch->name);
+            } catch (const std::exception&) {
+                // A failing progress display must not stop the resolution.
+            }
+        }
+        // A list without reasons was set by hand and is never replaced.
+        if (!patch->required_file_paths.empty() && !(overwrite && !patch->required_file_reasons.empty())) continue;
+        if (stamping && is_settled(*patch, *settled)) continue;
+        DonorRecord* donor = project.get_donor_record(patch->donor_record_id);
+        if (donor == nullptr) continue;
+
+        patch->resolution_status = "planned";
+        std::vector<ResolvedFile> files = resolve_patch_files(project, *donor, *patch);
+        const bool missing = patch->resolution_status == "samples_missing";
+        patch->required_file_paths.clear();
+        patch->required_file_reasons = TextMap();
+        patch->required_file_confidences = TextMap();
+        if (!files.empty()) {
+            for (const ResolvedFile& file : files) append_required_file(*patch, file);
+            patch->file_hashes = digests_of(*donor, patch->required_file_paths);
+            ++resolved;
+        }
+        patch->resolution_status = missing ? "samples_missing" : "resolved";
+        // Only answers of no files are settled: a found list keeps the sound by itself.
+        if (files.empty() && stamping && !missing) (*settled)[patch->id] = settled_patch_stamp(*patch);
+        log_answer(*patch, *donor, files);
+    }
+    if (resolved > 0) project.touch();
+    return resolved;
+}
+
+}  // namespace quorvex

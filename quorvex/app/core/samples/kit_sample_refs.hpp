@@ -1,0 +1,76 @@
+// kit_sample_refs: the samples a Drum Kit's layers play, and a set's .KSF files by sample number.
+//
+// A Drum Kit record holds 128 keys of 8 layers; a layer that is on names a sample by a 16-byte
+// bank field and a 16-bit little-endian sample number. The set's own samples are those whose
+// field is one of the set's own bank fields (or the Sampling Mode field). Their files are found
+// through the SNO1 chunk every .KSF carries near its start.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/objects/waveseq_steps.hpp"
+#include "utils/byte_view.hpp"
+
+namespace quorvex {
+struct PcgInventory;
+}
+
+namespace quorvex::kit_sample_refs {
+
+using Field = std::array<std::uint8_t, 16>;
+
+inline constexpr std::size_t KIT_KEYS = 128;
+inline constexpr std::size_t KEY_AT = 24;
+inline constexpr std::size_t KEY_SIZE = 300;
+inline constexpr std::size_t LAYERS = 8;
+inline constexpr std::size_t LAYER_SIZE = 34;
+inline constexpr std::size_t FIELD_AT = 1;
+inline constexpr std::size_t NUMBER_AT = 18;
+inline constexpr Field SAMPLING_FIELD{'K', 'O', 'R', 'G', 0, 0, 0, 0, 0, 0, 0, 0, 'M', 'S', 0, 2};
+// SNO1 and SMF1 are looked for in this many leading bytes of a .KSF.
+inline constexpr std::size_t KSF_HEAD_BYTES = 4096;
+
+struct KitLayer {
+    std::size_t at = 0;
+    Field field{};
+    std::uint16_t number = 0;
+    bool operator==(const KitLayer&) const = default;
+};
+
+// The layers that are on (state byte 1) and whose number fits in the record, in record order.
+std::vector<KitLayer> kit_layers(ByteView record);
+// Distinct sample numbers of the layers whose field is one of `own_fields`.
+std::set<std::uint16_t> own_sample_numbers(ByteView record, const std::set<Field>& own_fields);
+// The Drum Kit record at `position` of the file's Drum Kit table; none out of range or for a
+// position no record holds.
+std::optional<Bytes> kit_record_at(const PcgInventory& inventory, ByteView data, std::int64_t position);
+// The same from a Drum Kit table already made (a caller looking up many kits of one file).
+std::optional<Bytes> kit_record_from(const std::vector<waveseq_steps::NumberedRecord>& offsets, ByteView data,
+                                     std::int64_t position);
+
+// The payload of the first chunk with that tag anywhere in the bytes (cut short at their end);
+// none when the tag is missing or its header does not fit.
+std::optional<ByteView> find_chunk(ByteView data, std::string_view tag);
+// The SNO1 number of a .KSF from its first 4096 bytes; none when it has none or cannot be read.
+std::optional<std::uint32_t> ksf_sample_number(const std::filesystem::path& path);
+
+// A set's .KSF files by sample number, read once when made; of several files with one number,
+// the one whose path sorts first wins.
+class DonorSamples {
+public:
+    explicit DonorSamples(const std::vector<std::string>& ksf_paths);
+    std::optional<std::string> ksf(std::int64_t number) const;
+    const std::map<std::uint32_t, std::string>& by_number() const noexcept { return by_number_; }
+
+private:
+    std::map<std::uint32_t, std::string> by_number_;
+};
+
+}  // namespace quorvex::kit_sample_refs

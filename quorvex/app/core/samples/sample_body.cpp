@@ -1,0 +1,112 @@
+#include "core/samples/sample_body.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "parsers/ksf_input.hpp"
+
+namespace quorvex {
+
+namespace {
+
+struct DigestFree {
+    void operator()(EVP_MD_CTX* ctx) const noexcept { EVP_MD_CTX_free(ctx); }
+};
+using DigestContext = std::unique_ptr<EVP_MD_CTX, DigestFree>;
+
+struct FdCloser {
+    int fd = -1;
+    ~FdCloser() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+std::optional<KsfHeader> readable_header(const std::filesystem::path& path) {
+    try {
+        return read_ksf_header(path);
+    } catch (const ValueError&) {
+    } catch (const FileError&) {
+    } catch (const FilePermissionError&) {
+    }
+    return std::nullopt;
+}
+
+// The header values that shape how the sample plays, each followed by "|".
+std::string header_text(const KsfHeader& header) {
+    std::string text;
+    auto add = [&](long long value) {
+        text += std::to_string(value);
+        text += '|';
+    };
+    add(header.channels);
+    add(header.bits);
+    add(header.rate);
+    add(header.start);
+    add(header.x);
+    add(header.loop_start);
+    add(header.end_raw);
+    add(header.ff_form ? 1 : 0);
+    add(header.loop_tune);
+    add(header.attr);
+    add(header.frames);
+    return text;
+}
+
+// Feeds `length` bytes from `offset` to the digest; false when the file ends early or a read fails.
+bool digest_audio(const std::filesystem::path& path, std::uint64_t offset, std::uint64_t length, EVP_MD_CTX* ctx) {
+    FdCloser file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (file.fd < 0) return false;
+    std::vector<unsigned char> block(static_cast<std::size_t>(std::min<std::uint64_t>(length, _BLOCK)));
+    while (length > 0) {
+        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length, _BLOCK));
+        ssize_t got = ::pread(file.fd, block.data(), want, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        EVP_DigestUpdate(ctx, block.data(), static_cast<std::size_t>(got));
+        offset += static_cast<std::uint64_t>(got);
+        length -= static_cast<std::uint64_t>(got);
+    }
+    return true;
+}
+
+std::string hex_digest(EVP_MD_CTX* ctx) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_DigestFinal_ex(ctx, digest, &size);
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned int i = 0; i < size; ++i) {
+        text += HEX[digest[i] >> 4];
+        text += HEX[digest[i] & 0x0F];
+    }
+    return text;
+}
+
+}  // namespace
+
+std::optional<std::string> payload_key(const std::filesystem::path& path) {
+    std::optional<KsfHeader> header = readable_header(path);
+    if (!header || header->is_alias() || !header->has_audio()) return std::nullopt;
+    std::uint64_t bytes_per_sample = std::max<std::uint64_t>(header->bits / 8, 1);
+    std::uint64_t length = std::uint64_t{header->frames} * header->channels * bytes_per_sample;
+    DigestContext ctx(EVP_MD_CTX_new());
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha1(), nullptr) != 1) throw std::bad_alloc();
+    std::string text = header_text(*header);
+    EVP_DigestUpdate(ctx.get(), text.data(), text.size());
+    if (!digest_audio(path, *header->audio_offset, length, ctx.get())) return std::nullopt;
+    return std::to_string(header->channels) + "x" + std::to_string(header->bits) + ":" + hex_digest(ctx.get());
+}
+
+std::int64_t file_size(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return -1;
+    return static_cast<std::int64_t>(info.st_size);
+}
+
+}  // namespace quorvex

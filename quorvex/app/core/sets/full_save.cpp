@@ -1,0 +1,529 @@
+#include "core/sets/full_save.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <fcntl.h>
+#include <map>
+#include <unordered_map>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unicode/uchar.h>
+
+#include "utils/file_attributes.hpp"
+#include "utils/file_io.hpp"
+#include "utils/json_values.hpp"
+#include "utils/path_tools.hpp"
+#include "utils/py_format.hpp"
+#include "utils/utf8.hpp"
+
+namespace quorvex {
+
+namespace {
+
+constexpr std::int64_t MIB = std::int64_t{1} << 20;
+constexpr std::int64_t GIB = std::int64_t{1} << 30;
+
+std::string name_of(const fs::path& path) { return path.filename().string(); }
+
+// The path without a trailing separator, so that its last component is its name.
+fs::path without_trailing_separator(const fs::path& path) {
+    std::string text = path.native();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return fs::path(text);
+}
+
+// The name as pathlib gives it: "" for "." and a root.
+std::string final_component(const fs::path& path) {
+    std::string name = name_of(without_trailing_separator(path));
+    return name == "." ? std::string() : name;
+}
+
+fs::path parent_folder(const fs::path& path) {
+    fs::path parent = without_trailing_separator(path).parent_path();
+    return parent.empty() ? fs::path(".") : parent;
+}
+
+std::string lower_suffix(std::string_view name) { return lower_name(name_suffix(name)); }
+
+std::vector<std::string> split_slashes(std::string_view text) {
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('/', start);
+        if (end == std::string_view::npos) end = text.size();
+        if (end > start) pieces.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return pieces;
+}
+
+// The first folder a .KSC line names, lower-cased; empty when the line names none.
+std::string ksc_line_folder(std::string_view raw) {
+    std::string line = strip_unicode(raw);
+    std::replace(line.begin(), line.end(), '\\', '/');
+    if (line.empty() || line.front() == '#') return {};
+    std::string lowered = lower_name(line);
+    bool reference = std::any_of(_KSC_REFERENCES.begin(), _KSC_REFERENCES.end(),
+                                 [&](std::string_view ending) { return lowered.ends_with(ending); });
+    if (!reference) return {};
+    std::vector<std::string> pieces = split_slashes(line);
+    if (pieces.size() < 2 || pieces.front().find(':') != std::string::npos) return {};
+    if (std::find(pieces.begin(), pieces.end(), "..") != pieces.end()) return {};
+    return lower_name(pieces.front());
+}
+
+bool all_letters(std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size())
+        if (!u_isalpha(static_cast<UChar32>(utf8_next(text, pos)))) return false;
+    return true;
+}
+
+// The own entries of one .PCG among the listed entries (step 4.1 and 4.3 of the search).
+std::vector<fs::path> own_entries(const fs::path& pcg, const std::vector<fs::path>& listed,
+                                  const std::map<std::string, fs::path>& by_lower_name,
+                                  const std::set<std::string>& stems) {
+    std::string stem = name_stem(name_of(pcg));
+    std::vector<fs::path> own;
+    for (const fs::path& entry : listed) {
+        if (entry == pcg) continue;
+        std::string name = name_of(entry);
+        if (is_file_attributes_name(name)) continue;
+        bool file_owned = _is_file(entry) && lower_suffix(name) != ".pcg" && _owned_name(name, stem);
+        if (file_owned || (_is_dir(entry) && _owned_folder(name, stem, stems))) own.push_back(entry);
+    }
+    std::vector<fs::path> scripts;
+    for (const fs::path& entry : own)
+        if (_is_file(entry) && lower_suffix(name_of(entry)) == ".ksc") scripts.push_back(entry);
+    for (const fs::path& script : scripts) {
+        for (const std::string& folder_name : _ksc_folders(script)) {
+            auto found = by_lower_name.find(folder_name);
+            if (found == by_lower_name.end() || !_is_dir(found->second)) continue;
+            if (std::find(own.begin(), own.end(), found->second) == own.end()) own.push_back(found->second);
+        }
+    }
+    return own;
+}
+
+void sort_by_lower_name(std::vector<fs::path>& paths) {
+    std::stable_sort(paths.begin(), paths.end(), [](const fs::path& a, const fs::path& b) {
+        return lower_name(name_of(a)) < lower_name(name_of(b));
+    });
+}
+
+}  // namespace
+
+std::string FullSaveSet::name() const { return name_stem(name_of(pcg)); }
+
+std::vector<fs::path> _listing(const fs::path& folder) {
+    std::vector<fs::path> entries;
+    try {
+        entries = korg_iterdir(folder).to_vector();
+    } catch (const EngineError&) {
+        return {};
+    } catch (const fs::filesystem_error&) {
+        return {};
+    }
+    sort_by_lower_name(entries);
+    return entries;
+}
+
+bool _is_file(const fs::path& path) {
+    std::error_code error;
+    return fs::is_regular_file(path, error);
+}
+
+bool _is_dir(const fs::path& path) {
+    std::error_code error;
+    return fs::is_directory(path, error);
+}
+
+bool _owned_name(std::string_view name, std::string_view stem) {
+    std::string lowered = lower_name(name);
+    std::string own = lower_name(stem);
+    std::size_t dot = lowered.rfind('.');
+    std::string before = dot == std::string::npos ? lowered : lowered.substr(0, dot);
+    if (before == own) return true;
+    return lowered.ends_with(".ksc") && (before == own + "_userbank" || before == own + " userbank");
+}
+
+bool _owned_folder(std::string_view name, std::string_view stem, const std::set<std::string>& stems) {
+    std::string lowered = lower_name(name);
+    std::string own = lower_name(stem);
+    if (lowered == own) return true;
+    std::string prefix = own + "_";
+    if (!lowered.starts_with(prefix)) return false;
+    std::string_view rest = std::string_view(lowered).substr(prefix.size());
+    std::size_t length = utf8_length(rest);
+    return length >= 1 && length <= 2 && all_letters(rest) && !stems.count(lowered);
+}
+
+std::set<std::string> _ksc_folders(const fs::path& ksc) {
+    std::string text;
+    try {
+        text = read_file_text(ksc);
+    } catch (const EngineError&) {
+        return {};
+    }
+    std::set<std::string> folders;
+    for (const std::string& line : splitlines(text)) {
+        std::string folder = ksc_line_folder(line);
+        if (!folder.empty()) folders.insert(folder);
+    }
+    return folders;
+}
+
+std::vector<FullSaveSet> sets_in_folder(const fs::path& folder) {
+    std::vector<fs::path> listed = _listing(folder);
+    std::vector<fs::path> pcgs;
+    for (const fs::path& entry : listed)
+        if (_is_file(entry) && lower_suffix(name_of(entry)) == ".pcg") pcgs.push_back(entry);
+    if (pcgs.size() < 2) return {};
+    std::map<std::string, fs::path> by_lower_name;
+    for (const fs::path& entry : listed) by_lower_name[lower_name(name_of(entry))] = entry;
+    std::set<std::string> stems;
+    for (const fs::path& pcg : pcgs) stems.insert(lower_name(name_stem(name_of(pcg))));
+
+    std::vector<FullSaveSet> sets;
+    std::size_t owners = 0;
+    for (const fs::path& pcg : pcgs) {
+        std::vector<fs::path> own = own_entries(pcg, listed, by_lower_name, stems);
+        if (!own.empty()) ++owners;
+        sort_by_lower_name(own);
+        FullSaveSet set{folder, pcg, {pcg}};
+        set.entries.insert(set.entries.end(), own.begin(), own.end());
+        sets.push_back(std::move(set));
+    }
+    if (owners < 2) return {};
+    return sets;
+}
+
+std::optional<FullSaveSet> set_of_pcg(const fs::path& pcg) {
+    std::string wanted = lower_name(final_component(pcg));
+    for (FullSaveSet& set : sets_in_folder(parent_folder(pcg)))
+        if (lower_name(name_of(set.pcg)) == wanted) return std::move(set);
+    return std::nullopt;
+}
+
+std::optional<fs::path> pcg_beside_sample_folder(const fs::path& folder) {
+    fs::path own = without_trailing_separator(folder);
+    std::string name = final_component(own);
+    fs::path parent = parent_folder(own);
+    if (name.empty() || parent == own) return std::nullopt;
+    std::string wanted = lower_name(name + ".pcg");
+    for (const fs::path& entry : _listing(parent))
+        if (lower_name(name_of(entry)) == wanted && _is_file(entry)) return entry;
+    return std::nullopt;
+}
+
+// ---- Copying
+
+SetFileList _files_of(const std::vector<fs::path>& entries) {
+    SetFileList files;
+    for (const fs::path& entry : entries) {
+        if (_is_file(entry)) {
+            files.emplace_back(entry, entry.filename());
+            continue;
+        }
+        const std::string& top = entry.native();
+        for (WalkStep& step : korg_walk(entry, WalkOptions{[](const WalkError&) {}})) {
+            std::sort(step.dirnames.begin(), step.dirnames.end());
+            std::sort(step.filenames.begin(), step.filenames.end());
+            fs::path relative_dir = entry.filename();
+            if (step.dirpath.size() > top.size()) relative_dir /= step.dirpath.substr(top.size() + 1);
+            for (const std::string& file_name : step.filenames) {
+                fs::path source = fs::path(step.dirpath) / file_name;
+                // Only regular files are sample data; a pipe or device would block or mislead the copy.
+                if (!_is_file(source)) continue;
+                files.emplace_back(source, relative_dir / file_name);
+            }
+        }
+    }
+    return files;
+}
+
+namespace {
+
+std::string manifest_key(const fs::path& relative) { return lower_name(relative.generic_string()); }
+
+struct FileStamp {
+    std::int64_t size = 0;
+    std::int64_t seconds = 0;
+};
+
+std::optional<FileStamp> stamp_of(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return FileStamp{static_cast<std::int64_t>(info.st_size), static_cast<std::int64_t>(info.st_mtim.tv_sec)};
+}
+
+// A manifest with a lookup beside it: the JSON object form looks keys up one by one, which a set
+// of thousands of samples cannot afford.
+class ManifestIndex {
+public:
+    template <typename AnyJson>
+    explicit ManifestIndex(const AnyJson& manifest) {
+        if (!manifest.is_object()) return;
+        for (const auto& [key, value] : manifest.items()) {
+            if (!value.is_array() || value.size() != 2 || !value[0].is_number_integer() || !value[1].is_number_integer())
+                continue;
+            entries_[key] = {value[0].template get<std::int64_t>(), value[1].template get<std::int64_t>()};
+        }
+        members_ = manifest.size();
+    }
+    std::optional<FileStamp> find(const std::string& key) const {
+        auto found = entries_.find(key);
+        if (found == entries_.end()) return std::nullopt;
+        return found->second;
+    }
+    // Manifests compare as maps: the same keys, each with the same [size, time].
+    bool operator==(const ManifestIndex& other) const {
+        if (members_ != other.members_ || entries_.size() != other.entries_.size() || entries_.size() != members_)
+            return false;
+        for (const auto& [key, stamp] : entries_) {
+            auto found = other.entries_.find(key);
+            if (found == other.entries_.end() || found->second.size != stamp.size ||
+                found->second.seconds != stamp.seconds)
+                return false;
+        }
+        return true;
+    }
+    std::int64_t total_size() const {
+        std::int64_t size = 0;
+        for (const auto& [key, stamp] : entries_) size += stamp.size;
+        return size;
+    }
+
+private:
+    std::unordered_map<std::string, FileStamp> entries_;
+    std::size_t members_ = 0;
+};
+
+fs::path note_path(const fs::path& stage) {
+    fs::path folder = without_trailing_separator(stage);
+    return folder.parent_path() / (name_of(folder) + std::string(_ORIGIN_SUFFIX));
+}
+
+bool exists_no_follow(const fs::path& path) {
+    std::error_code error;
+    return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
+}
+
+struct CopyStep {
+    fs::path source;
+    fs::path destination;
+    std::int64_t size = 0;
+};
+
+std::vector<CopyStep> work_list(const SetFileList& files, const ManifestIndex& manifest, const fs::path& stage) {
+    std::vector<CopyStep> steps;
+    for (const auto& [source, relative] : files) {
+        std::optional<FileStamp> pinned = manifest.find(manifest_key(relative));
+        if (!pinned) continue;
+        fs::path destination = stage / relative;
+        std::optional<FileStamp> there = stamp_of(destination);
+        if (there && there->size == pinned->size && there->seconds == pinned->seconds) continue;
+        steps.push_back({source, destination, pinned->size});
+    }
+    return steps;
+}
+
+std::int64_t free_bytes(const fs::path& folder, std::int64_t need) {
+    if (_free_space_probe()) return _free_space_probe()(folder);
+    struct statvfs info {};
+    if (::statvfs(folder.c_str(), &info) != 0) return need;
+    return static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize);
+}
+
+void create_folders(const fs::path& folder) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) throw_os_error(error, folder.string());
+}
+
+// Copies content, permission bits and times to a temporary sibling, then renames it into place.
+void copy_one(const CopyStep& step) {
+    struct stat source_info {};
+    if (::stat(step.source.c_str(), &source_info) != 0) throw_os_error(errno, step.source.string());
+    create_folders(step.destination.parent_path());
+    fs::path temp = unique_temp_sibling(step.destination);
+    try {
+        std::error_code error;
+        fs::copy_file(step.source, temp, fs::copy_options::overwrite_existing, error);
+        if (error) throw_os_error(error, step.source.string());
+        if (::chmod(temp.c_str(), source_info.st_mode & 07777) != 0) throw_os_error(errno, temp.string());
+        struct timespec times[2] = {source_info.st_atim, source_info.st_mtim};
+        if (::utimensat(AT_FDCWD, temp.c_str(), times, 0) != 0) throw_os_error(errno, temp.string());
+        if (::rename(temp.c_str(), step.destination.c_str()) != 0) throw_os_error(errno, step.destination.string());
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove(temp, ignored);
+        throw;
+    }
+}
+
+void write_note(const fs::path& stage, const FullSaveSet& found, const Json& manifest) {
+    Json note = Json::object();
+    note["source"] = _key(found.pcg);
+    note["shown"] = found.pcg.string();
+    note["files"] = manifest;
+    write_file_atomic(note_path(stage), std::string_view(dump_json(note)));
+}
+
+}  // namespace
+
+std::function<std::int64_t(const fs::path& folder)>& _free_space_probe() {
+    static std::function<std::int64_t(const fs::path&)> probe;
+    return probe;
+}
+
+Json _manifest(const SetFileList& files) {
+    // Built as a plain list of members with a lookup beside it; a key met again (two relative paths
+    // differing only in case) keeps its first place and takes the later values.
+    using Members = std::vector<std::pair<const std::string, Json>>;
+    Json::object_t members;
+    std::unordered_map<std::string, std::size_t> places;
+    for (const auto& [source, relative] : files) {
+        std::optional<FileStamp> stamp = stamp_of(source);
+        if (!stamp) continue;
+        std::string key = manifest_key(relative);
+        Json value = Json::array({stamp->size, stamp->seconds});
+        auto [place, added] = places.emplace(key, members.size());
+        if (added) static_cast<Members&>(members).emplace_back(std::move(key), std::move(value));
+        else members.begin()[static_cast<std::ptrdiff_t>(place->second)].second = std::move(value);
+    }
+    return Json(std::move(members));
+}
+
+std::string _key(const fs::path& path) {
+    try {
+        return canonical_path(path).string();
+    } catch (const EngineError&) {
+    } catch (const fs::filesystem_error&) {
+    }
+    std::error_code error;
+    fs::path absolute = fs::absolute(path, error);
+    return error ? path.string() : absolute.string();
+}
+
+namespace {
+
+// The note read for comparing: a sorted map reads thousands of members without looking each one
+// up in a list as it goes.
+nlohmann::json note_for_comparing(const fs::path& stage) {
+    try {
+        std::string text = read_file_text(note_path(stage));
+        if (!utf8_valid(text)) return nlohmann::json::object();
+        nlohmann::json note = nlohmann::json::parse(text);
+        return note.is_object() ? note : nlohmann::json::object();
+    } catch (const EngineError&) {
+        return nlohmann::json::object();
+    } catch (const nlohmann::json::exception&) {
+        return nlohmann::json::object();
+    }
+}
+
+}  // namespace
+
+Json _origin(const fs::path& stage) {
+    try {
+        std::string text = read_file_text(note_path(stage));
+        if (!utf8_valid(text)) return Json::object();
+        Json note = parse_json(text);
+        return note.is_object() ? note : Json::object();
+    } catch (const EngineError&) {
+        return Json::object();
+    }
+}
+
+fs::path staging_folder_for(const FullSaveSet& found, const fs::path& base, const std::optional<Json>& manifest) {
+    fs::path folder = base / STAGING_FOLDER;
+    std::string key = _key(found.pcg);
+    ManifestIndex files(manifest ? *manifest : _manifest(_files_of(found.entries)));
+    std::string name = found.name();
+    for (std::uint64_t n = 1;; ++n) {
+        fs::path candidate = folder / (n == 1 ? name : name + " (" + std::to_string(n) + ")");
+        if (!exists_no_follow(candidate)) return candidate;
+        if (!_is_dir(candidate)) continue;
+        nlohmann::json note = note_for_comparing(candidate);
+        auto source = note.find("source");
+        auto noted_files = note.find("files");
+        bool same_source = source != note.end() && source->is_string() && source->get<std::string>() == key;
+        if (same_source && noted_files != note.end() && ManifestIndex(*noted_files) == files) return candidate;
+    }
+}
+
+Copied copy_set(const FullSaveSet& found, const fs::path& base, const CopyProgress& progress) {
+    SetFileList files = _files_of(found.entries);
+    Json manifest = _manifest(files);
+    fs::path stage = staging_folder_for(found, base, manifest);
+    ManifestIndex index(manifest);
+    std::int64_t size = index.total_size();
+    std::vector<CopyStep> steps = work_list(files, index, stage);
+    bool stage_existed = _is_dir(stage);
+    bool reused = stage_existed && steps.empty();
+    std::int64_t need = 0;
+    for (const CopyStep& step : steps) need += step.size;
+
+    fs::path folder = stage.parent_path();
+    create_folders(folder);
+    std::int64_t free = free_bytes(folder, need);
+    if (need > free)
+        throw NotEnoughSpace("There is not enough free space on this computer to import '" + found.name() +
+                             "': it needs " + size_words(need) + " and " + size_words(free) +
+                             " is free. Free some space, then import it again.");
+    try {
+        create_folders(stage);
+        write_note(stage, found, manifest);
+        std::int64_t done = 0;
+        for (const CopyStep& step : steps) {
+            copy_one(step);
+            done += step.size;
+            if (!progress) continue;
+            int percent = need > 0 ? static_cast<int>(100 * done / need) : 100;
+            progress(percent, name_of(step.source));
+        }
+    } catch (...) {
+        // A copy made by this call leaves nothing behind; an earlier copy keeps its complete files.
+        if (!stage_existed) {
+            std::error_code ignored;
+            fs::remove_all(stage, ignored);
+            fs::remove(note_path(stage), ignored);
+        }
+        throw;
+    }
+    return Copied{stage, size, reused};
+}
+
+std::string copied_from(const fs::path& root) {
+    fs::path folder = without_trailing_separator(root);
+    if (name_of(folder.parent_path()) != STAGING_FOLDER) return {};
+    Json note = _origin(folder);
+    auto shown = note.find("shown");
+    if (shown == note.end() || !json_truthy(*shown)) return {};
+    return json_str(*shown);
+}
+
+std::string size_words(std::int64_t size) {
+    if (size >= GIB) return format_fixed(static_cast<double>(size) / static_cast<double>(GIB), 1) + " GB";
+    double megabytes = std::nearbyint(static_cast<double>(size) / static_cast<double>(MIB));
+    return std::to_string(std::max<std::int64_t>(static_cast<std::int64_t>(megabytes), 1)) + " MB";
+}
+
+std::string copied_from_note(std::int64_t size, bool reused) {
+    if (reused)
+        return "Used the copy of this set's own files (" + size_words(size) +
+               ") that Plexa Studio made when you imported it before. Your original files are not changed.";
+    return "Copied this set's own files (" + size_words(size) +
+           ") into Plexa Studio's folder, so it stays apart from the other sets beside it. Your original files "
+           "are not changed.";
+}
+
+std::string sample_folder_note(const fs::path& folder, const fs::path& pcg) {
+    std::string file = final_component(pcg);
+    return "'" + final_component(folder) + "' holds the samples of " + file + ", so Plexa Studio imported " + file +
+           " with them.";
+}
+
+}  // namespace quorvex

@@ -1,0 +1,452 @@
+#include "core/sets/intake_issues.hpp"
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <fstream>
+
+#include "utils/faults.hpp"
+#include "utils/file_attributes.hpp"
+#include "utils/json_values.hpp"
+#include "utils/py_format.hpp"
+#include "utils/utf8.hpp"
+
+namespace quorvex {
+
+const std::vector<std::string_view> ARCHIVE_SUFFIXES = {".zip", ".rar", ".7z", ".tar", ".gz",
+                                                        ".tgz", ".bz2", ".xz", ".sit", ".sitx"};
+const std::vector<std::string_view> PARTIAL_DOWNLOAD_SUFFIXES = {".crdownload", ".part", ".partial", ".download",
+                                                                 ".opdownload"};
+const std::vector<std::string_view> KORG_SET_SUFFIXES = {".pcg", ".ksc", ".kmp", ".ksf"};
+
+const std::string DIAGNOSTICS_HINT =
+    "If this keeps happening, choose Help \u25B8 Send Diagnostics to Support\u2026 so we can see what happened.";
+
+namespace {
+
+constexpr std::string_view LONG_PATH_ADVICE =
+    "Move the set's folder nearer the top of the drive (for example C:\\Sets\\{name}) and import it again.";
+
+constexpr std::string_view UNPACK_ADVICE =
+    ". Unpack it first (on Windows: right-click it \u25B8 Extract All\u2026; on a Mac: double-click it), then "
+    "import the folder it gives you.";
+
+bool ends_with_any(std::string_view lowered, const std::vector<std::string_view>& suffixes) {
+    for (auto suffix : suffixes)
+        if (lowered.ends_with(suffix)) return true;
+    return false;
+}
+
+std::optional<std::string_view> suffix_of(std::string_view lowered, const std::vector<std::string_view>& suffixes) {
+    for (auto suffix : suffixes)
+        if (lowered.ends_with(suffix)) return suffix;
+    return std::nullopt;
+}
+
+bool only_white_space(std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size())
+        if (!is_unicode_space(utf8_next(text, pos))) return false;
+    return true;
+}
+
+// The label of a folder: its last component, or its whole path text when it has none.
+std::string folder_label(const fs::path& folder) {
+    std::string name = folder.filename().string();
+    return name.empty() ? folder.string() : name;
+}
+
+// Reads the folder's whole listing; the error when it cannot be read.
+std::optional<OsError> probe_listing(const fs::path& folder) {
+    try {
+        auto entries = korg_iterdir(folder);
+        while (entries.next()) {
+        }
+    } catch (const FilePermissionError& error) {
+        return OsError{error.error_number(), std::nullopt, folder.string()};
+    } catch (const FileError& error) {
+        return OsError{error.error_number(), std::nullopt, folder.string()};
+    }
+    return std::nullopt;
+}
+
+std::string listing_refusal(const OsError& error, const std::string& label) {
+    if (error.is_permission_error()) return not_allowed_to_read(label);
+    return os_error_words(error, label);
+}
+
+}  // namespace
+
+OsError OsError::from_code(const std::error_code& code, std::string filename) {
+    OsError error;
+    if (code) error.errno_value = code.default_error_condition().value();
+    error.filename = std::move(filename);
+    return error;
+}
+
+OsError OsError::from_walk(const WalkError& error) { return from_code(error.code, error.path.string()); }
+
+bool OsError::is_permission_error() const noexcept {
+    return errno_value && (*errno_value == EACCES || *errno_value == EPERM);
+}
+
+bool OsError::is_not_found_error() const noexcept { return errno_value && *errno_value == ENOENT; }
+
+std::string shown_name(const fs::path& path) {
+    std::string text = path.string();
+    std::string trimmed = text;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    std::string name = fs::path(trimmed).filename().string();
+    return name.empty() ? text : name;
+}
+
+// Chosen place -----------------------------------------------------------------------------
+
+std::string packed_words(std::string_view archive_name, std::string_view folder_name) {
+    std::string head = folder_name.empty()
+                           ? "'" + std::string(archive_name) + "' is a packed (compressed) file"
+                           : "'" + std::string(folder_name) + "' holds the set still packed in '" +
+                                 std::string(archive_name) + "'";
+    return head + std::string(UNPACK_ADVICE);
+}
+
+std::string still_downloading_words(std::string_view file_name) {
+    return "'" + std::string(file_name) +
+           "' is a download that has not finished. Wait until the download is complete (or download the set "
+           "again), unpack it if it is a .zip, then import the set's folder.";
+}
+
+std::string not_allowed_to_read(std::string_view name) {
+    return "Plexa Studio is not allowed to read '" + std::string(name) +
+           "'. On a Mac: System Settings \u25B8 Privacy & Security \u25B8 Files and Folders, allow Plexa Studio, "
+           "then import it again. On Windows: copy the set's folder into your Documents folder and import the copy.";
+}
+
+std::string chosen_path_refusal(const Json& raw) {
+    std::string text;
+    if (json_truthy(raw)) text = raw.is_string() ? raw.get<std::string>() : json_str(raw);
+    if (only_white_space(text))
+        return "Plexa Studio could not use that place: it is not a folder on this computer. Choose the folder "
+               "that holds the set's .PCG file.";
+
+    const fs::path path(text);
+    const std::string shown = shown_name(path);
+    std::error_code error;
+    const bool exists = fs::exists(path, error) && !error;
+    error.clear();
+    const bool is_folder = exists && fs::is_directory(path, error) && !error;
+    if (!exists)
+        return "Plexa Studio cannot find '" + shown +
+               "'. It may have been moved or renamed, or the USB drive it is on was removed. Choose the set's "
+               "folder again.";
+
+    if (is_folder) {
+        if (auto failure = probe_listing(path)) return listing_refusal(*failure, shown);
+        return {};
+    }
+
+    const std::string file_name = path.filename().string();
+    const std::string lowered = lower_unicode(file_name);
+    if (ends_with_any(lowered, ARCHIVE_SUFFIXES)) return packed_words(file_name);
+    if (ends_with_any(lowered, PARTIAL_DOWNLOAD_SUFFIXES)) return still_downloading_words(file_name);
+    if (lowered.ends_with(".pcg")) {
+        const fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
+        if (auto failure = probe_listing(parent)) return listing_refusal(*failure, folder_label(parent));
+        return {};
+    }
+    return "'" + file_name + "' is a file. Choose the set's .PCG file or the folder that holds it.";
+}
+
+std::string no_pcg_refusal(const fs::path& root, long limit) {
+    const std::string shown = folder_label(root);
+    std::vector<std::string> archives;
+    std::vector<std::string> partial;
+    std::vector<std::string> icloud_pcgs;
+    bool icloud_seen = false;
+    bool set_files_seen = false;
+    std::vector<SkippedFolder> skipped;
+    long count = 0;
+
+    WalkOptions options;
+    options.onerror = [&skipped](const WalkError& error) {
+        OsError os = OsError::from_walk(error);
+        skipped.emplace_back(os.filename, os);
+    };
+    KorgWalk walk = korg_walk(root, options);
+    while (WalkStep* step = walk.next()) {
+        for (const auto& name : step->dirnames)
+            if (ends_with_any(lower_unicode(name), PARTIAL_DOWNLOAD_SUFFIXES)) partial.push_back(name);
+        for (const auto& name : step->filenames) {
+            ++count;
+            const std::string lowered = lower_unicode(name);
+            if (lowered.ends_with(ICLOUD_SUFFIX)) {
+                icloud_seen = true;
+                std::string_view stem(lowered);
+                stem.remove_suffix(ICLOUD_SUFFIX.size());
+                if (stem.ends_with(".pcg")) {
+                    std::string target = name.substr(name.find_first_not_of('.'));
+                    target.resize(target.size() - ICLOUD_SUFFIX.size());
+                    icloud_pcgs.push_back(std::move(target));
+                }
+            } else if (ends_with_any(lowered, PARTIAL_DOWNLOAD_SUFFIXES)) {
+                partial.push_back(name);
+            } else if (ends_with_any(lowered, ARCHIVE_SUFFIXES)) {
+                archives.push_back(name);
+            } else if (suffix_of(lowered, KORG_SET_SUFFIXES)) {
+                set_files_seen = true;
+            }
+        }
+        if (count >= limit) break;
+    }
+
+    if (!icloud_pcgs.empty() || (icloud_seen && !set_files_seen)) {
+        const std::string first = icloud_pcgs.empty() ? shown : icloud_pcgs.front();
+        return "'" + first + "' is in iCloud Drive and not downloaded to this Mac yet. In Finder, Control-click '" +
+               shown + "' \u25B8 Download Now, wait until it has finished, then import it again.";
+    }
+    if (!partial.empty()) return still_downloading_words(partial.front());
+    if (!archives.empty()) return packed_words(archives.front(), shown);
+    if (!skipped.empty()) return unreadable_folders_words(shown, skipped, true);
+    if (set_files_seen)
+        return "'" + shown +
+               "' holds a set's samples (.KSC, .KMP or .KSF files) but not its .PCG file, which holds the sounds "
+               "and the Set Lists. Choose the folder that holds the .PCG file (often the folder above this one); "
+               "if there is none, download the complete set again.";
+    if (count == 0) return "'" + shown + "' is empty. Choose the folder that holds the set's .PCG file.";
+    return "'" + shown +
+           "' holds no DUDERU or NAUTILUS set. A set is the .PCG file your DUDERU or NAUTILUS saves, with its .KSC "
+           "file and sample folder. Choose the folder that holds the .PCG file.";
+}
+
+// .PCG checks and notes ---------------------------------------------------------------------
+
+namespace {
+
+// Up to `count` bytes from the start of a regular file; the error when it cannot be read.
+std::optional<OsError> read_head(const fs::path& path, std::size_t count, std::string& head) {
+    std::error_code error;
+    const auto status = fs::status(path, error);
+    if (error) return OsError::from_code(error, path.string());
+    if (fs::is_directory(status)) return OsError{EISDIR, std::nullopt, path.string()};
+    errno = 0;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return OsError{errno ? errno : EIO, std::nullopt, path.string()};
+    head.assign(count, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(count));
+    if (in.bad()) return OsError{EIO, std::nullopt, path.string()};
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    return std::nullopt;
+}
+
+}  // namespace
+
+PcgProblem pcg_problem(const fs::path& pcg_path) {
+    const std::string name = pcg_path.filename().string();
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(pcg_path, error);
+    std::optional<OsError> failure;
+    std::string head;
+    if (error) {
+        failure = OsError::from_code(error, pcg_path.string());
+    } else {
+        failure = read_head(pcg_path, 24, head);
+    }
+    if (failure) {
+        if (is_path_too_long(*failure, pcg_path)) {
+            std::string parent = pcg_path.parent_path().filename().string();
+            if (parent.empty()) parent = name;
+            return {"unreadable", long_path_words(parent)};
+        }
+        return {"unreadable",
+                name + " could not be opened. Another program may be using it, or it is not fully on this computer "
+                       "yet (a cloud folder such as Dropbox, OneDrive or iCloud still downloading it). Close other "
+                       "programs that use it, make sure the file is downloaded, then import the set again."};
+    }
+    if (size == 0)
+        return {"empty", name + " is empty (0 bytes): its download or copy did not finish. Download the set again, "
+                                "unpack it, and import the complete copy."};
+    if (head.size() < 4 || head.compare(0, 4, "KORG") != 0)
+        return {"not_korg",
+                name + " is not a DUDERU or NAUTILUS .PCG file: it may be a web page saved instead of the download, "
+                       "or a file from another keyboard. Download the set again from where you got it, unpack it, "
+                       "and import the new copy."};
+    if (head.size() == 24 && head.compare(16, 4, "PCG1") == 0) {
+        std::uint64_t length = 0;
+        for (std::size_t i = 20; i < 24; ++i) length = (length << 8) | static_cast<unsigned char>(head[i]);
+        const std::uint64_t expected = 24 + length;
+        if (expected > size) {
+            std::uint64_t percent = static_cast<std::uint64_t>(size) * 100 / expected;
+            if (percent < 1) percent = 1;
+            if (percent > 99) percent = 99;
+            return {"cut_short", name + " is cut short: only " + std::to_string(percent) +
+                                     "% of it is there, so its download or copy did not finish. Download the set "
+                                     "again, unpack it, and import the complete copy."};
+        }
+    }
+    return {};
+}
+
+bool has_set_layout(const fs::path& pcg_path) {
+    std::string head;
+    if (read_head(pcg_path, 20, head)) return false;
+    return head.size() == 20 && head.compare(0, 4, "KORG") == 0 && head.compare(16, 4, "PCG1") == 0;
+}
+
+std::string nothing_to_place_note(std::string_view pcg_name) {
+    return std::string(pcg_name) +
+           " holds no Programs, Combinations or Set Lists (only other data, such as Drum Kits or Wave Sequences), "
+           "so there is nothing in it to add to your set. Import the set that holds the sounds.";
+}
+
+std::string no_set_lists_note(std::string_view pcg_name) {
+    return std::string(pcg_name) +
+           " holds no Set Lists. Its Programs and Combinations are on the Programs and Combinations pages: add "
+           "them from there. If the set came with a separate .PCG for its Set Lists, put it in the same folder as "
+           "this one and import the folder again.";
+}
+
+// Folder and system errors ------------------------------------------------------------------
+
+bool on_windows() noexcept {
+#ifdef _WIN32
+    return true;
+#else
+    return false;
+#endif
+}
+
+bool is_path_too_long(const OsError& error, const fs::path& path) {
+    if (error.winerror == 206 || error.errno_value == ENAMETOOLONG) return true;
+    if (on_windows())
+        return utf8_length(path.string()) >= static_cast<std::size_t>(WINDOWS_PATH_LIMIT - 12) &&
+               (error.winerror == 3 || error.winerror == 206);
+    return false;
+}
+
+std::string long_path_words_on(bool windows, std::string_view set_name, long count, bool refused) {
+    const std::string name(set_name);
+    const std::string subject =
+        count != 0 ? std::to_string(count) + " folder(s) inside '" + name + "' are" : "'" + name + "' is";
+    const std::string tail =
+        refused || count == 0 ? std::string() : std::string(", so the sounds that use their files may be silent or wrong");
+    if (!windows)
+        return subject + " too deep to open: the whole path to it is too long" + tail +
+               ". Move the set's folder nearer the top of the disk and import it again.";
+    std::string advice(LONG_PATH_ADVICE);
+    advice.replace(advice.find("{name}"), 6, name);
+    return subject + " too deep for Windows to open: the whole path is longer than " +
+           std::to_string(WINDOWS_PATH_LIMIT) + " characters" + tail + ". " + advice;
+}
+
+std::string long_path_words(std::string_view set_name, long count, bool refused) {
+    return long_path_words_on(on_windows(), set_name, count, refused);
+}
+
+std::vector<SkippedFolder> unreadable_folders(const fs::path& root) {
+    std::vector<SkippedFolder> skipped;
+    WalkOptions options;
+    options.onerror = [&skipped](const WalkError& error) {
+        OsError os = OsError::from_walk(error);
+        skipped.emplace_back(os.filename, os);
+    };
+    KorgWalk walk = korg_walk(root, options);
+    while (walk.next()) {
+    }
+    return skipped;
+}
+
+std::string unreadable_folders_words(std::string_view set_name, const std::vector<SkippedFolder>& skipped,
+                                     bool refused) {
+    if (skipped.empty()) throw RuntimeError("unreadable_folders_words needs at least one folder");
+    const std::string example = folder_label(fs::path(skipped.front().first));
+    for (const auto& [path, error] : skipped)
+        if (is_path_too_long(error, fs::path(path)))
+            return long_path_words(set_name, static_cast<long>(skipped.size()), refused);
+    std::string text = "Plexa Studio could not open " + std::to_string(skipped.size()) + " folder(s) inside '" +
+                       std::string(set_name) + "' (for example '" + example + "')";
+    text += refused ? ", and found no set in the rest." : ", so the sounds that use their files may be silent or wrong.";
+    return text +
+           " Another program may be using them, or Plexa Studio is not allowed to read them. Copy the set's folder "
+           "into your Documents folder and import the copy.";
+}
+
+namespace {
+
+struct WinErrorMatch {
+    std::string digits;
+    std::string path;
+};
+
+// Every non-overlapping match of "\[WinError (\d+)\][^']*'([^']*)'", left to right.
+std::vector<WinErrorMatch> win_error_matches(std::string_view text) {
+    constexpr std::string_view MARK = "[WinError ";
+    std::vector<WinErrorMatch> matches;
+    std::size_t from = 0;
+    while ((from = text.find(MARK, from)) != std::string_view::npos) {
+        std::size_t pos = from + MARK.size();
+        const std::size_t digits_start = pos;
+        while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') ++pos;
+        const std::size_t open = pos < text.size() && pos > digits_start && text[pos] == ']'
+                                     ? text.find('\'', pos + 1)
+                                     : std::string_view::npos;
+        const std::size_t close = open == std::string_view::npos ? open : text.find('\'', open + 1);
+        if (close == std::string_view::npos) {
+            ++from;
+            continue;
+        }
+        matches.push_back({std::string(text.substr(digits_start, pos - digits_start)),
+                           std::string(text.substr(open + 1, close - open - 1))});
+        from = close + 1;
+    }
+    return matches;
+}
+
+}  // namespace
+
+std::string scan_failed_words(std::string_view set_name, const std::vector<std::string>& errors) {
+    std::string joined;
+    for (std::size_t i = 0; i < errors.size(); ++i) {
+        if (i) joined += ' ';
+        joined += errors[i];
+    }
+    for (const auto& match : win_error_matches(joined)) {
+        if (match.digits == "206" ||
+            (match.digits == "3" && utf8_length(match.path) >= static_cast<std::size_t>(WINDOWS_PATH_LIMIT - 12)))
+            return long_path_words(set_name);
+    }
+    if (joined.find("[Errno 63]") != std::string::npos || joined.find("[Errno 36]") != std::string::npos)
+        return long_path_words(set_name);
+    return "Plexa Studio could not read the folder '" + std::string(set_name) +
+           "' to the end. Make sure the whole set is on this computer (a USB drive still plugged in, a cloud folder "
+           "fully downloaded), then import it again. " +
+           DIAGNOSTICS_HINT;
+}
+
+std::string os_error_words(const OsError& error, std::string_view name) {
+    const std::string shown(name);
+    if (is_path_too_long(error, fs::path(error.filename))) return long_path_words(name);
+    if (error.is_permission_error())
+        return "Plexa Studio could not read '" + shown +
+               "': another program may be using one of its files, or Plexa Studio is not allowed to read them. "
+               "Close other programs that use the set, then import it again; if that does not help, copy the set's "
+               "folder into your Documents folder and import the copy.";
+    if (error.is_not_found_error())
+        return "A file of '" + shown +
+               "' disappeared while Plexa Studio was reading it: the folder was moved, or the USB drive was removed. "
+               "Put it back and import the set again.";
+    if (error.errno_value == ENOSPC)
+        return "Your computer's disk is full, so Plexa Studio could not record the set. Free some space, then import "
+               "it again.";
+    return "Plexa Studio could not read '" + shown +
+           "'. Make sure the whole set is on this computer (a USB drive still plugged in, a cloud folder fully "
+           "downloaded), then import it again. " +
+           DIAGNOSTICS_HINT;
+}
+
+std::string unexpected_words(std::string_view name) {
+    return "Something went wrong while Plexa Studio was reading '" + std::string(name) +
+           "', so it was not imported. Close Plexa Studio, open it again and import the set once more. " +
+           DIAGNOSTICS_HINT;
+}
+
+}  // namespace quorvex

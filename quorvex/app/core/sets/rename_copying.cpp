@@ -1,0 +1,554 @@
+#include "core/sets/rename_copying.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
+#include "parsers/kmp_zone_map.hpp"
+#include "utils/faults.hpp"
+#include "utils/file_attributes.hpp"
+#include "utils/file_io.hpp"
+#include "utils/path_tools.hpp"
+#include "utils/py_format.hpp"
+#include "utils/utf8.hpp"
+
+namespace quorvex {
+
+namespace {
+
+enum class EntryKind { File, Folder, Neither };
+
+// What an entry is, following links; gone, broken or looping entries are neither.
+EntryKind entry_kind(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR || errno == EBADF || errno == ELOOP) return EntryKind::Neither;
+        throw_os_error(errno, path.string());
+    }
+    if (S_ISREG(info.st_mode)) return EntryKind::File;
+    if (S_ISDIR(info.st_mode)) return EntryKind::Folder;
+    return EntryKind::Neither;
+}
+
+struct Entry {
+    fs::path path;
+    EntryKind kind;
+};
+
+std::string entry_name(const fs::path& path) { return path.filename().native(); }
+
+// Keeps the entries that could be a renamed copy of `name`; the kinds are already known.
+std::vector<fs::path> candidates_among(const std::vector<Entry>& entries, std::string_view reference, bool folders) {
+    std::string name = final_name(reference);
+    std::string fold = fold_rename_copying(name);
+    std::string suffix = lower_name(name_suffix(name));
+    std::string key = same_name_key(name);
+    std::vector<std::pair<std::string, fs::path>> kept;
+    for (const auto& entry : entries) {
+        std::string entry_text = entry_name(entry.path);
+        if (same_name_key(entry_text) == key) continue;
+        if (is_short_name_form(entry_text)) continue;
+        if ((entry.kind == EntryKind::Folder) != folders) continue;
+        if (!folders && lower_name(name_suffix(entry_text)) != suffix) continue;
+        if (fold_rename_copying(entry_text) != fold) continue;
+        kept.emplace_back(lower_name(entry_text), entry.path);
+    }
+    std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<fs::path> out;
+    for (auto& item : kept) out.push_back(std::move(item.second));
+    return out;
+}
+
+// Path text with empty and "." components dropped and no trailing separator; ".." kept.
+std::string normal_path_text(std::string_view text) {
+    std::vector<std::string> parts = reference_parts(text);
+    std::string out = (!text.empty() && text[0] == '/') ? "/" : "";
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) out += '/';
+        out += parts[i];
+    }
+    return out.empty() ? "." : out;
+}
+
+// --- the folder listing cache ---
+
+struct CachedListing {
+    double listed_at = 0;
+    FolderListing listing;
+};
+
+std::map<std::string, CachedListing>& folder_cache() {
+    static std::map<std::string, CachedListing> cache;
+    return cache;
+}
+
+std::function<double()>& clock_override() {
+    static std::function<double()> clock;
+    return clock;
+}
+
+double monotonic_seconds() {
+    if (clock_override()) return clock_override()();
+    auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return std::chrono::duration<double>(now).count();
+}
+
+const FolderListing& empty_listing() {
+    static const FolderListing empty;
+    return empty;
+}
+
+bool is_line_boundary(char32_t cp) {
+    switch (cp) {
+    case '\n': case '\r': case 0x0B: case 0x0C: case 0x1C: case 0x1D: case 0x1E:
+    case 0x85: case 0x2028: case 0x2029: return true;
+    default: return false;
+    }
+}
+
+bool ends_with_reference_extension(const std::string& line) {
+    std::string lower = lower_name(line);
+    auto ends = [&](std::string_view tail) {
+        return lower.size() >= tail.size() && lower.compare(lower.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    return ends(".kmp") || ends(".ksf");
+}
+
+}  // namespace
+
+std::string same_name_key(std::string_view name) {
+    if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        // Plain ASCII is already composed, and folds to lower case.
+        return lower_name(name);
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
+    icu::UnicodeString composed = nfc->normalize(text, status);
+    if (U_FAILURE(status)) composed = text;
+    composed.foldCase(U_FOLD_CASE_DEFAULT);
+    std::string out;
+    composed.toUTF8String(out);
+    return out;
+}
+
+const FoldMatch* find_fold_match(const FoldMatches& matches, std::string_view name) {
+    for (const auto& [key, match] : matches)
+        if (key == name) return &match;
+    return nullptr;
+}
+
+std::vector<fs::path> fold_candidates(const std::vector<fs::path>& entries, std::string_view reference, bool folders) {
+    std::vector<Entry> classified;
+    for (const auto& path : entries) classified.push_back({path, entry_kind(path)});
+    return candidates_among(classified, reference, folders);
+}
+
+FoldMatches match_references(const std::vector<std::string>& references, const std::vector<fs::path>& entries) {
+    std::vector<Entry> files;
+    for (const auto& path : entries)
+        if (entry_kind(path) == EntryKind::File) files.push_back({path, EntryKind::File});
+    std::set<std::string> present;
+    for (const auto& file : files) present.insert(same_name_key(entry_name(file.path)));
+
+    std::vector<std::string> names;
+    for (const auto& reference : references) names.push_back(final_name(reference));
+    std::set<std::string> exact;
+    std::vector<std::string> missing;
+    std::set<std::string> seen_missing;
+    for (const auto& name : names) {
+        std::string key = same_name_key(name);
+        if (present.count(key)) {
+            exact.insert(key);
+        } else if (seen_missing.insert(name).second) {
+            missing.push_back(name);
+        }
+    }
+    std::map<std::string, int> folds;
+    for (const auto& name : missing) ++folds[fold_rename_copying(name)];
+
+    FoldMatches matches;
+    for (const auto& name : missing) {
+        FoldMatch match{name, std::nullopt, {}};
+        if (is_short_name_form(name) || folds[fold_rename_copying(name)] > 1) {
+            matches.emplace_back(name, std::move(match));
+            continue;
+        }
+        std::vector<fs::path> candidates = candidates_among(files, name, false);
+        if (candidates.size() == 1 && !exact.count(same_name_key(entry_name(candidates[0]))))
+            match.path = candidates[0];
+        else if (candidates.size() >= 2)
+            match.candidates = std::move(candidates);
+        matches.emplace_back(name, std::move(match));
+    }
+    return matches;
+}
+
+void one_to_one(std::vector<ReferenceResult>& references) {
+    auto is_rename = [](const ReferenceResult& r) { return r.reason == RENAMED_REASON; };
+    auto resolved = [](const ReferenceResult& r) { return r.resolved_path && !r.resolved_path->empty(); };
+    bool any = std::any_of(references.begin(), references.end(),
+                           [&](const ReferenceResult& r) { return is_rename(r) && resolved(r); });
+    if (!any) return;
+    std::set<std::string> claimed;
+    std::map<std::string, int> fold_counts;
+    for (const auto& r : references) {
+        if (resolved(r) && !is_rename(r)) claimed.insert(lower_name(normal_path_text(*r.resolved_path)));
+        if (is_rename(r) || !resolved(r)) ++fold_counts[fold_rename_copying(final_name(r.normalized))];
+    }
+    for (auto& r : references) {
+        if (!is_rename(r) || !resolved(r)) continue;
+        bool claimed_elsewhere = claimed.count(lower_name(normal_path_text(*r.resolved_path))) > 0;
+        if (!claimed_elsewhere && fold_counts[fold_rename_copying(final_name(r.normalized))] <= 1) continue;
+        r.resolved_path.reset();
+        r.confidence = "unknown";
+        r.reason = std::string(RENAME_REFUSED_REASON);
+    }
+}
+
+void forget_folders() { folder_cache().clear(); }
+
+const FolderListing& folders_of(const fs::path& parent) {
+    std::string key = lower_name(parent.native());
+    auto& cache = folder_cache();
+    auto hit = cache.find(key);
+    if (hit != cache.end() && monotonic_seconds() - hit->second.listed_at < FOLDERS_SECONDS) return hit->second.listing;
+
+    FolderListing listing;
+    std::error_code error;
+    fs::directory_iterator it(parent, error);
+    if (error) return empty_listing();
+    for (; it != fs::directory_iterator(); it.increment(error)) {
+        if (error) return empty_listing();
+        std::error_code ignored;
+        if (!it->is_directory(ignored)) continue;
+        std::string name = entry_name(it->path());
+        if (is_short_name_form(name) || is_file_attributes_name(name)) continue;
+        listing.fold_map[fold_rename_copying(name)].push_back(parent / name);
+        listing.same_names.insert(same_name_key(name));
+    }
+    if (error) return empty_listing();
+    CachedListing& stored = cache[key];
+    stored.listed_at = monotonic_seconds();
+    stored.listing = std::move(listing);
+    return stored.listing;
+}
+
+std::optional<fs::path> match_folder(const fs::path& parent, std::string_view stem) {
+    const FolderListing& listing = folders_of(parent);
+    if (listing.same_names.count(same_name_key(stem))) return std::nullopt;
+    auto found = listing.fold_map.find(fold_rename_copying(stem));
+    if (found == listing.fold_map.end() || found->second.size() != 1) return std::nullopt;
+    return found->second.front();
+}
+
+fs::path sample_folder(const fs::path& kmp_path) {
+    std::string name = kmp_path.filename().native();
+    std::string stem = name_stem(name);
+    fs::path parent = kmp_path.parent_path();
+    fs::path fallback = parent / stem;
+    std::error_code ignored;
+    if (fs::is_directory(fallback, ignored)) return fallback;
+    // On a file system that tells case apart, the keyboard's own folder may differ in case only.
+    const FolderListing& listing = folders_of(parent);
+    auto same = listing.fold_map.find(fold_rename_copying(stem));
+    if (same != listing.fold_map.end()) {
+        std::vector<fs::path> equal;
+        for (const auto& folder : same->second)
+            if (same_name_key(entry_name(folder)) == same_name_key(stem)) equal.push_back(folder);
+        if (equal.size() == 1) return equal.front();
+        if (equal.size() > 1) return fallback;
+    }
+    return match_folder(parent, stem).value_or(fallback);
+}
+
+std::vector<std::string> ksc_lines(const fs::path& path) {
+    std::string raw;
+    try {
+        raw = read_file_text(path);
+    } catch (const FileError&) {
+        return {};
+    } catch (const FilePermissionError&) {
+        return {};
+    }
+    std::string text;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(raw.data(), static_cast<int32_t>(raw.size()))).toUTF8String(text);
+    std::vector<std::string> lines;
+    std::string current;
+    auto finish = [&] {
+        std::string line = strip_unicode(current);
+        current.clear();
+        if (line.empty() || line[0] == '#' || !ends_with_reference_extension(line)) return;
+        std::replace(line.begin(), line.end(), '\\', '/');
+        lines.push_back(std::move(line));
+    };
+    for (std::size_t pos = 0; pos < text.size();) {
+        std::size_t start = pos;
+        char32_t cp = utf8_next(text, pos);
+        if (!is_line_boundary(cp)) {
+            current.append(text, start, pos - start);
+            continue;
+        }
+        if (cp == '\r' && pos < text.size() && text[pos] == '\n') ++pos;
+        finish();
+    }
+    if (!current.empty()) finish();
+    return lines;
+}
+
+// --- Donor renames record ---
+
+namespace {
+
+std::string path_key(const fs::path& path) { return lower_name(path.native()); }
+
+// The folder a script line points into, below `base`; "." and empty parts add nothing.
+fs::path join_relative(const fs::path& base, const std::string& relative) {
+    fs::path out = base;
+    for (const auto& part : reference_parts(relative)) out /= part;
+    return out;
+}
+
+std::string folder_part(const std::string& line) {
+    std::vector<std::string> parts = reference_parts(line);
+    if (parts.size() <= 1) return ".";
+    std::string out = (!line.empty() && line[0] == '/') ? "/" : "";
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) out += (i > 0 ? "/" : "") + parts[i];
+    return out;
+}
+
+fs::path without_suffix(const fs::path& path) {
+    return path.parent_path() / name_stem(path.filename().native());
+}
+
+std::vector<std::string> entry_names(const std::vector<fs::path>& paths) {
+    std::vector<std::string> out;
+    for (const auto& path : paths) out.push_back(entry_name(path));
+    return out;
+}
+
+bool is_folder(const fs::path& path) {
+    std::error_code ignored;
+    return fs::is_directory(path, ignored);
+}
+
+}  // namespace
+
+std::vector<fs::path> rename_listing(const fs::path& folder) {
+    if (!is_folder(folder)) return {};
+    try {
+        return korg_iterdir(folder).to_vector();
+    } catch (const FileError&) {
+        return {};
+    } catch (const FilePermissionError&) {
+        return {};
+    }
+}
+
+DonorRenames DonorRenames::of(const DonorRecord& donor) {
+    forget_folders();
+    DonorRenames record;
+    record.root = donor.root_path;
+    for (const auto& kmp : donor.kmp_files) record.kmp_paths.emplace_back(kmp.path);
+    std::set<std::string> known;
+    for (const auto& kmp : donor.kmp_files) known.insert(same_name_key(kmp.name));
+    for (const auto& ksf : donor.ksf_files) known.insert(same_name_key(ksf.name));
+    for (const auto& ksc : donor.ksc_files) {
+        if (is_userbank_ksc(ksc.path)) continue;
+        record.read_ksc(ksc.path, known);
+    }
+    record.fold_folders();
+    return record;
+}
+
+void DonorRenames::read_ksc(const fs::path& ksc, const std::set<std::string>& known) {
+    std::vector<std::string> lines = ksc_lines(ksc);
+    std::vector<std::string> exact;
+    std::vector<std::pair<std::string, std::vector<std::string>>> groups;
+    for (const auto& line : lines) {
+        if (known.count(same_name_key(final_name(line)))) {
+            exact.push_back(line);
+            continue;
+        }
+        std::string relative = folder_part(line);
+        auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == relative; });
+        if (group == groups.end()) groups.push_back({relative, {line}});
+        else group->second.push_back(line);
+    }
+    fs::path script_folder = without_suffix(ksc);
+    for (const auto& [relative, missing] : groups) {
+        std::vector<fs::path> entries;
+        std::set<std::string> seen;
+        for (const fs::path& base : {ksc.parent_path(), script_folder}) {
+            for (auto& entry : rename_listing(join_relative(base, relative)))
+                if (seen.insert(path_key(entry)).second) entries.push_back(std::move(entry));
+        }
+        std::vector<std::string> references = missing;
+        references.insert(references.end(), exact.begin(), exact.end());
+        FoldMatches matches = match_references(references, entries);
+        for (const auto& line : missing) {
+            std::string name = final_name(line);
+            const FoldMatch* match = find_fold_match(matches, name);
+            if (!match) continue;
+            if (match->path) {
+                ksc_found[{path_key(ksc), line}] = *match->path;
+                found(name, *match->path);
+            } else if (match->ambiguous()) {
+                ambiguous.emplace_back(name, entry_names(match->candidates));
+            }
+        }
+    }
+}
+
+void DonorRenames::found(const std::string& referenced, const fs::path& path) {
+    if (!ship.emplace(path_key(path), referenced).second) return;
+    renamed.emplace_back(referenced, entry_name(path));
+}
+
+void DonorRenames::fold_folders() {
+    for (const auto& kmp : kmp_paths) {
+        auto shipped = ship.find(path_key(kmp));
+        std::string ship_stem = name_stem(shipped != ship.end() ? shipped->second : entry_name(kmp));
+        fs::path folder = sample_folder(kmp);
+        if (!is_folder(folder)) continue;
+        kmps_by_folder_[path_key(folder)].push_back(kmp);
+        if (entry_name(folder) == ship_stem) continue;
+        folders[path_key(folder)] = ship_stem;
+        if (folder != without_suffix(kmp) && shipped == ship.end()) renamed.emplace_back(ship_stem, entry_name(folder));
+    }
+}
+
+std::string DonorRenames::ship_name(const fs::path& path) {
+    if (lower_name(name_suffix(entry_name(path))) == ".ksf") read_folder(path.parent_path());
+    auto shipped = ship.find(path_key(path));
+    return shipped != ship.end() ? shipped->second : entry_name(path);
+}
+
+std::string DonorRenames::ship_folder(const fs::path& folder) const {
+    auto named = folders.find(path_key(folder));
+    return named != folders.end() ? named->second : entry_name(folder);
+}
+
+void DonorRenames::read_folder(const fs::path& folder) {
+    std::string key = path_key(folder);
+    if (!ksf_done_.insert(key).second) return;
+    auto kmps = kmps_by_folder_.find(key);
+    if (kmps == kmps_by_folder_.end()) return;
+    std::vector<fs::path> entries = rename_listing(folder);
+    for (const auto& kmp : kmps->second) {
+        std::vector<std::string> names;
+        for (const auto& zone : read_kmp(kmp).zones)
+            if (zone.ksf) names.push_back(*zone.ksf);
+        for (const auto& [name, match] : match_references(names, entries)) {
+            if (match.path) {
+                found(name, *match.path);
+            } else if (match.ambiguous()) {
+                AmbiguousName entry{name, entry_names(match.candidates)};
+                ambiguous.push_back(entry);
+                folder_ambiguous[key].push_back(std::move(entry));
+            }
+        }
+    }
+}
+
+// --- Rename notes and per-set cache ---
+
+namespace {
+
+struct RenamesFingerprint {
+    std::string root;
+    std::vector<std::string> paths;  // lower-cased, sorted
+    std::vector<std::int64_t> stamps;
+    bool operator==(const RenamesFingerprint&) const = default;
+};
+
+struct CachedRenames {
+    RenamesFingerprint fingerprint;
+    std::shared_ptr<DonorRenames> record;
+};
+
+std::map<std::string, CachedRenames>& renames_cache() {
+    static std::map<std::string, CachedRenames> cache;
+    return cache;
+}
+
+std::uint64_t& renames_builds() {
+    static std::uint64_t builds = 0;
+    return builds;
+}
+
+std::int64_t mtime_ns(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return 0;
+    return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
+}
+
+RenamesFingerprint fingerprint_of(const DonorRecord& donor) {
+    RenamesFingerprint print;
+    print.root = donor.root_path;
+    for (const auto* files : {&donor.kmp_files, &donor.ksf_files, &donor.ksc_files})
+        for (const auto& file : *files) print.paths.push_back(lower_name(file.path));
+    std::sort(print.paths.begin(), print.paths.end());
+    for (const auto& ksc : donor.ksc_files) print.stamps.push_back(mtime_ns(ksc.path));
+    return print;
+}
+
+template <typename T>
+std::vector<T> without_repeats(const std::vector<T>& items) {
+    std::vector<T> out;
+    for (const auto& item : items)
+        if (std::find(out.begin(), out.end(), item) == out.end()) out.push_back(item);
+    return out;
+}
+
+}  // namespace
+
+std::shared_ptr<DonorRenames> donor_renames(const DonorRecord& donor) {
+    RenamesFingerprint print = fingerprint_of(donor);
+    std::string key = !donor.id.empty() ? donor.id : print.root;
+    auto& cache = renames_cache();
+    auto hit = cache.find(key);
+    if (hit != cache.end() && hit->second.fingerprint == print) return hit->second.record;
+    auto record = std::make_shared<DonorRenames>(DonorRenames::of(donor));
+    ++renames_builds();
+    cache[key] = CachedRenames{std::move(print), record};
+    return record;
+}
+
+std::uint64_t donor_renames_builds() noexcept { return renames_builds(); }
+
+std::string renamed_note(const std::vector<RenamedPair>& renamed) {
+    std::vector<RenamedPair> pairs = without_repeats(renamed);
+    if (pairs.empty()) return {};
+    if (pairs.size() == 1)
+        return "1 file had been renamed when it was copied: the set names " + pairs[0].first + ", the folder holds " +
+               pairs[0].second + ". It was used and keeps its original name in your new set.";
+    std::string items;
+    for (std::size_t i = 0; i < pairs.size() && i < 4; ++i)
+        items += (i > 0 ? "; " : "") + ("the set names " + pairs[i].first + ", the folder holds " + pairs[i].second);
+    std::string tail = pairs.size() > 4 ? "; and " + std::to_string(pairs.size() - 4) + " more" : "";
+    return std::to_string(pairs.size()) + " files had been renamed when they were copied: " + items + tail +
+           ". They were used and keep their original names in your new set.";
+}
+
+std::string ambiguous_note(const std::vector<AmbiguousName>& ambiguous) {
+    std::vector<AmbiguousName> entries = without_repeats(ambiguous);
+    std::string sentences;
+    for (std::size_t i = 0; i < entries.size() && i < 4; ++i) {
+        const auto& [name, candidates] = entries[i];
+        bool two = candidates.size() == 2;
+        std::string joined;
+        for (std::size_t k = 0; k < candidates.size(); ++k) joined += (k > 0 ? ", " : "") + candidates[k];
+        if (!sentences.empty()) sentences += ' ';
+        sentences += "The set names " + name + "; " + (two ? std::string("two") : std::to_string(candidates.size())) +
+                     " files could be it (" + joined + "), so " + (two ? "neither" : "none") + " was used.";
+    }
+    if (sentences.empty()) return {};
+    return sentences + " Rename the right one and add the set again.";
+}
+
+void set_rename_clock_for_tests(std::function<double()> clock) { clock_override() = std::move(clock); }
+
+}  // namespace quorvex

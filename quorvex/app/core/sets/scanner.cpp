@@ -1,0 +1,640 @@
+#include "core/sets/scanner.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <set>
+
+#include "core/sets/file_catalog.hpp"
+#include "core/objects/hd1_kit_track_decoding.hpp"
+#include "core/objects/hd1_timbre_decoding.hpp"
+#include "core/build/merge_planning.hpp"
+#include "core/platform/model_profile.hpp"
+#include "core/pcg/ref_codec.hpp"
+#include "core/objects/ref_index.hpp"
+#include "core/pcg/sbk1_refs.hpp"
+#include "parsers/chunk_reader.hpp"
+#include "parsers/kmp_input.hpp"
+#include "parsers/kmp_zone_map.hpp"
+#include "parsers/ksc_input.hpp"
+#include "parsers/pcg_input.hpp"
+#include "utils/faults.hpp"
+#include "utils/file_attributes.hpp"
+#include "utils/file_io.hpp"
+#include "utils/hashing.hpp"
+#include "utils/path_tools.hpp"
+#include "utils/py_format.hpp"
+
+namespace quorvex {
+
+namespace {
+
+std::string lower_extension(std::string_view name) { return lower_name(name_suffix(name)); }
+
+bool is_pcg_name(std::string_view name) { return lower_extension(name) == ".pcg"; }
+
+bool is_sample_name(std::string_view name) {
+    std::string extension = lower_extension(name);
+    return extension == ".ksf" || extension == ".kmp";
+}
+
+bool regular_file_at(const fs::path& path) {
+    std::error_code error;
+    return fs::is_regular_file(path, error);
+}
+
+bool folder_holds_pcg(const fs::path& folder, const std::vector<std::string>& file_names) {
+    for (const std::string& name : file_names)
+        if (is_pcg_name(name) && regular_file_at(folder / name)) return true;
+    return false;
+}
+
+// Every regular file below the root (links to files followed), sorted by path.
+std::vector<fs::path> set_files(const fs::path& root, std::vector<std::string>& errors) {
+    std::vector<fs::path> files;
+    WalkOptions options{[&](const WalkError& error) { errors.push_back(error.message()); }};
+    for (WalkStep& step : korg_walk(root, options)) {
+        for (const std::string& name : step.filenames) {
+            fs::path file = fs::path(step.dirpath) / name;
+            if (regular_file_at(file)) files.push_back(std::move(file));
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::vector<FileRecord>& list_for(DonorRecord& record, const std::string& extension) {
+    if (extension == ".pcg") return record.pcg_files;
+    if (extension == ".ksc") return record.ksc_files;
+    if (extension == ".kmp") return record.kmp_files;
+    if (extension == ".ksf") return record.ksf_files;
+    return record.other_files;
+}
+
+void clear_scan(DonorRecord& record) {
+    record.pcg_files.clear();
+    record.ksc_files.clear();
+    record.kmp_files.clear();
+    record.ksf_files.clear();
+    record.other_files.clear();
+    record.sample_folders.clear();
+    record.errors.clear();
+    record.warnings.clear();
+    if (!record.set_layout.is_object()) record.set_layout = Json::object();
+}
+
+// Reports each whole percent at most once.
+class ProgressThrottle {
+public:
+    explicit ProgressThrottle(const ScanProgress& progress) : progress_(progress) {}
+    void report(const char* phase, std::size_t done, std::size_t total, const std::string& detail) {
+        if (!progress_) return;
+        int percent = total ? static_cast<int>(100 * done / total) : 100;
+        if (percent == last_) return;
+        last_ = percent;
+        progress_(phase, percent, detail, static_cast<int>(done));
+    }
+
+private:
+    const ScanProgress& progress_;
+    int last_ = -1;
+};
+
+std::int64_t sound_objects(const PcgInventory& inventory) {
+    std::int64_t count = 0;
+    for (const PcgBankMap& bank : inventory.bank_maps)
+        if (bank.object_type == "Program" || bank.object_type == "Combination")
+            count += static_cast<std::int64_t>(bank.slots.size());
+    return count;
+}
+
+// A Set List slot is in use: an SBK1 slot as sbk1_slot_is_assigned tells, an SDB1 slot (which
+// carries no decoded reference) when it has a name. A file full of empty Set Lists holds none.
+bool holds_set_lists(const PcgInventory& inventory) {
+    for (const PcgSetListMap& list : inventory.set_list_bank_maps)
+        for (const PcgSetListSlot& slot : list.slots)
+            if (sbk1_slot_is_assigned(slot)) return true;
+    for (const PcgSetListMap& list : inventory.set_list_maps)
+        for (const PcgSetListSlot& slot : list.slots)
+            if (!strip_unicode(slot.name).empty()) return true;
+    return false;
+}
+
+std::string relative_text(const fs::path& file, const fs::path& root) {
+    return file.lexically_relative(root).generic_string();
+}
+
+// The file's record; a file whose status cannot be read is left out with a warning.
+std::optional<FileRecord> inspected(const fs::path& file, const fs::path& root, DonorRecord& record) {
+    try {
+        return FileRecord::from_path(file, root, record.id);
+    } catch (const FileError& fault) {
+        record.warnings.push_back("Could not inspect " + relative_text(file, root) + ": " + fault.what());
+    } catch (const FilePermissionError& fault) {
+        record.warnings.push_back("Could not inspect " + relative_text(file, root) + ": " + fault.what());
+    }
+    return std::nullopt;
+}
+
+// The file's digest; a file that cannot be read keeps none and gets a warning.
+std::optional<std::string> hashed(const fs::path& file, DonorRecord& record) {
+    try {
+        return sha256_file(file);
+    } catch (const FileError& fault) {
+        record.warnings.push_back("Could not hash " + relative_text(file, record.root_path) + ": " + fault.what());
+    } catch (const FilePermissionError& fault) {
+        record.warnings.push_back("Could not hash " + relative_text(file, record.root_path) + ": " + fault.what());
+    }
+    return std::nullopt;
+}
+
+// The .KSC reports, and with parse_kmp_files the .KMP reports, names resolved among the set's files.
+void parse_scripts_and_multisamples(DonorRecord& record, const ScanOptions& options) {
+    FileCatalog catalog = FileCatalog::from_donor_record(record);
+    DonorScanOptions where{fs::path(record.root_path), record.id, &catalog};
+    std::vector<const FileRecord*> files;
+    for (const FileRecord& file : record.ksc_files) files.push_back(&file);
+    if (options.parse_kmp_files)
+        for (const FileRecord& file : record.kmp_files) files.push_back(&file);
+    ProgressThrottle throttle(options.on_progress);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const FileRecord& file = *files[i];
+        throttle.report(SCAN_PHASE_PARSE, i, files.size(), file.name);
+        ParseReport report = file.extension == ".ksc" ? parse_ksc(file.path, where) : parse_kmp(file.path, where);
+        record.parse_reports.push_back(report.to_json());
+    }
+    throttle.report(SCAN_PHASE_PARSE, files.size(), files.size(), "");
+}
+
+// The stem without a trailing model word ("LIVE_NAUTILUS" -> "live").
+std::string twin_stem(std::string_view name) {
+    std::string stem = lower_name(name_stem(name));
+    for (std::string_view word : {std::string_view("duderu"), std::string_view("nautilus")}) {
+        if (!stem.ends_with(word) || stem.size() == word.size()) continue;
+        stem.erase(stem.size() - word.size());
+        if (!stem.empty() && (stem.back() == '_' || stem.back() == ' ' || stem.back() == '-')) stem.pop_back();
+        break;
+    }
+    return stem;
+}
+
+}  // namespace
+
+void scan_donor_record(DonorRecord& record, const ScanOptions& options) {
+    clear_scan(record);
+    fs::path root(record.root_path);
+    std::error_code status_error;
+    fs::file_status status = fs::status(root, status_error);
+    if (status_error || !fs::is_directory(status)) {
+        int code = status_error ? status_error.value() : (fs::exists(status) ? ENOTDIR : ENOENT);
+        record.errors.push_back(os_error_message(code, root.string()));
+    } else {
+        std::vector<fs::path> files = set_files(root, record.errors);
+        ProgressThrottle throttle(options.on_progress);
+        std::set<std::string> sample_folders;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const fs::path& file = files[i];
+            throttle.report(SCAN_PHASE_FILES, i, files.size(), file.filename().string());
+            std::optional<FileRecord> file_record = inspected(file, root, record);
+            if (!file_record) continue;
+            if (options.hash_samples && is_sample_name(file_record->name)) file_record->sha256 = hashed(file, record);
+            if (is_sample_name(file_record->name)) {
+                std::string folder = file.parent_path().string();
+                if (sample_folders.insert(folder).second) record.sample_folders.push_back(folder);
+            }
+            list_for(record, file_record->extension).push_back(std::move(*file_record));
+        }
+        throttle.report(SCAN_PHASE_FILES, files.size(), files.size(), "");
+    }
+    record.scan_status = record.errors.empty() ? SCAN_STATUS_SCANNED : SCAN_STATUS_ERROR;
+    record.scanned_at = utc_now_iso();
+    if (!options.parse_files || !record.errors.empty()) return;
+    record.parse_reports.clear();
+    parse_scripts_and_multisamples(record, options);
+    if (options.parse_pcg_files) parse_donor_pcgs(record, options.on_progress);
+}
+
+void parse_donor_pcgs(DonorRecord& record, const ScanProgress& on_progress) {
+    ProgressThrottle throttle(on_progress);
+    for (std::size_t i = 0; i < record.pcg_files.size(); ++i) {
+        const std::string& path = record.pcg_files[i].path;
+        throttle.report(SCAN_PHASE_PCG, i, record.pcg_files.size(), fs::path(path).filename().string());
+        Json report = parse_pcg_names(path).to_json();
+        std::erase_if(record.parse_reports, [&](const Json& old) {
+            return old.is_object() && old.value("parser", "") == "pcg" && old.value("file_path", "") == path;
+        });
+        record.parse_reports.push_back(std::move(report));
+    }
+    throttle.report(SCAN_PHASE_PCG, record.pcg_files.size(), record.pcg_files.size(), "");
+}
+
+std::vector<fs::path> set_roots_in(const fs::path& folder) {
+    std::vector<fs::path> roots;
+    std::optional<WalkError> top_error;
+    WalkOptions options{[&](const WalkError& error) {
+        if (error.path == folder) top_error = error;
+    }};
+    for (WalkStep& step : korg_walk(folder, options))
+        if (folder_holds_pcg(step.dirpath, step.filenames)) roots.emplace_back(step.dirpath);
+    if (top_error) throw_os_error(top_error->code, folder.string());
+    std::sort(roots.begin(), roots.end());
+    return roots;
+}
+
+bool holds_own_samples(const fs::path& folder) {
+    for (WalkStep& step : korg_walk(folder)) {
+        bool is_top = fs::path(step.dirpath) == folder;
+        if (!is_top && folder_holds_pcg(step.dirpath, step.filenames)) {
+            step.dirnames.clear();  // a deeper set's samples are its own
+            continue;
+        }
+        for (const std::string& name : step.filenames)
+            if (is_sample_name(name) && regular_file_at(fs::path(step.dirpath) / name)) return true;
+    }
+    return false;
+}
+
+std::string primary_pcg_path(const DonorRecord& record) {
+    if (record.set_layout.is_object()) {
+        auto named = record.set_layout.find("primary_pcg");
+        if (named != record.set_layout.end() && named->is_string() && !named->get_ref<const std::string&>().empty())
+            return named->get<std::string>();
+    }
+    if (record.pcg_files.empty()) return {};
+    if (record.pcg_files.size() == 1) return record.pcg_files.front().path;
+    const FileRecord* best = &record.pcg_files.front();
+    std::int64_t best_count = -1;
+    for (const FileRecord& file : record.pcg_files) {
+        std::int64_t count = sound_objects(*_cached_pcg_inventory(file.path));
+        if (count > best_count) {
+            best = &file;
+            best_count = count;
+        }
+    }
+    return best->path;
+}
+
+std::string set_list_companion(const DonorRecord& record) {
+    std::string primary = primary_pcg_path(record);
+    if (primary.empty() || record.pcg_files.size() < 2) return {};
+    if (holds_set_lists(*_cached_pcg_inventory(primary))) return {};
+    for (const FileRecord& file : record.pcg_files) {
+        if (file.path == primary) continue;
+        auto inventory = _cached_pcg_inventory(file.path);
+        if (holds_set_lists(*inventory) && sound_objects(*inventory) == 0) return file.path;
+    }
+    return {};
+}
+
+std::map<std::string, std::string> twin_pcgs(const DonorRecord& record) {
+    std::vector<std::pair<const FileRecord*, std::string>> models;
+    for (const FileRecord& file : record.pcg_files) {
+        std::string model = detect_model_profile(file.path);
+        if (model == MODEL_DUDERU || model == MODEL_NAUTILUS) models.emplace_back(&file, model);
+    }
+    for (const auto& [duderu, duderu_model] : models) {
+        if (duderu_model != MODEL_DUDERU) continue;
+        fs::path folder = fs::path(duderu->path).parent_path();
+        for (const auto& [nautilus, nautilus_model] : models) {
+            if (nautilus_model != MODEL_NAUTILUS || fs::path(nautilus->path).parent_path() != folder) continue;
+            if (twin_stem(duderu->name) != twin_stem(nautilus->name)) continue;
+            return {{std::string(MODEL_DUDERU), duderu->path}, {std::string(MODEL_NAUTILUS), nautilus->path}};
+        }
+    }
+    return {};
+}
+
+
+// --- Readable record sizes ---
+
+namespace {
+
+std::string model_label(std::string_view model) { return model == MODEL_DUDERU ? "DUDERU" : "NAUTILUS"; }
+
+// The record size the keyboard writes for a kind; 0 for a kind it has no fixed size for.
+std::int64_t record_size_for(std::string_view model, std::string_view object_type) {
+    bool duderu = model == MODEL_DUDERU;
+    if (object_type == "Program")
+        return duderu ? hd1_kit_track_decoding::DUDERU_PROGRAM_OBJECT_SIZE
+                      : hd1_kit_track_decoding::NAUTILUS_PROGRAM_OBJECT_SIZE;
+    if (object_type == "Combination")
+        return static_cast<std::int64_t>(duderu ? hd1_timbre_decoding::DUDERU_COMBI_OBJECT_SIZE
+                                                : hd1_timbre_decoding::NAUTILUS_COMBI_OBJECT_SIZE);
+    return 0;
+}
+
+bool is_bank_tag(std::string_view tag) { return tag == "PBK1" || tag == "MBK1" || tag == "CBK1"; }
+
+}  // namespace
+
+std::vector<std::string> unreadable_object_sizes(const fs::path& pcg) {
+    std::vector<std::string> reasons;
+    const std::string model = detect_model_profile(pcg);
+    if (model == MODEL_OASYS) {
+        reasons.push_back("the file was saved by a Korg OASYS, whose records are laid out differently");
+        return reasons;
+    }
+    if (model != MODEL_DUDERU && model != MODEL_NAUTILUS) {
+        reasons.push_back("the keyboard that saved the file is not known, so the size of its records is not known");
+        return reasons;
+    }
+    const std::shared_ptr<const PcgInventory> inventory = _cached_pcg_inventory(pcg);
+    std::set<std::int64_t> decoded;
+    for (const PcgBankMap& bank : inventory->bank_maps) {
+        decoded.insert(bank.offset);
+        const std::int64_t expected = record_size_for(model, bank.object_type);
+        if (bank.object_size != expected)
+            reasons.push_back(bank.label + ": records of " + std::to_string(bank.object_size) + " bytes, where a " +
+                              model_label(model) + " " + bank.object_type + " has " + std::to_string(expected));
+    }
+    // A bank chunk the reader could not decode: its declared count and record size do not fit it.
+    for (const PcgChunk* chunk : flatten_chunks(inventory->chunks)) {
+        if (!is_bank_tag(chunk->tag) || decoded.count(chunk->offset)) continue;
+        reasons.push_back(chunk->tag + " bank at offset " + std::to_string(chunk->offset) +
+                          ": its record count and size do not fit the bank");
+    }
+    return reasons;
+}
+
+// --- Completeness ---
+
+namespace {
+
+void add_once(std::vector<std::string>& list, std::set<std::string>& seen, std::string text) {
+    if (seen.insert(lower_name(text)).second) list.push_back(std::move(text));
+}
+
+// Finds what a set's scripts and multisamples load, one reference at a time.
+class CompletenessCheck {
+public:
+    CompletenessCheck(const DonorRecord& record, DonorCompleteness& result)
+        : record_(record),
+          result_(result),
+          root_(record.root_path),
+          catalog_(FileCatalog::from_donor_record(record)),
+          where_{root_, record.id, &catalog_} {}
+
+    void read_script(const FileRecord& ksc) {
+        std::optional<Bytes> bytes = read(ksc);
+        if (!bytes) return;
+        ParseReport report = parse_ksc_bytes(*bytes, ksc.path, where_);
+        for (const ReferenceResult& reference : report.references) {
+            if (reference.extension != ".kmp" && reference.extension != ".ksf") continue;
+            if (sorted_out(reference, fs::path(ksc.path).stem().string())) continue;
+            add_once(result_.ksc_missing, ksc_seen_, reference.normalized);
+        }
+    }
+
+    void read_multisample(const FileRecord& kmp) {
+        std::optional<Bytes> bytes = read(kmp);
+        if (!bytes) return;
+        const fs::path path(kmp.path);
+        ParseReport report = parse_kmp_bytes(*bytes, path, where_);
+        // The zones name the samples the multisample plays; the byte scan resolved most of them
+        // already (it prefers the keyboard's MS names, so a zone may name one it left out).
+        KmpInfo info = parse_kmp(ByteView(*bytes), path.stem().string());
+        std::vector<ReferenceResult> references;
+        if (info.problem) {
+            references = std::move(report.references);
+        } else {
+            std::map<std::string, const ReferenceResult*> scanned;
+            for (const ReferenceResult& reference : report.references)
+                scanned.emplace(lower_name(reference.normalized), &reference);
+            std::set<std::string> seen;
+            for (const KmpZone& zone : info.zones) {
+                if (!zone.ksf || zone.ksf->empty()) continue;
+                std::string normalized = normalize_reference(*zone.ksf);
+                if (!seen.insert(lower_name(normalized)).second) continue;
+                auto hit = scanned.find(lower_name(normalized));
+                if (hit != scanned.end()) {
+                    references.push_back(*hit->second);
+                    continue;
+                }
+                Resolution resolution =
+                    catalog_.resolve_reference(normalized, record_.id, root_, sample_folder(path));
+                ReferenceResult reference;
+                reference.normalized = normalized;
+                reference.extension = ".ksf";
+                reference.resolved_path = resolution.resolved_path;
+                reference.reason = resolution.reason;
+                references.push_back(std::move(reference));
+            }
+        }
+        fs::path folder;  // listed only when a sample is missing
+        for (const ReferenceResult& reference : references) {
+            if (sorted_out(reference, path.stem().string())) continue;
+            if (folder.empty()) folder = sample_folder(path);
+            fs::path expected = folder / final_name(reference.normalized);
+            add_once(result_.kmp_missing, kmp_seen_, relative_text(expected, root_));
+        }
+    }
+
+private:
+    std::optional<Bytes> read(const FileRecord& file) {
+        try {
+            return read_file_bytes(file.path);
+        } catch (const std::exception& fault) {
+            if (!is_os_error(fault)) throw;
+        }
+        result_.unreadable.push_back(file.relative_path.empty() ? file.name : file.relative_path);
+        return std::nullopt;
+    }
+
+    // Files the reference as found, renamed or ambiguous, and answers true; false when it is missing.
+    // `owner_stem` names the folder a bare name is looked for in (a multisample's sample folder).
+    bool sorted_out(const ReferenceResult& reference, const std::string& owner_stem) {
+        const std::string name = final_name(reference.normalized);
+        if (reference.resolved_path && !reference.resolved_path->empty()) {
+            if (reference.reason == RENAMED_REASON) renamed(reference, fs::path(*reference.resolved_path), owner_stem);
+            return true;
+        }
+        if (reference.reason.starts_with("Ambiguous")) {
+            AmbiguousName entry{name, candidates(name)};
+            if (std::find(result_.ambiguous.begin(), result_.ambiguous.end(), entry) == result_.ambiguous.end())
+                result_.ambiguous.push_back(std::move(entry));
+            return true;
+        }
+        return false;
+    }
+
+    // A file found under another name; when only its folder was renamed, the folder pair (the
+    // folder the reference names, else the multisample's own sample folder, named like it).
+    void renamed(const ReferenceResult& reference, const fs::path& found, const std::string& owner_stem) {
+        std::vector<std::string> parts = reference_parts(reference.normalized);
+        RenamedPair pair{parts.empty() ? std::string() : parts.back(), found.filename().string()};
+        if (lower_name(pair.first) == lower_name(pair.second))
+            pair = {parts.size() > 1 ? parts[parts.size() - 2] : owner_stem, found.parent_path().filename().string()};
+        if (lower_name(pair.first) == lower_name(pair.second)) return;
+        if (std::find(result_.renamed.begin(), result_.renamed.end(), pair) == result_.renamed.end())
+            result_.renamed.push_back(std::move(pair));
+    }
+
+    // The set's files that could be meant: names that fold alike, with the same extension. Shown by
+    // name, or by path below the set's folder when two of them share a name.
+    std::vector<std::string> candidates(const std::string& name) {
+        if (folds_.empty()) {
+            for (const auto* files : {&record_.kmp_files, &record_.ksf_files})
+                for (const FileRecord& file : *files) folds_[fold_rename_copying(file.name)].push_back(&file);
+        }
+        std::vector<const FileRecord*> found;
+        auto hit = folds_.find(fold_rename_copying(name));
+        if (hit != folds_.end())
+            for (const FileRecord* file : hit->second)
+                if (lower_name(name_suffix(file->name)) == lower_name(name_suffix(name))) found.push_back(file);
+        std::set<std::string> names;
+        bool shared = false;
+        for (const FileRecord* file : found) shared = !names.insert(lower_name(file->name)).second || shared;
+        std::vector<std::string> out;
+        for (const FileRecord* file : found) out.push_back(shared ? file->relative_path : file->name);
+        std::sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) {
+            return lower_name(a) < lower_name(b);
+        });
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+        return out;
+    }
+
+    const DonorRecord& record_;
+    DonorCompleteness& result_;
+    fs::path root_;
+    FileCatalog catalog_;
+    DonorScanOptions where_;
+    std::set<std::string> ksc_seen_;
+    std::set<std::string> kmp_seen_;
+    std::map<std::string, std::vector<const FileRecord*>> folds_;
+};
+
+// "A.KSF, B.KSF, C.KSF" or "A.KSF, B.KSF, C.KSF and 4 more": distinct file names, the first three.
+std::string some_names(const std::vector<std::string>& paths) {
+    std::vector<std::string> names;
+    std::set<std::string> seen;
+    for (const std::string& path : paths) {
+        std::string name = final_name(path);
+        if (seen.insert(lower_name(name)).second) names.push_back(std::move(name));
+    }
+    std::string out;
+    for (std::size_t i = 0; i < names.size() && i < 3; ++i) out += (i > 0 ? ", " : "") + names[i];
+    if (names.size() > 3) out += " and " + std::to_string(names.size() - 3) + " more";
+    return out;
+}
+
+}  // namespace
+
+bool DonorCompleteness::complete() const noexcept {
+    return ksc_missing.empty() && kmp_missing.empty() && unreadable.empty();
+}
+
+Json DonorCompleteness::to_json() const {
+    Json out = Json::object();
+    out["complete"] = complete();
+    out["read_kmps"] = read_kmps;
+    out["ksc_missing"] = ksc_missing;
+    out["kmp_missing"] = kmp_missing;
+    out["unreadable"] = unreadable;
+    Json pairs = Json::array();
+    for (const auto& [name, found] : renamed) pairs.push_back(Json::array({name, found}));
+    out["renamed"] = std::move(pairs);
+    Json names = Json::array();
+    for (const auto& [name, candidates] : ambiguous) names.push_back(Json::array({name, candidates}));
+    out["ambiguous"] = std::move(names);
+    return out;
+}
+
+DonorCompleteness donor_completeness(const DonorRecord& record, bool read_kmps) {
+    DonorCompleteness result;
+    result.read_kmps = read_kmps;
+    if (record.ksc_files.empty() && (!read_kmps || record.kmp_files.empty())) return result;
+    forget_folders();  // the sample folders as they are now, not as listed a few seconds ago
+    CompletenessCheck check(record, result);
+    for (const FileRecord& ksc : record.ksc_files) check.read_script(ksc);
+    if (read_kmps)
+        for (const FileRecord& kmp : record.kmp_files) check.read_multisample(kmp);
+    return result;
+}
+
+void flag_incomplete_donor(DonorRecord& record, const DonorCompleteness& completeness) {
+    std::erase_if(record.warnings, [](const std::string& warning) { return warning.starts_with(INCOMPLETE_DONOR_PREFIX); });
+    if (completeness.complete()) return;
+    std::vector<std::string> parts;
+    if (!completeness.ksc_missing.empty())
+        parts.push_back(std::to_string(completeness.ksc_missing.size()) + " file(s) that the .KSC loads are missing (" +
+                        some_names(completeness.ksc_missing) + ")");
+    if (!completeness.kmp_missing.empty())
+        parts.push_back(std::to_string(completeness.kmp_missing.size()) +
+                        " sample file(s) that the multisamples play are missing (" +
+                        some_names(completeness.kmp_missing) + ")");
+    if (!completeness.unreadable.empty())
+        parts.push_back(std::to_string(completeness.unreadable.size()) + " script or multisample file(s) could not be read (" +
+                        some_names(completeness.unreadable) + ")");
+    std::string warning = std::string(INCOMPLETE_DONOR_PREFIX) + ": ";
+    for (std::size_t i = 0; i < parts.size(); ++i) warning += (i > 0 ? "; " : "") + parts[i];
+    record.warnings.push_back(warning + ".");
+}
+
+std::string incomplete_donor_note(std::string_view set_name, const DonorCompleteness& completeness) {
+    if (completeness.complete()) return {};
+    const std::string quoted = "'" + std::string(set_name) + "'";
+    std::string note;
+    std::vector<std::string> missing;
+    if (!completeness.ksc_missing.empty())
+        missing.push_back(std::to_string(completeness.ksc_missing.size()) + " file(s) that its .KSC loads (" +
+                          some_names(completeness.ksc_missing) + ")");
+    if (!completeness.kmp_missing.empty())
+        missing.push_back(std::to_string(completeness.kmp_missing.size()) + " sample file(s) that its multisamples play (" +
+                          some_names(completeness.kmp_missing) + ")");
+    if (!missing.empty()) {
+        note = quoted + " is missing " + missing[0];
+        if (missing.size() > 1) note += " and " + missing[1];
+        note += ", so sounds that use them may be silent.";
+    }
+    if (!completeness.unreadable.empty()) {
+        if (!note.empty()) note += ' ';
+        note += "Plexa Studio could not read " + std::to_string(completeness.unreadable.size()) +
+                " script or multisample file(s) of " + quoted + " (" + some_names(completeness.unreadable) +
+                "), so sounds that use them may be silent.";
+    }
+    return note + " Copy the whole set folder from the keyboard's drive again, then import it again.";
+}
+
+// --- Set Lists without their sounds ---
+
+namespace {
+
+// Blank and shared opaque references name no object: the keyboard finds those sounds by name.
+bool names_an_object(const PcgSetListSlot& slot) {
+    std::optional<Bytes> bytes = parse_reference_hex(slot.reference_hex);
+    if (!bytes || bytes->size() != 4) return false;
+    ByteView reference(*bytes);
+    return !(reference == ByteView(BLANK_REFERENCE.data(), BLANK_REFERENCE.size())) &&
+           !is_opaque_shared_reference(reference);
+}
+
+}  // namespace
+
+std::int64_t set_lists_only_slots(const fs::path& pcg) {
+    const std::shared_ptr<const PcgInventory> inventory = _cached_pcg_inventory(pcg);
+    if (inventory->set_list_bank_maps.empty()) return 0;
+    const ref_index::SetListBankCodec codec = ref_index::learn_set_list_bank_codec(*inventory);
+    // (kind, device bank id) -> records the bank holds
+    std::map<std::pair<std::string, std::int64_t>, std::int64_t> banks;
+    for (const PcgBankMap& bank : inventory->bank_maps) {
+        std::int64_t& count = banks[{bank.object_type, bank.device_bank_id}];
+        count = std::max(count, static_cast<std::int64_t>(bank.slots.size()));
+    }
+    std::int64_t lacking = 0;
+    for (const PcgSetListMap& list : inventory->set_list_bank_maps) {
+        for (const PcgSetListSlot& slot : list.slots) {
+            if (slot.ref_type != SBK1_TYPE_PROGRAM && slot.ref_type != SBK1_TYPE_COMBI) continue;
+            if (!sbk1_slot_is_assigned(slot) || !names_an_object(slot)) continue;
+            const std::string kind(slot.ref_type == SBK1_TYPE_PROGRAM ? ref_index::PROGRAM : ref_index::COMBINATION);
+            bool held = false;
+            for (std::int64_t bank : codec.decode(kind, slot.ref_bank_index)) {
+                auto found = banks.find({kind, bank});
+                if (found != banks.end() && slot.ref_patch_number < found->second) held = true;
+            }
+            if (!held) ++lacking;
+        }
+    }
+    return lacking;
+}
+
+}  // namespace quorvex

@@ -1,0 +1,108 @@
+// host_context: what every service of the engine shares: the data and progress folders, the
+// provenance database with the audit log and user store on its connection, the engine log, the
+// signed-in session and the work to run when the request loop ends.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "persistence/operations.hpp"
+#include "security/auth.hpp"
+#include "utils/json_logging.hpp"
+
+namespace quorvex {
+
+namespace fs = std::filesystem;
+
+class AuditLog;
+class OriginStore;
+
+// Files of the data folder.
+inline constexpr const char* DATABASE_FILE = "project.brndb";
+inline constexpr const char* AUDIT_HEAD_FILE = "audit.head";
+inline constexpr const char* DEV_AUTOLOGIN_FLAG_FILE = "dev_autologin.flag";
+
+// `$XDG_DATA_HOME/Plexa Studio`, else `~/.local/share/Plexa Studio`. Creates nothing.
+fs::path default_data_dir();
+
+// Short version text of the engine's runtime (the compiler that built it).
+std::string runtime_version();
+
+// The one signed-in session. Requests carry no session id: at most one session is open.
+class SessionGuard {
+public:
+    explicit SessionGuard(AuthStore& auth) : auth_(&auth) {}
+
+    // AuthError "Not signed in." without a valid session (an expired one is forgotten); else the
+    // request counts as the session's activity. The owner session is exempt from the idle time-out.
+    void require_session();
+    // require_session, then PermissionError "administrator role required" unless the role is
+    // exactly "administrator".
+    void require_admin();
+    // Makes `session` the current one; `owner` for the session auth.owner_session opened.
+    void open(Session session, bool owner);
+    // Forgets the current session (the store is not told; auth.logout tells it first).
+    void close();
+    const std::optional<Session>& current() const noexcept { return session_; }
+    bool owner() const noexcept { return owner_; }
+
+private:
+    AuthStore* auth_;
+    std::optional<Session> session_;
+    bool owner_ = false;
+};
+
+class HostContext {
+public:
+    // data_dir absent or empty selects default_data_dir(); the folder is created, the provenance
+    // database, audit log and user store opened, the engine log set up, and the start and the
+    // shipped data check logged. Faults end construction.
+    HostContext(std::optional<fs::path> data_dir, std::optional<fs::path> progress_dir = std::nullopt,
+                AuthStoreOptions auth = {});
+    ~HostContext();
+    HostContext(const HostContext&) = delete;
+    HostContext& operator=(const HostContext&) = delete;
+
+    const fs::path& data_dir() const noexcept { return data_dir_; }
+    const std::optional<fs::path>& progress_dir() const noexcept { return progress_dir_; }
+    // The file's path in the progress folder; absent when there is none.
+    std::optional<fs::path> progress_path(std::string_view file) const;
+
+    Logger& log() noexcept { return *log_; }
+    OriginStore& db() noexcept { return *db_; }
+    AuditLog& audit() noexcept { return *audit_; }
+    AuthStore& auth() noexcept { return *auth_; }
+    SessionGuard& sessions() noexcept { return *sessions_; }
+
+    // False in a release build; otherwise whether dev_autologin.flag exists in the data folder
+    // (looked up afresh on every call).
+    bool developer_machine() const;
+    // A new operation context of the current session, for one audited change.
+    OperationContext operation_context();
+
+    // Work to run once when the request loop ends (sample-preview clean-up and the like).
+    void add_finishing_step(std::function<void()> step) { finishing_steps_.push_back(std::move(step)); }
+    void run_finishing_steps();
+
+    // Releases the database and the log. Nothing is served afterwards.
+    void close();
+
+private:
+    void check_engine_tables();
+
+    std::optional<fs::path> progress_dir_;
+    fs::path data_dir_;
+    std::unique_ptr<OriginStore> db_;
+    std::unique_ptr<AuditLog> audit_;
+    std::unique_ptr<AuthStore> auth_;
+    std::unique_ptr<SessionGuard> sessions_;
+    Logger* log_ = nullptr;
+    std::vector<std::function<void()>> finishing_steps_;
+};
+
+}  // namespace quorvex

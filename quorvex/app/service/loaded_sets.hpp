@@ -1,0 +1,109 @@
+// loaded_sets: how services reach the imported sets of the working project.
+//
+// The loaded-set cache maps a package id to the project's own donor record (by its id, so the
+// cache and the project never hold two diverging copies); a set not loaded yet is found in the
+// provenance database, scanned from its recorded folder and entered into the project. .PCG
+// inventories are kept per path text and read again only when the file's size or modification
+// time changed; the read itself goes through the process-wide inventory cache, so one file is
+// never parsed twice while it is unchanged. Importing the same set folder again gives the set a
+// new package id; the re-import map links the ids so that what was chosen for an older import
+// finds the loaded import of the same set.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "utils/json_text.hpp"
+
+namespace quorvex {
+
+class HostContext;
+class ProjectState;
+struct DonorRecord;
+struct PcgInventory;
+
+// The file state a kept .PCG inventory was read from.
+struct InventoryStamp {
+    std::int64_t size = 0;
+    std::int64_t modified_ns = 0;
+    bool operator==(const InventoryStamp&) const = default;
+};
+
+// What a tidy, edit or check request works on: the set's current package id, its donor record,
+// its main .PCG and its Set List companion ("" when none), as absolute paths with links resolved.
+struct TidySources {
+    std::string package_id;
+    DonorRecord* donor = nullptr;
+    std::string main_pcg;
+    std::string companion_pcg;
+};
+
+class LoadedSets {
+public:
+    LoadedSets(HostContext& host, ProjectState& state) : host_(host), state_(state) {}
+    LoadedSets(const LoadedSets&) = delete;
+    LoadedSets& operator=(const LoadedSets&) = delete;
+
+    // The project's donor record that the cache holds under the package id; null when none (or
+    // when the project no longer holds that record).
+    DonorRecord* loaded_donor(std::string_view package_id);
+    bool is_loaded(std::string_view package_id) const;
+    // The package ids of the loaded sets, in text order.
+    std::vector<std::string> package_ids() const;
+    // Records that the package is served by the project's donor record `donor_id`.
+    void enter(const std::string& package_id, const std::string& donor_id);
+    // Refills the cache from the project's donor sets that carry a package id.
+    void rebuild();
+    // Forgets the loaded sets and, `with_inventories`, the kept inventories (their stamps stay).
+    void forget(bool with_inventories = true);
+
+    // The .PCG's inventory, read again only when the file's size or modification time changed.
+    std::shared_ptr<const PcgInventory> inventory(const std::string& pcg_path);
+    // The imported set of a package: from the cache, else scanned from its recorded folder and
+    // entered into the project (a set of the same folder is replaced, keeping its id) and saved.
+    // ValueError "Unknown set.", the missing-folder refusal or the scanner's errors.
+    DonorRecord& get_donor(const std::string& package_id);
+    // ValueError "The set '<name>' has no .PCG file." when the set has none.
+    static std::string primary_pcg(const DonorRecord& donor);
+    // The .PCG that holds the set's Set Lists: its companion, else its primary .PCG.
+    static std::string setlist_pcg(const DonorRecord& donor);
+    static std::optional<std::string> userbank_uuid(const DonorRecord& donor);
+
+    // ---- One set across its re-imports ---------------------------------------------------------
+    // Links a package id to the id of its re-import.
+    void link_reimport(const std::string& old_id, const std::string& new_id);
+    // The package id and every id the re-import map links to it, directly or in a chain.
+    std::set<std::string> same_set_ids(const std::string& package_id) const;
+    // The id itself when loaded, else the first loaded id of the same set in text order, else "".
+    std::string loaded_same_set(const std::string& package_id);
+    bool is_current_package(const std::string& package_id) const;
+    // The current package id of the same set (trimmed); the id itself when it is current, empty
+    // or never replaced.
+    std::string current_package(const Json& value) const;
+    // ValueError "Choose a set first." for an id that resolves to nothing.
+    TidySources tidy_sources(const Json& package_id);
+    // Whether the package's main .PCG and companion still have the digests the recipe recorded.
+    bool recipe_matches_files(const Json& recipe, const std::string& package_id);
+    // Carries the recipes, identities, Edit my set choice and add-to base of the records a
+    // re-import replaced over to the new package id; true when changes had to be left behind.
+    bool keep_changes_of_reimported(const std::vector<DonorRecord>& replaced, const std::string& package_id);
+    // Refreshes the recorded identities of the donor sets' .PCG and .KSC files; never fails.
+    void resample_set_files(bool only_changed = true);
+
+private:
+    HostContext& host_;
+    ProjectState& state_;
+    std::map<std::string, std::string> donors_;      // package id -> id of the project's DonorRecord
+    std::map<std::string, std::string> reimported_;  // package id -> package id of a re-import
+    std::map<std::string, std::shared_ptr<const PcgInventory>> inventories_;  // .PCG path -> inventory
+    // .PCG path -> stamp read; none when the file's status could not be read.
+    std::map<std::string, std::optional<InventoryStamp>> inventory_stamps_;
+};
+
+}  // namespace quorvex

@@ -1,0 +1,25 @@
+// request_faults: how a fault met while serving a request is named and traced.
+//
+// The engine's own faults carry their type name; faults of the standard library and the JSON
+// library are named as the request protocol names them, so the app sees one vocabulary.
+#pragma once
+
+#include <exception>
+#include <string>
+#include <string_view>
+
+namespace quorvex {
+
+// The name a fault is reported under ("ValueError", "FileNotFoundError", "RuntimeError", ...).
+const char* fault_type_name(const std::exception& fault);
+
+// The trace text logged for a fault of `type_name` met while serving `method`.
+std::string trace_text(std::string_view type_name, const std::string& message, std::string_view method);
+
+// The trace text logged for a fault met while serving `method`.
+std::string fault_trace_text(const std::exception& fault, std::string_view method);
+
+// The last `limit` characters of a trace (the whole trace when shorter).
+std::string trace_tail(const std::string& trace, std::size_t limit = 1500);
+
+}  // namespace quorvex

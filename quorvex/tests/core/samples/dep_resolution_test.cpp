@@ -1,0 +1,934 @@
+// Sample-file resolution through real donor set folders: .PCG, .KSC, .KMP and .KSF files written
+// by the shared fixture kit, resolved by the real readers.
+#include "core/samples/dep_resolution.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+
+#include "parsers/chunk_reader.hpp"
+#include "support/pcg_fixture.hpp"
+#include "support/sample_fixture.hpp"
+#include "support/set_folder_fixture.hpp"
+#include "support/temp_dir.hpp"
+#include "utils/hashing.hpp"
+#include "utils/faults.hpp"
+#include "utils/json_logging.hpp"
+#include "utils/py_format.hpp"
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::PcgFixture;
+using testkit::PcgIdentity;
+using testkit::PcgModel;
+using testkit::TempDir;
+
+constexpr const char* UUID = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
+
+// The sixteen bytes of a uuid text, read straight from its hexadecimal digits.
+Bytes field_of(std::string_view uuid) {
+    Bytes out;
+    std::string hex;
+    for (char c : uuid)
+        if (c != '-') hex.push_back(c);
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+testkit::PcgHd1Zone user_zone(int zone, std::uint16_t number, std::string_view uuid = UUID) {
+    return {.oscillator = 1, .zone = zone, .kind = 1, .bank_field = field_of(uuid), .number = number};
+}
+
+testkit::PcgHd1Zone rom_zone(int zone, std::uint16_t number) {
+    return {.oscillator = 1, .zone = zone, .kind = 1, .bank_field = testkit::pcg_numbered_bank_field(0), .number = number};
+}
+
+testkit::MultisampleFixture multisample(std::string kmp_name, std::vector<std::string> ksfs) {
+    testkit::MultisampleFixture out;
+    out.kmp_name = std::move(kmp_name);
+    std::uint32_t number = 1;
+    for (std::string& ksf : ksfs) {
+        testkit::KsfFixture sample = testkit::plain_ksf(64);
+        sample.sample_number = number++;
+        out.samples.emplace_back(std::move(ksf), sample);
+    }
+    return out;
+}
+
+// One donor set on disk with its project: Programs in a user Program bank, Combinations in a
+// user Combination bank, multisamples, and optionally a UserBank script.
+struct DonorSpec {
+    std::vector<testkit::PcgProgramRecord> programs;
+    std::vector<std::vector<testkit::PcgTimbreEntry>> combinations;  // timbre tables
+    std::vector<testkit::MultisampleFixture> multisamples;
+    std::optional<std::vector<std::string>> userbank_lines;
+    std::string name = "LIVE";
+    std::vector<Bytes> drum_kits;  // internal Drum Kit bank, numbers from 0
+    std::map<std::size_t, Bytes> raw_programs;  // slot -> whole record, in place of `programs`
+};
+
+struct World {
+    Project project;
+    std::string pcg;
+    std::int64_t program_bank = -1;
+    std::int64_t combination_bank = -1;
+    fs::path root;
+
+    DonorRecord& donor() { return project.donor_records.front(); }
+    PatchSelection& patch() { return project.patches.front(); }
+
+    PatchSelection& add_sound(std::string id, std::string kind, std::int64_t bank, int slot, std::string name) {
+        PatchSelection patch;
+        patch.id = std::move(id);
+        patch.type = kind;
+        patch.donor_record_id = donor().id;
+        patch.source_pcg_path = pcg;
+        patch.source_reference_type = kind;
+        patch.source_reference_bank = std::to_string(bank);
+        patch.source_reference_slot = std::to_string(slot);
+        patch.name = std::move(name);
+        patch.target_slot = "000";
+        return project.patches.emplace_back(std::move(patch));
+    }
+};
+
+World build_world(const fs::path& parent, const DonorSpec& spec) {
+    PcgFixture set(PcgModel::Nautilus);
+    auto& programs = set.program_bank(PcgIdentity::user(0));
+    for (std::size_t i = 0; i < spec.programs.size(); ++i)
+        programs.object(i, testkit::pcg_program_record(PcgModel::Nautilus, spec.programs[i]));
+    for (const auto& [slot, record] : spec.raw_programs) programs.object(slot, record);
+    if (!spec.combinations.empty()) {
+        auto& combinations = set.combination_bank(PcgIdentity::user(0));
+        for (std::size_t i = 0; i < spec.combinations.size(); ++i) {
+            Bytes record = testkit::pcg_combination_record(PcgModel::Nautilus, "Combi", {});
+            testkit::pcg_put_timbre_entries(record, spec.combinations[i]);
+            combinations.object(i, record);
+        }
+    }
+    if (!spec.drum_kits.empty()) {
+        auto& kits = set.drum_kit_bank(PcgIdentity::internal(0));
+        for (std::size_t i = 0; i < spec.drum_kits.size(); ++i) kits.record(i, spec.drum_kits[i]);
+    }
+    testkit::SetFolderFixture folder;
+    folder.name = spec.name;
+    folder.pcg_bytes = set.build().as_string();
+    folder.multisamples = spec.multisamples;
+    folder.userbank_ksc_lines = spec.userbank_lines;
+    testkit::SetFolder written = testkit::build_set_folder(parent, folder);
+
+    World world;
+    world.root = written.root;
+    world.pcg = written.pcg.string();
+    world.project.donor_records.push_back(testkit::donor_record_for(written.root, "donor_" + spec.name));
+    PcgInventory inventory = parse_pcg_inventory(written.pcg);
+    for (const PcgBankMap& bank : inventory.bank_maps) {
+        if (bank.object_type == "Program" && world.program_bank < 0) world.program_bank = bank.device_bank_id;
+        if (bank.object_type == "Combination" && world.combination_bank < 0) world.combination_bank = bank.device_bank_id;
+    }
+    return world;
+}
+
+std::vector<std::string> userbank(std::vector<std::pair<int, std::string>> declarations) {
+    std::vector<std::string> lines{"#KORG Script Version 1.0"};
+    for (auto& [ms, name] : declarations) lines.push_back(testkit::userbank_declaration(UUID, ms, name));
+    return lines;
+}
+
+// A file of the answer as the test checks it: last path component, reason, confidence.
+struct Expected {
+    std::string file;
+    std::string reason;
+    std::string confidence;
+    bool operator==(const Expected&) const = default;
+};
+
+void PrintTo(const Expected& e, std::ostream* os) { *os << "{" << e.file << " | " << e.reason << " | " << e.confidence << "}"; }
+
+std::vector<Expected> seen(const std::vector<ResolvedFile>& files) {
+    std::vector<Expected> out;
+    for (const ResolvedFile& file : files) out.push_back({fs::path(file.path).filename().string(), file.reason, file.confidence});
+    return out;
+}
+
+// --- one sound ----------------------------------------------------------------------------------
+
+struct SoundCase {
+    std::string name;
+    std::function<World(const fs::path&)> build;
+    std::vector<Expected> expected;
+    std::string status;
+};
+
+TEST(ResolvePatchFiles, FindsTheFilesOfOneSound) {
+    const std::string ref = "KMP sample reference: ";
+    const std::vector<SoundCase> cases = {
+        {"a Program that plays a UserBank multisample ships its .KMP and .KSF files",
+         [](const fs::path& dir) {
+             World w = build_world(dir, {.programs = {{.name = "Warm Pad", .hd1_zones = {user_zone(0, 7)}}},
+                                         .multisamples = {multisample("PAD_007.KMP", {"MS001.KSF", "MS002.KSF"})},
+                                         .userbank_lines = userbank({{7, "Warm Pad"}})});
+             w.add_sound("p1", "Program", w.program_bank, 0, "Warm Pad");
+             return w;
+         },
+         {{"PAD_007.KMP", "References UserBank MS007 (decoded): Warm Pad -> PAD_007.KMP.", "high"},
+          {"MS001.KSF", ref + "PAD_007.KMP -> MS001.KSF; required by Warm Pad.", "high"},
+          {"MS002.KSF", ref + "PAD_007.KMP -> MS002.KSF; required by Warm Pad.", "high"}},
+         "planned"},
+        {"a multisample the set lacks marks the sound and the rest still ships",
+         [](const fs::path& dir) {
+             World w = build_world(dir, {.programs = {{.name = "Pads", .hd1_zones = {user_zone(0, 7), user_zone(1, 9)}}},
+                                         .multisamples = {multisample("PAD_007.KMP", {"MS001.KSF"})},
+                                         .userbank_lines = userbank({{7, "Warm Pad"}})});
+             w.add_sound("p1", "Program", w.program_bank, 0, "Pads");
+             return w;
+         },
+         {{"PAD_007.KMP", "References UserBank MS007 (decoded): Pads -> PAD_007.KMP.", "high"},
+          {"MS001.KSF", ref + "PAD_007.KMP -> MS001.KSF; required by Pads.", "high"}},
+         "samples_missing"},
+        {"a ROM Program is settled with no files; its name is not matched",
+         [](const fs::path& dir) {
+             World w = build_world(dir, {.programs = {{.name = "Warm Pad", .hd1_zones = {rom_zone(0, 12)}}},
+                                         .multisamples = {multisample("WARM_PAD.KMP", {"MS001.KSF"})},
+                                         .userbank_lines = userbank({{7, "Other"}})});
+             w.add_sound("p1", "Program", w.program_bank, 0, "Warm Pad");
+             return w;
+         },
+         {},
+         "planned"},
+        {"an EXi Program without sample zones needs nothing",
+         [](const fs::path& dir) {
+             World w = build_world(dir, {.programs = {{.name = "Warm Pad", .mode_byte = 3}},
+                                         .multisamples = {multisample("WARM_PAD.KMP", {"MS001.KSF"})},
+                                         .userbank_lines = userbank({{7, "Other"}})});
+             w.add_sound("p1", "Program", w.program_bank, 0, "Warm Pad");
+             return w;
+         },
+         {},
+         "planned"},
+        {"a record without references falls back to the name (direct stem)",
+         [](const fs::path& dir) {
+             World w = build_world(dir, {.programs = {{.name = "Grand Piano"}},
+                                         .multisamples = {multisample("GRAND_PIANO.KMP", {"MS001.KSF"}),
+                                                          multisample("GRANDPIANO2.KMP", {"MS002.KSF"})},
+                                         .userbank_lines = userbank({{7, "Other"}})});
+             w.add_sound("p1", "Program", w.program_bank, 0, "Grand Piano");
+             return w;
+         },
+         {{"GRAND_PIANO.KMP", "Direct KMP stem match: Grand Piano -> GRAND_PIANO.KMP", "high"},
+          {"MS001.KSF", ref + "GRAND_PIANO.KMP -> MS001.KSF; required by Grand Piano.", "high"}},
+         "planned"},
+        {"a set without a UserBank id: the name's token picks the numbered .KMP",
+         [](const fs::path& dir) {
+             World w = build_world(dir, {.programs = {{.name = "Ney 2", .hd1_zones = {user_zone(0, 2)}}},
+                                         .multisamples = {multisample("NEY_01.KMP", {"A.KSF"}),
+                                                          multisample("NEY_02.KMP", {"B.KSF"})}});
+             w.add_sound("p1", "Program", w.program_bank, 0, "Ney 2");
+             return w;
+         },
+         {{"NEY_02.KMP", "Filename token match: Ney 2 -> NEY_02.KMP", "high"},
+          {"B.KSF", ref + "NEY_02.KMP -> B.KSF; required by Ney 2.", "high"}},
+         "planned"},
+        {"a fuzzy name match whose .KMP names no present sample takes its folder, low",
+         [](const fs::path& dir) {
+             testkit::MultisampleFixture kanun = multisample("KANUNSOLO.KMP", {"b.KSF", "A.KSF", "c.ksf"});
+             kanun.kmp = testkit::kmp_for_samples({"GONE.KSF"}, 1, "KANUNSOLO");
+             kanun.kmp_given = true;
+             World w = build_world(dir, {.programs = {{.name = "Kanun"}}, .multisamples = {kanun}});
+             w.add_sound("p1", "Program", w.program_bank, 0, "Kanun");
+             return w;
+         },
+         {{"KANUNSOLO.KMP", "Fuzzy KMP stem match: Kanun -> KANUNSOLO.KMP", "medium"},
+          {"A.KSF", "KMP same-name sample folder fallback: KANUNSOLO.KMP -> A.KSF; required by Kanun.", "low"},
+          {"b.KSF", "KMP same-name sample folder fallback: KANUNSOLO.KMP -> b.KSF; required by Kanun.", "low"},
+          {"c.ksf", "KMP same-name sample folder fallback: KANUNSOLO.KMP -> c.ksf; required by Kanun.", "low"}},
+         "planned"},
+        {"an alias sample brings the sample it stands for",
+         [](const fs::path& dir) {
+             testkit::MultisampleFixture pad = multisample("PAD_007.KMP", {"MS001B.KSF"});
+             testkit::KsfFixture stub;
+             stub.layout = testkit::KsfFixtureLayout::Alias;
+             stub.alias_target = "MS001B.KSF";
+             pad.samples.emplace_back("MS001.KSF", stub);
+             pad.kmp = testkit::kmp_for_samples({"MS001.KSF"}, 1, "PAD_007");
+             pad.kmp_given = true;
+             World w = build_world(dir, {.programs = {{.name = "Warm Pad", .hd1_zones = {user_zone(0, 7)}}},
+                                         .multisamples = {pad},
+                                         .userbank_lines = userbank({{7, "Warm Pad"}})});
+             w.add_sound("p1", "Program", w.program_bank, 0, "Warm Pad");
+             return w;
+         },
+         {{"PAD_007.KMP", "References UserBank MS007 (decoded): Warm Pad -> PAD_007.KMP.", "high"},
+          {"MS001.KSF", ref + "PAD_007.KMP -> MS001.KSF; required by Warm Pad.", "high"},
+          {"MS001B.KSF", "KSF alias target: MS001.KSF -> MS001B.KSF (SMF1); required by Warm Pad.", "high"}},
+         "planned"},
+        {"the UserBank's multisample names match when the file names do not",
+         [](const fs::path& dir) {
+             World w = build_world(dir, {.programs = {{.name = "Kaval"}},
+                                         .multisamples = {multisample("XYZ_012.KMP", {"MS001.KSF"})},
+                                         .userbank_lines = userbank({{12, "Kaval Long"}})});
+             w.add_sound("p1", "Program", w.program_bank, 0, "Kaval");
+             return w;
+         },
+         {{"XYZ_012.KMP", "UserBank MS012 (Kaval Long) match (56%): Kaval -> XYZ_012.KMP", "medium"},
+          {"MS001.KSF", ref + "XYZ_012.KMP -> MS001.KSF; required by Kaval.", "high"}},
+         "planned"},
+        {"a Drum Kit's own samples bring the .KMP whose folder holds them",
+         [](const fs::path& dir) {
+             Bytes kit = testkit::pcg_drum_kit_record(
+                 "Kit", {{.key = 36, .field = field_of(UUID), .number = 2},
+                         {.key = 38, .layer = 1, .field = field_of(UUID), .number = 2},
+                         {.key = 40, .field = testkit::pcg_numbered_bank_field(2), .number = 40},
+                         {.key = 41, .state = 0, .field = field_of(UUID), .number = 41}});
+             World w = build_world(dir, {.programs = {{.name = "Drums", .mode_byte = 2, .hd1_zones = {rom_zone(0, 0)}}},
+                                         .multisamples = {multisample("KIT_001.KMP", {"MS001.KSF", "MS002.KSF"})},
+                                         .userbank_lines = userbank({{1, "Kit"}}),
+                                         .drum_kits = {kit}});
+             w.add_sound("p1", "Program", w.program_bank, 0, "Drums");
+             return w;
+         },
+         {{"KIT_001.KMP", "Its Drum Kit plays sample 2 (MS002.KSF): Drums -> KIT_001.KMP.", "high"},
+          {"MS001.KSF", ref + "KIT_001.KMP -> MS001.KSF; required by Drums.", "high"},
+          {"MS002.KSF", ref + "KIT_001.KMP -> MS002.KSF; required by Drums.", "high"}},
+         "samples_missing"},
+        {"a Combination brings the samples of its timbres' Programs, idle ones marked",
+         [](const fs::path& dir) {
+             DonorSpec spec{.programs = {{.name = "Pad A", .hd1_zones = {user_zone(0, 7)}},
+                                         {.name = "Pad B", .hd1_zones = {user_zone(0, 8), user_zone(1, 9)}}},
+                            .multisamples = {multisample("PAD_007.KMP", {"MS001.KSF"}),
+                                             multisample("PAD_008.KMP", {"MS002.KSF"})},
+                            .userbank_lines = userbank({{7, "A"}, {8, "B"}})};
+             World probe = build_world(dir / "probe", spec);
+             const auto bank = static_cast<std::uint8_t>(probe.program_bank);
+             // Timbre 1 plays Program 0 twice over; timbre 2 is off (idle) on Program 1.
+             spec.combinations = {{{.index = 0, .program_slot = 0, .bank_id = bank},
+                                   {.index = 1, .program_slot = 0, .bank_id = bank},
+                                   {.index = 2, .program_slot = 1, .bank_id = bank, .mode = 0x10}}};
+             World w = build_world(dir, spec);
+             w.add_sound("c1", "Combination", w.combination_bank, 0, "Duo");
+             return w;
+         },
+         {{"PAD_007.KMP", "References UserBank MS007 (decoded): Duo -> PAD_007.KMP.", "high"},
+          {"MS001.KSF", ref + "PAD_007.KMP -> MS001.KSF; required by Duo.", "high"},
+          {"PAD_008.KMP", "References UserBank MS008 (decoded, idle timbre): Duo -> PAD_008.KMP.", "high"},
+          {"MS002.KSF", ref + "PAD_008.KMP -> MS002.KSF; required by Duo.", "high"}},
+         "planned"},
+    };
+    for (const SoundCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        World world = c.build(dir.path());
+        PatchSelection& patch = world.patch();
+        std::vector<ResolvedFile> files = resolve_patch_files(world.project, world.donor(), patch);
+        EXPECT_EQ(seen(files), c.expected);
+        EXPECT_EQ(patch.resolution_status, c.status);
+    }
+}
+
+TEST(ResolvePatchFiles, LastlyMatchesTheUserBankNumbersInTheSoundsOwnRecord) {
+    TempDir dir;
+    Bytes record = testkit::pcg_program_record(PcgModel::Nautilus, {.name = "Kaval Taksim"});
+    record[1000] = 12;  // little-endian words at even offsets: 12 and 3
+    record[1002] = 3;
+    World w = build_world(dir.path(), {.multisamples = {multisample("XYZ_012.KMP", {"MS001.KSF"}),
+                                                        multisample("QRS_003.KMP", {"MS002.KSF"})},
+                                       .userbank_lines = userbank({{12, "KAVAL LONG"}, {3, "BAGLAMA X"}}),
+                                       .raw_programs = {{0, record}}});
+    PatchSelection& patch = w.add_sound("p1", "", 0, 0, "Kaval Taksim");
+    patch.source_reference_bank = parse_pcg_inventory(w.pcg).bank_maps.front().label;
+    std::vector<Expected> found = seen(resolve_patch_files(w.project, w.donor(), patch));
+    const std::string required = "; required by Kaval Taksim.";
+    EXPECT_EQ(found, (std::vector<Expected>{
+                         {"QRS_003.KMP", "PCG UserBank MS003 reference (60%): BAGLAMA X -> QRS_003.KMP" + required, "medium"},
+                         {"MS002.KSF", "KMP sample reference: QRS_003.KMP -> MS002.KSF" + required, "high"},
+                         {"XYZ_012.KMP", "PCG UserBank MS012 reference (56%): KAVAL LONG -> XYZ_012.KMP" + required, "medium"},
+                         {"MS001.KSF", "KMP sample reference: XYZ_012.KMP -> MS001.KSF" + required, "high"}}));
+}
+
+TEST(ResolvePatchFiles, ReadsTheSetsScriptsAgainOnceTheyChange) {
+    TempDir dir;
+    World w = build_world(dir.path(), {.programs = {{.name = "Kaval"}},
+                                       .multisamples = {multisample("XYZ_012.KMP", {"MS001.KSF"})},
+                                       .userbank_lines = userbank({{12, "Kaval Long"}})});
+    PatchSelection& patch = w.add_sound("p1", "Program", w.program_bank, 0, "Kaval");
+    EXPECT_EQ(resolve_patch_files(w.project, w.donor(), patch).size(), 2u);
+    testkit::write_file(w.root / "LIVE_UserBank.KSC", testkit::ksc_text(userbank({{12, "Ney Short Version"}})));
+    EXPECT_TRUE(resolve_patch_files(w.project, w.donor(), patch).empty());
+}
+
+TEST(ResolvePatchFiles, TimbreRepointsFollowTheNewProgram) {
+    TempDir dir;
+    DonorSpec spec{.programs = {{.name = "Old", .hd1_zones = {user_zone(0, 7)}},
+                                {.name = "New", .hd1_zones = {user_zone(0, 8)}}},
+                   .multisamples = {multisample("PAD_007.KMP", {"MS001.KSF"}), multisample("PAD_008.KMP", {"MS002.KSF"})},
+                   .userbank_lines = userbank({{7, "A"}, {8, "B"}})};
+    World probe = build_world(dir / "probe", spec);
+    spec.combinations = {{{.index = 0, .program_slot = 0, .bank_id = static_cast<std::uint8_t>(probe.program_bank)}}};
+    World w = build_world(dir.path(), spec);
+    w.add_sound("c1", "Combination", w.combination_bank, 0, "Duo");
+
+    PcgInventory inventory = parse_pcg_inventory(w.pcg);
+    const PcgBankMap* bank = find_bank_by_device_id(inventory, "Combination", w.combination_bank);
+    ASSERT_NE(bank, nullptr);
+    std::string text = testkit::read_file(w.pcg);
+    std::string combi = text.substr(static_cast<std::size_t>(bank->slots[0].offset), static_cast<std::size_t>(bank->object_size));
+    auto entry = [&](const std::string& digest) {
+        return Json{{"donorRecordId", w.donor().id},
+                    {"sourcePcgPath", w.pcg},
+                    {"deviceBankId", w.combination_bank},
+                    {"slot", 0},
+                    {"name", "Duo"},
+                    {"combiDigest", digest},
+                    {"timbres",
+                     {{"1", {{"replacement", {{"kind", "program"}, {"sourcePcgPath", w.pcg},
+                                              {"deviceBankId", w.program_bank}, {"slot", 1}, {"name", "New"}}}}}}}};
+    };
+
+    w.project.timbre_repoints = Json{{"k", entry(sha256_hex(combi))}};
+    std::vector<Expected> repointed = seen(resolve_patch_files(w.project, w.donor(), w.patch()));
+    ASSERT_FALSE(repointed.empty());
+    EXPECT_EQ(repointed.front().file, "PAD_008.KMP");
+    EXPECT_EQ(repointed.size(), 2u);
+
+    // A repoint recorded for other Combination bytes no longer applies.
+    w.project.timbre_repoints = Json{{"k", entry(std::string(64, '0'))}};
+    std::vector<Expected> own = seen(resolve_patch_files(w.project, w.donor(), w.patch()));
+    ASSERT_FALSE(own.empty());
+    EXPECT_EQ(own.front().file, "PAD_007.KMP");
+}
+
+TEST(ResolvePatchFiles, CompletesAnEmptySampleFolderFromAnIdenticalCopyInAnotherSet) {
+    TempDir dir;
+    DonorSpec own_spec{.programs = {{.name = "Warm Pad", .hd1_zones = {user_zone(0, 7)}}},
+                       .multisamples = {multisample("PAD_007.KMP", {"MS001.KSF"})},
+                       .userbank_lines = userbank({{7, "Warm Pad"}}),
+                       .name = "OWN"};
+    World w = build_world(dir.path(), own_spec);
+    DonorSpec other_spec = own_spec;
+    other_spec.name = "OTHER";
+    World other = build_world(dir.path(), other_spec);
+    w.project.donor_records.push_back(other.donor());
+    fs::remove_all(w.root / "OWN" / "PAD_007");
+    w.add_sound("p1", "Program", w.program_bank, 0, "Warm Pad");
+
+    std::vector<ResolvedFile> files = resolve_patch_files(w.project, w.donor(), w.patch());
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].path, (other.root / "OTHER" / "PAD_007.KMP").string());
+    EXPECT_EQ(files[0].reason, "References UserBank MS007 (decoded): Warm Pad -> PAD_007.KMP. "
+                               "[samples completed from donor 'OTHER']");
+    EXPECT_EQ(fs::path(files[1].path).parent_path(), other.root / "OTHER" / "PAD_007");
+}
+
+// --- the building blocks ------------------------------------------------------------------------
+
+TEST(DepResolutionDetail, ScansEveryEvenWord) {
+    struct Case {
+        std::string name;
+        Bytes input;
+        std::set<int> expected;
+    };
+    const std::vector<Case> cases = {
+        {"odd tail unread", {0x01, 0x02, 0x03}, {0x0201}},
+        {"two words", {0x01, 0x02, 0x03, 0x04}, {0x0201, 0x0403}},
+        {"one byte", {0x01}, {}},
+        {"none", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(dep_resolution_detail::scan_blob_ms_indices(ByteView(c.input)), c.expected);
+    }
+}
+
+TEST(DepResolutionDetail, TellsProgramsThatNeedNoSamples) {
+    struct Case {
+        std::string name;
+        std::size_t size;
+        std::size_t mode_at;
+        std::uint8_t mode;
+        bool korg;
+        bool expected;
+    };
+    const std::vector<Case> cases = {
+        {"EXi DUDERU, nothing played", 4960, 2562, 0x0B, false, true},
+        {"HD-1 mode 0", 4960, 2562, 0x00, false, false},
+        {"EXi NAUTILUS", 4954, 2556, 0x03, false, true},
+        {"marker present", 4954, 2556, 0x03, true, false},
+        {"other length", 4000, 2556, 0x03, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes record(c.size, 0);
+        record[c.mode_at] = c.mode;
+        if (c.korg) std::copy_n("KORG", 4, record.begin() + 100);
+        EXPECT_EQ(dep_resolution_detail::plays_no_user_samples(ByteView(record)), c.expected);
+    }
+}
+
+TEST(DepResolutionDetail, NamesOwnBankAndItsSecondSubBank) {
+    const std::string uuid = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3cff";
+    Bytes field = field_of(uuid);
+    Bytes record(64, 0);
+    EXPECT_FALSE(dep_resolution_detail::names_own_bank(ByteView(record), ""));
+    EXPECT_FALSE(dep_resolution_detail::names_own_bank(ByteView(record), "abc"));
+    std::copy(field.begin(), field.end(), record.begin() + 10);
+    EXPECT_TRUE(dep_resolution_detail::names_own_bank(ByteView(record), uuid));
+    record[25] = 0x00;  // the last byte raised by one wraps to zero: the second sub-bank
+    EXPECT_TRUE(dep_resolution_detail::names_own_bank(ByteView(record), uuid));
+    record[25] = 0x01;
+    EXPECT_FALSE(dep_resolution_detail::names_own_bank(ByteView(record), uuid));
+}
+
+TEST(DepResolutionDetail, ReadsAliasTargets) {
+    auto stub = [](std::string name_field, std::uint32_t length, std::size_t at = 0) {
+        std::string bytes(at, 'x');
+        bytes += "SMF1" + testkit::be32(length) + name_field;
+        return bytes;
+    };
+    struct Case {
+        std::string name;
+        std::string file;
+        std::string bytes;
+        std::optional<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"plain name", "MS001.KSF", stub("MS002.KSF", 9), "MS002.KSF"},
+        {"NUL ends the name", "MS001.KSF", stub(std::string("MS002.KSF\0junk", 14), 14), "MS002.KSF"},
+        {"lower-case ending kept", "MS001.KSF", stub("ms002.ksf", 9), "ms002.ksf"},
+        {"not a .KSF", "MS001.KSF", stub("MS002.WAV", 9), std::nullopt},
+        {"names itself", "Loop.KSF", stub("LOOP.ksf", 8), std::nullopt},
+        {"length 0", "MS001.KSF", stub("MS002.KSF", 0), std::nullopt},
+        {"length 257", "MS001.KSF", stub("MS002.KSF", 257), std::nullopt},
+        {"length 256", "MS001.KSF", stub("MS002.KSF" + std::string(247, ' '), 256), "MS002.KSF"},
+        {"header cut by the scanned bytes", "MS001.KSF", stub("", 9, 4090), std::nullopt},
+        {"name cut by the scanned bytes", "MS001.KSF", stub("MS002.KSF", 9, 4080), std::nullopt},
+        {"no chunk", "MS001.KSF", std::string(100, 'a'), std::nullopt},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path path = dir / c.file;
+        testkit::write_file(path, c.bytes);
+        EXPECT_EQ(dep_resolution_detail::ksf_alias_target(path.string()), c.expected);
+    }
+    EXPECT_EQ(dep_resolution_detail::ksf_alias_target((dir / "missing.KSF").string()), std::nullopt);
+}
+
+TEST(DepResolutionDetail, FollowsAliasChainsFourLinksAndStopsLoops) {
+    TempDir dir;
+    auto alias = [&](const std::string& from, const std::string& to) {
+        testkit::KsfFixture stub;
+        stub.layout = testkit::KsfFixtureLayout::Alias;
+        stub.alias_target = to;
+        testkit::write_file(dir / from, testkit::ksf_bytes(stub));
+    };
+    alias("A.KSF", "B.KSF");
+    alias("B.KSF", "C.KSF");
+    alias("C.KSF", "D.KSF");
+    alias("D.KSF", "E.KSF");
+    alias("E.KSF", "F.KSF");
+    testkit::write_file(dir / "F.KSF", testkit::ksf_bytes(testkit::plain_ksf(8)));
+    alias("X.KSF", "Y.KSF");
+    alias("Y.KSF", "X.KSF");
+    DonorRecord donor;
+    donor.name = "SET";
+    auto targets = [&](const std::string& start) {
+        std::vector<std::string> names;
+        for (const ResolvedFile& file :
+             dep_resolution_detail::resolve_ksf_aliases(donor, {{(dir / start).string(), "", "high"}}, "Pad"))
+            names.push_back(fs::path(file.path).filename().string());
+        return names;
+    };
+    EXPECT_EQ(targets("A.KSF"), (std::vector<std::string>{"B.KSF", "C.KSF", "D.KSF", "E.KSF"}));
+    // A target outside the stub's folder is never followed, even when the file exists.
+    testkit::write_file(dir.path().parent_path() / "OUT.KSF", testkit::ksf_bytes(testkit::plain_ksf(8)));
+    alias("P.KSF", "../OUT.KSF");
+    EXPECT_TRUE(targets("P.KSF").empty());
+    fs::remove(dir.path().parent_path() / "OUT.KSF");
+    EXPECT_EQ(targets("X.KSF"), (std::vector<std::string>{"Y.KSF"}));
+}
+
+TEST(DepResolutionDetail, FindsAliasTargetsElsewhereInTheSetUnlessAmbiguous) {
+    TempDir dir;
+    testkit::KsfFixture stub;
+    stub.layout = testkit::KsfFixtureLayout::Alias;
+    stub.alias_target = "MS003.KSF";
+    testkit::write_file(dir / "one" / "MS001.KSF", testkit::ksf_bytes(stub));
+    testkit::write_file(dir / "two" / "MS003.KSF", testkit::ksf_bytes(testkit::plain_ksf(8)));
+    DonorRecord donor = testkit::donor_record_for(dir.path(), "d");
+    const std::vector<ResolvedFile> input{{(dir / "one" / "MS001.KSF").string(), "", "high"}};
+    auto found = dep_resolution_detail::resolve_ksf_aliases(donor, input, "Pad");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].path, (dir / "two" / "MS003.KSF").string());
+
+    // Identical copies count as one file; different ones leave the alias unresolved.
+    testkit::write_file(dir / "three" / "MS003.KSF", testkit::ksf_bytes(testkit::plain_ksf(8)));
+    donor = testkit::donor_record_for(dir.path(), "d");
+    found = dep_resolution_detail::resolve_ksf_aliases(donor, input, "Pad");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].path, (dir / "three" / "MS003.KSF").string());
+    testkit::write_file(dir / "three" / "MS003.KSF", testkit::ksf_bytes(testkit::plain_ksf(9)));
+    EXPECT_TRUE(dep_resolution_detail::resolve_ksf_aliases(donor, input, "Pad").empty());
+}
+
+TEST(DepResolutionDetail, FoldsNamesIntoFamiliesAndOrdinals) {
+    struct Case {
+        std::string input;
+        std::string family;
+        std::optional<std::int64_t> ordinal;
+    };
+    const std::vector<Case> cases = {
+        {"Kanun 3", "KANUN", 3},     {"3 Kanun", "KANUN", 3},         {"KANUN_03", "KANUN", 3},
+        {"Elektro Saz 12", "ELEKT", 12}, {"Strings 01", "STRIN", 1}, {"Piano", "", std::nullopt},
+        {"Fl\xC3\xBCt 2", "FLUT", 2},   {"\xEF\xBC\xAE\xEF\xBC\xA5\xEF\xBC\xB9 7", "NEY", 7}, {"", "", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        auto [family, ordinal] = dep_resolution_detail::family_and_ordinal(c.input);
+        EXPECT_EQ(family, c.family);
+        EXPECT_EQ(ordinal, c.ordinal);
+    }
+}
+
+TEST(DepResolutionDetail, MatchesNamesInTheFixedOrder) {
+    TempDir dir;
+    auto donor_with = [&](std::vector<std::string> kmps, std::vector<std::string> ksc) {
+        static int n = 0;
+        fs::path root = dir / ("set" + std::to_string(++n));
+        for (const std::string& kmp : kmps) testkit::write_file(root / kmp, "KMP");
+        testkit::write_file(root / "SET.KSC", testkit::ksc_text(ksc));
+        return testkit::donor_record_for(root, "d");
+    };
+    struct Case {
+        std::string name;
+        std::vector<std::string> kmps;
+        std::vector<std::string> ksc;
+        std::string search;
+        std::string file;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"direct", {"GRAND_PIANO.KMP", "GRANDPIANO2.KMP"}, {}, "Grand Piano", "GRAND_PIANO.KMP", "Direct KMP stem match"},
+        {"token", {"NEY_01.KMP", "NEY_02.KMP"}, {}, "Ney 2", "NEY_02.KMP", "Filename token match"},
+        {"two stems hold the ordinal", {"KANUN_07.KMP", "KANUN_17.KMP"}, {}, "Kanun 7", "", ""},
+        {"ordered by the script", {"KANUN_A.KMP", "KANUN_B.KMP", "KANUN_C.KMP"},
+         {"'Samples\\KANUN_C.KMP'", "KANUN_A.KMP", "KANUN_C.KMP"}, "Kanun 2", "KANUN_A.KMP", "Ordered KSC family match"},
+        {"ordinal past the family", {"KANUN_A.KMP"}, {}, "Kanun 2", "", ""},
+        {"fuzzy", {"SAXOPHONE.KMP"}, {}, "Saxo", "SAXOPHONE.KMP", "Fuzzy KMP stem match"},
+        {"fuzzy needs four characters", {"SAXOPHONE.KMP"}, {}, "Sax", "", ""},
+        {"stems starting with a digit join no family", {"01_KANUN.KMP"}, {}, "Kanun 1", "01_KANUN.KMP", "Filename token match"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DonorRecord donor = donor_with(c.kmps, c.ksc);
+        auto match = dep_resolution_detail::find_kmp_record(donor, c.search);
+        EXPECT_EQ(match.record ? match.record->name : "", c.file);
+        EXPECT_EQ(match.reason, c.reason);
+    }
+}
+
+TEST(DepResolutionDetail, SearchNamesAreTrimmedAndDistinct) {
+    PatchSelection patch;
+    patch.source_reference_name = " Piano ";
+    patch.name = "Piano";
+    EXPECT_EQ(dep_resolution_detail::candidate_search_names(patch), (std::vector<std::string>{"Piano"}));
+    patch.name = "Keys";
+    EXPECT_EQ(dep_resolution_detail::candidate_search_names(patch), (std::vector<std::string>{"Piano", "Keys"}));
+    patch.source_reference_name = "  ";
+    patch.name = "";
+    EXPECT_TRUE(dep_resolution_detail::candidate_search_names(patch).empty());
+}
+
+TEST(DepResolutionDetail, ReadsEachDonorPcgOncePerVersion) {
+    TempDir dir;
+    World w = build_world(dir.path(), {.programs = {{.name = "Pad", .hd1_zones = {rom_zone(0, 1)}}},
+                                       .userbank_lines = userbank({{7, "Other"}})});
+    PatchSelection& patch = w.add_sound("p1", "Program", w.program_bank, 0, "Pad");
+    const std::uint64_t before = dep_resolution_detail::pcg_loads();
+    resolve_patch_files(w.project, w.donor(), patch);
+    resolve_patch_files(w.project, w.donor(), patch);
+    EXPECT_EQ(dep_resolution_detail::pcg_loads(), before + 1);
+    // The same file through another spelling of its path shares the entry.
+    patch.source_pcg_path = (fs::path(w.pcg).parent_path() / "." / fs::path(w.pcg).filename()).string();
+    resolve_patch_files(w.project, w.donor(), patch);
+    EXPECT_EQ(dep_resolution_detail::pcg_loads(), before + 1);
+    testkit::write_file(w.pcg, testkit::read_file(w.pcg) + "tail");
+    resolve_patch_files(w.project, w.donor(), patch);
+    EXPECT_EQ(dep_resolution_detail::pcg_loads(), before + 2);
+}
+
+TEST(DepResolutionDetail, PatchObjectBytesByLabelAndSlotText) {
+    TempDir dir;
+    World w = build_world(dir.path(), {.programs = {{.name = "Pad"}, {.name = "Keys"}}});
+    PcgInventory inventory = parse_pcg_inventory(w.pcg);
+    const PcgBankMap& bank = inventory.bank_maps.front();
+    struct Case {
+        std::string name;
+        std::string bank;
+        std::string slot;
+        std::string fallback_slot;
+        std::optional<std::size_t> expected;
+    };
+    const std::vector<Case> cases = {
+        {"slot between spaces", bank.label, " 1 ", "", 1},
+        {"digit and letter", bank.label, "1a", "", std::nullopt},
+        {"label case counts", lower_unicode(bank.label), "1", "", std::nullopt},
+        {"empty slot uses slot", bank.label, "", "1", 1},
+        {"out of range", bank.label, "128", "", std::nullopt},
+    };
+    const std::string text = testkit::read_file(w.pcg);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PatchSelection patch;
+        patch.source_pcg_path = w.pcg;
+        patch.source_reference_bank = c.bank;
+        patch.source_reference_slot = c.slot;
+        patch.slot = c.fallback_slot;
+        std::optional<Bytes> bytes = dep_resolution_detail::patch_pcg_object_bytes(w.donor(), patch);
+        ASSERT_EQ(bytes.has_value(), c.expected.has_value());
+        if (!bytes) continue;
+        const PcgObjectSlot& slot = bank.slots[*c.expected];
+        EXPECT_EQ(std::string(bytes->begin(), bytes->end()),
+                  text.substr(static_cast<std::size_t>(slot.offset), static_cast<std::size_t>(slot.size)));
+    }
+}
+
+// --- every chosen sound -------------------------------------------------------------------------
+
+// Routes the engine log into a temporary folder for one test.
+class CapturedLog {
+public:
+    CapturedLog() { configure_engine_logger(dir_.path()); }
+    ~CapturedLog() { get_logger(LOGGER_NAME).handler.reset(); }
+    std::size_t count(std::string_view event) const {
+        std::size_t n = 0;
+        if (!fs::exists(dir_ / "logs/engine.log")) return n;
+        for (const std::string& line : splitlines(testkit::read_file(dir_ / "logs/engine.log")))
+            if (!line.empty() && parse_json(line).value("event", "") == event) ++n;
+        return n;
+    }
+    Json last(std::string_view event) const {
+        Json found;
+        for (const std::string& line : splitlines(testkit::read_file(dir_ / "logs/engine.log")))
+            if (!line.empty() && parse_json(line).value("event", "") == event) found = parse_json(line);
+        return found;
+    }
+
+private:
+    TempDir dir_;
+};
+
+World rom_and_user_world(const fs::path& dir) {
+    World w = build_world(dir, {.programs = {{.name = "Rom Pad", .hd1_zones = {rom_zone(0, 1)}},
+                                             {.name = "Warm Pad", .hd1_zones = {user_zone(0, 7)}}},
+                                .multisamples = {multisample("PAD_007.KMP", {"MS001.KSF", "MS002.KSF"})},
+                                .userbank_lines = userbank({{7, "Warm Pad"}})});
+    w.add_sound("rom", "Program", w.program_bank, 0, "Rom Pad");
+    w.add_sound("user", "Program", w.program_bank, 1, "Warm Pad");
+    for (FileRecord& record : w.donor().ksf_files) record.sha256 = "digest-of-" + record.name;
+    return w;
+}
+
+TEST(ResolveSelectedPatchFiles, RecordsEachSoundsFilesAndDigests) {
+    TempDir dir;
+    CapturedLog log;
+    World w = rom_and_user_world(dir.path());
+    const std::string before = w.project.updated_at;
+    w.project.updated_at = "2000-01-01T00:00:00+00:00";
+    EXPECT_EQ(resolve_selected_patch_files(w.project), 1);
+    EXPECT_NE(w.project.updated_at, "2000-01-01T00:00:00+00:00");
+
+    const PatchSelection& rom = w.project.patches[0];
+    EXPECT_TRUE(rom.required_file_paths.empty());
+    EXPECT_EQ(rom.resolution_status, "resolved");
+
+    const PatchSelection& user = w.project.patches[1];
+    ASSERT_EQ(user.required_file_paths.size(), 3u);
+    EXPECT_EQ(fs::path(user.required_file_paths[0]).filename(), "PAD_007.KMP");
+    EXPECT_EQ(*user.required_file_reasons.find(user.required_file_paths[0]),
+              "References UserBank MS007 (decoded): Warm Pad -> PAD_007.KMP.");
+    EXPECT_EQ(*user.required_file_confidences.find(user.required_file_paths[1]), "high");
+    // Digests come from the set's records; the .KMP has none recorded.
+    EXPECT_EQ(user.file_hashes.size(), 2u);
+    EXPECT_EQ(*user.file_hashes.find(user.required_file_paths[1]), "digest-of-MS001.KSF");
+    EXPECT_EQ(user.file_hashes.find(user.required_file_paths[0]), nullptr);
+    EXPECT_EQ(user.resolution_status, "resolved");
+    EXPECT_EQ(log.count("dependency_resolved"), 1u);
+    EXPECT_EQ(log.count("dependency_unresolved"), 1u);
+}
+
+TEST(ResolveSelectedPatchFiles, AFileNamedTwiceKeepsItsFirstPlaceAndItsLastReason) {
+    TempDir dir;
+    CapturedLog log;
+    // The alias stub of multisample 7 stands for a sample of multisample 8.
+    testkit::MultisampleFixture first = multisample("PAD_007.KMP", {});
+    testkit::KsfFixture stub;
+    stub.layout = testkit::KsfFixtureLayout::Alias;
+    stub.alias_target = "MS002.KSF";
+    first.samples.emplace_back("MS001.KSF", stub);
+    first.kmp = testkit::kmp_for_samples({"MS001.KSF"}, 1, "PAD_007");
+    first.kmp_given = true;
+    World w = build_world(dir.path(), {.programs = {{.name = "Pads", .hd1_zones = {user_zone(0, 7), user_zone(1, 8)}}},
+                                       .multisamples = {first, multisample("PAD_008.KMP", {"MS002.KSF"})},
+                                       .userbank_lines = userbank({{7, "A"}, {8, "B"}})});
+    w.add_sound("p1", "Program", w.program_bank, 0, "Pads");
+    EXPECT_EQ(resolve_selected_patch_files(w.project), 1);
+    std::vector<std::string> names;
+    for (const std::string& path : w.patch().required_file_paths)
+        names.push_back(fs::path(path).parent_path().filename().string() + "/" + fs::path(path).filename().string());
+    EXPECT_EQ(names, (std::vector<std::string>{"LIVE/PAD_007.KMP", "PAD_007/MS001.KSF", "PAD_008/MS002.KSF", "LIVE/PAD_008.KMP"}));
+    EXPECT_EQ(*w.patch().required_file_reasons.find(w.patch().required_file_paths[2]),
+              "KMP sample reference: PAD_008.KMP -> MS002.KSF; required by Pads.");
+    EXPECT_EQ(w.patch().required_file_reasons.size(), 4u);
+    EXPECT_EQ(log.count("dependency_resolved"), 1u);
+    EXPECT_EQ(log.last("dependency_resolved").value("fileCount", 0), 5);
+}
+
+TEST(ResolveSelectedPatchFiles, ChoosesPlacedSoundsAndSurvivesAFailingProgress) {
+    TempDir dir;
+    World w = rom_and_user_world(dir.path());
+    w.project.patches[0].target_slot = "";
+    PatchSelection library = w.project.patches[1];
+    library.id = "lib";
+    library.type = "Donor LIBRARY";
+    w.project.patches.push_back(library);
+    std::vector<std::int64_t> totals;
+    auto progress = [&](std::int64_t index, std::int64_t total, const std::string& label) {
+        totals.push_back(total);
+        EXPECT_EQ(label, "Warm Pad");
+        EXPECT_EQ(index, 1);
+        throw ValueError("display gone");
+    };
+    EXPECT_EQ(resolve_selected_patch_files(w.project, false, progress), 1);
+    EXPECT_EQ(totals, (std::vector<std::int64_t>{1}));
+    EXPECT_TRUE(w.project.patches[0].required_file_paths.empty());
+    EXPECT_TRUE(w.project.patches[2].required_file_paths.empty());
+    EXPECT_FALSE(w.project.patches[1].required_file_paths.empty());
+}
+
+TEST(ResolveSelectedPatchFiles, SettledAnswersAreReusedUntilTheWorldChanges) {
+    TempDir dir;
+    CapturedLog log;
+    World w = rom_and_user_world(dir.path());
+    w.project.patches.pop_back();  // the ROM sound alone
+    Json settled = Json::object();
+
+    struct Step {
+        std::string name;
+        std::function<void()> change;
+        std::size_t resolved_again;
+    };
+    const std::vector<Step> steps = {
+        {"first run", [] {}, 1},
+        {"nothing changed", [] {}, 0},
+        {"moved to another slot", [&] { w.project.patches[0].target_slot = "005"; }, 0},
+        {"output settings changed", [&] { w.project.output.target_device = "duderu"; }, 1},
+        {"repoints changed", [&] { w.project.timbre_repoints = Json{{"x", Json::object()}}; }, 1},
+        {"a sample file changed", [&] { testkit::write_file(w.donor().ksf_files[0].path, "new"); }, 1},
+        {"the source slot changed", [&] { w.project.patches[0].source_reference_slot = "0 "; }, 1},
+        {"settled again", [] {}, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        const std::size_t before = log.count("dependency_unresolved");
+        EXPECT_EQ(resolve_selected_patch_files(w.project, false, {}, &settled), 0);
+        EXPECT_EQ(log.count("dependency_unresolved") - before, step.resolved_again);
+        EXPECT_EQ(settled["__world__"], settled_world_stamp(w.project));
+        EXPECT_EQ(settled["rom"], settled_patch_stamp(w.project.patches[0]));
+    }
+    // Overwrite neither reads nor changes the cache.
+    Json kept = settled;
+    const std::size_t before = log.count("dependency_unresolved");
+    resolve_selected_patch_files(w.project, true, {}, &settled);
+    EXPECT_EQ(log.count("dependency_unresolved") - before, 1u);
+    EXPECT_EQ(settled, kept);
+}
+
+TEST(ResolveSelectedPatchFiles, SoundsWithMissingSamplesAreNeverSettled) {
+    TempDir dir;
+    CapturedLog log;
+    World w = build_world(dir.path(), {.programs = {{.name = "Gone", .hd1_zones = {user_zone(0, 9)}}},
+                                       .userbank_lines = userbank({{9, "Gone"}})});
+    w.add_sound("p1", "Program", w.program_bank, 0, "Gone");
+    Json settled = Json::object();
+    resolve_selected_patch_files(w.project, false, {}, &settled);
+    resolve_selected_patch_files(w.project, false, {}, &settled);
+    EXPECT_EQ(w.patch().resolution_status, "samples_missing");
+    EXPECT_EQ(log.count("dependency_unresolved"), 2u);
+    EXPECT_FALSE(settled.contains("p1"));
+}
+
+TEST(ResolveSelectedPatchFiles, KeepsExistingAnswersUnlessOverwritten) {
+    struct Case {
+        std::string name;
+        bool overwrite;
+        bool with_reasons;
+        bool replaced;
+    };
+    const std::vector<Case> cases = {
+        {"kept without overwrite", false, true, false},
+        {"replaced with overwrite", true, true, true},
+        {"a list without reasons is never replaced", true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        World w = rom_and_user_world(dir.path());
+        w.project.patches.erase(w.project.patches.begin());
+        PatchSelection& user = w.patch();
+        user.required_file_paths = {"/old/OLD.KMP"};
+        if (c.with_reasons) user.required_file_reasons["/old/OLD.KMP"] = "old";
+        EXPECT_EQ(resolve_selected_patch_files(w.project, c.overwrite), c.replaced ? 1 : 0);
+        EXPECT_EQ(user.required_file_paths.front() != "/old/OLD.KMP", c.replaced);
+        EXPECT_EQ(user.required_file_reasons.find("/old/OLD.KMP") != nullptr, c.with_reasons && !c.replaced);
+    }
+}
+
+TEST(SettledStamps, PlacementDoesNotCountAndInputsDo) {
+    PatchSelection patch;
+    patch.id = "a";
+    patch.name = "Pad";
+    patch.source_reference_slot = "3";
+    const std::string stamp = settled_patch_stamp(patch);
+    PatchSelection moved = patch;
+    moved.id = "b";
+    moved.target_slot = "9";
+    moved.target_set_list_index = "004";
+    moved.target_label = "x";
+    moved.required_file_paths = {"/a"};
+    moved.required_file_reasons["/a"] = "r";
+    moved.required_file_confidences["/a"] = "low";
+    moved.file_hashes["/a"] = "h";
+    moved.resolution_status = "resolved";
+    EXPECT_EQ(settled_patch_stamp(moved), stamp);
+    PatchSelection renamed = patch;
+    renamed.name = "Pad 2";
+    EXPECT_NE(settled_patch_stamp(renamed), stamp);
+    PatchSelection other_slot = patch;
+    other_slot.source_reference_slot = "4";
+    EXPECT_NE(settled_patch_stamp(other_slot), stamp);
+}
+
+TEST(SettledStamps, WorldStampListsEachSampleFolderOnceAndIgnoresCase) {
+    TempDir dir;
+    testkit::write_file(dir / "s" / "a.ksf", "12345");
+    Project project;
+    DonorRecord donor;
+    donor.id = "d";
+    FileRecord record;
+    record.path = (dir / "s" / "A.KSF").string();
+    donor.ksf_files = {record};
+    project.donor_records = {donor};
+    const std::string found = settled_world_stamp(project);
+    EXPECT_NE(found.find("\"" + record.path + "\",5,"), std::string::npos) << found;
+    fs::remove(dir / "s" / "a.ksf");
+    const std::string gone = settled_world_stamp(project);
+    EXPECT_NE(gone.find("\"" + record.path + "\",-1,-1"), std::string::npos) << gone;
+}
+
+}  // namespace
+}  // namespace quorvex

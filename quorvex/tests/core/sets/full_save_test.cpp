@@ -1,0 +1,363 @@
+#include "core/sets/full_save.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "support/set_folder_fixture.hpp"
+#include "support/temp_dir.hpp"
+#include "utils/path_tools.hpp"
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::read_file;
+using testkit::TempDir;
+using testkit::write_file;
+
+// Makes every named entry under `folder`: a name ending in "/" is a folder, others files.
+void make_entries(const fs::path& folder, const std::vector<std::string>& names) {
+    fs::create_directories(folder);
+    for (const std::string& name : names) {
+        if (name.ends_with("/")) fs::create_directories(folder / name);
+        else write_file(folder / name, "content of " + name);
+    }
+}
+
+std::vector<std::string> names_of(const std::vector<fs::path>& paths) {
+    std::vector<std::string> names;
+    for (const auto& path : paths) names.push_back(path.filename().string());
+    return names;
+}
+
+void set_mtime(const fs::path& path, std::int64_t seconds) {
+    struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+TEST(FullSave, SetsInFolderTellsSetsApartByName) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> entries;
+        std::vector<std::string> ksc_lines;  // written to LIVE.KSC when given
+        std::vector<std::vector<std::string>> expected;  // entry names per record
+    };
+    const Case cases[] = {
+        {"one .PCG is no split", {"LIVE.PCG", "LIVE.KSC", "LIVE_A/"}, {}, {}},
+        {"two sets", {"LIVE.PCG", "LIVE.KSC", "LIVE_A/", "SHOW.PCG", "SHOW.KSC", "SHOW_A/"}, {},
+         {{"LIVE.PCG", "LIVE.KSC", "LIVE_A"}, {"SHOW.PCG", "SHOW.KSC", "SHOW_A"}}},
+        {"a set with nothing of its own", {"ALONE.PCG", "LIVE.PCG", "LIVE.KSC", "LIVE_A/", "SHOW.PCG", "SHOW.KSC", "SHOW_A/"},
+         {}, {{"ALONE.PCG"}, {"LIVE.PCG", "LIVE.KSC", "LIVE_A"}, {"SHOW.PCG", "SHOW.KSC", "SHOW_A"}}},
+        {"only one owner", {"LIVE.PCG", "LIVE.KSC", "SHOW.PCG"}, {}, {}},
+        {"shorter names first, '.' before '_'", {"LIVE.PCG", "LIVE/", "LIVE.KSC", "LIVE_A/", "SHOW.PCG", "SHOW.KSC"}, {},
+         {{"LIVE.PCG", "LIVE", "LIVE.KSC", "LIVE_A"}, {"SHOW.PCG", "SHOW.KSC"}}},
+        {"user bank scripts",
+         {"LIVE.PCG", "live_userbank.ksc", "LIVE userbank.KSC", "live_userbank.txt", "LIVE.bak.ksc", "live.txt", "LIVE",
+          "SHOW.PCG", "SHOW.KSC"},
+         {}, {{"LIVE.PCG", "LIVE", "LIVE userbank.KSC", "live.txt", "live_userbank.ksc"}, {"SHOW.PCG", "SHOW.KSC"}}},
+        {"folder names",
+         {"LIVE.PCG", "LIVE_AB/", "LIVE_A1/", "LIVE_ABC/", "LIVE_/", "LIVE-A/", "LIVE_\xC3\xA9/", "SHOW.PCG", "SHOW_X/"},
+         {}, {{"LIVE.PCG", "LIVE_AB", "LIVE_\xC3\xA9"}, {"SHOW.PCG", "SHOW_X"}}},
+        {"a folder named like another .PCG's stem is that set's", {"LIVE.PCG", "LIVE_A.PCG", "LIVE_A/", "LIVE_B/"}, {},
+         {{"LIVE.PCG", "LIVE_B"}, {"LIVE_A.PCG", "LIVE_A"}}},
+        {"folders a script names",
+         {"LIVE.PCG", "LIVE.KSC", "live_samples/", "OTHER/", "X/", "README_DIR/", "AFILE", "SHARED/", "SHOW.PCG", "SHOW.KSC"},
+         {"#KORG Script Version 1.0", "LIVE_SAMPLES\\MS000.KSF", "../OTHER/MS000.KSF", "C:/X/MS000.KSF", "MS000.KSF",
+          "# SHARED/MS000.KSF", "README_DIR/README.TXT", "NOTTHERE/MS.KSF", "AFILE/MS.KSF", "  SHARED//\xFF.KMP  "},
+         {{"LIVE.PCG", "LIVE.KSC", "live_samples", "SHARED"}, {"SHOW.PCG", "SHOW.KSC"}}},
+        {"operating-system metadata", {"LIVE.PCG", "LIVE.KSC", "._LIVE.KSC", ".DS_Store", "__MACOSX/", "SHOW.PCG", "SHOW/"},
+         {}, {{"LIVE.PCG", "LIVE.KSC"}, {"SHOW.PCG", "SHOW"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir temp;
+        auto folder = temp / "Saves";
+        make_entries(folder, c.entries);
+        if (!c.ksc_lines.empty()) write_file(folder / "LIVE.KSC", testkit::ksc_text(c.ksc_lines));
+        std::vector<FullSaveSet> sets = sets_in_folder(folder);
+        ASSERT_EQ(sets.size(), c.expected.size());
+        for (std::size_t i = 0; i < sets.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(sets[i].folder, folder);
+            EXPECT_EQ(sets[i].pcg, sets[i].entries.front());
+            EXPECT_EQ(names_of(sets[i].entries), c.expected[i]);
+            EXPECT_EQ(sets[i].name(), fs::path(c.expected[i].front()).stem().string());
+        }
+    }
+}
+
+TEST(FullSave, ScriptLinesEndAtEveryLineBoundary) {
+    TempDir temp;
+    auto folder = temp / "Saves";
+    make_entries(folder, {"LIVE.PCG", "A/", "B/", "C/", "SHOW.PCG", "SHOW.KSC"});
+    write_file(folder / "LIVE.KSC", "A/1.KSF\vB/2.KSF\xE2\x80\xA8" "C/3.KSF");
+    std::set<std::string> expected = {"a", "b", "c"};
+    EXPECT_EQ(_ksc_folders(folder / "LIVE.KSC"), expected);
+    EXPECT_TRUE(_ksc_folders(folder / "MISSING.KSC").empty());
+}
+
+TEST(FullSave, SetOfPcgAndPcgBesideSampleFolder) {
+    TempDir temp;
+    auto folder = temp / "Saves";
+    make_entries(folder, {"LIVE.PCG", "LIVE.KSC", "LIVE_A/", "LIVE/", "SHOW.PCG", "SHOW.KSC", "SHOW/"});
+    auto lone = temp / "Lone";
+    make_entries(lone, {"ONE.PCG", "ONE.KSC", "ONE/", "TWO.PCG/"});
+    make_entries(temp / "Lower", {"mix.pcg", "Mix/"});
+
+    auto live = set_of_pcg(folder / "live.pcg");
+    ASSERT_TRUE(live.has_value());
+    EXPECT_EQ(live->pcg, folder / "LIVE.PCG");
+    EXPECT_EQ(set_of_pcg(lone / "ONE.PCG"), std::nullopt);
+    EXPECT_EQ(set_of_pcg(temp / "Nowhere" / "X.PCG"), std::nullopt);
+
+    struct Case {
+        const char* name;
+        fs::path folder;
+        std::optional<fs::path> expected;
+    };
+    const Case cases[] = {
+        {"named like the set", folder / "LIVE", folder / "LIVE.PCG"},
+        {"trailing separator", fs::path((folder / "SHOW").string() + "/"), folder / "SHOW.PCG"},
+        {"case-insensitive name", temp / "Lower" / "Mix", temp / "Lower" / "mix.pcg"},
+        {"suffix folders do not count", folder / "LIVE_A", std::nullopt},
+        {"a folder named like the .PCG", lone / "TWO", std::nullopt},
+        {"file-system root", fs::path("/"), std::nullopt},
+        {"parent that cannot be listed", temp / "Nowhere" / "LIVE", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(pcg_beside_sample_folder(c.folder), c.expected);
+    }
+}
+
+// ---- Copying into the application's folder
+
+struct LiveSet {
+    TempDir temp;
+    fs::path source = temp / "Source";
+    fs::path base = temp / "Data";
+    FullSaveSet found;
+
+    LiveSet() {
+        write_file(source / "Live.PCG", std::string(100, 'P'));
+        write_file(source / "Live.KSC", std::string(300, 'K'));
+        write_file(source / "Live" / "Piano_01.KSF", std::string(600, 'S'));
+        write_file(source / "Live" / ".DS_Store", "junk");
+        set_mtime(source / "Live.PCG", 1'700'000'000);
+        set_mtime(source / "Live.KSC", 1'700'000'100);
+        set_mtime(source / "Live" / "Piano_01.KSF", 1'700'000'200);
+        found = FullSaveSet{source, source / "Live.PCG", {source / "Live.PCG", source / "Live.KSC", source / "Live"}};
+    }
+    fs::path imported() const { return base / "Imported sets"; }
+};
+
+TEST(FullSave, CopyMakesAFolderAndANoteAndReusesAnUnchangedCopy) {
+    LiveSet set;
+    std::vector<std::pair<int, std::string>> calls;
+    auto progress = [&](int percent, const std::string& name) { calls.emplace_back(percent, name); };
+    Copied first = copy_set(set.found, set.base, progress);
+    EXPECT_EQ(first.folder, set.imported() / "Live");
+    EXPECT_EQ(first.size, 1000);
+    EXPECT_FALSE(first.reused);
+    std::vector<std::pair<int, std::string>> expected_calls = {{10, "Live.PCG"}, {40, "Live.KSC"}, {100, "Piano_01.KSF"}};
+    EXPECT_EQ(calls, expected_calls);
+    EXPECT_EQ(read_file(first.folder / "Live" / "Piano_01.KSF"), std::string(600, 'S'));
+    EXPECT_FALSE(fs::exists(first.folder / "Live" / ".DS_Store"));
+    EXPECT_EQ(fs::last_write_time(first.folder / "Live.KSC"), fs::last_write_time(set.source / "Live.KSC"));
+    std::string note = read_file(set.imported() / "Live.origin.json");
+    EXPECT_EQ(note, "{\"source\": \"" + canonical_path(set.source / "Live.PCG").string() + "\", \"shown\": \"" +
+                        (set.source / "Live.PCG").string() +
+                        "\", \"files\": {\"live.pcg\": [100, 1700000000], \"live.ksc\": [300, 1700000100], "
+                        "\"live/piano_01.ksf\": [600, 1700000200]}}");
+    EXPECT_EQ(copied_from(first.folder), (set.source / "Live.PCG").string());
+
+    calls.clear();
+    Copied again = copy_set(set.found, set.base, progress);
+    EXPECT_EQ(again.folder, first.folder);
+    EXPECT_TRUE(again.reused);
+    EXPECT_EQ(again.size, 1000);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(read_file(set.imported() / "Live.origin.json"), note);
+    EXPECT_TRUE(copied_from_note(again.size, again.reused).starts_with("Used the copy of this set's own files (1 MB)"));
+}
+
+TEST(FullSave, ChangedSetsAndOtherSetsGetNumberedFolders) {
+    struct Case {
+        const char* name;
+        std::function<void(LiveSet&)> change;
+        std::string folder;
+        bool reused;
+    };
+    const Case cases[] = {
+        {"unchanged", [](LiveSet&) {}, "Live", true},
+        {"a sample given a new time", [](LiveSet& s) { set_mtime(s.source / "Live" / "Piano_01.KSF", 1'800'000'000); },
+         "Live (2)", false},
+        {"a file added to the set", [](LiveSet& s) { write_file(s.source / "Live" / "Extra.KSF", "x"); }, "Live (2)", false},
+        {"note deleted", [](LiveSet& s) { fs::remove(s.imported() / "Live.origin.json"); }, "Live (2)", false},
+        {"note damaged", [](LiveSet& s) { write_file(s.imported() / "Live.origin.json", "[1, 2"); }, "Live (2)", false},
+        {"file deleted inside the copy",
+         [](LiveSet& s) { fs::remove(s.imported() / "Live" / "Live" / "Piano_01.KSF"); }, "Live", false},
+        {"another set of that name",
+         [](LiveSet& s) {
+             write_file(s.temp / "Elsewhere" / "Live.PCG", "other");
+             s.found = FullSaveSet{s.temp / "Elsewhere", s.temp / "Elsewhere" / "Live.PCG",
+                                   {s.temp / "Elsewhere" / "Live.PCG"}};
+         },
+         "Live (2)", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LiveSet set;
+        copy_set(set.found, set.base);
+        c.change(set);
+        Copied copied = copy_set(set.found, set.base);
+        EXPECT_EQ(copied.folder, set.imported() / c.folder);
+        EXPECT_EQ(copied.reused, c.reused);
+        EXPECT_TRUE(fs::exists(set.imported() / "Live" / "Live.PCG"));
+        for (const auto& entry : fs::recursive_directory_iterator(set.imported()))
+            EXPECT_FALSE(entry.path().extension() == ".tmp") << entry.path();
+    }
+}
+
+TEST(FullSave, ProgressAfterEachCopiedFile) {
+    TempDir temp;
+    write_file(temp / "S" / "A.PCG", "");
+    write_file(temp / "S" / "A.KSC", "");
+    FullSaveSet found{temp / "S", temp / "S" / "A.PCG", {temp / "S" / "A.PCG", temp / "S" / "A.KSC"}};
+    std::vector<std::pair<int, std::string>> calls;
+    copy_set(found, temp / "D", [&](int percent, const std::string& name) { calls.emplace_back(percent, name); });
+    std::vector<std::pair<int, std::string>> expected = {{100, "A.PCG"}, {100, "A.KSC"}};
+    EXPECT_EQ(calls, expected);
+}
+
+TEST(FullSave, NotEnoughSpaceBeforeAnythingIsCopied) {
+    struct Case {
+        const char* name;
+        std::int64_t need;
+        std::int64_t free;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"gigabytes", 3'221'225'472, 1'073'741'824,
+         "There is not enough free space on this computer to import 'Live': it needs 3.0 GB and 1.0 GB is free. "
+         "Free some space, then import it again."},
+        {"under a megabyte", 600'000, 0,
+         "There is not enough free space on this computer to import 'Live': it needs 1 MB and 1 MB is free. Free some "
+         "space, then import it again."},
+        {"exactly enough", 600'000, 600'000, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir temp;
+        auto pcg = temp / "S" / "Live.PCG";
+        write_file(pcg, "");
+        fs::resize_file(pcg, static_cast<std::uintmax_t>(c.need));
+        FullSaveSet found{temp / "S", pcg, {pcg}};
+        _free_space_probe() = [&](const fs::path&) { return c.free; };
+        try {
+            copy_set(found, temp / "D");
+            EXPECT_EQ(c.message, "");
+        } catch (const NotEnoughSpace& fault) {
+            EXPECT_EQ(fault.what(), c.message);
+            EXPECT_STREQ(fault.type_name(), "NotEnoughSpace");
+            EXPECT_TRUE(fs::is_empty(temp / "D" / "Imported sets"));
+        }
+        _free_space_probe() = nullptr;
+    }
+}
+
+TEST(FullSave, AFailedNewCopyLeavesNothingAndAnEarlierCopyKeepsItsFiles) {
+    LiveSet set;
+    fs::permissions(set.source / "Live" / "Piano_01.KSF", fs::perms::none);
+    {
+        testkit::PermissionsEnforced enforced;
+        EXPECT_THROW(copy_set(set.found, set.base), PermissionError);
+    }
+    EXPECT_TRUE(fs::is_empty(set.imported()));
+
+    fs::permissions(set.source / "Live" / "Piano_01.KSF", fs::perms::owner_read | fs::perms::owner_write);
+    Copied first = copy_set(set.found, set.base);
+    fs::remove(first.folder / "Live" / "Piano_01.KSF");
+    fs::permissions(set.source / "Live" / "Piano_01.KSF", fs::perms::none);
+    {
+        testkit::PermissionsEnforced enforced;
+        EXPECT_THROW(copy_set(set.found, set.base), PermissionError);
+    }
+    fs::permissions(set.source / "Live" / "Piano_01.KSF", fs::perms::owner_read | fs::perms::owner_write);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(set.imported()))
+        left.push_back(fs::relative(entry.path(), set.imported()).string());
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> expected = {"Live", "Live.origin.json", "Live/Live", "Live/Live.KSC", "Live/Live.PCG"};
+    EXPECT_EQ(left, expected);
+}
+
+TEST(FullSave, ACopyReplacesALinkInsteadOfWritingThroughIt) {
+    LiveSet set;
+    Copied first = copy_set(set.found, set.base);
+    write_file(set.temp / "outside.txt", "not ours");
+    fs::remove(first.folder / "Live.KSC");
+    fs::create_symlink(set.temp / "outside.txt", first.folder / "Live.KSC");
+    Copied again = copy_set(set.found, set.base);
+    EXPECT_EQ(again.folder, first.folder);
+    EXPECT_EQ(read_file(set.temp / "outside.txt"), "not ours");
+    EXPECT_FALSE(fs::is_symlink(first.folder / "Live.KSC"));
+    EXPECT_EQ(read_file(first.folder / "Live.KSC"), std::string(300, 'K'));
+}
+
+TEST(FullSave, ASetWithNoReadableFileGetsAnEmptyCopy) {
+    TempDir temp;
+    fs::create_directories(temp / "S");
+    fs::create_symlink(temp / "S" / "gone.PCG", temp / "S" / "Live.PCG");
+    FullSaveSet found{temp / "S", temp / "S" / "Live.PCG", {temp / "S" / "Live.PCG"}};
+    Copied first = copy_set(found, temp / "D");
+    EXPECT_EQ(first.size, 0);
+    EXPECT_FALSE(first.reused);
+    EXPECT_TRUE(fs::is_empty(first.folder));
+    EXPECT_EQ(_origin(first.folder)["files"], Json::object());
+    EXPECT_EQ(copied_from_note(first.size, first.reused),
+              "Copied this set's own files (1 MB) into Plexa Studio's folder, so it stays apart from the other sets "
+              "beside it. Your original files are not changed.");
+    Copied again = copy_set(found, temp / "D");
+    EXPECT_EQ(again.folder, first.folder);
+    EXPECT_TRUE(again.reused);
+}
+
+TEST(FullSave, CopiedFromOnlyForFoldersInImportedSets) {
+    LiveSet set;
+    Copied copied = copy_set(set.found, set.base);
+    make_entries(set.temp / "imported sets", {"Live/"});
+    write_file(set.temp / "imported sets" / "Live.origin.json", "{\"shown\": \"x\"}");
+    write_file(set.imported() / "Empty.origin.json", "{\"shown\": null}");
+    fs::create_directories(set.imported() / "Empty");
+    EXPECT_EQ(copied_from(copied.folder), (set.source / "Live.PCG").string());
+    EXPECT_EQ(copied_from(set.temp / "imported sets" / "Live"), "");
+    EXPECT_EQ(copied_from(set.imported() / "Empty"), "");
+    EXPECT_EQ(copied_from(set.imported() / "Nothing"), "");
+}
+
+TEST(FullSave, SizesAndNotesInWords) {
+    struct Case {
+        std::int64_t size;
+        std::string words;
+    };
+    const Case cases[] = {
+        {0, "1 MB"},           {1'572'864, "2 MB"},       {2'621'440, "2 MB"},      {3'670'016, "4 MB"},
+        {1'073'741'823, "1024 MB"}, {1'073'741'824, "1.0 GB"}, {1'342'177'280, "1.2 GB"}, {1'610'612'736, "1.5 GB"},
+        {1'677'721'600, "1.6 GB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        EXPECT_EQ(size_words(c.size), c.words);
+    }
+    EXPECT_EQ(copied_from_note(1'073'741'824, true),
+              "Used the copy of this set's own files (1.0 GB) that Plexa Studio made when you imported it before. "
+              "Your original files are not changed.");
+    EXPECT_EQ(sample_folder_note("/x/Live", "/x/Live.PCG"),
+              "'Live' holds the samples of Live.PCG, so Plexa Studio imported Live.PCG with them.");
+}
+
+}  // namespace
+}  // namespace quorvex

@@ -1,0 +1,409 @@
+#include "core/sets/intake_issues.hpp"
+
+#include <cerrno>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/set_folder_fixture.hpp"
+#include "support/temp_dir.hpp"
+#include "utils/faults.hpp"
+
+namespace quorvex {
+namespace {
+
+using testkit::TempDir;
+using testkit::write_file;
+
+const std::string UNPACK =
+    ". Unpack it first (on Windows: right-click it \u25B8 Extract All\u2026; on a Mac: double-click it), then "
+    "import the folder it gives you.";
+const std::string EMPTY_CHOICE =
+    "Plexa Studio could not use that place: it is not a folder on this computer. Choose the folder that holds the "
+    "set's .PCG file.";
+const std::string HINT =
+    "If this keeps happening, choose Help \u25B8 Send Diagnostics to Support\u2026 so we can see what happened.";
+
+std::string missing_text(const std::string& name) {
+    return "Plexa Studio cannot find '" + name +
+           "'. It may have been moved or renamed, or the USB drive it is on was removed. Choose the set's folder "
+           "again.";
+}
+
+std::string downloading(const std::string& name) {
+    return "'" + name +
+           "' is a download that has not finished. Wait until the download is complete (or download the set again), "
+           "unpack it if it is a .zip, then import the set's folder.";
+}
+
+std::string not_allowed(const std::string& name) {
+    return "Plexa Studio is not allowed to read '" + name +
+           "'. On a Mac: System Settings \u25B8 Privacy & Security \u25B8 Files and Folders, allow Plexa Studio, then "
+           "import it again. On Windows: copy the set's folder into your Documents folder and import the copy.";
+}
+
+// 24-byte KORG head whose first chunk is `id` of `length` bytes, padded to `size` bytes.
+std::string pcg_bytes(std::size_t size, std::uint32_t length, const std::string& id = "PCG1") {
+    std::string bytes = "KORG" + std::string(12, '\0') + id;
+    for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>((length >> shift) & 0xFF);
+    bytes.resize(size, '\0');
+    return bytes;
+}
+
+}  // namespace
+
+void PrintTo(const PcgProblem& problem, std::ostream* out) { *out << "(" << problem.kind << ", " << problem.sentence << ")"; }
+
+namespace {
+
+TEST(ChosenPathRefusal, AnswersEachKindOfChosenPlace) {
+    TempDir dir;
+    write_file(dir / "Set.ZIP", "x");
+    write_file(dir / "Set.tar.gz", "x");
+    write_file(dir / "Set.zip.crdownload", "x");
+    write_file(dir / "Set.zip.part", "x");
+    write_file(dir / "Set.pcg.crdownload", "x");
+    write_file(dir / "Readme.txt", "x");
+    write_file(dir / "MySet.KSC", "x");
+    write_file(dir / "MySet.PCG", "x");
+    write_file(dir / ".MySet.PCG.icloud", "x");
+    std::filesystem::create_directory(dir / "Empty");
+    std::filesystem::create_directory_symlink(dir / "Gone", dir / "Link");
+    const std::string root = dir.path().string();
+
+    struct Case {
+        const char* name;
+        Json raw;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"absent", Json(), EMPTY_CHOICE},
+        {"empty text", "", EMPTY_CHOICE},
+        {"blanks", "   ", EMPTY_CHOICE},
+        {"false", false, EMPTY_CHOICE},
+        {"missing with trailing slash", root + "/Unplugged/Set/", missing_text("Set")},
+        {"leading blank kept", " " + root, missing_text(dir.path().filename().string())},
+        {"dangling link", root + "/Link", missing_text("Link")},
+        {"empty folder", root + "/Empty", ""},
+        {"archive upper case", root + "/Set.ZIP", "'Set.ZIP' is a packed (compressed) file" + UNPACK},
+        {"tar.gz", root + "/Set.tar.gz", "'Set.tar.gz' is a packed (compressed) file" + UNPACK},
+        {"zip being downloaded", root + "/Set.zip.crdownload", downloading("Set.zip.crdownload")},
+        {"zip part", root + "/Set.zip.part", downloading("Set.zip.part")},
+        {"pcg being downloaded", root + "/Set.pcg.crdownload", downloading("Set.pcg.crdownload")},
+        {"pcg", root + "/MySet.PCG", ""},
+        {"plain file", root + "/Readme.txt",
+         "'Readme.txt' is a file. Choose the set's .PCG file or the folder that holds it."},
+        {"ksc", root + "/MySet.KSC", "'MySet.KSC' is a file. Choose the set's .PCG file or the folder that holds it."},
+        {"icloud placeholder", root + "/.MySet.PCG.icloud",
+         "'.MySet.PCG.icloud' is a file. Choose the set's .PCG file or the folder that holds it."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(chosen_path_refusal(c.raw), c.expected);
+    }
+}
+
+TEST(ChosenPathRefusal, AFolderThatMayNotBeListedIsRefusedByName) {
+    TempDir dir;
+    write_file(dir / "Locked" / "MySet.PCG", "x");
+    std::filesystem::permissions(dir / "Locked", std::filesystem::perms::none);
+    std::string folder_answer;
+    std::string pcg_answer;
+    {
+        testkit::PermissionsEnforced enforced;
+        folder_answer = chosen_path_refusal((dir / "Locked").string());
+        pcg_answer = chosen_path_refusal((dir / "Locked").string() + "/");
+    }
+    std::filesystem::permissions(dir / "Locked", std::filesystem::perms::owner_all);
+    EXPECT_EQ(folder_answer, not_allowed("Locked"));
+    EXPECT_EQ(pcg_answer, not_allowed("Locked"));
+}
+
+TEST(ChosenPathRefusal, APcgInAFolderThatMayNotBeListedNamesTheFolder) {
+    TempDir dir;
+    write_file(dir / "Set" / "MySet.PCG", "x");
+    // Searchable but not readable: the file can be found, its folder not listed.
+    std::filesystem::permissions(dir / "Set", std::filesystem::perms::owner_exec);
+    std::string answer;
+    {
+        testkit::PermissionsEnforced enforced;
+        answer = chosen_path_refusal((dir / "Set" / "MySet.PCG").string());
+    }
+    std::filesystem::permissions(dir / "Set", std::filesystem::perms::owner_all);
+    EXPECT_EQ(answer, not_allowed("Set"));
+}
+
+TEST(IntakeWords, PackedWordsNameTheFolderFirst) {
+    EXPECT_EQ(packed_words("Set.zip", "Downloads"), "'Downloads' holds the set still packed in 'Set.zip'" + UNPACK);
+    EXPECT_EQ(shown_name("/"), "/");
+    EXPECT_EQ(shown_name("/Volumes/USB/Set/"), "Set");
+}
+
+TEST(NoPcgRefusal, SaysWhatTheFolderHoldsInstead) {
+    const std::string samples_only =
+        "' holds a set's samples (.KSC, .KMP or .KSF files) but not its .PCG file, which holds the sounds and the Set "
+        "Lists. Choose the folder that holds the .PCG file (often the folder above this one); if there is none, "
+        "download the complete set again.";
+    struct Case {
+        const char* name;
+        std::vector<std::string> files;
+        std::vector<std::string> folders;
+        std::string expected;  // "Set" is the chosen folder's name
+    };
+    const std::string icloud_tail =
+        "' is in iCloud Drive and not downloaded to this Mac yet. In Finder, Control-click 'Set' \u25B8 Download Now, "
+        "wait until it has finished, then import it again.";
+    const Case cases[] = {
+        {"empty", {}, {}, "'Set' is empty. Choose the folder that holds the set's .PCG file."},
+        {"notes only", {"Notes.txt"}, {},
+         "'Set' holds no DUDERU or NAUTILUS set. A set is the .PCG file your DUDERU or NAUTILUS saves, with its .KSC "
+         "file and sample folder. Choose the folder that holds the .PCG file."},
+        {"archive", {"Set.zip"}, {}, "'Set' holds the set still packed in 'Set.zip'" + UNPACK},
+        {"download before archive", {"Set.zip", "Set.zip.crdownload"}, {}, downloading("Set.zip.crdownload")},
+        {"download bundle folder", {}, {"Set.zip.download"}, downloading("Set.zip.download")},
+        {"icloud pcg", {".MySet.PCG.icloud"}, {}, "'MySet.PCG" + icloud_tail},
+        {"icloud ksc only", {".Samples.KSC.icloud"}, {}, "'Set" + icloud_tail},
+        {"set file beats other placeholders", {"MySet.KSC", ".MySet.KMP.icloud"}, {}, "'Set" + samples_only},
+        {"any placeholder beats archive", {"Set.zip", ".Notes.txt.icloud"}, {}, "'Set" + icloud_tail},
+        {"samples without pcg", {"MySet.KSC", "MySet.KMP", "MySet/MS001.KSF"}, {}, "'Set" + samples_only},
+        {"pcg deep inside counts as set file", {"Deep/Down/Other.pcg"}, {}, "'Set" + samples_only},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto root = dir.path() / "Set";
+        std::filesystem::create_directory(root);
+        for (const auto& file : c.files) write_file(root / file, "x");
+        for (const auto& folder : c.folders) std::filesystem::create_directories(root / folder);
+        EXPECT_EQ(no_pcg_refusal(root), c.expected);
+    }
+}
+
+TEST(NoPcgRefusal, UnreadableFoldersAndTheLimit) {
+    TempDir dir;
+    const std::string refused_tail =
+        ", and found no set in the rest. Another program may be using them, or Plexa Studio is not allowed to read "
+        "them. Copy the set's folder into your Documents folder and import the copy.";
+    EXPECT_EQ(no_pcg_refusal(dir / "Nowhere"),
+              "Plexa Studio could not open 1 folder(s) inside 'Nowhere' (for example 'Nowhere')" + refused_tail);
+
+    const auto root = dir / "Set";
+    write_file(root / "Locked" / "a.txt", "x");
+    std::filesystem::permissions(root / "Locked", std::filesystem::perms::none);
+    std::string answer;
+    {
+        testkit::PermissionsEnforced enforced;
+        answer = no_pcg_refusal(root);
+    }
+    std::filesystem::permissions(root / "Locked", std::filesystem::perms::owner_all);
+    EXPECT_EQ(answer, "Plexa Studio could not open 1 folder(s) inside 'Set' (for example 'Locked')" + refused_tail);
+
+    const auto limited = dir / "Limited";
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "Sub/Set.zip"}) write_file(limited / name, "x");
+    EXPECT_EQ(no_pcg_refusal(limited, 2).rfind("'Limited' holds no DUDERU or NAUTILUS set.", 0), 0u);
+    EXPECT_EQ(no_pcg_refusal(limited), "'Limited' holds the set still packed in 'Set.zip'" + UNPACK);
+}
+
+TEST(PcgProblem, JudgesTheFileFromItsSizeAndHead) {
+    const std::string cut = "% of it is there, so its download or copy did not finish. Download the set again, "
+                            "unpack it, and import the complete copy.";
+    const std::string not_korg =
+        " is not a DUDERU or NAUTILUS .PCG file: it may be a web page saved instead of the download, or a file from "
+        "another keyboard. Download the set again from where you got it, unpack it, and import the new copy.";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        PcgProblem expected;
+        bool layout;
+    };
+    const Case cases[] = {
+        {"empty", "",
+         {"empty", "MySet.PCG is empty (0 bytes): its download or copy did not finish. Download the set again, unpack "
+                   "it, and import the complete copy."},
+         false},
+        {"web page", "<!DOCTYPE html><html>hello there</html>", {"not_korg", "MySet.PCG" + not_korg}, false},
+        {"three letters", "KOR", {"not_korg", "MySet.PCG" + not_korg}, false},
+        {"small letters", "korg" + pcg_bytes(100, 76).substr(4), {"not_korg", "MySet.PCG" + not_korg}, false},
+        {"ten percent", pcg_bytes(1000, 9976), {"cut_short", "MySet.PCG is cut short: only 10" + cut}, true},
+        {"raised to one", pcg_bytes(24, 1000000), {"cut_short", "MySet.PCG is cut short: only 1" + cut}, true},
+        {"lowered to 99", pcg_bytes(1000, 977), {"cut_short", "MySet.PCG is cut short: only 99" + cut}, true},
+        {"exact", pcg_bytes(1000, 976), {}, true},
+        {"longer", pcg_bytes(1000, 100), {}, true},
+        {"twenty bytes", pcg_bytes(24, 5000).substr(0, 20), {}, true},
+        {"other chunk", pcg_bytes(24, 5000, "DIV1"), {}, false},
+        {"huge length", pcg_bytes(30, 0xFFFFFFFFu), {"cut_short", "MySet.PCG is cut short: only 1" + cut}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file(dir / "MySet.PCG", c.bytes);
+        EXPECT_EQ(pcg_problem(dir / "MySet.PCG"), c.expected);
+        EXPECT_EQ(has_set_layout(dir / "MySet.PCG"), c.layout);
+    }
+}
+
+TEST(PcgProblem, FilesThatCannotBeOpened) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "Folder.PCG");
+    const std::string tail =
+        " could not be opened. Another program may be using it, or it is not fully on this computer yet (a cloud "
+        "folder such as Dropbox, OneDrive or iCloud still downloading it). Close other programs that use it, make "
+        "sure the file is downloaded, then import the set again.";
+    EXPECT_EQ(pcg_problem(dir / "Missing.PCG"), (PcgProblem{"unreadable", "Missing.PCG" + tail}));
+    EXPECT_EQ(pcg_problem(dir / "Folder.PCG"), (PcgProblem{"unreadable", "Folder.PCG" + tail}));
+    EXPECT_FALSE(has_set_layout(dir / "Missing.PCG"));
+    EXPECT_FALSE(has_set_layout(dir / "Folder.PCG"));
+
+    // A component longer than the system allows.
+    std::filesystem::create_directory(dir / "Sets");
+    const auto deep = dir / "Sets" / (std::string(300, 'x') + ".PCG");
+    EXPECT_EQ(pcg_problem(deep), (PcgProblem{"unreadable", long_path_words("Sets")}));
+}
+
+TEST(PcgProblem, NotesPutTheNameFirst) {
+    EXPECT_EQ(no_set_lists_note("Live.PCG").rfind("Live.PCG holds no Set Lists.", 0), 0u);
+    EXPECT_EQ(nothing_to_place_note("Kits.PCG").rfind("Kits.PCG holds no Programs, Combinations or Set Lists", 0), 0u);
+}
+
+TEST(LongPathWords, BothPlatformWordings) {
+    struct Case {
+        const char* name;
+        bool windows;
+        long count;
+        bool refused;
+        std::string expected;
+    };
+    const std::string mac_end = ". Move the set's folder nearer the top of the disk and import it again.";
+    const std::string win_end =
+        ". Move the set's folder nearer the top of the drive (for example C:\\Sets\\Live) and import it again.";
+    const std::string silent = ", so the sounds that use their files may be silent or wrong";
+    const Case cases[] = {
+        {"mac", false, 0, false, "'Live' is too deep to open: the whole path to it is too long" + mac_end},
+        {"windows", true, 0, false,
+         "'Live' is too deep for Windows to open: the whole path is longer than 260 characters" + win_end},
+        {"mac count", false, 2, false,
+         "2 folder(s) inside 'Live' are too deep to open: the whole path to it is too long" + silent + mac_end},
+        {"mac count refused", false, 2, true,
+         "2 folder(s) inside 'Live' are too deep to open: the whole path to it is too long" + mac_end},
+        {"refused without count", false, 0, true,
+         "'Live' is too deep to open: the whole path to it is too long" + mac_end},
+        {"windows count", true, 3, false,
+         "3 folder(s) inside 'Live' are too deep for Windows to open: the whole path is longer than 260 characters" +
+             silent + win_end},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(long_path_words_on(c.windows, "Live", c.count, c.refused), c.expected);
+    }
+    EXPECT_EQ(long_path_words("Live"), long_path_words_on(false, "Live"));
+}
+
+TEST(ScanFailedWords, RecognisesTooLongPaths) {
+    const std::string read_to_end =
+        "Plexa Studio could not read the folder 'Live' to the end. Make sure the whole set is on this computer (a USB "
+        "drive still plugged in, a cloud folder fully downloaded), then import it again. " +
+        HINT;
+    const std::string too_long = long_path_words("Live");
+    const std::string p248(248, 'p');
+    const std::string p247(247, 'p');
+    struct Case {
+        const char* name;
+        std::vector<std::string> errors;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"errno 63", {"scan: [Errno 63] File name too long: '/x'"}, too_long},
+        {"errno 36", {"a", "[Errno 36] File name too long: '/x'"}, too_long},
+        {"winerror 3 long", {"[WinError 3] The system cannot find the path specified: '" + p248 + "'"}, too_long},
+        {"winerror 3 short", {"[WinError 3] The system cannot find the path specified: '" + p247 + "'"}, read_to_end},
+        {"winerror 206", {"[WinError 206] The filename is too long: 'C:\\x'"}, too_long},
+        {"leading zero", {"[WinError 0206] too long: 'C:\\x'"}, read_to_end},
+        {"path joined across texts", {"[WinError 3] missing: '" + p247.substr(0, 200), p247.substr(0, 47) + "'"},
+         too_long},
+        {"permission", {"[Errno 13] Permission denied: '/Sets/Live'"}, read_to_end},
+        {"no errors", {}, read_to_end},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(scan_failed_words("Live", c.errors), c.expected);
+    }
+}
+
+TEST(OsErrorWords, WordsForEachErrorNumber) {
+    const std::string not_allowed_text =
+        "Plexa Studio could not read 'Live': another program may be using one of its files, or Plexa Studio is not "
+        "allowed to read them. Close other programs that use the set, then import it again; if that does not help, "
+        "copy the set's folder into your Documents folder and import the copy.";
+    struct Case {
+        const char* name;
+        int number;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"EACCES", EACCES, not_allowed_text},
+        {"EPERM", EPERM, not_allowed_text},
+        {"ENOENT", ENOENT,
+         "A file of 'Live' disappeared while Plexa Studio was reading it: the folder was moved, or the USB drive was "
+         "removed. Put it back and import the set again."},
+        {"ENOSPC", ENOSPC,
+         "Your computer's disk is full, so Plexa Studio could not record the set. Free some space, then import it "
+         "again."},
+        {"EIO", EIO,
+         "Plexa Studio could not read 'Live'. Make sure the whole set is on this computer (a USB drive still plugged "
+         "in, a cloud folder fully downloaded), then import it again. " +
+             HINT},
+        {"ENAMETOOLONG", ENAMETOOLONG, long_path_words("Live")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(os_error_words(OsError{c.number, std::nullopt, "/Sets/Live"}, "Live"), c.expected);
+        // The same error as the file system reports it.
+        EXPECT_EQ(os_error_words(OsError::from_code(std::error_code(c.number, std::system_category()), "/x"), "Live"),
+                  c.expected);
+    }
+    EXPECT_EQ(unexpected_words("Live"),
+              "Something went wrong while Plexa Studio was reading 'Live', so it was not imported. Close Plexa Studio, "
+              "open it again and import the set once more. " +
+                  HINT);
+}
+
+TEST(UnreadableFolders, CollectsFoldersThatCannotBeOpened) {
+    TempDir dir;
+    const auto root = dir / "Live";
+    write_file(root / "Samples" / "a.KSF", "x");
+    write_file(root / "Other" / "b.KSF", "x");
+    EXPECT_TRUE(unreadable_folders(root).empty());
+
+    std::filesystem::permissions(root / "Samples", std::filesystem::perms::none);
+    std::vector<SkippedFolder> skipped;
+    {
+        testkit::PermissionsEnforced enforced;
+        skipped = unreadable_folders(root);
+    }
+    std::filesystem::permissions(root / "Samples", std::filesystem::perms::owner_all);
+    ASSERT_EQ(skipped.size(), 1u);
+    EXPECT_EQ(skipped[0].first, (root / "Samples").string());
+    EXPECT_TRUE(skipped[0].second.is_permission_error());
+
+    const auto missing = unreadable_folders(dir / "Nowhere");
+    ASSERT_EQ(missing.size(), 1u);
+    EXPECT_EQ(missing[0].first, (dir / "Nowhere").string());
+}
+
+TEST(UnreadableFolders, WordsNameOneExample) {
+    const OsError refused{EACCES, std::nullopt, "/Sets/Live/Samples"};
+    const std::string lead = "Plexa Studio could not open 1 folder(s) inside 'Live' (for example 'Samples')";
+    const std::string rest = " Another program may be using them, or Plexa Studio is not allowed to read them. Copy "
+                             "the set's folder into your Documents folder and import the copy.";
+    EXPECT_EQ(unreadable_folders_words("Live", {{"/Sets/Live/Samples", refused}}),
+              lead + ", so the sounds that use their files may be silent or wrong." + rest);
+    EXPECT_EQ(unreadable_folders_words("Live", {{"/Sets/Live/Samples", refused}}, true),
+              lead + ", and found no set in the rest." + rest);
+    const OsError too_long{ENAMETOOLONG, std::nullopt, "/Sets/Live/x"};
+    EXPECT_EQ(unreadable_folders_words("Live", {{"/a", refused}, {"/b", too_long}, {"/c", refused}}),
+              long_path_words("Live", 3));
+    EXPECT_THROW(unreadable_folders_words("Live", {}), EngineError);
+}
+
+}  // namespace
+}  // namespace quorvex
