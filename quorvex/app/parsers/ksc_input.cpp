@@ -35,7 +35,9 @@ bool digits(std::string_view text, std::size_t& pos) noexcept {
 std::string extension_of(std::string_view normalized) {
     std::size_t dot = normalized.rfind('.');
     std::string tail(dot == std::string_view::npos ? normalized : normalized.substr(dot + 1));
-    return "." + lower_name(tail);
+    std::string extension = ".";
+    extension += lower_name(tail);
+    return extension;
 }
 
 }  // namespace

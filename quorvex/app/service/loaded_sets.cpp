@@ -73,8 +73,9 @@ std::shared_ptr<const PcgInventory> LoadedSets::inventory(const std::string& pcg
     std::optional<InventoryStamp> stamp = stamp_of(pcg_path);
     auto cached = inventories_.find(pcg_path);
     auto stamped = inventory_stamps_.find(pcg_path);
-    std::optional<InventoryStamp> recorded = stamped == inventory_stamps_.end() ? std::nullopt : stamped->second;
-    if (cached == inventories_.end() || recorded != stamp) {
+    bool unchanged = cached != inventories_.end() && stamped != inventory_stamps_.end() &&
+                     stamped->second.has_value() == stamp.has_value() && (!stamp || *stamped->second == *stamp);
+    if (!unchanged) {
         inventories_[pcg_path] = _cached_pcg_inventory(pcg_path);
         inventory_stamps_[pcg_path] = stamp;
     }

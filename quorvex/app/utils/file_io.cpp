@@ -92,7 +92,8 @@ std::string read_file_text(const fs::path& path) {
 
 fs::path unique_temp_sibling(const fs::path& path) {
     fs::path folder = path.parent_path();
-    std::string name = "." + path.filename().string() + "." + random_suffix() + ".tmp";
+    std::string name = ".";
+    name += path.filename().string() + "." + random_suffix() + ".tmp";
     return folder / name;
 }
 

@@ -38,8 +38,9 @@ void write_record(std::span<std::uint8_t> data, std::size_t at, std::size_t size
 }
 
 Bytes shifted(ByteView record) {
-    Bytes out(4, 0);
-    if (record.size() > 4) out.insert(out.end(), record.begin(), record.end() - 4);
+    // Four zero bytes, then the record without its last four.
+    Bytes out(std::max<std::size_t>(record.size(), 4), 0);
+    if (record.size() > 4) std::copy(record.begin(), record.end() - 4, out.begin() + 4);
     return out;
 }
 

@@ -10,6 +10,13 @@ namespace quorvex::ref_index {
 
 namespace {
 
+// "#<number>": the key of a multisample that no file carries.
+std::string numbered_name(std::int64_t number) {
+    std::string name = "#";
+    name += std::to_string(number);
+    return name;
+}
+
 std::string unreadable_note(std::int64_t count) {
     const bool one = count == 1;
     return std::to_string(count) + " multisample file" + (one ? "" : "s") +
@@ -40,7 +47,7 @@ void add_program_links(ResourceIndex& out, ByteView primary, const ObjectEntry& 
         const std::string field = user.count(number) ? "multisample" : "subBank2";
         auto carriers = by_number.find(number);
         if (carriers == by_number.end()) {
-            out.references.push_back(ResourceReference{owner, field, ResourceKey::file(MULTISAMPLE, "#" + std::to_string(number)),
+            out.references.push_back(ResourceReference{owner, field, ResourceKey::file(MULTISAMPLE, numbered_name(number)),
                                                        number, std::string(UNMATCHED)});
             continue;
         }

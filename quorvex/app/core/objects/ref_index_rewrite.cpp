@@ -20,7 +20,10 @@ constexpr std::string_view KIND_CHANGE = "a tidy move cannot turn a Program into
 // ('Combination', 2, 5): the order in which owners are visited within a file.
 std::string printed_owner(const Owner& owner) {
     const auto& [kind, bank, slot] = owner;
-    return "(" + py_repr(kind) + ", " + std::to_string(bank) + ", " + std::to_string(slot) + ")";
+    std::string text = "(";
+    text += py_repr(kind);
+    text += ", " + std::to_string(bank) + ", " + std::to_string(slot) + ")";
+    return text;
 }
 
 struct Group {

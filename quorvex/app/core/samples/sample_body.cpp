@@ -62,9 +62,9 @@ std::string header_text(const KsfHeader& header) {
 bool digest_audio(const std::filesystem::path& path, std::uint64_t offset, std::uint64_t length, EVP_MD_CTX* ctx) {
     FdCloser file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
     if (file.fd < 0) return false;
-    std::vector<unsigned char> block(static_cast<std::size_t>(std::min<std::uint64_t>(length, _BLOCK)));
+    std::vector<unsigned char> block(static_cast<std::size_t>(std::min<std::uint64_t>(length, READ_BLOCK_BYTES)));
     while (length > 0) {
-        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length, _BLOCK));
+        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length, READ_BLOCK_BYTES));
         ssize_t got = ::pread(file.fd, block.data(), want, static_cast<off_t>(offset));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return false;

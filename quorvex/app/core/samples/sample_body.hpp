@@ -17,7 +17,7 @@
 namespace quorvex {
 
 // The most bytes read from the file in one step while hashing.
-inline constexpr std::size_t _BLOCK = 1u << 20;
+inline constexpr std::size_t READ_BLOCK_BYTES = 1u << 20;
 
 // "2x16:<40 lower-case hex digits>", or none for a file that cannot be read, is not a .KSF the
 // reader understands, is an alias, has no usable audio or ends before its audio does.

@@ -25,10 +25,7 @@ PathParts split_path(std::string_view text) {
     PathParts out;
     std::size_t leading = 0;
     while (leading < text.size() && text[leading] == '/') ++leading;
-    if (leading == 2)
-        out.root = "//";
-    else if (leading > 0)
-        out.root = "/";
+    if (leading > 0) out.root.assign(leading == 2 ? 2 : 1, '/');
     out.parts = reference_parts(text);
     return out;
 }

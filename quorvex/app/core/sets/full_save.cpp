@@ -64,7 +64,7 @@ std::string ksc_line_folder(std::string_view raw) {
     std::replace(line.begin(), line.end(), '\\', '/');
     if (line.empty() || line.front() == '#') return {};
     std::string lowered = lower_name(line);
-    bool reference = std::any_of(_KSC_REFERENCES.begin(), _KSC_REFERENCES.end(),
+    bool reference = std::any_of(KSC_REFERENCES.begin(), KSC_REFERENCES.end(),
                                  [&](std::string_view ending) { return lowered.ends_with(ending); });
     if (!reference) return {};
     std::vector<std::string> pieces = split_slashes(line);
@@ -302,7 +302,7 @@ private:
 
 fs::path note_path(const fs::path& stage) {
     fs::path folder = without_trailing_separator(stage);
-    return folder.parent_path() / (name_of(folder) + std::string(_ORIGIN_SUFFIX));
+    return folder.parent_path() / (name_of(folder) + std::string(ORIGIN_SUFFIX));
 }
 
 bool exists_no_follow(const fs::path& path) {
@@ -522,8 +522,10 @@ std::string copied_from_note(std::int64_t size, bool reused) {
 
 std::string sample_folder_note(const fs::path& folder, const fs::path& pcg) {
     std::string file = final_component(pcg);
-    return "'" + final_component(folder) + "' holds the samples of " + file + ", so Plexa Studio imported " + file +
-           " with them.";
+    std::string note = "'";
+    note += final_component(folder);
+    note += "' holds the samples of " + file + ", so Plexa Studio imported " + file + " with them.";
+    return note;
 }
 
 }  // namespace quorvex

@@ -29,11 +29,11 @@ namespace quorvex {
 namespace fs = std::filesystem;
 
 // Endings (lower case) that make a .KSC line a reference to a sample file.
-inline constexpr std::array<std::string_view, 3> _KSC_REFERENCES = {".kmp", ".ksf", ".ksc"};
+inline constexpr std::array<std::string_view, 3> KSC_REFERENCES = {".kmp", ".ksf", ".ksc"};
 // The folder in the data folder that holds the copied sets.
 inline constexpr std::string_view STAGING_FOLDER = "Imported sets";
 // Appended to a copy folder's name to name its note.
-inline constexpr std::string_view _ORIGIN_SUFFIX = ".origin.json";
+inline constexpr std::string_view ORIGIN_SUFFIX = ".origin.json";
 
 // One Save All set found among several in one folder.
 struct FullSaveSet {

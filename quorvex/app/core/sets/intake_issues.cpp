@@ -103,17 +103,26 @@ std::string shown_name(const fs::path& path) {
 // Chosen place -----------------------------------------------------------------------------
 
 std::string packed_words(std::string_view archive_name, std::string_view folder_name) {
-    std::string head = folder_name.empty()
-                           ? "'" + std::string(archive_name) + "' is a packed (compressed) file"
-                           : "'" + std::string(folder_name) + "' holds the set still packed in '" +
-                                 std::string(archive_name) + "'";
-    return head + std::string(UNPACK_ADVICE);
+    std::string words = "'";
+    if (folder_name.empty()) {
+        words += archive_name;
+        words += "' is a packed (compressed) file";
+    } else {
+        words += folder_name;
+        words += "' holds the set still packed in '";
+        words += archive_name;
+        words += "'";
+    }
+    words += UNPACK_ADVICE;
+    return words;
 }
 
 std::string still_downloading_words(std::string_view file_name) {
-    return "'" + std::string(file_name) +
-           "' is a download that has not finished. Wait until the download is complete (or download the set "
-           "again), unpack it if it is a .zip, then import the set's folder.";
+    std::string words = "'";
+    words += file_name;
+    words += "' is a download that has not finished. Wait until the download is complete (or download the set "
+             "again), unpack it if it is a .zip, then import the set's folder.";
+    return words;
 }
 
 std::string not_allowed_to_read(std::string_view name) {
