@@ -12,15 +12,6 @@
 
 namespace quorvex {
 
-namespace {
-
-const char* fault_type_name(const std::exception& fault) {
-    if (const auto* engine_fault = dynamic_cast<const EngineError*>(&fault)) return engine_fault->type_name();
-    return "RuntimeError";
-}
-
-}  // namespace
-
 OperationContext::OperationContext(OriginStore& db, AuditLog& audit, std::optional<Session> session)
     : db_(&db), audit_(&audit), session_(std::move(session)) {}
 
@@ -43,11 +34,11 @@ std::string OperationContext::run(std::string_view action, const OpRefs& refs, c
         open_transaction_.reset();
         // Auditing the failure must never replace the fault the caller is waiting for.
         try {
-            audit_outcome(action, refs, "failed", refs.summary + " [failed: " + fault_type_name(fault) + "]");
+            audit_outcome(action, refs, "failed", refs.summary + " [failed: " + own_fault_name(fault) + "]");
         } catch (const std::exception& audit_fault) {
             Json fields = Json::object();
             fields["action"] = std::string(action);
-            fields["error"] = fault_type_name(audit_fault);
+            fields["error"] = own_fault_name(audit_fault);
             log_event(get_logger(LOGGER_NAME), "audit_warn", fields);
         }
         throw;

@@ -172,9 +172,7 @@ void LoadedSets::resample_set_files(bool only_changed) {
         resample_files(paths, only_changed);
     } catch (const std::exception& fault) {
         // The refresh serves later checks; a request never fails for it.
-        const auto* engine_fault = dynamic_cast<const EngineError*>(&fault);
-        log_event(host_.log(), "resample_warn",
-                  Json::object({{"error", engine_fault ? engine_fault->type_name() : "RuntimeError"}}));
+        log_event(host_.log(), "resample_warn", Json::object({{"error", own_fault_name(fault)}}));
     }
 }
 

@@ -87,9 +87,7 @@ std::map<std::string, std::string> PlacedSounds::bank_names() {
         return korg_bank_names(state_.project());
     } catch (const std::exception& fault) {
         // A place text never fails for want of bank names; it shows the pinned label instead.
-        const auto* engine_fault = dynamic_cast<const EngineError*>(&fault);
-        log_event(log_, "bank_names_warn",
-                  Json::object({{"error", engine_fault ? engine_fault->type_name() : "RuntimeError"}}));
+        log_event(log_, "bank_names_warn", Json::object({{"error", own_fault_name(fault)}}));
         return {};
     }
 }

@@ -391,9 +391,7 @@ void ProjectState::put_back(Kept kept) {
         save();
     } catch (const std::exception& fault) {
         // The fault the caller waits for is the first one; this one is only logged.
-        const auto* engine_fault = dynamic_cast<const EngineError*>(&fault);
-        log_event(host_.log(), "project_restore_warn",
-                  Json::object({{"error", engine_fault ? engine_fault->type_name() : "RuntimeError"}}));
+        log_event(host_.log(), "project_restore_warn", Json::object({{"error", own_fault_name(fault)}}));
     }
 }
 

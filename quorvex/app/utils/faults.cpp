@@ -45,6 +45,11 @@ void throw_os_error(const std::error_code& code, std::string_view path) {
     throw FileError(0, code.message(), "OSError");
 }
 
+const char* own_fault_name(const std::exception& fault) noexcept {
+    const auto* engine_fault = dynamic_cast<const EngineError*>(&fault);
+    return engine_fault ? engine_fault->type_name() : "RuntimeError";
+}
+
 bool is_os_error(const std::exception& fault) noexcept {
     return dynamic_cast<const FileError*>(&fault) != nullptr || dynamic_cast<const FilePermissionError*>(&fault) != nullptr ||
            dynamic_cast<const std::filesystem::filesystem_error*>(&fault) != nullptr;
