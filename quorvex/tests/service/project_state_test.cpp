@@ -1,5 +1,5 @@
-// The project state service inside one engine host: the user's project file, undo and redo,
-// opening project files and what a failing request leaves behind.
+// The project state service on a real host context: the user's project file, undo and redo,
+// opening and starting projects and what a failing request leaves behind.
 #include "service/project_state.hpp"
 
 #include <gtest/gtest.h>
@@ -9,7 +9,9 @@
 #include "core/project/project_bundle.hpp"
 #include "persistence/origin_store.hpp"
 #include "security/audit.hpp"
-#include "service/engine_host.hpp"
+#include "service/host_context.hpp"
+#include "service/request_faults.hpp"
+#include "support/service_rig.hpp"
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/file_io.hpp"
@@ -19,45 +21,21 @@ namespace {
 
 namespace fs = std::filesystem;
 using testkit::read_file;
-using testkit::TempDir;
+using testkit::ServiceRig;
+using testkit::working_file;
 using testkit::write_file;
 
-struct Host {
-    TempDir temp;
-    std::unique_ptr<EngineHost> host;
+using Handler = Json (ProjectState::*)(const Json&);
 
-    Host() { start(); }
-    void start() {
-        host.reset();
-        host = std::make_unique<EngineHost>(temp / "data", std::nullopt, EngineHostTestHooks{AuthStoreOptions{{}, 1000}});
-        result("auth.owner_session");
+// "Type: message" of a refused request (as the request loop names the fault), "ok" for a success.
+std::string outcome(ServiceRig& rig, Handler handler, const Json& params = Json::object()) {
+    try {
+        (rig.state().*handler)(params);
+        return "ok";
+    } catch (const std::exception& fault) {
+        return std::string(fault_type_name(fault)) + ": " + fault.what();
     }
-    fs::path data() const { return temp / "data"; }
-    EngineHost& operator*() { return *host; }
-    EngineHost* operator->() { return host.get(); }
-
-    Json call(const std::string& method, const Json& params = Json::object()) {
-        Json request = Json::object();
-        request["id"] = 1;
-        request["method"] = method;
-        request["params"] = params;
-        return parse_json(host->handle_line(dump_json(request)));
-    }
-    Json result(const std::string& method, const Json& params = Json::object()) {
-        Json reply = call(method, params);
-        EXPECT_EQ(reply["ok"], true) << method << ": " << dump_json(reply);
-        return reply["result"];
-    }
-    // "Type: message" of an error reply, "ok" for a success.
-    std::string outcome(const std::string& method, const Json& params = Json::object()) {
-        Json reply = call(method, params);
-        if (reply["ok"] == true) return "ok";
-        return reply["error"]["type"].get<std::string>() + ": " + reply["error"]["message"].get<std::string>();
-    }
-    Project working_file() const {
-        return Project::from_dict(load_project_payload(read_file_bytes(data() / "project.psproj")));
-    }
-};
+}
 
 Json path_param(const Json& path) { return Json::object({{"path", path}}); }
 
@@ -86,7 +64,7 @@ void write_sealed(const fs::path& path, Project project) {
     write_file(path, std::string(bytes.begin(), bytes.end()));
 }
 
-std::vector<std::string> audit_summaries(EngineHost& host, std::size_t count) {
+std::vector<std::string> audit_summaries(HostContext& host, std::size_t count) {
     std::vector<std::string> summaries;
     for (const AuditEvent& event : host.audit().events(static_cast<std::int64_t>(count)))
         summaries.push_back(event.action_type + " " + event.target_ref + " " + event.after_summary);
@@ -114,33 +92,35 @@ TEST(ProjectState, SaveAsTakesTheProjectExtensionAndBecomesTheProjectsFile) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Host host;
-        host->project.project_name = "Gig";
+        ServiceRig rig;
+        rig.project().project_name = "Gig";
         Json param = c.path;
         if (param.is_string()) {
             std::string text = param.get<std::string>();
-            if (auto tilde = text.find('~'); tilde != std::string::npos) text.replace(tilde, 1, host.temp.path().string());
+            if (auto tilde = text.find('~'); tilde != std::string::npos) text.replace(tilde, 1, rig.temp.path().string());
             param = text;
         }
         Json params = c.path.is_null() ? Json::object() : path_param(param);
         if (!c.refusal.empty()) {
-            EXPECT_EQ(host.outcome("plexa.save_as", params), c.refusal);
-            EXPECT_FALSE(fs::exists(host.data() / "project.psproj"));
+            EXPECT_EQ(outcome(rig, &ProjectState::on_plexa_save_as, params), c.refusal);
+            EXPECT_FALSE(fs::exists(rig.data() / PROJECT_FILE));
             continue;
         }
-        Json reply = host.result("plexa.save_as", params);
-        fs::path saved = host.temp / c.saved;
+        Json reply = rig.state().on_plexa_save_as(params);
+        fs::path saved = rig.temp / c.saved;
         EXPECT_EQ(reply["path"], saved.string());
         EXPECT_EQ(reply["projectName"], "Gig");
-        EXPECT_EQ(reply["savedAt"], host->project.updated_at);
+        EXPECT_EQ(reply["savedAt"], rig.project().updated_at);
         EXPECT_EQ(Project::from_dict(load_project_payload(read_file_bytes(saved))).project_name, "Gig");
-        EXPECT_EQ(host.working_file().project_name, "Gig");
-        Json file = host.result("plexa.project_file");
+        EXPECT_EQ(working_file(rig.data()).project_name, "Gig");
+        Json file = rig.state().on_plexa_project_file(Json::object());
         EXPECT_EQ(file["path"], saved.string());
         EXPECT_EQ(file["name"], saved.filename().string());
         EXPECT_EQ(file["unsavedChanges"], false);
-        EXPECT_EQ(read_file(host.data() / "project_file.json"),
+        EXPECT_EQ(read_file(rig.data() / PROJECT_FILE_RECORD),
                   "{\"path\": \"" + saved.string() + "\", \"unsaved\": false}");
+        EXPECT_EQ(rig.state().project_file(), saved);
+        EXPECT_FALSE(rig.state().unsaved());
     }
 }
 
@@ -176,130 +156,163 @@ TEST(ProjectState, WriteFailuresAreSentencesForTheUser) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Host host;
-        fs::path chosen = c.prepare(host.temp.path());
-        std::string outcome;
+        ServiceRig rig;
+        fs::path chosen = c.prepare(rig.temp.path());
+        std::string refused;
         {
             testkit::PermissionsEnforced enforced;
-            outcome = host.outcome("plexa.save_as", path_param(chosen.string()));
+            refused = outcome(rig, &ProjectState::on_plexa_save_as, path_param(chosen.string()));
         }
-        EXPECT_EQ(outcome, "ValueError: " + c.message);
-        EXPECT_FALSE(host->_project_file.has_value());
-        std::string log = read_file(host.data() / "logs" / "engine.log");
+        EXPECT_EQ(refused, "ValueError: " + c.message);
+        EXPECT_FALSE(rig.state().project_file().has_value());
+        std::string log = read_file(rig.data() / "logs" / "engine.log");
         EXPECT_NE(log.find("\"event\": \"project_file_write_failed\", \"error\": \"" + c.logged + "\""), std::string::npos);
-        if (fs::exists(host.temp / "locked")) fs::permissions(host.temp / "locked", fs::perms::owner_all);
+        if (fs::exists(rig.temp / "locked")) fs::permissions(rig.temp / "locked", fs::perms::owner_all);
     }
 }
 
 TEST(ProjectState, SavingNeverTouchesAFileOfTheUsersNamedLikeTheTemporary) {
-    Host host;
-    write_file(host.temp / "Set.tmp", "the user's own notes");
-    host.result("plexa.save_as", path_param((host.temp / "Set.psproj").string()));
-    EXPECT_EQ(read_file(host.temp / "Set.tmp"), "the user's own notes");
+    ServiceRig rig;
+    write_file(rig.temp / "Set.tmp", "the user's own notes");
+    rig.state().on_plexa_save_as(path_param((rig.temp / "Set.psproj").string()));
+    EXPECT_EQ(read_file(rig.temp / "Set.tmp"), "the user's own notes");
     std::vector<std::string> left;
-    for (const auto& entry : fs::directory_iterator(host.temp.path())) left.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(rig.temp.path())) left.push_back(entry.path().filename().string());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"Set.psproj", "Set.tmp", "data"}));
 }
 
 TEST(ProjectState, SaveWritesTheUsersFileWhenThereIsOne) {
-    Host host;
-    Json without = host.result("plexa.save");
+    ServiceRig rig;
+    ProjectState& state = rig.state();
+    Json without = state.on_plexa_save(Json::object());
     EXPECT_EQ(without["path"], without["workingPath"]);
     EXPECT_EQ(without["projectFile"], "");
-    EXPECT_EQ(without["workingPath"], (host.data() / "project.psproj").string());
-    host->_mark_unsaved();
-    host.result("plexa.save");
-    EXPECT_EQ(host.result("plexa.project_file")["unsavedChanges"], true);
+    EXPECT_EQ(without["workingPath"], (rig.data() / PROJECT_FILE).string());
+    EXPECT_EQ(state.project_path(), rig.data() / PROJECT_FILE);
+    state.mark_unsaved();
+    state.on_plexa_save(Json::object());
+    EXPECT_EQ(state.on_plexa_project_file(Json::object())["unsavedChanges"], true);
 
-    fs::path file = host.temp / "Gone" / "Set.psproj";
-    host.result("plexa.save_as", path_param(file.string()));
-    fs::remove_all(host.temp / "Gone");
-    host->project.project_name = "Changed";
-    host->_mark_unsaved();
-    Json with = host.result("plexa.save");
+    fs::path file = rig.temp / "Gone" / "Set.psproj";
+    state.on_plexa_save_as(path_param(file.string()));
+    fs::remove_all(rig.temp / "Gone");
+    rig.project().project_name = "Changed";
+    state.mark_unsaved();
+    Json with = state.on_plexa_save(Json::object());
     EXPECT_EQ(with["path"], file.string());
     EXPECT_EQ(with["projectFile"], file.string());
     EXPECT_EQ(Project::from_dict(load_project_payload(read_file_bytes(file))).project_name, "Changed");
-    EXPECT_EQ(host.result("plexa.project_file")["unsavedChanges"], false);
+    EXPECT_EQ(state.on_plexa_project_file(Json::object())["unsavedChanges"], false);
+}
+
+TEST(ProjectState, TheProjectFileRecordOutlivesARestart) {
+    ServiceRig rig;
+    fs::path file = rig.temp / "Kept.psproj";
+    rig.project().project_name = "Kept";
+    rig.state().on_plexa_save_as(path_param(file.string()));
+    rig.state().mark_unsaved();
+    rig.restart();
+    EXPECT_EQ(rig.project().project_name, "Kept");
+    EXPECT_EQ(rig.state().on_plexa_project_file(Json::object()),
+              Json::object({{"path", file.string()}, {"name", "Kept.psproj"}, {"unsavedChanges", true}}));
+    EXPECT_EQ(rig.state().undo_steps(), 0u);
 }
 
 TEST(ProjectState, RequestsNeedASignedInSession) {
-    Host host;
-    host.result("auth.logout");
-    for (const char* method : {"plexa.save", "plexa.save_as", "project.new", "plexa.project_file", "plexa.undo",
-                               "plexa.redo", "plexa.open"}) {
+    ServiceRig rig(false);
+    const std::pair<const char*, Handler> handlers[] = {
+        {"plexa.save", &ProjectState::on_plexa_save},       {"plexa.save_as", &ProjectState::on_plexa_save_as},
+        {"project.new", &ProjectState::on_project_new},     {"plexa.project_file", &ProjectState::on_plexa_project_file},
+        {"plexa.undo", &ProjectState::on_plexa_undo},       {"plexa.redo", &ProjectState::on_plexa_redo},
+        {"plexa.open", &ProjectState::on_plexa_open},
+    };
+    for (const auto& [method, handler] : handlers) {
         SCOPED_TRACE(method);
-        EXPECT_EQ(host.outcome(method, path_param("/x")), "AuthError: Not signed in.");
+        EXPECT_EQ(outcome(rig, handler, path_param("/x")), "AuthError: Not signed in.");
     }
-    EXPECT_FALSE(fs::exists(host.data() / "project.psproj"));
+    EXPECT_FALSE(fs::exists(rig.data() / PROJECT_FILE));
+    EXPECT_TRUE(rig.replaced.empty());
+    EXPECT_TRUE(rig.reported.empty());
 }
 
 TEST(ProjectState, UndoKeepsFiftyStepsAndACommitEmptiesRedo) {
-    Host host;
+    ServiceRig rig;
+    ProjectState& state = rig.state();
     for (int i = 0; i < 51; ++i) {
-        host->project.project_name = "step " + std::to_string(i);
-        host->_commit_undo(host->_snapshot(), "change " + std::to_string(i));
-        host->project.project_name = "step " + std::to_string(i + 1);
+        rig.project().project_name = "step " + std::to_string(i);
+        state.commit_undo(state.snapshot(), "change " + std::to_string(i));
+        rig.project().project_name = "step " + std::to_string(i + 1);
     }
-    EXPECT_EQ(host->_undo.size(), 50u);
-    EXPECT_EQ(host->_undo_labels.size(), 50u);
+    EXPECT_EQ(state.undo_steps(), UNDO_LIMIT);
+    EXPECT_EQ(UNDO_LIMIT, 50u);
+    EXPECT_TRUE(state.unsaved());
     for (int i = 50; i >= 1; --i) {
         SCOPED_TRACE(i);
-        Json reply = host.result("plexa.undo");
+        Json reply = state.on_plexa_undo(Json::object());
         EXPECT_EQ(reply["undone"], "change " + std::to_string(i));
-        EXPECT_EQ(host->project.project_name, "step " + std::to_string(i));
+        EXPECT_EQ(rig.project().project_name, "step " + std::to_string(i));
     }
-    EXPECT_EQ(host.outcome("plexa.undo"), "ValueError: Nothing to undo.");
-    EXPECT_EQ(host->_redo.size(), 50u);
-    host.result("plexa.redo");
-    EXPECT_EQ(host->project.project_name, "step 2");
-    host->_commit_undo(host->_snapshot(), "fresh");
-    EXPECT_EQ(host.outcome("plexa.redo"), "ValueError: Nothing to redo.");
+    EXPECT_EQ(outcome(rig, &ProjectState::on_plexa_undo), "ValueError: Nothing to undo.");
+    EXPECT_EQ(state.redo_steps(), 50u);
+    state.on_plexa_redo(Json::object());
+    EXPECT_EQ(rig.project().project_name, "step 2");
+    state.commit_undo(state.snapshot(), "fresh");
+    EXPECT_EQ(state.redo_steps(), 0u);
+    EXPECT_EQ(outcome(rig, &ProjectState::on_plexa_redo), "ValueError: Nothing to redo.");
 }
 
-TEST(ProjectState, UndoAndRedoAreAuditedWithTheirLabels) {
-    Host host;
-    host->_commit_undo(host->_snapshot());
-    host->_commit_undo(host->_snapshot(), "Renamed a slot");
-    EXPECT_EQ(host.result("plexa.undo")["undone"], "Renamed a slot");
-    EXPECT_EQ(host.result("plexa.undo")["undone"], "");
-    Json redone = host.result("plexa.redo", Json::object({{"targetSetList", 5}}));
-    EXPECT_EQ(redone["redone"], "");
-    EXPECT_EQ(redone["targetSetList"], "005");
-    EXPECT_EQ(host.result("plexa.undo")["targetSetList"], "000");
-    EXPECT_EQ(audit_summaries(*host, 4),
+TEST(ProjectState, UndoAndRedoAnswerWithTheStateReportAndAreAuditedWithTheirLabels) {
+    ServiceRig rig;
+    ProjectState& state = rig.state();
+    rig.report = [](const Json& params) { return Json::object({{"asked", params}}); };
+    state.commit_undo(state.snapshot());
+    state.commit_undo(state.snapshot(), "Renamed a slot");
+    EXPECT_EQ(state.on_plexa_undo(Json::object()),
+              Json::parse(R"({"asked": {"targetSetList": "000"}, "undone": "Renamed a slot"})"));
+    EXPECT_EQ(state.on_plexa_undo(Json::object())["undone"], "");
+    EXPECT_EQ(state.on_plexa_redo(Json::object({{"targetSetList", 5}})),
+              Json::parse(R"({"asked": {"targetSetList": 5}, "redone": ""})"));
+    EXPECT_EQ(state.on_plexa_undo(Json::object({{"targetSetList", nullptr}}))["asked"],
+              Json::object({{"targetSetList", "000"}}));
+    EXPECT_EQ(rig.reported.size(), 4u);
+    EXPECT_EQ(audit_summaries(rig.host(), 4),
               (std::vector<std::string>{"plexa_undo PROJECT Undo: last Plexa change", "plexa_redo PROJECT Redo: Plexa change",
                                         "plexa_undo PROJECT Undo: last Plexa change",
                                         "plexa_undo PROJECT Undo: Renamed a slot"}));
+    EXPECT_TRUE(rig.replaced.empty());
 }
 
 TEST(ProjectState, NewProjectKeepsTheKeyboardAndUndoBringsBackTheFile) {
-    Host host;
-    host->project = named("Before", 2);
-    host->project.output.target_device = "duderu2";
-    host->project.output.target_chosen = true;
-    host->project.add_donor_record("/sets/A", "A").set_layout["provenance_package_id"] = "pkg-a";
-    host->_rebuild_loaded_sets();
-    fs::path file = host.temp / "Before.psproj";
-    host.result("plexa.save_as", path_param(file.string()));
+    ServiceRig rig;
+    ProjectState& state = rig.state();
+    rig.project() = named("Before", 2);
+    rig.project().output.target_device = "duderu2";
+    rig.project().output.target_chosen = true;
+    rig.project().add_donor_record("/sets/A", "A").set_layout["provenance_package_id"] = "pkg-a";
+    state.sets().rebuild();
+    fs::path file = rig.temp / "Before.psproj";
+    state.on_plexa_save_as(path_param(file.string()));
 
-    EXPECT_EQ(host.result("project.new")["projectName"], "My Plexa");
-    EXPECT_EQ(host->project.output.target_device, "duderu2");
-    EXPECT_TRUE(host->project.output.target_chosen);
-    EXPECT_TRUE(host->project.donor_records.empty());
-    EXPECT_TRUE(host->project.patches.empty());
-    EXPECT_EQ(host->project.target_set_lists.size(), 1u);
-    EXPECT_TRUE(host->_donors.empty());
-    EXPECT_EQ(host.result("plexa.project_file"), Json::parse(R"({"path": "", "name": "", "unsavedChanges": false})"));
-    EXPECT_EQ(host.working_file().project_name, "My Plexa");
+    EXPECT_EQ(state.on_project_new(Json::object())["projectName"], "My Plexa");
+    EXPECT_EQ(rig.replaced, std::vector<ProjectReplaced>{ProjectReplaced::New});
+    EXPECT_EQ(rig.project().output.target_device, "duderu2");
+    EXPECT_TRUE(rig.project().output.target_chosen);
+    EXPECT_TRUE(rig.project().donor_records.empty());
+    EXPECT_TRUE(rig.project().patches.empty());
+    EXPECT_EQ(rig.project().target_set_lists.size(), 1u);
+    EXPECT_TRUE(state.sets().package_ids().empty());
+    EXPECT_EQ(state.on_plexa_project_file(Json::object()),
+              Json::parse(R"({"path": "", "name": "", "unsavedChanges": false})"));
+    EXPECT_EQ(working_file(rig.data()).project_name, "My Plexa");
 
-    EXPECT_EQ(host.result("plexa.undo")["undone"], "Started a new set");
-    EXPECT_EQ(host->project.project_name, "Before");
-    ASSERT_NE(host->_loaded_donor("pkg-a"), nullptr);
-    Json after = host.result("plexa.project_file");
+    EXPECT_EQ(state.on_plexa_undo(Json::object())["undone"], "Started a new set");
+    EXPECT_EQ(rig.project().project_name, "Before");
+    ASSERT_NE(state.sets().loaded_donor("pkg-a"), nullptr);
+    Json after = state.on_plexa_project_file(Json::object());
     EXPECT_EQ(after["path"], file.string());
     EXPECT_EQ(after["unsavedChanges"], true);
+    EXPECT_EQ(rig.replaced.size(), 1u);  // undo restores a step; it replaces nothing
 }
 
 TEST(ProjectState, OpenTakesSealedAndPlainProjects) {
@@ -318,25 +331,27 @@ TEST(ProjectState, OpenTakesSealedAndPlainProjects) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Host host;
-        host->project = named("Earlier");
-        fs::path path = host.temp / c.file;
+        ServiceRig rig;
+        ProjectState& state = rig.state();
+        rig.project() = named("Earlier");
+        fs::path path = rig.temp / c.file;
         c.write(path);
-        Json reply = host.result("plexa.open", path_param("  " + path.string() + " "));
+        Json reply = state.on_plexa_open(path_param("  " + path.string() + " "));
         EXPECT_EQ(reply, Json::object({{"path", path.string()},
                                        {"projectName", "Live"},
-                                       {"projectFile", (host.temp / c.remembered).string()},
+                                       {"projectFile", (rig.temp / c.remembered).string()},
                                        {"placements", 2}}));
-        EXPECT_EQ(host.working_file().project_name, "Live");
-        EXPECT_EQ(host.result("plexa.project_file")["unsavedChanges"], false);
-        EXPECT_EQ(audit_summaries(*host, 1),
+        EXPECT_EQ(rig.replaced, std::vector<ProjectReplaced>{ProjectReplaced::Opened});
+        EXPECT_EQ(working_file(rig.data()).project_name, "Live");
+        EXPECT_EQ(state.on_plexa_project_file(Json::object())["unsavedChanges"], false);
+        EXPECT_EQ(audit_summaries(rig.host(), 1),
                   std::vector<std::string>{"plexa_open PROJECT Opened project 'Live' from " + c.file});
-        EXPECT_EQ(host.result("plexa.undo")["undone"], "Opened " + c.file);
-        EXPECT_EQ(host->project.project_name, "Earlier");
-        EXPECT_FALSE(host->_project_file.has_value());
-        host.result("plexa.redo");
-        EXPECT_EQ(host->project.project_name, "Live");
-        EXPECT_EQ(host->_project_file, host.temp / c.remembered);
+        EXPECT_EQ(state.on_plexa_undo(Json::object())["undone"], "Opened " + c.file);
+        EXPECT_EQ(rig.project().project_name, "Earlier");
+        EXPECT_FALSE(state.project_file().has_value());
+        state.on_plexa_redo(Json::object());
+        EXPECT_EQ(rig.project().project_name, "Live");
+        EXPECT_EQ(state.project_file(), rig.temp / c.remembered);
     }
 }
 
@@ -366,59 +381,64 @@ TEST(ProjectState, ARefusedOpenChangesNothing) {
              return path_param((t / "list.json").string());
          },
          "ValueError: That file is not a Plexa Studio project: %"},
+        // The request loop prefixes "internal error: " to the message of this internal fault.
         {"a folder", [](const fs::path& t) { return path_param(t.string()); },
-         "IsADirectoryError: internal error: [Errno 21] Is a directory: '%'"},
+         "IsADirectoryError: [Errno 21] Is a directory: '%'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Host host;
-        host->project = named("Earlier", 1);
-        host->_commit_undo(host->_snapshot(), "one");
-        std::string outcome = host.outcome("plexa.open", c.params(host.temp.path()));
+        ServiceRig rig;
+        ProjectState& state = rig.state();
+        rig.project() = named("Earlier", 1);
+        state.commit_undo(state.snapshot(), "one");
+        std::string refused = outcome(rig, &ProjectState::on_plexa_open, c.params(rig.temp.path()));
         std::string expected = c.outcome;
         if (auto mark = expected.find('%'); mark != std::string::npos) {
             if (mark + 1 == expected.size() && expected.find("project: ") != std::string::npos) {
                 expected.erase(mark);
-                EXPECT_TRUE(outcome.starts_with(expected)) << outcome;
-                expected = outcome;
+                EXPECT_TRUE(refused.starts_with(expected)) << refused;
+                expected = refused;
             } else {
-                expected.replace(mark, 1, host.temp.path().string());
+                expected.replace(mark, 1, rig.temp.path().string());
             }
         }
-        EXPECT_EQ(outcome, expected);
-        EXPECT_EQ(host->project.project_name, "Earlier");
-        EXPECT_EQ(host->_undo.size(), 1u);
-        EXPECT_FALSE(host->_project_file.has_value());
+        EXPECT_EQ(refused, expected);
+        EXPECT_EQ(rig.project().project_name, "Earlier");
+        EXPECT_EQ(state.undo_steps(), 1u);
+        EXPECT_FALSE(state.project_file().has_value());
+        EXPECT_TRUE(rig.replaced.empty());
     }
 }
 
 TEST(ProjectState, OpenLinksEverySetToThisComputersDatabase) {
-    Host host;
-    testkit::write_file(host.temp / "sets" / "A" / "A.PCG", "pcg bytes");
-    std::string known = host->db().add_source_package({.name = "B", .root_path = "/sets/B"});
+    ServiceRig rig;
+    ProjectState& state = rig.state();
+    write_file(rig.temp / "sets" / "A" / "A.PCG", "pcg bytes");
+    std::string known = rig.host().db().add_source_package({.name = "B", .root_path = "/sets/B"});
     Project opened = named("Shared");
-    opened.add_donor_record((host.temp / "sets" / "A").string(), "A").set_layout["provenance_package_id"] = "elsewhere";
+    opened.add_donor_record((rig.temp / "sets" / "A").string(), "A").set_layout["provenance_package_id"] = "elsewhere";
     opened.donor_records.back().pcg_files.push_back(
-        FileRecord::from_path(host.temp / "sets" / "A" / "A.PCG", host.temp / "sets" / "A", opened.donor_records.back().id));
+        FileRecord::from_path(rig.temp / "sets" / "A" / "A.PCG", rig.temp / "sets" / "A", opened.donor_records.back().id));
     opened.add_donor_record("/sets/B", "B").set_layout["provenance_package_id"] = known;
-    write_sealed(host.temp / "Shared.psproj", opened);
+    write_sealed(rig.temp / "Shared.psproj", opened);
 
-    host.result("plexa.open", path_param((host.temp / "Shared.psproj").string()));
-    std::string recorded = provenance_package_id(host->project.donor_records[0]);
+    state.on_plexa_open(path_param((rig.temp / "Shared.psproj").string()));
+    std::string recorded = provenance_package_id(rig.project().donor_records[0]);
     EXPECT_NE(recorded, "elsewhere");
-    EXPECT_EQ(provenance_package_id(host->project.donor_records[1]), known);
-    EXPECT_EQ(provenance_package_id(host.working_file().donor_records[0]), recorded);
-    EXPECT_EQ(host->_loaded_donor(recorded), &host->project.donor_records[0]);
-    EXPECT_EQ(host->_loaded_donor(known), &host->project.donor_records[1]);
-    Statement count(host->db().conn(), "SELECT COUNT(*) FROM source_package");
+    EXPECT_EQ(provenance_package_id(rig.project().donor_records[1]), known);
+    EXPECT_EQ(provenance_package_id(working_file(rig.data()).donor_records[0]), recorded);
+    EXPECT_EQ(state.sets().loaded_donor(recorded), &rig.project().donor_records[0]);
+    EXPECT_EQ(state.sets().loaded_donor(known), &rig.project().donor_records[1]);
+    Statement count(rig.host().db().conn(), "SELECT COUNT(*) FROM source_package");
     ASSERT_TRUE(count.step());
     EXPECT_EQ(count.column_int(0), 2);
 }
 
 TEST(ProjectState, AnOpenThatFailsPartWayLeavesTheEngineOnItsProject) {
-    Host host;
-    host->project = named("Earlier", 1);
-    host->_save_project();
+    ServiceRig rig;
+    ProjectState& state = rig.state();
+    rig.project() = named("Earlier", 1);
+    state.save();
     Project opened = named("Broken");
     DonorRecord& donor = opened.add_donor_record("/nowhere/A", "A");
     FileRecord pcg;
@@ -428,68 +448,102 @@ TEST(ProjectState, AnOpenThatFailsPartWayLeavesTheEngineOnItsProject) {
     pcg.name = "A.PCG";
     pcg.extension = ".pcg";
     donor.pcg_files.push_back(pcg);
-    write_sealed(host.temp / "Broken.psproj", opened);
+    write_sealed(rig.temp / "Broken.psproj", opened);
 
-    EXPECT_EQ(host.outcome("plexa.open", path_param((host.temp / "Broken.psproj").string())),
-              "FileNotFoundError: internal error: [Errno 2] No such file or directory: '/nowhere/A/A.PCG'");
-    EXPECT_EQ(host->project.project_name, "Earlier");
-    EXPECT_EQ(host.working_file().project_name, "Earlier");
-    EXPECT_TRUE(host->_undo.empty());
-    EXPECT_FALSE(host->_project_file.has_value());
-    EXPECT_EQ(audit_summaries(*host, 1), std::vector<std::string>{"plexa_open PROJECT Opened project 'Broken' from "
-                                                                  "Broken.psproj [failed: FileNotFoundError]"});
+    // The request loop prefixes "internal error: " to the message of this internal fault.
+    EXPECT_EQ(outcome(rig, &ProjectState::on_plexa_open, path_param((rig.temp / "Broken.psproj").string())),
+              "FileNotFoundError: [Errno 2] No such file or directory: '/nowhere/A/A.PCG'");
+    EXPECT_EQ(rig.project().project_name, "Earlier");
+    EXPECT_EQ(working_file(rig.data()).project_name, "Earlier");
+    EXPECT_EQ(state.undo_steps(), 0u);
+    EXPECT_FALSE(state.project_file().has_value());
+    EXPECT_EQ(audit_summaries(rig.host(), 1), std::vector<std::string>{"plexa_open PROJECT Opened project 'Broken' from "
+                                                                       "Broken.psproj [failed: FileNotFoundError]"});
 }
 
 TEST(ProjectState, ANewProjectThatCannotBeSavedLeavesTheOldOne) {
-    Host host;
-    host->project = named("Kept", 1);
-    host->project.add_donor_record("/sets/A", "A").set_layout["provenance_package_id"] = "pkg-a";
-    host->_rebuild_loaded_sets();
-    host->_save_project();
-    fs::permissions(host.data(), fs::perms::owner_read | fs::perms::owner_exec);
-    std::string outcome;
+    ServiceRig rig;
+    ProjectState& state = rig.state();
+    rig.project() = named("Kept", 1);
+    rig.project().add_donor_record("/sets/A", "A").set_layout["provenance_package_id"] = "pkg-a";
+    state.sets().rebuild();
+    state.save();
+    fs::permissions(rig.data(), fs::perms::owner_read | fs::perms::owner_exec);
+    std::string refused;
     {
         testkit::PermissionsEnforced enforced;
-        outcome = host.outcome("project.new");
+        refused = outcome(rig, &ProjectState::on_project_new);
     }
-    fs::permissions(host.data(), fs::perms::owner_all);
-    EXPECT_TRUE(outcome.starts_with("PermissionError: ")) << outcome;
-    EXPECT_EQ(host->project.project_name, "Kept");
-    EXPECT_NE(host->_loaded_donor("pkg-a"), nullptr);
-    EXPECT_TRUE(host->_undo.empty());
-    EXPECT_EQ(host.working_file().project_name, "Kept");
+    fs::permissions(rig.data(), fs::perms::owner_all);
+    EXPECT_TRUE(refused.starts_with("PermissionError: ")) << refused;
+    EXPECT_EQ(rig.project().project_name, "Kept");
+    EXPECT_NE(state.sets().loaded_donor("pkg-a"), nullptr);
+    EXPECT_EQ(state.undo_steps(), 0u);
+    EXPECT_EQ(working_file(rig.data()).project_name, "Kept");
+}
+
+TEST(ProjectState, RestoringOnFailurePutsProjectSetsAndHistoryBack) {
+    ServiceRig rig;
+    ProjectState& state = rig.state();
+    rig.project() = named("Kept", 1);
+    rig.project().add_donor_record("/sets/A", "A").set_layout["provenance_package_id"] = "pkg-a";
+    state.sets().rebuild();
+    state.save();
+    state.commit_undo(state.snapshot(), "one");
+    EXPECT_THROW(state.restoring_on_failure([&] {
+        state.commit_undo(state.snapshot(), "two");
+        rig.project() = named("Changed", 3);
+        state.sets().forget();
+        state.save();
+        throw ValueError("part way");
+    }),
+                 ValueError);
+    EXPECT_EQ(rig.project().project_name, "Kept");
+    EXPECT_EQ(rig.project().patches.size(), 2u);
+    EXPECT_NE(state.sets().loaded_donor("pkg-a"), nullptr);
+    EXPECT_EQ(working_file(rig.data()).project_name, "Kept");
+    EXPECT_EQ(state.undo_steps(), 1u);
+    EXPECT_EQ(state.on_plexa_undo(Json::object())["undone"], "one");
+
+    EXPECT_EQ(state.restoring_on_failure([&] {
+        rig.project().project_name = "Done";
+        return 7;
+    }),
+              7);
+    EXPECT_EQ(rig.project().project_name, "Done");
 }
 
 TEST(ProjectState, RemovedSetRowsComeBackWithTheirObjectLinks) {
-    Host host;
-    OriginStore& db = host->db();
+    ServiceRig rig;
+    ProjectState& state = rig.state();
+    OriginStore& db = rig.host().db();
     std::string kept = db.add_source_package({.name = "Kept", .root_path = "/sets/kept"});
     std::string gone = db.add_source_package({.name = "Gone", .root_path = "/sets/gone", .notes = "n\u00e9"});
     std::string file = db.add_source_file({.package_id = gone, .filename = "G.PCG", .full_path = "/sets/gone/G.PCG",
                                            .file_type = "pcg", .size_bytes = 12, .sha256 = "ab"});
     std::string object = db.add_object({.source_file_id = file, .object_type = "Program", .name = "Keys"});
-    Json rows = host->_removed_set_rows({gone, "nothing"});
+    Json rows = state.removed_set_rows({gone, "nothing"});
     ASSERT_EQ(rows["source_package"].size(), 1u);
     ASSERT_EQ(rows["source_file"].size(), 1u);
     EXPECT_EQ(rows["object_links"], Json::parse("[{\"id\": \"" + object + "\", \"source_file_id\": \"" + file + "\"}]"));
-    EXPECT_EQ(dump_json(host->_removed_set_rows({})),
-              R"({"source_package": [], "source_file": [], "object_links": []})");
+    EXPECT_EQ(dump_json(state.removed_set_rows({})), R"({"source_package": [], "source_file": [], "object_links": []})");
 
     db.conn().exec("UPDATE object SET source_file_id = NULL");
     db.conn().exec("DELETE FROM source_file");
     db.conn().exec("DELETE FROM source_package WHERE name = 'Gone'");
-    host->project = named("Without Gone");
+    rig.project() = named("Without Gone");
     std::string snapshot = named("With Gone").to_json_text();
     Json document = parse_json(snapshot);
-    document[_RESTORE_ROWS] = rows;
-    host->_commit_undo(dump_json(document), "Removed Gone");
-    host->_commit_undo(host->_snapshot(), "later");
-    host.result("plexa.undo");
-    EXPECT_EQ(host.result("plexa.undo")["undone"], "Removed Gone");
-    EXPECT_EQ(host->project.project_name, "With Gone");
-    EXPECT_EQ(host->_removed_set_rows({gone}), rows);
-    EXPECT_EQ(host->_redo.size(), 1u);  // the removal cannot be redone; the later step can
-    EXPECT_EQ(host.result("plexa.redo")["redone"], "later");
+    document[RESTORE_ROWS_KEY] = rows;
+    EXPECT_EQ(std::string(RESTORE_ROWS_KEY), "_restoreRemovedSetRows");
+    state.commit_undo(dump_json(document), "Removed Gone");
+    state.commit_undo(state.snapshot(), "later");
+    state.on_plexa_undo(Json::object());
+    EXPECT_EQ(state.on_plexa_undo(Json::object())["undone"], "Removed Gone");
+    EXPECT_EQ(rig.project().project_name, "With Gone");
+    EXPECT_EQ(state.removed_set_rows({gone}), rows);
+    EXPECT_EQ(state.redo_steps(), 1u);  // the removal cannot be redone; the later step can
+    EXPECT_EQ(state.on_plexa_redo(Json::object())["redone"], "later");
     Statement count(db.conn(), "SELECT COUNT(*) FROM source_package WHERE id = ?");
     count.bind(1, kept);
     ASSERT_TRUE(count.step());

@@ -1,0 +1,140 @@
+// The state report of the new set seen from one target Set List (plexa.state), over the project
+// state of a real host context.
+#include "service/set_state.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/build/merge_planning.hpp"
+#include "service/host_context.hpp"
+#include "service/placed_sounds.hpp"
+#include "service/project_state.hpp"
+#include "service/target_keyboard.hpp"
+#include "support/service_rig.hpp"
+#include "utils/faults.hpp"
+
+namespace quorvex {
+namespace {
+
+using testkit::ServiceRig;
+
+struct Rig : ServiceRig {
+    PlacedSounds sounds{state(), host().log()};
+    SetState set_state{host(), state(), sounds};
+    explicit Rig(bool signed_in = true) : ServiceRig(signed_in) {}
+    Json report(const Json& params) { return set_state.on_plexa_state(params); }
+};
+
+// Installs a bank describer for the life of the value; the engine's own (none) comes back after.
+struct Describer {
+    explicit Describer(TargetBankDescriber describer) { target_bank_describer() = std::move(describer); }
+    ~Describer() { target_bank_describer() = nullptr; }
+    Describer(const Describer&) = delete;
+    Describer& operator=(const Describer&) = delete;
+};
+
+PatchSelection placed(std::string id, std::string list, std::string slot) {
+    PatchSelection patch;
+    patch.id = id;
+    patch.type = "Program";
+    patch.donor_record_id = "d";
+    patch.name = id + " source";
+    patch.target_set_list_index = std::move(list);
+    patch.target_slot = std::move(slot);
+    return patch;
+}
+
+TEST(SetState, AnEmptyProjectReportsItsFirstListAndTheKeyboard) {
+    Rig rig;
+    Json state = rig.report(Json::object());
+    EXPECT_EQ(state, Json::object({{"targetSetList", "000"},
+                                   {"targetName", "Set List 000"},
+                                   {"placements", Json::array()},
+                                   {"lockedSlots", Json::array()},
+                                   {"intoMySetList", false},
+                                   {"bankPlacements", Json::array()},
+                                   {"device", device_payload(rig.project())}}));
+    EXPECT_EQ(state["device"]["chosen"], false);
+    EXPECT_FALSE(state["device"]["catalog"].empty());
+
+    // A list asked by number is padded; a list the project lacks is named after the app.
+    Json asked = rig.report(Json::object({{"targetSetList", 5}}));
+    EXPECT_EQ(asked["targetSetList"], "005");
+    EXPECT_EQ(asked["targetName"], "Plexa");
+    EXPECT_EQ(rig.report(Json::object({{"targetSetList", "7"}}))["targetSetList"], "007");
+}
+
+TEST(SetState, PlacedSoundsOfTheAskedListAndThoseOnlyInBanks) {
+    Rig rig;
+    Project& project = rig.project();
+    project.output.build_mode = "add";
+    project.output.add_into_set_list = "2";
+    project.output.target_device = "duderu";
+    project.output.target_chosen = true;
+
+    PatchSelection lead = placed("lead", "2", " 012 ");
+    lead.custom_name = "Lead";
+    lead.source_donor_name = "LIVE";
+    lead.slot = "U-A 003";
+    lead.slot_comment = "warm";
+    lead.slot_color = 4;
+    lead.required_file_paths = {"a.wav", "b.wav"};
+    project.patches.push_back(lead);
+    PatchSelection shown = placed("shown", "002", "x");
+    shown.slot_display_text = "Shown";
+    shown.target_bank = "SETLIST";
+    shown.slot_color = -1;
+    project.patches.push_back(shown);
+    project.patches.push_back(placed("other list", "000", "1"));
+    PatchSelection unselected = placed("unselected", "002", "2");
+    unselected.selected = false;
+    project.patches.push_back(unselected);
+    project.patches.push_back(placed("not placed", "002", ""));
+    PatchSelection pinned = placed("pinned", "", "3");
+    pinned.target_bank = "BANK";
+    pinned.pin_target_bank = "A";
+    pinned.pin_target_slot = "9";
+    pinned.type = "Combination";
+    project.patches.push_back(pinned);
+
+    Json state;
+    {
+        Describer describer([](const Project&, std::string_view) {
+            return Json::parse(R"({"banks": [{"label": "A", "bankName": "USER-AA"}]})");
+        });
+        state = rig.report(Json::object({{"targetSetList", "002"}}));
+    }
+
+    EXPECT_EQ(state["targetSetList"], "002");
+    EXPECT_EQ(state["targetName"], "Plexa");
+    EXPECT_EQ(state["intoMySetList"], true);
+    EXPECT_EQ(state["placements"], Json::parse(R"([
+        {"targetSlot": 12, "name": "Lead", "customName": "Lead", "sourceName": "lead source", "type": "Program",
+         "donorName": "LIVE", "sourceSlot": "U-A 003", "comment": "warm", "color": 4, "fileCount": 2},
+        {"targetSlot": -1, "name": "Shown", "customName": null, "sourceName": "shown source", "type": "Program",
+         "donorName": "", "sourceSlot": "", "comment": "", "color": 0, "fileCount": 0}])"));
+    EXPECT_EQ(state["bankPlacements"], Json::parse(R"([
+        {"bankName": "USER-AA", "name": "pinned source", "sourceName": "pinned source", "type": "Combination",
+         "bank": "A", "slot": "9", "targetSlot": 3, "targetSetList": "000", "sourceSlot": "", "donorName": ""}])"));
+    EXPECT_EQ(state["device"]["selected"], "duderu");
+    EXPECT_EQ(state["device"]["chosen"], true);
+
+    Json first = rig.report(Json::object());
+    EXPECT_EQ(first["intoMySetList"], false);
+    ASSERT_EQ(first["placements"].size(), 1u);
+    EXPECT_EQ(first["placements"][0]["name"], "other list source");
+    EXPECT_EQ(first["bankPlacements"].size(), 1u);  // bank-only sounds show from every list
+    EXPECT_EQ(first["bankPlacements"][0]["bankName"], "A");  // no bank names known
+}
+
+TEST(SetState, ARequestWithoutASessionIsRefused) {
+    Rig rig(false);
+    try {
+        rig.report(Json::object());
+        ADD_FAILURE() << "no refusal";
+    } catch (const AuthError& fault) {
+        EXPECT_EQ(std::string(fault.what()), "Not signed in.");
+    }
+}
+
+}  // namespace
+}  // namespace quorvex
