@@ -8,8 +8,11 @@
 #include <memory>
 #include <optional>
 
-#include "service/engine_host.hpp"
+#include "service/donor_import.hpp"
+#include "service/host_context.hpp"
+#include "service/project_state.hpp"
 #include "support/pcg_fixture.hpp"
+#include "support/service_rig.hpp"
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -48,6 +51,20 @@ const LargeSet& large_set() {
     return set;
 }
 
+// The engine's parts an import uses, on a new data folder, with the owner signed in. The project
+// state's upward calls are not wanted here: the import makes none.
+struct Importer : ProjectEvents {
+    Importer(const fs::path& data, const std::optional<fs::path>& progress) : host(data, progress) {
+        testkit::open_owner_session(host);
+    }
+    Json state_report(const Json&) override { return Json::object(); }
+    void project_replaced(ProjectReplaced) override {}
+
+    HostContext host;
+    ProjectState state{host, *this};
+    DonorImport import{host, state};
+};
+
 // One import per iteration into a new data folder; the engine's start and sign-in are not timed.
 void run_import(benchmark::State& state, bool with_progress) {
     const LargeSet& set = large_set();
@@ -63,17 +80,16 @@ void run_import(benchmark::State& state, bool with_progress) {
         fs::last_write_time(set.pcg, stamp);
         fs::last_write_time(set.ksc, stamp);
         auto data = std::make_unique<testkit::TempDir>();
-        auto host = std::make_unique<EngineHost>(data->path() / "data", progress);
-        host->dispatch("auth.owner_session", Json::object());
+        auto importer = std::make_unique<Importer>(data->path() / "data", progress);
         state.ResumeTiming();
 
-        Json result = host->m_donor_import(params);
+        Json result = importer->import.on_donor_import(params);
         benchmark::DoNotOptimize(result);
 
         state.PauseTiming();
         if (result["counts"]["ksf"] != 4950 || result["counts"]["kmp"] != 50)
             state.SkipWithError("the import did not see every sample file");
-        host.reset();
+        importer.reset();
         data.reset();
         state.ResumeTiming();
     }
