@@ -854,7 +854,7 @@ PatchSelection PatchSelection::from_dict(const Json& data, IgnoredKeys* ignored)
     return p;
 }
 
-Json _patch_dict(const PatchSelection& p) {
+Json patch_dict(const PatchSelection& p) {
     return tree_of(p, [](TreeSink& s, const PatchSelection& patch) { emit_patch(s, patch); });
 }
 
@@ -957,7 +957,7 @@ ProjectOutput ProjectOutput::from_dict(const Json& data, IgnoredKeys* ignored) {
     return o;
 }
 
-Json _output_dict(const ProjectOutput& o) {
+Json output_dict(const ProjectOutput& o) {
     return tree_of(o, [](TreeSink& s, const ProjectOutput& output) { emit_output(s, output); });
 }
 

@@ -197,7 +197,7 @@ struct PatchSelection {
 
 // The JSON form of a chosen sound: every field in order, `object_variant` and `brought_for` left
 // out when empty (41 to 43 keys).
-Json _patch_dict(const PatchSelection& patch);
+Json patch_dict(const PatchSelection& patch);
 
 // One file that a chosen sound needs.
 struct Dependency {
@@ -269,7 +269,7 @@ struct ProjectOutput {
 };
 
 // The JSON form of the output settings: every field in order, `target_chosen` only when false.
-Json _output_dict(const ProjectOutput& output);
+Json output_dict(const ProjectOutput& output);
 
 // One target keyboard with its sample-memory limit.
 struct TargetDevice {

@@ -247,12 +247,12 @@ std::string utc_now() {
 OriginStore::OriginStore(fs::path path, std::string app_version)
     : path_(std::move(path)), app_version_(std::move(app_version)) {
     if (path_.has_parent_path()) fs::create_directories(path_.parent_path());
-    _backup_on_open();
+    backup_on_open();
     conn_ = std::make_unique<Connection>(path_);
     conn_->exec("PRAGMA journal_mode=WAL");
     conn_->exec("PRAGMA synchronous=NORMAL");
     conn_->exec("PRAGMA foreign_keys=ON");
-    _migrate();
+    migrate();
 }
 
 OriginStore::~OriginStore() { close(); }
@@ -266,7 +266,7 @@ void OriginStore::close() noexcept {
     if (conn_) conn_->close();
 }
 
-void OriginStore::_backup_on_open() {
+void OriginStore::backup_on_open() {
     struct stat info {};
     if (::stat(path_.c_str(), &info) != 0) return;  // a database being created gets no backup
     fs::path target = path_;
@@ -283,7 +283,7 @@ void OriginStore::create_schema() {
     scope.release();
 }
 
-void OriginStore::_migrate() {
+void OriginStore::migrate() {
     bool has_table = Statement(conn(), "SELECT name FROM sqlite_master WHERE type='table' AND name='schema_info'").step();
     if (!has_table) {
         create_schema();

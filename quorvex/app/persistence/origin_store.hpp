@@ -167,8 +167,8 @@ public:
     std::vector<Json> placements_for(std::string_view object_id);
 
 private:
-    void _backup_on_open();
-    void _migrate();
+    void backup_on_open();
+    void migrate();
     void create_schema();
 
     std::filesystem::path path_;

@@ -76,7 +76,7 @@ std::shared_ptr<const PcgInventory> LoadedSets::inventory(const std::string& pcg
     bool unchanged = cached != inventories_.end() && stamped != inventory_stamps_.end() &&
                      stamped->second.has_value() == stamp.has_value() && (!stamp || *stamped->second == *stamp);
     if (!unchanged) {
-        inventories_[pcg_path] = _cached_pcg_inventory(pcg_path);
+        inventories_[pcg_path] = cached_pcg_inventory(pcg_path);
         inventory_stamps_[pcg_path] = stamp;
     }
     return inventories_[pcg_path];

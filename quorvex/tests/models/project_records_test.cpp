@@ -257,14 +257,14 @@ PatchSelection full_patch() {
 }
 
 TEST(PatchSelectionTest, JsonFormKeepsFieldOrderAndLeavesOutEmptyVariantAndCompanionTags) {
-    Json full = _patch_dict(full_patch());
+    Json full = patch_dict(full_patch());
     EXPECT_EQ(keys_of(full), kPatchKeys);
     EXPECT_EQ(full.size(), 43u);
 
     PatchSelection plain = full_patch();
     plain.object_variant = Json::object();
     plain.brought_for.clear();
-    Json form = _patch_dict(plain);
+    Json form = patch_dict(plain);
     EXPECT_EQ(form.size(), 41u);
     EXPECT_FALSE(form.contains("object_variant"));
     EXPECT_FALSE(form.contains("brought_for"));
@@ -282,12 +282,12 @@ TEST(PatchSelectionTest, ReadsMinimalAndExtendedEntries) {
     EXPECT_EQ(minimal.target_set_list_index, "000");
     EXPECT_EQ(minimal.resolution_status, "planned");
     EXPECT_TRUE(minimal.required_file_reasons.empty());
-    EXPECT_TRUE(_patch_dict(minimal)["slot_comment"].is_null());
+    EXPECT_TRUE(patch_dict(minimal)["slot_comment"].is_null());
 
-    Json extended = _patch_dict(full_patch());
+    Json extended = patch_dict(full_patch());
     extended["loudness"] = 3;
     EXPECT_EQ(PatchSelection::from_dict(extended), full_patch());
-    EXPECT_FALSE(_patch_dict(PatchSelection::from_dict(extended)).contains("loudness"));
+    EXPECT_FALSE(patch_dict(PatchSelection::from_dict(extended)).contains("loudness"));
 
     for (const char* missing : {"id", "type", "donor_record_id"}) {
         SCOPED_TRACE(missing);
@@ -376,7 +376,7 @@ TEST(ProjectPreferencesTest, ReadsTheFlagByTruth) {
 }
 
 TEST(ProjectOutputTest, TargetChosenIsWrittenOnlyWhileNotChosen) {
-    Json fresh = _output_dict(ProjectOutput{});
+    Json fresh = output_dict(ProjectOutput{});
     EXPECT_EQ(keys_of(fresh), kOutputKeys);
     EXPECT_EQ(fresh["target_chosen"], false);
     EXPECT_EQ(fresh["package_name"], "MY_QUORVEX");
@@ -387,7 +387,7 @@ TEST(ProjectOutputTest, TargetChosenIsWrittenOnlyWhileNotChosen) {
     EXPECT_EQ(path_only.path, "/out");
     EXPECT_EQ(path_only.target_device, "nautilus");
     EXPECT_EQ(path_only.build_mode, "new");
-    Json written = _output_dict(path_only);
+    Json written = output_dict(path_only);
     EXPECT_FALSE(written.contains("target_chosen"));
     EXPECT_EQ(keys_of(written), std::vector<std::string>(kOutputKeys.begin(), kOutputKeys.end() - 1));
     EXPECT_EQ(ProjectOutput::from_dict(fresh), ProjectOutput{});

@@ -153,8 +153,8 @@ TEST(ProjectDocument, SavesSealedAndLoadsEveryProjectFileForm) {
     Bytes nonce(NONCE_SIZE, 0x42);
     const Case forms[] = {
         {"plain JSON", Bytes(plain.begin(), plain.end())},
-        {"first container version", testkit::seal_with(form, _container_key(), testkit::ContainerVersionKind::V1, nonce)},
-        {"earlier key", testkit::seal_with(form, _earlier_key(), testkit::ContainerVersionKind::V1, nonce)},
+        {"first container version", testkit::seal_with(form, container_key(), testkit::ContainerVersionKind::V1, nonce)},
+        {"earlier key", testkit::seal_with(form, earlier_key(), testkit::ContainerVersionKind::V1, nonce)},
     };
     for (const auto& c : forms) {
         SCOPED_TRACE(c.name);

@@ -22,8 +22,8 @@ Bytes seal_payload_with(ByteView compressed, ByteView key, ContainerVersionKind 
     bool v1 = version == ContainerVersionKind::V1;
     ByteBuilder out;
     out.text(v1 ? MAGIC_V1 : MAGIC).append(nonce);
-    out.append(_xor(compressed, _keystream(key, nonce, compressed.size(), v1)));
-    Bytes tag = _hmac_sha256(key, out.bytes());
+    out.append(xor_bytes(compressed, keystream(key, nonce, compressed.size(), v1)));
+    Bytes tag = hmac_sha256(key, out.bytes());
     out.append(tag);
     return out.bytes();
 }

@@ -33,7 +33,7 @@ std::optional<InventoryKey> key_of(const fs::path& path) {
 
 }  // namespace
 
-std::shared_ptr<const PcgInventory> _cached_pcg_inventory(const fs::path& path) {
+std::shared_ptr<const PcgInventory> cached_pcg_inventory(const fs::path& path) {
     std::optional<InventoryKey> key = key_of(path);
     if (!key) return std::make_shared<const PcgInventory>(parse_pcg_inventory(path));
     auto& cache = inventory_cache();
@@ -44,7 +44,7 @@ std::shared_ptr<const PcgInventory> _cached_pcg_inventory(const fs::path& path) 
     return inventory;
 }
 
-std::size_t _inventory_cache_size() { return inventory_cache().size(); }
+std::size_t inventory_cache_size() { return inventory_cache().size(); }
 
 TargetBankDescriber& target_bank_describer() {
     static TargetBankDescriber describer;

@@ -22,10 +22,10 @@ namespace quorvex {
 // size and modification time; a changed file is read again and its older entries are dropped.
 // A file whose status cannot be read is read without the cache (a missing file gives the reader's
 // empty inventory with its warning). Never throws a file error.
-std::shared_ptr<const PcgInventory> _cached_pcg_inventory(const std::filesystem::path& path);
+std::shared_ptr<const PcgInventory> cached_pcg_inventory(const std::filesystem::path& path);
 
 // Entries held by the cache (for tests).
-std::size_t _inventory_cache_size();
+std::size_t inventory_cache_size();
 
 // The description of the new set's banks of one kind ("Program" or "Combination") for the
 // destination picker: {"banks": [{"label", "bankName", ...}], "unreachableBanks": [...], ...}.

@@ -60,7 +60,7 @@ std::optional<MySetList> into_set_list(const Project& project) {
     std::string lists_pcg = base_set_list_pcg(*base);
     if (lists_pcg.empty()) return std::nullopt;
     std::optional<MySetList> found;
-    for (const PcgSetListMap& list : _cached_pcg_inventory(lists_pcg)->set_list_bank_maps)
+    for (const PcgSetListMap& list : cached_pcg_inventory(lists_pcg)->set_list_bank_maps)
         if (list.index == *index) found = MySetList{list.index, strip_unicode(list.name)};
     return found;
 }

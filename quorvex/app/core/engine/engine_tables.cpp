@@ -66,7 +66,7 @@ fs::path program_folder() {
 
 }  // namespace
 
-std::size_t _digest_computations() { return g_digests.load(); }
+std::size_t digest_computations() { return g_digests.load(); }
 
 std::size_t multisample_map_entries() { return load_ms_map().size(); }
 
@@ -81,12 +81,12 @@ fs::path data_root() {
     return source.parent_path().parent_path() / DATA_DIR_NAME;
 }
 
-EngineTablesError _missing(std::string_view name) {
+EngineTablesError missing_error(std::string_view name) {
     return EngineTablesError("Plexa Studio is missing one of its program files (" + base_name(name) + "). " +
                              REINSTALL);
 }
 
-EngineTablesError _damaged(std::string_view name) {
+EngineTablesError damaged_error(std::string_view name) {
     return EngineTablesError("One of Plexa Studio's program files is damaged (" + base_name(name) + "). " + REINSTALL);
 }
 
@@ -108,8 +108,8 @@ fs::path DataCheck::data_file(std::string_view name) const {
     const PinnedFile& pinned = pin(name);
     fs::path path = join_name(root_, name);
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) throw _missing(name);
-    if (static_cast<std::uintmax_t>(info.st_size) != pinned.size) throw _damaged(name);
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) throw missing_error(name);
+    if (static_cast<std::uintmax_t>(info.st_size) != pinned.size) throw damaged_error(name);
     VerifiedKey key{lower_unicode(path.string()), static_cast<std::uintmax_t>(info.st_size), modified_ns(info)};
     {
         std::lock_guard<std::mutex> guard(g_lock);
@@ -119,11 +119,11 @@ fs::path DataCheck::data_file(std::string_view name) const {
     try {
         digest = counted_digest(path);
     } catch (const FileError&) {
-        throw _missing(name);
+        throw missing_error(name);
     } catch (const FilePermissionError&) {
-        throw _missing(name);
+        throw missing_error(name);
     }
-    if (digest != pinned.sha256) throw _damaged(name);
+    if (digest != pinned.sha256) throw damaged_error(name);
     std::lock_guard<std::mutex> guard(g_lock);
     g_verified.insert(std::move(key));
     return path;

@@ -54,8 +54,8 @@ std::vector<std::string> verify_tree(const fs::path& root);
 // {"ok", "frozen", "root", "files", "missing", "damaged"} and, with deep, "msMapEntries".
 Json health(bool deep = false);
 
-EngineTablesError _missing(std::string_view name);
-EngineTablesError _damaged(std::string_view name);
+EngineTablesError missing_error(std::string_view name);
+EngineTablesError damaged_error(std::string_view name);
 
 // The number of entries of the DUDERU-to-NAUTILUS multisample map that a deep check reports
 // (loaded on first use).
@@ -84,6 +84,6 @@ private:
 };
 
 // How many digests data_file has computed in this process (a test hook for the cache).
-std::size_t _digest_computations();
+std::size_t digest_computations();
 
 }  // namespace quorvex

@@ -64,11 +64,11 @@ Json TaskProgressState::to_dict(double now) const {
     return out;
 }
 
-std::mutex& _holder_lock(TaskProgressHolder& holder) { return holder.job_lock ? *holder.job_lock : holder.lock; }
+std::mutex& holder_lock(TaskProgressHolder& holder) { return holder.job_lock ? *holder.job_lock : holder.lock; }
 
 void job_begin(TaskProgressHolder& holder, const std::string& title) {
     const auto& phases = job_phases(title);
-    std::lock_guard guard(_holder_lock(holder));
+    std::lock_guard guard(holder_lock(holder));
     double now = monotonic_seconds();
     TaskProgressState state;
     state.active = true;
@@ -85,7 +85,7 @@ void job_begin(TaskProgressHolder& holder, const std::string& title) {
 
 void job_update(TaskProgressHolder& holder, const std::string& phase, double percent, const std::string& detail,
                 std::optional<int> phase_index) {
-    std::lock_guard guard(_holder_lock(holder));
+    std::lock_guard guard(holder_lock(holder));
     TaskProgressState& state = holder.task_progress;
     if (!state.active) return;
     state.phase = phase;
@@ -99,7 +99,7 @@ void job_update(TaskProgressHolder& holder, const std::string& phase, double per
 }
 
 void job_preparing_response(TaskProgressHolder& holder, const std::string& detail) {
-    std::lock_guard guard(_holder_lock(holder));
+    std::lock_guard guard(holder_lock(holder));
     TaskProgressState& state = holder.task_progress;
     if (!state.active) return;
     state.percent = std::max(state.percent, kMaxRunningPercent);
@@ -109,7 +109,7 @@ void job_preparing_response(TaskProgressHolder& holder, const std::string& detai
 }
 
 void job_complete(TaskProgressHolder& holder, const std::string& detail) {
-    std::lock_guard guard(_holder_lock(holder));
+    std::lock_guard guard(holder_lock(holder));
     TaskProgressState& state = holder.task_progress;
     if (!state.active) return;
     state.percent = 100;
@@ -119,7 +119,7 @@ void job_complete(TaskProgressHolder& holder, const std::string& detail) {
 }
 
 void job_end(TaskProgressHolder& holder) {
-    std::lock_guard guard(_holder_lock(holder));
+    std::lock_guard guard(holder_lock(holder));
     TaskProgressState& state = holder.task_progress;
     state.active = false;
     state.percent = 0;

@@ -77,7 +77,7 @@ public:
 };
 
 // The lock the operations take: `job_lock` when the holder has one, else `lock`.
-std::mutex& _holder_lock(TaskProgressHolder& holder);
+std::mutex& holder_lock(TaskProgressHolder& holder);
 
 // Installs a new running record: first phase, index 0, 3 percent, "Starting…".
 void job_begin(TaskProgressHolder& holder, const std::string& title);

@@ -96,7 +96,7 @@ std::optional<SourceObject> source_object_for_patch(const SourceObjectFields& fi
     if (!kind) return std::nullopt;
     std::optional<std::int64_t> slot = slot_of(fields);  // settled before any read
     if (!slot) return std::nullopt;
-    std::shared_ptr<const PcgInventory> inventory = _cached_pcg_inventory(*path);
+    std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(*path);
     const PcgBankMap* bank = bank_of(fields, *inventory, *kind);
     if (!bank) return std::nullopt;
     if (*slot < 0 || *slot >= static_cast<std::int64_t>(bank->slots.size())) return std::nullopt;

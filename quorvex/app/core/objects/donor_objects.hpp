@@ -53,10 +53,10 @@ std::optional<SourceObject> source_object_for_patch(const Json& record);
 // The same lookup as an object that can be handed to operations taking a locator.
 class SourceObjectLocator {
 public:
-    static std::optional<SourceObject> _source_object_for_patch(const PatchSelection& patch) {
+    static std::optional<SourceObject> locate(const PatchSelection& patch) {
         return source_object_for_patch(patch);
     }
-    static std::optional<SourceObject> _source_object_for_patch(const Json& record) {
+    static std::optional<SourceObject> locate(const Json& record) {
         return source_object_for_patch(record);
     }
 };

@@ -304,11 +304,11 @@ std::optional<std::string> own_bank_uuid(const std::vector<std::filesystem::path
 
 // --- sounding zones and transfer class ---
 
-bool _in_wave_sequence_zone(ByteView program_blob, std::size_t at) {
+bool in_wave_sequence_zone_at(ByteView program_blob, std::size_t at) {
     return in_wave_sequence_zone(program_blob, zones_of(program_blob.size()), at);
 }
 
-std::map<int, std::set<int>> _zone_bank_refs(ByteView program_blob) {
+std::map<int, std::set<int>> zone_bank_refs(ByteView program_blob) {
     const std::vector<std::size_t> zones = zones_of(program_blob.size());
     std::map<int, std::set<int>> refs;
     for_each_occurrence(program_blob, ZONE_TAG, [&](std::size_t at) {
@@ -339,7 +339,7 @@ std::vector<std::pair<Field, int>> playing_zone_fields(ByteView program_blob) {
     return out;
 }
 
-bool _exi_plays_user_samples(ByteView program_blob, std::string_view userbank_uuid) {
+bool exi_plays_user_samples(ByteView program_blob, std::string_view userbank_uuid) {
     std::set<Field> user_fields{layout::SAMPLING_FIELD};
     if (!userbank_uuid.empty()) {
         if (std::optional<Field> bytes = parse_uuid(userbank_uuid)) {
@@ -353,7 +353,7 @@ bool _exi_plays_user_samples(ByteView program_blob, std::string_view userbank_uu
 }
 
 std::string_view classify_program_transfer(ByteView program_blob, std::string_view userbank_uuid) {
-    if (_exi_plays_user_samples(program_blob, userbank_uuid)) return TRANSFER_SHIPS;
+    if (exi_plays_user_samples(program_blob, userbank_uuid)) return TRANSFER_SHIPS;
     if (!userbank_uuid.empty() && !decode_userbank_ms_indices(program_blob, userbank_uuid).empty()) return TRANSFER_SHIPS;
     if (!decode_bank2_ms_indices(program_blob, userbank_uuid).empty()) return TRANSFER_SHIPS;
     return TRANSFER_ROM;
@@ -408,13 +408,13 @@ const std::set<int>& factory_exs_for(std::string_view target_device) {
 
 std::map<int, std::vector<int>> decode_expansion_bank_refs(ByteView program_blob) {
     std::map<int, std::vector<int>> out;
-    for (const auto& [code, numbers] : _zone_bank_refs(program_blob))
+    for (const auto& [code, numbers] : zone_bank_refs(program_blob))
         if (!contains_code(NON_EXPANSION_BANKS, code)) out[code] = std::vector<int>(numbers.begin(), numbers.end());
     return out;
 }
 
 std::vector<int> decode_sampling_stereo_refs(ByteView program_blob) {
-    const std::map<int, std::set<int>> refs = _zone_bank_refs(program_blob);
+    const std::map<int, std::set<int>> refs = zone_bank_refs(program_blob);
     auto it = refs.find(SAMPLING_STEREO_BANK);
     if (it == refs.end()) return {};
     return {it->second.begin(), it->second.end()};

@@ -78,12 +78,12 @@ std::string uuid_text(const Field& bytes);
 // --- Sounding zones and transfer class ---
 
 // True when `at` is a zone field offset of a Program record and that zone plays a Wave Sequence.
-bool _in_wave_sequence_zone(ByteView program_blob, std::size_t at);
+bool in_wave_sequence_zone_at(ByteView program_blob, std::size_t at);
 // Bank code -> distinct non-zero numbers of every Korg-form field outside Wave Sequence zones.
-std::map<int, std::set<int>> _zone_bank_refs(ByteView program_blob);
+std::map<int, std::set<int>> zone_bank_refs(ByteView program_blob);
 // (field, number) of the zones that sound, by the oscillator mode (EXi PCM zones in mode 3).
 std::vector<std::pair<Field, int>> playing_zone_fields(ByteView program_blob);
-bool _exi_plays_user_samples(ByteView program_blob, std::string_view userbank_uuid);
+bool exi_plays_user_samples(ByteView program_blob, std::string_view userbank_uuid);
 // "ships" when the Program plays samples of its own set, else "rom".
 std::string_view classify_program_transfer(ByteView program_blob, std::string_view userbank_uuid);
 

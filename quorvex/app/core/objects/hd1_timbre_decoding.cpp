@@ -31,7 +31,7 @@ std::size_t program_table_offset(ByteView combi_blob) noexcept {
     return combi_blob.size() == NAUTILUS_COMBI_OBJECT_SIZE ? NAUTILUS_PROGRAM_TABLE_OFFSET : PROGRAM_TABLE_OFFSET;
 }
 
-std::optional<std::pair<int, int>> _timbre_mode(ByteView combi_blob, std::size_t entry) noexcept {
+std::optional<std::pair<int, int>> timbre_mode(ByteView combi_blob, std::size_t entry) noexcept {
     std::optional<std::uint8_t> mode = combi_blob.try_u8(entry + TIMBRE_MODE_OFFSET);
     if (!mode) return std::nullopt;
     return std::pair{(*mode >> STATUS_SHIFT) & STATUS_MASK, *mode & CHANNEL_MASK};
@@ -43,7 +43,7 @@ std::vector<CombiTimbre> decode_combi_timbres(ByteView combi_blob) {
     for (int index = 0; index < TIMBRE_COUNT; ++index) {
         const std::size_t entry = entry_at(table, index);
         if (!combi_blob.contains(entry, 2)) break;
-        auto [status, channel] = _timbre_mode(combi_blob, entry).value_or(std::pair{STATUS_OFF, GLOBAL_CHANNEL});
+        auto [status, channel] = timbre_mode(combi_blob, entry).value_or(std::pair{STATUS_OFF, GLOBAL_CHANNEL});
         out.push_back(CombiTimbre{index, combi_blob.u8(entry + PROGRAM_SLOT_OFFSET),
                                   combi_blob.u8(entry + PROGRAM_BANK_ID_OFFSET), status == STATUS_INT, status, channel});
     }

@@ -90,6 +90,6 @@ std::vector<TimbreProgramRewrite> rewrite_combi_timbre_programs(std::span<std::u
                                                                 const std::map<ProgramPair, ProgramPair>& remap,
                                                                 bool include_idle_default = false);
 // (status, MIDI channel) of the entry at `entry`; absent when its mode byte is past the end.
-std::optional<std::pair<int, int>> _timbre_mode(ByteView combi_blob, std::size_t entry) noexcept;
+std::optional<std::pair<int, int>> timbre_mode(ByteView combi_blob, std::size_t entry) noexcept;
 
 }  // namespace quorvex::hd1_timbre_decoding

@@ -137,13 +137,13 @@ Bytes name_field(std::string_view name) {
     return out;
 }
 
-void _check_index(std::int64_t ms_index) {
+void check_index(std::int64_t ms_index) {
     if (ms_index < 1 || ms_index > MAX_INDEX)
         throw ValueError("a user multisample index runs from 1 to " + std::to_string(MAX_INDEX) +
                          " (0 is never used), not " + std::to_string(ms_index));
 }
 
-void _point_zone(std::span<std::uint8_t> blob, std::size_t at, std::int64_t ms_index) {
+void point_zone(std::span<std::uint8_t> blob, std::size_t at, std::int64_t ms_index) {
     ByteWriter writer(blob);
     if (!writer.contains(at, ZONE_NUMBER_AT + 2)) throw_short_read("Program zone", at, ZONE_NUMBER_AT + 2, blob.size());
     writer.bytes(at, ByteView(SAMPLING_FIELD.data(), SAMPLING_FIELD.size()));
@@ -184,22 +184,22 @@ Bytes init_program_from(const std::vector<std::filesystem::path>& pcg_paths, std
 
 Bytes build_program_from_init(ByteView template_blob, std::string_view name, std::int64_t ms_index) {
     check_init_template(template_blob);
-    _check_index(ms_index);
+    check_index(ms_index);
     const Bytes stored_name = name_field(name);
     Bytes out = template_blob.to_bytes();
     ByteWriter(out).bytes(NAME_OFFSET, stored_name);
-    _point_zone(out, zone_offsets(out.size()).front(), ms_index);
+    point_zone(out, zone_offsets(out.size()).front(), ms_index);
     return out;
 }
 
 Bytes build_program_like(ByteView source, std::string_view name, std::int64_t ms_index) {
-    _check_index(ms_index);
+    check_index(ms_index);
     const std::vector<std::size_t> zones = user_zone_offsets(source);
     if (zones.empty()) throw ValueError("this Program plays no user multisample; choose one that does");
     const Bytes stored_name = name_field(name);
     Bytes out = source.to_bytes();
     ByteWriter(out).bytes(NAME_OFFSET, stored_name);
-    for (std::size_t at : zones) _point_zone(out, at, ms_index);
+    for (std::size_t at : zones) point_zone(out, at, ms_index);
     return out;
 }
 

@@ -74,8 +74,8 @@ Bytes build_program_like(ByteView source, std::string_view name, std::int64_t ms
 void write_program(std::span<std::uint8_t> data, std::int64_t slot_offset, ByteView blob);
 
 // ValueError "a user multisample index runs from 1 to 16383 (0 is never used), not N".
-void _check_index(std::int64_t ms_index);
+void check_index(std::int64_t ms_index);
 // Points the zone at `at` to the Sampling bank and `ms_index` (kind byte and bytes +19, +20 kept).
-void _point_zone(std::span<std::uint8_t> blob, std::size_t at, std::int64_t ms_index);
+void point_zone(std::span<std::uint8_t> blob, std::size_t at, std::int64_t ms_index);
 
 }  // namespace quorvex::sample_program_output

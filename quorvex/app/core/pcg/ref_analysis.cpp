@@ -128,7 +128,7 @@ Json not_learned_record(std::size_t total) {
 
 }  // namespace
 
-std::optional<Json> _detect_opaque_shared_references(const PcgInventory& inventory) {
+std::optional<Json> detect_opaque_shared_references(const PcgInventory& inventory) {
     const BankTable banks = bank_table(inventory);
     std::vector<std::string> order;
     std::map<std::string, Json> rows;
@@ -180,7 +180,7 @@ Json analyze_ref_codec(const std::filesystem::path& pcg_path) {
     // make any set with more than 64 of them look unreliable however well the codec fits.
     double ratio = trips.tested > 0 ? static_cast<double>(trips.matched) / static_cast<double>(trips.tested) : 0.0;
 
-    std::optional<Json> opaque = _detect_opaque_shared_references(inventory);
+    std::optional<Json> opaque = detect_opaque_shared_references(inventory);
     if (!opaque && !codec && samples.size() >= 2 && trips.matched == 0) opaque = not_learned_record(samples.size());
 
     std::string verdict;

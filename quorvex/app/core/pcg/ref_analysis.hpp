@@ -28,6 +28,6 @@ Json analyze_ref_codec(const std::filesystem::path& pcg_path);
 
 // The first reference text that at least two identified slots share while naming at least two
 // different targets, as {referenceHex, sampleCount, uniqueTargetCount, examples}; absent when none.
-std::optional<Json> _detect_opaque_shared_references(const PcgInventory& inventory);
+std::optional<Json> detect_opaque_shared_references(const PcgInventory& inventory);
 
 }  // namespace quorvex

@@ -120,13 +120,13 @@ std::vector<ReferenceSample> reference_samples(const PcgInventory& inventory) {
     return samples;
 }
 
-std::optional<PrefixPair> _prefix_for_type(const std::vector<ReferenceSample>& samples, std::string_view object_type) {
+std::optional<PrefixPair> prefix_for_type(const std::vector<ReferenceSample>& samples, std::string_view object_type) {
     for (const ReferenceSample& sample : samples)
         if (sample.object_type == object_type) return PrefixPair{sample.reference[0], sample.reference[1]};
     return std::nullopt;
 }
 
-ObjectReference _fallback_encode(std::string_view object_type, std::int64_t bank_index, std::int64_t slot_index) {
+ObjectReference fallback_encode(std::string_view object_type, std::int64_t bank_index, std::int64_t slot_index) {
     return {static_cast<std::uint8_t>(object_type == PROGRAM_TYPE ? 0 : 1), 0, low_byte(bank_index), low_byte(slot_index)};
 }
 
@@ -143,8 +143,8 @@ std::optional<ReferenceCodec> learn_reference_codec(const PcgInventory& inventor
             matched.push_back(sample);
         }
         if (matched.size() < 2) continue;
-        std::optional<PrefixPair> program = _prefix_for_type(matched, PROGRAM_TYPE);
-        std::optional<PrefixPair> combination = _prefix_for_type(matched, COMBINATION_TYPE);
+        std::optional<PrefixPair> program = prefix_for_type(matched, PROGRAM_TYPE);
+        std::optional<PrefixPair> combination = prefix_for_type(matched, COMBINATION_TYPE);
         if (!program && !combination) continue;
         return ReferenceCodec{program ? *program : *combination, combination ? *combination : *program, bank_byte,
                               slot_byte, static_cast<std::int64_t>(matched.size()), "medium"};
@@ -164,7 +164,7 @@ std::optional<ObjectReference> encode_reference(const PcgInventory& inventory, s
     }
     if (bank == nullptr) return std::nullopt;
     std::optional<ReferenceCodec> used = codec ? codec : learn_reference_codec(inventory);
-    if (!used) return ref_codec_detail::_fallback_encode(object_type, bank->bank_index, slot_index);
+    if (!used) return ref_codec_detail::fallback_encode(object_type, bank->bank_index, slot_index);
     return used->encode(object_type, bank->bank_index, slot_index);
 }
 

@@ -73,9 +73,9 @@ struct ReferenceSample {
 // The samples the learning uses, in inventory order.
 std::vector<ReferenceSample> reference_samples(const PcgInventory& inventory);
 // Bytes 0 and 1 of the first sample of that type word; absent when none has it.
-std::optional<PrefixPair> _prefix_for_type(const std::vector<ReferenceSample>& samples, std::string_view object_type);
+std::optional<PrefixPair> prefix_for_type(const std::vector<ReferenceSample>& samples, std::string_view object_type);
 // The fixed layout: 0 for "Program" (1 for any other word), 0, bank, slot (low 8 bits each).
-ObjectReference _fallback_encode(std::string_view object_type, std::int64_t bank_index, std::int64_t slot_index);
+ObjectReference fallback_encode(std::string_view object_type, std::int64_t bank_index, std::int64_t slot_index);
 // A decimal whole number (optional sign), as the slot texts hold them; absent otherwise.
 std::optional<std::int64_t> parse_decimal(std::string_view text);
 

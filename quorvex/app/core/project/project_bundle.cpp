@@ -188,7 +188,7 @@ std::string_view magic_of(ByteView blob) {
 
 }  // namespace
 
-Bytes _container_key() {
+Bytes container_key() {
     Bytes a = hex_to_bytes(kKeyPartA);
     Bytes b = hex_to_bytes(kKeyPartB);
     Bytes material(a.size());
@@ -197,9 +197,9 @@ Bytes _container_key() {
     return sha256(material);
 }
 
-Bytes _earlier_key() { return hex_to_bytes(kEarlierKey); }
+Bytes earlier_key() { return hex_to_bytes(kEarlierKey); }
 
-Bytes _hmac_sha256(ByteView key, ByteView data) {
+Bytes hmac_sha256(ByteView key, ByteView data) {
     Bytes tag(EVP_MAX_MD_SIZE);
     unsigned int length = 0;
     if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), data.data(), data.size(), tag.data(),
@@ -209,7 +209,7 @@ Bytes _hmac_sha256(ByteView key, ByteView data) {
     return tag;
 }
 
-Bytes _keystream(ByteView key, ByteView nonce, std::size_t length, bool v1) {
+Bytes keystream(ByteView key, ByteView nonce, std::size_t length, bool v1) {
     ByteBuilder seed;
     seed.append(key).append(nonce);
     if (!v1) return shake256(seed.bytes(), length);
@@ -226,7 +226,7 @@ Bytes _keystream(ByteView key, ByteView nonce, std::size_t length, bool v1) {
     return out;
 }
 
-Bytes _xor(ByteView data, ByteView stream) {
+Bytes xor_bytes(ByteView data, ByteView stream) {
     if (stream.size() < data.size()) throw ValueError("keystream is shorter than the data");
     Bytes out(data.size());
     for (std::size_t i = 0; i < data.size(); ++i) out[i] = data.data()[i] ^ stream.data()[i];
@@ -236,14 +236,14 @@ Bytes _xor(ByteView data, ByteView stream) {
 Bytes seal_project(const Json& payload) { return seal_project_text(dump_json_compact(payload)); }
 
 Bytes seal_project_text(std::string_view compact_json) {
-    Bytes key = _container_key();
+    Bytes key = container_key();
     Bytes compressed = zlib_compress(ByteView(compact_json));
     Bytes nonce = secure_random_bytes(NONCE_SIZE);
-    Bytes cipher = _xor(compressed, _keystream(key, nonce, compressed.size()));
+    Bytes cipher = xor_bytes(compressed, keystream(key, nonce, compressed.size()));
     ByteBuilder out;
     out.bytes().reserve(MAGIC.size() + NONCE_SIZE + cipher.size() + MAC_SIZE);
     out.text(MAGIC).append(nonce).append(cipher);
-    Bytes tag = _hmac_sha256(key, out.bytes());
+    Bytes tag = hmac_sha256(key, out.bytes());
     out.append(tag);
     return std::move(out.bytes());
 }
@@ -259,8 +259,8 @@ Json unseal_project(ByteView blob) {
     ByteView stored_tag = blob.sub(blob.size() - MAC_SIZE);
 
     Bytes file_key;
-    for (Bytes candidate : {_container_key(), _earlier_key()}) {
-        Bytes tag = _hmac_sha256(candidate, signed_part);
+    for (Bytes candidate : {container_key(), earlier_key()}) {
+        Bytes tag = hmac_sha256(candidate, signed_part);
         if (tag.size() == MAC_SIZE && CRYPTO_memcmp(tag.data(), stored_tag.data(), MAC_SIZE) == 0) {
             file_key = std::move(candidate);
             break;
@@ -270,7 +270,7 @@ Json unseal_project(ByteView blob) {
 
     Json document;
     try {
-        Bytes compressed = _xor(cipher, _keystream(file_key, nonce, cipher.size(), v1));
+        Bytes compressed = xor_bytes(cipher, keystream(file_key, nonce, cipher.size(), v1));
         document = parse_document_text(zlib_inflate(compressed));
     } catch (const ValueError&) {
         std::throw_with_nested(ValueError(kUndecodable));

@@ -42,13 +42,13 @@ Json load_project_payload(ByteView blob);
 // Module internals, exposed for tests and the fixture kit.
 // Exactly `length` keystream bytes: SHAKE-256(key || nonce), or for v1 the SHA-256 blocks of
 // key || nonce || block number (8 bytes, big-endian).
-Bytes _keystream(ByteView key, ByteView nonce, std::size_t length, bool v1 = false);
+Bytes keystream(ByteView key, ByteView nonce, std::size_t length, bool v1 = false);
 // Byte-wise XOR; `stream` must be at least as long as `data`.
-Bytes _xor(ByteView data, ByteView stream);
+Bytes xor_bytes(ByteView data, ByteView stream);
 // The 32-byte key every seal uses, derived afresh from the program's settings at each call.
-Bytes _container_key();
+Bytes container_key();
 // The 32-byte key of earlier files, tried second when opening.
-Bytes _earlier_key();
-Bytes _hmac_sha256(ByteView key, ByteView data);
+Bytes earlier_key();
+Bytes hmac_sha256(ByteView key, ByteView data);
 
 }  // namespace quorvex

@@ -1245,7 +1245,7 @@ Json sample_files_stamp(const std::vector<FileRecord>& records, std::map<std::st
 }  // namespace
 
 std::string settled_patch_stamp(const PatchSelection& patch) {
-    Json fields = _patch_dict(patch);
+    Json fields = patch_dict(patch);
     std::map<std::string, Json> sorted;
     for (auto it = fields.begin(); it != fields.end(); ++it) sorted.emplace(it.key(), it.value());
     for (std::string_view name : NOT_RESOLUTION_INPUTS) sorted.erase(std::string(name));
@@ -1262,7 +1262,7 @@ std::string settled_world_stamp(const Project& project) {
         donors.push_back(Json::array({donor.id, donor.root_path, files_stamp(donor.pcg_files),
                                       files_stamp(donor.ksc_files), sample_files_stamp(donor.kmp_files, listings),
                                       sample_files_stamp(donor.ksf_files, listings)}));
-    Json output = _output_dict(project.output);
+    Json output = output_dict(project.output);
     output["target_chosen"] = project.output.target_chosen;
     return render(Json::array({donors, project.timbre_repoints, output}));
 }

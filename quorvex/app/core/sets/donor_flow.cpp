@@ -91,9 +91,9 @@ std::filesystem::path normalize_donor_path(std::string_view folder_path) {
 }
 
 DonorRecord* find_donor_by_resolved_path(Project& project, const std::filesystem::path& resolved_path) {
-    const std::string target = _path_key_literal(resolved_path);
+    const std::string target = path_key_literal(resolved_path);
     for (DonorRecord& record : project.donor_records)
-        if (_path_key_literal(record.root_path) == target) return &record;
+        if (path_key_literal(record.root_path) == target) return &record;
     return nullptr;
 }
 
@@ -117,9 +117,9 @@ DonorRegistration register_donor(Project& project, std::string_view folder_path,
     return {&added, true};
 }
 
-std::string _path_key(const std::filesystem::path& path) { return platform_case(canonical_path(path).native()); }
+std::string folder_path_key(const std::filesystem::path& path) { return platform_case(canonical_path(path).native()); }
 
-std::string _path_key_literal(const std::filesystem::path& path) {
+std::string path_key_literal(const std::filesystem::path& path) {
     return platform_case(lexically_normal_text(path.native()));
 }
 

@@ -48,10 +48,10 @@ struct DonorRegistration {
 DonorRegistration register_donor(Project& project, std::string_view folder_path, const RegisterOptions& options = {});
 
 // The resolved path as a key: absolute, links followed, case kept (Linux tells case apart).
-std::string _path_key(const std::filesystem::path& path);
+std::string folder_path_key(const std::filesystem::path& path);
 // The key of a path without touching the disk: separators and "." dropped, ".." taken back with
 // the part before it, a trailing separator dropped; case kept (Linux tells case apart).
-std::string _path_key_literal(const std::filesystem::path& path);
+std::string path_key_literal(const std::filesystem::path& path);
 
 // Scanning -----------------------------------------------------------------------------------------
 

@@ -90,16 +90,16 @@ std::vector<fs::path> own_entries(const fs::path& pcg, const std::vector<fs::pat
         if (entry == pcg) continue;
         std::string name = name_of(entry);
         if (is_file_attributes_name(name)) continue;
-        bool file_owned = _is_file(entry) && lower_suffix(name) != ".pcg" && _owned_name(name, stem);
-        if (file_owned || (_is_dir(entry) && _owned_folder(name, stem, stems))) own.push_back(entry);
+        bool file_owned = is_file_entry(entry) && lower_suffix(name) != ".pcg" && owned_name(name, stem);
+        if (file_owned || (is_dir_entry(entry) && owned_folder(name, stem, stems))) own.push_back(entry);
     }
     std::vector<fs::path> scripts;
     for (const fs::path& entry : own)
-        if (_is_file(entry) && lower_suffix(name_of(entry)) == ".ksc") scripts.push_back(entry);
+        if (is_file_entry(entry) && lower_suffix(name_of(entry)) == ".ksc") scripts.push_back(entry);
     for (const fs::path& script : scripts) {
-        for (const std::string& folder_name : _ksc_folders(script)) {
+        for (const std::string& folder_name : ksc_folders(script)) {
             auto found = by_lower_name.find(folder_name);
-            if (found == by_lower_name.end() || !_is_dir(found->second)) continue;
+            if (found == by_lower_name.end() || !is_dir_entry(found->second)) continue;
             if (std::find(own.begin(), own.end(), found->second) == own.end()) own.push_back(found->second);
         }
     }
@@ -116,7 +116,7 @@ void sort_by_lower_name(std::vector<fs::path>& paths) {
 
 std::string FullSaveSet::name() const { return name_stem(name_of(pcg)); }
 
-std::vector<fs::path> _listing(const fs::path& folder) {
+std::vector<fs::path> folder_listing(const fs::path& folder) {
     std::vector<fs::path> entries;
     try {
         entries = korg_iterdir(folder).to_vector();
@@ -129,17 +129,17 @@ std::vector<fs::path> _listing(const fs::path& folder) {
     return entries;
 }
 
-bool _is_file(const fs::path& path) {
+bool is_file_entry(const fs::path& path) {
     std::error_code error;
     return fs::is_regular_file(path, error);
 }
 
-bool _is_dir(const fs::path& path) {
+bool is_dir_entry(const fs::path& path) {
     std::error_code error;
     return fs::is_directory(path, error);
 }
 
-bool _owned_name(std::string_view name, std::string_view stem) {
+bool owned_name(std::string_view name, std::string_view stem) {
     std::string lowered = lower_name(name);
     std::string own = lower_name(stem);
     std::size_t dot = lowered.rfind('.');
@@ -148,7 +148,7 @@ bool _owned_name(std::string_view name, std::string_view stem) {
     return lowered.ends_with(".ksc") && (before == own + "_userbank" || before == own + " userbank");
 }
 
-bool _owned_folder(std::string_view name, std::string_view stem, const std::set<std::string>& stems) {
+bool owned_folder(std::string_view name, std::string_view stem, const std::set<std::string>& stems) {
     std::string lowered = lower_name(name);
     std::string own = lower_name(stem);
     if (lowered == own) return true;
@@ -159,7 +159,7 @@ bool _owned_folder(std::string_view name, std::string_view stem, const std::set<
     return length >= 1 && length <= 2 && all_letters(rest) && !stems.count(lowered);
 }
 
-std::set<std::string> _ksc_folders(const fs::path& ksc) {
+std::set<std::string> ksc_folders(const fs::path& ksc) {
     std::string text;
     try {
         text = read_file_text(ksc);
@@ -175,10 +175,10 @@ std::set<std::string> _ksc_folders(const fs::path& ksc) {
 }
 
 std::vector<FullSaveSet> sets_in_folder(const fs::path& folder) {
-    std::vector<fs::path> listed = _listing(folder);
+    std::vector<fs::path> listed = folder_listing(folder);
     std::vector<fs::path> pcgs;
     for (const fs::path& entry : listed)
-        if (_is_file(entry) && lower_suffix(name_of(entry)) == ".pcg") pcgs.push_back(entry);
+        if (is_file_entry(entry) && lower_suffix(name_of(entry)) == ".pcg") pcgs.push_back(entry);
     if (pcgs.size() < 2) return {};
     std::map<std::string, fs::path> by_lower_name;
     for (const fs::path& entry : listed) by_lower_name[lower_name(name_of(entry))] = entry;
@@ -212,17 +212,17 @@ std::optional<fs::path> pcg_beside_sample_folder(const fs::path& folder) {
     fs::path parent = parent_folder(own);
     if (name.empty() || parent == own) return std::nullopt;
     std::string wanted = lower_name(name + ".pcg");
-    for (const fs::path& entry : _listing(parent))
-        if (lower_name(name_of(entry)) == wanted && _is_file(entry)) return entry;
+    for (const fs::path& entry : folder_listing(parent))
+        if (lower_name(name_of(entry)) == wanted && is_file_entry(entry)) return entry;
     return std::nullopt;
 }
 
 // ---- Copying
 
-SetFileList _files_of(const std::vector<fs::path>& entries) {
+SetFileList set_files_of(const std::vector<fs::path>& entries) {
     SetFileList files;
     for (const fs::path& entry : entries) {
-        if (_is_file(entry)) {
+        if (is_file_entry(entry)) {
             files.emplace_back(entry, entry.filename());
             continue;
         }
@@ -235,7 +235,7 @@ SetFileList _files_of(const std::vector<fs::path>& entries) {
             for (const std::string& file_name : step.filenames) {
                 fs::path source = fs::path(step.dirpath) / file_name;
                 // Only regular files are sample data; a pipe or device would block or mislead the copy.
-                if (!_is_file(source)) continue;
+                if (!is_file_entry(source)) continue;
                 files.emplace_back(source, relative_dir / file_name);
             }
         }
@@ -330,7 +330,7 @@ std::vector<CopyStep> work_list(const SetFileList& files, const ManifestIndex& m
 }
 
 std::int64_t free_bytes(const fs::path& folder, std::int64_t need) {
-    if (_free_space_probe()) return _free_space_probe()(folder);
+    if (free_space_probe()) return free_space_probe()(folder);
     struct statvfs info {};
     if (::statvfs(folder.c_str(), &info) != 0) return need;
     return static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize);
@@ -365,7 +365,7 @@ void copy_one(const CopyStep& step) {
 
 void write_note(const fs::path& stage, const FullSaveSet& found, const Json& manifest) {
     Json note = Json::object();
-    note["source"] = _key(found.pcg);
+    note["source"] = copy_key(found.pcg);
     note["shown"] = found.pcg.string();
     note["files"] = manifest;
     write_file_atomic(note_path(stage), std::string_view(dump_json(note)));
@@ -373,12 +373,12 @@ void write_note(const fs::path& stage, const FullSaveSet& found, const Json& man
 
 }  // namespace
 
-std::function<std::int64_t(const fs::path& folder)>& _free_space_probe() {
+std::function<std::int64_t(const fs::path& folder)>& free_space_probe() {
     static std::function<std::int64_t(const fs::path&)> probe;
     return probe;
 }
 
-Json _manifest(const SetFileList& files) {
+Json set_manifest(const SetFileList& files) {
     // Built as a plain list of members with a lookup beside it; a key met again (two relative paths
     // differing only in case) keeps its first place and takes the later values.
     using Members = std::vector<std::pair<const std::string, Json>>;
@@ -396,7 +396,7 @@ Json _manifest(const SetFileList& files) {
     return Json(std::move(members));
 }
 
-std::string _key(const fs::path& path) {
+std::string copy_key(const fs::path& path) {
     try {
         return canonical_path(path).string();
     } catch (const EngineError&) {
@@ -426,7 +426,7 @@ nlohmann::json note_for_comparing(const fs::path& stage) {
 
 }  // namespace
 
-Json _origin(const fs::path& stage) {
+Json origin_record(const fs::path& stage) {
     try {
         std::string text = read_file_text(note_path(stage));
         if (!utf8_valid(text)) return Json::object();
@@ -439,13 +439,13 @@ Json _origin(const fs::path& stage) {
 
 fs::path staging_folder_for(const FullSaveSet& found, const fs::path& base, const std::optional<Json>& manifest) {
     fs::path folder = base / STAGING_FOLDER;
-    std::string key = _key(found.pcg);
-    ManifestIndex files(manifest ? *manifest : _manifest(_files_of(found.entries)));
+    std::string key = copy_key(found.pcg);
+    ManifestIndex files(manifest ? *manifest : set_manifest(set_files_of(found.entries)));
     std::string name = found.name();
     for (std::uint64_t n = 1;; ++n) {
         fs::path candidate = folder / (n == 1 ? name : name + " (" + std::to_string(n) + ")");
         if (!exists_no_follow(candidate)) return candidate;
-        if (!_is_dir(candidate)) continue;
+        if (!is_dir_entry(candidate)) continue;
         nlohmann::json note = note_for_comparing(candidate);
         auto source = note.find("source");
         auto noted_files = note.find("files");
@@ -455,13 +455,13 @@ fs::path staging_folder_for(const FullSaveSet& found, const fs::path& base, cons
 }
 
 Copied copy_set(const FullSaveSet& found, const fs::path& base, const CopyProgress& progress) {
-    SetFileList files = _files_of(found.entries);
-    Json manifest = _manifest(files);
+    SetFileList files = set_files_of(found.entries);
+    Json manifest = set_manifest(files);
     fs::path stage = staging_folder_for(found, base, manifest);
     ManifestIndex index(manifest);
     std::int64_t size = index.total_size();
     std::vector<CopyStep> steps = work_list(files, index, stage);
-    bool stage_existed = _is_dir(stage);
+    bool stage_existed = is_dir_entry(stage);
     bool reused = stage_existed && steps.empty();
     std::int64_t need = 0;
     for (const CopyStep& step : steps) need += step.size;
@@ -499,7 +499,7 @@ Copied copy_set(const FullSaveSet& found, const fs::path& base, const CopyProgre
 std::string copied_from(const fs::path& root) {
     fs::path folder = without_trailing_separator(root);
     if (name_of(folder.parent_path()) != STAGING_FOLDER) return {};
-    Json note = _origin(folder);
+    Json note = origin_record(folder);
     auto shown = note.find("shown");
     if (shown == note.end() || !json_truthy(*shown)) return {};
     return json_str(*shown);

@@ -57,16 +57,16 @@ std::optional<fs::path> pcg_beside_sample_folder(const fs::path& folder);
 // Module internals, exposed for the copy and for tests.
 // The folder's entries without metadata, sorted by lower-case name (stable); empty when it cannot
 // be listed.
-std::vector<fs::path> _listing(const fs::path& folder);
-bool _is_file(const fs::path& path);
-bool _is_dir(const fs::path& path);
+std::vector<fs::path> folder_listing(const fs::path& folder);
+bool is_file_entry(const fs::path& path);
+bool is_dir_entry(const fs::path& path);
 // Whether a file name belongs to the .PCG with that stem (LIVE.KSC, LIVE_userbank.KSC).
-bool _owned_name(std::string_view name, std::string_view stem);
+bool owned_name(std::string_view name, std::string_view stem);
 // Whether a folder name belongs to the .PCG with that stem (LIVE, LIVE_A, LIVE_AB unless another
 // .PCG of the folder has that stem). `stems` holds the lower-case stems of the folder's .PCGs.
-bool _owned_folder(std::string_view name, std::string_view stem, const std::set<std::string>& stems);
+bool owned_folder(std::string_view name, std::string_view stem, const std::set<std::string>& stems);
 // Lower-case first folder names of the sample files a .KSC script names; empty when unreadable.
-std::set<std::string> _ksc_folders(const fs::path& ksc);
+std::set<std::string> ksc_folders(const fs::path& ksc);
 
 // ---- Copying a set into the application's folder
 
@@ -88,14 +88,14 @@ using CopyProgress = std::function<void(int percent, const std::string& file_nam
 
 // The regular files of the entries: a file as itself, a folder walked top down in name order
 // (metadata skipped, links to folders not entered, unreadable folders passed over).
-SetFileList _files_of(const std::vector<fs::path>& entries);
+SetFileList set_files_of(const std::vector<fs::path>& entries);
 // {"<relative path, '/'-joined, lower-cased>": [size, mtime in whole seconds]} in file-list order;
 // files whose status cannot be read are left out.
-Json _manifest(const SetFileList& files);
+Json set_manifest(const SetFileList& files);
 // The .PCG's absolute path with links resolved (unresolved when that fails).
-std::string _key(const fs::path& path);
+std::string copy_key(const fs::path& path);
 // The note beside a copy folder; an empty object when it is missing or unreadable.
-Json _origin(const fs::path& stage);
+Json origin_record(const fs::path& stage);
 
 // The copy folder to use: "<base>/Imported sets/<name>", "<name> (2)", ... the first that is free
 // or holds an earlier copy of this very set with the same manifest. Creates nothing.
@@ -114,6 +114,6 @@ std::string copied_from_note(std::int64_t size, bool reused = false);
 std::string sample_folder_note(const fs::path& folder, const fs::path& pcg);
 
 // Test hook: when set, copy_set asks it for the free bytes of a folder instead of the volume.
-std::function<std::int64_t(const fs::path& folder)>& _free_space_probe();
+std::function<std::int64_t(const fs::path& folder)>& free_space_probe();
 
 }  // namespace quorvex

@@ -265,7 +265,7 @@ std::string primary_pcg_path(const DonorRecord& record) {
     const FileRecord* best = &record.pcg_files.front();
     std::int64_t best_count = -1;
     for (const FileRecord& file : record.pcg_files) {
-        std::int64_t count = sound_objects(*_cached_pcg_inventory(file.path));
+        std::int64_t count = sound_objects(*cached_pcg_inventory(file.path));
         if (count > best_count) {
             best = &file;
             best_count = count;
@@ -277,10 +277,10 @@ std::string primary_pcg_path(const DonorRecord& record) {
 std::string set_list_companion(const DonorRecord& record) {
     std::string primary = primary_pcg_path(record);
     if (primary.empty() || record.pcg_files.size() < 2) return {};
-    if (holds_set_lists(*_cached_pcg_inventory(primary))) return {};
+    if (holds_set_lists(*cached_pcg_inventory(primary))) return {};
     for (const FileRecord& file : record.pcg_files) {
         if (file.path == primary) continue;
-        auto inventory = _cached_pcg_inventory(file.path);
+        auto inventory = cached_pcg_inventory(file.path);
         if (holds_set_lists(*inventory) && sound_objects(*inventory) == 0) return file.path;
     }
     return {};
@@ -338,7 +338,7 @@ std::vector<std::string> unreadable_object_sizes(const fs::path& pcg) {
         reasons.push_back("the keyboard that saved the file is not known, so the size of its records is not known");
         return reasons;
     }
-    const std::shared_ptr<const PcgInventory> inventory = _cached_pcg_inventory(pcg);
+    const std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(pcg);
     std::set<std::int64_t> decoded;
     for (const PcgBankMap& bank : inventory->bank_maps) {
         decoded.insert(bank.offset);
@@ -611,7 +611,7 @@ bool names_an_object(const PcgSetListSlot& slot) {
 }  // namespace
 
 std::int64_t set_lists_only_slots(const fs::path& pcg) {
-    const std::shared_ptr<const PcgInventory> inventory = _cached_pcg_inventory(pcg);
+    const std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(pcg);
     if (inventory->set_list_bank_maps.empty()) return 0;
     const ref_index::SetListBankCodec codec = ref_index::learn_set_list_bank_codec(*inventory);
     // (kind, device bank id) -> records the bank holds

@@ -65,7 +65,7 @@ void rewrite(PatchSelection& patch, const TwinObject& twin, const std::string& n
 
 std::pair<std::int64_t, std::int64_t> repoint_to_twin(Project& project, const DonorRecord& donor,
                                                       const std::string& old_pcg, const std::string& new_pcg) {
-    std::shared_ptr<const PcgInventory> inventory = _cached_pcg_inventory(new_pcg);
+    std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(new_pcg);
     NameIndex index = name_index(*inventory);
     std::string old_text = canonical_text(old_pcg);
     std::int64_t repointed = 0;

@@ -145,16 +145,16 @@ TEST(EngineTables, AFileThatPassedIsNotHashedAgainUntilItChanges) {
     Manifest manifest = test_manifest();
     testkit::write_file(temp / "tables" / "map.bin", kMap);
     DataCheck check(manifest, temp.path(), false);
-    std::size_t before = _digest_computations();
+    std::size_t before = digest_computations();
     EXPECT_EQ(check.data_file("tables/map.bin"), temp.path() / "tables" / "map.bin");
-    EXPECT_EQ(_digest_computations(), before + 1);
+    EXPECT_EQ(digest_computations(), before + 1);
     check.data_file("tables/map.bin");
-    EXPECT_EQ(_digest_computations(), before + 1);
+    EXPECT_EQ(digest_computations(), before + 1);
     // Touching the file (new modification time) makes the next call read it again.
     struct timespec times[2] = {{0, UTIME_OMIT}, {12345, 678}};
     ASSERT_EQ(::utimensat(AT_FDCWD, (temp / "tables" / "map.bin").c_str(), times, 0), 0);
     check.data_file("tables/map.bin");
-    EXPECT_EQ(_digest_computations(), before + 2);
+    EXPECT_EQ(digest_computations(), before + 2);
 }
 
 TEST(EngineTables, UnreadableFileIsMissingForDataFileButDamagedForHealth) {

@@ -162,7 +162,7 @@ TEST(TaskProgress, AHolderWithAJobLockIsLockedThroughItOnly) {
     TaskProgressHolder holder;
     std::mutex job_lock;
     holder.job_lock = &job_lock;
-    EXPECT_EQ(&_holder_lock(holder), &job_lock);
+    EXPECT_EQ(&holder_lock(holder), &job_lock);
     holder.lock.lock();  // the plain lock is not taken, so this cannot deadlock
     job_begin(holder, "x");
     job_update(holder, "p", 50);
@@ -171,7 +171,7 @@ TEST(TaskProgress, AHolderWithAJobLockIsLockedThroughItOnly) {
     EXPECT_TRUE(job_lock.try_lock());
     job_lock.unlock();
     TaskProgressHolder plain;
-    EXPECT_EQ(&_holder_lock(plain), &plain.lock);
+    EXPECT_EQ(&holder_lock(plain), &plain.lock);
 }
 
 }  // namespace

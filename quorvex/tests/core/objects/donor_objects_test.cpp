@@ -68,7 +68,7 @@ TEST_F(DonorObjects, FindsTheRecordBehindAChosenSound) {
     EXPECT_GE(found->bank_map, found->inventory->bank_maps.data());
     EXPECT_LT(found->bank_map, found->inventory->bank_maps.data() + found->inventory->bank_maps.size());
 
-    auto again = SourceObjectLocator::_source_object_for_patch(chosen(pcg_.string(), "0", "0"));
+    auto again = SourceObjectLocator::locate(chosen(pcg_.string(), "0", "0"));
     ASSERT_TRUE(again.has_value());
     EXPECT_EQ(again->inventory.get(), found->inventory.get());  // one inventory for every caller
 }
@@ -127,13 +127,13 @@ TEST_F(DonorObjects, ChoosesPathKindSlotAndBankByTheirRules) {
 
 TEST_F(DonorObjects, SettlesTheSlotBeforeReadingAndRereadsAChangedFile) {
     std::filesystem::path other = write_set(dir_ / "OTHER.PCG");
-    std::size_t cached = _inventory_cache_size();
+    std::size_t cached = inventory_cache_size();
     EXPECT_FALSE(source_object_for_patch(chosen(other.string(), "0", "x")).has_value());
-    EXPECT_EQ(_inventory_cache_size(), cached);  // no slot, no read
+    EXPECT_EQ(inventory_cache_size(), cached);  // no slot, no read
 
     auto first = source_object_for_patch(chosen(other.string(), "0", "0"));
     ASSERT_TRUE(first.has_value());
-    EXPECT_EQ(_inventory_cache_size(), cached + 1);
+    EXPECT_EQ(inventory_cache_size(), cached + 1);
     EXPECT_EQ(first->bank_map->slots[0].name, "Grand Piano");
 
     write_set(other, "Electric Piano");  // same size, newer content and time
@@ -143,7 +143,7 @@ TEST_F(DonorObjects, SettlesTheSlotBeforeReadingAndRereadsAChangedFile) {
     ASSERT_TRUE(second.has_value());
     EXPECT_NE(second->inventory.get(), first->inventory.get());
     EXPECT_EQ(second->bank_map->slots[0].name, "Electric Piano");
-    EXPECT_EQ(_inventory_cache_size(), cached + 1);  // the older entry of that path is gone
+    EXPECT_EQ(inventory_cache_size(), cached + 1);  // the older entry of that path is gone
     EXPECT_EQ(first->bank_map->slots[0].name, "Grand Piano");  // a caller's inventory stays valid
 }
 

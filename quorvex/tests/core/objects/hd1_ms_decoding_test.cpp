@@ -179,16 +179,16 @@ TEST(Hd1MsDecoding, SoundingZonesAndTransferClass) {
     const auto zones = playing_zone_fields(record);
     EXPECT_EQ(zones[0].second, 16383);
     EXPECT_EQ(Bytes(zones[1].first.begin(), zones[1].first.end()), pcg_numbered_bank_field(4));
-    EXPECT_EQ(_zone_bank_refs(record).at(0), std::set<int>{65535});
+    EXPECT_EQ(zone_bank_refs(record).at(0), std::set<int>{65535});
     EXPECT_TRUE(playing_zone_fields(Bytes(5000, 0)).empty());
-    EXPECT_FALSE(_in_wave_sequence_zone(Bytes(5000, 2), 2779));
+    EXPECT_FALSE(in_wave_sequence_zone_at(Bytes(5000, 2), 2779));
 
     // Kind byte 2 hides a field from the scan; kind byte 0 does not; number 0 is never recorded.
     const Bytes kinds = pcg_program_record(
         PcgModel::Nautilus, {.name = "Kinds", .hd1_zones = {{1, 0, 2, pcg_numbered_bank_field(5), 1},
                                                             {1, 1, 0, pcg_numbered_bank_field(6), 2},
                                                             {1, 2, 1, pcg_numbered_bank_field(7), 0}}});
-    const auto refs = _zone_bank_refs(kinds);
+    const auto refs = zone_bank_refs(kinds);
     EXPECT_FALSE(refs.contains(5));
     EXPECT_EQ(refs.at(6), std::set<int>{2});
     EXPECT_FALSE(refs.contains(7));
@@ -197,7 +197,7 @@ TEST(Hd1MsDecoding, SoundingZonesAndTransferClass) {
     const Bytes field = pcg_numbered_bank_field(9);
     std::copy(field.begin(), field.end(), tail.begin() + 22);
     tail[39] = 1;
-    EXPECT_TRUE(_zone_bank_refs(tail).empty());
+    EXPECT_TRUE(zone_bank_refs(tail).empty());
 
     EXPECT_EQ(classify_program_transfer(record, USERBANK), TRANSFER_ROM);
     const Bytes sampling = pcg_program_record(PcgModel::Duderu, {.name = "S", .hd1_zones = {{1, 0, 1, pcg_numbered_bank_field(2), 4}}});

@@ -90,16 +90,16 @@ TEST(ProgramLayout, NameField) {
 }
 
 TEST(ProgramLayout, IndexCheckAndZonePointing) {
-    EXPECT_NO_THROW(_check_index(1));
-    EXPECT_NO_THROW(_check_index(16383));
+    EXPECT_NO_THROW(check_index(1));
+    EXPECT_NO_THROW(check_index(16383));
     for (std::int64_t bad : {0, 16384, -1}) {
         SCOPED_TRACE(bad);
-        EXPECT_EQ(fault_of([bad] { _check_index(bad); }),
+        EXPECT_EQ(fault_of([bad] { check_index(bad); }),
                   "a user multisample index runs from 1 to 16383 (0 is never used), not " + std::to_string(bad));
     }
     Bytes record = testkit::pcg_init_program_record(PcgModel::Duderu, 7);
     const Bytes before = record;
-    _point_zone(record, 2779, 300);
+    point_zone(record, 2779, 300);
     EXPECT_EQ(Bytes(record.begin() + 2795, record.begin() + 2798), (Bytes{0x00, 0x2C, 0x01}));
     EXPECT_EQ(diff(before, record).back(), 2797u);
     EXPECT_EQ(record[2778], before[2778]);

@@ -123,11 +123,11 @@ TEST(RefAnalysis, OpaqueSharedReferenceNeedsTwoTargets) {
     std::vector<std::pair<int, std::array<std::uint8_t, 4>>> slots{
         {7, {9, 9, 9, 9}}, {7, {9, 9, 9, 9}}, {0, {0, 0, 0, 0}}, {1, {0, 0, 0, 1}}};
     PcgInventory same_target = parse_pcg_inventory(write_set(dir, "same.PCG", slots));
-    EXPECT_FALSE(_detect_opaque_shared_references(same_target));
+    EXPECT_FALSE(detect_opaque_shared_references(same_target));
 
     slots.push_back({8, {9, 9, 9, 9}});
     PcgInventory two_targets = parse_pcg_inventory(write_set(dir, "two.PCG", slots));
-    std::optional<Json> opaque = _detect_opaque_shared_references(two_targets);
+    std::optional<Json> opaque = detect_opaque_shared_references(two_targets);
     ASSERT_TRUE(opaque);
     EXPECT_EQ((*opaque)["referenceHex"], "09 09 09 09");
     EXPECT_EQ((*opaque)["sampleCount"], 3);

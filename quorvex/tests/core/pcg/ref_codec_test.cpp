@@ -57,7 +57,7 @@ TEST(RefCodec, FallbackLayoutWhenNothingCanBeLearned) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(encode_reference(inventory, c.type, "Program Bank 03 (PBK1)", c.slot), c.expected);
     }
-    EXPECT_EQ(ref_codec_detail::_fallback_encode("Program", 256, -1), bytes4(0, 0, 0, 255));
+    EXPECT_EQ(ref_codec_detail::fallback_encode("Program", 256, -1), bytes4(0, 0, 0, 255));
     EXPECT_FALSE(encode_reference(inventory, "Program", "Program Bank 09 (PBK1)", 1));
 }
 

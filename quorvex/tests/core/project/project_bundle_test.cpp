@@ -58,11 +58,11 @@ TEST(ProjectBundle, SealsTheCompactAsciiPayloadBehindMagicNonceAndTag) {
     // Undo the cipher by hand: the payload is the compact, ASCII-escaped JSON text in build order.
     ByteView nonce = view.sub(8, NONCE_SIZE);
     ByteView cipher = view.sub(24, sealed.size() - 56);
-    Bytes plain = _xor(cipher, _keystream(_container_key(), nonce, cipher.size()));
+    Bytes plain = xor_bytes(cipher, keystream(container_key(), nonce, cipher.size()));
     EXPECT_EQ(testkit::as_string(inflate_all(plain)),
               R"({"project_name":"Caf\u00e9 set \ud83c\udfb9","patches":[{"id":"patch_1","slot":"007"}],"z":1,"a":[1.5,null,true]})");
-    EXPECT_EQ(_hmac_sha256(_container_key(), view.sub(0, sealed.size() - MAC_SIZE)).size(), MAC_SIZE);
-    EXPECT_TRUE(ByteView(_hmac_sha256(_container_key(), view.sub(0, sealed.size() - MAC_SIZE))) ==
+    EXPECT_EQ(hmac_sha256(container_key(), view.sub(0, sealed.size() - MAC_SIZE)).size(), MAC_SIZE);
+    EXPECT_TRUE(ByteView(hmac_sha256(container_key(), view.sub(0, sealed.size() - MAC_SIZE))) ==
                 view.sub(sealed.size() - MAC_SIZE));
 }
 
@@ -78,7 +78,7 @@ TEST(ProjectBundle, LargeDocumentsCompressInPartsIntoOneValidStream) {
     Bytes sealed = seal_project_text(text);
     ByteView view(sealed);
     ByteView cipher = view.sub(24, sealed.size() - 56);
-    Bytes compressed = _xor(cipher, _keystream(_container_key(), view.sub(8, NONCE_SIZE), cipher.size()));
+    Bytes compressed = xor_bytes(cipher, keystream(container_key(), view.sub(8, NONCE_SIZE), cipher.size()));
     uLongf size = static_cast<uLongf>(text.size());
     Bytes plain(size);
     ASSERT_EQ(uncompress(plain.data(), &size, compressed.data(), static_cast<uLong>(compressed.size())), Z_OK);
@@ -122,9 +122,9 @@ TEST(ProjectBundle, OpensEveryVersionAndKeyItShouldAndNoOther) {
         bool opens;
     };
     const Case cases[] = {
-        {"v1 under the container key", _container_key(), ContainerVersionKind::V1, true},
-        {"v1 under the earlier key", _earlier_key(), ContainerVersionKind::V1, true},
-        {"v2 under the earlier key", _earlier_key(), ContainerVersionKind::V2, true},
+        {"v1 under the container key", container_key(), ContainerVersionKind::V1, true},
+        {"v1 under the earlier key", earlier_key(), ContainerVersionKind::V1, true},
+        {"v2 under the earlier key", earlier_key(), ContainerVersionKind::V2, true},
         {"v1 under another key", wrong_key, ContainerVersionKind::V1, false},
         {"v2 under another key", wrong_key, ContainerVersionKind::V2, false},
     };
@@ -143,8 +143,8 @@ TEST(ProjectBundle, RefusesWithTheFixedMessages) {
     std::string magic(MAGIC);
     Bytes array_container = seal_project(Json::array({1, 2}));
     Bytes empty_payload =
-        testkit::seal_payload_with(ByteView(), _container_key(), ContainerVersionKind::V2, fixed_nonce(1));
-    Bytes not_zlib = testkit::seal_payload_with(ByteView(std::string_view("not zlib at all")), _container_key(),
+        testkit::seal_payload_with(ByteView(), container_key(), ContainerVersionKind::V2, fixed_nonce(1));
+    Bytes not_zlib = testkit::seal_payload_with(ByteView(std::string_view("not zlib at all")), container_key(),
                                                 ContainerVersionKind::V2, fixed_nonce(2));
     struct Case {
         const char* name;
@@ -182,7 +182,7 @@ TEST(ProjectBundle, RefusesWithTheFixedMessages) {
 }
 
 TEST(ProjectBundle, UndecodableContentCarriesItsCause) {
-    Bytes blob = testkit::seal_payload_with(ByteView(std::string_view("xx")), _container_key(), ContainerVersionKind::V2,
+    Bytes blob = testkit::seal_payload_with(ByteView(std::string_view("xx")), container_key(), ContainerVersionKind::V2,
                                             fixed_nonce(9));
     try {
         unseal_project(blob);
@@ -198,8 +198,8 @@ TEST(ProjectBundle, UndecodableContentCarriesItsCause) {
 TEST(ProjectBundle, KeystreamsHaveTheRequestedLengthAndConstruction) {
     Bytes key(32, 0x11);
     Bytes nonce = fixed_nonce(5);
-    EXPECT_TRUE(_keystream(key, nonce, 0).empty());
-    EXPECT_TRUE(_keystream(key, nonce, 0, true).empty());
+    EXPECT_TRUE(keystream(key, nonce, 0).empty());
+    EXPECT_TRUE(keystream(key, nonce, 0, true).empty());
 
     // Version 1: block i is SHA-256(key || nonce || i as 8 bytes big-endian).
     auto block = [&](std::uint8_t i) {
@@ -209,28 +209,28 @@ TEST(ProjectBundle, KeystreamsHaveTheRequestedLengthAndConstruction) {
         SHA256(input.bytes().data(), input.size(), digest.data());
         return digest;
     };
-    Bytes v1 = _keystream(key, nonce, 33, true);
+    Bytes v1 = keystream(key, nonce, 33, true);
     ASSERT_EQ(v1.size(), 33u);
     Bytes expected = block(0);
     expected.push_back(block(1)[0]);
     EXPECT_EQ(v1, expected);
 
     // Version 2 is one extendable output: a shorter stream is a prefix of a longer one.
-    Bytes long_stream = _keystream(key, nonce, 1000);
-    Bytes short_stream = _keystream(key, nonce, 40);
+    Bytes long_stream = keystream(key, nonce, 1000);
+    Bytes short_stream = keystream(key, nonce, 40);
     ASSERT_EQ(long_stream.size(), 1000u);
     EXPECT_TRUE(std::equal(short_stream.begin(), short_stream.end(), long_stream.begin()));
-    EXPECT_NE(_keystream(key, fixed_nonce(6), 40), short_stream);
+    EXPECT_NE(keystream(key, fixed_nonce(6), 40), short_stream);
 
-    EXPECT_TRUE(_xor(ByteView(), ByteView()).empty());
-    EXPECT_EQ(_xor(Bytes{0x0F, 0xF0}, Bytes{0xFF, 0xFF, 0x00}), (Bytes{0xF0, 0x0F}));
+    EXPECT_TRUE(xor_bytes(ByteView(), ByteView()).empty());
+    EXPECT_EQ(xor_bytes(Bytes{0x0F, 0xF0}, Bytes{0xFF, 0xFF, 0x00}), (Bytes{0xF0, 0x0F}));
 }
 
 TEST(ProjectBundle, ContainerKeysAreStableAcrossCalls) {
-    EXPECT_EQ(_container_key().size(), 32u);
-    EXPECT_EQ(_container_key(), _container_key());
-    EXPECT_EQ(_earlier_key().size(), 32u);
-    EXPECT_NE(_container_key(), _earlier_key());
+    EXPECT_EQ(container_key().size(), 32u);
+    EXPECT_EQ(container_key(), container_key());
+    EXPECT_EQ(earlier_key().size(), 32u);
+    EXPECT_NE(container_key(), earlier_key());
 }
 
 }  // namespace

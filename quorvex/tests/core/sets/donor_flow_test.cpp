@@ -66,9 +66,9 @@ TEST(DonorFlowKeys, LiteralKeysAreLexicalAndKeepCase) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        EXPECT_EQ(_path_key_literal(c.path), c.key);
+        EXPECT_EQ(path_key_literal(c.path), c.key);
     }
-    EXPECT_NE(_path_key_literal("/Sets/Live"), _path_key_literal("/Sets/live"));
+    EXPECT_NE(path_key_literal("/Sets/Live"), path_key_literal("/Sets/live"));
 }
 
 TEST(DonorFlowKeys, ResolvedKeyFollowsLinksAndKeepsCase) {
@@ -76,9 +76,9 @@ TEST(DonorFlowKeys, ResolvedKeyFollowsLinksAndKeepsCase) {
     fs::create_directories(temp / "Real" / "Live");
     fs::create_directory_symlink(temp / "Real", temp / "Link");
     const fs::path real = fs::canonical(temp / "Real" / "Live");
-    EXPECT_EQ(_path_key(temp / "Link" / "Live"), real.string());
-    EXPECT_EQ(_path_key(temp / "Real" / "x" / ".." / "Live"), real.string());
-    EXPECT_EQ(_path_key(temp / "Real" / "LIVE"), fs::canonical(temp / "Real").string() + "/LIVE");
+    EXPECT_EQ(folder_path_key(temp / "Link" / "Live"), real.string());
+    EXPECT_EQ(folder_path_key(temp / "Real" / "x" / ".." / "Live"), real.string());
+    EXPECT_EQ(folder_path_key(temp / "Real" / "LIVE"), fs::canonical(temp / "Real").string() + "/LIVE");
 }
 
 TEST(DonorFlowRegistration, RefusesBadFoldersBeforeChangingAnything) {

@@ -94,8 +94,8 @@ TEST(FullSave, ScriptLinesEndAtEveryLineBoundary) {
     make_entries(folder, {"LIVE.PCG", "A/", "B/", "C/", "SHOW.PCG", "SHOW.KSC"});
     write_file(folder / "LIVE.KSC", "A/1.KSF\vB/2.KSF\xE2\x80\xA8" "C/3.KSF");
     std::set<std::string> expected = {"a", "b", "c"};
-    EXPECT_EQ(_ksc_folders(folder / "LIVE.KSC"), expected);
-    EXPECT_TRUE(_ksc_folders(folder / "MISSING.KSC").empty());
+    EXPECT_EQ(ksc_folders(folder / "LIVE.KSC"), expected);
+    EXPECT_TRUE(ksc_folders(folder / "MISSING.KSC").empty());
 }
 
 TEST(FullSave, SetOfPcgAndPcgBesideSampleFolder) {
@@ -255,7 +255,7 @@ TEST(FullSave, NotEnoughSpaceBeforeAnythingIsCopied) {
         write_file(pcg, "");
         fs::resize_file(pcg, static_cast<std::uintmax_t>(c.need));
         FullSaveSet found{temp / "S", pcg, {pcg}};
-        _free_space_probe() = [&](const fs::path&) { return c.free; };
+        free_space_probe() = [&](const fs::path&) { return c.free; };
         try {
             copy_set(found, temp / "D");
             EXPECT_EQ(c.message, "");
@@ -264,7 +264,7 @@ TEST(FullSave, NotEnoughSpaceBeforeAnythingIsCopied) {
             EXPECT_STREQ(fault.type_name(), "NotEnoughSpace");
             EXPECT_TRUE(fs::is_empty(temp / "D" / "Imported sets"));
         }
-        _free_space_probe() = nullptr;
+        free_space_probe() = nullptr;
     }
 }
 
@@ -316,7 +316,7 @@ TEST(FullSave, ASetWithNoReadableFileGetsAnEmptyCopy) {
     EXPECT_EQ(first.size, 0);
     EXPECT_FALSE(first.reused);
     EXPECT_TRUE(fs::is_empty(first.folder));
-    EXPECT_EQ(_origin(first.folder)["files"], Json::object());
+    EXPECT_EQ(origin_record(first.folder)["files"], Json::object());
     EXPECT_EQ(copied_from_note(first.size, first.reused),
               "Copied this set's own files (1 MB) into Plexa Studio's folder, so it stays apart from the other sets "
               "beside it. Your original files are not changed.");
