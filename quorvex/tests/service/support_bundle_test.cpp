@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include "core/engine/build_stamp.hpp"
-#include "service/engine_host.hpp"
+#include "service/host_context.hpp"
+#include "service/project_state.hpp"
+#include "support/requests.hpp"
+#include "support/service_rig.hpp"
 #include "support/temp_dir.hpp"
 #include "support/zip_archive.hpp"
 #include "utils/faults.hpp"
@@ -28,13 +31,18 @@ std::vector<std::string> entry_names(const std::vector<BundleEntry>& entries) {
     return names;
 }
 
-Json call(EngineHost& host, const std::string& method, const Json& params = Json::object()) {
-    Json request = Json::object();
-    request["id"] = 7;
-    request["method"] = method;
-    request["params"] = params;
-    return parse_json(host.handle_line(dump_json(request)));
-}
+// The support bundle service on a data folder where the owner is signed in (`signed_in`).
+struct BundleRig {
+    testkit::ServiceRig rig;
+    SupportBundle bundle{rig.host(), rig.state()};
+
+    explicit BundleRig(bool signed_in = true) : rig(signed_in) {}
+    Project& project() { return rig.project(); }
+    Json request(const Json& params) { return bundle.on_support_bundle(params); }
+    std::string outcome(const Json& params) {
+        return testkit::outcome([&] { bundle.on_support_bundle(params); });
+    }
+};
 
 Json output_path(const std::string& path) { return Json::object({{"outputPath", path}}); }
 
@@ -80,32 +88,31 @@ TEST(SupportBundle, PicksTheFilesInArchiveOrderAndPassesOverWhatItMustNot) {
 }
 
 TEST(SupportBundle, RequestWritesTheArchiveWithItsDescription) {
-    TempDir temp;
-    EngineHost host(temp / "data");
-    EXPECT_EQ(call(host, "support.bundle", output_path((temp / "b.zip").string()))["error"]["message"],
-              "Not signed in.");
-    ASSERT_EQ(call(host, "auth.owner_session")["ok"], true);
+    BundleRig f(false);
+    auto& temp = f.rig.temp;
+    EXPECT_EQ(f.outcome(output_path((temp / "b.zip").string())), "AuthError: Not signed in.");
+    EXPECT_FALSE(fs::exists(temp / "b.zip"));
+    testkit::open_owner_session(f.rig.host());
 
     auto out = temp / "export";
     testkit::write_file(out / "Reports" / "r.txt", "report");
-    host.project.output.path = out.string();
-    host.project.add_donor_record("/sets/A", "A");
+    f.project().output.path = out.string();
+    f.project().add_donor_record("/sets/A", "A");
     for (const char* slot : {"001", ""}) {
         PatchSelection patch;
         patch.id = std::string("p") + slot;
         patch.target_slot = slot;
-        host.project.patches.push_back(patch);
+        f.project().patches.push_back(patch);
     }
     PatchSelection unselected;
     unselected.id = "p3";
     unselected.target_slot = "002";
     unselected.selected = false;
-    host.project.patches.push_back(unselected);
+    f.project().patches.push_back(unselected);
 
     auto destination = temp / "new" / "deep" / "bundle.zip";
-    Json reply = call(host, "support.bundle", output_path(destination.string()));
-    ASSERT_EQ(reply["ok"], true) << dump_json(reply);
-    EXPECT_EQ(dump_json(reply["result"]), "{\"path\": \"" + destination.string() + "\", \"fileCount\": 2}");
+    Json result = f.request(output_path(destination.string()));
+    EXPECT_EQ(dump_json(result), "{\"path\": \"" + destination.string() + "\", \"fileCount\": 2}");
 
     auto entries = testkit::read_zip(destination);
     ASSERT_EQ(entries.size(), 3u);
@@ -125,18 +132,17 @@ TEST(SupportBundle, RequestWritesTheArchiveWithItsDescription) {
 
     // A second call replaces the archive; the log has the event without its detail-only count.
     testkit::write_file(out / "Reports" / "s.txt", "second");
-    reply = call(host, "support.bundle", output_path(destination.string()));
-    EXPECT_EQ(reply["result"]["fileCount"], 3);
+    result = f.request(output_path(destination.string()));
+    EXPECT_EQ(result["fileCount"], 3);
     EXPECT_EQ(testkit::zip_names(destination).size(), 4u);
-    std::string log = testkit::read_file(temp / "data" / "logs" / "engine.log");
+    std::string log = testkit::read_file(f.rig.data() / "logs" / "engine.log");
     EXPECT_NE(log.find("\"event\": \"support_bundle\", \"path\": \"" + destination.string() + "\"}"),
               std::string::npos);
 }
 
 TEST(SupportBundle, RefusedDestinationsCreateNothing) {
-    TempDir temp;
-    EngineHost host(temp / "data");
-    call(host, "auth.owner_session");
+    BundleRig f;
+    auto& temp = f.rig.temp;
     const Json cases[] = {
         Json::object(),
         output_path(""),
@@ -146,9 +152,7 @@ TEST(SupportBundle, RefusedDestinationsCreateNothing) {
     };
     for (const Json& params : cases) {
         SCOPED_TRACE(dump_json(params));
-        Json reply = call(host, "support.bundle", params);
-        EXPECT_EQ(dump_json(reply["error"]),
-                  R"({"type": "ValueError", "message": "Choose a .zip destination for the support bundle."})");
+        EXPECT_EQ(f.outcome(params), "ValueError: Choose a .zip destination for the support bundle.");
     }
     EXPECT_FALSE(fs::exists(temp / "new"));
     EXPECT_EQ(expand_user("/a/~b"), fs::path("/a/~b"));
@@ -156,20 +160,18 @@ TEST(SupportBundle, RefusedDestinationsCreateNothing) {
 
 TEST(SupportBundle, AFailedWriteKeepsThePreviousBundle) {
     if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
-    TempDir temp;
-    EngineHost host(temp / "data");
-    call(host, "auth.owner_session");
+    BundleRig f;
+    auto& temp = f.rig.temp;
     auto out = temp / "export";
     testkit::write_file(out / "Logs" / "run.log", "run");
-    host.project.output.path = out.string();
+    f.project().output.path = out.string();
     auto destination = temp / "bundle.zip";
-    ASSERT_EQ(call(host, "support.bundle", output_path(destination.string()))["ok"], true);
+    ASSERT_EQ(f.outcome(output_path(destination.string())), "ok");
     std::string before = testkit::read_file(destination);
 
     ASSERT_EQ(::chmod((out / "Logs" / "run.log").c_str(), 0), 0);
-    Json reply = call(host, "support.bundle", output_path(destination.string()));
-    EXPECT_EQ(reply["ok"], false);
-    EXPECT_EQ(reply["error"]["type"], "PermissionError") << dump_json(reply);
+    std::string failed = f.outcome(output_path(destination.string()));
+    EXPECT_TRUE(failed.starts_with("PermissionError: ")) << failed;
     EXPECT_EQ(testkit::read_file(destination), before);
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(temp.path())) left.push_back(entry.path().filename().string());
