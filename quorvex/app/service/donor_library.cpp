@@ -8,7 +8,6 @@
 #include "core/sets/scanner.hpp"
 #include "persistence/origin_store.hpp"
 #include "persistence/sqlite_db.hpp"
-#include "service/donor_import.hpp"
 #include "service/host_context.hpp"
 #include "service/project_state.hpp"
 #include "service/target_keyboard.hpp"
