@@ -53,7 +53,7 @@ const LargeSet& large_set() {
 
 // The engine's parts an import uses, on a new data folder, with the owner signed in. The project
 // state's upward calls are not wanted here: the import makes none.
-struct Importer : ProjectEvents {
+struct Importer final : ProjectEvents {
     Importer(const fs::path& data, const std::optional<fs::path>& progress) : host(data, progress) {
         testkit::open_owner_session(host);
     }
