@@ -70,13 +70,7 @@ std::string pcg_bytes(PcgModel model, std::vector<std::string> names = {"Keys", 
 
 // A set folder: NAME/NAME.PCG, NAME.KSC and one multisample with two samples.
 testkit::SetFolder make_set(const fs::path& parent, const std::string& name, PcgModel model = PcgModel::Duderu) {
-    testkit::SetFolderFixture fixture;
-    fixture.name = name;
-    fixture.pcg_bytes = pcg_bytes(model);
-    testkit::MultisampleFixture piano;
-    piano.samples = {{"PIANO_C2.KSF", {}}, {"PIANO_C3.KSF", {}}};
-    fixture.multisamples.push_back(piano);
-    return testkit::build_set_folder(parent, fixture);
+    return testkit::piano_set_folder(parent, name, pcg_bytes(model));
 }
 
 std::string oasys_pcg() {

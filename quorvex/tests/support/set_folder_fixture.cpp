@@ -192,4 +192,14 @@ PermissionsEnforced::~PermissionsEnforced() {
     capabilities(data, true);
 }
 
+SetFolder piano_set_folder(const fs::path& parent, const std::string& name, std::string pcg_bytes) {
+    SetFolderFixture fixture;
+    fixture.name = name;
+    fixture.pcg_bytes = std::move(pcg_bytes);
+    MultisampleFixture piano;
+    piano.samples = {{"PIANO_C2.KSF", {}}, {"PIANO_C3.KSF", {}}};
+    fixture.multisamples.push_back(piano);
+    return build_set_folder(parent, fixture);
+}
+
 }  // namespace quorvex::testkit

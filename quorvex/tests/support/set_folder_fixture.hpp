@@ -52,6 +52,10 @@ struct SetFolder {
 // Writes the set under `parent`/`fixture.name` and returns its paths.
 SetFolder build_set_folder(const std::filesystem::path& parent, const SetFolderFixture& fixture);
 
+// A set folder NAME/NAME.PCG holding `pcg_bytes`, NAME.KSC and one multisample with two samples
+// (PIANO_C2.KSF, PIANO_C3.KSF).
+SetFolder piano_set_folder(const std::filesystem::path& parent, const std::string& name, std::string pcg_bytes);
+
 // A UserBank script's declaration of one multisample: "#>>uuid:<uuid>.MS<ms, 3 digits>.0.0.<name>".
 std::string userbank_declaration(std::string_view uuid, int ms, std::string_view name);
 
