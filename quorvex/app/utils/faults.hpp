@@ -95,6 +95,19 @@ private:
     int error_number_;
 };
 
+// A file the engine was asked to read is not one it will read: a folder, a device, a pipe or a
+// socket, or far larger than its kind can be. Reaches the user as a ValueError; callers that know
+// what the file was meant to be catch it to say so in their own words.
+class FileRefusal : public ValueError {
+public:
+    enum class Reason { Folder, NotRegular, TooLarge };
+    FileRefusal(Reason reason, const std::string& message) : ValueError(message), reason_(reason) {}
+    Reason reason() const noexcept { return reason_; }
+
+private:
+    Reason reason_;
+};
+
 // The fault type name for an errno value ("FileNotFoundError" for ENOENT, ...).
 const char* os_error_type_name(int error_number) noexcept;
 

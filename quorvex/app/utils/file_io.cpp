@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "utils/faults.hpp"
+#include "utils/py_format.hpp"
 
 namespace quorvex {
 
@@ -83,6 +84,66 @@ Bytes read_file_head(const fs::path& path, std::size_t limit) {
     }
     data.resize(filled);
     return data;
+}
+
+namespace {
+
+std::string quoted_name(const fs::path& path) {
+    std::string name = path.filename().string();
+    return "'" + (name.empty() ? path.string() : name) + "'";
+}
+
+[[noreturn]] void refuse_too_large(const fs::path& path, std::uint64_t max_bytes) {
+    throw FileRefusal(FileRefusal::Reason::TooLarge,
+                      quoted_name(path) + " is larger than " + group_thousands(static_cast<std::int64_t>(max_bytes)) +
+                          " bytes, far more than a file of its kind holds, so it was not read.");
+}
+
+}  // namespace
+
+UniqueFd open_regular_file(const fs::path& path, std::uint64_t max_bytes) {
+    // O_NONBLOCK so that a pipe without a writer cannot hold the engine; cleared once the entry is
+    // known to be a regular file.
+    int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (raw < 0) throw_os_error(errno, path.string());
+    UniqueFd fd(raw);
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, path.string());
+    if (S_ISDIR(info.st_mode))
+        throw FileRefusal(FileRefusal::Reason::Folder, quoted_name(path) + " is a folder, not a file.");
+    if (!S_ISREG(info.st_mode))
+        throw FileRefusal(FileRefusal::Reason::NotRegular,
+                          quoted_name(path) + " is not an ordinary file (it is a device, a pipe or a socket), so it "
+                                              "was not read.");
+    if (static_cast<std::uint64_t>(info.st_size) > max_bytes) refuse_too_large(path, max_bytes);
+    int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+Bytes read_regular_file(const fs::path& path, std::uint64_t max_bytes) {
+    UniqueFd fd = open_regular_file(path, max_bytes);
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, path.string());
+    Bytes data;
+    data.reserve(static_cast<std::size_t>(info.st_size));
+    std::uint8_t buffer[1 << 16];
+    while (true) {
+        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw_os_error(errno, path.string());
+        }
+        if (n == 0) break;
+        if (data.size() + static_cast<std::size_t>(n) > max_bytes) refuse_too_large(path, max_bytes);
+        data.insert(data.end(), buffer, buffer + n);
+    }
+    return data;
+}
+
+std::string read_regular_text(const fs::path& path, std::uint64_t max_bytes) {
+    Bytes data = read_regular_file(path, max_bytes);
+    return std::string(data.begin(), data.end());
 }
 
 std::string read_file_text(const fs::path& path) {

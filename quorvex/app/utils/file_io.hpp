@@ -6,6 +6,7 @@
 // caches and audition files live; the app computes the same path.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 
@@ -22,6 +23,7 @@ public:
     ~UniqueFd();
     UniqueFd(const UniqueFd&) = delete;
     UniqueFd& operator=(const UniqueFd&) = delete;
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
     int get() const noexcept { return fd_; }
     int release() noexcept { int fd = fd_; fd_ = -1; return fd; }
     // Opens a file for reading; operating-system faults as FileError / FilePermissionError.
@@ -36,6 +38,14 @@ Bytes read_file_bytes(const fs::path& path);
 std::string read_file_text(const fs::path& path);
 // At most the first `limit` bytes; the same faults.
 Bytes read_file_head(const fs::path& path, std::size_t limit);
+
+// Files opened by a user's choice or named by a set: the entry (links followed) must be a regular
+// file of at most `max_bytes`. Opening never blocks on a pipe or a device; a folder, a device, a
+// pipe, a socket or an over-large file is a FileRefusal naming the file. The read stops past
+// `max_bytes` even when the size on record lies (files under /proc), so memory stays bounded.
+UniqueFd open_regular_file(const fs::path& path, std::uint64_t max_bytes);
+Bytes read_regular_file(const fs::path& path, std::uint64_t max_bytes);
+std::string read_regular_text(const fs::path& path, std::uint64_t max_bytes);
 
 // Replaces `path` with `data` through a temporary sibling and a rename. On failure the old
 // file is untouched and the temporary is removed. `flush` false skips the flush to disk: for

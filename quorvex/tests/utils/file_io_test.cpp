@@ -61,6 +61,45 @@ TEST(FileIo, ReadFaultsCarryTheirOsNames) {
     }
 }
 
+TEST(FileIo, ChosenFilesMustBeOrdinaryAndWithinTheirCap) {
+    TempDir temp;
+    testkit::write_file(temp / "set.PCG", "PCG data");
+    std::filesystem::create_directories(temp / "folder");
+    ASSERT_EQ(::mkfifo((temp / "pipe").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", temp / "zero.PCG");
+    std::filesystem::create_symlink(temp / "set.PCG", temp / "link.PCG");
+
+    EXPECT_EQ(read_regular_text(temp / "set.PCG", 100), "PCG data");
+    EXPECT_EQ(read_regular_text(temp / "link.PCG", 100), "PCG data");  // links are followed
+
+    struct Case {
+        std::filesystem::path path;
+        std::uint64_t cap;
+        FileRefusal::Reason reason;
+    };
+    const Case cases[] = {
+        {temp / "folder", 100, FileRefusal::Reason::Folder},
+        {temp / "pipe", 100, FileRefusal::Reason::NotRegular},  // must not wait for a writer
+        {temp / "zero.PCG", 100, FileRefusal::Reason::NotRegular},
+        {"/proc/self/fd/0", 100, FileRefusal::Reason::NotRegular},
+        {temp / "set.PCG", 4, FileRefusal::Reason::TooLarge},
+        {"/proc/self/status", 8, FileRefusal::Reason::TooLarge},  // its recorded size is 0
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        try {
+            read_regular_file(c.path, c.cap);
+            if (c.path == "/proc/self/fd/0" && !std::filesystem::is_fifo(c.path) &&
+                !std::filesystem::is_character_file(c.path))
+                continue;  // the test runner's own input may be an ordinary file
+            ADD_FAILURE() << "read";
+        } catch (const FileRefusal& refusal) {
+            EXPECT_EQ(refusal.reason(), c.reason);
+            EXPECT_EQ(std::string(refusal.type_name()), "ValueError");
+        }
+    }
+}
+
 TEST(FileIo, PrivateTempDirIsOursAndClosed) {
     TempDir temp;
     setenv("TMPDIR", temp.path().c_str(), 1);
