@@ -48,7 +48,8 @@ struct IdentityRig {
     IdentityRig() {
         testkit::PcgFixture pcg(testkit::PcgModel::Nautilus);
         pcg.program_bank(testkit::PcgIdentity::user(0)).names({"Grand Piano", "Strings", "Brass", "Pad"});
-        set = testkit::piano_set_folder(rig.temp / "sets", "PIANO", std::string(pcg.bytes().begin(), pcg.bytes().end()));
+        const Bytes bytes = pcg.bytes();
+        set = testkit::piano_set_folder(rig.temp / "sets", "PIANO", std::string(bytes.begin(), bytes.end()));
         digest = sha256_file(set.pcg);
         DonorRecord donor = testkit::donor_record_for(set.root, "donor-1");
         donor.set_layout["provenance_package_id"] = PACKAGE;

@@ -48,8 +48,6 @@ Json bring_in(const std::string& package, const Coord& from) {
     return Json::object({{"donorPackageId", package}, {"from", edit_item::item_dict(from)}});
 }
 
-std::string id_of(const std::optional<ObjectFingerprint>& identity) { return identity ? identity->id : "(none)"; }
-
 // ---- Ids and records ------------------------------------------------------------------------------
 
 TEST(ObjectFingerprint, IdentityIdsWriteTheSlotWithThreeDigitsAtLeast) {
@@ -402,20 +400,25 @@ TEST(IdentityReplay, DescribeTellsWhatStandsWhereAndWhoItIs) {
     set.program_bank(testkit::PcgIdentity::user(0)).names({"Grand Piano", "Strings"});
     Bytes bytes = set.bytes();
     ref_index::ReferenceIndex index = ref_index::build_index(bytes);
-    ASSERT_TRUE(index.objects.contains(prog(0, 0)));
+    ASSERT_GE(index.objects.size(), 2u);
+    const Coord first = index.objects.begin()->first;
+    const Coord second = std::next(index.objects.begin())->first;
+    ASSERT_EQ(index.objects.find(first)->name, "Grand Piano");
 
     ChangeResolution swap;
-    swap.moves = pairs({{prog(0, 0), prog(0, 1)}, {prog(0, 1), prog(0, 0)}});
+    swap.moves = pairs({{first, second}, {second, first}});
     IdentityMap map = identity_map(recipe_of({change("swapObjects", swap)}), LIB);
-    const Coord absent = prog(30, 0);
-    Json rows = describe(index, bytes, map, std::vector<Coord>{absent, prog(0, 1), prog(0, 1)}, true);
+    const Coord absent = prog(first.bank + 40, 0);
+    Json rows = describe(index, bytes, map, std::vector<Coord>{absent, second, second}, true);
     ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[0]["item"], edit_item::item_dict(prog(0, 1)));
-    EXPECT_EQ(rows[0]["name"], index.objects.find(prog(0, 1))->name);
-    EXPECT_EQ(rows[0]["identity"]["id"], identity_id(LIB, prog(0, 0)));
-    EXPECT_EQ(rows[0]["identity"]["sourceItem"], edit_item::item_dict(prog(0, 0)));
+    EXPECT_EQ(rows[0]["item"], edit_item::item_dict(second));
+    EXPECT_EQ(rows[0]["inFile"], true);
+    EXPECT_EQ(rows[0]["name"], "Strings");
+    EXPECT_EQ(rows[0]["identity"]["id"], identity_id(LIB, first));
+    EXPECT_EQ(rows[0]["identity"]["sourceItem"], edit_item::item_dict(first));
     EXPECT_EQ(rows[0]["moved"], true);
-    EXPECT_EQ(rows[0]["contentKey"], *index.content_key(bytes, prog(0, 1)));
+    EXPECT_EQ(rows[0]["contentKey"], *index.content_key(bytes, second));
+    EXPECT_EQ(rows[0]["semanticKey"], *index.semantic_key(bytes, second));
     EXPECT_EQ(rows[1], rows[0]);
     EXPECT_EQ(rows[2], Json::object({{"item", edit_item::item_dict(absent)}, {"inFile", false}, {"name", ""}, {"identity", nullptr}}));
 
