@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <sys/stat.h>
 
+#include "core/objects/object_fingerprint.hpp"
 #include "core/project/project_bundle.hpp"
 #include "parsers/ksf_header_input.hpp"
 #include "persistence/origin_store.hpp"
 #include "service/host_context.hpp"
 #include "service/params.hpp"
+#include "service/request_faults.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/json_values.hpp"
@@ -164,10 +166,16 @@ void ProjectState::mark_unsaved() {
 }
 
 void ProjectState::refresh_identities(Project& document) {
-    // Object fingerprints are re-derived only for projects with edit recipes or identity maps, by
-    // the stable object id service; this engine does not derive them yet, so there is nothing to
-    // refresh.
-    (void)document;
+    // The loaded-set cache speaks of the working project only; a project just read is searched by
+    // package id instead.
+    auto loaded_donor = [&](const std::string& package_id) -> const DonorRecord* {
+        return &document == &project_ ? sets_.loaded_donor(package_id) : nullptr;
+    };
+    try {
+        object_fingerprint::refresh_identity_blocks(document, loaded_donor);
+    } catch (const std::exception& fault) {
+        log_event(host_.log(), "identities_refresh_warn", Json::object({{"error", fault_type_name(fault)}}));
+    }
 }
 
 // ---- The user's project file ---------------------------------------------------------------------

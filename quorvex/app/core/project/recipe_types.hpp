@@ -6,10 +6,13 @@
 // from (the type decides first, then a stored "origin" of "setInspector"), tidy_panel_op whether
 // it belongs to the tidy panels or the Set Inspector, and is_tidy_only tells a recipe of tidy
 // changes alone (which the project document files under "tidy") from one that edits the set.
-// Pure functions, no state.
+// Each change keeps what it did under "resolved"; ChangeResolution reads back the parts that say
+// where objects went, and recipe_digest names a recipe's changes so that whatever was derived
+// from them (the identity blocks) can tell when it is out of date. Pure functions, no state.
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -43,5 +46,40 @@ bool tidy_panel_op(const Json& change);
 // True when every change in the recipe's "ops" has a tidy type. A null recipe, and a missing,
 // null or empty "ops", give true. Throws TypeError when "ops" is a value that is not a list.
 bool is_tidy_only(const Json& recipe);
+
+// The recipe format version; it enters every recipe digest.
+inline constexpr std::int64_t TIDY_VERSION = 1;
+
+// What one change did to where objects stand, read back from its stored "resolved" form. Only
+// the parts that move, copy, empty or replace records are held here; descriptions, counts, byte
+// writes and Set List edits are read by whoever applies them. Members are kept as stored (JSON
+// lists), unchecked: whoever reads the addresses refuses a malformed one.
+struct ChangeResolution {
+    Json moves = Json::array();       // [[from, to], ...] of [kind, bank, slot]
+    Json repoints = Json::array();    // [[from, to], ...]: users of `from` now reach `to`
+    Json initialise = Json::array();  // [[kind, bank, slot], ...] set to Init
+    Json copies = Json::array();      // [[from, to], ...]
+    Json replaces = Json::array();    // [{"coord": [...], "record": base64, "expect": {...}}, ...]
+    Json redirects = Json::array();   // [[from, to], ...]: users of an emptied `from` sent to `to`
+
+    // A null or empty object, and a missing or empty member, give empty lists; lists are copied.
+    static ChangeResolution from_json(const Json& data);
+    // The stored form of a change that only does these things: the nine members every stored
+    // change carries (the ones not held here empty), then "copies", "replaces" and "redirects"
+    // when not empty.
+    Json to_json() const;
+
+    bool operator==(const ChangeResolution&) const = default;
+};
+
+// A value written compactly with the members of every object, at every depth, sorted by key
+// (code-point order): no blanks, pure ASCII, the text that digests are taken of.
+std::string canonical_json(const Json& value);
+
+// 64 lower-case hex digits: the SHA-256 of the canonical text of {"v": TIDY_VERSION, "src": the
+// recipe's "sourceSha256", "comp": its "companionSha256" (each "" when missing), "ops": [{"type",
+// "resolved"} of each change]}. Labels, params and origins do not enter it. A null recipe reads
+// as an empty one; an "ops" that is not a list is a TypeError.
+std::string recipe_digest(const Json& recipe);
 
 }  // namespace quorvex
