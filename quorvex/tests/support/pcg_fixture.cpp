@@ -139,6 +139,11 @@ PcgBankWriter& PcgBankWriter::object(std::size_t index, Bytes raw) {
     return *this;
 }
 
+PcgBankWriter& PcgBankWriter::shifted_record(std::size_t index, Bytes record) {
+    shifted_[index] = std::move(record);
+    return *this;
+}
+
 PcgIdentity PcgBankWriter::resolved_identity(std::size_t position) const {
     if (identity_.kind != PcgIdentity::Kind::ByPosition) return identity_;
     const std::size_t internal_banks = kind_ == "Combination" ? 7 : 6;
@@ -177,6 +182,7 @@ Bytes PcgBankWriter::payload(const PcgFixture& fixture) const {
         append(out, record);
     }
     out.insert(out.end(), trailing_, 0);
+    for (const auto& [index, record] : shifted_) place(out, 8 + index * object_size_ + 4, sized(record, object_size_));
     return out;
 }
 
@@ -678,6 +684,36 @@ Bytes pcg_drum_kit_record(std::string_view name, const std::vector<PcgKitLayer>&
         record[at + 18] = static_cast<std::uint8_t>(layer.number);
         record[at + 19] = static_cast<std::uint8_t>(layer.number >> 8);
     }
+    return record;
+}
+
+Bytes pcg_init_drum_kit_record() {
+    static constexpr std::uint8_t KEY_SETTINGS[28] = {1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0,
+                                                      0, 1, 0, 0, 1, 0, 0, 0x40, 0, 0, 0, 0, 4, 0};
+    Bytes record(38424, 0);
+    place(record, 0, pcg_name_field("Init Drum Kit"));
+    for (std::size_t key = 0; key < 128; ++key) {
+        const std::size_t base = 24 + 300 * key;
+        record[base] = 1;
+        for (std::size_t layer = 0; layer < 8; ++layer) place(record, base + 34 * layer + 1, pcg_numbered_bank_field(0));
+        place(record, base + 272, Bytes(std::begin(KEY_SETTINGS), std::end(KEY_SETTINGS)));
+    }
+    return record;
+}
+
+Bytes pcg_init_wave_sequence_record() {
+    static constexpr std::uint8_t SETTINGS[16] = {1, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0x64, 0, 0, 0, 0, 0x80};
+    static constexpr std::uint8_t STEP_SETTINGS[14] = {0x7F, 0, 0, 0, 0, 0, 0, 0x19, 0, 4, 1, 0, 0, 0};
+    Bytes record(2216 + 4, 0);
+    place(record, 4, pcg_name_field("Init Wave Sequence"));
+    place(record, 4 + 24, Bytes(std::begin(SETTINGS), std::end(SETTINGS)));
+    for (std::size_t step = 0; step < 64; ++step) {
+        const std::size_t at = 4 + 40 + 34 * step;
+        place(record, at + 1, pcg_numbered_bank_field(0));
+        record[at + 18] = 2;
+        place(record, at + 20, Bytes(std::begin(STEP_SETTINGS), std::end(STEP_SETTINGS)));
+    }
+    record.resize(2216);
     return record;
 }
 

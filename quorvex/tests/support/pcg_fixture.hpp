@@ -133,6 +133,11 @@ public:
     // Record bytes (cut or zero-filled to the object size) with the bank's identity tag written
     // over their first four bytes, as a real record of the bank carries it.
     PcgBankWriter& object(std::size_t index, Bytes raw);
+    // A Drum Kit record (cut or zero-filled to the object size) as the DKT1 banks hold them: the
+    // records follow the bank's identity tag back to back, so this one starts 4 bytes into slot
+    // `index` and its last 4 bytes fill the first 4 of the next slot (or the bank's trailing
+    // bytes). Written over whatever the slots hold otherwise.
+    PcgBankWriter& shifted_record(std::size_t index, Bytes record);
     PcgBankWriter& identity(PcgIdentity identity) { identity_ = identity; return *this; }
     PcgBankWriter& count(std::size_t records) { count_ = records; return *this; }
     PcgBankWriter& object_size(std::size_t bytes) { object_size_ = bytes; return *this; }
@@ -155,6 +160,7 @@ private:
     std::map<std::size_t, std::string> names_;
     std::map<std::size_t, Bytes> records_;
     std::map<std::size_t, Bytes> objects_;
+    std::map<std::size_t, Bytes> shifted_;
     std::optional<std::uint32_t> declared_count_;
     std::optional<std::uint32_t> declared_object_size_;
     std::size_t trailing_ = 4;
@@ -397,6 +403,15 @@ struct PcgKitLayer {
 // A Drum Kit as its 38,424-byte bank slot holds it: the 4-byte lead, then the record (name at its
 // start, the key table from its byte 24).
 Bytes pcg_drum_kit_record(std::string_view name, const std::vector<PcgKitLayer>& layers);
+
+// The Init Drum Kit as a keyboard keeps it, 38,424 bytes with the name at 0: "Init Drum Kit", then
+// 128 equal key blocks of 300 bytes (layer 0 on and playing drum sample 0 of the factory bank,
+// layers 1 to 7 off, the key settings). Lay it into a DBK1 bank with shifted_record.
+Bytes pcg_init_drum_kit_record();
+// The Init Wave Sequence as a WBK1 slot holds it, 2,216 bytes: a zero lead, the name "Init Wave
+// Sequence" at 4, the sequence settings (end step 0) and 64 equal steps playing multisample 2 of
+// the factory bank, the record's last 4 bytes cut off by the lead.
+Bytes pcg_init_wave_sequence_record();
 
 // One timbre block of a Combination record (64 bytes each from the array offset).
 struct PcgTimbre {

@@ -1,15 +1,22 @@
 #include "core/objects/slot_condition.hpp"
 
 #include <openssl/evp.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <memory>
+#include <mutex>
 
-#include "core/platform/init_variant_table.hpp"
+#include "core/objects/object_carrying.hpp"
 #include "core/objects/sample_program_output.hpp"
 #include "core/objects/waveseq_steps.hpp"
+#include "core/platform/init_variant_table.hpp"
+#include "core/platform/model_profile.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "utils/faults.hpp"
+#include "utils/file_io.hpp"
 #include "utils/py_format.hpp"
 
 namespace quorvex::slot_occupancy {
@@ -17,28 +24,56 @@ namespace {
 
 namespace layout = sample_program_output;
 
+namespace fs = std::filesystem;
+
 constexpr std::string_view PBK1 = "PBK1";
-constexpr std::string_view DRUM_KIT_CONTAINER = "DKT1";
-constexpr std::int64_t FIRST_USER_DRUM_KIT = 40;
-constexpr std::int64_t DRUM_KITS_PER_USER_BANK = 16;
 // A Drum Kit's record starts this many bytes after its listed place.
 constexpr std::size_t DRUM_KIT_LEAD = 4;
+// The caches are emptied whole when a store finds more entries than this.
+constexpr std::size_t KNOWN_CACHE_MOST = 64;
+constexpr std::size_t STATE_CACHE_MOST = 32;
 
-std::string sha1_hex(ByteView bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha1(), nullptr) != 1)
-        throw RuntimeError("SHA-1 is not available");
-    static constexpr char DIGITS[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < length; ++i) {
-        out += DIGITS[digest[i] >> 4];
-        out += DIGITS[digest[i] & 0x0F];
+// SHA-1 over pieces fed in turn, so a record is hashed with its blanked parts as zeros without
+// being copied.
+class Sha1 {
+public:
+    Sha1() : context_(EVP_MD_CTX_new()) {
+        if (!context_ || EVP_DigestInit_ex(context_.get(), EVP_sha1(), nullptr) != 1)
+            throw RuntimeError("SHA-1 is not available");
     }
-    return out;
-}
+    void update(ByteView bytes) {
+        if (!bytes.empty() && EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size()) != 1)
+            throw RuntimeError("SHA-1 is not available");
+    }
+    void zeros(std::size_t count) {
+        static constexpr std::uint8_t ZEROS[64]{};
+        for (std::size_t left = count; left > 0;) {
+            const std::size_t step = std::min(left, sizeof ZEROS);
+            update(ByteView(ZEROS, step));
+            left -= step;
+        }
+    }
+    std::string hex() {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        if (EVP_DigestFinal_ex(context_.get(), digest, &length) != 1) throw RuntimeError("SHA-1 is not available");
+        static constexpr char DIGITS[] = "0123456789abcdef";
+        std::string out;
+        for (unsigned int i = 0; i < length; ++i) {
+            out += DIGITS[digest[i] >> 4];
+            out += DIGITS[digest[i] & 0x0F];
+        }
+        return out;
+    }
 
-std::size_t name_at(std::string_view kind) { return kind == DRUM_KIT ? 0 : 4; }
+private:
+    struct Free {
+        void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+    };
+    std::unique_ptr<EVP_MD_CTX, Free> context_;
+};
+
+std::size_t name_offset(std::string_view kind) { return kind == DRUM_KIT ? 0 : 4; }
 
 std::optional<std::size_t> hd1_end(std::size_t size) {
     if (size == 4954) return 3704;
@@ -65,16 +100,6 @@ const std::set<std::string>& folded_init_names(std::string_view kind) {
     return table.at(kind);
 }
 
-// The name in a record: 24 bytes from `at`, cut at the first zero, ASCII only, trimmed.
-std::string name_in(ByteView record, std::size_t at) {
-    std::string out;
-    for (std::uint8_t byte : record.sub(at, NAME_SIZE)) {
-        if (byte == 0) break;
-        if (byte < 0x80) out += static_cast<char>(byte);
-    }
-    return strip_unicode(out);
-}
-
 bool holds_something(ByteView record) {
     ByteView rest = record.sub(LEAD_SIZE);
     return std::any_of(rest.begin(), rest.end(), [](std::uint8_t byte) { return byte != 0; });
@@ -91,42 +116,64 @@ struct Counter {
     }
 };
 
-void count_bank_records(const PcgInventory& inventory, ByteView data, Counter& counter) {
-    for (const PcgBankMap& bank : inventory.bank_maps) {
-        if (bank.object_type != PROGRAM && bank.object_type != COMBINATION) continue;
-        if (bank.object_size <= 0) continue;
-        const auto size = static_cast<std::size_t>(bank.object_size);
-        const std::string_view kind = kind_of(bank.object_type);
-        for (const PcgObjectSlot& slot : bank.slots) {
-            ByteView record = data.empty() || slot.offset < 0 ? ByteView() : data.sub(static_cast<std::size_t>(slot.offset), size);
-            if (record.size() != size) continue;
-            if (is_init_name(kind, slot.name)) {
-                for (std::string& key : init_keys(kind, bank.source_tag, record))
-                    counter.count(kind, bank.source_tag, bank.object_size, std::move(key));
-                continue;
-            }
-            if (!strip_unicode(slot.name).empty() || !holds_something(record)) continue;
-            counter.count(kind, bank.source_tag, bank.object_size, record_key(kind, record));
-        }
+std::atomic<std::uint64_t> reads{0};
+
+// The bytes of a .PCG named by a set; absent when it cannot be read or is no ordinary file within
+// the cap (a folder, a pipe, a device, an oversized file).
+std::optional<Bytes> read_pcg(const fs::path& path) {
+    ++reads;
+    try {
+        return read_regular_file(path, MAX_PCG_BYTES);
+    } catch (const FileError&) {
+    } catch (const FilePermissionError&) {
+    } catch (const FileRefusal&) {
+    }
+    return std::nullopt;
+}
+
+PcgInventory inventory_of(ByteView data, const fs::path& path) { return parse_pcg_inventory_bytes(data, path.native()); }
+
+// Format version 0 in a DUDERU set. The header is taken from the bytes at hand; only a version-0
+// header sends the question to the file, and never for anything but an ordinary file.
+bool early_duderu(const fs::path& path, ByteView data) {
+    try {
+        if (!data.empty() && (data.size() < 8 || !data.starts_with("KORG") || data.u8(PCG_FORMAT_VERSION_AT) != 0))
+            return false;
+        std::error_code error;
+        if (!fs::is_regular_file(path, error)) return false;
+        return is_early_duderu_pcg(path);
+    } catch (const std::exception&) {
+        return false;
     }
 }
 
-void count_set_objects(const PcgInventory& inventory, ByteView data, Counter& counter) {
-    if (data.empty() || inventory.chunks.empty()) return;
-    for (const waveseq_steps::NumberedRecord& place : waveseq_steps::numbered_records(
-             inventory, data, DRUM_KIT_CONTAINER, FIRST_USER_DRUM_KIT, DRUM_KITS_PER_USER_BANK)) {
-        if (place.size == 0) continue;
-        ByteView record = data.sub(place.offset + DRUM_KIT_LEAD, place.size);
-        if (record.size() != place.size || !is_init_name(DRUM_KIT, name_in(record, 0))) continue;
-        counter.count(DRUM_KIT, KIT_TAG, static_cast<std::int64_t>(place.size), record_key(DRUM_KIT, record));
-    }
-    for (const waveseq_steps::NumberedRecord& place : waveseq_steps::wave_sequence_offsets(inventory, data)) {
-        if (place.size == 0) continue;
-        ByteView record = data.sub(place.offset, place.size);
-        if (record.size() != place.size || !is_init_name(WAVE_SEQUENCE, name_in(record, 4))) continue;
-        counter.count(WAVE_SEQUENCE, WAVE_SEQUENCE_TAG, static_cast<std::int64_t>(place.size),
-                      record_key(WAVE_SEQUENCE, record));
-    }
+// One lock guards both caches, held only for lookups and stores.
+using KnownKey = std::pair<FileStamp, bool>;
+using StateKey = std::pair<FileStamp, std::vector<FileStamp>>;
+
+struct Caches {
+    std::mutex lock;
+    std::map<KnownKey, std::shared_ptr<const KnownInits>> known;
+    std::map<StateKey, std::shared_ptr<const BankOccupancy>> states;
+};
+
+Caches& caches() {
+    static Caches instance;
+    return instance;
+}
+
+template <class Map>
+typename Map::mapped_type cached(Map& cache, const typename Map::key_type& key) {
+    std::lock_guard<std::mutex> hold(caches().lock);
+    auto found = cache.find(key);
+    return found == cache.end() ? nullptr : found->second;
+}
+
+template <class Map>
+void store(Map& cache, typename Map::key_type key, typename Map::mapped_type value, std::size_t most) {
+    std::lock_guard<std::mutex> hold(caches().lock);
+    if (cache.size() > most) cache.clear();
+    cache.insert_or_assign(std::move(key), std::move(value));
 }
 
 }  // namespace
@@ -163,30 +210,42 @@ std::string_view platform_of(std::string_view kind, std::int64_t size) {
 }
 
 std::string content_key(ByteView record, std::optional<std::int64_t> name_offset) {
-    Bytes copy = record.to_bytes();
-    std::fill_n(copy.begin(), std::min(LEAD_SIZE, copy.size()), 0);
-    if (name_offset && *name_offset >= 0 && static_cast<std::uint64_t>(*name_offset) < copy.size()) {
-        const auto from = static_cast<std::size_t>(*name_offset);
-        std::fill(copy.begin() + static_cast<std::ptrdiff_t>(from),
-                  copy.begin() + static_cast<std::ptrdiff_t>(std::min(from + NAME_SIZE, copy.size())), 0);
+    const std::size_t size = record.size();
+    const std::size_t lead = std::min(LEAD_SIZE, size);
+    std::size_t from = lead;
+    std::size_t to = lead;
+    if (name_offset && *name_offset >= 0 && static_cast<std::uint64_t>(*name_offset) < size) {
+        from = static_cast<std::size_t>(*name_offset);
+        to = std::min(from + NAME_SIZE, size);
     }
-    return std::to_string(copy.size()) + ":" + sha1_hex(copy);
+    Sha1 sha;
+    if (from <= lead) {
+        const std::size_t end = std::max(lead, to);
+        sha.zeros(end);
+        sha.update(record.sub(end));
+    } else {
+        sha.zeros(lead);
+        sha.update(record.sub(lead, from - lead));
+        sha.zeros(to - from);
+        sha.update(record.sub(to));
+    }
+    return std::to_string(size) + ":" + sha.hex();
 }
 
 std::string record_key(std::string_view kind, ByteView record) {
     if (kind_of(kind) == DRUM_KIT) {
-        Bytes hashed(NAME_SIZE, 0);
-        ByteView rest = record.sub(NAME_SIZE);
-        hashed.insert(hashed.end(), rest.begin(), rest.end());
-        return std::to_string(record.size()) + ":" + sha1_hex(hashed);
+        Sha1 sha;
+        sha.zeros(NAME_SIZE);
+        sha.update(record.sub(NAME_SIZE));
+        return std::to_string(record.size()) + ":" + sha.hex();
     }
-    return content_key(record, static_cast<std::int64_t>(name_at(kind_of(kind))));
+    return content_key(record, static_cast<std::int64_t>(name_offset(kind_of(kind))));
 }
 
 std::optional<std::string> hd1_key(ByteView record) {
     std::optional<std::size_t> end = hd1_end(record.size());
     if (!end) return std::nullopt;
-    const std::string part = content_key(record.sub(0, *end), static_cast<std::int64_t>(name_at(PROGRAM)));
+    const std::string part = content_key(record.sub(0, *end), static_cast<std::int64_t>(name_offset(PROGRAM)));
     return std::to_string(record.size()) + ":hd1:" + part.substr(part.find(':') + 1);
 }
 
@@ -230,6 +289,14 @@ std::set<std::string> KnownInits::keys_for(std::string_view kind, std::string_vi
     return out;
 }
 
+bool KnownInits::holds(std::string_view kind, std::string_view tag, std::int64_t size, const std::string& key) const {
+    const std::string_view k = kind_of(kind);
+    for (const auto& [group, keys] : table)
+        if (std::get<1>(group) == k && std::get<2>(group) == tag && std::get<3>(group) == size && keys.contains(key))
+            return true;
+    return false;
+}
+
 std::size_t KnownInits::size() const {
     std::size_t total = 0;
     for (const auto& [group, keys] : table) total += keys.size();
@@ -247,8 +314,18 @@ KnownInits compiled_known() {
 KnownInits in_file_known(const PcgInventory& inventory, ByteView data, std::string_view platform, int min_copies,
                          bool include_set_objects) {
     Counter counter;
-    count_bank_records(inventory, data, counter);
-    if (include_set_objects) count_set_objects(inventory, data, counter);
+    for (const BankRecord& slot : bank_records(inventory, data)) {
+        if (slot.size <= 0 || static_cast<std::int64_t>(slot.record.size()) != slot.size) continue;
+        if (!is_init_name(slot.kind, slot.name)) continue;
+        for (std::string& key : init_keys(slot.kind, slot.tag, slot.record))
+            counter.count(kind_of(slot.kind), slot.tag, slot.size, std::move(key));
+    }
+    if (include_set_objects) {
+        for (const SetObjectRecord& object : set_object_records(inventory, data)) {
+            if (!is_init_name(object.kind, object.name)) continue;
+            counter.count(object.kind, object.tag, object.size, record_key(object.kind, object.record));
+        }
+    }
     KnownInits known;
     for (const CountKey& entry : counter.order) {
         if (counter.counts[entry] < min_copies) continue;
@@ -263,22 +340,19 @@ std::string_view slot_condition(std::string_view kind, std::string_view tag, std
                                 std::string_view name, std::optional<ByteView> record, const KnownInits* known) {
     const std::string_view k = kind_of(kind);
     const std::string name_text = strip_unicode(name);
-    const std::set<std::string> no_keys;
-    auto known_keys = [&] { return known ? known->keys_for(k, tag, size) : no_keys; };
+    auto is_known = [&](const std::string& key) { return known && known->holds(k, tag, size, key); };
 
     if (name_text.empty()) {
         if (record && !record->empty() && !holds_something(*record)) return FREE;
         if (record && !record->empty() && static_cast<std::int64_t>(record->size()) == size &&
-            known_keys().contains(record_key(k, *record)))
+            is_known(record_key(k, *record)))
             return FREE;
         return SOUND;
     }
     if (!is_init_name(k, name_text)) return SOUND;
     if (!record || static_cast<std::int64_t>(record->size()) != size || size == 0) return EDITED_INIT;
-    const std::set<std::string> keys = known_keys();
     const std::vector<std::string> own = init_keys(k, tag, *record);
-    if (std::none_of(own.begin(), own.end(), [&](const std::string& key) { return keys.contains(key); }))
-        return EDITED_INIT;
+    if (std::none_of(own.begin(), own.end(), is_known)) return EDITED_INIT;
     const bool guard_on = known == nullptr || known->hd1_guard;
     if (k == PROGRAM && tag == PBK1 && guard_on && hd1_end(static_cast<std::size_t>(size)) && !hd1_init_zones(*record))
         return EDITED_INIT;
@@ -286,5 +360,200 @@ std::string_view slot_condition(std::string_view kind, std::string_view tag, std
 }
 
 bool is_free(std::string_view state) { return state == FREE; }
+
+std::vector<BankRecord> bank_records(const PcgInventory& inventory, ByteView data) {
+    std::vector<BankRecord> out;
+    for (const PcgBankMap& bank : inventory.bank_maps) {
+        if (bank.object_type != PROGRAM && bank.object_type != COMBINATION) continue;
+        const std::string label = bank.label.empty() ? std::to_string(bank.device_bank_id) : bank.label;
+        for (const PcgObjectSlot& slot : bank.slots) {
+            ByteView record;
+            if (!data.empty() && slot.offset >= 0 && bank.object_size > 0)
+                record = data.sub(static_cast<std::size_t>(slot.offset), static_cast<std::size_t>(bank.object_size));
+            out.push_back(BankRecord{bank.object_type, bank.source_tag, bank.object_size, label, slot.index, slot.name,
+                                     record});
+        }
+    }
+    return out;
+}
+
+std::vector<SetObjectRecord> set_object_records(const PcgInventory& inventory, ByteView data) {
+    std::vector<SetObjectRecord> out;
+    if (data.empty() || inventory.chunks.empty()) return out;
+    // A kind whose record places cannot be worked out has no records; the other kind still does.
+    auto places = [&](auto find) {
+        try {
+            return find(inventory, data);
+        } catch (const std::exception&) {
+            return std::vector<waveseq_steps::NumberedRecord>{};
+        }
+    };
+    auto walk = [&](const std::vector<waveseq_steps::NumberedRecord>& found, std::string_view kind,
+                    std::string_view tag, std::size_t skip, std::size_t name_at) {
+        for (std::size_t position = 0; position < found.size(); ++position) {
+            const waveseq_steps::NumberedRecord& place = found[position];
+            if (place.size == 0) continue;
+            ByteView record = data.sub(place.offset + skip, place.size);
+            if (record.size() != place.size) continue;
+            out.push_back(SetObjectRecord{kind, tag, static_cast<std::int64_t>(place.size),
+                                          static_cast<std::int64_t>(position), record_name(record, name_at), record});
+        }
+    };
+    walk(places(object_carrying::kit_offsets), DRUM_KIT, KIT_TAG, DRUM_KIT_LEAD, 0);
+    walk(places(waveseq_steps::wave_sequence_offsets), WAVE_SEQUENCE, WAVE_SEQUENCE_TAG, 0, 4);
+    return out;
+}
+
+std::string record_name(ByteView record, std::size_t at) {
+    std::string out;
+    for (std::uint8_t byte : record.sub(at, NAME_SIZE)) {
+        if (byte == 0) break;
+        if (byte < 0x80) out += static_cast<char>(byte);
+    }
+    return strip_unicode(out);
+}
+
+std::optional<FileStamp> file_stamp(const fs::path& path) {
+    std::error_code error;
+    const fs::path absolute = fs::absolute(path, error);
+    if (error) return std::nullopt;
+    const fs::path resolved = fs::weakly_canonical(absolute, error);
+    if (error) return std::nullopt;
+    struct stat info {};
+    if (::stat(resolved.c_str(), &info) != 0) return std::nullopt;
+    return FileStamp{resolved.native(), static_cast<std::uint64_t>(info.st_size),
+                     static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
+std::shared_ptr<const KnownInits> file_known(const fs::path& path, const PcgInventory* inventory,
+                                             std::optional<ByteView> data, bool include_set_objects) {
+    std::optional<KnownKey> key;
+    if (std::optional<FileStamp> stamp = file_stamp(path)) key = KnownKey{std::move(*stamp), include_set_objects};
+    if (key) {
+        if (auto hit = cached(caches().known, *key)) return hit;
+    }
+    Bytes read;
+    ByteView bytes = data.value_or(ByteView());
+    if (bytes.empty()) {
+        std::optional<Bytes> file = read_pcg(path);
+        if (!file) return std::make_shared<const KnownInits>();
+        read = std::move(*file);
+        bytes = read;
+    }
+    PcgInventory parsed;
+    if (!inventory) {
+        try {
+            parsed = inventory_of(bytes, path);
+        } catch (const ValueError&) {
+            return std::make_shared<const KnownInits>();
+        }
+        inventory = &parsed;
+    }
+    auto known = std::make_shared<const KnownInits>(in_file_known(*inventory, bytes, "", MIN_COPIES, include_set_objects));
+    if (key) store(caches().known, std::move(*key), known, KNOWN_CACHE_MOST);
+    return known;
+}
+
+KnownInits known_for_pcg(const fs::path& path, const PcgInventory* inventory, std::optional<ByteView> data,
+                         const std::vector<fs::path>& other_sources, bool include_set_objects) {
+    KnownInits known = compiled_known();
+    if (!path.empty()) {
+        known.update(*file_known(path, inventory, data, include_set_objects));
+        if (early_duderu(path, data.value_or(ByteView()))) known.hd1_guard = false;
+    }
+    for (const fs::path& other : other_sources) {
+        if (other.empty() || (!path.empty() && other == path)) continue;
+        known.update(*file_known(other, nullptr, std::nullopt, include_set_objects));
+    }
+    return known;
+}
+
+BankOccupancy bank_slot_conditions(const PcgInventory& inventory, std::optional<ByteView> data, const KnownInits* known,
+                                   const fs::path& path, const std::vector<fs::path>& other_sources) {
+    const fs::path file = path.empty() ? fs::path(inventory.path) : path;
+    Bytes read;
+    ByteView bytes = data.value_or(ByteView());
+    if (!data && !file.empty()) {
+        if (std::optional<Bytes> found = read_pcg(file)) {
+            read = std::move(*found);
+            bytes = read;
+        }
+    }
+    BankOccupancy out;
+    if (bytes.empty()) return out;
+    KnownInits worked_out;
+    if (!known) {
+        worked_out = known_for_pcg(file, &inventory, bytes, other_sources);
+        known = &worked_out;
+    }
+    for (const BankRecord& slot : bank_records(inventory, bytes))
+        out.put(BankSlotKey{std::string(slot.kind), slot.label, slot.index},
+                slot_condition(slot.kind, slot.tag, slot.size, slot.name, slot.record, known));
+    return out;
+}
+
+std::shared_ptr<const BankOccupancy> cached_bank_slot_conditions(const fs::path& path, const PcgInventory* inventory,
+                                                                 const std::vector<fs::path>& other_sources) {
+    std::optional<StateKey> key;
+    if (std::optional<FileStamp> stamp = file_stamp(path)) {
+        std::vector<FileStamp> others;
+        for (const fs::path& other : other_sources)
+            if (std::optional<FileStamp> other_stamp = file_stamp(other)) others.push_back(std::move(*other_stamp));
+        std::sort(others.begin(), others.end());
+        key = StateKey{std::move(*stamp), std::move(others)};
+    }
+    if (key) {
+        if (auto hit = cached(caches().states, *key)) return hit;
+    }
+    // One read of the file serves the inventory, the known Inits and the verdicts.
+    Bytes read;
+    if (std::optional<Bytes> found = read_pcg(path)) read = std::move(*found);
+    PcgInventory parsed;
+    if (!inventory && !read.empty()) {
+        parsed = inventory_of(read, path);
+        inventory = &parsed;
+    }
+    auto result = std::make_shared<const BankOccupancy>(
+        inventory ? bank_slot_conditions(*inventory, ByteView(read), nullptr, path, other_sources) : BankOccupancy{});
+    if (key) store(caches().states, std::move(*key), result, STATE_CACHE_MOST);
+    return result;
+}
+
+SetObjectOccupancy set_object_states(const PcgInventory& inventory, ByteView data, const KnownInits* known,
+                                     const fs::path& path, const std::vector<fs::path>& other_sources) {
+    SetObjectOccupancy out;
+    const std::vector<SetObjectRecord> records = set_object_records(inventory, data);
+    if (records.empty()) return out;
+    KnownInits worked_out;
+    if (!known) {
+        const fs::path file = path.empty() ? fs::path(inventory.path) : path;
+        worked_out = known_for_pcg(file, &inventory, data, other_sources, true);
+        known = &worked_out;
+    }
+    for (const SetObjectRecord& object : records)
+        out.put(SetObjectKey{std::string(object.kind), object.position},
+                slot_condition(object.kind, object.tag, object.size, object.name, object.record, known));
+    return out;
+}
+
+std::string edited_inits_note(const std::vector<std::string>& places) {
+    std::vector<std::string_view> named;
+    std::set<std::string_view> seen;
+    for (const std::string& place : places)
+        if (seen.insert(place).second) named.push_back(place);
+    if (named.empty()) return "";
+    std::string shown;
+    for (std::size_t i = 0; i < std::min<std::size_t>(named.size(), 6); ++i) {
+        if (i > 0) shown += ", ";
+        shown += named[i];
+    }
+    if (named.size() > 6) shown += "\u2026";
+    if (named.size() == 1)
+        return "1 slot of your set is named Init but holds edited settings. We kept it as a sound: " + shown + ".";
+    return std::to_string(named.size()) +
+           " slots of your set are named Init but hold edited settings. We kept them as sounds: " + shown + ".";
+}
+
+std::uint64_t files_read() { return reads.load(); }
 
 }  // namespace quorvex::slot_occupancy

@@ -2,19 +2,25 @@
 //
 // A slot is free when it holds an Init record: an object whose content (identity tag and name
 // left out) equals a known Init record. Known Init records come from the table compiled into the
-// engine and from Init copies that a file holds many times over. This module holds the content
-// keys, the known-Init collection and the verdict of one slot; the Program writer asks it which
-// Init Program slots are free. The per-file caches and bank-wide verdicts are not here yet.
+// engine and from Init-named copies that a file holds many times over. This module holds the
+// content keys, the known-Init collection, the verdict of one slot, the walks over a .PCG's
+// records, and the verdicts of whole files (Program and Combination banks, Drum Kits and Wave
+// Sequences). The known Inits and the bank verdicts of a file are cached per file stamp for the
+// life of the process; callers share the cached values read-only.
 #pragma once
 
 #include <array>
+#include <compare>
 #include <cstdint>
+#include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "utils/byte_view.hpp"
@@ -40,6 +46,8 @@ inline constexpr std::size_t NAME_SIZE = 24;
 inline constexpr std::string_view KIT_TAG = "DBK1";
 inline constexpr std::string_view WAVE_SEQUENCE_TAG = "WBK1";
 inline constexpr int MIN_COPIES = 8;
+// A .PCG is read only when it is an ordinary file of at most this size (a full set is ~60 MB).
+inline constexpr std::uint64_t MAX_PCG_BYTES = 256ull << 20;
 
 // The kind a label names: "comb..." Combination, "drumkit"/"kit"/"dbk1" Drum Kit,
 // "wavesequence"/"wsq"/"wbk1" Wave Sequence, anything else Program (after trimming, lowering and
@@ -78,6 +86,8 @@ struct KnownInits {
     KnownInits& update(const KnownInits& other);
     // The union over every platform of the keys for a kind, tag and size.
     std::set<std::string> keys_for(std::string_view kind, std::string_view tag, std::int64_t size) const;
+    // Whether any platform's group of that kind, tag and size holds the key (keys_for without the copy).
+    bool holds(std::string_view kind, std::string_view tag, std::int64_t size, const std::string& key) const;
     // Keys summed over all groups.
     std::size_t size() const;
     bool operator==(const KnownInits&) const = default;
@@ -85,8 +95,9 @@ struct KnownInits {
 
 // The Init records compiled into the engine; a new instance on each call.
 KnownInits compiled_known();
-// Content keys that at least `min_copies` records of the file share within one kind, tag and
-// size: Init-named records, and blank-named Programs and Combinations that hold something.
+// Content keys that at least `min_copies` Init-named records of the file share within one kind,
+// tag and size. Only Init-named records count: many equal unnamed records are the user's sounds
+// (a bank of one copied sound), and taking them for Inits would offer them to be overwritten.
 KnownInits in_file_known(const PcgInventory& inventory, ByteView data, std::string_view platform = "",
                          int min_copies = MIN_COPIES, bool include_set_objects = true);
 
@@ -95,6 +106,138 @@ KnownInits in_file_known(const PcgInventory& inventory, ByteView data, std::stri
 std::string_view slot_condition(std::string_view kind, std::string_view tag, std::int64_t size,
                                 std::string_view name, std::optional<ByteView> record, const KnownInits* known);
 bool is_free(std::string_view state);
+
+// ---------------------------------------------------------------------------------------------
+// Record walks
+
+// One Program or Combination slot with its record bytes (a view into the walked data).
+struct BankRecord {
+    std::string_view kind;   // the bank map's object type
+    std::string_view tag;    // its chunk tag, "" when it has none
+    std::int64_t size = 0;   // the bank's record size
+    std::string label;       // the bank's label, else its device bank id as text
+    std::int64_t index = 0;  // the slot's index
+    std::string_view name;   // the slot's name as the inventory holds it
+    ByteView record;         // `size` bytes from the slot's offset (fewer at the end; none without data)
+};
+// Every slot of the Program and Combination banks, banks in inventory order, slots in bank order.
+// Views point into `inventory` and `data`.
+std::vector<BankRecord> bank_records(const PcgInventory& inventory, ByteView data);
+
+// One Drum Kit or Wave Sequence with its record bytes.
+struct SetObjectRecord {
+    std::string_view kind;       // DRUM_KIT or WAVE_SEQUENCE
+    std::string_view tag;        // KIT_TAG or WAVE_SEQUENCE_TAG
+    std::int64_t size = 0;
+    std::int64_t position = 0;   // its number among the records of its kind
+    std::string name;
+    ByteView record;             // a Drum Kit's from 4 bytes after its place, a Wave Sequence's from its place
+};
+// Drum Kits in number order, then Wave Sequences; numbers without a record, and records cut short
+// by the end of the data, are left out but keep their number. Nothing without data or chunks; a
+// kind whose places cannot be worked out gives nothing.
+std::vector<SetObjectRecord> set_object_records(const PcgInventory& inventory, ByteView data);
+// The name in a record: NAME_SIZE bytes from `at`, cut at the first zero, ASCII only, trimmed.
+std::string record_name(ByteView record, std::size_t at);
+
+// ---------------------------------------------------------------------------------------------
+// Verdicts of a file
+
+// A file as the caches know it: its resolved absolute path (letter case kept, since Linux paths
+// differ by case), size in bytes and modification time in nanoseconds. A rewritten file gets a
+// new stamp, so nothing cached is ever invalidated in place.
+struct FileStamp {
+    std::string path;
+    std::uint64_t size = 0;
+    std::int64_t modified_ns = 0;
+    auto operator<=>(const FileStamp&) const = default;
+};
+// Absent when the file's status cannot be read (missing, no permission).
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
+
+// Verdicts in walk order; a key met again keeps its place and takes the later verdict.
+template <class Key>
+class Verdicts {
+public:
+    void put(Key key, std::string_view verdict) {
+        auto [where, added] = places_.try_emplace(key, entries_.size());
+        if (added) entries_.emplace_back(std::move(key), verdict);
+        else entries_[where->second].second = verdict;
+    }
+    std::optional<std::string_view> find(const Key& key) const {
+        auto where = places_.find(key);
+        if (where == places_.end()) return std::nullopt;
+        return entries_[where->second].second;
+    }
+    const std::vector<std::pair<Key, std::string_view>>& entries() const { return entries_; }
+    auto begin() const { return entries_.begin(); }
+    auto end() const { return entries_.end(); }
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    bool operator==(const Verdicts& other) const { return entries_ == other.entries_; }
+
+private:
+    std::vector<std::pair<Key, std::string_view>> entries_;
+    std::map<Key, std::size_t> places_;
+};
+
+// (kind, bank label, slot index) of a Program or Combination slot.
+using BankSlotKey = std::tuple<std::string, std::string, std::int64_t>;
+// (kind, record number) of a Drum Kit or Wave Sequence.
+using SetObjectKey = std::pair<std::string, std::int64_t>;
+using BankOccupancy = Verdicts<BankSlotKey>;
+using SetObjectOccupancy = Verdicts<SetObjectKey>;
+
+// The in-file count of a file, cached per stamp and flag and shared read-only. The file is read
+// only on a miss and only for what `inventory` and `data` do not give (an empty `data` counts as
+// not given). A file that cannot be stamped is counted and not cached; one that cannot be read or
+// is refused gives an empty, uncached instance.
+std::shared_ptr<const KnownInits> file_known(const std::filesystem::path& path, const PcgInventory* inventory = nullptr,
+                                             std::optional<ByteView> data = std::nullopt,
+                                             bool include_set_objects = false);
+// The compiled Inits, the file's own Init copies and those of the other sources (each read and
+// cached by file_known; an empty entry or one equal to `path` is skipped). The HD-1 zone test is
+// switched off for a file an early DUDERU system saved.
+KnownInits known_for_pcg(const std::filesystem::path& path, const PcgInventory* inventory = nullptr,
+                         std::optional<ByteView> data = std::nullopt,
+                         const std::vector<std::filesystem::path>& other_sources = {},
+                         bool include_set_objects = false);
+
+// The verdict of every Program and Combination slot of one file. Without `data` the file at
+// `path` (else the inventory's path) is read; one that cannot be read gives no verdicts. Without
+// `known`, known_for_pcg of the file and the other sources.
+BankOccupancy bank_slot_conditions(const PcgInventory& inventory, std::optional<ByteView> data = std::nullopt,
+                                   const KnownInits* known = nullptr, const std::filesystem::path& path = {},
+                                   const std::vector<std::filesystem::path>& other_sources = {});
+// The same for a file on disk, cached per stamp of the file and of the other sources (in any
+// order; sources that cannot be stamped are left out) and shared read-only. On a miss the file is
+// read once; `inventory` spares parsing it again.
+std::shared_ptr<const BankOccupancy> cached_bank_slot_conditions(
+    const std::filesystem::path& path, const PcgInventory* inventory = nullptr,
+    const std::vector<std::filesystem::path>& other_sources = {});
+// The verdict of every Drum Kit and Wave Sequence of one file, from its bytes. Without `known`,
+// known_for_pcg with the file's own Init Drum Kits and Wave Sequences counted too.
+SetObjectOccupancy set_object_states(const PcgInventory& inventory, ByteView data, const KnownInits* known = nullptr,
+                                     const std::filesystem::path& path = {},
+                                     const std::vector<std::filesystem::path>& other_sources = {});
+
+// How many verdicts of each state, in the order of STATES (0 for a state that does not occur).
+using VerdictCounts = std::array<std::pair<std::string_view, std::int64_t>, 3>;
+template <class Key>
+VerdictCounts counts(const Verdicts<Key>& states) {
+    VerdictCounts out{{{FREE, 0}, {EDITED_INIT, 0}, {SOUND, 0}}};
+    for (const auto& [key, state] : states)
+        for (auto& [name, count] : out)
+            if (name == state) ++count;
+    return out;
+}
+
+// The sentence naming slots that are named Init but hold edited settings ("" for none); repeated
+// places are named once, at most six are listed.
+std::string edited_inits_note(const std::vector<std::string>& places);
+
+// How many files this module has read since the process started; lets tests see a cache hit.
+std::uint64_t files_read();
 
 }  // namespace slot_occupancy
 

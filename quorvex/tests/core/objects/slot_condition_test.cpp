@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/platform/init_variant_table.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "support/pcg_fixture.hpp"
@@ -196,6 +198,116 @@ TEST(SlotCondition, InitCopiesInAFile) {
     }
     KnownInits merged = compiled_known();
     EXPECT_EQ(&merged.update(KnownInits{}), &merged);
+}
+
+TEST(SlotCondition, UnnamedCopiesAreNeverInits) {
+    // Eight equal unnamed sounds are a bank of one copied sound: the user's, not free slots.
+    Bytes sound = testkit::pcg_program_record(PcgModel::Nautilus, {.name = "", .fill_seed = 9});
+    PcgFixture set(PcgModel::Nautilus);
+    auto& bank = set.program_bank(PcgIdentity::internal(0)).count(8);
+    for (std::size_t i = 0; i < 8; ++i) bank.object(i, sound);
+    const Bytes data = set.bytes();
+    const PcgInventory inventory = parse_pcg_inventory_bytes(data);
+    const KnownInits known = in_file_known(inventory, data);
+    EXPECT_EQ(known.size(), 0u);
+    EXPECT_EQ(slot_condition(PROGRAM, "PBK1", 4954, "", ByteView(sound), &known), SOUND);
+}
+
+TEST(SlotCondition, InitSetObjectRecordsAreInTheTable) {
+    const KnownInits known = compiled_known();
+    const Bytes kit = testkit::pcg_init_drum_kit_record();
+    ASSERT_EQ(kit.size(), 38424u);
+    EXPECT_EQ(std::count_if(kit.begin(), kit.end(), [](std::uint8_t b) { return b != 0; }), 7437);
+    EXPECT_EQ(record_key(DRUM_KIT, kit), "38424:b28bee3b43d8083770e31c8d2c8231385653b2be");
+    EXPECT_TRUE(known.holds(DRUM_KIT, KIT_TAG, 38424, record_key(DRUM_KIT, kit)));
+    EXPECT_EQ(record_name(kit, 0), "Init Drum Kit");
+
+    const Bytes wave = testkit::pcg_init_wave_sequence_record();
+    ASSERT_EQ(wave.size(), 2216u);
+    EXPECT_EQ(record_key(WAVE_SEQUENCE, wave), "2216:710ba98ba18daee8d44302883678c2c675676ac9");
+    EXPECT_TRUE(known.holds(WAVE_SEQUENCE, WAVE_SEQUENCE_TAG, 2216, record_key(WAVE_SEQUENCE, wave)));
+    EXPECT_EQ(record_name(wave, 4), "Init Wave Sequence");
+    EXPECT_FALSE(known.holds(WAVE_SEQUENCE, KIT_TAG, 2216, record_key(WAVE_SEQUENCE, wave)));
+}
+
+TEST(SlotCondition, RecordWalks) {
+    const Bytes program = testkit::pcg_program_record(PcgModel::Nautilus, {.name = "Grand", .fill_seed = 4});
+    Bytes wave = testkit::pcg_wave_sequence_record("Sweep", 2, {});
+    PcgFixture set(PcgModel::Nautilus);
+    set.program_bank(PcgIdentity::internal(0)).count(3).object(1, program);
+    set.combination_bank(PcgIdentity::internal(0)).count(2).name(0, "Split");
+    set.drum_kit_bank(PcgIdentity::internal(0)).count(2).shifted_record(1, testkit::pcg_init_drum_kit_record());
+    set.drum_kit_bank(PcgIdentity::user(0)).count(1).shifted_record(0, testkit::pcg_init_drum_kit_record());
+    set.wave_sequence_bank(PcgIdentity::internal(0)).count(1).object(0, wave);
+    const Bytes bytes = set.bytes();
+    const ByteView data(bytes);
+    PcgInventory inventory = parse_pcg_inventory_bytes(data);
+
+    std::vector<BankRecord> slots = bank_records(inventory, data);
+    ASSERT_EQ(slots.size(), 5u);
+    EXPECT_EQ(slots[1].kind, PROGRAM);
+    EXPECT_EQ(slots[1].tag, "PBK1");
+    EXPECT_EQ(slots[1].size, 4954);
+    EXPECT_EQ(slots[1].index, 1);
+    EXPECT_EQ(slots[1].name, "Grand");
+    EXPECT_EQ(slots[1].label, inventory.bank_maps[0].label);
+    EXPECT_EQ(record_key(PROGRAM, slots[1].record), record_key(PROGRAM, program));
+    EXPECT_EQ(slots[3].kind, COMBINATION);
+    EXPECT_EQ(slots[3].name, "Split");
+    for (const BankRecord& slot : bank_records(inventory, {})) EXPECT_TRUE(slot.record.empty());
+    EXPECT_EQ(bank_records(inventory, {}).size(), 5u);
+    inventory.bank_maps[0].label.clear();
+    EXPECT_EQ(bank_records(inventory, data)[0].label, std::to_string(inventory.bank_maps[0].device_bank_id));
+
+    // Drum Kit numbers: the internal bank from 0, the first user bank from 40; gaps keep their number.
+    std::vector<SetObjectRecord> objects = set_object_records(inventory, data);
+    ASSERT_EQ(objects.size(), 4u);
+    const std::vector<std::pair<std::string_view, std::int64_t>> places{
+        {DRUM_KIT, 0}, {DRUM_KIT, 1}, {DRUM_KIT, 40}, {WAVE_SEQUENCE, 0}};
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        EXPECT_EQ(objects[i].kind, places[i].first);
+        EXPECT_EQ(objects[i].position, places[i].second);
+    }
+    EXPECT_EQ(objects[1].name, "Init Drum Kit");
+    EXPECT_EQ(objects[1].record, ByteView(testkit::pcg_init_drum_kit_record()));
+    EXPECT_EQ(objects[0].name, "");
+    EXPECT_EQ(objects[3].tag, WAVE_SEQUENCE_TAG);
+    EXPECT_EQ(objects[3].name, "Sweep");
+    EXPECT_EQ(objects[3].record.size(), 2216u);
+    EXPECT_TRUE(set_object_records(inventory, {}).empty());
+    EXPECT_TRUE(set_object_records(PcgInventory{}, data).empty());
+
+    const Bytes named{'A', 'B', 'C', 'D', 'E', 0, 'x', 'y'};
+    EXPECT_EQ(record_name(named, 0), "ABCDE");
+    const Bytes high{' ', 'K', 0xE9, 'y', ' '};
+    EXPECT_EQ(record_name(high, 0), "Ky");
+}
+
+TEST(SlotCondition, CountsAndEditedInitNote) {
+    EXPECT_EQ(counts(BankOccupancy{}), (VerdictCounts{{{FREE, 0}, {EDITED_INIT, 0}, {SOUND, 0}}}));
+    SetObjectOccupancy states;
+    states.put({"DrumKit", 0}, SOUND);
+    states.put({"DrumKit", 2}, FREE);
+    states.put({"DrumKit", 0}, EDITED_INIT);  // a key met again keeps its place
+    EXPECT_EQ(states.size(), 2u);
+    EXPECT_EQ(states.entries().front().second, EDITED_INIT);
+    EXPECT_EQ(states.find({"DrumKit", 2}), FREE);
+    EXPECT_FALSE(states.find({"DrumKit", 1}));
+    EXPECT_EQ(counts(states), (VerdictCounts{{{FREE, 1}, {EDITED_INIT, 1}, {SOUND, 0}}}));
+
+    struct Case {
+        std::vector<std::string> places;
+        std::string note;
+    };
+    const Case cases[] = {
+        {{}, ""},
+        {{"A001", "A001"},
+         "1 slot of your set is named Init but holds edited settings. We kept it as a sound: A001."},
+        {{"A", "B", "C", "D", "E", "F", "G"},
+         "7 slots of your set are named Init but hold edited settings. We kept them as sounds: A, B, C, D, E, F\u2026."},
+        {{"A", "B"}, "2 slots of your set are named Init but hold edited settings. We kept them as sounds: A, B."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(edited_inits_note(c.places), c.note);
 }
 
 }  // namespace
