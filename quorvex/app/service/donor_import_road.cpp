@@ -97,10 +97,10 @@ struct Failure {
 
 Json DonorImport::on_donor_import(const Json& params) {
     host_.sessions().require_session();
-    const Json raw = params.is_object() && params.contains("path") ? params["path"] : Json();
-    std::string refusal = chosen_path_refusal(raw);
+    // The chosen place's refusal covers a value that is not a text and a text holding a NUL.
+    std::string refusal = chosen_path_refusal(optional_param(params, "path"));
     if (!refusal.empty()) throw ValueError(refusal);
-    const fs::path path(json_str(raw));
+    const fs::path path(path_param(params, "path"));
 
     try {
         Json result;

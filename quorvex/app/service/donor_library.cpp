@@ -102,13 +102,10 @@ Json DonorLibrary::on_donor_list(const Json&) {
 }
 
 Json DonorLibrary::on_donor_files(const Json& params) {
-    const Json& package_id = required_param(params, "packageId");
-    // A given limit that is no whole number fails as int() would: text as a value fault, null, a
-    // list or a map as an internal one.
-    const std::int64_t limit =
-        params.is_object() && params.contains("limit") ? to_whole_number(optional_param(params, "limit")) : 500;
+    const std::string& package_id = required_text(params, "packageId");
+    const std::int64_t limit = whole_number_param(params, "limit", 500);
     Statement query(host_.db().conn(), FILES_QUERY);
-    query.bind(1, json_str(package_id));
+    query.bind(1, package_id);
     query.bind(2, limit);
     Json files = Json::array();
     for (Json& row : query.all_rows()) files.push_back(std::move(row));

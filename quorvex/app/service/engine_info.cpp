@@ -13,7 +13,7 @@ Json EngineInfo::on_engine_info(const Json& params) {
     reply["appVersion"] = APP_VERSION;
     reply["dataDir"] = host_.data_dir().string();
     reply["python"] = runtime_version();
-    reply["data"] = health(json_truthy(optional_param(params, "deepDataCheck")));
+    reply["data"] = health(flag_param(params, "deepDataCheck"));
     // A working project that could not be read at start-up was set aside: the app tells the user
     // where it lies, since the engine started with a new project in its place.
     if (const std::vector<fs::path>& aside = state_.set_aside_projects(); !aside.empty()) {

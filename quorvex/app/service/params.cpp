@@ -1,11 +1,29 @@
 #include "service/params.hpp"
 
-#include <cmath>
-
 #include "utils/faults.hpp"
+#include "utils/path_tools.hpp"
 #include "utils/py_format.hpp"
 
 namespace quorvex {
+
+namespace {
+
+// The longest text a refusal quotes back: a request may carry megabytes in one value.
+constexpr std::size_t QUOTED_TEXT_LIMIT = 200;
+
+std::string clipped(std::string_view text) {
+    if (text.size() <= QUOTED_TEXT_LIMIT) return std::string(text);
+    std::size_t cut = QUOTED_TEXT_LIMIT;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // whole characters
+    return std::string(text.substr(0, cut)) + "\u2026";
+}
+
+const std::string& empty_text() {
+    static const std::string empty;
+    return empty;
+}
+
+}  // namespace
 
 const Json& required_param(const Json& params, std::string_view key) {
     if (params.is_object()) {
@@ -21,5 +39,44 @@ const Json& optional_param(const Json& params, std::string_view key) noexcept {
     auto it = params.find(std::string(key));
     return it == params.end() ? null_value : *it;
 }
+
+std::string expected_text_words(std::string_view key) { return "params." + std::string(key) + ": expected a text"; }
+
+const std::string& required_text(const Json& params, std::string_view key) {
+    const Json& value = required_param(params, key);
+    if (!value.is_string()) throw ValueError(expected_text_words(key));
+    return value.get_ref<const std::string&>();
+}
+
+const std::string& text_param(const Json& params, std::string_view key, std::string_view wrong_type) {
+    const Json& value = optional_param(params, key);
+    if (value.is_string()) return value.get_ref<const std::string&>();
+    if (!json_truthy(value)) return empty_text();
+    throw ValueError(wrong_type.empty() ? expected_text_words(key) : std::string(wrong_type));
+}
+
+const std::string& path_param(const Json& params, std::string_view key, std::string_view wrong_type) {
+    const std::string& text = text_param(params, key, wrong_type);
+    refuse_nul_in_path(text);
+    return text;
+}
+
+std::int64_t whole_number_param(const Json& params, std::string_view key, std::int64_t fallback) {
+    if (!params.is_object() || !params.contains(std::string(key))) return fallback;
+    const Json& value = optional_param(params, key);
+    if (value.is_string()) {
+        try {
+            return to_whole_number(value);
+        } catch (const ValueError&) {
+            throw ValueError("invalid literal for int() with base 10: " +
+                             py_repr(clipped(value.get_ref<const std::string&>())));
+        }
+    }
+    if (!value.is_number() && !value.is_boolean())
+        throw ValueError("params." + std::string(key) + ": expected a whole number");
+    return to_whole_number(value);
+}
+
+bool flag_param(const Json& params, std::string_view key) noexcept { return json_truthy(optional_param(params, key)); }
 
 }  // namespace quorvex

@@ -1,7 +1,10 @@
 // params: reading request parameters the way every handler does.
 //
 // Optional parameters count by truth value (absent, null, false, 0, "" and empty containers are
-// "not set"); a required parameter that is missing is a KeyError naming it in quotes.
+// "not set"); a required parameter that is missing is a KeyError naming it in quotes. A value of
+// the wrong type is refused, never converted: with the request's own sentence where it has one,
+// else "params.<key>: expected a text" (or "a whole number"). A path that holds a NUL character is
+// refused before it reaches the file system, which would read it only up to the NUL.
 #pragma once
 
 #include <cstdint>
@@ -18,5 +21,26 @@ const Json& required_param(const Json& params, std::string_view key);
 
 // The value of an optional key, or null.
 const Json& optional_param(const Json& params, std::string_view key) noexcept;
+
+// "params.<key>: expected a text"
+std::string expected_text_words(std::string_view key);
+
+// A required text, as given; KeyError when absent, ValueError (expected_text_words) when not a text.
+const std::string& required_text(const Json& params, std::string_view key);
+
+// An optional text, as given; "" when not set. A set value that is not a text is a ValueError with
+// `wrong_type` (the request's own sentence), or expected_text_words when that is empty.
+const std::string& text_param(const Json& params, std::string_view key, std::string_view wrong_type = {});
+
+// text_param for a path: a text holding a NUL character is refused with NUL_IN_PATH_REFUSAL.
+const std::string& path_param(const Json& params, std::string_view key, std::string_view wrong_type = {});
+
+// An optional whole number, `fallback` when absent: a number (cut to its whole part) or a text that
+// spells one. A text that does not is refused with the conversion's message; any other value with
+// "params.<key>: expected a whole number".
+std::int64_t whole_number_param(const Json& params, std::string_view key, std::int64_t fallback);
+
+// An optional flag, by truth value.
+bool flag_param(const Json& params, std::string_view key) noexcept;
 
 }  // namespace quorvex

@@ -135,7 +135,8 @@ void ProjectState::load_project_file_record() {
     project_file_.reset();
     if (const Json& path = optional_param(*record, "path"); json_truthy(path)) {
         std::string text = strip_unicode(json_str(path));
-        if (!text.empty()) project_file_ = fs::path(text);
+        // A name cut short at a NUL would be another file: such a record names none.
+        if (!text.empty() && text.find('\0') == std::string::npos) project_file_ = fs::path(text);
     }
     unsaved_ = json_truthy(optional_param(*record, "unsaved"));
 }
@@ -210,10 +211,8 @@ fs::path with_project_extension(const fs::path& path) {
     return path.parent_path() / (name_stem(name) + std::string(PROJECT_EXTENSION));
 }
 
-std::string request_text(const Json& params, std::string_view key) {
-    const Json& value = optional_param(params, key);
-    return json_truthy(value) ? strip_unicode(json_str(value)) : std::string();
-}
+constexpr std::string_view CHOOSE_SAVE_PLACE = "Choose where to save the project.";
+constexpr std::string_view CHOOSE_PROJECT_FILE = "Choose a project file to open.";
 
 Json target_set_list_param(const Json& params) {
     const Json& value = optional_param(params, "targetSetList");
@@ -241,11 +240,32 @@ std::string ProjectState::project_file_write_failure(const fs::path& path, const
     }
     if (dynamic_cast<const PermissionError*>(&fault) || error == EACCES || error == EPERM)
         return "Plexa Studio may not write in this folder. Choose another folder, such as Documents, then save again.";
-    return "The project file could not be written there. Check that the drive is connected and has free space, then "
-           "save again.";
+    switch (error) {
+        case EISDIR:
+            return "\u201C" + path.filename().string() +
+                   "\u201D is a folder, so the project cannot be saved under that name. Choose another name, then "
+                   "save again.";
+        case ENAMETOOLONG:
+            return "The name, or the path of the folder it goes in, is too long for this computer. Choose a shorter "
+                   "name or a folder nearer the top of the drive, then save again.";
+        case EROFS:
+            return "This drive can only be read, so the project cannot be saved on it. Choose another folder, such as "
+                   "Documents, then save again.";
+        case EINVAL:
+            return "The name holds characters that this drive does not allow. Choose another name, then save "
+                   "again.";
+        case ENOENT:
+            // The folder was made or found, yet a file cannot be made in it (a system folder such as /proc).
+            return "This folder does not take new files, so the project cannot be saved in it. Choose another "
+                   "folder, such as Documents, then save again.";
+        default:
+            return "The project file could not be written there. Check that the drive is connected and has free "
+                   "space, then save again.";
+    }
 }
 
 void ProjectState::write_project_file(const fs::path& path) {
+    refuse_nul_in_path(path.native());
     refresh_identities(project_);
     auto failed = [&](const EngineError& fault) {
         log_event(host_.log(), "project_file_write_failed", Json::object({{"error", fault.type_name()}}));
@@ -423,8 +443,8 @@ Json ProjectState::on_plexa_save(const Json&) {
 
 Json ProjectState::on_plexa_save_as(const Json& params) {
     host_.sessions().require_session();
-    std::string text = request_text(params, "path");
-    if (text.empty()) throw ValueError("Choose where to save the project.");
+    std::string text = strip_unicode(path_param(params, "path", CHOOSE_SAVE_PLACE));
+    if (text.empty()) throw ValueError(std::string(CHOOSE_SAVE_PLACE));
     fs::path chosen(text);
     std::string name = chosen.filename().string();
     if (name.empty() || name == "." || name == "..")
@@ -535,13 +555,22 @@ Json ProjectState::on_plexa_redo(const Json& params) {
 
 namespace {
 
+// The chosen file's project. What is not a project file at all (a folder, a device, a pipe, an
+// over-large file, one we may not read) is said as such, never as a raw system error.
 Project read_project_file(const fs::path& path) {
-    Bytes bytes = read_file_bytes(path);
     auto refuse = [](const std::exception& fault) -> Project {
         throw ValueError("That file is not a Plexa Studio project: " + std::string(fault.what()));
     };
+    const std::string name = path.filename().empty() ? path.string() : path.filename().string();
     try {
-        return Project::from_dict(load_project_payload(bytes));
+        return Project::from_dict(load_project_file(path));
+    } catch (const FileRefusal& fault) {
+        if (fault.reason() == FileRefusal::Reason::Folder)
+            throw ValueError("'" + name + "' is a folder, not a project file. Choose the project's .psproj file.");
+        throw;
+    } catch (const FilePermissionError&) {
+        throw ValueError("Plexa Studio may not read '" + name +
+                         "'. Copy it into your Documents folder, then open the copy.");
     } catch (const ValueError& fault) {
         return refuse(fault);
     } catch (const KeyError& fault) {
@@ -564,8 +593,8 @@ bool package_recorded(Connection& conn, const std::string& package_id) {
 
 Json ProjectState::on_plexa_open(const Json& params) {
     host_.sessions().require_session();
-    std::string text = request_text(params, "path");
-    if (text.empty()) throw ValueError("Choose a project file to open.");
+    std::string text = strip_unicode(path_param(params, "path", CHOOSE_PROJECT_FILE));
+    if (text.empty()) throw ValueError(std::string(CHOOSE_PROJECT_FILE));
     fs::path path(plain_path_text(text));
     if (!path_exists(path)) throw ValueError("Project file not found: " + path.string());
     Project opened = read_project_file(path);

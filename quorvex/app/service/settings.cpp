@@ -52,7 +52,7 @@ void write_dev_autologin_flag(const fs::path& flag, bool enabled) {
 Json Settings::on_settings_set_dev_autologin(const Json& params) {
     host_.sessions().require_admin();
     if (RELEASE_BUILD) throw PermissionError("Developer auto-login is not available in this build.");
-    bool enabled = json_truthy(optional_param(params, "enabled"));
+    bool enabled = flag_param(params, "enabled");
     fs::path flag = host_.data_dir() / DEV_AUTOLOGIN_FLAG_FILE;
     OpRefs refs{.summary = std::string(enabled ? "Enabled" : "Disabled") + " developer auto-login",
                 .target_ref = "SETTINGS"};
@@ -75,8 +75,7 @@ Json Settings::on_audit_verify(const Json&) {
 
 Json Settings::on_audit_recent(const Json& params) {
     host_.sessions().require_admin();
-    std::int64_t limit = AUDIT_RECENT_DEFAULT_LIMIT;
-    if (params.is_object() && params.contains("limit")) limit = to_whole_number(params["limit"]);
+    std::int64_t limit = whole_number_param(params, "limit", AUDIT_RECENT_DEFAULT_LIMIT);
     Json events = Json::array();
     for (const AuditEvent& event : host_.audit().events(limit)) events.push_back(event.to_json());
     Json reply = Json::object();

@@ -26,13 +26,6 @@ std::string base64url_without_padding(ByteView bytes) {
     return out;
 }
 
-// A required parameter that must be text, passed on unchanged.
-std::string required_text(const Json& params, std::string_view key) {
-    const Json& value = required_param(params, key);
-    if (!value.is_string()) throw ValueError("params." + std::string(key) + ": expected a text");
-    return value.get<std::string>();
-}
-
 Json session_reply(const Session& session, bool must_change_password) {
     Json reply = Json::object();
     reply["sessionId"] = session.session_id;

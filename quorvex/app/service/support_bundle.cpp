@@ -13,13 +13,13 @@
 #include "core/engine/build_stamp.hpp"
 #include "models/project_schema.hpp"
 #include "service/host_context.hpp"
-#include "service/project_state.hpp"
 #include "service/params.hpp"
 #include "service/project_state.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_attributes.hpp"
 #include "utils/file_io.hpp"
 #include "utils/json_logging.hpp"
+#include "utils/path_tools.hpp"
 #include "utils/py_format.hpp"
 
 namespace quorvex {
@@ -119,8 +119,7 @@ fs::path home_folder() {
 
 Json SupportBundle::on_support_bundle(const Json& params) {
     host_.sessions().require_session();
-    const Json& raw = optional_param(params, "outputPath");
-    std::string text = raw.is_null() ? std::string() : json_str(raw);
+    const std::string& text = path_param(params, "outputPath", BUNDLE_DESTINATION_REFUSAL);
     fs::path destination = expand_user(text);
     std::string name = destination.filename().string();
     if (name.empty()) name = destination.parent_path().filename().string();
@@ -205,6 +204,7 @@ Json bundle_info(const Project& project) {
 
 void write_support_bundle(const fs::path& destination, const std::vector<BundleEntry>& entries,
                           const std::string& info_text) {
+    refuse_nul_in_path(destination.native());
     fs::path temporary = unique_temp_sibling(destination);
     int error_code = 0;
     std::unique_ptr<zip_t, ZipCloser> archive(

@@ -7,6 +7,7 @@
 #include <unicode/locid.h>
 
 #include "utils/faults.hpp"
+#include "utils/path_tools.hpp"
 #include "utils/py_format.hpp"
 #include "utils/utf8.hpp"
 
@@ -228,6 +229,7 @@ bool path_lies_under(const fs::path& path, const fs::path& base) {
 }
 
 PathSequence korg_glob(const fs::path& folder, std::string_view pattern) {
+    refuse_nul_in_path(folder.native());
     struct State {
         fs::path base;
         CompiledPattern pattern;
@@ -251,6 +253,8 @@ PathSequence korg_glob(const fs::path& folder, std::string_view pattern) {
 }
 
 PathSequence korg_rglob(const fs::path& folder, std::string_view pattern) {
+    // Below "a\0b" every entry would be listed as "a" again: a walk without end.
+    refuse_nul_in_path(folder.native());
     struct Pending {
         fs::path path;
         fs::path relative;
@@ -290,6 +294,7 @@ PathSequence korg_rglob(const fs::path& folder, std::string_view pattern) {
 }
 
 PathSequence korg_iterdir(const fs::path& folder) {
+    refuse_nul_in_path(folder.native());
     struct State {
         fs::path base;
         std::optional<fs::directory_iterator> it;
@@ -311,6 +316,7 @@ PathSequence korg_iterdir(const fs::path& folder) {
 std::string WalkError::message() const { return os_error_message(code.value(), path.string()); }
 
 KorgWalk::KorgWalk(fs::path top, WalkOptions options) : options_(std::move(options)) {
+    refuse_nul_in_path(top.native());
     pending_.push_back(top.native());
 }
 

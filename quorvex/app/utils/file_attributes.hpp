@@ -86,6 +86,8 @@ bool fnmatch_case(std::string_view name, std::string_view pattern);
 // True when `base`'s components lead `path`'s, compared exactly as written.
 bool path_lies_under(const fs::path& path, const fs::path& base);
 
+// These listings and korg_walk refuse a folder path holding a NUL (refuse_nul_in_path).
+
 // Matches directly in the folder, any case, metadata left out. A missing or unreadable folder
 // gives nothing.
 PathSequence korg_glob(const fs::path& folder, std::string_view pattern);

@@ -500,9 +500,13 @@ std::vector<std::string> reference_parts(std::string_view text) {
     return parts;
 }
 
+void refuse_nul_in_path(std::string_view path_text) {
+    if (path_text.find('\0') != std::string_view::npos) throw ValueError(std::string(NUL_IN_PATH_REFUSAL));
+}
+
 fs::path canonical_path(const fs::path& path) {
     const std::string& text = path.native();
-    if (text.find('\0') != std::string::npos) throw ValueError("embedded null byte");
+    refuse_nul_in_path(text);
     std::string start = text;
     if (!is_absolute_text(start)) {
         std::error_code ignored;
@@ -526,6 +530,7 @@ bool path_is_within(const fs::path& path, const fs::path& root) {
 bool lies_inside(const fs::path& path, const fs::path& root) { return path != root && path_is_within(path, root); }
 
 bool path_exists(const fs::path& path) {
+    refuse_nul_in_path(path.native());
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0) return true;
     if (errno == ENOENT || errno == ENOTDIR || errno == EBADF || errno == ELOOP || errno == ENAMETOOLONG) return false;
@@ -534,7 +539,9 @@ bool path_exists(const fs::path& path) {
 
 NameLookup find_name_in_folder(const fs::path& folder, std::string_view name) {
     NameLookup result;
-    if (name.empty()) return result;
+    refuse_nul_in_path(folder.native());
+    // No entry is named with a NUL; the system would look up the name cut short.
+    if (name.empty() || name.find('\0') != std::string_view::npos) return result;
     fs::path exact = folder / std::string(name);
     struct stat info {};
     if (::lstat(exact.c_str(), &info) == 0) {

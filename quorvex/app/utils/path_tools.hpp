@@ -78,6 +78,12 @@ fs::path unique_destination(const fs::path& path);
 
 // --- Shared name and path rules ---
 
+// The one sentence for a path that holds a NUL character.
+inline constexpr std::string_view NUL_IN_PATH_REFUSAL = "A file or folder name cannot hold a NUL character.";
+// ValueError with NUL_IN_PATH_REFUSAL when the path text holds a NUL: the system would read it
+// only up to the NUL and so reach another file (and a walk below it would never end).
+void refuse_nul_in_path(std::string_view path_text);
+
 // Full Unicode lower case, quick for plain ASCII.
 std::string lower_name(std::string_view text);
 
@@ -92,7 +98,7 @@ std::vector<std::string> reference_parts(std::string_view text);
 
 // The weakly canonical form: absolute, symbolic links followed as far as the path exists, "." and
 // ".." removed; a missing tail stays as written. Never fails on a loop or a missing part (the loop
-// stays unresolved); a path holding a NUL byte is a ValueError.
+// stays unresolved); a path holding a NUL is refused (refuse_nul_in_path).
 fs::path canonical_path(const fs::path& path);
 
 // True when `path` is `root` or lies under it, compared component by component as written.
@@ -101,12 +107,13 @@ bool path_is_within(const fs::path& path, const fs::path& root);
 bool lies_inside(const fs::path& path, const fs::path& root);
 
 // Existence following links: false for a missing entry, a broken link, a loop or a non-folder
-// parent; other operating-system errors are raised.
+// parent; other operating-system errors are raised, a path holding a NUL is refused.
 bool path_exists(const fs::path& path);
 
 // Finding a referenced name in a folder on a case-sensitive file system, the way the keyboard's
 // case-insensitive media would: the exact name first, then the one entry whose name is equal
-// ignoring case; several such entries are ambiguous and none is chosen.
+// ignoring case; several such entries are ambiguous and none is chosen. A name holding a NUL is
+// found nowhere; a folder holding one is refused.
 struct NameLookup {
     std::optional<fs::path> path;   // the entry found
     std::vector<fs::path> candidates;  // the entries equal ignoring case, when more than one

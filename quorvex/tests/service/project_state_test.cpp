@@ -148,10 +148,10 @@ TEST(ProjectState, WriteFailuresAreSentencesForTheUser) {
          },
          "Plexa Studio may not write in this folder. Choose another folder, such as Documents, then save again.",
          "PermissionError"},
-        {"any other refusal",
+        {"a name too long for the system",
          [](const fs::path& t) { return t / (std::string(300, 'x') + ".psproj"); },
-         "The project file could not be written there. Check that the drive is connected and has free space, then "
-         "save again.",
+         "The name, or the path of the folder it goes in, is too long for this computer. Choose a shorter name or a "
+         "folder nearer the top of the drive, then save again.",
          "OSError"},
     };
     for (const auto& c : cases) {
@@ -381,9 +381,11 @@ TEST(ProjectState, ARefusedOpenChangesNothing) {
              return path_param((t / "list.json").string());
          },
          "ValueError: That file is not a Plexa Studio project: %"},
-        // The request loop prefixes "internal error: " to the message of this internal fault.
-        {"a folder", [](const fs::path& t) { return path_param(t.string()); },
-         "IsADirectoryError: [Errno 21] Is a directory: '%'"},
+        {"a folder", [](const fs::path& t) {
+             fs::create_directories(t / "Set.psproj");
+             return path_param((t / "Set.psproj").string());
+         },
+         "ValueError: 'Set.psproj' is a folder, not a project file. Choose the project's .psproj file."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

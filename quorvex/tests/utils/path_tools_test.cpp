@@ -6,6 +6,7 @@
 
 #include "support/temp_dir.hpp"
 #include "utils/faults.hpp"
+#include "utils/file_attributes.hpp"
 
 namespace quorvex {
 namespace {
@@ -266,6 +267,34 @@ TEST(PathTools, NameRules) {
     EXPECT_EQ(name_suffix(".hidden"), "");
     EXPECT_EQ(name_suffix("name."), "");
     EXPECT_EQ(name_stem("a.b.KMP"), "a.b");
+}
+
+// Below "folder\0" every entry reads as "folder" again, so a walk from there never ended.
+TEST(PathTools, APathHoldingANulIsRefusedBeforeTheSystemSeesIt) {
+    testkit::TempDir temp;
+    fs::create_directories(temp / "set" / "deeper");
+    const fs::path nul = fs::path(temp.path().string() + std::string(1, '\0'));
+    const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+        {"canonical_path", [&] { canonical_path(nul); }},
+        {"path_exists", [&] { path_exists(nul); }},
+        {"unique_destination", [&] { unique_destination(nul); }},
+        {"is_relative_to", [&] { is_relative_to(nul, temp.path()); }},
+        {"find_name_in_folder", [&] { find_name_in_folder(nul, "set"); }},
+        {"korg_rglob", [&] { korg_rglob(nul, "*").to_vector(); }},
+        {"korg_glob", [&] { korg_glob(nul, "*").to_vector(); }},
+        {"korg_iterdir", [&] { korg_iterdir(nul).to_vector(); }},
+        {"korg_walk", [&] { korg_walk(nul, {}); }},
+    };
+    for (const auto& [name, call] : calls) {
+        try {
+            call();
+            ADD_FAILURE() << name << " took the path";
+        } catch (const ValueError& fault) {
+            EXPECT_EQ(std::string(fault.what()), NUL_IN_PATH_REFUSAL) << name;
+        }
+    }
+    // A name read from a set that holds a NUL is found nowhere rather than cut short.
+    EXPECT_FALSE(find_name_in_folder(temp.path(), std::string("set\0x", 5)).path);
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include <zlib.h>
 
 #include "utils/faults.hpp"
+#include "utils/file_io.hpp"
+#include "utils/py_format.hpp"
 #include "utils/secure_random.hpp"
 #include "utils/utf8.hpp"
 
@@ -145,22 +147,31 @@ Bytes zlib_compress(ByteView data) {
     return out;
 }
 
-// One whole zlib stream; bytes after its end are ignored. Throws ValueError on a broken stream.
+[[noreturn]] void refuse_unpacked_size() {
+    throw FileRefusal(FileRefusal::Reason::TooLarge,
+                      "That project file unpacks to more than " +
+                          group_thousands(static_cast<std::int64_t>(PROJECT_FILE_MAX_BYTES)) +
+                          " bytes, far more than a project holds, so it was not opened.");
+}
+
+// One whole zlib stream; bytes after its end are ignored. Throws ValueError on a broken stream and
+// FileRefusal once the output passes PROJECT_FILE_MAX_BYTES.
 Bytes zlib_inflate(ByteView data) {
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK) throw RuntimeError("zlib initialisation failed");
     std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&stream, inflateEnd);
     stream.next_in = const_cast<Bytef*>(data.data());
     stream.avail_in = static_cast<uInt>(data.size());
-    Bytes out(data.size() * 4 + 1024);
+    Bytes out(std::min<std::size_t>(data.size() * 4 + 1024, PROJECT_FILE_MAX_BYTES + 1));
     std::size_t produced = 0;
     while (true) {
-        if (produced == out.size()) out.resize(out.size() * 2);
+        if (produced == out.size()) out.resize(std::min<std::size_t>(out.size() * 2, PROJECT_FILE_MAX_BYTES + 1));
         stream.next_out = out.data() + produced;
         stream.avail_out = static_cast<uInt>(std::min<std::size_t>(out.size() - produced, 1u << 30));
         uInt before = stream.avail_out;
         int status = inflate(&stream, Z_NO_FLUSH);
         produced += before - stream.avail_out;
+        if (produced > PROJECT_FILE_MAX_BYTES) refuse_unpacked_size();
         if (status == Z_STREAM_END) break;
         if (status == Z_BUF_ERROR && stream.avail_in == 0 && stream.avail_out != 0)
             throw ValueError("incomplete or truncated stream");
@@ -272,11 +283,17 @@ Json unseal_project(ByteView blob) {
     try {
         Bytes compressed = xor_bytes(cipher, keystream(file_key, nonce, cipher.size(), v1));
         document = parse_document_text(zlib_inflate(compressed));
+    } catch (const FileRefusal&) {
+        throw;
     } catch (const ValueError&) {
         std::throw_with_nested(ValueError(kUndecodable));
     }
     if (!document.is_object()) throw ValueError(kShape);
     return document;
+}
+
+Json load_project_file(const std::filesystem::path& path) {
+    return load_project_payload(read_regular_file(path, PROJECT_FILE_MAX_BYTES));
 }
 
 Json load_project_payload(ByteView blob) {

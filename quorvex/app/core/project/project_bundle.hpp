@@ -5,11 +5,14 @@
 // nonce, and seals magic, nonce and cipher text with an HMAC-SHA-256 tag. Reading checks magic,
 // length and tag before anything is decoded, still opens first-version containers ("PSPROJ1",
 // SHA-256 block keystream, or the earlier key) and still accepts a plain JSON project file.
-// Every refusal is a ValueError with a fixed message. Stateless: callers read and write whole files.
+// Every refusal is a ValueError with a fixed message. Stateless; load_project_file is the reader of a
+// project file the user chose, which caps what it reads and what a container unpacks to.
 #pragma once
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <filesystem>
 #include <string_view>
 
 #include "utils/byte_view.hpp"
@@ -23,6 +26,9 @@ inline constexpr std::string_view MAGIC_V1{"PSPROJ1\0", 8};
 inline constexpr std::array<std::string_view, 2> MAGICS = {MAGIC, MAGIC_V1};
 inline constexpr std::size_t NONCE_SIZE = 16;
 inline constexpr std::size_t MAC_SIZE = 32;
+// The most bytes a project file, and the document text a sealed one unpacks to, may hold: many
+// times what a project with hundreds of imported sets needs, little enough to hold in memory.
+inline constexpr std::uint64_t PROJECT_FILE_MAX_BYTES = 256ull << 20;
 
 // The container bytes of a document (version 2, container key). Does not check that the payload
 // is an object.
@@ -37,7 +43,12 @@ Json unseal_project(ByteView blob);
 
 // The one entry for reading project files: a sealed container of either version, or plain JSON
 // text of an object (refused with "not a Plexa Studio project file" when it is not UTF-8 JSON).
+// A container whose text unpacks past PROJECT_FILE_MAX_BYTES is a FileRefusal (TooLarge).
 Json load_project_payload(ByteView blob);
+// The document of a project file the user chose: an ordinary file of at most
+// PROJECT_FILE_MAX_BYTES (FileRefusal otherwise, file-system faults as raised), then
+// load_project_payload.
+Json load_project_file(const std::filesystem::path& path);
 
 // Module internals, exposed for tests and the fixture kit.
 // Exactly `length` keystream bytes: SHAKE-256(key || nonce), or for v1 the SHA-256 blocks of

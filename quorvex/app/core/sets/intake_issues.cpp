@@ -8,6 +8,7 @@
 #include "utils/faults.hpp"
 #include "utils/file_attributes.hpp"
 #include "utils/json_values.hpp"
+#include "utils/path_tools.hpp"
 #include "utils/py_format.hpp"
 #include "utils/utf8.hpp"
 
@@ -132,11 +133,12 @@ std::string not_allowed_to_read(std::string_view name) {
 }
 
 std::string chosen_path_refusal(const Json& raw) {
-    std::string text;
-    if (json_truthy(raw)) text = raw.is_string() ? raw.get<std::string>() : json_str(raw);
+    // Only a text names a place; any other value is no choice at all (and is never quoted back).
+    const std::string text = raw.is_string() ? raw.get<std::string>() : std::string();
     if (only_white_space(text))
         return "Plexa Studio could not use that place: it is not a folder on this computer. Choose the folder "
                "that holds the set's .PCG file.";
+    if (text.find('\0') != std::string::npos) return std::string(NUL_IN_PATH_REFUSAL);
 
     const fs::path path(text);
     const std::string shown = shown_name(path);

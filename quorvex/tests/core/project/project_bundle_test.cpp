@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include "support/project_files.hpp"
+#include "support/temp_dir.hpp"
 #include "utils/faults.hpp"
 
 namespace quorvex {
@@ -231,6 +232,65 @@ TEST(ProjectBundle, ContainerKeysAreStableAcrossCalls) {
     EXPECT_EQ(container_key(), container_key());
     EXPECT_EQ(earlier_key().size(), 32u);
     EXPECT_NE(container_key(), earlier_key());
+}
+
+// A sealed container is small however much text it unpacks to: the unpacked text has the cap too.
+TEST(ProjectBundle, AContainerThatUnpacksPastTheCapIsRefused) {
+    // One byte more than the cap of spaces, compressed block by block without holding them.
+    z_stream stream{};
+    ASSERT_EQ(deflateInit(&stream, 1), Z_OK);
+    const std::string block(1 << 20, ' ');
+    Bytes compressed;
+    std::uint64_t left = PROJECT_FILE_MAX_BYTES + 1;
+    Bytes out(1 << 16);
+    int status = Z_OK;
+    while (status != Z_STREAM_END) {
+        std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(block.data()));
+        stream.avail_in = static_cast<uInt>(take);
+        left -= take;
+        do {
+            stream.next_out = out.data();
+            stream.avail_out = static_cast<uInt>(out.size());
+            status = deflate(&stream, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+            compressed.insert(compressed.end(), out.data(), out.data() + (out.size() - stream.avail_out));
+        } while (stream.avail_out == 0);
+    }
+    deflateEnd(&stream);
+    Bytes nonce = fixed_nonce(3);
+    Bytes sealed(MAGIC.begin(), MAGIC.end());
+    sealed.insert(sealed.end(), nonce.begin(), nonce.end());
+    Bytes cipher = xor_bytes(compressed, keystream(container_key(), nonce, compressed.size()));
+    sealed.insert(sealed.end(), cipher.begin(), cipher.end());
+    Bytes tag = hmac_sha256(container_key(), sealed);
+    sealed.insert(sealed.end(), tag.begin(), tag.end());
+    try {
+        load_project_payload(sealed);
+        ADD_FAILURE() << "the container was unpacked";
+    } catch (const FileRefusal& fault) {
+        EXPECT_EQ(fault.reason(), FileRefusal::Reason::TooLarge);
+        EXPECT_EQ(std::string(fault.what()),
+                  "That project file unpacks to more than 268,435,456 bytes, far more than a project holds, so it "
+                  "was not opened.");
+    }
+}
+
+TEST(ProjectBundle, AProjectFileIsReadOnlyWhenItIsAnOrdinaryFileWithinTheCap) {
+    testkit::TempDir temp;
+    Bytes sealed = seal_project(sample_document());
+    testkit::write_file(temp / "Set.psproj", std::string(sealed.begin(), sealed.end()));
+    EXPECT_EQ(load_project_file(temp / "Set.psproj"), sample_document());
+    testkit::write_file(temp / "big.psproj", "");
+    std::filesystem::resize_file(temp / "big.psproj", PROJECT_FILE_MAX_BYTES + 1);
+    for (const auto& [name, reason] : {std::pair{"big.psproj", FileRefusal::Reason::TooLarge},
+                                       std::pair{"", FileRefusal::Reason::Folder}}) {
+        try {
+            load_project_file(temp / name);
+            ADD_FAILURE() << name << " was read";
+        } catch (const FileRefusal& fault) {
+            EXPECT_EQ(fault.reason(), reason) << name;
+        }
+    }
 }
 
 }  // namespace
