@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "utils/faults.hpp"
+#include "utils/path_tools.hpp"
 #include "utils/py_format.hpp"
 
 namespace quorvex {
@@ -102,6 +103,7 @@ std::string quoted_name(const fs::path& path) {
 }  // namespace
 
 UniqueFd open_regular_file(const fs::path& path, std::uint64_t max_bytes) {
+    refuse_nul_in_path(path.native());  // the system would read the name only up to the NUL
     // O_NONBLOCK so that a pipe without a writer cannot hold the engine; cleared once the entry is
     // known to be a regular file.
     int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -159,6 +161,7 @@ fs::path unique_temp_sibling(const fs::path& path) {
 }
 
 void write_file_atomic(const fs::path& path, ByteView data, bool flush) {
+    refuse_nul_in_path(path.native());
     fs::path temp;
     int raw = -1;
     for (int attempt = 0; attempt < 16 && raw < 0; ++attempt) {

@@ -147,31 +147,31 @@ Bytes zlib_compress(ByteView data) {
     return out;
 }
 
-[[noreturn]] void refuse_unpacked_size() {
+[[noreturn]] void refuse_unpacked_size(std::uint64_t max_unpacked) {
     throw FileRefusal(FileRefusal::Reason::TooLarge,
                       "That project file unpacks to more than " +
-                          group_thousands(static_cast<std::int64_t>(PROJECT_FILE_MAX_BYTES)) +
+                          group_thousands(static_cast<std::int64_t>(max_unpacked)) +
                           " bytes, far more than a project holds, so it was not opened.");
 }
 
 // One whole zlib stream; bytes after its end are ignored. Throws ValueError on a broken stream and
-// FileRefusal once the output passes PROJECT_FILE_MAX_BYTES.
-Bytes zlib_inflate(ByteView data) {
+// FileRefusal once the output passes `max_unpacked`.
+Bytes zlib_inflate(ByteView data, std::uint64_t max_unpacked) {
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK) throw RuntimeError("zlib initialisation failed");
     std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&stream, inflateEnd);
     stream.next_in = const_cast<Bytef*>(data.data());
     stream.avail_in = static_cast<uInt>(data.size());
-    Bytes out(std::min<std::size_t>(data.size() * 4 + 1024, PROJECT_FILE_MAX_BYTES + 1));
+    Bytes out(std::min<std::size_t>(data.size() * 4 + 1024, max_unpacked + 1));
     std::size_t produced = 0;
     while (true) {
-        if (produced == out.size()) out.resize(std::min<std::size_t>(out.size() * 2, PROJECT_FILE_MAX_BYTES + 1));
+        if (produced == out.size()) out.resize(std::min<std::size_t>(out.size() * 2, max_unpacked + 1));
         stream.next_out = out.data() + produced;
         stream.avail_out = static_cast<uInt>(std::min<std::size_t>(out.size() - produced, 1u << 30));
         uInt before = stream.avail_out;
         int status = inflate(&stream, Z_NO_FLUSH);
         produced += before - stream.avail_out;
-        if (produced > PROJECT_FILE_MAX_BYTES) refuse_unpacked_size();
+        if (produced > max_unpacked) refuse_unpacked_size(max_unpacked);
         if (status == Z_STREAM_END) break;
         if (status == Z_BUF_ERROR && stream.avail_in == 0 && stream.avail_out != 0)
             throw ValueError("incomplete or truncated stream");
@@ -259,7 +259,7 @@ Bytes seal_project_text(std::string_view compact_json) {
     return std::move(out.bytes());
 }
 
-Json unseal_project(ByteView blob) {
+Json unseal_project(ByteView blob, std::uint64_t max_unpacked) {
     std::string_view magic = magic_of(blob);
     if (magic.empty()) throw ValueError(kNotAProject);
     if (blob.size() < magic.size() + NONCE_SIZE + MAC_SIZE) throw ValueError(kTruncated);
@@ -282,7 +282,7 @@ Json unseal_project(ByteView blob) {
     Json document;
     try {
         Bytes compressed = xor_bytes(cipher, keystream(file_key, nonce, cipher.size(), v1));
-        document = parse_document_text(zlib_inflate(compressed));
+        document = parse_document_text(zlib_inflate(compressed, max_unpacked));
     } catch (const FileRefusal&) {
         throw;
     } catch (const ValueError&) {
@@ -296,8 +296,8 @@ Json load_project_file(const std::filesystem::path& path) {
     return load_project_payload(read_regular_file(path, PROJECT_FILE_MAX_BYTES));
 }
 
-Json load_project_payload(ByteView blob) {
-    if (!magic_of(blob).empty()) return unseal_project(blob);
+Json load_project_payload(ByteView blob, std::uint64_t max_unpacked) {
+    if (!magic_of(blob).empty()) return unseal_project(blob, max_unpacked);
     Json document;
     try {
         document = parse_document_text(blob);

@@ -39,12 +39,12 @@ Bytes seal_project_text(std::string_view compact_json);
 // The document of a sealed container. ValueError: "not a Plexa Studio project file", "project file
 // is truncated", "project file failed its integrity check", "project file could not be decoded"
 // (the decoding fault nested as its cause), "project file has an unexpected shape".
-Json unseal_project(ByteView blob);
+Json unseal_project(ByteView blob, std::uint64_t max_unpacked = PROJECT_FILE_MAX_BYTES);
 
 // The one entry for reading project files: a sealed container of either version, or plain JSON
 // text of an object (refused with "not a Plexa Studio project file" when it is not UTF-8 JSON).
-// A container whose text unpacks past PROJECT_FILE_MAX_BYTES is a FileRefusal (TooLarge).
-Json load_project_payload(ByteView blob);
+// A container whose text unpacks past `max_unpacked` is a FileRefusal (TooLarge).
+Json load_project_payload(ByteView blob, std::uint64_t max_unpacked = PROJECT_FILE_MAX_BYTES);
 // The document of a project file the user chose: an ordinary file of at most
 // PROJECT_FILE_MAX_BYTES (FileRefusal otherwise, file-system faults as raised), then
 // load_project_payload.

@@ -236,12 +236,14 @@ TEST(ProjectBundle, ContainerKeysAreStableAcrossCalls) {
 
 // A sealed container is small however much text it unpacks to: the unpacked text has the cap too.
 TEST(ProjectBundle, AContainerThatUnpacksPastTheCapIsRefused) {
-    // One byte more than the cap of spaces, compressed block by block without holding them.
+    // One byte more than the cap of spaces, compressed block by block without holding them. A small
+    // cap keeps the test quick; the rule is the same for the real one.
+    constexpr std::uint64_t cap = 4u << 20;
     z_stream stream{};
     ASSERT_EQ(deflateInit(&stream, 1), Z_OK);
     const std::string block(1 << 20, ' ');
     Bytes compressed;
-    std::uint64_t left = PROJECT_FILE_MAX_BYTES + 1;
+    std::uint64_t left = cap + 1;
     Bytes out(1 << 16);
     int status = Z_OK;
     while (status != Z_STREAM_END) {
@@ -265,12 +267,12 @@ TEST(ProjectBundle, AContainerThatUnpacksPastTheCapIsRefused) {
     Bytes tag = hmac_sha256(container_key(), sealed);
     sealed.insert(sealed.end(), tag.begin(), tag.end());
     try {
-        load_project_payload(sealed);
+        load_project_payload(sealed, cap);
         ADD_FAILURE() << "the container was unpacked";
     } catch (const FileRefusal& fault) {
         EXPECT_EQ(fault.reason(), FileRefusal::Reason::TooLarge);
         EXPECT_EQ(std::string(fault.what()),
-                  "That project file unpacks to more than 268,435,456 bytes, far more than a project holds, so it "
+                  "That project file unpacks to more than 4,194,304 bytes, far more than a project holds, so it "
                   "was not opened.");
     }
 }
