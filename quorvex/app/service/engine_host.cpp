@@ -139,7 +139,7 @@ void EngineHost::close() { host_.close(); }
 
 Json EngineHost::dispatch(std::string_view method, const Json& params) {
     const Dispatcher::Handler* handler = dispatcher_.find(method);
-    if (!handler) throw ValueError("unknown method " + py_repr(method));
+    if (!handler) throw ValueError("unknown method " + py_repr_clipped(method));
     if (is_empty_params(params)) return (*handler)(Json::object());
     return (*handler)(params);
 }
@@ -151,12 +151,13 @@ std::string EngineHost::handle_line(std::string_view line) {
     double started = now_ms();
     try {
         if (!utf8_valid(line)) throw UnicodeDecodeError("The request line is not UTF-8 text.");
-        Json request = parse_json(line);
+        Json request = parse_request_json(line);
         if (!request.is_object()) throw TypeError("the request is a JSON " + std::string(request.type_name()) +
                                                   ", not an object");
-        if (auto it = request.find("id"); it != request.end()) id = *it;
+        // Moved, not copied: a request may be most of a 16 MB line.
+        if (auto it = request.find("id"); it != request.end()) id = std::move(*it);
         if (auto it = request.find("method"); it != request.end()) method = json_str(*it);
-        if (auto it = request.find("params"); it != request.end() && !is_empty_params(*it)) params = *it;
+        if (auto it = request.find("params"); it != request.end() && !is_empty_params(*it)) params = std::move(*it);
         Json result = dispatch(method, params);
         Json reply = Json::object();
         reply["id"] = id;
@@ -164,7 +165,7 @@ std::string EngineHost::handle_line(std::string_view line) {
         reply["result"] = std::move(result);
         std::string text = dump_json(reply);
         Json fields = Json::object();
-        fields["method"] = method;
+        fields["method"] = clip_text(method);
         fields["ok"] = true;
         fields["ms"] = elapsed_ms(started);
         fields["params"] = redact_params(params);
@@ -180,10 +181,11 @@ std::string EngineHost::reply_for_fault(const Json& id, const std::string& metho
                                         double started, const std::exception& fault) {
     const auto* engine_fault = dynamic_cast<const EngineError*>(&fault);
     const char* type_name = fault_type_name(fault);
-    std::string message = fault.what();
+    // Messages quote values clipped; this catches one that quotes a request value whole.
+    std::string message = clip_text(fault.what(), MAX_FAULT_MESSAGE_CHARS);
     bool user_facing = engine_fault && engine_fault->family() != FaultFamilyKind::Internal;
     Json fields = Json::object();
-    fields["method"] = method;
+    fields["method"] = clip_text(method);
     if (user_facing) fields["ok"] = false;
     fields["ms"] = elapsed_ms(started);
     fields["params"] = redact_params(params);
@@ -241,6 +243,10 @@ int engine_main(int argc, char** argv) {
         EngineHost host(data_dir, private_temp_dir());
         host.serve();
         return 0;
+    } catch (const DataFolderInUse& refusal) {
+        // Not a fault of the engine: the one sentence is all the user needs.
+        std::fprintf(stderr, "%s\n", refusal.what());
+        return 1;
     } catch (const std::exception& fault) {
         std::fprintf(stderr, "Traceback (most recent call last):\n  in engine_host\n%s: %s\n", fault_type_name(fault),
                      fault.what());

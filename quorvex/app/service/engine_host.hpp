@@ -31,6 +31,8 @@ namespace fs = std::filesystem;
 
 // Longest request line the loop accepts; a longer one is refused without being kept in memory.
 inline constexpr std::size_t MAX_REQUEST_LINE_BYTES = 16u << 20;
+// Longest error message a reply carries, in characters; anything longer is cut with "…".
+inline constexpr std::size_t MAX_FAULT_MESSAGE_CHARS = 1000;
 
 class EngineHost final : private ProjectEvents {
 public:

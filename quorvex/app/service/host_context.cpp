@@ -2,7 +2,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/engine/build_stamp.hpp"
 #include "core/engine/engine_tables.hpp"
@@ -11,6 +14,7 @@
 #include "service/progress_files.hpp"
 #include "service/request_faults.hpp"
 #include "utils/faults.hpp"
+#include "utils/py_format.hpp"
 
 namespace quorvex {
 
@@ -60,6 +64,34 @@ void SessionGuard::close() {
     owner_ = false;
 }
 
+// ---- Data folder lock ------------------------------------------------------------------------------
+
+DataFolderLock::DataFolderLock(const fs::path& folder) {
+    fs::path file = folder / ENGINE_LOCK_FILE;
+    // Never through a link, and never waiting on something that is not a file.
+    fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+    if (fd_ < 0) throw_os_error(errno, file.string());
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+        release();
+        throw_os_error(EINVAL, file.string());
+    }
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        int error = errno;
+        release();
+        if (error == EWOULDBLOCK)
+            throw DataFolderInUse("Another Plexa Studio is using the data folder " + py_repr(folder.string()) +
+                                  ". Close it, then start again.");
+        throw_os_error(error, file.string());
+    }
+}
+
+void DataFolderLock::release() noexcept {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
 // ---- Host ------------------------------------------------------------------------------------------
 
 HostContext::HostContext(std::optional<fs::path> data_dir, std::optional<fs::path> progress_dir,
@@ -70,6 +102,7 @@ HostContext::HostContext(std::optional<fs::path> data_dir, std::optional<fs::pat
     fs::create_directories(data_dir_, code);
     if (code) throw_os_error(code, data_dir_.string());
     if (!fs::is_directory(data_dir_)) throw_os_error(ENOTDIR, data_dir_.string());
+    lock_.emplace(data_dir_);
     db_ = std::make_unique<OriginStore>(data_dir_ / DATABASE_FILE, APP_VERSION);
     audit_ = std::make_unique<AuditLog>(db_->conn(), data_dir_ / AUDIT_HEAD_FILE, APP_VERSION);
     auth_ = std::make_unique<AuthStore>(db_->conn(), *audit_, std::move(auth));
@@ -126,6 +159,7 @@ void HostContext::close() {
         log_->handler.reset();
         handler->close();
     }
+    lock_.reset();
 }
 
 }  // namespace quorvex

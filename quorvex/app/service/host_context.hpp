@@ -13,6 +13,7 @@
 
 #include "persistence/operations.hpp"
 #include "security/auth.hpp"
+#include "utils/faults.hpp"
 #include "utils/json_logging.hpp"
 
 namespace quorvex {
@@ -26,6 +27,27 @@ class OriginStore;
 inline constexpr const char* DATABASE_FILE = "project.brndb";
 inline constexpr const char* AUDIT_HEAD_FILE = "audit.head";
 inline constexpr const char* DEV_AUTOLOGIN_FLAG_FILE = "dev_autologin.flag";
+inline constexpr const char* ENGINE_LOCK_FILE = "engine.lock";
+
+// Start-up refused: another engine holds the data folder's lock. The message is the one sentence
+// the user reads.
+QUORVEX_FAULT(DataFolderInUse, RuntimeError)
+
+// An advisory lock (flock) on <folder>/engine.lock, held while the object lives, so that two
+// engines never work on one data folder: one would save over what the other imported. The lock
+// goes with the descriptor, so a crashed engine leaves no stale lock behind.
+class DataFolderLock {
+public:
+    // DataFolderInUse when another holds the lock; file faults reach the caller.
+    explicit DataFolderLock(const fs::path& folder);
+    ~DataFolderLock() { release(); }
+    DataFolderLock(const DataFolderLock&) = delete;
+    DataFolderLock& operator=(const DataFolderLock&) = delete;
+    void release() noexcept;
+
+private:
+    int fd_ = -1;
+};
 
 // `$XDG_DATA_HOME/Plexa Studio`, else `~/.local/share/Plexa Studio`. Creates nothing.
 fs::path default_data_dir();
@@ -59,9 +81,10 @@ private:
 
 class HostContext {
 public:
-    // data_dir absent or empty selects default_data_dir(); the folder is created, the provenance
-    // database, audit log and user store opened, the engine log set up, and the start and the
-    // shipped data check logged. Faults end construction.
+    // data_dir absent or empty selects default_data_dir(); the folder is created and locked
+    // (DataFolderInUse while another engine uses it, before anything in it is touched), the
+    // provenance database, audit log and user store opened, the engine log set up, and the start
+    // and the shipped data check logged. Faults end construction.
     HostContext(std::optional<fs::path> data_dir, std::optional<fs::path> progress_dir = std::nullopt,
                 AuthStoreOptions auth = {});
     ~HostContext();
@@ -89,7 +112,7 @@ public:
     void add_finishing_step(std::function<void()> step) { finishing_steps_.push_back(std::move(step)); }
     void run_finishing_steps();
 
-    // Releases the database and the log. Nothing is served afterwards.
+    // Releases the database, the log and the data folder's lock. Nothing is served afterwards.
     void close();
 
 private:
@@ -97,6 +120,8 @@ private:
 
     std::optional<fs::path> progress_dir_;
     fs::path data_dir_;
+    // Before the database: released only after it is closed.
+    std::optional<DataFolderLock> lock_;
     std::unique_ptr<OriginStore> db_;
     std::unique_ptr<AuditLog> audit_;
     std::unique_ptr<AuthStore> auth_;

@@ -31,7 +31,7 @@ const char* fault_type_name(const std::exception& fault) {
 }
 
 std::string trace_text(std::string_view type_name, const std::string& message, std::string_view method) {
-    return "Traceback (most recent call last):\n  while handling request method " + py_repr(method) + "\n" +
+    return "Traceback (most recent call last):\n  while handling request method " + py_repr_clipped(method) + "\n" +
            std::string(type_name) + ": " + message + "\n";
 }
 

@@ -31,6 +31,8 @@ constexpr std::array<std::string_view, 9> kDetailOnlyFields = {"files",  "reason
                                                                "zones",  "reason",      "source",
                                                                "destination", "detail", "trace"};
 constexpr std::size_t kParamTextLimit = 300;
+// Values of a request's parameters that the log keeps; its line holds 4,000 characters at most.
+constexpr std::size_t kParamValueLimit = 1000;
 
 bool is_sensitive_key(std::string_view key) {
     std::string lowered = lower_unicode(key);
@@ -48,19 +50,40 @@ std::string cut_text(const std::string& text, std::size_t limit) {
     return std::string(utf8_prefix(text, limit)) + "\u2026(+" + std::to_string(length - limit) + " chars)";
 }
 
-Json mask_secrets(const Json& value) {
+// The log copy of a parameter value: secret-bearing keys masked, texts and keys cut, and at most
+// `budget` values copied in all, the rest counted in a marker, so that a request of any size
+// makes a small copy. Parsing bounds the depth; the copy stops at the same depth regardless.
+Json log_copy(const Json& value, std::size_t& budget, std::size_t depth) {
+    if (value.is_string()) return cut_text(value.get_ref<const std::string&>(), kParamTextLimit);
+    if (!value.is_structured()) return value;
+    if (depth >= MAX_JSON_DEPTH) return "\u2026(nested deeper)";
+    std::size_t copied = 0;
+    auto rest = [&] { return "\u2026(+" + std::to_string(value.size() - copied) + " more)"; };
     if (value.is_object()) {
         Json out = Json::object();
-        for (const auto& [key, member] : value.items())
-            out[key] = is_sensitive_key(key) ? Json("***") : mask_secrets(member);
+        for (const auto& [key, member] : value.items()) {
+            if (budget == 0) {
+                out["\u2026"] = rest();
+                break;
+            }
+            --budget;
+            ++copied;
+            out[cut_text(key, kParamTextLimit)] =
+                is_sensitive_key(key) ? Json("***") : log_copy(member, budget, depth + 1);
+        }
         return out;
     }
-    if (value.is_array()) {
-        Json out = Json::array();
-        for (const auto& element : value) out.push_back(mask_secrets(element));
-        return out;
+    Json out = Json::array();
+    for (const auto& element : value) {
+        if (budget == 0) {
+            out.push_back(rest());
+            break;
+        }
+        --budget;
+        ++copied;
+        out.push_back(log_copy(element, budget, depth + 1));
     }
-    return value;
+    return out;
 }
 
 std::string utc_timestamp() {
@@ -216,14 +239,9 @@ void set_log_detail(bool enabled) noexcept { g_detail = enabled; }
 bool log_detail_enabled() noexcept { return g_detail; }
 
 Json redact_params(const Json& params) {
-    Json out = Json::object();
-    if (!params.is_object()) return out;
-    for (const auto& [key, value] : params.items()) {
-        if (is_sensitive_key(key)) out[key] = "***";
-        else if (value.is_string()) out[key] = cut_text(value.get<std::string>(), kParamTextLimit);
-        else out[key] = mask_secrets(value);
-    }
-    return out;
+    if (!params.is_object()) return Json::object();
+    std::size_t budget = kParamValueLimit;
+    return log_copy(params, budget, 0);
 }
 
 std::string format_event_line(std::string_view event, const Json& fields) {

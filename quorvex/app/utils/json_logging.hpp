@@ -75,8 +75,9 @@ void set_log_detail(bool enabled) noexcept;
 bool log_detail_enabled() noexcept;
 
 // The form of request parameters that may be logged: an empty object for non-objects; every
-// key that names a secret (at any depth) masked as "***"; top-level texts over 300 characters cut
-// with "…(+N chars)".
+// key that names a secret (at any depth) masked as "***"; texts and keys over 300 characters cut
+// with "…(+N chars)"; after the first 1,000 values, the rest of each list or object counted in a
+// "…(+N more)" marker.
 Json redact_params(const Json& params);
 
 // Appends {"ts", "event", fields...}. Detail-only fields are dropped unless detail is on. Never

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
+#include <vector>
 
 #include "utils/faults.hpp"
 #include "utils/py_format.hpp"
@@ -153,17 +155,106 @@ std::string dump_json_compact(const Json& value) {
     return out;
 }
 
-Json parse_json(std::string_view text) {
-    try {
-        return Json::parse(text.begin(), text.end());
-    } catch (const Json::exception& error) {
-        // Syntax faults and numbers out of range alike. The library's text carries an internal
-        // prefix; keep only the description.
-        std::string what = error.what();
-        auto cut = what.find("] ");
-        if (cut != std::string::npos) what = what.substr(cut + 2);
-        throw JSONDecodeError(what);
+namespace {
+
+// The library's document builder, counting values and levels as it goes, so that a text too deep
+// or too large is refused before it is built; the parser itself keeps its own stack, not the
+// call stack.
+class BoundedBuilder : public nlohmann::detail::json_sax_dom_parser<Json> {
+    using Base = nlohmann::detail::json_sax_dom_parser<Json>;
+
+public:
+    BoundedBuilder(Json& root, std::size_t max_values, std::size_t max_members, std::string_view subject)
+        : Base(root, true), max_values_(max_values), max_members_(max_members), subject_(subject) {}
+
+    bool null() { return counted() && Base::null(); }
+    bool boolean(bool value) { return counted() && Base::boolean(value); }
+    bool number_integer(number_integer_t value) { return counted() && Base::number_integer(value); }
+    bool number_unsigned(number_unsigned_t value) { return counted() && Base::number_unsigned(value); }
+    bool number_float(number_float_t value, const string_t& text) {
+        return counted() && Base::number_float(value, text);
     }
+    bool string(string_t& value) { return counted() && Base::string(value); }
+    bool binary(binary_t& value) { return counted() && Base::binary(value); }
+    bool start_object(std::size_t length) {
+        members_.push_back(0);
+        return entered() && Base::start_object(length);
+    }
+    bool key(string_t& name) {
+        // Each member is looked up among those before it: an object's cost grows with its square.
+        if (++members_.back() > max_members_)
+            throw JSONDecodeError(std::string(subject_) + " holds an object of more than " +
+                                  group_thousands(static_cast<std::int64_t>(max_members_)) + " members.");
+        return Base::key(name);
+    }
+    bool end_object() {
+        members_.pop_back();
+        --depth_;
+        return Base::end_object();
+    }
+    bool start_array(std::size_t length) { return entered() && Base::start_array(length); }
+    bool end_array() { --depth_; return Base::end_array(); }
+
+private:
+    bool counted() {
+        if (++values_ > max_values_)
+            throw JSONDecodeError(std::string(subject_) + " holds more than " +
+                                  group_thousands(static_cast<std::int64_t>(max_values_)) + " values.");
+        return true;
+    }
+    bool entered() {
+        if (++depth_ > MAX_JSON_DEPTH)
+            throw JSONDecodeError(std::string(subject_) + " nests lists and objects more than " +
+                                  std::to_string(MAX_JSON_DEPTH) + " levels deep.");
+        return counted();
+    }
+
+    std::size_t max_values_;
+    std::size_t max_members_;
+    std::string_view subject_;
+    std::vector<std::size_t> members_;  // of each open object
+    std::size_t values_ = 0;
+    std::size_t depth_ = 0;
+};
+
+// The library's description of a fault without its internal prefix, and with the text it quotes
+// (the token last read, a number out of range) cut short: that text can be most of a line.
+std::string decode_fault_text(const Json::exception& error) {
+    std::string what = error.what();
+    auto cut = what.find("] ");
+    if (cut != std::string::npos) what.erase(0, cut + 2);
+    auto open = what.find('\'');
+    auto close = what.rfind('\'');
+    constexpr std::size_t kQuoted = 200;
+    if (open != std::string::npos && close > open + 1) {
+        std::string_view quoted(what.data() + open + 1, close - open - 1);
+        if (utf8_length(quoted) > kQuoted)
+            what = what.substr(0, open + 1) + std::string(utf8_prefix(quoted, kQuoted)) + "\u2026" + what.substr(close);
+    }
+    return what;
+}
+
+Json parse_bounded(std::string_view text, std::size_t max_values, std::size_t max_members, std::string_view subject) {
+    Json root;
+    BoundedBuilder builder(root, max_values, max_members, subject);
+    try {
+        Json::sax_parse(text.begin(), text.end(), &builder);
+    } catch (const Json::exception& error) {
+        // Syntax faults and numbers out of range alike.
+        throw JSONDecodeError(decode_fault_text(error));
+    }
+    return root;
+}
+
+}  // namespace
+
+Json parse_json(std::string_view text) {
+    constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max();
+    return parse_bounded(text, kUnbounded, kUnbounded, "The JSON text");
+}
+
+Json parse_request_json(std::string_view line) {
+    return parse_bounded(line, MAX_REQUEST_VALUES, MAX_REQUEST_OBJECT_MEMBERS, "The request");
 }
 
 }  // namespace quorvex

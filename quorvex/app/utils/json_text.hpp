@@ -30,7 +30,23 @@ void append_json_compact(std::string& out, const Json& value);
 // Appends the quoted, escaped form of a UTF-8 string.
 void append_json_string(std::string& out, std::string_view text);
 
-// Parses request or record text. Throws JSONDecodeError with the place of the fault.
+// Deepest nesting of lists and objects any JSON text may have; the engine's own records stay far
+// below it, and the value types copy and write nested values recursively.
+inline constexpr std::size_t MAX_JSON_DEPTH = 100;
+// Most values (lists, objects and scalars alike) one request may hold: far above what the app
+// sends, low enough that a request line of empty objects stays within a few hundred megabytes.
+inline constexpr std::size_t MAX_REQUEST_VALUES = 1'000'000;
+// Most members one object of a request may have: building an object looks each key up among the
+// members before it, so a line of a million keys would hold the engine for many minutes.
+inline constexpr std::size_t MAX_REQUEST_OBJECT_MEMBERS = 10'000;
+
+// Parses record text (stored records, project files). Throws JSONDecodeError with the place of
+// the fault, or when lists and objects nest deeper than MAX_JSON_DEPTH.
 Json parse_json(std::string_view text);
+
+// Parses one request line: as parse_json, and refuses a line of more than MAX_REQUEST_VALUES
+// values or an object of more than MAX_REQUEST_OBJECT_MEMBERS members; the faults' sentences speak
+// of the request.
+Json parse_request_json(std::string_view line);
 
 }  // namespace quorvex

@@ -82,6 +82,20 @@ std::string py_repr(std::string_view text) {
     return out;
 }
 
+std::string clip_text(std::string_view text, std::size_t limit) {
+    std::string_view kept = utf8_prefix(text, limit);
+    if (kept.size() == text.size()) return std::string(text);
+    return std::string(kept) + "\u2026";
+}
+
+std::string py_repr_clipped(std::string_view text, std::size_t limit) {
+    std::string_view kept = utf8_prefix(text, limit);
+    if (kept.size() == text.size()) return py_repr(text);
+    std::string quoted = py_repr(kept);
+    quoted.insert(quoted.size() - 1, "\u2026");
+    return quoted;
+}
+
 std::string py_repr(bool value) { return value ? "True" : "False"; }
 
 std::string py_float_repr(double value) {

@@ -18,6 +18,15 @@ std::string py_repr(std::string_view text);
 inline std::string py_repr(const char* text) { return py_repr(std::string_view(text)); }
 std::string py_repr(bool value);
 
+// How many characters of a value a message echoes back; a longer value is cut with "…".
+inline constexpr std::size_t ECHO_LIMIT = 200;
+
+// The text cut to `limit` characters with "…" after the cut: what a message may echo of a value
+// that came from outside (a request's parameter, a name read from a file).
+std::string clip_text(std::string_view text, std::size_t limit = ECHO_LIMIT);
+// py_repr of the text cut the same way, "…" inside the quotes: 'aaaa…'.
+std::string py_repr_clipped(std::string_view text, std::size_t limit = ECHO_LIMIT);
+
 // Shortest text that reads back to the same double: 1.0, 0.1, 12.3, 1e+16, 1.5e-07, inf, nan.
 std::string py_float_repr(double value);
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
+
 #include "core/engine/build_stamp.hpp"
 #include "persistence/origin_store.hpp"
 #include "service/donor_import.hpp"
@@ -9,6 +12,7 @@
 #include "service/project_state.hpp"
 #include "service/settings.hpp"
 #include "service/sign_in.hpp"
+#include "support/engine_process.hpp"
 #include "support/requests.hpp"
 #include "support/service_rig.hpp"
 #include "support/temp_dir.hpp"
@@ -172,6 +176,46 @@ TEST(HostContext, CloseReleasesTheDatabaseAndTheLog) {
     rig.host().close();
     EXPECT_THROW(rig.host().db().conn(), RuntimeError);
     EXPECT_EQ(rig.host().log().handler, nullptr);
+}
+
+// Every file under `folder` with its bytes (compared whole: a start that got as far as the database
+// would also have left a dated copy of it).
+std::map<std::string, std::string> files_under(const std::filesystem::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (entry.is_regular_file()) files[entry.path().string()] = testkit::read_file(entry.path());
+    return files;
+}
+
+TEST(HostContext, OneEngineAtATimeUsesADataFolder) {
+    auto rig = std::make_unique<ServiceRig>();
+    const auto data = rig->data();
+    const std::string refusal =
+        "Another Plexa Studio is using the data folder '" + data.string() + "'. Close it, then start again.";
+    const std::string info = "{\"id\": 1, \"method\": \"engine.info\"}\n";
+    const auto before = files_under(data);
+
+    // A second host, in this process or in an engine process, is refused before it opens anything.
+    try {
+        HostContext second(data);
+        ADD_FAILURE() << "a second host started";
+    } catch (const DataFolderInUse& fault) {
+        EXPECT_EQ(fault.what(), refusal);
+    }
+    auto refused = testkit::run_engine(info, testkit::EngineOptions{{data.string()}});
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, refusal + "\n");
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_TRUE(files_under(data) == before);
+
+    // Restarting releases the lock before taking it again; closing releases it too.
+    rig->restart();
+    rig->host().close();
+    EXPECT_NO_THROW(HostContext{data});
+    rig.reset();
+    auto served = testkit::run_engine(info, testkit::EngineOptions{{data.string()}});
+    EXPECT_EQ(served.exit_code, 0) << served.err;
+    EXPECT_EQ(parse_json(served.out)["ok"], true);
 }
 
 TEST(HostContext, FinishingStepsRunInTheOrderAdded) {

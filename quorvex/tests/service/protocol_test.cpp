@@ -3,13 +3,16 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "core/engine/build_stamp.hpp"
 #include "service/engine_host.hpp"
 #include "support/engine_process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/zip_archive.hpp"
+#include "utils/json_logging.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex {
@@ -130,6 +133,77 @@ TEST(Protocol, LongLinesAreServedAndOverLongOnesRefused) {
     // The logged parameter is cut to 300 characters and the line stays within the limit.
     std::string log = testkit::read_file(data / "logs" / "engine.log");
     EXPECT_NE(log.find(std::string(300, 'x') + "\\u2026(+1999700 chars)"), std::string::npos);
+}
+
+// The data folder's database, audit head and project file, with their bytes (a start also keeps a
+// dated copy of the database and writes the log).
+std::map<std::string, std::string> kept_files(const std::filesystem::path& data) {
+    std::map<std::string, std::string> files;
+    for (const char* name : {DATABASE_FILE, AUDIT_HEAD_FILE, PROJECT_FILE})
+        if (std::filesystem::exists(data / name)) files[name] = testkit::read_file(data / name);
+    return files;
+}
+
+std::string repeated(const std::string& piece, std::size_t count) {
+    std::string text;
+    text.reserve(piece.size() * count);
+    for (std::size_t i = 0; i < count; ++i) text += piece;
+    return text;
+}
+
+TEST(Protocol, HostileRequestLinesAreRefusedAndTheNextIsServed) {
+    TempDir temp;
+    auto data = temp / "d";
+    const std::string next = "{\"id\": 9, \"method\": \"engine.info\"}\n";
+    ASSERT_EQ(run_engine(next, EngineOptions{{data.string()}}).exit_code, 0);
+    const auto before = kept_files(data);
+    ASSERT_TRUE(before.count(DATABASE_FILE));
+
+    const std::string too_deep = "The request nests lists and objects more than 100 levels deep.";
+    std::string sixteen_mb = "{\"id\": 3, \"method\": \"engine.info\", \"params\": {\"a\": [{}";
+    sixteen_mb += repeated(",{}", (MAX_REQUEST_LINE_BYTES - sixteen_mb.size() - 3) / 3) + "]}}";
+    std::string many_keys = "{\"id\": 6, \"method\": \"engine.info\", \"params\": {\"k0\": 0";
+    for (int i = 1; i < 100000; ++i) many_keys += ", \"k" + std::to_string(i) + "\": 0";
+    many_keys += "}}";
+    Json ones = Json::array();
+    for (int i = 0; i < 100000; ++i) ones.push_back(1);
+    struct Case { const char* name; std::string line; std::string reply; };
+    const Case cases[] = {
+        {"30,000 nested objects",
+         "{\"id\": 1, \"method\": \"engine.info\", \"params\": " + repeated("{\"a\": ", 30000) + "{}" +
+             std::string(30001, '}'),
+         error_reply("null", "JSONDecodeError", too_deep)},
+        {"a million nested lists",
+         "{\"id\": 2, \"method\": \"engine.info\", \"params\": " + std::string(1000000, '[') +
+             std::string(1000000, ']') + "}",
+         error_reply("null", "JSONDecodeError", too_deep)},
+        {"16 MB of empty objects", sixteen_mb,
+         error_reply("null", "JSONDecodeError", "The request holds more than 1,000,000 values.")},
+        {"an object of 100,000 members", many_keys,
+         error_reply("null", "JSONDecodeError", "The request holds an object of more than 10,000 members.")},
+        {"a method name of a megabyte", "{\"id\": 4, \"method\": \"" + std::string(1 << 20, 'm') + "\"}",
+         error_reply("4", "ValueError", "unknown method '" + std::string(200, 'm') + "\u2026'")},
+        {"a method that is not text", "{\"id\": 5, \"method\": " + dump_json(ones) + "}",
+         error_reply("5", "ValueError", "unknown method '" + dump_json(ones).substr(0, 200) + "\u2026'")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LE(c.line.size(), MAX_REQUEST_LINE_BYTES);
+        auto run = run_engine(c.line + "\n" + next, EngineOptions{{data.string()}});
+        EXPECT_EQ(run.out, c.reply + info_reply("9", data));
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.exit_code, 0);
+        // The log copy of the request stays small too.
+        std::string log = testkit::read_file(data / "logs" / "engine.log");
+        for (std::size_t start = 0, end; start < log.size(); start = end + 1) {
+            end = log.find('\n', start);
+            EXPECT_LE(end - start, MAX_EVENT_CHARS);
+        }
+    }
+    EXPECT_TRUE(kept_files(data) == before);
+    std::vector<std::filesystem::path> written;
+    for (const auto& entry : std::filesystem::directory_iterator(temp.path())) written.push_back(entry.path());
+    EXPECT_EQ(written, std::vector<std::filesystem::path>{data});
 }
 
 TEST(Protocol, ArgumentsChooseTheDataFolder) {

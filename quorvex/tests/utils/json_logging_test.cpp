@@ -50,6 +50,32 @@ TEST(RedactParams, MasksSecretsAndCutsLongTexts) {
     EXPECT_EQ(cut, accented.substr(0, 600) + "\u2026(+700 chars)");
 }
 
+TEST(RedactParams, TheLogCopyOfAnyRequestIsSmall) {
+    Json many = Json::array();
+    for (int i = 0; i < 5000; ++i) many.push_back(Json::object());
+    Json deep = Json::array();
+    // The deepest parameters a request can hold: within the request object, within "params".
+    for (std::size_t i = 3; i < MAX_JSON_DEPTH; ++i) deep = Json::array({std::move(deep)});
+    struct Case { const char* name; Json params; std::string expected; };
+    const Case cases[] = {
+        {"nested texts are cut", Json::object({{"o", Json::object({{"t", std::string(400, 'a')}})}}),
+         "{\"o\": {\"t\": \"" + std::string(300, 'a') + "\\u2026(+100 chars)\"}}"},
+        {"long keys are cut", Json::object({{std::string(301, 'k'), 1}}),
+         "{\"" + std::string(300, 'k') + "\\u2026(+1 chars)\": 1}"},
+        {"a secret under a long key", Json::object({{std::string(400, 'k') + "token", "t"}}),
+         "{\"" + std::string(300, 'k') + "\\u2026(+105 chars)\": \"***\"}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(dump_json(redact_params(c.params)), c.expected);
+    }
+    // After the first 1,000 values the rest of each container is counted, not copied.
+    Json copy = redact_params(Json::object({{"many", many}}));
+    ASSERT_EQ(copy["many"].size(), 1000u);
+    EXPECT_EQ(copy["many"].back(), "\u2026(+4001 more)");
+    EXPECT_EQ(redact_params(Json::object({{"deep", deep}}))["deep"], deep);
+}
+
 TEST(LogEvent, DetailOnlyFieldsFollowTheSwitch) {
     Json fields = Json::object({{"trace", "t"}, {"fileCount", 3}});
     {

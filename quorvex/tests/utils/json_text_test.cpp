@@ -42,5 +42,84 @@ TEST(JsonText, ParseFaultIsAValueErrorFamilyJsonDecodeError) {
     }
 }
 
+
+std::string nested(std::size_t levels, const std::string& open, const std::string& close) {
+    std::string text;
+    text.reserve(levels * (open.size() + close.size()));
+    for (std::size_t i = 0; i < levels; ++i) text += open;
+    for (std::size_t i = 0; i < levels; ++i) text += close;
+    return text;
+}
+
+// A list of `count` values: itself and count - 1 zeros.
+std::string list_of_values(std::size_t count) {
+    std::string text = "[";
+    for (std::size_t i = 1; i < count; ++i) text += i == 1 ? "0" : ",0";
+    return text + "]";
+}
+
+// An object of `count` members named k0, k1, ...
+std::string object_of_members(std::size_t count) {
+    std::string text = "{";
+    for (std::size_t i = 0; i < count; ++i) text += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":0";
+    return text + "}";
+}
+
+TEST(JsonText, NestingAndSizeAreBoundedWithOneSentence) {
+    const std::string deep_records = "The JSON text nests lists and objects more than 100 levels deep.";
+    const std::string deep_request = "The request nests lists and objects more than 100 levels deep.";
+    const std::string many_values = "The request holds more than 1,000,000 values.";
+    struct Case { const char* name; std::string text; bool request; std::string refusal; };
+    const Case cases[] = {
+        {"100 lists", nested(100, "[", "]"), false, ""},
+        {"101 lists", nested(101, "[", "]"), false, deep_records},
+        {"101 objects in a request", nested(101, "{\"a\":", "}"), true, deep_request},
+        {"30,000 objects", nested(30000, "{\"a\":", "}"), true, deep_request},
+        {"a million lists", nested(1000000, "[", "]"), true, deep_request},
+        // Refused at the 101st level, before the text's own fault further on.
+        {"deep but cut short", std::string(200, '['), true, deep_request},
+        {"a million values in a request", list_of_values(MAX_REQUEST_VALUES), true, ""},
+        {"one more", list_of_values(MAX_REQUEST_VALUES + 1), true, many_values},
+        {"records are not counted", list_of_values(MAX_REQUEST_VALUES + 1), false, ""},
+        {"10,000 members", object_of_members(MAX_REQUEST_OBJECT_MEMBERS), true, ""},
+        {"10,001 members", object_of_members(MAX_REQUEST_OBJECT_MEMBERS + 1), true,
+         "The request holds an object of more than 10,000 members."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto parse = [&] { return c.request ? parse_request_json(c.text) : parse_json(c.text); };
+        if (c.refusal.empty()) {
+            EXPECT_NO_THROW(parse());
+            continue;
+        }
+        try {
+            parse();
+            ADD_FAILURE() << "no fault";
+        } catch (const JSONDecodeError& fault) {
+            EXPECT_EQ(fault.what(), c.refusal);
+        }
+    }
+}
+
+TEST(JsonText, ParseFaultQuotesAtMost200CharactersOfTheText) {
+    struct Case { const char* name; std::string text; };
+    const Case cases[] = {
+        {"long text cut short", "[\"" + std::string(1'000'000, 'x')},
+        {"long number out of range", "[1" + std::string(1'000'000, '0') + "]"},
+        {"long text with a control character", "[\"" + std::string(1'000'000, 'x') + "\x01\"]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            parse_json(c.text);
+            ADD_FAILURE() << "no fault";
+        } catch (const JSONDecodeError& fault) {
+            std::string what = fault.what();
+            EXPECT_LT(what.size(), 400u) << what.substr(0, 400);
+            EXPECT_NE(what.find("\u2026'"), std::string::npos) << what;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quorvex

@@ -48,5 +48,27 @@ TEST(PyFormat, UnicodeStripAndFolding) {
     EXPECT_EQ(lower_unicode("\xC3\x89T\xC3\x89"), "\xC3\xA9t\xC3\xA9");
 }
 
+
+TEST(PyFormat, EchoedValuesAreClippedAt200Characters) {
+    std::string e_acute;
+    for (int i = 0; i < 300; ++i) e_acute += "\xC3\xA9";
+    struct Case { const char* name; std::string text; std::string clipped; std::string quoted; };
+    const Case cases[] = {
+        {"short", "Piano 1", "Piano 1", "'Piano 1'"},
+        {"exactly 200", std::string(200, 'a'), std::string(200, 'a'), "'" + std::string(200, 'a') + "'"},
+        {"a megabyte", std::string(1 << 20, 'a'), std::string(200, 'a') + "\u2026",
+         "'" + std::string(200, 'a') + "\u2026'"},
+        {"characters, not bytes", e_acute, e_acute.substr(0, 400) + "\u2026", "'" + e_acute.substr(0, 400) + "\u2026'"},
+        {"quote chosen on the kept part", "it's" + std::string(300, 'x'), "it's" + std::string(196, 'x') + "\u2026",
+         "\"it's" + std::string(196, 'x') + "\u2026\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(clip_text(c.text), c.clipped);
+        EXPECT_EQ(py_repr_clipped(c.text), c.quoted);
+    }
+    EXPECT_EQ(clip_text("abcdef", 3), "abc\u2026");
+}
+
 }  // namespace
 }  // namespace quorvex
