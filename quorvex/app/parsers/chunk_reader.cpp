@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <tuple>
 
+#include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/py_format.hpp"
@@ -285,13 +286,9 @@ PcgInventory parse_pcg_inventory(const std::filesystem::path& path, int max_dept
     const std::string text = path.empty() ? std::string(1, '.') : normalized_path_text(path.native());
     Bytes data;
     try {
-        data = read_file_bytes(text);
-    } catch (const FileError& error) {
-        PcgInventory failed;
-        failed.path = text;
-        failed.warnings.push_back(std::string(PCG_WARNING_READ_FAILED) + error.what());
-        return failed;
-    } catch (const FilePermissionError& error) {
+        data = read_set_file(text, SetFileKind::Pcg);
+    } catch (const std::exception& error) {
+        if (!is_os_error(error) && !dynamic_cast<const FileRefusal*>(&error)) throw;
         PcgInventory failed;
         failed.path = text;
         failed.warnings.push_back(std::string(PCG_WARNING_READ_FAILED) + error.what());
@@ -312,10 +309,12 @@ bool pcg_has_set_list_maps(const std::filesystem::path& path) {
     }
     Bytes data;
     try {
-        data = read_file_bytes(path);
+        data = read_set_file(path, SetFileKind::Pcg);
     } catch (const FileError&) {
         return false;
     } catch (const FilePermissionError&) {
+        return false;
+    } catch (const FileRefusal&) {
         return false;
     }
     std::vector<std::string> discarded;

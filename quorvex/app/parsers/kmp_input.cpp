@@ -10,6 +10,7 @@
 #include "parsers/byte_text_scan.hpp"
 #include "parsers/kmp_zone_map.hpp"
 #include "parsers/ksf_input.hpp"
+#include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/path_tools.hpp"
@@ -139,10 +140,12 @@ ParseReport read_failure(const fs::path& path, std::string_view what) {
 
 std::optional<Bytes> read_whole(const fs::path& path) {
     try {
-        return read_file_bytes(path);
+        return read_set_file(path, SetFileKind::Kmp);
     } catch (const FileError&) {
         return std::nullopt;
     } catch (const FilePermissionError&) {
+        return std::nullopt;
+    } catch (const FileRefusal&) {
         return std::nullopt;
     }
 }
@@ -254,11 +257,13 @@ ParseReport parse_kmp_bytes(ByteView data, const fs::path& path, const DonorScan
 ParseReport parse_kmp(const fs::path& path, const DonorScanOptions& options) {
     Bytes data;
     try {
-        data = read_file_bytes(path);
+        data = read_set_file(path, SetFileKind::Kmp);
     } catch (const FileError& error) {
         return read_failure(path, error.what());
     } catch (const FilePermissionError& error) {
         return read_failure(path, error.what());
+    } catch (const FileRefusal& refusal) {
+        return read_failure(path, refusal.what());
     }
     return parse_kmp_bytes(data, path, options);
 }

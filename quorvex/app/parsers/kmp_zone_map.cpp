@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/path_tools.hpp"
@@ -134,9 +135,10 @@ KmpInfo parse_kmp(ByteView data, std::string_view fallback_name) {
 KmpInfo read_kmp(const std::filesystem::path& path) {
     std::string stem = name_stem(path.filename().native());
     try {
-        return parse_kmp(read_file_bytes(path), stem);
+        return parse_kmp(read_set_file(path, SetFileKind::Kmp), stem);
     } catch (const FileError&) {
     } catch (const FilePermissionError&) {
+    } catch (const FileRefusal&) {
     }
     KmpInfo info;
     info.name = stem;

@@ -6,6 +6,7 @@
 #include "core/sets/rename_copying.hpp"
 #include "parsers/byte_text_scan.hpp"
 #include "parsers/chunk_reader.hpp"
+#include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/path_tools.hpp"
@@ -102,12 +103,11 @@ ParseReport parse_ksc_bytes(ByteView data, const std::filesystem::path& path, co
 ParseReport parse_ksc(const std::filesystem::path& path, const DonorScanOptions& options) {
     Bytes data;
     try {
-        data = read_file_bytes(path);
-    } catch (const FileError& error) {
-        ParseReport report{"ksc", report_path_text(path)};
-        report.warnings.push_back(std::string(KSC_READ_FAILED) + error.what());
-        return report;
-    } catch (const FilePermissionError& error) {
+        data = read_script_file(path);
+    } catch (const std::exception& error) {
+        // A script that cannot be read, is no ordinary file, is too large or is damaged.
+        if (!is_os_error(error) && !dynamic_cast<const FileRefusal*>(&error) && !dynamic_cast<const DamagedScript*>(&error))
+            throw;
         ParseReport report{"ksc", report_path_text(path)};
         report.warnings.push_back(std::string(KSC_READ_FAILED) + error.what());
         return report;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/py_format.hpp"
@@ -463,31 +464,19 @@ KscText read_ksc_text(const std::filesystem::path& path) {
     if (static_cast<std::uint64_t>(info.st_size) > ksc::MAX_BYTES)
         return refused_script(size_note(static_cast<std::uint64_t>(info.st_size)));
 
-    UniqueFd file = UniqueFd::open_read(path);
-    struct stat opened {};
-    if (::fstat(file.get(), &opened) != 0) throw_os_error(errno, path.string());
-    if (S_ISDIR(opened.st_mode)) throw_os_error(EISDIR, path.string());
-
-    // Read at most one byte past the limit, so a file that grew since it was measured can
-    // never make the reader hold more than the limit.
-    std::string data;
-    char buffer[1 << 16];
-    while (data.size() <= ksc::MAX_BYTES) {
-        std::size_t room = static_cast<std::size_t>(ksc::MAX_BYTES + 1 - data.size());
-        ssize_t n = ::read(file.get(), buffer, std::min(sizeof buffer, room));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw_os_error(errno, path.string());
-        }
-        if (n == 0) break;
-        data.append(buffer, static_cast<std::size_t>(n));
-    }
-    if (data.size() > ksc::MAX_BYTES) {
+    Bytes data;
+    try {
+        data = read_script_file(path);
+    } catch (const FileRefusal& refusal) {
+        if (refusal.reason() != FileRefusal::Reason::TooLarge) throw;
+        // It grew past the limit since it was measured.
         struct stat grown {};
-        std::uint64_t size = ::fstat(file.get(), &grown) == 0 ? static_cast<std::uint64_t>(grown.st_size) : data.size();
-        return refused_script(size_note(std::max<std::uint64_t>(size, data.size())));
+        std::uint64_t size = ::stat(path.c_str(), &grown) == 0 ? static_cast<std::uint64_t>(grown.st_size) : 0;
+        return refused_script(size_note(std::max<std::uint64_t>(size, ksc::MAX_BYTES + 1)));
+    } catch (const DamagedScript& damage) {
+        return refused_script(damage.note());
     }
-    return parse_ksc_text(data);
+    return parse_ksc_text(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
 }
 
 }  // namespace quorvex

@@ -112,7 +112,9 @@ struct KscText {
 // The script of these bytes. Never fails.
 KscText parse_ksc_text(std::string_view data);
 // The script of this file: refused from its size above ksc::MAX_BYTES (no lines, one
-// diagnostic), else parse_ksc_text of its bytes. File-system faults reach the caller.
+// diagnostic), else read a line at a time and refused the same way at a line longer than
+// KSC_LINE_MAX_BYTES or past KSC_MAX_LINES lines (parsers/set_files), else parse_ksc_text of its
+// bytes. File-system faults reach the caller; a device, pipe or socket is a FileRefusal.
 KscText read_ksc_text(const std::filesystem::path& path);
 
 // The steps of the model, for the reader and for tests.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "parsers/set_files.hpp"
 #include "utils/byte_view.hpp"
 #include "utils/faults.hpp"
 
@@ -16,8 +17,8 @@ namespace {
 constexpr std::size_t kShownBytes = 32;
 
 Bytes read_first_bytes(const std::filesystem::path& path, std::size_t count) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw_os_error(errno, path.string());
+    UniqueFd file = open_set_file(path, SetFileKind::Ksf);
+    const int fd = file.get();
     Bytes data(count);
     std::size_t done = 0;
     int error = 0;
@@ -31,7 +32,6 @@ Bytes read_first_bytes(const std::filesystem::path& path, std::size_t count) {
         if (n == 0) break;
         done += static_cast<std::size_t>(n);
     }
-    ::close(fd);
     if (error != 0) throw_os_error(error, path.string());
     data.resize(done);
     return data;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "parsers/set_files.hpp"
 #include "utils/file_io.hpp"
 #include "utils/py_format.hpp"
 #include "utils/utf8.hpp"
@@ -174,8 +175,7 @@ KsfHeader read_ksf_header(const std::filesystem::path& path, std::optional<std::
     Bytes head;
     std::uint64_t size = 0;
     {
-        UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        if (fd.get() < 0) throw_os_error(errno, path.string());
+        UniqueFd fd = open_set_file(path, SetFileKind::Ksf);
         head = read_up_to(fd.get(), HEAD_BYTES, path);
         if (!file_size) {
             struct stat info {};
@@ -237,8 +237,7 @@ std::vector<std::int16_t> read_audio(const std::filesystem::path& path, const Ks
     std::uint64_t wanted = 2ULL * header.frames;
     Bytes data;
     {
-        UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        if (fd.get() < 0) throw_os_error(errno, path.string());
+        UniqueFd fd = open_set_file(path, SetFileKind::Ksf);
         struct stat info {};
         if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, path.string());
         if (::lseek(fd.get(), static_cast<off_t>(offset), SEEK_SET) < 0) throw_os_error(errno, path.string());

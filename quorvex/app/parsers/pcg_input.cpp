@@ -10,6 +10,7 @@
 
 #include "parsers/byte_text_scan.hpp"
 #include "parsers/chunk_reader.hpp"
+#include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/py_format.hpp"
@@ -85,11 +86,13 @@ ParseReport parse_pcg_names_bytes(ByteView data, const std::filesystem::path& pa
 ParseReport parse_pcg_names(const std::filesystem::path& path, std::int64_t min_string_length) {
     Bytes data;
     try {
-        data = read_file_bytes(path);
+        data = read_set_file(path, SetFileKind::Pcg);
     } catch (const FileError& error) {
         return read_failure(path, error.what());
     } catch (const FilePermissionError& error) {
         return read_failure(path, error.what());
+    } catch (const FileRefusal& refusal) {
+        return read_failure(path, refusal.what());
     }
     return parse_pcg_names_bytes(data, path, min_string_length);
 }

@@ -9,6 +9,7 @@
 #include "core/sets/intake_issues.hpp"
 #include "models/project_schema.hpp"
 #include "parsers/chunk_reader.hpp"
+#include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_attributes.hpp"
 #include "utils/json_logging.hpp"
@@ -161,6 +162,9 @@ std::vector<std::string> sample_file_notes(const DonorRecord& donor, bool alread
     long unreadable = 0;
     for (const auto& warning : donor.warnings)
         if (warning.starts_with("Could not hash ") || warning.starts_with("Could not inspect ")) ++unreadable;
+    // Files of the folder the scan left out (links out of it, files far too large) are named one by one.
+    for (const auto& warning : donor.warnings)
+        if (warning.ends_with(LEFT_OUT_ENDING)) notes.push_back(warning);
     if (unreadable > 0)
         notes.push_back(std::to_string(unreadable) + " file(s) of '" + donor.name +
                         "' could not be read, so sounds that use them may be silent or wrong. Check that the set's "

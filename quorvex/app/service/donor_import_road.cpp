@@ -10,6 +10,7 @@
 #include "core/platform/model_profile.hpp"
 #include "core/sets/rename_copying.hpp"
 #include "core/sets/scanner.hpp"
+#include "parsers/set_files.hpp"
 #include "persistence/origin_store.hpp"
 #include "service/host_context.hpp"
 #include "service/method_catalogue.hpp"
@@ -168,7 +169,7 @@ Json DonorImport::import_folder(const fs::path& root, const Json& params) {
         if (nested++ < 6)
             moves.push_back("Move '" + last_component(set_root) + "' out of '" + last_component(*holder) + "'");
     }
-    const std::string folder_name = last_component(folder);
+    const std::string folder_name = last_component(folder).empty() ? folder.string() : last_component(folder);
     if (nested > 0)
         throw ValueError("The folder '" + folder_name + "' holds other sets inside it. " + joined(moves, "; ") +
                          " (next to it, for example), then import '" + folder_name +
@@ -260,8 +261,7 @@ Json DonorImport::import_folder(const fs::path& root, const Json& params) {
             }
             items.push_back("'" + failures[i].name + "': " + text);
         }
-        throw ValueError("None of the " + std::to_string(count) + " sets in '" +
-                         (folder_name.empty() ? folder.string() : folder_name) + "' could be imported. " +
+        throw ValueError("None of the " + std::to_string(count) + " sets in '" + folder_name + "' could be imported. " +
                          joined(items, " "));
     }
 
@@ -361,6 +361,10 @@ Json DonorImport::import_one_set(const fs::path& root, const Json& params, const
 
     if (record.pcg_files.empty()) {
         progress("Failed", 100, "No PCG found");
+        // The set's .PCG was there but left out (a link out of the folder, far too large): say so.
+        for (const std::string& warning : record.warnings)
+            if (warning.ends_with(LEFT_OUT_ENDING) && lower_unicode(warning).find(".pcg' ") != std::string::npos)
+                throw ValueError(warning + " Choose the folder that holds the set's .PCG file itself.");
         throw ValueError(no_pcg_refusal(root));
     }
 
@@ -371,6 +375,10 @@ Json DonorImport::import_one_set(const fs::path& root, const Json& params, const
     if (PcgProblem problem = pcg_problem(primary); !problem.kind.empty()) {
         progress("Failed", 100, "The .PCG cannot be read");
         throw ValueError(problem.sentence);
+    }
+    if (!has_set_layout(primary)) {
+        progress("Failed", 100, "The .PCG cannot be read");
+        throw ValueError(no_set_layout_words(fs::path(primary).filename().string()));
     }
     if (!unreadable_object_sizes(primary).empty()) {
         progress("Failed", 100, "Not a Duderu or Nautilus set");

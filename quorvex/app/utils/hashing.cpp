@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <exception>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -67,10 +68,21 @@ std::string to_hex(const unsigned char* digest, unsigned int length) {
     return out;
 }
 
+// Only an ordinary file has a digest: a pipe would hold the engine and a device never ends. The
+// size is not capped, since the digest streams.
+UniqueFd open_for_digest(const std::filesystem::path& path) {
+    try {
+        return open_regular_file(path, std::numeric_limits<std::uint64_t>::max());
+    } catch (const FileRefusal& refusal) {
+        if (refusal.reason() == FileRefusal::Reason::Folder) throw_os_error(EISDIR, path.string());
+        throw;
+    }
+}
+
 // Reads and hashes the file; the identity is taken from the open file before and after reading,
 // and only a file that stood still while it was read is remembered.
 std::string hash_and_remember(const std::filesystem::path& path, const std::string& key) {
-    UniqueFd file = UniqueFd::open_read(path);
+    UniqueFd file = open_for_digest(path);
     struct stat before {};
     if (::fstat(file.get(), &before) != 0) throw_os_error(errno, path.string());
 

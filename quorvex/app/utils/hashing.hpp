@@ -34,7 +34,8 @@ struct FileIdentity {
 FileIdentity file_identity(const std::filesystem::path& path);
 
 // The SHA-256 digest of the file's whole contents, 64 lower-case hexadecimal characters. A file
-// that cannot be read (missing, a folder, no permission) fails with a file-system fault.
+// that cannot be read (missing, a folder, no permission) fails with a file-system fault; a device,
+// pipe or socket is a FileRefusal and is never read.
 std::string sha256_file(const std::filesystem::path& path);
 
 // Hashes the files again into the remembered digests: every path, or with `only_changed` only

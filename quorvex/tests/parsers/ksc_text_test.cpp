@@ -350,10 +350,12 @@ TEST(KscText, ReadsAFileAndRefusesOnlyFromItsSize) {
     EXPECT_EQ(too_big.line_ending, "none");
     EXPECT_EQ(too_big.diagnostics,
               std::vector<std::string>{"67,108,865 bytes: larger than any Korg script (67,108,864 allowed)"});
+    // At the size limit the file is read, a line at a time: its second line, 64 MiB of NUL bytes,
+    // is longer than any line of a script, so the read stops there.
     KscText at_limit = read_ksc_text(sized("LIMIT.KSC", 67'108'864));
-    ASSERT_EQ(at_limit.lines.size(), 2u);
-    EXPECT_EQ(at_limit.lines[0].kind, "header");
-    EXPECT_EQ(at_limit.diagnostics.front(), "NUL bytes in the file: not a text script");
+    EXPECT_TRUE(at_limit.lines.empty());
+    EXPECT_EQ(at_limit.diagnostics,
+              std::vector<std::string>{"a line longer than 65,536 bytes (line 2): a damaged script, not read"});
 }
 
 TEST(KscText, FileErrorsReachTheCaller) {

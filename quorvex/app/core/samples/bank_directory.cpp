@@ -4,6 +4,7 @@
 #include <cctype>
 #include <filesystem>
 
+#include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/path_tools.hpp"
@@ -32,11 +33,15 @@ bool starts_with_nocase(std::string_view text, std::string_view prefix) {
 // Reads a script as UTF-8 with undecodable bytes left out; none when it cannot be read.
 std::optional<std::string> script_text(const std::string& path) {
     try {
-        Bytes bytes = read_file_bytes(path);
+        Bytes bytes = read_script_file(path);
         return utf8_ignoring_errors(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     } catch (const FileError&) {
         return std::nullopt;
     } catch (const FilePermissionError&) {
+        return std::nullopt;
+    } catch (const FileRefusal&) {
+        return std::nullopt;
+    } catch (const DamagedScript&) {
         return std::nullopt;
     }
 }

@@ -25,6 +25,7 @@
 #include "parsers/chunk_reader.hpp"
 #include "parsers/kmp_input.hpp"
 #include "parsers/parse_records.hpp"
+#include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_attributes.hpp"
 #include "utils/file_io.hpp"
@@ -153,6 +154,10 @@ auto unless_file_fault(Fn&& fn) -> std::optional<decltype(fn())> {
         return std::nullopt;
     } catch (const FilePermissionError&) {
         return std::nullopt;
+    } catch (const FileRefusal&) {
+        return std::nullopt;
+    } catch (const DamagedScript&) {
+        return std::nullopt;
     }
 }
 
@@ -187,7 +192,7 @@ std::shared_ptr<const LoadedPcg> load_pcg(const std::string& path) {
     auto& cache = pcg_cache();
     if (auto hit = cache.find(key); hit != cache.end()) return hit->second;
     auto loaded = std::make_shared<LoadedPcg>();
-    loaded->bytes = read_file_bytes(path);
+    loaded->bytes = read_set_file(path, SetFileKind::Pcg);
     loaded->inventory = parse_pcg_inventory_bytes(ByteView(loaded->bytes), path);
     ++pcg_load_count();
     // One entry per file: an older size or time of the same file goes.
@@ -353,7 +358,8 @@ std::optional<Bytes> patch_pcg_object_bytes(const DonorRecord& donor, const Patc
 // --- KSF aliases -----------------------------------------------------------------------------
 
 std::optional<std::string> ksf_alias_target(const std::string& path) {
-    std::optional<Bytes> head = unless_file_fault([&] { return read_file_head(path, KSF_STUB_SCAN_BYTES); });
+    std::optional<Bytes> head = unless_file_fault(
+        [&] { return read_set_file_head(path, SetFileKind::Ksf, KSF_STUB_SCAN_BYTES); });
     if (!head) return std::nullopt;
     return alias_target_in(ByteView(*head), file_name_of(path));
 }
@@ -395,12 +401,12 @@ std::optional<std::string> one_ksf_named(const DonorRecord& donor, const std::st
     if (paths.empty()) return std::nullopt;
     if (paths.size() == 1) return paths.front().string();
     std::optional<bool> identical = unless_file_fault([&] {
-        Bytes first = read_file_bytes(paths.front());
+        Bytes first = read_set_file(paths.front(), SetFileKind::Ksf);
         for (std::size_t i = 1; i < paths.size(); ++i) {
             std::error_code error;
             std::uintmax_t size = fs::file_size(paths[i], error);
             if (error || size != first.size()) return false;
-            if (read_file_bytes(paths[i]) != first) return false;
+            if (read_set_file(paths[i], SetFileKind::Ksf) != first) return false;
         }
         return true;
     });
@@ -482,7 +488,8 @@ bool same_kmp(const std::string& left, const std::string& right) {
     if (error) return false;
     std::uintmax_t right_size = fs::file_size(right, error);
     if (error || left_size != right_size) return false;
-    std::optional<bool> same = unless_file_fault([&] { return read_file_bytes(left) == read_file_bytes(right); });
+    std::optional<bool> same = unless_file_fault(
+        [&] { return read_set_file(left, SetFileKind::Kmp) == read_set_file(right, SetFileKind::Kmp); });
     return same && *same;
 }
 
@@ -982,7 +989,7 @@ std::vector<const FileRecord*> ordered_kmp_records(const DonorRecord& donor) {
     std::vector<const FileRecord*> ordered;
     std::set<std::string> taken;
     for (const std::string& path : preferred_ksc_paths(donor)) {
-        std::optional<Bytes> bytes = unless_file_fault([&] { return read_file_bytes(path); });
+        std::optional<Bytes> bytes = unless_file_fault([&] { return read_script_file(path); });
         if (!bytes) continue;
         std::string text = utf8_ignoring_errors(as_text(ByteView(*bytes)));
         for (std::string_view raw : plain_lines(text)) {

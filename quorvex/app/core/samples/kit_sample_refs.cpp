@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/objects/object_carrying.hpp"
+#include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 
@@ -57,10 +58,12 @@ std::optional<ByteView> find_chunk(ByteView data, std::string_view tag) {
 std::optional<std::uint32_t> ksf_sample_number(const std::filesystem::path& path) {
     Bytes head;
     try {
-        head = read_file_head(path, KSF_HEAD_BYTES);
+        head = read_set_file_head(path, SetFileKind::Ksf, KSF_HEAD_BYTES);
     } catch (const FileError&) {
         return std::nullopt;
     } catch (const FilePermissionError&) {
+        return std::nullopt;
+    } catch (const FileRefusal&) {
         return std::nullopt;
     }
     std::optional<ByteView> payload = find_chunk(ByteView(head), "SNO1");

@@ -7,6 +7,7 @@
 
 #include "core/samples/ksf_output.hpp"
 #include "parsers/kmp_zone_map.hpp"
+#include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/py_format.hpp"
@@ -291,7 +292,7 @@ Bytes patch_kmp_zone_map(ByteView data, const KmpZoneChanges& changes, std::stri
 }
 
 void patch_kmp_zone_map_file(const std::filesystem::path& path, const KmpZoneChanges& changes) {
-    Bytes data = read_file_bytes(path);
+    Bytes data = read_set_file(path, SetFileKind::Kmp);
     write_file_atomic(path, patch_kmp_zone_map(data, changes, path.filename().string()));
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/py_format.hpp"
@@ -271,12 +272,12 @@ Bytes replace_ksf_pcm(ByteView data, std::span<const std::int64_t> samples, std:
 }
 
 void patch_ksf_markers_file(const std::filesystem::path& path, const KsfMarkerEdit& edit) {
-    Bytes data = read_file_bytes(path);
+    Bytes data = read_set_file(path, SetFileKind::Ksf);
     write_file_atomic(path, patch_ksf_markers(data, edit, path.filename().string()));
 }
 
 void replace_ksf_pcm_file(const std::filesystem::path& path, std::span<const std::int64_t> samples) {
-    Bytes data = read_file_bytes(path);
+    Bytes data = read_set_file(path, SetFileKind::Ksf);
     write_file_atomic(path, replace_ksf_pcm(data, samples, path.filename().string()));
 }
 

@@ -10,6 +10,7 @@
 #include <sys/statvfs.h>
 #include <unicode/uchar.h>
 
+#include "parsers/set_files.hpp"
 #include "utils/file_attributes.hpp"
 #include "utils/file_io.hpp"
 #include "utils/json_values.hpp"
@@ -162,7 +163,8 @@ bool owned_folder(std::string_view name, std::string_view stem, const std::set<s
 std::set<std::string> ksc_folders(const fs::path& ksc) {
     std::string text;
     try {
-        text = read_file_text(ksc);
+        Bytes bytes = read_script_file(ksc);
+        text.assign(bytes.begin(), bytes.end());
     } catch (const EngineError&) {
         return {};
     }
@@ -221,9 +223,14 @@ std::optional<fs::path> pcg_beside_sample_folder(const fs::path& folder) {
 
 SetFileList set_files_of(const std::vector<fs::path>& entries) {
     SetFileList files;
+    // A file that leads out of the sets' folder, or is far too large for its kind, is not copied.
+    auto taken = [](const fs::path& file, const fs::path& root) {
+        return !set_file_exclusion(file, root, file.filename().string());
+    };
     for (const fs::path& entry : entries) {
+        const fs::path root = canonical_path(entry.parent_path());
         if (is_file_entry(entry)) {
-            files.emplace_back(entry, entry.filename());
+            if (taken(entry, root)) files.emplace_back(entry, entry.filename());
             continue;
         }
         const std::string& top = entry.native();
@@ -235,7 +242,7 @@ SetFileList set_files_of(const std::vector<fs::path>& entries) {
             for (const std::string& file_name : step.filenames) {
                 fs::path source = fs::path(step.dirpath) / file_name;
                 // Only regular files are sample data; a pipe or device would block or mislead the copy.
-                if (!is_file_entry(source)) continue;
+                if (!is_file_entry(source) || !taken(source, root)) continue;
                 files.emplace_back(source, relative_dir / file_name);
             }
         }

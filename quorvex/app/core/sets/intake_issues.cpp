@@ -3,8 +3,8 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
-#include <fstream>
 
+#include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_attributes.hpp"
 #include "utils/json_values.hpp"
@@ -69,6 +69,22 @@ std::optional<OsError> probe_listing(const fs::path& folder) {
         return OsError{error.error_number(), std::nullopt, folder.string()};
     }
     return std::nullopt;
+}
+
+// A chosen place that exists but is neither a folder nor an ordinary file.
+std::string not_file_or_folder_words(const std::string& shown) {
+    return "'" + shown +
+           "' is not a folder or a file but a device, a pipe or a socket. Choose the folder that holds the set's "
+           ".PCG file.";
+}
+
+// Why an entry named like a .PCG is not the set's .PCG, when it is not: not an ordinary file, a
+// link out of the folder, far too large. Empty when it is one.
+std::string pcg_entry_problem(const fs::path& entry, const fs::path& canonical_root, const std::string& shown) {
+    std::error_code error;
+    if (!fs::is_regular_file(entry, error))
+        return "'" + shown + "' is not a file but a device, a pipe or a socket, so it is not a set's .PCG file.";
+    return set_file_exclusion(entry, canonical_root, shown).value_or("");
 }
 
 std::string listing_refusal(const OsError& error, const std::string& label) {
@@ -156,6 +172,8 @@ std::string chosen_path_refusal(const Json& raw) {
         return {};
     }
 
+    error.clear();
+    if (!fs::is_regular_file(path, error)) return not_file_or_folder_words(shown);
     const std::string file_name = path.filename().string();
     const std::string lowered = lower_unicode(file_name);
     if (ends_with_any(lowered, ARCHIVE_SUFFIXES)) return packed_words(file_name);
@@ -170,6 +188,15 @@ std::string chosen_path_refusal(const Json& raw) {
 
 std::string no_pcg_refusal(const fs::path& root, long limit) {
     const std::string shown = folder_label(root);
+    std::error_code status_error;
+    const fs::file_status status = fs::status(root, status_error);
+    if (!fs::exists(status))
+        return "'" + shown +
+               "' is no longer there: it was moved, renamed or deleted, or the drive it is on was removed. Choose "
+               "the set's folder again.";
+    if (!fs::is_directory(status)) return not_file_or_folder_words(shown);
+    const fs::path canonical_root = canonical_path(root);
+    std::string pcg_refused;  // why the first entry named like a .PCG is none
     std::vector<std::string> archives;
     std::vector<std::string> partial;
     std::vector<std::string> icloud_pcgs;
@@ -204,6 +231,10 @@ std::string no_pcg_refusal(const fs::path& root, long limit) {
             } else if (ends_with_any(lowered, ARCHIVE_SUFFIXES)) {
                 archives.push_back(name);
             } else if (suffix_of(lowered, KORG_SET_SUFFIXES)) {
+                if (lowered.ends_with(".pcg") && pcg_refused.empty()) {
+                    const fs::path entry = fs::path(step->dirpath) / name;
+                    pcg_refused = pcg_entry_problem(entry, canonical_root, entry.lexically_relative(root).generic_string());
+                }
                 set_files_seen = true;
             }
         }
@@ -218,6 +249,7 @@ std::string no_pcg_refusal(const fs::path& root, long limit) {
     if (!partial.empty()) return still_downloading_words(partial.front());
     if (!archives.empty()) return packed_words(archives.front(), shown);
     if (!skipped.empty()) return unreadable_folders_words(shown, skipped, true);
+    if (!pcg_refused.empty()) return pcg_refused + " Choose the folder that holds the set's .PCG file itself.";
     if (set_files_seen)
         return "'" + shown +
                "' holds a set's samples (.KSC, .KMP or .KSF files) but not its .PCG file, which holds the sounds "
@@ -233,19 +265,17 @@ std::string no_pcg_refusal(const fs::path& root, long limit) {
 
 namespace {
 
-// Up to `count` bytes from the start of a regular file; the error when it cannot be read.
+// Up to `count` bytes from the start of a .PCG as the set-file rule opens it; the error when it
+// cannot be read (a folder among them). Refusals (a device, a pipe, a file over the cap) pass.
 std::optional<OsError> read_head(const fs::path& path, std::size_t count, std::string& head) {
-    std::error_code error;
-    const auto status = fs::status(path, error);
-    if (error) return OsError::from_code(error, path.string());
-    if (fs::is_directory(status)) return OsError{EISDIR, std::nullopt, path.string()};
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return OsError{errno ? errno : EIO, std::nullopt, path.string()};
-    head.assign(count, '\0');
-    in.read(head.data(), static_cast<std::streamsize>(count));
-    if (in.bad()) return OsError{EIO, std::nullopt, path.string()};
-    head.resize(static_cast<std::size_t>(in.gcount()));
+    try {
+        Bytes bytes = read_set_file_head(path, SetFileKind::Pcg, count);
+        head.assign(bytes.begin(), bytes.end());
+    } catch (const FileError& error) {
+        return OsError{error.error_number(), std::nullopt, path.string()};
+    } catch (const FilePermissionError& error) {
+        return OsError{error.error_number(), std::nullopt, path.string()};
+    }
     return std::nullopt;
 }
 
@@ -257,10 +287,18 @@ PcgProblem pcg_problem(const fs::path& pcg_path) {
     const std::uintmax_t size = fs::file_size(pcg_path, error);
     std::optional<OsError> failure;
     std::string head;
-    if (error) {
-        failure = OsError::from_code(error, pcg_path.string());
-    } else {
-        failure = read_head(pcg_path, 24, head);
+    try {
+        if (error) {
+            failure = OsError::from_code(error, pcg_path.string());
+        } else {
+            failure = read_head(pcg_path, 24, head);
+        }
+    } catch (const FileRefusal& refusal) {
+        if (refusal.reason() == FileRefusal::Reason::TooLarge)
+            return {"too_large", oversized_set_file_words(name, SetFileKind::Pcg, size) +
+                                     ". Choose the folder that holds the set's own .PCG file."};
+        return {"unreadable", name + " is not a file but a device, a pipe or a socket, so it is not a set's .PCG "
+                                     "file. Choose the folder that holds the set's own .PCG file."};
     }
     if (failure) {
         if (is_path_too_long(*failure, pcg_path)) {
@@ -285,6 +323,11 @@ PcgProblem pcg_problem(const fs::path& pcg_path) {
         std::uint64_t length = 0;
         for (std::size_t i = 20; i < 24; ++i) length = (length << 8) | static_cast<unsigned char>(head[i]);
         const std::uint64_t expected = 24 + length;
+        // No keyboard writes a .PCG that large: the length is damaged, not the download short.
+        if (expected > size && expected > PCG_MAX_BYTES)
+            return {"damaged", name + " is damaged: its first chunk claims " + group_thousands(static_cast<std::int64_t>(length)) +
+                                   " bytes, more than the file holds and more than any .PCG file a keyboard saves. "
+                                   "Download the set again, unpack it, and import the new copy."};
         if (expected > size) {
             std::uint64_t percent = static_cast<std::uint64_t>(size) * 100 / expected;
             if (percent < 1) percent = 1;
@@ -299,8 +342,19 @@ PcgProblem pcg_problem(const fs::path& pcg_path) {
 
 bool has_set_layout(const fs::path& pcg_path) {
     std::string head;
-    if (read_head(pcg_path, 20, head)) return false;
+    try {
+        if (read_head(pcg_path, 20, head)) return false;
+    } catch (const FileRefusal&) {
+        return false;
+    }
     return head.size() == 20 && head.compare(0, 4, "KORG") == 0 && head.compare(16, 4, "PCG1") == 0;
+}
+
+std::string no_set_layout_words(std::string_view pcg_name) {
+    return std::string(pcg_name) +
+           " is not a set a keyboard saved: it lacks the PCG1 chunk with which every DUDERU or NAUTILUS .PCG file "
+           "begins, so it is damaged or a file of another kind. Download the set again from where you got it, "
+           "unpack it, and import the new copy.";
 }
 
 std::string nothing_to_place_note(std::string_view pcg_name) {

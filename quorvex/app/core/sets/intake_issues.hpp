@@ -61,13 +61,17 @@ std::string no_pcg_refusal(const fs::path& root, long limit = 20000);
 // .PCG checks and notes ---------------------------------------------------------------------
 
 struct PcgProblem {
-    std::string kind;  // "", "unreadable", "empty", "not_korg", "cut_short"
+    // "", "unreadable", "empty", "not_korg", "cut_short", "damaged" (a first chunk longer than any
+    // .PCG can be), "too_large" (a file over the .PCG cap of parsers/set_files)
+    std::string kind;
     std::string sentence;
     bool operator==(const PcgProblem&) const = default;
 };
 
 PcgProblem pcg_problem(const fs::path& pcg_path);
 bool has_set_layout(const fs::path& pcg_path);
+// The refusal of a .PCG without that layout (a KORG file cut to a few bytes, random content).
+std::string no_set_layout_words(std::string_view pcg_name);
 std::string nothing_to_place_note(std::string_view pcg_name);
 std::string no_set_lists_note(std::string_view pcg_name);
 

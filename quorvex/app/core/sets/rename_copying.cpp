@@ -8,6 +8,7 @@
 
 #include "parsers/kmp_zone_map.hpp"
 #include "utils/faults.hpp"
+#include "parsers/set_files.hpp"
 #include "utils/file_attributes.hpp"
 #include "utils/file_io.hpp"
 #include "utils/path_tools.hpp"
@@ -267,10 +268,15 @@ fs::path sample_folder(const fs::path& kmp_path) {
 std::vector<std::string> ksc_lines(const fs::path& path) {
     std::string raw;
     try {
-        raw = read_file_text(path);
+        Bytes bytes = read_script_file(path);
+        raw.assign(bytes.begin(), bytes.end());
     } catch (const FileError&) {
         return {};
     } catch (const FilePermissionError&) {
+        return {};
+    } catch (const FileRefusal&) {
+        return {};
+    } catch (const DamagedScript&) {
         return {};
     }
     std::string text;

@@ -18,6 +18,7 @@
 #include "parsers/kmp_zone_map.hpp"
 #include "parsers/ksc_input.hpp"
 #include "parsers/pcg_input.hpp"
+#include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_attributes.hpp"
 #include "utils/file_io.hpp"
@@ -49,17 +50,29 @@ bool folder_holds_pcg(const fs::path& folder, const std::vector<std::string>& fi
     return false;
 }
 
-// Every regular file below the root (links to files followed), sorted by path.
-std::vector<fs::path> set_files(const fs::path& root, std::vector<std::string>& errors) {
+std::string relative_text(const fs::path& file, const fs::path& root) {
+    return file.lexically_relative(root).generic_string();
+}
+
+// Every regular file below the root (links to files followed while they stay in the root), sorted
+// by path. A file set_file_exclusion keeps out is left out with its sentence in `left_out`.
+std::vector<fs::path> set_files(const fs::path& root, std::vector<std::string>& errors,
+                                std::vector<std::string>& left_out) {
     std::vector<fs::path> files;
+    const fs::path canonical_root = canonical_path(root);
     WalkOptions options{[&](const WalkError& error) { errors.push_back(error.message()); }};
     for (WalkStep& step : korg_walk(root, options)) {
         for (const std::string& name : step.filenames) {
             fs::path file = fs::path(step.dirpath) / name;
-            if (regular_file_at(file)) files.push_back(std::move(file));
+            if (!regular_file_at(file)) continue;
+            if (std::optional<std::string> why = set_file_exclusion(file, canonical_root, relative_text(file, root)))
+                left_out.push_back(std::move(*why));
+            else
+                files.push_back(std::move(file));
         }
     }
     std::sort(files.begin(), files.end());
+    std::sort(left_out.begin(), left_out.end());
     return files;
 }
 
@@ -120,10 +133,6 @@ bool holds_set_lists(const PcgInventory& inventory) {
     return false;
 }
 
-std::string relative_text(const fs::path& file, const fs::path& root) {
-    return file.lexically_relative(root).generic_string();
-}
-
 // The file's record; a file whose status cannot be read is left out with a warning.
 std::optional<FileRecord> inspected(const fs::path& file, const fs::path& root, DonorRecord& record) {
     try {
@@ -143,6 +152,8 @@ std::optional<std::string> hashed(const fs::path& file, DonorRecord& record) {
     } catch (const FileError& fault) {
         record.warnings.push_back("Could not hash " + relative_text(file, record.root_path) + ": " + fault.what());
     } catch (const FilePermissionError& fault) {
+        record.warnings.push_back("Could not hash " + relative_text(file, record.root_path) + ": " + fault.what());
+    } catch (const FileRefusal& fault) {
         record.warnings.push_back("Could not hash " + relative_text(file, record.root_path) + ": " + fault.what());
     }
     return std::nullopt;
@@ -189,7 +200,7 @@ void scan_donor_record(DonorRecord& record, const ScanOptions& options) {
         int code = status_error ? status_error.value() : (fs::exists(status) ? ENOTDIR : ENOENT);
         record.errors.push_back(os_error_message(code, root.string()));
     } else {
-        std::vector<fs::path> files = set_files(root, record.errors);
+        std::vector<fs::path> files = set_files(root, record.errors, record.warnings);
         ProgressThrottle throttle(options.on_progress);
         std::set<std::string> sample_folders;
         for (std::size_t i = 0; i < files.size(); ++i) {
@@ -432,9 +443,11 @@ public:
 private:
     std::optional<Bytes> read(const FileRecord& file) {
         try {
-            return read_file_bytes(file.path);
+            return file.extension == ".ksc" ? read_script_file(file.path) : read_set_file(file.path, SetFileKind::Kmp);
         } catch (const std::exception& fault) {
-            if (!is_os_error(fault)) throw;
+            if (!is_os_error(fault) && !dynamic_cast<const FileRefusal*>(&fault) &&
+                !dynamic_cast<const DamagedScript*>(&fault))
+                throw;
         }
         result_.unreadable.push_back(file.relative_path.empty() ? file.name : file.relative_path);
         return std::nullopt;

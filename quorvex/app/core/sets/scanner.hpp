@@ -2,7 +2,8 @@
 //
 // A set is a folder that holds a .PCG with, somewhere below it, its .KSC scripts, .KMP
 // multisamples and .KSF samples. scan_donor_record walks the set's folder (operating-system
-// metadata left out, links to folders not entered) and files every regular file by extension into
+// metadata left out, links to folders not entered, links to files outside the folder left out)
+// and files every regular file by extension into
 // the record's lists, in sorted path order, recording every folder it could not read as an error
 // text; parse_donor_pcgs adds a report of each .PCG's inventory. The primary .PCG of a set with
 // several is the one named under set_layout "primary_pcg", else the one whose Program and
@@ -58,8 +59,10 @@ struct ScanOptions {
 // Fills the record in place: the five file lists, sample_folders (folders holding .KSF or .KMP
 // files), errors (the text of each folder that could not be read, and of a root that is missing;
 // non-empty means the set cannot be used), warnings ("Could not inspect <file>: ..." for a file
-// whose status cannot be read, which is left out, and "Could not hash <file>: ..." for a sample
-// that cannot be read for its digest), scan_status, scanned_at, and set_layout (kept, or an empty
+// whose status cannot be read, which is left out, "Could not hash <file>: ..." for a sample
+// that cannot be read for its digest, and, sorted, the sentence of set_file_exclusion for each
+// file that is a link out of the set's folder or far too large for its kind, which is left out
+// too: never listed, hashed or read), scan_status, scanned_at, and set_layout (kept, or an empty
 // map when it was none). With parse_files the parse reports are made anew: one "ksc" report per
 // script and, with parse_kmp_files, one "kmp" report per multisample (names resolved among the
 // set's files), then with parse_pcg_files one "pcg" report per .PCG.

@@ -251,10 +251,13 @@ TEST(FullSave, NotEnoughSpaceBeforeAnythingIsCopied) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir temp;
+        // The size sits in a sample: a .PCG of gigabytes is no set's file and is never copied.
         auto pcg = temp / "S" / "Live.PCG";
+        auto ksf = temp / "S" / "Live.KSF";
         write_file(pcg, "");
-        fs::resize_file(pcg, static_cast<std::uintmax_t>(c.need));
-        FullSaveSet found{temp / "S", pcg, {pcg}};
+        write_file(ksf, "");
+        fs::resize_file(ksf, static_cast<std::uintmax_t>(c.need));
+        FullSaveSet found{temp / "S", pcg, {pcg, ksf}};
         free_space_probe() = [&](const fs::path&) { return c.free; };
         try {
             copy_set(found, temp / "D");

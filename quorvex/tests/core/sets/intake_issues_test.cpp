@@ -185,7 +185,8 @@ TEST(NoPcgRefusal, UnreadableFoldersAndTheLimit) {
         ", and found no set in the rest. Another program may be using them, or Plexa Studio is not allowed to read "
         "them. Copy the set's folder into your Documents folder and import the copy.";
     EXPECT_EQ(no_pcg_refusal(dir / "Nowhere"),
-              "Plexa Studio could not open 1 folder(s) inside 'Nowhere' (for example 'Nowhere')" + refused_tail);
+              "'Nowhere' is no longer there: it was moved, renamed or deleted, or the drive it is on was removed. "
+              "Choose the set's folder again.");
 
     const auto root = dir / "Set";
     write_file(root / "Locked" / "a.txt", "x");
@@ -231,7 +232,12 @@ TEST(PcgProblem, JudgesTheFileFromItsSizeAndHead) {
         {"longer", pcg_bytes(1000, 100), {}, true},
         {"twenty bytes", pcg_bytes(24, 5000).substr(0, 20), {}, true},
         {"other chunk", pcg_bytes(24, 5000, "DIV1"), {}, false},
-        {"huge length", pcg_bytes(30, 0xFFFFFFFFu), {"cut_short", "MySet.PCG is cut short: only 1" + cut}, true},
+        // A first chunk longer than any .PCG can be is a damaged length, not a short download.
+        {"huge length", pcg_bytes(30, 0xFFFFFFFFu),
+         {"damaged", "MySet.PCG is damaged: its first chunk claims 4,294,967,295 bytes, more than the file holds and "
+                     "more than any .PCG file a keyboard saves. Download the set again, unpack it, and import the new "
+                     "copy."},
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,151 @@
+#include "parsers/set_files.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "parsers/ksc_text.hpp"
+#include "utils/path_tools.hpp"
+#include "utils/py_format.hpp"
+
+namespace quorvex {
+
+static_assert(KSC_MAX_BYTES == ksc::MAX_BYTES, "a set's script cap is the script reader's size limit");
+
+namespace {
+
+std::string thousands(std::uint64_t value) { return group_thousands(static_cast<std::int64_t>(value)); }
+
+std::string quoted_name(const std::filesystem::path& path) { return "'" + path.filename().string() + "'"; }
+
+// Reads on from the open file; false at its end.
+bool read_some(int fd, std::uint8_t* buffer, std::size_t size, std::size_t& got, const std::filesystem::path& path) {
+    while (true) {
+        ssize_t n = ::read(fd, buffer, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw_os_error(errno, path.string());
+        }
+        got = static_cast<std::size_t>(n);
+        return n > 0;
+    }
+}
+
+[[noreturn]] void damaged(const std::filesystem::path& path, const std::string& what) {
+    throw DamagedScript(quoted_name(path) + " has " + what + ": the script is damaged, so it was not read.",
+                        what + ": a damaged script, not read");
+}
+
+}  // namespace
+
+std::optional<SetFileKind> set_file_kind(const std::filesystem::path& path) {
+    const std::string extension = lower_name(path.extension().string());
+    if (extension == ".pcg") return SetFileKind::Pcg;
+    if (extension == ".ksc") return SetFileKind::Ksc;
+    if (extension == ".kmp") return SetFileKind::Kmp;
+    if (extension == ".ksf") return SetFileKind::Ksf;
+    return std::nullopt;
+}
+
+std::uint64_t set_file_cap(SetFileKind kind) noexcept {
+    switch (kind) {
+        case SetFileKind::Pcg: return PCG_MAX_BYTES;
+        case SetFileKind::Ksc: return KSC_MAX_BYTES;
+        case SetFileKind::Kmp: return KMP_MAX_BYTES;
+        case SetFileKind::Ksf: return KSF_MAX_BYTES;
+    }
+    return 0;
+}
+
+std::string_view set_file_label(SetFileKind kind) noexcept {
+    switch (kind) {
+        case SetFileKind::Pcg: return ".PCG";
+        case SetFileKind::Ksc: return ".KSC";
+        case SetFileKind::Kmp: return ".KMP";
+        case SetFileKind::Ksf: return ".KSF";
+    }
+    return {};
+}
+
+UniqueFd open_set_file(const std::filesystem::path& path, SetFileKind kind) {
+    try {
+        return open_regular_file(path, set_file_cap(kind));
+    } catch (const FileRefusal& refusal) {
+        // A folder named like a set file is the operating system's fault, as the readers always said.
+        if (refusal.reason() == FileRefusal::Reason::Folder) throw_os_error(EISDIR, path.string());
+        throw;
+    }
+}
+
+Bytes read_set_file(const std::filesystem::path& path, SetFileKind kind) {
+    try {
+        return read_regular_file(path, set_file_cap(kind));
+    } catch (const FileRefusal& refusal) {
+        if (refusal.reason() == FileRefusal::Reason::Folder) throw_os_error(EISDIR, path.string());
+        throw;
+    }
+}
+
+Bytes read_set_file_head(const std::filesystem::path& path, SetFileKind kind, std::size_t limit) {
+    UniqueFd fd = open_set_file(path, kind);
+    Bytes data(limit);
+    std::size_t done = 0;
+    std::size_t got = 0;
+    while (done < limit && read_some(fd.get(), data.data() + done, limit - done, got, path)) done += got;
+    data.resize(done);
+    return data;
+}
+
+Bytes read_script_file(const std::filesystem::path& path) {
+    UniqueFd fd = open_set_file(path, SetFileKind::Ksc);
+    Bytes data;
+    std::uint8_t buffer[1 << 16];
+    std::size_t line_length = 0;  // bytes of the line being read, its LF not counted
+    std::size_t lines = 0;        // lines ended so far
+    std::size_t got = 0;
+    while (read_some(fd.get(), buffer, sizeof buffer, got, path)) {
+        if (data.size() + got > KSC_MAX_BYTES) {
+            // The file grew past its cap since it was opened: refused as the cap refuses it.
+            throw FileRefusal(FileRefusal::Reason::TooLarge,
+                              quoted_name(path) + " is larger than " + thousands(KSC_MAX_BYTES) +
+                                  " bytes, far more than a file of its kind holds, so it was not read.");
+        }
+        for (std::size_t i = 0; i < got; ++i) {
+            if (buffer[i] != '\n') {
+                if (++line_length > KSC_LINE_MAX_BYTES)
+                    damaged(path, "a line longer than " + thousands(KSC_LINE_MAX_BYTES) + " bytes (line " +
+                                      std::to_string(lines + 1) + ")");
+                continue;
+            }
+            line_length = 0;
+            if (++lines > KSC_MAX_LINES)
+                damaged(path, "more than " + thousands(KSC_MAX_LINES) + " lines, far more than any Korg script");
+        }
+        data.insert(data.end(), buffer, buffer + got);
+    }
+    return data;
+}
+
+std::string oversized_set_file_words(std::string_view shown, SetFileKind kind, std::uint64_t size) {
+    return "'" + std::string(shown) + "' holds " + thousands(size) + " bytes, far more than any " +
+           std::string(set_file_label(kind)) + " file a keyboard saves, so it is not a set's file";
+}
+
+std::optional<std::string> set_file_exclusion(const std::filesystem::path& file,
+                                              const std::filesystem::path& canonical_root, std::string_view shown) {
+    struct stat entry {};
+    if (::lstat(file.c_str(), &entry) != 0) return std::nullopt;
+    if (S_ISLNK(entry.st_mode) && !path_is_within(canonical_path(file), canonical_root))
+        return "'" + std::string(shown) + "' is a link to a file outside the set's folder, so it " +
+               std::string(LEFT_OUT_ENDING);
+    std::optional<SetFileKind> kind = set_file_kind(file);
+    struct stat target {};
+    if (!kind || ::stat(file.c_str(), &target) != 0) return std::nullopt;
+    const auto size = static_cast<std::uint64_t>(target.st_size);
+    if (S_ISREG(target.st_mode) && size > set_file_cap(*kind))
+        return oversized_set_file_words(shown, *kind, size) + " and " + std::string(LEFT_OUT_ENDING);
+    return std::nullopt;
+}
+
+}  // namespace quorvex

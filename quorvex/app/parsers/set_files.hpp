@@ -1,0 +1,81 @@
+// set_files: the one rule for the files of a Korg set (.PCG, .KSC, .KMP, .KSF).
+//
+// A set's file is read only when it is an ordinary file no larger than its kind can be, and it
+// is taken into a set only when it lies in the set's folder: a link that leads out of the folder
+// is left out, so no file elsewhere on the computer is ever listed, hashed or read as part of a
+// set. The caps come from the most that a keyboard writes, with a wide margin:
+//   .PCG 256 MiB: the largest set holds about 70 MB (51 Program banks of 128 records of 4,960
+//        bytes, the Combination banks of 128 records of 7,810 bytes, 128 Set Lists of 69,544
+//        bytes, drum kits, wave sequences and globals);
+//   .KSC 64 MiB (ksc::MAX_BYTES), read line by line, a line at most 64 KiB and at most 524,288
+//        lines (the keyboard loads at most some 144,000 multisamples and samples);
+//   .KMP 1 MiB: at most 255 zones of 22 bytes and two names, a few kilobytes;
+//   .KSF 4 GiB + 64 KiB: the SMD1 chunk's 32-bit size bounds the sample data, and the chunks
+//        before it are small.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "utils/byte_view.hpp"
+#include "utils/faults.hpp"
+#include "utils/file_io.hpp"
+
+namespace quorvex {
+
+enum class SetFileKind { Pcg, Ksc, Kmp, Ksf };
+
+inline constexpr std::uint64_t PCG_MAX_BYTES = 256ull << 20;
+inline constexpr std::uint64_t KSC_MAX_BYTES = 64ull << 20;
+inline constexpr std::uint64_t KMP_MAX_BYTES = 1ull << 20;
+inline constexpr std::uint64_t KSF_MAX_BYTES = 0xFFFF'FFFFull + (64ull << 10);
+inline constexpr std::size_t KSC_LINE_MAX_BYTES = 64 << 10;
+inline constexpr std::size_t KSC_MAX_LINES = 524'288;
+
+// The kind a file's extension names (any case); none for other files.
+std::optional<SetFileKind> set_file_kind(const std::filesystem::path& path);
+std::uint64_t set_file_cap(SetFileKind kind) noexcept;
+// ".PCG", ".KSC", ".KMP", ".KSF".
+std::string_view set_file_label(SetFileKind kind) noexcept;
+
+// The file opened or read under its kind's cap: a device, pipe, socket or over-large file is a
+// FileRefusal; a folder is IsADirectoryError and other operating-system faults FileError /
+// FilePermissionError, as they always were.
+UniqueFd open_set_file(const std::filesystem::path& path, SetFileKind kind);
+Bytes read_set_file(const std::filesystem::path& path, SetFileKind kind);
+// At most the first `limit` bytes, under the same rule.
+Bytes read_set_file_head(const std::filesystem::path& path, SetFileKind kind, std::size_t limit);
+
+// A script with a line longer than KSC_LINE_MAX_BYTES or more than KSC_MAX_LINES lines: damaged.
+// `note()` says so without the file's name (for a script's diagnostics); what() names the file.
+class DamagedScript : public ValueError {
+public:
+    DamagedScript(const std::string& message, std::string note) : ValueError(message), note_(std::move(note)) {}
+    const std::string& note() const noexcept { return note_; }
+
+private:
+    std::string note_;
+};
+
+// A .KSC read as read_set_file reads it, a line at a time: the read stops at the first line that
+// is too long (or past the last line a script may have) with DamagedScript, so no line of any
+// length is ever held.
+Bytes read_script_file(const std::filesystem::path& path);
+
+// Why a file found in a set's folder is not taken into the set, or none when it is taken: a link
+// whose target lies outside `canonical_root` (the set's folder with its links followed), or a
+// set file larger than its kind's cap. The sentence names the file by `shown` and ends with
+// LEFT_OUT_ENDING. The file must exist; one that cannot be examined is taken as it is.
+std::optional<std::string> set_file_exclusion(const std::filesystem::path& file,
+                                              const std::filesystem::path& canonical_root, std::string_view shown);
+inline constexpr std::string_view LEFT_OUT_ENDING = "was left out.";
+
+// The sentence for a set file over its kind's cap: "'BIG.PCG' holds 3,000,000,000 bytes, far more
+// than any .PCG file a keyboard saves, so it is not a set's file".
+std::string oversized_set_file_words(std::string_view shown, SetFileKind kind, std::uint64_t size);
+
+}  // namespace quorvex

@@ -1,0 +1,161 @@
+// The one rule for a set's files: ordinary files within their kind's cap, scripts read a line at a
+// time, links out of the set's folder and far too large files kept out of the set.
+#include "parsers/set_files.hpp"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "parsers/ksc_input.hpp"
+#include "parsers/ksc_text.hpp"
+#include "parsers/pcg_input.hpp"
+#include "support/temp_dir.hpp"
+#include "utils/path_tools.hpp"
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::TempDir;
+using testkit::write_file;
+
+// A file of `size` bytes that takes no room on disk (a hole), so that it is never read here.
+void sparse_file(const fs::path& path, std::uintmax_t size) {
+    write_file(path, "KORG");
+    fs::resize_file(path, size);
+}
+
+TEST(SetFiles, EachKindHasItsCapAndOnlyOrdinaryFilesAreRead) {
+    TempDir temp;
+    write_file(temp / "SET.PCG", "KORG");
+    fs::create_directories(temp / "Folder.KSF");
+    ASSERT_EQ(::mkfifo((temp / "PIPE.KSC").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", temp / "ZERO.PCG");
+    sparse_file(temp / "BIG.PCG", 3'000'000'000ull);
+    sparse_file(temp / "BIG.KMP", KMP_MAX_BYTES + 1);
+    sparse_file(temp / "FULL.KMP", KMP_MAX_BYTES);
+
+    EXPECT_EQ(read_set_file(temp / "SET.PCG", SetFileKind::Pcg), (Bytes{'K', 'O', 'R', 'G'}));
+    EXPECT_EQ(read_set_file(temp / "FULL.KMP", SetFileKind::Kmp).size(), KMP_MAX_BYTES);
+    EXPECT_EQ(read_set_file_head(temp / "BIG.PCG", SetFileKind::Ksf, 4), (Bytes{'K', 'O', 'R', 'G'}));
+
+    struct Case {
+        const char* name;
+        SetFileKind kind;
+        FileRefusal::Reason reason;
+    };
+    const Case cases[] = {
+        {"PIPE.KSC", SetFileKind::Ksc, FileRefusal::Reason::NotRegular},  // never waits for a writer
+        {"ZERO.PCG", SetFileKind::Pcg, FileRefusal::Reason::NotRegular},
+        {"BIG.PCG", SetFileKind::Pcg, FileRefusal::Reason::TooLarge},  // refused from its size, unread
+        {"BIG.KMP", SetFileKind::Kmp, FileRefusal::Reason::TooLarge},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            read_set_file(temp / c.name, c.kind);
+            ADD_FAILURE() << "read";
+        } catch (const FileRefusal& refusal) {
+            EXPECT_EQ(refusal.reason(), c.reason);
+        }
+        if (c.kind != SetFileKind::Kmp) {  // a 1 MiB .KMP is within a script's cap: one long line
+            EXPECT_THROW(read_script_file(temp / c.name), FileRefusal);
+        }
+    }
+
+    // A folder named like a set file is the operating system's fault, as the readers always said.
+    for (const fs::path& folder : {temp / "Folder.KSF"}) {
+        try {
+            read_set_file(folder, SetFileKind::Ksf);
+            ADD_FAILURE() << "read";
+        } catch (const FileError& fault) {
+            EXPECT_STREQ(fault.type_name(), "IsADirectoryError");
+        }
+        EXPECT_THROW(read_script_file(folder), FileError);
+    }
+
+    EXPECT_EQ(set_file_kind("a/Live.pcg"), SetFileKind::Pcg);
+    EXPECT_EQ(set_file_kind("a/Live.KsF"), SetFileKind::Ksf);
+    EXPECT_EQ(set_file_kind("a/Live.txt"), std::nullopt);
+    EXPECT_EQ(set_file_cap(SetFileKind::Ksc), ksc::MAX_BYTES);
+    EXPECT_GT(set_file_cap(SetFileKind::Ksf), 0xFFFF'FFFFull);  // a sample of the largest SMD1 size fits
+}
+
+TEST(SetFiles, AScriptIsReadALineAtATimeAndAnOverLongLineIsADamagedScript) {
+    TempDir temp;
+    const std::string good = "#KORG Script Version 1.0\r\nPiano.KMP\r\n";
+    write_file(temp / "GOOD.KSC", good);
+    write_file(temp / "LONG.KSC", "#KORG Script Version 1.0\r\n" + std::string(KSC_LINE_MAX_BYTES + 1, 'A'));
+    write_file(temp / "EDGE.KSC", std::string(KSC_LINE_MAX_BYTES, 'A') + "\n");
+    write_file(temp / "LINES.KSC", std::string(KSC_MAX_LINES + 1, '\n'));
+
+    EXPECT_EQ(read_script_file(temp / "GOOD.KSC"), Bytes(good.begin(), good.end()));
+    EXPECT_EQ(read_script_file(temp / "EDGE.KSC").size(), KSC_LINE_MAX_BYTES + 1);
+
+    struct Case {
+        const char* name;
+        std::string note;
+    };
+    const Case cases[] = {
+        {"LONG.KSC", "a line longer than 65,536 bytes (line 2): a damaged script, not read"},
+        {"LINES.KSC", "more than 524,288 lines, far more than any Korg script: a damaged script, not read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            read_script_file(temp / c.name);
+            ADD_FAILURE() << "read";
+        } catch (const DamagedScript& damage) {
+            EXPECT_EQ(damage.note(), c.note);
+            EXPECT_EQ(std::string(damage.what()).rfind(std::string("'") + c.name + "' has ", 0), 0u) << damage.what();
+        }
+        // The structured reader says so as its one diagnostic; the reference scan as its warning.
+        KscText text = read_ksc_text(temp / c.name);
+        EXPECT_TRUE(text.lines.empty());
+        EXPECT_FALSE(text.is_script);
+        EXPECT_EQ(text.diagnostics, std::vector<std::string>{c.note});
+        ParseReport report = parse_ksc(temp / c.name);
+        EXPECT_TRUE(report.references.empty());
+        ASSERT_EQ(report.warnings.size(), 1u);
+        EXPECT_NE(report.warnings[0].find("the script is damaged"), std::string::npos) << report.warnings[0];
+    }
+
+    // A .PCG over its cap is reported unread, as a file that could not be read.
+    sparse_file(temp / "BIG.PCG", PCG_MAX_BYTES + 1);
+    ParseReport pcg = parse_pcg_names(temp / "BIG.PCG");
+    ASSERT_EQ(pcg.warnings.size(), 1u);
+    EXPECT_NE(pcg.warnings[0].find("'BIG.PCG' is larger than 268,435,456 bytes"), std::string::npos) << pcg.warnings[0];
+}
+
+TEST(SetFiles, LinksOutOfTheSetsFolderAndFarTooLargeFilesAreLeftOut) {
+    TempDir temp;
+    const fs::path set = temp / "LIVE";
+    write_file(set / "LIVE.KSC", "#KORG Script Version 1.0\r\n");
+    write_file(temp / "secret.txt", "not the set's");
+    fs::create_symlink(set / "LIVE.KSC", set / "INSIDE.KSC");
+    fs::create_symlink(temp / "secret.txt", set / "LIVE_2024.KSC");
+    fs::create_symlink("../secret.txt", set / "RELATIVE.KSF");
+    sparse_file(set / "HUGE.PCG", 3'000'000'000ull);
+    const fs::path root = canonical_path(set);
+
+    struct Case {
+        const char* name;
+        std::optional<std::string> why;
+    };
+    const Case cases[] = {
+        {"LIVE.KSC", std::nullopt},
+        {"INSIDE.KSC", std::nullopt},  // a link that stays in the folder is followed
+        {"LIVE_2024.KSC", "'LIVE_2024.KSC' is a link to a file outside the set's folder, so it was left out."},
+        {"RELATIVE.KSF", "'RELATIVE.KSF' is a link to a file outside the set's folder, so it was left out."},
+        {"HUGE.PCG",
+         "'HUGE.PCG' holds 3,000,000,000 bytes, far more than any .PCG file a keyboard saves, so it is not a set's "
+         "file and was left out."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(set_file_exclusion(set / c.name, root, c.name), c.why);
+    }
+}
+
+}  // namespace
+}  // namespace quorvex
