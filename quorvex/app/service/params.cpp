@@ -8,16 +8,6 @@ namespace quorvex {
 
 namespace {
 
-// The longest text a refusal quotes back: a request may carry megabytes in one value.
-constexpr std::size_t QUOTED_TEXT_LIMIT = 200;
-
-std::string clipped(std::string_view text) {
-    if (text.size() <= QUOTED_TEXT_LIMIT) return std::string(text);
-    std::size_t cut = QUOTED_TEXT_LIMIT;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // whole characters
-    return std::string(text.substr(0, cut)) + "\u2026";
-}
-
 const std::string& empty_text() {
     static const std::string empty;
     return empty;
@@ -69,12 +59,20 @@ std::int64_t whole_number_param(const Json& params, std::string_view key, std::i
             return to_whole_number(value);
         } catch (const ValueError&) {
             throw ValueError("invalid literal for int() with base 10: " +
-                             py_repr(clipped(value.get_ref<const std::string&>())));
+                             py_repr_clipped(value.get_ref<const std::string&>()));
         }
     }
     if (!value.is_number() && !value.is_boolean())
         throw ValueError("params." + std::string(key) + ": expected a whole number");
     return to_whole_number(value);
+}
+
+std::string set_list_param(const Json& params, std::string_view key, std::string_view fallback) {
+    const Json& value = optional_param(params, key);
+    if (value.is_null()) return std::string(fallback);
+    if (value.is_string()) return value.get<std::string>();
+    if (value.is_number_integer()) return json_str(value);
+    throw ValueError(expected_text_words(key));
 }
 
 bool flag_param(const Json& params, std::string_view key) noexcept { return json_truthy(optional_param(params, key)); }

@@ -40,6 +40,10 @@ const std::string& path_param(const Json& params, std::string_view key, std::str
 // "params.<key>: expected a whole number".
 std::int64_t whole_number_param(const Json& params, std::string_view key, std::int64_t fallback);
 
+// The Set List a request names ("targetSetList" and the like): its text as given, a whole number in
+// decimal, or `fallback` when absent or null; anything else is a ValueError (expected_text_words).
+std::string set_list_param(const Json& params, std::string_view key, std::string_view fallback = "000");
+
 // An optional flag, by truth value.
 bool flag_param(const Json& params, std::string_view key) noexcept;
 

@@ -215,6 +215,7 @@ constexpr std::string_view CHOOSE_SAVE_PLACE = "Choose where to save the project
 constexpr std::string_view CHOOSE_PROJECT_FILE = "Choose a project file to open.";
 
 Json target_set_list_param(const Json& params) {
+    set_list_param(params, "targetSetList");  // a value of the wrong type is refused here
     const Json& value = optional_param(params, "targetSetList");
     Json state_params = Json::object();
     state_params["targetSetList"] = value.is_null() ? Json("000") : value;
@@ -493,6 +494,7 @@ Json ProjectState::on_plexa_project_file(const Json&) {
 
 Json ProjectState::on_plexa_undo(const Json& params) {
     host_.sessions().require_session();
+    Json report_params = target_set_list_param(params);  // refused before anything changes
     if (undo_.empty()) throw ValueError("Nothing to undo.");
     UndoLabel step = restoring_on_failure([&] {
         OperationContext ctx = host_.operation_context();
@@ -519,13 +521,14 @@ Json ProjectState::on_plexa_undo(const Json& params) {
     });
     set_project_file(step.project_file);
     mark_unsaved();
-    Json payload = events_.state_report(target_set_list_param(params));
+    Json payload = events_.state_report(report_params);
     payload["undone"] = step.label;
     return payload;
 }
 
 Json ProjectState::on_plexa_redo(const Json& params) {
     host_.sessions().require_session();
+    Json report_params = target_set_list_param(params);  // refused before anything changes
     if (redo_.empty()) throw ValueError("Nothing to redo.");
     UndoLabel step = restoring_on_failure([&] {
         OperationContext ctx = host_.operation_context();
@@ -548,7 +551,7 @@ Json ProjectState::on_plexa_redo(const Json& params) {
     });
     set_project_file(step.project_file);
     mark_unsaved();
-    Json payload = events_.state_report(target_set_list_param(params));
+    Json payload = events_.state_report(report_params);
     payload["redone"] = step.label;
     return payload;
 }

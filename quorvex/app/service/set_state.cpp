@@ -73,8 +73,7 @@ Json SetState::on_plexa_state(const Json& params) {
     host_.sessions().require_session();
     Project& project = state_.project();
     project.ensure_target_set_lists();
-    const Json& asked = optional_param(params, "targetSetList");
-    std::string list = zero_filled(params.is_object() && params.contains("targetSetList") ? json_str(asked) : "000");
+    std::string list = zero_filled(set_list_param(params, "targetSetList"));
     Json placements = Json::array();
     Json bank_placements = Json::array();
     std::optional<std::map<std::string, std::string>> bank_names;

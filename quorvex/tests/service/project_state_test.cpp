@@ -275,6 +275,10 @@ TEST(ProjectState, UndoAndRedoAnswerWithTheStateReportAndAreAuditedWithTheirLabe
               Json::parse(R"({"asked": {"targetSetList": 5}, "redone": ""})"));
     EXPECT_EQ(state.on_plexa_undo(Json::object({{"targetSetList", nullptr}}))["asked"],
               Json::object({{"targetSetList", "000"}}));
+    // A Set List of the wrong type is refused before the step is taken back.
+    const std::size_t redo_before = state.redo_steps();
+    EXPECT_THROW(state.on_plexa_redo(Json::object({{"targetSetList", Json::array()}})), ValueError);
+    EXPECT_EQ(state.redo_steps(), redo_before);
     EXPECT_EQ(rig.reported.size(), 4u);
     EXPECT_EQ(audit_summaries(rig.host(), 4),
               (std::vector<std::string>{"plexa_undo PROJECT Undo: last Plexa change", "plexa_redo PROJECT Redo: Plexa change",

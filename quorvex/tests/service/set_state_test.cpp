@@ -61,6 +61,17 @@ TEST(SetState, AnEmptyProjectReportsItsFirstListAndTheKeyboard) {
     EXPECT_EQ(asked["targetSetList"], "005");
     EXPECT_EQ(asked["targetName"], "Plexa");
     EXPECT_EQ(rig.report(Json::object({{"targetSetList", "7"}}))["targetSetList"], "007");
+
+    // Anything but a text or a whole number is refused, not turned into text.
+    for (const Json& wrong : {Json(true), Json::array({1}), Json::object({{"a", 1}}), Json(1.5)}) {
+        SCOPED_TRACE(wrong.dump());
+        try {
+            rig.report(Json::object({{"targetSetList", wrong}}));
+            ADD_FAILURE() << "accepted";
+        } catch (const ValueError& fault) {
+            EXPECT_STREQ(fault.what(), "params.targetSetList: expected a text");
+        }
+    }
 }
 
 TEST(SetState, PlacedSoundsOfTheAskedListAndThoseOnlyInBanks) {
