@@ -1,8 +1,10 @@
 #include "utils/file_io.hpp"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
+#include <limits>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,6 +37,37 @@ void write_all(int fd, ByteView data, const fs::path& path) {
     }
 }
 
+
+std::string quoted_name(const fs::path& path) {
+    std::string name = path.filename().string();
+    return "'" + (name.empty() ? path.string() : name) + "'";
+}
+
+[[noreturn]] void refuse_too_large(const fs::path& path, std::uint64_t max_bytes) {
+    throw FileRefusal(FileRefusal::Reason::TooLarge,
+                      quoted_name(path) + " is larger than " + group_thousands(static_cast<std::int64_t>(max_bytes)) +
+                          " bytes, far more than a file of its kind holds, so it was not read.");
+}
+
+// The rest of an open file; a file that grows past `max_bytes` while read (or whose size on record
+// lies) is refused rather than held.
+Bytes read_rest(const UniqueFd& fd, const fs::path& path, const struct stat& info, std::uint64_t max_bytes) {
+    Bytes data;
+    data.reserve(info.st_size > 0 ? static_cast<std::size_t>(std::min<std::uint64_t>(info.st_size, max_bytes)) : 0);
+    std::uint8_t buffer[1 << 16];
+    while (true) {
+        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw_os_error(errno, path.string());
+        }
+        if (n == 0) break;
+        if (data.size() + static_cast<std::size_t>(n) > max_bytes) refuse_too_large(path, max_bytes);
+        data.insert(data.end(), buffer, buffer + n);
+    }
+    return data;
+}
+
 }  // namespace
 
 UniqueFd::~UniqueFd() {
@@ -52,19 +85,7 @@ Bytes read_file_bytes(const fs::path& path) {
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, path.string());
     if (S_ISDIR(info.st_mode)) throw_os_error(EISDIR, path.string());
-    Bytes data;
-    data.reserve(info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0);
-    std::uint8_t buffer[1 << 16];
-    while (true) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw_os_error(errno, path.string());
-        }
-        if (n == 0) break;
-        data.insert(data.end(), buffer, buffer + n);
-    }
-    return data;
+    return read_rest(fd, path, info, std::numeric_limits<std::uint64_t>::max());
 }
 
 Bytes read_file_head(const fs::path& path, std::size_t limit) {
@@ -87,20 +108,6 @@ Bytes read_file_head(const fs::path& path, std::size_t limit) {
     return data;
 }
 
-namespace {
-
-std::string quoted_name(const fs::path& path) {
-    std::string name = path.filename().string();
-    return "'" + (name.empty() ? path.string() : name) + "'";
-}
-
-[[noreturn]] void refuse_too_large(const fs::path& path, std::uint64_t max_bytes) {
-    throw FileRefusal(FileRefusal::Reason::TooLarge,
-                      quoted_name(path) + " is larger than " + group_thousands(static_cast<std::int64_t>(max_bytes)) +
-                          " bytes, far more than a file of its kind holds, so it was not read.");
-}
-
-}  // namespace
 
 UniqueFd open_regular_file(const fs::path& path, std::uint64_t max_bytes) {
     refuse_nul_in_path(path.native());  // the system would read the name only up to the NUL
@@ -127,20 +134,7 @@ Bytes read_regular_file(const fs::path& path, std::uint64_t max_bytes) {
     UniqueFd fd = open_regular_file(path, max_bytes);
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, path.string());
-    Bytes data;
-    data.reserve(static_cast<std::size_t>(info.st_size));
-    std::uint8_t buffer[1 << 16];
-    while (true) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw_os_error(errno, path.string());
-        }
-        if (n == 0) break;
-        if (data.size() + static_cast<std::size_t>(n) > max_bytes) refuse_too_large(path, max_bytes);
-        data.insert(data.end(), buffer, buffer + n);
-    }
-    return data;
+    return read_rest(fd, path, info, max_bytes);
 }
 
 std::string read_regular_text(const fs::path& path, std::uint64_t max_bytes) {
