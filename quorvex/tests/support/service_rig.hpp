@@ -24,7 +24,7 @@ Project working_file(const std::filesystem::path& data_dir);
 
 // A data folder's host and project state. `restart()` builds both anew on the same folder, as a
 // new engine process would; `now` is the user store's clock.
-struct ServiceRig : ProjectEvents {
+struct ServiceRig final : ProjectEvents {
     using Clock = std::chrono::steady_clock;
 
     TempDir temp;
