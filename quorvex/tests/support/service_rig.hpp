@@ -24,7 +24,7 @@ Project working_file(const std::filesystem::path& data_dir);
 
 // A data folder's host and project state. `restart()` builds both anew on the same folder, as a
 // new engine process would; `now` is the user store's clock.
-struct ServiceRig final : ProjectEvents {
+struct ServiceRig : ProjectEvents {
     using Clock = std::chrono::steady_clock;
 
     TempDir temp;
@@ -39,7 +39,7 @@ struct ServiceRig final : ProjectEvents {
 
     // `signed_in`: the owner's session is opened.
     explicit ServiceRig(bool signed_in = true, std::optional<std::filesystem::path> progress = std::nullopt);
-    ~ServiceRig();
+    virtual ~ServiceRig();  // rigs are derived from and held by pointer
 
     void restart(bool signed_in = true);
     HostContext& host() { return *host_context; }
