@@ -85,6 +85,9 @@ inline constexpr std::string_view PCG_WARNING_CHUNK_BUDGET =
 // Hostile files could nest chunks without end; the tree stops growing here (real sets hold a
 // few hundred chunks) and a warning says so.
 inline constexpr std::size_t PCG_CHUNK_BUDGET = 1'000'000;
+// Index chunks of DUDERU sets whose entries begin with bank tags ("PRG1", "MBK1", ...): their
+// payload is a table, never chunks, so the tree does not look inside them.
+inline constexpr std::array<std::string_view, 2> PCG_OPAQUE_TAGS{"INI2", "INI1"};
 // Deeper limits than this are treated as this one, so recursion stays shallow.
 inline constexpr int PCG_MAX_SUPPORTED_DEPTH = 64;
 

@@ -104,7 +104,9 @@ private:
         chunk.data_offset = header.offset + 8;
         chunk.end_offset = header.end_offset();
         chunk.depth = depth;
-        if (depth < max_depth_) chunk.children = children_between(chunk.data_offset, chunk.end_offset, depth + 1);
+        const bool opaque = std::find(PCG_OPAQUE_TAGS.begin(), PCG_OPAQUE_TAGS.end(), chunk.tag) != PCG_OPAQUE_TAGS.end();
+        if (depth < max_depth_ && !opaque)
+            chunk.children = children_between(chunk.data_offset, chunk.end_offset, depth + 1);
         return chunk;
     }
 

@@ -75,7 +75,9 @@ std::optional<PcgChunk> reference_chunk(ByteView data, std::int64_t offset, std:
     chunk.end_offset = chunk.data_offset + chunk.length;
     chunk.depth = depth;
     if (chunk.end_offset > size || chunk.end_offset > limit) return std::nullopt;
-    if (depth < max_depth) chunk.children = reference_sequence(data, chunk.data_offset, chunk.end_offset, depth + 1, max_depth);
+    const bool opaque = chunk.tag == "INI2" || chunk.tag == "INI1";
+    if (depth < max_depth && !opaque)
+        chunk.children = reference_sequence(data, chunk.data_offset, chunk.end_offset, depth + 1, max_depth);
     return chunk;
 }
 
@@ -273,6 +275,20 @@ namespace quorvex {
 namespace {
 
 // A file that nests chunks without end stops growing its tree at the budget and says so.
+// The index chunks of a DUDERU set list bank tags in their entries; nothing inside them is a chunk,
+// even where an entry reads like a whole chunk header.
+TEST(PcgChunkTree, IndexChunksAreNeverSearchedForChunks) {
+    const Bytes bank_like = chunk12("PBK1", be32(1) + be32(4) + Bytes(4, 0x11));
+    const Bytes entry = bank_like + Bytes(64 - bank_like.size() % 64, 0);
+    const Bytes data = chunk12("DIV1", Bytes(8, 0)) + chunk12("INI2", be32(1) + entry) +
+                       chunk12("INI1", bank_like + Bytes(52 - bank_like.size() % 52, 0)) +
+                       chunk12("SLS1", chunk12("SBK1", Bytes(8, 0)));
+    std::vector<PcgChunk> top = parse_child_sequence(data, 0, static_cast<std::int64_t>(data.size()), 0, 8);
+    std::vector<std::string> tags;
+    for (const PcgChunk* chunk : flatten_chunks(top)) tags.push_back(chunk->tag);
+    EXPECT_EQ(tags, (std::vector<std::string>{"DIV1", "INI2", "INI1", "SLS1", "SBK1"}));
+}
+
 TEST(PcgChunkTree, ChunkBudgetEndsHostileTrees) {
     Bytes zeros_run;
     for (int i = 0; i < 400; ++i) {
