@@ -52,24 +52,6 @@ Bytes wsq_record(std::string_view name, std::vector<testkit::PcgWaveStep> steps 
     return testkit::pcg_wave_sequence_record(name, end, steps);
 }
 
-// INI2 (a count, then 64-byte entries that begin with chunk tags) and INI1 (52-byte entries), as
-// DUDERU sets carry them between DIV1 and the rest.
-void index_chunks(PcgFixture& set) {
-    Bytes ini2{0, 0, 0, 2};
-    for (std::string_view tag : {"PRG1", "MBK1"}) {
-        // The tag, small words that read like a chunk length, a bank name.
-        Bytes entry(64, 0);
-        std::copy(tag.begin(), tag.end(), entry.begin());
-        entry[7] = 8;
-        entry[11] = 1;
-        const Bytes name = testkit::pcg_name_field("BANK A");
-        std::copy(name.begin(), name.end(), entry.begin() + 16);
-        ini2.insert(ini2.end(), entry.begin(), entry.end());
-    }
-    set.chunk("INI2", ini2);
-    set.chunk("INI1", Bytes(2 * 52, 0x21));
-}
-
 struct CarrySet {
     testkit::TempDir dir;
     fs::path donor;
@@ -83,7 +65,7 @@ struct CarrySet {
 // they were placed at slots 5 and 6 of user bank A while its own Program at slot 0 plays kit 2.
 void make_sets(CarrySet& s, bool with_index_chunks) {
     PcgFixture donor(PcgModel::Duderu);
-    if (with_index_chunks) index_chunks(donor);
+    if (with_index_chunks) donor.index_chunks();
     auto& donor_programs = donor.program_bank(PcgIdentity::user(0)).count(8);
     donor_programs.object(0, kit_program("Kit Prog", 2)).object(1, wsq_program("Wsq Prog", 1));
     auto& donor_kit_bank = donor.drum_kit_bank(PcgIdentity::internal(0)).count(4);
@@ -97,7 +79,7 @@ void make_sets(CarrySet& s, bool with_index_chunks) {
     s.donor = donor.write(s.dir / "donor" / "DONOR.PCG");
 
     PcgFixture output(PcgModel::Duderu);
-    if (with_index_chunks) index_chunks(output);
+    if (with_index_chunks) output.index_chunks();
     auto& programs = output.program_bank(PcgIdentity::user(0)).count(8);
     programs.object(0, kit_program("Resident", 2));
     programs.object(5, kit_program("Kit Prog", 2)).object(6, wsq_program("Wsq Prog", 1));
@@ -134,13 +116,154 @@ std::vector<std::size_t> differences(const Bytes& a, const Bytes& b) {
 }
 
 void expect_checksums_right(const Bytes& data) {
+    // The bank chunks of the containers; the reader may take INI2 entries for chunks, they are not.
     const PcgInventory inventory = parse_pcg_inventory_bytes(data);
-    for (const PcgChunk* chunk : flatten_chunks(inventory.chunks)) {
-        if (!testkit::pcg_tag_has_checksum(chunk->tag) || chunk->depth < 2) continue;
+    std::vector<const PcgChunk*> banks;
+    for (const PcgChunk& container : inventory.chunks[0].children)
+        if (container.tag != "INI2" && container.tag != "INI1")
+            for (const PcgChunk& chunk : container.children) banks.push_back(&chunk);
+    for (const PcgChunk* chunk : banks) {
+        if (!testkit::pcg_tag_has_checksum(chunk->tag)) continue;
         const auto at = static_cast<std::size_t>(chunk->offset);
-        EXPECT_EQ(data[at + 11], testkit::pcg_bank_checksum(ByteView(data).sub(at + 12, chunk->length - 4)))
+        EXPECT_EQ(data[at + 11], testkit::pcg_bank_checksum(ByteView(data).sub(at + 12, chunk->length)))
             << chunk->tag << " at " << at;
     }
+}
+
+TEST(CarrySetObjects, RoundTripRepointsOnlyWhatMoved) {
+    for (bool with_index_chunks : {false, true}) {
+        SCOPED_TRACE(with_index_chunks ? "with INI2/INI1" : "plain");
+        CarrySet s;
+        make_sets(s, with_index_chunks);
+        const Bytes before = read_file_bytes(s.output);
+        const Bytes donor_before = read_file_bytes(s.donor);
+        const PcgInventory inventory = parse_pcg_inventory_bytes(before);
+
+        const CarryReport report = carry_set_objects(s.output, s.plan);
+        EXPECT_EQ(report.to_json(), (Json{{"kitsCarried", 1}, {"waveSequencesCarried", 1}, {"referencesRepointed", 1},
+                                          {"stepsRelocated", 0}, {"patternsCarried", 0}, {"alreadySame", 0},
+                                          {"kitLayersRelocated", 0}, {"noRoom", Json::array()},
+                                          {"examples", {"Kit Prog: kit 2 -> 3"}}}));
+
+        const Bytes after = read_file_bytes(s.output);
+        ASSERT_EQ(after.size(), before.size());
+        EXPECT_EQ(read_file_bytes(s.donor), donor_before);
+        const PcgInventory reread = parse_pcg_inventory_bytes(after);
+        EXPECT_EQ(flatten_chunks(reread.chunks).size(), flatten_chunks(inventory.chunks).size());
+        EXPECT_EQ(reread.bank_maps.size(), inventory.bank_maps.size());
+
+        // Kit 2 went to the free top position 3; Wave Sequence 1 kept its number.
+        const RecordTable kits = kit_offsets(reread, after);
+        const RecordTable wsqs = waveseq_steps::wave_sequence_offsets(reread, after);
+        EXPECT_EQ(kit_sample_refs::kit_record_at(reread, after, 3), s.donor_kits[2]);
+        EXPECT_EQ(kit_sample_refs::kit_record_at(reread, after, 2), real(before, kits[2].offset, kits[2].size));
+        Bytes carried_wsq(s.donor_wsqs[1].begin() + 4, s.donor_wsqs[1].end());
+        carried_wsq.insert(carried_wsq.end(), 4, 0);  // the next slot's zero lead
+        EXPECT_EQ(real(after, wsqs[1].offset, wsqs[1].size), carried_wsq);
+        EXPECT_EQ(object_references(ByteView(after).sub(slot_offset(reread, 5), 4960)),
+                  (std::vector<SetObjectReference>{{"kit", 2796, 3}}));
+        EXPECT_EQ(object_references(ByteView(after).sub(slot_offset(reread, 0), 4960)),
+                  (std::vector<SetObjectReference>{{"kit", 2796, 2}}));
+        EXPECT_EQ(waveseq_steps::program_wave_sequence_numbers(ByteView(after).sub(slot_offset(reread, 6), 4960)),
+                  (std::vector<std::uint16_t>{1}));
+
+        // Every changed byte lies in the carried records, the repointed word or a checksum byte.
+        const std::size_t word = slot_offset(reread, 5) + 2796;
+        std::vector<std::pair<std::size_t, std::size_t>> allowed{
+            {kits[3].offset + 4, kits[3].offset + 4 + KIT_SIZE},
+            {wsqs[1].offset + 4, wsqs[1].offset + 4 + WSQ_SIZE},
+            {word, word + 2}};
+        for (const PcgChunk* chunk : flatten_chunks(reread.chunks))
+            if (testkit::pcg_tag_has_checksum(chunk->tag))
+                allowed.push_back({static_cast<std::size_t>(chunk->offset) + 11, static_cast<std::size_t>(chunk->offset) + 12});
+        for (std::size_t at : differences(before, after)) {
+            const bool inside = std::any_of(allowed.begin(), allowed.end(),
+                                            [&](const auto& range) { return range.first <= at && at < range.second; });
+            EXPECT_TRUE(inside) << "byte " << at << " changed";
+        }
+        if (with_index_chunks)
+            for (std::string_view tag : {"INI2", "INI1"}) {
+                auto chunk = std::find_if(inventory.chunks[0].children.begin(), inventory.chunks[0].children.end(),
+                                          [&](const PcgChunk& c) { return c.tag == tag; });
+                ASSERT_NE(chunk, inventory.chunks[0].children.end());
+                const auto from = static_cast<std::ptrdiff_t>(chunk->offset);
+                const auto to = from + 12 + static_cast<std::ptrdiff_t>(chunk->length);
+                EXPECT_TRUE(std::equal(before.begin() + from, before.begin() + to, after.begin() + from)) << tag;
+            }
+        expect_checksums_right(after);
+
+        // The reference index sees the same references, only the carried Drum Kit's target moved.
+        const ref_index::ReferenceIndex old_index = ref_index::build_index(before);
+        const ref_index::ReferenceIndex new_index = ref_index::build_index(after);
+        ASSERT_EQ(new_index.references.size(), old_index.references.size());
+        std::size_t moved = 0;
+        for (std::size_t i = 0; i < new_index.references.size(); ++i) {
+            const ref_index::Reference& was = old_index.references[i];
+            const ref_index::Reference& now = new_index.references[i];
+            EXPECT_EQ(now.identity(), was.identity());
+            if (now.target == was.target) continue;
+            ++moved;
+            EXPECT_EQ(now.owner, (ref_index::Owner{"Program", 17, 5}));
+            EXPECT_EQ(now.target.slot, 3);
+            EXPECT_EQ(was.target.slot, 2);
+        }
+        EXPECT_EQ(moved, 1u);
+
+        // A second carry finds everything in place and writes nothing.
+        const fs::file_time_type stamp = fs::last_write_time(s.output);
+        const CarryReport again = carry_set_objects(s.output, s.plan);
+        EXPECT_EQ(again.kits_carried + again.wave_sequences_carried + again.references_repointed, 0);
+        EXPECT_EQ(again.already_same, 1);  // the Wave Sequence; the repointed kit word now names 3
+        EXPECT_EQ(read_file_bytes(s.output), after);
+        EXPECT_EQ(fs::last_write_time(s.output), stamp);
+    }
+}
+
+TEST(CarrySetObjects, AFailedCarryLeavesTheFileAsItWas) {
+    CarrySet s;
+    make_sets(s, true);
+    const Bytes before = read_file_bytes(s.output);
+    CarryOptions options;
+    options.kit_layers = [](const std::string&, std::span<std::uint8_t>) -> std::int64_t {
+        throw ValueError("the kit cannot be relocated");
+    };
+    EXPECT_THROW(carry_set_objects(s.output, s.plan, options), ValueError);
+    EXPECT_EQ(read_file_bytes(s.output), before);
+    const std::vector<fs::directory_entry> entries{fs::directory_iterator(s.output.parent_path()), {}};
+    EXPECT_EQ(entries.size(), 1u);  // no temporary left beside it
+}
+
+TEST(CarrySetObjects, KitLayerHookSeesEveryPlayedKitOnce) {
+    CarrySet s;
+    make_sets(s, false);
+    std::vector<std::string> seen;
+    CarryOptions options;
+    options.kit_layers = [&](const std::string& donor, std::span<std::uint8_t> kit) -> std::int64_t {
+        seen.push_back(donor);
+        kit[100] ^= 0xFF;
+        return 2;
+    };
+    const CarryReport report = carry_set_objects(s.output, s.plan, options);
+    EXPECT_EQ(seen, std::vector<std::string>{s.donor.string()});
+    EXPECT_EQ(report.kit_layers_relocated, 2);
+    const Bytes after = read_file_bytes(s.output);
+    const PcgInventory reread = parse_pcg_inventory_bytes(after);
+    Bytes expected = s.donor_kits[2];
+    expected[100] ^= 0xFF;
+    EXPECT_EQ(kit_sample_refs::kit_record_at(reread, after, 3), expected);
+    expect_checksums_right(after);
+}
+
+TEST(CarrySetObjects, NoRoomLeavesTheReferenceAndSaysWhich) {
+    CarrySet s;
+    make_sets(s, false);
+    const Bytes before = read_file_bytes(s.output);
+    CarryOptions options;
+    options.init_numbers_only = true;  // no record repeats in the output: no position is free
+    const CarryReport report = carry_set_objects(s.output, s.plan, options);
+    EXPECT_EQ(report.no_room, (std::vector<std::string>{"Kit Prog: kit 2", "Wsq Prog: wsq 1"}));
+    EXPECT_EQ(report.kits_carried + report.wave_sequences_carried + report.references_repointed, 0);
+    EXPECT_EQ(read_file_bytes(s.output), before);
 }
 
 TEST(PlacedPrograms, OnlyLandedAllocationsOfReadableDonors) {
