@@ -320,6 +320,22 @@ PcgFixture& PcgFixture::div1_words(std::vector<std::uint32_t> words) {
     return *this;
 }
 
+PcgFixture& PcgFixture::index_chunks() {
+    const Bytes ini2 = pcg_ini2_payload({
+        {"PBK1", 128, 0x0001'0203, "USER-A"},
+        {"PRG1", 6, 4960, "Programs"},
+        {"USER", 0, 0, "USER-A"},
+        {"MBK1", 128, 4960, "EXi Bank"},
+        {"CBK1", 128, 7810, "Combis"},
+    });
+    return index_chunks(ini2, pcg_ini1_payload({"PBK1 INT-A", "MBK1 USER-A", "CBK1 USER-B"}));
+}
+
+PcgFixture& PcgFixture::index_chunks(Bytes ini2_payload, Bytes ini1_payload) {
+    index_chunks_ = std::make_pair(std::move(ini2_payload), std::move(ini1_payload));
+    return *this;
+}
+
 PcgFixture& PcgFixture::without_div1() {
     with_div1_ = false;
     return *this;
@@ -478,6 +494,10 @@ PcgImage PcgFixture::build() const {
         PcgRawChunk div1("DIV1", std::move(words));
         add_leaf("DIV1", div1.chunk_bytes(*this), 1);
     }
+    if (index_chunks_) {
+        add_leaf("INI2", PcgRawChunk("INI2", index_chunks_->first).chunk_bytes(*this), 1);
+        add_leaf("INI1", PcgRawChunk("INI1", index_chunks_->second).chunk_bytes(*this), 1);
+    }
     for (const Entry& entry : entries) {
         if (entry.leaf) {
             add_leaf(entry.tag, entry.leaf->chunk_bytes(*this), 1);
@@ -498,6 +518,31 @@ PcgImage PcgFixture::build() const {
     image.chunks.front().length = pcg1_length;
     append(out, tail_);
     return image;
+}
+
+Bytes pcg_ini2_payload(const std::vector<PcgIni2Entry>& entries) {
+    Bytes out;
+    put_u32_be(out, static_cast<std::uint32_t>(entries.size()));
+    for (const PcgIni2Entry& entry : entries) {
+        Bytes one(entry.tag.begin(), entry.tag.end());
+        one.resize(4, ' ');
+        put_u32_be(one, entry.first);
+        put_u32_be(one, entry.second);
+        append(one, pcg_name_field(entry.name));
+        append(out, sized(std::move(one), 64));
+    }
+    return out;
+}
+
+Bytes pcg_ini1_payload(const std::vector<std::string>& names) {
+    Bytes out;
+    put_u32_be(out, static_cast<std::uint32_t>(names.size()));
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        Bytes one = pcg_name_field(names[i]);
+        put_u32_be(one, static_cast<std::uint32_t>(i));
+        append(out, sized(std::move(one), 52));
+    }
+    return out;
 }
 
 std::filesystem::path PcgFixture::write(const std::filesystem::path& path) const {

@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include <utility>
 
 #include "utils/byte_view.hpp"
 
@@ -274,6 +275,11 @@ public:
     // DIV1 is written first inside PCG1 with words derived from the content; these replace it.
     PcgFixture& div1_words(std::vector<std::uint32_t> words);
     PcgFixture& without_div1();
+    // The DUDERU index chunks INI2 and INI1, written right after DIV1 whenever they are asked for.
+    // Without arguments: INI2 entries naming PRG1, PBK1, MBK1 and CBK1 (the PBK1 entry laid out so
+    // that a plain byte search takes it for a PBK1 chunk) and INI1 entries naming banks.
+    PcgFixture& index_chunks();
+    PcgFixture& index_chunks(Bytes ini2_payload, Bytes ini1_payload);
     // Bytes appended after PCG1 (outside every chunk).
     PcgFixture& tail(Bytes bytes);
 
@@ -309,9 +315,22 @@ private:
     Bytes header_;
     std::optional<std::vector<std::uint32_t>> div1_words_;
     bool with_div1_ = true;
+    std::optional<std::pair<Bytes, Bytes>> index_chunks_;
     Bytes tail_;
     std::vector<std::unique_ptr<PcgChunkWriter>> writers_;
 };
+
+// One entry of an INI2 index chunk: a chunk tag, two words, a 24-byte name, zeros to 64 bytes.
+struct PcgIni2Entry {
+    std::string tag;
+    std::uint32_t first = 0;
+    std::uint32_t second = 0;
+    std::string name{};
+};
+// INI2 payload: the entry count, then the 64-byte entries.
+Bytes pcg_ini2_payload(const std::vector<PcgIni2Entry>& entries);
+// INI1 payload: the entry count, then 52-byte entries (a 24-byte name, its number, zeros).
+Bytes pcg_ini1_payload(const std::vector<std::string>& names);
 
 // A ~30 MB DUDERU set for speed runs: 30 full Program banks, 2 Combination banks, a full SDB1 and
 // a full SBK1 Set List bank, every object and every other slot named. Built once per process.

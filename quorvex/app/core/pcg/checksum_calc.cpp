@@ -1,0 +1,249 @@
+#include "core/pcg/checksum_calc.hpp"
+
+#include <algorithm>
+
+#include "core/objects/slot_condition.hpp"
+#include "parsers/chunk_reader.hpp"
+#include "utils/file_io.hpp"
+
+namespace quorvex {
+inline namespace checksum_calc {
+
+namespace {
+
+// Gaps after a chunk's end at which the byte test looks for the next tag.
+constexpr std::size_t SUCCESSOR_GAPS[] = {0, 4, 8, 12, 16};
+// A chunk ending this close to the buffer's end needs no successor.
+constexpr std::size_t END_SLACK = 8;
+constexpr std::int64_t PCG1_OFFSET = 16;
+// Only PCG1, its children and theirs: a bank chunk is never deeper, and its payload is not walked.
+constexpr int WALK_DEPTH = 2;
+
+bool is_tag_byte(std::uint8_t b) noexcept { return (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9'); }
+
+bool is_opaque(std::string_view tag) noexcept {
+    return std::find(OPAQUE_INDEX_TAGS.begin(), OPAQUE_INDEX_TAGS.end(), tag) != OPAQUE_INDEX_TAGS.end();
+}
+
+BankChunkChecksum record_at(ByteView data, std::string_view tag, std::size_t offset) {
+    BankChunkChecksum chunk;
+    chunk.tag = std::string(tag);
+    chunk.chunk_offset = static_cast<std::int64_t>(offset);
+    chunk.payload_size = checksum_detail::chunk_length(data, offset);
+    chunk.stored = data.try_u8(offset + CHECKSUM_BYTE_OFFSET).value_or(0);
+    chunk.computed = compute_bank_checksum(data, offset);
+    return chunk;
+}
+
+// Whether `children` fill [first, end) back to back; where they stop when they do not.
+std::optional<std::int64_t> gap_in(const std::vector<PcgChunk>& children, std::int64_t first, std::int64_t end) {
+    std::int64_t expected = first;
+    for (const PcgChunk& child : children) {
+        if (child.offset != expected) return expected;
+        expected = child.true_end();
+    }
+    if (expected != end) return expected;
+    return std::nullopt;
+}
+
+void add_bank(BankChunkWalk& walk, ByteView data, const PcgChunk& chunk) {
+    if (chunk.length < MIN_PAYLOAD_SIZE) return;
+    walk.chunks.push_back(record_at(data, chunk.tag, static_cast<std::size_t>(chunk.offset)));
+}
+
+}  // namespace
+
+namespace checksum_detail {
+
+std::uint32_t chunk_length(ByteView data, std::size_t offset) noexcept {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (offset > SIZE_MAX - 4 - i) break;
+        auto byte = data.try_u8(offset + 4 + i);
+        if (!byte) break;
+        value = (value << 8) | *byte;
+    }
+    return value;
+}
+
+bool is_bank_chunk_at(ByteView data, std::size_t offset) noexcept {
+    if (offset % 4 != 0) return false;
+    const std::uint32_t length = chunk_length(data, offset);
+    if (length < MIN_PAYLOAD_SIZE) return false;
+    const std::uint64_t size = data.size();
+    const std::uint64_t end = std::uint64_t{offset} + PAYLOAD_OFFSET + length;
+    if (end > size) return false;
+    if (end + END_SLACK >= size) return true;
+    for (std::size_t gap : SUCCESSOR_GAPS) {
+        const std::uint64_t at = end + gap;
+        if (at + 4 > size) continue;
+        const std::uint8_t* p = data.data() + at;
+        if (is_tag_byte(p[0]) && is_tag_byte(p[1]) && is_tag_byte(p[2]) && is_tag_byte(p[3])) return true;
+    }
+    return false;
+}
+
+}  // namespace checksum_detail
+
+Json BankChunkChecksum::to_dict() const {
+    Json out = Json::object();
+    out["tag"] = tag;
+    out["chunkOffset"] = chunk_offset;
+    out["payloadSize"] = payload_size;
+    out["stored"] = stored;
+    out["computed"] = computed;
+    out["matches"] = matches();
+    out["fixed"] = fixed;
+    return out;
+}
+
+std::size_t ChecksumFixReport::mismatch_count() const noexcept {
+    return static_cast<std::size_t>(
+        std::count_if(chunks.begin(), chunks.end(), [](const auto& c) { return !c.matches() && !c.fixed; }));
+}
+
+std::size_t ChecksumFixReport::fixed_count() const noexcept {
+    return static_cast<std::size_t>(std::count_if(chunks.begin(), chunks.end(), [](const auto& c) { return c.fixed; }));
+}
+
+Json ChecksumFixReport::to_dict() const {
+    Json out = Json::object();
+    out["path"] = path;
+    out["chunkCount"] = chunks.size();
+    out["fixedCount"] = fixed_count();
+    out["mismatchCount"] = mismatch_count();
+    Json list = Json::array();
+    for (const BankChunkChecksum& chunk : chunks) list.push_back(chunk.to_dict());
+    out["chunks"] = std::move(list);
+    out["warnings"] = warnings;
+    return out;
+}
+
+bool is_bank_checksum_tag(std::string_view tag) noexcept {
+    return std::find(BANK_CHECKSUM_TAGS.begin(), BANK_CHECKSUM_TAGS.end(), tag) != BANK_CHECKSUM_TAGS.end();
+}
+
+std::uint8_t compute_bank_checksum(ByteView data, std::size_t chunk_offset) noexcept {
+    const std::uint32_t length = checksum_detail::chunk_length(data, chunk_offset);
+    if (chunk_offset > data.size() || data.size() - chunk_offset < PAYLOAD_OFFSET) return 0;
+    unsigned sum = 0;
+    for (std::uint8_t b : data.sub(chunk_offset + PAYLOAD_OFFSET, length)) sum += b;
+    return static_cast<std::uint8_t>(sum & 0xFF);
+}
+
+BankChunkWalk walk_bank_chunks(ByteView data) {
+    BankChunkWalk walk;
+    std::vector<std::string> reader_warnings;
+    const std::vector<PcgChunk> top = pcg_detail::parse_top_level_chunks(data, WALK_DEPTH, reader_warnings);
+    const PcgChunk* root = nullptr;
+    for (const PcgChunk& chunk : top)
+        if (chunk.tag == "PCG1" && chunk.offset == PCG1_OFFSET) root = &chunk;
+    if (!root) {
+        walk.whole = false;
+        walk.warnings.push_back("No whole PCG1 chunk starts at offset 16; no bank chunk was taken.");
+        return walk;
+    }
+    if (auto stop = gap_in(root->children, root->payload_offset(), root->true_end())) {
+        walk.whole = false;
+        walk.warnings.push_back("The chunks of PCG1 end at offset " + std::to_string(*stop) + ", not " +
+                                std::to_string(root->true_end()) + ".");
+    }
+    std::int64_t expected = root->payload_offset();
+    for (const PcgChunk& chunk : root->children) {
+        if (chunk.offset != expected) break;  // past a break the reader's guesses are not chunks
+        expected = chunk.true_end();
+        if (is_opaque(chunk.tag)) continue;
+        if (is_bank_checksum_tag(chunk.tag)) {
+            add_bank(walk, data, chunk);
+            continue;
+        }
+        const bool holds_banks = !chunk.children.empty() && chunk.children.front().offset == chunk.payload_offset() &&
+                                 is_bank_checksum_tag(chunk.children.front().tag);
+        if (!holds_banks) continue;
+        if (auto stop = gap_in(chunk.children, chunk.payload_offset(), chunk.true_end())) {
+            walk.whole = false;
+            walk.warnings.push_back("The chunks of " + chunk.tag + " at offset " + std::to_string(chunk.offset) +
+                                    " end at offset " + std::to_string(*stop) + ", not " +
+                                    std::to_string(chunk.true_end()) + "; its bank chunks were left alone.");
+            continue;
+        }
+        for (const PcgChunk& child : chunk.children)
+            if (is_bank_checksum_tag(child.tag)) add_bank(walk, data, child);
+    }
+    std::sort(walk.chunks.begin(), walk.chunks.end(),
+              [](const auto& a, const auto& b) { return a.chunk_offset < b.chunk_offset; });
+    return walk;
+}
+
+std::vector<BankChunkChecksum> scan_bank_chunk_checksums(ByteView data) {
+    std::vector<BankChunkChecksum> found;
+    const std::string_view haystack(reinterpret_cast<const char*>(data.data()), data.size());
+    for (std::string_view tag : BANK_CHECKSUM_TAGS) {
+        for (std::size_t at = haystack.find(tag); at != std::string_view::npos; at = haystack.find(tag, at + 4)) {
+            if (checksum_detail::is_bank_chunk_at(data, at)) found.push_back(record_at(data, tag, at));
+        }
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto& a, const auto& b) { return a.chunk_offset < b.chunk_offset; });
+    return found;
+}
+
+ChecksumFixReport fix_bank_checksums(std::span<std::uint8_t> data) {
+    BankChunkWalk walk = walk_bank_chunks(ByteView(std::span<const std::uint8_t>(data)));
+    ChecksumFixReport report;
+    report.warnings = std::move(walk.warnings);
+    report.chunks = std::move(walk.chunks);
+    if (report.chunks.empty()) {
+        report.warnings.emplace_back(NO_BANK_CHUNKS_WARNING);
+        return report;
+    }
+    if (!walk.whole) {
+        report.warnings.emplace_back("The chunk layout is not whole; no checksum byte was changed.");
+        return report;
+    }
+    for (BankChunkChecksum& chunk : report.chunks) {
+        if (chunk.matches()) continue;
+        data[static_cast<std::size_t>(chunk.chunk_offset) + CHECKSUM_BYTE_OFFSET] = static_cast<std::uint8_t>(chunk.computed);
+        chunk.stored = chunk.computed;
+        chunk.fixed = true;
+    }
+    return report;
+}
+
+ChecksumFixReport verify_pcg_file_checksums(const std::filesystem::path& path) {
+    const Bytes data = read_regular_file(path, slot_occupancy::MAX_PCG_BYTES);
+    BankChunkWalk walk = walk_bank_chunks(data);
+    ChecksumFixReport report;
+    report.path = path.string();
+    report.chunks = std::move(walk.chunks);
+    report.warnings = std::move(walk.warnings);
+    return report;
+}
+
+ChecksumFixReport fix_pcg_file_checksums(const std::filesystem::path& path,
+                                         const std::optional<std::filesystem::path>& destination) {
+    const std::filesystem::path target = destination.value_or(path);
+    Bytes data = read_regular_file(path, slot_occupancy::MAX_PCG_BYTES);
+    ChecksumFixReport report = fix_bank_checksums(data);
+    report.path = target.string();
+    if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path());
+    write_file_atomic(target, data);
+    return report;
+}
+
+std::string checksum_summary_line(const ChecksumFixReport& report) {
+    const std::string total = std::to_string(report.chunks.size());
+    const std::size_t fixed = report.fixed_count();
+    if (fixed > 0)
+        return "PCG checksums: fixed " + std::to_string(fixed) + " of " + total + " bank chunk checksum bytes.";
+    return "PCG checksums: all " + total + " bank chunk checksum bytes already valid.";
+}
+
+std::filesystem::path write_checksum_report(const std::filesystem::path& package_dir, const ChecksumFixReport& report) {
+    const std::filesystem::path file = package_dir / CHECKSUM_REPORT_FILE;
+    write_file_atomic(file, dump_json_indented(report.to_dict(), 2));
+    return file;
+}
+
+}  // namespace checksum_calc
+}  // namespace quorvex

@@ -1,0 +1,269 @@
+#include "core/pcg/checksum_calc.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/pcg_fixture.hpp"
+#include "support/temp_dir.hpp"
+#include "utils/faults.hpp"
+#include "utils/file_io.hpp"
+
+namespace quorvex {
+namespace {
+
+using testkit::PcgFixture;
+using testkit::PcgModel;
+
+Bytes chunk(std::string_view tag, std::uint32_t length, std::uint8_t checksum, Bytes payload) {
+    Bytes out(tag.begin(), tag.end());
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(length >> shift));
+    out.insert(out.end(), {0, 0, 0, checksum});
+    out.insert(out.end(), payload.begin(), payload.end());
+    return out;
+}
+
+Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+// A small DUDERU set: a Program bank, a Combination bank, a Global, Set Lists.
+void fill_small_set(PcgFixture& set) {
+    set.program_bank().count(4).names({"Grand Piano", "PBK1 Strings"});
+    set.combination_bank().count(2).names({"Split"});
+    set.chunk("GLB1", Bytes(40, 7));
+    set.sbk1(1).list_name(0, "Live");
+}
+
+struct Recognition {
+    std::string name;
+    Bytes data;
+    std::size_t offset;
+    bool chunk;
+};
+
+TEST(ChecksumCalc, RecognisesBankChunksByTheirBytesAlone) {
+    const Bytes sixteen(16, 1);
+    const Recognition cases[] = {
+        {"ends at the buffer's end", chunk("PBK1", 16, 0, sixteen), 0, true},
+        {"payload of 15", chunk("PBK1", 15, 0, Bytes(15, 1)), 0, false},
+        {"not on a 4-byte boundary", Bytes(2, 0) + chunk("PBK1", 16, 0, sixteen), 2, false},
+        {"8 bytes before the end", chunk("PBK1", 16, 0, sixteen) + Bytes(8, 0), 0, true},
+        {"9 bytes before the end, zeros after", chunk("PBK1", 16, 0, sixteen) + Bytes(9, 0), 0, false},
+        {"DIV1 right after", chunk("PBK1", 16, 0, sixteen) + text("DIV1") + Bytes(8, 0), 0, true},
+        {"PRG1 sixteen bytes after", chunk("PBK1", 16, 0, sixteen) + Bytes(16, 0) + text("PRG1") + Bytes(8, 0), 0, true},
+        {"PRG1 twenty bytes after", chunk("PBK1", 16, 0, sixteen) + Bytes(20, 0) + text("PRG1") + Bytes(8, 0), 0, false},
+        {"lower case after", chunk("PBK1", 16, 0, sixteen) + text("div1") + Bytes(8, 0), 0, false},
+        {"length past the end", chunk("PBK1", 17, 0, sixteen), 0, false},
+        {"largest length", chunk("PBK1", 0xFFFFFFFF, 0, sixteen), 0, false},
+    };
+    for (const Recognition& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(checksum_detail::is_bank_chunk_at(c.data, c.offset), c.chunk);
+    }
+}
+
+TEST(ChecksumCalc, ComputesThePayloadSumAndStopsAtTheBuffersEnd) {
+    const Bytes whole = chunk("CBK1", 20, 0, Bytes(20, 200));
+    EXPECT_EQ(compute_bank_checksum(whole, 0), (20 * 200) % 256);
+    const Bytes cut = chunk("CBK1", 20, 0, Bytes(3, 200));
+    EXPECT_EQ(compute_bank_checksum(cut, 0), 600 % 256);
+    EXPECT_EQ(compute_bank_checksum(Bytes{}, 0), 0);
+    EXPECT_EQ(checksum_detail::chunk_length(Bytes{'P', 'B', 'K', '1', 0, 1}, 0), 1u);
+}
+
+TEST(ChecksumCalc, FixRewritesOnlyTheWrongBytesOfTheTreesBankChunks) {
+    PcgFixture set(PcgModel::Duderu);
+    fill_small_set(set);
+    const Bytes clean = set.bytes();
+    set.program_bank().count(2).wrong_checksum();
+    const testkit::PcgImage broken_image = set.build();
+    Bytes broken = broken_image.bytes;
+    const Bytes fixed_bytes = [&] {
+        PcgFixture good(PcgModel::Duderu);
+        fill_small_set(good);
+        good.program_bank().count(2);
+        return good.bytes();
+    }();
+
+    const ChecksumFixReport report = fix_bank_checksums(broken);
+    EXPECT_EQ(broken, fixed_bytes);
+    EXPECT_EQ(report.fixed_count(), 1u);
+    EXPECT_EQ(report.mismatch_count(), 0u);
+    ASSERT_EQ(report.chunks.size(), 5u);  // PBK1 x2, CBK1, GLB1, SBK1
+    const auto& second = broken_image.find("PBK1", 1);
+    const auto it = std::find_if(report.chunks.begin(), report.chunks.end(),
+                                 [&](const auto& c) { return c.chunk_offset == static_cast<std::int64_t>(second.offset); });
+    ASSERT_NE(it, report.chunks.end());
+    EXPECT_TRUE(it->fixed);
+    EXPECT_TRUE(it->matches());
+    EXPECT_EQ(checksum_summary_line(report), "PCG checksums: fixed 1 of 5 bank chunk checksum bytes.");
+
+    Bytes again = broken;
+    const ChecksumFixReport second_run = fix_bank_checksums(again);
+    EXPECT_EQ(again, broken);
+    EXPECT_EQ(second_run.fixed_count(), 0u);
+    EXPECT_EQ(checksum_summary_line(second_run), "PCG checksums: all 5 bank chunk checksum bytes already valid.");
+
+    Bytes untouched = clean;
+    EXPECT_EQ(fix_bank_checksums(untouched).fixed_count(), 0u);
+    EXPECT_EQ(untouched, clean);
+}
+
+TEST(ChecksumCalc, AnEmptyBufferHasNoBankChunks) {
+    Bytes empty;
+    const ChecksumFixReport report = fix_bank_checksums(empty);
+    EXPECT_TRUE(report.chunks.empty());
+    EXPECT_NE(std::find(report.warnings.begin(), report.warnings.end(), std::string(NO_BANK_CHUNKS_WARNING)),
+              report.warnings.end());
+    EXPECT_EQ(checksum_summary_line(report), "PCG checksums: all 0 bank chunk checksum bytes already valid.");
+
+    PcgFixture bare(PcgModel::Duderu);
+    Bytes no_banks = bare.bytes();
+    const Bytes before = no_banks;
+    const ChecksumFixReport none = fix_bank_checksums(no_banks);
+    EXPECT_EQ(none.warnings, std::vector<std::string>{std::string(NO_BANK_CHUNKS_WARNING)});
+    EXPECT_EQ(no_banks, before);
+}
+
+// A tag's bytes inside a record, an index chunk or a drum pattern pass the byte test but are
+// never fixed: the byte scan names them, the fix leaves them.
+TEST(ChecksumCalc, TagBytesInsidePayloadsAreNeverFixed) {
+    PcgFixture set(PcgModel::Duderu);
+    set.index_chunks();
+    // A record holding what looks byte for byte like a CBK1 chunk with a wrong checksum, then DIV1.
+    Bytes record(4960, 0);
+    const Bytes fake = chunk("CBK1", 16, 0x55, Bytes(16, 1)) + text("DIV1");
+    std::copy(fake.begin(), fake.end(), record.begin() + 100);
+    set.program_bank().count(2).record(1, record).wrong_checksum();
+    set.chunk("DPI1", chunk("DPN1", 16, 0x55, Bytes(16, 1)) + text("DPD1") + Bytes(8, 0));
+    const testkit::PcgImage image = set.build();
+    Bytes data = image.bytes;
+
+    const auto scanned = scan_bank_chunk_checksums(data);
+    const auto& bank = image.find("PBK1");
+    const auto& ini2 = image.find("INI2");
+    const auto inside = [&](const BankChunkChecksum& c, const testkit::PcgChunkPlace& place) {
+        return c.chunk_offset > static_cast<std::int64_t>(place.offset) &&
+               c.chunk_offset < static_cast<std::int64_t>(place.payload_offset() + place.length);
+    };
+    EXPECT_TRUE(std::any_of(scanned.begin(), scanned.end(), [&](const auto& c) { return inside(c, bank) && !c.matches(); }));
+    EXPECT_TRUE(std::any_of(scanned.begin(), scanned.end(), [&](const auto& c) { return inside(c, ini2) && !c.matches(); }));
+
+    const ChecksumFixReport report = fix_bank_checksums(data);
+    ASSERT_EQ(report.chunks.size(), 1u);
+    EXPECT_EQ(report.chunks[0].chunk_offset, static_cast<std::int64_t>(bank.offset));
+    EXPECT_TRUE(report.chunks[0].fixed);
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        if (i == bank.offset + CHECKSUM_BYTE_OFFSET) continue;
+        ASSERT_EQ(data[i], image.bytes[i]) << "byte " << i;
+    }
+}
+
+TEST(ChecksumCalc, ALayoutThatIsNotWholeIsLeftAsItWas) {
+    PcgFixture set(PcgModel::Duderu);
+    set.program_bank().count(2).wrong_checksum();
+    set.combination_bank().count(2).declared_length(9000);  // reaches past CMB1
+    Bytes data = set.bytes();
+    const Bytes before = data;
+    const ChecksumFixReport report = fix_bank_checksums(data);
+    EXPECT_EQ(data, before);
+    EXPECT_EQ(report.fixed_count(), 0u);
+    EXPECT_EQ(report.mismatch_count(), 1u);
+    ASSERT_FALSE(report.warnings.empty());
+    EXPECT_NE(report.warnings.front().find("CMB1"), std::string::npos) << report.warnings.front();
+
+    Bytes cut = before;
+    cut.resize(cut.size() - 10);
+    const Bytes cut_before = cut;
+    EXPECT_FALSE(fix_bank_checksums(cut).warnings.empty());
+    EXPECT_EQ(cut, cut_before);
+}
+
+TEST(ChecksumCalc, FileCheckReportsAndWritesNothing) {
+    testkit::TempDir dir;
+    PcgFixture set(PcgModel::Duderu);
+    fill_small_set(set);
+    set.program_bank().count(2).wrong_checksum();
+    set.combination_bank().count(2).wrong_checksum();
+    set.chunk("GLB1", Bytes(24, 3)).wrong_checksum();
+    const auto path = set.write(dir / "SET.PCG");
+    const Bytes before = read_file_bytes(path);
+
+    const ChecksumFixReport report = verify_pcg_file_checksums(path);
+    EXPECT_EQ(report.path, path.string());
+    EXPECT_EQ(report.mismatch_count(), 3u);
+    EXPECT_EQ(report.fixed_count(), 0u);
+    EXPECT_EQ(read_file_bytes(path), before);
+
+    EXPECT_THROW(verify_pcg_file_checksums(dir.path()), FileRefusal);
+    EXPECT_THROW(verify_pcg_file_checksums(dir / "missing.PCG"), FileError);
+}
+
+TEST(ChecksumCalc, FileFixWritesTheTargetWholeThroughATemporaryFile) {
+    testkit::TempDir dir;
+    PcgFixture set(PcgModel::Duderu);
+    fill_small_set(set);
+    set.program_bank().count(2).wrong_checksum();
+    const auto path = set.write(dir / "SET.PCG");
+    const Bytes before = read_file_bytes(path);
+
+    const auto destination = dir / "out" / "deeper" / "FIXED.PCG";
+    const ChecksumFixReport copied = fix_pcg_file_checksums(path, destination);
+    EXPECT_EQ(copied.path, destination.string());
+    EXPECT_EQ(copied.fixed_count(), 1u);
+    EXPECT_EQ(read_file_bytes(path), before);
+    EXPECT_EQ(verify_pcg_file_checksums(destination).mismatch_count(), 0u);
+
+    const ChecksumFixReport in_place = fix_pcg_file_checksums(path);
+    EXPECT_EQ(in_place.path, path.string());
+    EXPECT_EQ(read_file_bytes(path), read_file_bytes(destination));
+    // Nothing wrong: the file is written all the same, and stays equal.
+    EXPECT_EQ(fix_pcg_file_checksums(path).fixed_count(), 0u);
+    EXPECT_EQ(read_file_bytes(path), read_file_bytes(destination));
+
+    // A target that cannot be replaced (a folder) fails and leaves the source as it was.
+    std::filesystem::create_directories(dir / "taken");
+    const Bytes source_now = read_file_bytes(path);
+    EXPECT_ANY_THROW(fix_pcg_file_checksums(path, dir / "taken"));
+    EXPECT_EQ(read_file_bytes(path), source_now);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"FIXED.PCG", "SET.PCG", "deeper", "out", "taken"}));
+}
+
+TEST(ChecksumCalc, ReportFileIsTheDictionaryFormLaidOutOverLines) {
+    testkit::TempDir dir;
+    ChecksumFixReport report;
+    report.path = "/p/S\xC3\xA9T.PCG";
+    report.chunks.push_back({"PBK1", 40, 20, 3, 3, true});
+    const auto file = write_checksum_report(dir.path(), report);
+    EXPECT_EQ(file, dir / "checksum-calc-report.json");
+    EXPECT_EQ(testkit::read_file(file),
+              "{\n"
+              "  \"path\": \"/p/S\\u00e9T.PCG\",\n"
+              "  \"chunkCount\": 1,\n"
+              "  \"fixedCount\": 1,\n"
+              "  \"mismatchCount\": 0,\n"
+              "  \"chunks\": [\n"
+              "    {\n"
+              "      \"tag\": \"PBK1\",\n"
+              "      \"chunkOffset\": 40,\n"
+              "      \"payloadSize\": 20,\n"
+              "      \"stored\": 3,\n"
+              "      \"computed\": 3,\n"
+              "      \"matches\": true,\n"
+              "      \"fixed\": true\n"
+              "    }\n"
+              "  ],\n"
+              "  \"warnings\": []\n"
+              "}");
+    EXPECT_ANY_THROW(write_checksum_report(dir / "missing", report));
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+}
+
+}  // namespace
+}  // namespace quorvex
