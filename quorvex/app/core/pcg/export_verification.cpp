@@ -214,6 +214,14 @@ PcgExportIntegrityResult validate_exported_pcg(const std::filesystem::path& pcg_
         return result;
     }
     const Bytes data = read_regular_file(pcg_path, slot_occupancy::MAX_PCG_BYTES);
+    return validate_exported_pcg_bytes(data, result.pcg_path, merge_plan, set_list_result);
+}
+
+PcgExportIntegrityResult validate_exported_pcg_bytes(ByteView data, std::string_view pcg_path,
+                                                     const std::optional<PlanFacts>& merge_plan,
+                                                     const std::optional<WriterFacts>& set_list_result) {
+    PcgExportIntegrityResult result;
+    result.pcg_path = std::string(pcg_path);
     const PcgInventory inventory = parse_pcg_inventory_bytes(data, result.pcg_path, DEFAULT_PCG_MAX_DEPTH, 0);
 
     const BankChunkWalk walk = walk_bank_chunks(data);

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "utils/byte_view.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex::export_verification {
@@ -69,5 +70,9 @@ struct WriterFacts {
 PcgExportIntegrityResult validate_exported_pcg(const std::filesystem::path& pcg_path,
                                                const std::optional<PlanFacts>& merge_plan = std::nullopt,
                                                const std::optional<WriterFacts>& set_list_result = std::nullopt);
+// The same over bytes already read (`pcg_path` only recorded).
+PcgExportIntegrityResult validate_exported_pcg_bytes(ByteView data, std::string_view pcg_path,
+                                                     const std::optional<PlanFacts>& merge_plan = std::nullopt,
+                                                     const std::optional<WriterFacts>& set_list_result = std::nullopt);
 
 }  // namespace quorvex::export_verification
