@@ -8,10 +8,19 @@
 // have no record), lists where a Program names set objects and rewrites one such number. The
 // reference index, the tidy and edit operations, the dependency resolution and the library sweep
 // use these. Stateless; nothing here reads a file.
+//
+// The carrier itself (carry_set_objects) copies into an exported set the Drum Kits and Wave
+// Sequences that its placed Programs play in their donor sets, gives them free positions where
+// their own are taken, repoints the Programs and writes the file once, through a temporary file.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,11 +28,14 @@
 #include <utility>
 #include <vector>
 
+#include "core/objects/carry_plan.hpp"
 #include "core/objects/waveseq_steps.hpp"
 #include "utils/byte_view.hpp"
 
 namespace quorvex {
 struct PcgInventory;
+struct PcgBankMap;
+struct PcgObjectSlot;
 }
 
 namespace quorvex::object_carrying {
@@ -65,6 +77,139 @@ struct SetObjectPosition {
     std::int64_t position = 0;
     bool operator==(const SetObjectPosition&) const = default;
 };
+
+// A record table: element p is where record p lies ((0, 0) where no record is).
+using RecordTable = std::vector<waveseq_steps::NumberedRecord>;
+
+// --- Donor sets and the Programs placed from them ---
+
+// One donor set's .PCG, read once: its inventory, bytes and set-object record tables.
+class DonorSource {
+public:
+    // Reads and inventories the file; its read faults reach the caller.
+    explicit DonorSource(std::string path);
+    const std::string& path() const noexcept { return path_; }
+    const PcgInventory& inventory() const noexcept { return *inventory_; }
+    ByteView data() const noexcept { return data_; }
+    const RecordTable& table(std::string_view kind) const noexcept { return kind == KIT ? kits_ : wsqs_; }
+    // The record at that position ("kit" reads the Drum Kits, any other kind the Wave Sequences);
+    // absent where the donor has none.
+    std::optional<Bytes> record(std::string_view kind, std::int64_t position) const;
+    // The Program record of that bank (label, or device bank id as digits) and slot, in slot
+    // coordinates; absent where there is none.
+    std::optional<Bytes> program(std::string_view bank_label, std::int64_t slot) const;
+
+private:
+    std::string path_;
+    std::shared_ptr<const PcgInventory> inventory_;
+    Bytes data_;
+    RecordTable kits_;
+    RecordTable wsqs_;
+};
+
+// Donor path -> its source, filled as donors are opened; one per carry.
+using DonorSources = std::map<std::string, std::shared_ptr<const DonorSource>>;
+
+// A Program of the plan that sits in the output. `bank` and `slot` point into the inventory given
+// to placed_programs, which must outlive them.
+struct PlacedProgram {
+    std::int64_t device_bank_id = 0;
+    std::int64_t target_slot_index = 0;
+    const PcgBankMap* bank = nullptr;
+    const PcgObjectSlot* slot = nullptr;
+    std::shared_ptr<const DonorSource> donor;
+    Bytes record;  // the donor's Program record, the bank's object size
+};
+
+// Allocation statuses under which a Program landed at its target bank and slot.
+bool is_placed_status(std::string_view status) noexcept;
+
+// The plan's Programs that sit in the output, in plan order, each output slot once. With `data`
+// (the output's bytes) a slot counts only when its Program names set objects of the same kinds at
+// the same places as the donor record. Donors that cannot be read are skipped.
+std::vector<PlacedProgram> placed_programs(const PcgInventory& inventory, const PcgMergePlan& merge_plan,
+                                           DonorSources& sources, std::optional<ByteView> data = std::nullopt);
+
+// Whether a Drum Kit or Wave Sequence record (laid out by `shifted`) plays only built-in
+// multisamples, so it depends on nothing of its donor set.
+bool portable(std::string_view kind, ByteView shifted_record);
+
+// --- Numbers in the output ---
+
+// The identity of an object to carry: equal origins share one object in the output. The donor
+// path is absent for a portable object.
+struct ObjectOrigin {
+    std::string kind;
+    Bytes record;
+    std::optional<std::string> donor_path;
+    auto operator<=>(const ObjectOrigin&) const = default;
+    bool operator==(const ObjectOrigin&) const = default;
+};
+
+// One object to place: its kind, the position its donor reference leads to, its record, its key.
+struct NumberNeed {
+    std::string kind;
+    std::int64_t position = 0;
+    const Bytes* record = nullptr;  // owned by the caller
+    ObjectOrigin key;
+};
+
+struct NumberAssignment {
+    std::map<ObjectOrigin, std::int64_t> numbers;  // key -> position in the output; none: no room
+    // (kind, position) -> index of the need whose record is written there, in claiming order.
+    std::vector<std::pair<std::pair<std::string, std::int64_t>, std::size_t>> claims;
+};
+
+// Gives each need a position: where its record already sits identically at its own position,
+// else its own position when free and of its size, else the highest free position of its size.
+// `taken` grows by every position claimed.
+NumberAssignment assign_numbers(const std::vector<NumberNeed>& needs,
+                                const std::map<std::string, std::vector<Bytes>>& original,
+                                std::map<std::string, std::set<std::int64_t>>& taken,
+                                const std::map<std::string, std::vector<std::size_t>>& sizes);
+
+// --- Carrying ---
+
+// What a carry did; shared with the user drum pattern carrier.
+struct CarryReport {
+    std::int64_t kits_carried = 0;
+    std::int64_t wave_sequences_carried = 0;
+    std::int64_t references_repointed = 0;
+    std::int64_t steps_relocated = 0;
+    std::int64_t patterns_carried = 0;
+    std::int64_t already_same = 0;
+    std::int64_t kit_layers_relocated = 0;
+    std::vector<std::string> no_room;
+    std::vector<std::string> examples;  // the first 12 repointings
+
+    Json to_json() const;  // camelCase keys in field order
+};
+
+// Relocates the sample layers of a carried Drum Kit: gets the donor .PCG path and the kit record,
+// edits the record in place at its length and returns the number of layers it changed.
+using KitLayerHook = std::function<std::int64_t(const std::string& donor_path, std::span<std::uint8_t> kit)>;
+
+struct CarryOptions {
+    const Provenance* provenance = nullptr;        // for the Wave Sequence step relocation
+    const std::set<std::int64_t>* shipped = nullptr;
+    bool init_numbers_only = false;                // only positions holding the Init record are free
+    KitLayerHook kit_layers;
+};
+
+// Rewrites the used steps of the Wave Sequence record at data[offset, offset + size) that play
+// the placed Program's one donor's own user multisamples into the literal form, under the number
+// the export ships them as. Returns the steps rewritten; `data` changes only when it is above 0.
+// ValueError, `data` unchanged, for a donor bank id that is not a uuid or a number over 16 bits.
+std::int64_t relocate_steps(std::span<std::uint8_t> data, std::size_t offset, std::size_t size,
+                            const Provenance* provenance, std::pair<std::int64_t, std::int64_t> program_key,
+                            const std::set<std::int64_t>* shipped);
+
+// Carries into the output .PCG the Drum Kits and Wave Sequences that the plan's placed Programs
+// play in their donors, renumbering them where their numbers are taken and repointing the
+// Programs. Writes the file once, through a temporary file, only when something changed; on any
+// fault the file stays as it was.
+CarryReport carry_set_objects(const std::filesystem::path& pcg_path, const PcgMergePlan& merge_plan,
+                              const CarryOptions& options = {});
 
 // The `size` bytes from at + 4 (what exists of them).
 Bytes real(ByteView data, std::size_t at, std::size_t size);

@@ -1,0 +1,114 @@
+#include "core/objects/carry_plan.hpp"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "core/objects/hd1_ms_decoding.hpp"
+#include "parsers/chunk_reader.hpp"
+#include "parsers/set_files.hpp"
+#include "utils/faults.hpp"
+#include "utils/py_format.hpp"
+
+namespace quorvex {
+
+namespace {
+
+const Json* member(const Json& object, const char* key) {
+    auto found = object.find(key);
+    if (found == object.end() || found->is_null()) return nullptr;
+    return &*found;
+}
+
+std::string text_member(const Json& object, const char* key, std::string_view where) {
+    const Json* value = member(object, key);
+    if (!value) return {};
+    if (!value->is_string()) throw ValueError(std::string(where) + " \"" + key + "\" is not text");
+    return value->get<std::string>();
+}
+
+std::int64_t whole_member(const Json& object, const char* key, std::int64_t fallback, std::string_view where) {
+    const Json* value = member(object, key);
+    if (!value) return fallback;
+    if (!value->is_number_integer()) throw ValueError(std::string(where) + " \"" + key + "\" is not a whole number");
+    return value->get<std::int64_t>();
+}
+
+const Json& null_json() {
+    static const Json null;
+    return null;
+}
+
+const Json& object_or_empty(const Json& value, std::string_view what) {
+    static const Json empty = Json::object();
+    if (value.is_null()) return empty;
+    if (!value.is_object()) throw ValueError(std::string(what) + " is not a map");
+    return value;
+}
+
+bool all_digits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+PcgMergePlan PcgMergePlan::from_json(const Json& data) {
+    const Json& plan = object_or_empty(data, "The merge plan");
+    PcgMergePlan out;
+    out.base_pcg_path = text_member(plan, "basePcgPath", "The merge plan's");
+    const Json* allocations = member(plan, "objectAllocations");
+    if (!allocations) return out;
+    if (!allocations->is_array()) throw ValueError("The merge plan's \"objectAllocations\" is not a list");
+    for (const Json& entry : *allocations) {
+        const Json& allocation = object_or_empty(entry, "An object allocation of the merge plan");
+        const Json* source_value = member(allocation, "source");
+        const Json& source = object_or_empty(source_value ? *source_value : null_json(), "An allocation's source");
+        PcgObjectAllocation item;
+        item.source.object_type = text_member(source, "object_type", "An allocation source's");
+        item.source.source_pcg_path = text_member(source, "source_pcg_path", "An allocation source's");
+        item.source.bank_label = text_member(source, "bank_label", "An allocation source's");
+        item.source.slot_index = whole_member(source, "slot_index", -1, "An allocation source's");
+        item.status = text_member(allocation, "status", "An object allocation's");
+        item.target_bank_label = text_member(allocation, "target_bank_label", "An object allocation's");
+        item.target_slot_index = whole_member(allocation, "target_slot_index", -1, "An object allocation's");
+        out.object_allocations.push_back(std::move(item));
+    }
+    return out;
+}
+
+std::set<MultisampleField> own_bank_fields(std::string_view bank_id) {
+    std::optional<hd1_ms_decoding::Field> bytes = hd1_ms_decoding::parse_uuid(bank_id);
+    if (!bytes) throw ValueError("The user sample bank id \"" + std::string(bank_id) + "\" is not a uuid");
+    MultisampleField second = *bytes;
+    second[15] = static_cast<std::uint8_t>(second[15] + 1);
+    return {*bytes, second};
+}
+
+const PcgBankMap* find_bank_by_label(const PcgInventory& inventory, std::string_view object_type,
+                                     std::string_view label) {
+    const std::string text = strip_unicode(label);
+    // Eighteen digits always fit; a longer run names no bank of any set.
+    if (all_digits(text))
+        return text.size() > 18 ? nullptr : find_bank_by_device_id(inventory, object_type, std::stoll(text));
+    for (const PcgBankMap& bank : inventory.bank_maps)
+        if (bank.object_type == object_type && bank.label == text) return &bank;
+    return nullptr;
+}
+
+std::map<std::string, std::int64_t> plan_target_device_ids(const PcgMergePlan& plan, std::string_view object_type) {
+    std::map<std::string, std::int64_t> out;
+    if (plan.base_pcg_path.empty()) return out;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(plan.base_pcg_path, error)) return out;
+    PcgInventory inventory;
+    try {
+        inventory = parse_pcg_inventory_bytes(read_set_file(plan.base_pcg_path, SetFileKind::Pcg), plan.base_pcg_path);
+    } catch (const std::exception& fault) {
+        if (!is_os_error(fault) && !dynamic_cast<const ValueError*>(&fault)) throw;
+        return out;
+    }
+    for (const PcgBankMap& bank : inventory.bank_maps)
+        if (bank.object_type == object_type && bank.device_bank_id >= 0) out[bank.label] = bank.device_bank_id;
+    return out;
+}
+
+}  // namespace quorvex
