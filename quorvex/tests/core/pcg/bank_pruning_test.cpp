@@ -153,7 +153,7 @@ Bytes ini_payload(std::size_t entry_size) {
 }
 
 // A DUDERU set: Program banks 0, 1 and user 17, Combination banks 0 and 13, a Set List slot
-// playing Program bank 1. `edit` changes a name of Program bank 0.
+// playing Program bank 1, an SDB1 database. `edit` changes a name of Program bank 0.
 void describe(PcgFixture& set, bool edit) {
     set.chunk("INI2", ini_payload(64));
     set.chunk("INI1", ini_payload(52));
@@ -163,6 +163,7 @@ void describe(PcgFixture& set, bool edit) {
     set.combination_bank(PcgIdentity::internal(0)).count(2).names({"Split", "Layer"});
     set.combination_bank(PcgIdentity::user(6)).count(2).names({"Stack", "Wall"});
     set.sbk1(1).list_name(0, "Live").slot(0, 0, {.name = "Organ", .bank = 1});
+    set.sdb1(1).list_name(0, "Live");
 }
 
 struct Files {
@@ -201,7 +202,7 @@ TEST(PruneUnusedBanks, DropsUnchangedUnplayedBanksAndReadsBack) {
     const auto top = walk(out, 28, out.size());
     std::vector<std::string> tags;
     for (const Chunk& c : top) tags.push_back(c.tag);
-    EXPECT_EQ(tags, (std::vector<std::string>{"DIV1", "INI2", "INI1", "PRG1", "SBK1"}));
+    EXPECT_EQ(tags, (std::vector<std::string>{"DIV1", "INI2", "INI1", "PRG1", "SBK1", "SDB1"}));
     // DIV1: the dropped banks' bits are clear, the tail says "no Combinations".
     const std::size_t div1 = top[0].payload_offset();
     EXPECT_EQ(ByteView(out).u32_be(div1 + 4) >> 16, 0b11u);
