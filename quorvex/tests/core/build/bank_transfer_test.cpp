@@ -19,25 +19,6 @@ using testkit::PcgIdentity;
 using testkit::PcgModel;
 using testkit::TempDir;
 
-// INI2 and INI1 as a DUDERU file carries them: entries that begin with bank tags and words.
-Bytes ini_payload(std::size_t entry_size, std::size_t entries) {
-    Bytes out{0, 0, 0, static_cast<std::uint8_t>(entries)};
-    const char* tags[] = {"PRG1", "MBK1", "CBK1", "PBK1"};
-    for (std::size_t i = 0; i < entries; ++i) {
-        Bytes entry(entry_size, 0);
-        std::copy_n(tags[i % 4], 4, entry.begin());
-        entry[7] = 0x40;  // a word that would read as a chunk length
-        std::copy_n("Bank name", 9, entry.begin() + 12);
-        out.insert(out.end(), entry.begin(), entry.end());
-    }
-    return out;
-}
-
-void add_index_chunks(PcgFixture& set) {
-    set.chunk("INI2", ini_payload(64, 6));
-    set.chunk("INI1", ini_payload(52, 6));
-}
-
 std::vector<std::string> names(const std::string& stem, int count) {
     std::vector<std::string> out;
     for (int i = 0; i < count; ++i) out.push_back(stem + " " + std::to_string(i));
@@ -55,7 +36,7 @@ Bytes combination(const std::string& name) {
 // with sounds, user bank 7 a filler bank.
 Bytes base_set() {
     PcgFixture set(PcgModel::Duderu);
-    add_index_chunks(set);
+    set.index_chunks();
     set.program_bank(PcgIdentity::internal(0)).count(4).names(names("Piano", 4));
     set.program_bank(PcgIdentity::internal(1)).count(4).names(names("Organ", 4));
     // Eight copies of the keyboard's Init record: enough for the slot states of the file to call them free.

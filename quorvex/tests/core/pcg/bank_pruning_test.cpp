@@ -140,23 +140,10 @@ TEST(PresenceBits, MarksClearAndRefuse) {
 
 // ---------------------------------------------------------------------------------------------
 
-// INI2 / INI1 index entries begin with bank tags; they must pass through untouched.
-Bytes ini_payload(std::size_t entry_size) {
-    Bytes out{0, 0, 0, 4};
-    for (const char* tag : {"PRG1", "MBK1", "CBK1", "PBK1"}) {
-        Bytes entry(entry_size, 0);
-        std::copy_n(tag, 4, entry.begin());
-        entry[7] = 0x20;
-        out.insert(out.end(), entry.begin(), entry.end());
-    }
-    return out;
-}
-
 // A DUDERU set: Program banks 0, 1 and user 17, Combination banks 0 and 13, a Set List slot
 // playing Program bank 1, an SDB1 database. `edit` changes a name of Program bank 0.
 void describe(PcgFixture& set, bool edit) {
-    set.chunk("INI2", ini_payload(64));
-    set.chunk("INI1", ini_payload(52));
+    set.index_chunks();
     set.program_bank(PcgIdentity::internal(0)).count(2).names({edit ? "Edited" : "Piano", "Keys"});
     set.program_bank(PcgIdentity::internal(1)).count(2).names({"Organ", "Pad"});
     set.program_bank(PcgIdentity::user(0)).count(2).names({"Lead", "Bass"});
