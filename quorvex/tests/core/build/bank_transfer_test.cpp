@@ -19,25 +19,6 @@ using testkit::PcgIdentity;
 using testkit::PcgModel;
 using testkit::TempDir;
 
-// INI2 and INI1 as a DUDERU file carries them: entries that begin with bank tags and words.
-Bytes ini_payload(std::size_t entry_size, std::size_t entries) {
-    Bytes out{0, 0, 0, static_cast<std::uint8_t>(entries)};
-    const char* tags[] = {"PRG1", "MBK1", "CBK1", "PBK1"};
-    for (std::size_t i = 0; i < entries; ++i) {
-        Bytes entry(entry_size, 0);
-        std::copy_n(tags[i % 4], 4, entry.begin());
-        entry[7] = 0x40;  // a word that would read as a chunk length
-        std::copy_n("Bank name", 9, entry.begin() + 12);
-        out.insert(out.end(), entry.begin(), entry.end());
-    }
-    return out;
-}
-
-void add_index_chunks(PcgFixture& set) {
-    set.chunk("INI2", ini_payload(64, 6));
-    set.chunk("INI1", ini_payload(52, 6));
-}
-
 std::vector<std::string> names(const std::string& stem, int count) {
     std::vector<std::string> out;
     for (int i = 0; i < count; ++i) out.push_back(stem + " " + std::to_string(i));
@@ -51,24 +32,27 @@ Bytes combination(const std::string& name) {
     return record;
 }
 
-// Base: internal Program banks 0..1 with sounds, user bank 17 a filler bank; Combination bank 0
+// Base: internal Program banks 0..1 with sounds, user bank 17 a filler bank of Init Programs; Combination bank 0
 // with sounds, user bank 7 a filler bank.
 Bytes base_set() {
     PcgFixture set(PcgModel::Duderu);
-    add_index_chunks(set);
+    set.index_chunks();
     set.program_bank(PcgIdentity::internal(0)).count(4).names(names("Piano", 4));
     set.program_bank(PcgIdentity::internal(1)).count(4).names(names("Organ", 4));
-    set.program_bank(PcgIdentity::user(0)).count(4).names({"Init Program", "Init Program", "", "Init EXi Program"});
+    // Eight copies of the keyboard's Init record: enough for the slot states of the file to call them free.
+    auto& filler = set.program_bank(PcgIdentity::user(0)).count(8);
+    for (std::size_t slot = 0; slot < 8; ++slot)
+        filler.object(slot, testkit::pcg_init_program_record(PcgModel::Duderu));
     set.combination_bank(PcgIdentity::internal(0)).count(2).names(names("Split", 2));
     set.combination_bank(PcgIdentity::user(0)).count(2).names({"Init Combi", "Init Combination"});
     set.sbk1(1).list_name(0, "Live");
     return set.bytes();
 }
 
-// Donor: a larger Program bank 3 and a Combination bank 2 whose timbres play bank 3.
+// Donor: a larger Program bank 3 (ten Programs) and a Combination bank 2 whose timbres play bank 3.
 Bytes donor_set() {
     PcgFixture set(PcgModel::Duderu);
-    set.program_bank(PcgIdentity::internal(3)).count(6).names(names("Lead", 6));
+    set.program_bank(PcgIdentity::internal(3)).count(10).names(names("Lead", 10));
     auto& combis = set.combination_bank(PcgIdentity::internal(2)).count(2);
     combis.object(0, combination("Stack A")).object(1, combination("Stack B"));
     return set.bytes();
@@ -208,8 +192,8 @@ TEST(BankTransplant, ProgramBankIntoFillerBankRoundTrip) {
     // The chunk reader, the strict walk and the reference index read what was meant.
     const PcgInventory read = parse_pcg_inventory_bytes(base);
     const PcgBankMap& placed = bank_of(read, "Program", 17);
-    ASSERT_EQ(placed.slots.size(), 6u);
-    EXPECT_EQ(placed.slots[5].name, "Lead 5");
+    ASSERT_EQ(placed.slots.size(), 10u);
+    EXPECT_EQ(placed.slots[9].name, "Lead 9");
     EXPECT_EQ(bank_of(read, "Program", 1).slots[0].name, "Organ 0");
     EXPECT_NO_THROW(bank_pruning::walk(base, bank_pruning::PCG1_CHILDREN_OFFSET, base.size()));
     const auto before_index = ref_index::build_index(source);
@@ -312,10 +296,11 @@ TEST(ApplyBankTransfers, ProgramsFirstAndTheFirstFailureEndsTheRun) {
     TempDir dir;
     const auto destination = dir / "OUT.PCG";
     const auto donor_path = (dir / "DONOR.PCG").string();
-    testkit::write_file(destination, std::string(base_set().begin(), base_set().end()));
+    const Bytes base = base_set();
+    testkit::write_file(destination, std::string(base.begin(), base.end()));
     const Bytes donor = donor_set();
     testkit::write_file(donor_path, std::string(donor.begin(), donor.end()));
-    const PcgInventory base_inventory = parse_pcg_inventory_bytes(base_set());
+    const PcgInventory base_inventory = parse_pcg_inventory_bytes(base);
     const auto combination_ordinal = bank_of(base_inventory, "Combination", 7).bank_index;
     const auto program_ordinal = bank_of(base_inventory, "Program", 17).bank_index;
 
@@ -350,7 +335,7 @@ TEST(ApplyBankTransfers, ProgramsFirstAndTheFirstFailureEndsTheRun) {
 
     std::vector<PlannedBankTransplant> missing{plan[1]};
     missing[0].source_device_bank_id = 12;
-    testkit::write_file(destination, std::string(base_set().begin(), base_set().end()));
+    testkit::write_file(destination, std::string(base.begin(), base.end()));
     EXPECT_EQ(apply_bank_transfers(destination, missing).errors,
               std::vector<std::string>{"Bank transplant failed (programs): Donor bank ID 12 missing from DONOR.PCG."});
     EXPECT_TRUE(apply_bank_transfers(dir / "NONE.PCG", {}).applied);

@@ -140,29 +140,17 @@ TEST(PresenceBits, MarksClearAndRefuse) {
 
 // ---------------------------------------------------------------------------------------------
 
-// INI2 / INI1 index entries begin with bank tags; they must pass through untouched.
-Bytes ini_payload(std::size_t entry_size) {
-    Bytes out{0, 0, 0, 4};
-    for (const char* tag : {"PRG1", "MBK1", "CBK1", "PBK1"}) {
-        Bytes entry(entry_size, 0);
-        std::copy_n(tag, 4, entry.begin());
-        entry[7] = 0x20;
-        out.insert(out.end(), entry.begin(), entry.end());
-    }
-    return out;
-}
-
 // A DUDERU set: Program banks 0, 1 and user 17, Combination banks 0 and 13, a Set List slot
-// playing Program bank 1. `edit` changes a name of Program bank 0.
+// playing Program bank 1, an SDB1 database. `edit` changes a name of Program bank 0.
 void describe(PcgFixture& set, bool edit) {
-    set.chunk("INI2", ini_payload(64));
-    set.chunk("INI1", ini_payload(52));
+    set.index_chunks();
     set.program_bank(PcgIdentity::internal(0)).count(2).names({edit ? "Edited" : "Piano", "Keys"});
     set.program_bank(PcgIdentity::internal(1)).count(2).names({"Organ", "Pad"});
     set.program_bank(PcgIdentity::user(0)).count(2).names({"Lead", "Bass"});
     set.combination_bank(PcgIdentity::internal(0)).count(2).names({"Split", "Layer"});
     set.combination_bank(PcgIdentity::user(6)).count(2).names({"Stack", "Wall"});
     set.sbk1(1).list_name(0, "Live").slot(0, 0, {.name = "Organ", .bank = 1});
+    set.sdb1(1).list_name(0, "Live");
 }
 
 struct Files {
@@ -201,7 +189,7 @@ TEST(PruneUnusedBanks, DropsUnchangedUnplayedBanksAndReadsBack) {
     const auto top = walk(out, 28, out.size());
     std::vector<std::string> tags;
     for (const Chunk& c : top) tags.push_back(c.tag);
-    EXPECT_EQ(tags, (std::vector<std::string>{"DIV1", "INI2", "INI1", "PRG1", "SBK1"}));
+    EXPECT_EQ(tags, (std::vector<std::string>{"DIV1", "INI2", "INI1", "PRG1", "SBK1", "SDB1"}));
     // DIV1: the dropped banks' bits are clear, the tail says "no Combinations".
     const std::size_t div1 = top[0].payload_offset();
     EXPECT_EQ(ByteView(out).u32_be(div1 + 4) >> 16, 0b11u);
