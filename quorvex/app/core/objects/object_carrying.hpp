@@ -241,3 +241,24 @@ std::vector<std::pair<std::string, std::size_t>> shape(ByteView blob);
 void set_number(std::span<std::uint8_t> blob, std::size_t at, std::int64_t number);
 
 }  // namespace quorvex::object_carrying
+
+// --- User drum patterns (object_carrying_patterns.cpp) ---
+
+namespace quorvex::groove_table {
+struct Pattern;
+}
+
+namespace quorvex::object_carrying {
+
+// The pattern under another number: its DPV1 body's number word and checksum byte follow.
+// ValueError for a body shorter than 12 bytes or a number outside 0..4294967295.
+groove_table::Pattern renumbered(const groove_table::Pattern& pattern, std::int64_t number);
+
+// Copies into the output .PCG the user drum patterns that the plan's placed DUDERU Programs and
+// Combinations play in their donors, numbering them from 999 down where their own numbers hold
+// another pattern, and repoints those objects. Rebuilds DPI1 (a new one sets the DIV1 flag), fixes
+// the PCG1 length and the bank checksums, and writes the file once through a temporary file, only
+// when something changed; a refusal (ValueError) leaves it as it was.
+CarryReport carry_user_patterns(const std::filesystem::path& pcg_path, const PcgMergePlan& merge_plan);
+
+}  // namespace quorvex::object_carrying

@@ -1,0 +1,447 @@
+#include "core/pcg/bank_pruning.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include "core/pcg/checksum_calc.hpp"
+#include "core/platform/model_profile.hpp"
+#include "parsers/chunk_reader.hpp"
+#include "parsers/set_files.hpp"
+#include "utils/faults.hpp"
+#include "utils/file_io.hpp"
+
+namespace quorvex::bank_pruning {
+
+namespace {
+
+// The letters and digits of Latin-1, as a chunk tag may hold them.
+bool is_tag_byte(std::uint8_t b) noexcept {
+    if ((b >= 0x30 && b <= 0x39) || (b >= 0x41 && b <= 0x5A) || (b >= 0x61 && b <= 0x7A)) return true;
+    if (b == 0xAA || b == 0xB2 || b == 0xB3 || b == 0xB5 || b == 0xB9 || b == 0xBA) return true;
+    if (b >= 0xBC && b <= 0xBE) return true;
+    return b >= 0xC0 && b != 0xD7 && b != 0xF7;
+}
+
+std::string latin1_text(ByteView bytes) {
+    std::string text;
+    for (std::uint8_t b : bytes) {
+        if (b < 0x80) {
+            text.push_back(static_cast<char>(b));
+            continue;
+        }
+        text.push_back(static_cast<char>(0xC0 | (b >> 6)));
+        text.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+    }
+    return text;
+}
+
+}  // namespace
+
+std::vector<Chunk> walk(ByteView data, std::size_t start, std::size_t end) {
+    std::vector<Chunk> chunks;
+    std::size_t position = start;
+    while (position <= end && end - position >= CHUNK_HEADER) {
+        ByteView tag = data.need_sub(position, 4, "PCG chunk header");
+        Chunk chunk{latin1_text(tag), position, data.u32_be(position + 4, "PCG chunk header")};
+        const bool tag_ok = std::all_of(tag.begin(), tag.end(), is_tag_byte);
+        if (!tag_ok || chunk.end() > end) throw ValueError("unreadable chunk at " + std::to_string(position));
+        position = chunk.end();
+        chunks.push_back(std::move(chunk));
+    }
+    if (position != end)
+        throw ValueError("chunks end at " + std::to_string(position) + ", not " + std::to_string(end));
+    return chunks;
+}
+
+std::optional<std::set<std::string>> top_level_tags(const std::filesystem::path& pcg_path) {
+    try {
+        const Bytes data = read_set_file(pcg_path, SetFileKind::Pcg);
+        std::set<std::string> tags;
+        for (const Chunk& chunk : walk(data, PCG1_CHILDREN_OFFSET, data.size())) tags.insert(chunk.tag);
+        return tags;
+    } catch (const ValueError&) {
+        return std::nullopt;
+    } catch (const std::exception& fault) {
+        if (!is_os_error(fault)) throw;
+        return std::nullopt;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// DIV1 presence bits
+
+std::optional<PresenceBit> program_presence_bit(std::int64_t device_bank_id, const Div1Layout& layout) {
+    std::int64_t index = -1;
+    if (device_bank_id >= 0 && device_bank_id <= 5) index = device_bank_id;
+    if (device_bank_id >= 17 && device_bank_id <= 50) index = device_bank_id - 11;
+    if (index < 0) return std::nullopt;
+    const auto group = static_cast<int>(index / PROGRAM_GROUP_BANKS);
+    const auto position = static_cast<int>(index % PROGRAM_GROUP_BANKS);
+    if (group >= layout.groups) return std::nullopt;
+    return PresenceBit{layout.program_first_word + 2 * group + (position >= 16 ? 1 : 0), position % 16};
+}
+
+std::optional<PresenceBit> combination_presence_bit(std::int64_t device_bank_id, const Div1Layout& layout) {
+    if (device_bank_id < 0 || device_bank_id > 13) return std::nullopt;
+    return PresenceBit{layout.combination_word, static_cast<int>(device_bank_id)};
+}
+
+namespace {
+
+std::optional<PresenceBit> presence_bit(const BankKey& key, const Div1Layout& layout) {
+    return key.first == "Program" ? program_presence_bit(key.second, layout)
+                                  : combination_presence_bit(key.second, layout);
+}
+
+}  // namespace
+
+bool marks_match(const std::vector<std::uint32_t>& words, const Div1Layout& layout, const std::set<BankKey>& banks) {
+    std::vector<std::pair<int, std::uint32_t>> expected;
+    for (int word = layout.program_first_word; word < layout.program_first_word + 2 * layout.groups; ++word)
+        expected.emplace_back(word, 0);
+    expected.emplace_back(layout.combination_word, 0);
+    for (const BankKey& bank : banks) {
+        auto bit = presence_bit(bank, layout);
+        if (!bit) return false;
+        for (auto& [word, value] : expected)
+            if (word == bit->word) value |= std::uint32_t{1} << bit->bit;
+    }
+    return std::all_of(expected.begin(), expected.end(), [&](const auto& entry) {
+        const auto at = static_cast<std::size_t>(entry.first);
+        return at < words.size() && (words[at] >> 16) == entry.second;
+    });
+}
+
+bool clear(std::vector<std::uint32_t>& words, std::optional<PresenceBit> bit) {
+    if (!bit || bit->word < 0 || static_cast<std::size_t>(bit->word) >= words.size()) return false;
+    const std::uint32_t mask = std::uint32_t{1} << (bit->bit + 16);
+    std::uint32_t& word = words[static_cast<std::size_t>(bit->word)];
+    if ((word & mask) == 0) return false;
+    word &= ~mask;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pruning
+
+Json BankPruneReport::to_json() const {
+    Json out = Json::object();
+    out["applied"] = applied;
+    out["reason"] = reason;
+    out["dropped"] = dropped;
+    out["kept"] = kept;
+    out["bytes_before"] = bytes_before;
+    out["bytes_after"] = bytes_after;
+    return out;
+}
+
+BankPruneReport& refuse(BankPruneReport& report, std::string reason) {
+    report.reason = std::move(reason);
+    report.dropped.clear();
+    report.kept.clear();
+    return report;
+}
+
+namespace {
+
+// A refusal on its way out of the prune steps.
+struct Refusal {
+    std::string reason;
+};
+
+BankKey key_of(const PcgBankMap& bank) { return {bank.object_type, bank.device_bank_id}; }
+
+ByteView chunk_bytes(ByteView data, const PcgBankMap& bank) {
+    return data.sub(static_cast<std::size_t>(bank.offset), CHUNK_HEADER + static_cast<std::size_t>(bank.length));
+}
+
+ByteView slot_record(ByteView data, const PcgSetListMap& list, const PcgSetListSlot& slot) {
+    return data.sub(static_cast<std::size_t>(slot.offset), static_cast<std::size_t>(list.slot_record_size));
+}
+
+// The file as the rewrite sees it: its strict chunk layout and the banks that lie in it.
+struct Layout {
+    std::vector<Chunk> top;
+    std::map<std::size_t, std::vector<Chunk>> children;  // container offset -> its children
+    const Chunk* div1 = nullptr;
+    std::map<std::size_t, const PcgBankMap*> banks;      // bank chunk offset -> its bank map
+};
+
+Layout read_layout(ByteView data, const Div1Layout& div1_layout) {
+    Layout layout;
+    try {
+        layout.top = walk(data, PCG1_CHILDREN_OFFSET, data.size());
+        for (const Chunk& chunk : layout.top)
+            if (bank_containers().count(chunk.tag))
+                layout.children[chunk.offset] = walk(data, chunk.payload_offset(), chunk.end());
+    } catch (const ValueError& fault) {
+        throw Refusal{"chunk layout not understood (" + std::string(fault.what()) + ")"};
+    }
+    int div1_count = 0;
+    for (const Chunk& chunk : layout.top) {
+        if (chunk.tag != "DIV1") continue;
+        ++div1_count;
+        layout.div1 = &chunk;
+    }
+    if (div1_count != 1 || layout.div1->length != div1_layout.size)
+        throw Refusal{"DIV1 is not the " + std::to_string(div1_layout.size) + "-byte " +
+                      std::string(div1_layout.platform) + " layout"};
+    return layout;
+}
+
+// Only the bank maps that sit where the walk found a bank chunk of a container count: a bank tag
+// met inside another chunk's payload is no bank of the file.
+void place_banks(Layout& layout, const PcgInventory& inventory) {
+    for (const PcgBankMap& bank : inventory.bank_maps) {
+        if (bank.object_type != "Program" && bank.object_type != "Combination") continue;
+        for (const auto& [container, children] : layout.children)
+            for (const Chunk& child : children)
+                if (child.offset == static_cast<std::size_t>(bank.offset) && child.length == bank.length)
+                    layout.banks.emplace(child.offset, &bank);
+    }
+}
+
+std::vector<std::uint32_t> read_words(ByteView data, const Chunk& div1) {
+    std::vector<std::uint32_t> words;
+    for (std::size_t at = 0; at + 4 <= div1.length; at += 4) words.push_back(data.u32_be(div1.payload_offset() + at));
+    return words;
+}
+
+std::set<BankKey> banks_in_use(ByteView data, const PcgInventory& inventory, ByteView reference,
+                               const PcgInventory& reference_inventory, bool changed_set_list_slots_only) {
+    std::map<std::pair<std::int64_t, std::size_t>, ByteView> reference_slots;
+    if (changed_set_list_slots_only)
+        for (const PcgSetListMap& list : reference_inventory.set_list_bank_maps)
+            for (std::size_t at = 0; at < list.slots.size(); ++at)
+                reference_slots[{list.index, at}] = slot_record(reference, list, list.slots[at]);
+    std::set<BankKey> used;
+    for (const PcgSetListMap& list : inventory.set_list_bank_maps) {
+        for (std::size_t at = 0; at < list.slots.size(); ++at) {
+            const PcgSetListSlot& slot = list.slots[at];
+            if (!sbk1_slot_is_assigned(slot)) continue;
+            if (changed_set_list_slots_only) {
+                auto before = reference_slots.find({list.index, at});
+                const ByteView now = slot_record(data, list, slot);
+                if (before != reference_slots.end() && std::equal(now.begin(), now.end(), before->second.begin(),
+                                                                  before->second.end()))
+                    continue;
+            }
+            used.insert({slot.ref_type == SBK1_TYPE_COMBI ? "Combination" : "Program", slot.ref_bank_index});
+        }
+    }
+    return used;
+}
+
+std::set<BankKey> drop_candidates(const Layout& layout, ByteView data, ByteView reference,
+                                  const PcgInventory& reference_inventory, const std::set<BankKey>& used,
+                                  const std::set<BankKey>& keep, const Div1Layout& div1_layout) {
+    std::map<BankKey, ByteView> reference_images;
+    for (const PcgBankMap& bank : reference_inventory.bank_maps)
+        reference_images[key_of(bank)] = chunk_bytes(reference, bank);
+    std::set<BankKey> drop;
+    for (const auto& [offset, bank] : layout.banks) {
+        auto image = reference_images.find(key_of(*bank));
+        const ByteView now = chunk_bytes(data, *bank);
+        if (image == reference_images.end() ||
+            !std::equal(now.begin(), now.end(), image->second.begin(), image->second.end()))
+            continue;
+        if (used.count(key_of(*bank)) || keep.count(key_of(*bank))) continue;
+        drop.insert(key_of(*bank));
+    }
+    // A bank without an identity tag takes its id from its place: every bank ahead of it stays.
+    for (const auto& [container, children] : layout.children) {
+        std::optional<std::size_t> last_placed;
+        for (std::size_t at = 0; at < children.size(); ++at) {
+            auto bank = layout.banks.find(children[at].offset);
+            if (bank != layout.banks.end() && bank->second->identity_group < 0 && !drop.count(key_of(*bank->second)))
+                last_placed = at;
+        }
+        if (!last_placed) continue;
+        for (std::size_t at = 0; at < *last_placed; ++at) {
+            auto bank = layout.banks.find(children[at].offset);
+            if (bank != layout.banks.end()) drop.erase(key_of(*bank->second));
+        }
+    }
+    // A NAUTILUS file keeps its Program banks when all of them would go.
+    std::vector<BankKey> programs;
+    for (const auto& [offset, bank] : layout.banks)
+        if (bank->object_type == "Program") programs.push_back(key_of(*bank));
+    const bool all_programs = !programs.empty() && std::all_of(programs.begin(), programs.end(),
+                                                               [&](const BankKey& k) { return drop.count(k) > 0; });
+    if (all_programs && !div1_layout.programs_optional)
+        for (const BankKey& program : programs) drop.erase(program);
+    return drop;
+}
+
+void put_u32(Bytes& out, std::size_t at, std::uint32_t value) { ByteWriter(out).u32_be(at, value); }
+
+void append(Bytes& out, ByteView bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
+
+// The low half of the tail word says whether the file holds Combinations.
+void set_tail(std::vector<std::uint32_t>& words, const Div1Layout& layout, std::uint32_t low) {
+    std::uint32_t& tail = words[static_cast<std::size_t>(layout.tail_word)];
+    tail = (tail & 0xFFFF0000u) | low;
+}
+
+struct Rewrite {
+    Bytes output;
+    std::set<BankKey> kept_keys;
+};
+
+Rewrite rewrite(ByteView data, const Layout& layout, const std::set<BankKey>& drop, std::vector<std::uint32_t>& words,
+                const Div1Layout& div1_layout, BankPruneReport& report) {
+    Rewrite result;
+    Bytes& out = result.output;
+    append(out, data.sub(0, PCG1_CHILDREN_OFFSET));
+    std::set<std::int64_t> kept_combinations;
+    std::size_t div1_at = 0;
+    for (const Chunk& chunk : layout.top) {
+        const ByteView whole = data.sub(chunk.offset, CHUNK_HEADER + chunk.length);
+        auto container = layout.children.find(chunk.offset);
+        if (container == layout.children.end()) {
+            if (&chunk == layout.div1) div1_at = out.size();
+            append(out, whole);
+            continue;
+        }
+        Bytes payload;
+        for (const Chunk& child : container->second) {
+            auto bank = layout.banks.find(child.offset);
+            const PcgBankMap* map = bank == layout.banks.end() ? nullptr : bank->second;
+            if (map && drop.count(key_of(*map))) {
+                if (!clear(words, presence_bit(key_of(*map), div1_layout)))
+                    throw Refusal{"DIV1 does not mark " + map->label + " as present"};
+                report.dropped.push_back(map->label);
+                continue;
+            }
+            append(payload, data.sub(child.offset, CHUNK_HEADER + child.length));
+            if (!map) continue;
+            report.kept.push_back(map->label);
+            result.kept_keys.insert(key_of(*map));
+            if (map->object_type == "Combination") kept_combinations.insert(map->device_bank_id);
+        }
+        if (payload.empty() && chunk.tag == "PRG1") continue;
+        if (payload.empty() && chunk.tag == "CMB1") {
+            const std::uint32_t tail = words[static_cast<std::size_t>(div1_layout.tail_word)];
+            if (!div1_layout.tail_needs_last_bank && (tail & 0xFFFF) != COMBINATION_TAIL_WITH)
+                throw Refusal{"DIV1 word " + std::to_string(div1_layout.tail_word) +
+                              " is not the value of a file with Combinations"};
+            set_tail(words, div1_layout, COMBINATION_TAIL_WITHOUT);
+            continue;
+        }
+        const std::size_t header_at = out.size();
+        append(out, whole.sub(0, CHUNK_HEADER));
+        put_u32(out, header_at + 4, static_cast<std::uint32_t>(payload.size()));
+        append(out, payload);
+    }
+    if (div1_layout.tail_needs_last_bank && !kept_combinations.count(13))
+        set_tail(words, div1_layout, COMBINATION_TAIL_WITHOUT);
+    for (std::size_t i = 0; i < words.size(); ++i) put_u32(out, div1_at + CHUNK_HEADER + 4 * i, words[i]);
+    put_u32(out, PCG1_LENGTH_OFFSET, static_cast<std::uint32_t>(out.size() - PCG1_CHILDREN_OFFSET));
+    return result;
+}
+
+std::string keys_text(const std::vector<BankKey>& keys) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (i) text += ", ";
+        text += "('" + keys[i].first + "', " + std::to_string(keys[i].second) + ")";
+    }
+    return text + "]";
+}
+
+// What the read-back of the temporary file finds wrong, in report order.
+std::vector<std::string> read_back_problems(const std::filesystem::path& temporary, const std::set<BankKey>& expected) {
+    const PcgInventory inventory = parse_pcg_inventory(temporary);
+    const ChecksumFixReport checksums = verify_pcg_file_checksums(temporary);
+    std::vector<std::string> problems = inventory.warnings;
+    for (const BankChunkChecksum& chunk : checksums.chunks)
+        if (chunk.stored != chunk.computed)
+            problems.push_back("checksum " + chunk.tag + "@" + std::to_string(chunk.chunk_offset));
+    std::set<BankKey> found;
+    for (const PcgBankMap& bank : inventory.bank_maps)
+        if (bank.object_type == "Program" || bank.object_type == "Combination") found.insert(key_of(bank));
+    std::vector<BankKey> differ;
+    std::set_symmetric_difference(expected.begin(), expected.end(), found.begin(), found.end(),
+                                  std::back_inserter(differ));
+    if (differ.size() > 4) differ.resize(4);
+    if (!differ.empty()) problems.push_back("banks read back as " + keys_text(differ));
+    return problems;
+}
+
+// Writes the temporary file, checks it and puts it in place; the temporary never outlives this.
+void replace_verified(const std::filesystem::path& pcg_path, ByteView output, const std::set<BankKey>& expected) {
+    std::filesystem::path temporary = pcg_path;
+    temporary += ".prune";
+    try {
+        write_file_atomic(temporary, output);
+        const std::vector<std::string> problems = read_back_problems(temporary, expected);
+        if (!problems.empty()) {
+            std::string text = "rewrite did not verify: ";
+            for (std::size_t i = 0; i < problems.size() && i < 5; ++i) text += (i ? "; " : "") + problems[i];
+            throw Refusal{text};
+        }
+        std::error_code code;
+        std::filesystem::rename(temporary, pcg_path, code);
+        if (code) throw_os_error(code, pcg_path.string());
+    } catch (...) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        throw;
+    }
+}
+
+std::optional<Div1Layout> layout_for(std::string_view model) {
+    if (model == MODEL_NAUTILUS) return NAUTILUS_LAYOUT;
+    if (model == MODEL_DUDERU) return DUDERU_LAYOUT;
+    return std::nullopt;
+}
+
+void prune(const std::filesystem::path& pcg_path, const std::filesystem::path& pristine_pcg_path, ByteView data,
+           const std::set<BankKey>& keep, bool changed_set_list_slots_only, BankPruneReport& report) {
+    const std::string model = detect_model_profile(pcg_path);
+    const std::optional<Div1Layout> div1_layout = layout_for(model);
+    if (!div1_layout || detect_model_profile(pristine_pcg_path) != model)
+        throw Refusal{"not a Nautilus or Duderu file, or a base of the other platform"};
+    const auto pcg1_length = data.try_u32_be(PCG1_LENGTH_OFFSET);
+    if (data.size() < PCG1_CHILDREN_OFFSET || !pcg1_length || *pcg1_length != data.size() - PCG1_CHILDREN_OFFSET)
+        throw Refusal{"PCG1 length does not match the file size"};
+    Layout layout = read_layout(data, *div1_layout);
+
+    const PcgInventory inventory = parse_pcg_inventory_bytes(data, pcg_path.string());
+    const Bytes reference = read_set_file(pristine_pcg_path, SetFileKind::Pcg);
+    const PcgInventory reference_inventory = parse_pcg_inventory_bytes(reference, pristine_pcg_path.string());
+    place_banks(layout, inventory);
+
+    std::vector<std::uint32_t> words = read_words(data, *layout.div1);
+    std::set<BankKey> present;
+    for (const auto& [offset, bank] : layout.banks) present.insert(key_of(*bank));
+    if (!marks_match(words, *div1_layout, present)) throw Refusal{"DIV1 does not mark exactly the banks the file holds"};
+
+    const std::set<BankKey> used =
+        banks_in_use(data, inventory, reference, reference_inventory, changed_set_list_slots_only);
+    const std::set<BankKey> drop =
+        drop_candidates(layout, data, reference, reference_inventory, used, keep, *div1_layout);
+    if (drop.empty()) throw Refusal{std::string(EVERY_BANK_IN_USE)};
+
+    const Rewrite result = rewrite(data, layout, drop, words, *div1_layout, report);
+    replace_verified(pcg_path, result.output, result.kept_keys);
+    report.applied = true;
+    report.bytes_after = static_cast<std::int64_t>(result.output.size());
+}
+
+}  // namespace
+
+BankPruneReport prune_unused_banks(const std::filesystem::path& pcg_path, const std::filesystem::path& pristine_pcg_path,
+                                   const std::set<BankKey>& keep, bool changed_set_list_slots_only) {
+    const Bytes data = read_set_file(pcg_path, SetFileKind::Pcg);
+    BankPruneReport report;
+    report.bytes_before = report.bytes_after = static_cast<std::int64_t>(data.size());
+    try {
+        prune(pcg_path, pristine_pcg_path, data, keep, changed_set_list_slots_only, report);
+    } catch (const Refusal& refusal) {
+        refuse(report, refusal.reason);
+    }
+    return report;
+}
+
+}  // namespace quorvex::bank_pruning

@@ -1,0 +1,266 @@
+#include "core/pcg/export_verification.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+
+#include "core/objects/slot_condition.hpp"
+#include "core/pcg/bank_pruning.hpp"
+#include "core/pcg/checksum_calc.hpp"
+#include "core/pcg/sbk1_refs.hpp"
+#include "parsers/chunk_reader.hpp"
+#include "utils/faults.hpp"
+#include "utils/file_io.hpp"
+#include "utils/py_format.hpp"
+
+namespace quorvex::export_verification {
+
+namespace {
+
+constexpr std::string_view ERROR = "error";
+constexpr std::string_view WARNING = "warning";
+const std::set<std::string> BLOCKED_STATUSES{"blocked_size_mismatch", "blocked_bank_tag", "no_capacity"};
+
+std::string nnn(std::int64_t index) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%03lld", static_cast<long long>(index));
+    return text;
+}
+
+std::string trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r\n\f\v");
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(" \t\r\n\f\v");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+std::set<std::string> blocked_names(const std::optional<PlanFacts>& plan) {
+    std::set<std::string> names;
+    if (!plan) return names;
+    for (const PlannedAllocation& allocation : plan->object_allocations)
+        if (BLOCKED_STATUSES.count(allocation.status)) names.insert(allocation.name);
+    return names;
+}
+
+std::vector<std::int64_t> target_set_list_indexes(const std::optional<PlanFacts>& plan,
+                                                  const std::optional<WriterFacts>& writer) {
+    std::set<std::int64_t> indexes;
+    if (plan)
+        for (const PlannedSlotReference& reference : plan->patch_references) indexes.insert(reference.target_set_list_index);
+    if (writer) indexes.insert(writer->written_set_lists.begin(), writer->written_set_lists.end());
+    if (indexes.empty()) return {0};
+    return {indexes.begin(), indexes.end()};
+}
+
+const PcgSetListMap* map_of(const std::vector<PcgSetListMap>& maps, std::int64_t index) {
+    for (const PcgSetListMap& map : maps)
+        if (map.index == index) return &map;
+    return nullptr;
+}
+
+// The file's own bank chunks: every checksum byte right, and the layout whole.
+void check_chunks(PcgExportIntegrityResult& result, const BankChunkWalk& walk) {
+    for (const std::string& warning : walk.warnings) result.record(std::string(ERROR), "chunk_layout", warning);
+    for (const BankChunkChecksum& chunk : walk.chunks) {
+        if (chunk.matches()) continue;
+        result.record(std::string(ERROR), "bank_checksum",
+                      "Bank chunk " + chunk.tag + " at offset " + std::to_string(chunk.chunk_offset) +
+                          " has checksum byte " + std::to_string(chunk.stored) + "; its payload sums to " +
+                          std::to_string(chunk.computed) + ".");
+    }
+}
+
+// The Program and Combination banks that are chunks of the tree (an index entry that looks like
+// a bank is not one).
+std::vector<const PcgBankMap*> held_banks(const PcgInventory& inventory, const BankChunkWalk& walk) {
+    std::set<std::int64_t> offsets;
+    for (const BankChunkChecksum& chunk : walk.chunks) offsets.insert(chunk.chunk_offset);
+    std::vector<const PcgBankMap*> banks;
+    for (const PcgBankMap& bank : inventory.bank_maps)
+        if (offsets.count(bank.offset) && bank.device_bank_id >= 0) banks.push_back(&bank);
+    return banks;
+}
+
+void check_presence_bits(PcgExportIntegrityResult& result, ByteView data, const std::vector<const PcgBankMap*>& banks) {
+    using namespace bank_pruning;
+    std::vector<Chunk> top;
+    try {
+        top = walk(data, PCG1_CHILDREN_OFFSET, data.size());
+    } catch (const ValueError&) {
+        return;  // the layout check has said so
+    }
+    std::vector<const Chunk*> div1;
+    for (const Chunk& chunk : top)
+        if (chunk.tag == "DIV1") div1.push_back(&chunk);
+    if (div1.size() != 1) {
+        result.record(std::string(ERROR), "presence_bits", "The file holds " + std::to_string(div1.size()) + " DIV1 chunks, not 1.");
+        return;
+    }
+    const Div1Layout* layout = nullptr;
+    if (div1.front()->length == DUDERU_LAYOUT.size) layout = &DUDERU_LAYOUT;
+    if (div1.front()->length == NAUTILUS_LAYOUT.size) layout = &NAUTILUS_LAYOUT;
+    if (!layout) {
+        result.record(std::string(ERROR), "presence_bits",
+                      "DIV1 is " + std::to_string(div1.front()->length) + " bytes long, neither the DUDERU nor the NAUTILUS layout.");
+        return;
+    }
+    std::vector<std::uint32_t> words;
+    for (std::uint32_t i = 0; i < layout->size / 4; ++i) words.push_back(data.u32_be(div1.front()->payload_offset() + 4 * i, "DIV1"));
+    std::set<BankKey> keys;
+    for (const PcgBankMap* bank : banks)
+        if (bank->object_type == "Program" || bank->object_type == "Combination") keys.insert({bank->object_type, bank->device_bank_id});
+    if (!marks_match(words, *layout, keys))
+        result.record(std::string(ERROR), "presence_bits", "DIV1 does not mark exactly the Program and Combination banks the file holds.");
+}
+
+// Every assigned SBK1 slot plays a Program or Combination the file holds; GM banks are the
+// keyboard's own. One issue per Set List, for its first such slot.
+void check_slot_targets(PcgExportIntegrityResult& result, const PcgInventory& inventory,
+                        const std::vector<const PcgBankMap*>& banks) {
+    const auto holds = [&](std::string_view type, std::int64_t bank_id, std::int64_t slot) {
+        return std::any_of(banks.begin(), banks.end(), [&](const PcgBankMap* bank) {
+            return bank->object_type == type && bank->device_bank_id == bank_id && slot >= 0 &&
+                   slot < static_cast<std::int64_t>(bank->slots.size());
+        });
+    };
+    for (const PcgSetListMap& list : inventory.set_list_bank_maps) {
+        for (const PcgSetListSlot& slot : list.slots) {
+            if (!sbk1_slot_is_assigned(slot)) continue;
+            std::string_view type;
+            if (slot.ref_type == SBK1_TYPE_PROGRAM) type = "Program";
+            if (slot.ref_type == SBK1_TYPE_COMBI) type = "Combination";
+            if (type.empty()) continue;
+            const bool gm = type == "Program" && slot.ref_bank_index >= PROGRAM_GM_GAP_FIRST &&
+                            slot.ref_bank_index < PROGRAM_GM_GAP_FIRST + PROGRAM_GM_GAP_SIZE;
+            if (gm || holds(type, slot.ref_bank_index, slot.ref_patch_number)) continue;
+            result.record(std::string(ERROR), "set_list_target",
+                          "Set List " + nnn(list.index) + " slot " + nnn(slot.index) + " (" + trimmed(slot.name) +
+                              ") plays " + std::string(type) + " bank " + std::to_string(slot.ref_bank_index) + " slot " +
+                              std::to_string(slot.ref_patch_number) + ", which the file does not hold.");
+            break;
+        }
+    }
+}
+
+void check_set_list(PcgExportIntegrityResult& result, ByteView data, const PcgSetListMap& sdb1, const PcgSetListMap& sbk1,
+                    const std::set<std::string>& blocked) {
+    const std::string index = nnn(sdb1.index);
+    if (trimmed(sdb1.name) != trimmed(sbk1.name))
+        result.record(std::string(ERROR), "set_list_name_sync",
+                      "Set List " + index + " name mismatch: SDB1=" + py_repr(sdb1.name) + " SBK1=" + py_repr(sbk1.name));
+    const std::size_t count = std::min(sdb1.slots.size(), sbk1.slots.size());
+    for (std::size_t i = 0; i < count && i < static_cast<std::size_t>(SET_LIST_SLOT_COUNT); ++i) {
+        const PcgSetListSlot& a = sdb1.slots[i];
+        const PcgSetListSlot& b = sbk1.slots[i];
+        const std::string sdb1_name = trimmed(a.name);
+        std::string sbk1_name = trimmed(b.name);
+        if (sbk1_name.empty()) sbk1_name = trimmed(read_shifted_sbk1_name(data, b.offset, static_cast<std::int64_t>(i)));
+        if (sdb1_name.empty() && sbk1_name.empty() && a.reference_hex == BLANK_REFERENCE && b.reference_hex == BLANK_REFERENCE)
+            continue;
+        if (a.reference_hex == NAUTILUS_OPAQUE_SDB1 && b.reference_hex == BLANK_REFERENCE && !sdb1_name.empty() &&
+            sbk1_name == sdb1_name)
+            continue;
+        if (sdb1_name != sbk1_name) {
+            result.record(std::string(ERROR), "set_list_slot_name_sync",
+                          "Set List " + index + " slot " + nnn(static_cast<std::int64_t>(i)) + " name mismatch: SDB1=" +
+                              py_repr(sdb1_name) + " SBK1=" + py_repr(sbk1_name));
+            return;
+        }
+        if (!sdb1_name.empty() && a.reference_hex == BLANK_REFERENCE && b.reference_hex == BLANK_REFERENCE) {
+            result.record(std::string(blocked.count(sdb1_name) ? WARNING : ERROR), "named_slot_blank_reference",
+                          "Set List " + index + " slot " + nnn(static_cast<std::int64_t>(i)) + " (" + sdb1_name +
+                              ") has a blank Program/Combi reference.");
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+Json PcgIntegrityIssue::to_dict() const {
+    Json out = Json::object();
+    out["level"] = level;
+    out["check"] = check;
+    out["message"] = message;
+    out["detail"] = detail;
+    return out;
+}
+
+void PcgExportIntegrityResult::record(std::string level, std::string check, std::string message, std::string detail) {
+    if (level == ERROR) passed = false;
+    issues.push_back({std::move(level), std::move(check), std::move(message), std::move(detail)});
+}
+
+Json PcgExportIntegrityResult::to_dict() const {
+    Json out = Json::object();
+    out["pcgPath"] = pcg_path;
+    out["passed"] = passed;
+    out["issueCount"] = issues.size();
+    out["errors"] = std::count_if(issues.begin(), issues.end(), [](const auto& i) { return i.level == ERROR; });
+    out["warnings"] = std::count_if(issues.begin(), issues.end(), [](const auto& i) { return i.level == WARNING; });
+    Json list = Json::array();
+    for (const PcgIntegrityIssue& issue : issues) list.push_back(issue.to_dict());
+    out["issues"] = std::move(list);
+    return out;
+}
+
+PcgExportIntegrityResult validate_exported_pcg(const std::filesystem::path& pcg_path, const std::optional<PlanFacts>& merge_plan,
+                                               const std::optional<WriterFacts>& set_list_result) {
+    PcgExportIntegrityResult result;
+    result.pcg_path = pcg_path.string();
+    std::error_code missing;
+    if (!std::filesystem::exists(pcg_path, missing)) {
+        result.record(std::string(ERROR), "pcg_exists", "Exported PCG does not exist: " + result.pcg_path);
+        return result;
+    }
+    const Bytes data = read_regular_file(pcg_path, slot_occupancy::MAX_PCG_BYTES);
+    return validate_exported_pcg_bytes(data, result.pcg_path, merge_plan, set_list_result);
+}
+
+PcgExportIntegrityResult validate_exported_pcg_bytes(ByteView data, std::string_view pcg_path,
+                                                     const std::optional<PlanFacts>& merge_plan,
+                                                     const std::optional<WriterFacts>& set_list_result) {
+    PcgExportIntegrityResult result;
+    result.pcg_path = std::string(pcg_path);
+    const PcgInventory inventory = parse_pcg_inventory_bytes(data, result.pcg_path, DEFAULT_PCG_MAX_DEPTH, 0);
+
+    const BankChunkWalk walk = walk_bank_chunks(data);
+    check_chunks(result, walk);
+    const std::vector<const PcgBankMap*> banks = held_banks(inventory, walk);
+    if (walk.whole) check_presence_bits(result, data, banks);
+    check_slot_targets(result, inventory, banks);
+
+    if (inventory.set_list_maps.empty()) {
+        result.record(std::string(ERROR), "sdb1_present", "Exported PCG has no decoded SDB1 Set List maps.");
+        return result;
+    }
+    if (inventory.set_list_bank_maps.empty()) {
+        result.record(std::string(ERROR), "sbk1_present",
+                      "Exported PCG has no decoded SBK1 Set List bank. Nautilus will ignore SDB1-only patches.");
+        return result;
+    }
+    if (set_list_result && !set_list_result->sbk1_mirrored)
+        result.record(std::string(ERROR), "sbk1_mirrored", "Set List writer did not mirror SBK1. The Nautilus reads SBK1, not SDB1.");
+    const std::set<std::string> blocked = blocked_names(merge_plan);
+    if (merge_plan) {
+        for (const PlannedSlotReference& reference : merge_plan->patch_references) {
+            if (reference.reference_hex != BLANK_REFERENCE || reference.allocation_status == "rom_reference") continue;
+            result.record(std::string(blocked.count(reference.display_name) ? WARNING : ERROR), "blank_set_list_reference",
+                          "Set List " + nnn(reference.target_set_list_index) + " slot " + nnn(reference.target_slot_index) +
+                              " (" + reference.display_name + ") has a blank reference.",
+                          reference.detail);
+        }
+    }
+    for (std::int64_t index : target_set_list_indexes(merge_plan, set_list_result)) {
+        const PcgSetListMap* sdb1 = map_of(inventory.set_list_maps, index);
+        const PcgSetListMap* sbk1 = map_of(inventory.set_list_bank_maps, index);
+        if (!sdb1 || !sbk1) {
+            result.record(std::string(ERROR), "set_list_pair", "Set List " + nnn(index) + " is missing from SDB1 or SBK1.");
+            continue;
+        }
+        check_set_list(result, data, *sdb1, *sbk1, blocked);
+    }
+    return result;
+}
+
+}  // namespace quorvex::export_verification

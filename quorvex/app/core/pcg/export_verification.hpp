@@ -1,0 +1,78 @@
+// export_verification: re-reads an exported .PCG and says whether the keyboard will load it as
+// the build meant it.
+//
+// The NAUTILUS reads the Set Lists of SBK1, not those of SDB1, so both copies must be there and
+// agree; no named or planned slot may be left with a blank reference. The file itself must be
+// whole: its chunks laid out exactly, every bank chunk's checksum byte right, the DIV1 presence
+// bits marking exactly the banks it holds, and every assigned Set List slot playing a Program or
+// Combination the file holds (GM banks aside). Reads only; every finding is an issue, never a
+// fault, except a file that cannot be read at all.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "utils/byte_view.hpp"
+#include "utils/json_text.hpp"
+
+namespace quorvex::export_verification {
+
+inline constexpr std::string_view BLANK_REFERENCE = "00 00 00 00";
+inline constexpr std::string_view NAUTILUS_OPAQUE_SDB1 = "1F 02 00 00";
+
+struct PcgIntegrityIssue {
+    std::string level;  // "error" or "warning"
+    std::string check;
+    std::string message;
+    std::string detail;
+    Json to_dict() const;  // "level", "check", "message", "detail"
+};
+
+struct PcgExportIntegrityResult {
+    std::string pcg_path;
+    bool passed = true;
+    std::vector<PcgIntegrityIssue> issues;
+
+    void record(std::string level, std::string check, std::string message, std::string detail = {});
+    // "pcgPath", "passed", "issueCount", "errors", "warnings", "issues".
+    Json to_dict() const;
+};
+
+// What the check reads of the merge plan that built the set.
+struct PlannedSlotReference {
+    std::int64_t target_set_list_index = 0;
+    std::int64_t target_slot_index = 0;
+    std::string display_name;
+    std::string reference_hex;      // "01 11 05 06"
+    std::string allocation_status;  // of the object the slot plays; "" when none
+    std::string detail;
+};
+struct PlannedAllocation {
+    std::string name;    // the source object's name
+    std::string status;
+};
+struct PlanFacts {
+    std::vector<PlannedAllocation> object_allocations;
+    std::vector<PlannedSlotReference> patch_references;
+};
+// What the check reads of the Set List writer's run on the file.
+struct WriterFacts {
+    bool sbk1_mirrored = false;
+    std::vector<std::int64_t> written_set_lists;  // target_set_list_index of each slot patch
+};
+
+// Checks the file; with a plan or a writer result also their slots and Set Lists (Set List 0
+// alone otherwise). Read faults of an existing path (a folder, an unreadable file) reach the caller.
+PcgExportIntegrityResult validate_exported_pcg(const std::filesystem::path& pcg_path,
+                                               const std::optional<PlanFacts>& merge_plan = std::nullopt,
+                                               const std::optional<WriterFacts>& set_list_result = std::nullopt);
+// The same over bytes already read (`pcg_path` only recorded).
+PcgExportIntegrityResult validate_exported_pcg_bytes(ByteView data, std::string_view pcg_path,
+                                                     const std::optional<PlanFacts>& merge_plan = std::nullopt,
+                                                     const std::optional<WriterFacts>& set_list_result = std::nullopt);
+
+}  // namespace quorvex::export_verification
