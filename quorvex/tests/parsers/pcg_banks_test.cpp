@@ -78,6 +78,18 @@ TEST(PcgBanks, OrdinalsCountEveryBankChunkOfTheKindIncludingRejectedOnes) {
     EXPECT_EQ(inventory.bank_maps[2].bank_index, 0);
 }
 
+// The index chunks of a DUDERU set name banks by their tags; none of their entries is a bank, so
+// the first real bank keeps the first ordinal.
+TEST(PcgBanks, IndexChunksHoldNoBanks) {
+    PcgFixture set(PcgModel::Duderu);
+    set.index_chunks();
+    set.program_bank(PcgIdentity::none()).count(1).object_size(40);
+    const PcgInventory inventory = inventory_of(set);
+    ASSERT_EQ(inventory.bank_maps.size(), 1u);
+    EXPECT_EQ(inventory.bank_maps[0].label, "Program Bank 01 (PBK1)");
+    EXPECT_EQ(inventory.bank_maps[0].bank_index, 0);
+}
+
 TEST(PcgBanks, DeviceBankIdFromIdentityOrPosition) {
     struct Case {
         const char* name;
