@@ -233,12 +233,7 @@ bool is_path_from(std::string_view text, std::size_t p) noexcept {
     return size - start >= 5 && extension_at(text, size - 4);
 }
 
-std::string strip_ascii_space(std::string_view text) {
-    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
-    while (!text.empty() && space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && space(text.back())) text.remove_suffix(1);
-    return std::string(text);
-}
+std::string strip_ascii_space(std::string_view text) { return std::string(strip_ascii(text)); }
 
 std::string extension_of(std::string_view name) {
     std::size_t dot = name.rfind('.');

@@ -161,6 +161,13 @@ bool is_unicode_space(char32_t cp) noexcept {
            direction == U_SEGMENT_SEPARATOR;
 }
 
+std::string_view strip_ascii(std::string_view text) noexcept {
+    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
+    while (!text.empty() && space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && space(text.back())) text.remove_suffix(1);
+    return text;
+}
+
 std::string strip_unicode(std::string_view text) {
     std::size_t begin = 0;
     std::size_t end = text.size();

@@ -36,6 +36,9 @@ std::string format_fixed(double value, int decimals);
 // 1234567 -> "1,234,567"; -1234 -> "-1,234".
 std::string group_thousands(std::int64_t value);
 
+// Removes ASCII white space (space, \t, \n, \v, \f, \r) at both ends: names read from records.
+std::string_view strip_ascii(std::string_view text) noexcept;
+
 // Removes Unicode white space at both ends (the same set as str.strip()).
 std::string strip_unicode(std::string_view text);
 

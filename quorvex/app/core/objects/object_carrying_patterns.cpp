@@ -10,6 +10,7 @@
 #include "core/pcg/groove_table.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "utils/faults.hpp"
+#include "utils/py_format.hpp"
 #include "utils/file_io.hpp"
 
 namespace quorvex::object_carrying {
@@ -31,11 +32,7 @@ std::string user_number(std::int64_t number) {
     return text;
 }
 
-std::string trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string_view::npos) return {};
-    return std::string(text.substr(first, text.find_last_not_of(" \t\r\n\f\v") - first + 1));
-}
+std::string trimmed(std::string_view text) { return std::string(strip_ascii(text)); }
 
 struct Use {
     std::string donor_path;

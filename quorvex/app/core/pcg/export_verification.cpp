@@ -27,12 +27,7 @@ std::string nnn(std::int64_t index) {
     return text;
 }
 
-std::string trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(" \t\r\n\f\v");
-    return std::string(text.substr(first, last - first + 1));
-}
+std::string trimmed(std::string_view text) { return std::string(strip_ascii(text)); }
 
 std::set<std::string> blocked_names(const std::optional<PlanFacts>& plan) {
     std::set<std::string> names;
