@@ -220,7 +220,11 @@ BankIdentity new_identity(const PcgBankMap& donor_bank, std::int64_t target_devi
 
 std::string identity_text(const std::optional<BankIdentity>& identity) {
     if (!identity) return "None";
-    return "(" + std::to_string(identity->group) + ", " + std::to_string(identity->index) + ")";
+    std::string text = "(";
+    text += std::to_string(identity->group);
+    text += ", ";
+    text += std::to_string(identity->index);
+    return text + ")";
 }
 
 struct RemapCounts {
