@@ -1,6 +1,7 @@
 #include "core/build/bank_transfer.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/objects/hd1_kit_track_decoding.hpp"
 #include "core/objects/hd1_timbre_decoding.hpp"
@@ -219,7 +220,11 @@ BankIdentity new_identity(const PcgBankMap& donor_bank, std::int64_t target_devi
 
 std::string identity_text(const std::optional<BankIdentity>& identity) {
     if (!identity) return "None";
-    return "(" + std::to_string(identity->group) + ", " + std::to_string(identity->index) + ")";
+    std::string text = "(";
+    text += std::to_string(identity->group);
+    text += ", ";
+    text += std::to_string(identity->index);
+    return text + ")";
 }
 
 struct RemapCounts {
@@ -276,6 +281,11 @@ BankTransplantResult transplant_bank(Bytes& base_bytes, const PcgInventory& base
     const Ancestors ancestors = find_ancestors(base_bytes, base_inventory, target_bank);
     const std::size_t donor_total = chunk_total(donor_bank.length);
     const std::size_t target_total = chunk_total(target_bank.length);
+    // A PCG1 length that lies can put the walked bank past the bytes there are.
+    if (static_cast<std::size_t>(target_bank.offset) + target_total > base_bytes.size())
+        throw BankTransplantError("The target bank chunk at offset " + std::to_string(target_bank.offset) +
+                                  " runs past the end of the base PCG (" + std::to_string(base_bytes.size()) +
+                                  " bytes).");
     const auto size_delta = static_cast<std::int64_t>(donor_total) - static_cast<std::int64_t>(target_total);
     const std::uint32_t section_length = grown_length(ancestors.section, size_delta);
     const std::uint32_t root_length = grown_length(ancestors.root, size_delta);
@@ -293,16 +303,19 @@ BankTransplantResult transplant_bank(Bytes& base_bytes, const PcgInventory& base
     const RemapCounts counts = remap_references(block, donor_bank, tag_position, options);
     block[checksum_calc::CHECKSUM_BYTE_OFFSET] = checksum_calc::compute_bank_checksum(block, 0);
 
+    // Spliced in place: a set is tens of megabytes and a bank of the filler's size moves nothing.
+    // The walk above put the whole target chunk inside the file; only a growing resize can fail,
+    // and it leaves the bytes as they were.
     const auto target_at = static_cast<std::size_t>(target_bank.offset);
-    Bytes rebuilt;
-    rebuilt.reserve(base_bytes.size() + block.size() - std::min(target_total, base_bytes.size()));
-    rebuilt.insert(rebuilt.end(), base_bytes.begin(), base_bytes.begin() + static_cast<std::ptrdiff_t>(target_at));
-    rebuilt.insert(rebuilt.end(), block.begin(), block.end());
-    rebuilt.insert(rebuilt.end(), base_bytes.begin() + static_cast<std::ptrdiff_t>(target_at + target_total),
-                   base_bytes.end());
-    ByteWriter(rebuilt).u32_be(ancestors.section.offset + 4, section_length);
-    ByteWriter(rebuilt).u32_be(ancestors.root.offset + 4, root_length);
-    base_bytes = std::move(rebuilt);
+    const std::size_t tail_from = target_at + target_total;
+    const std::size_t tail_size = base_bytes.size() - tail_from;
+    if (block.size() > target_total) base_bytes.resize(base_bytes.size() + (block.size() - target_total));
+    if (block.size() != target_total)
+        std::memmove(base_bytes.data() + target_at + block.size(), base_bytes.data() + tail_from, tail_size);
+    if (block.size() < target_total) base_bytes.resize(target_at + block.size() + tail_size);
+    std::copy(block.begin(), block.end(), base_bytes.begin() + static_cast<std::ptrdiff_t>(target_at));
+    ByteWriter(base_bytes).u32_be(ancestors.section.offset + 4, section_length);
+    ByteWriter(base_bytes).u32_be(ancestors.root.offset + 4, root_length);
 
     BankTransplantResult result;
     result.source_pcg = options.source_pcg_name;

@@ -218,6 +218,33 @@ TEST(BankTransplant, ProgramBankIntoFillerBankRoundTrip) {
     }
 }
 
+// Smaller, equal and larger donor banks: everything after the filler bank moves by the delta.
+TEST(BankTransplant, DonorSmallerEqualOrLargerThanTheFiller) {
+    const Bytes source = base_set();
+    const PcgInventory base_inventory = parse_pcg_inventory_bytes(source);
+    const PcgBankMap& target = bank_of(base_inventory, "Program", 17);
+    const auto at = static_cast<std::size_t>(target.offset);
+    const std::size_t after = at + 12 + static_cast<std::size_t>(target.length);
+    for (int count : {6, 8, 10}) {
+        SCOPED_TRACE(count);
+        PcgFixture set(PcgModel::Duderu);
+        set.program_bank(PcgIdentity::internal(3)).count(static_cast<std::size_t>(count)).names(names("Lead", count));
+        const Bytes donor = set.bytes();
+        const PcgInventory donor_inventory = parse_pcg_inventory_bytes(donor);
+        Bytes base = source;
+        const auto result = transplant_bank(base, base_inventory, donor, bank_of(donor_inventory, "Program", 3), target, 17);
+        EXPECT_EQ(result.size_delta, (count - 8) * 4960);
+        ASSERT_EQ(static_cast<std::int64_t>(base.size()), static_cast<std::int64_t>(source.size()) + result.size_delta);
+        EXPECT_EQ(ByteView(base).u32_be(20), base.size() - 28);
+        EXPECT_TRUE(equal_range(base, static_cast<std::size_t>(static_cast<std::int64_t>(after) + result.size_delta),
+                                source, after, source.size() - after));
+        const PcgInventory read = parse_pcg_inventory_bytes(base);
+        EXPECT_EQ(bank_of(read, "Program", 17).slots.size(), static_cast<std::size_t>(count));
+        EXPECT_EQ(bank_of(read, "Combination", 0).slots[1].name, "Split 1");
+        EXPECT_NO_THROW(bank_pruning::walk(base, bank_pruning::PCG1_CHILDREN_OFFSET, base.size()));
+    }
+}
+
 TEST(BankTransplant, CombinationBankFollowsItsProgramBank) {
     Bytes base = base_set();
     const Bytes donor = donor_set();
