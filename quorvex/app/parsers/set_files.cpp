@@ -128,17 +128,21 @@ Bytes read_script_file(const std::filesystem::path& path) {
 }
 
 std::string oversized_set_file_words(std::string_view shown, SetFileKind kind, std::uint64_t size) {
-    return "'" + std::string(shown) + "' holds " + thousands(size) + " bytes, far more than any " +
-           std::string(set_file_label(kind)) + " file a keyboard saves, so it is not a set's file";
+    std::string words = "'";
+    words.append(shown).append("' holds ").append(thousands(size)).append(" bytes, far more than any ");
+    words.append(set_file_label(kind)).append(" file a keyboard saves, so it is not a set's file");
+    return words;
 }
 
 std::optional<std::string> set_file_exclusion(const std::filesystem::path& file,
                                               const std::filesystem::path& canonical_root, std::string_view shown) {
     struct stat entry {};
     if (::lstat(file.c_str(), &entry) != 0) return std::nullopt;
-    if (S_ISLNK(entry.st_mode) && !path_is_within(canonical_path(file), canonical_root))
-        return "'" + std::string(shown) + "' is a link to a file outside the set's folder, so it " +
-               std::string(LEFT_OUT_ENDING);
+    if (S_ISLNK(entry.st_mode) && !path_is_within(canonical_path(file), canonical_root)) {
+        std::string words = "'";
+        words.append(shown).append("' is a link to a file outside the set's folder, so it ").append(LEFT_OUT_ENDING);
+        return words;
+    }
     std::optional<SetFileKind> kind = set_file_kind(file);
     struct stat target {};
     if (!kind || ::stat(file.c_str(), &target) != 0) return std::nullopt;

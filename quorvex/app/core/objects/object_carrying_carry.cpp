@@ -1,6 +1,7 @@
 // The set-object carrier: one pass over an exported .PCG that carries the Drum Kits and Wave
 // Sequences its placed Programs play and repoints them.
 #include <algorithm>
+#include <unordered_map>
 
 #include "core/objects/object_carrying.hpp"
 #include "core/pcg/checksum_calc.hpp"
@@ -50,20 +51,23 @@ struct CarryNeed {
 
 // The record that fills most positions, when it fills more than one (first met wins a tie).
 std::optional<Bytes> init_record(const std::vector<Bytes>& records) {
-    std::map<Bytes, std::pair<std::size_t, std::size_t>> counts;  // record -> (count, first position)
+    // Keyed by the bytes as text; the winner depends on counts and first positions only, not on
+    // the order the table is walked in.
+    std::unordered_map<std::string_view, std::pair<std::size_t, std::size_t>> counts;  // (count, first position)
     for (std::size_t p = 0; p < records.size(); ++p) {
-        auto [entry, fresh] = counts.try_emplace(records[p], 0, p);
+        auto [entry, fresh] = counts.try_emplace(ByteView(records[p]).as_chars(), 0, p);
         ++entry->second.first;
     }
-    const Bytes* best = nullptr;
     std::pair<std::size_t, std::size_t> best_count{0, 0};
+    bool found = false;
     for (const auto& [record, count] : counts)
-        if (count.first > best_count.first || (count.first == best_count.first && count.second < best_count.second)) {
-            best = &record;
+        if (!found || count.first > best_count.first ||
+            (count.first == best_count.first && count.second < best_count.second)) {
             best_count = count;
+            found = true;
         }
-    if (!best || best_count.first < 2) return std::nullopt;
-    return *best;
+    if (!found || best_count.first < 2) return std::nullopt;
+    return records[best_count.second];
 }
 
 std::string slot_name(const PlacedProgram& placed) { return strip_unicode(placed.slot->name); }
