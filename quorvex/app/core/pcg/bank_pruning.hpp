@@ -80,7 +80,7 @@ struct Div1Layout {
     int program_first_word;
     int groups;                   // Program bank groups of 20, two words each
     int combination_word;
-    int tail_word;                // low half: COMBINATION_TAIL_WITH / _WITHOUT
+    int tail_word;                // low half: COMBINATION_TAIL_WITH or COMBINATION_TAIL_WITHOUT
     bool tail_needs_last_bank;    // the tail says "with" only while Combination bank 13 stays
     bool programs_optional;       // a prune may drop every Program bank
 };
