@@ -66,6 +66,24 @@ private:
 // length is ever held.
 Bytes read_script_file(const std::filesystem::path& path);
 
+// What `fn` gives, or none when reading a set file failed the way a set's files may fail: a
+// file-system fault, a refused file (not ordinary, over its cap) or a damaged script. Other faults
+// pass.
+template <typename Fn>
+auto unless_set_file_fault(Fn&& fn) -> std::optional<decltype(fn())> {
+    try {
+        return fn();
+    } catch (const FileError&) {
+        return std::nullopt;
+    } catch (const FilePermissionError&) {
+        return std::nullopt;
+    } catch (const FileRefusal&) {
+        return std::nullopt;
+    } catch (const DamagedScript&) {
+        return std::nullopt;
+    }
+}
+
 // Why a file found in a set's folder is not taken into the set, or none when it is taken: a link
 // whose target lies outside `canonical_root` (the set's folder with its links followed), or a
 // set file larger than its kind's cap. The sentence names the file by `shown` and ends with

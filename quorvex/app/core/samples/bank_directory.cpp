@@ -32,18 +32,9 @@ bool starts_with_nocase(std::string_view text, std::string_view prefix) {
 
 // Reads a script as UTF-8 with undecodable bytes left out; none when it cannot be read.
 std::optional<std::string> script_text(const std::string& path) {
-    try {
-        Bytes bytes = read_script_file(path);
-        return utf8_ignoring_errors(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    } catch (const FileError&) {
-        return std::nullopt;
-    } catch (const FilePermissionError&) {
-        return std::nullopt;
-    } catch (const FileRefusal&) {
-        return std::nullopt;
-    } catch (const DamagedScript&) {
-        return std::nullopt;
-    }
+    std::optional<Bytes> bytes = unless_set_file_fault([&] { return read_script_file(path); });
+    if (!bytes) return std::nullopt;
+    return utf8_ignoring_errors(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
 }
 
 

@@ -146,21 +146,6 @@ bool folder_has_ksf(const fs::path& folder) {
     return matches.begin() != matches.end();
 }
 
-template <typename Fn>
-auto unless_file_fault(Fn&& fn) -> std::optional<decltype(fn())> {
-    try {
-        return fn();
-    } catch (const FileError&) {
-        return std::nullopt;
-    } catch (const FilePermissionError&) {
-        return std::nullopt;
-    } catch (const FileRefusal&) {
-        return std::nullopt;
-    } catch (const DamagedScript&) {
-        return std::nullopt;
-    }
-}
-
 // --- donor .PCG cache ------------------------------------------------------------------------
 
 struct LoadedPcg {
@@ -358,7 +343,7 @@ std::optional<Bytes> patch_pcg_object_bytes(const DonorRecord& donor, const Patc
 // --- KSF aliases -----------------------------------------------------------------------------
 
 std::optional<std::string> ksf_alias_target(const std::string& path) {
-    std::optional<Bytes> head = unless_file_fault(
+    std::optional<Bytes> head = unless_set_file_fault(
         [&] { return read_set_file_head(path, SetFileKind::Ksf, KSF_STUB_SCAN_BYTES); });
     if (!head) return std::nullopt;
     return alias_target_in(ByteView(*head), file_name_of(path));
@@ -400,7 +385,7 @@ std::optional<std::string> one_ksf_named(const DonorRecord& donor, const std::st
     std::sort(paths.begin(), paths.end());
     if (paths.empty()) return std::nullopt;
     if (paths.size() == 1) return paths.front().string();
-    std::optional<bool> identical = unless_file_fault([&] {
+    std::optional<bool> identical = unless_set_file_fault([&] {
         Bytes first = read_set_file(paths.front(), SetFileKind::Ksf);
         for (std::size_t i = 1; i < paths.size(); ++i) {
             std::error_code error;
@@ -488,7 +473,7 @@ bool same_kmp(const std::string& left, const std::string& right) {
     if (error) return false;
     std::uintmax_t right_size = fs::file_size(right, error);
     if (error || left_size != right_size) return false;
-    std::optional<bool> same = unless_file_fault(
+    std::optional<bool> same = unless_set_file_fault(
         [&] { return read_set_file(left, SetFileKind::Kmp) == read_set_file(right, SetFileKind::Kmp); });
     return same && *same;
 }
@@ -773,7 +758,7 @@ Answer resolve_via_decoded_program_refs(const Project& project, const DonorRecor
     if (place.pcg_path.empty() || !all_digits(place.bank) || !all_digits(place.slot)) return give_up;
     std::optional<std::string> uuid = donor_userbank_uuid(donor);
     if (!uuid || uuid->empty()) return give_up;
-    std::optional<std::shared_ptr<const LoadedPcg>> loaded = unless_file_fault([&] { return load_pcg(place.pcg_path); });
+    std::optional<std::shared_ptr<const LoadedPcg>> loaded = unless_set_file_fault([&] { return load_pcg(place.pcg_path); });
     if (!loaded) return give_up;
     std::optional<std::int64_t> bank = digits_value(place.bank);
     std::optional<std::int64_t> slot = digits_value(place.slot);
@@ -797,7 +782,7 @@ Answer resolve_via_decoded_combi_refs(const Project& project, const DonorRecord&
     if (place.pcg_path.empty() || !all_digits(place.bank) || !all_digits(place.slot)) return give_up;
     std::optional<std::string> uuid = donor_userbank_uuid(donor);
     if (!uuid || uuid->empty()) return give_up;
-    std::optional<std::shared_ptr<const LoadedPcg>> loaded = unless_file_fault([&] { return load_pcg(place.pcg_path); });
+    std::optional<std::shared_ptr<const LoadedPcg>> loaded = unless_set_file_fault([&] { return load_pcg(place.pcg_path); });
     if (!loaded) return give_up;
     const PcgInventory& inventory = (*loaded)->inventory;
     const ByteView bytes((*loaded)->bytes);
@@ -989,7 +974,7 @@ std::vector<const FileRecord*> ordered_kmp_records(const DonorRecord& donor) {
     std::vector<const FileRecord*> ordered;
     std::set<std::string> taken;
     for (const std::string& path : preferred_ksc_paths(donor)) {
-        std::optional<Bytes> bytes = unless_file_fault([&] { return read_script_file(path); });
+        std::optional<Bytes> bytes = unless_set_file_fault([&] { return read_script_file(path); });
         if (!bytes) continue;
         std::string text = utf8_ignoring_errors(as_text(ByteView(*bytes)));
         for (std::string_view raw : plain_lines(text)) {

@@ -266,19 +266,9 @@ fs::path sample_folder(const fs::path& kmp_path) {
 }
 
 std::vector<std::string> ksc_lines(const fs::path& path) {
-    std::string raw;
-    try {
-        Bytes bytes = read_script_file(path);
-        raw.assign(bytes.begin(), bytes.end());
-    } catch (const FileError&) {
-        return {};
-    } catch (const FilePermissionError&) {
-        return {};
-    } catch (const FileRefusal&) {
-        return {};
-    } catch (const DamagedScript&) {
-        return {};
-    }
+    std::optional<Bytes> bytes = unless_set_file_fault([&] { return read_script_file(path); });
+    if (!bytes) return {};
+    std::string raw(bytes->begin(), bytes->end());
     std::string text;
     icu::UnicodeString::fromUTF8(icu::StringPiece(raw.data(), static_cast<int32_t>(raw.size()))).toUTF8String(text);
     std::vector<std::string> lines;
