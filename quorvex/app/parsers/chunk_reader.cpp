@@ -307,16 +307,9 @@ bool pcg_has_set_list_maps(const std::filesystem::path& path) {
         auto found = presence_cache().find(*key);
         if (found != presence_cache().end()) return found->second;
     }
-    Bytes data;
-    try {
-        data = read_set_file(path, SetFileKind::Pcg);
-    } catch (const FileError&) {
-        return false;
-    } catch (const FilePermissionError&) {
-        return false;
-    } catch (const FileRefusal&) {
-        return false;
-    }
+    std::optional<Bytes> read = unless_set_file_fault([&] { return read_set_file(path, SetFileKind::Pcg); });
+    if (!read) return false;
+    const Bytes& data = *read;
     std::vector<std::string> discarded;
     const std::vector<PcgChunk> top = pcg_detail::parse_top_level_chunks(data, DEFAULT_PCG_MAX_DEPTH, discarded);
     const std::vector<const PcgChunk*> flat = flatten_chunks(top);

@@ -139,15 +139,7 @@ ParseReport read_failure(const fs::path& path, std::string_view what) {
 }
 
 std::optional<Bytes> read_whole(const fs::path& path) {
-    try {
-        return read_set_file(path, SetFileKind::Kmp);
-    } catch (const FileError&) {
-        return std::nullopt;
-    } catch (const FilePermissionError&) {
-        return std::nullopt;
-    } catch (const FileRefusal&) {
-        return std::nullopt;
-    }
+    return unless_set_file_fault([&] { return read_set_file(path, SetFileKind::Kmp); });
 }
 
 bool contains(ByteView data, std::string_view needle) {

@@ -134,12 +134,8 @@ KmpInfo parse_kmp(ByteView data, std::string_view fallback_name) {
 
 KmpInfo read_kmp(const std::filesystem::path& path) {
     std::string stem = name_stem(path.filename().native());
-    try {
-        return parse_kmp(read_set_file(path, SetFileKind::Kmp), stem);
-    } catch (const FileError&) {
-    } catch (const FilePermissionError&) {
-    } catch (const FileRefusal&) {
-    }
+    if (std::optional<Bytes> data = unless_set_file_fault([&] { return read_set_file(path, SetFileKind::Kmp); }))
+        return parse_kmp(*data, stem);
     KmpInfo info;
     info.name = stem;
     info.problem = std::string(UNREADABLE);

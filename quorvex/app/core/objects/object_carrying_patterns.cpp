@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "parsers/set_files.hpp"
 #include "core/objects/object_carrying.hpp"
 #include "core/objects/slot_condition.hpp"
 #include "core/pcg/bank_pruning.hpp"
@@ -44,7 +45,7 @@ struct Use {
 std::map<std::int64_t, Pattern> donor_patterns(const std::string& path) {
     std::map<std::int64_t, Pattern> patterns;
     try {
-        const Bytes data = read_regular_file(path, slot_occupancy::MAX_PCG_BYTES);
+        const Bytes data = read_regular_file(path, PCG_MAX_BYTES);
         if (auto span = groove_table::find_dpi1(data))
             for (Pattern& pattern : groove_table::read_patterns(data, static_cast<std::size_t>(span->first)))
                 patterns.emplace(pattern.number, std::move(pattern));
@@ -95,7 +96,7 @@ Pattern renumbered(const Pattern& pattern, std::int64_t number) {
 
 CarryReport carry_user_patterns(const std::filesystem::path& pcg_path, const PcgMergePlan& merge_plan) {
     CarryReport report;
-    Bytes data = read_regular_file(pcg_path, slot_occupancy::MAX_PCG_BYTES);
+    Bytes data = read_regular_file(pcg_path, PCG_MAX_BYTES);
     const auto span = groove_table::find_dpi1(data);
     std::map<std::int64_t, Pattern> table;
     if (span)

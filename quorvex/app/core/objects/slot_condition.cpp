@@ -15,6 +15,7 @@
 #include "core/platform/init_variant_table.hpp"
 #include "core/platform/model_profile.hpp"
 #include "parsers/chunk_reader.hpp"
+#include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/py_format.hpp"
@@ -122,13 +123,7 @@ std::atomic<std::uint64_t> reads{0};
 // the cap (a folder, a pipe, a device, an oversized file).
 std::optional<Bytes> read_pcg(const fs::path& path) {
     ++reads;
-    try {
-        return read_regular_file(path, MAX_PCG_BYTES);
-    } catch (const FileError&) {
-    } catch (const FilePermissionError&) {
-    } catch (const FileRefusal&) {
-    }
-    return std::nullopt;
+    return unless_set_file_fault([&] { return read_set_file(path, SetFileKind::Pcg); });
 }
 
 PcgInventory inventory_of(ByteView data, const fs::path& path) { return parse_pcg_inventory_bytes(data, path.native()); }

@@ -46,8 +46,6 @@ inline constexpr std::size_t NAME_SIZE = 24;
 inline constexpr std::string_view KIT_TAG = "DBK1";
 inline constexpr std::string_view WAVE_SEQUENCE_TAG = "WBK1";
 inline constexpr int MIN_COPIES = 8;
-// A .PCG is read only when it is an ordinary file of at most this size (a full set is ~60 MB).
-inline constexpr std::uint64_t MAX_PCG_BYTES = 256ull << 20;
 
 // The kind a label names: "comb..." Combination, "drumkit"/"kit"/"dbk1" Drum Kit,
 // "wavesequence"/"wsq"/"wbk1" Wave Sequence, anything else Program (after trimming, lowering and

@@ -4,6 +4,7 @@
 
 #include "core/objects/slot_condition.hpp"
 #include "parsers/chunk_reader.hpp"
+#include "parsers/set_files.hpp"
 #include "utils/file_io.hpp"
 
 namespace quorvex {
@@ -211,7 +212,7 @@ ChecksumFixReport fix_bank_checksums(std::span<std::uint8_t> data) {
 }
 
 ChecksumFixReport verify_pcg_file_checksums(const std::filesystem::path& path) {
-    const Bytes data = read_regular_file(path, slot_occupancy::MAX_PCG_BYTES);
+    const Bytes data = read_regular_file(path, PCG_MAX_BYTES);
     BankChunkWalk walk = walk_bank_chunks(data);
     ChecksumFixReport report;
     report.path = path.string();
@@ -223,7 +224,7 @@ ChecksumFixReport verify_pcg_file_checksums(const std::filesystem::path& path) {
 ChecksumFixReport fix_pcg_file_checksums(const std::filesystem::path& path,
                                          const std::optional<std::filesystem::path>& destination) {
     const std::filesystem::path target = destination.value_or(path);
-    Bytes data = read_regular_file(path, slot_occupancy::MAX_PCG_BYTES);
+    Bytes data = read_regular_file(path, PCG_MAX_BYTES);
     ChecksumFixReport report = fix_bank_checksums(data);
     report.path = target.string();
     if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path());

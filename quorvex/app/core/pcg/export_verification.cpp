@@ -9,6 +9,7 @@
 #include "core/pcg/checksum_calc.hpp"
 #include "core/pcg/sbk1_refs.hpp"
 #include "parsers/chunk_reader.hpp"
+#include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/py_format.hpp"
@@ -208,7 +209,7 @@ PcgExportIntegrityResult validate_exported_pcg(const std::filesystem::path& pcg_
         result.record(std::string(ERROR), "pcg_exists", "Exported PCG does not exist: " + result.pcg_path);
         return result;
     }
-    const Bytes data = read_regular_file(pcg_path, slot_occupancy::MAX_PCG_BYTES);
+    const Bytes data = read_regular_file(pcg_path, PCG_MAX_BYTES);
     return validate_exported_pcg_bytes(data, result.pcg_path, merge_plan, set_list_result);
 }
 

@@ -9,6 +9,7 @@
 #include "core/objects/slot_condition.hpp"
 #include "core/pcg/checksum_calc.hpp"
 #include "parsers/chunk_reader.hpp"
+#include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 
@@ -146,7 +147,7 @@ std::optional<Span> find_dpi1(ByteView data) {
 }
 
 std::optional<Span> find_dpi1(const std::filesystem::path& pcg_path) {
-    return find_dpi1(ByteView(read_regular_file(pcg_path, slot_occupancy::MAX_PCG_BYTES)));
+    return find_dpi1(ByteView(read_regular_file(pcg_path, PCG_MAX_BYTES)));
 }
 
 std::vector<Pattern> read_patterns(ByteView data, std::size_t start) {
@@ -230,12 +231,12 @@ std::set<std::int64_t> used_user_patterns(ByteView data, const std::vector<Place
 }
 
 std::set<std::int64_t> used_user_patterns(const std::filesystem::path& pcg_path, const std::vector<PlacedSound>& placed) {
-    return used_user_patterns(ByteView(read_regular_file(pcg_path, slot_occupancy::MAX_PCG_BYTES)), placed);
+    return used_user_patterns(ByteView(read_regular_file(pcg_path, PCG_MAX_BYTES)), placed);
 }
 
 PatternReport keep_only_used_patterns(const std::filesystem::path& pcg_path, const std::vector<PlacedSound>& placed) {
     PatternReport report;
-    const Bytes data = read_regular_file(pcg_path, slot_occupancy::MAX_PCG_BYTES);
+    const Bytes data = read_regular_file(pcg_path, PCG_MAX_BYTES);
     const auto span = find_dpi1(data);
     if (!span) {
         report.reason = NO_USER_PATTERNS;

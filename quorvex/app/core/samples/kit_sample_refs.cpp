@@ -56,17 +56,10 @@ std::optional<ByteView> find_chunk(ByteView data, std::string_view tag) {
 }
 
 std::optional<std::uint32_t> ksf_sample_number(const std::filesystem::path& path) {
-    Bytes head;
-    try {
-        head = read_set_file_head(path, SetFileKind::Ksf, KSF_HEAD_BYTES);
-    } catch (const FileError&) {
-        return std::nullopt;
-    } catch (const FilePermissionError&) {
-        return std::nullopt;
-    } catch (const FileRefusal&) {
-        return std::nullopt;
-    }
-    std::optional<ByteView> payload = find_chunk(ByteView(head), "SNO1");
+    std::optional<Bytes> head =
+        unless_set_file_fault([&] { return read_set_file_head(path, SetFileKind::Ksf, KSF_HEAD_BYTES); });
+    if (!head) return std::nullopt;
+    std::optional<ByteView> payload = find_chunk(ByteView(*head), "SNO1");
     if (!payload || payload->size() < 4) return std::nullopt;
     return payload->u32_be(0);
 }
