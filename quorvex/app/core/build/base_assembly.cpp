@@ -88,18 +88,19 @@ std::vector<std::string> borrow(Inits& inits, const std::vector<fs::path>& init_
             continue;
         }
         const std::string name = file_name(entry);
+        const slot_occupancy::KnownInits known = known_inits(data, inventory);
         if (!inits.exi.record) {
             inits.exi.record = harvest_init_blob(data, inventory, slot_occupancy::PROGRAM,
-                                                 only(INIT_EXI_PROGRAM_NAME), EXI_TAG);
+                                                 only(INIT_EXI_PROGRAM_NAME), EXI_TAG, known);
             if (inits.exi.record) notes.push_back("Init EXi Program from " + name);
         }
         if (!inits.hd1.record) {
             inits.hd1.record = harvest_init_blob(data, inventory, slot_occupancy::PROGRAM,
-                                                 only(INIT_HD1_PROGRAM_NAME), HD1_TAG);
+                                                 only(INIT_HD1_PROGRAM_NAME), HD1_TAG, known);
             if (inits.hd1.record) notes.push_back("Init Program from " + name);
         }
         if (!inits.combi.record) {
-            inits.combi.record = harvest_init_combi(data, inventory);
+            inits.combi.record = harvest_init_combi(data, inventory, known);
             if (inits.combi.record) notes.push_back("Init Combination from " + name);
         }
     }
@@ -170,8 +171,7 @@ EmptyBaseResult build_empty_base_pcg(const fs::path& source_pcg, const fs::path&
     const std::string source_name = file_name(source_pcg);
 
     // 2. The source's own Init records, all judged against one gathering of known Inits.
-    slot_occupancy::KnownInits known = slot_occupancy::compiled_known();
-    known.update(slot_occupancy::in_file_known(inventory, snapshot, "", slot_occupancy::MIN_COPIES, false));
+    const slot_occupancy::KnownInits known = known_inits(snapshot, inventory);
     auto own_program = [&](std::string_view name, std::optional<std::string_view> tag) {
         return harvest_init_blob(snapshot, inventory, slot_occupancy::PROGRAM, only(name), tag, known);
     };
@@ -180,11 +180,7 @@ EmptyBaseResult build_empty_base_pcg(const fs::path& source_pcg, const fs::path&
     inits.exi.record = own_program(INIT_EXI_PROGRAM_NAME, EXI_TAG);
     if (!inits.hd1.record) inits.hd1.record = own_program(INIT_HD1_PROGRAM_NAME, std::nullopt);
     if (!inits.exi.record) inits.exi.record = own_program(INIT_EXI_PROGRAM_NAME, std::nullopt);
-    for (std::string_view name : INIT_COMBI_NAMES) {
-        if (inits.combi.record) break;
-        inits.combi.record =
-            harvest_init_blob(snapshot, inventory, slot_occupancy::COMBINATION, only(name), std::nullopt, known);
-    }
+    inits.combi.record = harvest_init_combi(snapshot, inventory, known);
 
     // 3. Borrowing.
     const std::vector<std::string> borrowed = borrow(inits, init_sources, source_pcg, result.platform);

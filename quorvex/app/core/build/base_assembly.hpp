@@ -159,6 +159,8 @@ using IdentityTag = std::array<std::uint8_t, IDENTITY_TAG_SIZE>;
 std::optional<Bytes> harvest_init_blob(ByteView data, const PcgInventory& inventory, std::string_view object_type,
                                        std::span<const std::string_view> names,
                                        std::optional<std::string_view> source_tag = std::nullopt);
+// The known Init records a harvest judges by: the compiled ones and those the file repeats.
+slot_occupancy::KnownInits known_inits(ByteView data, const PcgInventory& inventory);
 // The same with the known Inits already gathered (the build reuses them across its calls).
 std::optional<Bytes> harvest_init_blob(ByteView data, const PcgInventory& inventory, std::string_view object_type,
                                        std::span<const std::string_view> names,
@@ -166,6 +168,8 @@ std::optional<Bytes> harvest_init_blob(ByteView data, const PcgInventory& invent
                                        const slot_occupancy::KnownInits& known);
 // The Init Combination, else an Init Combi.
 std::optional<Bytes> harvest_init_combi(ByteView data, const PcgInventory& inventory);
+std::optional<Bytes> harvest_init_combi(ByteView data, const PcgInventory& inventory,
+                                        const slot_occupancy::KnownInits& known);
 // The identity tag that most Init-named slots outside a bank's first slot carry; the first met
 // wins a tie. Absent when no such slot is met.
 std::optional<IdentityTag> harvest_object_lead(ByteView data, const PcgInventory& inventory,

@@ -52,12 +52,16 @@ std::optional<ReadPcg> read_pcg(const fs::path& path) {
 
 }  // namespace
 
+slot_occupancy::KnownInits known_inits(ByteView data, const PcgInventory& inventory) {
+    slot_occupancy::KnownInits known = slot_occupancy::compiled_known();
+    known.update(slot_occupancy::in_file_known(inventory, data, "", slot_occupancy::MIN_COPIES, false));
+    return known;
+}
+
 std::optional<Bytes> harvest_init_blob(ByteView data, const PcgInventory& inventory, std::string_view object_type,
                                        std::span<const std::string_view> names,
                                        std::optional<std::string_view> source_tag) {
-    slot_occupancy::KnownInits known = slot_occupancy::compiled_known();
-    known.update(slot_occupancy::in_file_known(inventory, data, "", slot_occupancy::MIN_COPIES, false));
-    return harvest_init_blob(data, inventory, object_type, names, source_tag, known);
+    return harvest_init_blob(data, inventory, object_type, names, source_tag, known_inits(data, inventory));
 }
 
 std::optional<Bytes> harvest_init_blob(ByteView data, const PcgInventory& inventory, std::string_view object_type,
@@ -92,8 +96,14 @@ std::optional<Bytes> harvest_init_blob(ByteView data, const PcgInventory& invent
 }
 
 std::optional<Bytes> harvest_init_combi(ByteView data, const PcgInventory& inventory) {
-    for (std::string_view name : INIT_COMBI_NAMES)
-        if (auto record = harvest_init_blob(data, inventory, slot_occupancy::COMBINATION, std::span(&name, 1)))
+    return harvest_init_combi(data, inventory, known_inits(data, inventory));
+}
+
+std::optional<Bytes> harvest_init_combi(ByteView data, const PcgInventory& inventory,
+                                        const slot_occupancy::KnownInits& known) {
+    for (const std::string_view& name : INIT_COMBI_NAMES)
+        if (auto record = harvest_init_blob(data, inventory, slot_occupancy::COMBINATION, std::span(&name, 1),
+                                            std::nullopt, known))
             return record;
     return std::nullopt;
 }

@@ -206,10 +206,11 @@ TEST(BaseAssemblyGlobal, PutsTheGlobalBackAfterTheChunksItFollows) {
     EXPECT_EQ(ByteView(with_global).u32_be(20), ByteView(base).u32_be(20) + 24718);
     const auto cmb1 = top_level(base).at(3);
     ASSERT_EQ(cmb1.tag, "CMB1");
-    // Every byte before the Global is kept but the Global flag (DIV1 at 28: byte 28 + 67).
+    // Every byte before the Global is kept but the PCG1 length and the Global flag (DIV1 at 28: byte 28 + 67).
     Bytes before_global(with_global.begin(), with_global.begin() + static_cast<std::ptrdiff_t>(cmb1.end()));
     EXPECT_EQ(before_global[95], 1);
     before_global[95] = base[95];
+    std::copy(base.begin() + 20, base.begin() + 24, before_global.begin() + 20);
     EXPECT_TRUE(ByteView(before_global) == ByteView(base).sub(0, cmb1.end()));
     EXPECT_TRUE(ByteView(with_global).sub(cmb1.end(), 24718) == ByteView(*global));
     EXPECT_TRUE(ByteView(with_global).sub(cmb1.end() + 24718) == ByteView(base).sub(cmb1.end()));

@@ -140,7 +140,8 @@ TEST(BaseAssembly, EmptyBasesOfBothKeyboardsReadBackWithInitsBlankListsAndValidC
             for (const auto* maps : {&read_back.set_list_maps, &read_back.set_list_bank_maps}) {
                 ASSERT_EQ(maps->size(), 2u);
                 for (const PcgSetListMap& list : *maps) {
-                    EXPECT_EQ(list.name, "");
+                    // The reader names a blank list by its number.
+                    EXPECT_TRUE(ByteView(out).sub(list.name_offset, 24) == ByteView(Bytes(24, 0)));
                     for (const PcgSetListSlot& slot : list.slots) {
                         EXPECT_EQ(slot.name, "");
                         if (list.storage == "SBK1") EXPECT_FALSE(sbk1_slot_is_assigned(slot));
