@@ -111,7 +111,10 @@ struct EmptyBaseResult {
 // the source lacks are borrowed from `init_sources` of the same keyboard, each with a warning.
 // ValueError "<file> contains no 'Init Program' object ..." when no Init Program of either engine
 // is found, ONLY_DUDERU_OR_NAUTILUS when stripping is asked of another keyboard's file, the
-// stripping refusals; file-system faults of the source or the destination pass unchanged.
+// stripping refusals, "<bank>: slot NNN runs past the end of the file" for a bank map that does
+// not fit the file; file-system faults of the source or the destination pass unchanged. An SBK1
+// Set List whose records do not lie inside their chunk is left as it is, with a warning, and so
+// is a file whose chunk tree is not whole enough for the checksum repair (its warnings are kept).
 EmptyBaseResult build_empty_base_pcg(const std::filesystem::path& source_pcg,
                                      const std::filesystem::path& destination_pcg, bool blank_set_lists = true,
                                      const std::vector<std::filesystem::path>& init_sources = {},
