@@ -11,7 +11,6 @@
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
-#include "utils/py_format.hpp"
 
 namespace quorvex::base_assembly {
 

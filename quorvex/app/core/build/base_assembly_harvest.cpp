@@ -3,7 +3,6 @@
 #include "core/build/base_assembly.hpp"
 
 #include <algorithm>
-#include <map>
 
 #include "core/objects/sample_program_output.hpp"
 #include "parsers/set_files.hpp"
