@@ -86,8 +86,8 @@ std::optional<std::size_t> hd1_end(std::size_t size) {
 const std::set<std::string>& folded_init_names(std::string_view kind) {
     static const std::map<std::string_view, std::set<std::string>> table = [] {
         const std::map<std::string_view, std::vector<std::string_view>> names{
-            {PROGRAM, {"Init Program", "Init EXi Program"}},
-            {COMBINATION, {"Init Combination", "Init Combi"}},
+            {PROGRAM, {INIT_PROGRAM_NAMES.begin(), INIT_PROGRAM_NAMES.end()}},
+            {COMBINATION, {INIT_COMBI_NAMES.begin(), INIT_COMBI_NAMES.end()}},
             {DRUM_KIT, {"Init Drum Kit"}},
             {WAVE_SEQUENCE, {"Init Wave Sequence"}}};
         std::map<std::string_view, std::set<std::string>> out;

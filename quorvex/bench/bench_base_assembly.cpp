@@ -1,0 +1,92 @@
+// The empty base of a ~30 MB DUDERU set built from disk to disk, then 128 Set List slots written
+// into it and the file saved again (target for the two together: under 500 ms in a release build).
+// The slot writes use the SBK1 slot codec with a checksum fix and an atomic save, the work the Set
+// List writer does per export.
+#include <benchmark/benchmark.h>
+
+#include "core/build/base_assembly.hpp"
+#include "core/pcg/checksum_calc.hpp"
+#include "core/pcg/sbk1_refs.hpp"
+#include "parsers/chunk_reader.hpp"
+#include "support/pcg_fixture.hpp"
+#include "support/temp_dir.hpp"
+#include "utils/file_io.hpp"
+
+namespace quorvex {
+namespace {
+
+using testkit::PcgFixture;
+using testkit::PcgIdentity;
+using testkit::PcgModel;
+
+// 30 full Program banks whose last 8 slots are free Init Programs, two Combination banks with
+// Init Combinations, a full SDB1 and a full SBK1 Set List bank with names and slots.
+struct Source {
+    Source() {
+        PcgFixture set(PcgModel::Duderu);
+        const Bytes init = testkit::pcg_init_program_record(PcgModel::Duderu);
+        const Bytes combi = testkit::pcg_combination_record(PcgModel::Duderu, "Init Combination", {});
+        for (int bank = 0; bank < 30; ++bank) {
+            auto& programs = set.program_bank();
+            for (int slot = 0; slot < 120; ++slot) programs.name(slot, "Prog " + std::to_string(bank) + "/" + std::to_string(slot));
+            for (int slot = 120; slot < 128; ++slot) programs.object(slot, init);
+        }
+        for (int bank = 0; bank < 2; ++bank) {
+            auto& combis = set.combination_bank();
+            for (int slot = 0; slot < 120; ++slot) combis.name(slot, "Combi " + std::to_string(slot));
+            for (int slot = 120; slot < 128; ++slot) combis.object(slot, combi);
+        }
+        auto& sdb1 = set.sdb1(128);
+        auto& sbk1 = set.sbk1(128);
+        for (int list = 0; list < 128; ++list) {
+            sdb1.list_name(list, "List " + std::to_string(list));
+            sbk1.list_name(list, "List " + std::to_string(list));
+            for (int slot = 0; slot < 128; slot += 2)
+                sbk1.slot(list, slot, {.name = "Prog " + std::to_string(slot), .patch = slot});
+        }
+        path = set.write(temp / "Source.PCG");
+    }
+    testkit::TempDir temp;
+    std::filesystem::path path;
+};
+
+const Source& shared_source() {
+    static const Source source;
+    return source;
+}
+
+void BM_EmptyBaseAnd128SlotWrites(benchmark::State& state) {
+    const Source& source = shared_source();
+    const std::filesystem::path base = source.temp / "Base.PCG";
+    std::size_t size = 0;
+    for (auto _ : state) {
+        auto result = base_assembly::build_empty_base_pcg(source.path, base);
+        benchmark::DoNotOptimize(result);
+
+        Bytes image;
+        const PcgInventory inventory = parse_pcg_inventory(base, DEFAULT_PCG_MAX_DEPTH, DEFAULT_PCG_MAX_NAME_CANDIDATES, &image);
+        const std::vector<Sbk1SetListPlace> places = sbk1_set_list_places(image, inventory.chunks);
+        for (std::int64_t slot = 0; slot < 128; ++slot)
+            write_sbk1_slot_fields(image, {places.at(0), slot}, {"Sound " + std::to_string(slot), SBK1_TYPE_PROGRAM, 0, slot});
+        auto fixed = checksum_calc::fix_bank_checksums(image);
+        benchmark::DoNotOptimize(fixed);
+        write_file_atomic(base, image);
+        size = image.size();
+    }
+    state.counters["MB"] = static_cast<double>(size) / 1e6;
+}
+BENCHMARK(BM_EmptyBaseAnd128SlotWrites)->Unit(benchmark::kMillisecond);
+
+void BM_EmptyBaseOnly(benchmark::State& state) {
+    const Source& source = shared_source();
+    for (auto _ : state) {
+        auto result = base_assembly::build_empty_base_pcg(source.path, source.temp / "BaseOnly.PCG");
+        benchmark::DoNotOptimize(result);
+    }
+}
+BENCHMARK(BM_EmptyBaseOnly)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace quorvex
+
+BENCHMARK_MAIN();
