@@ -147,8 +147,7 @@ std::pair<std::string, std::string> choose_base_pcg(const Project& project, cons
 std::string base_note(std::string_view platform, std::string_view base_path, std::string_view base_reason);
 
 // Makes the emptied copy of a set (every Program and Combination slot an Init, blank Set Lists,
-// set objects stripped on request) at `destination`. Installed by the base builder; the base
-// choice treats a missing builder as a copy that cannot be made.
+// set objects stripped on request) at `destination`: build_empty_base_pcg (tests may swap it).
 using EmptyBaseBuilder = std::function<void(const std::filesystem::path& source_pcg,
                                             const std::filesystem::path& destination_pcg,
                                             const std::vector<std::filesystem::path>& init_sources,

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "core/build/merge_planning.hpp"
+#include "core/build/base_assembly.hpp"
 #include "core/build/set_adding.hpp"
 #include "core/platform/model_profile.hpp"
 #include "core/samples/sample_catalog.hpp"
@@ -80,7 +81,10 @@ std::int64_t safe_file_size(const fs::path& path) {
 }
 
 EmptyBaseBuilder& empty_base_builder() {
-    static EmptyBaseBuilder builder;
+    static EmptyBaseBuilder builder = [](const fs::path& source, const fs::path& destination,
+                                         const std::vector<fs::path>& init_sources, bool strip_set_objects) {
+        base_assembly::build_empty_base_pcg(source, destination, true, init_sources, strip_set_objects);
+    };
     return builder;
 }
 
@@ -114,11 +118,9 @@ std::optional<std::string> emptied_copy_of(const fs::path& pcg_path, const std::
     std::error_code error;
     if (fs::is_regular_file(copy, error)) return copy.string();
     try {
-        const EmptyBaseBuilder& build = empty_base_builder();
-        if (!build) throw ValueError("no base builder is installed");
         fs::create_directories(folder);
         std::vector<fs::path> init_paths(init_sources.begin(), init_sources.end());
-        build(pcg_path, work, init_paths, strip_set_objects);
+        empty_base_builder()(pcg_path, work, init_paths, strip_set_objects);
         fs::rename(work, copy);
     } catch (const std::exception& fault) {
         if (!is_file_or_value_fault(fault)) throw;

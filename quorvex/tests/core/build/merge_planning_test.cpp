@@ -443,7 +443,7 @@ TEST(MergePlanningBase, ChoosesTheBaseByKeyboardAndUse) {
     project.output.master_pcg_path = nautilus.string();
     PcgObjectKey request{"Program", canonical_path(duderu).string(), "0", 1};
     EmptyBaseBuilder saved = empty_base_builder();
-    empty_base_builder() = nullptr;  // no copy can be made: a used DUDERU set serves as it is
+    // The donor holds no Init records, so no emptied copy can be made: a used DUDERU set serves as it is.
     auto [path, reason] = choose_base_pcg(project, {request}, {});
     EXPECT_EQ(path, canonical_path(duderu).string());
     EXPECT_EQ(reason, "your own Korg Duderu set D (an emptied copy of it could not be made)");
