@@ -154,6 +154,14 @@ std::string sha256_hex(ByteView data) {
     return to_hex(digest, length);
 }
 
+std::string sha1_hex(std::string_view text) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha1(), nullptr) != 1)
+        throw RuntimeError("SHA-1 failed");
+    return to_hex(digest, length);
+}
+
 namespace hashing_detail {
 
 std::uint64_t hash_count() noexcept { return hashes.load(std::memory_order_relaxed); }

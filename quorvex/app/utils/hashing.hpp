@@ -46,6 +46,8 @@ void resample_files(const std::vector<std::filesystem::path>& paths, bool only_c
 // The SHA-256 of bytes in memory as 64 lower-case hexadecimal characters.
 std::string sha256_hex(ByteView data);
 inline std::string sha256_hex(std::string_view text) { return sha256_hex(ByteView(text)); }
+// The SHA-1 of bytes in memory as 40 lower-case hexadecimal characters (names, not security).
+std::string sha1_hex(std::string_view text);
 
 // Bytes as lower-case hexadecimal text.
 std::string hex_text(ByteView data);

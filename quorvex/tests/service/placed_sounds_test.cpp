@@ -21,12 +21,15 @@ PatchSelection sound(std::string id) {
     return patch;
 }
 
-// Installs a bank describer for the life of the value; the engine's own (none) comes back after.
+// Installs a bank describer for the life of the value; the engine's own comes back after.
 struct Describer {
-    explicit Describer(TargetBankDescriber describer) { target_bank_describer() = std::move(describer); }
-    ~Describer() { target_bank_describer() = nullptr; }
+    explicit Describer(TargetBankDescriber describer) : saved(target_bank_describer()) {
+        target_bank_describer() = std::move(describer);
+    }
+    ~Describer() { target_bank_describer() = std::move(saved); }
     Describer(const Describer&) = delete;
     Describer& operator=(const Describer&) = delete;
+    TargetBankDescriber saved;  // the engine's own describer, put back afterwards
 };
 
 struct Sounds : ServiceRig {

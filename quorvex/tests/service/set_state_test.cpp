@@ -24,12 +24,15 @@ struct Rig : ServiceRig {
     Json report(const Json& params) { return set_state.on_plexa_state(params); }
 };
 
-// Installs a bank describer for the life of the value; the engine's own (none) comes back after.
+// Installs a bank describer for the life of the value; the engine's own comes back after.
 struct Describer {
-    explicit Describer(TargetBankDescriber describer) { target_bank_describer() = std::move(describer); }
-    ~Describer() { target_bank_describer() = nullptr; }
+    explicit Describer(TargetBankDescriber describer) : saved(target_bank_describer()) {
+        target_bank_describer() = std::move(describer);
+    }
+    ~Describer() { target_bank_describer() = std::move(saved); }
     Describer(const Describer&) = delete;
     Describer& operator=(const Describer&) = delete;
+    TargetBankDescriber saved;  // the engine's own describer, put back afterwards
 };
 
 PatchSelection placed(std::string id, std::string list, std::string slot) {

@@ -1,22 +1,68 @@
 // merge_planning: planning where chosen sounds land in the new set.
 //
-// For now this holds the process-wide inventory cache that the merge planning and the lookups of
-// chosen sounds' source objects share (a .PCG file is inventoried once per resolved path, size and
-// modification time, and every caller gets the same inventory object), and the table of the new
-// set's bank names read from the target-bank description.
+// It holds the process-wide inventory cache that planning and the lookups of chosen sounds'
+// source objects share (a .PCG file is inventoried once per resolved path, size and modification
+// time, and every caller gets the same inventory object); the bank lookups, base slot states and
+// reused targets the planner and the engine service share; the object keys of placed sounds and
+// the choice of the base .PCG (with its emptied copies); and the description of the new set's
+// banks for the destination picker, with the keyboard bank names read from it. The plan records
+// themselves live in core/objects/carry_plan.hpp. Nothing here writes a user's file: an emptied
+// copy is a new file in the private temporary folder.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "core/objects/carry_plan.hpp"
+#include "core/objects/slot_condition.hpp"
 #include "models/project_schema.hpp"
 #include "parsers/chunk_reader.hpp"
 
 namespace quorvex {
+
+// ---------------------------------------------------------------------------------------------
+// Constants
+
+// The highest device bank id an SBK1 Set List slot can refer to (NAUTILUS banks b..t lie above).
+inline constexpr std::int64_t SBK1_MAX_DEVICE_BANK_ID = 31;
+// The reason of a base the user picked in the output settings.
+inline constexpr std::string_view USER_BASE_REASON = "user-selected base PCG";
+inline constexpr std::string_view EMPTIED_COPY_FAILED = "an emptied copy of it could not be made";
+// Raised whenever emptied copies are made differently, so older copies are not reused.
+inline constexpr std::string_view EMPTIED_BASE_VERSION = "2";
+
+// Bank chunk tag -> the kind of Program bank it holds.
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 2> BANK_TYPE_NAMES{{
+    {"PBK1", "HD-1"},
+    {"MBK1", "EXi"},
+}};
+// The BANK_TYPE_NAMES entry of a tag; "" for any other tag.
+std::string_view bank_type_name(std::string_view tag);
+
+// Keyboard -> what to do when no set can be the base.
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 2> BASE_NEEDED{{
+    {"nautilus",
+     "To build for a NAUTILUS, add one set your NAUTILUS saved (MEDIA > Save, page menu > Save All). We build your "
+     "new set on an empty copy of it; its sounds are used only if you place them."},
+    {"duderu",
+     "To build for a DUDERU, add one set your DUDERU saved (DISK > Save, page menu > Save All). We build your new "
+     "set on an empty copy of it; its sounds are used only if you place them."},
+}};
+// The BASE_NEEDED text of a keyboard; "" for one it lacks.
+std::string_view base_needed(std::string_view platform);
+
+// ---------------------------------------------------------------------------------------------
+// Inventory cache
 
 // The file's inventory, kept for the life of the process under its resolved, lower-cased path,
 // size and modification time; a changed file is read again and its older entries are dropped.
@@ -27,10 +73,121 @@ std::shared_ptr<const PcgInventory> cached_pcg_inventory(const std::filesystem::
 // Entries held by the cache (for tests).
 std::size_t inventory_cache_size();
 
+// ---------------------------------------------------------------------------------------------
+// Bank lookups, base slot states and reused targets
+
+// The bank map that bank text names: trimmed text of digits only is a device bank id, any other
+// text a bank label compared exactly, within banks of `object_type` ("Program", "Combination").
+// Null when none matches (an empty text looks for an empty label and normally finds none).
+const PcgBankMap* find_bank(const PcgInventory& inventory, std::string_view object_type, std::string_view bank_text);
+
+// The chunk tag ("PBK1", "MBK1", "CBK1") of the bank that holds the key's object; none when its
+// .PCG cannot be read or its bank is not found.
+std::optional<std::string> source_bank_tag(const PcgObjectKey& key);
+
+// (object type, bank label, slot index) -> FREE, SOUND or EDITED_INIT for every Program and
+// Combination slot of the base, judged with the Init records of every set the project imported
+// (none without a project). Empty when the slots cannot be judged (a file or value fault).
+std::shared_ptr<const slot_occupancy::BankOccupancy> base_slot_conditions(const std::filesystem::path& base_path,
+                                                          const PcgInventory& base_inventory,
+                                                          const Project* project = nullptr);
+
+// (bank label, slot index) of the base slots the plan reuses for objects already there.
+std::set<std::pair<std::string, std::int64_t>> reused_targets(const PcgMergePlan& plan);
+
+// The device bank id of the first bank of that kind and bank index; none when there is no such
+// bank or its id cannot be told.
+std::optional<std::int64_t> decoded_device_bank_id(const PcgInventory& inventory, std::string_view object_type,
+                                                   std::int64_t bank_index);
+// Whether the name is an Init or placeholder name (is_placeholder_name).
+bool is_placeholder_object_name(std::string_view name);
+// (bank label, slot index) -> name of every named slot of every bank.
+std::map<std::pair<std::string, std::int64_t>, std::string> occupied_target_slots(const PcgInventory& inventory);
+
+// ---------------------------------------------------------------------------------------------
+// Object keys of placed sounds
+
+// Keys by placed-sound id, in the order of the placed sounds (a repeated id keeps its first place).
+using KeysBySound = std::vector<std::pair<std::string, PcgObjectKey>>;
+
+// The first 12 hex digits of the SHA-256 of the variant map written with sorted keys, no blanks
+// and ASCII escapes; "" for an empty or absent map.
+std::string variant_digest(const Json& variant);
+
+// The object a placed sound plays: its own reference, else its donor Set List slot, else the one
+// object of its source file that bears its name. None, with a warning on the plan, when it cannot
+// be told. Errors of reading a .PCG reach the caller.
+std::optional<PcgObjectKey> object_key_from_patch(const PatchSelection& patch, PcgMergePlan& plan);
+// object_key_from_patch of every placed sound, keyed by its id.
+KeysBySound collect_patch_object_keys(const std::vector<const PatchSelection*>& patches, PcgMergePlan& plan);
+// The keys moved to where a tidy of the user's own set put their objects (add mode); a key whose
+// object the tidy set to Init is dropped with an error on the plan.
+KeysBySound keys_through_tidy(const Project& project, KeysBySound keys, PcgMergePlan& plan);
+// The keys in order without later repeats of one object_id.
+std::vector<PcgObjectKey> unique_object_requests(const std::vector<PcgObjectKey>& keys);
+// The distinct resolved source .PCG paths of the placed sounds, sorted.
+std::vector<std::string> unique_source_pcgs_from_patches(const std::vector<const PatchSelection*>& patches);
+// The placed sounds a plan works on: selected, placed in a slot, not library entries.
+std::vector<const PatchSelection*> placed_sounds(const Project& project);
+
+// ---------------------------------------------------------------------------------------------
+// The base .PCG
+
+// The sorted resolved paths of the existing .PCG files of every imported set, each once; names
+// that are empty or begin with "._" are skipped.
+std::vector<std::string> project_set_pcgs(const Project& project);
+// Size in bytes; 0 when the file's status cannot be read.
+std::int64_t safe_file_size(const std::filesystem::path& path);
+// (base path, reason): the user's own set in add mode, else the base the user picked, else an
+// emptied copy of the best own set of the target keyboard, else a My Samples library set; an
+// empty path with the reason when no base can be had.
+std::pair<std::string, std::string> choose_base_pcg(const Project& project, const std::vector<PcgObjectKey>& requests,
+                                                    const std::vector<std::string>& source_pcgs);
+// The sentence telling the user what the new set is built on; "" for a base the user picked.
+std::string base_note(std::string_view platform, std::string_view base_path, std::string_view base_reason);
+
+// Makes the emptied copy of a set (every Program and Combination slot an Init, blank Set Lists,
+// set objects stripped on request) at `destination`: build_empty_base_pcg (tests may swap it).
+using EmptyBaseBuilder = std::function<void(const std::filesystem::path& source_pcg,
+                                            const std::filesystem::path& destination_pcg,
+                                            const std::vector<std::filesystem::path>& init_sources,
+                                            bool strip_set_objects)>;
+EmptyBaseBuilder& empty_base_builder();
+// The folder emptied copies are kept in.
+std::filesystem::path emptied_bases_dir();
+// The emptied copy of a set, made once per set version, strip choice and Init sources and reused
+// while current; none when it cannot be made.
+std::optional<std::string> emptied_copy_of(const std::filesystem::path& pcg_path,
+                                           const std::vector<std::string>& init_sources,
+                                           bool strip_set_objects = false);
+// The set an emptied copy named by this process was made from; none for any other path.
+std::optional<std::string> emptied_copy_source(std::string_view base_path);
+
+// ---------------------------------------------------------------------------------------------
+// Target bank description
+
+// A sound about to be placed: its donor .PCG, its bank's device bank id and its slot (bank and
+// slot as numbers or decimal texts).
+struct IncomingSound {
+    std::string pcg_path;
+    Json bank;
+    Json slot;
+};
+
+// The one-character bank code the picker shows ("A".."N" Combinations; "A".."F", "G".."T",
+// "a".."t" Programs); "" for none or an id without one.
+std::string bank_letter_for_device_id(std::optional<std::int64_t> device_bank_id,
+                                      std::string_view object_type = "Program");
+
+// Which banks of the base the new set would be built on can take the incoming sounds, and what
+// every slot holds. ValueError for NAUTILUS sounds into a set built for a DUDERU.
+Json describe_target_banks(const Project& project, std::string_view object_type,
+                           const std::vector<IncomingSound>& incoming = {});
+
 // The description of the new set's banks of one kind ("Program" or "Combination") for the
 // destination picker: {"banks": [{"label", "bankName", ...}], "unreachableBanks": [...], ...}.
 using TargetBankDescriber = std::function<Json(const Project& project, std::string_view kind)>;
-// The describer the engine uses; empty until the slot allocation installs its own.
+// The describer the engine uses: describe_target_banks with no incoming sounds (tests may swap it).
 TargetBankDescriber& target_bank_describer();
 
 // Bank label -> the keyboard's bank name over the "banks" and then "unreachableBanks" rows of the

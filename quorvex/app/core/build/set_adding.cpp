@@ -40,6 +40,14 @@ std::string base_set_list_pcg(const DonorRecord& donor) {
     return canonical_path(path).string();
 }
 
+std::string add_base_pcg(const Project& project) {
+    const DonorRecord* base = add_base_donor(project);
+    if (!base) return {};
+    std::string path = primary_pcg_path(*base);
+    if (path.empty()) return {};
+    return canonical_path(path).string();
+}
+
 std::optional<std::int64_t> into_set_list_index(const Project& project) {
     if (!is_add_mode(project)) return std::nullopt;
     std::string chosen = strip_unicode(project.output.add_into_set_list);

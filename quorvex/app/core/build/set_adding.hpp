@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "models/project_schema.hpp"
 
@@ -30,6 +31,12 @@ const DonorRecord* add_base_donor(const Project& project);
 // The absolute path of the file holding the set's Set Lists as saved (its companion, else its
 // primary .PCG); "" when there is none or it is not an existing file.
 std::string base_set_list_pcg(const DonorRecord& donor);
+
+// The reason the base choice gives for the user's own set in add mode.
+inline constexpr std::string_view ADD_BASE_REASON = "your own set, as it is (Zuz od ov ado)";
+// The .PCG an add-mode build starts from: the added-to set's own .PCG (no tidied copy of it is
+// kept yet); "" when the project names no set to add to.
+std::string add_base_pcg(const Project& project);
 
 // The chosen own Set List's index: in add mode, add_into_set_list trimmed when it is digits only
 // naming 0..127; none otherwise.

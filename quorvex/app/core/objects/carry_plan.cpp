@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "core/build/merge_planning.hpp"
 #include "core/objects/hd1_ms_decoding.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "parsers/set_files.hpp"
@@ -45,10 +46,6 @@ const Json& object_or_empty(const Json& value, std::string_view what) {
     return value;
 }
 
-bool all_digits(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 }  // namespace
 
 PcgMergePlan PcgMergePlan::from_json(const Json& data) {
@@ -75,6 +72,17 @@ PcgMergePlan PcgMergePlan::from_json(const Json& data) {
     return out;
 }
 
+std::string PcgObjectKey::object_id() const {
+    // Python's 03d: the sign counts towards the width (-1 gives -01).
+    const std::size_t width = slot_index < 0 ? 2 : 3;
+    std::string slot = std::to_string(slot_index < 0 ? -slot_index : slot_index);
+    if (slot.size() < width) slot.insert(0, width - slot.size(), '0');
+    if (slot_index < 0) slot.insert(0, "-");
+    std::string id = source_pcg_path + "|" + object_type + "|" + bank_label + "|" + slot;
+    if (!variant.empty()) id += "|v:" + variant;
+    return id;
+}
+
 std::set<MultisampleField> own_bank_fields(std::string_view bank_id) {
     std::optional<hd1_ms_decoding::Field> bytes = hd1_ms_decoding::parse_uuid(bank_id);
     if (!bytes) throw ValueError("The user sample bank id \"" + std::string(bank_id) + "\" is not a uuid");
@@ -85,13 +93,7 @@ std::set<MultisampleField> own_bank_fields(std::string_view bank_id) {
 
 const PcgBankMap* find_bank_by_label(const PcgInventory& inventory, std::string_view object_type,
                                      std::string_view label) {
-    const std::string text = strip_unicode(label);
-    // Eighteen digits always fit; a longer run names no bank of any set.
-    if (all_digits(text))
-        return text.size() > 18 ? nullptr : find_bank_by_device_id(inventory, object_type, std::stoll(text));
-    for (const PcgBankMap& bank : inventory.bank_maps)
-        if (bank.object_type == object_type && bank.label == text) return &bank;
-    return nullptr;
+    return find_bank(inventory, object_type, label);
 }
 
 std::map<std::string, std::int64_t> plan_target_device_ids(const PcgMergePlan& plan, std::string_view object_type) {

@@ -30,6 +30,12 @@ struct PcgObjectKey {
     std::string source_pcg_path;  // the donor .PCG
     std::string bank_label;       // the donor bank: its label, or its device bank id as digits
     std::int64_t slot_index = -1;
+    std::string name;             // the object's name; no part of its identity
+    std::string variant;          // digest of the changed copy a placement asks for; "" for none
+
+    // Path, kind, bank and the slot in at least three digits joined by "|", then "|v:" and the
+    // variant when there is one: keys of one object compare equal through this text alone.
+    std::string object_id() const;
 };
 
 // Where one needed object landed in the base .PCG.
@@ -44,6 +50,10 @@ struct PcgObjectAllocation {
 struct PcgMergePlan {
     std::string base_pcg_path;
     std::vector<PcgObjectAllocation> object_allocations;
+    std::string base_pcg_reason;
+    std::int64_t source_pcg_count = 0;
+    std::vector<std::string> warnings;  // for the user; any step may add one
+    std::vector<std::string> errors;    // any entry keeps the plan from being built
 
     // From the plan's map form: "basePcgPath" and "objectAllocations", each allocation under its
     // field names ("source", "status", "target_bank_label", "target_slot_index"). Missing or null
@@ -72,8 +82,7 @@ inline constexpr MultisampleField LITERAL_FIELD{'K', 'O', 'R', 'G', 0, 0, 0, 0, 
 // with the last byte one higher (mod 256). ValueError when the text is not a uuid.
 std::set<MultisampleField> own_bank_fields(std::string_view bank_id);
 
-// The bank of that kind whose label is the stripped text, or, for a label of digits only, whose
-// device bank id is that number; null when none.
+// The bank lookup of merge_planning's find_bank, under the name the carrier knows it by.
 const PcgBankMap* find_bank_by_label(const PcgInventory& inventory, std::string_view object_type,
                                      std::string_view label);
 

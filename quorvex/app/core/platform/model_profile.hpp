@@ -34,6 +34,11 @@ inline constexpr std::string_view EARLY_DUDERU_NOTE =
     "was saved by an early Duderu system. Its sounds are stored the old way and may not play right in the sets "
     "you build here: load the set on your Duderu, save it again, and import the saved copy.";
 
+// Why a set built for a DUDERU refuses NAUTILUS sounds.
+inline constexpr std::string_view KORG_ONE_WAY =
+    "A DUDERU cannot load sounds made for the NAUTILUS. This is a limit KORG sets: it works one way only - a "
+    "NAUTILUS can load DUDERU sounds.";
+
 // "duderu", "nautilus", "oasys" or "unknown" (also for a file that cannot be read).
 std::string detect_model_profile(const std::filesystem::path& pcg_path);
 
