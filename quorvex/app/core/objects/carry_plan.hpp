@@ -63,9 +63,9 @@ struct PatchTargetReference {
 // The part of a build's merge plan the carrier and the Set List writer read.
 struct PcgMergePlan {
     std::string base_pcg_path;
+    std::vector<PcgObjectAllocation> object_allocations;
     std::string base_pcg_reason;
     std::int64_t source_pcg_count = 0;
-    std::vector<PcgObjectAllocation> object_allocations;
     std::vector<std::string> errors;
     std::vector<PatchTargetReference> patch_references;  // one per placement the planner handled
 

@@ -251,7 +251,8 @@ TEST(SetListOutput, AddingIntoTheUsersListKeepsTheirSlots) {
         EXPECT_EQ(written.set_list_bank_maps[1].name, "Gig");
         EXPECT_EQ(written.set_list_bank_maps[1].slots[3].name, "Organ");
         EXPECT_EQ(written.set_list_bank_maps[1].slots[3].ref_patch_number, 2);
-        EXPECT_EQ(written.set_list_bank_maps[1].slots[3].color, 2);
+        // The user's own slot keeps its colour bits; only the sound itself is new.
+        EXPECT_EQ(written.set_list_bank_maps[1].slots[3].color, 0);
     }
 }
 
