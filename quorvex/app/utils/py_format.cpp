@@ -266,4 +266,12 @@ std::vector<std::string_view> plain_lines(std::string_view text) {
     return lines;
 }
 
+std::string zero_padded(std::int64_t value, int width) {
+    std::string digits = std::to_string(value < 0 ? -(value + 1) + 1ull : static_cast<unsigned long long>(value));
+    std::string sign = value < 0 ? "-" : "";
+    std::size_t wanted = width > 0 ? static_cast<std::size_t>(width) : 0;
+    if (sign.size() + digits.size() < wanted) digits.insert(0, wanted - sign.size() - digits.size(), '0');
+    return sign + digits;
+}
+
 }  // namespace quorvex

@@ -28,6 +28,10 @@ std::string clip_text(std::string_view text, std::size_t limit = ECHO_LIMIT);
 std::string py_repr_clipped(std::string_view text, std::size_t limit = ECHO_LIMIT);
 
 // Shortest text that reads back to the same double: 1.0, 0.1, 12.3, 1e+16, 1.5e-07, inf, nan.
+// Python's "{:0Nd}": the number zero-padded to `width` characters, the minus sign counted
+// (7 -> "007", -5 -> "-05", 1000 -> "1000").
+std::string zero_padded(std::int64_t value, int width = 3);
+
 std::string py_float_repr(double value);
 
 // Fixed decimals with half-to-even rounding on the exact binary value ("%.1f").

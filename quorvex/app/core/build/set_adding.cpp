@@ -1,7 +1,10 @@
 #include "core/build/set_adding.hpp"
 
 #include "core/build/merge_planning.hpp"
+#include "core/platform/model_profile.hpp"
 #include "core/sets/scanner.hpp"
+#include "utils/faults.hpp"
+#include "utils/json_values.hpp"
 #include "utils/path_tools.hpp"
 #include "utils/py_format.hpp"
 
@@ -18,7 +21,82 @@ bool all_digits(std::string_view text) {
     return true;
 }
 
+std::optional<std::int64_t> decimal_number(std::string_view text) {
+    try {
+        return to_whole_number(Json(std::string(text)));
+    } catch (const ValueError&) {
+        return std::nullopt;
+    }
+}
+
+std::string replace_all(std::string text, std::string_view key, std::string_view value) {
+    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
+        text.replace(at, key.size(), value);
+    return text;
+}
+
+std::string slot_kind(std::int64_t ref_type) {
+    if (ref_type == SBK1_TYPE_COMBI) return "Combination";
+    if (ref_type == SBK1_TYPE_SONG) return "Song";
+    return "Program";
+}
+
+// The name the user sees for a taken slot: its own, else the sound it plays, else its reference.
+std::string locked_slot_name(const PcgSetListSlot& slot, const std::string& kind, const PcgInventory& sounds,
+                             const std::string& model) {
+    std::string name = strip_unicode(slot.name);
+    if (!name.empty() || kind == "Song") return name.empty() ? kind : name;
+    const PcgBankMap* bank = find_bank_by_device_id(sounds, kind, slot.ref_bank_index);
+    std::int64_t number = slot.ref_patch_number;
+    if (bank && number >= 0 && number < static_cast<std::int64_t>(bank->slots.size()))
+        name = strip_unicode(bank->slots[static_cast<std::size_t>(number)].name);
+    if (!name.empty()) return name;
+    std::string bank_label = korg_bank_name(kind, slot.ref_bank_index, model);
+    if (bank_label.empty()) return kind + " " + zero_padded(number);
+    return kind + " " + bank_label + " " + zero_padded(number);
+}
+
+// The sound's name in messages: custom name, display text, name; "(no name)" when blank.
+std::string chosen_sound_name(const PatchSelection& patch) {
+    std::string name = !patch.custom_name.empty()          ? patch.custom_name
+                       : !patch.slot_display_text.empty() ? patch.slot_display_text
+                                                          : patch.name;
+    name = strip_unicode(name);
+    return name.empty() ? "(no name)" : name;
+}
+
 }  // namespace
+
+Json LockedSlot::to_dict() const {
+    Json out = Json::object();
+    out["slot"] = slot;
+    out["name"] = name;
+    out["kind"] = kind;
+    return out;
+}
+
+std::string MySetList::label() const { return set_list_label(index, name); }
+
+Json MySetList::to_dict() const {
+    Json out = Json::object();
+    out["index"] = zero_padded(index);
+    out["name"] = name;
+    out["used"] = static_cast<std::int64_t>(used.size());
+    out["free"] = free();
+    out["full"] = full();
+    return out;
+}
+
+std::string into_text(std::string_view text, std::int64_t index) {
+    return replace_all(std::string(text), "{index:03d}", zero_padded(index));
+}
+
+std::string set_list_label(std::int64_t index, std::string_view name) {
+    std::string label = "Set List " + zero_padded(index);
+    std::string trimmed = strip_unicode(name);
+    if (trimmed.empty() || trimmed == label) return label;
+    return label + " " + trimmed;
+}
 
 bool is_add_mode(const Project& project) { return lower_unicode(strip_unicode(project.output.build_mode)) == "add"; }
 
@@ -48,6 +126,84 @@ std::string add_base_pcg(const Project& project) {
     return canonical_path(path).string();
 }
 
+std::pair<std::string, std::string> lists_pcg_for(const Project& project, const DonorRecord& donor) {
+    return {base_set_list_pcg(donor), primary_pcg_path(donor)};
+}
+
+std::pair<std::string, std::string> add_base_lists_pcg(const Project& project) {
+    return lists_pcg_for(project, *base);
+}
+
+std::map<std::int64_t, MySetList> read_my_set_lists(const std::string& lists_pcg, const std::string& sounds_pcg) {
+    std::map<std::int64_t, MySetList> result;
+    if (lists_pcg.empty()) return result;
+    std::string sounds_path = sounds_pcg.empty() ? lists_pcg : sounds_pcg;
+    std::shared_ptr<const PcgInventory> lists = cached_pcg_inventory(lists_pcg);
+    std::shared_ptr<const PcgInventory> sounds =
+        canonical_path(lists_pcg) == canonical_path(sounds_path) ? lists : cached_pcg_inventory(sounds_path);
+    std::string model = detect_model_profile(sounds_path);
+    for (const PcgSetListMap& list : lists->set_list_bank_maps) {
+        MySetList mine{list.index, strip_unicode(list.name), {}};
+        std::size_t count = std::min<std::size_t>(list.slots.size(), SET_LISTS);
+        for (std::size_t position = 0; position < count; ++position) {
+            const PcgSetListSlot& slot = list.slots[position];
+            if (!sbk1_slot_is_assigned(slot)) continue;
+            std::string kind = slot_kind(slot.ref_type);
+            auto at = static_cast<std::int64_t>(position);
+            mine.used[at] = LockedSlot{at, locked_slot_name(slot, kind, *sounds, model), kind};
+        }
+        result[list.index] = std::move(mine);
+    }
+    return result;
+}
+
+std::map<std::int64_t, MySetList> my_set_lists(const Project& project) {
+    auto [lists_pcg, sounds_pcg] = add_base_lists_pcg(project);
+    if (lists_pcg.empty()) return {};
+    return read_my_set_lists(lists_pcg, sounds_pcg);
+}
+
+std::vector<const PatchSelection*> placements_on(const Project& project, std::int64_t index) {
+    std::vector<const PatchSelection*> found;
+    for (const PatchSelection* patch : project.selected_patches()) {
+        if (patch->target_slot.empty()) continue;
+        if (!patch->target_bank.empty() && patch->target_bank != "SETLIST") continue;
+        std::optional<std::int64_t> list =
+            decimal_number(patch->target_set_list_index.empty() ? "000" : patch->target_set_list_index);
+        std::optional<std::int64_t> slot = decimal_number(patch->target_slot);
+        if (!list || !slot || *list != index || *slot < 0 || *slot >= SET_LISTS) continue;
+        found.push_back(patch);
+    }
+    return found;
+}
+
+std::vector<std::string> into_list_conflicts(const Project& project, const MySetList* my_list,
+                                             std::optional<std::int64_t> index) {
+    if (!index) index = into_set_list_index(project);
+    if (!index) return {};
+    std::map<std::int64_t, MySetList> lists;
+    if (!my_list) {
+        lists = my_set_lists(project);
+        auto found = lists.find(*index);
+        if (found == lists.end()) return {};
+        my_list = &found->second;
+    }
+    std::vector<std::pair<std::int64_t, const PatchSelection*>> placed;
+    for (const PatchSelection* patch : placements_on(project, *index))
+        placed.emplace_back(*decimal_number(patch->target_slot), patch);
+    std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> texts;
+    for (const auto& [slot, patch] : placed) {
+        auto taken = my_list->used.find(slot);
+        if (taken == my_list->used.end()) continue;
+        std::string text = replace_all(std::string(INTO_LOCKED_PLACED), "{slot:03d}", zero_padded(taken->second.slot));
+        text = replace_all(text, "{label}", my_list->label());
+        text = replace_all(text, "{sound}", taken->second.name);
+        texts.push_back(replace_all(text, "{new}", chosen_sound_name(*patch)));
+    }
+    return texts;
+}
+
 std::optional<std::int64_t> into_set_list_index(const Project& project) {
     if (!is_add_mode(project)) return std::nullopt;
     std::string chosen = strip_unicode(project.output.add_into_set_list);
@@ -63,14 +219,10 @@ std::optional<std::int64_t> into_set_list_index(const Project& project) {
 std::optional<MySetList> into_set_list(const Project& project) {
     std::optional<std::int64_t> index = into_set_list_index(project);
     if (!index) return std::nullopt;
-    const DonorRecord* base = add_base_donor(project);
-    if (!base) return std::nullopt;
-    std::string lists_pcg = base_set_list_pcg(*base);
-    if (lists_pcg.empty()) return std::nullopt;
-    std::optional<MySetList> found;
-    for (const PcgSetListMap& list : cached_pcg_inventory(lists_pcg)->set_list_bank_maps)
-        if (list.index == *index) found = MySetList{list.index, strip_unicode(list.name)};
-    return found;
+    std::map<std::int64_t, MySetList> lists = my_set_lists(project);
+    auto found = lists.find(*index);
+    if (found == lists.end()) return std::nullopt;
+    return found->second;
 }
 
 }  // namespace quorvex

@@ -46,7 +46,26 @@ struct PcgObjectAllocation {
     std::int64_t target_slot_index = -1;  // negative when the object did not land
 };
 
-// The part of a build's merge plan the carrier reads.
+// Where the planner put one placed sound: the object it allocated and the Set List reference
+// that reaches it. Allocation statuses beginning "blocked" mark placements it refused;
+// "rom_reference" a sound of a GM or ROM bank, whose slot bytes come from the donor Set List.
+struct PatchTargetReference {
+    std::string patch_id;                   // the placement's id
+    std::int64_t target_set_list_index = 0;
+    std::int64_t target_slot_index = 0;
+    std::string display_name;
+    std::string object_type;                // "Program" or "Combination"
+    std::string target_bank_label;
+    std::int64_t target_bank_index = -1;    // the bank's ordinal among the base's banks of its kind
+    std::int64_t target_object_slot_index = -1;
+    std::string reference_hex;              // the allocated SDB1 reference: "0A 01 00 7F"
+    std::string status;
+    std::string detail;
+    std::string sbk1_reference_hex;
+    std::string allocation_status;
+};
+
+// The part of a build's merge plan the carrier and the Set List writer read.
 struct PcgMergePlan {
     std::string base_pcg_path;
     std::vector<PcgObjectAllocation> object_allocations;
@@ -54,6 +73,7 @@ struct PcgMergePlan {
     std::int64_t source_pcg_count = 0;
     std::vector<std::string> warnings;  // for the user; any step may add one
     std::vector<std::string> errors;    // any entry keeps the plan from being built
+    std::vector<PatchTargetReference> patch_references;  // one per placement the planner handled
 
     // From the plan's map form: "basePcgPath" and "objectAllocations", each allocation under its
     // field names ("source", "status", "target_bank_label", "target_slot_index"). Missing or null

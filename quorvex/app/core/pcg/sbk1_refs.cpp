@@ -274,6 +274,12 @@ std::size_t at(const Sbk1SlotPlace& place, std::int64_t field) { return static_c
 
 }  // namespace
 
+Bytes empty_sbk1_slot_record(std::int64_t record_size) {
+    if (record_size <= SBK1_SLOT_VOLUME_OFFSET)
+        throw ValueError("SBK1 slot record size must be at least 29, got " + std::to_string(record_size));
+    return empty_record(record_size);
+}
+
 void write_empty_sbk1_slot(std::span<std::uint8_t> data, const Sbk1SlotPlace& place) {
     check_slot_place(ByteView(data), place);
     ByteWriter(data).bytes(at(place, 0), empty_record(place.record_size()));

@@ -95,6 +95,9 @@ void check_sbk1_place(ByteView data, const Sbk1SetListPlace& place);
 // SBK1_TYPE_PROGRAM for "Program", SBK1_TYPE_COMBI for every other kind.
 int sbk1_patch_type_for_object(std::string_view object_type) noexcept;
 
+// The empty slot record of that size (Program, bank 0, patch 0, hold time 6, volume 127);
+// ValueError for a size below 29.
+Bytes empty_sbk1_slot_record(std::int64_t record_size);
 // Replaces the record with the empty slot (Program, bank 0, patch 0, hold time 6, volume 127).
 void write_empty_sbk1_slot(std::span<std::uint8_t> data, const Sbk1SlotPlace& place);
 

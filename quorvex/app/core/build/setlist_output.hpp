@@ -1,0 +1,155 @@
+// setlist_output: writes the chosen sounds into the Set Lists of the combined .PCG.
+//
+// The export calls apply_plexa_set_list_layout once, after the merge plan has put every needed
+// Program and Combination into the combined .PCG. It names the target Set Lists and writes every
+// slot twice, as the SDB1 record (reference and name) and as the SBK1 record (name, reference,
+// colour, settings, comment), keeps the user's own Set Lists and slots when the set is built on
+// the user's own set, repairs the bank checksums, replaces the file once through a temporary
+// sibling and reads it back to verify the names. What stops or qualifies the write is reported
+// in the result, never half-written to disk.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/objects/carry_plan.hpp"
+#include "models/project_schema.hpp"
+#include "parsers/chunk_reader.hpp"
+#include "utils/byte_view.hpp"
+#include "utils/json_text.hpp"
+
+namespace quorvex {
+
+inline constexpr int NAME_FIELD_SIZE = 24;
+inline constexpr int SLOT_RECORD_SIZE = 28;  // an SDB1 slot record: reference, then name
+inline constexpr std::string_view NO_EMPTY_SET_LIST =
+    "Your set has no empty Set List left for the sounds you put in a Set List. Empty one on the keyboard and "
+    "save the set again, or add those sounds to a bank only.";
+
+// One slot written into the SDB1 Set List records.
+struct SetListSlotPatch {
+    std::int64_t target_set_list_index = 0;
+    std::int64_t target_slot_index = 0;
+    std::int64_t source_set_list_index = 0;
+    std::int64_t source_slot_index = 0;
+    std::string display_name;
+    std::string reference_hex;  // "01 02 0A FF"; "" for an empty reference
+    std::string status;
+    std::string detail;
+    std::string storage = "SDB1";
+
+    // Every field under its own name, in field order.
+    Json to_dict() const;
+};
+
+// The outcome of one layout write.
+struct SetListPatchResult {
+    std::string pcg_path;
+    std::string source_pcg_path;
+    bool applied = false;  // written and verified
+    std::int64_t patched_slot_count = 0;
+    std::int64_t cleared_slot_count = 0;
+    std::vector<Json> renamed_set_lists;  // {"index", "name", "sdb1Offset", "sbk1Offset"}
+    std::vector<SetListSlotPatch> slot_patches;
+    bool sbk1_mirrored = false;
+    std::int64_t sbk1_patched_slot_count = 0;
+    std::int64_t sbk1_cleared_slot_count = 0;
+    std::vector<std::string> warnings;
+    std::vector<std::string> errors;    // any error keeps the file from being written
+    std::vector<std::string> refusals;  // refusals of adding into an own Set List; also in errors
+    std::int64_t into_set_list = -1;
+
+    // 14 camel-case keys: "pcgPath", "sourcePcgPath", "applied", "patchedSlotCount",
+    // "clearedSlotCount", "sbk1Mirrored", "sbk1PatchedSlotCount", "sbk1ClearedSlotCount",
+    // "renamedSetLists", "slotPatches", "warnings", "errors", "refusals", "intoSetList".
+    Json to_dict() const;
+};
+
+// Writes the project's target Set Lists into the combined .PCG at `pcg_path`. `source_pcg_path`
+// is the base .PCG (its SDB1 slots give the references when there is no merge plan). Conditions
+// that stop the write are in the result; file and reader faults propagate with the file
+// untouched. May give the project its first target Set List and renumber moved placements.
+SetListPatchResult apply_plexa_set_list_layout(const std::filesystem::path& pcg_path,
+                                               const std::filesystem::path& source_pcg_path, Project& project,
+                                               const PcgMergePlan* merge_plan = nullptr);
+
+// ---------------------------------------------------------------------------------------------
+// Pieces of the writer, shared with the Set List service and preview and open to tests.
+
+// The record at another SBK1 record size: bytes 0..29 and the 512-byte comment carried over,
+// everything between from the empty record. Same size: a plain copy.
+Bytes convert_sbk1_record(ByteView record, std::int64_t destination_record_size);
+
+// The first candidate that, folded to keyboard text and trimmed, is not empty, cut to 24
+// characters; "" when none.
+std::string keyboard_name(std::initializer_list<std::optional<std::string_view>> candidates);
+
+// One planned slot: the SDB1 reference, the name, and where it came from. `entry` holds
+// "source_set_list_index", "source_slot_index", "status", "detail" and, from a merge plan,
+// "allocation_status", "object_type", "target_bank_index", "target_object_slot_index".
+// `placement` is the selection whose write won the slot: the later of two on one slot, unless
+// the later one was skipped; the SBK1 half takes colour, comment and settings from it too.
+struct SlotWrite {
+    Bytes reference;
+    std::string display_name;
+    Json entry = Json::object();
+    PatchSelection* placement = nullptr;
+};
+using SlotWrites = std::map<std::int64_t, SlotWrite>;
+using SetListMaps = std::map<std::int64_t, const PcgSetListMap*>;
+// Set List number -> its placed selections, in project order.
+using Placements = std::map<std::int64_t, std::vector<PatchSelection*>>;
+
+SlotWrites build_slot_writes_from_merge_plan(const std::vector<PatchSelection*>& placements,
+                                             const PcgMergePlan& plan, SetListPatchResult& result);
+SlotWrites build_slot_writes(const std::vector<PatchSelection*>& placements, const SetListMaps& source_maps,
+                             const std::filesystem::path& source_pcg_path, SetListPatchResult& result);
+
+// Index -> map; of two maps with one index the later wins.
+SetListMaps set_list_map_by_index(const std::vector<PcgSetListMap>& maps);
+const PcgSetListSlot* find_set_list_slot(const SetListMaps& maps, std::int64_t set_list, std::int64_t slot);
+// The last placement whose target slot reads as that number: the one the planners keep.
+PatchSelection* patch_for_target_slot(const std::vector<PatchSelection*>& placements, std::int64_t slot);
+std::string target_set_list_name(Project& project, std::int64_t index);
+std::optional<Json> target_set_list_settings(Project& project, std::int64_t index);
+
+// The selected sounds placed in a Set List slot (bank "SETLIST" or empty, slot 0..127).
+Placements occupied_target_placements(Project& project);
+
+// Byte writers on the working image; ValueError when the field does not lie inside it.
+void write_name_field(std::span<std::uint8_t> image, std::int64_t offset, std::string_view name);
+void write_sdb1_slot_record(std::span<std::uint8_t> image, std::int64_t offset, ByteView reference,
+                            std::string_view name);
+std::string record_comment(ByteView image, std::int64_t offset, std::int64_t record_size);
+
+// Each source .PCG is parsed and read once per layout write.
+struct SourceCaches {
+    std::map<std::string, std::shared_ptr<const PcgInventory>> inventories;
+    std::map<std::string, SetListMaps> maps;
+    std::map<std::string, Bytes> bytes;
+};
+// Copies the placement's own SBK1 slot record from its donor set into the slot at `offset`,
+// converted to `record_size` and named `display_name` (kept when empty); false, with nothing
+// changed, when there is no such record.
+bool write_sbk1_slot_from_source(std::span<std::uint8_t> image, std::int64_t offset, std::int64_t record_size, const PatchSelection& placement,
+                                 std::string_view display_name, SourceCaches& caches);
+
+// After a new sound went into a free slot of the user's own Set List: the user's record back
+// around it (colour and flag bits, settings bytes, comment when the user had one).
+void keep_own_slot_record(std::span<std::uint8_t> image, const std::vector<PcgChunk>& chunks, std::int64_t offset,
+                          std::int64_t record_size, ByteView record_before, const Json* slot_settings);
+
+// Refuses adding into the user's Set List `into` (texts into result.refusals), or copies the
+// user's saved Set Lists over the image's when nothing is refused.
+void into_refusals(Project& project, std::int64_t into, Bytes& image, const SetListMaps& sdb1_maps,
+                   const SetListMaps& sbk1_maps, SetListPatchResult& result);
+
+}  // namespace quorvex

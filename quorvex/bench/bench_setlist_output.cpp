@@ -1,0 +1,58 @@
+// Set List write speed on a generated ~30 MB DUDERU set: 128 placed sounds, one Set List, written
+// from a merge plan, checksums repaired, the file replaced and read back. Target, together with
+// the empty base build: under 500 ms in a release build.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include "core/build/setlist_output.hpp"
+#include "support/pcg_fixture.hpp"
+#include "utils/file_io.hpp"
+
+namespace {
+
+using namespace quorvex;
+
+void BM_Write128Slots(benchmark::State& state) {
+    const Bytes& bytes = testkit::large_duderu_pcg();
+    const std::filesystem::path folder = "/tmp/quorvex_bench_setlist_" + std::to_string(::getpid());
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path base = folder / "BASE.PCG";
+    const std::filesystem::path out = folder / "OUT.PCG";
+    write_file_atomic(base, ByteView(bytes), false);
+
+    Project project;
+    PcgMergePlan plan;
+    for (int slot = 0; slot < 128; ++slot) {
+        PatchSelection patch;
+        patch.id = "p" + std::to_string(slot);
+        patch.name = "Sound " + std::to_string(slot);
+        patch.type = "Program";
+        patch.target_bank = "SETLIST";
+        patch.target_slot = std::to_string(slot);
+        patch.slot_color = slot % 16;
+        patch.slot_comment = "Comment " + std::to_string(slot);
+        project.patches.push_back(patch);
+        PatchTargetReference reference;
+        reference.patch_id = patch.id;
+        reference.object_type = "Program";
+        reference.target_bank_index = slot % 6;
+        reference.target_object_slot_index = slot;
+        reference.reference_hex = "01 00 00 06";
+        reference.allocation_status = "transplanted";
+        plan.patch_references.push_back(reference);
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        write_file_atomic(out, ByteView(bytes), false);
+        state.ResumeTiming();
+        SetListPatchResult result = apply_plexa_set_list_layout(out, base, project, &plan);
+        if (!result.applied) state.SkipWithError("the write was not applied");
+        benchmark::DoNotOptimize(result);
+    }
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_Write128Slots)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+BENCHMARK_MAIN();
