@@ -131,6 +131,8 @@ std::pair<std::string, std::string> lists_pcg_for(const Project& project, const 
 }
 
 std::pair<std::string, std::string> add_base_lists_pcg(const Project& project) {
+    const DonorRecord* base = add_base_donor(project);
+    if (!base) return {};
     return lists_pcg_for(project, *base);
 }
 
