@@ -49,6 +49,8 @@ Replacement Replacement::from_dict(const Json& data) {
     return out;
 }
 
+bool stereo_sampling_zone_silent(std::int64_t number) noexcept { return number != 0; }
+
 std::string norm_path(std::string_view path) {
     std::string text = strip_unicode(path);
     if (text.empty()) return {};

@@ -35,6 +35,12 @@ struct Replacement {
     bool operator==(const Replacement&) const = default;
 };
 
+// Whether a zone playing stereo Sampling Mode multisample `number` stays silent in an exported
+// set. A set cannot carry stereo Sampling Mode multisamples yet, so a zone naming one (any number
+// but 0) is silent even when the set's folder holds a .KMP of that number. The one rule for the
+// Program judgement and the silent-layer scan alike.
+bool stereo_sampling_zone_silent(std::int64_t number) noexcept;
+
 // The path text made absolute and lexically normal; "" for blank text.
 std::string norm_path(std::string_view path);
 
