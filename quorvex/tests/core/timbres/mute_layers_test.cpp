@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "parsers/chunk_reader.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/sample_fixture.hpp"
 #include "support/set_folder_fixture.hpp"
@@ -167,6 +168,137 @@ TEST(MuteLayers, OwningSetOfAPcg) {
         EXPECT_EQ(found->id, c.expected);
     }
     EXPECT_EQ(donor_for_pcg(Project{}, temp / "A" / "Set.PCG"), nullptr);
+}
+
+// Sets on disk for the silent-layer report. Program bank A (device id 0) and Combination bank A
+// of each .PCG; .KMP files named by their numbers.
+class PlacedSoundsWithMuteLayers : public ::testing::Test {
+protected:
+    using Programs = std::vector<std::pair<std::string, std::vector<std::uint16_t>>>;
+
+    // A set whose Program bank holds the named Programs (each playing mono Sampling Mode numbers).
+    testkit::PcgFixture& new_set(const std::string& id, const std::string& name, const Programs& programs,
+                                 const std::vector<int>& held) {
+        auto pcg = std::make_unique<testkit::PcgFixture>(PcgModel::Duderu);
+        auto& bank = pcg->program_bank(testkit::PcgIdentity::internal(0));
+        for (std::size_t index = 0; index < programs.size(); ++index) {
+            std::vector<PcgHd1Zone> zones;
+            for (std::uint16_t number : programs[index].second)
+                zones.push_back(zone(1, static_cast<int>(zones.size()), 1, kMono, number));
+            bank.object(index, pcg_program_record(PcgModel::Duderu, {.name = programs[index].first, .hd1_zones = zones}));
+        }
+        for (int number : held) {
+            char file[16];
+            std::snprintf(file, sizeof file, "MS%03d.KMP", number);
+            write_file(temp_ / id / "SAMPLES" / file, "no chunks");
+        }
+        sets_.push_back({id, name, std::move(pcg)});
+        return *sets_.back().pcg;
+    }
+
+    // Writes every set and enters it into the project.
+    void write_sets() {
+        for (const auto& set : sets_) {
+            set.pcg->write(temp_ / set.id / (set.id + ".PCG"));
+            DonorRecord donor = testkit::donor_record_for(temp_ / set.id, set.id);
+            donor.name = set.name;
+            project_.donor_records.push_back(donor);
+        }
+    }
+
+    PatchSelection& place(const std::string& set, const std::string& kind, int slot, const std::string& name) {
+        PatchSelection patch;
+        patch.id = "p" + std::to_string(project_.patches.size());
+        patch.type = kind;
+        patch.donor_record_id = set;
+        patch.source_pcg_path = (temp_ / set / (set + ".PCG")).string();
+        patch.source_reference_type = kind;
+        patch.source_reference_bank = "0";
+        patch.source_reference_slot = std::to_string(slot);
+        patch.name = name;
+        patch.target_slot = "U-A " + std::to_string(100 + project_.patches.size());
+        project_.patches.push_back(patch);
+        return project_.patches.back();
+    }
+
+    std::vector<Json> report() {
+        std::vector<Json> out;
+        for (const SoundWithMuteLayers& sound : placed_sounds_with_mute_layers(project_)) out.push_back(sound.to_dict());
+        return out;
+    }
+
+    struct Set {
+        std::string id;
+        std::string name;
+        std::unique_ptr<testkit::PcgFixture> pcg;
+    };
+    TempDir temp_;
+    std::vector<Set> sets_;
+    Project project_;
+};
+
+Json sound(const std::string& slot, const std::string& name, int layers, std::vector<std::string> programs,
+           std::vector<std::string> others) {
+    return SoundWithMuteLayers{slot, name, layers, std::move(programs), std::move(others)}.to_dict();
+}
+
+TEST_F(PlacedSoundsWithMuteLayers, ReportsSoundsWithTheSetsThatHoldTheirSamples) {
+    testkit::PcgFixture& source =
+        new_set("SRC", "Source", {{"Pad", {5, 7}}, {" Pad ", {0}}, {"Held", {5}}, {"Idle", {9}}}, {5});
+    Bytes combination = testkit::pcg_combination_record(PcgModel::Duderu, "Layers", {});
+    testkit::pcg_put_timbre_entries(combination, {{0, 0, 0}, {1, 0, 0}, {2, 1, 0}, {3, 3, 0, 0x00}, {4, 2, 0}});
+    source.combination_bank(testkit::PcgIdentity::internal(0)).object(0, combination);
+    source.exi_program_bank().object(0, pcg_program_record(PcgModel::Duderu, {.name = "ExiPad", .hd1_zones = {zone(1, 0, 1, kMono, 7)}}));
+    new_set("OTHER", "Other set", {{"Lead", {3}}, {"PAD", {7, 5}}}, {5, 7});
+    new_set("PARTIAL", "Partial", {{"Pad", {7}}}, {5});       // plays 7 but does not ship it
+    new_set("NAMELESS", "Nameless", {{"Lead", {7}}}, {7});    // ships 7, no Program named Pad
+    new_set("SOME", "Some", {{"Pad", {7}}, {"Pad", {8}}}, {7, 8, 9});
+    write_sets();
+
+    place("SRC", "Program", 0, "Pad").custom_name = "  My Pad ";
+    place("SRC", "Program", 2, "Held");                      // all its samples at home
+    place("SRC", "Combination", 0, "Layers");
+    place("SRC", "Program", 0, "Unticked").selected = false;
+    place("SRC", "Program", 0, "Parked").target_slot.clear();
+    const PcgInventory inventory = parse_pcg_inventory(temp_ / "SRC" / "SRC.PCG");
+    auto exi_bank = std::find_if(inventory.bank_maps.begin(), inventory.bank_maps.end(),
+                                 [](const PcgBankMap& bank) { return bank.source_tag == "MBK1"; });
+    ASSERT_NE(exi_bank, inventory.bank_maps.end());
+    place("SRC", "Program", 0, "ExiPad").source_reference_bank = std::to_string(exi_bank->device_bank_id);
+    place("GONE", "Program", 0, "From no set");
+
+    const std::vector<Json> expected = {
+        sound("U-A 100", "My Pad", 1, {"Pad"}, {"Other set", "Some"}),
+        // Timbres 0 and 1 play Pad once; timbre 2 plays the other Pad (number 0, looked up nowhere);
+        // timbre 3 does not play; timbre 4 plays Held.
+        sound("U-A 102", "Layers", 2, {"Pad", "Pad"}, {"Other set", "Some"}),
+    };
+    EXPECT_EQ(report(), expected);
+}
+
+TEST_F(PlacedSoundsWithMuteLayers, NothingPlacedOrNoSilentLayers) {
+    new_set("SRC", "Source", {{"Pad", {5}}}, {5});
+    new_set("OTHER", "Other", {{"Pad", {5}}}, {5});
+    write_sets();
+    EXPECT_TRUE(report().empty());
+    place("SRC", "Program", 0, "Pad");
+    EXPECT_TRUE(report().empty());
+    // Without a sample folder in its own set the sound is listed; the set itself is never offered.
+    project_.donor_records[0].kmp_files.clear();
+    EXPECT_EQ(report(), (std::vector<Json>{sound("U-A 100", "Pad", 1, {"Pad"}, {"Other"})}));
+    project_.donor_records[1].pcg_files.clear();
+    EXPECT_EQ(report(), (std::vector<Json>{sound("U-A 100", "Pad", 1, {"Pad"}, {})}));
+}
+
+TEST(MuteLayers, SetsHoldingTheSamples) {
+    const std::vector<OtherSetCandidate> candidates = {
+        {"all", {3, 4}, {{"pad", {{4}, {3, 4}}}}},
+        {"held lacks one", {3}, {{"pad", {{3, 4}}}}},
+        {"program lacks one", {3, 4}, {{"pad", {{3}, {4}}}}},
+        {"other name", {3, 4}, {{"lead", {{3, 4}}}}},
+    };
+    EXPECT_EQ(sets_holding_the_samples(" PAD ", {0, 3, 4}, candidates), (std::vector<std::string>{"all"}));
+    EXPECT_TRUE(sets_holding_the_samples("Pad", {0}, candidates).empty());
 }
 
 TEST(MuteLayers, SoundRecordDictionary) {
