@@ -10,9 +10,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/objects/carry_plan.hpp"
 #include "models/project_schema.hpp"
 #include "parsers/chunk_reader.hpp"
 
@@ -37,5 +39,12 @@ TargetBankDescriber& target_bank_describer();
 // Program and then the Combination description; rows with an empty label or name are skipped, a
 // later row wins. A kind whose description fails (or is not available) is skipped.
 std::map<std::string, std::string> korg_bank_names(const Project& project);
+
+// The Program or Combination a placed sound plays: its own type, bank and slot; else the type of
+// the donor Set List slot it was taken from; else the bank and slot of that slot; else the one
+// object of its .PCG bearing its name. None, with a warning appended to the plan, when it cannot
+// be pinned down. Files are read only through the inventory cache, and only when the placement's
+// own reference is incomplete; their faults pass to the caller.
+std::optional<PcgObjectKey> object_key_from_patch(const PatchSelection& patch, PcgMergePlan& plan);
 
 }  // namespace quorvex

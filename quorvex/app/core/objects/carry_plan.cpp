@@ -51,6 +51,15 @@ bool all_digits(std::string_view text) {
 
 }  // namespace
 
+std::string PcgObjectKey::object_id() const {
+    std::string slot = std::to_string(slot_index < 0 ? -slot_index : slot_index);
+    if (slot.size() < 3) slot.insert(0, 3 - slot.size(), '0');
+    if (slot_index < 0) slot.insert(0, 1, '-');
+    std::string id = source_pcg_path + "|" + object_type + "|" + bank_label + "|" + slot;
+    if (!variant.empty()) id += "|v:" + variant;
+    return id;
+}
+
 PcgMergePlan PcgMergePlan::from_json(const Json& data) {
     const Json& plan = object_or_empty(data, "The merge plan");
     PcgMergePlan out;

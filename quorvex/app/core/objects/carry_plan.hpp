@@ -30,6 +30,11 @@ struct PcgObjectKey {
     std::string source_pcg_path;  // the donor .PCG
     std::string bank_label;       // the donor bank: its label, or its device bank id as digits
     std::int64_t slot_index = -1;
+    std::string name;             // the placement's name for it, may be empty
+    std::string variant;          // digest of a keep-drums-in-place variant, "" for the object itself
+
+    // Path, kind, bank label and three-digit slot joined by "|", then "|v:" and the variant.
+    std::string object_id() const;
 };
 
 // Where one needed object landed in the base .PCG.
@@ -44,6 +49,7 @@ struct PcgObjectAllocation {
 struct PcgMergePlan {
     std::string base_pcg_path;
     std::vector<PcgObjectAllocation> object_allocations;
+    std::vector<std::string> warnings;
 
     // From the plan's map form: "basePcgPath" and "objectAllocations", each allocation under its
     // field names ("source", "status", "target_bank_label", "target_slot_index"). Missing or null
