@@ -143,12 +143,8 @@ Bytes read_record(const std::string& pcg_path, const PcgBankMap& bank, const Pcg
 // their own Program, and only Programs of HD-1 banks can hold Sampling Mode zones.
 std::vector<ExaminedProgram> combination_programs(const Project& project, const SourceObject& source,
                                                   const Bytes& combination) {
-    std::set<int> repointed;
-    if (project.timbre_repoints.is_object() && !project.timbre_repoints.empty()) {
-        for (const auto& entry : repoints_for(project, source.pcg_path, source.bank_map->device_bank_id, source.slot,
-                                              combination))
-            repointed.insert(entry.first);
-    }
+    const std::set<int> repointed =
+        repointed_indexes(project, source.pcg_path, source.bank_map->device_bank_id, source.slot);
     std::vector<ExaminedProgram> programs;
     std::set<std::pair<int, int>> seen;
     for (const hd1_timbre_decoding::CombiTimbre& timbre : hd1_timbre_decoding::decode_combi_timbres(combination)) {
