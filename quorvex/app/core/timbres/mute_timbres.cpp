@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <sys/stat.h>
 
-#include "core/build/merge_planning.hpp"
 #include "core/objects/donor_objects.hpp"
 #include "core/platform/exi_types.hpp"
 #include "core/platform/model_profile.hpp"
@@ -335,18 +334,16 @@ const JudgeContext& SetReader::ctx() {
     return *ctx_;
 }
 
-const PcgInventory* SetReader::load(std::string_view pcg_path) {
+std::shared_ptr<const PcgInventory> SetReader::inventory(std::string_view pcg_path) {
     const std::string key = norm_path(pcg_path);
     auto found = loaded_.find(key);
     if (found == loaded_.end()) {
+        // Only the bank maps are kept: the full inventories of twenty large sets would outweigh
+        // everything else a request holds.
         std::shared_ptr<const PcgInventory> inventory;
         try {
-            inventory = cached_pcg_inventory(as_path(pcg_path));
+            inventory = std::make_shared<const PcgInventory>(parse_pcg_bank_inventory(as_path(pcg_path)));
         } catch (const ValueError&) {
-            inventory = nullptr;
-        } catch (const FileError&) {
-            inventory = nullptr;
-        } catch (const FilePermissionError&) {
             inventory = nullptr;
         }
         // The inventory of a file that could not be read says so in its first warning.
@@ -354,7 +351,16 @@ const PcgInventory* SetReader::load(std::string_view pcg_path) {
             inventory = nullptr;
         found = loaded_.emplace(key, std::move(inventory)).first;
     }
-    return found->second.get();
+    return found->second;
+}
+
+const PcgInventory* SetReader::load(std::string_view pcg_path) { return inventory(pcg_path).get(); }
+
+std::optional<SourceObject> SetReader::locate(const PatchSelection& patch) {
+    return source_object_for_patch(patch, [this](const std::string& pcg_path) {
+        std::shared_ptr<const PcgInventory> found = inventory(pcg_path);
+        return found ? found : std::make_shared<const PcgInventory>();
+    });
 }
 
 const std::string& SetReader::platform(std::string_view pcg_path) {
@@ -820,7 +826,9 @@ std::vector<Json> silent_timbre_sounds(const Project& project, const std::option
     const Json& stored = project.timbre_repoints;
     std::vector<Json> sounds;
     std::map<std::string, std::size_t> made;  // combination key -> index in sounds
-    for (PlacedCombination& placed : placed_combinations(project, source_object)) {
+    const SourceObjectLookup lookup =
+        source_object ? source_object : [&reader](const PatchSelection& patch) { return reader.locate(patch); };
+    for (PlacedCombination& placed : placed_combinations(project, lookup)) {
         const PatchSelection& patch = *placed.patch;
         if (patch_ids && !patch_ids->contains(patch.id)) continue;
         const std::string platform = reader.platform(placed.pcg_path);
