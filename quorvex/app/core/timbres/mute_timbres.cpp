@@ -578,7 +578,7 @@ Json stored_entry(std::string_view donor_record_id, std::string_view pcg_path, s
                 {"timbres", Json::object()}};
 }
 
-std::string repoint_fingerprint(const Project& project) {
+std::string fingerprint(const Project& project) {
     // nlohmann::json keeps object keys sorted, so equal maps give equal texts.
     using Sorted = nlohmann::json;
     const Json& stored = project.timbre_repoints;
@@ -647,7 +647,7 @@ void forget_judgements() { active_cache() = ActiveCache{}; }
 ActiveRepoints active_repoints(const Project& project, SetReader* reader, std::vector<std::string>* notes, bool fresh) {
     const Json& stored = project.timbre_repoints;
     if (!stored.is_object() || stored.empty()) return {};
-    const std::string key = repoint_fingerprint(project);
+    const std::string key = fingerprint(project);
     ActiveCache& cache = active_cache();
     if (cache.held && cache.key == key && (notes == nullptr || !fresh)) {
         if (notes != nullptr) notes->insert(notes->end(), cache.dropped.begin(), cache.dropped.end());

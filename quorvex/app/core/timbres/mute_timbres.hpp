@@ -252,7 +252,7 @@ std::optional<std::string> replacement_refusal(SetReader& reader, const Replacem
 Json stored_entry(std::string_view donor_record_id, std::string_view pcg_path, std::int64_t device_bank_id,
                   std::int64_t slot, std::string_view name, ByteView blob);
 // A text that changes whenever anything the active repoints depend on changes.
-std::string repoint_fingerprint(const Project& project);
+std::string fingerprint(const Project& project);
 // Empties the active-repoint cache.
 void forget_judgements();
 

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+
 #include "core/objects/hd1_ms_decoding.hpp"
 #include "core/platform/ms_remapping.hpp"
 #include "models/project_schema.hpp"
@@ -574,6 +577,53 @@ TEST(ReplacementRefusal, EveryRefusalInItsOwnWords) {
     EXPECT_EQ(REFUSAL_OWN_SAMPLES,
               "That Program plays samples of its own set. Place it in your new set first (for example \"In banks "
               "only\"), or choose a Program from the Combination's own set, a KORG factory sound or a GM Program.");
+}
+
+TEST(PlacedCombinations, OnlySelectedCombinationsOnATargetSlot) {
+    LiveWorld w;
+    struct Case {
+        const char* name;
+        std::function<void(PatchSelection&)> change;
+        bool listed;
+    };
+    const std::vector<Case> cases{
+        {"as placed", [](PatchSelection&) {}, true},
+        {"no target slot", [](PatchSelection& p) { p.target_slot.clear(); }, false},
+        {"not selected", [](PatchSelection& p) { p.selected = false; }, false},
+        {"a donor library entry", [](PatchSelection& p) { p.type = "Donor Library"; }, false},
+        {"kind only in its type, with blanks", [](PatchSelection& p) { p.source_reference_type.clear(); p.type = " Combination "; }, true},
+        {"a Program", [&](PatchSelection& p) { p.source_reference_type = p.type = "Program"; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change(w.project.patches.front());
+        EXPECT_EQ(placed_combinations(w.project).size(), c.listed ? 1u : 0u);
+        w.project.patches.front() = placed("c1", w.live, "Combination", w.live.combination_bank, 0);
+    }
+    // A lookup that finds a Program bank for a sound said to be a Combination.
+    EXPECT_TRUE(placed_combinations(w.project, [&](const PatchSelection&) {
+                    PatchSelection program = placed("p", w.live, "Program", w.live.program_bank, 0);
+                    return source_object_for_patch(program);
+                }).empty());
+    fs::remove(w.live.pcg);
+    EXPECT_TRUE(placed_combinations(w.project).empty());
+}
+
+TEST(Fingerprint, ChangesWithWhatTheRepointsDependOn) {
+    LiveWorld w;
+    Project bare;
+    EXPECT_EQ(fingerprint(bare), R"([{},"nautilus",[],[],[]])");
+
+    w.project.timbre_repoints = Json{{"k", Json{{"sourcePcgPath", w.live.pcg}}}};
+    const std::string before = fingerprint(w.project);
+    EXPECT_EQ(fingerprint(w.project), before);
+    fs::last_write_time(w.live.pcg, fs::last_write_time(w.live.pcg) + std::chrono::seconds(5));
+    EXPECT_NE(fingerprint(w.project), before);
+    fs::remove(w.live.pcg);
+    const std::string removed = fingerprint(w.project);
+    EXPECT_NE(removed.find(R"([")" + norm_path(w.live.pcg) + R"(",-1,-1])"), std::string::npos);
+    w.project.donor_records.front().kmp_files.front().size += 1;
+    EXPECT_NE(fingerprint(w.project), removed);
 }
 
 TEST(CombinationOfPatch, StoredPlaceOrLookup) {
