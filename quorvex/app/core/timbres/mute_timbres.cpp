@@ -99,9 +99,9 @@ std::optional<Bytes> read_record(std::string_view pcg_path, const PcgBankMap& ba
     return record;
 }
 
-std::string label_of(const Json& entry) {
+std::string name_of(const Json& entry) {
     std::string name = text_at(entry, "name");
-    return "'" + (name.empty() ? std::string("Combination") : name) + "'";
+    return name.empty() ? std::string("Combination") : name;
 }
 
 }  // namespace
@@ -659,6 +659,8 @@ ActiveRepoints active_repoints(const Project& project, SetReader* reader, std::v
         reader = own_reader.get();
     }
     const std::set<PlacedProgramKey> placed = placed_program_keys(project);
+    std::map<std::string, int> named;  // how many stored Combinations carry each name
+    for (const auto& [entry_key, entry] : stored.items()) ++named[name_of(entry)];
     ActiveRepoints active;
     std::vector<std::string> dropped;
     for (const auto& [entry_key, entry] : stored.items()) {
@@ -666,7 +668,14 @@ ActiveRepoints active_repoints(const Project& project, SetReader* reader, std::v
         const std::optional<std::int64_t> bank = whole_at(entry, "deviceBankId");
         const std::optional<std::int64_t> slot = whole_at(entry, "slot");
         if (!bank || !slot) continue;
-        const std::string label = label_of(entry);
+        std::string label = "'" + name_of(entry) + "'";
+        // Notes of two Combinations of one name tell them apart by set and place.
+        if (named[name_of(entry)] > 1) {
+            const DonorRecord* donor = reader->donor_for(pcg);
+            std::string place = korg_bank_name("Combination", *bank, reader->platform(pcg));
+            place = (place.empty() ? "bank " + std::to_string(*bank) : place) + " " + slot_text(*slot);
+            label += " (" + (donor != nullptr && !donor->name.empty() ? donor->name + ", " : std::string()) + place + ")";
+        }
         std::optional<DonorObject> found = reader->object(pcg, "Combination", *bank, *slot);
         if (!found || digest(ByteView(found->record)) != text_at(entry, "combiDigest")) {
             dropped.push_back(label +

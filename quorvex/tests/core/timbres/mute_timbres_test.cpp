@@ -509,6 +509,7 @@ TEST(ActiveRepoints, ACombinationEditedSinceDropsItsChoicesWithOneNote) {
     forget_judgements();
     const std::string key = combination_key(w.live.record.id, w.live.combination_bank, 0);
     Json entry = stored_entry(w.live.record.id, w.live.pcg, w.live.combination_bank, 0, "", ByteView(Bytes{1, 2}));
+    const auto same_name = [](Json e) { e["name"] = "Duo"; return e; };
     entry["timbres"] = Json{{"2", pick(Replacement{true, "", 6, 0, "GM Piano"})}};
     w.project.timbre_repoints = Json{{key, entry}, {"no place", Json{{"deviceBankId", nullptr}}}};
     std::vector<std::string> notes;
@@ -520,6 +521,16 @@ TEST(ActiveRepoints, ACombinationEditedSinceDropsItsChoicesWithOneNote) {
     ASSERT_EQ(sounds.size(), 1u);
     EXPECT_EQ(sounds[0]["stale"], true);
     EXPECT_EQ(sounds[0]["timbres"][1]["repoint"]["stale"], true);
+
+    // Two Combinations of one name: each note says which one it is about.
+    Json twin = stored_entry("donor_OTHER", w.live.pcg, w.live.combination_bank, 1, "Duo", ByteView(Bytes{3}));
+    w.project.timbre_repoints = Json{{key, same_name(w.project.timbre_repoints[key])}, {"twin", twin}};
+    notes.clear();
+    active_repoints(w.project, nullptr, &notes);
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_TRUE(notes[0].starts_with("'Duo' (LIVE, ")) << notes[0];
+    EXPECT_TRUE(notes[0].find(" 000): the Combination changed") != std::string::npos) << notes[0];
+    EXPECT_TRUE(notes[1].find(" 001): the Combination changed") != std::string::npos) << notes[1];
 
     w.project.timbre_repoints[key]["timbres"]["x"] = pick(Replacement{true, "", 6, 0, "GM Piano"});
     w.project.timbre_repoints[key]["combiDigest"] = digest(ByteView(w.combination()));
