@@ -567,6 +567,7 @@ void emit_output(Sink& s, const ProjectOutput& o) {
     emit_text(s, "add_into_set_list", o.add_into_set_list);
     emit_text(s, "add_into_own_name", o.add_into_own_name);
     if (!o.target_chosen) emit_value(s, "target_chosen", false);
+    if (o.developer_mode) emit_value(s, "developer_mode", true);
     s.end();
 }
 
@@ -938,7 +939,7 @@ ProjectOutput ProjectOutput::from_dict(const Json& data, IgnoredKeys* ignored) {
     read_members(data, kRecord,
                  {"path", "package_name", "copy_strategy", "export_mode", "dry_run", "master_pcg_path", "target_device",
                   "build_mode", "add_to_package_id", "sample_mode", "add_into_set_list", "add_into_own_name",
-                  "target_chosen"},
+                  "target_chosen", "developer_mode"},
                  scope.sink(), [&](const std::string& key, const Json& value) {
                      if (key == "path") o.path = text_value(value, kRecord, key);
                      else if (key == "package_name") o.package_name = text_value(value, kRecord, key);
@@ -953,6 +954,7 @@ ProjectOutput ProjectOutput::from_dict(const Json& data, IgnoredKeys* ignored) {
                      else if (key == "add_into_set_list") o.add_into_set_list = text_value(value, kRecord, key);
                      else if (key == "add_into_own_name") o.add_into_own_name = text_value(value, kRecord, key);
                      else if (key == "target_chosen") o.target_chosen = json_truthy(value);
+                     else if (key == "developer_mode") o.developer_mode = json_truthy(value);
                  });
     return o;
 }

@@ -260,6 +260,7 @@ struct ProjectOutput {
     std::string add_into_set_list;
     std::string add_into_own_name;
     bool target_chosen = false;
+    bool developer_mode = false;             // offers what is not yet confirmed on a keyboard
 
     // Keys not naming a field are ignored; a missing `target_chosen` reads as true. TypeError for
     // a value that is not an object.

@@ -97,6 +97,15 @@ Bytes read_set_file_head(const std::filesystem::path& path, SetFileKind kind, st
     return data;
 }
 
+Bytes read_set_file_range(const std::filesystem::path& path, SetFileKind kind, std::uint64_t offset, std::size_t size) {
+    try {
+        return read_regular_range(path, offset, size, set_file_cap(kind));
+    } catch (const FileRefusal& refusal) {
+        if (refusal.reason() == FileRefusal::Reason::Folder) throw_os_error(EISDIR, path.string());
+        throw;
+    }
+}
+
 Bytes read_script_file(const std::filesystem::path& path) {
     UniqueFd fd = open_set_file(path, SetFileKind::Ksc);
     Bytes data;

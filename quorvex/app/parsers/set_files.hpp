@@ -49,6 +49,9 @@ UniqueFd open_set_file(const std::filesystem::path& path, SetFileKind kind);
 Bytes read_set_file(const std::filesystem::path& path, SetFileKind kind);
 // At most the first `limit` bytes, under the same rule.
 Bytes read_set_file_head(const std::filesystem::path& path, SetFileKind kind, std::size_t limit);
+// `size` bytes from `offset` (fewer when the file ends first), under the same rule: one record of
+// a large set file without reading the rest.
+Bytes read_set_file_range(const std::filesystem::path& path, SetFileKind kind, std::uint64_t offset, std::size_t size);
 
 // A script with a line longer than KSC_LINE_MAX_BYTES or more than KSC_MAX_LINES lines: damaged.
 // `note()` says so without the file's name (for a script's diagnostics); what() names the file.

@@ -137,6 +137,26 @@ Bytes read_regular_file(const fs::path& path, std::uint64_t max_bytes) {
     return read_rest(fd, path, info, max_bytes);
 }
 
+Bytes read_regular_range(const fs::path& path, std::uint64_t offset, std::size_t size, std::uint64_t max_bytes) {
+    UniqueFd fd = open_regular_file(path, max_bytes);
+    Bytes out;
+    if (offset >= max_bytes || offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return out;
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size, max_bytes - offset));
+    out.resize(want);
+    std::size_t got = 0;
+    while (got < want) {
+        ssize_t n = ::pread(fd.get(), out.data() + got, want - got, static_cast<off_t>(offset + got));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw_os_error(errno, path.string());
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    out.resize(got);
+    return out;
+}
+
 std::string read_regular_text(const fs::path& path, std::uint64_t max_bytes) {
     Bytes data = read_regular_file(path, max_bytes);
     return std::string(data.begin(), data.end());

@@ -46,6 +46,9 @@ Bytes read_file_head(const fs::path& path, std::size_t limit);
 UniqueFd open_regular_file(const fs::path& path, std::uint64_t max_bytes);
 Bytes read_regular_file(const fs::path& path, std::uint64_t max_bytes);
 std::string read_regular_text(const fs::path& path, std::uint64_t max_bytes);
+// `size` bytes from `offset` of a file opened as open_regular_file opens it, fewer when the file
+// ends first (none past its end); the same faults. For one record of a large file.
+Bytes read_regular_range(const fs::path& path, std::uint64_t offset, std::size_t size, std::uint64_t max_bytes);
 
 // Replaces `path` with `data` through a temporary sibling and a rename. On failure the old
 // file is untouched and the temporary is removed. `flush` false skips the flush to disk: for

@@ -110,10 +110,6 @@ std::map<std::pair<std::string, std::int64_t>, std::string> occupied_target_slot
 // Keys by placed-sound id, in the order of the placed sounds (a repeated id keeps its first place).
 using KeysBySound = std::vector<std::pair<std::string, PcgObjectKey>>;
 
-// The first 12 hex digits of the SHA-256 of the variant map written with sorted keys, no blanks
-// and ASCII escapes; "" for an empty or absent map.
-std::string variant_digest(const Json& variant);
-
 // The object a placed sound plays: its own reference, else its donor Set List slot, else the one
 // object of its source file that bears its name. None, with a warning on the plan, when it cannot
 // be told. Errors of reading a .PCG reach the caller.
@@ -194,5 +190,12 @@ TargetBankDescriber& target_bank_describer();
 // Program and then the Combination description; rows with an empty label or name are skipped, a
 // later row wins. A kind whose description fails (or is not available) is skipped.
 std::map<std::string, std::string> korg_bank_names(const Project& project);
+
+// The Program or Combination a placed sound plays: its own type, bank and slot; else the type of
+// the donor Set List slot it was taken from; else the bank and slot of that slot; else the one
+// object of its .PCG bearing its name. None, with a warning appended to the plan, when it cannot
+// be pinned down. Files are read only through the inventory cache, and only when the placement's
+// own reference is incomplete; their faults pass to the caller.
+std::optional<PcgObjectKey> object_key_from_patch(const PatchSelection& patch, PcgMergePlan& plan);
 
 }  // namespace quorvex

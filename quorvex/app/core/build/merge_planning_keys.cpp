@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/build/merge_planning.hpp"
+#include "core/build/transpose_hazard.hpp"
 #include "utils/hashing.hpp"
 #include "utils/path_tools.hpp"
 #include "utils/py_format.hpp"
@@ -130,22 +131,6 @@ bool is_set_list_kind(std::string_view type) {
 }
 
 }  // namespace
-
-std::string variant_digest(const Json& variant) {
-    if (!variant.is_object() || variant.empty()) return {};
-    std::vector<std::string> keys;
-    for (auto it = variant.begin(); it != variant.end(); ++it) keys.push_back(it.key());
-    std::sort(keys.begin(), keys.end());
-    std::string text = "{";
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (i) text += ",";
-        append_json_string(text, keys[i]);
-        text += ":";
-        append_json_compact(text, variant.at(keys[i]));
-    }
-    text += "}";
-    return sha256_hex(text).substr(0, 12);
-}
 
 std::optional<PcgObjectKey> object_key_from_patch(const PatchSelection& patch, PcgMergePlan& plan) {
     const std::string source = strip_unicode(first_given({&patch.source_pcg_path, &patch.pcg_file}));

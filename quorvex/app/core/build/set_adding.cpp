@@ -1,7 +1,11 @@
 #include "core/build/set_adding.hpp"
 
+#include <algorithm>
+#include <set>
+
 #include "core/build/merge_planning.hpp"
 #include "core/platform/model_profile.hpp"
+#include "core/objects/hd1_ms_decoding.hpp"
 #include "core/sets/scanner.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_values.hpp"
@@ -225,6 +229,39 @@ std::optional<MySetList> into_set_list(const Project& project) {
     auto found = lists.find(*index);
     if (found == lists.end()) return std::nullopt;
     return found->second;
+}
+
+std::vector<std::string> library_bank_ids(const DonorRecord& donor) {
+    std::vector<const FileRecord*> scripts;
+    for (const FileRecord& ksc : donor.ksc_files) scripts.push_back(&ksc);
+    std::stable_sort(scripts.begin(), scripts.end(), [](const FileRecord* a, const FileRecord* b) {
+        return lower_name(a->path) < lower_name(b->path);
+    });
+    std::vector<std::string> ids;
+    for (const FileRecord* script : scripts) {
+        if (!is_userbank_ksc(script->path)) continue;
+        std::string id = lower_unicode(hd1_ms_decoding::userbank_uuid_from_ksc(script->path).value_or(""));
+        if (id.empty() || std::find(ids.begin(), ids.end(), id) != ids.end()) continue;
+        ids.push_back(std::move(id));
+    }
+    return ids;
+}
+
+bool is_multi_library(const DonorRecord& donor) { return library_bank_ids(donor).size() >= 2; }
+
+std::vector<const DonorRecord*> multi_library_sources(const Project& project) {
+    std::vector<const DonorRecord*> sources;
+    std::set<std::string> taken;
+    for (const PatchSelection& patch : project.patches) {
+        if (!patch.selected || patch.target_slot.empty()) continue;
+        auto donor = std::find_if(project.donor_records.begin(), project.donor_records.end(),
+                                  [&](const DonorRecord& d) { return d.id == patch.donor_record_id; });
+        if (donor == project.donor_records.end() || taken.count(donor->id)) continue;
+        // A set is looked at once, whichever way it turns out.
+        taken.insert(donor->id);
+        if (is_multi_library(*donor)) sources.push_back(&*donor);
+    }
+    return sources;
 }
 
 }  // namespace quorvex

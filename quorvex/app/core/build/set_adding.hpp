@@ -3,7 +3,8 @@
 // In "add" mode the new set is the user's own saved set (the imported set whose package id the
 // output names) and new sounds may go into one of its own Set Lists. This module answers which of
 // those lists was chosen and reads its name from the set's Set List file (its Set List companion,
-// else its primary .PCG), through the shared inventory cache.
+// else its primary .PCG), through the shared inventory cache. It also tells which sets of placed
+// sounds load several User Sample Banks, which the export's sample-number check leaves to itself.
 #pragma once
 
 #include <cstdint>
@@ -101,5 +102,14 @@ std::vector<std::string> into_list_conflicts(const Project& project, const MySet
 std::optional<std::int64_t> into_set_list_index(const Project& project);
 // That Set List of the user's own set; none when no list is chosen or the set has no such list.
 std::optional<MySetList> into_set_list(const Project& project);
+
+// The distinct User Sample Bank ids (lower case) that the set's UserBank .KSC files load, in the
+// order of their lower-cased paths; a script that cannot be read or names no id adds none.
+std::vector<std::string> library_bank_ids(const DonorRecord& donor);
+// True when the set loads two or more User Sample Banks.
+bool is_multi_library(const DonorRecord& donor);
+// The sets of the placed sounds (selected, on a target slot) that load several User Sample Banks,
+// each once, in the order their first sound comes.
+std::vector<const DonorRecord*> multi_library_sources(const Project& project);
 
 }  // namespace quorvex

@@ -362,7 +362,10 @@ TEST(ResolvePatchFiles, ReadsTheSetsScriptsAgainOnceTheyChange) {
 
 TEST(ResolvePatchFiles, TimbreRepointsFollowTheNewProgram) {
     TempDir dir;
-    DonorSpec spec{.programs = {{.name = "Old", .hd1_zones = {user_zone(0, 7)}},
+    // "Old" also needs an EXs library a NAUTILUS lacks, so its timbre may be repointed.
+    const testkit::PcgHd1Zone missing_exs{.oscillator = 1, .zone = 1, .kind = 1,
+                                          .bank_field = testkit::pcg_numbered_bank_field(4), .number = 3};
+    DonorSpec spec{.programs = {{.name = "Old", .hd1_zones = {user_zone(0, 7), missing_exs}},
                                 {.name = "New", .hd1_zones = {user_zone(0, 8)}}},
                    .multisamples = {multisample("PAD_007.KMP", {"MS001.KSF"}), multisample("PAD_008.KMP", {"MS002.KSF"})},
                    .userbank_lines = userbank({{7, "A"}, {8, "B"}})};

@@ -1,0 +1,253 @@
+#include "core/platform/usersample_survey.hpp"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <tuple>
+
+#include "core/build/merge_planning.hpp"
+#include "core/objects/donor_objects.hpp"
+#include "core/objects/hd1_ms_decoding.hpp"
+#include "core/objects/hd1_timbre_decoding.hpp"
+#include "core/platform/model_profile.hpp"
+#include "core/timbres/mute_timbres.hpp"
+#include "models/project_schema.hpp"
+#include "parsers/chunk_reader.hpp"
+#include "parsers/set_files.hpp"
+#include "utils/faults.hpp"
+#include "utils/file_attributes.hpp"
+#include "utils/json_values.hpp"
+#include "utils/path_tools.hpp"
+#include "utils/py_format.hpp"
+
+namespace quorvex {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool all_digits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+const std::string& first_non_empty(std::initializer_list<const std::string*> texts) {
+    static const std::string empty;
+    for (const std::string* text : texts)
+        if (!text->empty()) return *text;
+    return empty;
+}
+
+std::string pad3(std::int64_t value) {
+    std::string text = std::to_string(value < 0 ? -value : value);
+    if (text.size() < 3) text.insert(0, 3 - text.size(), '0');
+    return value < 0 ? "-" + text : text;
+}
+
+// The record bytes of one slot of a bank, read from the file alone.
+std::optional<Bytes> slot_record(const fs::path& path, const PcgBankMap& bank, std::size_t index) {
+    const PcgObjectSlot& slot = bank.slots[index];
+    if (slot.offset < 0) return std::nullopt;
+    return unless_set_file_fault([&] {
+        return read_set_file_range(path, SetFileKind::Pcg, static_cast<std::uint64_t>(slot.offset),
+                                   static_cast<std::size_t>(std::max<std::int64_t>(bank.object_size, 0)));
+    });
+}
+
+std::string timbre_label(const PcgObjectSlot& slot, std::int64_t device_bank_id, std::int64_t program_slot) {
+    std::string name = strip_unicode(slot.name);
+    if (!name.empty()) return name;
+    return "bank " + std::to_string(device_bank_id) + " slot " + pad3(program_slot);
+}
+
+std::optional<TimbreReferences> effective_references(const Project& project, const PatchSelection& patch,
+                                                     const std::string& pcg_path, ByteView blob) {
+    if (!project.timbre_repoints.is_object() || project.timbre_repoints.empty()) return std::nullopt;
+    std::optional<SourceObject> source = source_object_for_patch(patch);
+    if (!source || source->bank_map->object_type != "Combination") return std::nullopt;
+    const std::int64_t bank = source->bank_map->device_bank_id;
+    if (repoints_for(project, pcg_path, bank, source->slot).empty()) return std::nullopt;
+    return TimbreReferences{effective_program_references(project, pcg_path, bank, source->slot, blob, false),
+                            effective_program_references(project, pcg_path, bank, source->slot, blob, true)};
+}
+
+}  // namespace
+
+std::string survey_set_list_text(std::string_view target_set_list_index) {
+    std::string text(target_set_list_index);
+    if (text.empty() || std::all_of(text.begin(), text.end(), [](char c) { return c == '0'; })) return "000";
+    if (text.size() < 3) text.insert(0, 3 - text.size(), '0');
+    return text;
+}
+
+Json survey_slot_value(std::string_view target_slot) {
+    std::string text = strip_unicode(target_slot);
+    if (all_digits(text) && text.size() <= 18) return std::stoll(text);
+    return text;
+}
+
+void sort_survey_records(std::vector<Json>& records) {
+    auto key = [](const Json& record) {
+        const Json& slot = record["slot"];
+        std::int64_t number = slot.is_number_integer() ? slot.get<std::int64_t>() : 999;
+        return std::make_tuple(record["bankOnly"].get<bool>(), record["setList"].get<std::string>(), number);
+    };
+    std::stable_sort(records.begin(), records.end(), [&](const Json& a, const Json& b) { return key(a) < key(b); });
+}
+
+std::optional<Bytes> program_blob_for_patch(const PatchSelection& patch) {
+    std::optional<SourceObject> source = source_object_for_patch(patch);
+    if (!source) return std::nullopt;
+    return slot_record(source->pcg_path, *source->bank_map, static_cast<std::size_t>(source->slot));
+}
+
+std::optional<std::string> userbank_uuid_beside(const fs::path& pcg_path) {
+    try {
+        std::vector<fs::path> scripts = korg_glob(pcg_path.parent_path(), "*.KSC").to_vector();
+        std::sort(scripts.begin(), scripts.end());
+        return hd1_ms_decoding::own_bank_uuid(scripts);
+    } catch (const FileError&) {
+        return std::nullopt;
+    } catch (const FilePermissionError&) {
+        return std::nullopt;
+    } catch (const fs::filesystem_error&) {
+        return std::nullopt;
+    }
+}
+
+UserSampleTimbres duderu_user_sample_timbres(const fs::path& pcg_path, ByteView combi_blob,
+                                             const std::optional<std::string>& uuid,
+                                             const std::optional<TimbreReferences>& references) {
+    UserSampleTimbres out;
+    // The inventory cache reads a file once while it is unchanged; an unreadable one has no banks.
+    std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(pcg_path);
+    if (inventory->bank_maps.empty()) return out;
+    TimbreReferences refs = references ? *references
+                                       : TimbreReferences{hd1_timbre_decoding::combi_program_references(combi_blob),
+                                                          hd1_timbre_decoding::combi_program_references(combi_blob, true)};
+    const std::set<std::pair<std::int64_t, std::int64_t>> played(refs.first.begin(), refs.first.end());
+    const std::string bank_uuid = uuid.value_or("");
+    for (const auto& [bank_id, slot] : refs.second) {
+        const PcgBankMap* bank = find_bank_by_device_id(*inventory, "Program", bank_id);
+        if (bank == nullptr || slot < 0 || slot >= static_cast<std::int64_t>(bank->slots.size())) continue;
+        std::optional<Bytes> record = slot_record(pcg_path, *bank, static_cast<std::size_t>(slot));
+        if (!record) return {};  // the file went away under us: as unreadable
+        if (hd1_ms_decoding::classify_program_transfer(*record, bank_uuid) != hd1_ms_decoding::TRANSFER_SHIPS)
+            continue;
+        std::string label = timbre_label(bank->slots[static_cast<std::size_t>(slot)], bank_id, slot);
+        (played.contains({bank_id, slot}) ? out.played : out.idle).push_back(std::move(label));
+    }
+    return out;
+}
+
+UserSampleSurvey duderu_user_sample_sounds(const Project& project, const UserSampleLookups& lookups) {
+    auto program_blob = lookups.program_blob ? lookups.program_blob
+                                             : [](const PatchSelection& p) { return program_blob_for_patch(p); };
+    auto uuid_beside = lookups.uuid_beside ? lookups.uuid_beside
+                                           : [](const fs::path& p) { return userbank_uuid_beside(p); };
+    auto timbres = lookups.timbres ? lookups.timbres
+                                   : [](const fs::path& p, ByteView b, const std::optional<std::string>& u,
+                                        const std::optional<TimbreReferences>& r) {
+                                         return duderu_user_sample_timbres(p, b, u, r);
+                                     };
+    UserSampleSurvey survey;
+    std::string target = project.output.target_device.empty() ? std::string("nautilus") : project.output.target_device;
+    if (lower_unicode(strip_unicode(target)).starts_with("duderu")) return survey;
+
+    std::map<std::string, std::string> models;
+    std::map<std::string, std::optional<std::string>> donor_uuids;
+    for (const PatchSelection* patch : project.selected_patches()) {
+        if (patch->target_slot.empty() || lower_unicode(patch->type) == "donor library") continue;
+        const std::string kind =
+            lower_unicode(strip_unicode(first_non_empty({&patch->source_reference_type, &patch->type})));
+        if (kind != "program" && kind != "combination") continue;
+        const std::string path = strip_unicode(first_non_empty({&patch->source_pcg_path, &patch->pcg_file}));
+        if (path.empty()) continue;
+        auto model = models.find(path);
+        if (model == models.end()) model = models.emplace(path, detect_model_profile(path)).first;
+        if (model->second != MODEL_DUDERU) continue;
+        std::optional<Bytes> blob = program_blob(*patch);
+        if (!blob) continue;
+
+        std::optional<std::string> uuid;
+        auto donor_of = std::find_if(project.donor_records.begin(), project.donor_records.end(),
+                                     [&](const DonorRecord& d) { return d.id == patch->donor_record_id; });
+        if (donor_of != project.donor_records.end()) {
+            const DonorRecord* donor = &*donor_of;
+            auto known = donor_uuids.find(donor->id);
+            if (known == donor_uuids.end()) {
+                std::optional<std::string> read;
+                for (const FileRecord& file : donor->ksc_files) {
+                    if (!is_userbank_ksc(file.path)) continue;
+                    read = hd1_ms_decoding::userbank_uuid_from_ksc(file.path);
+                    if (read && !read->empty()) break;
+                }
+                known = donor_uuids.emplace(donor->id, read).first;
+            }
+            uuid = known->second;
+        }
+        if (!uuid || uuid->empty()) uuid = uuid_beside(path);
+
+        std::string name = strip_unicode(first_non_empty({&patch->custom_name, &patch->name, &patch->source_reference_name}));
+        if (name.empty()) name = patch->target_slot;
+        Json record = Json::object();
+        record["setList"] = survey_set_list_text(patch->target_set_list_index);
+        record["slot"] = survey_slot_value(patch->target_slot);
+        record["name"] = name;
+        record["source"] = strip_unicode(patch->source_donor_name);
+        record["parts"] = Json::array();
+        record["bankOnly"] = !(patch->target_bank.empty() || patch->target_bank == "SETLIST");
+        record["patchId"] = patch->id;
+
+        if (kind == "combination") {
+            std::optional<TimbreReferences> refs = effective_references(project, *patch, path, *blob);
+            UserSampleTimbres found = timbres(path, *blob, uuid, refs);
+            if (!found.played.empty()) {
+                record["parts"] = found.played;
+                survey.records.push_back(std::move(record));
+            } else if (!found.idle.empty()) {
+                survey.idle.push_back({name, found.idle});
+            }
+            continue;
+        }
+        if (hd1_ms_decoding::classify_program_transfer(*blob, uuid.value_or("")) == hd1_ms_decoding::TRANSFER_SHIPS)
+            survey.records.push_back(std::move(record));
+    }
+    sort_survey_records(survey.records);
+    return survey;
+}
+
+std::string usersample_sound_label(const Json& sound) {
+    for (const char* key : {"name", "setList", "slot"})
+        if (!sound.is_object() || !sound.contains(key)) throw KeyError::missing(key);
+    const Json& slot = sound["slot"];
+    std::string place = "Set List " + json_str(sound["setList"]);
+    if (slot.is_number_integer()) place += ", slot " + pad3(slot.get<std::int64_t>());
+    std::string parts;
+    auto listed = sound.find("parts");
+    if (listed != sound.end() && listed->is_array() && !listed->empty()) {
+        parts = "; its parts ";
+        for (std::size_t i = 0; i < listed->size() && i < 4; ++i) parts += (i ? ", " : "") + json_str((*listed)[i]);
+    }
+    return "'" + json_str(sound["name"]) + "' (" + place + parts + ")";
+}
+
+std::string usersample_survey_refusal(const std::vector<Json>& refused) {
+    std::string listed;
+    for (std::size_t i = 0; i < refused.size() && i < 8; ++i) listed += (i ? ", " : "") + usersample_sound_label(refused[i]);
+    if (refused.size() > 8) listed += ", and " + std::to_string(refused.size() - 8) + " more";
+    std::string steps;
+    for (std::size_t i = 0; i < USERSAMPLE_SURVEY_STEPS.size(); ++i)
+        steps += (i ? " " : "") + std::to_string(i + 1) + ". " + std::string(USERSAMPLE_SURVEY_STEPS[i]);
+    return std::to_string(refused.size()) + " sound(s) need one step on your NAUTILUS first: " + listed + ". " +
+           std::string(USERSAMPLE_SURVEY_NOTE) + " " + steps;
+}
+
+std::string usersample_survey_idle_note(std::string_view name, const std::vector<std::string>& parts) {
+    std::string joined;
+    for (std::size_t i = 0; i < parts.size() && i < 4; ++i) joined += (i ? ", " : "") + parts[i];
+    return "'" + std::string(name) + "': its muted Timbres " + joined +
+           " are Duderu sounds built on user samples; the keyboard will say 'Samples Not Loaded' and they stay "
+           "silent if unmuted.";
+}
+
+}  // namespace quorvex

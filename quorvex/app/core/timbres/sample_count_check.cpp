@@ -1,0 +1,48 @@
+#include "core/timbres/sample_count_check.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "core/build/set_adding.hpp"
+#include "utils/path_tools.hpp"
+#include "utils/py_format.hpp"
+
+namespace quorvex {
+
+namespace {
+
+bool names_existing_script(const std::string& path_text) {
+    if (lower_name(name_suffix(final_name(path_text))) != ".ksc") return false;
+    // The system would read a path holding a NUL only up to it, naming another file.
+    if (path_text.find('\0') != std::string::npos) return false;
+    std::error_code error;
+    return std::filesystem::is_regular_file(path_text, error);
+}
+
+}  // namespace
+
+bool links_set_banks(const Project& project) {
+    std::set<std::string> library;
+    for (const DonorRecord* donor : multi_library_sources(project)) library.insert(donor->id);
+    for (const PatchSelection* patch : project.selected_patches()) {
+        if (patch->target_slot.empty()) continue;
+        if (lower_unicode(patch->type) == "donor library") continue;
+        if (library.count(patch->donor_record_id)) continue;
+        if (std::any_of(patch->required_file_paths.begin(), patch->required_file_paths.end(), names_existing_script))
+            return true;
+    }
+    return false;
+}
+
+bool precopy_number_check_runs(const Project& project, std::string_view export_mode) {
+    std::string mode = lower_unicode(strip_unicode(export_mode.empty() ? std::string_view("standard") : export_mode));
+    if (std::find(CHECKED_EXPORT_MODES.begin(), CHECKED_EXPORT_MODES.end(), mode) == CHECKED_EXPORT_MODES.end())
+        return false;
+    // Sounds added to the user's own set keep their set's numbers, so there is nothing to check.
+    if (is_add_mode(project)) return false;
+    return !links_set_banks(project);
+}
+
+}  // namespace quorvex
