@@ -166,7 +166,6 @@ TEST(SampleUses, ProgramsAndCombinationsThatPlayEachMultisample) {
     auto placeholder = [](std::string_view name) { return name == "Init Program"; };
 
     std::vector<ObjectBlob> programs = program_blobs("/sets/SET.PCG", inventory, ByteView(data), placeholder);
-    for (const ObjectBlob& program : programs) std::cerr << "[" << program.ref.name << "]\n";
     ASSERT_EQ(programs.size(), 3u);
     EXPECT_EQ(programs[0].ref.name, "Both");
     EXPECT_EQ(programs[0].ref.pcg, "SET.PCG");
