@@ -5,6 +5,7 @@
 
 #include <openssl/evp.h>
 
+#include "core/objects/object_carrying.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/sample_fixture.hpp"
@@ -230,9 +231,12 @@ TEST(KitSampleRefs, KitTableIsKeptForTheLastFile) {
     first.drum_kit_bank(testkit::PcgIdentity::user(0)).shifted_record(0, Bytes(one.begin() + 4, one.end()));
     Bytes data = first.bytes();
     PcgInventory inventory = parse_pcg_inventory_bytes(ByteView(data), "/sets/ONE.PCG");
-    std::optional<Bytes> kit = kit_record_at(inventory, ByteView(data), 0);
+    // User bank 0 begins after the internal banks' positions, which this file leaves empty.
+    const std::int64_t user = object_carrying::FIRST_USER_KIT;
+    std::optional<Bytes> kit = kit_record_at(inventory, ByteView(data), user);
     ASSERT_TRUE(kit);
     EXPECT_EQ(std::string(kit->begin(), kit->begin() + 3), "One");
+    EXPECT_EQ(kit_record_at(inventory, ByteView(data), 0), std::nullopt);
     EXPECT_EQ(kit_record_at(inventory, ByteView(data), -1), std::nullopt);
     EXPECT_EQ(kit_record_at(inventory, ByteView(data), 100000), std::nullopt);
     // Another file's bytes get their own table, even at the same size.
@@ -241,12 +245,12 @@ TEST(KitSampleRefs, KitTableIsKeptForTheLastFile) {
     second.drum_kit_bank(testkit::PcgIdentity::user(0)).shifted_record(0, Bytes(two.begin() + 4, two.end()));
     Bytes other = second.bytes();
     PcgInventory other_inventory = parse_pcg_inventory_bytes(ByteView(other), "/sets/TWO.PCG");
-    EXPECT_EQ(std::string(kit_record_at(other_inventory, ByteView(other), 0)->begin(),
-                          kit_record_at(other_inventory, ByteView(other), 0)->begin() + 3),
-              "Two");
-    EXPECT_EQ(std::string(kit_record_at(inventory, ByteView(data), 0)->begin(),
-                          kit_record_at(inventory, ByteView(data), 0)->begin() + 3),
-              "One");
+    std::optional<Bytes> other_kit = kit_record_at(other_inventory, ByteView(other), user);
+    ASSERT_TRUE(other_kit);
+    EXPECT_EQ(std::string(other_kit->begin(), other_kit->begin() + 3), "Two");
+    kit = kit_record_at(inventory, ByteView(data), user);
+    ASSERT_TRUE(kit);
+    EXPECT_EQ(std::string(kit->begin(), kit->begin() + 3), "One");
 }
 
 }  // namespace

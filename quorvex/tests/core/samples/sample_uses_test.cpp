@@ -127,8 +127,9 @@ TEST(ZoneMap, AliasChainsEndOrSayWhy) {
 constexpr std::string_view USERBANK = "3f2a9c4e-1b7d-4e5f-9a8b-0c1d2e3f40ff";
 
 // A Program that plays UserBank numbers `own` and sub-bank-2 numbers `bank2`, one zone each.
-Bytes program_playing(std::vector<std::uint16_t> own, std::vector<std::uint16_t> bank2) {
-    testkit::PcgProgramRecord program{.name = "P", .mode_byte = 1};
+// A record given whole carries its own name: the bank's names() only name blank slots.
+Bytes program_playing(std::string name, std::vector<std::uint16_t> own, std::vector<std::uint16_t> bank2) {
+    testkit::PcgProgramRecord program{.name = std::move(name), .mode_byte = 1};
     int zone = 0;
     for (std::uint16_t number : own)
         program.hd1_zones.push_back({1, zone++, 1, testkit::pcg_user_bank_field(USERBANK), number});
@@ -138,8 +139,8 @@ Bytes program_playing(std::vector<std::uint16_t> own, std::vector<std::uint16_t>
     return testkit::pcg_program_record(testkit::PcgModel::Nautilus, program);
 }
 
-Bytes combination_pointing_at(const std::vector<testkit::PcgTimbreEntry>& entries) {
-    Bytes record = testkit::pcg_combination_record(testkit::PcgModel::Nautilus, "C", {});
+Bytes combination_pointing_at(std::string_view name, const std::vector<testkit::PcgTimbreEntry>& entries) {
+    Bytes record = testkit::pcg_combination_record(testkit::PcgModel::Nautilus, name, {});
     testkit::pcg_put_timbre_entries(record, entries);
     return record;
 }
@@ -147,20 +148,18 @@ Bytes combination_pointing_at(const std::vector<testkit::PcgTimbreEntry>& entrie
 TEST(SampleUses, ProgramsAndCombinationsThatPlayEachMultisample) {
     testkit::PcgFixture set(testkit::PcgModel::Nautilus);
     set.program_bank(testkit::PcgIdentity::user(0))
-        .object(0, program_playing({1, 2}, {2}))
-        .object(1, program_playing({}, {1, 3}))
-        .object(2, program_playing({1}, {}))
-        .object(3, program_playing({9, 10}, {}))
-        .names({" Both ", "Bank2 only", "Init Program", "Unmatched"});
+        .object(0, program_playing(" Both ", {1, 2}, {2}))
+        .object(1, program_playing("Bank2 only", {}, {1, 3}))
+        .object(2, program_playing("Init Program", {1}, {}))
+        .object(3, program_playing("Unmatched", {9, 10}, {}));
     constexpr std::uint8_t INT = 0x30, IDLE = 0x10, EXT = 0x70;
     Bytes data = set.bytes();
     PcgInventory inventory = parse_pcg_inventory_bytes(ByteView(data), "/sets/SET.PCG");
     const std::int64_t bank = inventory.bank_maps.front().device_bank_id;
     const auto id = static_cast<std::uint8_t>(bank);
     set.combination_bank(testkit::PcgIdentity::user(0))
-        .object(0, combination_pointing_at({{0, 1, id, IDLE}, {1, 0, id, INT}, {2, 1, id, INT}, {3, 2, id, INT}}))
-        .object(1, combination_pointing_at({{0, 1, id, IDLE}, {1, 3, id, EXT}}))
-        .names({"Layered", "Idle"});
+        .object(0, combination_pointing_at("Layered", {{0, 1, id, IDLE}, {1, 0, id, INT}, {2, 1, id, INT}, {3, 2, id, INT}}))
+        .object(1, combination_pointing_at("Idle", {{0, 1, id, IDLE}, {1, 3, id, EXT}}));
     data = set.bytes();
     inventory = parse_pcg_inventory_bytes(ByteView(data), "/sets/SET.PCG");
     auto placeholder = [](std::string_view name) { return name == "Init Program"; };
