@@ -504,6 +504,20 @@ void refuse_nul_in_path(std::string_view path_text) {
     if (path_text.find('\0') != std::string_view::npos) throw ValueError(std::string(NUL_IN_PATH_REFUSAL));
 }
 
+void refuse_unsafe_file_name(std::string_view name) {
+    if (name.empty()) throw ValueError("A file name cannot be empty.");
+    if (name == "." || name == "..") throw ValueError(py_repr(name) + " cannot name a file.");
+    refuse_nul_in_path(name);
+    for (char c : name) {
+        if (c == '/' || c == '\\')
+            throw ValueError(py_repr_clipped(name) + " cannot name a file: it holds a folder separator.");
+        bool control = static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+        if (control || std::string_view("\"*:<>?|").find(c) != std::string_view::npos)
+            throw ValueError(py_repr_clipped(name) + " cannot name a file: the keyboard cannot store " +
+                             py_repr(std::string_view(&c, 1)) + " in a file name.");
+    }
+}
+
 fs::path canonical_path(const fs::path& path) {
     const std::string& text = path.native();
     refuse_nul_in_path(text);

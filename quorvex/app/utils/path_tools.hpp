@@ -84,6 +84,11 @@ inline constexpr std::string_view NUL_IN_PATH_REFUSAL = "A file or folder name c
 // only up to the NUL and so reach another file (and a walk below it would never end).
 void refuse_nul_in_path(std::string_view path_text);
 
+// The one rule for a name the engine gives a file it writes into a folder: ValueError when it is
+// empty, "." or "..", or holds "/" or a backslash, a NUL, a control character or one of
+// " * : < > ? |, which the keyboard's media cannot store; so the name never leads elsewhere.
+void refuse_unsafe_file_name(std::string_view name);
+
 // Full Unicode lower case, quick for plain ASCII.
 std::string lower_name(std::string_view text);
 

@@ -762,4 +762,14 @@ Bytes pcg_init_wave_sequence_record() {
     return record;
 }
 
+Bytes pcg_user_bank_field(std::string_view uuid) {
+    std::string hex;
+    for (char c : uuid)
+        if (c != '-') hex.push_back(c);
+    Bytes field;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        field.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return field;
+}
+
 }  // namespace quorvex::testkit

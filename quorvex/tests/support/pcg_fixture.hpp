@@ -445,4 +445,7 @@ struct PcgTimbre {
 Bytes pcg_combination_record(PcgModel model, std::string_view name, const std::vector<PcgTimbre>& timbres,
                              std::size_t array_offset = 16);
 
+// The 16-byte bank field of a User Sample Bank: the uuid text's 32 hexadecimal digits as bytes.
+Bytes pcg_user_bank_field(std::string_view uuid);
+
 }  // namespace quorvex::testkit

@@ -202,4 +202,47 @@ SetFolder piano_set_folder(const fs::path& parent, const std::string& name, std:
     return build_set_folder(parent, fixture);
 }
 
+std::string userbank_sample_declaration(std::string_view uuid, int ds, std::string_view name) {
+    std::string number = std::to_string(ds);
+    if (number.size() < 3) number.insert(0, 3 - number.size(), '0');
+    return "#>>uuid:" + std::string(uuid) + ".DS" + number + ".0.0." + std::string(name);
+}
+
+std::string userbank_activation(std::string_view uuid, int ms, int ds, std::string_view name) {
+    return "#>uuid:" + std::string(uuid) + "." + std::to_string(ms) + "." + std::to_string(ds) + "." +
+           std::string(name);
+}
+
+SetFolder userbank_donor_set(const fs::path& parent, const std::string& name, std::string_view uuid,
+                             const std::vector<int>& numbers, int audio_step, std::string pcg_bytes) {
+    SetFolderFixture fixture;
+    fixture.name = name;
+    fixture.pcg_bytes = std::move(pcg_bytes);
+    std::vector<std::string> ksc{"#KORG Script Version 1.0", "#uuid:" + std::string(uuid)};
+    std::vector<std::string> userbank{"#KORG Script Version 1.0"};
+    std::vector<std::string> samples;
+    for (int n : numbers) {
+        std::string digits = std::to_string(n);
+        if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
+        MultisampleFixture multisample;
+        multisample.kmp_name = "MS" + digits + ".KMP";
+        KsfFixture sample = plain_ksf(0, "S" + digits);
+        sample.audio = test_audio(64 + static_cast<std::size_t>(n), audio_step);
+        sample.sample_number = static_cast<std::uint32_t>(n);
+        multisample.samples.emplace_back("S" + digits + ".KSF", sample);
+        multisample.kmp = kmp_for_samples({"S" + digits + ".KSF"}, static_cast<std::uint32_t>(n),
+                                          name + " Pad " + std::to_string(n));
+        multisample.kmp_given = true;
+        fixture.multisamples.push_back(multisample);
+        ksc.push_back(name + "/" + multisample.kmp_name);
+        userbank.push_back(userbank_declaration(uuid, n, name + " Pad " + std::to_string(n)));
+        samples.push_back(userbank_sample_declaration(uuid, n, "S" + digits));
+    }
+    userbank.insert(userbank.end(), samples.begin(), samples.end());
+    userbank.push_back(userbank_activation(uuid, static_cast<int>(numbers.size()), static_cast<int>(numbers.size()), name));
+    fixture.ksc_lines = ksc;
+    fixture.userbank_ksc_lines = userbank;
+    return build_set_folder(parent, fixture);
+}
+
 }  // namespace quorvex::testkit

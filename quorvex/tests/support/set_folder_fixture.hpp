@@ -59,6 +59,11 @@ SetFolder piano_set_folder(const std::filesystem::path& parent, const std::strin
 // A UserBank script's declaration of one multisample: "#>>uuid:<uuid>.MS<ms, 3 digits>.0.0.<name>".
 std::string userbank_declaration(std::string_view uuid, int ms, std::string_view name);
 
+// A UserBank script's declaration of one sample: "#>>uuid:<uuid>.DS<ds, 3 digits>.0.0.<name>".
+std::string userbank_sample_declaration(std::string_view uuid, int ds, std::string_view name);
+// A script's activation of a User Sample Bank: "#>uuid:<uuid>.<ms>.<ds>.<name>".
+std::string userbank_activation(std::string_view uuid, int ms, int ds, std::string_view name);
+
 // The lines of a .KSC script joined with CR LF, the last one ended too.
 std::string ksc_text(const std::vector<std::string>& lines);
 
@@ -80,6 +85,14 @@ void copy_renamed(const std::filesystem::path& from, const std::filesystem::path
 DonorRecord donor_record_for(const std::filesystem::path& root, const std::string& id);
 // One file record of that set.
 FileRecord file_record_for(const std::filesystem::path& root, const std::filesystem::path& file, const std::string& id);
+
+// A donor set NAME that plays multisamples `numbers` of its own User Sample Bank `uuid`. NAME.KSC
+// names the bank on its second line ("#uuid:<uuid>") and lists the .KMPs; NAME_UserBank.KSC
+// declares each number's multisample ("<name> Pad <n>") and sample, then activates the bank. Each
+// number n has "MS<nnn>.KMP" carrying n, with one zone playing "S<nnn>.KSF", whose sample number
+// is n and whose audio test_audio(64 + n, audio_step) makes differ from set to set.
+SetFolder userbank_donor_set(const std::filesystem::path& parent, const std::string& name, std::string_view uuid,
+                             const std::vector<int>& numbers, int audio_step = 997, std::string pcg_bytes = {});
 
 // While alive, the calling thread cannot bypass file permissions even as root, so a folder made
 // unreadable with chmod really is unreadable to it. Does nothing when not root.

@@ -1,11 +1,22 @@
 #include "core/samples/kit_sample_refs.hpp"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <unistd.h>
+#include <tuple>
 
 #include "core/objects/object_carrying.hpp"
+#include "parsers/chunk_reader.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
+#include "utils/file_attributes.hpp"
 #include "utils/file_io.hpp"
+#include "utils/hashing.hpp"
+#include "utils/py_format.hpp"
+#include "utils/text_encoding.hpp"
 
 namespace quorvex::kit_sample_refs {
 
@@ -33,8 +44,62 @@ std::set<std::uint16_t> own_sample_numbers(ByteView record, const std::set<Field
     return numbers;
 }
 
+std::size_t relocate_kit_layers(std::span<std::uint8_t> record, const std::set<Field>& own_fields,
+                                const FinalNumber& final_number) {
+    // The layers as they were before the first change, so a rewrite never changes which are visited.
+    const std::vector<KitLayer> layers = kit_layers(ByteView(record.data(), record.size()));
+    std::size_t count = 0;
+    for (const KitLayer& layer : layers) {
+        if (own_fields.count(layer.field) == 0) continue;
+        std::optional<std::int64_t> number = final_number(layer.number);
+        if (!number) continue;
+        if (*number < 0 || *number > 0xFFFF)
+            throw ValueError("Sample number " + group_thousands(*number) +
+                             " does not fit a Drum Kit layer (0 to 65,535).");
+        std::copy(SAMPLING_FIELD.begin(), SAMPLING_FIELD.end(), record.begin() + layer.at + FIELD_AT);
+        record[layer.at + FIELD_AT + SAMPLING_FIELD.size()] = 0;
+        record[layer.at + NUMBER_AT] = static_cast<std::uint8_t>(*number & 0xFF);
+        record[layer.at + NUMBER_AT + 1] = static_cast<std::uint8_t>(*number >> 8);
+        ++count;
+    }
+    return count;
+}
+
+namespace {
+
+// The Drum Kit table of the most recent .PCG bytes. Keyed by the buffer (address and size) and
+// the file the inventory describes, never by the contents, so a lookup costs no hashing; holding
+// one entry lets a file's table go as soon as another file is looked at.
+struct KitTable {
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    std::string path;
+    std::int64_t file_size = 0;
+    std::size_t chunk_count = 0;
+    std::vector<waveseq_steps::NumberedRecord> offsets;
+
+    bool serves(const PcgInventory& inventory, ByteView bytes) const {
+        return data == bytes.data() && size == bytes.size() && path == inventory.path &&
+               file_size == inventory.size && chunk_count == inventory.chunks.size();
+    }
+};
+
+std::unique_ptr<KitTable>& kit_table() {
+    static std::unique_ptr<KitTable> table;
+    return table;
+}
+
+}  // namespace
+
 std::optional<Bytes> kit_record_at(const PcgInventory& inventory, ByteView data, std::int64_t position) {
-    return kit_record_from(object_carrying::kit_offsets(inventory, data), data, position);
+    std::unique_ptr<KitTable>& table = kit_table();
+    if (!table || !table->serves(inventory, data)) {
+        // A failure here keeps the table that was there.
+        std::vector<waveseq_steps::NumberedRecord> offsets = object_carrying::kit_offsets(inventory, data);
+        table = std::make_unique<KitTable>(KitTable{data.data(), data.size(), inventory.path, inventory.size,
+                                                    inventory.chunks.size(), std::move(offsets)});
+    }
+    return kit_record_from(table->offsets, data, position);
 }
 
 std::optional<Bytes> kit_record_from(const std::vector<waveseq_steps::NumberedRecord>& offsets, ByteView data,
@@ -62,6 +127,122 @@ std::optional<std::uint32_t> ksf_sample_number(const std::filesystem::path& path
     std::optional<ByteView> payload = find_chunk(ByteView(*head), "SNO1");
     if (!payload || payload->size() < 4) return std::nullopt;
     return payload->u32_be(0);
+}
+
+namespace {
+
+struct DigestContextFree {
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+
+class Sha1 {
+public:
+    Sha1() : context_(EVP_MD_CTX_new()) {
+        if (!context_ || EVP_DigestInit_ex(context_.get(), EVP_sha1(), nullptr) != 1) throw std::bad_alloc();
+    }
+    void update(const std::uint8_t* data, std::size_t size) {
+        EVP_DigestUpdate(context_.get(), data, size);
+        fed_ += size;
+    }
+    std::uint64_t fed() const noexcept { return fed_; }
+    std::string hex() {
+        std::uint8_t digest[EVP_MAX_MD_SIZE];
+        unsigned int size = 0;
+        EVP_DigestFinal_ex(context_.get(), digest, &size);
+        return hex_text(ByteView(digest, size));
+    }
+
+private:
+    std::unique_ptr<EVP_MD_CTX, DigestContextFree> context_;
+    std::uint64_t fed_ = 0;
+};
+
+// The audio is found in this much of the file's start, so the audio itself is read once, a
+// block at a time, for the digest; a file whose SMD1 header lies further on is read whole.
+constexpr std::size_t SCAN_BYTES = 64u << 10;
+constexpr std::size_t DIGEST_BLOCK_BYTES = 1u << 20;
+constexpr int MAX_ALIAS_STEPS = 4;
+
+// SHA-1 of up to `length` bytes of the file from `offset`, fewer where the file ends first;
+// none when the file cannot be read or no byte lies there.
+std::optional<std::string> file_span_digest(const std::filesystem::path& path, std::uint64_t offset,
+                                            std::uint64_t length) {
+    Sha1 sha;
+    std::optional<bool> read = unless_set_file_fault([&] {
+        UniqueFd fd = open_set_file(path, SetFileKind::Ksf);
+        std::vector<std::uint8_t> block(DIGEST_BLOCK_BYTES);
+        while (sha.fed() < length) {
+            std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length - sha.fed(), block.size()));
+            ssize_t got = ::pread(fd.get(), block.data(), want, static_cast<off_t>(offset + sha.fed()));
+            if (got < 0) throw_os_error(errno, path.string());
+            if (got == 0) break;
+            sha.update(block.data(), static_cast<std::size_t>(got));
+        }
+        return true;
+    });
+    if (!read || sha.fed() == 0) return std::nullopt;
+    return sha.hex();
+}
+
+std::optional<std::string> memory_digest(ByteView payload) {
+    if (payload.empty()) return std::nullopt;
+    Sha1 sha;
+    sha.update(payload.data(), payload.size());
+    return sha.hex();
+}
+
+// The name an alias stub's SMF1 chunk gives (Latin-1, up to the first NUL, trimmed); "" for none.
+std::string alias_name(ByteView head) {
+    std::optional<ByteView> payload = find_chunk(head.sub(0, KSF_HEAD_BYTES), "SMF1");
+    if (!payload || payload->empty()) return {};
+    std::size_t size = 0;
+    while (size < payload->size() && payload->u8(size) != 0) ++size;
+    return strip_unicode(decode_latin1(payload->sub(0, size)));
+}
+
+}  // namespace
+
+std::optional<std::string> ksf_audio_digest(const std::filesystem::path& path, int depth) {
+    std::optional<Bytes> head =
+        unless_set_file_fault([&] { return read_set_file_head(path, SetFileKind::Ksf, SCAN_BYTES); });
+    if (!head) return std::nullopt;
+    if (depth < MAX_ALIAS_STEPS) {
+        std::string name = alias_name(ByteView(*head));
+        if (!name.empty()) {
+            // The target lies beside the stub: a name that leads anywhere else is not followed.
+            if (name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos)
+                throw ValueError("Alias sample " + py_repr_clipped(path.filename().string()) + " names " +
+                                 py_repr_clipped(name) + ", which is not the name of a file beside it.");
+            return ksf_audio_digest(path.parent_path() / name, depth + 1);
+        }
+    }
+    ByteView view(*head);
+    std::string_view text(reinterpret_cast<const char*>(view.data()), view.size());
+    std::size_t at = text.find("SMD1");
+    if (at != std::string_view::npos && view.size() - at >= 8)
+        return file_span_digest(path, at + 8, view.u32_be(at + 4));
+    if (head->size() < SCAN_BYTES) return std::nullopt;
+    std::optional<Bytes> whole = unless_set_file_fault([&] { return read_set_file(path, SetFileKind::Ksf); });
+    if (!whole) return std::nullopt;
+    std::optional<ByteView> payload = find_chunk(ByteView(*whole), "SMD1");
+    if (!payload) return std::nullopt;
+    return memory_digest(*payload);
+}
+
+std::map<std::string, std::uint32_t> shipped_sample_numbers(const std::filesystem::path& sample_root) {
+    std::map<std::string, std::uint32_t> numbers;
+    std::error_code error;
+    if (!std::filesystem::is_directory(sample_root, error)) return numbers;
+    std::vector<std::filesystem::path> files = korg_rglob(sample_root, "*.KSF").to_vector();
+    std::sort(files.begin(), files.end());
+    for (const std::filesystem::path& file : files) {
+        std::optional<std::uint32_t> number = ksf_sample_number(file);
+        if (!number) continue;
+        std::optional<std::string> digest = ksf_audio_digest(file);
+        if (!digest) continue;
+        numbers.emplace(std::move(*digest), *number);
+    }
+    return numbers;
 }
 
 DonorSamples::DonorSamples(const std::vector<std::string>& ksf_paths) {

@@ -1,17 +1,22 @@
-// kit_sample_refs: the samples a Drum Kit's layers play, and a set's .KSF files by sample number.
+// kit_sample_refs: the samples a Drum Kit's layers play, and a set's .KSF files by sample number
+// and by audio.
 //
 // A Drum Kit record holds 128 keys of 8 layers; a layer that is on names a sample by a 16-byte
 // bank field and a 16-bit little-endian sample number. The set's own samples are those whose
-// field is one of the set's own bank fields (or the Sampling Mode field). Their files are found
-// through the SNO1 chunk every .KSF carries near its start.
+// field is one of the set's own bank fields (or the Sampling Mode field); a kit carried into
+// another set has those layers moved to Sampling Mode numbers. Sample files are found through the
+// SNO1 chunk every .KSF carries near its start, and told apart by a SHA-1 of their audio chunk,
+// alias stubs followed to the file that holds the audio.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -48,8 +53,17 @@ struct KitLayer {
 std::vector<KitLayer> kit_layers(ByteView record);
 // Distinct sample numbers of the layers whose field is one of `own_fields`.
 std::set<std::uint16_t> own_sample_numbers(ByteView record, const std::set<Field>& own_fields);
+// Rewrites, in place, every layer whose field is one of `own_fields` and for whose number
+// `final_number` gives a new one: the Sampling Mode field, byte 17 zero, the new number. The
+// layers are those of the record as it was before any change. Returns how many were rewritten.
+// A new number outside 0..65535 is a ValueError; layers rewritten before it stay rewritten.
+using FinalNumber = std::function<std::optional<std::int64_t>(std::uint16_t old_number)>;
+std::size_t relocate_kit_layers(std::span<std::uint8_t> record, const std::set<Field>& own_fields,
+                                const FinalNumber& final_number);
+
 // The Drum Kit record at `position` of the file's Drum Kit table; none out of range or for a
-// position no record holds.
+// position no record holds. The table of the most recent .PCG bytes (the same buffer, of the
+// same size) is kept, so looking up many kits of one file walks its chunks once.
 std::optional<Bytes> kit_record_at(const PcgInventory& inventory, ByteView data, std::int64_t position);
 // The same from a Drum Kit table already made (a caller looking up many kits of one file).
 std::optional<Bytes> kit_record_from(const std::vector<waveseq_steps::NumberedRecord>& offsets, ByteView data,
@@ -60,6 +74,16 @@ std::optional<Bytes> kit_record_from(const std::vector<waveseq_steps::NumberedRe
 std::optional<ByteView> find_chunk(ByteView data, std::string_view tag);
 // The SNO1 number of a .KSF from its first 4096 bytes; none when it has none or cannot be read.
 std::optional<std::uint32_t> ksf_sample_number(const std::filesystem::path& path);
+
+// SHA-1 of the SMD1 payload as 40 lower-case hex digits, following an SMF1 alias stub (sought in
+// the first 4096 bytes) to the file it names beside it, at most 4 steps; none when the file or a
+// target cannot be read or there is no audio. A stub naming a path rather than a file name is a
+// ValueError.
+std::optional<std::string> ksf_audio_digest(const std::filesystem::path& path, int depth = 0);
+
+// Audio digest -> the sample number of the first file (in path order) below `sample_root` that
+// carries both; empty when `sample_root` is not a folder.
+std::map<std::string, std::uint32_t> shipped_sample_numbers(const std::filesystem::path& sample_root);
 
 // A set's .KSF files by sample number, read once when made; of several files with one number,
 // the one whose path sorts first wins.
