@@ -1,11 +1,8 @@
 #include "core/objects/carry_plan.hpp"
 
 #include <algorithm>
-#include <filesystem>
 
-#include "core/objects/hd1_ms_decoding.hpp"
 #include "parsers/chunk_reader.hpp"
-#include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/py_format.hpp"
 
@@ -75,14 +72,6 @@ PcgMergePlan PcgMergePlan::from_json(const Json& data) {
     return out;
 }
 
-std::set<MultisampleField> own_bank_fields(std::string_view bank_id) {
-    std::optional<hd1_ms_decoding::Field> bytes = hd1_ms_decoding::parse_uuid(bank_id);
-    if (!bytes) throw ValueError("The user sample bank id \"" + std::string(bank_id) + "\" is not a uuid");
-    MultisampleField second = *bytes;
-    second[15] = static_cast<std::uint8_t>(second[15] + 1);
-    return {*bytes, second};
-}
-
 const PcgBankMap* find_bank_by_label(const PcgInventory& inventory, std::string_view object_type,
                                      std::string_view label) {
     const std::string text = strip_unicode(label);
@@ -92,23 +81,6 @@ const PcgBankMap* find_bank_by_label(const PcgInventory& inventory, std::string_
     for (const PcgBankMap& bank : inventory.bank_maps)
         if (bank.object_type == object_type && bank.label == text) return &bank;
     return nullptr;
-}
-
-std::map<std::string, std::int64_t> plan_target_device_ids(const PcgMergePlan& plan, std::string_view object_type) {
-    std::map<std::string, std::int64_t> out;
-    if (plan.base_pcg_path.empty()) return out;
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(plan.base_pcg_path, error)) return out;
-    PcgInventory inventory;
-    try {
-        inventory = parse_pcg_inventory_bytes(read_set_file(plan.base_pcg_path, SetFileKind::Pcg), plan.base_pcg_path);
-    } catch (const std::exception& fault) {
-        if (!is_os_error(fault) && !dynamic_cast<const ValueError*>(&fault)) throw;
-        return out;
-    }
-    for (const PcgBankMap& bank : inventory.bank_maps)
-        if (bank.object_type == object_type && bank.device_bank_id >= 0) out[bank.label] = bank.device_bank_id;
-    return out;
 }
 
 }  // namespace quorvex
