@@ -85,6 +85,18 @@ std::optional<MultisampleField> base_member(const std::set<MultisampleField>& fi
     return std::nullopt;
 }
 
+// The number a donor reference plays in the export: its number-map entry, else the number itself
+// (or `zero_to` for 0).
+std::int64_t export_number(std::int64_t number, const std::map<std::int64_t, std::int64_t>* number_map,
+                           std::optional<std::int64_t> zero_to) {
+    if (number_map) {
+        auto found = number_map->find(number);
+        if (found != number_map->end()) return found->second;
+    }
+    if (number == 0 && zero_to && *zero_to != 0) return *zero_to;
+    return number;
+}
+
 // Settles a Sampling Mode zone (kind 1, LITERAL_FIELD); true when it wrote.
 bool settle_sampling_zone(std::span<std::uint8_t> blob, std::size_t at, std::int64_t number,
                           const std::set<std::int64_t>& shipped, const ProgramBlobInputs& in, ZoneRelocation& out) {
@@ -132,7 +144,6 @@ ZoneRelocation relocate_program_blob(std::span<std::uint8_t> blob, const std::se
     ZoneRelocation out;
     const std::vector<std::size_t> offsets = spo::zone_offsets(blob.size());
     const bool has_placeholders = in.placeholders && !in.placeholders->empty();
-    const std::int64_t zero_to = in.zero_to.value_or(0);
     for (std::size_t at : offsets) {
         ByteView view(std::span<const std::uint8_t>(blob.data(), blob.size()));
         const MultisampleField field = field_at(view, at);
@@ -154,24 +165,24 @@ ZoneRelocation relocate_program_blob(std::span<std::uint8_t> blob, const std::se
         if (is_rom(field) || kind == ZONE_WAVE_SEQUENCE || starts_korg(field) || all_zero(field)) continue;
         if (in.own_fields && !in.own_fields->contains(field)) continue;
 
-        std::int64_t number = index;
-        if (number == 0 && zero_to != 0) number = zero_to;
-        if (fits_index(number) && shipped.contains(number) &&
-            passes_donor_test(number, in.program_donors, in.file_donors)) {
-            write_reference(blob, at, &LITERAL_FIELD, number);
+        const std::int64_t target = export_number(index, in.number_map, in.zero_to);
+        if (fits_index(target) && shipped.contains(target) &&
+            passes_donor_test(target, in.program_donors, in.file_donors)) {
+            write_reference(blob, at, &LITERAL_FIELD, target);
             ++out.relocated;
             continue;
         }
+        const std::int64_t number = export_number(index, nullptr, in.zero_to);
         ++out.left;
         out.left_numbers.push_back(number);
         if (!in.donor_bank || in.donor_bank->empty() || !in.own_fields) continue;
         const std::set<MultisampleField> donor = own_bank_fields(*in.donor_bank);
         const std::optional<MultisampleField> donor_base = base_member(donor);
         const std::optional<MultisampleField> own_base = base_member(*in.own_fields);
-        MultisampleField target = *donor_base;
-        if (!(own_base && field == *own_base)) target[15] = static_cast<std::uint8_t>(target[15] + 1);
-        if (field == target) continue;
-        ByteWriter(blob).bytes(at, ByteView(std::span<const std::uint8_t>(target)), "multisample reference");
+        MultisampleField home = *donor_base;
+        if (!(own_base && field == *own_base)) home[15] = static_cast<std::uint8_t>(home[15] + 1);
+        if (field == home) continue;
+        ByteWriter(blob).bytes(at, ByteView(std::span<const std::uint8_t>(home)), "multisample reference");
         if (in.returned) in.returned->push_back(number);
     }
     return out;
@@ -180,15 +191,15 @@ ZoneRelocation relocate_program_blob(std::span<std::uint8_t> blob, const std::se
 ExiRelocation relocate_exi_zones(std::span<std::uint8_t> blob, const std::set<std::int64_t>& shipped,
                                  const std::set<MultisampleField>& bank_fields,
                                  const std::map<std::int64_t, std::int64_t>* number_map, const DonorIds* program_donors,
-                                 const FileDonors* file_donors) {
+                                 const FileDonors* file_donors, bool remap_sampling) {
     ExiRelocation out;
-    const bool mapped = number_map && !number_map->empty();
+    const bool has_map = number_map && !number_map->empty();
     const std::vector<ExiZone> zones = playing_exi_zones(ByteView(std::span<const std::uint8_t>(blob.data(), blob.size())));
     for (const ExiZone& zone : zones) {
         if (zone.number == 0) continue;
         if (!bank_fields.contains(zone.field) && zone.field != LITERAL_FIELD) continue;
         std::optional<std::int64_t> target = zone.number;
-        if (mapped) {
+        if (has_map && (remap_sampling || zone.field != LITERAL_FIELD)) {
             auto found = number_map->find(zone.number);
             target = found == number_map->end() ? std::nullopt : std::optional<std::int64_t>(found->second);
         }
@@ -206,22 +217,22 @@ ExiRelocation relocate_exi_zones(std::span<std::uint8_t> blob, const std::set<st
 
 ZoneRelocation relocate_waveseq_steps(std::span<std::uint8_t> record, const std::set<std::int64_t>& shipped,
                                       const std::set<MultisampleField>& own_fields, const FileDonors* file_donors,
-                                      const DonorIds* owners, std::optional<std::int64_t> zero_to) {
+                                      const DonorIds* owners, std::optional<std::int64_t> zero_to,
+                                      const std::map<std::int64_t, std::int64_t>* number_map) {
     ZoneRelocation out;
     const Bytes before(record.begin(), record.end());
     for (const waveseq_steps::StepReference& step : waveseq_steps::step_references(before)) {
         if (is_rom(step.field) || all_zero(step.field) || !own_fields.contains(step.field)) continue;
-        std::int64_t number = step.number;
-        if (number == 0 && zero_to && *zero_to != 0) number = *zero_to;
-        bool shippable = fits_index(number) && shipped.contains(number);
+        const std::int64_t target = export_number(step.number, number_map, zero_to);
+        bool shippable = fits_index(target) && shipped.contains(target);
         if (shippable && owners && !owners->empty() && file_donors)
-            shippable = passes_donor_test(number, owners, file_donors);
+            shippable = passes_donor_test(target, owners, file_donors);
         if (!shippable) {
             ++out.left;
-            out.left_numbers.push_back(number);
+            out.left_numbers.push_back(export_number(step.number, nullptr, zero_to));
             continue;
         }
-        write_reference(record, step.offset, &LITERAL_FIELD, number);
+        write_reference(record, step.offset, &LITERAL_FIELD, target);
         ++out.relocated;
     }
     return out;
@@ -351,12 +362,18 @@ void Pass::relocate_program(const ProgramSlotPair& pair, bool directly_played) {
                                                                       provenance->donor_numbers.at(donor).end());
     }
     const FileDonors* file_donors = provenance ? &provenance->file_donors : nullptr;
+    const std::map<std::int64_t, std::int64_t>* donor_map = nullptr;
+    if (provenance && donors && donors->size() == 1) {
+        auto found = provenance->number_map.find(*donors->begin());
+        if (found != provenance->number_map.end()) donor_map = &found->second;
+    }
 
     ZoneRelocation zones = relocate_program_blob(
         blob, shipped,
         {.own_fields = &own_fields, .program_donors = donors, .file_donors = file_donors, .donor_bank = donor_bank,
          .returned = &returned, .zero_to = inputs.zero_to, .placeholders = placeholders ? &*placeholders : nullptr,
-         .switched_off = &switched_off, .donor_numbers = donor_numbers ? &*donor_numbers : nullptr});
+         .switched_off = &switched_off, .donor_numbers = donor_numbers ? &*donor_numbers : nullptr,
+         .number_map = donor_map});
 
     std::set<MultisampleField> exi_fields = own_fields;
     std::map<std::int64_t, std::int64_t> exi_map;
@@ -366,12 +383,13 @@ void Pass::relocate_program(const ProgramSlotPair& pair, bool directly_played) {
             if (found != provenance->donor_banks.end() && !found->second.empty())
                 exi_fields.merge(own_bank_fields(found->second));
         }
-        if (donors->size() == 1) {
-            auto found = provenance->number_map.find(*donors->begin());
-            if (found != provenance->number_map.end()) exi_map = found->second;
-        }
+        if (donor_map) exi_map = *donor_map;
     }
-    const ExiRelocation exi = relocate_exi_zones(blob, shipped, exi_fields, &exi_map, donors, file_donors);
+    // Sampling Mode zones are the donor's own only in the pass over the donor's own bank; in any
+    // other pass they may be what an earlier pass relocated.
+    const bool own_donor_pass = donor_bank && lower_name(*donor_bank) == lower_name(own_bank_id);
+    const ExiRelocation exi =
+        relocate_exi_zones(blob, shipped, exi_fields, &exi_map, donors, file_donors, own_donor_pass);
     zones.relocated += exi.relocated;
     report.exi_zones_relocated += exi.relocated;
     report.exi_zones_left += static_cast<std::int64_t>(exi.left_numbers.size());
@@ -417,13 +435,18 @@ void Pass::relocate_wave_sequences(const std::set<ProgramSlotPair>& reachable) {
     if (wanted.empty()) return;
     const std::vector<waveseq_steps::NumberedRecord> offsets = waveseq_steps::wave_sequence_offsets(inventory, whole);
     const FileDonors* file_donors = inputs.provenance ? &inputs.provenance->file_donors : nullptr;
+    const std::map<std::int64_t, std::int64_t>* owner_map = nullptr;
+    if (owners && owners->size() == 1) {
+        auto found = inputs.provenance->number_map.find(*owners->begin());
+        if (found != inputs.provenance->number_map.end()) owner_map = &found->second;
+    }
     for (std::int64_t number : wanted) {
         if (number < 0 || number >= static_cast<std::int64_t>(offsets.size())) continue;
         const waveseq_steps::NumberedRecord place = offsets[static_cast<std::size_t>(number)];
         if (!whole.contains(place.offset, place.size)) continue;
         Bytes record = whole.sub(place.offset, place.size).to_bytes();
         const ZoneRelocation steps = relocate_waveseq_steps(record, shipped, own_fields, file_donors,
-                                                            owners ? &*owners : nullptr, inputs.zero_to);
+                                                            owners ? &*owners : nullptr, inputs.zero_to, owner_map);
         report.steps_left_unshipped += steps.left;
         if (steps.left > 0 && report.unshipped_examples.size() < MAX_UNSHIPPED_EXAMPLES)
             report.unshipped_examples.push_back("Wave Sequence " + std::to_string(number) + ": MS " +

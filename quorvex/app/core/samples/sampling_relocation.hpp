@@ -169,6 +169,9 @@ struct ProgramBlobInputs {
     const std::set<std::int64_t>* placeholders = nullptr;
     std::vector<std::int64_t>* switched_off = nullptr;     // numbers of zones switched off
     const std::set<std::int64_t>* donor_numbers = nullptr;
+    // The single donor's number -> the number the export ships it under; own-bank zones it lists
+    // are renumbered (Sampling Mode zones are not: they may already be relocated).
+    const std::map<std::int64_t, std::int64_t>* number_map = nullptr;
 };
 
 struct ZoneRelocation {
@@ -190,16 +193,21 @@ struct ExiRelocation {
 };
 
 // Renumbers the playing EXi PCM zones whose field is in `bank_fields` or is LITERAL_FIELD.
+// `remap_sampling` false keeps `number_map` off zones that already hold LITERAL_FIELD: a later
+// pass over the same set must not renumber what an earlier one relocated.
 ExiRelocation relocate_exi_zones(std::span<std::uint8_t> blob, const std::set<std::int64_t>& shipped,
                                  const std::set<MultisampleField>& bank_fields,
                                  const std::map<std::int64_t, std::int64_t>* number_map = nullptr,
-                                 const DonorIds* program_donors = nullptr, const FileDonors* file_donors = nullptr);
+                                 const DonorIds* program_donors = nullptr, const FileDonors* file_donors = nullptr,
+                                 bool remap_sampling = true);
 
-// Rewrites the steps of one Wave Sequence record that name a bank of `own_fields`.
+// Rewrites the steps of one Wave Sequence record that name a bank of `own_fields`; a step whose
+// number `number_map` lists is renumbered to its entry.
 ZoneRelocation relocate_waveseq_steps(std::span<std::uint8_t> record, const std::set<std::int64_t>& shipped,
                                       const std::set<MultisampleField>& own_fields,
                                       const FileDonors* file_donors = nullptr, const DonorIds* owners = nullptr,
-                                      std::optional<std::int64_t> zero_to = std::nullopt);
+                                      std::optional<std::int64_t> zero_to = std::nullopt,
+                                      const std::map<std::int64_t, std::int64_t>* number_map = nullptr);
 
 // The donors whose recorded bank is `own_bank_id` (letter case ignored); absent when there is no
 // provenance or it records no donor banks.
