@@ -385,11 +385,9 @@ void Pass::relocate_program(const ProgramSlotPair& pair, bool directly_played) {
         }
         if (donor_map) exi_map = *donor_map;
     }
-    // Sampling Mode zones are the donor's own only in the pass over the donor's own bank; in any
-    // other pass they may be what an earlier pass relocated.
-    const bool own_donor_pass = donor_bank && lower_name(*donor_bank) == lower_name(own_bank_id);
-    const ExiRelocation exi =
-        relocate_exi_zones(blob, shipped, exi_fields, &exi_map, donors, file_donors, own_donor_pass);
+    // Zones that already hold LITERAL_FIELD may be what an earlier pass over another bank (or this
+    // one) relocated: mapping them again would name another multisample.
+    const ExiRelocation exi = relocate_exi_zones(blob, shipped, exi_fields, &exi_map, donors, file_donors, false);
     zones.relocated += exi.relocated;
     report.exi_zones_relocated += exi.relocated;
     report.exi_zones_left += static_cast<std::int64_t>(exi.left_numbers.size());

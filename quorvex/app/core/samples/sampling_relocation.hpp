@@ -193,8 +193,8 @@ struct ExiRelocation {
 };
 
 // Renumbers the playing EXi PCM zones whose field is in `bank_fields` or is LITERAL_FIELD.
-// `remap_sampling` false keeps `number_map` off zones that already hold LITERAL_FIELD: a later
-// pass over the same set must not renumber what an earlier one relocated.
+// `remap_sampling` false keeps `number_map` off zones that already hold LITERAL_FIELD, as the
+// pass does: a later pass over the same set must not renumber what an earlier one relocated.
 ExiRelocation relocate_exi_zones(std::span<std::uint8_t> blob, const std::set<std::int64_t>& shipped,
                                  const std::set<MultisampleField>& bank_fields,
                                  const std::map<std::int64_t, std::int64_t>* number_map = nullptr,

@@ -210,10 +210,12 @@ TEST(SamplingRelocation, TwoDonorsWithTheSameNumbersPlayTheirOwnSamplesInOneSet)
     EXPECT_EQ(step_numbers, (std::vector<int>{5, 6, 7, 8}));
     for (const BankChunkChecksum& chunk : scan_bank_chunk_checksums(after)) EXPECT_EQ(chunk.stored, chunk.computed);
 
-    // A third run finds nothing left to move and does not write.
+    // Further runs find nothing left to move and do not write.
     const auto written = fs::last_write_time(s.out_pcg);
     EXPECT_EQ(relocate(s, BANK_A, provenance).zones_relocated, 0);
+    EXPECT_EQ(relocate(s, BANK_B, provenance).zones_relocated, 0);
     EXPECT_EQ(fs::last_write_time(s.out_pcg), written);
+    EXPECT_EQ(read_file_bytes(s.out_pcg), after);
 }
 
 TEST(SamplingRelocation, AFailureMidwayLeavesTheSetAsItWas) {
@@ -425,7 +427,7 @@ TEST(SamplingRelocation, ExiZonesAndWaveSequenceSteps) {
     const Bytes b = field_bytes(base_field(BANK_B));
     Bytes record = testkit::pcg_wave_sequence_record(
         "Steps", 4, {{0, a, 7}, {1, a, 0}, {2, literal(), 9}, {3, b, 7}, {4, a, 8}, {5, a, 7}});
-    const FileDonors files{{7, {"A"}}};
+    const FileDonors files{{5, {"A"}}, {7, {"A"}}};
     const DonorIds owners{"A"};
     EXPECT_EQ(relocate_waveseq_steps(record, {5, 7}, own, &files, &owners, 5), (ZoneRelocation{2, 1, {8}}));
     std::vector<std::pair<MultisampleField, int>> steps;
