@@ -271,6 +271,43 @@ TEST(SamplingRelocation, EarlyEndsLeaveThePcgUntouched) {
     }
 }
 
+TEST(SamplingRelocation, ProvenanceEdges) {
+    TwoDonors s;
+    make_two_donors(s);
+    auto kmp = [](const fs::path& path, std::vector<std::string> ksfs, std::uint32_t number) {
+        testkit::write_file(path, testkit::kmp_bytes(testkit::kmp_for_samples(ksfs, number)));
+    };
+    // A's placeholders: a skipped multisample numbered 0 (recorded nowhere) and one numbered 9.
+    kmp(s.a.root / "SET" / "SKIP0.KMP", {"SKIPPEDSAMPL"}, 0);
+    kmp(s.a.root / "SET" / "SKIP9.KMP", {"SKIPPEDSAMPL"}, 9);
+    s.project.donor_records[0] = testkit::donor_record_for(s.a.root, "A");
+    // B's multisample 2 is shipped twice, under 7 and under 12: no number map entry for it.
+    kmp(s.sample_dir / "B_AGAIN.KMP", {"S.KSF"}, 12);
+    s.copies.copy_operations.push_back({(s.b.root / "SET" / "B_MS2.KMP").string(), "OUT/B_AGAIN.KMP", "B"});
+    // A destination renamed by the consolidation (key in upper case) and one that leaves the folder.
+    kmp(s.sample_dir / "RENAMED.KMP", {"S.KSF"}, 13);
+    s.consolidation.file_renames["A_COPY.KMP"] = "RENAMED.KMP";
+    s.copies.copy_operations.push_back({(s.a.root / "SET" / "A_MS1.KMP").string(), "OUT/a_copy.kmp", "A"});
+    const std::map<std::string, std::string> escape{{"a_out3.kmp", "../ESCAPE.KMP"}};
+    kmp(s.dir / "OUT" / "ESCAPE.KMP", {"S.KSF"}, 14);
+
+    const Provenance p =
+        build_provenance(s.out_pcg, s.sample_dir, &s.project, &s.plan, &s.copies, &s.consolidation, &escape);
+    EXPECT_EQ(p.placeholders.at("A"), (std::set<std::int64_t>{9}));
+    EXPECT_EQ(p.donor_numbers.at("A"), (std::set<std::int64_t>{0, 1, 2, 3}));
+    EXPECT_FALSE(p.number_map.at("B").contains(2));
+    EXPECT_EQ(p.file_donors.at(12), (std::set<std::string>{"B"}));
+    EXPECT_EQ(p.file_donors.at(13), (std::set<std::string>{"A"}));
+    EXPECT_FALSE(p.file_donors.contains(4));  // A_OUT3 was renamed out of the folder
+    EXPECT_FALSE(p.file_donors.contains(14));
+
+    const Provenance missing =
+        build_provenance(s.dir / "none.PCG", s.sample_dir, &s.project, &s.plan, &s.copies, &s.consolidation);
+    EXPECT_EQ(missing.donor_banks.size(), 2u);
+    EXPECT_TRUE(missing.program_donors.empty() && missing.file_donors.empty() && missing.donor_numbers.empty());
+    EXPECT_TRUE(build_provenance(s.out_pcg, s.sample_dir, nullptr, nullptr, nullptr, nullptr).program_donors.empty());
+}
+
 // ---------------------------------------------------------------------------------------------
 // Shipped numbers
 
