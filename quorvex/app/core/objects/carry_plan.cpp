@@ -1,12 +1,9 @@
 #include "core/objects/carry_plan.hpp"
 
 #include <algorithm>
-#include <filesystem>
 
 #include "core/build/merge_planning.hpp"
-#include "core/objects/hd1_ms_decoding.hpp"
 #include "parsers/chunk_reader.hpp"
-#include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/py_format.hpp"
 
@@ -83,34 +80,9 @@ std::string PcgObjectKey::object_id() const {
     return id;
 }
 
-std::set<MultisampleField> own_bank_fields(std::string_view bank_id) {
-    std::optional<hd1_ms_decoding::Field> bytes = hd1_ms_decoding::parse_uuid(bank_id);
-    if (!bytes) throw ValueError("The user sample bank id \"" + std::string(bank_id) + "\" is not a uuid");
-    MultisampleField second = *bytes;
-    second[15] = static_cast<std::uint8_t>(second[15] + 1);
-    return {*bytes, second};
-}
-
 const PcgBankMap* find_bank_by_label(const PcgInventory& inventory, std::string_view object_type,
                                      std::string_view label) {
     return find_bank(inventory, object_type, label);
-}
-
-std::map<std::string, std::int64_t> plan_target_device_ids(const PcgMergePlan& plan, std::string_view object_type) {
-    std::map<std::string, std::int64_t> out;
-    if (plan.base_pcg_path.empty()) return out;
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(plan.base_pcg_path, error)) return out;
-    PcgInventory inventory;
-    try {
-        inventory = parse_pcg_inventory_bytes(read_set_file(plan.base_pcg_path, SetFileKind::Pcg), plan.base_pcg_path);
-    } catch (const std::exception& fault) {
-        if (!is_os_error(fault) && !dynamic_cast<const ValueError*>(&fault)) throw;
-        return out;
-    }
-    for (const PcgBankMap& bank : inventory.bank_maps)
-        if (bank.object_type == object_type && bank.device_bank_id >= 0) out[bank.label] = bank.device_bank_id;
-    return out;
 }
 
 }  // namespace quorvex

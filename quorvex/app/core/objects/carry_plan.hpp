@@ -1,17 +1,13 @@
-// carry_plan: what the set-object carrier reads of a build's merge plan and of the export's
-// Sampling Mode renumbering.
+// carry_plan: what the set-object carrier and the Sampling Mode renumbering read of a build's
+// merge plan.
 //
 // The merge plan says where each needed object of a donor set landed in the new set's base .PCG;
-// the carrier reads only the base path and the object allocations, so these records hold only
-// those. Provenance and the shipped numbers say which donor a placed Program came from and under
-// which numbers the export ships that donor's own multisamples; the Wave Sequence step relocation
-// reads them. Plain records; nothing here writes a file.
+// its readers need only the base path and the object allocations, so these records hold only
+// those. Provenance and the bank ids of the base live with the renumbering (sampling_relocation).
+// Plain records; nothing here writes a file.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <map>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -81,34 +77,8 @@ struct PcgMergePlan {
     static PcgMergePlan from_json(const Json& data);
 };
 
-// Where the export's Sampling Mode multisamples come from.
-struct Provenance {
-    // (device bank id, slot index) of a placed Program -> the donor ids it came from.
-    std::map<std::pair<std::int64_t, std::int64_t>, std::set<std::string>> program_donors;
-    // donor id -> the identifier (uuid text) of that donor's own user sample bank.
-    std::map<std::string, std::string> donor_banks;
-    // donor id -> (the donor's own multisample number -> the number the export ships it under).
-    std::map<std::string, std::map<std::int64_t, std::int64_t>> number_map;
-    // shipped number -> the donors whose sample file ships under it.
-    std::map<std::int64_t, std::set<std::string>> file_donors;
-};
-
-using MultisampleField = std::array<std::uint8_t, 16>;
-
-// "KORG", eight zeros, "MS", 0x00, 0x02: names a Sampling Mode multisample by its number alone.
-inline constexpr MultisampleField LITERAL_FIELD{'K', 'O', 'R', 'G', 0, 0, 0, 0, 0, 0, 0, 0, 'M', 'S', 0x00, 0x02};
-
-// The two fields that name a donor's own user sample bank: the identifier's 16 bytes and the same
-// with the last byte one higher (mod 256). ValueError when the text is not a uuid.
-std::set<MultisampleField> own_bank_fields(std::string_view bank_id);
-
 // The bank lookup of merge_planning's find_bank, under the name the carrier knows it by.
 const PcgBankMap* find_bank_by_label(const PcgInventory& inventory, std::string_view object_type,
                                      std::string_view label);
-
-// Bank label -> device bank id (0 or more) of every bank of that kind in the plan's base .PCG;
-// empty when the plan names no base or the base cannot be read.
-std::map<std::string, std::int64_t> plan_target_device_ids(const PcgMergePlan& plan,
-                                                           std::string_view object_type = "Program");
 
 }  // namespace quorvex

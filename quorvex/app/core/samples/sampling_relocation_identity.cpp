@@ -1,0 +1,200 @@
+// sampling_relocation: the user-bank ids an exported package's scripts declare, and the isolation
+// that replaces donor ids in them by the package's own.
+#include "core/samples/sampling_relocation.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include <unistd.h>
+
+#include "parsers/set_files.hpp"
+#include "utils/faults.hpp"
+#include "utils/file_attributes.hpp"
+#include "utils/file_io.hpp"
+#include "utils/path_tools.hpp"
+
+namespace quorvex {
+
+namespace {
+
+constexpr std::string_view UUID_MARKER = "uuid:";
+// Hyphen positions of the 8-4-4-4-12 form.
+constexpr std::array<std::size_t, 4> HYPHENS{8, 13, 18, 23};
+constexpr std::size_t UUID_TEXT_SIZE = 36;
+
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+bool is_uuid_text(std::string_view text) {
+    if (text.size() < UUID_TEXT_SIZE) return false;
+    for (std::size_t i = 0; i < UUID_TEXT_SIZE; ++i) {
+        const bool hyphen = std::find(HYPHENS.begin(), HYPHENS.end(), i) != HYPHENS.end();
+        if (hyphen ? text[i] != '-' : !is_hex(text[i])) return false;
+    }
+    return true;
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string ascii_lowered(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), ascii_lower);
+    return out;
+}
+
+// A donor id worth replacing: braces and hyphens aside, exactly 32 hexadecimal digits.
+bool parses_as_uuid(std::string_view text) {
+    std::size_t digits = 0;
+    for (char c : text) {
+        if (c == '-' || c == '{' || c == '}') continue;
+        if (!is_hex(c)) return false;
+        ++digits;
+    }
+    return digits == 32;
+}
+
+// Replaces every non-overlapping occurrence of `needle` (ASCII case ignored) with `replacement`.
+std::int64_t replace_ignoring_case(std::string& content, std::string_view needle, std::string_view replacement) {
+    const std::string lowered_needle = ascii_lowered(needle);
+    const std::string lowered = ascii_lowered(content);
+    std::string out;
+    std::int64_t count = 0;
+    std::size_t from = 0;
+    for (std::size_t at = lowered.find(lowered_needle); at != std::string::npos;
+         at = lowered.find(lowered_needle, from)) {
+        out.append(content, from, at - from).append(replacement);
+        from = at + lowered_needle.size();
+        ++count;
+    }
+    if (count == 0) return 0;
+    out.append(content, from);
+    content = std::move(out);
+    return count;
+}
+
+// The package's scripts: "*.KSC" in any case directly in the folder, metadata and links that
+// lead out of the folder left out.
+std::vector<std::filesystem::path> package_scripts(const std::filesystem::path& package_dir) {
+    std::vector<std::filesystem::path> out;
+    const std::filesystem::path root = canonical_path(package_dir);
+    for (std::filesystem::path& script : korg_glob(package_dir, "*.KSC").to_vector())
+        if (!set_file_exclusion(script, root, script.filename().string())) out.push_back(std::move(script));
+    return out;
+}
+
+std::optional<std::string> read_script(const std::filesystem::path& script) {
+    std::optional<Bytes> bytes = unless_set_file_fault([&] { return read_script_file(script); });
+    if (!bytes) return std::nullopt;
+    return std::string(bytes->begin(), bytes->end());
+}
+
+struct StagedScript {
+    std::filesystem::path path;
+    std::string before;
+    std::string after;
+    std::filesystem::path staged;
+};
+
+void remove_staged(const std::vector<StagedScript>& scripts) {
+    for (const StagedScript& script : scripts)
+        if (!script.staged.empty()) ::unlink(script.staged.c_str());
+}
+
+// Writes every new script under a temporary sibling, then renames them all into place. A fault
+// while staging removes the staged copies; a fault while renaming puts back the scripts already
+// replaced. Either way every script keeps its old bytes.
+void replace_all(std::vector<StagedScript>& scripts) {
+    try {
+        for (StagedScript& script : scripts) {
+            if (identity_write_probe()) identity_write_probe()(script.path);
+            std::filesystem::path temp = unique_temp_sibling(script.path);
+            write_file_atomic(temp, std::string_view(script.after));
+            script.staged = std::move(temp);
+        }
+    } catch (...) {
+        remove_staged(scripts);
+        throw;
+    }
+    for (std::size_t i = 0; i < scripts.size(); ++i) {
+        if (::rename(scripts[i].staged.c_str(), scripts[i].path.c_str()) == 0) continue;
+        const int error = errno;
+        for (std::size_t done = 0; done < i; ++done) write_file_atomic(scripts[done].path, std::string_view(scripts[done].before));
+        remove_staged(std::vector<StagedScript>(scripts.begin() + static_cast<std::ptrdiff_t>(i), scripts.end()));
+        throw_os_error(error, scripts[i].path.string());
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> declared_bank_ids(ByteView script) {
+    const std::string_view text(reinterpret_cast<const char*>(script.data()), script.size());
+    std::vector<std::string> out;
+    std::size_t from = 0;
+    for (std::size_t at = text.find(UUID_MARKER); at != std::string_view::npos; at = text.find(UUID_MARKER, from)) {
+        const std::string_view id = text.substr(at + UUID_MARKER.size());
+        if (!is_uuid_text(id)) {
+            from = at + 1;
+            continue;
+        }
+        out.emplace_back(id.substr(0, UUID_TEXT_SIZE));
+        from = at + UUID_MARKER.size() + UUID_TEXT_SIZE;
+    }
+    return out;
+}
+
+std::set<std::string> bank_ids_in_package(const std::filesystem::path& package_dir) {
+    std::set<std::string> out;
+    for (const std::filesystem::path& script : package_scripts(package_dir)) {
+        std::optional<std::string> text = read_script(script);
+        if (!text) continue;
+        for (const std::string& id : declared_bank_ids(ByteView(std::string_view(*text)))) out.insert(ascii_lowered(id));
+    }
+    return out;
+}
+
+Json IdentityIsolationStats::to_json() const {
+    Json out = Json::object();
+    out["kscLines"] = ksc_lines;
+    out["pcgReferences"] = pcg_references;
+    out["files"] = files;
+    out["idsMoved"] = ids_moved;
+    return out;
+}
+
+IdentityIsolationStats isolate_package_identity(const std::filesystem::path& package_dir,
+                                                const std::vector<std::string>& donor_ids, std::string_view package_id) {
+    IdentityIsolationStats stats;
+    const std::string new_id = lower_name(package_id);
+    std::set<std::string> candidates;
+    for (const std::string& id : donor_ids) {
+        const std::string lowered = lower_name(id);
+        if (!lowered.empty() && lowered != new_id && parses_as_uuid(lowered)) candidates.insert(lowered);
+    }
+    std::set<std::string> moved;
+    std::vector<StagedScript> changed;
+    std::vector<std::filesystem::path> scripts = package_scripts(package_dir);
+    std::sort(scripts.begin(), scripts.end());
+    for (const std::filesystem::path& script : scripts) {
+        std::optional<std::string> before = read_script(script);
+        if (!before || candidates.empty()) continue;
+        std::string after = *before;
+        for (const std::string& candidate : candidates) {
+            const std::int64_t count = replace_ignoring_case(after, candidate, new_id);
+            if (count == 0) continue;
+            stats.ksc_lines += count;
+            moved.insert(candidate);
+        }
+        if (after != *before) changed.push_back({script, std::move(*before), std::move(after), {}});
+    }
+    replace_all(changed);
+    stats.files = static_cast<std::int64_t>(changed.size());
+    stats.ids_moved = static_cast<std::int64_t>(moved.size());
+    return stats;
+}
+
+std::function<void(const std::filesystem::path&)>& identity_write_probe() {
+    static std::function<void(const std::filesystem::path&)> probe;
+    return probe;
+}
+
+}  // namespace quorvex

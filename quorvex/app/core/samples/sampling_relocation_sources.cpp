@@ -1,0 +1,330 @@
+// sampling_relocation: what the pass starts from — the shipped numbers, the reachable Programs, the
+// bank ids of a merge plan's base and the provenance of carried Programs and multisamples.
+#include "core/samples/sampling_relocation.hpp"
+
+#include <algorithm>
+
+#include "core/objects/hd1_kit_track_decoding.hpp"
+#include "core/objects/hd1_timbre_decoding.hpp"
+#include "models/project_schema.hpp"
+#include "parsers/chunk_reader.hpp"
+#include "parsers/kmp_input.hpp"
+#include "parsers/set_files.hpp"
+#include "utils/faults.hpp"
+#include "utils/path_tools.hpp"
+#include "utils/py_format.hpp"
+
+namespace quorvex {
+
+namespace {
+
+std::string_view as_text(ByteView bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+bool ends_with_kmp(std::string_view name) {
+    return name.size() >= 4 && lower_name(name.substr(name.size() - 4)) == ".kmp";
+}
+
+// The file a script names under `sample_dir`, or none when the name would lead outside it. A name
+// missing as written is looked up once ignoring case, as the keyboard's media would find it.
+std::optional<std::filesystem::path> file_under(const std::filesystem::path& sample_dir,
+                                                const std::filesystem::path& canonical_root, std::string_view name) {
+    if (name.empty() || name.find('\0') != std::string_view::npos) return std::nullopt;
+    const std::filesystem::path relative(name);
+    if (relative.is_absolute()) return std::nullopt;
+    std::filesystem::path file = sample_dir / relative;
+    if (!path_exists(file)) {
+        NameLookup found = find_name_in_folder(file.parent_path(), file.filename().string());
+        if (found.path) file = *found.path;
+    }
+    if (!path_is_within(canonical_path(file), canonical_root)) return std::nullopt;
+    return file;
+}
+
+// The file name a script line names, or "" for none.
+std::string script_line_name(std::string_view line) {
+    constexpr std::string_view USER_PREFIX = "#>User.";
+    if (line.starts_with(USER_PREFIX)) {
+        std::size_t at = 0;
+        for (int split = 0; split < 3; ++split) {
+            at = line.find('.', at);
+            if (at == std::string_view::npos) return {};
+            ++at;
+        }
+        return std::string(line.substr(at));
+    }
+    if (line.empty() || line.front() == '#') return {};
+    return std::string(line);
+}
+
+std::optional<std::string> path_key(const std::string& path) {
+    try {
+        return lower_name(canonical_path(path).string());
+    } catch (const ValueError&) {
+        return std::nullopt;
+    } catch (const std::exception& fault) {
+        if (!is_os_error(fault)) throw;
+        return std::nullopt;
+    }
+}
+
+// A file name that stays in its folder: not empty, ".", "..", and without separators or NUL.
+bool is_bare_name(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+const std::string* lookup(const std::map<std::string, std::string>& map, const std::string& key) {
+    auto found = map.find(key);
+    return found == map.end() ? nullptr : &found->second;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Shipped numbers
+
+std::optional<std::uint32_t> kmp_number(const std::filesystem::path& path) {
+    std::optional<Bytes> data = unless_set_file_fault([&] { return read_set_file(path, SetFileKind::Kmp); });
+    if (!data) return std::nullopt;
+    const std::size_t at = as_text(*data).find("MNO1");
+    if (at == std::string_view::npos) return std::nullopt;
+    return ByteView(*data).try_u32_be(at + 8);
+}
+
+ShippedNumbers shipped_sampling_numbers(const std::filesystem::path& root_ksc, const std::filesystem::path& sample_dir) {
+    ShippedNumbers out;
+    std::optional<Bytes> script = unless_set_file_fault([&] { return read_script_file(root_ksc); });
+    if (!script) return out;
+    const std::filesystem::path canonical_root = canonical_path(sample_dir);
+    std::map<std::int64_t, std::set<std::string>> found;
+    for (const std::string& raw : splitlines(as_text(*script))) {
+        const std::string name = script_line_name(strip_unicode(raw));
+        if (!ends_with_kmp(name)) continue;
+        std::optional<std::filesystem::path> file = file_under(sample_dir, canonical_root, name);
+        if (!file) continue;
+        std::optional<std::uint32_t> number = kmp_number(*file);
+        if (!number) continue;
+        found[*number].insert(lower_name(name));
+    }
+    for (const auto& [number, names] : found) {
+        if (names.size() >= 2) {
+            out.ambiguous.push_back(number);
+            continue;
+        }
+        if (number != 0) out.shipped.insert(number);
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Bank ids and placed objects
+
+std::map<std::string, std::int64_t> plan_target_device_ids(const PcgMergePlan& plan, std::string_view object_type) {
+    std::map<std::string, std::int64_t> out;
+    if (plan.base_pcg_path.empty()) return out;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(plan.base_pcg_path, error)) return out;
+    PcgInventory inventory;
+    try {
+        inventory = parse_pcg_inventory_bytes(read_set_file(plan.base_pcg_path, SetFileKind::Pcg), plan.base_pcg_path);
+    } catch (const std::exception& fault) {
+        if (!is_os_error(fault) && !dynamic_cast<const ValueError*>(&fault)) throw;
+        return out;
+    }
+    for (const PcgBankMap& bank : inventory.bank_maps)
+        if (bank.object_type == object_type && bank.device_bank_id >= 0) out[bank.label] = bank.device_bank_id;
+    return out;
+}
+
+std::map<std::string, std::int64_t> plan_target_device_ids(const PcgMergePlan* plan, std::string_view object_type) {
+    if (!plan) return {};
+    return plan_target_device_ids(*plan, object_type);
+}
+
+std::set<PlacedObject> placed_objects(const PcgMergePlan* merge_plan) {
+    std::set<PlacedObject> out;
+    if (!merge_plan) return out;
+    const std::map<std::string, std::map<std::string, std::int64_t>> ids{
+        {"Program", plan_target_device_ids(*merge_plan, "Program")},
+        {"Combination", plan_target_device_ids(*merge_plan, "Combination")}};
+    for (const PcgObjectAllocation& allocation : merge_plan->object_allocations) {
+        auto kind = ids.find(allocation.source.object_type);
+        if (kind == ids.end() || allocation.target_slot_index < 0) continue;
+        if (std::find(CARRIED_STATUSES.begin(), CARRIED_STATUSES.end(), allocation.status) == CARRIED_STATUSES.end())
+            continue;
+        auto bank = kind->second.find(allocation.target_bank_label);
+        if (bank == kind->second.end()) continue;
+        out.insert({kind->first, bank->second, allocation.target_slot_index});
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reachable Programs
+
+namespace {
+
+class Reach {
+public:
+    Reach(const PcgInventory& inventory, ByteView data, bool include_idle, bool drum_tracks)
+        : inventory_(inventory), data_(data), include_idle_(include_idle), drum_tracks_(drum_tracks) {}
+
+    std::optional<ByteView> record(std::string_view kind, std::int64_t bank_id, std::int64_t slot) const {
+        const PcgBankMap* bank = find_bank_by_device_id(inventory_, kind, bank_id);
+        if (!bank || slot < 0 || slot >= static_cast<std::int64_t>(bank->slots.size())) return std::nullopt;
+        const PcgObjectSlot& at = bank->slots[static_cast<std::size_t>(slot)];
+        return data_.sub(static_cast<std::size_t>(std::max<std::int64_t>(at.offset, 0)),
+                         static_cast<std::size_t>(std::max<std::int64_t>(bank->object_size, 0)));
+    }
+
+    void add_program(std::int64_t bank_id, std::int64_t slot) {
+        if (found_.contains({bank_id, slot})) return;
+        std::optional<ByteView> blob = record("Program", bank_id, slot);
+        if (!blob) return;
+        found_.insert({bank_id, slot});
+        if (!drum_tracks_) return;
+        std::optional<hd1_kit_track_decoding::DrumTrackReference> drum;
+        try {
+            drum = hd1_kit_track_decoding::drum_track_reference(*blob);
+        } catch (const ValueError&) {
+            return;  // a record too damaged to name its Drum Track keeps only its own entry
+        }
+        if (!drum) return;
+        const ProgramSlotPair key = drum->key();
+        if (found_.contains(key) || !record("Program", key.first, key.second)) return;
+        found_.insert(key);
+    }
+
+    void add_combination(std::int64_t bank_id, std::int64_t slot) {
+        std::optional<ByteView> blob = record("Combination", bank_id, slot);
+        if (!blob) return;
+        for (const auto& [program_bank, program_slot] : hd1_timbre_decoding::combi_program_references(*blob, include_idle_))
+            add_program(program_bank, program_slot);
+    }
+
+    std::set<ProgramSlotPair> take() { return std::move(found_); }
+
+private:
+    const PcgInventory& inventory_;
+    ByteView data_;
+    bool include_idle_;
+    bool drum_tracks_;
+    std::set<ProgramSlotPair> found_;
+};
+
+}  // namespace
+
+std::set<ProgramSlotPair> reachable_program_slots(const PcgInventory& inventory, ByteView data,
+                                                  const std::set<PlacedObject>& placed, bool include_idle,
+                                                  bool drum_tracks) {
+    Reach reach(inventory, data, include_idle, drum_tracks);
+    for (const PcgSetListMap& list : inventory.set_list_bank_maps) {
+        for (const PcgSetListSlot& slot : list.slots) {
+            if (!sbk1_slot_is_assigned(slot) || slot.ref_bank_index < 0) continue;
+            if (slot.ref_type == 1) reach.add_program(slot.ref_bank_index, slot.ref_patch_number);
+            if (slot.ref_type == 0) reach.add_combination(slot.ref_bank_index, slot.ref_patch_number);
+        }
+    }
+    for (const PlacedObject& object : placed) {
+        if (object.object_type == "Program") reach.add_program(object.device_bank_id, object.slot_index);
+        if (object.object_type == "Combination") reach.add_combination(object.device_bank_id, object.slot_index);
+    }
+    return reach.take();
+}
+
+std::set<ProgramSlotPair> reachable_program_slots(const std::filesystem::path& pcg_path,
+                                                  const std::set<PlacedObject>& placed, bool include_idle,
+                                                  bool drum_tracks) {
+    const Bytes data = read_set_file(pcg_path, SetFileKind::Pcg);
+    const PcgInventory inventory = parse_pcg_inventory_bytes(data, pcg_path.string());
+    return reachable_program_slots(inventory, data, placed, include_idle, drum_tracks);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Provenance
+
+Provenance build_provenance(const std::filesystem::path& pcg_path, const std::filesystem::path& sample_dir,
+                            const Project* project, const PcgMergePlan* merge_plan, const ExportCopyPlan* export_plan,
+                            const SampleConsolidation* consolidation,
+                            const std::map<std::string, std::string>* extra_renames) {
+    Provenance out;
+    static const std::vector<DonorRecord> no_donors;
+    const std::vector<DonorRecord>& donors = project ? project->donor_records : no_donors;
+
+    std::map<std::string, std::string> donor_by_pcg;
+    for (const DonorRecord& donor : donors)
+        for (const FileRecord& file : donor.pcg_files)
+            if (std::optional<std::string> key = path_key(file.path)) donor_by_pcg[*key] = donor.id;
+
+    if (consolidation) {
+        for (const auto& [pcg, donor_id] : consolidation->donor_id_by_pcg) {
+            const std::string* bank = lookup(consolidation->uuid_by_pcg, pcg);
+            if (donor_id.empty() || !bank || bank->empty()) continue;
+            out.donor_banks.emplace(donor_id, *bank);
+        }
+    }
+
+    try {
+        (void)parse_pcg_inventory_bytes(read_set_file(pcg_path, SetFileKind::Pcg), pcg_path.string());
+    } catch (const std::exception& fault) {
+        if (!is_os_error(fault) && !dynamic_cast<const ValueError*>(&fault)) throw;
+        return out;
+    }
+
+    if (merge_plan) {
+        const std::map<std::string, std::int64_t> bank_ids = plan_target_device_ids(*merge_plan, "Program");
+        for (const PcgObjectAllocation& allocation : merge_plan->object_allocations) {
+            if (allocation.source.object_type != "Program" || allocation.target_slot_index < 0) continue;
+            if (std::find(CARRIED_STATUSES.begin(), CARRIED_STATUSES.end(), allocation.status) == CARRIED_STATUSES.end())
+                continue;
+            auto bank = bank_ids.find(allocation.target_bank_label);
+            std::optional<std::string> key = path_key(allocation.source.source_pcg_path);
+            if (bank == bank_ids.end() || !key) continue;
+            const std::string* donor = lookup(donor_by_pcg, *key);
+            if (!donor || donor->empty()) continue;
+            out.program_donors[{bank->second, allocation.target_slot_index}].insert(*donor);
+        }
+    }
+
+    for (const DonorRecord& donor : donors) {
+        for (const FileRecord& file : donor.kmp_files) {
+            if (lower_name(name_suffix(final_name(file.path))) != ".kmp") continue;
+            std::optional<std::uint32_t> number = kmp_number(file.path);
+            if (!number) continue;
+            if (kmp_is_empty_placeholder(file.path)) {
+                if (*number != 0) out.placeholders[donor.id].insert(*number);
+                continue;
+            }
+            out.donor_numbers[donor.id].insert(*number);
+        }
+    }
+
+    std::map<std::string, std::string> renames;
+    if (consolidation) {
+        for (const auto& [from, to] : consolidation->file_renames) renames[lower_name(from)] = to;
+        for (const auto& [from, to] : consolidation->bank2_file_renames) renames[lower_name(from)] = to;
+    }
+    std::map<std::pair<std::string, std::int64_t>, std::set<std::int64_t>> shipped_as;
+    if (export_plan) {
+        for (const CopyOperation& copy : export_plan->copy_operations) {
+            if (!lower_name(copy.source_path).ends_with(".kmp")) continue;
+            std::string name = final_name(copy.destination_relative_path);
+            if (const std::string* renamed = lookup(renames, lower_name(name))) name = final_name(*renamed);
+            if (extra_renames)
+                if (const std::string* renamed = lookup(*extra_renames, lower_name(name))) name = *renamed;
+            // A rename that would leave the sample folder names no shipped file.
+            if (!is_bare_name(name)) continue;
+            std::optional<std::uint32_t> number = kmp_number(sample_dir / name);
+            if (!number || copy.donor_record_id.empty()) continue;
+            out.file_donors[*number].insert(copy.donor_record_id);
+            if (std::optional<std::uint32_t> donor_number = kmp_number(copy.source_path))
+                shipped_as[{copy.donor_record_id, *donor_number}].insert(*number);
+        }
+    }
+    for (const auto& [key, numbers] : shipped_as)
+        if (numbers.size() == 1) out.number_map[key.first][key.second] = *numbers.begin();
+    return out;
+}
+
+}  // namespace quorvex
