@@ -171,7 +171,7 @@ std::optional<PcgObjectKey> object_key_from_patch(const PatchSelection& patch, P
     key.bank_label = bank;
     key.slot_index = *slot_index;
     key.name = strip_unicode(first_given({&patch.source_reference_name, &patch.name}));
-    key.variant = variant_digest(patch.object_variant);
+    key.variant = transpose_hazard::variant_digest(patch.object_variant);
     return key;
 }
 
