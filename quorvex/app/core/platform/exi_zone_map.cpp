@@ -86,6 +86,15 @@ std::vector<ExiZone> playing_exi_zones(ByteView blob) {
     return zones;
 }
 
+void switch_zone_off(std::span<std::uint8_t> blob, const ExiZone& zone) {
+    if (zone.slot < 0 || zone.slot >= ZONES) throw ValueError("EXi zone slot must be 0..3, got " + std::to_string(zone.slot));
+    // The switches sit in the low four bits of the engine block's first byte, where slot 0's field starts.
+    const std::size_t block = zone.field_at - 16 * static_cast<std::size_t>(zone.slot);
+    if (zone.field_at < 16 * static_cast<std::size_t>(zone.slot) || block >= blob.size())
+        throw_short_read("EXi zone switches", block, 1, blob.size());
+    blob[block] = static_cast<std::uint8_t>(blob[block] & ~(1u << zone.slot));
+}
+
 void set_zone(std::span<std::uint8_t> blob, const ExiZone& zone, ByteView field, std::int64_t number) {
     if (zone.slot < 0 || zone.slot >= ZONES) throw ValueError("EXi zone slot must be 0..3, got " + std::to_string(zone.slot));
     ByteView view(blob);

@@ -51,6 +51,10 @@ std::vector<ExiZone> playing_exi_zones(ByteView blob);
 // against the buffer first; ValueError and no change when either lies outside it.
 void set_zone(std::span<std::uint8_t> blob, const ExiZone& zone, ByteView field, std::int64_t number);
 
+// Clears the zone's bit among its engine's zone switches, so the engine no longer plays it.
+// ValueError and no change when the switch byte lies outside the buffer.
+void switch_zone_off(std::span<std::uint8_t> blob, const ExiZone& zone);
+
 namespace exi_zone_detail {
 // A window of `width` bits (a multiple of 8) starting at bit 4 of byte `at`, as width / 8
 // little-endian bytes. ValueError when its width / 8 + 1 bytes are not all in `blob`.

@@ -206,6 +206,13 @@ ExiRelocation relocate_exi_zones(std::span<std::uint8_t> blob, const std::set<st
         if (!target || !fits_index(*target) || !shipped.contains(*target) ||
             !passes_donor_test(*target, program_donors, file_donors)) {
             out.left_numbers.push_back(zone.number);
+            // A Sampling Mode zone names whatever the set ships under its number: when that is
+            // another set's sample, it is silenced rather than left playing the wrong one.
+            if (zone.field == LITERAL_FIELD && shipped.contains(zone.number) &&
+                !passes_donor_test(zone.number, program_donors, file_donors)) {
+                switch_zone_off(blob, zone);
+                ++out.switched_off;
+            }
             continue;
         }
         if (zone.field == LITERAL_FIELD && *target == zone.number) continue;
@@ -390,6 +397,9 @@ void Pass::relocate_program(const ProgramSlotPair& pair, bool directly_played) {
     const ExiRelocation exi = relocate_exi_zones(blob, shipped, exi_fields, &exi_map, donors, file_donors, false);
     zones.relocated += exi.relocated;
     report.exi_zones_relocated += exi.relocated;
+    // Left EXi zones are named with the Program that plays them, like its oscillator zones.
+    std::vector<std::int64_t> left_numbers = zones.left_numbers;
+    left_numbers.insert(left_numbers.end(), exi.left_numbers.begin(), exi.left_numbers.end());
     report.exi_zones_left += static_cast<std::int64_t>(exi.left_numbers.size());
 
     auto write_back = [&] {
@@ -398,17 +408,17 @@ void Pass::relocate_program(const ProgramSlotPair& pair, bool directly_played) {
     };
     report.zones_returned_to_donor_bank += static_cast<std::int64_t>(returned.size());
     report.placeholder_layers_off += static_cast<std::int64_t>(switched_off.size());
-    if ((!returned.empty() || !switched_off.empty()) && zones.relocated == 0) write_back();
+    if ((!returned.empty() || !switched_off.empty() || exi.switched_off != 0) && zones.relocated == 0) write_back();
     report.zones_left_unshipped += zones.left;
 
     const std::string name = strip_unicode(record.name);
-    if (zones.left != 0 && directly_played) {
+    if (!left_numbers.empty() && directly_played) {
         const std::string label = name.empty() ? bank_label(bank_id) + " " + padded_slot(slot) : name;
-        report.unshipped_programs[label].insert(zones.left_numbers.begin(), zones.left_numbers.end());
+        report.unshipped_programs[label].insert(left_numbers.begin(), left_numbers.end());
     }
-    if (zones.left != 0 && report.unshipped_examples.size() < MAX_UNSHIPPED_EXAMPLES) {
+    if (!left_numbers.empty() && report.unshipped_examples.size() < MAX_UNSHIPPED_EXAMPLES) {
         const std::string sound = name.empty() ? "bank " + std::to_string(bank_id) + " slot " + padded_slot(slot) : name;
-        report.unshipped_examples.push_back(sound + ": MS " + numbers_list(zones.left_numbers));
+        report.unshipped_examples.push_back(sound + ": MS " + numbers_list(left_numbers));
     }
     if (zones.relocated != 0) {
         write_back();

@@ -189,6 +189,7 @@ ZoneRelocation relocate_program_blob(std::span<std::uint8_t> blob, const std::se
 struct ExiRelocation {
     std::int64_t relocated = 0;
     std::vector<std::int64_t> left_numbers;  // each zone's own number, before any mapping
+    std::int64_t switched_off = 0;  // left Sampling Mode zones whose number ships only from another set
     bool operator==(const ExiRelocation&) const = default;
 };
 

@@ -461,6 +461,19 @@ TEST(SamplingRelocation, ExiZonesAndWaveSequenceSteps) {
         EXPECT_EQ(hd1_ms_decoding::playing_zone_fields(blob).at(0).second, c.number_after);
     }
 
+    // A Sampling Mode zone whose number ships only from another set's file is silenced, not left
+    // playing that set's sample; one the set ships itself keeps playing.
+    const FileDonors shipped_by{{3, {"B"}}, {40, {"A"}}};
+    const DonorIds played_by{"A"};
+    const std::map<std::int64_t, std::int64_t> no_map;
+    Bytes foreign = exi_program("EXi", {{1, 2, literal(), 3, true}, {1, 3, literal(), 40, true}});
+    ExiRelocation silenced = relocate_exi_zones(foreign, {3, 40}, own, &no_map, &played_by, &shipped_by, false);
+    EXPECT_EQ(silenced.left_numbers, (std::vector<std::int64_t>{3}));
+    EXPECT_EQ(silenced.switched_off, 1);
+    const auto still_playing = hd1_ms_decoding::playing_zone_fields(foreign);
+    ASSERT_EQ(still_playing.size(), 1u);
+    EXPECT_EQ(still_playing.at(0).second, 40);
+
     const Bytes b = field_bytes(base_field(BANK_B));
     Bytes record = testkit::pcg_wave_sequence_record(
         "Steps", 4, {{0, a, 7}, {1, a, 0}, {2, literal(), 9}, {3, b, 7}, {4, a, 8}, {5, a, 7}});
