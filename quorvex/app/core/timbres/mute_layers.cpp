@@ -1,10 +1,7 @@
 #include "core/timbres/mute_layers.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-
-#include <unistd.h>
 
 #include "core/objects/hd1_timbre_decoding.hpp"
 #include "core/objects/sample_program_output.hpp"
@@ -124,19 +121,8 @@ struct ExaminedProgram {
 // file ends.
 Bytes read_record(const std::string& pcg_path, const PcgBankMap& bank, const PcgObjectSlot& slot) {
     if (slot.offset < 0 || bank.object_size <= 0) return {};
-    UniqueFd file = open_set_file(pcg_path, SetFileKind::Pcg);
-    Bytes record(static_cast<std::size_t>(bank.object_size));
-    std::size_t done = 0;
-    while (done < record.size()) {
-        ssize_t n = ::pread(file.get(), record.data() + done, record.size() - done,
-                            static_cast<off_t>(slot.offset) + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw_os_error(errno, pcg_path);
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    record.resize(done);
-    return record;
+    return read_set_file_range(pcg_path, SetFileKind::Pcg, static_cast<std::uint64_t>(slot.offset),
+                               static_cast<std::size_t>(bank.object_size));
 }
 
 // The Programs a Combination's playing timbres play, each once; repointed timbres no longer play
@@ -144,11 +130,8 @@ Bytes read_record(const std::string& pcg_path, const PcgBankMap& bank, const Pcg
 std::vector<ExaminedProgram> combination_programs(const Project& project, const SourceObject& source,
                                                   const Bytes& combination) {
     std::set<int> repointed;
-    if (project.timbre_repoints.is_object() && !project.timbre_repoints.empty()) {
-        for (const auto& entry : repoints_for(project, source.pcg_path, source.bank_map->device_bank_id, source.slot,
-                                              combination))
-            repointed.insert(entry.first);
-    }
+    if (project.timbre_repoints.is_object() && !project.timbre_repoints.empty())
+        repointed = repointed_indexes(project, source.pcg_path, source.bank_map->device_bank_id, source.slot);
     std::vector<ExaminedProgram> programs;
     std::set<std::pair<int, int>> seen;
     for (const hd1_timbre_decoding::CombiTimbre& timbre : hd1_timbre_decoding::decode_combi_timbres(combination)) {
@@ -294,6 +277,15 @@ SamplingNumbers sampling_numbers(ByteView blob) {
 }
 
 std::int64_t switch_off(std::span<std::uint8_t> blob, const std::vector<MuteLayer>& layers) {
+    // Layers may come from a request: one naming no zone would point the writes elsewhere in the
+    // record, or past it, so nothing is written unless every layer names a zone.
+    for (const MuteLayer& layer : layers) {
+        zone_field_offset(blob.size(), layer.oscillator, layer.zone);
+        if (layer.oscillator < 1 || layer.oscillator > 2 || layer.zone < 1 ||
+            layer.zone > static_cast<int>(spo::ZONES_PER_OSC))
+            throw ValueError("A silent layer is on oscillator 1 or 2, zone 1 to 8, not oscillator " +
+                             std::to_string(layer.oscillator) + ", zone " + std::to_string(layer.zone) + ".");
+    }
     std::int64_t count = 0;
     for (const MuteLayer& layer : layers) {
         std::size_t at = zone_field_offset(blob.size(), layer.oscillator, layer.zone);
@@ -356,7 +348,7 @@ std::vector<std::string> sets_holding_the_samples(std::string_view name, const S
 }
 
 std::vector<SoundWithMuteLayers> placed_sounds_with_mute_layers(const Project& project,
-                                                                const SourceObjectFinder& packager) {
+                                                                const SourceObjectLookup& packager) {
     std::vector<SoundWithMuteLayers> report;
     std::map<std::string, SamplingNumbers> held_by_set;
     CandidateIndex candidates(project);
