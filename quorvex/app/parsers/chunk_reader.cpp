@@ -299,6 +299,27 @@ PcgInventory parse_pcg_inventory(const std::filesystem::path& path, int max_dept
     return inventory;
 }
 
+PcgInventory parse_pcg_bank_inventory(const std::filesystem::path& path) {
+    const std::string text = path.empty() ? std::string(1, '.') : normalized_path_text(path.native());
+    PcgInventory inventory;
+    inventory.path = text;
+    Bytes data;
+    try {
+        data = read_set_file(text, SetFileKind::Pcg);
+    } catch (const std::exception& error) {
+        if (!is_os_error(error) && !dynamic_cast<const FileRefusal*>(&error)) throw;
+        inventory.warnings.push_back(std::string(PCG_WARNING_READ_FAILED) + error.what());
+        return inventory;
+    }
+    inventory.size = static_cast<std::int64_t>(data.size());
+    inventory.magic = magic_text(data);
+    inventory.valid_korg_header = ByteView(data).starts_with("KORG");
+    if (!inventory.valid_korg_header) inventory.warnings.emplace_back(PCG_WARNING_NO_KORG_SIGNATURE);
+    const std::vector<PcgChunk> chunks = pcg_detail::parse_top_level_chunks(data, DEFAULT_PCG_MAX_DEPTH, inventory.warnings);
+    inventory.bank_maps = pcg_detail::decode_bank_maps(data, flatten_chunks(chunks));
+    return inventory;
+}
+
 bool pcg_has_set_list_maps(const std::filesystem::path& path) {
     auto key = presence_key(path);
     if (!key) return false;

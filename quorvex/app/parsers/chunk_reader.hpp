@@ -255,6 +255,11 @@ PcgInventory parse_pcg_inventory(const std::filesystem::path& path,
                                  int max_name_candidates = DEFAULT_PCG_MAX_NAME_CANDIDATES,
                                  Bytes* file_bytes = nullptr);
 
+// An inventory holding only the header facts, the bank maps and the warnings, for readers that
+// fetch records by bank and slot: without the chunk tree, names and Set Lists it stays a small
+// fraction of the full one, so a request can keep those of many large sets. Read failures give
+// the same empty inventory as parse_pcg_inventory.
+PcgInventory parse_pcg_bank_inventory(const std::filesystem::path& path);
 // The inventory of bytes already in memory; `path` is only recorded (normalised).
 PcgInventory parse_pcg_inventory_bytes(ByteView data, std::string_view path = {},
                                        int max_depth = DEFAULT_PCG_MAX_DEPTH,

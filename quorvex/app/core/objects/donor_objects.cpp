@@ -89,18 +89,29 @@ SourceObjectFields SourceObjectFields::of(const Json& r) {
             member_text(r, "bank"),                  member_text(r, "inferred_bank")};
 }
 
-std::optional<SourceObject> source_object_for_patch(const SourceObjectFields& fields) {
+namespace {
+
+std::optional<SourceObject> locate(const SourceObjectFields& fields, const InventorySource& inventory_of) {
     std::optional<std::string> path = pcg_path_of(fields);
     if (!path) return std::nullopt;
     std::optional<std::string> kind = kind_of(fields);
     if (!kind) return std::nullopt;
     std::optional<std::int64_t> slot = slot_of(fields);  // settled before any read
     if (!slot) return std::nullopt;
-    std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(*path);
+    std::shared_ptr<const PcgInventory> inventory =
+        inventory_of ? inventory_of(*path) : cached_pcg_inventory(*path);
     const PcgBankMap* bank = bank_of(fields, *inventory, *kind);
     if (!bank) return std::nullopt;
     if (*slot < 0 || *slot >= static_cast<std::int64_t>(bank->slots.size())) return std::nullopt;
     return SourceObject{*path, std::move(inventory), bank, *slot};
+}
+
+}  // namespace
+
+std::optional<SourceObject> source_object_for_patch(const SourceObjectFields& fields) { return locate(fields, {}); }
+
+std::optional<SourceObject> source_object_for_patch(const PatchSelection& patch, const InventorySource& inventory_of) {
+    return locate(SourceObjectFields::of(patch), inventory_of);
 }
 
 std::optional<SourceObject> source_object_for_patch(const PatchSelection& patch) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,6 +50,11 @@ struct SourceObjectFields {
 std::optional<SourceObject> source_object_for_patch(const SourceObjectFields& fields);
 std::optional<SourceObject> source_object_for_patch(const PatchSelection& patch);
 std::optional<SourceObject> source_object_for_patch(const Json& record);
+
+// The same lookup taking each .PCG's inventory from `inventory_of` (never null) instead of the
+// process-wide cache: for a reader that keeps lighter inventories of its own.
+using InventorySource = std::function<std::shared_ptr<const PcgInventory>(const std::string& pcg_path)>;
+std::optional<SourceObject> source_object_for_patch(const PatchSelection& patch, const InventorySource& inventory_of);
 
 // The same lookup as an object that can be handed to operations taking a locator.
 class SourceObjectLocator {

@@ -65,7 +65,7 @@ std::optional<TimbreReferences> effective_references(const Project& project, con
     std::optional<SourceObject> source = source_object_for_patch(patch);
     if (!source || source->bank_map->object_type != "Combination") return std::nullopt;
     const std::int64_t bank = source->bank_map->device_bank_id;
-    if (repoints_for(project, pcg_path, bank, source->slot, blob).empty()) return std::nullopt;
+    if (repoints_for(project, pcg_path, bank, source->slot).empty()) return std::nullopt;
     return TimbreReferences{effective_program_references(project, pcg_path, bank, source->slot, blob, false),
                             effective_program_references(project, pcg_path, bank, source->slot, blob, true)};
 }

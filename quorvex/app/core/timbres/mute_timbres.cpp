@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <sys/stat.h>
 
-#include "core/build/merge_planning.hpp"
 #include "core/objects/donor_objects.hpp"
 #include "core/platform/exi_types.hpp"
 #include "core/platform/model_profile.hpp"
@@ -100,9 +99,9 @@ std::optional<Bytes> read_record(std::string_view pcg_path, const PcgBankMap& ba
     return record;
 }
 
-std::string label_of(const Json& entry) {
+std::string name_of(const Json& entry) {
     std::string name = text_at(entry, "name");
-    return "'" + (name.empty() ? std::string("Combination") : name) + "'";
+    return name.empty() ? std::string("Combination") : name;
 }
 
 }  // namespace
@@ -335,18 +334,16 @@ const JudgeContext& SetReader::ctx() {
     return *ctx_;
 }
 
-const PcgInventory* SetReader::load(std::string_view pcg_path) {
+std::shared_ptr<const PcgInventory> SetReader::inventory(std::string_view pcg_path) {
     const std::string key = norm_path(pcg_path);
     auto found = loaded_.find(key);
     if (found == loaded_.end()) {
+        // Only the bank maps are kept: the full inventories of twenty large sets would outweigh
+        // everything else a request holds.
         std::shared_ptr<const PcgInventory> inventory;
         try {
-            inventory = cached_pcg_inventory(as_path(pcg_path));
+            inventory = std::make_shared<const PcgInventory>(parse_pcg_bank_inventory(as_path(pcg_path)));
         } catch (const ValueError&) {
-            inventory = nullptr;
-        } catch (const FileError&) {
-            inventory = nullptr;
-        } catch (const FilePermissionError&) {
             inventory = nullptr;
         }
         // The inventory of a file that could not be read says so in its first warning.
@@ -354,7 +351,16 @@ const PcgInventory* SetReader::load(std::string_view pcg_path) {
             inventory = nullptr;
         found = loaded_.emplace(key, std::move(inventory)).first;
     }
-    return found->second.get();
+    return found->second;
+}
+
+const PcgInventory* SetReader::load(std::string_view pcg_path) { return inventory(pcg_path).get(); }
+
+std::optional<SourceObject> SetReader::locate(const PatchSelection& patch) {
+    return source_object_for_patch(patch, [this](const std::string& pcg_path) {
+        std::shared_ptr<const PcgInventory> found = inventory(pcg_path);
+        return found ? found : std::make_shared<const PcgInventory>();
+    });
 }
 
 const std::string& SetReader::platform(std::string_view pcg_path) {
@@ -572,7 +578,7 @@ Json stored_entry(std::string_view donor_record_id, std::string_view pcg_path, s
                 {"timbres", Json::object()}};
 }
 
-std::string repoint_fingerprint(const Project& project) {
+std::string fingerprint(const Project& project) {
     // nlohmann::json keeps object keys sorted, so equal maps give equal texts.
     using Sorted = nlohmann::json;
     const Json& stored = project.timbre_repoints;
@@ -641,7 +647,7 @@ void forget_judgements() { active_cache() = ActiveCache{}; }
 ActiveRepoints active_repoints(const Project& project, SetReader* reader, std::vector<std::string>* notes, bool fresh) {
     const Json& stored = project.timbre_repoints;
     if (!stored.is_object() || stored.empty()) return {};
-    const std::string key = repoint_fingerprint(project);
+    const std::string key = fingerprint(project);
     ActiveCache& cache = active_cache();
     if (cache.held && cache.key == key && (notes == nullptr || !fresh)) {
         if (notes != nullptr) notes->insert(notes->end(), cache.dropped.begin(), cache.dropped.end());
@@ -653,6 +659,8 @@ ActiveRepoints active_repoints(const Project& project, SetReader* reader, std::v
         reader = own_reader.get();
     }
     const std::set<PlacedProgramKey> placed = placed_program_keys(project);
+    std::map<std::string, int> named;  // how many stored Combinations carry each name
+    for (const auto& [entry_key, entry] : stored.items()) ++named[name_of(entry)];
     ActiveRepoints active;
     std::vector<std::string> dropped;
     for (const auto& [entry_key, entry] : stored.items()) {
@@ -660,7 +668,14 @@ ActiveRepoints active_repoints(const Project& project, SetReader* reader, std::v
         const std::optional<std::int64_t> bank = whole_at(entry, "deviceBankId");
         const std::optional<std::int64_t> slot = whole_at(entry, "slot");
         if (!bank || !slot) continue;
-        const std::string label = label_of(entry);
+        std::string label = "'" + name_of(entry) + "'";
+        // Notes of two Combinations of one name tell them apart by set and place.
+        if (named[name_of(entry)] > 1) {
+            const DonorRecord* donor = reader->donor_for(pcg);
+            std::string place = korg_bank_name("Combination", *bank, reader->platform(pcg));
+            place = (place.empty() ? "bank " + std::to_string(*bank) : place) + " " + slot_text(*slot);
+            label += " (" + (donor != nullptr && !donor->name.empty() ? donor->name + ", " : std::string()) + place + ")";
+        }
         std::optional<DonorObject> found = reader->object(pcg, "Combination", *bank, *slot);
         if (!found || digest(ByteView(found->record)) != text_at(entry, "combiDigest")) {
             dropped.push_back(label +
@@ -820,7 +835,9 @@ std::vector<Json> silent_timbre_sounds(const Project& project, const std::option
     const Json& stored = project.timbre_repoints;
     std::vector<Json> sounds;
     std::map<std::string, std::size_t> made;  // combination key -> index in sounds
-    for (PlacedCombination& placed : placed_combinations(project, source_object)) {
+    const SourceObjectLookup lookup =
+        source_object ? source_object : [&reader](const PatchSelection& patch) { return reader.locate(patch); };
+    for (PlacedCombination& placed : placed_combinations(project, lookup)) {
         const PatchSelection& patch = *placed.patch;
         if (patch_ids && !patch_ids->contains(patch.id)) continue;
         const std::string platform = reader.platform(placed.pcg_path);

@@ -143,8 +143,8 @@ struct DonorObject {
     const PcgBankMap* bank = nullptr; // owned by the reader's inventory
 };
 
-// Looks into the donor sets for one request or pass: each .PCG's inventory is taken once and its
-// records are read one at a time, so twenty large sets cost their inventories, not their bytes.
+// Looks into the donor sets for one request or pass: each .PCG's bank maps are read once and its
+// records one at a time, so twenty large sets cost their bank maps, not their bytes.
 // Answers are kept for the reader's life, keyed by norm_path; make a new reader per request.
 class SetReader {
 public:
@@ -155,8 +155,11 @@ public:
 
     const Project& project() const noexcept { return project_; }
     const JudgeContext& ctx();
-    // The .PCG's inventory, or none when it cannot be read or parsed (kept: not tried again).
+    // The .PCG's bank maps, or none when it cannot be read or parsed (kept: not tried again).
+    std::shared_ptr<const PcgInventory> inventory(std::string_view pcg_path);
     const PcgInventory* load(std::string_view pcg_path);
+    // The donor object lookup over the reader's own inventories.
+    std::optional<SourceObject> locate(const PatchSelection& patch);
     // Model key of the .PCG ("duderu", "nautilus", "unknown"); "" when it cannot be told.
     const std::string& platform(std::string_view pcg_path);
     // The record at that bank and slot, or none when the file, bank or slot is missing or the
@@ -249,7 +252,7 @@ std::optional<std::string> replacement_refusal(SetReader& reader, const Replacem
 Json stored_entry(std::string_view donor_record_id, std::string_view pcg_path, std::int64_t device_bank_id,
                   std::int64_t slot, std::string_view name, ByteView blob);
 // A text that changes whenever anything the active repoints depend on changes.
-std::string repoint_fingerprint(const Project& project);
+std::string fingerprint(const Project& project);
 // Empties the active-repoint cache.
 void forget_judgements();
 

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+
 #include "core/objects/hd1_ms_decoding.hpp"
 #include "core/platform/ms_remapping.hpp"
 #include "models/project_schema.hpp"
@@ -506,6 +509,7 @@ TEST(ActiveRepoints, ACombinationEditedSinceDropsItsChoicesWithOneNote) {
     forget_judgements();
     const std::string key = combination_key(w.live.record.id, w.live.combination_bank, 0);
     Json entry = stored_entry(w.live.record.id, w.live.pcg, w.live.combination_bank, 0, "", ByteView(Bytes{1, 2}));
+    const auto same_name = [](Json e) { e["name"] = "Duo"; return e; };
     entry["timbres"] = Json{{"2", pick(Replacement{true, "", 6, 0, "GM Piano"})}};
     w.project.timbre_repoints = Json{{key, entry}, {"no place", Json{{"deviceBankId", nullptr}}}};
     std::vector<std::string> notes;
@@ -517,6 +521,16 @@ TEST(ActiveRepoints, ACombinationEditedSinceDropsItsChoicesWithOneNote) {
     ASSERT_EQ(sounds.size(), 1u);
     EXPECT_EQ(sounds[0]["stale"], true);
     EXPECT_EQ(sounds[0]["timbres"][1]["repoint"]["stale"], true);
+
+    // Two Combinations of one name: each note says which one it is about.
+    Json twin = stored_entry("donor_OTHER", w.live.pcg, w.live.combination_bank, 1, "Duo", ByteView(Bytes{3}));
+    w.project.timbre_repoints = Json{{key, same_name(w.project.timbre_repoints[key])}, {"twin", twin}};
+    notes.clear();
+    active_repoints(w.project, nullptr, &notes);
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_TRUE(notes[0].starts_with("'Duo' (LIVE, ")) << notes[0];
+    EXPECT_TRUE(notes[0].find(" 000): the Combination changed") != std::string::npos) << notes[0];
+    EXPECT_TRUE(notes[1].find(" 001): the Combination changed") != std::string::npos) << notes[1];
 
     w.project.timbre_repoints[key]["timbres"]["x"] = pick(Replacement{true, "", 6, 0, "GM Piano"});
     w.project.timbre_repoints[key]["combiDigest"] = digest(ByteView(w.combination()));
@@ -574,6 +588,53 @@ TEST(ReplacementRefusal, EveryRefusalInItsOwnWords) {
     EXPECT_EQ(REFUSAL_OWN_SAMPLES,
               "That Program plays samples of its own set. Place it in your new set first (for example \"In banks "
               "only\"), or choose a Program from the Combination's own set, a KORG factory sound or a GM Program.");
+}
+
+TEST(PlacedCombinations, OnlySelectedCombinationsOnATargetSlot) {
+    LiveWorld w;
+    struct Case {
+        const char* name;
+        std::function<void(PatchSelection&)> change;
+        bool listed;
+    };
+    const std::vector<Case> cases{
+        {"as placed", [](PatchSelection&) {}, true},
+        {"no target slot", [](PatchSelection& p) { p.target_slot.clear(); }, false},
+        {"not selected", [](PatchSelection& p) { p.selected = false; }, false},
+        {"a donor library entry", [](PatchSelection& p) { p.type = "Donor Library"; }, false},
+        {"kind only in its type, with blanks", [](PatchSelection& p) { p.source_reference_type.clear(); p.type = " Combination "; }, true},
+        {"a Program", [&](PatchSelection& p) { p.source_reference_type = p.type = "Program"; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change(w.project.patches.front());
+        EXPECT_EQ(placed_combinations(w.project).size(), c.listed ? 1u : 0u);
+        w.project.patches.front() = placed("c1", w.live, "Combination", w.live.combination_bank, 0);
+    }
+    // A lookup that finds a Program bank for a sound said to be a Combination.
+    EXPECT_TRUE(placed_combinations(w.project, [&](const PatchSelection&) {
+                    PatchSelection program = placed("p", w.live, "Program", w.live.program_bank, 0);
+                    return source_object_for_patch(program);
+                }).empty());
+    fs::remove(w.live.pcg);
+    EXPECT_TRUE(placed_combinations(w.project).empty());
+}
+
+TEST(Fingerprint, ChangesWithWhatTheRepointsDependOn) {
+    LiveWorld w;
+    Project bare;
+    EXPECT_EQ(fingerprint(bare), R"([{},"nautilus",[],[],[]])");
+
+    w.project.timbre_repoints = Json{{"k", Json{{"sourcePcgPath", w.live.pcg}}}};
+    const std::string before = fingerprint(w.project);
+    EXPECT_EQ(fingerprint(w.project), before);
+    fs::last_write_time(w.live.pcg, fs::last_write_time(w.live.pcg) + std::chrono::seconds(5));
+    EXPECT_NE(fingerprint(w.project), before);
+    fs::remove(w.live.pcg);
+    const std::string removed = fingerprint(w.project);
+    EXPECT_NE(removed.find(R"([")" + norm_path(w.live.pcg) + R"(",-1,-1])"), std::string::npos);
+    w.project.donor_records.front().kmp_files.front().size += 1;
+    EXPECT_NE(fingerprint(w.project), removed);
 }
 
 TEST(CombinationOfPatch, StoredPlaceOrLookup) {
