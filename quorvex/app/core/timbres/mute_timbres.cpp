@@ -411,11 +411,8 @@ const std::optional<std::string>& SetReader::own_uuid(std::string_view pcg_path)
         if (const DonorRecord* donor = donor_for(pcg_path)) {
             std::vector<std::filesystem::path> scripts;
             for (const FileRecord& file : donor->ksc_files) scripts.push_back(as_path(file.path));
-            try {
-                uuid = ms::own_bank_uuid(scripts);
-            } catch (const FileError&) {
-            } catch (const FilePermissionError&) {
-            }
+            // A script that cannot be read leaves the one beside the .PCG to answer.
+            if (auto named = unless_set_file_fault([&] { return ms::own_bank_uuid(scripts); })) uuid = *named;
         }
         if (!uuid || uuid->empty()) uuid = userbank_uuid_beside(as_path(pcg_path));
         found = uuid_.emplace(key, std::move(uuid)).first;
