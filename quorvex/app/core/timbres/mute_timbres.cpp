@@ -657,7 +657,8 @@ ActiveRepoints active_repoints(const Project& project, SetReader* reader, std::v
     }
     const std::set<PlacedProgramKey> placed = placed_program_keys(project);
     std::map<std::string, int> named;  // how many stored Combinations carry each name
-    for (const auto& [entry_key, entry] : stored.items()) ++named[name_of(entry)];
+    for (const auto& [entry_key, entry] : stored.items())
+        if (whole_at(entry, "deviceBankId") && whole_at(entry, "slot")) ++named[name_of(entry)];
     ActiveRepoints active;
     std::vector<std::string> dropped;
     for (const auto& [entry_key, entry] : stored.items()) {

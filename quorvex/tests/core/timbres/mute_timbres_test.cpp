@@ -31,6 +31,7 @@ using testkit::PcgTimbreEntry;
 using testkit::TempDir;
 
 constexpr const char* OWN_UUID = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
+constexpr std::uint8_t USER_PROGRAMS = 17;  // device bank id of the first user Program bank
 constexpr const char* OTHER_UUID = "11111111-2222-4333-8444-555555555555";
 
 Bytes uuid_field(std::string_view uuid) {
@@ -113,7 +114,8 @@ TEST(JudgeProgram, DuderuExpansionSoundsThatTheMapMovesToNautilusRom) {
     std::optional<MsMapEntry> moved;
     std::optional<std::pair<int, int>> unknown;
     for (const MsMapEntry& entry : load_ms_map().entries()) {
-        if (entry.bank >= 4 && entry.value.bank.is_code() && entry.value.bank.code < 4 && !moved) moved = entry;
+        if (entry.bank >= 4 && entry.number != 0 && entry.value.bank.is_code() && entry.value.bank.code < 4 && !moved)
+            moved = entry;
         if (entry.bank >= 4 && !unknown && !load_ms_map().find(entry.bank, 300)) unknown = {entry.bank, 300};
     }
     ASSERT_TRUE(moved && unknown);
@@ -260,7 +262,7 @@ Donor write_donor(const fs::path& parent, const std::string& name, PcgModel mode
     }
     auto& combination_bank = set.combination_bank(PcgIdentity::user(0));
     for (std::size_t i = 0; i < combinations.size(); ++i) {
-        Bytes record = testkit::pcg_combination_record(model, "Combi " + std::to_string(i), {});
+        Bytes record = testkit::pcg_combination_record(model, i == 0 ? "Duo" : "Combi " + std::to_string(i), {});
         testkit::pcg_put_timbre_entries(record, combinations[i]);
         combination_bank.object(i, record);
         combination_bank.name(i, i == 0 ? "Duo" : "Combi " + std::to_string(i));
@@ -286,6 +288,7 @@ Donor write_donor(const fs::path& parent, const std::string& name, PcgModel mode
         if (bank.object_type == "Program" && donor.program_bank < 0) donor.program_bank = bank.device_bank_id;
         if (bank.object_type == "Combination" && donor.combination_bank < 0) donor.combination_bank = bank.device_bank_id;
     }
+    EXPECT_EQ(donor.program_bank, USER_PROGRAMS);
     return donor;
 }
 
@@ -319,27 +322,16 @@ struct LiveWorld {
                             {.name = "Own Choir", .hd1_zones = {uuid_zone(0, OWN_UUID, 3)}},
                             {.name = "Held Voice", .hd1_zones = {bank_zone(0, 2, 7)}},
                             {.name = "Lost Voice", .hd1_zones = {bank_zone(0, 2, 9)}}},
-                           {{{.index = 0, .program_slot = 0, .bank_id = 0},
-                             {.index = 1, .program_slot = 1, .bank_id = 0},
+                           {{{.index = 0, .program_slot = 0, .bank_id = USER_PROGRAMS},
+                             {.index = 1, .program_slot = 1, .bank_id = USER_PROGRAMS},
                              {.index = 2, .program_slot = 4, .bank_id = 6},
                              {.index = 3, .program_slot = 0, .bank_id = 200},
-                             {.index = 4, .program_slot = 3, .bank_id = 0},
-                             {.index = 5, .program_slot = 2, .bank_id = 0, .mode = EXT},
+                             {.index = 4, .program_slot = 3, .bank_id = USER_PROGRAMS},
+                             {.index = 5, .program_slot = 2, .bank_id = USER_PROGRAMS, .mode = EXT},
                              {.index = 6, .program_slot = 0, .bank_id = 0, .mode = 0}}},
                            {7});
-        fix_bank_ids();
         project.donor_records.push_back(live.record);
         project.patches.push_back(placed("c1", live, "Combination", live.combination_bank, 0));
-    }
-
-    // The timbre table names the Programs by the set's own Program bank id.
-    void fix_bank_ids() {
-        PcgInventory inventory = parse_pcg_inventory(live.pcg);
-        const PcgBankMap* bank = find_bank_by_device_id(inventory, "Combination", live.combination_bank);
-        std::string bytes = testkit::read_file(live.pcg);
-        const std::size_t table = static_cast<std::size_t>(bank->slots[0].offset) + 4806;
-        for (int timbre : {0, 1, 4, 5}) bytes[table + 188 * timbre + 1] = static_cast<char>(live.program_bank);
-        testkit::write_file(live.pcg, bytes);
     }
 
     Bytes combination() {
@@ -428,7 +420,7 @@ TEST(SilentTimbreSounds, ReportsEachPlacedCombinationOnce) {
 TEST(SilentTimbreSounds, AllPartsPlayingIsReportedOnlyWhenAskedOrChosen) {
     TempDir dir;
     Donor plain = write_donor(dir.path(), "PLAIN", PcgModel::Nautilus, {{.name = "Rom Pad", .hd1_zones = {bank_zone(0, 0, 1)}}},
-                              {{{.index = 0, .program_slot = 0, .bank_id = 0}}}, {});
+                              {{{.index = 0, .program_slot = 0, .bank_id = USER_PROGRAMS}}}, {});
     Project project;
     project.donor_records.push_back(plain.record);
     project.patches.push_back(placed("c1", plain, "Combination", plain.combination_bank, 0));
