@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/build/merge_planning.hpp"
 #include "core/objects/hd1_timbre_decoding.hpp"
 #include "core/objects/sample_program_output.hpp"
 #include "core/sets/scanner.hpp"
@@ -159,25 +160,40 @@ std::vector<ExaminedProgram> programs_of_sound(const Project& project, const Sou
     return programs;
 }
 
+// The Sampling Mode numbers of each Program of one HD-1 bank, read as one block of the file so that
+// a large set is never held whole.
+void index_program_bank(const std::string& pcg_path, const PcgBankMap& bank, OtherSetCandidate& candidate) {
+    if (bank.object_size <= 0 || bank.slots.empty()) return;
+    std::int64_t first = bank.slots.front().offset;
+    std::int64_t end = first;
+    for (const PcgObjectSlot& slot : bank.slots) {
+        first = std::min(first, slot.offset);
+        end = std::max(end, slot.offset + bank.object_size);
+    }
+    if (first < 0) return;
+    const Bytes block = read_set_file_range(pcg_path, SetFileKind::Pcg, static_cast<std::uint64_t>(first),
+                                            static_cast<std::size_t>(end - first));
+    const ByteView bytes(block);
+    for (const PcgObjectSlot& slot : bank.slots) {
+        SamplingNumbers numbers = sampling_numbers(
+            bytes.sub(static_cast<std::size_t>(slot.offset - first), static_cast<std::size_t>(bank.object_size)));
+        if (!numbers.empty()) candidate.numbers_by_program[program_name_key(slot.name)].push_back(std::move(numbers));
+    }
+}
+
 std::optional<OtherSetCandidate> candidate_of(const DonorRecord& donor) {
     if (donor.pcg_files.empty()) return std::nullopt;
     const std::string pcg_path = primary_pcg_path(donor);
-    Bytes data;
-    // The inventory's own read is the only one: the set is indexed from the bytes it read.
-    const PcgInventory inventory =
-        parse_pcg_inventory(pcg_path, DEFAULT_PCG_MAX_DEPTH, DEFAULT_PCG_MAX_NAME_CANDIDATES, &data);
-    if (data.empty()) return std::nullopt;
+    // The shared inventory cache: a set already inventoried is not parsed again. One that cannot be
+    // read has no banks, so it holds no Program that could supply a sample.
+    const std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(pcg_path);
+    if (!inventory) return std::nullopt;
     OtherSetCandidate candidate;
     candidate.name = donor.name;
-    const ByteView bytes(data);
-    for (const PcgBankMap& bank : inventory.bank_maps) {
-        if (bank.object_type != "Program" || bank.source_tag != kProgramBankTag || bank.object_size <= 0) continue;
-        for (const PcgObjectSlot& slot : bank.slots) {
-            if (slot.offset < 0) continue;
-            SamplingNumbers numbers = sampling_numbers(
-                bytes.sub(static_cast<std::size_t>(slot.offset), static_cast<std::size_t>(bank.object_size)));
-            if (!numbers.empty()) candidate.numbers_by_program[program_name_key(slot.name)].push_back(std::move(numbers));
-        }
+    for (const PcgBankMap& bank : inventory->bank_maps) {
+        if (bank.object_type != "Program" || bank.source_tag != kProgramBankTag) continue;
+        if (!unless_set_file_fault([&] { index_program_bank(pcg_path, bank, candidate); return true; }))
+            return std::nullopt;
     }
     candidate.held = held_sampling_numbers(donor);
     return candidate;
