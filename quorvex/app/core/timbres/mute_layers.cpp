@@ -1,11 +1,9 @@
 #include "core/timbres/mute_layers.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
-#include <unistd.h>
-
+#include "core/build/merge_planning.hpp"
 #include "core/objects/hd1_timbre_decoding.hpp"
 #include "core/objects/sample_program_output.hpp"
 #include "core/sets/scanner.hpp"
@@ -124,27 +122,17 @@ struct ExaminedProgram {
 // file ends.
 Bytes read_record(const std::string& pcg_path, const PcgBankMap& bank, const PcgObjectSlot& slot) {
     if (slot.offset < 0 || bank.object_size <= 0) return {};
-    UniqueFd file = open_set_file(pcg_path, SetFileKind::Pcg);
-    Bytes record(static_cast<std::size_t>(bank.object_size));
-    std::size_t done = 0;
-    while (done < record.size()) {
-        ssize_t n = ::pread(file.get(), record.data() + done, record.size() - done,
-                            static_cast<off_t>(slot.offset) + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw_os_error(errno, pcg_path);
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    record.resize(done);
-    return record;
+    return read_set_file_range(pcg_path, SetFileKind::Pcg, static_cast<std::uint64_t>(slot.offset),
+                               static_cast<std::size_t>(bank.object_size));
 }
 
 // The Programs a Combination's playing timbres play, each once; repointed timbres no longer play
 // their own Program, and only Programs of HD-1 banks can hold Sampling Mode zones.
 std::vector<ExaminedProgram> combination_programs(const Project& project, const SourceObject& source,
                                                   const Bytes& combination) {
-    const std::set<int> repointed =
-        repointed_indexes(project, source.pcg_path, source.bank_map->device_bank_id, source.slot);
+    std::set<int> repointed;
+    if (project.timbre_repoints.is_object() && !project.timbre_repoints.empty())
+        repointed = repointed_indexes(project, source.pcg_path, source.bank_map->device_bank_id, source.slot);
     std::vector<ExaminedProgram> programs;
     std::set<std::pair<int, int>> seen;
     for (const hd1_timbre_decoding::CombiTimbre& timbre : hd1_timbre_decoding::decode_combi_timbres(combination)) {
@@ -172,25 +160,40 @@ std::vector<ExaminedProgram> programs_of_sound(const Project& project, const Sou
     return programs;
 }
 
+// The Sampling Mode numbers of each Program of one HD-1 bank, read as one block of the file so that
+// a large set is never held whole.
+void index_program_bank(const std::string& pcg_path, const PcgBankMap& bank, OtherSetCandidate& candidate) {
+    if (bank.object_size <= 0 || bank.slots.empty()) return;
+    std::int64_t first = bank.slots.front().offset;
+    std::int64_t end = first;
+    for (const PcgObjectSlot& slot : bank.slots) {
+        first = std::min(first, slot.offset);
+        end = std::max(end, slot.offset + bank.object_size);
+    }
+    if (first < 0) return;
+    const Bytes block = read_set_file_range(pcg_path, SetFileKind::Pcg, static_cast<std::uint64_t>(first),
+                                            static_cast<std::size_t>(end - first));
+    const ByteView bytes(block);
+    for (const PcgObjectSlot& slot : bank.slots) {
+        SamplingNumbers numbers = sampling_numbers(
+            bytes.sub(static_cast<std::size_t>(slot.offset - first), static_cast<std::size_t>(bank.object_size)));
+        if (!numbers.empty()) candidate.numbers_by_program[program_name_key(slot.name)].push_back(std::move(numbers));
+    }
+}
+
 std::optional<OtherSetCandidate> candidate_of(const DonorRecord& donor) {
     if (donor.pcg_files.empty()) return std::nullopt;
     const std::string pcg_path = primary_pcg_path(donor);
-    Bytes data;
-    // The inventory's own read is the only one: the set is indexed from the bytes it read.
-    const PcgInventory inventory =
-        parse_pcg_inventory(pcg_path, DEFAULT_PCG_MAX_DEPTH, DEFAULT_PCG_MAX_NAME_CANDIDATES, &data);
-    if (data.empty()) return std::nullopt;
+    // The shared inventory cache: a set already inventoried is not parsed again. One that cannot be
+    // read has no banks, so it holds no Program that could supply a sample.
+    const std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(pcg_path);
+    if (!inventory) return std::nullopt;
     OtherSetCandidate candidate;
     candidate.name = donor.name;
-    const ByteView bytes(data);
-    for (const PcgBankMap& bank : inventory.bank_maps) {
-        if (bank.object_type != "Program" || bank.source_tag != kProgramBankTag || bank.object_size <= 0) continue;
-        for (const PcgObjectSlot& slot : bank.slots) {
-            if (slot.offset < 0) continue;
-            SamplingNumbers numbers = sampling_numbers(
-                bytes.sub(static_cast<std::size_t>(slot.offset), static_cast<std::size_t>(bank.object_size)));
-            if (!numbers.empty()) candidate.numbers_by_program[program_name_key(slot.name)].push_back(std::move(numbers));
-        }
+    for (const PcgBankMap& bank : inventory->bank_maps) {
+        if (bank.object_type != "Program" || bank.source_tag != kProgramBankTag) continue;
+        if (!unless_set_file_fault([&] { index_program_bank(pcg_path, bank, candidate); return true; }))
+            return std::nullopt;
     }
     candidate.held = held_sampling_numbers(donor);
     return candidate;
@@ -290,6 +293,15 @@ SamplingNumbers sampling_numbers(ByteView blob) {
 }
 
 std::int64_t switch_off(std::span<std::uint8_t> blob, const std::vector<MuteLayer>& layers) {
+    // Layers may come from a request: one naming no zone would point the writes elsewhere in the
+    // record, or past it, so nothing is written unless every layer names a zone.
+    for (const MuteLayer& layer : layers) {
+        zone_field_offset(blob.size(), layer.oscillator, layer.zone);
+        if (layer.oscillator < 1 || layer.oscillator > 2 || layer.zone < 1 ||
+            layer.zone > static_cast<int>(spo::ZONES_PER_OSC))
+            throw ValueError("A silent layer is on oscillator 1 or 2, zone 1 to 8, not oscillator " +
+                             std::to_string(layer.oscillator) + ", zone " + std::to_string(layer.zone) + ".");
+    }
     std::int64_t count = 0;
     for (const MuteLayer& layer : layers) {
         std::size_t at = zone_field_offset(blob.size(), layer.oscillator, layer.zone);
@@ -352,7 +364,7 @@ std::vector<std::string> sets_holding_the_samples(std::string_view name, const S
 }
 
 std::vector<SoundWithMuteLayers> placed_sounds_with_mute_layers(const Project& project,
-                                                                const SourceObjectFinder& packager) {
+                                                                const SourceObjectLookup& packager) {
     std::vector<SoundWithMuteLayers> report;
     std::map<std::string, SamplingNumbers> held_by_set;
     CandidateIndex candidates(project);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/objects/donor_objects.hpp"
+#include "core/timbres/mute_timbres.hpp"
 #include "models/project_schema.hpp"
 #include "utils/byte_view.hpp"
 #include "utils/json_text.hpp"
@@ -73,7 +74,8 @@ SamplingNumbers sampling_numbers(ByteView blob);
 
 // Switches the listed zones off in place (kind off, empty field, number 0) and returns how many
 // it switched; a zone that no longer holds a Sampling Mode field is left alone and not counted.
-// KeyError, before anything is written, when layers are given for a record of another size.
+// KeyError, before anything is written, when layers are given for a record of another size;
+// ValueError, nothing written, when a layer names no zone (oscillator 1-2, zone 1-8).
 std::int64_t switch_off(std::span<std::uint8_t> blob, const std::vector<MuteLayer>& layers);
 
 // The Sampling Mode numbers the set's .KMP files ship: the number each file stores, else the three
@@ -102,13 +104,10 @@ std::vector<OtherSetCandidate> other_set_candidates(const Project& project, std:
 std::vector<std::string> sets_holding_the_samples(std::string_view name, const SamplingNumbers& numbers,
                                                   const std::vector<OtherSetCandidate>& candidates);
 
-// Finds the donor object behind a chosen sound (source_object_for_patch by default).
-using SourceObjectFinder = std::function<std::optional<SourceObject>(const PatchSelection&)>;
-
 // The selected, placed sounds whose Programs (a Combination: the Programs its playing timbres
 // play, repointed timbres left out) have silent layers, in project order, each with the other
 // imported sets that hold its missing samples. Each other set is read at most once per call.
 std::vector<SoundWithMuteLayers> placed_sounds_with_mute_layers(const Project& project,
-                                                                const SourceObjectFinder& packager = {});
+                                                                const SourceObjectLookup& packager = {});
 
 }  // namespace quorvex

@@ -98,6 +98,19 @@ TEST(MuteLayers, SwitchOffEmptiesTheZonesOnce) {
 
     EXPECT_EQ(switch_off(record, asked), 0);
 
+    Bytes before_bad_layers = record;
+    for (const MuteLayer& bad : {MuteLayer{0, 1, 5}, MuteLayer{3, 1, 5}, MuteLayer{1, 0, 5}, MuteLayer{2, 9, 5}}) {
+        try {
+            switch_off(record, {{1, 1, 5}, bad});
+            ADD_FAILURE() << "no fault for oscillator " << bad.oscillator << " zone " << bad.zone;
+        } catch (const ValueError& fault) {
+            EXPECT_EQ(std::string(fault.what()), "A silent layer is on oscillator 1 or 2, zone 1 to 8, not oscillator " +
+                                                     std::to_string(bad.oscillator) + ", zone " +
+                                                     std::to_string(bad.zone) + ".");
+        }
+    }
+    EXPECT_EQ(record, before_bad_layers);
+
     Bytes odd(100, 0);
     EXPECT_EQ(switch_off(odd, {}), 0);
     EXPECT_THROW(switch_off(odd, {{1, 1, 5}}), KeyError);

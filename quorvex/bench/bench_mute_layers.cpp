@@ -1,0 +1,97 @@
+// Speed and memory of the silent-layer report over twenty ~30 MB DUDERU donor sets. Each set places
+// its Program 0, which plays a Sampling Mode multisample that no set ships, so every placed sound
+// has a silent layer and the report looks through all the other sets for the missing sample. Each
+// other set is indexed once per report (not once per placed sound) from the shared inventory
+// cache, reading its Program banks one block at a time, so "peak_above_start_MB" stays far below
+// the 600 MB of the files.
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <malloc.h>
+#include <string>
+
+#include "core/objects/sample_program_output.hpp"
+#include "core/timbres/mute_layers.hpp"
+#include "models/project_schema.hpp"
+#include "parsers/chunk_reader.hpp"
+#include "support/pcg_fixture.hpp"
+#include "support/set_folder_fixture.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+using namespace quorvex;
+
+constexpr int SETS = 20;
+
+double status_mb(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1)) / 1024.0;
+    return 0;
+}
+
+double start_measuring() {
+    ::malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    return status_mb("VmRSS");
+}
+
+// The large set with Program 0 of its first Program bank playing Sampling Mode multisample 5.
+std::string donor_bytes(std::int64_t& program_bank_id) {
+    Bytes bytes = testkit::large_duderu_pcg();
+    PcgInventory inventory = parse_pcg_inventory_bytes(bytes, "bench.PCG");
+    for (const PcgBankMap& bank : inventory.bank_maps) {
+        if (bank.object_type != "Program" || bank.source_tag != "PBK1") continue;
+        program_bank_id = bank.device_bank_id;
+        const std::size_t field = static_cast<std::size_t>(bank.slots[0].offset) + 2779;
+        bytes[field - 1] = 1;
+        std::copy(sample_program_output::SAMPLING_FIELD.begin(), sample_program_output::SAMPLING_FIELD.end(),
+                  bytes.begin() + static_cast<std::ptrdiff_t>(field));
+        bytes[field + 17] = 5;
+        break;
+    }
+    return std::string(bytes.begin(), bytes.end());
+}
+
+void BM_SilentLayerReportOverTwentyLargeSets(benchmark::State& state) {
+    testkit::TempDir dir;
+    Project project;
+    {
+        std::int64_t bank_id = 0;
+        const std::string bytes = donor_bytes(bank_id);
+        for (int n = 0; n < SETS; ++n) {
+            testkit::SetFolderFixture folder;
+            folder.name = "SET" + std::to_string(n);
+            folder.pcg_bytes = bytes;
+            testkit::SetFolder written = testkit::build_set_folder(dir.path(), folder);
+            DonorRecord donor = testkit::donor_record_for(written.root, "donor" + std::to_string(n));
+            donor.name = folder.name;
+            PatchSelection patch;
+            patch.id = "p" + std::to_string(n);
+            patch.type = patch.source_reference_type = "Program";
+            patch.donor_record_id = donor.id;
+            patch.source_pcg_path = written.pcg.string();
+            patch.source_reference_bank = std::to_string(bank_id);
+            patch.source_reference_slot = "0";
+            patch.target_slot = std::to_string(n);
+            project.patches.push_back(patch);
+            project.donor_records.push_back(std::move(donor));
+        }
+    }
+    const double before = start_measuring();
+    std::size_t sounds = 0;
+    for (auto _ : state) {
+        sounds = placed_sounds_with_mute_layers(project).size();
+        benchmark::DoNotOptimize(sounds);
+    }
+    state.counters["sets"] = SETS;
+    state.counters["sounds"] = static_cast<double>(sounds);
+    state.counters["peak_above_start_MB"] = status_mb("VmHWM") - before;
+}
+BENCHMARK(BM_SilentLayerReportOverTwentyLargeSets)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();
