@@ -1,9 +1,9 @@
 // Speed and memory of the silent-layer report over twenty ~30 MB DUDERU donor sets. Each set places
 // its Program 0, which plays a Sampling Mode multisample that no set ships, so every placed sound
 // has a silent layer and the report looks through all the other sets for the missing sample. Each
-// other set is indexed once per report (not once per placed sound) from the shared inventory
-// cache, reading its Program banks one block at a time, so "peak_above_start_MB" stays far below
-// the 600 MB of the files.
+// other set is indexed once per report (not once per placed sound) from its bank maps alone,
+// reading its Program banks one block at a time, so "peak_above_start_MB" stays far below the
+// 600 MB of the files.
 #include <benchmark/benchmark.h>
 
 #include <fstream>

@@ -52,19 +52,33 @@ std::string quoted_name(const fs::path& path) {
 // The rest of an open file; a file that grows past `max_bytes` while read (or whose size on record
 // lies) is refused rather than held.
 Bytes read_rest(const UniqueFd& fd, const fs::path& path, const struct stat& info, std::uint64_t max_bytes) {
-    Bytes data;
-    data.reserve(info.st_size > 0 ? static_cast<std::size_t>(std::min<std::uint64_t>(info.st_size, max_bytes)) : 0);
-    std::uint8_t buffer[1 << 16];
+    // Read straight into the result: a large set is copied once, not twice. The recorded size is
+    // only a first guess; the file may grow or shrink while it is read.
+    Bytes data(info.st_size > 0 ? static_cast<std::size_t>(std::min<std::uint64_t>(info.st_size, max_bytes)) : 0);
+    std::size_t filled = 0;
     while (true) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (filled == data.size()) {
+            if (filled >= max_bytes) {
+                // One byte more than the cap tells a file at the cap from one past it.
+                std::uint8_t probe = 0;
+                ssize_t n = ::read(fd.get(), &probe, 1);
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) throw_os_error(errno, path.string());
+                if (n == 0) break;
+                refuse_too_large(path, max_bytes);
+            }
+            data.resize(static_cast<std::size_t>(std::min<std::uint64_t>(
+                std::max<std::uint64_t>(filled * 2, filled + (1 << 16)), max_bytes)));
+        }
+        ssize_t n = ::read(fd.get(), data.data() + filled, data.size() - filled);
         if (n < 0) {
             if (errno == EINTR) continue;
             throw_os_error(errno, path.string());
         }
         if (n == 0) break;
-        if (data.size() + static_cast<std::size_t>(n) > max_bytes) refuse_too_large(path, max_bytes);
-        data.insert(data.end(), buffer, buffer + n);
+        filled += static_cast<std::size_t>(n);
     }
+    data.resize(filled);
     return data;
 }
 

@@ -166,7 +166,9 @@ EmptyBaseResult build_empty_base_pcg(const fs::path& source_pcg, const fs::path&
     result.source_pcg = normalized_path_text(source_pcg.string());
     result.destination_pcg = normalized_path_text(destination_pcg.string());
     result.platform = detect_model_profile(source_pcg);
-    const Bytes snapshot = working;
+    // Every Init record and lead is read before the first slot is written, so the source bytes
+    // need no copy of their own.
+    const Bytes& snapshot = working;
     const std::string source_name = file_name(source_pcg);
 
     // 2. The source's own Init records, all judged against one gathering of known Inits.

@@ -184,13 +184,13 @@ void index_program_bank(const std::string& pcg_path, const PcgBankMap& bank, Oth
 std::optional<OtherSetCandidate> candidate_of(const DonorRecord& donor) {
     if (donor.pcg_files.empty()) return std::nullopt;
     const std::string pcg_path = primary_pcg_path(donor);
-    // The shared inventory cache: a set already inventoried is not parsed again. One that cannot be
-    // read has no banks, so it holds no Program that could supply a sample.
-    const std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(pcg_path);
-    if (!inventory) return std::nullopt;
+    // Only the bank maps, and only while this set is indexed: a report over many large sets must
+    // not keep each one's full inventory. A set that cannot be read has no banks, so it holds no
+    // Program that could supply a sample.
+    const PcgInventory inventory = parse_pcg_bank_inventory(pcg_path);
     OtherSetCandidate candidate;
     candidate.name = donor.name;
-    for (const PcgBankMap& bank : inventory->bank_maps) {
+    for (const PcgBankMap& bank : inventory.bank_maps) {
         if (bank.object_type != "Program" || bank.source_tag != kProgramBankTag) continue;
         if (!unless_set_file_fault([&] { index_program_bank(pcg_path, bank, candidate); return true; }))
             return std::nullopt;
