@@ -181,16 +181,27 @@ void index_program_bank(const std::string& pcg_path, const PcgBankMap& bank, Oth
     }
 }
 
-std::optional<OtherSetCandidate> candidate_of(const DonorRecord& donor) {
+// Bank maps alone (a small part of a full inventory), each file read once for as long as the
+// returned source lives.
+InventorySource bank_maps_once() {
+    auto held = std::make_shared<std::map<std::string, std::shared_ptr<const PcgInventory>>>();
+    return [held](const std::string& pcg_path) {
+        auto found = held->find(pcg_path);
+        if (found == held->end())
+            found = held->emplace(pcg_path, std::make_shared<const PcgInventory>(parse_pcg_bank_inventory(pcg_path))).first;
+        return found->second;
+    };
+}
+
+std::optional<OtherSetCandidate> candidate_of(const DonorRecord& donor, const InventorySource& bank_maps_of) {
     if (donor.pcg_files.empty()) return std::nullopt;
     const std::string pcg_path = primary_pcg_path(donor);
-    // Only the bank maps, and only while this set is indexed: a report over many large sets must
-    // not keep each one's full inventory. A set that cannot be read has no banks, so it holds no
-    // Program that could supply a sample.
-    const PcgInventory inventory = parse_pcg_bank_inventory(pcg_path);
+    // Only the bank maps: a report over many large sets must not keep each one's full inventory.
+    // A set that cannot be read has no banks, so it holds no Program that could supply a sample.
+    const std::shared_ptr<const PcgInventory> inventory = bank_maps_of(pcg_path);
     OtherSetCandidate candidate;
     candidate.name = donor.name;
-    for (const PcgBankMap& bank : inventory.bank_maps) {
+    for (const PcgBankMap& bank : inventory->bank_maps) {
         if (bank.object_type != "Program" || bank.source_tag != kProgramBankTag) continue;
         if (!unless_set_file_fault([&] { index_program_bank(pcg_path, bank, candidate); return true; }))
             return std::nullopt;
@@ -202,7 +213,8 @@ std::optional<OtherSetCandidate> candidate_of(const DonorRecord& donor) {
 // The other sets of one report, each indexed at most once however many source sets ask for them.
 class CandidateIndex {
 public:
-    explicit CandidateIndex(const Project& project) : project_(project) {}
+    CandidateIndex(const Project& project, InventorySource bank_maps_of)
+        : project_(project), bank_maps_of_(std::move(bank_maps_of)) {}
 
     const std::vector<OtherSetCandidate>& excluding(const std::string& source_id) {
         auto found = lists_.find(source_id);
@@ -221,11 +233,12 @@ private:
     const std::optional<OtherSetCandidate>& of(std::size_t index) {
         auto found = indexed_.find(index);
         if (found == indexed_.end())
-            found = indexed_.emplace(index, candidate_of(project_.donor_records[index])).first;
+            found = indexed_.emplace(index, candidate_of(project_.donor_records[index], bank_maps_of_)).first;
         return found->second;
     }
 
     const Project& project_;
+    InventorySource bank_maps_of_;
     std::map<std::size_t, std::optional<OtherSetCandidate>> indexed_;
     std::map<std::string, std::vector<OtherSetCandidate>> lists_;
 };
@@ -341,7 +354,7 @@ const DonorRecord* donor_for_pcg(const Project& project, const std::filesystem::
 }
 
 std::vector<OtherSetCandidate> other_set_candidates(const Project& project, std::string_view exclude_id) {
-    return CandidateIndex(project).excluding(std::string(exclude_id));
+    return CandidateIndex(project, bank_maps_once()).excluding(std::string(exclude_id));
 }
 
 std::vector<std::string> sets_holding_the_samples(std::string_view name, const SamplingNumbers& numbers,
@@ -367,10 +380,12 @@ std::vector<SoundWithMuteLayers> placed_sounds_with_mute_layers(const Project& p
                                                                 const SourceObjectLookup& packager) {
     std::vector<SoundWithMuteLayers> report;
     std::map<std::string, SamplingNumbers> held_by_set;
-    CandidateIndex candidates(project);
+    // Every set the report looks into, by its bank maps alone, each read once for this report.
+    const InventorySource bank_maps_of = bank_maps_once();
+    CandidateIndex candidates(project, bank_maps_of);
     for (const PatchSelection& patch : project.patches) {
         if (!patch.selected || patch.target_slot.empty()) continue;
-        std::optional<SourceObject> source = packager ? packager(patch) : source_object_for_patch(patch);
+        std::optional<SourceObject> source = packager ? packager(patch) : source_object_for_patch(patch, bank_maps_of);
         if (!source) continue;
         const DonorRecord* donor = donor_for_pcg(project, source->pcg_path);
         if (!donor) continue;
