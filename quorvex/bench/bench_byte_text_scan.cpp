@@ -7,9 +7,9 @@
 
 #include <cstdio>
 #include <fstream>
-#include <malloc.h>
 #include <string>
 
+#include "memory_meter.hpp"
 #include "parsers/byte_text_scan.hpp"
 #include "parsers/pcg_input.hpp"
 #include "support/pcg_fixture.hpp"
@@ -20,21 +20,8 @@ using namespace quorvex;
 using testkit::PcgFixture;
 using testkit::PcgModel;
 
-// A field of /proc/self/status in MB ("VmRSS", "VmHWM").
-double status_mb(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1)) / 1024.0;
-    return 0;
-}
-
-// Hands freed memory back, resets the peak resident size to the current one and returns it.
-double start_measuring() {
-    ::malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";
-    return status_mb("VmRSS");
-}
+using bench::start_measuring;
+using bench::status_mb;
 
 std::string object_name(const char* kind, int bank, int slot) {
     char buffer[32];

@@ -7,9 +7,9 @@
 #include <benchmark/benchmark.h>
 
 #include <fstream>
-#include <malloc.h>
 #include <string>
 
+#include "memory_meter.hpp"
 #include "core/objects/sample_program_output.hpp"
 #include "core/timbres/mute_layers.hpp"
 #include "models/project_schema.hpp"
@@ -24,19 +24,8 @@ using namespace quorvex;
 
 constexpr int SETS = 20;
 
-double status_mb(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1)) / 1024.0;
-    return 0;
-}
-
-double start_measuring() {
-    ::malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";
-    return status_mb("VmRSS");
-}
+using bench::start_measuring;
+using bench::status_mb;
 
 // The large set with Program 0 of its first Program bank playing Sampling Mode multisample 5.
 std::string donor_bytes(std::int64_t& program_bank_id) {

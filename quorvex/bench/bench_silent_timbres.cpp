@@ -5,9 +5,9 @@
 #include <benchmark/benchmark.h>
 
 #include <fstream>
-#include <malloc.h>
 #include <string>
 
+#include "memory_meter.hpp"
 #include "core/timbres/mute_timbres.hpp"
 #include "models/project_schema.hpp"
 #include "parsers/chunk_reader.hpp"
@@ -21,20 +21,8 @@ using namespace quorvex;
 
 constexpr int SETS = 20;
 
-double status_mb(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1)) / 1024.0;
-    return 0;
-}
-
-// Hands freed memory back, resets the peak resident size to the current one and returns it.
-double start_measuring() {
-    ::malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";
-    return status_mb("VmRSS");
-}
+using bench::start_measuring;
+using bench::status_mb;
 
 // The large set with Combination 0 of its first Combination bank playing Programs 0..15 of its
 // first Program bank.
