@@ -49,6 +49,15 @@ std::string quoted_name(const fs::path& path) {
                           " bytes, far more than a file of its kind holds, so it was not read.");
 }
 
+// One read() into `at`, retried when a signal interrupts it; 0 at the end of the file.
+std::size_t read_some(const UniqueFd& fd, const fs::path& path, std::uint8_t* at, std::size_t want) {
+    while (true) {
+        ssize_t n = ::read(fd.get(), at, want);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) throw_os_error(errno, path.string());
+    }
+}
+
 // The rest of an open file; a file that grows past `max_bytes` while read (or whose size on record
 // lies) is refused rather than held.
 Bytes read_rest(const UniqueFd& fd, const fs::path& path, const struct stat& info, std::uint64_t max_bytes) {
@@ -61,22 +70,15 @@ Bytes read_rest(const UniqueFd& fd, const fs::path& path, const struct stat& inf
             if (filled >= max_bytes) {
                 // One byte more than the cap tells a file at the cap from one past it.
                 std::uint8_t probe = 0;
-                ssize_t n = ::read(fd.get(), &probe, 1);
-                if (n < 0 && errno == EINTR) continue;
-                if (n < 0) throw_os_error(errno, path.string());
-                if (n == 0) break;
+                if (read_some(fd, path, &probe, 1) == 0) break;
                 refuse_too_large(path, max_bytes);
             }
             data.resize(static_cast<std::size_t>(std::min<std::uint64_t>(
                 std::max<std::uint64_t>(filled * 2, filled + (1 << 16)), max_bytes)));
         }
-        ssize_t n = ::read(fd.get(), data.data() + filled, data.size() - filled);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw_os_error(errno, path.string());
-        }
+        const std::size_t n = read_some(fd, path, data.data() + filled, data.size() - filled);
         if (n == 0) break;
-        filled += static_cast<std::size_t>(n);
+        filled += n;
     }
     data.resize(filled);
     return data;
@@ -110,13 +112,9 @@ Bytes read_file_head(const fs::path& path, std::size_t limit) {
     Bytes data(limit);
     std::size_t filled = 0;
     while (filled < limit) {
-        ssize_t n = ::read(fd.get(), data.data() + filled, limit - filled);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw_os_error(errno, path.string());
-        }
+        const std::size_t n = read_some(fd, path, data.data() + filled, limit - filled);
         if (n == 0) break;
-        filled += static_cast<std::size_t>(n);
+        filled += n;
     }
     data.resize(filled);
     return data;
