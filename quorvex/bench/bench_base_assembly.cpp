@@ -1,16 +1,13 @@
-// The empty base of a ~30 MB DUDERU set built from disk to disk, then 128 Set List slots written
-// into it and the file saved again (target for the two together: under 500 ms in a release build).
-// The slot writes use the SBK1 slot codec with a checksum fix and an atomic save, the work the Set
-// List writer does per export.
+// The empty base of a ~30 MB DUDERU set built from disk to disk, then one full Set List of 128
+// placed sounds written into it by the Set List writer (target for the two together: under 500 ms
+// in a release build).
 #include <benchmark/benchmark.h>
 
 #include "core/build/base_assembly.hpp"
-#include "core/pcg/checksum_calc.hpp"
-#include "core/pcg/sbk1_refs.hpp"
-#include "parsers/chunk_reader.hpp"
+#include "core/build/setlist_output.hpp"
+#include "set_list_plan.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/temp_dir.hpp"
-#include "utils/file_io.hpp"
 
 namespace quorvex {
 namespace {
@@ -58,22 +55,15 @@ const Source& shared_source() {
 void BM_EmptyBaseAnd128SlotWrites(benchmark::State& state) {
     const Source& source = shared_source();
     const std::filesystem::path base = source.temp / "Base.PCG";
-    std::size_t size = 0;
+    auto [project, plan] = bench::full_set_list_plan();
     for (auto _ : state) {
-        auto result = base_assembly::build_empty_base_pcg(source.path, base);
-        benchmark::DoNotOptimize(result);
-
-        Bytes image;
-        const PcgInventory inventory = parse_pcg_inventory(base, DEFAULT_PCG_MAX_DEPTH, DEFAULT_PCG_MAX_NAME_CANDIDATES, &image);
-        const std::vector<Sbk1SetListPlace> places = sbk1_set_list_places(image, inventory.chunks);
-        for (std::int64_t slot = 0; slot < 128; ++slot)
-            write_sbk1_slot_fields(image, {places.at(0), slot}, {"Sound " + std::to_string(slot), SBK1_TYPE_PROGRAM, 0, slot});
-        auto fixed = checksum_calc::fix_bank_checksums(image);
-        benchmark::DoNotOptimize(fixed);
-        write_file_atomic(base, image);
-        size = image.size();
+        auto built = base_assembly::build_empty_base_pcg(source.path, base);
+        benchmark::DoNotOptimize(built);
+        SetListPatchResult written = apply_plexa_set_list_layout(base, source.path, project, &plan);
+        if (!written.applied) state.SkipWithError("the Set List write was not applied");
+        benchmark::DoNotOptimize(written);
     }
-    state.counters["MB"] = static_cast<double>(size) / 1e6;
+    state.counters["MB"] = static_cast<double>(std::filesystem::file_size(base)) / 1e6;
 }
 BENCHMARK(BM_EmptyBaseAnd128SlotWrites)->Unit(benchmark::kMillisecond);
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "core/build/setlist_output.hpp"
+#include "set_list_plan.hpp"
 #include "support/pcg_fixture.hpp"
 #include "utils/file_io.hpp"
 
@@ -21,27 +22,7 @@ void BM_Write128Slots(benchmark::State& state) {
     const std::filesystem::path out = folder / "OUT.PCG";
     write_file_atomic(base, ByteView(bytes), false);
 
-    Project project;
-    PcgMergePlan plan;
-    for (int slot = 0; slot < 128; ++slot) {
-        PatchSelection patch;
-        patch.id = "p" + std::to_string(slot);
-        patch.name = "Sound " + std::to_string(slot);
-        patch.type = "Program";
-        patch.target_bank = "SETLIST";
-        patch.target_slot = std::to_string(slot);
-        patch.slot_color = slot % 16;
-        patch.slot_comment = "Comment " + std::to_string(slot);
-        project.patches.push_back(patch);
-        PatchTargetReference reference;
-        reference.patch_id = patch.id;
-        reference.object_type = "Program";
-        reference.target_bank_index = slot % 6;
-        reference.target_object_slot_index = slot;
-        reference.reference_hex = "01 00 00 06";
-        reference.allocation_status = "transplanted";
-        plan.patch_references.push_back(reference);
-    }
+    auto [project, plan] = bench::full_set_list_plan();
     for (auto _ : state) {
         state.PauseTiming();
         write_file_atomic(out, ByteView(bytes), false);
