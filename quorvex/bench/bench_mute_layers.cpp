@@ -24,8 +24,6 @@ using namespace quorvex;
 
 constexpr int SETS = 20;
 
-using bench::start_measuring;
-using bench::status_mb;
 
 // The large set with Program 0 of its first Program bank playing Sampling Mode multisample 5.
 std::string donor_bytes(std::int64_t& program_bank_id) {
@@ -69,15 +67,7 @@ void BM_SilentLayerReportOverTwentyLargeSets(benchmark::State& state) {
             project.donor_records.push_back(std::move(donor));
         }
     }
-    const double before = start_measuring();
-    std::size_t sounds = 0;
-    for (auto _ : state) {
-        sounds = placed_sounds_with_mute_layers(project).size();
-        benchmark::DoNotOptimize(sounds);
-    }
-    state.counters["sets"] = SETS;
-    state.counters["sounds"] = static_cast<double>(sounds);
-    state.counters["peak_above_start_MB"] = status_mb("VmHWM") - before;
+    bench::measure_report(state, SETS, [&] { return placed_sounds_with_mute_layers(project).size(); });
 }
 BENCHMARK(BM_SilentLayerReportOverTwentyLargeSets)->Unit(benchmark::kMillisecond)->Iterations(3);
 

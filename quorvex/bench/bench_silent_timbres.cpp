@@ -21,8 +21,6 @@ using namespace quorvex;
 
 constexpr int SETS = 20;
 
-using bench::start_measuring;
-using bench::status_mb;
 
 // The large set with Combination 0 of its first Combination bank playing Programs 0..15 of its
 // first Program bank.
@@ -72,15 +70,7 @@ void BM_SilentTimbreReportOverTwentyLargeSets(benchmark::State& state) {
             project.donor_records.push_back(std::move(donor));
         }
     }
-    const double before = start_measuring();
-    std::size_t sounds = 0;
-    for (auto _ : state) {
-        sounds = silent_timbre_sounds(project, std::nullopt, true).size();
-        benchmark::DoNotOptimize(sounds);
-    }
-    state.counters["sets"] = SETS;
-    state.counters["sounds"] = static_cast<double>(sounds);
-    state.counters["peak_above_start_MB"] = status_mb("VmHWM") - before;
+    bench::measure_report(state, SETS, [&] { return silent_timbre_sounds(project, std::nullopt, true).size(); });
 }
 BENCHMARK(BM_SilentTimbreReportOverTwentyLargeSets)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -1,6 +1,9 @@
 // Resident memory of this process, for the benchmarks that hold a report to a memory figure.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
 #include <fstream>
 #include <malloc.h>
 #include <string>
@@ -21,6 +24,21 @@ inline double start_measuring() {
     ::malloc_trim(0);
     std::ofstream("/proc/self/clear_refs") << "5";
     return status_mb("VmRSS");
+}
+
+// Runs the report once per iteration and records the number of sets, the sounds the report found
+// and the peak resident memory above what the process held before the first run.
+template <class Report>
+void measure_report(benchmark::State& state, int sets, Report report) {
+    const double before = start_measuring();
+    std::size_t sounds = 0;
+    for (auto _ : state) {
+        sounds = report();
+        benchmark::DoNotOptimize(sounds);
+    }
+    state.counters["sets"] = sets;
+    state.counters["sounds"] = static_cast<double>(sounds);
+    state.counters["peak_above_start_MB"] = status_mb("VmHWM") - before;
 }
 
 }  // namespace quorvex::bench
