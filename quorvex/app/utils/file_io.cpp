@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <limits>
 #include <random>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,18 +64,22 @@ std::size_t read_some(const UniqueFd& fd, const fs::path& path, std::uint8_t* at
 Bytes read_rest(const UniqueFd& fd, const fs::path& path, const struct stat& info, std::uint64_t max_bytes) {
     // Read straight into the result: a large set is copied once, not twice. The recorded size is
     // only a first guess; the file may grow or shrink while it is read.
-    Bytes data(info.st_size > 0 ? static_cast<std::size_t>(std::min<std::uint64_t>(info.st_size, max_bytes)) : 0);
+    const std::size_t first_guess =
+        info.st_size > 0 ? static_cast<std::size_t>(std::min<std::uint64_t>(info.st_size, max_bytes)) : 0;
+    Bytes data = large_buffer(first_guess);
+    data.resize(first_guess);
     std::size_t filled = 0;
     while (true) {
         if (filled == data.size()) {
-            if (filled >= max_bytes) {
-                // One byte more than the cap tells a file at the cap from one past it.
-                std::uint8_t probe = 0;
-                if (read_some(fd, path, &probe, 1) == 0) break;
-                refuse_too_large(path, max_bytes);
-            }
+            // One byte more tells a file that ends here from one that goes on (or grew), before
+            // the buffer is grown: growing it for nothing would copy the whole file once more.
+            std::uint8_t probe = 0;
+            if (read_some(fd, path, &probe, 1) == 0) break;
+            if (filled >= max_bytes) refuse_too_large(path, max_bytes);
             data.resize(static_cast<std::size_t>(std::min<std::uint64_t>(
                 std::max<std::uint64_t>(filled * 2, filled + (1 << 16)), max_bytes)));
+            data[filled++] = probe;
+            continue;
         }
         const std::size_t n = read_some(fd, path, data.data() + filled, data.size() - filled);
         if (n == 0) break;
@@ -85,6 +90,21 @@ Bytes read_rest(const UniqueFd& fd, const fs::path& path, const struct stat& inf
 }
 
 }  // namespace
+
+Bytes large_buffer(std::size_t size) {
+    constexpr std::size_t LARGE = std::size_t{4} << 20;
+    constexpr std::uintptr_t HUGE_PAGE = std::uintptr_t{2} << 20;
+    Bytes buffer;
+    buffer.reserve(size);
+    if (size >= LARGE) {
+        // Only whole huge pages inside the allocation; advice the kernel declines changes nothing.
+        auto begin = reinterpret_cast<std::uintptr_t>(buffer.data());
+        std::uintptr_t first = (begin + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+        std::uintptr_t last = (begin + size) & ~(HUGE_PAGE - 1);
+        if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
+    return buffer;
+}
 
 UniqueFd::~UniqueFd() {
     if (fd_ >= 0) ::close(fd_);

@@ -33,6 +33,10 @@ private:
     int fd_;
 };
 
+// An empty buffer with room for `size` bytes. A large one is backed by huge pages where the kernel
+// allows it: a whole set's image otherwise costs thousands of page faults each time it is filled.
+Bytes large_buffer(std::size_t size);
+
 // The whole file; operating-system faults as FileError / FilePermissionError.
 Bytes read_file_bytes(const fs::path& path);
 std::string read_file_text(const fs::path& path);

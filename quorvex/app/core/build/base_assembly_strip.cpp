@@ -8,6 +8,7 @@
 #include <set>
 
 #include "utils/faults.hpp"
+#include "utils/file_io.hpp"
 
 namespace quorvex::base_assembly {
 
@@ -64,7 +65,9 @@ StrippedPcg strip(ByteView data, std::uint32_t div1_size, std::string_view div1_
         return std::find(set_objects.begin(), set_objects.end(), chunk.tag) != set_objects.end();
     };
     StrippedPcg out;
-    out.data = data.sub(0, PCG1_CHILDREN_OFFSET).to_bytes();
+    out.data = large_buffer(data.size());
+    const ByteView head = data.sub(0, PCG1_CHILDREN_OFFSET);
+    out.data.insert(out.data.end(), head.begin(), head.end());
     std::size_t div1_at = 0;
     for (const Chunk& chunk : chunks) {
         if (removable(chunk)) {
@@ -163,8 +166,7 @@ Bytes add_nautilus_global(ByteView data, ByteView global_chunk) {
     for (const Chunk& chunk : chunks)
         if (std::find(N_BEFORE_GLOBAL.begin(), N_BEFORE_GLOBAL.end(), chunk.tag) != N_BEFORE_GLOBAL.end())
             insert_at = std::max(insert_at, chunk.end());
-    Bytes out;
-    out.reserve(data.size() + global_chunk.size());
+    Bytes out = large_buffer(data.size() + global_chunk.size());
     out.insert(out.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(insert_at));
     out.insert(out.end(), global_chunk.begin(), global_chunk.end());
     out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(insert_at), data.end());
