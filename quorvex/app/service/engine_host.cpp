@@ -133,7 +133,10 @@ EngineHost::EngineHost(std::optional<fs::path> data_dir, std::optional<fs::path>
 
 Json EngineHost::state_report(const Json& params) { return set_state_.on_plexa_state(params); }
 
-void EngineHost::project_replaced(ProjectReplaced why) { donor_library_.project_replaced(why); }
+void EngineHost::project_replaced(ProjectReplaced why) {
+    donor_library_.project_replaced(why);
+    set_state_.project_replaced(why);
+}
 
 void EngineHost::close() { host_.close(); }
 
