@@ -424,6 +424,25 @@ void ProjectState::put_back(Kept kept) {
     }
 }
 
+std::string ProjectState::audited_change(std::string_view action, const OpRefs& refs, const AuditedChange& change) {
+    Kept kept = keep();
+    std::string before = kept.project;
+    std::string transaction_id;
+    std::optional<std::string> undo_label;
+    try {
+        OperationContext ctx = host_.operation_context();
+        transaction_id = ctx.run(action, refs, [&](const std::string& id) {
+            undo_label = change(id);
+            save();
+        });
+    } catch (...) {
+        put_back(std::move(kept));
+        throw;
+    }
+    if (undo_label) commit_undo(std::move(before), std::move(*undo_label));
+    return transaction_id;
+}
+
 // ---- Requests -------------------------------------------------------------------------------------
 
 Json ProjectState::on_plexa_save(const Json&) {

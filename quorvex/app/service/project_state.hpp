@@ -10,12 +10,15 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "models/project_schema.hpp"
+#include "persistence/operations.hpp"
 #include "service/dispatcher.hpp"
 #include "service/loaded_sets.hpp"
 
@@ -95,6 +98,15 @@ public:
     std::string snapshot();
     // Records `before` as the newest undo step (at most UNDO_LIMIT kept), empties redo, marks unsaved.
     void commit_undo(std::string before, std::string label = {});
+    // One changing request, all or nothing. `change` runs inside the audited operation `action`
+    // and is given its transaction id for the provenance rows it writes; it returns the label of
+    // the undo step (absent: the request keeps no undo step). The project is saved inside the
+    // operation; once the operation has committed, the undo step is recorded. When anything
+    // fails, the save and the commit included, the project (in memory and on disk), its loaded
+    // sets, the history and the database rows are as they were, and the fault passes on. Returns
+    // the operation's transaction id.
+    using AuditedChange = std::function<std::optional<std::string>(const std::string& transaction_id)>;
+    std::string audited_change(std::string_view action, const OpRefs& refs, const AuditedChange& change);
     // Runs `change`; when it fails, the project (in memory and on disk), its loaded sets and the
     // history are put back as they were, and the fault passes on.
     template <class Change>
