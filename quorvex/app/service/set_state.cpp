@@ -171,15 +171,10 @@ void SetState::audited_change(std::string_view action, const std::string& summar
                               std::optional<std::string> target_ref, std::optional<std::string> source_ref,
                               const std::function<bool()>& change,
                               const std::function<std::optional<std::string>()>& undo_label) {
-    std::string before = state_.snapshot();
-    std::optional<std::string> label;
-    state_.restoring_on_failure([&] {
-        OpRefs refs{summary, std::move(target_ref), std::move(source_ref)};
-        host_.operation_context().run(action, refs, [&](const std::string&) {
-            if (change()) state_.save();
-        });
-        label = undo_label();
-        if (label) state_.commit_undo(before, *label);
+    OpRefs refs{summary, std::move(target_ref), std::move(source_ref)};
+    state_.audited_change(action, refs, [&](const std::string&) {
+        change();
+        return undo_label();
     });
 }
 

@@ -84,8 +84,8 @@ public:
 private:
     // Refuses a change of the target Set List that stands for the user's own Set List.
     void refuse_own_list_change(const std::string& index, std::string_view what);
-    // Snapshot, the change with touch and save inside the audited operation `action` (project and
-    // history put back when it fails), then the undo step `undo_label` unless it is none.
+    // The change inside the audited operation `action`, all or nothing (ProjectState::audited_change),
+    // then the undo step `undo_label` unless it is none.
     void audited_change(std::string_view action, const std::string& summary, std::optional<std::string> target_ref,
                         std::optional<std::string> source_ref, const std::function<bool()>& change,
                         const std::function<std::optional<std::string>()>& undo_label);

@@ -446,7 +446,7 @@ Json SetState::on_plexa_fix_transpose_hazard(const Json& params) {
             Json moves = Json::object();
             if (risk.contains("oscillators"))
                 for (const Json& osc : risk["oscillators"]) moves[json_str(osc["oscillator"])] = -transpose;
-            if (risk.value("fixable", false) != true || moves.empty())
+            if (!risk.contains("fixable") || risk["fixable"] != true || moves.empty())
                 throw ValueError("This Program plays drums or a Wave Sequence in all of its sound, so a copy cannot "
                                  "keep them apart. Set Trans to 0 for this slot, or keep it.");
             record["oscTranspose"] = std::move(moves);
