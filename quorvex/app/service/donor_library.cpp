@@ -190,16 +190,25 @@ std::string DonorLibrary::incomplete_note(const std::string& package_id, const s
     return cached->second;
 }
 
-std::string placement_bank_name(const PatchSelection& placement) {
+std::string placement_bank_name(const PatchSelection& placement, std::map<std::string, std::string>* platforms) {
     const std::string kind = lower_unicode(strip_unicode(placement.source_reference_type));
     const std::string bank = strip_unicode(placement.source_reference_bank);
     if (kind != "program" && kind != "combination" && kind != "combi") return {};
     if (bank.empty() || !std::all_of(bank.begin(), bank.end(), [](unsigned char c) { return c >= '0' && c <= '9'; }))
         return {};
-    std::string platform = "duderu";
     const std::string& pcg = placement.source_pcg_path;
-    std::error_code error;
-    if (!pcg.empty() && fs::is_regular_file(pcg, error)) platform = detect_model_profile(pcg);
+    auto platform_of = [&] {
+        std::error_code error;
+        return !pcg.empty() && fs::is_regular_file(pcg, error) ? detect_model_profile(pcg) : std::string("duderu");
+    };
+    std::string platform;
+    if (platforms) {
+        auto [known, fresh] = platforms->try_emplace(pcg);
+        if (fresh) known->second = platform_of();
+        platform = known->second;
+    } else {
+        platform = platform_of();
+    }
     return korg_bank_name(kind == "program" ? "Program" : "Combination", Json(bank), platform);
 }
 

@@ -24,7 +24,8 @@ struct PatchSelection;
 enum class ProjectReplaced;
 
 // The keyboard's label of a placed sound's source bank; "" when it has none.
-std::string placement_bank_name(const PatchSelection& placement);
+// `platforms` (when given) keeps each source .PCG's keyboard for a caller that asks for many.
+std::string placement_bank_name(const PatchSelection& placement, std::map<std::string, std::string>* platforms = nullptr);
 // The folder made absolute with every link followed, lower-cased: two spellings of one set folder
 // (letter case, a link) give one key.
 std::string folder_key(const std::string& folder);

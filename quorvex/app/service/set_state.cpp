@@ -49,8 +49,9 @@ std::string list_of(const PatchSelection& patch) {
 
 bool is_bank_only(const PatchSelection& patch) { return !patch.target_bank.empty() && patch.target_bank != "SETLIST"; }
 
-Json placement_row(const PatchSelection& patch, std::string_view transfer, std::int64_t sample_bytes) {
-    std::string bank_name = placement_bank_name(patch);
+Json placement_row(const PatchSelection& patch, std::string_view transfer, std::int64_t sample_bytes,
+                   std::map<std::string, std::string>& platforms) {
+    std::string bank_name = placement_bank_name(patch, &platforms);
     bool from_set_list = !patch.source_set_list_index.empty();
     Json row = Json::object();
     row["targetSlot"] = slot_number(patch.target_slot);
@@ -78,10 +79,10 @@ Json placement_row(const PatchSelection& patch, std::string_view transfer, std::
 }
 
 Json bank_placement_row(const PatchSelection& patch, const std::map<std::string, std::string>& bank_names,
-                        std::int64_t sample_bytes) {
+                        std::int64_t sample_bytes, std::map<std::string, std::string>& platforms) {
     std::string pin = strip_unicode(patch.pin_target_bank);
     auto named = bank_names.find(pin);
-    std::string source_bank = placement_bank_name(patch);
+    std::string source_bank = placement_bank_name(patch, &platforms);
     Json row = Json::object();
     row["bankName"] = pin.empty() ? std::string() : (named != bank_names.end() ? named->second : pin);
     row["name"] = display_name(patch);
@@ -198,6 +199,7 @@ Json SetState::on_plexa_state(const Json& params) {
     std::map<std::string, std::int64_t> unique_files;
     std::int64_t total = 0;
     TransferCache transfer;
+    std::map<std::string, std::string> platforms;  // source .PCG -> keyboard
     for (const PatchSelection& patch : project.patches) {
         if (!patch.selected || patch.target_slot.empty()) continue;
         std::int64_t own_bytes = 0;
@@ -213,11 +215,12 @@ Json SetState::on_plexa_state(const Json& params) {
         total += own_bytes;
         if (is_bank_only(patch)) {
             if (!bank_names) bank_names = sounds_.bank_names();
-            bank_placements.push_back(bank_placement_row(patch, *bank_names, own_bytes));
+            bank_placements.push_back(bank_placement_row(patch, *bank_names, own_bytes, platforms));
             continue;
         }
         if (list_of(patch) != list) continue;
-        placements.push_back(placement_row(patch, placement_transfer_class(project, patch, transfer), own_bytes));
+        placements.push_back(
+            placement_row(patch, placement_transfer_class(project, patch, transfer), own_bytes, platforms));
     }
     std::int64_t unique = 0;
     for (const auto& [key, bytes] : unique_files) unique += bytes;

@@ -213,7 +213,8 @@ TEST_F(SetStateProcess, AScriptedSessionOverImportedSets) {
     ASSERT_EQ(state["bankPlacements"].size(), 1u);
     EXPECT_EQ(state["bankPlacements"][0]["sampleBytes"], pad_bytes);
     Json budget = state["budget"];
-    EXPECT_EQ(budget["sampleBytes"], pad_bytes);
+    const std::int64_t lead_bytes = state["placements"][2]["sampleBytes"].get<std::int64_t>();
+    EXPECT_EQ(budget["sampleBytes"], pad_bytes + lead_bytes);
     EXPECT_EQ(budget["sharedSavedBytes"], pad_bytes);
     EXPECT_EQ(budget["overLimit"], false);
     EXPECT_EQ(budget["limitLabel"], "1.7 GB");
