@@ -119,7 +119,12 @@ void SetState::bind_handlers(Dispatcher& table) {
     table.bind("plexa.my_set_lists", *this, &SetState::on_plexa_my_set_lists);
     table.bind("plexa.rename", *this, &SetState::on_plexa_rename);
     table.bind("plexa.rename_slot", *this, &SetState::on_plexa_rename_slot);
+    table.bind("plexa.setlists", *this, &SetState::on_plexa_setlists);
     table.bind("plexa.add_setlist", *this, &SetState::on_plexa_add_setlist);
+    table.bind("plexa.duplicate_setlist", *this, &SetState::on_plexa_duplicate_setlist);
+    table.bind("plexa.sort_slots", *this, &SetState::on_plexa_sort_slots);
+    table.bind("plexa.delete_setlist", *this, &SetState::on_plexa_delete_setlist);
+    table.bind("donor.keyboard_preview", *this, &SetState::on_donor_keyboard_preview);
     table.bind("plexa.set_comment", *this, &SetState::on_plexa_set_comment);
     table.bind("plexa.set_slot_settings", *this, &SetState::on_plexa_set_slot_settings);
     table.bind("plexa.set_color", *this, &SetState::on_plexa_set_color);

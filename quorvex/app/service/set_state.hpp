@@ -12,8 +12,9 @@
 // puts the project and its history back as they were), then one undo step.
 //
 // Handlers are split by subject: set_state.cpp (the report), set_state_keyboard.cpp (keyboard,
-// build mode, pre-export checks, previews), set_state_lists.cpp (Set List and slot edits and the
-// transposed-slot fixes).
+// build mode, pre-export checks), set_state_lists.cpp (Set List and slot edits and the
+// transposed-slot fixes), set_state_structure.cpp (listing, copying, sorting and deleting Set
+// Lists, keyboard previews).
 #pragma once
 
 #include <cstdint>
@@ -45,7 +46,7 @@ public:
     // The state report for params {"targetSetList"} (default "000").
     Json on_plexa_state(const Json& params);
 
-    // ---- Keyboard, build mode, checks, previews (set_state_keyboard.cpp) ----------------------
+    // ---- Keyboard, build mode, pre-export checks (set_state_keyboard.cpp) ----------------------
     Json on_plexa_set_device(const Json& params);
     Json on_plexa_nautilus_for_duderu(const Json& params);
     Json on_plexa_usersample_survey_for_nautilus(const Json& params);
@@ -53,17 +54,18 @@ public:
     Json on_plexa_set_build_mode(const Json& params);
     Json on_plexa_build_mode(const Json& params);
     Json on_plexa_my_set_lists(const Json& params);
-    Json on_plexa_keyboard_preview(const Json& params);
-    Json on_donor_keyboard_preview(const Json& params);
 
-    // ---- Set List and slot edits (set_state_lists.cpp) ---------------------------------------
+    // ---- Whole Set Lists and previews (set_state_structure.cpp) -------------------------------
     Json on_plexa_setlists(const Json& params);
-    Json on_plexa_rename(const Json& params);
-    Json on_plexa_rename_slot(const Json& params);
-    Json on_plexa_add_setlist(const Json& params);
     Json on_plexa_duplicate_setlist(const Json& params);
     Json on_plexa_sort_slots(const Json& params);
     Json on_plexa_delete_setlist(const Json& params);
+    Json on_donor_keyboard_preview(const Json& params);
+
+    // ---- Set List and slot edits (set_state_lists.cpp) ---------------------------------------
+    Json on_plexa_rename(const Json& params);
+    Json on_plexa_rename_slot(const Json& params);
+    Json on_plexa_add_setlist(const Json& params);
     Json on_plexa_set_comment(const Json& params);
     Json on_plexa_set_slot_settings(const Json& params);
     Json on_plexa_set_color(const Json& params);

@@ -60,8 +60,7 @@ TEST(EngineHost, EachServiceBindsExactlyTheCatalogueMethodsItOwns) {
         {Owner::DonorLibrary, binds<DonorLibrary>(host_of, state_of),
          {"donor_cleanup", "donor_combis", "donor_programs", "donor_relocate", "donor_remove", "donor_setlists"}},
         {Owner::SetState, binds<SetState>(host_of, state_of, sounds_of),
-         {"donor_keyboard_preview", "plexa_delete_setlist", "plexa_duplicate_setlist", "plexa_keyboard_preview",
-          "plexa_setlists", "plexa_sort_slots"}},
+         {"plexa_keyboard_preview"}},
     };
     const Owner not_built[] = {Owner::Placement, Owner::Export,    Owner::TimbreReplacement, Owner::EditMySet,
                                Owner::Tidy,      Owner::Doctor,    Owner::ObjectViews};
