@@ -61,9 +61,16 @@ TEST(EngineHost, EachServiceBindsExactlyTheCatalogueMethodsItOwns) {
          {"donor_cleanup", "donor_combis", "donor_programs", "donor_relocate", "donor_remove", "donor_setlists"}},
         {Owner::SetState, binds<SetState>(host_of, state_of, sounds_of),
          {"plexa_keyboard_preview"}},
+        {Owner::Placement,
+         [](testkit::ServiceRig& rig, PlacedSounds& sounds, Dispatcher& table) {
+             SetState set_state(rig.host(), rig.state(), sounds);
+             Placement placement(rig.host(), rig.state(), sounds, set_state);
+             placement.bind_handlers(table);
+         },
+         {}},
     };
-    const Owner not_built[] = {Owner::Placement, Owner::Export,    Owner::TimbreReplacement, Owner::EditMySet,
-                               Owner::Tidy,      Owner::Doctor,    Owner::ObjectViews};
+    const Owner not_built[] = {Owner::Export, Owner::TimbreReplacement, Owner::EditMySet,
+                               Owner::Tidy,   Owner::Doctor,            Owner::ObjectViews};
 
     testkit::ServiceRig rig;
     PlacedSounds sounds(rig.state(), rig.host().log());
