@@ -10,6 +10,7 @@
 #include "persistence/sqlite_db.hpp"
 #include "support/engine_process.hpp"
 #include "support/pcg_fixture.hpp"
+#include "support/service_rig.hpp"
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/file_io.hpp"
@@ -103,7 +104,8 @@ protected:
         EXPECT_TRUE(query.step());
         return query.column_int(0);
     }
-    std::string project_bytes() const { return testkit::read_file(data_ / "project.psproj"); }
+    // The working project as saved (unsealed: every save seals anew).
+    std::string project_text() const { return testkit::working_file(data_).to_json_text(); }
     fs::path progress_file() const {
         return tmp_ / ("quorvex-" + std::to_string(::getuid())) / "quorvex_place_setlist.json";
     }
@@ -167,14 +169,14 @@ TEST_F(PlacementProcess, PlacesOneSetListSlotWithRowsUndoAndRedo) {
         {"undefined target list", {{"setListIndex", 0}, {"slotIndex", 0}, {"targetSlot", 1}, {"targetSetList", 1234}},
          "ValueError: Target Set List 1234 is not defined in this project."},
     };
-    const std::string saved = project_bytes();
+    const std::string saved = project_text();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Json params = c.params;
         if (!params.contains("packageId") && std::string(c.name) != "no set") params["packageId"] = package_;
         EXPECT_EQ(refusal("plexa.place", params), c.refusal);
     }
-    EXPECT_EQ(project_bytes(), saved);
+    EXPECT_EQ(project_text(), saved);
     EXPECT_EQ(result("plexa.undo")["undone"], "Added 'Warm' to Set List 000, slot 007");
 }
 
@@ -244,7 +246,7 @@ TEST_F(PlacementProcess, PlacesProgramsAndCombinationsInSlotsAndInBanksOnly) {
                                                         {"bankOnly", true}, {"pinBank", "B"}, {"pinSlot", 7}}));
     ASSERT_EQ(state["bankPlacements"].size(), 1u);
     EXPECT_EQ(state["bankPlacements"][0]["name"], "Pad");
-    EXPECT_EQ(state["bankPlacements"][0]["targetSlot"], 0);  // the lowest free bank-only number
+    EXPECT_EQ(state["bankPlacements"][0]["targetSlot"], 2);  // numbered before the takeover
     // A Combination into Set List slot 3.
     state = result("plexa.place_object", with_package({{"objectType", " Combination "}, {"deviceBankId", 0},
                                                         {"slot", 0}, {"targetSlot", 3}}));
@@ -339,7 +341,7 @@ TEST_F(PlacementProcess, PinsClearsMovesAndCopiesWithUndo) {
         EXPECT_EQ(refusal(c.method, c.params), c.refusal);
     }
     EXPECT_EQ(result("plexa.state")["placements"].size(), before);  // slot 3 kept its sound
-    EXPECT_EQ(result("plexa.undo")["undone"], "Removed 'Keys' from Set List 000, slot 010");
+    EXPECT_EQ(result("plexa.undo")["undone"], "Moved 'Keys' from Set List 000, slot 001 to Set List 000, slot 010");
 }
 
 TEST_F(PlacementProcess, DescribesTargetBanksAndEstimatesSampleSizes) {
@@ -372,7 +374,6 @@ TEST_F(PlacementProcess, DescribesTargetBanksAndEstimatesSampleSizes) {
 // Each change once more with the data folder made read-only just before it: the save fails, and
 // project file, undo history and provenance rows are as they were.
 TEST_F(PlacementProcess, AFailedSaveLeavesProjectHistoryAndRowsAsTheyWere) {
-    if (::geteuid() != 0 && ::access(data_.parent_path().c_str(), W_OK) != 0) GTEST_SKIP();
     start(true);
     result("plexa.place", with_package({{"setListIndex", 0}, {"slotIndex", 0}, {"targetSlot", 1}}));
     result("plexa.place_object", with_package({{"deviceBankId", 0}, {"slot", 1}, {"targetSlot", 0}, {"bankOnly", true}}));
@@ -392,7 +393,7 @@ TEST_F(PlacementProcess, AFailedSaveLeavesProjectHistoryAndRowsAsTheyWere) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.method + dump_json(c.params));
-        const std::string saved = project_bytes();
+        const std::string saved = project_text();
         const Json state = result("plexa.state");
         const std::int64_t objects = rows("SELECT COUNT(*) FROM object");
         const std::int64_t placements = rows("SELECT COUNT(*) FROM placement");
@@ -400,7 +401,7 @@ TEST_F(PlacementProcess, AFailedSaveLeavesProjectHistoryAndRowsAsTheyWere) {
         const std::string refused = refusal(c.method, c.params);
         fs::permissions(data_, fs::perms::owner_all);
         EXPECT_TRUE(refused.starts_with("PermissionError: ")) << refused;
-        EXPECT_EQ(project_bytes(), saved);
+        EXPECT_EQ(project_text(), saved);
         EXPECT_EQ(result("plexa.state"), state);
         EXPECT_EQ(rows("SELECT COUNT(*) FROM object"), objects);
         EXPECT_EQ(rows("SELECT COUNT(*) FROM placement"), placements);

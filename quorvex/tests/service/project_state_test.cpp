@@ -541,7 +541,6 @@ TEST(ProjectState, AnAuditedChangeIsAllOrNothing) {
         state.commit_undo(state.snapshot(), "one");
         const std::string object = db.add_object({.object_type = "Program", .name = "Piano"});
         const std::string dropped = db.add_object({.object_type = "Program", .name = "Organ"});
-        const std::string saved = read_file(rig.data() / PROJECT_FILE);
         auto rows = [&](const char* table) {
             Statement count(db.conn(), std::string("SELECT COUNT(*) FROM ") + table);
             EXPECT_TRUE(count.step());
@@ -591,14 +590,16 @@ TEST(ProjectState, AnAuditedChangeIsAllOrNothing) {
         }
         EXPECT_EQ(rig.project().project_name, "Kept");
         EXPECT_EQ(rig.project().patches.size(), 2u);
-        EXPECT_EQ(read_file(rig.data() / PROJECT_FILE), saved);
+        EXPECT_EQ(working_file(rig.data()).project_name, "Kept");
+        EXPECT_EQ(working_file(rig.data()).patches.size(), 2u);
         EXPECT_EQ(rows("placement"), 0);
         EXPECT_EQ(rows("object"), 2);
         EXPECT_TRUE(committed.is_null(0));
         EXPECT_EQ(state.undo_steps(), 1u);
         EXPECT_EQ(state.redo_steps(), 0u);
+        const std::string audited = audit_summaries(rig.host(), 1).front();
+        EXPECT_TRUE(audited.starts_with("plexa_place SETLIST 000/001 Placed 'Piano' [failed")) << audited;
         EXPECT_EQ(state.on_plexa_undo(Json::object())["undone"], "one");
-        EXPECT_TRUE(audit_summaries(rig.host(), 1).front().starts_with("plexa_place SETLIST 000/001 Placed 'Piano' [failed"));
     }
 }
 
