@@ -213,8 +213,10 @@ TEST(SetState, TheSizeMapFollowsEveryWriteOfTheFileTable) {
     // A size rewritten in place, as the sample intake records it, is seen at once.
     Statement(db.conn(), "UPDATE source_file SET size_bytes = 25").run();
     EXPECT_EQ(set_state.path_size_map().at(resolved_key("/sets/SET/A.KSF")), 25);
-    Statement(db.conn(), "UPDATE source_file SET size_bytes = NULL").run();
-    EXPECT_EQ(set_state.path_size_map().at(resolved_key("/sets/SET/A.KSF")), 0);
+    // A relocated set's new path is seen too.
+    Statement(db.conn(), "UPDATE source_file SET full_path = '/moved/SET/A.KSF'").run();
+    EXPECT_EQ(set_state.path_size_map().count(resolved_key("/sets/SET/A.KSF")), 0u);
+    EXPECT_EQ(set_state.path_size_map().at(resolved_key("/moved/SET/A.KSF")), 25);
 }
 
 }  // namespace
