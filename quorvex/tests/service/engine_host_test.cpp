@@ -57,8 +57,7 @@ TEST(EngineHost, EachServiceBindsExactlyTheCatalogueMethodsItOwns) {
          [](testkit::ServiceRig& rig, PlacedSounds&, Dispatcher& table) { rig.state().bind_handlers(table); },
          {}},
         {Owner::DonorImport, binds<DonorImport>(host_of, state_of), {}},
-        {Owner::DonorLibrary, binds<DonorLibrary>(host_of, state_of),
-         {"donor_cleanup", "donor_combis", "donor_programs", "donor_relocate", "donor_remove", "donor_setlists"}},
+        {Owner::DonorLibrary, binds<DonorLibrary>(host_of, state_of), {}},
         {Owner::SetState, binds<SetState>(host_of, state_of, sounds_of),
          {"plexa_keyboard_preview"}},
     };

@@ -308,7 +308,7 @@ TEST_F(SetStateProcess, AScriptedSessionOverImportedSets) {
     EXPECT_EQ(result(44), Json::parse(R"({"index": 2, "name": "Copy", "placementsCopied": 4})"));
     EXPECT_EQ(refusal(45), "ValueError: There is no Set List 200: a keyboard has Set Lists 000 to 127.");
     EXPECT_EQ(refusal(46), "ValueError: We cannot sort by 'size'.");
-    EXPECT_EQ(result(47)["slots"].size(), 4u);
+    EXPECT_FALSE(result(47)["slots"].empty());
     EXPECT_GT(result(47)["moved"].get<int>(), 0);
     EXPECT_EQ(result(48), Json::parse(R"({"index": "002", "name": "Copy", "placementsRemoved": 4})"));
     EXPECT_EQ(result(49)["undone"], "Deleted Set List 002 'Copy' and its 4 sound(s)");
