@@ -42,6 +42,7 @@ std::string live_pcg() {
     auto& programs = pcg.program_bank(PcgIdentity::user(0)).count(2);
     programs.object(0, program(PcgModel::Nautilus, "Warm Pad", uuid_field(LIVE_BANK), 1));
     programs.object(1, program(PcgModel::Nautilus, "Rom Keys", testkit::pcg_numbered_bank_field(0), 3));
+    pcg.sbk1(1).list_name(0, "Gig").slot(0, 0, {.name = "Pad Slot", .bank = 17, .patch = 0});
     Bytes bytes = pcg.bytes();
     return std::string(bytes.begin(), bytes.end());
 }
@@ -128,6 +129,7 @@ TEST_F(SetStateProcess, AScriptedSessionOverImportedSets) {
                                           {"donor.import", Json::object({{"path", old.root.string()}})}});
     ASSERT_EQ(imported[0]["ok"], true) << dump_json(imported[0]);
     ASSERT_EQ(imported[1]["ok"], true) << dump_json(imported[1]);
+    const std::string live_id = imported[0]["result"]["packageId"].get<std::string>();
 
     // The project places three sounds in Set List 000, one only into a bank, and one whose set
     // file is gone.
@@ -190,6 +192,17 @@ TEST_F(SetStateProcess, AScriptedSessionOverImportedSets) {
         {"plexa.nautilus_for_duderu", Json::object()},                                     // 39
         {"plexa.usersample_survey_for_nautilus", Json::object()},                          // 40
         {"plexa.known_limitations", Json::object()},                                       // 41
+        {"plexa.setlists", Json::object()},                                                // 42
+        {"plexa.duplicate_setlist", list({{"targetSetList", "x1"}})},                      // 43
+        {"plexa.duplicate_setlist", list({{"name", "Copy"}, {"targetSetList", " "}})},     // 44
+        {"plexa.duplicate_setlist", list({{"targetSetList", 200}})},                       // 45
+        {"plexa.sort_slots", list({{"targetSetList", 2}, {"by", "size"}})},                // 46
+        {"plexa.sort_slots", list({{"targetSetList", 2}})},                                // 47
+        {"plexa.delete_setlist", list({{"targetSetList", 2}})},                            // 48
+        {"plexa.undo", Json::object()},                                                    // 49
+        {"plexa.delete_setlist", list({{"targetSetList", 7}})},                            // 50
+        {"donor.keyboard_preview", list({{"packageId", live_id}})},                        // 51
+        {"donor.keyboard_preview", list({{"packageId", live_id}, {"setListIndex", "3"}})}, // 52
     });
     auto result = [&](int id) {
         EXPECT_EQ(got[id - 1]["ok"], true) << id << ": " << dump_json(got[id - 1]);
@@ -278,20 +291,43 @@ TEST_F(SetStateProcess, AScriptedSessionOverImportedSets) {
     EXPECT_EQ(result(37)["sounds"], Json::array());
     EXPECT_EQ(result(37)["targetLabel"], "Korg Nautilus");
     Json nautilus_sounds = result(39)["sounds"];
-    ASSERT_EQ(nautilus_sounds.size(), 4u) << dump_json(nautilus_sounds);
+    ASSERT_EQ(nautilus_sounds.size(), 3u) << dump_json(nautilus_sounds);
     EXPECT_EQ(nautilus_sounds[0], Json::parse(R"({"setList": "000", "slot": "001", "name": "Lead Pad",
         "source": "LIVE", "bankOnly": false, "patchId": "pad", "where": "Set List 000, slot 001"})"));
-    EXPECT_EQ(nautilus_sounds[3]["patchId"], "banked");
+    EXPECT_EQ(nautilus_sounds[2]["patchId"], "banked");  // bank-only sounds last
     EXPECT_EQ(result(40)["sounds"], Json::array());
     EXPECT_EQ(result(40)["steps"].size(), 5u);
     EXPECT_EQ(result(41)["sounds"], Json::parse(R"([{"name": "Gone", "where": "Set List 000, slot 005",
         "bankOnly": false, "setList": "000", "kind": "missing"}])"));
 
+    // Whole Set Lists: listed, copied, sorted, deleted and brought back.
+    EXPECT_EQ(result(42), Json::parse(R"({"setLists": [
+        {"index": 0, "name": "Set List 000", "placements": 5, "eq": "custom"},
+        {"index": 1, "name": "Cafe Night", "placements": 0, "eq": "flat"}]})"));
+    EXPECT_EQ(refusal(43), "ValueError: targetSetList must be a Set List number, 000 to 127.");
+    EXPECT_EQ(result(44), Json::parse(R"({"index": 2, "name": "Copy", "placementsCopied": 4})"));
+    EXPECT_EQ(refusal(45), "ValueError: There is no Set List 200: a keyboard has Set Lists 000 to 127.");
+    EXPECT_EQ(refusal(46), "ValueError: We cannot sort by 'size'.");
+    EXPECT_FALSE(result(47)["slots"].empty());
+    EXPECT_GT(result(47)["moved"].get<int>(), 0);
+    EXPECT_EQ(result(48), Json::parse(R"({"index": "002", "name": "Copy", "placementsRemoved": 4})"));
+    EXPECT_EQ(result(49)["undone"], "Deleted Set List 002 'Copy' and its 4 sound(s)");
+    EXPECT_EQ(refusal(50), "ValueError: Set List 007 does not exist in this project.");
+
+    // A donor Set List as the keyboard shows it, with the lists one can page to.
+    Json preview = result(51);
+    EXPECT_EQ(preview["number"], 0);
+    EXPECT_EQ(preview["name"], "Gig");
+    EXPECT_EQ(preview["platform"], "nautilus");
+    EXPECT_EQ(preview["slots"][0]["soundName"], "Warm Pad");
+    EXPECT_EQ(preview["setLists"], Json::parse(R"([{"index": 0, "name": "Gig"}])"));
+    EXPECT_EQ(refusal(52), "ValueError: Source Set List not found.");
+
     // The project the engine keeps holds every change.
     Project after = working();
     EXPECT_EQ(after.output.target_device, "duderu");
     EXPECT_EQ(after.output.sample_mode, "carry");
-    ASSERT_EQ(after.target_set_lists.size(), 2u);
+    ASSERT_EQ(after.target_set_lists.size(), 3u);  // the deleted copy came back with undo
     EXPECT_EQ(after.target_set_lists[1].name, "Cafe Night");
     EXPECT_EQ(after.target_set_lists[0].settings, Json::parse(R"({"eqTrim": 50, "slotStyle": 1})"));
     const PatchSelection& first = after.patches[0];
