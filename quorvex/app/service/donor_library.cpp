@@ -40,15 +40,6 @@ constexpr const char* FILES_QUERY =
     "FROM source_file WHERE package_id=? ORDER BY file_type, filename\n"
     "LIMIT ?";
 
-// The folder made absolute with every link followed, lower-cased: two spellings of one folder meet.
-std::string folder_key(const std::string& folder) {
-    std::error_code error;
-    fs::path absolute = fs::absolute(folder, error);
-    if (error) absolute = folder;
-    fs::path resolved = fs::weakly_canonical(absolute, error);
-    return lower_unicode((error ? absolute : resolved).string());
-}
-
 bool is_folder(const std::string& path) {
     std::error_code error;
     return fs::is_directory(path, error) && !error;
@@ -59,6 +50,14 @@ double round_one_decimal(double value) { return std::nearbyint(value * 10.0) / 1
 
 
 }  // namespace
+
+std::string folder_key(const std::string& folder) {
+    std::error_code error;
+    fs::path absolute = fs::absolute(folder, error);
+    if (error) absolute = folder;
+    fs::path resolved = fs::weakly_canonical(absolute, error);
+    return lower_unicode((error ? absolute : resolved).string());
+}
 
 Json DonorLibrary::on_donor_list(const Json&) {
     LoadedSets& sets = state_.sets();
@@ -191,16 +190,25 @@ std::string DonorLibrary::incomplete_note(const std::string& package_id, const s
     return cached->second;
 }
 
-std::string placement_bank_name(const PatchSelection& placement) {
+std::string placement_bank_name(const PatchSelection& placement, std::map<std::string, std::string>* platforms) {
     const std::string kind = lower_unicode(strip_unicode(placement.source_reference_type));
     const std::string bank = strip_unicode(placement.source_reference_bank);
     if (kind != "program" && kind != "combination" && kind != "combi") return {};
     if (bank.empty() || !std::all_of(bank.begin(), bank.end(), [](unsigned char c) { return c >= '0' && c <= '9'; }))
         return {};
-    std::string platform = "duderu";
     const std::string& pcg = placement.source_pcg_path;
-    std::error_code error;
-    if (!pcg.empty() && fs::is_regular_file(pcg, error)) platform = detect_model_profile(pcg);
+    auto platform_of = [&] {
+        std::error_code error;
+        return !pcg.empty() && fs::is_regular_file(pcg, error) ? detect_model_profile(pcg) : std::string("duderu");
+    };
+    std::string platform;
+    if (platforms) {
+        auto [known, fresh] = platforms->try_emplace(pcg);
+        if (fresh) known->second = platform_of();
+        platform = known->second;
+    } else {
+        platform = platform_of();
+    }
     return korg_bank_name(kind == "program" ? "Program" : "Combination", Json(bank), platform);
 }
 
@@ -211,6 +219,12 @@ void DonorLibrary::project_replaced(ProjectReplaced why) {
 void DonorLibrary::bind_handlers(Dispatcher& table) {
     table.bind("donor.files", *this, &DonorLibrary::on_donor_files);
     table.bind("donor.list", *this, &DonorLibrary::on_donor_list);
+    table.bind("donor.setlists", *this, &DonorLibrary::on_donor_setlists);
+    table.bind("donor.programs", *this, &DonorLibrary::on_donor_programs);
+    table.bind("donor.combis", *this, &DonorLibrary::on_donor_combis);
+    table.bind("donor.remove", *this, &DonorLibrary::on_donor_remove);
+    table.bind("donor.relocate", *this, &DonorLibrary::on_donor_relocate);
+    table.bind("donor.cleanup", *this, &DonorLibrary::on_donor_cleanup);
 }
 
 }  // namespace quorvex

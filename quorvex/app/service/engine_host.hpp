@@ -19,6 +19,7 @@
 #include "service/engine_info.hpp"
 #include "service/host_context.hpp"
 #include "service/placed_sounds.hpp"
+#include "service/placement.hpp"
 #include "service/project_state.hpp"
 #include "service/set_state.hpp"
 #include "service/settings.hpp"
@@ -76,6 +77,7 @@ private:
     SetState set_state_;
     DonorImport donor_import_;
     DonorLibrary donor_library_;
+    Placement placement_;
 };
 
 // The process entry: engine_host [data folder]. Returns the exit status.

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include "core/build/merge_planning.hpp"
+#include "persistence/origin_store.hpp"
+#include "persistence/sqlite_db.hpp"
 #include "service/host_context.hpp"
 #include "service/placed_sounds.hpp"
 #include "service/project_state.hpp"
 #include "service/target_keyboard.hpp"
 #include "support/service_rig.hpp"
+#include "support/set_folder_fixture.hpp"
 #include "utils/faults.hpp"
 
 namespace quorvex {
@@ -55,7 +58,10 @@ TEST(SetState, AnEmptyProjectReportsItsFirstListAndTheKeyboard) {
                                    {"lockedSlots", Json::array()},
                                    {"intoMySetList", false},
                                    {"bankPlacements", Json::array()},
-                                   {"device", device_payload(rig.project())}}));
+                                   {"device", device_payload(rig.project())},
+                                   {"budget", Json::parse(R"({"sampleBytes": 0, "sampleSize": "0 B",
+                                       "limitBytes": 1700000000, "limitLabel": "1.7 GB", "percent": 0.0,
+                                       "overLimit": false, "sharedSavedBytes": 0, "sharedSavedSize": "0 B"})")}}));
     EXPECT_EQ(state["device"]["chosen"], false);
     EXPECT_FALSE(state["device"]["catalog"].empty());
 
@@ -123,12 +129,18 @@ TEST(SetState, PlacedSoundsOfTheAskedListAndThoseOnlyInBanks) {
     EXPECT_EQ(state["intoMySetList"], true);
     EXPECT_EQ(state["placements"], Json::parse(R"([
         {"targetSlot": 12, "name": "Lead", "customName": "Lead", "sourceName": "lead source", "type": "Program",
-         "donorName": "LIVE", "sourceSlot": "U-A 003", "comment": "warm", "color": 4, "fileCount": 2},
+         "donorName": "LIVE", "sourceBank": "", "sourceSlot": "U-A 003", "sourceSetListIndex": "",
+         "sourceSetListSlot": "", "refType": "", "refBank": "", "refBankName": "", "refPatch": "", "refName": "",
+         "comment": "warm", "color": 4, "sampleTransfer": "rom", "sampleBytes": 0, "sampleSize": "0 B",
+         "fileCount": 2},
         {"targetSlot": -1, "name": "Shown", "customName": null, "sourceName": "shown source", "type": "Program",
-         "donorName": "", "sourceSlot": "", "comment": "", "color": 0, "fileCount": 0}])"));
+         "donorName": "", "sourceBank": "", "sourceSlot": "", "sourceSetListIndex": "", "sourceSetListSlot": "",
+         "refType": "", "refBank": "", "refBankName": "", "refPatch": "", "refName": "", "comment": "",
+         "color": 0, "sampleTransfer": "rom", "sampleBytes": 0, "sampleSize": "0 B", "fileCount": 0}])"));
     EXPECT_EQ(state["bankPlacements"], Json::parse(R"([
         {"bankName": "USER-AA", "name": "pinned source", "sourceName": "pinned source", "type": "Combination",
-         "bank": "A", "slot": "9", "targetSlot": 3, "targetSetList": "000", "sourceSlot": "", "donorName": ""}])"));
+         "bank": "A", "slot": "9", "targetSlot": 3, "targetSetList": "000", "sourceBank": "", "sourceSlot": "",
+         "donorName": "", "sampleBytes": 0, "sampleSize": "0 B"}])"));
     EXPECT_EQ(state["device"]["selected"], "duderu");
     EXPECT_EQ(state["device"]["chosen"], true);
 
@@ -148,6 +160,63 @@ TEST(SetState, ARequestWithoutASessionIsRefused) {
     } catch (const AuthError& fault) {
         EXPECT_EQ(std::string(fault.what()), "Not signed in.");
     }
+}
+
+}  // namespace
+}  // namespace quorvex
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(SetState, AnEditWhoseSaveFailsLeavesProjectAndHistoryAsTheyWere) {
+    testkit::ServiceRig rig;
+    PlacedSounds sounds(rig.state(), rig.host().log());
+    SetState set_state(rig.host(), rig.state(), sounds);
+    rig.project().ensure_target_set_lists();
+    rig.state().save();
+    const std::size_t steps = rig.state().undo_steps();
+
+    std::string refused;
+    fs::permissions(rig.data(), fs::perms::owner_read | fs::perms::owner_exec);
+    try {
+        testkit::PermissionsEnforced enforced;
+        set_state.on_plexa_rename(Json::object({{"name", "Encores"}}));
+    } catch (const std::exception& fault) {
+        refused = fault.what();
+    }
+    fs::permissions(rig.data(), fs::perms::owner_all);
+    EXPECT_FALSE(refused.empty());
+    EXPECT_EQ(rig.project().get_target_set_list(0)->name, "Set List 000");
+    EXPECT_EQ(rig.state().undo_steps(), steps);
+    EXPECT_EQ(testkit::working_file(rig.data()).target_set_lists[0].name, "Set List 000");
+
+    // The same edit succeeds once the folder can be written, with one undo step.
+    Json state = set_state.on_plexa_rename(Json::object({{"name", "Encores"}}));
+    EXPECT_EQ(state["targetName"], "Encores");
+    EXPECT_EQ(rig.state().undo_steps(), steps + 1);
+}
+
+TEST(SetState, TheSizeMapFollowsEveryWriteOfTheFileTable) {
+    testkit::ServiceRig rig;
+    PlacedSounds sounds(rig.state(), rig.host().log());
+    SetState set_state(rig.host(), rig.state(), sounds);
+    OriginStore& db = rig.host().db();
+    const std::string package = db.add_source_package({.name = "SET", .root_path = "/sets/SET"});
+    db.add_source_file({.package_id = package, .filename = "A.KSF", .full_path = "/sets/SET/A.KSF", .size_bytes = 10});
+    const SizeMap* first = &set_state.path_size_map();
+    EXPECT_EQ(first->at(resolved_key("/sets/SET/a.ksf")), 10);
+    EXPECT_EQ(&set_state.path_size_map(), first);  // unchanged table: the same map
+    EXPECT_EQ(set_state.path_size_map().size(), 1u);
+
+    // A size rewritten in place, as the sample intake records it, is seen at once.
+    Statement(db.conn(), "UPDATE source_file SET size_bytes = 25").run();
+    EXPECT_EQ(set_state.path_size_map().at(resolved_key("/sets/SET/A.KSF")), 25);
+    // A relocated set's new path is seen too.
+    Statement(db.conn(), "UPDATE source_file SET full_path = '/moved/SET/A.KSF'").run();
+    EXPECT_EQ(set_state.path_size_map().count(resolved_key("/sets/SET/A.KSF")), 0u);
+    EXPECT_EQ(set_state.path_size_map().at(resolved_key("/moved/SET/A.KSF")), 25);
 }
 
 }  // namespace

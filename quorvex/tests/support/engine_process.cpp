@@ -1,5 +1,6 @@
 #include "support/engine_process.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -132,5 +133,106 @@ EngineRun run_spawned(const std::string& input, const EngineOptions& options) {
 }
 
 }  // namespace
+
+EngineSession::EngineSession(const EngineOptions& options) {
+    auto start = [&] {
+        std::signal(SIGPIPE, SIG_IGN);
+        int in_pipe[2], out_pipe[2];
+        if (::pipe2(in_pipe, O_CLOEXEC) || ::pipe2(out_pipe, O_CLOEXEC)) throw std::runtime_error("pipe failed");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        std::string program = engine_host_path();
+        std::vector<std::string> argv_text = {program};
+        argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
+        std::vector<char*> argv;
+        for (auto& a : argv_text) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> env_text;
+        for (char** e = environ; *e; ++e) {
+            std::string entry(*e);
+            std::string name = entry.substr(0, entry.find('=') + 1);
+            bool overridden = std::any_of(options.extra_env.begin(), options.extra_env.end(),
+                                          [&](const std::string& extra) { return extra.starts_with(name); });
+            if (!overridden) env_text.push_back(entry);
+        }
+        env_text.insert(env_text.end(), options.extra_env.begin(), options.extra_env.end());
+        std::vector<char*> envp;
+        for (auto& e : env_text) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        pid_t pid = 0;
+        int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in_pipe[0]);
+        ::close(out_pipe[1]);
+        if (spawned != 0) {
+            ::close(in_pipe[1]);
+            ::close(out_pipe[0]);
+            throw std::runtime_error("cannot start " + program + ": " + std::strerror(spawned));
+        }
+        pid_ = pid;
+        in_fd_ = in_pipe[1];
+        out_fd_ = out_pipe[0];
+    };
+    if (!options.permissions_enforced || ::geteuid() != 0) {
+        start();
+        return;
+    }
+    std::exception_ptr fault;
+    std::thread spawner([&] {
+        try {
+            if (::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
+                ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0)
+                throw std::runtime_error(std::string("cannot give up file-permission powers: ") + std::strerror(errno));
+            start();
+        } catch (...) {
+            fault = std::current_exception();
+        }
+    });
+    spawner.join();
+    if (fault) std::rethrow_exception(fault);
+}
+
+EngineSession::~EngineSession() { finish(); }
+
+std::string EngineSession::request(const std::string& line) {
+    if (in_fd_ < 0) return {};
+    std::string text = line + "\n";
+    for (std::size_t done = 0; done < text.size();) {
+        ssize_t n = ::write(in_fd_, text.data() + done, text.size() - done);
+        if (n <= 0) return {};
+        done += static_cast<std::size_t>(n);
+    }
+    char buffer[1 << 16];
+    for (;;) {
+        if (std::size_t end = pending_.find('\n'); end != std::string::npos) {
+            std::string reply = pending_.substr(0, end);
+            pending_.erase(0, end + 1);
+            return reply;
+        }
+        pollfd ready{out_fd_, POLLIN, 0};
+        if (::poll(&ready, 1, 60000) <= 0) return {};
+        ssize_t n = ::read(out_fd_, buffer, sizeof buffer);
+        if (n <= 0) return {};
+        pending_.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+int EngineSession::finish() {
+    if (pid_ < 0) return -1;
+    if (in_fd_ >= 0) ::close(in_fd_);
+    in_fd_ = -1;
+    char buffer[4096];
+    while (out_fd_ >= 0 && ::read(out_fd_, buffer, sizeof buffer) > 0) {
+    }
+    if (out_fd_ >= 0) ::close(out_fd_);
+    out_fd_ = -1;
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
 
 }  // namespace quorvex::testkit

@@ -33,4 +33,27 @@ EngineRun run_engine(const std::string& input, const EngineOptions& options);
 // The path of the built engine_host program.
 std::string engine_host_path();
 
+// An engine process driven one request at a time, so that a test can change the world between
+// two requests (make a folder read-only, look at the files). Started by the constructor; the
+// destructor closes its input and waits for it.
+class EngineSession {
+public:
+    explicit EngineSession(const EngineOptions& options);
+    ~EngineSession();
+    EngineSession(const EngineSession&) = delete;
+    EngineSession& operator=(const EngineSession&) = delete;
+
+    // Writes one request line and returns the reply line (without its line end); "" when the
+    // engine ended or gave no reply within a minute.
+    std::string request(const std::string& line);
+    // Closes the engine's input and waits for it; its exit status.
+    int finish();
+
+private:
+    int pid_ = -1;
+    int in_fd_ = -1;
+    int out_fd_ = -1;
+    std::string pending_;  // reply bytes read past the last line end
+};
+
 }  // namespace quorvex::testkit

@@ -1,0 +1,34 @@
+// placement_texts: the words and number readings the placement requests share (placement*.cpp only).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "utils/json_text.hpp"
+
+namespace quorvex::placement_texts {
+
+inline constexpr std::string_view SET_LIST_SLOT_RANGE = "The Set List slot must be 000-127.";
+inline constexpr std::string_view SONG_SLOT_REFUSAL =
+    "This slot plays a Song (sequencer data), and your new set carries Programs and Combinations only, so it "
+    "cannot be placed.";
+
+// A Set List index text padded on the left with zeros to three characters; a leading sign stays in
+// front of the zeros ("5" -> "005", "-5" -> "-05", "1234" unchanged).
+std::string padded_index(std::string text);
+
+// A required whole number: KeyError naming the key when absent, else as whole_number_param reads it.
+std::int64_t required_whole_number(const Json& params, std::string_view key);
+
+// A value as text: "" for null, a text as it is, anything else in its text form.
+std::string text_or_empty(const Json& value);
+
+// The whole number a slot text of decimal digits only spells; none for anything else.
+std::optional<std::int64_t> digits_number(std::string_view text);
+
+// "Combination", "Program" or "Song" for a Set List slot's reference type 0, 1 or 2; "Unknown" else.
+std::string reference_type_word(std::int64_t ref_type);
+
+}  // namespace quorvex::placement_texts

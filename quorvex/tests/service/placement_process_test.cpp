@@ -1,0 +1,416 @@
+// The placement requests through the real engine process over an imported generated set: placing
+// a slot, a whole Set List, Programs and Combinations; pins, clearing, moving and copying with
+// undo and redo; the destination picker; the size estimates; every refusal in its own words; and
+// a save that fails after each change, which must leave project file, history and rows as they were.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "persistence/sqlite_db.hpp"
+#include "support/engine_process.hpp"
+#include "support/pcg_fixture.hpp"
+#include "support/service_rig.hpp"
+#include "support/set_folder_fixture.hpp"
+#include "support/temp_dir.hpp"
+#include "utils/file_io.hpp"
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::EngineOptions;
+using testkit::EngineSession;
+using testkit::PcgFixture;
+using testkit::PcgIdentity;
+using testkit::PcgModel;
+using testkit::Sbk1Slot;
+
+// Programs Keys, Bass, Pad, Lead and an Init Program in internal bank A (device bank 0), the
+// Combination Warm in Combination bank A, and three Set Lists: "Gig" (Keys, Bass, a Song, a slot
+// without a name that plays Pad, one that plays the Init Program, the Combination Warm), "Songs"
+// (one Song) and "Quiet" (one nameless slot that plays the Init Program).
+std::string alpha_pcg() {
+    PcgFixture pcg(PcgModel::Duderu);
+    pcg.program_bank(PcgIdentity::internal(0)).count(5).names({"Keys", "Bass", "Pad", "Lead", "Init Program"});
+    pcg.combination_bank(PcgIdentity::internal(0)).count(2).names({"Warm"});
+    auto& lists = pcg.sbk1(3);
+    lists.list_name(0, "Gig")
+        .slot(0, 0, {.name = "Keys", .bank = 0, .patch = 0})
+        .slot(0, 1, {.name = "Bass", .bank = 0, .patch = 1})
+        .slot(0, 2, {.name = "Tune", .type = 2})
+        .slot(0, 3, {.name = "", .bank = 0, .patch = 2, .volume = 100})
+        .slot(0, 4, {.name = "", .bank = 0, .patch = 4, .volume = 100})
+        .slot(0, 5, {.name = "Warm", .type = 0, .color = 3, .bank = 0, .patch = 0});
+    lists.list_name(1, "Songs").slot(1, 0, {.name = "Tune", .type = 2});
+    lists.list_name(2, "Quiet").slot(2, 0, {.name = "", .bank = 0, .patch = 4, .volume = 90});
+    Bytes bytes = pcg.bytes();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A data folder, HOME and the temporary folder in one test folder; the engine signed in as the
+// owner with the set "Alpha" imported.
+class PlacementProcess : public ::testing::Test {
+protected:
+    PlacementProcess()
+        : base_(fs::canonical(temp_.path())), data_(base_ / "data"), tmp_(base_ / "tmp") {
+        fs::create_directories(tmp_);
+        set_ = testkit::piano_set_folder(base_ / "sets", "Alpha", alpha_pcg());
+    }
+
+    void start(bool permissions_enforced = false) {
+        EngineOptions options{{data_.string()}, {"HOME=" + base_.string(), "TMPDIR=" + tmp_.string()}};
+        options.permissions_enforced = permissions_enforced;
+        engine_.emplace(options);
+        ASSERT_EQ(call("auth.owner_session")["ok"], true);
+        Json imported = call("donor.import", Json::object({{"path", set_.root.string()}}));
+        ASSERT_EQ(imported["ok"], true) << dump_json(imported);
+        package_ = imported["result"]["packageId"].get<std::string>();
+    }
+
+    Json call(const std::string& method, const Json& params = Json::object()) {
+        Json request = Json::object({{"id", ++id_}, {"method", method}, {"params", params}});
+        std::string reply = engine_->request(dump_json(request));
+        return reply.empty() ? Json() : parse_json(reply);
+    }
+    // The result of a request that must succeed.
+    Json result(const std::string& method, const Json& params = Json::object()) {
+        Json reply = call(method, params);
+        EXPECT_EQ(reply["ok"], true) << method << " " << dump_json(params) << " -> " << dump_json(reply);
+        return reply["result"];
+    }
+    // "Type: message" of a request that must fail.
+    std::string refusal(const std::string& method, const Json& params) {
+        Json reply = call(method, params);
+        EXPECT_EQ(reply["ok"], false) << method << " " << dump_json(params) << " -> " << dump_json(reply);
+        return reply["error"]["type"].get<std::string>() + ": " + reply["error"]["message"].get<std::string>();
+    }
+    Json with_package(Json params) {
+        params["packageId"] = package_;
+        return params;
+    }
+
+    // (slot, name) of the placements that a state reply lists.
+    static std::vector<std::pair<std::int64_t, std::string>> slots_of(const Json& state) {
+        std::vector<std::pair<std::int64_t, std::string>> out;
+        for (const Json& row : state["placements"])
+            out.emplace_back(row["targetSlot"].get<std::int64_t>(), row["name"].get<std::string>());
+        return out;
+    }
+
+    std::int64_t rows(const std::string& sql) {
+        Connection db(data_ / "project.brndb");
+        Statement query(db, sql);
+        EXPECT_TRUE(query.step());
+        return query.column_int(0);
+    }
+    // The working project as saved (unsealed: every save seals anew).
+    std::string project_text() const { return testkit::working_file(data_).to_json_text(); }
+    fs::path progress_file() const {
+        return tmp_ / ("quorvex-" + std::to_string(::getuid())) / "quorvex_place_setlist.json";
+    }
+
+    testkit::TempDir temp_;
+    fs::path base_;
+    fs::path data_;
+    fs::path tmp_;
+    testkit::SetFolder set_;
+    std::optional<EngineSession> engine_;
+    std::string package_;
+    int id_ = 0;
+};
+
+using Slots = std::vector<std::pair<std::int64_t, std::string>>;
+
+TEST_F(PlacementProcess, PlacesOneSetListSlotWithRowsUndoAndRedo) {
+    start();
+    Json state = result("plexa.place", with_package({{"setListIndex", 0}, {"slotIndex", 0}, {"targetSlot", "5"}}));
+    EXPECT_EQ(state["targetSetList"], "000");
+    EXPECT_EQ(slots_of(state), (Slots{{5, "Keys"}}));
+    // A nameless slot is placed under the name of the Program it plays.
+    state = result("plexa.place", with_package({{"setListIndex", 0}, {"slotIndex", 3}, {"targetSlot", 7}}));
+    EXPECT_EQ(slots_of(state), (Slots{{5, "Keys"}, {7, "Pad"}}));
+    // Onto a taken slot: the placement is updated, and still recorded.
+    state = result("plexa.place", with_package({{"setListIndex", 0}, {"slotIndex", 5}, {"targetSlot", 7.9}}));
+    EXPECT_EQ(slots_of(state), (Slots{{5, "Keys"}, {7, "Warm"}}));
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM object WHERE object_type = 'setlist_slot'"), 3);
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM placement p JOIN op_transaction t ON t.id = p.transaction_id "
+                   "WHERE t.kind = 'plexa_place' AND t.committed_at IS NOT NULL AND p.dest_slot_index = 7"),
+              2);
+
+    Json undone = result("plexa.undo");
+    EXPECT_EQ(undone["undone"], "Added 'Warm' to Set List 000, slot 007");
+    EXPECT_EQ(slots_of(undone), (Slots{{5, "Keys"}, {7, "Pad"}}));
+    EXPECT_EQ(slots_of(result("plexa.redo")), (Slots{{5, "Keys"}, {7, "Warm"}}));
+
+    struct Case {
+        const char* name;
+        Json params;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"no set", {{"setListIndex", 0}, {"slotIndex", 0}, {"targetSlot", 1}}, "KeyError: 'packageId'"},
+        {"unknown set", {{"packageId", "nope"}, {"setListIndex", 0}, {"slotIndex", 0}, {"targetSlot", 1}},
+         "ValueError: Unknown set."},
+        {"no target slot", {{"setListIndex", 0}, {"slotIndex", 0}}, "KeyError: 'targetSlot'"},
+        {"slot 128", {{"setListIndex", 0}, {"slotIndex", 0}, {"targetSlot", 128}},
+         "ValueError: The Set List slot must be 000-127."},
+        {"slot -1", {{"setListIndex", 0}, {"slotIndex", 0}, {"targetSlot", -1}},
+         "ValueError: The Set List slot must be 000-127."},
+        {"past the slots", {{"setListIndex", 0}, {"slotIndex", 128}, {"targetSlot", 1}},
+         "ValueError: That Set List slot was not found in the set."},
+        {"no such list", {{"setListIndex", 9}, {"slotIndex", 0}, {"targetSlot", 1}},
+         "ValueError: That Set List slot was not found in the set."},
+        {"empty slot", {{"setListIndex", 0}, {"slotIndex", 20}, {"targetSlot", 1}},
+         "ValueError: Source slot is empty."},
+        {"a Song", {{"setListIndex", 0}, {"slotIndex", 2}, {"targetSlot", 1}},
+         "ValueError: This slot plays a Song (sequencer data), and your new set carries Programs and Combinations "
+         "only, so it cannot be placed."},
+        {"undefined target list", {{"setListIndex", 0}, {"slotIndex", 0}, {"targetSlot", 1}, {"targetSetList", 1234}},
+         "ValueError: Target Set List 1234 is not defined in this project."},
+    };
+    const std::string saved = project_text();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json params = c.params;
+        if (!params.contains("packageId") && std::string(c.name) != "no set") params["packageId"] = package_;
+        EXPECT_EQ(refusal("plexa.place", params), c.refusal);
+    }
+    EXPECT_EQ(project_text(), saved);
+    EXPECT_EQ(result("plexa.undo")["undone"], "Added 'Warm' to Set List 000, slot 007");
+}
+
+TEST_F(PlacementProcess, PlacesAWholeSetListIntoANewOrAnExistingList) {
+    start();
+    Json dry = result("plexa.place_setlist", with_package({{"setListIndex", 0}, {"dryRun", true}}));
+    EXPECT_EQ(dump_json(dry), R"({"targetSetList": "001", "name": "Gig", "placed": 4, "skipped": [], "songs": [2], )"
+                              R"("empty": [4], "dryRun": true})");
+    EXPECT_FALSE(fs::exists(progress_file()));
+
+    Json placed = result("plexa.place_setlist", with_package({{"setListIndex", 0}}));
+    EXPECT_EQ(placed["targetSetList"], "001");
+    EXPECT_EQ(placed["placed"], 4);
+    EXPECT_EQ(placed["songs"], Json::parse("[2]"));
+    EXPECT_EQ(placed["empty"], Json::parse("[4]"));
+    EXPECT_EQ(slots_of(placed["state"]), (Slots{{0, "Keys"}, {1, "Bass"}, {3, "Pad"}, {5, "Warm"}}));
+    EXPECT_EQ(placed["state"]["targetName"], "Gig");
+    EXPECT_EQ(parse_json(testkit::read_file(progress_file())),
+              Json::parse(R"({"active": false, "done": 4, "total": 4, "name": ""})"));
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM placement"), 4);
+
+    // Into the existing list 001 again: every slot is taken and skipped, yet it is one undo step.
+    Json again = result("plexa.place_setlist", with_package({{"setListIndex", 0}, {"newSetList", false},
+                                                             {"targetSetList", "1"}}));
+    EXPECT_EQ(again["placed"], 0);
+    EXPECT_EQ(again["skipped"], Json::parse("[0, 1, 3, 5]"));
+    EXPECT_EQ(result("plexa.undo")["undone"], "Added Set List 'Gig' (0 sound(s)) to Set List 001");
+    Json undone = result("plexa.undo", Json::object({{"targetSetList", "001"}}));
+    EXPECT_EQ(undone["undone"], "Added Set List 'Gig' (4 sound(s)) to Set List 001");
+    EXPECT_EQ(undone["targetName"], "Plexa");  // the new list went with the undo
+    EXPECT_TRUE(undone["placements"].empty());
+
+    struct Case {
+        const char* name;
+        Json params;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"no list index", Json::object(), "KeyError: 'setListIndex'"},
+        {"no such list", {{"setListIndex", 7}}, "ValueError: Source Set List not found."},
+        {"only Songs", {{"setListIndex", 1}}, "ValueError: That Set List holds only Songs, which your new set does not carry."},
+        {"no sounds", {{"setListIndex", 2}}, "ValueError: That Set List has no sounds."},
+        {"undefined target", {{"setListIndex", 0}, {"newSetList", false}, {"targetSetList", 7}},
+         "ValueError: Target Set List 007 is not defined."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(refusal("plexa.place_setlist", with_package(c.params)), c.refusal);
+    }
+}
+
+TEST_F(PlacementProcess, PlacesProgramsAndCombinationsInSlotsAndInBanksOnly) {
+    start();
+    // Two Programs in banks only, both pinned to bank B slot 7.
+    Json state = result("plexa.place_object",
+                        with_package({{"objects", Json::parse(R"([{"deviceBankId": 0, "slot": 0, "targetSlot": 0},
+                                                                  {"deviceBankId": 0, "slot": 1, "targetSlot": 0}])")},
+                                      {"bankOnly", true},
+                                      {"pinBank", " B "},
+                                      {"pinSlot", "007"}}));
+    ASSERT_EQ(state["bankPlacements"].size(), 2u);
+    EXPECT_EQ(state["bankPlacements"][0]["slot"], "7");
+    EXPECT_EQ(state["bankPlacements"][1]["bank"], "B");
+    EXPECT_EQ(state["bankPlacements"][1]["targetSlot"], 1);
+    // A third Program takes that pin: the other two leave the new set.
+    state = result("plexa.place_object", with_package({{"deviceBankId", 0}, {"slot", 2}, {"targetSlot", 0},
+                                                        {"bankOnly", true}, {"pinBank", "B"}, {"pinSlot", 7}}));
+    ASSERT_EQ(state["bankPlacements"].size(), 1u);
+    EXPECT_EQ(state["bankPlacements"][0]["name"], "Pad");
+    EXPECT_EQ(state["bankPlacements"][0]["targetSlot"], 2);  // numbered before the takeover
+    // A Combination into Set List slot 3.
+    state = result("plexa.place_object", with_package({{"objectType", " Combination "}, {"deviceBankId", 0},
+                                                        {"slot", 0}, {"targetSlot", 3}}));
+    EXPECT_EQ(slots_of(state), (Slots{{3, "Warm"}}));
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM object WHERE object_type = 'combination' AND extra_json LIKE "
+                   "'%\"placedFrom\": \"browser\"%'"),
+              1);
+
+    EXPECT_EQ(result("plexa.undo")["undone"], "Added Combination 'Warm' to Set List 000, slot 003");
+    const std::string pinned = result("plexa.undo")["undone"].get<std::string>();
+    EXPECT_TRUE(pinned.starts_with("Added Program 'Pad' to In banks only, ") && pinned.ends_with(" 007")) << pinned;
+    Json back = result("plexa.undo");
+    EXPECT_EQ(back["undone"], "Added 2 Programs to In banks only");
+    EXPECT_TRUE(back["bankPlacements"].empty());
+    EXPECT_EQ(result("plexa.redo")["bankPlacements"].size(), 2u);
+
+    struct Case {
+        const char* name;
+        Json params;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"lower-case type", {{"objectType", "program"}, {"deviceBankId", 0}, {"slot", 0}, {"targetSlot", 1}},
+         "ValueError: objectType must be 'Program' or 'Combination'."},
+        {"empty objects", {{"objects", Json::array()}}, "KeyError: 'deviceBankId'"},
+        {"target 200 in banks", {{"deviceBankId", 0}, {"slot", 0}, {"targetSlot", 200}, {"bankOnly", true}},
+         "ValueError: The Set List slot must be 000-127."},
+        {"no bank", {{"deviceBankId", 3}, {"slot", 0}, {"targetSlot", 1}},
+         "ValueError: Program bank 3 not found in this library."},
+        {"slot -1", {{"deviceBankId", 0}, {"slot", -1}, {"targetSlot", 1}},
+         "ValueError: Program slot -1 is outside bank " },
+        {"empty object", {{"objectType", "Combination"}, {"deviceBankId", 0}, {"slot", 1}, {"targetSlot", 1}},
+         "ValueError: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string got = refusal("plexa.place_object", with_package(c.params));
+        EXPECT_TRUE(got.starts_with(c.refusal)) << got;
+    }
+    EXPECT_TRUE(refusal("plexa.place_object", with_package({{"objectType", "Combination"}, {"deviceBankId", 0},
+                                                              {"slot", 1}, {"targetSlot", 1}}))
+                    .ends_with(" 001 is empty."));
+}
+
+TEST_F(PlacementProcess, PinsClearsMovesAndCopiesWithUndo) {
+    start();
+    for (int slot : {0, 1})
+        result("plexa.place", with_package({{"setListIndex", 0}, {"slotIndex", slot}, {"targetSlot", slot * 2 + 1}}));
+    // Slots 1 (Keys) and 3 (Bass).
+    Json pinned = result("plexa.pin_slot", Json::object({{"targetSlot", "1"}, {"bank", " B "}, {"slot", "5"}}));
+    EXPECT_EQ(dump_json(pinned), R"({"targetSlot": 1, "bank": "B", "slot": 5})");
+    Json cleared = result("plexa.pin_slot", Json::object({{"targetSlot", 1}, {"bank", "  "}}));
+    EXPECT_EQ(dump_json(cleared), R"({"targetSlot": 1, "bank": "", "slot": null})");
+    EXPECT_EQ(result("plexa.undo")["undone"], "Cleared the bank and slot chosen for 'Keys'");
+    EXPECT_EQ(result("plexa.undo")["undone"], "Chose Set List 000, slot 001 for 'Keys'");
+
+    EXPECT_EQ(slots_of(result("plexa.move", Json::object({{"fromSlot", 1}, {"toSlot", 10}}))),
+              (Slots{{10, "Keys"}, {3, "Bass"}}));
+    EXPECT_EQ(slots_of(result("plexa.copy", Json::object({{"fromSlot", 3}, {"toSlot", 10}}))),
+              (Slots{{3, "Bass"}, {10, "Bass"}}));  // the copy replaced Keys
+    EXPECT_EQ(slots_of(result("plexa.clear", Json::object({{"targetSlots", Json::parse("[10, 3, 10]")}}))), Slots{});
+    EXPECT_EQ(result("plexa.undo")["undone"], "Removed 2 sounds from Set List 000");
+    EXPECT_EQ(result("plexa.undo")["undone"], "Copied 'Bass' from Set List 000, slot 003 to Set List 000, slot 010");
+    Json moved_back = result("plexa.undo");
+    EXPECT_EQ(moved_back["undone"], "Moved 'Keys' from Set List 000, slot 001 to Set List 000, slot 010");
+    EXPECT_EQ(slots_of(moved_back), (Slots{{1, "Keys"}, {3, "Bass"}}));
+    EXPECT_EQ(slots_of(result("plexa.redo")), (Slots{{10, "Keys"}, {3, "Bass"}}));
+    EXPECT_EQ(slots_of(result("plexa.clear", Json::object({{"targetSlot", 10}}))), (Slots{{3, "Bass"}}));
+    EXPECT_EQ(result("plexa.undo")["undone"], "Removed 'Keys' from Set List 000, slot 010");
+
+    struct Case {
+        const char* method;
+        Json params;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"plexa.pin_slot", {{"targetSlot", 7}, {"bank", "B"}, {"slot", 1}}, "ValueError: Set List slot 007 is empty."},
+        {"plexa.pin_slot", {{"targetSlot", 3}, {"bank", "B"}}, "KeyError: 'slot'"},
+        {"plexa.pin_slot", {{"targetSlot", 3}, {"targetBank", "BANK"}, {"bank", "B"}, {"slot", 1}},
+         "ValueError: Set List slot 003 is empty."},
+        {"plexa.clear", {{"targetSlot", 7}}, "ValueError: Slot 007 is already empty."},
+        {"plexa.clear", {{"targetSlots", Json::array()}}, "ValueError: No slot to delete."},
+        {"plexa.clear", {{"targetSlots", Json::parse("[3, 7]")}}, "ValueError: Slot 007 is already empty."},
+        {"plexa.move", {{"fromSlot", 128}, {"toSlot", 0}}, "ValueError: Slots must be 0..127."},
+        {"plexa.move", {{"fromSlot", 7}, {"toSlot", 0}}, "ValueError: Slot 007 is empty."},
+        {"plexa.copy", {{"toSlot", 0}}, "KeyError: 'fromSlot'"},
+        {"plexa.copy", {{"fromSlot", 7}, {"toSlot", 0}}, "ValueError: Slot 007 is empty."},
+    };
+    const std::size_t before = result("plexa.state")["placements"].size();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method + dump_json(c.params));
+        EXPECT_EQ(refusal(c.method, c.params), c.refusal);
+    }
+    EXPECT_EQ(result("plexa.state")["placements"].size(), before);  // slot 3 kept its sound
+    EXPECT_EQ(result("plexa.undo")["undone"], "Moved 'Keys' from Set List 000, slot 001 to Set List 000, slot 010");
+}
+
+TEST_F(PlacementProcess, DescribesTargetBanksAndEstimatesSampleSizes) {
+    start();
+    Json banks = result("plexa.target_banks",
+                        Json::object({{"objects", Json::parse(R"([{"packageId": "nope", "deviceBankId": 0, "slot": 0}])")}}));
+    EXPECT_EQ(banks["objectType"], "Program");
+    EXPECT_TRUE(banks.contains("banks"));
+
+    Json none = result("plexa.slots_size");
+    EXPECT_EQ(dump_json(none), R"({"slots": [], "combinedBytes": 0, "combinedSize": "0 B", "combinedFileCount": 0, )"
+                               R"("sharedSavedBytes": 0, "sharedSavedSize": "0 B"})");
+    Json donor = result("donor.slots_size", with_package({{"setListIndex", 0}, {"slotIndexes", Json::parse("[0, 0]")}}));
+    ASSERT_EQ(donor["slots"].size(), 2u);
+    EXPECT_EQ(donor["slots"][0]["name"], "Keys");
+    EXPECT_EQ(donor["slots"][0]["type"], "Program");
+    EXPECT_EQ(donor["slots"][0], donor["slots"][1]);
+    EXPECT_EQ(donor["sharedSavedBytes"], donor["slots"][0]["sampleBytes"]);
+    Json one = result("donor.slot_size", with_package({{"setListIndex", 0}, {"slotIndex", 5}}));
+    EXPECT_EQ(one["type"], "Combination");
+    EXPECT_TRUE(one.contains("transfer"));
+
+    EXPECT_EQ(refusal("donor.slots_size", with_package({{"setListIndex", 0}})), "ValueError: No slots given.");
+    EXPECT_EQ(refusal("donor.slot_size", with_package({{"setListIndex", 0}, {"slotIndex", 20}})),
+              "ValueError: Source slot is empty.");
+    EXPECT_EQ(refusal("donor.slot_size", with_package({{"setListIndex", 9}, {"slotIndex", 0}})),
+              "ValueError: Source slot not found.");
+}
+
+// Each change once more with the data folder made read-only just before it: the save fails, and
+// project file, undo history and provenance rows are as they were.
+TEST_F(PlacementProcess, AFailedSaveLeavesProjectHistoryAndRowsAsTheyWere) {
+    start(true);
+    result("plexa.place", with_package({{"setListIndex", 0}, {"slotIndex", 0}, {"targetSlot", 1}}));
+    result("plexa.place_object", with_package({{"deviceBankId", 0}, {"slot", 1}, {"targetSlot", 0}, {"bankOnly", true}}));
+    struct Case {
+        const char* method;
+        Json params;
+    };
+    const Case cases[] = {
+        {"plexa.place", with_package({{"setListIndex", 0}, {"slotIndex", 1}, {"targetSlot", 2}})},
+        {"plexa.place_setlist", with_package({{"setListIndex", 0}})},
+        {"plexa.place_object", with_package({{"deviceBankId", 0}, {"slot", 2}, {"targetSlot", 4}})},
+        {"plexa.pin_slot", Json::object({{"targetSlot", 1}, {"bank", "B"}, {"slot", 3}})},
+        {"plexa.clear", Json::object({{"targetSlot", 1}})},
+        {"plexa.clear", Json::object({{"targetSlots", Json::parse("[1]")}})},
+        {"plexa.move", Json::object({{"fromSlot", 1}, {"toSlot", 9}})},
+        {"plexa.copy", Json::object({{"fromSlot", 1}, {"toSlot", 9}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method + dump_json(c.params));
+        const std::string saved = project_text();
+        const Json state = result("plexa.state");
+        const std::int64_t objects = rows("SELECT COUNT(*) FROM object");
+        const std::int64_t placements = rows("SELECT COUNT(*) FROM placement");
+        fs::permissions(data_, fs::perms::owner_read | fs::perms::owner_exec);
+        const std::string refused = refusal(c.method, c.params);
+        fs::permissions(data_, fs::perms::owner_all);
+        EXPECT_TRUE(refused.starts_with("PermissionError: ")) << refused;
+        EXPECT_EQ(project_text(), saved);
+        EXPECT_EQ(result("plexa.state"), state);
+        EXPECT_EQ(rows("SELECT COUNT(*) FROM object"), objects);
+        EXPECT_EQ(rows("SELECT COUNT(*) FROM placement"), placements);
+        // The last undo step is still the last successful change.
+        EXPECT_EQ(result("plexa.undo")["undone"], "Added Program 'Bass' to In banks only, a free Program slot chosen at export");
+        result("plexa.redo");
+    }
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM op_transaction WHERE committed_at IS NULL"), 8);
+}
+
+}  // namespace
+}  // namespace quorvex
