@@ -89,6 +89,33 @@ TEST(EditValidation, CopiesAndRenames) {
     EXPECT_EQ(edit.check(declared), std::vector<std::string>{"the copy at Program 0/005 is not the sound it was copied from"});
 }
 
+TEST(EditValidation, SoundsBroughtInArriveWhole) {
+    Edit edit(Json::object());
+    Bytes brought = testkit::pcg_program_record(PcgModel::Nautilus, {.name = "Visitor"});
+    const ref_index::ObjectEntry entry = *edit.after.objects.find({"Program", 0, 6});
+    Bytes& after = edit.after_data["primary"];
+    std::copy(brought.begin() + 4, brought.end(), after.begin() + entry.record_start() + 4);
+    edit.after = ref_index::build_index(after);
+    brought[0] = 0x7F;  // the identity tag is the bank's own, not the other set's
+
+    // What each of its references reached in its own set.
+    Json reached_there = Json::object();
+    if (const auto* held = edit.after.owned().find({"Program", 0, 6}))
+        for (const ref_index::Reference& reference : *held) {
+            std::optional<Reach> reach = reached(edit.after, edit.after_data, &reference);
+            reached_there[reference.field + ":" + std::to_string(reference.index)] =
+                reach->how == "key" ? Json{{"key", *reach->key}} : Json{{"coord", {reach->bank, reach->slot}}};
+        }
+    EditDeclarations declared;
+    declared.replaces = {{{"Program", 0, 6}, brought, reached_there}};
+    EXPECT_EQ(edit.check(declared), std::vector<std::string>{});
+    declared.replaces[0].references["timbre:99"] = {{"coord", {0, 1}}};
+    EXPECT_EQ(edit.check(declared),
+              std::vector<std::string>{"the sound brought into Program 0/006 names other things than in its own set"});
+    declared.replaces[0].record[100] ^= 0xFF;
+    EXPECT_EQ(edit.check(declared), std::vector<std::string>{"Program 0/006 does not hold the sound brought in"});
+}
+
 TEST(EditValidation, PlaceWords) {
     EXPECT_EQ(say_slot("primary", 4, 17), "Set List 004 slot 017");
     EXPECT_EQ(say_slot("companion", 4, 17), "Set List 004 slot 017 (Set List file)");
