@@ -74,7 +74,7 @@ Project rich_project() {
     project.patches = {patch("patch_a1", "donor_a"), patch("patch_b1", "donor_b"), patch("patch_b2", "donor_b"),
                        patch("patch_comp", "donor_a", {"combi_b#2"})};
     project.patches[1].target_set_list_index = "001";
-    project.patches[1].target_slot = "4";
+    project.patches[1].target_slot = "004";
     project.patches[2].selected = false;
     project.patches[3].object_variant = Json{{"transpose", 12}};
     project.dependencies = {dependency("dep_a1", "patch_a1", "donor_a"), dependency("dep_b1", "patch_b1", "donor_b"),
@@ -410,6 +410,22 @@ TEST(ProjectOperations, SelectedPatchesAreTheProjectsOwnRecords) {
     EXPECT_EQ(project.patches[0].notes, "changed");
     for (auto& p : project.patches) p.selected = false;
     EXPECT_TRUE(project.selected_patches().empty());
+}
+
+TEST(ProjectDocument, TargetSlotsLoadInTheirThreeDigitForm) {
+    const std::pair<std::string, std::string> cases[] = {{"7", "007"}, {" 12 ", "012"}, {"0127", "127"}, {"1000", "1000"},
+                                                         {"", ""}, {"x1", "x1"}, {"007", "007"}};
+    for (const auto& [stored, loaded] : cases) {
+        SCOPED_TRACE(stored);
+        Project project;
+        PatchSelection placed;
+        placed.id = "patch_1";
+        placed.type = "Program";
+        placed.donor_record_id = "donor_a";
+        placed.target_slot = stored;
+        project.patches = {placed};
+        EXPECT_EQ(Project::from_dict(project.to_dict()).patches[0].target_slot, loaded);
+    }
 }
 
 }  // namespace

@@ -4,7 +4,12 @@
 
 #include "core/build/merge_planning.hpp"
 #include "core/pcg/sbk1_refs.hpp"
+#include "core/build/setlist_output.hpp"
+#include "core/pcg/korg_strings.hpp"
 #include "core/platform/model_profile.hpp"
+#include "core/project/recipe_types.hpp"
+#include "utils/hashing.hpp"
+#include "utils/utf8.hpp"
 #include "models/project_schema.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "parsers/set_files.hpp"
@@ -169,6 +174,224 @@ std::string set_list_eq_state(const Json& settings) {
     }
     const Json* trim = value("eqTrim");
     return (trim ? clamped_whole(*trim, 0, 99) : 99) != 99 ? "custom" : "flat";
+}
+
+namespace {
+
+struct KeptPlan {
+    std::string key;
+    PcgMergePlan plan;
+};
+
+std::optional<KeptPlan>& last_plan() {
+    static std::optional<KeptPlan> kept;
+    return kept;
+}
+
+std::string padded_key(std::string text) { return text.size() >= 3 ? text : std::string(3 - text.size(), '0') + text; }
+
+const Json* setting_of(const Json& settings, const char* key) {
+    if (!settings.is_object()) return nullptr;
+    auto found = settings.find(key);
+    return found == settings.end() || found->is_null() ? nullptr : &*found;
+}
+
+// The comment stored in a slot record: ASCII up to the first zero byte.
+std::string stored_comment(const Bytes& record) {
+    const std::size_t start = static_cast<std::size_t>(sbk1_comment_offset(static_cast<std::int64_t>(record.size())));
+    std::string text;
+    for (std::size_t i = start; i < record.size() && i < start + SBK1_SLOT_COMMENT_SIZE && record[i] != 0; ++i)
+        if (record[i] < 0x80) text.push_back(static_cast<char>(record[i]));
+    return text;
+}
+
+std::string placement_words(const PatchSelection& patch) {
+    const std::string name = keyboard_name({patch.custom_name, patch.slot_display_text, patch.name});
+    return (name.empty() ? patch.id : name) + " (slot '" + patch.target_slot + "')";
+}
+
+}  // namespace
+
+std::string plan_cache_key(const Project& project) {
+    Json sounds = Json::array();
+    for (const PatchSelection* patch : project.selected_patches()) {
+        Json fields = patch_dict(*patch);
+        for (std::string_view key : LOOKS_ONLY) fields.erase(std::string(key));
+        sounds.push_back(std::move(fields));
+    }
+    std::vector<std::pair<std::string, std::string>> recipes;
+    if (project.tidy().is_object())
+        for (const auto& [key, recipe] : project.tidy().items()) recipes.emplace_back(key, recipe_digest(recipe));
+    std::sort(recipes.begin(), recipes.end());
+    Json pairs = Json::array();
+    for (const auto& [key, digest] : recipes) pairs.push_back(Json::array({key, digest}));
+    return sha256_hex(dump_json_compact(Json::array({std::move(sounds), output_dict(project.output), std::move(pairs)})));
+}
+
+const PcgMergePlan& plan_for(const Project& project, const PlanBuilder& build) {
+    std::string key = plan_cache_key(project);
+    std::optional<KeptPlan>& kept = last_plan();
+    if (!kept || kept->key != key) {
+        const Project copy = project;  // the build shares nothing with the working project
+        kept = KeptPlan{std::move(key), build(copy)};
+    }
+    return kept->plan;
+}
+
+std::string base_first_program_name(const PcgMergePlan& plan,
+                                    const std::vector<std::pair<std::string, const PatchTargetReference*>>& references) {
+    for (const auto& [id, reference] : references)
+        if (reference->object_type == "Program" && reference->target_bank_index == 0 && reference->target_object_slot_index == 0)
+            return reference->display_name;
+    if (plan.base_pcg_path.empty()) return {};
+    try {
+        std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(plan.base_pcg_path);
+        for (const PcgBankMap& bank : inventory->bank_maps)
+            if (bank.object_type == "Program" && bank.device_bank_id == 0 && !bank.slots.empty()) return bank.slots.front().name;
+    } catch (const FileError&) {
+    } catch (const ValueError&) {
+    }
+    return {};
+}
+
+std::int64_t device_bank(const PatchTargetReference& reference, const PcgMergePlan& plan) {
+    if (reference.target_bank_index < 0 || plan.base_pcg_path.empty()) return -1;
+    try {
+        std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(plan.base_pcg_path);
+        for (const PcgBankMap& bank : inventory->bank_maps)
+            if (bank.object_type == reference.object_type && bank.bank_index == reference.target_bank_index)
+                return bank.device_bank_id;
+    } catch (const FileError&) {
+    } catch (const ValueError&) {
+    }
+    return -1;
+}
+
+std::int64_t lenient_int(const Json& value) {
+    const std::string text = value.is_string() ? value.get<std::string>() : value.is_number_integer() ? json_str(value) : "";
+    const std::string trimmed = strip_unicode(text);
+    std::size_t start = !trimmed.empty() && (trimmed[0] == '-' || trimmed[0] == '+') ? 1 : 0;
+    if (trimmed.size() <= start || trimmed.size() - start > 18) return 0;
+    for (std::size_t i = start; i < trimmed.size(); ++i)
+        if (trimmed[i] < '0' || trimmed[i] > '9') return 0;
+    return std::stoll(trimmed);
+}
+
+Json target_set_list(Project& project, const Json& index, const PcgMergePlan& plan) {
+    const std::string key = padded_key(index.is_string() ? index.get<std::string>() : json_str(index));
+    const std::int64_t number = to_whole_number(Json(key));
+    const std::string platform = target_platform(project.output.target_device) == "nautilus" ? "nautilus" : "duderu";
+    const TargetSetList* target = project.get_target_set_list(key);
+    bool places_pending = false;
+
+    std::vector<std::pair<std::string, const PatchTargetReference*>> references;
+    std::map<std::string, std::size_t> position;
+    for (const PatchTargetReference& reference : plan.patch_references) {
+        auto [at, added] = position.try_emplace(reference.patch_id, references.size());
+        if (added)
+            references.emplace_back(reference.patch_id, &reference);
+        else
+            references[at->second].second = &reference;
+    }
+    const Json settings = target && target->settings && !target->settings->empty() ? *target->settings : Json::object();
+    const std::string base_name = base_first_program_name(plan, references);
+    Json slots = Json::array();
+    for (std::int64_t i = 0; i < 128; ++i) slots.push_back(empty_slot(i, platform, base_name));
+    SourceRecordCache cache;
+    Json skipped = Json::array();
+
+    for (const PatchSelection* sound : project.selected_patches()) {
+        const std::string bank_word = sound->target_bank.empty() ? "SETLIST" : sound->target_bank;
+        if (bank_word != "SETLIST" || sound->target_slot.empty()) continue;
+        if (padded_key(sound->target_set_list_index.empty() ? "000" : sound->target_set_list_index) != key) continue;
+        std::optional<std::int64_t> slot;
+        try {
+            slot = to_whole_number(Json(sound->target_slot));
+        } catch (const ValueError&) {
+            skipped.push_back(placement_words(*sound));
+            continue;
+        }
+        if (*slot < 0 || *slot >= 128) continue;
+        auto found = position.find(sound->id);
+        const PatchTargetReference* ref = found == position.end() ? nullptr : references[found->second].second;
+        if (ref && ref->allocation_status.starts_with("blocked")) continue;
+        const std::string type_word = ref ? ref->object_type
+                                          : !sound->source_reference_type.empty() ? sound->source_reference_type : sound->type;
+        const std::int64_t kind = lower_unicode(type_word).starts_with("combi") ? COMBINATION : PROGRAM;
+        Json& entry = slots[static_cast<std::size_t>(*slot)];
+
+        std::optional<Bytes> source = source_record(*sound, cache);
+        if (source && source->size() >= 30) {
+            const Json decoded = sbk1_slot_settings(*source).to_json();
+            for (const auto& [name, value] : decoded.items()) entry[name] = value;
+            entry["comment"] = stored_comment(*source);
+            entry["color"] = ((*source)[24] >> 2) & 15;
+        }
+        if (sound->slot_color >= 0) entry["color"] = std::min<std::int64_t>(sound->slot_color, 15);
+        if (sound->slot_comment) entry["comment"] = std::string(utf8_prefix(korg_ascii(*sound->slot_comment, true), 511));
+        if (sound->slot_settings.is_object())
+            for (const auto& [name, value] : sound->slot_settings.items()) entry[name] = value;
+
+        std::int64_t bank = -1;
+        std::int64_t number_in_bank = -1;
+        if (ref) {
+            if (ref->allocation_status == "rom_reference" && source && source->size() > 26) {
+                bank = (*source)[25] & 31;
+                number_in_bank = (*source)[26];
+            } else {
+                bank = device_bank(*ref, plan);
+                number_in_bank = ref->target_object_slot_index;
+            }
+        }
+        if (bank < 0 || number_in_bank < 0) {
+            places_pending = true;
+            bank = lenient_int(sound->source_reference_bank);
+            number_in_bank = lenient_int(sound->source_reference_slot);
+        }
+        const std::string label = screen_bank(kind, bank, platform);
+        entry["name"] = keyboard_name({sound->custom_name, sound->slot_display_text, sound->name});
+        entry["kind"] = kind;
+        entry["reference"] = slot_reference(kind, label, number_in_bank);
+        entry["bank"] = bank;
+        entry["number"] = number_in_bank;
+        entry["bankLabel"] = label;
+        entry["occupied"] = true;
+        const std::string& shown = !sound->custom_name.empty()             ? sound->custom_name
+                                   : !sound->source_reference_name.empty() ? sound->source_reference_name
+                                                                           : sound->name;
+        entry["soundName"] = std::string(utf8_prefix(korg_ascii(shown), 24));
+    }
+
+    std::string name = keyboard_name({target ? std::optional<std::string_view>(target->name) : std::nullopt});
+    if (name.empty()) name = "Set List " + key;
+    Json bands = Json::array();
+    if (const Json* stored = setting_of(settings, "eqBands"); stored && stored->is_array())
+        for (std::size_t i = 0; i < std::min<std::size_t>(stored->size(), 9); ++i) bands.push_back((*stored)[i]);
+    while (bands.size() < 9) bands.push_back(0);
+    auto whole_setting = [&](const char* name_of, std::int64_t fallback) {
+        const Json* value = setting_of(settings, name_of);
+        return value ? to_whole_number(*value) : fallback;
+    };
+    auto truth_setting = [&](const char* name_of) {
+        const Json* value = setting_of(settings, name_of);
+        return value != nullptr && json_truthy(*value);
+    };
+
+    Json out = Json::object();
+    out["number"] = number;
+    out["name"] = name;
+    out["platform"] = platform;
+    out["slots"] = std::move(slots);
+    out["placesPending"] = places_pending;
+    out["eqState"] = set_list_eq_state(settings);
+    out["eqBypass"] = truth_setting("eqBypass");
+    out["eqTrim"] = whole_setting("eqTrim", 99);
+    out["eqBands"] = std::move(bands);
+    out["controlMode"] = whole_setting("controlMode", 0);
+    out["controlFromSlot"] = truth_setting("controlFromSlot");
+    out["slotStyle"] = whole_setting("slotStyle", 0);
+    if (!skipped.empty()) out["skippedSlots"] = std::move(skipped);
+    return out;
 }
 
 }  // namespace setlist_render

@@ -8,12 +8,15 @@
 // caller's cache for its run.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
 
+#include "core/objects/carry_plan.hpp"
+#include "models/project_schema.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "utils/byte_view.hpp"
 #include "utils/json_text.hpp"
@@ -61,6 +64,35 @@ Json read_set_list(const PcgInventory& inventory, ByteView data, const PcgSetLis
 // "bypassed", "custom" or "flat" for a Set List's settings (null or {} reads flat). ValueError
 // for a band or trim that is not a whole number.
 std::string set_list_eq_state(const Json& settings);
+
+// ---------------------------------------------------------------------------------------------
+// Preview of a target Set List of the new set
+
+// Fields of a chosen sound that change only how its slot looks; a change of them keeps the plan.
+inline constexpr std::array<std::string_view, 4> LOOKS_ONLY{"slot_comment", "slot_color", "slot_settings", "notes"};
+
+// The key under which a project's merge plan is kept: a digest of its selected sounds (less the
+// LOOKS_ONLY fields), its output settings and the digests of its tidy recipes.
+std::string plan_cache_key(const Project& project);
+using PlanBuilder = std::function<PcgMergePlan(const Project&)>;
+// The project's merge plan: the one kept while the key stays the same, else `build` of a copy of
+// the project, kept in its place. One plan is kept for the whole process; callers read it only.
+const PcgMergePlan& plan_for(const Project& project, const PlanBuilder& build);
+
+// The sound name empty slots show: the chosen Program landing on bank 0 slot 0, else the first
+// Program of the base's first Program bank; "" when neither can be found.
+std::string base_first_program_name(const PcgMergePlan& plan,
+                                    const std::vector<std::pair<std::string, const PatchTargetReference*>>& references);
+// The keyboard bank id of a planned location; -1 when it has none or the base cannot be read.
+std::int64_t device_bank(const PatchTargetReference& reference, const PcgMergePlan& plan);
+// The value's text read as a decimal whole number, else 0.
+std::int64_t lenient_int(const Json& value);
+
+// The preview of a target Set List as the keyboard will show it after export: the Set List view
+// with "placesPending" and "eqState" after "slots", from the chosen sounds and where `plan` puts
+// them. A chosen sound whose slot does not read as a number is not shown; each such sound is
+// named in "skippedSlots" (present only then).
+Json target_set_list(Project& project, const Json& index, const PcgMergePlan& plan);
 
 }  // namespace setlist_render
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/pcg_fixture.hpp"
+#include "support/temp_dir.hpp"
 #include "utils/faults.hpp"
 
 namespace quorvex::setlist_render {
@@ -114,6 +115,117 @@ TEST(SetListRender, EqState) {
         EXPECT_EQ(set_list_eq_state(c.settings), c.state);
     }
     EXPECT_THROW(set_list_eq_state({{"eqTrim", "loud"}}), ValueError);
+}
+
+PatchSelection sound(std::string id, std::string slot, std::string name) {
+    PatchSelection patch;
+    patch.id = std::move(id);
+    patch.type = "Program";
+    patch.donor_record_id = "donor_1";
+    patch.name = std::move(name);
+    patch.target_bank = "SETLIST";
+    patch.target_slot = std::move(slot);
+    return patch;
+}
+
+PatchTargetReference planned(std::string id, std::string kind, std::int64_t bank_index, std::int64_t slot, std::string status) {
+    PatchTargetReference reference;
+    reference.patch_id = std::move(id);
+    reference.object_type = std::move(kind);
+    reference.target_bank_index = bank_index;
+    reference.target_object_slot_index = slot;
+    reference.allocation_status = std::move(status);
+    return reference;
+}
+
+TEST(SetListPreview, ShowsWhereThePlanPutsEachSound) {
+    testkit::TempDir temp;
+    PcgFixture base(PcgModel::Duderu);
+    base.program_bank().count(8).names({"Base Init"});
+    PcgMergePlan plan;
+    plan.base_pcg_path = base.write(temp / "BASE.PCG").string();
+
+    Project project;
+    project.output.target_device = "duderu";
+    project.target_set_lists = {{0, "Gig", Json{{"eqTrim", 90}, {"eqBands", {1, 2, 3}}}}, {1, "Other", std::nullopt}};
+    project.patches = {sound("a", "001", "Alpha"), sound("b", "002", "Beta"), sound("c", "003", "Blocked"),
+                       sound("d", "x1", "Odd"), sound("e", "128", "Far"), sound("f", "004", "Else"),
+                       sound("g", "005", "Banked"), sound("h", "006", "Unselected"), sound("i", "007", "Late")};
+    project.patches[0].slot_color = 20;
+    project.patches[0].slot_comment = "Hi\r\nthere";
+    project.patches[0].slot_settings = {{"volume", 90}, {"extra", "kept"}};
+    project.patches[1].type = "Combination";
+    project.patches[1].source_reference_bank = "abc";
+    project.patches[1].source_reference_slot = "7";
+    project.patches[1].custom_name = "Custom B";
+    project.patches[5].target_set_list_index = "001";
+    project.patches[6].target_bank = "BANK";
+    project.patches[7].selected = false;
+    project.patches[8].target_bank = "";
+    plan.patch_references = {planned("a", "Program", 0, 5, "transplanted"), planned("c", "Program", 0, 6, "blocked_size_mismatch"),
+                             planned("i", "Program", 0, 9, "no_capacity"), planned("i", "Program", 0, 8, "transplanted")};
+
+    Json preview = target_set_list(project, 0, plan);
+    std::vector<std::string> keys;
+    for (auto& [key, value] : preview.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"number", "name", "platform", "slots", "placesPending", "eqState", "eqBypass",
+                                              "eqTrim", "eqBands", "controlMode", "controlFromSlot", "slotStyle", "skippedSlots"}));
+    EXPECT_EQ(preview["number"], 0);
+    EXPECT_EQ(preview["name"], "Gig");
+    EXPECT_EQ(preview["platform"], "duderu");
+    EXPECT_EQ(preview["placesPending"], true);
+    EXPECT_EQ(preview["eqState"], "custom");
+    EXPECT_EQ(preview["eqTrim"], 90);
+    EXPECT_EQ(preview["eqBands"], Json::parse("[1,2,3,0,0,0,0,0,0]"));
+    EXPECT_EQ(preview["skippedSlots"], Json::array({"Odd (slot 'x1')"}));
+    const Json& slots = preview["slots"];
+    ASSERT_EQ(slots.size(), 128u);
+    EXPECT_EQ(slots[0]["soundName"], "Base Init");
+    EXPECT_EQ(slots[0]["occupied"], false);
+    const Json& a = slots[1];
+    EXPECT_EQ(a["reference"], "PRG I-A 005");
+    EXPECT_EQ(a["name"], "Alpha");
+    EXPECT_EQ(a["color"], 15);
+    EXPECT_EQ(a["comment"], "Hi\nthere");
+    EXPECT_EQ(a["volume"], 90);
+    EXPECT_EQ(a["extra"], "kept");
+    EXPECT_EQ(a["occupied"], true);
+    const Json& b = slots[2];
+    EXPECT_EQ(b["kind"], COMBINATION);
+    EXPECT_EQ(b["reference"], "CMB I-A 007");
+    EXPECT_EQ(b["name"], "Custom B");
+    EXPECT_EQ(b["soundName"], "Custom B");
+    for (int empty : {3, 4, 5, 6}) EXPECT_EQ(slots[empty]["occupied"], false) << empty;
+    EXPECT_EQ(slots[7]["reference"], "PRG I-A 008");  // the later reference of a sound wins
+
+    project.patches[3].target_slot = "009";
+    EXPECT_EQ(target_set_list(project, "1", plan)["name"], "Other");
+    EXPECT_FALSE(target_set_list(project, "007", plan).contains("skippedSlots"));
+    EXPECT_EQ(target_set_list(project, "9", plan)["name"], "Set List 009");
+}
+
+TEST(SetListPreview, PlanIsKeptWhileOnlyLooksChange) {
+    Project project;
+    project.patches = {sound("a", "001", "Alpha")};
+    int builds = 0;
+    PlanBuilder build = [&](const Project& copy) {
+        ++builds;
+        PcgMergePlan plan;
+        plan.base_pcg_reason = copy.patches.front().target_slot;
+        return plan;
+    };
+    const PcgMergePlan* first = &plan_for(project, build);
+    project.patches[0].slot_color = 3;
+    project.patches[0].slot_comment = "note";
+    project.patches[0].notes = "changed";
+    EXPECT_EQ(&plan_for(project, build), first);
+    EXPECT_EQ(builds, 1);
+    project.patches[0].target_slot = "002";
+    EXPECT_EQ(plan_for(project, build).base_pcg_reason, "002");
+    EXPECT_EQ(builds, 2);
+    EXPECT_EQ(lenient_int(" 12 "), 12);
+    EXPECT_EQ(lenient_int("1.5"), 0);
+    EXPECT_EQ(lenient_int(nullptr), 0);
 }
 
 }  // namespace
