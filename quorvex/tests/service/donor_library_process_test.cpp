@@ -187,9 +187,8 @@ TEST_F(DonorLibraryProcess, BrowsesTheSetListsProgramsAndCombinationsOfDuderuAnd
             Json::object({{"slot", 2}, {"name", ""}, {"displayName", "Layer"}, {"refType", 0},
                           {"refBank", set.combi_bank}, {"refBankName", combi_bank}, {"refPatch", 0}, {"color", 0},
                           {"volume", 127}, {"comment", "big"}, {"sampleTransfer", "ships"}}),
-            // A Song names no sound: no bank label, nothing travels, and it is shown by the
-            // Program at its place.
-            Json::object({{"slot", 3}, {"name", ""}, {"displayName", "Warm Pad"}, {"refType", 2},
+            // A Song names no sound: no bank label, nothing travels, and no Program's name.
+            Json::object({{"slot", 3}, {"name", ""}, {"displayName", ""}, {"refType", 2},
                           {"refBank", set.program_bank}, {"refBankName", ""}, {"refPatch", 1}, {"color", 0},
                           {"volume", 127}, {"comment", ""}, {"sampleTransfer", "rom"}}),
         });
