@@ -237,7 +237,8 @@ Json DonorLibrary::list_pcg_objects(const Json& params, std::string_view object_
             item["sampleSize"] = sample_size_text(sample_bytes);
             item["sampleTransfer"] = std::string(classifier.classify(ref_type, bank.device_bank_id, slot.index));
             item["slotCondition"] = condition;
-            for (auto& [key, value] : object_details(object_type, bank, slot, bytes).items()) item[key] = value;
+            const Json details = object_details(object_type, bank, slot, bytes);
+            for (const auto& [key, value] : details.items()) item[key] = value;
             items.push_back(std::move(item));
         }
     }

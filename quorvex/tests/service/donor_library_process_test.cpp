@@ -7,6 +7,7 @@
 
 #include "core/platform/model_profile.hpp"
 #include "models/project_schema.hpp"
+#include "parsers/chunk_reader.hpp"
 #include "support/engine_process.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/sample_fixture.hpp"
@@ -34,7 +35,8 @@ struct SoundsSet {
 };
 
 // A set playing its user multisamples 1 and 2. Programs: 0 "Own Piano" (multisample 1), 1
-// " Warm Pad " (ROM), 2 "Stereo" (Sampling stereo, which no keyboard holds), 3 an Init Program.
+// " Warm Pad " (ROM), 2 "Stereo" (Sampling stereo, which no keyboard holds), 3 an Init Program
+// whose settings are not the keyboard's own.
 // Combinations: 0 "Layer" (Programs 0 and 1), 1 "Rom Only" (Program 1). Set List 0 "Gig": a named
 // slot, a nameless Program slot, a nameless Combination slot and a nameless Song slot; Set List 1
 // is empty.
@@ -200,8 +202,10 @@ TEST_F(DonorLibraryProcess, BrowsesTheSetListsProgramsAndCombinationsOfDuderuAnd
                                                                 "platform", "buildPlatform"}));
         EXPECT_EQ(programs["sourceName"], "LIVE_" + platform);
         EXPECT_EQ(programs["objectType"], "Program");
-        EXPECT_EQ(programs["count"], 3);
-        EXPECT_EQ(programs["hiddenPlaceholders"], 1);  // the Init Program
+        // The Init-named Program holds settings of its own: an edited Init, listed as a sound.
+        EXPECT_EQ(programs["count"], 4);
+        EXPECT_EQ(programs["hiddenPlaceholders"], 0);
+        EXPECT_EQ(programs["editedInits"], 1);
         EXPECT_EQ(programs["platform"], platform);
         const std::int64_t own = set.size("LIVE_" + platform + "/MS001.KMP") + set.size("LIVE_" + platform + "/MS001/S001.KSF");
         const struct {
@@ -209,7 +213,8 @@ TEST_F(DonorLibraryProcess, BrowsesTheSetListsProgramsAndCombinationsOfDuderuAnd
             const char* transfer;
             std::int64_t bytes;
         } rows[] = {{"Own Piano", "ships", own}, {"Warm Pad", "rom", 0}, {"Stereo", "builtin", 0}};
-        ASSERT_EQ(programs["items"].size(), 3u);
+        ASSERT_EQ(programs["items"].size(), 4u);
+        EXPECT_EQ(programs["items"][3]["slotCondition"], "editedInit");
         for (std::size_t i = 0; i < 3; ++i) {
             const Json& item = programs["items"][i];
             SCOPED_TRACE(rows[i].name);
@@ -426,19 +431,22 @@ TEST_F(DonorLibraryProcess, CleanupReportsDuplicatesUnusedAndSharedSounds) {
                                                           "notUsedBy", "acrossSets", "packageId"}));
     EXPECT_EQ(report["set"], "LIVE");
     EXPECT_EQ(report["packageId"], id);
-    EXPECT_EQ(report["counts"], Json::object({{"programs", 3}, {"combinations", 2}, {"drumKits", 0},
+    EXPECT_EQ(report["counts"], Json::object({{"programs", 4}, {"combinations", 2}, {"drumKits", 0},
                                               {"waveSequences", 0}, {"multisamples", 2}, {"samples", 2}}));
     EXPECT_EQ(report["hasSetLists"], true);
     // Multisample 2 is played by no Program; its sample by nothing else.
     ASSERT_EQ(report["unused"]["multisamples"].size(), 1u);
     EXPECT_EQ(report["unused"]["multisamples"][0]["where"], "MS 0002");
     ASSERT_EQ(report["unused"]["samples"].size(), 0u);
-    // "Stereo" is played by no Combination and no Set List slot; every Combination has a slot.
-    ASSERT_EQ(report["notUsedBy"]["programs"].size(), 1u);
+    // "Stereo" and the edited Init are played by no Combination and no Set List slot; "Rom Only"
+    // has no Set List slot.
+    ASSERT_EQ(report["notUsedBy"]["programs"].size(), 2u);
     EXPECT_EQ(report["notUsedBy"]["programs"][0]["name"], "Stereo");
-    EXPECT_EQ(report["notUsedBy"]["combinations"].size(), 1u);
+    EXPECT_EQ(report["notUsedBy"]["programs"][1]["name"], "Init Program");
+    ASSERT_EQ(report["notUsedBy"]["combinations"].size(), 1u);
+    EXPECT_EQ(report["notUsedBy"]["combinations"][0]["name"], "Rom Only");
     // Both sets hold the same sounds.
-    EXPECT_EQ(report["acrossSets"]["programs"].size(), 3u);
+    EXPECT_EQ(report["acrossSets"]["programs"].size(), 4u);
     EXPECT_EQ(report["acrossSets"]["combinations"].size(), 2u);
     EXPECT_EQ(report["acrossSets"]["programs"][0][0]["set"], "LIVE");
     EXPECT_EQ(report["acrossSets"]["programs"][0][1]["set"], "BAND");
