@@ -149,9 +149,12 @@ Json DonorLibrary::on_donor_setlists(const Json& params) {
             Json row = Json::object();
             row["slot"] = slot.index;
             row["name"] = slot.name;
-            row["displayName"] = slot.name.empty()
+            // A Song is no Program: a nameless Song slot is not shown by the Program at its place.
+            const bool names_a_sound = slot.ref_type == SBK1_TYPE_COMBI || slot.ref_type == SBK1_TYPE_PROGRAM;
+            row["displayName"] = !slot.name.empty() ? slot.name
+                                 : names_a_sound
                                      ? namer.name(slot.ref_type, slot.ref_bank_index, slot.ref_patch_number)
-                                     : slot.name;
+                                     : std::string();
             row["refType"] = slot.ref_type;
             row["refBank"] = slot.ref_bank_index;
             row["refBankName"] = set_list_ref_bank_name(slot.ref_type, slot.ref_bank_index, platform);
@@ -234,7 +237,8 @@ Json DonorLibrary::list_pcg_objects(const Json& params, std::string_view object_
             item["sampleSize"] = sample_size_text(sample_bytes);
             item["sampleTransfer"] = std::string(classifier.classify(ref_type, bank.device_bank_id, slot.index));
             item["slotCondition"] = condition;
-            for (auto& [key, value] : object_details(object_type, bank, slot, bytes).items()) item[key] = value;
+            const Json details = object_details(object_type, bank, slot, bytes);
+            for (const auto& [key, value] : details.items()) item[key] = value;
             items.push_back(std::move(item));
         }
     }

@@ -435,7 +435,21 @@ void ProjectState::restore_relocated_paths(const Json& paths) {
 
 // ---- History kept across a failing request ------------------------------------------------------
 
-ProjectState::Kept ProjectState::keep() { return Kept{snapshot(), undo_, redo_, undo_labels_, redo_labels_}; }
+namespace {
+
+std::optional<std::array<std::int64_t, 5>> working_file_stamp(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return std::array<std::int64_t, 5>{static_cast<std::int64_t>(info.st_dev), static_cast<std::int64_t>(info.st_ino),
+                                       static_cast<std::int64_t>(info.st_size), info.st_mtim.tv_sec,
+                                       info.st_mtim.tv_nsec};
+}
+
+}  // namespace
+
+ProjectState::Kept ProjectState::keep() {
+    return Kept{snapshot(), undo_, redo_, undo_labels_, redo_labels_, working_file_stamp(project_path())};
+}
 
 void ProjectState::put_back(Kept kept) {
     project_ = Project::from_dict(parse_json(kept.project));
@@ -444,6 +458,7 @@ void ProjectState::put_back(Kept kept) {
     redo_ = std::move(kept.redo);
     undo_labels_ = std::move(kept.undo_labels);
     redo_labels_ = std::move(kept.redo_labels);
+    if (kept.file && working_file_stamp(project_path()) == kept.file) return;  // never replaced
     try {
         save();
     } catch (const std::exception& fault) {

@@ -8,6 +8,7 @@
 // LoadedSets.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -160,6 +161,9 @@ private:
         std::vector<std::string> redo;
         std::vector<UndoLabel> undo_labels;
         std::vector<UndoLabel> redo_labels;
+        // The working file as it was (device, inode, size, change time); none when it could not
+        // be looked at. A file the failed change never replaced is left as it is.
+        std::optional<std::array<std::int64_t, 5>> file;
     };
     Kept keep();
     void put_back(Kept kept);

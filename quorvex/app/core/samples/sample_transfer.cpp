@@ -1,7 +1,11 @@
 #include "core/samples/sample_transfer.hpp"
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
+#include <mutex>
+
+#include <sys/stat.h>
 
 #include "core/build/merge_planning.hpp"
 #include "core/build/set_adding.hpp"
@@ -108,6 +112,29 @@ std::string_view SampleTransferClassifier::classify(std::int64_t ref_type, std::
 
 namespace {
 
+// Alias targets of small sample files by path, each with the stamp (device, inode, size, change
+// time) it was read at: browsing a set again opens none of its unchanged stubs.
+constexpr std::size_t ALIAS_CACHE_LIMIT = 200'000;
+using AliasStamp = std::array<std::int64_t, 5>;
+
+std::optional<std::string> stub_target(const std::string& path) {
+    static std::mutex guard;
+    static std::map<std::string, std::pair<AliasStamp, std::optional<std::string>>> cache;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;  // a file that is gone is no alias
+    const AliasStamp stamp{static_cast<std::int64_t>(info.st_dev), static_cast<std::int64_t>(info.st_ino),
+                           static_cast<std::int64_t>(info.st_size), info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
+    {
+        std::lock_guard lock(guard);
+        if (auto kept = cache.find(path); kept != cache.end() && kept->second.first == stamp) return kept->second.second;
+    }
+    std::optional<std::string> target = dep_resolution_detail::ksf_alias_target(path);
+    std::lock_guard lock(guard);
+    if (cache.size() >= ALIAS_CACHE_LIMIT) cache.clear();
+    cache[path] = {stamp, target};
+    return target;
+}
+
 std::string folder_name_key(const std::string& path) {
     return lower_unicode(fs::path(path).parent_path().filename().string());
 }
@@ -127,7 +154,7 @@ MultisampleAudio multisample_audio(const DonorRecord& donor, const BankDirectory
     // in its own folder first, else anywhere in the set when that name is unique.
     auto real = [&](const FileRecord& ksf) -> const std::string& {
         if (ksf.size <= ALIAS_STUB_MAX_BYTES) {
-            if (std::optional<std::string> target = dep_resolution_detail::ksf_alias_target(ksf.path)) {
+            if (std::optional<std::string> target = stub_target(ksf.path)) {
                 const std::string wanted = lower_unicode(*target);
                 std::vector<const FileRecord*> hits;
                 if (auto folder = by_folder.find(folder_name_key(ksf.path)); folder != by_folder.end())

@@ -1,11 +1,14 @@
-// How a placed sound's samples travel into the new set, and what its files weigh.
+// Transfer classes and sample-byte estimates of a donor set's sounds, over generated sets on disk:
+// the Combination roll-up, the multisample 000 check, the user multisample audio with its one
+// alias step, and the estimate that counts every shared file once.
 #include "core/samples/sample_transfer.hpp"
 
 #include <gtest/gtest.h>
 
-#include "core/objects/hd1_ms_decoding.hpp"
-#include "models/project_schema.hpp"
+#include "core/samples/bank_directory.hpp"
+#include "parsers/chunk_reader.hpp"
 #include "support/pcg_fixture.hpp"
+#include "support/sample_fixture.hpp"
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -16,142 +19,184 @@ namespace fs = std::filesystem;
 using testkit::PcgFixture;
 using testkit::PcgIdentity;
 using testkit::PcgModel;
-using testkit::PcgTimbreEntry;
-using testkit::TempDir;
 
-constexpr std::string_view OWN_BANK = "3f2a9c4e-1b7d-4e5f-9a8b-0c1d2e3f40aa";
-constexpr PcgModel MODEL = PcgModel::Duderu;
+constexpr std::string_view UUID = "3f2a9c4e-1b7d-4e5f-9a8b-0c1d2e3f40ff";
 
-Bytes program(const std::string& name, const Bytes& field) {
-    Bytes record = testkit::pcg_program_record(MODEL, {.name = name, .hd1_zones = {{1, 0, 1, field, 5}}});
-    return record;
+void put(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    testkit::write_file(path, bytes);
 }
 
-Bytes combination(const std::string& name, const std::vector<PcgTimbreEntry>& entries) {
-    Bytes record = testkit::pcg_combination_record(MODEL, name, {});
-    testkit::pcg_put_timbre_entries(record, entries);
-    return record;
+std::string alias_to(const std::string& target) {
+    testkit::KsfFixture alias;
+    alias.layout = testkit::KsfFixtureLayout::Alias;
+    alias.alias_target = target;
+    return testkit::ksf_bytes(alias);
 }
 
-// Programs of user bank 17: 0 plays the set's own bank ("ships"), 1 the ROM, 2 an EXs library a
-// DUDERU lacks ("builtin"). Combinations of bank 0: 0 plays all three, 1 ROM and own, 2 ROM only,
-// 3 no Program.
-struct World {
-    TempDir temp;
-    Project project;
-    fs::path pcg;
+TEST(SampleTransfer, CombinationClassIsItsStrongestProgramClass) {
+    const struct {
+        std::vector<std::string_view> classes;
+        std::string_view rolled;
+    } cases[] = {
+        {{}, "combi"},
+        {{"ships"}, "ships"},
+        {{"ships", "rom", "builtin"}, "builtin"},
+        {{"rom", "ships", "rom"}, "ships"},
+        {{"rom", "rom"}, "rom"},
+        {{"rom", "unknown"}, "rom"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(rollup_combi_transfer_class(c.classes), c.rolled);
+}
 
-    World() {
-        auto own = *hd1_ms_decoding::parse_uuid(OWN_BANK);
-        PcgFixture set(MODEL);
-        auto& programs = set.program_bank(PcgIdentity::user(0)).count(3);
-        programs.object(0, program("Own", Bytes(own.begin(), own.end())));
-        programs.object(1, program("Rom", testkit::pcg_numbered_bank_field(0)));
-        programs.object(2, program("Exs", testkit::pcg_numbered_bank_field(100)));
-        auto& combis = set.combination_bank(PcgIdentity::internal(0)).count(4);
-        combis.object(0, combination("All", {{0, 0, 17}, {1, 1, 17}, {2, 2, 17}}));
-        combis.object(1, combination("Ships", {{0, 1, 17}, {1, 0, 17}}));
-        combis.object(2, combination("Rom", {{0, 1, 17}}));
-        combis.object(3, combination("None", {}));
-        Bytes bytes = set.bytes();
-        testkit::SetFolder folder = testkit::userbank_donor_set(temp.path(), "SET", OWN_BANK, {5}, 997,
-                                                                std::string(bytes.begin(), bytes.end()));
-        pcg = folder.pcg;
-        project.output.target_device = "duderu";
-        project.donor_records.push_back(testkit::donor_record_for(folder.root, "d1"));
+TEST(SampleTransfer, MultisampleZeroHasSamplesOnlyWithASampleBesideIt) {
+    testkit::TempDir temp;
+    const fs::path root = temp / "SET";
+    put(root / "A" / "MS001.KMP", "k");
+    put(root / "A" / "MS001" / "S1.KSF", "s");
+    put(root / "A" / "BANK000.KMP", "k");  // no folder: the search goes on
+    put(root / "B" / "MS000.KMP", "k");
+    put(root / "B" / "MS000" / ".DS_Store", "x");
+    put(root / "B" / "MS000" / "._S0.KSF", "x");
+    DonorRecord donor = testkit::donor_record_for(root, "d");
+    EXPECT_FALSE(ms0_has_samples(donor));  // 001 does not count, metadata is no sample
+    put(root / "C" / "USER000.KMP", "k");
+    put(root / "C" / "USER000" / "s0.ksf", "s");
+    donor = testkit::donor_record_for(root, "d");
+    EXPECT_TRUE(ms0_has_samples(donor));
+}
+
+TEST(SampleTransfer, MultisampleAudioFollowsOneAliasStepToOneFile) {
+    testkit::TempDir temp;
+    const fs::path root = temp / "SET";
+    put(root / "SET" / "BANK_002.KMP", std::string(100, 'k'));
+    put(root / "SET" / "bank_002" / "S1.KSF", std::string(30'000, 's'));
+    put(root / "SET" / "bank_002" / "S2.KSF", alias_to("s1.ksf"));            // same folder
+    put(root / "SET" / "bank_002" / "S3.KSF", alias_to("FAR.KSF"));           // unique elsewhere
+    put(root / "SET" / "bank_002" / "S4.KSF", alias_to("TWICE.KSF"));         // two elsewhere
+    put(root / "SET" / "bank_002" / "S5.KSF", alias_to("S5.KSF"));            // names itself
+    put(root / "SET" / "bank_002" / "S6.KSF", alias_to("S1.KSF") + std::string(5'000, 'x'));  // too big to be a stub
+    put(root / "SET" / "OTHER" / "FAR.KSF", std::string(7'000, 'f'));
+    put(root / "SET" / "X" / "TWICE.KSF", std::string(10, 't'));
+    put(root / "SET" / "Y" / "TWICE.KSF", std::string(11, 't'));
+    put(root / "SET" / "MS003.KMP", std::string(50, 'k'));  // folder missing
+    const DonorRecord donor = testkit::donor_record_for(root, "d");
+    BankDirectory index;
+    index.ms_names = {{0, "Zero"}, {2, "Two"}, {3, "Three"}};
+
+    const MultisampleAudio audio = multisample_audio(donor, index);
+    auto path = [&](const char* relative) { return (root / "SET" / relative).string(); };
+    EXPECT_EQ(audio.kmp_size, (std::map<std::int64_t, std::int64_t>{{2, 100}, {3, 50}}));
+    EXPECT_EQ(audio.ms_files.at(2), (std::set<std::string>{path("bank_002/S1.KSF"), path("OTHER/FAR.KSF"),
+                                                            path("bank_002/S4.KSF"), path("bank_002/S5.KSF"),
+                                                            path("bank_002/S6.KSF")}));
+    EXPECT_TRUE(audio.ms_files.at(3).empty());
+    EXPECT_EQ(audio.file_size.at(path("bank_002/S1.KSF")), 30'000);
+    EXPECT_EQ(audio.file_size.at(path("OTHER/FAR.KSF")), 7'000);
+    EXPECT_FALSE(audio.file_size.contains(path("bank_002/S2.KSF")));
+    EXPECT_FALSE(audio.file_size.contains(path("bank_002/S3.KSF")));
+}
+
+// A set whose Programs play its user multisamples 1 and 2, both playing one shared sample file.
+struct SoundsSet {
+    testkit::TempDir temp;
+    fs::path root = temp / "LIVE";
+    std::int64_t program_bank = -1;
+    std::int64_t combi_bank = -1;
+    DonorRecord donor;
+    std::shared_ptr<const PcgInventory> inventory;
+    PcgBytes data;
+
+    SoundsSet() {
+        auto plays = [](const std::string& name, std::vector<std::uint16_t> numbers, Bytes field = {}) {
+            testkit::PcgProgramRecord program{.name = name, .mode_byte = 1};
+            int zone = 0;
+            for (std::uint16_t number : numbers)
+                program.hd1_zones.push_back(
+                    {1, zone++, 1, field.empty() ? testkit::pcg_user_bank_field(UUID) : field, number});
+            return testkit::pcg_program_record(PcgModel::Duderu, program);
+        };
+        PcgFixture pcg(PcgModel::Duderu);
+        pcg.program_bank(PcgIdentity::user(0))
+            .object(0, plays("One", {1}))
+            .object(1, plays("Both", {1, 2}))
+            .object(2, plays("Rom", {5}, testkit::pcg_numbered_bank_field(0)))
+            .object(3, plays("Stereo", {5}, testkit::pcg_numbered_bank_field(3)));
+        const Bytes programs_only = pcg.bytes();
+        const PcgInventory first = parse_pcg_inventory_bytes(ByteView(programs_only), "x");
+        program_bank = first.bank_maps.front().device_bank_id;
+        const auto id = static_cast<std::uint8_t>(program_bank);
+        auto combination = [](const std::string& name, const std::vector<testkit::PcgTimbreEntry>& entries) {
+            Bytes record = testkit::pcg_combination_record(PcgModel::Duderu, name, {});
+            testkit::pcg_put_timbre_entries(record, entries);
+            return record;
+        };
+        pcg.combination_bank(PcgIdentity::user(0))
+            .object(0, combination("Four", {{0, 0, id}, {1, 0, id}, {2, 0, id}, {3, 0, id}}))
+            .object(1, combination("Pair", {{0, 0, id}, {1, 1, id}, {2, 2, id}}))
+            .object(2, combination("Mixed", {{0, 2, id}, {1, 3, id}, {2, 0, id}}))
+            .object(3, combination("Plain", {{0, 2, id}}))
+            .object(4, combination("Silent", {}));
+        const Bytes bytes = pcg.bytes();
+        testkit::SetFolder set = testkit::userbank_donor_set(temp.path(), "LIVE", UUID, {1, 2}, 997,
+                                                              std::string(bytes.begin(), bytes.end()));
+        // Multisample 2 plays sample 1's file as well, through a stub in its own folder.
+        put(root / "LIVE" / "MS002" / "LINK.KSF", alias_to("S001.KSF"));
+        donor = testkit::donor_record_for(root, "d");
+        inventory = std::make_shared<const PcgInventory>(parse_pcg_inventory(set.pcg));
+        for (const PcgBankMap& bank : inventory->bank_maps)
+            if (bank.object_type == "Combination") combi_bank = bank.device_bank_id;
+        data = read_pcg_bytes(set.pcg.string());
     }
-
-    PatchSelection sound(std::string type, std::string bank, std::string slot) const {
-        PatchSelection patch;
-        patch.donor_record_id = "d1";
-        patch.source_pcg_path = pcg.string();
-        patch.source_reference_type = std::move(type);
-        patch.source_reference_bank = std::move(bank);
-        patch.source_reference_slot = std::move(slot);
-        patch.target_slot = "001";
-        return patch;
+    std::int64_t size(const char* relative) const {
+        return static_cast<std::int64_t>(fs::file_size(root / "LIVE" / relative));
     }
 };
 
-TEST(SampleTransfer, ClassesOfPlacedSounds) {
-    World w;
-    struct Case {
-        std::string name;
-        std::string type, bank, slot;
-        std::string expected;
+TEST(SampleTransfer, ClassesAndEstimatesOfProgramsAndCombinations) {
+    SoundsSet set;
+    const SampleTransferClassifier classifier(set.donor, set.inventory, set.data, "nautilus");
+    const SampleBytesEstimator estimator(set.donor, set.inventory, set.data);
+    const std::int64_t one = set.size("MS001.KMP") + set.size("MS001/S001.KSF");
+    const std::int64_t both = one + set.size("MS002.KMP") + set.size("MS002/S002.KSF");
+    const std::int64_t p = set.program_bank;
+    const std::int64_t c = set.combi_bank;
+    const struct {
+        std::int64_t type, bank, patch;
+        std::string_view transfer;
+        std::int64_t bytes;
+    } cases[] = {
+        {1, p, 0, "ships", one},
+        {1, p, 1, "ships", both},
+        {1, p, 2, "rom", 0},
+        {1, p, 3, "builtin", 0},
+        {0, c, 0, "ships", one},    // four timbres of one Program count it once
+        {0, c, 1, "ships", both},   // files shared by its Programs count once
+        {0, c, 2, "builtin", one},
+        {0, c, 3, "rom", 0},
+        {0, c, 4, "combi", 0},      // no timbre plays a Program
+        {0, c, 128, "combi", 0},    // past the bank's last slot
+        {0, 99, 0, "combi", 0},     // a bank the file lacks
+        {1, 99, 0, "rom", 0},
+        {1, p, 128, "rom", 0},
+        {2, p, 0, "rom", 0},        // a Song names no sound
     };
-    const std::vector<Case> cases = {
-        {"own samples", " PROGRAM ", "17", "0", "ships"},
-        {"the ROM", "Program", "17", "1", "rom"},
-        {"an EXs the keyboard lacks", "program", "17", "2", "builtin"},
-        {"a Song", "Song", "17", "0", "rom"},
-        {"no type", "", "17", "0", "rom"},
-        {"a slot past the bank", "Program", "17", "3", "rom"},
-        {"a bank the set lacks", "Program", "40", "0", "rom"},
-        {"a negative slot", "Program", "17", "-1", "rom"},
-        {"a slot with a letter", "Program", "17", "1a", "rom"},
-        {"a Combination of all three", "Combination", "0", "0", "builtin"},
-        {"a Combination of ROM and own", "combi", "0", "1", "ships"},
-        {"a Combination of the ROM", "Combination", "0", "2", "rom"},
-        {"a Combination of no Program", "Combination", "0", "3", "combi"},
-        {"a Combination past the bank", "Combination", "0", "4", "combi"},
-        {"a Combination without a slot", "Combination", "0", "", "combi"},
-    };
-    TransferCache cache;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(placement_transfer_class(w.project, w.sound(c.type, c.bank, c.slot), cache), c.expected);
+    for (const auto& row : cases) {
+        SCOPED_TRACE(std::to_string(row.type) + " " + std::to_string(row.bank) + " " + std::to_string(row.patch));
+        EXPECT_EQ(classifier.classify(row.type, row.bank, row.patch), row.transfer);
+        EXPECT_EQ(estimator.estimate(row.type, row.bank, row.patch), row.bytes);
     }
-    // The set was searched for its bank once for the whole run.
-    EXPECT_EQ(cache.userbank_uuid.size(), 1u);
-    EXPECT_EQ(cache.userbank_uuid.begin()->second, std::string(OWN_BANK));
-
-    // A set file that is gone: a Program plays the ROM as far as can be told, a Combination cannot
-    // be told.
-    fs::remove(w.pcg);
-    TransferCache fresh;
-    EXPECT_EQ(placement_transfer_class(w.project, w.sound("Program", "17", "0"), fresh), "rom");
-    EXPECT_EQ(placement_transfer_class(w.project, w.sound("Combination", "0", "0"), fresh), "combi");
 }
 
-TEST(SampleTransfer, RollUpOfACombination) {
-    using V = std::vector<std::string_view>;
-    EXPECT_EQ(rollup_combi_transfer_class(V{}), "combi");
-    EXPECT_EQ(rollup_combi_transfer_class(V{"rom", "ships", "builtin"}), "builtin");
-    EXPECT_EQ(rollup_combi_transfer_class(V{"ships", "rom"}), "ships");
-    EXPECT_EQ(rollup_combi_transfer_class(V{"rom", "rom"}), "rom");
-}
-
-TEST(SampleTransfer, FilesCountOnceByTheirResolvedPath) {
-    TempDir temp;
-    fs::create_directories(temp / "set" / "sub");
-    testkit::write_file(temp / "set" / "A.KSF", "abc");
-    EXPECT_EQ(resolved_key((temp / "set" / "sub" / ".." / "a.ksf").string()),
-              resolved_key((temp / "SET" / "A.KSF").string()));
-    SizeMap sizes{{resolved_key((temp / "set" / "A.KSF").string()), 3000}};
-    PatchSelection patch;
-    patch.required_file_paths = {(temp / "set" / "A.KSF").string(), (temp / "set" / "sub" / ".." / "A.KSF").string(),
-                                 (temp / "set" / "unknown.KSF").string()};
-    EXPECT_EQ(patch_sample_bytes(patch, sizes), 3000);
-}
-
-TEST(SampleTransfer, MultisampleZeroHasSamplesOnlyWithAFolderOfSamples) {
-    TempDir temp;
-    DonorRecord donor;
-    auto kmp = [&](const std::string& stem) {
-        testkit::write_file(temp / (stem + ".KMP"), "kmp");
-        donor.kmp_files.push_back({.path = (temp / (stem + ".KMP")).string(), .name = stem + ".KMP"});
-    };
-    kmp("MS000");  // no folder
-    EXPECT_FALSE(ms0_has_samples(donor));
-    kmp("MS001");
-    testkit::write_file(temp / "MS001" / "S.KSF", "x");
-    EXPECT_FALSE(ms0_has_samples(donor));
-    kmp("BANK000");
-    testkit::write_file(temp / "BANK000" / ".DS_Store", "x");
-    EXPECT_FALSE(ms0_has_samples(donor));
-    testkit::write_file(temp / "BANK000" / "s.ksf", "x");
-    EXPECT_TRUE(ms0_has_samples(donor));
+TEST(SampleTransfer, AnUnreadablePcgGivesUnknownNotRom) {
+    SoundsSet set;
+    const SampleTransferClassifier classifier(set.donor, set.inventory, nullptr, "nautilus");
+    const SampleBytesEstimator estimator(set.donor, set.inventory, nullptr);
+    for (std::int64_t type : {0, 1, 2}) {
+        EXPECT_EQ(classifier.classify(type, set.program_bank, 0), "unknown");
+        EXPECT_EQ(estimator.estimate(type, set.program_bank, 0), std::nullopt);
+    }
+    EXPECT_EQ(read_pcg_bytes((set.temp / "missing.PCG").string()), nullptr);
 }
 
 }  // namespace
