@@ -119,7 +119,8 @@ EngineHost::EngineHost(std::optional<fs::path> data_dir, std::optional<fs::path>
       support_bundle_(host_, state_),
       set_state_(host_, state_, sounds_),
       donor_import_(host_, state_),
-      donor_library_(host_, state_) {
+      donor_library_(host_, state_),
+      timbre_replacement_(host_, state_, sounds_) {
     // The whole request surface, one service at a time.
     sign_in_.bind_handlers(dispatcher_);
     settings_.bind_handlers(dispatcher_);
@@ -129,6 +130,7 @@ EngineHost::EngineHost(std::optional<fs::path> data_dir, std::optional<fs::path>
     set_state_.bind_handlers(dispatcher_);
     donor_import_.bind_handlers(dispatcher_);
     donor_library_.bind_handlers(dispatcher_);
+    timbre_replacement_.bind_handlers(dispatcher_);
 }
 
 Json EngineHost::state_report(const Json& params) { return set_state_.on_plexa_state(params); }

@@ -24,6 +24,7 @@
 #include "service/settings.hpp"
 #include "service/sign_in.hpp"
 #include "service/support_bundle.hpp"
+#include "service/timbre_replacement.hpp"
 
 namespace quorvex {
 
@@ -76,6 +77,7 @@ private:
     SetState set_state_;
     DonorImport donor_import_;
     DonorLibrary donor_library_;
+    TimbreReplacement timbre_replacement_;
 };
 
 // The process entry: engine_host [data folder]. Returns the exit status.

@@ -66,9 +66,11 @@ TEST(EngineHost, EachServiceBindsExactlyTheCatalogueMethodsItOwns) {
           "plexa_rename_slot", "plexa_set_build_mode", "plexa_set_color", "plexa_set_comment", "plexa_set_device",
           "plexa_set_list_settings", "plexa_set_slot_settings", "plexa_setlists", "plexa_sort_slots",
           "plexa_transpose_hazards", "plexa_usersample_survey_for_nautilus"}},
+        {Owner::TimbreReplacement, binds<TimbreReplacement>(host_of, state_of, sounds_of),
+         {"plexa_allow_replace_unused", "plexa_room_check"}},
     };
-    const Owner not_built[] = {Owner::Placement, Owner::Export,    Owner::TimbreReplacement, Owner::EditMySet,
-                               Owner::Tidy,      Owner::Doctor,    Owner::ObjectViews};
+    const Owner not_built[] = {Owner::Placement, Owner::Export, Owner::EditMySet,
+                               Owner::Tidy,      Owner::Doctor, Owner::ObjectViews};
 
     testkit::ServiceRig rig;
     PlacedSounds sounds(rig.state(), rig.host().log());
