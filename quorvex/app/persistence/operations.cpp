@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "persistence/origin_store.hpp"
+#include "persistence/sqlite_db.hpp"
 #include "security/audit.hpp"
 #include "utils/faults.hpp"
 #include "utils/hashing.hpp"
@@ -28,8 +29,12 @@ std::string OperationContext::run(std::string_view action, const OpRefs& refs, c
     std::string transaction_id = db_->begin_transaction(action, user_id, session_id, refs.summary);
     open_transaction_ = transaction_id;
     try {
+        // The body's rows and the commit mark are one database transaction: a failure anywhere,
+        // the commit included, takes back every row the body wrote.
+        Savepoint rows(db_->conn());
         body(transaction_id);
         db_->commit_transaction(transaction_id);
+        rows.release();
     } catch (const std::exception& fault) {
         open_transaction_.reset();
         // Auditing the failure must never replace the fault the caller is waiting for.

@@ -2,9 +2,11 @@
 //
 // Every request that changes the project or the provenance database runs its change through
 // OperationContext::run: it opens an op_transaction row, hands its id to the change, marks the
-// row committed when the change returns and writes one audit event for the signed-in user. A
-// change that throws leaves the row uncommitted (so discard_rows_of_failed_operation can clear
-// what it wrote), is audited as failed, and its fault passes on unchanged. record_donor_import
+// row committed when the change returns and writes one audit event for the signed-in user. The
+// change's own rows and the commit mark are written in one database transaction, so a change that
+// throws leaves none of its rows behind and its op_transaction row uncommitted (for which
+// discard_rows_of_failed_operation stays callable and finds nothing more); it is audited as failed,
+// and its fault passes on unchanged. record_donor_import
 // writes an imported set's package, import session and file rows in one transaction, inside the
 // caller's open operation or as an operation of its own.
 #pragma once
@@ -42,7 +44,8 @@ public:
 
     // Runs `body` once inside an audited operation and returns the operation's transaction id.
     // The fault of a failing body is rethrown unchanged after the failure has been audited; the
-    // op_transaction row then stays uncommitted.
+    // op_transaction row then stays uncommitted and every row the body wrote or deleted is as it
+    // was. The body must not write audit events (they refuse an open transaction).
     std::string run(std::string_view action, const OpRefs& refs, const Body& body);
 
     // The transaction id of the operation whose body is running, if any.

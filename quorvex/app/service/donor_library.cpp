@@ -40,15 +40,6 @@ constexpr const char* FILES_QUERY =
     "FROM source_file WHERE package_id=? ORDER BY file_type, filename\n"
     "LIMIT ?";
 
-// The folder made absolute with every link followed, lower-cased: two spellings of one folder meet.
-std::string folder_key(const std::string& folder) {
-    std::error_code error;
-    fs::path absolute = fs::absolute(folder, error);
-    if (error) absolute = folder;
-    fs::path resolved = fs::weakly_canonical(absolute, error);
-    return lower_unicode((error ? absolute : resolved).string());
-}
-
 bool is_folder(const std::string& path) {
     std::error_code error;
     return fs::is_directory(path, error) && !error;
@@ -59,6 +50,14 @@ double round_one_decimal(double value) { return std::nearbyint(value * 10.0) / 1
 
 
 }  // namespace
+
+std::string folder_key(const std::string& folder) {
+    std::error_code error;
+    fs::path absolute = fs::absolute(folder, error);
+    if (error) absolute = folder;
+    fs::path resolved = fs::weakly_canonical(absolute, error);
+    return lower_unicode((error ? absolute : resolved).string());
+}
 
 Json DonorLibrary::on_donor_list(const Json&) {
     LoadedSets& sets = state_.sets();
@@ -211,6 +210,12 @@ void DonorLibrary::project_replaced(ProjectReplaced why) {
 void DonorLibrary::bind_handlers(Dispatcher& table) {
     table.bind("donor.files", *this, &DonorLibrary::on_donor_files);
     table.bind("donor.list", *this, &DonorLibrary::on_donor_list);
+    table.bind("donor.setlists", *this, &DonorLibrary::on_donor_setlists);
+    table.bind("donor.programs", *this, &DonorLibrary::on_donor_programs);
+    table.bind("donor.combis", *this, &DonorLibrary::on_donor_combis);
+    table.bind("donor.remove", *this, &DonorLibrary::on_donor_remove);
+    table.bind("donor.relocate", *this, &DonorLibrary::on_donor_relocate);
+    table.bind("donor.cleanup", *this, &DonorLibrary::on_donor_cleanup);
 }
 
 }  // namespace quorvex

@@ -7,7 +7,10 @@
 
 #include <map>
 #include <optional>
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "service/dispatcher.hpp"
@@ -15,12 +18,21 @@
 namespace quorvex {
 
 class HostContext;
+struct PcgInventory;
 class ProjectState;
 struct PatchSelection;
 enum class ProjectReplaced;
 
 // The keyboard's label of a placed sound's source bank; "" when it has none.
 std::string placement_bank_name(const PatchSelection& placement);
+// The folder made absolute with every link followed, lower-cased: two spellings of one set folder
+// (letter case, a link) give one key.
+std::string folder_key(const std::string& folder);
+// Where placed sounds sit, in words: Set List slots by list, then the sounds placed in banks only.
+std::string where_placed(const std::vector<const PatchSelection*>& sounds);
+// A whole number read from any value (text with blanks, sign and single underscores between
+// digits allowed); `fallback` for anything else.
+std::int64_t safe_int(const Json& value, std::int64_t fallback = -1);
 
 class DonorLibrary {
 public:
@@ -29,6 +41,19 @@ public:
     void bind_handlers(Dispatcher& table);
     Json on_donor_list(const Json& params);
     Json on_donor_files(const Json& params);
+    // Browsing one set: its Set Lists, Programs and Combinations (donor_library_browse.cpp).
+    Json on_donor_setlists(const Json& params);
+    Json on_donor_programs(const Json& params);
+    Json on_donor_combis(const Json& params);
+    // The Programs or Combinations of one imported set, a row per named object.
+    Json list_pcg_objects(const Json& params, std::string_view object_type);
+    // Slot state of every Program and Combination slot of a .PCG; empty when it cannot be worked out.
+    std::map<std::tuple<std::string, std::string, std::int64_t>, std::string> slot_conditions(
+        const std::string& pcg_path, const PcgInventory* inventory = nullptr);
+    // Taking a set out, re-pointing a moved set and its clean-up report (donor_library_upkeep.cpp).
+    Json on_donor_remove(const Json& params);
+    Json on_donor_relocate(const Json& params);
+    Json on_donor_cleanup(const Json& params);
 
     // A new project forgets the keyboards the sets were saved on.
     void project_replaced(ProjectReplaced why);
@@ -37,6 +62,8 @@ private:
     std::string donor_platform(const std::string& package_id);
     std::vector<std::string> several_sets(const std::string& folder);
     std::string incomplete_note(const std::string& package_id, const std::string& folder);
+    // Forgets what was worked out for a set at its old folder.
+    void forget_set(const std::string& package_id, const std::string& folder);
 
     HostContext& host_;
     ProjectState& state_;

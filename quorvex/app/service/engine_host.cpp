@@ -120,7 +120,7 @@ EngineHost::EngineHost(std::optional<fs::path> data_dir, std::optional<fs::path>
       set_state_(host_, state_, sounds_),
       donor_import_(host_, state_),
       donor_library_(host_, state_),
-      timbre_replacement_(host_, state_, sounds_) {
+      timbre_replacement_(host_, state_, sounds_, set_state_, donor_library_) {
     // The whole request surface, one service at a time.
     sign_in_.bind_handlers(dispatcher_);
     settings_.bind_handlers(dispatcher_);
@@ -135,7 +135,10 @@ EngineHost::EngineHost(std::optional<fs::path> data_dir, std::optional<fs::path>
 
 Json EngineHost::state_report(const Json& params) { return set_state_.on_plexa_state(params); }
 
-void EngineHost::project_replaced(ProjectReplaced why) { donor_library_.project_replaced(why); }
+void EngineHost::project_replaced(ProjectReplaced why) {
+    donor_library_.project_replaced(why);
+    set_state_.project_replaced(why);
+}
 
 void EngineHost::close() { host_.close(); }
 

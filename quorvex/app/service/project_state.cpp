@@ -112,6 +112,11 @@ void ProjectState::save() {
     write_file_atomic(project_path(), seal_project_text(project_.to_json_text()));
 }
 
+void ProjectState::save_around(const std::function<void()>& commit) {
+    refresh_identities(project_);
+    write_file_atomic_around(project_path(), seal_project_text(project_.to_json_text()), commit);
+}
+
 void ProjectState::load_project_file_record() {
     // The project in memory is not the one the record speaks of after a set-aside: unlink the
     // user's file so that no later save writes the stand-in project over the user's work.
@@ -310,6 +315,11 @@ void ProjectState::restore_project(const std::string& snapshot) {
         document.erase(RESTORE_ROWS_KEY);
         if (json_truthy(kept)) restore_removed_set_rows(kept);
     }
+    if (auto paths = document.find(RESTORE_PATHS_KEY); paths != document.end()) {
+        Json kept = std::move(*paths);
+        document.erase(RESTORE_PATHS_KEY);
+        if (json_truthy(kept)) restore_relocated_paths(kept);
+    }
     project_ = Project::from_dict(document);
     sets_.rebuild();
     save();
@@ -405,6 +415,24 @@ void ProjectState::restore_removed_set_rows(const Json& rows) {
     scope.release();
 }
 
+void ProjectState::restore_relocated_paths(const Json& paths) {
+    Connection& conn = host_.db().conn();
+    Savepoint scope(conn);
+    auto restore = [&](const char* key, const char* sql, const char* column) {
+        if (!paths.contains(key) || !paths[key].is_array()) return;
+        for (const Json& row : paths[key]) {
+            if (!row.is_object()) continue;
+            Statement update(conn, sql);
+            bind_value(update, 1, row.value(column, Json()));
+            bind_value(update, 2, row.value("id", Json()));
+            update.run();
+        }
+    };
+    restore("source_package", "UPDATE source_package SET root_path=? WHERE id=?", "root_path");
+    restore("source_file", "UPDATE source_file SET full_path=? WHERE id=?", "full_path");
+    scope.release();
+}
+
 // ---- History kept across a failing request ------------------------------------------------------
 
 ProjectState::Kept ProjectState::keep() { return Kept{snapshot(), undo_, redo_, undo_labels_, redo_labels_}; }
@@ -422,6 +450,25 @@ void ProjectState::put_back(Kept kept) {
         // The fault the caller waits for is the first one; this one is only logged.
         log_event(host_.log(), "project_restore_warn", Json::object({{"error", own_fault_name(fault)}}));
     }
+}
+
+std::string ProjectState::audited_change(std::string_view action, const OpRefs& refs, const AuditedChange& change) {
+    Kept kept = keep();
+    std::string before = kept.project;
+    std::string transaction_id;
+    std::optional<std::string> undo_label;
+    try {
+        OperationContext ctx = host_.operation_context();
+        transaction_id = ctx.run(action, refs, [&](const std::string& id) {
+            undo_label = change(id);
+            save();
+        });
+    } catch (...) {
+        put_back(std::move(kept));
+        throw;
+    }
+    if (undo_label) commit_undo(std::move(before), std::move(*undo_label));
+    return transaction_id;
 }
 
 // ---- Requests -------------------------------------------------------------------------------------
@@ -512,7 +559,9 @@ Json ProjectState::on_plexa_undo(const Json& params) {
             WayOfBuilding kept = way_of_building();
             restore_project(snapshot);
             keep_way_of_building(kept);
-            if (snapshot.find(RESTORE_ROWS_KEY) != std::string::npos) {
+            // Rows put back in the database cannot be taken out again by a redo.
+            if (snapshot.find(RESTORE_ROWS_KEY) != std::string::npos ||
+                snapshot.find(RESTORE_PATHS_KEY) != std::string::npos) {
                 redo_.pop_back();
                 redo_labels_.pop_back();
             }

@@ -10,12 +10,15 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "models/project_schema.hpp"
+#include "persistence/operations.hpp"
 #include "service/dispatcher.hpp"
 #include "service/loaded_sets.hpp"
 
@@ -35,6 +38,9 @@ inline constexpr const char* CORRUPT_SUFFIX = ".corrupt";
 inline constexpr std::size_t UNDO_LIMIT = 50;
 // The snapshot key under which a donor-set removal keeps the provenance rows it deleted.
 inline constexpr const char* RESTORE_ROWS_KEY = "_restoreRemovedSetRows";
+// The snapshot key under which a relocation keeps the stored paths it replaced:
+// {"source_package": [{"id", "root_path"}], "source_file": [{"id", "full_path"}]}.
+inline constexpr const char* RESTORE_PATHS_KEY = "_restoreRelocatedPaths";
 
 // One undo or redo step's label and the user's project file as it was when the step was taken.
 struct UndoLabel {
@@ -91,10 +97,22 @@ public:
 
     // Seals the project into project.psproj (temporary sibling, then rename). Faults pass through.
     void save();
+    // save() with `commit` run between writing the temporary sibling and the rename: a failing
+    // write or commit leaves project.psproj as it was. Only the rename can fail after `commit`.
+    void save_around(const std::function<void()>& commit);
     // The project as one JSON text: the unit of the undo history.
     std::string snapshot();
     // Records `before` as the newest undo step (at most UNDO_LIMIT kept), empties redo, marks unsaved.
     void commit_undo(std::string before, std::string label = {});
+    // One changing request, all or nothing. `change` runs inside the audited operation `action`
+    // and is given its transaction id for the provenance rows it writes; it returns the label of
+    // the undo step (absent: the request keeps no undo step). The project is saved inside the
+    // operation; once the operation has committed, the undo step is recorded. When anything
+    // fails, the save and the commit included, the project (in memory and on disk), its loaded
+    // sets, the history and the database rows are as they were, and the fault passes on. Returns
+    // the operation's transaction id.
+    using AuditedChange = std::function<std::optional<std::string>(const std::string& transaction_id)>;
+    std::string audited_change(std::string_view action, const OpRefs& refs, const AuditedChange& change);
     // Runs `change`; when it fails, the project (in memory and on disk), its loaded sets and the
     // history are put back as they were, and the fault passes on.
     template <class Change>
@@ -109,6 +127,10 @@ public:
     }
     // {"source_package", "source_file", "object_links"} rows of the packages, for undoing a removal.
     Json removed_set_rows(const std::vector<std::string>& package_ids);
+    // Puts those rows back in one transaction (rows that exist again stay as they are).
+    void restore_removed_set_rows(const Json& rows);
+    // Writes back the stored paths a relocation replaced (the RESTORE_PATHS_KEY form).
+    void restore_relocated_paths(const Json& paths);
 
     // ---- The way of building kept across undo and redo ----------------------------------------
     WayOfBuilding way_of_building() const;
@@ -149,7 +171,6 @@ private:
     void refresh_identities(Project& document);
     void write_project_file(const fs::path& path);
     void restore_project(const std::string& snapshot);
-    void restore_removed_set_rows(const Json& rows);
 
     HostContext& host_;
     ProjectEvents& events_;

@@ -15,10 +15,13 @@
 #include "persistence/operations.hpp"
 #include "persistence/origin_store.hpp"
 #include "persistence/sqlite_db.hpp"
+#include "core/samples/sample_transfer.hpp"
+#include "service/donor_library.hpp"
 #include "service/host_context.hpp"
 #include "service/params.hpp"
 #include "service/placed_sounds.hpp"
 #include "service/project_state.hpp"
+#include "service/set_state.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_logging.hpp"
 #include "utils/json_values.hpp"
@@ -87,13 +90,6 @@ std::string status_name(int status) {
     }
 }
 
-// The form in which sample files are compared and sized: absolute, links resolved, lower case.
-std::string file_key(const std::string& path) {
-    std::error_code error;
-    fs::path resolved = fs::weakly_canonical(fs::absolute(fs::path(path), error), error);
-    if (error) return lower_unicode(path);
-    return lower_unicode(resolved.string());
-}
 
 // The set that holds the Combination's .PCG, else the set the sound was placed from.
 std::string set_id_of(SetReader& reader, const PlacedCombination& placed) {
@@ -183,16 +179,12 @@ std::string TimbreReplacement::key_of(SetReader& reader, const PlacedCombination
 
 void TimbreReplacement::record_change(std::string_view action, const std::string& summary,
                                       const std::string& target_ref, const std::function<void()>& change) {
-    std::string before = state_.snapshot();
-    state_.restoring_on_failure([&] {
-        host_.operation_context().run(action, OpRefs{.summary = summary, .target_ref = target_ref},
-                                      [&](const std::string&) {
-                                          change();
-                                          state_.project().touch();
-                                          state_.save();
-                                      });
-    });
-    state_.commit_undo(std::move(before), summary);
+    state_.audited_change(action, OpRefs{.summary = summary, .target_ref = target_ref},
+                          [&](const std::string&) -> std::optional<std::string> {
+                              change();
+                              state_.project().touch();
+                              return summary;
+                          });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -615,20 +607,6 @@ std::string TimbreReplacement::apply_replacement(Project& project, const Replace
     return companion_id;
 }
 
-const std::map<std::string, std::int64_t>& TimbreReplacement::path_size_map() {
-    Connection& db = host_.db().conn();
-    Statement stamp(db, "SELECT COUNT(*), COALESCE(MAX(rowid), 0) FROM source_file");
-    std::pair<std::int64_t, std::int64_t> now{0, 0};
-    if (stamp.step()) now = {stamp.column_int(0), stamp.column_int(1)};
-    if (size_map_ && size_map_stamp_ == now) return *size_map_;
-    std::map<std::string, std::int64_t> sizes;
-    Statement rows(db, "SELECT full_path, size_bytes FROM source_file");
-    while (rows.step()) sizes.emplace(file_key(rows.column_text(0)), rows.column_int(1));
-    size_map_ = std::move(sizes);
-    size_map_stamp_ = now;
-    return *size_map_;
-}
-
 FileSizes TimbreReplacement::memory_now(Project& project) {
     try {
         resolve_selected_patch_files(project);
@@ -637,7 +615,7 @@ FileSizes TimbreReplacement::memory_now(Project& project) {
     } catch (const std::exception&) {
         log_event(host_.log(), "timbre_replace_resolve_warn", Json{{"error", "Exception"}});
     }
-    const std::map<std::string, std::int64_t>& sizes = path_size_map();
+    const SizeMap& sizes = set_state_.path_size_map();
     return union_files(project, [&](const std::string& key) -> std::optional<std::int64_t> {
         auto found = sizes.find(key);
         if (found == sizes.end()) return std::nullopt;
@@ -827,35 +805,32 @@ Json TimbreReplacement::on_plexa_timbre_replace_candidates(const Json& params) {
     std::int64_t limit = json_truthy(optional_param(params, "limit")) ? to_whole_number(params["limit"]) : 100;
     limit = std::clamp<std::int64_t>(limit, 1, 200);
 
-    // The set's Programs in bank and slot order, filtered by name before any is judged.
+    // Filtered by name before paging: only the Programs of the page are judged.
+    const Json listing = library_.list_pcg_objects(Json{{"packageId", package_id}}, "Program");
+    const std::string listing_model = listing.contains("platform") && listing["platform"].is_string()
+                                          ? listing["platform"].get<std::string>() : std::string();
+    std::vector<const Json*> matching;
+    for (const Json& row : listing.value("items", Json::array()))
+        if (query.empty() || lower_unicode(json_str(row.value("name", Json("")))).find(query) != std::string::npos)
+            matching.push_back(&row);
     SetReader reader(project);
-    std::shared_ptr<const PcgInventory> inventory = reader.inventory(pcg);
-    const std::string listing_model = reader.platform(pcg);
-    std::vector<std::pair<const PcgBankMap*, const PcgObjectSlot*>> matching;
-    if (inventory) {
-        for (const PcgBankMap& bank : inventory->bank_maps) {
-            if (bank.object_type != "Program") continue;
-            for (const PcgObjectSlot& slot : bank.slots)
-                if (query.empty() || lower_unicode(slot.name).find(query) != std::string::npos)
-                    matching.emplace_back(&bank, &slot);
-        }
-    }
     Json programs = Json::array();
     for (std::size_t i = static_cast<std::size_t>(std::min<std::int64_t>(offset, matching.size()));
          i < matching.size() && static_cast<std::int64_t>(programs.size()) < limit; ++i) {
-        const auto& [bank, slot] = matching[i];
-        const std::int64_t bank_id = bank->device_bank_id;
-        std::string label = korg_bank_name("Program", bank_id, listing_model);
-        if (label.empty()) label = bank->label;
-        const Judgement judged = reader.judge(pcg, bank_id, slot->index).first;
+        const Json& row = *matching[i];
+        const std::int64_t bank_id = to_whole_number(row["deviceBankId"]);
+        const std::int64_t slot = to_whole_number(row["slot"]);
+        std::string label = json_truthy(row.value("bank", Json())) ? json_str(row["bank"])
+                                                                  : korg_bank_name("Program", bank_id, listing_model);
+        const Judgement judged = reader.judge(pcg, bank_id, slot).first;
         std::string why;
         for (const std::string& reason : judged.reasons) why += (why.empty() ? "" : "; ") + reason;
-        programs.push_back(Json{{"deviceBankId", bank_id},
-                                {"slot", slot->index},
-                                {"name", slot->name},
-                                {"where", label + " " + zero_padded(slot->index)},
-                                {"engines", Json::array()},
-                                {"sampleSize", ""},
+        programs.push_back(Json{{"deviceBankId", row["deviceBankId"]},
+                                {"slot", row["slot"]},
+                                {"name", row.value("name", Json(""))},
+                                {"where", label + " " + zero_padded(slot)},
+                                {"engines", row.value("engines", Json::array())},
+                                {"sampleSize", row.value("sampleSize", Json(""))},
                                 {"plays", judged.verdict == VERDICT_OK},
                                 {"why", judged.verdict == VERDICT_OK ? std::string() : why}});
     }

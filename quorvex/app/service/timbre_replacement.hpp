@@ -26,9 +26,11 @@
 
 namespace quorvex {
 
+class DonorLibrary;
 class HostContext;
 class PlacedSounds;
 class ProjectState;
+class SetState;
 struct DonorRecord;
 struct Project;
 struct PatchSelection;
@@ -38,8 +40,10 @@ inline constexpr std::string_view CHOOSE_THE_PROGRAM = "Choose the Program these
 
 class TimbreReplacement {
 public:
-    TimbreReplacement(HostContext& host, ProjectState& state, PlacedSounds& sounds)
-        : host_(host), state_(state), sounds_(sounds) {}
+    // The set state gives the recorded file sizes, the library a set's Program list.
+    TimbreReplacement(HostContext& host, ProjectState& state, PlacedSounds& sounds, SetState& set_state,
+                      DonorLibrary& library)
+        : host_(host), state_(state), sounds_(sounds), set_state_(set_state), library_(library) {}
 
     void bind_handlers(Dispatcher& table);
 
@@ -92,8 +96,6 @@ private:
     PatchSelection& place_companion(Project& project, const DonorRecord& donor, const Replacement& program);
     // The sample files the project's placed sounds need, worked out first, sized as recorded.
     FileSizes memory_now(Project& project);
-    // Recorded file key -> size in bytes, built again only when the recorded files change.
-    const std::map<std::string, std::int64_t>& path_size_map();
     struct Preview {
         Json payload;
         ReplacementPlan plan;
@@ -110,16 +112,16 @@ private:
     // The key a placed Combination's entry is stored under.
     std::string key_of(SetReader& reader, const PlacedCombination& placed) const;
 
-    // Snapshot, audited operation around `change` + touch + save, then one undo step labelled
-    // `summary`; on failure project, file and history are put back.
+    // `change`, the touch and the save as one audited operation, then one undo step labelled
+    // `summary`; on failure project, file, history and records are put back.
     void record_change(std::string_view action, const std::string& summary, const std::string& target_ref,
                        const std::function<void()>& change);
 
     HostContext& host_;
     ProjectState& state_;
     PlacedSounds& sounds_;
-    std::optional<std::map<std::string, std::int64_t>> size_map_;
-    std::pair<std::int64_t, std::int64_t> size_map_stamp_{-1, -1};  // row count, highest row id
+    SetState& set_state_;
+    DonorLibrary& library_;
 };
 
 }  // namespace quorvex

@@ -187,6 +187,11 @@ fs::path unique_temp_sibling(const fs::path& path) {
 }
 
 void write_file_atomic(const fs::path& path, ByteView data, bool flush) {
+    write_file_atomic_around(path, data, nullptr, flush);
+}
+
+void write_file_atomic_around(const fs::path& path, ByteView data, const std::function<void()>& before_rename,
+                              bool flush) {
     refuse_nul_in_path(path.native());
     fs::path temp;
     int raw = -1;
@@ -201,6 +206,7 @@ void write_file_atomic(const fs::path& path, ByteView data, bool flush) {
         write_all(fd.get(), data, temp);
         if (flush && ::fsync(fd.get()) != 0) throw_os_error(errno, temp.string());
         if (::close(fd.release()) != 0) throw_os_error(errno, temp.string());
+        if (before_rename) before_rename();
         if (::rename(temp.c_str(), path.c_str()) != 0) throw_os_error(errno, path.string());
     } catch (...) {
         ::unlink(temp.c_str());

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 #include "utils/byte_view.hpp"
@@ -57,6 +58,11 @@ void write_file_atomic(const fs::path& path, ByteView data, bool flush = true);
 inline void write_file_atomic(const fs::path& path, std::string_view text, bool flush = true) {
     write_file_atomic(path, ByteView(text), flush);
 }
+// write_file_atomic that runs `before_rename` once the temporary is complete and flushed: a fault
+// there removes the temporary and leaves `path` as it was, so a change made elsewhere (a database
+// commit) and the file's replacement stand or fall together up to the rename itself.
+void write_file_atomic_around(const fs::path& path, ByteView data, const std::function<void()>& before_rename,
+                              bool flush = true);
 
 // A unique, not yet existing sibling name for `path` (".<name>.<random>.tmp").
 fs::path unique_temp_sibling(const fs::path& path);

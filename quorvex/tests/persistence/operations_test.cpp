@@ -105,6 +105,9 @@ TEST(OperationContext, CommitsOnSuccessAndPassesFaultsOnUnchanged) {
             }
             EXPECT_EQ(f.count("SELECT COUNT(*) FROM placement"), 1);
         } else {
+            // The failed body's placement went with the failure; the object was written outside it.
+            EXPECT_EQ(f.count("SELECT COUNT(*) FROM placement"), 0);
+            EXPECT_EQ(f.count("SELECT COUNT(*) FROM object"), 1);
             f.db.discard_rows_of_failed_operation(seen_txn, {object_id});
             EXPECT_EQ(f.count("SELECT COUNT(*) FROM placement"), 0);
             EXPECT_EQ(f.count("SELECT COUNT(*) FROM object"), 0);

@@ -60,13 +60,14 @@ TEST(EngineHost, EachServiceBindsExactlyTheCatalogueMethodsItOwns) {
         {Owner::DonorLibrary, binds<DonorLibrary>(host_of, state_of),
          {"donor_cleanup", "donor_combis", "donor_programs", "donor_relocate", "donor_remove", "donor_setlists"}},
         {Owner::SetState, binds<SetState>(host_of, state_of, sounds_of),
-         {"donor_keyboard_preview", "plexa_add_setlist", "plexa_build_mode", "plexa_delete_setlist",
-          "plexa_duplicate_setlist", "plexa_fix_transpose_hazard", "plexa_keyboard_preview",
-          "plexa_known_limitations", "plexa_my_set_lists", "plexa_nautilus_for_duderu", "plexa_rename",
-          "plexa_rename_slot", "plexa_set_build_mode", "plexa_set_color", "plexa_set_comment", "plexa_set_device",
-          "plexa_set_list_settings", "plexa_set_slot_settings", "plexa_setlists", "plexa_sort_slots",
-          "plexa_transpose_hazards", "plexa_usersample_survey_for_nautilus"}},
-        {Owner::TimbreReplacement, binds<TimbreReplacement>(host_of, state_of, sounds_of),
+         {"donor_keyboard_preview", "plexa_delete_setlist", "plexa_duplicate_setlist", "plexa_keyboard_preview",
+          "plexa_setlists", "plexa_sort_slots"}},
+        {Owner::TimbreReplacement,
+         [](testkit::ServiceRig& rig, PlacedSounds& sounds, Dispatcher& table) {
+             SetState set_state(rig.host(), rig.state(), sounds);
+             DonorLibrary library(rig.host(), rig.state());
+             TimbreReplacement(rig.host(), rig.state(), sounds, set_state, library).bind_handlers(table);
+         },
          {"plexa_allow_replace_unused", "plexa_room_check"}},
     };
     const Owner not_built[] = {Owner::Placement, Owner::Export, Owner::EditMySet,

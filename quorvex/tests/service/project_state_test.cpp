@@ -519,6 +519,89 @@ TEST(ProjectState, RestoringOnFailurePutsProjectSetsAndHistoryBack) {
     EXPECT_EQ(rig.project().project_name, "Done");
 }
 
+TEST(ProjectState, AnAuditedChangeIsAllOrNothing) {
+    enum class Fails { Nowhere, InTheChange, AtTheSave };
+    struct Case {
+        const char* name;
+        Fails fails;
+        const char* refusal;  // "" for a success
+    };
+    const Case cases[] = {
+        {"success", Fails::Nowhere, ""},
+        {"the change fails", Fails::InTheChange, "ValueError: That slot is taken."},
+        {"the save fails", Fails::AtTheSave, "PermissionError: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceRig rig;
+        ProjectState& state = rig.state();
+        OriginStore& db = rig.host().db();
+        rig.project() = named("Kept", 1);
+        state.save();
+        state.commit_undo(state.snapshot(), "one");
+        const std::string object = db.add_object({.object_type = "Program", .name = "Piano"});
+        const std::string dropped = db.add_object({.object_type = "Program", .name = "Organ"});
+        const std::string saved = read_file(rig.data() / PROJECT_FILE);
+        auto rows = [&](const char* table) {
+            Statement count(db.conn(), std::string("SELECT COUNT(*) FROM ") + table);
+            EXPECT_TRUE(count.step());
+            return count.column_int(0);
+        };
+
+        std::string seen;
+        std::string refused;
+        if (c.fails == Fails::AtTheSave) fs::permissions(rig.data(), fs::perms::owner_read | fs::perms::owner_exec);
+        try {
+            std::optional<testkit::PermissionsEnforced> enforced;
+            if (c.fails == Fails::AtTheSave) enforced.emplace();
+            std::string txn = state.audited_change(
+                "plexa_place", {.summary = "Placed 'Piano'", .target_ref = "SETLIST 000/001"},
+                [&](const std::string& id) -> std::optional<std::string> {
+                    seen = id;
+                    db.add_placement({.object_id = object, .dest_kind = "SETLIST", .transaction_id = id});
+                    Statement(db.conn(), "DELETE FROM object WHERE id = ?").bind_all(dropped).run();
+                    rig.project() = named("Changed", 3);
+                    state.sets().forget();
+                    if (c.fails == Fails::InTheChange) throw ValueError("That slot is taken.");
+                    return "Placed Piano";
+                });
+            EXPECT_EQ(txn, seen);
+        } catch (const std::exception& fault) {
+            refused = std::string(fault_type_name(fault)) + ": " + fault.what();
+        }
+        fs::permissions(rig.data(), fs::perms::owner_all);
+        EXPECT_TRUE(refused.starts_with(c.refusal)) << refused;
+        EXPECT_EQ(refused.empty(), c.fails == Fails::Nowhere) << refused;
+        ASSERT_FALSE(seen.empty());
+        EXPECT_FALSE(db.conn().in_transaction());
+
+        Statement committed(db.conn(), "SELECT committed_at FROM op_transaction WHERE id = ?");
+        committed.bind_all(seen);
+        ASSERT_TRUE(committed.step());
+        if (c.fails == Fails::Nowhere) {
+            EXPECT_EQ(rig.project().project_name, "Changed");
+            EXPECT_EQ(working_file(rig.data()).project_name, "Changed");
+            EXPECT_EQ(rows("placement"), 1);
+            EXPECT_EQ(rows("object"), 1);
+            EXPECT_FALSE(committed.is_null(0));
+            EXPECT_EQ(state.undo_steps(), 2u);
+            EXPECT_EQ(state.on_plexa_undo(Json::object())["undone"], "Placed Piano");
+            EXPECT_EQ(rig.project().project_name, "Kept");
+            continue;
+        }
+        EXPECT_EQ(rig.project().project_name, "Kept");
+        EXPECT_EQ(rig.project().patches.size(), 2u);
+        EXPECT_EQ(read_file(rig.data() / PROJECT_FILE), saved);
+        EXPECT_EQ(rows("placement"), 0);
+        EXPECT_EQ(rows("object"), 2);
+        EXPECT_TRUE(committed.is_null(0));
+        EXPECT_EQ(state.undo_steps(), 1u);
+        EXPECT_EQ(state.redo_steps(), 0u);
+        EXPECT_EQ(state.on_plexa_undo(Json::object())["undone"], "one");
+        EXPECT_TRUE(audit_summaries(rig.host(), 1).front().starts_with("plexa_place SETLIST 000/001 Placed 'Piano' [failed"));
+    }
+}
+
 TEST(ProjectState, RemovedSetRowsComeBackWithTheirObjectLinks) {
     ServiceRig rig;
     ProjectState& state = rig.state();

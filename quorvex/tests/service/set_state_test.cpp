@@ -55,7 +55,10 @@ TEST(SetState, AnEmptyProjectReportsItsFirstListAndTheKeyboard) {
                                    {"lockedSlots", Json::array()},
                                    {"intoMySetList", false},
                                    {"bankPlacements", Json::array()},
-                                   {"device", device_payload(rig.project())}}));
+                                   {"device", device_payload(rig.project())},
+                                   {"budget", Json::parse(R"({"sampleBytes": 0, "sampleSize": "0 B",
+                                       "limitBytes": 1700000000, "limitLabel": "1.7 GB", "percent": 0.0,
+                                       "overLimit": false, "sharedSavedBytes": 0, "sharedSavedSize": "0 B"})")}}));
     EXPECT_EQ(state["device"]["chosen"], false);
     EXPECT_FALSE(state["device"]["catalog"].empty());
 
@@ -123,12 +126,18 @@ TEST(SetState, PlacedSoundsOfTheAskedListAndThoseOnlyInBanks) {
     EXPECT_EQ(state["intoMySetList"], true);
     EXPECT_EQ(state["placements"], Json::parse(R"([
         {"targetSlot": 12, "name": "Lead", "customName": "Lead", "sourceName": "lead source", "type": "Program",
-         "donorName": "LIVE", "sourceSlot": "U-A 003", "comment": "warm", "color": 4, "fileCount": 2},
+         "donorName": "LIVE", "sourceBank": "", "sourceSlot": "U-A 003", "sourceSetListIndex": "",
+         "sourceSetListSlot": "", "refType": "", "refBank": "", "refBankName": "", "refPatch": "", "refName": "",
+         "comment": "warm", "color": 4, "sampleTransfer": "rom", "sampleBytes": 0, "sampleSize": "0 B",
+         "fileCount": 2},
         {"targetSlot": -1, "name": "Shown", "customName": null, "sourceName": "shown source", "type": "Program",
-         "donorName": "", "sourceSlot": "", "comment": "", "color": 0, "fileCount": 0}])"));
+         "donorName": "", "sourceBank": "", "sourceSlot": "", "sourceSetListIndex": "", "sourceSetListSlot": "",
+         "refType": "", "refBank": "", "refBankName": "", "refPatch": "", "refName": "", "comment": "",
+         "color": 0, "sampleTransfer": "rom", "sampleBytes": 0, "sampleSize": "0 B", "fileCount": 0}])"));
     EXPECT_EQ(state["bankPlacements"], Json::parse(R"([
         {"bankName": "USER-AA", "name": "pinned source", "sourceName": "pinned source", "type": "Combination",
-         "bank": "A", "slot": "9", "targetSlot": 3, "targetSetList": "000", "sourceSlot": "", "donorName": ""}])"));
+         "bank": "A", "slot": "9", "targetSlot": 3, "targetSetList": "000", "sourceBank": "", "sourceSlot": "",
+         "donorName": "", "sampleBytes": 0, "sampleSize": "0 B"}])"));
     EXPECT_EQ(state["device"]["selected"], "duderu");
     EXPECT_EQ(state["device"]["chosen"], true);
 

@@ -10,9 +10,11 @@
 #include "parsers/chunk_reader.hpp"
 #include "persistence/origin_store.hpp"
 #include "persistence/sqlite_db.hpp"
+#include "service/donor_library.hpp"
 #include "service/host_context.hpp"
 #include "service/placed_sounds.hpp"
 #include "service/project_state.hpp"
+#include "service/set_state.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/requests.hpp"
 #include "support/sample_fixture.hpp"
@@ -71,7 +73,9 @@ fs::path write_set(const fs::path& parent, const std::string& name, const std::v
 // Voice", which plays its own set's multisample 7, and "Rom Keys". Duo is placed twice.
 struct Rig : testkit::ServiceRig {
     PlacedSounds sounds{state(), host().log()};
-    TimbreReplacement service{host(), state(), sounds};
+    SetState set_state{host(), state(), sounds};
+    DonorLibrary library{host(), state()};
+    TimbreReplacement service{host(), state(), sounds, set_state, library};
     testkit::Requests requests;
     fs::path live_root;
     fs::path other_root;
@@ -246,7 +250,9 @@ TEST(TimbreReplacement, RefusalsChangeNothing) {
 
     testkit::ServiceRig signed_out(false);
     PlacedSounds sounds(signed_out.state(), signed_out.host().log());
-    TimbreReplacement service(signed_out.host(), signed_out.state(), sounds);
+    SetState set_state(signed_out.host(), signed_out.state(), sounds);
+    DonorLibrary library(signed_out.host(), signed_out.state());
+    TimbreReplacement service(signed_out.host(), signed_out.state(), sounds, set_state, library);
     testkit::Requests requests;
     service.bind_handlers(requests.table);
     for (const std::string& method : requests.table.method_keys())

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "core/build/merge_planning.hpp"
+#include "core/project/recipe_types.hpp"
 #include "core/platform/model_profile.hpp"
 #include "core/objects/hd1_ms_decoding.hpp"
 #include "core/sets/scanner.hpp"
@@ -95,11 +96,21 @@ std::string into_text(std::string_view text, std::int64_t index) {
     return replace_all(std::string(text), "{index:03d}", zero_padded(index));
 }
 
+std::string into_full_text(const MySetList& list) {
+    return replace_all(std::string(INTO_FULL), "{label}", list.label());
+}
+
 std::string set_list_label(std::int64_t index, std::string_view name) {
     std::string label = "Set List " + zero_padded(index);
     std::string trimmed = strip_unicode(name);
     if (trimmed.empty() || trimmed == label) return label;
     return label + " " + trimmed;
+}
+
+std::string sample_mode(const Project& project) {
+    std::string mode = lower_unicode(strip_unicode(project.output.sample_mode));
+    if (mode.empty()) return "link";
+    return std::find(SAMPLE_MODES.begin(), SAMPLE_MODES.end(), mode) == SAMPLE_MODES.end() ? "link" : mode;
 }
 
 bool is_add_mode(const Project& project) { return lower_unicode(strip_unicode(project.output.build_mode)) == "add"; }
@@ -111,6 +122,14 @@ const DonorRecord* add_base_donor(const Project& project) {
     for (const DonorRecord& donor : project.donor_records)
         if (provenance_package_id(donor) == wanted) return &donor;
     return nullptr;
+}
+
+std::string add_refusal(const Project& project, const DonorRecord& donor) {
+    const Json& recipes = project.tidy();
+    if (!recipes.is_object()) return {};
+    auto recipe = recipes.find(provenance_package_id(donor));
+    if (recipe == recipes.end() || !replaces_a_sample(*recipe)) return {};
+    return std::string(EDIT_SAMPLES_MESSAGE);
 }
 
 std::string base_set_list_pcg(const DonorRecord& donor) {

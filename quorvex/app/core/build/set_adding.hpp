@@ -7,6 +7,7 @@
 // sounds load several User Sample Banks, which the export's sample-number check leaves to itself.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -55,6 +56,16 @@ inline constexpr std::string_view INTO_LOCKED_PLACED =
 inline constexpr std::string_view INTO_SHAPE =
     "The Set Lists of your saved set could not be read as the keyboard saved them, so the new sounds cannot go into "
     "one of them. Choose \"A new empty Set List\".";
+inline constexpr std::string_view INTO_FULL =
+    "Your {label} has no empty slot left. Choose another of your Set Lists, or \"A new empty Set List\".";
+// Why a set whose recorded edits replace a sample cannot be built on as it is saved.
+inline constexpr std::string_view EDIT_SAMPLES_MESSAGE =
+    "Your changes in Edit my set replace a sample of this set, and Zuz od ov ado brings this set's samples as they "
+    "are saved. Use Save edited copy for this set, or take the replacement back.";
+// EDIT_SAMPLES_MESSAGE when the set's recorded recipe replaces a sample, else "".
+std::string add_refusal(const Project& project, const DonorRecord& donor);
+// INTO_FULL with the list's label filled in.
+std::string into_full_text(const MySetList& list);
 // INTO_MISSING or INTO_EMPTY with the Set List's number filled in.
 std::string into_text(std::string_view text, std::int64_t index);
 
@@ -62,6 +73,13 @@ std::string into_text(std::string_view text, std::int64_t index);
 // that very text.
 std::string set_list_label(std::int64_t index, std::string_view name);
 
+// How the samples of added sounds reach the keyboard: "link" leaves them in their User Sample Bank
+// on the keyboard's internal drive, "carry" sends each library's own files with the .PCG. The
+// export must honour it (ship the library files only for "carry"); until it does, the choice
+// changes nothing that is exported.
+inline constexpr std::array<std::string_view, 2> SAMPLE_MODES{"link", "carry"};
+// The output's sample mode trimmed and lower-cased when it is one of SAMPLE_MODES, else "link".
+std::string sample_mode(const Project& project);
 // True when the output's build mode, trimmed and lower-cased, is "add".
 bool is_add_mode(const Project& project);
 // The imported set the new sounds are added to: the donor set whose set_layout

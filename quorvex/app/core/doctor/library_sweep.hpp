@@ -24,6 +24,10 @@
 #include "utils/byte_view.hpp"
 #include "utils/json_text.hpp"
 
+namespace quorvex {
+struct PcgInventory;
+}
+
 namespace quorvex::library_sweep {
 
 // The tag bytes that begin an object record; they never take part in a content key.
@@ -112,6 +116,35 @@ std::vector<std::vector<Item>> duplicate_groups(const std::vector<std::pair<Item
         if (group.size() >= 2) out.push_back(std::move(group));
     return out;
 }
+
+// ---- Reading a set's objects and the sweep ----------------------------------------------------
+
+// Slot states by (object type, bank label, slot index) and by (kind, number); "free" leaves a slot out.
+using BankStates = std::map<std::tuple<std::string, std::string, std::int64_t>, std::string>;
+using NumberStates = std::map<std::pair<std::string, std::int64_t>, std::string>;
+using PlaceholderTest = std::function<bool(std::string_view name)>;
+
+// True when a slot counts as empty: by its state when the map holds one, else by its name.
+template <class Key>
+bool left_out(const std::map<Key, std::string>* states, const Key& key, std::string_view name,
+              const PlaceholderTest& is_placeholder) {
+    if (states != nullptr && !states->empty())
+        if (auto state = states->find(key); state != states->end()) return state->second == "free";
+    return is_placeholder(name);
+}
+
+// The set's Programs, Combinations, Drum Kits and Wave Sequences that hold a sound (free,
+// placeholder, blank and cut-short records left out) and its Set List references.
+SetObjects read_set_objects(const std::string& set_name, const PcgInventory& inventory, ByteView data,
+                            const PlaceholderTest& is_placeholder, const BankStates* slot_conditions = nullptr,
+                            const NumberStates* set_states = nullptr);
+
+// {"set", "counts", "hasSetLists", "duplicates", "unused", "notUsedBy"} of one set; `samples`
+// null when the set has no sample files.
+Json find(const SetObjects& objects, const SampleSide* samples = nullptr);
+
+// {"programs", "combinations"}: groups of equal content taken from at least two sets.
+Json across_sets(const std::vector<const SetObjects*>& sets);
 
 }  // namespace quorvex::library_sweep
 

@@ -3,11 +3,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <map>
+#include <tuple>
 #include <cerrno>
 #include <cstring>
 #include <span>
 
+#include "models/project_schema.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_values.hpp"
 #include "utils/byte_view.hpp"
@@ -192,6 +196,55 @@ std::string korg_bank_name(std::string_view object_type, std::int64_t device_ban
 
 std::string korg_bank_name(std::string_view object_type, const Json& device_bank_id, std::string_view platform) {
     return korg_bank_name(object_type, to_whole_number(device_bank_id), platform);
+}
+
+std::vector<Json> nautilus_sounds_for_duderu(const Project& project) {
+    std::vector<Json> sounds;
+    if (target_platform(project.output.target_device) != "duderu") return sounds;
+    std::map<std::string, std::string> models;  // one look at each source .PCG
+    struct Keyed {
+        bool bank_only;
+        std::string list;
+        std::int64_t slot;
+        Json record;
+    };
+    std::vector<Keyed> found;
+    for (const PatchSelection& patch : project.patches) {
+        if (!patch.selected || patch.target_slot.empty()) continue;
+        std::string pcg = strip_unicode(patch.source_pcg_path);
+        if (pcg.empty()) pcg = strip_unicode(patch.pcg_file);
+        if (pcg.empty()) continue;
+        auto [model, fresh] = models.try_emplace(pcg);
+        if (fresh) model->second = detect_model_profile(pcg);
+        if (model->second != "nautilus") continue;
+        std::string name = "unnamed";
+        for (const std::string* field : {&patch.custom_name, &patch.name, &patch.source_reference_name}) {
+            std::string text = strip_unicode(*field);
+            if (!text.empty()) {
+                name = text;
+                break;
+            }
+        }
+        std::string list = patch.target_set_list_index.empty() ? "000" : patch.target_set_list_index;
+        if (list.size() < 3) list.insert(0, 3 - list.size(), '0');
+        bool bank_only = !patch.target_bank.empty() && patch.target_bank != "SETLIST";
+        std::string slot_text = strip_unicode(patch.target_slot);
+        bool digits = !slot_text.empty() && slot_text.size() <= 9 &&
+                      std::all_of(slot_text.begin(), slot_text.end(), [](char c) { return c >= '0' && c <= '9'; });
+        Json record = Json::object();
+        record["setList"] = list;
+        record["slot"] = patch.target_slot;
+        record["name"] = name;
+        record["source"] = patch.source_donor_name;
+        record["bankOnly"] = bank_only;
+        record["patchId"] = patch.id;
+        found.push_back({bank_only, list, digits ? std::stoll(slot_text) : 999, std::move(record)});
+    }
+    std::stable_sort(found.begin(), found.end(), [](const Keyed& a, const Keyed& b) {
+        return std::tie(a.bank_only, a.list, a.slot) < std::tie(b.bank_only, b.list, b.slot);
+    });
+    for (Keyed& entry : found) sounds.push_back(std::move(entry.record));
+    return sounds;
 }
 
 }  // namespace quorvex

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "utils/json_text.hpp"
 
@@ -80,6 +81,16 @@ std::string family_keyboard(std::string_view family);
 // and "label" (KeyError when one lacks them).
 std::optional<Json> keyboard_question(std::string_view set_name, std::string_view family, const Json& catalog,
                                       std::string_view package_id = {});
+
+// KORG's published notice on which sounds the DUDERU and the NAUTILUS can load from each other.
+inline constexpr std::string_view KORG_ANNOUNCEMENT_URL = "https://www.korg.com/support/";
+
+struct Project;
+
+// While the new set is built for a DUDERU: one record {setList, slot, name, source, bankOnly,
+// patchId} per placed sound whose source .PCG is a NAUTILUS set, bank-only ones last, then by Set
+// List and slot. Empty for a NAUTILUS target.
+std::vector<Json> nautilus_sounds_for_duderu(const Project& project);
 
 namespace model_profile_detail {
 // The name scan on its own: "duderu", "nautilus" or "unknown".

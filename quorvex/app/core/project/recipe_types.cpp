@@ -44,6 +44,22 @@ bool is_tidy_only(const Json& recipe) {
                        [](const Json& change) { return is_tidy_op_type(change_type(change)); });
 }
 
+bool replaces_a_sample(const Json& recipe) noexcept {
+    if (!recipe.is_object()) return false;
+    auto ops = recipe.find("ops");
+    if (ops == recipe.end() || !ops->is_array()) return false;
+    for (const Json& change : *ops) {
+        if (!change.is_object()) continue;
+        auto resolved = change.find("resolved");
+        if (resolved == change.end() || !resolved->is_object()) continue;
+        auto samples = resolved->find("samples");
+        if (samples == resolved->end() || !samples->is_object()) continue;
+        auto replaces = samples->find("replaces");
+        if (replaces != samples->end() && json_truthy(*replaces)) return true;
+    }
+    return false;
+}
+
 namespace {
 
 // Lists are copied as they stand: a member that is not a list stays what it was stored as.

@@ -47,6 +47,10 @@ bool tidy_panel_op(const Json& change);
 // null or empty "ops", give true. Throws TypeError when "ops" is a value that is not a list.
 bool is_tidy_only(const Json& recipe);
 
+// True when some change of the recipe's "ops" replaces a sample (its "resolved" holds under
+// "samples" a non-empty "replaces"); false for a null recipe or one without changes. Never throws.
+bool replaces_a_sample(const Json& recipe) noexcept;
+
 // The recipe format version; it enters every recipe digest.
 inline constexpr std::int64_t TIDY_VERSION = 1;
 

@@ -1354,8 +1354,12 @@ std::int64_t resolve_selected_patch_files(Project& project, bool overwrite, cons
                 // A failing progress display must not stop the resolution.
             }
         }
-        // A list without reasons was set by hand and is never replaced.
-        if (!patch->required_file_paths.empty() && !(overwrite && !patch->required_file_reasons.empty())) continue;
+        // A list without reasons was set by hand and is never replaced. A found list is kept while
+        // its answer is settled: once the set's files change, it is looked for again.
+        if (!patch->required_file_paths.empty()) {
+            if (patch->required_file_reasons.empty()) continue;
+            if (!overwrite && !stamping) continue;
+        }
         if (stamping && is_settled(*patch, *settled)) continue;
         DonorRecord* donor = project.get_donor_record(patch->donor_record_id);
         if (donor == nullptr) continue;
@@ -1372,8 +1376,7 @@ std::int64_t resolve_selected_patch_files(Project& project, bool overwrite, cons
             ++resolved;
         }
         patch->resolution_status = missing ? "samples_missing" : "resolved";
-        // Only answers of no files are settled: a found list keeps the sound by itself.
-        if (files.empty() && stamping && !missing) (*settled)[patch->id] = settled_patch_stamp(*patch);
+        if (stamping && !missing) (*settled)[patch->id] = settled_patch_stamp(*patch);
         log_answer(*patch, *donor, files);
     }
     if (resolved > 0) project.touch();

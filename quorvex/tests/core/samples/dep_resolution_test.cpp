@@ -851,6 +851,31 @@ TEST(ResolveSelectedPatchFiles, SettledAnswersAreReusedUntilTheWorldChanges) {
     EXPECT_EQ(settled, kept);
 }
 
+TEST(ResolveSelectedPatchFiles, FoundFilesAreLookedForAgainOnceTheSetsFilesChange) {
+    TempDir dir;
+    CapturedLog log;
+    World w = rom_and_user_world(dir.path());
+    w.project.patches.erase(w.project.patches.begin());  // the user sound alone
+    Json settled = Json::object();
+    EXPECT_EQ(resolve_selected_patch_files(w.project, false, {}, &settled), 1);
+    EXPECT_EQ(settled["user"], settled_patch_stamp(w.patch()));
+    const std::vector<std::string> found = w.patch().required_file_paths;
+    EXPECT_EQ(resolve_selected_patch_files(w.project, false, {}, &settled), 0);  // settled
+
+    // A sample file of the set changed: the found list is looked for again, and it stays.
+    testkit::write_file(w.donor().ksf_files[0].path, "new");
+    EXPECT_EQ(resolve_selected_patch_files(w.project, false, {}, &settled), 1);
+    EXPECT_EQ(w.patch().required_file_paths, found);
+    EXPECT_EQ(resolve_selected_patch_files(w.project, false, {}, &settled), 0);
+
+    // A list set by hand (no reasons) is never replaced, settled or not.
+    w.patch().required_file_paths = {"/by/hand.KMP"};
+    w.patch().required_file_reasons = TextMap();
+    testkit::write_file(w.donor().ksf_files[1].path, "newer");
+    resolve_selected_patch_files(w.project, false, {}, &settled);
+    EXPECT_EQ(w.patch().required_file_paths, std::vector<std::string>{"/by/hand.KMP"});
+}
+
 TEST(ResolveSelectedPatchFiles, SoundsWithMissingSamplesAreNeverSettled) {
     TempDir dir;
     CapturedLog log;
