@@ -855,6 +855,14 @@ PatchSelection PatchSelection::from_dict(const Json& data, IgnoredKeys* ignored)
     return p;
 }
 
+std::string slot_number_text(std::string_view slot) {
+    std::string_view digits = strip_ascii(slot);
+    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::string(slot);
+    while (digits.size() > 3 && digits.front() == '0') digits.remove_prefix(1);
+    return std::string(3 - std::min<std::size_t>(3, digits.size()), '0') + std::string(digits);
+}
+
 Json patch_dict(const PatchSelection& p) {
     return tree_of(p, [](TreeSink& s, const PatchSelection& patch) { emit_patch(s, patch); });
 }
@@ -1124,6 +1132,7 @@ Project Project::from_dict(const Json& data) {
     project.ensure_target_set_lists();
     for (PatchSelection& patch : project.patches) {
         if (patch.target_set_list_index.empty()) patch.target_set_list_index = "000";
+        patch.target_slot = slot_number_text(patch.target_slot);
         if (patch.slot_display_text.empty() && !patch.name.empty())
             patch.slot_display_text = std::string(utf8_prefix(patch.name, kSlotDisplayChars));
     }

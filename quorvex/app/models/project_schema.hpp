@@ -195,6 +195,10 @@ struct PatchSelection {
     bool operator==(const PatchSelection&) const = default;
 };
 
+// A target slot as placements hold it: decimal digits (blanks around them allowed) in their
+// three-digit form ("7" -> "007", " 0127 " -> "127"); any other text unchanged.
+std::string slot_number_text(std::string_view slot);
+
 // The JSON form of a chosen sound: every field in order, `object_variant` and `brought_for` left
 // out when empty (41 to 43 keys).
 Json patch_dict(const PatchSelection& patch);

@@ -250,6 +250,30 @@ std::optional<MySetList> into_set_list(const Project& project) {
     return found->second;
 }
 
+std::string locked_slot_refusal(const MySetList& list, std::int64_t slot) {
+    auto taken = list.used.find(slot);
+    if (taken == list.used.end()) return {};
+    std::string text = replace_all(std::string(INTO_LOCKED), "{slot:03d}", zero_padded(slot));
+    text = replace_all(text, "{label}", list.label());
+    return replace_all(text, "{sound}", taken->second.name);
+}
+
+void refuse_locked_slot(const Project& project, std::string_view target_bank, const Json& set_list_index,
+                        const Json& slot) {
+    if (!target_bank.empty() && target_bank != "SETLIST") return;
+    std::optional<std::int64_t> index = into_set_list_index(project);
+    if (!index) return;
+    const bool index_given = !(set_list_index.is_null() || (set_list_index.is_string() && set_list_index.get<std::string>().empty()));
+    std::optional<std::int64_t> wanted = index_given ? decimal_number(json_str(set_list_index)) : std::optional<std::int64_t>(0);
+    std::optional<std::int64_t> number = decimal_number(json_str(slot));
+    if (!wanted || !number || *wanted != *index) return;
+    std::map<std::int64_t, MySetList> lists = my_set_lists(project);
+    auto found = lists.find(*index);
+    if (found == lists.end()) throw ValueError(into_text(INTO_MISSING, *index));
+    std::string refusal = locked_slot_refusal(found->second, *number);
+    if (!refusal.empty()) throw ValueError(refusal);
+}
+
 std::vector<std::string> library_bank_ids(const DonorRecord& donor) {
     std::vector<const FileRecord*> scripts;
     for (const FileRecord& ksc : donor.ksc_files) scripts.push_back(&ksc);

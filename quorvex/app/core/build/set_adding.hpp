@@ -121,6 +121,18 @@ std::optional<std::int64_t> into_set_list_index(const Project& project);
 // That Set List of the user's own set; none when no list is chosen or the set has no such list.
 std::optional<MySetList> into_set_list(const Project& project);
 
+// Putting a new sound on a slot that holds one of the user's own sounds.
+inline constexpr std::string_view INTO_LOCKED =
+    "Slot {slot:03d} of your {label} holds your sound {sound}. Your own sounds are never replaced: choose an empty slot.";
+// INTO_LOCKED for that slot of the list; "" when the slot is free.
+std::string locked_slot_refusal(const MySetList& list, std::int64_t slot);
+// Refuses (ValueError) a target slot that the user's own set does not allow: in add mode, a slot
+// of the chosen own Set List that holds one of the user's sounds, or any slot of it once that list
+// is gone from the set (INTO_MISSING). Bank, index and slot as placements hold them (texts or
+// numbers); anything that does not read as a number is allowed.
+void refuse_locked_slot(const Project& project, std::string_view target_bank, const Json& set_list_index,
+                        const Json& slot);
+
 // The distinct User Sample Bank ids (lower case) that the set's UserBank .KSC files load, in the
 // order of their lower-cased paths; a script that cannot be read or names no id adds none.
 std::vector<std::string> library_bank_ids(const DonorRecord& donor);

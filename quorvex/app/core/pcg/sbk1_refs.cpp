@@ -95,6 +95,11 @@ void check_slot_place(ByteView data, const Sbk1SlotPlace& place) {
         refuse("slot must be 0..127, got " + std::to_string(place.slot));
 }
 
+// The slot's record inside a buffer its place was checked against.
+std::span<std::uint8_t> slot_span(std::span<std::uint8_t> data, const Sbk1SlotPlace& place) {
+    return data.subspan(static_cast<std::size_t>(place.offset()), static_cast<std::size_t>(place.record_size()));
+}
+
 // A setting taken as a whole number: numbers cut toward zero, decimal texts parsed, booleans
 // as 0 and 1. `text` is the value as a message shows it.
 struct WholeNumber {
@@ -304,40 +309,57 @@ void write_sbk1_slot_fields(std::span<std::uint8_t> data, const Sbk1SlotPlace& p
     writer.u8(at(place, SBK1_SLOT_PATCH_OFFSET), static_cast<std::uint8_t>(target.patch_number & 127));
 }
 
-void repoint_sbk1_slot(std::span<std::uint8_t> data, const Sbk1SlotPlace& place, std::int64_t bank, std::int64_t patch) {
-    check_slot_place(ByteView(data), place);
+void repoint_sbk1_record(std::span<std::uint8_t> record, std::int64_t bank, std::int64_t patch) {
+    if (record.size() <= SBK1_SLOT_PATCH_OFFSET) refuse("slot record is too short to hold a reference");
     if (patch < 0 || patch > 127) throw ValueError("patch must be 0..127, got " + std::to_string(patch));
     if (bank < 0 || bank > 31)
         throw ValueError("bank must be 0..31 (a Set List cannot reach a bank above 31), got " + std::to_string(bank));
-    ByteWriter writer(data);
-    std::uint8_t bank_byte = data[at(place, SBK1_SLOT_BANK_OFFSET)];
-    writer.u8(at(place, SBK1_SLOT_BANK_OFFSET), static_cast<std::uint8_t>((bank_byte & 0xE0) | (bank & 31)));
-    writer.u8(at(place, SBK1_SLOT_PATCH_OFFSET), static_cast<std::uint8_t>(patch & 127));
+    record[SBK1_SLOT_BANK_OFFSET] = static_cast<std::uint8_t>((record[SBK1_SLOT_BANK_OFFSET] & 0xE0) | (bank & 31));
+    record[SBK1_SLOT_PATCH_OFFSET] = static_cast<std::uint8_t>(patch & 127);
+}
+
+void repoint_sbk1_slot(std::span<std::uint8_t> data, const Sbk1SlotPlace& place, std::int64_t bank, std::int64_t patch) {
+    check_slot_place(ByteView(data), place);
+    repoint_sbk1_record(slot_span(data, place), bank, patch);
+}
+
+void write_sbk1_record_comment(std::span<std::uint8_t> record, std::string_view comment, std::int64_t record_size) {
+    const std::int64_t start = sbk1_comment_offset(record_size);
+    if (start + SBK1_SLOT_COMMENT_SIZE > static_cast<std::int64_t>(record.size()))
+        refuse("slot record is too short to hold a comment");
+    Bytes field = korg_bytes(comment, SBK1_SLOT_COMMENT_SIZE - 1, true);
+    field.resize(SBK1_SLOT_COMMENT_SIZE, 0);
+    std::copy(field.begin(), field.end(), record.begin() + start);
 }
 
 void write_sbk1_slot_comment(std::span<std::uint8_t> data, const Sbk1SlotPlace& place, std::string_view comment) {
     check_slot_place(ByteView(data), place);
-    Bytes field = korg_bytes(comment, SBK1_SLOT_COMMENT_SIZE - 1, true);
-    field.resize(SBK1_SLOT_COMMENT_SIZE, 0);
-    ByteWriter(data).bytes(at(place, sbk1_comment_offset(place.record_size())), field);
+    write_sbk1_record_comment(slot_span(data, place), comment, place.record_size());
+}
+
+void write_sbk1_record_color(std::span<std::uint8_t> record, std::int64_t color) {
+    if (record.size() <= SBK1_SLOT_TYPE_OFFSET) refuse("slot record is too short to hold a colour");
+    if (color < 0 || color > SBK1_SLOT_COLOR_MASK)
+        throw ValueError("color must be 0.." + std::to_string(SBK1_SLOT_COLOR_MASK) + ", got " + std::to_string(color));
+    std::uint8_t byte = record[SBK1_SLOT_TYPE_OFFSET];
+    record[SBK1_SLOT_TYPE_OFFSET] = static_cast<std::uint8_t>((byte & ~(SBK1_SLOT_COLOR_MASK << SBK1_SLOT_COLOR_SHIFT)) |
+                                                              (color << SBK1_SLOT_COLOR_SHIFT));
 }
 
 void write_sbk1_slot_color(std::span<std::uint8_t> data, const Sbk1SlotPlace& place, std::int64_t color) {
     check_slot_place(ByteView(data), place);
-    if (color < 0 || color > SBK1_SLOT_COLOR_MASK)
-        throw ValueError("color must be 0.." + std::to_string(SBK1_SLOT_COLOR_MASK) + ", got " + std::to_string(color));
-    std::uint8_t byte = data[at(place, SBK1_SLOT_TYPE_OFFSET)];
-    byte = static_cast<std::uint8_t>((byte & ~(SBK1_SLOT_COLOR_MASK << SBK1_SLOT_COLOR_SHIFT)) |
-                                     (color << SBK1_SLOT_COLOR_SHIFT));
-    ByteWriter(data).u8(at(place, SBK1_SLOT_TYPE_OFFSET), byte);
+    write_sbk1_record_color(slot_span(data, place), color);
 }
 
-void write_sbk1_slot_settings(std::span<std::uint8_t> data, const Sbk1SlotPlace& place, const Json& settings) {
-    check_slot_place(ByteView(data), place);
+void write_sbk1_record_settings(std::span<std::uint8_t> record, const Json& settings, std::int64_t record_size) {
     require_map(settings, "slot settings");
+    const bool has_dynamics_byte = record_size >= SBK1_SLOT_RECORD_SIZE;
+    // A 542-byte record's offset 30 is the first comment byte: never written here.
+    const std::size_t count = has_dynamics_byte ? 7 : 6;
+    if (record.size() < 24 + count) refuse("slot record is too short to hold its settings");
     // Work on a copy of bytes 24..30 so that every value is converted and checked first.
     std::array<std::uint8_t, 7> b{};
-    for (std::size_t i = 0; i < b.size(); ++i) b[i] = data[at(place, 24 + static_cast<std::int64_t>(i))];
+    for (std::size_t i = 0; i < count; ++i) b[i] = record[24 + i];
     auto byte = [&](int offset) -> std::uint8_t& { return b[static_cast<std::size_t>(offset - 24)]; };
 
     if (const Json* value = setting(settings, "font")) {
@@ -363,15 +385,17 @@ void write_sbk1_slot_settings(std::span<std::uint8_t> data, const Sbk1SlotPlace&
                                              bounded(whole_setting(*value, "keyboardTrack").value, 0, 15));
     const Json* dynamics = setting(settings, "dynamics");
     const Json* dynamics_on = setting(settings, "dynamicsOn");
-    bool has_dynamics_byte = place.record_size() >= SBK1_SLOT_RECORD_SIZE;
     if (has_dynamics_byte && (dynamics || dynamics_on)) {
         std::int64_t level = dynamics ? whole_setting(*dynamics, "dynamics").value : (byte(30) & 127);
         bool on = dynamics_on ? json_truthy(*dynamics_on) : (byte(30) & 128) != 0;
         byte(30) = static_cast<std::uint8_t>((on ? 128 : 0) | bounded(level, 0, 127));
     }
-    // A 542-byte record's offset 30 is the first comment byte: never written here.
-    std::size_t count = has_dynamics_byte ? 7 : 6;
-    ByteWriter(data).bytes(at(place, 24), ByteView(b.data(), count));
+    std::copy(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(count), record.begin() + 24);
+}
+
+void write_sbk1_slot_settings(std::span<std::uint8_t> data, const Sbk1SlotPlace& place, const Json& settings) {
+    check_slot_place(ByteView(data), place);
+    write_sbk1_record_settings(slot_span(data, place), settings, place.record_size());
 }
 
 void write_sbk1_set_list_settings(std::span<std::uint8_t> data, const Sbk1SetListPlace& place, const Json& settings) {

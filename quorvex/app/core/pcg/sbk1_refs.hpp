@@ -129,6 +129,14 @@ void write_sbk1_slot_color(std::span<std::uint8_t> data, const Sbk1SlotPlace& pl
 // before the first byte is written.
 void write_sbk1_slot_settings(std::span<std::uint8_t> data, const Sbk1SlotPlace& place, const Json& settings);
 
+// The same four writers for one slot record held on its own (record at offset 0 of `record`,
+// `record_size` telling a 543-byte NAUTILUS record from a 542-byte DUDERU one); same refusals,
+// plus a ValueError for a buffer too short for the field.
+void repoint_sbk1_record(std::span<std::uint8_t> record, std::int64_t bank, std::int64_t patch);
+void write_sbk1_record_comment(std::span<std::uint8_t> record, std::string_view comment, std::int64_t record_size);
+void write_sbk1_record_color(std::span<std::uint8_t> record, std::int64_t color);
+void write_sbk1_record_settings(std::span<std::uint8_t> record, const Json& settings, std::int64_t record_size);
+
 // Set List settings ("eqBypass", "eqTrim", "eqBands", "controlMode", "controlFromSlot",
 // "slotStyle"); EQ and slot style are always written (missing keys: trim 99, bypass off, bands
 // 0, style 0), control mode and control from slot only for DUDERU (542-byte) Set Lists and only
