@@ -9,7 +9,7 @@
 #include "core/objects/hd1_timbre_decoding.hpp"
 #include "core/platform/model_profile.hpp"
 #include "core/samples/dep_resolution.hpp"
-#include "core/sets/scanner.hpp"
+#include "core/sets/twin_copies.hpp"
 #include "core/timbres/mute_layers.hpp"
 #include "models/project_schema.hpp"
 #include "persistence/operations.hpp"
@@ -27,7 +27,6 @@
 #include "utils/json_values.hpp"
 #include "utils/path_tools.hpp"
 #include "utils/py_format.hpp"
-#include "utils/utf8.hpp"
 
 namespace quorvex {
 
@@ -536,42 +535,25 @@ PatchSelection& TimbreReplacement::place_companion(Project& project, const Donor
 
     std::string name = strip_unicode(bank->slots[program.slot].name);
     if (name.empty()) name = strip_unicode(program.name);
-    project.ensure_target_set_lists();
-    const TargetSetList* list = project.get_target_set_list("000");
-
-    PatchSelection companion;
-    companion.id = "patch_" + new_uuid().substr(0, 12);
-    companion.type = "Program";
-    companion.donor_record_id = donor.id;
-    companion.pcg_file = fs::path(program.source_pcg_path).filename().string();
-    companion.bank = bank->label;
-    companion.slot = zero_padded(program.slot);
-    companion.name = name;
-    companion.slot_display_text = std::string(utf8_prefix(name, 24));
-    companion.selected = true;
-    companion.notes = "Placed from donor Set List slot. Raw ref=unknown; inferred=Program " +
-                      std::to_string(program.device_bank_id) + " " + std::to_string(program.slot);
-    companion.target_bank = "BANK";
-    companion.target_set_list_index = "000";
-    companion.target_slot = zero_padded(free_slot);
-    companion.target_label = (list ? list->name : std::string()) + " " + companion.target_slot;
-    // Where the sound comes from, as any placement records it.
-    companion.source_donor_name = donor.name;
-    companion.source_donor_root_path = donor.root_path;
-    companion.source_pcg_path = primary_pcg_path(donor);
-    if (companion.source_pcg_path.empty()) companion.source_pcg_path = companion.pcg_file;
-    for (const FileRecord& ksc : donor.ksc_files) {
-        companion.source_ksc_paths.push_back(ksc.path);
-        if (is_userbank_ksc(fs::path(ksc.path))) companion.source_userbank_ksc_paths.push_back(ksc.path);
-    }
-    companion.source_reference_type = "Program";
-    companion.source_reference_bank = std::to_string(program.device_bank_id);
-    companion.source_reference_slot = std::to_string(program.slot);
-    companion.source_reference_name = name;
-    companion.resolution_status = "planned";
-    project.patches.push_back(std::move(companion));
-    project.touch();
-    return project.patches.back();
+    const Json payload{{"donor_record_id", donor.id},
+                       {"type", "Program"},
+                       {"pcg_file", fs::path(program.source_pcg_path).filename().string()},
+                       {"bank", bank->label},
+                       {"slot", zero_padded(program.slot)},
+                       {"name", name},
+                       {"target_slot", zero_padded(free_slot)},
+                       {"target_bank", "BANK"},
+                       {"target_set_list_index", "000"},
+                       {"set_list_index", ""},
+                       {"set_list_slot", ""},
+                       {"reference_hex", ""},
+                       {"inferred_type", "Program"},
+                       {"inferred_bank", std::to_string(program.device_bank_id)},
+                       {"inferred_slot", std::to_string(program.slot)},
+                       {"inferred_name", name},
+                       {"slot_comment", nullptr},
+                       {"slot_color", -1}};
+    return place_patch_on_target(project, payload);
 }
 
 std::string TimbreReplacement::apply_replacement(Project& project, const ReplacementPlan& plan,
