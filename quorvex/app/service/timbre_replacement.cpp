@@ -240,7 +240,8 @@ Json TimbreReplacement::on_plexa_timbre_repoints(const Json&) {
     Json rows = Json::array();
     for (const auto& [key, entry] : project.timbre_repoints.items()) {
         if (!entry.is_object()) continue;
-        CombinationPlace place{norm_path(entry.value("sourcePcgPath", "")), stored_number(entry, "deviceBankId"),
+        CombinationPlace place{norm_path(json_str(stored_or_empty(entry, "sourcePcgPath", Json("")))),
+                               stored_number(entry, "deviceBankId"),
                                stored_number(entry, "slot")};
         const Json timbres = stored_or_empty(entry, "timbres", Json::object());
         if (!timbres.is_object()) continue;

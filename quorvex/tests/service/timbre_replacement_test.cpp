@@ -15,12 +15,14 @@
 #include "service/placed_sounds.hpp"
 #include "service/project_state.hpp"
 #include "service/set_state.hpp"
+#include "support/engine_process.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/requests.hpp"
 #include "support/sample_fixture.hpp"
 #include "support/service_rig.hpp"
 #include "support/set_folder_fixture.hpp"
 #include "utils/file_io.hpp"
+#include "utils/py_format.hpp"
 
 namespace quorvex {
 namespace {
@@ -336,6 +338,46 @@ TEST(TimbreReplacement, AFailedSaveLeavesProjectHistoryAndRecordsAsTheyWere) {
     fs::remove_all(file);
     testkit::write_file(file, on_disk);
     EXPECT_EQ(rig.call("plexa.set_timbre_repoint", Json{{"replacement", GM_PIANO}})["repointed"], 1);
+}
+
+// One request line.
+std::string line(int id, const std::string& method, const Json& params = Json::object()) {
+    Json request{{"id", id}, {"method", method}};
+    if (!params.empty()) request["params"] = params;
+    return dump_json(request) + "\n";
+}
+
+TEST(TimbreReplacementProtocol, RepointReportUndoAndRedoThroughTheEngine) {
+    Rig rig;
+    const fs::path data = rig.data();
+    const std::string key = rig.key;
+    rig.host().close();
+    const std::string script =
+        line(1, "auth.owner_session") + line(2, "plexa.mute_timbres", Json{{"targetSlot", 0}}) +
+        line(3, "plexa.set_timbre_repoint", Json{{"parts", Json{Json{{"patchId", "duo_a"}, {"timbres", Json{1}}}}},
+                                                 {"replacement", Json{{"gm", 9}, {"slot", 41}}}}) +
+        line(4, "plexa.timbre_repoints") + line(5, "plexa.undo") + line(6, "plexa.redo") +
+        line(7, "plexa.timbre_replace.parts", Json{{"patchId", "nobody"}}) +
+        line(8, "plexa.set_timbre_repoint", Json{{"replacement", Json{{"gm", 5}}}});
+    testkit::EngineRun run = testkit::run_engine(script, testkit::EngineOptions{{data.string()}});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    std::vector<Json> replies;
+    for (const std::string& text : splitlines(run.out)) replies.push_back(parse_json(text));
+    ASSERT_EQ(replies.size(), 8u) << run.out;
+    EXPECT_EQ(replies[1]["result"]["sounds"][0]["patchIds"], (Json{"duo_a"}));
+    EXPECT_EQ(replies[1]["result"]["repointable"], 1);
+    EXPECT_EQ(replies[2]["result"]["repointed"], 1);
+    const Json& rows = replies[3]["result"]["repoints"];
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["replacement"]["name"], "g(3) 041");
+    EXPECT_EQ(rows[0]["active"], true);
+    EXPECT_EQ(replies[4]["result"]["undone"], "Pointed 1 silent part at 'g(3) 041'");
+    EXPECT_EQ(replies[5]["result"]["redone"], "Pointed 1 silent part at 'g(3) 041'");
+    EXPECT_EQ(replies[6]["error"]["message"], "This Combination is not in your Plexa.");
+    EXPECT_EQ(replies[7]["error"]["message"], "Choose a GM bank and a number from 000 to 127.");
+    const Project after = working_file(data);
+    ASSERT_TRUE(after.timbre_repoints.contains(key));
+    EXPECT_EQ(after.timbre_repoints[key]["timbres"]["1"]["replacement"]["name"], "g(3) 041");
 }
 
 }  // namespace
