@@ -52,9 +52,6 @@ std::string plural(std::int64_t count, std::string_view word) {
     return std::to_string(count) + " " + std::string(word) + (count == 1 ? "" : "s");
 }
 
-bool in_list(const Json& list, std::string_view text) {
-    return std::any_of(list.begin(), list.end(), [&](const Json& v) { return v.is_string() && v.get<std::string>() == text; });
-}
 
 // The member as stored, or an empty value of the kind the row shows.
 Json stored_or_empty(const Json& row, const char* key, const Json& empty) {
@@ -75,9 +72,6 @@ std::string text_of(const Json& params, const char* key) {
     return json_truthy(value) ? json_str(value) : std::string();
 }
 
-bool is_status_external(int status) {
-    return status == hd1_timbre_decoding::STATUS_EXT || status == hd1_timbre_decoding::STATUS_EX2;
-}
 
 std::string status_name(int status) {
     switch (status) {
