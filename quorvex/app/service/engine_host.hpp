@@ -25,6 +25,7 @@
 #include "service/settings.hpp"
 #include "service/sign_in.hpp"
 #include "service/support_bundle.hpp"
+#include "service/timbre_replacement.hpp"
 
 namespace quorvex {
 
@@ -78,6 +79,7 @@ private:
     DonorImport donor_import_;
     DonorLibrary donor_library_;
     Placement placement_;
+    TimbreReplacement timbre_replacement_;
 };
 
 // The process entry: engine_host [data folder]. Returns the exit status.

@@ -67,9 +67,15 @@ TEST(EngineHost, EachServiceBindsExactlyTheCatalogueMethodsItOwns) {
              placement.bind_handlers(table);
          },
          {}},
+        {Owner::TimbreReplacement,
+         [](testkit::ServiceRig& rig, PlacedSounds& sounds, Dispatcher& table) {
+             SetState set_state(rig.host(), rig.state(), sounds);
+             DonorLibrary library(rig.host(), rig.state());
+             TimbreReplacement(rig.host(), rig.state(), sounds, set_state, library).bind_handlers(table);
+         },
+         {"plexa_allow_replace_unused", "plexa_room_check"}},
     };
-    const Owner not_built[] = {Owner::Export, Owner::TimbreReplacement, Owner::EditMySet,
-                               Owner::Tidy,   Owner::Doctor,            Owner::ObjectViews};
+    const Owner not_built[] = {Owner::Export, Owner::EditMySet, Owner::Tidy, Owner::Doctor, Owner::ObjectViews};
 
     testkit::ServiceRig rig;
     PlacedSounds sounds(rig.state(), rig.host().log());
