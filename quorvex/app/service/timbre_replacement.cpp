@@ -420,7 +420,8 @@ Json TimbreReplacement::on_plexa_clear_timbre_repoint(const Json& params) {
         Json entry = parse_json(dump_json(project.timbre_repoints[key]));
         if (!entry.is_object()) continue;
         Json kept = Json::object();
-        for (const auto& [number, row] : stored_or_empty(entry, "timbres", Json::object()).items()) {
+        const Json timbres = stored_or_empty(entry, "timbres", Json::object());
+        for (const auto& [number, row] : timbres.items()) {
             if (is_replacement(row) || (!numbers.empty() && !numbers.contains(number))) kept[number] = row;
             else ++cleared;
         }

@@ -37,7 +37,7 @@ struct Library {
         sound.type = "Program";
         sound.donor_record_id = rig.project().donor_records.front().id;
         sound.target_bank = "SETLIST";
-        sound.target_slot = "4";
+        sound.target_slot = "004";
         sound.source_donor_root_path = root.string();
         rig.project().patches.push_back(sound);
         rig.state().save();
