@@ -6,7 +6,7 @@
 // reused targets the planner and the engine service share; the object keys of placed sounds and
 // the choice of the base .PCG (with its emptied copies); and the description of the new set's
 // banks for the destination picker, with the keyboard bank names read from it. The plan records
-// themselves live in core/objects/carry_plan.hpp. Nothing here writes a user's file: an emptied
+// themselves live in core/build/merge_plan_records.hpp. Nothing here writes a user's file: an emptied
 // copy is a new file in the private temporary folder.
 #pragma once
 
@@ -20,10 +20,11 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
-#include "core/objects/carry_plan.hpp"
+#include "core/build/merge_plan_records.hpp"
 #include "core/objects/slot_condition.hpp"
 #include "models/project_schema.hpp"
 #include "parsers/chunk_reader.hpp"
@@ -105,6 +106,122 @@ bool is_placeholder_object_name(std::string_view name);
 std::map<std::pair<std::string, std::int64_t>, std::string> occupied_target_slots(const PcgInventory& inventory);
 
 // ---------------------------------------------------------------------------------------------
+// Slot allocation and whole-bank transplants
+
+// Base slot -> name of what sits, or will sit, there; shared by every allocation of one plan.
+using OccupiedTargets = std::map<TargetSlot, std::string>;
+// Base slot -> SHA-256 of the bytes the base holds there, filled as slots are compared.
+using OccupiedContent = std::map<TargetSlot, std::string>;
+
+// The base slot states the plan keeps (empty when none are known).
+const slot_occupancy::BankOccupancy& plan_states(const PcgMergePlan& plan);
+
+// The place of one needed object in the base, by one fixed order of tests: the keyboard family,
+// the pin, GM/ROM banks, objects of the base itself, the donor bank and slot, the banks that fit,
+// the record size (whole-bank transplant), then the slot search (add mode when `prefer_home`).
+// Failing to place is a status with the reason in the plan's warnings or errors; every slot taken
+// is recorded in `occupied_targets` and the plan's claimed targets. Faults reading the donor or
+// base bytes for digests reach the caller.
+PcgObjectAllocation allocate_object(const PcgObjectKey& key, const std::string& base_path,
+                                    const PcgInventory& base_inventory, OccupiedTargets& occupied_targets,
+                                    PcgMergePlan& plan, const std::set<TargetSlot>* protected_slots = nullptr,
+                                    OccupiedContent* occupied_content = nullptr, std::optional<TargetSlot> pin = {},
+                                    bool prefer_home = false);
+
+// The pinned slot as a "transplanted" allocation, or none with one warning ending "— allocated
+// automatically instead." when the pin cannot be honoured: no such bank, outside it, slot 000,
+// another record size or bank kind, a slot another object of the plan needs (protected, claimed,
+// reused or inside a carried bank), or in `add_mode` a slot holding one of the user's sounds.
+std::optional<PcgObjectAllocation> pinned_allocation(const PcgObjectKey& key, const std::optional<TargetSlot>& pin,
+                                                     const PcgInventory& base_inventory,
+                                                     OccupiedTargets& occupied_targets, PcgMergePlan& plan,
+                                                     const std::set<TargetSlot>& protected_slots,
+                                                     std::optional<std::int64_t> source_size = std::nullopt,
+                                                     const std::optional<std::string>& source_tag = std::nullopt,
+                                                     bool add_mode = false);
+
+// Record size of the key's own slot in its donor; none when the donor cannot be read or has no
+// such slot.
+std::optional<std::int64_t> source_slot_size(const PcgObjectKey& key);
+// With states: the slot's state is FREE. Without: the name (given, else the slot's own), trimmed,
+// is a filler name, the empty name included.
+bool slot_free(const slot_occupancy::BankOccupancy& states, const PcgBankMap& bank, std::int64_t slot,
+               std::optional<std::string_view> name = std::nullopt);
+// The free, named home slots (own bank label and slot, never 000) of the keys in the base.
+std::set<TargetSlot> free_home_slots(const std::vector<PcgObjectKey>& keys, const PcgInventory& base_inventory,
+                                 const slot_occupancy::BankOccupancy* states = nullptr);
+// "Program USER-A 005 'Init Program'" for every base slot holding an edited Init.
+std::vector<std::string> edited_init_places(const PcgInventory& base_inventory,
+                                            const slot_occupancy::BankOccupancy& states,
+                                            const std::filesystem::path& base_path);
+
+// One warning per base slot that two or more copied objects were given.
+void warn_on_target_slot_collisions(PcgMergePlan& plan);
+// A bank label of digits naming a device bank id without an ordinal (the GM Program banks 6..16).
+bool is_gm_rom_bank_reference(std::string_view object_type, std::string_view bank_label);
+// The banks of one kind, in inventory order.
+std::vector<const PcgBankMap*> banks_for_type(const PcgInventory& inventory, std::string_view object_type);
+
+// "PBK1" of "Program Bank 01 (PBK1)"; "" without parentheses.
+std::string bank_chunk_tag(std::string_view label);
+// 12 of "... bank 12 ..." (any case); none when the bank has no number.
+std::optional<std::int64_t> bank_number(std::string_view label);
+// The banks of the kind whose label carries the tag (any when it is empty): the preferred bank
+// number first, then by bank index and label.
+std::vector<const PcgBankMap*> candidate_target_banks(const PcgInventory& inventory, std::string_view object_type,
+                                                      std::string_view chunk_tag,
+                                                      std::optional<std::int64_t> preferred_number);
+// is_filler_bank, by the states when there are any, else by the slot names.
+bool bank_is_filler(const PcgBankMap& bank, const slot_occupancy::BankOccupancy* states = nullptr);
+// Bank indexes of the kind already receiving a planned transplant.
+std::set<std::int64_t> claimed_transplant_ordinals(const PcgMergePlan& plan, std::string_view object_type);
+// Filler banks of the kind (and tag) that may still take a transplant: unclaimed, device bank id
+// 0..31, no slot taken by the plan; highest device bank id first.
+std::vector<const PcgBankMap*> free_filler_banks(const PcgInventory& inventory, std::string_view object_type,
+                                                 const OccupiedTargets& occupied_targets, const PcgMergePlan& plan,
+                                                 std::string_view source_tag = {});
+// The planned transplant of that donor bank; null when there is none.
+const PlannedBankTransplant* existing_bank_transplant(const PcgMergePlan& plan, std::string_view donor_path,
+                                                      std::string_view object_type, std::int64_t device_bank_id);
+// Appends the transplant of the donor bank into the target bank and marks the target's slots.
+const PlannedBankTransplant& plan_bank_transplant(PcgMergePlan& plan, OccupiedTargets& occupied_targets,
+                                                  std::string_view donor_path, const PcgBankMap& donor_bank,
+                                                  const PcgBankMap& target_bank);
+// Donor Program bank ids the Combination's playing, not repointed timbres use; none when its
+// record cannot be read or its layout is not decoded (the reason in the plan's warnings).
+std::optional<std::vector<std::int64_t>> combi_dependency_device_ids(const PcgObjectKey& key,
+                                                                     const PcgBankMap& donor_bank,
+                                                                     PcgMergePlan& plan);
+// The object inside its whole donor bank (with the Program banks a Combination plays), carried
+// into free filler banks; none, with a warning and nothing planned, when it cannot be.
+std::optional<PcgObjectAllocation> allocate_whole_bank_transplant(const PcgObjectKey& key,
+                                                                  const PcgInventory& base_inventory,
+                                                                  const PcgInventory& donor_inventory,
+                                                                  const PcgBankMap& donor_bank,
+                                                                  OccupiedTargets& occupied_targets,
+                                                                  PcgMergePlan& plan);
+// Gives every Program and Combination transplant the map of where its donor file's Program
+// banks went. Called once, after the last transplant is planned.
+void finalize_combi_bank_transplant_maps(PcgMergePlan& plan);
+
+// The slots the tidy recipe of the user's own set marks "may be replaced" (add mode).
+std::set<SlotTriple> replaceable_base_slots(const Project& project);
+// The Set List companion file of the user's own set; "" when there is none.
+std::string add_base_companion(const Project& project);
+// The base slots something of the base (or its companion) plays; every marked slot when the base
+// cannot be fully read, and none (with a warning, the marks dropped) when it cannot be read.
+std::set<SlotTriple> base_used_targets(PcgMergePlan& plan, const std::filesystem::path& base_path);
+// The marked slots of these banks that nothing plays and that are not free already, in
+// (device bank id, slot) order.
+std::vector<std::pair<const PcgBankMap*, std::int64_t>> replaceable_targets(
+    PcgMergePlan& plan, const std::filesystem::path& base_path, const std::vector<const PcgBankMap*>& banks,
+    std::string_view object_type);
+// The slots of the base's own placed objects, and every Program slot a placed base Combination
+// plays (in each Program bank of the base).
+std::set<TargetSlot> protected_base_slots(const std::filesystem::path& base_path, const PcgInventory& base_inventory,
+                                      const std::vector<PcgObjectKey>& keys, PcgMergePlan& plan);
+
+// ---------------------------------------------------------------------------------------------
 // Object keys of placed sounds
 
 // Keys by placed-sound id, in the order of the placed sounds (a repeated id keeps its first place).
@@ -160,7 +277,7 @@ std::optional<std::string> emptied_copy_of(const std::filesystem::path& pcg_path
 std::optional<std::string> emptied_copy_source(std::string_view base_path);
 
 // ---------------------------------------------------------------------------------------------
-// Target bank description
+// TargetSlot bank description
 
 // A sound about to be placed: its donor .PCG, its bank's device bank id and its slot (bank and
 // slot as numbers or decimal texts).

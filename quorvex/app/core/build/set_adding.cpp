@@ -130,6 +130,17 @@ std::string add_base_pcg(const Project& project) {
     return canonical_path(path).string();
 }
 
+std::optional<Json> add_base_recipe(const Project& project) {
+    if (!is_add_mode(project)) return std::nullopt;
+    const Json& recipes = project.tidy();
+    if (!recipes.is_object()) return std::nullopt;
+    auto recipe = recipes.find(project.output.add_to_package_id);
+    if (recipe == recipes.end() || !recipe->is_object()) return std::nullopt;
+    auto ops = recipe->find("ops");
+    if (ops == recipe->end() || !json_truthy(*ops)) return std::nullopt;
+    return *recipe;
+}
+
 std::pair<std::string, std::string> lists_pcg_for(const Project& project, const DonorRecord& donor) {
     return {base_set_list_pcg(donor), primary_pcg_path(donor)};
 }

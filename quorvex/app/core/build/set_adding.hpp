@@ -76,6 +76,9 @@ inline constexpr std::string_view ADD_BASE_REASON = "your own set, as it is (Zuz
 // The .PCG an add-mode build starts from: the added-to set's own .PCG (no tidied copy of it is
 // kept yet); "" when the project names no set to add to.
 std::string add_base_pcg(const Project& project);
+// The tidy recipe the project keeps for the set being added to ({"ops": [...]}), when it has
+// operations; none outside add mode or without one.
+std::optional<Json> add_base_recipe(const Project& project);
 // (lists PCG, sounds PCG) of a set: the file holding its Set Lists as saved, and its primary
 // .PCG as the scanner names it (empty when none).
 std::pair<std::string, std::string> lists_pcg_for(const Project& project, const DonorRecord& donor);
