@@ -6,7 +6,7 @@
 // reused targets the planner and the engine service share; the object keys of placed sounds and
 // the choice of the base .PCG (with its emptied copies); and the description of the new set's
 // banks for the destination picker, with the keyboard bank names read from it. The plan records
-// themselves live in core/objects/carry_plan.hpp. Nothing here writes a user's file: an emptied
+// themselves live in core/build/merge_plan_records.hpp. Nothing here writes a user's file: an emptied
 // copy is a new file in the private temporary folder.
 #pragma once
 
@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/objects/carry_plan.hpp"
+#include "core/build/merge_plan_records.hpp"
 #include "core/objects/slot_condition.hpp"
 #include "models/project_schema.hpp"
 #include "parsers/chunk_reader.hpp"
@@ -103,6 +103,54 @@ std::optional<std::int64_t> decoded_device_bank_id(const PcgInventory& inventory
 bool is_placeholder_object_name(std::string_view name);
 // (bank label, slot index) -> name of every named slot of every bank.
 std::map<std::pair<std::string, std::int64_t>, std::string> occupied_target_slots(const PcgInventory& inventory);
+
+// ---------------------------------------------------------------------------------------------
+// Donor Set List slots
+
+// A whole number as int() reads text: blanks around it and one sign allowed; none otherwise.
+std::optional<std::int64_t> whole_number_text(std::string_view text);
+
+// An object found for a placed sound: its type, bank text and slot text (three digits when found
+// by name).
+struct ObjectPlace {
+    std::string object_type;
+    std::string bank_label;
+    std::string slot;
+};
+
+// The reference bytes of a placed sound's donor Set List slot, with what to tell the user.
+struct DonorReference {
+    Bytes reference;          // four bytes, never the blank reference
+    std::string message;      // "Copied reference ... from donor Set List 000 slot 012 (Name)."
+    std::string source_name;  // the donor slot's name, else the sound's; may be empty
+};
+
+// The donor slot's own reference (source .PCG, Set List and slot of the placed sound); none when
+// the sound names no source or Set List, the slot is not there, or it holds no reference.
+std::optional<DonorReference> copy_reference_from_donor_record_list_slot(const PatchSelection& patch);
+// "Program" or "Combination" as the donor slot infers it, else as the sound's name finds it in
+// that file; "" when the coordinates are not whole numbers or nothing tells.
+std::string resolve_type_from_set_list_slot(const PatchSelection& patch, const std::string& setlist_pcg);
+// The donor slot's inferred (type, bank, slot) when all are known; none otherwise, with a warning
+// on the plan unless the coordinates are not whole numbers.
+std::optional<ObjectPlace> resolve_bank_slot_from_set_list(const PatchSelection& patch,
+                                                           const std::string& setlist_pcg, PcgMergePlan& plan);
+// The one Program (else Combination) of the file bearing the sound's display name, compared
+// caselessly; none for no or several matches (several leave a warning when a plan is given).
+std::optional<ObjectPlace> resolve_object_by_display_name(const PatchSelection& patch, const std::string& pcg_path,
+                                                          PcgMergePlan* plan = nullptr);
+// The keys' source .PCG paths, each once, sorted.
+std::vector<std::string> unique_source_pcgs(const std::vector<PcgObjectKey>& keys);
+
+// ---------------------------------------------------------------------------------------------
+// Request digests
+
+// The repoints of one Combination (timbre -> the Program it plays instead) as one canonical text:
+// "[(2, False, '/sets/Live.PCG', 3, 17), ...]" in timbre order.
+std::string repoint_text(const std::map<int, Replacement>& repoints);
+// The digest a request stands for once its repoints count: the base digest itself without
+// repoints, else the SHA-256 of the base digest, "|repoint|" and the repoint text.
+std::string digest_with_repoints(std::string_view base_digest, const std::map<int, Replacement>& repoints);
 
 // ---------------------------------------------------------------------------------------------
 // Object keys of placed sounds
