@@ -25,6 +25,8 @@
 
 #include "core/build/merge_plan_records.hpp"
 #include "core/objects/slot_condition.hpp"
+#include "core/pcg/ref_codec.hpp"
+#include "core/pcg/sbk1_refs.hpp"
 #include "models/project_schema.hpp"
 #include "parsers/chunk_reader.hpp"
 
@@ -173,6 +175,28 @@ std::vector<PcgObjectKey> unique_object_requests(const std::vector<PcgObjectKey>
 std::vector<std::string> unique_source_pcgs_from_patches(const std::vector<const PatchSelection*>& patches);
 // The placed sounds a plan works on: selected, placed in a slot, not library entries.
 std::vector<const PatchSelection*> placed_sounds(const Project& project);
+
+// ---------------------------------------------------------------------------------------------
+// Set List references of placed sounds
+
+// What the base teaches about its Set List references, learned once per plan.
+struct SetListReferenceContext {
+    const PcgInventory& base_inventory;
+    std::optional<ReferenceCodec> codec;          // none when none could be learned
+    const Sbk1BankByteMap* sbk1_bank_bytes = nullptr;
+    bool copy_references = false;                 // the base's own references are opaque
+};
+
+// Writes where the placed sound's object landed into its Program or Combination target fields
+// (bank label and slot of at least three characters) and empties the other pair.
+void apply_target_fields(PatchSelection& patch, const PcgObjectAllocation& allocation);
+
+// One reference record per placed sound with whole-number target coordinates, after allocation:
+// to the allocated place, by name on an opaque base, else the donor slot's own bytes, else blank;
+// each allocated sound gets its target fields.
+void plan_set_list_references(const std::vector<PatchSelection*>& placed, const KeysBySound& keys,
+                              const std::map<std::string, PcgObjectAllocation>& allocations,
+                              const SetListReferenceContext& context, PcgMergePlan& plan);
 
 // ---------------------------------------------------------------------------------------------
 // The base .PCG
