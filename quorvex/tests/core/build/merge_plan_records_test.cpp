@@ -196,5 +196,93 @@ TEST(InventoryCache, OneReadPerFileVersion) {
     EXPECT_EQ(inventory_cache_size(), before + 3);
 }
 
+PatchSelection placed_sound(std::string id, std::string target_slot, std::string name = "Piano") {
+    PatchSelection patch;
+    patch.id = std::move(id);
+    patch.name = std::move(name);
+    patch.type = "Program";
+    patch.target_slot = std::move(target_slot);
+    return patch;
+}
+
+TEST(SetListReferences, OneRecordPerPlacedSoundWithWholeCoordinates) {
+    TempDir temp;
+    const fs::path base = write_set(temp / "Base.PCG", "Init Program");
+    auto inventory = cached_pcg_inventory(base);
+    const std::string label = inventory->bank_maps.front().label;
+
+    PatchSelection allocated = placed_sound("a", "4", "  A name longer than twenty-four letters  ");
+    PatchSelection unplaced = placed_sound("b", "5", "");
+    unplaced.source_reference_type = "Combination";
+    PatchSelection skipped = placed_sound("c", "12b");
+    std::vector<PatchSelection*> placed{&allocated, &unplaced, &skipped};
+
+    const PcgObjectKey wanted = key(3);
+    const KeysBySound keys{{"a", wanted}};
+    std::map<std::string, PcgObjectAllocation> allocations;
+    allocations[wanted.object_id()] = {.source = wanted, .target_bank_label = label, .target_bank_index = 0,
+                                       .target_slot_index = 5, .status = "transplanted"};
+    PcgMergePlan plan;
+    plan_set_list_references(placed, keys, allocations, {.base_inventory = *inventory}, plan);
+
+    ASSERT_EQ(plan.patch_references.size(), 2u);
+    const PatchTargetReference& first = plan.patch_references[0];
+    EXPECT_EQ(first.display_name, "A name longer than twent");
+    EXPECT_EQ(first.status, "encoded_sbk1_reference");
+    EXPECT_EQ(first.reference_hex, "01 00 05 06");
+    EXPECT_EQ(first.sbk1_reference_hex, first.reference_hex);
+    EXPECT_EQ(first.allocation_status, "transplanted");
+    EXPECT_EQ(first.target_slot_index, 4);
+    EXPECT_EQ(allocated.target_program_bank, label);
+    EXPECT_EQ(allocated.target_program_slot, "005");
+    EXPECT_EQ(allocated.target_combi_slot, "");
+
+    const PatchTargetReference& second = plan.patch_references[1];
+    EXPECT_EQ(second.status, "blank_reference");
+    EXPECT_EQ(second.object_type, "Combination");
+    EXPECT_EQ(second.reference_hex, "00 00 00 00");
+    EXPECT_EQ(second.sbk1_reference_hex, "00 00 00 00");
+    EXPECT_EQ(second.target_bank_index, -1);
+    EXPECT_EQ(second.target_object_slot_index, -1);
+    EXPECT_EQ(second.allocation_status, "");
+    EXPECT_EQ(second.detail, "Could not resolve or copy a Set List reference for this patch.");
+
+    EXPECT_EQ(plan.warnings,
+              (std::vector<std::string>{
+                  "Patch b (unnamed): no Program/Combination reference and no donor Set List bytes to copy.",
+                  "Skipped patch c: invalid target Set List coordinates.",
+                  "Set List reference codec could not be learned from the base PCG; using fallback byte encoding."}));
+}
+
+TEST(SetListReferences, OpaqueBasesResolveByName) {
+    TempDir temp;
+    auto inventory = cached_pcg_inventory(write_set(temp / "Base.PCG", "Init Program"));
+    const std::string label = inventory->bank_maps.front().label;
+    PatchSelection kept = placed_sound("a", "0");
+    PatchSelection blocked = placed_sound("b", "1");
+    std::vector<PatchSelection*> placed{&kept, &blocked};
+    const KeysBySound keys{{"a", key(1)}, {"b", key(2)}};
+    std::map<std::string, PcgObjectAllocation> allocations;
+    allocations[key(1).object_id()] = {.source = key(1), .target_bank_label = label, .target_bank_index = 0,
+                                       .target_slot_index = 7, .status = "in_place"};
+    allocations[key(2).object_id()] = {.source = key(2), .status = "blocked_size_mismatch"};
+    PcgMergePlan plan;
+    plan_set_list_references(placed, keys, allocations, {.base_inventory = *inventory, .copy_references = true}, plan);
+
+    ASSERT_EQ(plan.patch_references.size(), 2u);
+    EXPECT_EQ(plan.patch_references[0].status, "opaque_name_reference");
+    EXPECT_EQ(plan.patch_references[0].reference_hex, "1F 02 00 00");
+    EXPECT_EQ(plan.patch_references[0].sbk1_reference_hex, "00 00 00 00");
+    EXPECT_EQ(plan.patch_references[0].detail,
+              "Using native opaque/name resolution for Program at " + label + " 007.");
+    // A blocked object never resolves by name: its record names the block.
+    EXPECT_NE(plan.patch_references[1].status, "opaque_name_reference");
+    EXPECT_EQ(plan.patch_references[1].allocation_status, "blocked_size_mismatch");
+    EXPECT_EQ(blocked.target_program_slot, "-01");
+    EXPECT_EQ(plan.warnings.back(),
+              "Set List references were copied from donor Set List slots because the base PCG uses opaque/shared "
+              "reference bytes.");
+}
+
 }  // namespace
 }  // namespace quorvex
