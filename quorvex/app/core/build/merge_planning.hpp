@@ -26,6 +26,8 @@
 
 #include "core/build/merge_plan_records.hpp"
 #include "core/objects/slot_condition.hpp"
+#include "core/pcg/ref_codec.hpp"
+#include "core/pcg/sbk1_refs.hpp"
 #include "models/project_schema.hpp"
 #include "parsers/chunk_reader.hpp"
 
@@ -222,6 +224,54 @@ std::set<TargetSlot> protected_base_slots(const std::filesystem::path& base_path
                                       const std::vector<PcgObjectKey>& keys, PcgMergePlan& plan);
 
 // ---------------------------------------------------------------------------------------------
+// Donor Set List slots
+
+// A whole number as int() reads text: blanks around it and one sign allowed; none otherwise.
+std::optional<std::int64_t> whole_number_text(std::string_view text);
+
+// An object found for a placed sound: its type, bank text and slot text (three digits when found
+// by name).
+struct ObjectPlace {
+    std::string object_type;
+    std::string bank_label;
+    std::string slot;
+};
+
+// The reference bytes of a placed sound's donor Set List slot, with what to tell the user.
+struct DonorReference {
+    Bytes reference;          // four bytes, never the blank reference
+    std::string message;      // "Copied reference ... from donor Set List 000 slot 012 (Name)."
+    std::string source_name;  // the donor slot's name, else the sound's; may be empty
+};
+
+// The donor slot's own reference (source .PCG, Set List and slot of the placed sound); none when
+// the sound names no source or Set List, the slot is not there, or it holds no reference.
+std::optional<DonorReference> copy_reference_from_donor_record_list_slot(const PatchSelection& patch);
+// "Program" or "Combination" as the donor slot infers it, else as the sound's name finds it in
+// that file; "" when the coordinates are not whole numbers or nothing tells.
+std::string resolve_type_from_set_list_slot(const PatchSelection& patch, const std::string& setlist_pcg);
+// The donor slot's inferred (type, bank, slot) when all are known; none otherwise, with a warning
+// on the plan unless the coordinates are not whole numbers.
+std::optional<ObjectPlace> resolve_bank_slot_from_set_list(const PatchSelection& patch,
+                                                           const std::string& setlist_pcg, PcgMergePlan& plan);
+// The one Program (else Combination) of the file bearing the sound's display name, compared
+// caselessly; none for no or several matches (several leave a warning when a plan is given).
+std::optional<ObjectPlace> resolve_object_by_display_name(const PatchSelection& patch, const std::string& pcg_path,
+                                                          PcgMergePlan* plan = nullptr);
+// The keys' source .PCG paths, each once, sorted.
+std::vector<std::string> unique_source_pcgs(const std::vector<PcgObjectKey>& keys);
+
+// ---------------------------------------------------------------------------------------------
+// Request digests
+
+// The repoints of one Combination (timbre -> the Program it plays instead) as one canonical text:
+// "[(2, False, '/sets/Live.PCG', 3, 17), ...]" in timbre order.
+std::string repoint_text(const std::map<int, Replacement>& repoints);
+// The digest a request stands for once its repoints count: the base digest itself without
+// repoints, else the SHA-256 of the base digest, "|repoint|" and the repoint text.
+std::string digest_with_repoints(std::string_view base_digest, const std::map<int, Replacement>& repoints);
+
+// ---------------------------------------------------------------------------------------------
 // Object keys of placed sounds
 
 // Keys by placed-sound id, in the order of the placed sounds (a repeated id keeps its first place).
@@ -242,6 +292,28 @@ std::vector<PcgObjectKey> unique_object_requests(const std::vector<PcgObjectKey>
 std::vector<std::string> unique_source_pcgs_from_patches(const std::vector<const PatchSelection*>& patches);
 // The placed sounds a plan works on: selected, placed in a slot, not library entries.
 std::vector<const PatchSelection*> placed_sounds(const Project& project);
+
+// ---------------------------------------------------------------------------------------------
+// Set List references of placed sounds
+
+// What the base teaches about its Set List references, learned once per plan.
+struct SetListReferenceContext {
+    const PcgInventory& base_inventory;
+    std::optional<ReferenceCodec> codec;          // none when none could be learned
+    const Sbk1BankByteMap* sbk1_bank_bytes = nullptr;
+    bool copy_references = false;                 // the base's own references are opaque
+};
+
+// Writes where the placed sound's object landed into its Program or Combination target fields
+// (bank label and slot of at least three characters) and empties the other pair.
+void apply_target_fields(PatchSelection& patch, const PcgObjectAllocation& allocation);
+
+// One reference record per placed sound with whole-number target coordinates, after allocation:
+// to the allocated place, by name on an opaque base, else the donor slot's own bytes, else blank;
+// each allocated sound gets its target fields.
+void plan_set_list_references(const std::vector<PatchSelection*>& placed, const KeysBySound& keys,
+                              const std::map<std::string, PcgObjectAllocation>& allocations,
+                              const SetListReferenceContext& context, PcgMergePlan& plan);
 
 // ---------------------------------------------------------------------------------------------
 // The base .PCG
