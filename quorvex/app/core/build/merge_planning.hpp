@@ -224,6 +224,15 @@ std::set<TargetSlot> protected_base_slots(const std::filesystem::path& base_path
                                       const std::vector<PcgObjectKey>& keys, PcgMergePlan& plan);
 
 // ---------------------------------------------------------------------------------------------
+// One planning run
+
+// The plan of the project's placed sounds: the base, every needed object's place, the bank
+// transplants and every placed slot's Set List reference. Always gives a plan (`ready` tells
+// whether it can be built); writes the target bank and slot of every placed sound that got a
+// place into the project, so a caller that must not see that passes a copy.
+PcgMergePlan build_pcg_merge_plan(Project& project);
+
+// ---------------------------------------------------------------------------------------------
 // Donor Set List slots
 
 // A whole number as int() reads text: blanks around it and one sign allowed; none otherwise.
