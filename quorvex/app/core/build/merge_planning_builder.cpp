@@ -127,7 +127,9 @@ PcgMergePlan build_pcg_merge_plan(Project& project) {
     }
     plan.source_pcg_count = static_cast<std::int64_t>(sources.size());
 
-    auto [base_path, base_reason] = choose_base_pcg(project, objects, sources);
+    std::pair<std::string, std::string> base_choice = choose_base_pcg(project, objects, sources);
+    const std::string base_path = std::move(base_choice.first);
+    const std::string base_reason = std::move(base_choice.second);
     plan.base_pcg_path = base_path;
     plan.base_pcg_reason = base_reason;
     if (base_path.empty()) {
