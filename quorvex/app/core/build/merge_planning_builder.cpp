@@ -118,7 +118,14 @@ PcgMergePlan build_pcg_merge_plan(Project& project) {
     if (project.timbre_repoints.is_object() && !project.timbre_repoints.empty())
         plan.timbre_repoints = active_repoints(project, nullptr, &plan.repoint_notes);
 
-    const std::vector<PcgObjectKey>& needed = objects;
+    const std::vector<PcgObjectKey> with_timbres = expand_with_combi_timbre_programs(objects, plan);
+    if (with_timbres.size() > objects.size())
+        plan.warnings.push_back("Added " + std::to_string(with_timbres.size() - objects.size()) +
+                                " Program(s) required by placed Combination timbres.");
+    const std::vector<PcgObjectKey> needed = expand_with_drum_track_programs(with_timbres, plan);
+    if (needed.size() > with_timbres.size())
+        plan.warnings.push_back("Added " + std::to_string(needed.size() - with_timbres.size()) +
+                                " Program(s) played by Drum Tracks.");
 
     const std::vector<std::string> sources = unique_source_pcgs_from_patches(placed_view);
     if (sources.empty()) {
@@ -168,6 +175,7 @@ PcgMergePlan build_pcg_merge_plan(Project& project) {
 
     const std::optional<ReferenceCodec> codec = learn_reference_codec(*base_inventory);
     const Sbk1BankByteMap sbk1_bank_bytes = learn_sbk1_bank_byte_map(*base_inventory);
+    const bool copy_references = should_copy_source_references(base_path, codec ? &*codec : nullptr);
 
     OccupiedTargets occupied = occupied_target_slots(*base_inventory);
     OccupiedContent occupied_content;
@@ -190,6 +198,8 @@ PcgMergePlan build_pcg_merge_plan(Project& project) {
         plan.reserved_homes = free_home_slots(plain, *base_inventory, &plan_states(plan));
     }
 
+    plan_object_variants(placed_view, keys, plan);
+
     std::map<std::string, PcgObjectAllocation> allocations;
     for (const PcgObjectKey& key : needed) {
         const std::string identity = key.object_id();
@@ -204,10 +214,17 @@ PcgMergePlan build_pcg_merge_plan(Project& project) {
         plan.object_allocations.push_back(std::move(allocation));
     }
 
+    if (!plan.repoint_fallbacks.empty())
+        fall_back_from_failed_repoints(plan, allocations, [&](const PcgObjectKey& key) {
+            return allocate_object(key, base_path, *base_inventory, occupied, plan, &protected_slots,
+                                   &occupied_content, std::nullopt, prefer_home);
+        });
+
     finalize_combi_bank_transplant_maps(plan);
     warn_on_target_slot_collisions(plan);
+    settle_object_variants(plan);
 
-    const SetListReferenceContext context{*base_inventory, codec, &sbk1_bank_bytes, false};
+    const SetListReferenceContext context{*base_inventory, codec, &sbk1_bank_bytes, copy_references};
     plan_set_list_references(placed, keys, allocations, context, plan);
 
     add_closing_notes(plan, sources);
