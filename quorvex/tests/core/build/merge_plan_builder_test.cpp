@@ -146,8 +146,10 @@ TEST(MergePlanBuilder, OneObjectOnePlaceForEveryPlacementAndTheProjectLearnsIt) 
     EXPECT_TRUE(has(plan.warnings, "Lead: pinned slot '12a' is not a number — allocated automatically instead."));
     EXPECT_TRUE(plan.pins_moved.empty());
 
-    // The two placements of Rhodes share one allocation; Lead has its own.
-    ASSERT_EQ(plan.object_allocations.size(), 2u);
+    // The two placements of Rhodes share one allocation; Lead has its own, and the Program their
+    // Drum Track plays comes after them.
+    EXPECT_TRUE(has(plan.warnings, "Added 1 Program(s) played by Drum Tracks."));
+    ASSERT_EQ(plan.object_allocations.size(), 3u);
     const PcgObjectAllocation& rhodes = plan.object_allocations[0];
     EXPECT_EQ(rhodes.source.slot_index, 1);
     EXPECT_EQ(plan.object_allocations[1].source.slot_index, 2);
@@ -189,8 +191,8 @@ TEST(MergePlanBuilder, SavedBaseOfTheOtherKeyboardIsPassedOverAndSaidSo) {
     const std::string label = platform_label("duderu");
     EXPECT_TRUE(plan.base_pcg_reason.starts_with("an emptied copy of your own")) << plan.base_pcg_reason;
     ASSERT_GE(plan.warnings.size(), 2u);
-    EXPECT_EQ(plan.warnings.front(), "The base PCG saved in this project (N.PCG) is not a " + label +
-                                         " set, so it was not used. Base: " + plan.base_pcg_reason + ".");
+    EXPECT_TRUE(has(plan.warnings, "The base PCG saved in this project (N.PCG) is not a " + label +
+                                         " set, so it was not used. Base: " + plan.base_pcg_reason + "."));
     EXPECT_EQ(plan.warnings.back(),
               "This Plexa is built in Duderu format, which matches the Duderu you are building for. Base: " +
                   plan.base_pcg_reason + ".");
