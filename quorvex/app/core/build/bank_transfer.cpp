@@ -336,63 +336,6 @@ BankTransplantResult transplant_bank(Bytes& base_bytes, const PcgInventory& base
 // ---------------------------------------------------------------------------------------------
 // Planned transplants
 
-namespace {
-
-const Json& member(const Json& data, const char* key) {
-    static const Json missing;
-    auto found = data.find(key);
-    return found == data.end() ? missing : *found;
-}
-
-std::string text_member(const Json& data, const char* key, bool required) {
-    const Json& value = member(data, key);
-    if (value.is_string()) return value.get<std::string>();
-    if (value.is_null() && !required) return {};
-    throw ValueError(std::string("bank_transplants.") + key + ": expected a text");
-}
-
-std::int64_t whole_member(const Json& data, const char* key) {
-    const Json& value = member(data, key);
-    if (value.is_number_integer()) return value.get<std::int64_t>();
-    throw ValueError(std::string("bank_transplants.") + key + ": expected a whole number");
-}
-
-std::int64_t whole_key(const std::string& text) {
-    std::size_t used = 0;
-    std::int64_t value = 0;
-    try {
-        value = std::stoll(text, &used);
-    } catch (const std::exception&) {
-        used = 0;
-    }
-    if (text.empty() || used != text.size())
-        throw ValueError("bank_transplants.program_devid_map: key '" + text + "' is not a whole number");
-    return value;
-}
-
-}  // namespace
-
-PlannedBankTransplant PlannedBankTransplant::from_json(const Json& data) {
-    if (!data.is_object()) throw ValueError("bank_transplants: expected an object");
-    PlannedBankTransplant out;
-    out.object_type = text_member(data, "object_type", true);
-    out.source_pcg_path = text_member(data, "source_pcg_path", true);
-    out.source_device_bank_id = whole_member(data, "source_device_bank_id");
-    out.target_bank_index = whole_member(data, "target_bank_index");
-    out.target_device_bank_id = whole_member(data, "target_device_bank_id");
-    const Json& map = member(data, "program_devid_map");
-    if (!map.is_null() && !map.is_object())
-        throw ValueError("bank_transplants.program_devid_map: expected an object");
-    if (map.is_object())
-        for (const auto& [key, value] : map.items()) {
-            if (!value.is_number_integer())
-                throw ValueError("bank_transplants.program_devid_map." + key + ": expected a whole number");
-            out.program_devid_map[whole_key(key)] = value.get<std::int64_t>();
-        }
-    out.detail = text_member(data, "detail", false);
-    return out;
-}
-
 Json BankTransplantWriteResult::to_json() const {
     Json out = Json::object();
     out["applied"] = applied;

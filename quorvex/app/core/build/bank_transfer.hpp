@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/build/merge_plan_records.hpp"
 #include "core/objects/slot_condition.hpp"
 #include "utils/byte_view.hpp"
 #include "utils/faults.hpp"
@@ -66,9 +67,6 @@ std::vector<std::int64_t> free_user_device_bank_ids(const PcgInventory& inventor
 // Combination timbres
 
 inline constexpr std::int64_t DUDERU_COMBI_OBJECT_SIZE = 7810;
-
-// Old Program device bank id -> the id that bank has in the new set.
-using DevidMap = std::map<std::int64_t, std::int64_t>;
 
 // Repoints the Program bank byte of every timbre of every DUDERU Combination of a bank chunk
 // image through `devid_map`; other record sizes are left alone. Stops at the first record that
@@ -119,20 +117,6 @@ BankTransplantResult transplant_bank(Bytes& base_bytes, const PcgInventory& base
 
 // ---------------------------------------------------------------------------------------------
 // Planned transplants
-
-// One whole-bank transplant of a merge plan (the fields read here of its map form).
-struct PlannedBankTransplant {
-    std::string object_type;                 // "Program" or "Combination"
-    std::string source_pcg_path;
-    std::int64_t source_device_bank_id = 0;
-    std::int64_t target_bank_index = 0;      // ordinal of the filler bank in the output
-    std::int64_t target_device_bank_id = 0;
-    DevidMap program_devid_map;              // keys are decimal texts in JSON
-    std::string detail;
-
-    // From the plan's map form (snake_case keys); ValueError naming the field otherwise.
-    static PlannedBankTransplant from_json(const Json& data);
-};
 
 struct BankTransplantWriteResult {
     bool applied = false;

@@ -149,6 +149,32 @@ std::string add_base_pcg(const Project& project) {
     return canonical_path(path).string();
 }
 
+std::optional<Json> add_base_recipe(const Project& project) {
+    if (!is_add_mode(project)) return std::nullopt;
+    const Json& recipes = project.tidy();
+    if (!recipes.is_object()) return std::nullopt;
+    auto recipe = recipes.find(project.output.add_to_package_id);
+    if (recipe == recipes.end() || !recipe->is_object()) return std::nullopt;
+    auto ops = recipe->find("ops");
+    if (ops == recipe->end() || !json_truthy(*ops)) return std::nullopt;
+    return *recipe;
+}
+
+std::string add_base_original_pcg(const Project& project) {
+    const DonorRecord* base = add_base_donor(project);
+    if (!base) return {};
+    const std::string path = primary_pcg_path(*base);
+    std::error_code error;
+    if (path.empty() || !fs::is_regular_file(path, error)) return {};
+    return canonical_path(path).string();
+}
+
+std::optional<TidyPlacement> add_base_placement(const Project& /*project*/) {
+    // A recipe would move objects only in the tidied copy a build starts from; add_base_pcg
+    // starts from the set as saved, where every object still stands where the user left it.
+    return std::nullopt;
+}
+
 std::pair<std::string, std::string> lists_pcg_for(const Project& project, const DonorRecord& donor) {
     return {base_set_list_pcg(donor), primary_pcg_path(donor)};
 }

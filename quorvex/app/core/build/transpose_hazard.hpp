@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/build/planned_copy.hpp"
 #include "core/objects/carry_plan.hpp"
 #include "core/setlists/setlist_render.hpp"
 #include "utils/byte_view.hpp"
@@ -84,13 +85,6 @@ struct Located {
     const PcgBankMap* bank = nullptr;  // an element of inventory->bank_maps
     Bytes blob;
     std::string name;
-};
-
-// A planned keep-drums-in-place copy of one object.
-struct PlannedCopy {
-    std::string name;
-    Bytes blob;
-    std::vector<std::string> changes;
 };
 
 ProgramDrums classify_program(ByteView blob);

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "core/build/merge_planning.hpp"
+#include "core/objects/carry_plan.hpp"
 #include "core/platform/model_profile.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/temp_dir.hpp"
@@ -112,11 +113,11 @@ TEST(MergePlanningLookups, SourceBankTagFollowsTheKeysBank) {
         std::optional<std::string> tag;
     };
     const Case cases[] = {
-        {"HD-1 by id", {"Program", donor, "0", 1}, "PBK1"},
-        {"EXi by id", {"Program", donor, "17", 1}, "MBK1"},
-        {"Combination", {"Combination", donor, "0", 1}, "CBK1"},
-        {"no such bank", {"Program", donor, "Nowhere", 1}, std::nullopt},
-        {"missing file", {"Program", (temp / "GONE.PCG").string(), "0", 1}, std::nullopt},
+        {"HD-1 by id", {donor, "Program", "0", 1}, "PBK1"},
+        {"EXi by id", {donor, "Program", "17", 1}, "MBK1"},
+        {"Combination", {donor, "Combination", "0", 1}, "CBK1"},
+        {"no such bank", {donor, "Program", "Nowhere", 1}, std::nullopt},
+        {"missing file", {(temp / "GONE.PCG").string(), "Program", "0", 1}, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -441,7 +442,7 @@ TEST(MergePlanningBase, ChoosesTheBaseByKeyboardAndUse) {
 
     // A user-chosen set of the other keyboard is passed over.
     project.output.master_pcg_path = nautilus.string();
-    PcgObjectKey request{"Program", canonical_path(duderu).string(), "0", 1};
+    PcgObjectKey request{canonical_path(duderu).string(), "Program", "0", 1};
     EmptyBaseBuilder saved = empty_base_builder();
     // The donor holds no Init records, so no emptied copy can be made: a used DUDERU set serves as it is.
     auto [path, reason] = choose_base_pcg(project, {request}, {});

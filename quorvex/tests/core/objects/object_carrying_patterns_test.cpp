@@ -40,7 +40,19 @@ void put_patterns(PcgFixture& set, const std::vector<Pattern>& patterns) {
 }
 
 PcgObjectAllocation placed(const std::string& donor, const std::string& label, std::int64_t slot) {
-    return {{"Program", donor, "0", slot}, "transplanted", label, slot};
+    PcgObjectAllocation out;
+    out.source = {.source_pcg_path = donor, .object_type = "Program", .bank_label = "0", .slot_index = slot};
+    out.target_bank_label = label;
+    out.target_slot_index = slot;
+    out.status = "transplanted";
+    return out;
+}
+
+PcgMergePlan plan_on(const std::string& base, std::vector<PcgObjectAllocation> allocations) {
+    PcgMergePlan plan;
+    plan.base_pcg_path = base;
+    plan.object_allocations = std::move(allocations);
+    return plan;
 }
 
 std::vector<std::int64_t> numbers_of(const Bytes& data) {
@@ -79,8 +91,9 @@ TEST(CarryUserPatterns, CarriesRenumbersAndReadsBack) {
     write_file_atomic(path, image.bytes);
     const std::string label = parse_pcg_inventory(path).bank_maps.front().label;
 
-    PcgMergePlan plan{path.string(), {placed(donor_path.string(), label, 0), placed(donor_path.string(), label, 1),
-                                      placed(donor_path.string(), label, 2)}};
+    const PcgMergePlan plan = plan_on(path.string(), {placed(donor_path.string(), label, 0),
+                                                      placed(donor_path.string(), label, 1),
+                                                      placed(donor_path.string(), label, 2)});
     const CarryReport report = carry_user_patterns(path, plan);
     EXPECT_EQ(report.patterns_carried, 2);
     EXPECT_EQ(report.references_repointed, 2);
@@ -127,7 +140,8 @@ TEST(CarryUserPatterns, ANewChunkGoesAtTheEndAndIsMarkedInDiv1) {
     write_file_atomic(path, image.bytes);
     const std::string label = parse_pcg_inventory(path).bank_maps.front().label;
 
-    const CarryReport report = carry_user_patterns(path, {path.string(), {placed(donor_path.string(), label, 0)}});
+    const CarryReport report =
+        carry_user_patterns(path, plan_on(path.string(), {placed(donor_path.string(), label, 0)}));
     EXPECT_EQ(report.patterns_carried, 1);
     const Bytes after = read_file_bytes(path);
     const Bytes chunk = groove_table::build_dpi1({pattern(12, 4)});
@@ -155,7 +169,8 @@ TEST(CarryUserPatterns, RecordsOfOtherSizesAndRefusalsLeaveTheFile) {
     const auto path = nautilus.write(dir / "N.PCG");
     const Bytes before = read_file_bytes(path);
     const std::string label = parse_pcg_inventory(path).bank_maps.front().label;
-    const CarryReport none = carry_user_patterns(path, {path.string(), {placed(donor_path.string(), label, 0)}});
+    const CarryReport none =
+        carry_user_patterns(path, plan_on(path.string(), {placed(donor_path.string(), label, 0)}));
     EXPECT_EQ(none.patterns_carried, 0);
     EXPECT_EQ(read_file_bytes(path), before);
 
@@ -166,7 +181,8 @@ TEST(CarryUserPatterns, RecordsOfOtherSizesAndRefusalsLeaveTheFile) {
     const auto bare_path = bare.write(dir / "BARE.PCG");
     const Bytes bare_before = read_file_bytes(bare_path);
     const std::string bare_label = parse_pcg_inventory(bare_path).bank_maps.front().label;
-    EXPECT_THROW(carry_user_patterns(bare_path, {bare_path.string(), {placed(donor_path.string(), bare_label, 0)}}),
+    EXPECT_THROW(
+        carry_user_patterns(bare_path, plan_on(bare_path.string(), {placed(donor_path.string(), bare_label, 0)})),
                  ValueError);
     EXPECT_EQ(read_file_bytes(bare_path), bare_before);
 }

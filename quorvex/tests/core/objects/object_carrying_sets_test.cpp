@@ -14,6 +14,20 @@
 namespace quorvex::object_carrying {
 namespace {
 
+// An allocation of the object (type, donor, bank, slot) with the given status and target.
+PcgObjectAllocation allocated(std::string type, std::string donor, std::string bank, std::int64_t slot,
+                              std::string status, std::string target_bank, std::int64_t target_slot) {
+    PcgObjectAllocation out;
+    out.source.object_type = std::move(type);
+    out.source.source_pcg_path = std::move(donor);
+    out.source.bank_label = std::move(bank);
+    out.source.slot_index = slot;
+    out.status = std::move(status);
+    out.target_bank_label = std::move(target_bank);
+    out.target_slot_index = target_slot;
+    return out;
+}
+
 namespace fs = std::filesystem;
 using testkit::PcgFixture;
 using testkit::PcgHd1Zone;
@@ -97,9 +111,9 @@ void make_sets(CarrySet& s, bool with_index_chunks) {
     const std::string donor_label = find_bank_by_device_id(donor_inventory, "Program", 17)->label;
     s.plan.base_pcg_path = s.output.string();
     s.plan.object_allocations = {
-        {{"Program", s.donor.string(), donor_label, 0}, "transplanted", label, 5},
-        {{"Program", s.donor.string(), "17", 1}, "duplicate_reused", label, 6},
-        {{"Program", s.donor.string(), donor_label, 0}, "no_capacity", label, 7},
+        allocated("Program", s.donor.string(), donor_label, 0, "transplanted", label, 5),
+        allocated("Program", s.donor.string(), "17", 1, "duplicate_reused", label, 6),
+        allocated("Program", s.donor.string(), donor_label, 0, "no_capacity", label, 7),
     };
 }
 
@@ -272,11 +286,11 @@ TEST(PlacedPrograms, OnlyLandedAllocationsOfReadableDonors) {
     const Bytes data = read_file_bytes(s.output);
     const PcgInventory inventory = parse_pcg_inventory_bytes(data);
     PcgMergePlan plan = s.plan;
-    plan.object_allocations.push_back({{"Program", (s.dir / "missing.PCG").string(), "17", 0}, "transplanted",
-                                       s.plan.object_allocations[0].target_bank_label, 3});
+    const std::string& label = s.plan.object_allocations[0].target_bank_label;
+    plan.object_allocations.push_back(
+        allocated("Program", (s.dir / "missing.PCG").string(), "17", 0, "transplanted", label, 3));
     plan.object_allocations.push_back(s.plan.object_allocations[0]);  // same slot again
-    plan.object_allocations.push_back({{"Combination", s.donor.string(), "17", 0}, "transplanted",
-                                       s.plan.object_allocations[0].target_bank_label, 4});
+    plan.object_allocations.push_back(allocated("Combination", s.donor.string(), "17", 0, "transplanted", label, 4));
     DonorSources sources;
     const std::vector<PlacedProgram> placed = placed_programs(inventory, plan, sources, ByteView(data));
     ASSERT_EQ(placed.size(), 2u);

@@ -20,6 +20,20 @@
 namespace quorvex {
 namespace {
 
+// An allocation of the object (type, donor, bank, slot) with the given status and target.
+PcgObjectAllocation allocated(std::string type, std::string donor, std::string bank, std::int64_t slot,
+                              std::string status, std::string target_bank, std::int64_t target_slot) {
+    PcgObjectAllocation out;
+    out.source.object_type = std::move(type);
+    out.source.source_pcg_path = std::move(donor);
+    out.source.bank_label = std::move(bank);
+    out.source.slot_index = slot;
+    out.status = std::move(status);
+    out.target_bank_label = std::move(target_bank);
+    out.target_slot_index = target_slot;
+    return out;
+}
+
 namespace fs = std::filesystem;
 using testkit::PcgExiZone;
 using testkit::PcgFixture;
@@ -155,7 +169,8 @@ void make_two_donors(TwoDonors& s) {
     const std::pair<std::int64_t, const Donor*> carried[] = {{0, &s.a}, {1, &s.b}, {2, &s.a}, {3, &s.b},
                                                              {4, &s.b}, {5, &s.b}, {6, &s.a}};
     for (const auto& [slot, donor] : carried)
-        s.plan.object_allocations.push_back({{"Program", donor->pcg.string(), "17", 0}, "transplanted", label, slot});
+        s.plan.object_allocations.push_back(
+            allocated("Program", donor->pcg.string(), "17", 0, "transplanted", label, slot));
 }
 
 RelocationReport relocate(const TwoDonors& s, const std::string& bank, const Provenance& provenance) {
@@ -544,12 +559,12 @@ TEST(SamplingRelocation, ReachablePrograms) {
     const std::string label = find_bank_by_device_id(parse_pcg_inventory(pcg), "Program", USER_BANK)->label;
     PcgMergePlan plan;
     plan.base_pcg_path = pcg.string();
-    plan.object_allocations = {{{"Program", "d.PCG", "17", 0}, "transplanted", label, 1},
-                               {{"Program", "d.PCG", "17", 0}, "in_place", label, 2},
-                               {{"Program", "d.PCG", "17", 0}, "rom_reference", label, 3},
-                               {{"Program", "d.PCG", "17", 0}, "transplanted", label, -1},
-                               {{"Program", "d.PCG", "17", 0}, "transplanted", "No Such Bank", 4},
-                               {{"DrumKit", "d.PCG", "17", 0}, "transplanted", label, 5}};
+    plan.object_allocations = {allocated("Program", "d.PCG", "17", 0, "transplanted", label, 1),
+                               allocated("Program", "d.PCG", "17", 0, "in_place", label, 2),
+                               allocated("Program", "d.PCG", "17", 0, "rom_reference", label, 3),
+                               allocated("Program", "d.PCG", "17", 0, "transplanted", label, -1),
+                               allocated("Program", "d.PCG", "17", 0, "transplanted", "No Such Bank", 4),
+                               allocated("DrumKit", "d.PCG", "17", 0, "transplanted", label, 5)};
     EXPECT_EQ(placed_objects(&plan), (std::set<PlacedObject>{{"Program", USER_BANK, 1}, {"Program", USER_BANK, 2}}));
     EXPECT_TRUE(placed_objects(nullptr).empty());
     plan.base_pcg_path = dir.path().string();
