@@ -115,6 +115,13 @@ using OccupiedTargets = std::map<TargetSlot, std::string>;
 // Base slot -> SHA-256 of the bytes the base holds there, filled as slots are compared.
 using OccupiedContent = std::map<TargetSlot, std::string>;
 
+// Content digests the slot search compares (made with the object keys and their variants):
+// SHA-256 (hex) of at most `length` bytes of the file from `offset`; file faults reach the caller.
+std::string object_digest(const std::filesystem::path& path, std::int64_t offset, std::int64_t length);
+// The digest of what the request will write: its planned copy, else its source record, joined
+// with its timbre repoints when it has any.
+std::string request_digest(const PcgMergePlan& plan, const PcgObjectKey& key, const PcgObjectSlot& source_slot);
+
 // The base slot states the plan keeps (empty when none are known).
 const slot_occupancy::BankOccupancy& plan_states(const PcgMergePlan& plan);
 
