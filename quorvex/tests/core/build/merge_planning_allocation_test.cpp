@@ -354,12 +354,12 @@ TEST(MergePlanningAllocation, PinDetailsAndUnnamedSounds) {
     EXPECT_EQ(first.detail, "Placed at " + HD1_01 + " 005 as chosen.");
     EXPECT_EQ(run.occupied.at({HD1_01, 5}), "placed object");
     // A pin on a bank carried whole is set aside too.
-    const PcgObjectKey other = key_of(donor, "Program", HD1_01, 1, "Rhodes");
+    const PcgObjectKey organ = key_of(donor, "Program", EXI_02, 1, "Organ");
     run.plan.bank_transplants.push_back({.source_pcg_path = donor.string(), .object_type = "Program",
                                          .target_bank_label = EXI_02});
-    expect_allocation(run.place(other, TargetSlot{EXI_02, 3}), {"duplicate_reused", HD1_01, 0, 2}, "carried bank");
+    expect_allocation(run.place(organ, TargetSlot{EXI_02, 3}), {"transplanted", EXI_02, 1, 1}, "carried bank");
     EXPECT_EQ(run.plan.warnings.back(),
-              "Rhodes: pinned to " + EXI_02 + " 003, but another sound in your new set needs that slot — allocated "
+              "Organ: pinned to " + EXI_02 + " 003, but another sound in your new set needs that slot — allocated "
               "automatically instead.");
 }
 
