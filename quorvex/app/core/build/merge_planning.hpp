@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "core/build/merge_plan_records.hpp"
+#include "core/objects/ref_index.hpp"
 #include "core/objects/slot_condition.hpp"
 #include "core/pcg/ref_codec.hpp"
 #include "core/pcg/sbk1_refs.hpp"
@@ -32,6 +33,8 @@
 #include "parsers/chunk_reader.hpp"
 
 namespace quorvex {
+
+struct ReferenceCodec;
 
 // ---------------------------------------------------------------------------------------------
 // Constants
@@ -63,6 +66,24 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 2> BA
 }};
 // The BASE_NEEDED text of a keyboard; "" for one it lacks.
 std::string_view base_needed(std::string_view platform);
+
+// Keyboard -> what to do when the My Samples set has no set to start from.
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 2> LIBRARY_BASE_NEEDED{{
+    {"nautilus",
+     "To make sounds from WAV files for a NAUTILUS, add one set your NAUTILUS saved (MEDIA > Save, page menu > Save "
+     "All). We start your My Samples set from an empty copy of it."},
+    {"duderu",
+     "To make sounds from WAV files for a DUDERU, add one set your DUDERU saved (DISK > Save, page menu > Save All). "
+     "We start your My Samples set from an empty copy of it."},
+}};
+// The LIBRARY_BASE_NEEDED text of a keyboard; "" for one it lacks.
+std::string_view library_base_needed(std::string_view platform);
+
+// Keyboard built for -> the note when every set comes from the other keyboard (ends in a blank).
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 2> OTHER_KEYBOARD_SETS{{
+    {"nautilus", "Your sets are from a DUDERU. Building for: NAUTILUS. Change it in Building for. "},
+    {"duderu", "Your sets are from a NAUTILUS. Building for: DUDERU. Change it in Building for. "},
+}};
 
 // ---------------------------------------------------------------------------------------------
 // Inventory cache
@@ -115,12 +136,6 @@ using OccupiedTargets = std::map<TargetSlot, std::string>;
 // Base slot -> SHA-256 of the bytes the base holds there, filled as slots are compared.
 using OccupiedContent = std::map<TargetSlot, std::string>;
 
-// Content digests the slot search compares (made with the object keys and their variants):
-// SHA-256 (hex) of at most `length` bytes of the file from `offset`; file faults reach the caller.
-std::string object_digest(const std::filesystem::path& path, std::int64_t offset, std::int64_t length);
-// The digest of what the request will write: its planned copy, else its source record, joined
-// with its timbre repoints when it has any.
-std::string request_digest(const PcgMergePlan& plan, const PcgObjectKey& key, const PcgObjectSlot& source_slot);
 
 // The base slot states the plan keeps (empty when none are known).
 const slot_occupancy::BankOccupancy& plan_states(const PcgMergePlan& plan);
@@ -293,10 +308,39 @@ KeysBySound collect_patch_object_keys(const std::vector<const PatchSelection*>& 
 // The keys moved to where a tidy of the user's own set put their objects (add mode); a key whose
 // object the tidy set to Init is dropped with an error on the plan.
 KeysBySound keys_through_tidy(const Project& project, KeysBySound keys, PcgMergePlan& plan);
+// The keys of the user's own set `original_pcg` (device bank ids, Programs and Combinations) moved
+// to where `where` puts their objects in `base_pcg`, each move noted in the plan's
+// tidied_origins; a key whose object was set to Init is dropped with an error on the plan.
+KeysBySound keys_through_placement(const std::string& original_pcg, const std::string& base_pcg,
+                                   const std::function<std::optional<ref_index::Coord>(const ref_index::Coord&)>& where,
+                                   KeysBySound keys, PcgMergePlan& plan);
 // The keys in order without later repeats of one object_id.
 std::vector<PcgObjectKey> unique_object_requests(const std::vector<PcgObjectKey>& keys);
+// The unique requests of the placed sounds' keys, without following a tidy recipe.
+std::vector<PcgObjectKey> collect_object_requests(const std::vector<const PatchSelection*>& patches,
+                                                  PcgMergePlan& plan);
 // The distinct resolved source .PCG paths of the placed sounds, sorted.
 std::vector<std::string> unique_source_pcgs_from_patches(const std::vector<const PatchSelection*>& patches);
+// Whether the placed slots' references are to be copied from their donors: no codec was learned
+// from the base and its own references cannot be read reliably.
+bool should_copy_source_references(const std::string& base_pcg_path, const ReferenceCodec* codec);
+
+// ---------------------------------------------------------------------------------------------
+// Programs that requested objects play
+
+// The key of the unchanged object behind a variant key (the same key without its variant).
+PcgObjectKey without_variant(const PcgObjectKey& key);
+// The requests followed by a request for every Program that a requested Combination's timbres
+// play in its own donor .PCG, without repeats. A timbre the user repointed asks for the chosen
+// Program instead (none for a General MIDI one) and leaves a fall-back entry on the plan.
+// Donor problems become warnings on the plan.
+std::vector<PcgObjectKey> expand_with_combi_timbre_programs(const std::vector<PcgObjectKey>& requests,
+                                                            PcgMergePlan& plan);
+// The requests followed by a request for every Program that a requested Program's Drum Track
+// plays in its own donor .PCG, and theirs in turn to the end of each chain, without repeats.
+// Unreadable donors and missing Drum Track Programs become warnings on the plan.
+std::vector<PcgObjectKey> expand_with_drum_track_programs(const std::vector<PcgObjectKey>& requests,
+                                                          PcgMergePlan& plan);
 // The placed sounds a plan works on: selected, placed in a slot, not library entries.
 std::vector<const PatchSelection*> placed_sounds(const Project& project);
 
@@ -323,6 +367,31 @@ void plan_set_list_references(const std::vector<PatchSelection*>& placed, const 
                               const SetListReferenceContext& context, PcgMergePlan& plan);
 
 // ---------------------------------------------------------------------------------------------
+// Keep-drums-in-place copies, content digests and repoint fall-backs
+
+// Makes the copy of every placed sound's object that asks for one (its key has a variant), once
+// per object and variant, before allocation: object_variants and object_copies of the plan. A
+// copy that cannot be made is an error on the plan; its request still goes to allocation.
+void plan_object_variants(const std::vector<const PatchSelection*>& patches, const KeysBySound& keys,
+                          PcgMergePlan& plan);
+// After allocation: withdraws every copy that got no slot of its own nor an identical object,
+// with an error saying why.
+void settle_object_variants(PcgMergePlan& plan);
+// SHA-256 (hex) of at most `length` bytes of the file from `offset`; fewer when it ends first.
+// File faults reach the caller.
+std::string object_digest(const std::filesystem::path& path, std::int64_t offset, std::int64_t length);
+// The timbre repoints the plan holds for a requested Combination; empty for any other request
+// and for a Combination whose bank cannot be found.
+std::map<int, Replacement> repoint_rows_for_key(const PcgMergePlan& plan, const PcgObjectKey& key);
+// The digest of what the request will write: its planned copy, else its source record, joined
+// with its timbre repoints when it has any.
+std::string request_digest(const PcgMergePlan& plan, const PcgObjectKey& key, const PcgObjectSlot& source_slot);
+// Takes back every repoint whose chosen Program found no place: the timbre keeps its own
+// Program, which is allocated with `allocate` unless it already is, and a note tells the user.
+void fall_back_from_failed_repoints(PcgMergePlan& plan, std::map<std::string, PcgObjectAllocation>& allocations,
+                                    const std::function<PcgObjectAllocation(const PcgObjectKey&)>& allocate);
+
+// ---------------------------------------------------------------------------------------------
 // The base .PCG
 
 // The sorted resolved paths of the existing .PCG files of every imported set, each once; names
@@ -330,6 +399,16 @@ void plan_set_list_references(const std::vector<PatchSelection*>& placed, const 
 std::vector<std::string> project_set_pcgs(const Project& project);
 // Size in bytes; 0 when the file's status cannot be read.
 std::int64_t safe_file_size(const std::filesystem::path& path);
+// Whether the project builds for a NAUTILUS (any target device not naming a DUDERU).
+bool targets_nautilus(const Project& project);
+// The OTHER_KEYBOARD_SETS note when the project's sets and placed sounds' files come from the
+// other keyboard and none from the one built for; "" otherwise.
+std::string other_keyboard_note(const Project& project);
+// The emptied copy (set objects stripped) of the largest own set of that keyboard, the start of
+// the My Samples set; `extra_pcgs` are further candidates. None when there is no such set or
+// its copy cannot be made.
+std::optional<std::string> emptied_customer_base(const Project& project, std::string_view platform,
+                                                 const std::vector<std::string>& extra_pcgs = {});
 // (base path, reason): the user's own set in add mode, else the base the user picked, else an
 // emptied copy of the best own set of the target keyboard, else a My Samples library set; an
 // empty path with the reason when no base can be had.

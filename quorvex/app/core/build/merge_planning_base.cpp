@@ -80,6 +80,42 @@ std::int64_t safe_file_size(const fs::path& path) {
     return static_cast<std::int64_t>(info.st_size);
 }
 
+bool targets_nautilus(const Project& project) { return target_platform(project.output.target_device) == "nautilus"; }
+
+std::string other_keyboard_note(const Project& project) {
+    const std::string target = target_platform(project.output.target_device);
+    std::set<std::string> paths;
+    for (std::string& path : project_set_pcgs(project)) paths.insert(std::move(path));
+    for (const PatchSelection* patch : project.selected_patches()) {
+        const std::string text =
+            strip_unicode(patch->source_pcg_path.empty() ? patch->pcg_file : patch->source_pcg_path);
+        std::error_code error;
+        if (!text.empty() && fs::exists(text, error)) paths.insert(resolved_text(text));
+    }
+    std::set<std::string> models;
+    for (const std::string& path : paths) models.insert(detect_model_profile(path));
+    const std::string other = target == "nautilus" ? "duderu" : "nautilus";
+    if (!models.contains(other) || models.contains(target)) return {};
+    for (const auto& [keyboard, text] : OTHER_KEYBOARD_SETS)
+        if (keyboard == target) return std::string(text);
+    return {};
+}
+
+std::optional<std::string> emptied_customer_base(const Project& project, std::string_view platform,
+                                                 const std::vector<std::string>& extra_pcgs) {
+    std::set<std::string> candidates(extra_pcgs.begin(), extra_pcgs.end());
+    for (std::string& path : project_set_pcgs(project)) candidates.insert(std::move(path));
+    std::vector<std::string> same_keyboard;
+    for (const std::string& path : candidates)
+        if (detect_model_profile(path) == platform) same_keyboard.push_back(path);
+    std::vector<std::string> own_sets;
+    for (const std::string& path : same_keyboard)
+        if (pcg_has_set_list_maps(path) && !is_library_pcg(path)) own_sets.push_back(path);
+    if (own_sets.empty()) return std::nullopt;
+    rank_by_use(own_sets, {});  // no placed sounds count here: the largest set, then by name
+    return emptied_copy_of(own_sets.front(), same_keyboard, true);
+}
+
 EmptyBaseBuilder& empty_base_builder() {
     static EmptyBaseBuilder builder = [](const fs::path& source, const fs::path& destination,
                                          const std::vector<fs::path>& init_sources, bool strip_set_objects) {

@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "core/build/merge_planning.hpp"
+#include "core/build/set_adding.hpp"
 #include "core/build/transpose_hazard.hpp"
+#include "core/pcg/ref_analysis.hpp"
 #include "utils/hashing.hpp"
 #include "utils/path_tools.hpp"
 #include "utils/py_format.hpp"
@@ -87,10 +89,43 @@ KeysBySound collect_patch_object_keys(const std::vector<const PatchSelection*>& 
     return keys;
 }
 
-KeysBySound keys_through_tidy(const Project& /*project*/, KeysBySound keys, PcgMergePlan& /*plan*/) {
-    // Objects move only in a tidied copy of the user's own set. add_base_pcg keeps none, so an
-    // add-mode build starts from the set as saved and every key still names its object.
-    return keys;
+KeysBySound keys_through_tidy(const Project& project, KeysBySound keys, PcgMergePlan& plan) {
+    std::optional<TidyPlacement> where = add_base_placement(project);
+    if (!where || keys.empty()) return keys;
+    const std::string original = add_base_original_pcg(project);
+    if (original.empty()) return keys;
+    return keys_through_placement(original, add_base_pcg(project), *where, std::move(keys), plan);
+}
+
+KeysBySound keys_through_placement(const std::string& original_pcg, const std::string& base_pcg,
+                                   const TidyPlacement& where, KeysBySound keys, PcgMergePlan& plan) {
+    KeysBySound out;
+    for (auto& [id, key] : keys) {
+        const std::string label = strip_unicode(key.bank_label);
+        // A recipe knows objects by device bank id, and only the user's own set's Programs and
+        // Combinations; every other key stays as it is.
+        const bool numbered = !label.empty() && label.size() <= 18 &&
+                              std::all_of(label.begin(), label.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (!numbered || !is_object_type(key.object_type) || canonical_path(key.source_pcg_path).string() != original_pcg) {
+            out.emplace_back(std::move(id), std::move(key));
+            continue;
+        }
+        const std::int64_t bank = std::stoll(label);
+        std::optional<ref_index::Coord> moved = where(ref_index::Coord{key.object_type, bank, key.slot_index});
+        if (!moved) {
+            plan.errors.push_back("'" + (key.name.empty() ? key.object_id() : key.name) +
+                                  "' was set to Init when you tidied its set. Place another sound, or take that tidy "
+                                  "change back.");
+            continue;
+        }
+        PcgObjectKey mapped = key;
+        mapped.source_pcg_path = base_pcg;
+        mapped.bank_label = std::to_string(moved->bank);
+        mapped.slot_index = moved->slot;
+        plan.tidied_origins[mapped.object_id()] = {original_pcg, bank, key.slot_index};
+        out.emplace_back(std::move(id), std::move(mapped));
+    }
+    return out;
 }
 
 std::vector<PcgObjectKey> unique_object_requests(const std::vector<PcgObjectKey>& keys) {
@@ -99,6 +134,22 @@ std::vector<PcgObjectKey> unique_object_requests(const std::vector<PcgObjectKey>
     for (const PcgObjectKey& key : keys)
         if (seen.insert(key.object_id()).second) out.push_back(key);
     return out;
+}
+
+std::vector<PcgObjectKey> collect_object_requests(const std::vector<const PatchSelection*>& patches,
+                                                  PcgMergePlan& plan) {
+    std::vector<PcgObjectKey> keys;
+    for (auto& [id, key] : collect_patch_object_keys(patches, plan)) keys.push_back(std::move(key));
+    return unique_object_requests(keys);
+}
+
+bool should_copy_source_references(const std::string& base_pcg_path, const ReferenceCodec* codec) {
+    if (codec) return false;
+    const Json report = analyze_ref_codec(base_pcg_path);
+    auto confidence = report.find("confidence");
+    if (confidence == report.end() || !confidence->is_string()) return false;
+    const std::string text = confidence->get<std::string>();
+    return text == "opaque" || text == "none" || text == "low" || text == "missing";
 }
 
 std::vector<std::string> unique_source_pcgs_from_patches(const std::vector<const PatchSelection*>& patches) {

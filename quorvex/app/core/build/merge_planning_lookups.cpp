@@ -28,6 +28,8 @@ std::string_view bank_type_name(std::string_view tag) { return table_entry(BANK_
 
 std::string_view base_needed(std::string_view platform) { return table_entry(BASE_NEEDED, platform); }
 
+std::string_view library_base_needed(std::string_view platform) { return table_entry(LIBRARY_BASE_NEEDED, platform); }
+
 const PcgBankMap* find_bank(const PcgInventory& inventory, std::string_view object_type, std::string_view bank_text) {
     const std::string text = strip_unicode(bank_text);
     // Eighteen digits always fit; a longer run names no bank of any set.

@@ -141,6 +141,21 @@ std::optional<Json> add_base_recipe(const Project& project) {
     return *recipe;
 }
 
+std::string add_base_original_pcg(const Project& project) {
+    const DonorRecord* base = add_base_donor(project);
+    if (!base) return {};
+    const std::string path = primary_pcg_path(*base);
+    std::error_code error;
+    if (path.empty() || !fs::is_regular_file(path, error)) return {};
+    return canonical_path(path).string();
+}
+
+std::optional<TidyPlacement> add_base_placement(const Project& /*project*/) {
+    // A recipe would move objects only in the tidied copy a build starts from; add_base_pcg
+    // starts from the set as saved, where every object still stands where the user left it.
+    return std::nullopt;
+}
+
 std::pair<std::string, std::string> lists_pcg_for(const Project& project, const DonorRecord& donor) {
     return {base_set_list_pcg(donor), primary_pcg_path(donor)};
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/objects/ref_index.hpp"
 #include "models/project_schema.hpp"
 
 namespace quorvex {
@@ -79,6 +81,15 @@ std::string add_base_pcg(const Project& project);
 // The tidy recipe the project keeps for the set being added to ({"ops": [...]}), when it has
 // operations; none outside add mode or without one.
 std::optional<Json> add_base_recipe(const Project& project);
+// The added-to set's own .PCG, absolute with links resolved; "" when there is none or it is not
+// an existing file.
+std::string add_base_original_pcg(const Project& project);
+// Where a tidy recipe puts one object of the set as saved; none when the recipe sets it to Init.
+using TidyPlacement = std::function<std::optional<ref_index::Coord>(const ref_index::Coord&)>;
+// Where the tidy recipe in force for the added-to set puts each of its objects; none when no
+// recipe is in force. The build starts from add_base_pcg, the set as saved (no tidied copy is
+// made yet), so nothing in it has moved: none.
+std::optional<TidyPlacement> add_base_placement(const Project& project);
 // (lists PCG, sounds PCG) of a set: the file holding its Set Lists as saved, and its primary
 // .PCG as the scanner names it (empty when none).
 std::pair<std::string, std::string> lists_pcg_for(const Project& project, const DonorRecord& donor);

@@ -442,7 +442,7 @@ TEST(MergePlanningBase, ChoosesTheBaseByKeyboardAndUse) {
 
     // A user-chosen set of the other keyboard is passed over.
     project.output.master_pcg_path = nautilus.string();
-    PcgObjectKey request{"Program", canonical_path(duderu).string(), "0", 1};
+    PcgObjectKey request{canonical_path(duderu).string(), "Program", "0", 1};
     EmptyBaseBuilder saved = empty_base_builder();
     // The donor holds no Init records, so no emptied copy can be made: a used DUDERU set serves as it is.
     auto [path, reason] = choose_base_pcg(project, {request}, {});
