@@ -40,8 +40,8 @@ PcgObjectKey key_of(const fs::path& pcg, std::string type, std::string bank, std
 }
 
 // One planning run over a base: the shared maps every allocation of a plan reads and updates.
-struct Run {
-    explicit Run(const fs::path& base_path)
+struct PlanRun {
+    explicit PlanRun(const fs::path& base_path)
         : base(base_path.string()), inventory(cached_pcg_inventory(base_path)),
           occupied(occupied_target_slots(*inventory)) {
         plan.base_pcg_path = base;
@@ -100,7 +100,7 @@ TEST(MergePlanningAllocation, KeptReusedCopiedAndRefused) {
     TempDir temp;
     const fs::path base = write_duderu_base(temp / "BASE.PCG");
     const fs::path donor = write_duderu_donor(temp / "DONOR.PCG");
-    Run run(base);
+    PlanRun run(base);
     struct Case {
         const char* name;
         PcgObjectKey key;
@@ -130,7 +130,9 @@ TEST(MergePlanningAllocation, KeptReusedCopiedAndRefused) {
     for (const Case& c : cases) {
         const PcgObjectAllocation got = run.place(c.key);
         expect_allocation(got, c.want, c.name);
-        if (!c.detail.empty()) EXPECT_EQ(got.detail, c.detail) << c.name;
+        if (!c.detail.empty()) {
+            EXPECT_EQ(got.detail, c.detail) << c.name;
+        }
     }
     EXPECT_TRUE(run.warned("Strings: same-named Program at " + HD1_01 +
                            " 003 has DIFFERENT content; allocating a separate slot instead of reusing it."));
@@ -154,7 +156,7 @@ TEST(MergePlanningAllocation, TwoEqualObjectsNeverShareACopiedSlot) {
     PcgFixture other(PcgModel::Duderu);
     other.program_bank(PcgIdentity::internal(0)).names({"", "", "", "Lead"});
     const fs::path second = other.write(temp / "OTHER.PCG");
-    Run run(base);
+    PlanRun run(base);
     const fs::path donor = write_duderu_donor(temp / "DONOR.PCG");
     expect_allocation(run.place(key_of(donor, "Program", HD1_01, 3, "Lead")), {"transplanted", HD1_01, 0, 4}, "first");
     expect_allocation(run.place(key_of(second, "Program", HD1_01, 3, "Lead")), {"transplanted", HD1_01, 0, 5},
@@ -170,7 +172,7 @@ TEST(MergePlanningAllocation, FullBaseLeavesNoCapacity) {
     full.combination_bank(PcgIdentity::internal(0)).names(names);
     const fs::path base = full.write(temp / "FULL.PCG");
     const fs::path donor = write_duderu_donor(temp / "DONOR.PCG");
-    Run run(base);
+    PlanRun run(base);
     expect_allocation(run.place(key_of(donor, "Program", HD1_01, 3, "Lead")), {"no_capacity", "", -1, -1}, "program");
     expect_allocation(run.place(key_of(donor, "Combination", "Combination Bank 01 (CBK1)", 1, "Layer")),
                       {"no_capacity", "", -1, -1}, "combination");
@@ -219,7 +221,7 @@ TEST(MergePlanningAllocation, DuderuSoundsTravelInWholeBanksIntoANautilusBase) {
     TempDir temp;
     const fs::path donor = write_duderu_combi_donor(temp / "DUDERU.PCG");
     const fs::path base = write_nautilus_base(temp / "NAUTILUS.PCG");
-    Run run(base);
+    PlanRun run(base);
     const PcgBankMap* hd1_20 = find_bank_by_device_id(*run.inventory, "Program", 20);
     const PcgBankMap* exi_31 = find_bank_by_device_id(*run.inventory, "Program", 31);
     const PcgBankMap* combi = banks_for_type(*run.inventory, "Combination").front();
@@ -258,7 +260,7 @@ TEST(MergePlanningAllocation, OtherKeyboardRefusals) {
     TempDir temp;
     const fs::path duderu_donor = write_duderu_combi_donor(temp / "DUDERU.PCG");
     const fs::path no_filler = write_nautilus_base(temp / "NOFILL.PCG", false);
-    Run nautilus(no_filler);
+    PlanRun nautilus(no_filler);
     expect_allocation(nautilus.place(key_of(duderu_donor, "Program", HD1_01, 1, "Rhodes")),
                       {"blocked_cross_platform", "", -1, -1}, "no filler bank");
     EXPECT_EQ(nautilus.plan.warnings, (std::vector<std::string>{"No free filler Program bank (device ID <= 31) is "
@@ -272,7 +274,7 @@ TEST(MergePlanningAllocation, OtherKeyboardRefusals) {
     EXPECT_TRUE(nautilus.plan.bank_transplants.empty());
 
     // And back: a DUDERU cannot load NAUTILUS sounds, pinned or not.
-    Run duderu(write_duderu_base(temp / "BASE.PCG"));
+    PlanRun duderu(write_duderu_base(temp / "BASE.PCG"));
     const PcgObjectAllocation refused =
         duderu.place(key_of(no_filler, "Program", HD1_01, 1, "Piano"), TargetSlot{HD1_01, 9});
     expect_allocation(refused, {"blocked_nautilus_for_duderu", "", -1, -1}, "nautilus sound");
@@ -287,7 +289,7 @@ TEST(MergePlanningAllocation, CombinationDependenciesNeedFillerBanksOrNothingIsP
     PcgFixture pcg(PcgModel::Nautilus);
     pcg.program_bank(PcgIdentity::user(0));  // an HD-1 filler, but no EXi filler
     pcg.combination_bank(PcgIdentity::user(0));
-    Run run(pcg.write(temp / "NAUTILUS.PCG"));
+    PlanRun run(pcg.write(temp / "NAUTILUS.PCG"));
     expect_allocation(run.place(key_of(donor, "Combination", "Combination Bank 01 (CBK1)", 1, "Layer")),
                       {"blocked_cross_platform", "", -1, -1}, "combination");
     EXPECT_EQ(run.plan.warnings.front(),
@@ -303,7 +305,7 @@ TEST(MergePlanningAllocation, PinsHonouredOrSetAside) {
     TempDir temp;
     const fs::path base = write_duderu_base(temp / "BASE.PCG");
     const fs::path donor = write_duderu_donor(temp / "DONOR.PCG");
-    Run run(base);
+    PlanRun run(base);
     run.protect = {{HD1_01, 7}};
     const std::string automatic = " — allocated automatically instead.";
     struct Case {
@@ -348,7 +350,7 @@ TEST(MergePlanningAllocation, PinDetailsAndUnnamedSounds) {
     TempDir temp;
     const fs::path base = write_duderu_base(temp / "BASE.PCG");
     const fs::path donor = write_duderu_donor(temp / "DONOR.PCG");
-    Run run(base);
+    PlanRun run(base);
     const PcgObjectKey unnamed = key_of(donor, "Program", HD1_01, 3, "");
     const PcgObjectAllocation first = run.place(unnamed, TargetSlot{HD1_01, 5});
     EXPECT_EQ(first.detail, "Placed at " + HD1_01 + " 005 as chosen.");
@@ -380,7 +382,7 @@ TEST(MergePlanningAllocation, AddModeNeverReplacesTheUsersSounds) {
     TempDir temp;
     const fs::path base = write_own_set(temp / "MINE.PCG");
     const fs::path donor = write_duderu_donor(temp / "DONOR.PCG");
-    Run run(base);
+    PlanRun run(base);
     const std::string user_bank = "Program Bank 03 (PBK1)";  // device 17
     struct Case {
         const char* name;
@@ -414,7 +416,7 @@ TEST(MergePlanningAllocation, AddModeOnANautilusBaseKeepsBankOrder) {
     pcg.program_bank(PcgIdentity::internal(0)).names({"Identity", "Mine"});
     pcg.program_bank(PcgIdentity::internal(3)).names({"Identity", "Init Program"});
     pcg.program_bank(PcgIdentity::user(0)).names({"Identity", "Init Program"});
-    Run run(pcg.write(temp / "MINE.PCG"));
+    PlanRun run(pcg.write(temp / "MINE.PCG"));
     PcgFixture donor_set(PcgModel::Nautilus);
     donor_set.program_bank(PcgIdentity::internal(0)).names({"", "Lead"});
     const fs::path donor = donor_set.write(temp / "DONOR.PCG");
