@@ -136,6 +136,7 @@ using OccupiedTargets = std::map<TargetSlot, std::string>;
 // Base slot -> SHA-256 of the bytes the base holds there, filled as slots are compared.
 using OccupiedContent = std::map<TargetSlot, std::string>;
 
+
 // The base slot states the plan keeps (empty when none are known).
 const slot_occupancy::BankOccupancy& plan_states(const PcgMergePlan& plan);
 

@@ -130,7 +130,9 @@ TEST(MergePlanningAllocation, KeptReusedCopiedAndRefused) {
     for (const Case& c : cases) {
         const PcgObjectAllocation got = run.place(c.key);
         expect_allocation(got, c.want, c.name);
-        if (!c.detail.empty()) EXPECT_EQ(got.detail, c.detail) << c.name;
+        if (!c.detail.empty()) {
+            EXPECT_EQ(got.detail, c.detail) << c.name;
+        }
     }
     EXPECT_TRUE(run.warned("Strings: same-named Program at " + HD1_01 +
                            " 003 has DIFFERENT content; allocating a separate slot instead of reusing it."));
