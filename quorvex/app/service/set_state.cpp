@@ -124,6 +124,7 @@ void SetState::bind_handlers(Dispatcher& table) {
     table.bind("plexa.duplicate_setlist", *this, &SetState::on_plexa_duplicate_setlist);
     table.bind("plexa.sort_slots", *this, &SetState::on_plexa_sort_slots);
     table.bind("plexa.delete_setlist", *this, &SetState::on_plexa_delete_setlist);
+    table.bind("plexa.keyboard_preview", *this, &SetState::on_plexa_keyboard_preview);
     table.bind("donor.keyboard_preview", *this, &SetState::on_donor_keyboard_preview);
     table.bind("plexa.set_comment", *this, &SetState::on_plexa_set_comment);
     table.bind("plexa.set_slot_settings", *this, &SetState::on_plexa_set_slot_settings);

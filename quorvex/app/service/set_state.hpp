@@ -60,6 +60,7 @@ public:
     Json on_plexa_duplicate_setlist(const Json& params);
     Json on_plexa_sort_slots(const Json& params);
     Json on_plexa_delete_setlist(const Json& params);
+    Json on_plexa_keyboard_preview(const Json& params);
     Json on_donor_keyboard_preview(const Json& params);
 
     // ---- Set List and slot edits (set_state_lists.cpp) ---------------------------------------

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "core/build/merge_planning.hpp"
 #include "core/build/set_adding.hpp"
 #include "core/pcg/korg_strings.hpp"
 #include "core/platform/model_profile.hpp"
@@ -135,6 +136,24 @@ Json SetState::on_plexa_delete_setlist(const Json& params) {
 }
 
 // ---- Keyboard previews ------------------------------------------------------------------------
+
+Json SetState::on_plexa_keyboard_preview(const Json& params) {
+    host_.sessions().require_session();
+    Project& project = state_.project();
+    // A project without a Set List gets its first one in memory; the next save writes it.
+    project.ensure_target_set_lists();
+    const Json index = params.is_object() && params.contains("targetSetList") ? params["targetSetList"] : Json("000");
+    const PcgMergePlan& plan = setlist_render::plan_for(project, [](const Project& copy) {
+        Project working = copy;  // planning writes target fields into the project it is given
+        return build_pcg_merge_plan(working);
+    });
+    Json preview = setlist_render::target_set_list(project, index, plan);
+    Json entries = Json::array();
+    for (const TargetSetList& list : project.target_set_lists)
+        entries.push_back(Json::object({{"index", list.index}, {"name", list.name}}));
+    preview["setLists"] = std::move(entries);
+    return preview;
+}
 
 Json SetState::on_donor_keyboard_preview(const Json& params) {
     host_.sessions().require_session();

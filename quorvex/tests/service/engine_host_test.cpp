@@ -59,7 +59,7 @@ TEST(EngineHost, EachServiceBindsExactlyTheCatalogueMethodsItOwns) {
         {Owner::DonorImport, binds<DonorImport>(host_of, state_of), {}},
         {Owner::DonorLibrary, binds<DonorLibrary>(host_of, state_of), {}},
         {Owner::SetState, binds<SetState>(host_of, state_of, sounds_of),
-         {"plexa_keyboard_preview"}},
+         {}},
         {Owner::Placement,
          [](testkit::ServiceRig& rig, PlacedSounds& sounds, Dispatcher& table) {
              SetState set_state(rig.host(), rig.state(), sounds);

@@ -203,6 +203,7 @@ TEST_F(SetStateProcess, AScriptedSessionOverImportedSets) {
         {"plexa.delete_setlist", list({{"targetSetList", 7}})},                            // 50
         {"donor.keyboard_preview", list({{"packageId", live_id}})},                        // 51
         {"donor.keyboard_preview", list({{"packageId", live_id}, {"setListIndex", "3"}})}, // 52
+        {"plexa.keyboard_preview", Json::object()},                                        // 53
     });
     auto result = [&](int id) {
         EXPECT_EQ(got[id - 1]["ok"], true) << id << ": " << dump_json(got[id - 1]);
@@ -322,6 +323,21 @@ TEST_F(SetStateProcess, AScriptedSessionOverImportedSets) {
     EXPECT_EQ(preview["slots"][0]["soundName"], "Warm Pad");
     EXPECT_EQ(preview["setLists"], Json::parse(R"([{"index": 0, "name": "Gig"}])"));
     EXPECT_EQ(refusal(52), "ValueError: Source Set List not found.");
+    Json target = result(53);
+    // The new set's Set List as the keyboard will show it: every slot with the edits above; the
+    // places stay pending while no base for the keyboard is at hand.
+    EXPECT_EQ(target["number"], 0);
+    EXPECT_EQ(target["platform"], "duderu");
+    EXPECT_EQ(target["placesPending"], true);
+    EXPECT_EQ(target["eqTrim"], 50);
+    ASSERT_EQ(target["slots"].size(), 128u);
+    EXPECT_EQ(target["slots"][1]["soundName"], "Lead Pad");
+    EXPECT_EQ(target["slots"][1]["comment"], "line one\nlene two");
+    EXPECT_EQ(target["slots"][1]["volume"], 100);
+    EXPECT_EQ(target["slots"][2]["soundName"], "Rom Keys");
+    EXPECT_EQ(target["slots"][4]["occupied"], false);  // the sound placed only into a bank
+    EXPECT_EQ(target["setLists"],
+              Json::parse(R"([{"index": 0, "name": "Set List 000"}, {"index": 1, "name": "Cafe Night"}, {"index": 2, "name": "Copy"}])"));
 
     // The project the engine keeps holds every change.
     Project after = working();
