@@ -231,6 +231,12 @@ Json PcgInventory::to_json(bool include_chunks) const {
     return out;
 }
 
+const PcgSetListMap* PcgInventory::set_list_bank(std::int64_t index) const noexcept {
+    for (const PcgSetListMap& map : set_list_bank_maps)
+        if (map.index == index) return &map;
+    return nullptr;
+}
+
 std::int64_t PcgInventory::chunk_tag_count(std::string_view tag) const noexcept {
     for (const auto& [name, count] : chunk_tags) {
         if (name == tag) return count;

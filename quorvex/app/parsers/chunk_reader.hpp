@@ -241,6 +241,8 @@ struct PcgInventory {
     Json to_json(bool include_chunks = false) const;
     // How many chunks carry `tag` anywhere in the tree.
     std::int64_t chunk_tag_count(std::string_view tag) const noexcept;
+    // The first SBK1 Set List numbered `index`; null when the set has none of that number.
+    const PcgSetListMap* set_list_bank(std::int64_t index) const noexcept;
     bool operator==(const PcgInventory&) const = default;
 };
 

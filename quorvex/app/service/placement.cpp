@@ -185,12 +185,7 @@ Json Placement::on_plexa_place(const Json& params) {
     const std::string target_list = padded_index(set_list_param(params, "targetSetList"));
 
     std::shared_ptr<const PcgInventory> lists = state_.sets().inventory(LoadedSets::setlist_pcg(donor));
-    const PcgSetListMap* set_list = nullptr;
-    for (const PcgSetListMap& candidate : lists->set_list_bank_maps)
-        if (candidate.index == set_list_index) {
-            set_list = &candidate;
-            break;
-        }
+    const PcgSetListMap* set_list = lists->set_list_bank(set_list_index);
     if (!set_list || slot_index < 0 || slot_index >= static_cast<std::int64_t>(set_list->slots.size()))
         throw ValueError("That Set List slot was not found in the set.");
     const PcgSetListSlot& slot = set_list->slots[static_cast<std::size_t>(slot_index)];

@@ -69,12 +69,7 @@ Json Placement::on_plexa_place_setlist(const Json& params) {
 
     std::shared_ptr<const PcgInventory> sounds = state_.sets().inventory(LoadedSets::primary_pcg(donor));
     std::shared_ptr<const PcgInventory> lists = state_.sets().inventory(LoadedSets::setlist_pcg(donor));
-    const PcgSetListMap* set_list = nullptr;
-    for (const PcgSetListMap& candidate : lists->set_list_bank_maps)
-        if (candidate.index == set_list_index) {
-            set_list = &candidate;
-            break;
-        }
+    const PcgSetListMap* set_list = lists->set_list_bank(set_list_index);
     if (!set_list) throw ValueError("Source Set List not found.");
     const SlotClasses classes = classify(*set_list, SlotPlaysASound(sounds));
     if (classes.placeable.empty())

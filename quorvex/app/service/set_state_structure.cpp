@@ -171,12 +171,7 @@ Json SetState::on_donor_keyboard_preview(const Json& params) {
     std::shared_ptr<const PcgInventory> main = state_.sets().inventory(main_pcg);
     std::shared_ptr<const PcgInventory> lists = state_.sets().inventory(lists_pcg);
     std::int64_t index = whole_number_param(params, "setListIndex", 0);
-    const PcgSetListMap* map = nullptr;
-    for (const PcgSetListMap& candidate : lists->set_list_bank_maps)
-        if (candidate.index == index) {
-            map = &candidate;
-            break;
-        }
+    const PcgSetListMap* map = lists->set_list_bank(index);
     if (!map) throw ValueError("Source Set List not found.");
     Bytes data = read_set_file(lists_pcg, SetFileKind::Pcg);
     SetListTargetNamer namer(main);
