@@ -787,8 +787,12 @@ Json TimbreReplacement::on_plexa_timbre_replace_candidates(const Json& params) {
     const Json listing = library_.list_pcg_objects(Json{{"packageId", package_id}}, "Program");
     const std::string listing_model = listing.contains("platform") && listing["platform"].is_string()
                                           ? listing["platform"].get<std::string>() : std::string();
+    // The rows are pointed into, so they must outlive the paging below: no temporary copy.
+    static const Json no_rows = Json::array();
+    const auto items = listing.find("items");
+    const Json& rows = items != listing.end() && items->is_array() ? *items : no_rows;
     std::vector<const Json*> matching;
-    for (const Json& row : listing.value("items", Json::array()))
+    for (const Json& row : rows)
         if (query.empty() || lower_unicode(json_str(row.value("name", Json("")))).find(query) != std::string::npos)
             matching.push_back(&row);
     SetReader reader(project);

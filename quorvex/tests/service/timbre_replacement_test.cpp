@@ -41,10 +41,13 @@ testkit::PcgHd1Zone zone(std::uint16_t bank_code, std::uint16_t number) {
             .number = number};
 }
 
-// A DUDERU set folder: Programs in the first user bank, optionally one Combination "Duo", and the
-// Sampling Mode multisamples numbered in `held` with one sample each.
+constexpr std::string_view OTHER_BANK = "5c1e7a20-9d3b-4f6a-8e2c-7b0d1f2a3c4e";
+
+// A DUDERU set folder: Programs in the first user bank, optionally one Combination "Duo", and, as
+// a Save All with its own User Sample Bank keeps them, the multisamples numbered in `held` with
+// one sample each.
 fs::path write_set(const fs::path& parent, const std::string& name, const std::vector<testkit::PcgProgramRecord>& programs,
-                   const std::vector<testkit::PcgTimbreEntry>& duo, const std::vector<std::uint32_t>& held) {
+                   const std::vector<testkit::PcgTimbreEntry>& duo, const std::vector<int>& held) {
     PcgFixture set(PcgModel::Duderu);
     auto& bank = set.program_bank(PcgIdentity::user(0));
     for (std::size_t i = 0; i < programs.size(); ++i) {
@@ -56,17 +59,10 @@ fs::path write_set(const fs::path& parent, const std::string& name, const std::v
         testkit::pcg_put_timbre_entries(record, duo);
         set.combination_bank(PcgIdentity::user(0)).object(0, record).name(0, "Duo");
     }
+    if (!held.empty()) return testkit::userbank_donor_set(parent, name, OTHER_BANK, held, 997, set.build().as_string()).root;
     testkit::SetFolderFixture folder;
     folder.name = name;
     folder.pcg_bytes = set.build().as_string();
-    for (std::uint32_t number : held) {
-        testkit::MultisampleFixture multisample;
-        multisample.kmp_name = "SMP_" + std::to_string(number) + ".KMP";
-        multisample.samples.emplace_back("MS" + std::to_string(100000 + number) + ".KSF", testkit::plain_ksf(32));
-        multisample.kmp = testkit::kmp_for_samples({multisample.samples.front().first}, number);
-        multisample.kmp_given = true;
-        folder.multisamples.push_back(multisample);
-    }
     return testkit::build_set_folder(parent, folder).root;
 }
 
@@ -129,6 +125,7 @@ struct Rig : testkit::ServiceRig {
         patch.source_reference_bank = std::to_string(combination_bank());
         patch.source_reference_slot = "0";
         patch.name = "Duo";
+        patch.slot_display_text = "Duo";  // as a placement, or loading the project, fills it in
         patch.target_slot = slot;
         return patch;
     }
@@ -237,7 +234,7 @@ TEST(TimbreReplacement, RefusalsChangeNothing) {
         {"plexa.set_timbre_repoint", Json{{"replacement", Json{{"deviceBankId", 17}, {"slot", 0}}}},
          "ValueError: Unknown set."},
         {"plexa.set_timbre_repoint",
-         Json{{"replacement", Json{{"packageId", "pkg-other"}, {"deviceBankId", USER_PROGRAMS}, {"slot", 99}}}},
+         Json{{"replacement", Json{{"packageId", "pkg-other"}, {"deviceBankId", USER_PROGRAMS}, {"slot", 128}}}},  // past the bank
          "ValueError: That Program is not in its set."},
         {"plexa.set_timbre_repoint", Json{{"replacement", Json{{"packageId", "pkg-other"}, {"slot", 1}}}},
          "KeyError: 'deviceBankId'"},
