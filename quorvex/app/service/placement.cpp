@@ -415,7 +415,10 @@ Json Placement::clear_slots(const Json& params) {
     if (slots.empty()) throw ValueError("No slot to delete.");
     const std::string index = padded_index(set_list_param(params, "targetSetList"));
     std::string joined;
-    for (std::int64_t slot : slots) joined += (joined.empty() ? "" : ",") + zero_padded(slot);
+    for (std::int64_t slot : slots) {
+        if (!joined.empty()) joined += ',';
+        joined += zero_padded(slot);
+    }
     OpRefs refs{.summary = "Cleared " + std::to_string(slots.size()) + " Plexa slot(s) in Set List " + index,
                 .target_ref = "SETLIST " + index + "/" + joined};
     state_.audited_change("plexa_clear", refs, [&](const std::string&) -> std::optional<std::string> {

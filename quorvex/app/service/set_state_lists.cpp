@@ -122,7 +122,8 @@ Json slot_changes(const Json& settings) {
             changes[key] = json_truthy(value);
             continue;
         }
-        auto range = std::find_if(SLOT_RANGES.begin(), SLOT_RANGES.end(), [&](const SlotRange& r) { return r.key == key; });
+        const std::string& name = key;  // a lambda may not capture a structured binding on every compiler we build with
+        auto range = std::find_if(SLOT_RANGES.begin(), SLOT_RANGES.end(), [&](const SlotRange& r) { return r.key == name; });
         std::string refusal = key + " is out of range.";
         if (range == SLOT_RANGES.end()) throw ValueError(refusal);
         std::int64_t number = whole_setting(key, value, refusal);
