@@ -24,6 +24,34 @@ namespace {
 
 EngineRun run_spawned(const std::string& input, const EngineOptions& options);
 
+// The engine's command line and environment: this process's environment with the options' entries
+// in place of those of the same name. The pointers look into the texts, so it is filled in place.
+struct SpawnTexts {
+    std::vector<std::string> argv_text;
+    std::vector<std::string> env_text;
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+
+    SpawnTexts(const std::string& program, const EngineOptions& options) {
+        argv_text = {program};
+        argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
+        for (char** e = environ; *e; ++e) {
+            std::string entry(*e);
+            std::string name = entry.substr(0, entry.find('=') + 1);
+            bool overridden = std::any_of(options.extra_env.begin(), options.extra_env.end(),
+                                          [&](const std::string& extra) { return extra.starts_with(name); });
+            if (!overridden) env_text.push_back(entry);
+        }
+        env_text.insert(env_text.end(), options.extra_env.begin(), options.extra_env.end());
+        for (auto& a : argv_text) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : env_text) envp.push_back(e.data());
+        envp.push_back(nullptr);
+    }
+    SpawnTexts(const SpawnTexts&) = delete;
+    SpawnTexts& operator=(const SpawnTexts&) = delete;
+};
+
 }  // namespace
 
 EngineRun run_engine(const std::string& input, const EngineOptions& options) {
@@ -63,28 +91,10 @@ EngineRun run_spawned(const std::string& input, const EngineOptions& options) {
     posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
 
     std::string program = engine_host_path();
-    std::vector<std::string> argv_text = {program};
-    argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    std::vector<std::string> env_text;
-    auto overridden = [&](const std::string& entry) {
-        auto name = entry.substr(0, entry.find('=') + 1);
-        for (const auto& extra : options.extra_env)
-            if (extra.compare(0, name.size(), name) == 0) return true;
-        return false;
-    };
-    for (char** e = environ; *e; ++e)
-        if (!overridden(*e)) env_text.emplace_back(*e);
-    env_text.insert(env_text.end(), options.extra_env.begin(), options.extra_env.end());
-    std::vector<char*> envp;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    SpawnTexts texts(program, options);
 
     pid_t pid = 0;
-    int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, texts.argv.data(), texts.envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(in_pipe[0]);
     ::close(out_pipe[1]);
@@ -145,25 +155,9 @@ EngineSession::EngineSession(const EngineOptions& options) {
         posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         std::string program = engine_host_path();
-        std::vector<std::string> argv_text = {program};
-        argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
-        std::vector<char*> argv;
-        for (auto& a : argv_text) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> env_text;
-        for (char** e = environ; *e; ++e) {
-            std::string entry(*e);
-            std::string name = entry.substr(0, entry.find('=') + 1);
-            bool overridden = std::any_of(options.extra_env.begin(), options.extra_env.end(),
-                                          [&](const std::string& extra) { return extra.starts_with(name); });
-            if (!overridden) env_text.push_back(entry);
-        }
-        env_text.insert(env_text.end(), options.extra_env.begin(), options.extra_env.end());
-        std::vector<char*> envp;
-        for (auto& e : env_text) envp.push_back(e.data());
-        envp.push_back(nullptr);
+        SpawnTexts texts(program, options);
         pid_t pid = 0;
-        int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+        int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, texts.argv.data(), texts.envp.data());
         posix_spawn_file_actions_destroy(&actions);
         ::close(in_pipe[0]);
         ::close(out_pipe[1]);
