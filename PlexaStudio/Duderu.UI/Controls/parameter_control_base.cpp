@@ -405,6 +405,15 @@ void ParameterControlBase::endDrag() {
 void ParameterControlBase::changeEvent(QEvent* event) {
   // A disabled or hidden control loses its grab the way a lost capture ends a drag.
   if (event->type() == QEvent::EnabledChange && !isEnabled()) endDrag();
+  if (event->type() == QEvent::EnabledChange) {
+    if (isEnabled() || m_disabledOpacity >= 1) {
+      setGraphicsEffect(nullptr);
+    } else {
+      auto* fade = new QGraphicsOpacityEffect(this);
+      fade->setOpacity(m_disabledOpacity);
+      setGraphicsEffect(fade);
+    }
+  }
   QWidget::changeEvent(event);
 }
 

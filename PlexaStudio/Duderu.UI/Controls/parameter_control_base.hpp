@@ -115,6 +115,8 @@ class ParameterControlBase : public QWidget {
   virtual bool invertsDrag() const { return false; }
   // A property a face shows changed: subclasses push it to their face and repaint.
   virtual void syncFace() {}
+  // The opacity the whole control takes while disabled (its template's look).
+  void setDisabledOpacity(double opacity) { m_disabledOpacity = opacity; }
 
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
@@ -162,6 +164,7 @@ class ParameterControlBase : public QWidget {
   bool m_isModulationAmount = false;
   int m_modulationSources = 0;
   double m_dragPixelsPerRange = 220;
+  double m_disabledOpacity = 1;
   bool m_isFocusVisible = false;
   bool m_isHot = false;
 
