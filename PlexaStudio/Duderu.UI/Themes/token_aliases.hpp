@@ -1,0 +1,26 @@
+#pragma once
+// The fixed map from the platform control keys (stock buttons, text boxes, lists, menus, tool
+// tips, scroll bars, tabs, check boxes and the accent ramp) to the library's own tokens whose
+// colour they carry in both variants. An instrument palette walks it to recolour the stock
+// controls of its subtree; the application style sheet reads stock colours through it.
+#include <span>
+#include <string_view>
+
+namespace plexa::ui {
+
+struct TokenAlias {
+  std::string_view key;    // platform control key, e.g. "ButtonBackground"
+  std::string_view token;  // library token, e.g. "SurfaceControl"
+};
+
+class TokenAliases {
+public:
+  // All 158 pairs in catalogue order.
+  static std::span<const TokenAlias> all();
+  // The token of a platform key; empty when the key is not listed (the transparent keys).
+  static std::string_view tokenOf(std::string_view key);
+  // Keys ending in "Color" are colour resources; the others are brushes.
+  static bool isColourKey(std::string_view key);
+};
+
+}  // namespace plexa::ui
