@@ -1,6 +1,6 @@
 #include "Duderu.UI/Controls/instrument.hpp"
 
-#include "Duderu.UI/Controls/control_math.hpp"
+#include "Duderu.UI/Controls/rounding.hpp"
 #include "Duderu.UI/Themes/design_tokens.hpp"
 #include "Duderu.UI/Themes/theme.hpp"
 #include "Duderu.UI/Themes/token_aliases.hpp"

@@ -1,6 +1,6 @@
 #include "Duderu.UI/Controls/keyboard_layout.hpp"
 
-#include "Duderu.UI/Controls/control_math.hpp"
+#include "Duderu.UI/Controls/rounding.hpp"
 
 #include <algorithm>
 #include <array>
@@ -27,8 +27,8 @@ KeyboardLayout::KeyboardLayout(int lowestNote, int highestNote, double width, do
       whiteWidth_(whiteCount_ > 0 ? width / whiteCount_ : 0.0),
       width_(width),
       scale_(usableScale(scale)),
-      twoGroupBlackWidth_(std::max(1.0, std::round(whiteWidth_ * 3 / 5 * scale_)) / scale_),
-      threeGroupBlackWidth_(std::max(1.0, std::round(whiteWidth_ * 4 / 7 * scale_)) / scale_) {}
+      twoGroupBlackWidth_(std::max(1.0, roundHalfAway(whiteWidth_ * 3 / 5 * scale_)) / scale_),
+      threeGroupBlackWidth_(std::max(1.0, roundHalfAway(whiteWidth_ * 4 / 7 * scale_)) / scale_) {}
 
 bool KeyboardLayout::isBlack(int note) { return kIsBlack[static_cast<std::size_t>(pitchClass(note))]; }
 
@@ -73,7 +73,7 @@ int KeyboardLayout::keyAt(int lowest, int highest, double x, double y, double wi
   return layout.noteAt(ky <= f.keysHeight * kBlackLengthFraction, kx).value_or(-1);
 }
 
-double KeyboardLayout::snap(double x) const { return std::round(x * scale_) / scale_; }
+double KeyboardLayout::snap(double x) const { return roundHalfAway(x * scale_) / scale_; }
 
 double KeyboardLayout::boundary(int whiteIndex) const {
   if (whiteIndex >= whiteCount_) return width_;

@@ -1,6 +1,6 @@
 #include "Duderu.UI/Controls/knob_metrics.hpp"
 
-#include "Duderu.UI/Controls/control_math.hpp"
+#include "Duderu.UI/Controls/rounding.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "Duderu.UI/Controls/parameter_control_base.hpp"
 
-#include "Duderu.UI/Controls/control_math.hpp"
+#include "Duderu.UI/Controls/rounding.hpp"
 
 #include <QAction>
 #include <QApplication>
@@ -344,7 +344,6 @@ void ParameterControlBase::mousePressEvent(QMouseEvent* event) {
   m_dragStart = event->position();
   m_dragValue = m_value;
   m_dragOffset = 0;
-  grabMouse();
   setPseudoClass(QStringLiteral(":dragging"), true);
   setIsInteracting(true);
   event->accept();
@@ -398,7 +397,6 @@ void ParameterControlBase::mouseReleaseEvent(QMouseEvent* event) {
 void ParameterControlBase::endDrag() {
   if (!m_dragging) return;
   m_dragging = false;
-  if (mouseGrabber() == this) releaseMouse();
   setPseudoClass(QStringLiteral(":dragging"), false);
   setIsInteracting(false);
   setHot(rect().contains(mapFromGlobal(QCursor::pos())) || underMouse());

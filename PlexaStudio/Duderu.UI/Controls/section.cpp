@@ -4,34 +4,38 @@
 #include "Duderu.UI/Themes/design_tokens.hpp"
 #include "Duderu.UI/Themes/style_classes.hpp"
 
+#include <QVariant>
 #include <QWidget>
 
 namespace plexa::ui {
 namespace {
 
-const char* propertyOf(Section::Role role) {
-  switch (role) {
-    case Section::Role::Accent: return "sectionAccent";
-    case Section::Role::AccentText: return "sectionAccentText";
-    case Section::Role::AccentSubtle: return "sectionAccentSubtle";
-  }
-  return "sectionAccent";
+constexpr const char* kAccent = "sectionAccent";
+constexpr const char* kAccentSubtle = "sectionAccentSubtle";
+constexpr const char* kAccentText = "sectionAccentText";
+
+void setInherited(QWidget* widget, const char* name, const QBrush& brush) {
+  if (!widget) return;
+  widget->setProperty(name, brush.style() == Qt::NoBrush ? QVariant() : QVariant::fromValue(brush));
+  Instrument::announceChange(widget);
 }
 
-const char* suffixOf(Section::Role role) {
-  switch (role) {
-    case Section::Role::Accent: return "";
-    case Section::Role::AccentText: return "Text";
-    case Section::Role::AccentSubtle: return "Subtle";
-  }
-  return "";
+// "section-filter" with the suffix "Subtle" gives the token "SectionFilterSubtle".
+QString tokenOfClass(const QString& className, const char* suffix) {
+  QString name = className.mid(QStringLiteral("section-").size());
+  if (!name.isEmpty()) name[0] = name[0].toUpper();
+  return QStringLiteral("Section") + name + QLatin1String(suffix);
 }
 
-// "section-filter" gives "SectionFilter".
-QString tokenOfClass(const QString& className) {
-  QString name = className.mid(8);
-  name[0] = name[0].toUpper();
-  return QStringLiteral("Section") + name;
+QBrush nearest(const QWidget* widget, const char* name, const char* tokenSuffix) {
+  for (const QWidget* at = widget; at; at = at->parentWidget()) {
+    const QVariant value = at->property(name);
+    if (value.isValid()) return value.value<QBrush>();
+    for (const QString& cls : StyleClasses::of(at)) {
+      if (Section::classNames().contains(cls)) return DesignTokens::brush(at, tokenOfClass(cls, tokenSuffix));
+    }
+  }
+  return Qt::NoBrush;
 }
 
 }  // namespace
@@ -42,29 +46,18 @@ const QStringList& Section::classNames() {
   return names;
 }
 
-QBrush Section::brushOf(const QWidget* widget, Role role) {
-  for (const QWidget* w = widget; w; w = w->parentWidget()) {
-    const QVariant own = w->property(propertyOf(role));
-    if (own.isValid()) return own.value<QBrush>();
-    for (const QString& name : StyleClasses::of(w)) {
-      if (classNames().contains(name))
-        return DesignTokens::brush(w, tokenOfClass(name) + QLatin1String(suffixOf(role)));
-    }
-  }
-  return {};
-}
-
-void Section::setBrush(QWidget* widget, Role role, const QBrush& brush) {
-  if (!widget) return;
-  widget->setProperty(propertyOf(role), brush.style() == Qt::NoBrush ? QVariant() : QVariant(brush));
-  Instrument::announceChange(widget);
-}
-
 void Section::setSectionClass(QWidget* widget, const QString& className) {
   if (!widget) return;
   for (const QString& name : classNames()) StyleClasses::remove(widget, name);
   if (!className.isEmpty()) StyleClasses::add(widget, className);
   Instrument::announceChange(widget);
 }
+
+void Section::setAccent(QWidget* widget, const QBrush& brush) { setInherited(widget, kAccent, brush); }
+void Section::setAccentSubtle(QWidget* widget, const QBrush& brush) { setInherited(widget, kAccentSubtle, brush); }
+void Section::setAccentText(QWidget* widget, const QBrush& brush) { setInherited(widget, kAccentText, brush); }
+QBrush Section::accent(const QWidget* widget) { return nearest(widget, kAccent, ""); }
+QBrush Section::accentSubtle(const QWidget* widget) { return nearest(widget, kAccentSubtle, "Subtle"); }
+QBrush Section::accentText(const QWidget* widget) { return nearest(widget, kAccentText, "Text"); }
 
 }  // namespace plexa::ui

@@ -1,8 +1,9 @@
 #pragma once
-// section: the accent colours of a synthesizer section (oscillator, pitch, filter, amplifier,
-// modulation, effects), carried down the widget tree. A widget picks a section with one of the
-// six style classes ("section-osc" ...) or with explicit brushes; every widget inside finds the
-// nearest one. Drawn controls use the accent in place of their own value colour.
+// Section: the accent brushes a panel section hands down to every control inside it. A widget
+// enters a section through one of the six section style classes ("section-osc" ...), whose
+// tokens give the three brushes, or through brushes set on it in code. Either is seen by the
+// widget and all its descendants until one of them has its own; the nearest one wins. Setting or
+// clearing one tells the subtree, so accent controls and value fills follow at once.
 #include <QBrush>
 #include <QString>
 #include <QStringList>
@@ -13,23 +14,20 @@ namespace plexa::ui {
 
 class Section {
 public:
-  enum class Role { Accent, AccentText, AccentSubtle };
-
   // The six style classes in order: "section-osc" ... "section-fx".
   static const QStringList& classNames();
-
-  // The nearest section brush of the role from the widget outwards; Qt::NoBrush outside every
-  // section.
-  static QBrush brushOf(const QWidget* widget, Role role);
-  static QBrush accent(const QWidget* widget) { return brushOf(widget, Role::Accent); }
-  static QBrush accentText(const QWidget* widget) { return brushOf(widget, Role::AccentText); }
-  static QBrush accentSubtle(const QWidget* widget) { return brushOf(widget, Role::AccentSubtle); }
-
-  // An explicit brush on one widget (as a style would set it); Qt::NoBrush removes it.
-  static void setBrush(QWidget* widget, Role role, const QBrush& brush);
-  // Puts a widget into a section by its style class (or none with an empty name) and tells the
-  // subtree so that accent controls recolour.
+  // Puts a widget into the section of a style class (none with an empty name).
   static void setSectionClass(QWidget* widget, const QString& className);
+
+  // Qt::NoBrush clears the widget's own brush, so the nearest ancestor's shows through again.
+  static void setAccent(QWidget* widget, const QBrush& brush);
+  static void setAccentSubtle(QWidget* widget, const QBrush& brush);
+  static void setAccentText(QWidget* widget, const QBrush& brush);
+  // The nearest brush set on the widget or an ancestor, or given by its section class;
+  // Qt::NoBrush outside every section.
+  static QBrush accent(const QWidget* widget);
+  static QBrush accentSubtle(const QWidget* widget);
+  static QBrush accentText(const QWidget* widget);
 };
 
 }  // namespace plexa::ui

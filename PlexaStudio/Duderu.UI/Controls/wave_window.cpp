@@ -1,6 +1,6 @@
 #include "Duderu.UI/Controls/wave_window.hpp"
 
-#include "Duderu.UI/Controls/control_math.hpp"
+#include "Duderu.UI/Controls/rounding.hpp"
 
 #include <algorithm>
 #include <cmath>
