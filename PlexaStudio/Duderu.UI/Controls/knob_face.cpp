@@ -14,8 +14,24 @@
 
 namespace plexa::ui {
 
-KnobFace::KnobFace(QWidget* parent) : QWidget(parent) {
+KnobFace::KnobFace(QWidget* parent)
+    : QWidget(parent),
+      brushes_(this, {{"TrackBrush", "KnobTrack"},
+                      {"ValueBrush", "KnobArc"},
+                      {"WellBrush", "KnobWell"},
+                      {"CapBrush", "KnobCap"},
+                      {"CapEdgeBrush", "KnobCapEdge"},
+                      {"PointerBrush", "KnobPointer"},
+                      {"ScaleBrush", "KnobScale"},
+                      {"ModulationBrush", "ModulationPrimary"}}) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void KnobFace::setIsHot(bool hot) {
+  if (hot == isHot_) return;
+  isHot_ = hot;
+  brushes_.setToken(QStringLiteral("CapBrush"), hot ? QStringLiteral("KnobCapHover") : QStringLiteral("KnobCap"));
+  brushes_.setToken(QStringLiteral("CapEdgeBrush"), hot ? QStringLiteral("BorderStrong") : QStringLiteral("KnobCapEdge"));
 }
 
 double KnobFace::angleOf(double value, double minimum, double maximum) {
@@ -26,27 +42,6 @@ void KnobFace::setRange(double minimum, double maximum) {
   minimum_ = minimum;
   maximum_ = maximum;
   update();
-}
-
-void KnobFace::setBrush(BrushRole role, std::optional<QBrush> brush) {
-  brushes_[static_cast<int>(role)] = std::move(brush);
-  update();
-}
-
-QBrush KnobFace::brushFor(BrushRole role) const {
-  const auto& own = brushes_[static_cast<int>(role)];
-  if (own) return *own;
-  switch (role) {
-    case BrushRole::Track: return DesignTokens::brush(this, "KnobTrack");
-    case BrushRole::Value: return DesignTokens::brush(this, valueToken_);
-    case BrushRole::Well: return DesignTokens::brush(this, "KnobWell");
-    case BrushRole::Cap: return DesignTokens::brush(this, isHot_ ? "KnobCapHover" : "KnobCap");
-    case BrushRole::CapEdge: return DesignTokens::brush(this, isHot_ ? "BorderStrong" : "KnobCapEdge");
-    case BrushRole::Pointer: return DesignTokens::brush(this, "KnobPointer");
-    case BrushRole::Scale: return DesignTokens::brush(this, "KnobScale");
-    case BrushRole::Modulation: return DesignTokens::brush(this, "ModulationPrimary");
-  }
-  return {};
 }
 
 bool KnobFace::event(QEvent* event) {
@@ -68,7 +63,7 @@ void KnobFace::paintEvent(QPaintEvent*) {
   }
   const double low = std::min(originAngle, valueAngle);
   const double high = std::max(originAngle, valueAngle);
-  QBrush valueBrush = brushFor(BrushRole::Value);
+  QBrush valueBrush = brushes_.get(QStringLiteral("ValueBrush"));
   if (!isModulationAmount_) {
     const QBrush accent = Section::accent(this);
     if (accent.style() != Qt::NoBrush) valueBrush = accent;
@@ -85,7 +80,7 @@ void KnobFace::paintEvent(QPaintEvent*) {
     p.drawPath(Draw::arc(cx, cy, m.arcRadius, start, sweep));
   };
 
-  const QBrush track = brushFor(BrushRole::Track);
+  const QBrush track = brushes_.get(QStringLiteral("TrackBrush"));
   if (!hasValue_) {
     arc(track, true, 135, 270);
   } else if (count == 0) {
@@ -102,7 +97,7 @@ void KnobFace::paintEvent(QPaintEvent*) {
     }
   }
 
-  const QBrush scale = brushFor(BrushRole::Scale);
+  const QBrush scale = brushes_.get(QStringLiteral("ScaleBrush"));
   if (isBipolar_ && scale.style() != Qt::NoBrush) {
     p.setPen(Draw::pen(scale, std::max(0.5 * m.thickness, 1.25), Qt::FlatCap));
     p.drawLine(Draw::onCircle(cx, cy, m.wellRadius + 0.5, originAngle),
@@ -110,14 +105,14 @@ void KnobFace::paintEvent(QPaintEvent*) {
   }
 
   p.setPen(Qt::NoPen);
-  p.setBrush(brushFor(BrushRole::Well));
+  p.setBrush(brushes_.get(QStringLiteral("WellBrush")));
   p.drawEllipse(QPointF(cx, cy), m.wellRadius, m.wellRadius);
 
-  p.setBrush(brushFor(BrushRole::Cap));
-  p.setPen(Draw::pen(brushFor(BrushRole::CapEdge), 1, Qt::FlatCap));
+  p.setBrush(brushes_.get(QStringLiteral("CapBrush")));
+  p.setPen(Draw::pen(brushes_.get(QStringLiteral("CapEdgeBrush")), 1, Qt::FlatCap));
   p.drawEllipse(QPointF(cx, cy), m.capRadius - 0.5, m.capRadius - 0.5);
 
-  const QBrush pointer = brushFor(BrushRole::Pointer);
+  const QBrush pointer = brushes_.get(QStringLiteral("PointerBrush"));
   if (hasValue_ && pointer.style() != Qt::NoBrush) {
     const double w = std::max(0.052 * size, 1.75);
     p.setPen(Draw::pen(pointer, w, Qt::RoundCap));
@@ -125,7 +120,7 @@ void KnobFace::paintEvent(QPaintEvent*) {
                Draw::onCircle(cx, cy, m.wellRadius - w / 2, valueAngle));
   }
 
-  const QBrush modulation = brushFor(BrushRole::Modulation);
+  const QBrush modulation = brushes_.get(QStringLiteral("ModulationBrush"));
   if (modulationSources_ > 0 && modulation.style() != Qt::NoBrush) {
     const double k = std::max(0.07 * size, 2.5);
     const QPointF c = Draw::onCircle(cx, cy, m.arcRadius - 1, 90);

@@ -4,11 +4,11 @@
 // pointer and a diamond that marks modulation. It has no input of its own; the knob pushes its
 // value and states into it. Colours are the theme's knob tokens unless a brush is given; inside
 // a section the value arc takes the section's accent.
+#include "Duderu.UI/Controls/panel_brushes.hpp"
+
 #include <QBrush>
 #include <QString>
 #include <QWidget>
-
-#include <optional>
 
 namespace plexa::ui {
 
@@ -16,8 +16,6 @@ class KnobFace : public QWidget {
   Q_OBJECT
 
 public:
-  enum class BrushRole { Track, Value, Well, Cap, CapEdge, Pointer, Scale, Modulation };
-
   explicit KnobFace(QWidget* parent = nullptr);
 
   static double angleOf(double value, double minimum, double maximum);
@@ -36,20 +34,17 @@ public:
   int modulationSources() const { return modulationSources_; }
   void setModulationSources(int sources) { modulationSources_ = sources; update(); }
   bool isHot() const { return isHot_; }
-  void setIsHot(bool hot) { isHot_ = hot; update(); }
+  // The theme dresses a hot face's cap in KnobCapHover with a BorderStrong edge.
+  void setIsHot(bool hot);
   bool hasValue() const { return hasValue_; }
   void setHasValue(bool has) { hasValue_ = has; update(); }
   bool isModulationAmount() const { return isModulationAmount_; }
   void setIsModulationAmount(bool amount) { isModulationAmount_ = amount; update(); }
 
-  // An explicit brush for a role (Qt::NoBrush draws nothing); none gives the role back to its
-  // token.
-  void setBrush(BrushRole role, std::optional<QBrush> brush);
-  // The token the value arc takes when no brush is given (KnobArc; the knob switches it to
-  // ModulationPrimary or KnobArcActive by its state).
-  void setValueToken(const char* token) { valueToken_ = token; update(); }
-  // The brush a role paints with now.
-  QBrush brushFor(BrushRole role) const;
+  // "TrackBrush", "ValueBrush", "WellBrush", "CapBrush", "CapEdgeBrush", "PointerBrush",
+  // "ScaleBrush" and "ModulationBrush", each from its knob token unless set in code.
+  PanelBrushes& brushes() { return brushes_; }
+  const PanelBrushes& brushes() const { return brushes_; }
 
 protected:
   void paintEvent(QPaintEvent* event) override;
@@ -66,8 +61,7 @@ private:
   bool isHot_ = false;
   bool hasValue_ = true;
   bool isModulationAmount_ = false;
-  const char* valueToken_ = "KnobArc";
-  std::optional<QBrush> brushes_[8];
+  PanelBrushes brushes_;
 };
 
 }  // namespace plexa::ui

@@ -18,7 +18,7 @@ WaveSpan visibleWaveSpan(std::int64_t frames, std::int64_t viewStart, std::int64
 double waveXOf(std::int64_t frame, WaveSpan span, double width, double scale) {
   const double frameSpan = static_cast<double>(std::max<std::int64_t>(span.end - span.first, 1));
   const double x = static_cast<double>(frame - span.first) / frameSpan * width;
-  return std::round(x * scale) / scale;
+  return roundHalfAway(x * scale) / scale;
 }
 
 std::int64_t waveFrameAt(double x, WaveSpan span, double width, std::int64_t frames) {
