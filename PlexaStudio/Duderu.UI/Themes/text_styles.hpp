@@ -27,8 +27,7 @@ struct TextStyle {
   double lineHeight = 0;            // 0 when not set
   bool tabularFigures = false;      // Qt 6.4 cannot switch font features; kept as data
   bool monospace = false;           // the monospace family
-  bool italic = false;
-  bool uppercase = false;           // capitals by font capitalisation
+  bool wrap = false;                // breaks lines at the label's width
 };
 
 class TextStyles {
@@ -40,6 +39,9 @@ public:
   static QFont fontFor(const QStringList& classes, const QFont& base);
   // The foreground key the classes give, later styles winning; empty when none sets it.
   static std::string_view foregroundFor(const QStringList& classes);
+  // Gives a label the font (and wrapping) of its classes, or its inherited font when none of
+  // its classes is a text style. The style installer calls it when the classes change.
+  static void apply(QWidget* widget);
 };
 
 }  // namespace plexa::ui

@@ -10,10 +10,12 @@
 #include <QFont>
 #include <QMarginsF>
 #include <QObject>
+#include <QStringList>
 
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
-#include <variant>
 
 namespace plexa::ui {
 
@@ -39,7 +41,7 @@ struct BoxShadow {
 };
 
 // What a key holds. A brush entry keeps its colour; a colour entry is a plain colour.
-enum class ResourceKind { Colour, Brush, Shadow, Number, Thickness, Corner };
+enum class ResourceKind { Colour, Brush, Shadow, Number, Thickness, Corner, Fonts };
 
 struct ResourceValue {
   ResourceKind kind = ResourceKind::Number;
@@ -48,6 +50,13 @@ struct ResourceValue {
   double number = 0;     // Number
   QMarginsF thickness;   // Thickness: left, top, right, bottom
   CornerRadius corner;   // Corner
+  QStringList families;  // Fonts: the first one the system has is used
+};
+
+// One entry of a table, in table order.
+struct ThemeEntry {
+  std::string key;
+  ResourceValue value;
 };
 
 class Theme : public QObject {
@@ -82,17 +91,29 @@ public:
   // The uniform radius of a corner key (its top-left value), for painters.
   double radius(std::string_view key) const { return corner(key).topLeft; }
   std::optional<BoxShadow> shadow(std::string_view key) const;
+  QStringList fontFamilies(std::string_view key) const;
 
-  // The base font of the app (Inter at the body size) and the monospace font.
+  // The library's token table of a variant (934 entries: each token's colour then brush entry,
+  // the two shadows, the platform control keys), the size table (50), and the app palette of a
+  // variant (72 entries, then the 12 that hold for both).
+  std::span<const ThemeEntry> libraryTokens(ThemeVariant variant) const;
+  std::span<const ThemeEntry> sizes() const;
+  std::span<const ThemeEntry> appPalette(ThemeVariant variant) const;
+
+  // The base font of the app (the UI family at the body size, scaled) and the monospace font.
   QFont baseFont() const;
   QFont monospaceFont() const;
+  // A font of the UI family at a size in device-independent pixels (scaled by the UI scale).
+  QFont uiFont(double sizePixels, int cssWeight = 400) const;
+  // Pixels to the point size Qt wants, at the 96-per-inch reference.
+  static double pointsFromPixels(double pixels) { return pixels * 72.0 / 96.0; }
 
 signals:
   void variantChanged(plexa::ui::ThemeVariant variant);
   void uiScaleChanged(double factor);
 
 private:
-  Theme() = default;
+  Theme();
   ThemeVariant currentVariant = ThemeVariant::Light;
   double scale = 1.0;
 };
