@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPointF>
 #include <QSet>
 #include <QString>
@@ -117,6 +118,9 @@ class ParameterControlBase : public QWidget {
   virtual void syncFace() {}
   // The opacity the whole control takes while disabled (its template's look).
   void setDisabledOpacity(double opacity) { m_disabledOpacity = opacity; }
+  // The 6 x 6 state dot: circle (modified; a ring while transmitting), triangle (rejected) or
+  // square (external, which wins); nothing in the normal state.
+  void paintStateDot(QPainter& painter, QPointF topLeft) const;
 
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;

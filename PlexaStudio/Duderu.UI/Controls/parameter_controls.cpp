@@ -41,34 +41,6 @@ QToolButton* stepButton(QWidget* parent, const char* name, const QString& access
   return button;
 }
 
-// The dot's shape for the control's state: circle (modified), triangle (rejected), square
-// (external, which wins); its fill, or a ring while transmitting.
-void paintStateDot(QPainter& painter, const ParameterControlBase& control, QPointF topLeft) {
-  QString data;
-  const char* fill = nullptr;
-  if (control.hasPseudoClass(":modified")) {
-    data = QStringLiteral("M3,0.5 A2.5,2.5 0 1 1 2.99,0.5 Z");
-    fill = "AccentPrimary";
-  }
-  if (control.hasPseudoClass(":rejected")) {
-    data = QStringLiteral("M3,0 L6,5.5 L0,5.5 Z");
-    fill = "StatusError";
-  }
-  if (control.hasPseudoClass(":external")) {
-    data = QStringLiteral("M0.5,0.5 L5.5,0.5 L5.5,5.5 L0.5,5.5 Z");
-    fill = "MidiIn";
-  }
-  if (!fill) return;
-  const QPainterPath path = parsePathData(data).translated(topLeft);
-  const bool ring = control.hasPseudoClass(":transmitting") && !control.hasPseudoClass(":rejected") &&
-                    !control.hasPseudoClass(":external");
-  if (ring) {
-    painter.strokePath(path, Draw::pen(tokenBrush(&control, fill), 1.2));
-    return;
-  }
-  painter.fillPath(path, tokenBrush(&control, fill));
-}
-
 }  // namespace
 
 NumericControl::NumericControl(QWidget* parent) : ParameterControlBase(parent) {
@@ -210,7 +182,7 @@ void ParameterSlider::paintEvent(QPaintEvent*) {
   painter.setPen(hasPseudoClass(":keyboard-focus") ? Draw::pen(tokenBrush(this, "FocusRing"), 1)
                                                     : QPen(Qt::NoPen));
   painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
-  paintStateDot(painter, *this, {1 + 3, (height() - 6) / 2.0});
+  paintStateDot(painter, {1 + 3, (height() - 6) / 2.0});
 }
 
 MixerFader::MixerFader(QWidget* parent) : ParameterControlBase(parent) {
