@@ -32,13 +32,13 @@ void InsetDisplay::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setBrush(Instrument::brush(this, QStringLiteral("Display"), "SurfaceInset"));
-  p.setPen(Draw::pen(DesignTokens::brush(this, "KnobBevelShadow"), 1));
+  p.setPen(Draw::pen(DesignTokens::brush(this, QStringLiteral("KnobBevelShadow")), 1));
   p.drawRoundedRect(QRectF(0.5, 0.5, w - 1, h - 1), 3, 3);
   p.setRenderHint(QPainter::Antialiasing, false);
-  p.setPen(Draw::pen(DesignTokens::brush(this, "PanelRecess"), 2));
+  p.setPen(Draw::pen(DesignTokens::brush(this, QStringLiteral("PanelRecess")), 2));
   p.drawLine(QPointF(2, 1.5), QPointF(w - 2, 1.5));
   const double yb = std::floor(h - 1) + 0.5;
-  p.setPen(Draw::pen(DesignTokens::brush(this, "PanelSheen"), 1));
+  p.setPen(Draw::pen(DesignTokens::brush(this, QStringLiteral("PanelSheen")), 1));
   p.drawLine(QPointF(2, yb), QPointF(w - 2, yb));
 }
 

@@ -25,7 +25,7 @@ void KeyRangeBar::setNoteRange(int lowest, int highest) {
 }
 
 QBrush KeyRangeBar::brushOr(const std::optional<QBrush>& own, const char* token) const {
-  return own ? *own : DesignTokens::brush(this, token);
+  return own ? *own : DesignTokens::brush(this, QString::fromLatin1(token));
 }
 
 void KeyRangeBar::paintEvent(QPaintEvent*) {

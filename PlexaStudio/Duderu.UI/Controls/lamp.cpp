@@ -24,7 +24,7 @@ void Lamp::paintEvent(QPaintEvent*) {
   const double lens = 0.72 * r;
   QBrush lampBrush = Instrument::brush(this, litPart_);
   if (lampBrush.style() == Qt::NoBrush) lampBrush = DesignTokens::brush(this, litPart_);
-  if (lampBrush.style() == Qt::NoBrush) lampBrush = DesignTokens::brush(this, "AccentPrimary");
+  if (lampBrush.style() == Qt::NoBrush) lampBrush = DesignTokens::brush(this, QStringLiteral("AccentPrimary"));
 
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
@@ -40,12 +40,12 @@ void Lamp::paintEvent(QPaintEvent*) {
     p.setBrush(lampBrush);
     p.drawEllipse(QPointF(cx, cy), lens, lens);
     const double s = 0.22 * r;
-    p.setBrush(DesignTokens::brush(this, "KnobBevelHighlight"));
+    p.setBrush(DesignTokens::brush(this, QStringLiteral("KnobBevelHighlight")));
     p.drawEllipse(QPointF(cx - s, cy - s), s, s);
     return;
   }
-  p.setBrush(DesignTokens::brush(this, "PanelRecess"));
-  p.setPen(Draw::pen(DesignTokens::brush(this, "KnobBevelHighlight"), 0.8));
+  p.setBrush(DesignTokens::brush(this, QStringLiteral("PanelRecess")));
+  p.setPen(Draw::pen(DesignTokens::brush(this, QStringLiteral("KnobBevelHighlight")), 0.8));
   p.drawEllipse(QPointF(cx, cy), lens, lens);
 }
 

@@ -116,12 +116,12 @@ void LampSwitch::paintEvent(QPaintEvent*) {
                      : isDown()    ? "SurfaceControlPressed"
                      : underMouse() ? "SurfaceControlHover"
                                     : "SurfaceControl";
-  p.setBrush(DesignTokens::brush(this, fill));
-  p.setPen(Draw::pen(DesignTokens::brush(this, isChecked() ? "BorderSelected" : "KnobBevelShadow"), 1));
+  p.setBrush(DesignTokens::brush(this, QString::fromLatin1(fill)));
+  p.setPen(Draw::pen(DesignTokens::brush(this, QString::fromLatin1(isChecked() ? "BorderSelected" : "KnobBevelShadow")), 1));
   p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
   if (hasFocus()) {
     p.setBrush(Qt::NoBrush);
-    p.setPen(Draw::pen(DesignTokens::brush(this, "FocusRing"), 1.5));
+    p.setPen(Draw::pen(DesignTokens::brush(this, QStringLiteral("FocusRing")), 1.5));
     p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 3, 3);
   }
 }

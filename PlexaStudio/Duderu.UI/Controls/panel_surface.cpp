@@ -48,7 +48,7 @@ void PanelSurface::paintEvent(QPaintEvent*) {
 
   const double c = cheekWidth_;
   if (c > 0) {
-    const QPen joint = Draw::pen(DesignTokens::brush(this, "PanelRecess"), 1.5);
+    const QPen joint = Draw::pen(DesignTokens::brush(this, QStringLiteral("PanelRecess")), 1.5);
     for (double x : {0.0, w - c}) {
       p.setPen(Qt::NoPen);
       p.setBrush(Instrument::gradient(woodHi, wood, true));
@@ -77,7 +77,7 @@ void PanelSurface::paintEvent(QPaintEvent*) {
   p.setBrush(Instrument::gradient(top, bottom, false));
   p.drawRoundedRect(QRectF(g, 0, fw, h), radius, radius);
 
-  const QPen sheen = Draw::pen(DesignTokens::brush(this, "PanelSheen"), 1);
+  const QPen sheen = Draw::pen(DesignTokens::brush(this, QStringLiteral("PanelSheen")), 1);
   p.setPen(sheen);
   p.setRenderHint(QPainter::Antialiasing, false);
   if (isBrushed_) {

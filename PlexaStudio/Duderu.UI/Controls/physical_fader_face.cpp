@@ -49,8 +49,8 @@ void PhysicalFaderFace::paintEvent(QPaintEvent*) {
     const QSizeF size = panelTextSize(font, label);
     drawPanelText(p, font, scale, QPointF(x0 - 16 - size.width(), y - size.height() / 2), label);
   }
-  p.setBrush(DesignTokens::brush(this, "PanelRecess"));
-  p.setPen(Draw::pen(DesignTokens::brush(this, "PanelSheen"), 1));
+  p.setBrush(DesignTokens::brush(this, QStringLiteral("PanelRecess")));
+  p.setPen(Draw::pen(DesignTokens::brush(this, QStringLiteral("PanelSheen")), 1));
   p.drawRoundedRect(QRectF(x0 - 3, 9, 6, h + 4), 3, 3);
   if (!hasValue_) return;
 
@@ -61,19 +61,19 @@ void PhysicalFaderFace::paintEvent(QPaintEvent*) {
 
   const double cw = capWidth(w);
   const QRectF capRect(x0 - cw / 2, c - 9, cw, 18);
-  p.setBrush(DesignTokens::brush(this, "KnobDropShadow"));
+  p.setBrush(DesignTokens::brush(this, QStringLiteral("KnobDropShadow")));
   p.drawRoundedRect(capRect.translated(0.8, 1.8), 3, 3);
   const QColor cap = Instrument::colourOf(Instrument::brush(this, QStringLiteral("Cap"), "KnobCap"));
   const QBrush capHiBrush = Instrument::brush(this, QStringLiteral("CapHi"), "KnobCapHover");
   const QColor capHi = capHiBrush.style() == Qt::SolidPattern ? capHiBrush.color() : cap;
   p.setBrush(Instrument::gradient(Instrument::lift(capHi, isHot_ ? 0.1 : 0), cap, false));
-  p.setPen(Draw::pen(DesignTokens::brush(this, "KnobBevelShadow"), 0.8));
+  p.setPen(Draw::pen(DesignTokens::brush(this, QStringLiteral("KnobBevelShadow")), 0.8));
   p.drawRoundedRect(capRect, 3, 3);
-  p.setPen(Draw::pen(DesignTokens::brush(this, "KnobBevelHighlight"), 1));
+  p.setPen(Draw::pen(DesignTokens::brush(this, QStringLiteral("KnobBevelHighlight")), 1));
   p.drawLine(QPointF(capRect.x() + 2, std::floor(c - 8) + 0.5), QPointF(capRect.x() + cw - 2, std::floor(c - 8) + 0.5));
   p.setPen(Draw::pen(Instrument::brush(this, QStringLiteral("Print"), "KnobPointer"), 1.6));
   p.drawLine(QPointF(capRect.x() + 4, std::floor(c) + 0.5), QPointF(capRect.x() + cw - 4, std::floor(c) + 0.5));
-  const QBrush focus = DesignTokens::brush(this, "FocusRing");
+  const QBrush focus = DesignTokens::brush(this, QStringLiteral("FocusRing"));
   if (isFocusVisible_ && focus.style() != Qt::NoBrush) {
     p.setBrush(Qt::NoBrush);
     p.setPen(Draw::pen(focus, 1.5));

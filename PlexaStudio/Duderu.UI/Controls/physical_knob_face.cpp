@@ -39,7 +39,7 @@ void PhysicalKnobFace::paintEvent(QPaintEvent*) {
   }
 
   if (hasValue_ && maximum_ > minimum_) {
-    const QBrush arcBrush = isEdited_ ? DesignTokens::brush(this, "AccentPrimary")
+    const QBrush arcBrush = isEdited_ ? DesignTokens::brush(this, QStringLiteral("AccentPrimary"))
                                       : Instrument::brush(this, QStringLiteral("Accent"), "KnobArc");
     if (arcBrush.style() != Qt::NoBrush) {
       const double from = knobAngleOf(isBipolar_ ? origin_ : minimum_, minimum_, maximum_);
@@ -53,7 +53,7 @@ void PhysicalKnobFace::paintEvent(QPaintEvent*) {
   }
 
   p.setPen(Qt::NoPen);
-  p.setBrush(DesignTokens::brush(this, "KnobDropShadow"));
+  p.setBrush(DesignTokens::brush(this, QStringLiteral("KnobDropShadow")));
   p.drawEllipse(QPointF(cx + 0.8, cy + 1.6), k + 0.5, k + 0.5);
 
   const QColor cap = Instrument::colourOf(Instrument::brush(this, QStringLiteral("Cap"), "KnobCap"));
@@ -61,19 +61,19 @@ void PhysicalKnobFace::paintEvent(QPaintEvent*) {
   p.drawEllipse(QPointF(cx, cy), k, k);
 
   p.setBrush(Qt::NoBrush);
-  p.setPen(Draw::pen(DesignTokens::brush(this, "KnobBevelHighlight"), 1.2));
+  p.setPen(Draw::pen(DesignTokens::brush(this, QStringLiteral("KnobBevelHighlight")), 1.2));
   p.drawPath(Draw::arc(cx, cy, k - 0.6, 160, 130));
-  p.setPen(Draw::pen(DesignTokens::brush(this, "KnobBevelShadow"), 1.2));
+  p.setPen(Draw::pen(DesignTokens::brush(this, QStringLiteral("KnobBevelShadow")), 1.2));
   p.drawPath(Draw::arc(cx, cy, k - 0.6, -20, 130));
 
   const QBrush capHiBrush = Instrument::brush(this, QStringLiteral("CapHi"), "KnobCapHover");
   const QColor capHi = capHiBrush.style() == Qt::SolidPattern ? capHiBrush.color() : cap;
   p.setBrush(Instrument::gradient(Instrument::lift(capHi, isHot_ ? 0.08 : 0), cap, true));
-  p.setPen(Draw::pen(DesignTokens::brush(this, "KnobBevelShadow"), 0.8));
+  p.setPen(Draw::pen(DesignTokens::brush(this, QStringLiteral("KnobBevelShadow")), 0.8));
   p.drawEllipse(QPointF(cx, cy), t, t);
 
   p.setBrush(Qt::NoBrush);
-  p.setPen(Draw::pen(DesignTokens::brush(this, "KnobBevelHighlight"), 1));
+  p.setPen(Draw::pen(DesignTokens::brush(this, QStringLiteral("KnobBevelHighlight")), 1));
   p.drawPath(Draw::arc(cx, cy, t - 0.8, 170, 110));
 
   if (hasValue_) {
@@ -83,7 +83,7 @@ void PhysicalKnobFace::paintEvent(QPaintEvent*) {
     p.drawLine(Draw::onCircle(cx, cy, 0.28 * t, a), Draw::onCircle(cx, cy, k - 1.5, a));
   }
 
-  const QBrush focus = DesignTokens::brush(this, "FocusRing");
+  const QBrush focus = DesignTokens::brush(this, QStringLiteral("FocusRing"));
   if (isFocusVisible_ && focus.style() != Qt::NoBrush) {
     p.setPen(Draw::pen(focus, 1.5));
     p.drawEllipse(QPointF(cx, cy), outer + 1, outer + 1);
