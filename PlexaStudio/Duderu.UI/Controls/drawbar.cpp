@@ -5,6 +5,7 @@
 #include "Duderu.UI/Controls/rounding.hpp"
 #include "Duderu.UI/Controls/section.hpp"
 #include "Duderu.UI/Themes/draw.hpp"
+#include "Duderu.UI/Themes/theme.hpp"
 
 #include <QBoxLayout>
 #include <QFocusEvent>
