@@ -42,6 +42,7 @@ ModalOverlay::ModalOverlay(QWidget* parent) : QWidget(parent) {
   close->setAccessibleName(QStringLiteral("Close"));
   close->setToolTip(QStringLiteral("Close (Esc)"));
   close->setFixedSize(24, 24);
+  close->setAutoRaise(true);
   auto* cross = new Glyph(Glyphs::close(), close);
   cross->setGeometry(6, 6, 12, 12);
   header->addWidget(close, 0, Qt::AlignTop);

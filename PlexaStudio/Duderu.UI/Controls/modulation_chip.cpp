@@ -49,6 +49,7 @@ void ModulationChip::setAmount(double amount) {
   m_amount = amount;
   m_bar->setAmount(amount);
   layoutBar();
+  updateGeometry();
   update();
 }
 

@@ -421,6 +421,12 @@ void ParameterControlBase::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
 }
 
+bool ParameterControlBase::event(QEvent* event) {
+  // The inks of the template parts depend on the variant of the window the control lands in.
+  if (event->type() == QEvent::Polish || event->type() == QEvent::ParentChange) syncFace();
+  return QWidget::event(event);
+}
+
 void ParameterControlBase::wheelEvent(QWheelEvent* event) {
   if (!isEnabled() || !m_hasValue || isEditing()) {
     QWidget::wheelEvent(event);

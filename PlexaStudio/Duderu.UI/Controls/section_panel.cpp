@@ -109,6 +109,8 @@ void SectionPanel::setIsExpanded(bool expanded) {
 
 void SectionPanel::applyExpanded() {
   m_divider->setVisible(m_isExpanded);
+  const QMarginsF padding = Theme::instance().thickness("CardPadding");
+  m_body->setContentsMargins(m_isExpanded ? padding.toMargins() : QMargins());
   if (m_content) m_content->setVisible(m_isExpanded);
   m_chevron->setData(m_isExpanded ? Glyphs::chevronDown() : Glyphs::chevronRight());
   updateGeometry();
