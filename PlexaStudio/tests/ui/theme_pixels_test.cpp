@@ -166,6 +166,14 @@ TEST(ThemeSwitch, ShownWindowRepaintsInTheNewVariant) {
   EXPECT_TRUE(near(window.palette().color(QPalette::Window), Theme::instance().color("BrushSurfaceBase", ThemeVariant::Dark)));
   EXPECT_EQ(label->palette().color(QPalette::WindowText), Theme::instance().color("TextSecondary", ThemeVariant::Dark));
 
+  // A label styled before it is first shown keeps its class font.
+  auto* late = new QLabel("Design system");
+  late->setProperty("class", "title");
+  layout->addWidget(late);
+  late->show();
+  EXPECT_DOUBLE_EQ(late->font().pointSizeF(), Theme::pointsFromPixels(21));
+  EXPECT_EQ(late->font().weight(), QFont::DemiBold);
+
   // Removing the class returns the label to what it inherits.
   StyleClasses::remove(label, "section-title");
   EXPECT_EQ(label->font().pointSizeF(), window.font().pointSizeF());
