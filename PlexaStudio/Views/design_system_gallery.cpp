@@ -116,7 +116,7 @@ QFrame* chip(const QString& text, const QString& status = {}) {
   auto* frame = new QFrame;
   frame->setProperty("class", status.isEmpty() ? QStringLiteral("chip") : "chip " + status);
   auto* layout = new QHBoxLayout(frame);
-  layout->setContentsMargins(7, 2, 7, 2);
+  layout->setContentsMargins(0, 0, 0, 0);  // the chip class pads it
   layout->addWidget(label(text, "chipText"));
   return frame;
 }
@@ -168,7 +168,11 @@ QWidget* tableRow(const QStringList& cells, bool headerRow, const char* statusKe
   if (headerRow)
     row->setProperty("class", "tableHeader");
   auto* grid = new QGridLayout(row);
-  grid->setContentsMargins(12, 8, 12, 8);
+  // A header row is padded by its style class; plain rows pad themselves the same.
+  if (!headerRow)
+    grid->setContentsMargins(12, 8, 12, 8);
+  else
+    grid->setContentsMargins(0, 0, 0, 0);
   grid->setHorizontalSpacing(12);
   grid->setColumnStretch(0, 2);
   grid->setColumnMinimumWidth(1, 120);
@@ -357,7 +361,7 @@ QWidget* libraryTokens() {
     }
     if (flow) {
       auto* cell = new QWidget;
-      cell->setFixedWidth(112);
+      cell->setFixedWidth(138);
       auto* cellLayout = new QVBoxLayout(cell);
       cellLayout->setContentsMargins(0, 0, 0, 0);
       cellLayout->setSpacing(3);
@@ -416,13 +420,13 @@ QWidget* pageLayout() {
   auto* head = new QFrame;
   head->setProperty("class", "card-head");
   auto* headLayout = new QHBoxLayout(head);
-  headLayout->setContentsMargins(16, 11, 16, 11);
+  headLayout->setContentsMargins(0, 0, 0, 0);  // padded by its style class
   headLayout->addWidget(label("HOW IT WORKS", "card-title"));
   cardLayout->addWidget(head);
   auto* cardBody = new QFrame;
   cardBody->setProperty("class", "card-body");
   auto* steps = new QVBoxLayout(cardBody);
-  steps->setContentsMargins(16, 14, 16, 14);
+  steps->setContentsMargins(0, 0, 0, 0);  // padded by its style class
   steps->setSpacing(10);
   const char* stepTitles[] = {"Import your sets", "Find sounds", "Add them"};
   for (int i = 0; i < 3; ++i) {
@@ -454,12 +458,12 @@ QWidget* pageLayout() {
     auto* box = new QFrame;
     box->setProperty("class", c.chosen ? "choice chosen" : "choice");
     auto* boxLayout = new QVBoxLayout(box);
-    boxLayout->setContentsMargins(18, 16, 18, 16);
+    boxLayout->setContentsMargins(0, 0, 0, 0);  // padded by its style class
     boxLayout->setSpacing(8);
     auto* pill = new QFrame;
     pill->setProperty("class", c.chosen ? "pill accent" : "pill");
     auto* pillLayout = new QHBoxLayout(pill);
-    pillLayout->setContentsMargins(7, 2, 7, 2);
+    pillLayout->setContentsMargins(0, 0, 0, 0);  // padded by its style class
     pillLayout->addWidget(label(c.pill, "pill-text"));
     boxLayout->addWidget(pill, 0, Qt::AlignLeft);
     boxLayout->addWidget(label(c.title, "choice-title"));

@@ -111,9 +111,10 @@ TEST(DesignSystemGallery, InfoBarFollowsItsSeverityAndCloses) {
   EXPECT_TRUE(close->isHidden());
 }
 
+// Set PLEXA_GALLERY_PICTURES to a folder to keep the pictures for a look.
 TEST(DesignSystemGallery, RendersInBothVariants) {
   ui::AppTheme::install(*qApp);
-  QDir().mkpath("/tmp/h31");
+  const QString folder = qEnvironmentVariable("PLEXA_GALLERY_PICTURES");
   for (ThemeVariant variant : {ThemeVariant::Light, ThemeVariant::Dark}) {
     Theme::instance().setVariant(variant);
     DesignSystemGallery gallery;
@@ -126,7 +127,10 @@ TEST(DesignSystemGallery, RendersInBothVariants) {
     ASSERT_FALSE(image.isNull());
     const QColor background = Theme::instance().color("BrushSurfaceBase");
     EXPECT_EQ(image.pixelColor(4, 4), background);
-    image.save(QStringLiteral("/tmp/h31/gallery-%1.png").arg(ui::variantName(variant)));
+    if (!folder.isEmpty()) {
+      QDir().mkpath(folder);
+      EXPECT_TRUE(image.save(QDir(folder).filePath(QStringLiteral("gallery-%1.png").arg(ui::variantName(variant)))));
+    }
   }
   Theme::instance().setVariant(ThemeVariant::Light);
 }
