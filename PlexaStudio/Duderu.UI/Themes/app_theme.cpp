@@ -135,6 +135,24 @@ void writeButtons(SheetWriter& s) {
                                          "; padding: 0px; min-height: 0px;\n");
   s.rule(cls("QPushButton", "link") + ":hover",
          "background: transparent; color: " + s.c("BrushCyan") + ";\n");
+  // The pager's numbered toggles and the picker's cells, which those controls create.
+  const QString page = cls("QAbstractButton", "page-number");
+  s.rule(page, "min-width: " + s.px(16) + "; min-height: " + s.px(20) + "; max-height: " + s.px(22) +
+                   "; padding: " + s.box(4, 0, 4, 0) + "; font-size: " + s.ptKey("FontSizeSmall") +
+                   "; background: transparent; color: " + s.c("TextSecondary") +
+                   "; border: 1px solid transparent; border-radius: " + s.radius("RadiusSmall") + ";\n");
+  const QString cell = cls("QAbstractButton", "choice");
+  s.rule(cell, "margin: " + s.px(2) + "; padding: " + s.box(8, 0, 8, 0) + "; font-size: " +
+                   s.ptKey("FontSizeSmall") + "; text-align: left; background: " + s.c("SurfaceControl") +
+                   "; color: " + s.c("ToggleButtonForeground") + "; border: 1px solid " +
+                   s.c("ToggleButtonBorderBrush") + "; border-radius: " + s.radius("RadiusSmall") + ";\n");
+  s.rule(cell + ":hover", "background: " + s.c("SurfaceControlHover") + ";\n");
+  s.rule(page + ":checked, " + cell + ":checked",
+         "background: " + s.c("SurfaceSelected") + "; color: " + s.c("AccentPrimary") + ";\n");
+  s.rule(cell + ":checked", "border-color: " + s.c("ToggleButtonBorderBrushChecked") + ";\n");
+  // The keyboard's cell: a wider focus border, the padding narrowed so the text stays put.
+  s.rule(cell + cls("", "focused"), "border: 2px solid " + s.c("FocusRing") + "; padding: " +
+                                        s.box(7, 0, 7, 0) + ";\n");
   s.rule("QToolButton", "background: transparent; color: " + s.c("ButtonForeground") +
                             "; border: 1px solid transparent; border-radius: " +
                             s.radius("RadiusSmall") + "; padding: 2px;\n");

@@ -66,6 +66,26 @@ TEST_P(ThemePixels, ButtonTakesItsFillBorderAndAccentClass) {
   EXPECT_GE(plain->height(), int(Theme::instance().number("ControlHeight")));
 }
 
+TEST_P(ThemePixels, CheckedPickerCellTakesTheSelectedSurface) {
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* cell = new QPushButton("Grand Piano");
+  cell->setCheckable(true);
+  cell->setChecked(true);
+  StyleClasses::add(cell, "choice");
+  auto* page = new QPushButton("2");
+  page->setCheckable(true);
+  StyleClasses::add(page, "page-number");
+  layout->addWidget(cell);
+  layout->addWidget(page);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  EXPECT_TRUE(near(cell->grab().toImage().pixelColor(6, cell->height() / 2), token("SurfaceSelected")));
+  StyleClasses::add(cell, "focused");
+  EXPECT_TRUE(near(cell->grab().toImage().pixelColor(cell->width() / 2, 3), token("FocusRing")));
+  EXPECT_EQ(page->palette().color(QPalette::ButtonText), token("TextSecondary"));
+}
+
 TEST_P(ThemePixels, TextBoxTakesTheInsetSurface) {
   QWidget window;
   auto* layout = new QVBoxLayout(&window);
