@@ -106,6 +106,10 @@ TEST(ThemeLookup, WidgetsFindOverridesOfTheirSubtreeThenTheThemeInTheirVariant) 
   DesignTokens::setLocal(panel, "ButtonBackground", QColor(0xFF445566));
   EXPECT_FALSE(DesignTokens::localResource(knob, "ButtonBackgroundColor"));
   EXPECT_EQ(DesignTokens::color(knob, "ButtonBackground").rgba(), 0xFF445566u);
+  // An accent shade is a colour entry in the catalogue, so its override is a colour too.
+  DesignTokens::setLocal(panel, "SystemAccentColorLight2", QColor(0xFF778899));
+  EXPECT_EQ(DesignTokens::localResource(knob, "SystemAccentColorLight2")->kind, ResourceKind::Colour);
+  EXPECT_EQ(DesignTokens::brush(knob, "SystemAccentColorLight2").style(), Qt::NoBrush);
   DesignTokens::clearLocal(panel, "KnobCap");
   EXPECT_EQ(DesignTokens::color(knob, "KnobCap"), t.color("KnobCap", ThemeVariant::Dark));
   DesignTokens::setVariantOf(panel, std::nullopt);
