@@ -313,7 +313,9 @@ bool ChoicePicker::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool ChoicePicker::event(QEvent* event) {
-  if (event->type() == Instrument::paletteChangeEvent()) applyPanelLook();
+  const QEvent::Type type = event->type();
+  if (type == Instrument::paletteChangeEvent() || type == QEvent::ParentChange || type == QEvent::Polish)
+    applyPanelLook();
   return QWidget::event(event);
 }
 
@@ -340,9 +342,7 @@ void ChoicePicker::applyPanelLook() {
   button_->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px solid %2; color: %3; }")
                              .arg(glass.color().name(QColor::HexArgb), border.color().name(QColor::HexArgb),
                                   ink.color().name(QColor::HexArgb)));
-  QPalette pal = text_->palette();
-  pal.setColor(QPalette::WindowText, ink.color());
-  text_->setPalette(pal);
+  text_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(ink.color().name(QColor::HexArgb)));
 }
 
 QSize ChoicePicker::sizeHint() const { return {160, button_->sizeHint().height()}; }

@@ -30,6 +30,11 @@ QSize gridShape(int count, int rows, int columns, int firstColumn) {
 
 EvenGrid::EvenGrid(QWidget* parent) : QWidget(parent) {}
 
+// The children die after the list in QWidget's destructor: they must not reach back into it.
+EvenGrid::~EvenGrid() {
+  for (QWidget* child : items_) disconnect(child, nullptr, this, nullptr);
+}
+
 void EvenGrid::setRows(int rows) { rows_ = rows; arrange(); updateGeometry(); }
 void EvenGrid::setColumns(int columns) { columns_ = columns; arrange(); updateGeometry(); }
 void EvenGrid::setFirstColumn(int column) { firstColumn_ = column; arrange(); updateGeometry(); }

@@ -14,6 +14,7 @@ class EvenGrid : public QWidget {
 
 public:
   explicit EvenGrid(QWidget* parent = nullptr);
+  ~EvenGrid() override;
 
   // 0 derives the count from the number of visible children.
   int rows() const { return rows_; }

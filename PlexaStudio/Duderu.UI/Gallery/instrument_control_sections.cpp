@@ -376,7 +376,7 @@ QWidget* accents(QWidget* parent) {
 QWidget* stage(QWidget* parent) {
   auto* fits = new FitStage;
   fits->setDesignSize(200, 60);
-  auto* page = new QLabel(QStringLiteral("Design page 200 × 60, scaled to fit"));
+  auto* page = new QLabel(QStringLiteral("Design page 200 × 60"));
   page->setAlignment(Qt::AlignCenter);
   page->setFrameShape(QFrame::Box);
   fits->setChild(page);

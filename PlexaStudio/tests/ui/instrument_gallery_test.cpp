@@ -35,6 +35,8 @@ TEST(InstrumentGallery, EverySectionPaintsInBothVariants) {
       ASSERT_NE(section, nullptr);
       layout->addWidget(section);
       host.adjustSize();
+      host.show();  // the stage's scene paints only once shown, as on the gallery page
+      QApplication::processEvents();
       const QImage picture = host.grab().toImage();
       EXPECT_FALSE(picture.isNull());
       if (pictures.isEmpty()) continue;
