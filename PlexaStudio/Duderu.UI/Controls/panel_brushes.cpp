@@ -1,0 +1,43 @@
+#include "Duderu.UI/Controls/panel_brushes.hpp"
+
+#include "Duderu.UI/Themes/design_tokens.hpp"
+
+#include <QWidget>
+
+namespace plexa::ui {
+
+PanelBrushes::PanelBrushes(QWidget* owner, TokenPairs pairs) : owner(owner) {
+  for (const auto& [name, token] : pairs) {
+    themeTokens.insert(QString::fromLatin1(name), QString::fromLatin1(token));
+  }
+  tokens = themeTokens;
+  QObject::connect(&Theme::instance(), &Theme::variantChanged, owner, [owner] { owner->update(); });
+}
+
+QBrush PanelBrushes::get(const QString& name) const {
+  if (const auto found = explicitBrushes.constFind(name); found != explicitBrushes.cend()) return *found;
+  const QString token = tokens.value(name);
+  if (token.isEmpty()) return Qt::NoBrush;
+  return DesignTokens::brush(owner, token);
+}
+
+void PanelBrushes::set(const QString& name, const QBrush& brush) {
+  explicitBrushes.insert(name, brush);
+  owner->update();
+}
+
+void PanelBrushes::setToken(const QString& name, const QString& token) {
+  explicitBrushes.remove(name);
+  tokens.insert(name, token);
+  owner->update();
+}
+
+void PanelBrushes::unset(const QString& name) { set(name, Qt::NoBrush); }
+
+void PanelBrushes::reset(const QString& name) {
+  explicitBrushes.remove(name);
+  tokens.insert(name, themeTokens.value(name));
+  owner->update();
+}
+
+}  // namespace plexa::ui

@@ -1,0 +1,61 @@
+#include "Duderu.UI/Controls/print_text.hpp"
+
+#include "Duderu.UI/Controls/instrument.hpp"
+
+#include <QEvent>
+#include <QPalette>
+
+namespace plexa::ui {
+
+PrintText::PrintText(QWidget* parent) : QLabel(parent) { updateInk(); }
+
+PrintText::PrintText(const QString& text, QWidget* parent) : QLabel(text, parent) { updateInk(); }
+
+void PrintText::setIsDim(bool dim) { isDim_ = dim; updateInk(); }
+void PrintText::setIsAccent(bool accent) { isAccent_ = accent; updateInk(); }
+void PrintText::setInk(const QString& ink) { ink_ = ink; updateInk(); }
+void PrintText::setForeground(std::optional<QColor> colour) { localForeground_ = colour; updateInk(); }
+
+QString PrintText::role() const {
+  if (!ink_.isNull()) return ink_;
+  if (isAccent_) return QStringLiteral("Accent");
+  if (isDim_) return QStringLiteral("PrintDim");
+  return QStringLiteral("Print");
+}
+
+const char* PrintText::fallbackKey() const { return isDim_ ? "TextTertiary" : "TextSecondary"; }
+
+QColor PrintText::printColour() const {
+  if (localForeground_) return *localForeground_;
+  const QBrush brush = Instrument::brush(this, role(), fallbackKey());
+  return brush.style() == Qt::NoBrush ? QColor() : brush.color();
+}
+
+void PrintText::updateInk() {
+  const QColor colour = printColour();
+  if (!colour.isValid()) {
+    if (testAttribute(Qt::WA_SetPalette)) setPalette(QPalette());  // back to the inherited colours
+    return;
+  }
+  if (testAttribute(Qt::WA_SetPalette) && palette().color(QPalette::WindowText) == colour) return;
+  QPalette pal = palette();
+  pal.setColor(QPalette::WindowText, colour);
+  setPalette(pal);
+}
+
+// The family is read again at paint time as well: a label painted before it was shown (or moved
+// under another family by an ancestor's move) still prints in the family in force.
+void PrintText::paintEvent(QPaintEvent* event) {
+  updateInk();
+  QLabel::paintEvent(event);
+}
+
+bool PrintText::event(QEvent* event) {
+  const bool handled = QLabel::event(event);
+  if (event->type() == Instrument::paletteChangeEvent() || event->type() == QEvent::ParentChange ||
+      event->type() == QEvent::Show)
+    updateInk();
+  return handled;
+}
+
+}  // namespace plexa::ui
