@@ -1,6 +1,7 @@
 // The design system gallery: its swatches, their value texts in both variants, and pictures of
 // the whole page in both variants for a person to look at.
 #include "App/Controls/info_bar.hpp"
+#include "Duderu.UI/Controls/even_grid.hpp"
 #include "Duderu.UI/Gallery/flow_layout.hpp"
 #include "Duderu.UI/Themes/app_theme.hpp"
 #include "Duderu.UI/Themes/theme.hpp"
@@ -86,6 +87,53 @@ TEST(DesignSystemGallery, WrapPanelsKeepTheirGaps) {
   }
   EXPECT_EQ(cells[1]->geometry().left() - cells[0]->geometry().right() - 1, 10);
   EXPECT_EQ(cells[3]->geometry().top() - cells[0]->geometry().bottom() - 1, 8);
+}
+
+TEST(DesignSystemGallery, UniformGridCellsNeverTouchWhileASpacingIsSet) {
+  struct Case {
+    const char* name;
+    int count, rows, columns, first;
+    QSize size;
+    int rowGap, columnGap;
+  };
+  const Case cases[] = {{"3 x 2 with gaps", 5, 2, 3, 0, {301, 60}, 4, 6},
+                        {"one row of six", 6, 1, 6, 0, {250, 30}, 0, 2},
+                        {"first column 1", 4, 0, 3, 1, {200, 90}, 3, 3},
+                        {"no gaps share edges", 4, 2, 2, 0, {101, 51}, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QList<QRect> cells = ui::EvenGrid::cells(c.count, c.rows, c.columns, c.first, c.size, c.rowGap, c.columnGap);
+    ASSERT_EQ(cells.size(), c.count);
+    for (int i = 0; i < cells.size(); ++i) {
+      EXPECT_TRUE(QRect(QPoint(0, 0), c.size).contains(cells[i])) << i;
+      for (int j = i + 1; j < cells.size(); ++j) {
+        const QRect& a = cells[i];
+        const QRect& b = cells[j];
+        EXPECT_FALSE(a.intersects(b)) << i << " overlaps " << j;
+        if (j == i + 1 && a.top() == b.top()) {
+          EXPECT_EQ(b.left() - a.right() - 1, c.columnGap) << i << " and " << j;
+        }
+        if (a.left() == b.left() && b.top() > a.top()) {
+          EXPECT_EQ(b.top() - a.bottom() - 1, c.rowGap) << i << " and " << j;
+        }
+      }
+    }
+  }
+  // Shown, a grid places its children with the gaps.
+  ui::EvenGrid grid;
+  grid.setColumns(3);
+  grid.setRows(1);
+  grid.setColumnSpacing(6);
+  QList<QWidget*> children;
+  for (int i = 0; i < 3; ++i) {
+    children << new QWidget;
+    grid.addWidget(children.back());
+  }
+  grid.resize(312, 30);
+  grid.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+  EXPECT_EQ(children[1]->geometry().left() - children[0]->geometry().right() - 1, 6);
+  EXPECT_EQ(children[2]->geometry().right(), 311);
 }
 
 TEST(DesignSystemGallery, InfoBarFollowsItsSeverityAndCloses) {
