@@ -12,12 +12,18 @@ AccentText::AccentText(const QString& text, QWidget* parent) : QLabel(text, pare
 void AccentText::updateAccent() {
   const QBrush accent = Section::accentText(this);
   if (accent.style() == Qt::NoBrush) {
-    setPalette(QPalette());
+    if (testAttribute(Qt::WA_SetPalette)) setPalette(QPalette());
     return;
   }
+  if (testAttribute(Qt::WA_SetPalette) && palette().color(QPalette::WindowText) == accent.color()) return;
   QPalette pal = palette();
   pal.setColor(QPalette::WindowText, accent.color());
   setPalette(pal);
+}
+
+void AccentText::paintEvent(QPaintEvent* event) {
+  updateAccent();
+  QLabel::paintEvent(event);
 }
 
 bool AccentText::event(QEvent* event) {

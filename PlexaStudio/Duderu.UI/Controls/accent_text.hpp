@@ -15,6 +15,8 @@ public:
 
 protected:
   bool event(QEvent* event) override;
+  // The accent is read again at paint time, so a label moved into a section follows it.
+  void paintEvent(QPaintEvent* event) override;
 };
 
 }  // namespace plexa::ui

@@ -1,5 +1,6 @@
 #include "Duderu.UI/Controls/lamp_switch.hpp"
 
+#include "Duderu.UI/Controls/instrument.hpp"
 #include "Duderu.UI/Controls/lamp.hpp"
 #include "Duderu.UI/Controls/print_text.hpp"
 #include "Duderu.UI/Themes/design_tokens.hpp"
@@ -98,6 +99,11 @@ void LampSwitch::onToggled(bool checked) {
   emit isOnChanged(checked);
 }
 
+void LampSwitch::changeEvent(QEvent* event) {
+  QAbstractButton::changeEvent(event);
+  if (event->type() == QEvent::EnabledChange) captionText_->setIsDim(!isEnabled());
+}
+
 void LampSwitch::enterEvent(QEnterEvent* event) {
   QAbstractButton::enterEvent(event);
   update();
@@ -109,15 +115,26 @@ void LampSwitch::leaveEvent(QEvent* event) {
 }
 
 void LampSwitch::paintEvent(QPaintEvent*) {
-  // The switch key: a cap-coloured key that lightens under the pointer and darkens when held.
+  // The switch key in the family's cap colour: lighter under the pointer, darker when held,
+  // flat when disabled.
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  const char* fill = !isEnabled()  ? "SurfacePanel"
-                     : isDown()    ? "SurfaceControlPressed"
-                     : underMouse() ? "SurfaceControlHover"
-                                    : "SurfaceControl";
-  p.setBrush(DesignTokens::brush(this, QString::fromLatin1(fill)));
-  p.setPen(Draw::pen(DesignTokens::brush(this, QString::fromLatin1(isChecked() ? "BorderSelected" : "KnobBevelShadow")), 1));
+  const QColor cap = Instrument::colourOf(Instrument::brush(this, QStringLiteral("Cap"), "SurfaceControl"));
+  const QBrush capHi = Instrument::brush(this, QStringLiteral("CapHi"), "SurfaceControlHover");
+  QBrush fill(cap);
+  if (!isEnabled()) {
+    fill = Instrument::brush(this, QStringLiteral("Face"), "SurfacePanel");
+  } else if (isDown()) {
+    fill = QBrush(Instrument::lift(cap, -0.25));
+  } else if (underMouse()) {
+    fill = Instrument::gradient(Instrument::colourOf(capHi), cap, false);
+  } else {
+    fill = Instrument::gradient(Instrument::lift(cap, 0.06), cap, false);
+  }
+  p.setBrush(fill);
+  p.setPen(Draw::pen(isChecked() ? Instrument::brush(this, QStringLiteral("Accent"), "BorderSelected")
+                                : DesignTokens::brush(this, QStringLiteral("KnobBevelShadow")),
+                      1));
   p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
   if (hasFocus()) {
     p.setBrush(Qt::NoBrush);

@@ -32,14 +32,22 @@ QColor PrintText::printColour() const {
 }
 
 void PrintText::updateInk() {
-  QPalette pal = palette();
   const QColor colour = printColour();
-  if (colour.isValid()) {
-    pal.setColor(QPalette::WindowText, colour);
-    setPalette(pal);
+  if (!colour.isValid()) {
+    if (testAttribute(Qt::WA_SetPalette)) setPalette(QPalette());  // back to the inherited colours
     return;
   }
-  setPalette(QPalette());  // back to the inherited colours
+  if (testAttribute(Qt::WA_SetPalette) && palette().color(QPalette::WindowText) == colour) return;
+  QPalette pal = palette();
+  pal.setColor(QPalette::WindowText, colour);
+  setPalette(pal);
+}
+
+// The family is read again at paint time as well: a label painted before it was shown (or moved
+// under another family by an ancestor's move) still prints in the family in force.
+void PrintText::paintEvent(QPaintEvent* event) {
+  updateInk();
+  QLabel::paintEvent(event);
 }
 
 bool PrintText::event(QEvent* event) {

@@ -38,6 +38,7 @@ public:
 
 protected:
   bool event(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
 private:
   bool isDim_ = false;
