@@ -80,6 +80,22 @@ TEST(Instrument, RemapWritesDerivedTokensAndRemovesThemAgain) {
   EXPECT_FALSE(local("SliderTrackValueFill"));
 }
 
+TEST(Instrument, RemapsAgainWhenPlacedUnderAParent) {
+  QWidget parent;
+  auto* panel = new QWidget;
+  Instrument::setPalette(panel, QStringLiteral("Smp"));
+  Instrument::setRemaps(panel, true);
+  ASSERT_TRUE(DesignTokens::localResource(panel, QStringLiteral("KnobArc")));
+  DesignTokens::clearLocal(panel, QStringLiteral("KnobArc"));
+  panel->setParent(&parent);
+  EXPECT_TRUE(DesignTokens::localResource(panel, QStringLiteral("KnobArc")));
+  // Only once: a later move does not remap by itself.
+  DesignTokens::clearLocal(panel, QStringLiteral("KnobArc"));
+  QWidget other;
+  panel->setParent(&other);
+  EXPECT_FALSE(DesignTokens::localResource(panel, QStringLiteral("KnobArc")));
+}
+
 TEST(PrintText, PrintsInTheRoleItsFlagsChoose) {
   QWidget panel;
   Instrument::setPalette(&panel, QStringLiteral("Smp"));

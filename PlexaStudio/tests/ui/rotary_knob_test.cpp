@@ -38,6 +38,7 @@ TEST(RotaryKnob, DragsUpwardsAndStepsWithTheWheel) {
   EXPECT_EQ(knob.cursor().shape(), Qt::SizeVerCursor);
   QTest::mousePress(&knob, Qt::LeftButton, {}, QPoint(40, 150));
   QTest::mouseMove(&knob, QPoint(40, 40));  // 110 of the 220 units per range
+  EXPECT_EQ(knob.standardFace()->brushes().get(QStringLiteral("ValueBrush")).color(), token(&knob, "KnobArcActive"));
   QTest::mouseRelease(&knob, Qt::LeftButton, {}, QPoint(40, 40));
   EXPECT_EQ(knob.value(), 64);  // 63.5 rounds to the even step
   EXPECT_EQ(knob.standardFace()->value(), 64);
@@ -45,7 +46,10 @@ TEST(RotaryKnob, DragsUpwardsAndStepsWithTheWheel) {
                  Qt::NoScrollPhase, false);
   QApplication::sendEvent(&knob, &up);
   EXPECT_EQ(knob.value(), 65);
+  EXPECT_EQ(knob.standardFace()->brushes().get(QStringLiteral("ValueBrush")).color(), token(&knob, "KnobArc"));
+  knob.setState(ParameterVisualState::Modified);
   knob.setLook(RotaryKnob::Look::Physical);
+  EXPECT_TRUE(knob.physicalFace()->isEdited());
   EXPECT_EQ(knob.physicalFace()->value(), 65);
   EXPECT_EQ(knob.face(), static_cast<QWidget*>(knob.physicalFace()));
   knob.setKnobSize(24);
