@@ -85,6 +85,22 @@ QList<QRect> EvenGrid::cells(int count, int rows, int columns, int firstColumn, 
   return out;
 }
 
+QList<QRect> EvenGrid::cells(int count, int rows, int columns, int firstColumn, QSize size,
+                             int rowSpacing, int columnSpacing) {
+  const QSize shape = gridShape(count, rows, columns, firstColumn);
+  const int columnGap = std::max(columnSpacing, 0);
+  const int rowGap = std::max(rowSpacing, 0);
+  const QSize free(std::max(size.width() - columnGap * (shape.width() - 1), 0),
+                   std::max(size.height() - rowGap * (shape.height() - 1), 0));
+  QList<QRect> out = cells(count, rows, columns, firstColumn, free);
+  const int first = columns > 0 && firstColumn < columns ? std::max(firstColumn, 0) : 0;
+  for (int j = 0; j < out.size(); ++j) {
+    const int c = first + j;
+    out[j].translate(columnGap * (c % shape.width()), rowGap * (c / shape.width()));
+  }
+  return out;
+}
+
 QSize EvenGrid::cellCounts(int visibleCount) const { return gridShape(visibleCount, rows_, columns_, firstColumn_); }
 
 QSize EvenGrid::sizeHint() const {
@@ -118,7 +134,8 @@ void EvenGrid::arrange() {
   QList<QWidget*> visible;
   for (QWidget* child : items_)
     if (!child->isHidden()) visible.append(child);
-  const QList<QRect> rects = cells(static_cast<int>(visible.size()), rows_, columns_, firstColumn_, size());
+  const QList<QRect> rects = cells(static_cast<int>(visible.size()), rows_, columns_, firstColumn_, size(),
+                                   rowSpacing_, columnSpacing_);
   for (qsizetype i = 0; i < visible.size(); ++i) visible[i]->setGeometry(rects[i]);
 }
 

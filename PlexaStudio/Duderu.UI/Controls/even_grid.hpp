@@ -23,7 +23,7 @@ public:
   void setColumns(int columns);
   int firstColumn() const { return firstColumn_; }
   void setFirstColumn(int column);
-  // Spacing counts in the measured size only; cells are arranged edge to edge.
+  // Gaps between rows and between columns; cells never touch while a gap is set.
   int rowSpacing() const { return rowSpacing_; }
   void setRowSpacing(int spacing);
   int columnSpacing() const { return columnSpacing_; }
@@ -37,6 +37,9 @@ public:
 
   // The cells of `count` visible children in a grid of the given size (pure; tests call it).
   static QList<QRect> cells(int count, int rows, int columns, int firstColumn, QSize size);
+  // The same with gaps between the cells: the cells share what the gaps leave.
+  static QList<QRect> cells(int count, int rows, int columns, int firstColumn, QSize size,
+                            int rowSpacing, int columnSpacing);
 
   QSize sizeHint() const override;
 

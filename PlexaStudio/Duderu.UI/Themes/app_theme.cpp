@@ -135,6 +135,24 @@ void writeButtons(SheetWriter& s) {
                                          "; padding: 0px; min-height: 0px;\n");
   s.rule(cls("QPushButton", "link") + ":hover",
          "background: transparent; color: " + s.c("BrushCyan") + ";\n");
+  // The pager's numbered toggles and the picker's cells, which those controls create.
+  const QString page = cls("QAbstractButton", "page-number");
+  s.rule(page, "min-width: " + s.px(16) + "; min-height: " + s.px(20) + "; max-height: " + s.px(22) +
+                   "; padding: " + s.box(4, 0, 4, 0) + "; font-size: " + s.ptKey("FontSizeSmall") +
+                   "; background: transparent; color: " + s.c("TextSecondary") +
+                   "; border: 1px solid transparent; border-radius: " + s.radius("RadiusSmall") + ";\n");
+  const QString cell = cls("QAbstractButton", "choice");
+  s.rule(cell, "margin: " + s.px(2) + "; padding: " + s.box(8, 0, 8, 0) + "; font-size: " +
+                   s.ptKey("FontSizeSmall") + "; text-align: left; background: " + s.c("SurfaceControl") +
+                   "; color: " + s.c("ToggleButtonForeground") + "; border: 1px solid " +
+                   s.c("ToggleButtonBorderBrush") + "; border-radius: " + s.radius("RadiusSmall") + ";\n");
+  s.rule(cell + ":hover", "background: " + s.c("SurfaceControlHover") + ";\n");
+  s.rule(page + ":checked, " + cell + ":checked",
+         "background: " + s.c("SurfaceSelected") + "; color: " + s.c("AccentPrimary") + ";\n");
+  s.rule(cell + ":checked", "border-color: " + s.c("ToggleButtonBorderBrushChecked") + ";\n");
+  // The keyboard's cell: a wider focus border, the padding narrowed so the text stays put.
+  s.rule(cell + cls("", "focused"), "border: 2px solid " + s.c("FocusRing") + "; padding: " +
+                                        s.box(7, 0, 7, 0) + ";\n");
   s.rule("QToolButton", "background: transparent; color: " + s.c("ButtonForeground") +
                             "; border: 1px solid transparent; border-radius: " +
                             s.radius("RadiusSmall") + "; padding: 2px;\n");
@@ -145,8 +163,9 @@ void writeButtons(SheetWriter& s) {
 
 void writeTextBoxes(SheetWriter& s) {
   const QString boxes = "QLineEdit, QTextEdit, QPlainTextEdit, QAbstractSpinBox";
-  s.rule(boxes, "background: " + s.c("TextControlBackground") + "; color: " +
-                    s.c("TextControlForeground") + "; border: 1px solid " +
+  // The text colour comes from the palette: a sheet colour would also dim into the
+  // placeholder, which the palette keeps at its own token.
+  s.rule(boxes, "background: " + s.c("TextControlBackground") + "; border: 1px solid " +
                     s.c("TextControlBorderBrush") + "; border-radius: " + s.radius("RadiusSmall") +
                     "; padding: " + s.box("TextControlThemePadding") + "; selection-background-color: " +
                     s.c("TextControlSelectionHighlightColor") + "; selection-color: " +
@@ -159,8 +178,7 @@ void writeTextBoxes(SheetWriter& s) {
          "border-color: " + s.c("TextControlBorderBrushFocused") + "; background: " +
              s.c("TextControlBackgroundFocused") + ";\n");
   s.rule("QLineEdit:disabled, QTextEdit:disabled, QPlainTextEdit:disabled, QAbstractSpinBox:disabled",
-         "background: " + s.c("TextControlBackgroundDisabled") + "; color: " +
-             s.c("TextControlForegroundDisabled") + "; border-color: " +
+         "background: " + s.c("TextControlBackgroundDisabled") + "; border-color: " +
              s.c("TextControlBorderBrushDisabled") + ";\n");
   s.rule(cls("QLineEdit", "inline-editor"),
          "min-height: " + s.px(18) + "; max-height: " + s.px(20) + "; padding: " + s.box(4, 1, 4, 1) + ";\n");
@@ -367,6 +385,9 @@ void writeFrames(SheetWriter& s) {
   s.rule(cls("QFrame", "separator"), "background: " + s.c("BorderSubtle") + "; border: none;\n");
 }
 
+// What the style sheet cannot say: the fonts of the text classes.
+void finishPolish(QWidget* widget) { TextStyles::apply(widget); }
+
 // Re-polishes widgets whose style classes change and gives labels their text-class fonts.
 class ClassWatcher : public QObject {
 public:
@@ -378,12 +399,12 @@ protected:
       return false;
     auto* widget = static_cast<QWidget*>(object);
     if (event->type() == QEvent::Polish) {
-      TextStyles::apply(widget);
+      finishPolish(widget);
     } else if (event->type() == QEvent::DynamicPropertyChange &&
                static_cast<QDynamicPropertyChangeEvent*>(event)->propertyName() == "class") {
-      TextStyles::apply(widget);
       widget->style()->unpolish(widget);
       widget->style()->polish(widget);
+      finishPolish(widget);
       widget->update();
     }
     return false;
@@ -397,7 +418,7 @@ void applyLook(QApplication& app) {
   app.setFont(theme.baseFont());
   app.setStyleSheet(AppTheme::styleSheet(theme.variant(), theme.uiScale()));
   for (QWidget* widget : QApplication::allWidgets()) {
-    TextStyles::apply(widget);
+    finishPolish(widget);
     widget->update();
   }
 }
@@ -412,7 +433,7 @@ QPalette AppTheme::palette(ThemeVariant variant) {
   p.setColor(QPalette::WindowText, c("BrushTextPrimary"));
   p.setColor(QPalette::Base, c("SurfaceInset"));
   p.setColor(QPalette::AlternateBase, c("SurfacePanel"));
-  p.setColor(QPalette::Text, c("TextPrimary"));
+  p.setColor(QPalette::Text, c("TextControlForeground"));
   p.setColor(QPalette::PlaceholderText, c("TextControlPlaceholderForeground"));
   p.setColor(QPalette::Button, c("ButtonBackground"));
   p.setColor(QPalette::ButtonText, c("ButtonForeground"));

@@ -22,9 +22,11 @@ public:
   // brush (a colour entry such as "SurfaceBaseColor" gives none).
   static QBrush brush(const QWidget* widget, std::string_view key);
   static QBrush brush(const QWidget* widget, const QString& key);
+  static QBrush brush(const QWidget* widget, const char* key) { return brush(widget, std::string_view(key)); }
   // The colour behind brush(); invalid when there is none.
   static QColor color(const QWidget* widget, std::string_view key);
   static QColor color(const QWidget* widget, const QString& key);
+  static QColor color(const QWidget* widget, const char* key) { return color(widget, std::string_view(key)); }
   // One of "Zone1".."Zone8" by any index: ((zone mod 8) + 8) mod 8.
   static QBrush zoneBrush(const QWidget* widget, int zone);
   static std::string_view zoneKey(int zone);

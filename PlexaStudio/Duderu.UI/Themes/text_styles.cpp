@@ -152,12 +152,19 @@ void TextStyles::apply(QWidget* widget) {
   const bool wasStyled = label->property("plexaTextStyled").toBool();
   if (!styled && !wasStyled)
     return;
+  // Qt's style sheet style puts back the font it saved under this property whenever it
+  // re-polishes a widget; keep it equal to the class font so a re-polish cannot undo it.
+  static constexpr const char* kSheetFont = "_q_styleSheetWidgetFont";
   // Start from what the label inherits, so removing a class removes its values.
   label->setFont(QFont());
   label->setProperty("plexaTextStyled", styled);
-  if (!styled)
+  if (!styled) {
+    label->setProperty(kSheetFont, QVariant());
     return;
-  label->setFont(fontFor(classes, label->font()));
+  }
+  const QFont font = fontFor(classes, label->font());
+  label->setFont(font);
+  label->setProperty(kSheetFont, font);
   for (const TextStyle& s : table()) {
     if (s.wrap && classes.contains(QLatin1String(s.className.data(), qsizetype(s.className.size()))))
       label->setWordWrap(true);

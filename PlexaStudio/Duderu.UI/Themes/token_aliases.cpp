@@ -33,6 +33,14 @@ std::string_view TokenAliases::tokenOf(std::string_view key) {
   return {};
 }
 
-bool TokenAliases::isColourKey(std::string_view key) { return key.ends_with("Color"); }
+bool TokenAliases::isColourKey(std::string_view key) {
+  // The catalogue's own kind decides: the accent shades (SystemAccentColorLight1 ...) are
+  // colours too, though their names do not end in "Color".
+  for (const tables::PlatformRow& row : tables::kPlatformKeys) {
+    if (row.key == key)
+      return row.colour;
+  }
+  return key.ends_with("Color");
+}
 
 }  // namespace plexa::ui

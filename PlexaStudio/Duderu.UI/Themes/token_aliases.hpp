@@ -19,7 +19,8 @@ public:
   static std::span<const TokenAlias> all();
   // The token of a platform key; empty when the key is not listed (the transparent keys).
   static std::string_view tokenOf(std::string_view key);
-  // Keys ending in "Color" are colour resources; the others are brushes.
+  // Whether a key is a colour resource (ten platform keys, among them the accent shades);
+  // the others are brushes. Keys outside the table count as colours when they end in "Color".
   static bool isColourKey(std::string_view key);
 };
 

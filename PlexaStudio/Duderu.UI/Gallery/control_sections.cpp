@@ -1,0 +1,16 @@
+// Gathers the section lists of the control families.
+#include "Duderu.UI/Gallery/control_sections.hpp"
+
+#include "Duderu.UI/Gallery/instrument_control_sections.hpp"
+
+namespace plexa::ui {
+
+GallerySections controlGallerySections() {
+  GallerySections sections;
+  // Each family's list is appended here as it joins the library.
+  for (GallerySections family : {instrument_control_sections()})
+    sections.insert(sections.end(), family.begin(), family.end());
+  return sections;
+}
+
+}  // namespace plexa::ui
