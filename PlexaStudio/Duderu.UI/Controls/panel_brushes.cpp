@@ -6,6 +6,14 @@
 
 namespace plexa::ui {
 
+QBrush tokenBrush(const QWidget* widget, const char* token) {
+  return DesignTokens::brush(widget, std::string_view(token));
+}
+
+QColor tokenColor(const QWidget* widget, const char* token) {
+  return DesignTokens::color(widget, std::string_view(token));
+}
+
 PanelBrushes::PanelBrushes(QWidget* owner, TokenPairs pairs) : owner(owner) {
   for (const auto& [name, token] : pairs) {
     themeTokens.insert(QString::fromLatin1(name), QString::fromLatin1(token));
@@ -19,6 +27,11 @@ QBrush PanelBrushes::get(const QString& name) const {
   const QString token = tokens.value(name);
   if (token.isEmpty()) return Qt::NoBrush;
   return DesignTokens::brush(owner, token);
+}
+
+QBrush PanelBrushes::get(const QString& name, bool stateHolds, const QString& stateToken) const {
+  if (!stateHolds || explicitBrushes.contains(name)) return get(name);
+  return DesignTokens::brush(owner, stateToken);
 }
 
 void PanelBrushes::set(const QString& name, const QBrush& brush) {

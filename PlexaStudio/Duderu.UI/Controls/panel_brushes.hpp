@@ -4,6 +4,7 @@
 // scope at every paint so a variant switch shows on the next frame; code may set a brush of its
 // own in its place, or unset one, and an unset brush draws nothing.
 #include <QBrush>
+#include <QColor>
 #include <QHash>
 #include <QString>
 
@@ -14,6 +15,10 @@ class QWidget;
 
 namespace plexa::ui {
 
+// A design token's brush or colour in the widget's scope (none or invalid when missing).
+QBrush tokenBrush(const QWidget* widget, const char* token);
+QColor tokenColor(const QWidget* widget, const char* token);
+
 class PanelBrushes {
 public:
   using TokenPairs = std::initializer_list<std::pair<const char*, const char*>>;
@@ -23,6 +28,8 @@ public:
 
   // The brush as painted now: an explicit brush, else the theme token's brush, else none.
   QBrush get(const QString& name) const;
+  // While a state style holds, its token replaces the theme's; a brush set in code still wins.
+  QBrush get(const QString& name, bool stateHolds, const QString& stateToken) const;
   void set(const QString& name, const QBrush& brush);
   void setToken(const QString& name, const QString& token);
   // Leaves the property without brush: it draws nothing.

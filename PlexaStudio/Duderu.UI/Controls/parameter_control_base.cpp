@@ -1,6 +1,9 @@
 #include "Duderu.UI/Controls/parameter_control_base.hpp"
 
+#include "Duderu.UI/Controls/panel_brushes.hpp"
+#include "Duderu.UI/Controls/path_data.hpp"
 #include "Duderu.UI/Controls/rounding.hpp"
+#include "Duderu.UI/Themes/draw.hpp"
 
 #include <QAction>
 #include <QApplication>
@@ -11,6 +14,7 @@
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -405,7 +409,22 @@ void ParameterControlBase::endDrag() {
 void ParameterControlBase::changeEvent(QEvent* event) {
   // A disabled or hidden control loses its grab the way a lost capture ends a drag.
   if (event->type() == QEvent::EnabledChange && !isEnabled()) endDrag();
+  if (event->type() == QEvent::EnabledChange) {
+    if (isEnabled() || m_disabledOpacity >= 1) {
+      setGraphicsEffect(nullptr);
+    } else {
+      auto* fade = new QGraphicsOpacityEffect(this);
+      fade->setOpacity(m_disabledOpacity);
+      setGraphicsEffect(fade);
+    }
+  }
   QWidget::changeEvent(event);
+}
+
+bool ParameterControlBase::event(QEvent* event) {
+  // The inks of the template parts depend on the variant of the window the control lands in.
+  if (event->type() == QEvent::Polish || event->type() == QEvent::ParentChange) syncFace();
+  return QWidget::event(event);
 }
 
 void ParameterControlBase::wheelEvent(QWheelEvent* event) {
@@ -458,6 +477,34 @@ void ParameterControlBase::focusInEvent(QFocusEvent* event) {
 void ParameterControlBase::focusOutEvent(QFocusEvent* event) {
   setFocusVisible(false);
   QWidget::focusOutEvent(event);
+}
+
+// The dot's shape for the control's state: circle (modified), triangle (rejected), square
+// (external, which wins); its fill, or a ring while transmitting.
+void ParameterControlBase::paintStateDot(QPainter& painter, QPointF topLeft) const {
+  QString data;
+  const char* fill = nullptr;
+  if (hasPseudoClass(":modified")) {
+    data = QStringLiteral("M3,0.5 A2.5,2.5 0 1 1 2.99,0.5 Z");
+    fill = "AccentPrimary";
+  }
+  if (hasPseudoClass(":rejected")) {
+    data = QStringLiteral("M3,0 L6,5.5 L0,5.5 Z");
+    fill = "StatusError";
+  }
+  if (hasPseudoClass(":external")) {
+    data = QStringLiteral("M0.5,0.5 L5.5,0.5 L5.5,5.5 L0.5,5.5 Z");
+    fill = "MidiIn";
+  }
+  if (!fill) return;
+  const QPainterPath path = parsePathData(data).translated(topLeft);
+  const bool ring = hasPseudoClass(":transmitting") && !hasPseudoClass(":rejected") &&
+                    !hasPseudoClass(":external");
+  if (ring) {
+    painter.strokePath(path, Draw::pen(tokenBrush(this, fill), 1.2));
+    return;
+  }
+  painter.fillPath(path, tokenBrush(this, fill));
 }
 
 }  // namespace plexa::ui

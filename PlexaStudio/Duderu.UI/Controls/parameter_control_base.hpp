@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPointF>
 #include <QSet>
 #include <QString>
@@ -115,6 +116,11 @@ class ParameterControlBase : public QWidget {
   virtual bool invertsDrag() const { return false; }
   // A property a face shows changed: subclasses push it to their face and repaint.
   virtual void syncFace() {}
+  // The opacity the whole control takes while disabled (its template's look).
+  void setDisabledOpacity(double opacity) { m_disabledOpacity = opacity; }
+  // The 6 x 6 state dot: circle (modified; a ring while transmitting), triangle (rejected) or
+  // square (external, which wins); nothing in the normal state.
+  void paintStateDot(QPainter& painter, QPointF topLeft) const;
 
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
@@ -129,6 +135,7 @@ class ParameterControlBase : public QWidget {
   void contextMenuEvent(QContextMenuEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void changeEvent(QEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   void buildContextMenu();
@@ -162,6 +169,7 @@ class ParameterControlBase : public QWidget {
   bool m_isModulationAmount = false;
   int m_modulationSources = 0;
   double m_dragPixelsPerRange = 220;
+  double m_disabledOpacity = 1;
   bool m_isFocusVisible = false;
   bool m_isHot = false;
 
