@@ -37,7 +37,7 @@ struct SmpPanel {
   QWidget panel;
 };
 
-TEST(PanelParts, TooSmallPartsDrawNothing) {
+TEST(PanelSurface, TooSmallControlsDrawNothing) {
   SmpPanel smp;
   PanelSurface surface(&smp.panel);
   EXPECT_TRUE(isBlank(paintAlone(surface, {3, 100})));
@@ -56,7 +56,7 @@ TEST(PanelParts, TooSmallPartsDrawNothing) {
   EXPECT_TRUE(isBlank(paintAlone(fader, {60, 41})));
 }
 
-TEST(PanelParts, SurfacePaintsEarsScrewsAndFaceInTheFamilysColours) {
+TEST(PanelSurface, SurfacePaintsEarsScrewsAndFaceInTheFamilysColours) {
   SmpPanel smp;
   PanelSurface surface(&smp.panel);
   surface.setHasRackEars(true);
@@ -76,7 +76,7 @@ TEST(PanelParts, SurfacePaintsEarsScrewsAndFaceInTheFamilysColours) {
   }
 }
 
-TEST(PanelParts, LampLightsInTheAccentOrShowsARecess) {
+TEST(PanelSurface, LampLightsInTheAccentOrShowsARecess) {
   SmpPanel smp;
   Lamp lamp(&smp.panel);
   lamp.setIsLit(true);
@@ -94,13 +94,13 @@ TEST(PanelParts, LampLightsInTheAccentOrShowsARecess) {
   EXPECT_EQ(centre.rgb(), recess.rgb());
 }
 
-TEST(PanelParts, InsetDisplayShowsTheDisplayGlass) {
+TEST(PanelSurface, InsetDisplayShowsTheDisplayGlass) {
   SmpPanel smp;
   InsetDisplay display(&smp.panel);
   EXPECT_EQ(paintAlone(display, {80, 40}).pixelColor(40, 20), token(&smp.panel, "SmpDisplay"));
 }
 
-TEST(PanelParts, OutlineLeavesGapsForTitleAndTrailer) {
+TEST(PanelSurface, OutlineLeavesGapsForTitleAndTrailer) {
   const QPainterPath plain = SectionOutline::outlinePath(200, 100, 60, 0);
   EXPECT_EQ(plain.elementAt(0), QPointF(80.5, 7.5));
   EXPECT_EQ(plain.currentPosition(), QPointF(10.5, 7.5));
@@ -114,7 +114,7 @@ TEST(PanelParts, OutlineLeavesGapsForTitleAndTrailer) {
   EXPECT_TRUE(crowded.elementAt(0).isMoveTo());
 }
 
-TEST(PanelParts, FaderGeometry) {
+TEST(PanelSurface, FaderGeometry) {
   const double travel = PhysicalFaderFace::travel(142);
   EXPECT_EQ(travel, 120);
   EXPECT_EQ(PhysicalFaderFace::slotCentre(60), 36);
@@ -127,7 +127,7 @@ TEST(PanelParts, FaderGeometry) {
   EXPECT_EQ(PhysicalFaderFace::capCentreY(5, 10, 10, travel), 131);
 }
 
-TEST(PanelParts, PhysicalKnobArcTakesTheFamilyAccentUnlessEdited) {
+TEST(PanelSurface, PhysicalKnobArcTakesTheFamilyAccentUnlessEdited) {
   SmpPanel smp;
   PhysicalKnobFace knob(&smp.panel);
   knob.setValue(127);
