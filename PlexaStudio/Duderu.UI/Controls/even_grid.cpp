@@ -109,7 +109,7 @@ QSize EvenGrid::sizeHint() const {
   for (QWidget* child : items_) {
     if (child->isHidden()) continue;
     ++visible;
-    cell = cell.expandedTo(child->sizeHint());
+    cell = cell.expandedTo(child->sizeHint().expandedTo(child->minimumSize()));
   }
   const QSize shape = cellCounts(visible);
   return {cell.width() * shape.width() + columnSpacing_ * (shape.width() - 1),

@@ -1,5 +1,5 @@
 #pragma once
-// instrument: ties a part of a window to one instrument family of the theme (its face, print,
+// instrument: ties a region of a window to one instrument family of the theme (its face, print,
 // accent, cap and display colours). The family prefix ("Smp") is set on a container and
 // inherited by everything inside; drawn controls ask for a role colour ("Face") and get the
 // family's token ("SmpFace") or a generic fall-back token. A container may also opt in to

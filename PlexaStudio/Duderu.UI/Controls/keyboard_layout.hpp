@@ -60,7 +60,7 @@ public:
   double blackWidthOf(int note) const;
   bool contains(int note) const { return lowest_ <= note && note <= highest_; }
   KeySpan keyExtent(int note) const;
-  // The part of the width that belongs to this note alone (a white key between its black
+  // The share of the width that belongs to this note alone (a white key between its black
   // neighbours); the slices of the range lie side by side.
   KeySpan slice(int note) const;
   std::optional<int> noteAt(bool includeBlackKeys, double x) const;

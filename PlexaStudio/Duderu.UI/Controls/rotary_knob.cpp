@@ -1,5 +1,6 @@
 #include "Duderu.UI/Controls/rotary_knob.hpp"
 
+#include "Duderu.UI/Controls/instrument.hpp"
 #include "Duderu.UI/Controls/knob_face.hpp"
 #include "Duderu.UI/Controls/physical_knob_face.hpp"
 #include "Duderu.UI/Themes/style_classes.hpp"
@@ -39,6 +40,8 @@ RotaryKnob::RotaryKnob(QWidget* parent)
   column->addLayout(row);
   editorPart()->setMaximumWidth(64);
   setKnobSize(knobSize_);
+  // Pseudo-classes (":dragging", ":modulation", ":modified") restyle the face.
+  connect(this, &ParameterControlBase::visualStateChanged, this, [this] { syncFace(); });
   syncFace();
 }
 
@@ -51,11 +54,35 @@ void RotaryKnob::setKnobSize(double size) {
 
 void RotaryKnob::setLook(Look look) {
   look_ = look;
-  standardFace_->setVisible(look == Look::Standard);
-  physicalFace_->setVisible(look == Look::Physical);
-  StyleClasses::toggle(labelPart(), QStringLiteral("knob-label"), look == Look::Standard);
-  StyleClasses::toggle(labelPart(), QStringLiteral("print-label"), look == Look::Physical);
+  const bool physical = look == Look::Physical;
+  standardFace_->setVisible(!physical);
+  physicalFace_->setVisible(physical);
+  // The physical look is a printed label over the knob, with no value row.
+  valuePart()->setVisible(!physical);
+  unitPart()->setVisible(!physical);
+  if (physical) stateDotPart()->hide();
+  StyleClasses::toggle(labelPart(), QStringLiteral("knob-label"), !physical);
+  StyleClasses::toggle(labelPart(), QStringLiteral("print-label"), physical);
+  updateLabelInk();
   syncFace();
+}
+
+void RotaryKnob::updateLabelInk() {
+  if (look_ != Look::Physical) {
+    if (labelPart()->testAttribute(Qt::WA_SetPalette)) labelPart()->setPalette(QPalette());
+    return;
+  }
+  const QBrush ink = Instrument::brush(this, QStringLiteral("Print"), "TextSecondary");
+  QPalette pal = labelPart()->palette();
+  pal.setColor(QPalette::WindowText, ink.color());
+  labelPart()->setPalette(pal);
+}
+
+bool RotaryKnob::event(QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (type == Instrument::paletteChangeEvent() || type == QEvent::ParentChange || type == QEvent::Polish)
+    updateLabelInk();
+  return ParameterControlBase::event(event);
 }
 
 QWidget* RotaryKnob::face() const {

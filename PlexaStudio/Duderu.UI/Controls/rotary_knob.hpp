@@ -32,8 +32,12 @@ public:
 protected:
   Qt::Orientation dragOrientation() const override { return Qt::Vertical; }
   void syncFace() override;
+  bool event(QEvent* event) override;
 
 private:
+  // The physical look prints its label in the family's print colour.
+  void updateLabelInk();
+
   double knobSize_ = 42;
   Look look_ = Look::Standard;
   KnobFace* standardFace_;

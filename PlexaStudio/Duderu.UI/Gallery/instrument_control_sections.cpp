@@ -233,7 +233,7 @@ QWidget* keyboards(QWidget* parent) {
   auto* zoned = new PianoKeyboard;
   zoned->setLowestNote(36);
   zoned->setHighestNote(84);
-  const struct { int low, high, row, colour, lowRamp, highRamp; bool selected, editable, dimmed; const char* label; } specs[] = {
+  const struct { int low, high, row, colour, lowRamp, highRamp; bool selected, editable, dimmed; const char* label; } shapes[] = {
       {36, 47, 0, 0, 0, 0, false, false, false, "Bass C2"},
       {48, 59, 0, 1, 0, 3, true, true, false, "Piano C3"},
       {60, 71, 0, 2, 3, 0, false, false, false, "Piano C4"},
@@ -241,18 +241,18 @@ QWidget* keyboards(QWidget* parent) {
       {40, 76, 1, 4, 4, 4, false, false, false, "Pad layer"},
   };
   QList<KeyZone*> zones;
-  for (const auto& spec : specs) {
+  for (const auto& shape : shapes) {
     auto* zone = new KeyZone(zoned);
-    zone->setLow(spec.low);
-    zone->setHigh(spec.high);
-    zone->setRow(spec.row);
-    zone->setColorIndex(spec.colour);
-    zone->setLowRampKeys(spec.lowRamp);
-    zone->setHighRampKeys(spec.highRamp);
-    zone->setSelected(spec.selected);
-    zone->setEditable(spec.editable);
-    zone->setDimmed(spec.dimmed);
-    zone->setLabel(QString::fromUtf8(spec.label));
+    zone->setLow(shape.low);
+    zone->setHigh(shape.high);
+    zone->setRow(shape.row);
+    zone->setColorIndex(shape.colour);
+    zone->setLowRampKeys(shape.lowRamp);
+    zone->setHighRampKeys(shape.highRamp);
+    zone->setSelected(shape.selected);
+    zone->setEditable(shape.editable);
+    zone->setDimmed(shape.dimmed);
+    zone->setLabel(QString::fromUtf8(shape.label));
     zones.append(zone);
   }
   zoned->setZones(zones);
