@@ -181,3 +181,26 @@ TEST(ParameterControls, SliderAndFaderDriveTheirFaces) {
   EXPECT_EQ(fader.value(), 64);  // 110 of 220 units upwards
   EXPECT_EQ(fader.face()->model().value, 64);
 }
+
+TEST(PanelBrushes, FollowTheVariantAndCodeBrushesWin) {
+  QWidget window;
+  auto* face = new FaderFace(&window);
+  face->resize(34, 100);
+  face->setModel({.value = 127});
+  for (ThemeVariant variant : {ThemeVariant::Light, ThemeVariant::Dark}) {
+    DesignTokens::setVariantOf(&window, variant);
+    const QImage image = render(*face);
+    EXPECT_TRUE(near(pixel(image, 8, 3), tokenColour(*face, "KnobCap"))) << variantName(variant);
+  }
+  face->brushes().set("CapBrush", QColor("#123456"));
+  face->setModel({.value = 127, .isHot = true});  // a brush set in code wins over the hot look
+  EXPECT_TRUE(near(pixel(render(*face), 8, 3), QColor("#123456")));
+  face->brushes().unset("CapBrush");
+  face->brushes().unset("CapBorderBrush");
+  face->brushes().unset("CapLineBrush");
+  face->brushes().unset("FillBrush");
+  face->brushes().unset("SlotBrush");
+  EXPECT_EQ(pixel(render(*face), 8, 3).alpha(), 0);  // an unset brush draws nothing
+  face->brushes().reset("CapBrush");
+  EXPECT_TRUE(near(pixel(render(*face), 8, 3), tokenColour(*face, "KnobCapHover")));
+}
