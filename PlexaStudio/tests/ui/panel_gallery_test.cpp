@@ -38,7 +38,7 @@ TEST(PanelGallery, EverySectionRendersInBothVariants) {
       EXPECT_FALSE(picture.isNull());
       const QString name = QStringLiteral("%1-%2-%3.png")
                                .arg(index, 2, 10, QLatin1Char('0'))
-                               .arg(section.title.section(u' ', 0, 0).toLower())
+                               .arg(section.title.section(u' ', 0, 0).toLower().remove(u','))
                                .arg(QString::fromLatin1(variantName(variant)));
       picture.save(QDir(folder).filePath(name));
     }
