@@ -36,6 +36,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     header->setObjectName(QStringLiteral("Header"));
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(16, 10, 16, 10);
+    headerRow->setSpacing(16);
     headerRow->addWidget(label(QStringLiteral("Plexa Studio"), QStringLiteral("Brand"), QStringLiteral("brand"), header));
     headerRow->addStretch(1);
     m_userBadge = label(QString(), QStringLiteral("UserBadge"), QStringLiteral("pill-text"), header);
