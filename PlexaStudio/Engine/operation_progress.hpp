@@ -49,10 +49,11 @@ public:
     ~OperationProgress() override;
     // Stops polling; no observer call starts afterwards. The file is left where it is.
     void dispose();
+    // One look at the file now (the timer does this every interval).
+    void poll();
 
 private:
     OperationProgress(QString path, std::chrono::milliseconds interval, std::function<void(const Json&)> deliver);
-    void poll();
 
     QString m_path;
     QTimer m_timer;

@@ -64,6 +64,19 @@ bool sameSettings(const Json& a, const Json& b) {
     return true;
 }
 
+// Slots whose settings are identical travel in one request; groups keep the order of their
+// first slot. Not a coroutine: GCC 12 miscompiles braced lists inside coroutine frames.
+std::vector<std::pair<std::vector<int>, Json>> groupBySettings(const std::vector<std::pair<int, Json>>& pending) {
+    std::vector<std::pair<std::vector<int>, Json>> groups;
+    for (const auto& entry : pending) {
+        auto group = std::find_if(groups.begin(), groups.end(),
+                                  [&entry](const auto& g) { return sameSettings(g.second, entry.second); });
+        if (group == groups.end()) groups.emplace_back(std::vector<int>{entry.first}, entry.second);
+        else group->first.push_back(entry.first);
+    }
+    return groups;
+}
+
 }  // namespace
 
 touchview::TouchViewSetList SetListRenderSource::readSetList(const Json& reply) {
@@ -304,17 +317,13 @@ QCoro::Task<> SetListRenderSource::laterAsync(int generation) {
 }
 
 QCoro::Task<> SetListRenderSource::flushChangesAsync() {
-    auto pendingSlots = std::exchange(m_pendingSlots, {});
+    auto pendingSlots = std::exchange(m_pendingSlots, std::vector<std::pair<int, Json>>());
     Json list = std::exchange(m_pendingList, Json::object());
     const QString number = numberText(m_currentNumber);
-    co_await sendAsync([this, pendingSlots = std::move(pendingSlots), list = std::move(list), number]() -> QCoro::Task<> {
-        // Slots whose settings are identical travel in one request.
-        std::vector<std::pair<std::vector<int>, Json>> groups;
-        for (const auto& [slot, settings] : pendingSlots) {
-            auto group = std::find_if(groups.begin(), groups.end(), [&settings = settings](const auto& g) { return sameSettings(g.second, settings); });
-            if (group == groups.end()) groups.push_back({{slot}, settings});
-            else group->first.push_back(slot);
-        }
+    // A named function, not a temporary inside the co_await: GCC 12 destroys such temporaries twice.
+    std::function<QCoro::Task<>()> work = [this, pendingSlots = std::move(pendingSlots), list = std::move(list),
+                                           number]() -> QCoro::Task<> {
+        const auto groups = groupBySettings(pendingSlots);
         qint64 updated = 0;
         for (const auto& group : groups) {
             const Json result = co_await m_client.callAsync(
@@ -326,7 +335,8 @@ QCoro::Task<> SetListRenderSource::flushChangesAsync() {
         if (!list.empty())
             co_await m_client.callAsync(QStringLiteral("plexa.set_list_settings"),
                                         JsonArgs::of("targetSetList", number, "settings", list));
-    });
+    };
+    co_await sendAsync(std::move(work));
 }
 
 // ---- immediate edits ----

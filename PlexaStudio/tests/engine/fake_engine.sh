@@ -7,7 +7,9 @@
 #   err TEXT      write TEXT to standard error
 #   errs N        write "line 1" .. "line N" to standard error
 #   spawn         start a long-running child in the background (it shares the process group)
+#   serve TEXT    from now on answer every request with TEXT ({id} filled in)
 #   exit CODE     end now
+# With FAKE_ENGINE_LOG set, every request line read is also appended to that file.
 # After the last directive it waits for the end of its input.
 id=0; prev=0; last="${!#}"; argc=$#
 while IFS= read -r -u 3 directive; do
@@ -15,6 +17,7 @@ while IFS= read -r -u 3 directive; do
   case "$command" in
     read)
       IFS= read -r request || exit 0
+      [ -n "${FAKE_ENGINE_LOG:-}" ] && printf '%s\n' "$request" >> "$FAKE_ENGINE_LOG"
       prev=$id
       [[ $request =~ ^\{\"id\":([0-9]+) ]] && id=${BASH_REMATCH[1]} ;;
     say)
@@ -25,6 +28,13 @@ while IFS= read -r -u 3 directive; do
     err) printf '%s\n' "$text" >&2 ;;
     errs) for ((i = 1; i <= text; i++)); do printf 'line %d\n' "$i" >&2; done ;;
     spawn) sleep 600 </dev/null >/dev/null 2>&1 & ;;
+    serve)
+      while IFS= read -r request; do
+        [ -n "${FAKE_ENGINE_LOG:-}" ] && printf '%s\n' "$request" >> "$FAKE_ENGINE_LOG"
+        [[ $request =~ ^\{\"id\":([0-9]+) ]] && id=${BASH_REMATCH[1]}
+        printf '%s\n' "${text//\{id\}/$id}"
+      done
+      exit 0 ;;
     exit) exit "$text" ;;
   esac
 done 3<<< "$FAKE_ENGINE_SCRIPT"
