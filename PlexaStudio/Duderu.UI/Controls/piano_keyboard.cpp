@@ -37,6 +37,11 @@ void PianoKeyboard::changed(bool measure) {
   update();
 }
 
+PianoKeyboard::~PianoKeyboard() {
+  for (const QPointer<KeyZone>& zone : zones_)
+    if (zone) disconnect(zone, nullptr, this, nullptr);
+}
+
 void PianoKeyboard::setLowestNote(int note) { lowestNote_ = note; changed(true); }
 void PianoKeyboard::setHighestNote(int note) { highestNote_ = note; changed(true); }
 

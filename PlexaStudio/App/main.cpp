@@ -1,0 +1,54 @@
+// The Plexa Studio program: the application object, the unhandled-error hooks, the main window,
+// and the picture switch (PLEXA_PICTURE=<page>:<png path> renders a page and quits).
+#include "App/crash_reporter.hpp"
+#include "App/picture_pages.hpp"
+#include "App/plexa_application.hpp"
+#include "App/window_placement.hpp"
+#include "Duderu.UI/Themes/app_theme.hpp"
+#include "Views/MainWindow.hpp"
+#include "Views/design_system_gallery.hpp"
+
+#include <QFontDatabase>
+
+namespace {
+
+// The windows and pages the picture switch can open; each view adds its own line here.
+void registerPicturePages() {
+    plexa::app::PicturePages::instance().add(QStringLiteral("main"), [](const auto& ready) {
+        auto* window = new plexa::views::MainWindow;
+        QObject::connect(window, &plexa::views::MainWindow::startupFinished, window, [window, ready] { ready(window); });
+        return window;
+    });
+    plexa::app::PicturePages::instance().add(QStringLiteral("gallery"), [](const auto& ready) {
+        auto* gallery = new plexa::views::DesignSystemGallery;
+        gallery->resize(1100, 900);
+        // The whole page, not only what a window would show of it.
+        QWidget* page = gallery->widget();
+        page->resize(1100, page->heightForWidth(1100) > 0 ? page->heightForWidth(1100) : page->sizeHint().height());
+        ready(page);
+        return gallery;
+    });
+}
+
+// The look: light unless the user's saved choice says dark.
+void applyTheme(QApplication& application) {
+    plexa::ui::AppTheme::install(application);
+    if (auto light = plexa::app::ThemePreference::load())
+        plexa::ui::Theme::instance().setVariant(*light ? plexa::ui::ThemeVariant::Light : plexa::ui::ThemeVariant::Dark);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    plexa::app::PlexaApplication application(argc, argv);
+    QApplication::setApplicationVersion(QStringLiteral(PLEXA_VERSION));
+    QApplication::setFont(QFont(QStringLiteral("Inter")));
+    applyTheme(application);
+    plexa::app::UnhandledErrors::install();
+    registerPicturePages();
+    if (auto picture = plexa::app::PictureRequest::fromEnvironment())
+        return plexa::app::PicturePages::instance().render(*picture);
+    plexa::views::MainWindow window;
+    window.show();
+    return QApplication::exec();
+}
