@@ -188,7 +188,6 @@ QWidget* knobs(QWidget* parent) {
     configure(knob);
     return knob;
   };
-  auto none = [](RotaryKnob*) {};
   auto* standard = row(
       {make(42, QStringLiteral("Level"), [](RotaryKnob* k) { k->setValue(96); }),
        make(36, QStringLiteral("Detents"), [](RotaryKnob* k) {
@@ -215,7 +214,6 @@ QWidget* knobs(QWidget* parent) {
          k->setValue(50);
          k->setEnabled(false);
        })});
-  (void)none;
   auto* physicalKnobs = new QWidget;
   auto* physicalRow = new QHBoxLayout(physicalKnobs);
   physicalRow->setContentsMargins(0, 0, 0, 0);
