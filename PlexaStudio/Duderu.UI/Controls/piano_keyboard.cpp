@@ -32,6 +32,12 @@ PianoKeyboard::PianoKeyboard(QWidget* parent)
   setSizePolicy(policy);
 }
 
+// Zones may be children of the keyboard and die after it in QWidget's destructor.
+PianoKeyboard::~PianoKeyboard() {
+  for (const QPointer<KeyZone>& zone : zones_)
+    if (zone) disconnect(zone, nullptr, this, nullptr);
+}
+
 void PianoKeyboard::changed(bool measure) {
   if (measure) updateGeometry();
   update();

@@ -25,6 +25,7 @@ class PianoKeyboard : public QWidget {
 
 public:
   explicit PianoKeyboard(QWidget* parent = nullptr);
+  ~PianoKeyboard() override;
 
   int lowestNote() const { return lowestNote_; }
   void setLowestNote(int note);
