@@ -2,6 +2,7 @@
 // listen to the theme so a variant switch recolours them at once.
 #include "Views/design_system_gallery.hpp"
 
+#include "App/Controls/field_box.hpp"
 #include "App/Controls/info_bar.hpp"
 #include "App/Controls/progress_ring.hpp"
 #include "Duderu.UI/Gallery/control_sections.hpp"
@@ -119,19 +120,6 @@ QFrame* chip(const QString& text, const QString& status = {}) {
   layout->setContentsMargins(0, 0, 0, 0);  // the chip class pads it
   layout->addWidget(label(text, "chipText"));
   return frame;
-}
-
-QWidget* field(const QString& header, QWidget* input) {
-  auto* box = new QWidget;
-  box->setProperty("class", "field");
-  auto* layout = new QVBoxLayout(box);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(5);
-  QLabel* title = sized(header, 12);
-  bindForeground(title, "BrushTextSecondary");
-  layout->addWidget(title);
-  layout->addWidget(input);
-  return box;
 }
 
 QWidget* header() {
@@ -295,11 +283,10 @@ QWidget* rebuiltControls() {
   auto* left = new QVBoxLayout;
   left->setSpacing(12);
   auto* setListName = new QLineEdit("My Plexa");
-  left->addWidget(field("Set List name", setListName));
+  left->addWidget(new app::FieldBox("Set List name", setListName));
   auto* password = new QLineEdit("korg-duderu");
-  password->setEchoMode(QLineEdit::Password);
   password->setProperty("class", "password");
-  left->addWidget(field("Password", password));
+  left->addWidget(new app::FieldBox("Password", password));
   auto* busy = new QHBoxLayout;
   busy->setSpacing(10);
   auto* ring = new app::ProgressRing;

@@ -42,7 +42,6 @@ DrawbarFace::DrawbarFace(QWidget* parent)
                        {"HandleEdgeBrush", "KnobCapEdge"},
                        {"FocusBrush", "FocusRing"}}) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
-  setMinimumHeight(90);
 }
 
 void DrawbarFace::setModel(const DrawbarFaceModel& model) {
@@ -172,6 +171,7 @@ Drawbar::Drawbar(QWidget* parent) : ParameterControlBase(parent) {
   column->addSpacing(4);
   m_face = new DrawbarFace(this);
   m_face->setObjectName(QStringLiteral("PART_Face"));
+  m_face->setMinimumHeight(90);
   column->addWidget(m_face, 1);
   column->addSpacing(4);
   m_valueRow = new QWidget(this);

@@ -5,6 +5,7 @@
 #include "Duderu.UI/Controls/section.hpp"
 #include "Duderu.UI/Themes/draw.hpp"
 
+#include <QMarginsF>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -46,13 +47,34 @@ void EnvelopeEditor::setField(EnvelopeField which, double value) {
   emit fieldChanged(which, value);
 }
 
-void EnvelopeEditor::setIsBipolar(bool bipolar) { m_isBipolar = bipolar, update(); }
-void EnvelopeEditor::setHasStartLevel(bool has) { m_hasStartLevel = has, update(); }
-void EnvelopeEditor::setHasBreakPoint(bool has) { m_hasBreakPoint = has, update(); }
-void EnvelopeEditor::setHasReleaseLevel(bool has) { m_hasReleaseLevel = has, update(); }
-void EnvelopeEditor::setLevelMaximum(double maximum) { m_levelMaximum = maximum, update(); }
-void EnvelopeEditor::setTimeMaximum(double maximum) { m_timeMaximum = maximum, update(); }
-void EnvelopeEditor::setEditedNodes(int bits) { m_editedNodes = bits, update(); }
+void EnvelopeEditor::setIsBipolar(bool bipolar) {
+  m_isBipolar = bipolar;
+  update();
+}
+void EnvelopeEditor::setHasStartLevel(bool has) {
+  m_hasStartLevel = has;
+  update();
+}
+void EnvelopeEditor::setHasBreakPoint(bool has) {
+  m_hasBreakPoint = has;
+  update();
+}
+void EnvelopeEditor::setHasReleaseLevel(bool has) {
+  m_hasReleaseLevel = has;
+  update();
+}
+void EnvelopeEditor::setLevelMaximum(double maximum) {
+  m_levelMaximum = maximum;
+  update();
+}
+void EnvelopeEditor::setTimeMaximum(double maximum) {
+  m_timeMaximum = maximum;
+  update();
+}
+void EnvelopeEditor::setEditedNodes(int bits) {
+  m_editedNodes = bits;
+  update();
+}
 
 void EnvelopeEditor::setIsCompact(bool compact) {
   m_isCompact = compact;
@@ -67,9 +89,9 @@ void EnvelopeEditor::setInteracting(bool interacting) {
 }
 
 QRectF EnvelopeEditor::plot() const {
-  const double left = m_isCompact ? 1 : 30, top = m_isCompact ? 2 : 22, right = m_isCompact ? 1 : 10,
-               bottom = m_isCompact ? 1 : 20;
-  return {left, top, std::max(width() - left - right, 4.0), std::max(height() - top - bottom, 4.0)};
+  const QMarginsF margins = m_isCompact ? QMarginsF(1, 2, 1, 1) : QMarginsF(30, 22, 10, 20);
+  return {margins.left(), margins.top(), std::max(width() - margins.left() - margins.right(), 4.0),
+          std::max(height() - margins.top() - margins.bottom(), 4.0)};
 }
 
 double EnvelopeEditor::unit(const QRectF& plot) const { return plot.width() * 0.87 / (m_hasBreakPoint ? 4 : 3); }
@@ -169,24 +191,27 @@ void EnvelopeEditor::drag(int node, bool keepTimes, QPointF point) {
 }
 
 QString EnvelopeEditor::readout(int node) const {
-  bool hasTime = false, hasLevel = false;
-  double time = 0, level = 0;
+  struct NodeValues {
+    bool hasTime = false;
+    double time = 0;
+    bool hasLevel = false;
+    double level = 0;
+  };
+  NodeValues values;
   switch (node) {
-    case 0: hasLevel = true, level = field(F::StartLevel); break;
-    case 1: hasTime = hasLevel = true, time = field(F::AttackTime), level = field(F::AttackLevel); break;
-    case 2: hasTime = true, time = field(F::DecayTime), hasLevel = m_hasBreakPoint, level = field(F::BreakLevel); break;
-    case 3: hasTime = hasLevel = true, time = field(F::SlopeTime), level = field(F::SustainLevel); break;
-    case 5:
-      hasTime = true, time = field(F::ReleaseTime), hasLevel = m_hasReleaseLevel, level = field(F::ReleaseLevel);
-      break;
+    case 0: values = {false, 0, true, field(F::StartLevel)}; break;
+    case 1: values = {true, field(F::AttackTime), true, field(F::AttackLevel)}; break;
+    case 2: values = {true, field(F::DecayTime), m_hasBreakPoint, field(F::BreakLevel)}; break;
+    case 3: values = {true, field(F::SlopeTime), true, field(F::SustainLevel)}; break;
+    case 5: values = {true, field(F::ReleaseTime), m_hasReleaseLevel, field(F::ReleaseLevel)}; break;
     default: break;
   }
   QString text = QString::fromLatin1(kNodeNames[std::clamp(node, 0, 5)]).toUpper();
-  if (hasTime) text += QStringLiteral("   T ") + QString::number(time, 'f', 0);
-  if (hasLevel) {
+  if (values.hasTime) text += QStringLiteral("   T ") + QString::number(values.time, 'f', 0);
+  if (values.hasLevel) {
     text += QStringLiteral("   L ");
-    if (level > 0 && m_isBipolar) text += u'+';
-    text += QString::number(level, 'f', 0);
+    if (values.level > 0 && m_isBipolar) text += u'+';
+    text += QString::number(values.level, 'f', 0);
   }
   return text;
 }

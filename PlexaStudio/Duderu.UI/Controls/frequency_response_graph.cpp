@@ -4,6 +4,7 @@
 #include "Duderu.UI/Controls/section.hpp"
 #include "Duderu.UI/Themes/draw.hpp"
 
+#include <QMarginsF>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -39,7 +40,10 @@ void FrequencyResponseGraph::setCurve(const QList<double>& curve) {
 }
 
 void FrequencyResponseGraph::setAxes(double minHz, double maxHz, double minDb, double maxDb) {
-  m_minHz = minHz, m_maxHz = maxHz, m_minDb = minDb, m_maxDb = maxDb;
+  m_minHz = minHz;
+  m_maxHz = maxHz;
+  m_minDb = minDb;
+  m_maxDb = maxDb;
   update();
 }
 
@@ -56,10 +60,22 @@ void FrequencyResponseGraph::setEmphasis(double emphasis) {
   emit emphasisChanged(emphasis);
 }
 
-void FrequencyResponseGraph::setMarkerLabel(const QString& label) { m_markerLabel = label, update(); }
-void FrequencyResponseGraph::setIsCompact(bool compact) { m_isCompact = compact, update(); }
-void FrequencyResponseGraph::setIsSchematic(bool schematic) { m_isSchematic = schematic, update(); }
-void FrequencyResponseGraph::setIsEdited(bool edited) { m_isEdited = edited, update(); }
+void FrequencyResponseGraph::setMarkerLabel(const QString& label) {
+  m_markerLabel = label;
+  update();
+}
+void FrequencyResponseGraph::setIsCompact(bool compact) {
+  m_isCompact = compact;
+  update();
+}
+void FrequencyResponseGraph::setIsSchematic(bool schematic) {
+  m_isSchematic = schematic;
+  update();
+}
+void FrequencyResponseGraph::setIsEdited(bool edited) {
+  m_isEdited = edited;
+  update();
+}
 
 void FrequencyResponseGraph::setInteracting(bool interacting) {
   if (interacting == m_isInteracting) return;
@@ -68,9 +84,9 @@ void FrequencyResponseGraph::setInteracting(bool interacting) {
 }
 
 QRectF FrequencyResponseGraph::plot() const {
-  double left = 34, top = 12, right = 12, bottom = m_isSchematic ? 10 : 20;
-  if (m_isCompact) left = 1, top = 2, right = 1, bottom = 1;
-  return {left, top, std::max(4.0, width() - left - right), std::max(4.0, height() - top - bottom)};
+  const QMarginsF margins = m_isCompact ? QMarginsF(1, 2, 1, 1) : QMarginsF(34, 12, 12, m_isSchematic ? 10 : 20);
+  return {margins.left(), margins.top(), std::max(4.0, width() - margins.left() - margins.right()),
+          std::max(4.0, height() - margins.top() - margins.bottom())};
 }
 
 double FrequencyResponseGraph::xOf(double hz) const {

@@ -153,11 +153,26 @@ RotorIndicator::RotorIndicator(QWidget* parent)
                        {"LabelBrush", "TextPrimary"},
                        {"DimBrush", "TextDisabled"}}) {}
 
-void RotorIndicator::setIsOn(bool on) { m_isOn = on, update(); }
-void RotorIndicator::setIsStopped(bool stopped) { m_isStopped = stopped, update(); }
-void RotorIndicator::setIsFast(bool fast) { m_isFast = fast, update(); }
-void RotorIndicator::setHasValue(bool hasValue) { m_hasValue = hasValue, update(); }
-void RotorIndicator::setShowsCabinet(bool shows) { m_showsCabinet = shows, update(); }
+void RotorIndicator::setIsOn(bool on) {
+  m_isOn = on;
+  update();
+}
+void RotorIndicator::setIsStopped(bool stopped) {
+  m_isStopped = stopped;
+  update();
+}
+void RotorIndicator::setIsFast(bool fast) {
+  m_isFast = fast;
+  update();
+}
+void RotorIndicator::setHasValue(bool hasValue) {
+  m_hasValue = hasValue;
+  update();
+}
+void RotorIndicator::setShowsCabinet(bool shows) {
+  m_showsCabinet = shows;
+  update();
+}
 
 QString RotorIndicator::stateText(bool hasValue, bool on, bool stopped, bool fast) {
   if (!hasValue) return QStringLiteral("\u2014");

@@ -22,6 +22,7 @@ const QString kArrow = QStringLiteral("\u2192");
 ModulationChip::ModulationChip(QWidget* parent) : QWidget(parent) {
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_Hover);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);  // the amount bar needs the full height
   m_bar = new AmountBar(this);
   m_bar->setObjectName(QStringLiteral("PART_Bar"));
   connect(&Theme::instance(), &Theme::variantChanged, this, qOverload<>(&QWidget::update));

@@ -169,7 +169,6 @@ void ParameterSlider::syncFace() {
   setForeground(labelPart(), this, !hasValue() ? "TextTertiary" : (isHot() ? "TextPrimary" : "TextSecondary"));
   setForeground(unitPart(), this, "TextTertiary");
   editorPart()->setGeometry(m_valueColumn->geometry());
-  setCursor(hasValue() ? Qt::SizeHorCursor : Qt::ArrowCursor);
   update();
 }
 

@@ -1,8 +1,10 @@
 #include "Duderu.UI/Controls/section_panel.hpp"
 
+#include "Duderu.UI/Controls/accent_bar.hpp"
+#include "Duderu.UI/Controls/accent_swatch.hpp"
+#include "Duderu.UI/Controls/accent_text.hpp"
 #include "Duderu.UI/Controls/glyph.hpp"
 #include "Duderu.UI/Controls/glyphs.hpp"
-#include "Duderu.UI/Controls/section.hpp"
 #include "Duderu.UI/Controls/panel_brushes.hpp"
 #include "Duderu.UI/Themes/design_tokens.hpp"
 #include "Duderu.UI/Themes/draw.hpp"
@@ -44,8 +46,11 @@ protected:
 
 SectionPanel::SectionPanel(QWidget* parent) : QWidget(parent) {
   auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(1, 3, 1, 1);  // the accent bar's 2 and the 1-pixel border
+  outer->setContentsMargins(1, 1, 1, 1);
   outer->setSpacing(0);
+  auto* accentBar = new AccentBar(this);
+  accentBar->setFixedHeight(2);
+  outer->addWidget(accentBar);
 
   auto* header = new QWidget(this);
   header->setFixedHeight(30);
@@ -62,7 +67,10 @@ SectionPanel::SectionPanel(QWidget* parent) : QWidget(parent) {
   m_chevron->brushes().setToken("Foreground", "TextTertiary");
   hitRow->addWidget(m_chevron);
   hitRow->addSpacing(6);
-  m_title = new QLabel(m_headerHit);
+  auto* swatch = new AccentSwatch(m_headerHit);
+  swatch->setAttribute(Qt::WA_TransparentForMouseEvents);
+  hitRow->addWidget(swatch);
+  m_title = new AccentText(QString(), m_headerHit);
   m_title->setProperty("class", QStringLiteral("section-title"));
   m_title->setAttribute(Qt::WA_TransparentForMouseEvents);
   hitRow->addWidget(m_title);
@@ -149,15 +157,6 @@ void SectionPanel::paintEvent(QPaintEvent*) {
   painter.setBrush(tokenBrush(this, "SurfaceRaised"));
   painter.setPen(Draw::pen(tokenBrush(this, "BorderSubtle"), 1));
   painter.drawRoundedRect(card, radius, radius);
-  const QBrush accent = Section::accent(this);
-  if (accent.style() != Qt::NoBrush) {
-    painter.save();
-    QPainterPath clip;
-    clip.addRoundedRect(card, radius, radius);
-    painter.setClipPath(clip);
-    painter.fillRect(QRectF(1, 1, width() - 2, 2), accent);
-    painter.restore();
-  }
   if (m_divider->isVisible()) painter.fillRect(m_divider->geometry(), tokenBrush(this, "BorderSubtle"));
 }
 

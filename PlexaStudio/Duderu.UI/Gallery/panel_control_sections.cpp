@@ -170,7 +170,7 @@ QWidget* chipsAndPanels(QWidget* parent) {
                                        ChipKind::Warning),
                          new ToastCard(QStringLiteral("The engine stopped."), ChipKind::Error)},
                         nullptr, 8);
-  toasts->setFixedWidth(440);
+  toasts->setFixedWidth(470);
   auto* segments = new SegmentedControl;
   segments->setItems({QStringLiteral("Samples"), QStringLiteral("Keys"), QStringLiteral("Loop")});
   auto* compact = new SegmentedControl;

@@ -4,10 +4,12 @@
 // whose "class" changes, since style sheets do not watch dynamic properties themselves.
 #include "Duderu.UI/Themes/app_theme.hpp"
 
+#include "Duderu.UI/Themes/style_classes.hpp"
 #include "Duderu.UI/Themes/text_styles.hpp"
 
 #include <QApplication>
 #include <QDynamicPropertyChangeEvent>
+#include <QLineEdit>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QToolTip>
@@ -90,7 +92,7 @@ void writeButtons(SheetWriter& s) {
                                      "; border-color: " + s.c("ButtonBorderBrushDisabled") +
                                      "; color: " + s.c("ButtonForegroundDisabled") + ";\n");
   // A checkable push button is the toggle button.
-  s.rule("QPushButton:checkable", "color: " + s.c("ToggleButtonForeground") + ";\n");
+  s.rule("QPushButton[checkable=\"true\"]", "color: " + s.c("ToggleButtonForeground") + ";\n");
   s.rule("QPushButton:checked", "background: " + s.c("ToggleButtonBackgroundChecked") +
                                     "; border-color: " + s.c("ToggleButtonBorderBrushChecked") +
                                     "; color: " + s.c("ToggleButtonForegroundChecked") + ";\n");
@@ -385,8 +387,19 @@ void writeFrames(SheetWriter& s) {
   s.rule(cls("QFrame", "separator"), "background: " + s.c("BorderSubtle") + "; border: none;\n");
 }
 
-// What the style sheet cannot say: the fonts of the text classes.
-void finishPolish(QWidget* widget) { TextStyles::apply(widget); }
+// What the style sheet cannot say: the fonts of the text classes, and the masking of a
+// "password" text box (the sheet only picks the mask character).
+void finishPolish(QWidget* widget) {
+  TextStyles::apply(widget);
+  if (auto* box = qobject_cast<QLineEdit*>(widget)) {
+    const bool password = StyleClasses::has(box, QStringLiteral("password"));
+    if (password && box->echoMode() == QLineEdit::Normal)
+      box->setEchoMode(QLineEdit::Password);
+    else if (!password && box->echoMode() == QLineEdit::Password && box->property("plexaMasked").toBool())
+      box->setEchoMode(QLineEdit::Normal);
+    box->setProperty("plexaMasked", password);
+  }
+}
 
 // Re-polishes widgets whose style classes change and gives labels their text-class fonts.
 class ClassWatcher : public QObject {

@@ -1,6 +1,8 @@
 // The design system gallery: its swatches, their value texts in both variants, and pictures of
 // the whole page in both variants for a person to look at.
+#include "App/Controls/field_box.hpp"
 #include "App/Controls/info_bar.hpp"
+#include "App/Controls/progress_ring.hpp"
 #include "Duderu.UI/Controls/even_grid.hpp"
 #include "Duderu.UI/Gallery/flow_layout.hpp"
 #include "Duderu.UI/Themes/app_theme.hpp"
@@ -10,6 +12,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -134,6 +137,39 @@ TEST(DesignSystemGallery, UniformGridCellsNeverTouchWhileASpacingIsSet) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
   EXPECT_EQ(children[1]->geometry().left() - children[0]->geometry().right() - 1, 6);
   EXPECT_EQ(children[2]->geometry().right(), 311);
+}
+
+TEST(DesignSystemGallery, AppControlsFieldsPasswordsAndTheRing) {
+  ui::AppTheme::install(*qApp);
+  auto* input = new QLineEdit("secret");
+  app::FieldBox field("Password", input);
+  EXPECT_EQ(field.headerLabel()->palette().color(QPalette::WindowText), Theme::instance().color("BrushTextSecondary"));
+  input->setProperty("class", "password");
+  EXPECT_EQ(input->echoMode(), QLineEdit::Password);
+  input->setProperty("class", QString());
+  EXPECT_EQ(input->echoMode(), QLineEdit::Normal);
+  Theme::instance().setVariant(ThemeVariant::Dark);
+  EXPECT_EQ(field.headerLabel()->palette().color(QPalette::WindowText),
+            Theme::instance().color("BrushTextSecondary", ThemeVariant::Dark));
+  Theme::instance().setVariant(ThemeVariant::Light);
+
+  app::ProgressRing ring;
+  EXPECT_TRUE(ring.isActive());
+  EXPECT_EQ(ring.size(), QSize(30, 30));
+  ring.setActive(false);
+  const double still = ring.angle();
+  QTest::qWait(0);
+  EXPECT_EQ(ring.angle(), still);
+  ring.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&ring));
+  // The arc is drawn in the accent colour somewhere on the ring.
+  const QImage image = ring.grab().toImage();
+  bool accent = false;
+  for (int x = 0; x < image.width() && !accent; ++x) {
+    for (int y = 0; y < image.height() && !accent; ++y)
+      accent = image.pixelColor(x, y) == Theme::instance().color("BrushAccent");
+  }
+  EXPECT_TRUE(accent);
 }
 
 TEST(DesignSystemGallery, InfoBarFollowsItsSeverityAndCloses) {

@@ -7,15 +7,30 @@
 #include <QImage>
 #include <QWidget>
 
+#include <cstdlib>
+
 #include <string_view>
 
 namespace plexa::ui::testing {
 
+// Only what the control paints: a window would also paint its background, so a lone control is
+// rendered from inside a transparent host.
 inline QImage render(QWidget& widget) {
-  widget.ensurePolished();
   QImage image(widget.size(), QImage::Format_ARGB32);
   image.fill(Qt::transparent);
+  if (!widget.isWindow()) {
+    widget.ensurePolished();
+    widget.render(&image, {}, {}, QWidget::DrawChildren);
+    return image;
+  }
+  QWidget host;
+  const QSize size = widget.size();
+  widget.setParent(&host);
+  widget.resize(size);
+  widget.ensurePolished();
   widget.render(&image, {}, {}, QWidget::DrawChildren);
+  widget.setParent(nullptr);
+  widget.resize(size);
   return image;
 }
 
@@ -26,9 +41,13 @@ inline QColor pixel(const QImage& image, double x, double y) {
   return image.pixelColor(static_cast<int>(x), static_cast<int>(y));
 }
 
+// Compared premultiplied, so a faint colour's channels count only as much as they show.
 inline bool near(const QColor& a, const QColor& b, int tolerance = 3) {
-  return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
-         std::abs(a.blue() - b.blue()) <= tolerance && std::abs(a.alpha() - b.alpha()) <= tolerance;
+  const auto channel = [](int value, int alpha) { return value * alpha / 255; };
+  return std::abs(channel(a.red(), a.alpha()) - channel(b.red(), b.alpha())) <= tolerance &&
+         std::abs(channel(a.green(), a.alpha()) - channel(b.green(), b.alpha())) <= tolerance &&
+         std::abs(channel(a.blue(), a.alpha()) - channel(b.blue(), b.alpha())) <= tolerance &&
+         std::abs(a.alpha() - b.alpha()) <= tolerance;
 }
 
 }  // namespace plexa::ui::testing
