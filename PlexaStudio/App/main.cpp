@@ -1,0 +1,34 @@
+// The Plexa Studio program: the application object, the unhandled-error hooks, the main window,
+// and the picture switch (PLEXA_PICTURE=<page>:<png path> renders a page and quits).
+#include "App/crash_reporter.hpp"
+#include "App/picture_pages.hpp"
+#include "App/plexa_application.hpp"
+#include "Views/MainWindow.hpp"
+
+#include <QFontDatabase>
+
+namespace {
+
+// The windows and pages the picture switch can open; each view adds its own line here.
+void registerPicturePages() {
+    plexa::app::PicturePages::instance().add(QStringLiteral("main"), [](const auto& ready) {
+        auto* window = new plexa::views::MainWindow;
+        QObject::connect(window, &plexa::views::MainWindow::startupFinished, window, [window, ready] { ready(window); });
+        return window;
+    });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    plexa::app::PlexaApplication application(argc, argv);
+    QApplication::setApplicationVersion(QStringLiteral(PLEXA_VERSION));
+    QApplication::setFont(QFont(QStringLiteral("Inter")));
+    plexa::app::UnhandledErrors::install();
+    registerPicturePages();
+    if (auto picture = plexa::app::PictureRequest::fromEnvironment())
+        return plexa::app::PicturePages::instance().render(*picture);
+    plexa::views::MainWindow window;
+    window.show();
+    return QApplication::exec();
+}

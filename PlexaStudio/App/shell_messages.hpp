@@ -1,0 +1,43 @@
+#pragma once
+// shell_messages: the main window's shell texts, built from engine replies.
+//
+// Status lines after undo, redo and saving, the question before another project is opened over
+// unsaved work, the one-line descriptions of placed sounds in the pre-export questions, the
+// known-limitations lines and the texts of a failed import. Pure functions; every reply may be
+// missing (a null Json).
+#include "utils/json_text.hpp"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace plexa::app {
+
+using Json = quorvex::Json;
+
+class ShellMessages {
+public:
+    static QString text(const Json& node);
+    static QString said(const Json& node, const QString& prefix, const QString& fallback);
+    static QString undid(const Json& reply);
+    static QString redid(const Json& reply);
+    static QString saved(const Json& reply);
+    static bool saveNeedsAFile(const Json& reply);
+    static bool asksBeforeOpen(const Json& reply);
+    static QString projectFileName(const Json& reply);
+    static QString saveChangesBeforeOpenBody(const Json& reply);
+    static QString saveBeforeOpenButton(const Json& reply);
+    static QString soundLine(const Json& item);
+    static QString soundLines(const std::vector<Json>& items, int max);
+    static bool anyBankOnly(const std::vector<Json>& items);
+    static std::vector<Json> sounds(const Json& node);
+    static QStringList knownLimitationLines(const Json& reply);
+    static QString knownLimitationsIntro(int count);
+    static QString importFailedStatus(const QString& text);
+    // `errorType` none: the failure was not an engine error.
+    static QString importRefusal(const std::optional<QString>& errorType, const QString& message);
+};
+
+}  // namespace plexa::app

@@ -1,0 +1,82 @@
+#pragma once
+// window_placement: the main window's remembered size, position, maximised state and zoom
+// (`ui-window.json` in the data folder), its return to a screen that still exists, and the
+// fitting of secondary windows to their screen. The app's small files never stop the app: a
+// file that cannot be read counts as absent, and a file that cannot be written is skipped.
+#include <QRect>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+#include <vector>
+
+namespace plexa::app {
+
+class WindowPlacement {
+public:
+    static constexpr const char* kFile = "ui-window.json";
+
+    struct Saved {
+        double width = 0;
+        double height = 0;
+        int x = 0;
+        int y = 0;
+        bool maximized = false;
+        double zoom = 0;
+        bool operator==(const Saved&) const = default;
+    };
+
+    // A screen as placement sees it: its working area in pixels and its scaling factor.
+    struct Screen {
+        QRect workArea;
+        double scale = 1;
+    };
+
+    // Where and how big the window opens.
+    struct Plan {
+        QRect geometry;        // position in pixels, size in device-independent units
+        bool centred = false;  // no usable saved position: centre it on the screen
+        bool maximized = false;
+        double zoom = 1.0;
+    };
+
+    static std::optional<Saved> load();
+    static std::optional<Saved> parse(const QByteArray& text);
+    static QByteArray serialize(const Saved& saved);
+    // Saves the window's bounds (the last normal ones while maximised) and the zoom.
+    static void save(QWidget& window, double zoom);
+    // Puts the window back and returns the zoom to apply.
+    static double restore(QWidget& window);
+    // The placement for a saved record on these screens (the first is the primary).
+    static Plan plan(const std::optional<Saved>& saved, const std::vector<Screen>& screens, QSize minimum);
+    // Shrinks a secondary window that would not fit on its screen.
+    static void fitToScreen(QWidget& window, QWidget* owner);
+    // The largest size a secondary window may have on that screen.
+    static QSizeF largestOn(const Screen& screen);
+
+    static QString path();
+};
+
+class ThemePreference {
+public:
+    static constexpr const char* kFile = "ui-theme.txt";
+    // true for "light", false for "dark", none for anything else or no file.
+    static std::optional<bool> load();
+    static void save(bool light);
+};
+
+class AppInfo {
+public:
+    // The version from Info.plist in the parent of the app's folder, else the fallback when it
+    // is not blank, else "—".
+    static QString version(const std::optional<QString>& fallback = std::nullopt);
+    static QString versionFrom(const QString& plistPath, const std::optional<QString>& fallback);
+};
+
+class PlatformKeys {
+public:
+    // The primary modifier as hint texts name it.
+    static QString primaryName() { return QStringLiteral("Ctrl"); }
+};
+
+}  // namespace plexa::app

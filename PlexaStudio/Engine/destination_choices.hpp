@@ -1,0 +1,82 @@
+#pragma once
+// destination_choices: where a sound can go, engine refusals that ask for a set, and the
+// pictures the Program detail shows for a sound engine.
+//
+// `TargetBanks` holds the banks of the new set that can take what is being placed, read from
+// `plexa.target_banks` by the session; the destination picker shows them with the texts here.
+#include <QPixmap>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace plexa::engine {
+
+struct SlotChoice {
+    int slot = 0;
+    QString occupant;  // empty for a free slot
+
+    QString toString() const;
+    bool operator==(const SlotChoice&) const = default;
+};
+
+struct BankChoice {
+    QString label;
+    QString bank;
+    int slotCount = 0;
+    int freeCount = 0;
+    std::vector<SlotChoice> slotChoices;  // "slots" is a Qt keyword
+    QString bankType;
+    bool accepts = true;
+    bool reachable = true;
+
+    QString heading() const;
+    QString head() const;
+    QString toString() const;
+    bool operator==(const BankChoice&) const = default;
+};
+
+struct TargetBanks {
+    std::vector<BankChoice> banks;
+    std::vector<BankChoice> unreachable;
+    QString incomingType;
+    bool baseIsPinned = false;
+    QString basePcgReason;
+    QString platform = QStringLiteral("nautilus");
+    QString baseNote;
+    bool operator==(const TargetBanks&) const = default;
+};
+
+class ImportSetWords {
+public:
+    // True when an engine refusal asks the user to import a set of the chosen keyboard first.
+    static bool needsASet(const QString& message);
+    static QStringList pcgPatterns();
+};
+
+class InstrumentPictures {
+public:
+    struct Picture {
+        QString file;
+        QString shows;  // the sound-engine key it stands for, or empty
+        QString title;
+        QString author;
+        QString license;
+        QString licenseUrl;
+        QString source;
+        bool changed = false;
+        bool shown = false;
+
+        QString credit() const;
+    };
+
+    static const std::vector<Picture>& table();
+    // The first shown picture for that engine key (exact match), or none.
+    static std::optional<Picture> forKey(const QString& key);
+    // The app's own drawing of a sound engine, loaded once and cached (a null pixmap when the
+    // engine has none or its file cannot be read).
+    static QPixmap ownRender(const QString& engineName);
+};
+
+}  // namespace plexa::engine

@@ -1,0 +1,291 @@
+#include "Engine/engine_client.hpp"
+
+
+#include <QDir>
+#include <QElapsedTimer>
+
+#include <qcoro/qcorosignal.h>
+
+#include <cxxabi.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <typeinfo>
+
+namespace plexa::engine {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The call's own time-out passed while it waited for its reply.
+struct DeadlinePassed {};
+
+std::chrono::milliseconds remainingUntil(Clock::time_point deadline) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+}
+
+// Releases the gate exactly once, on every path out of a call that got its turn.
+class TurnGuard {
+public:
+    explicit TurnGuard(std::function<void()> release) : m_release(std::move(release)) {}
+    ~TurnGuard() { m_release(); }
+    TurnGuard(const TurnGuard&) = delete;
+    TurnGuard& operator=(const TurnGuard&) = delete;
+
+private:
+    std::function<void()> m_release;
+};
+
+std::optional<QString> textMember(const Json& object, const char* key) {
+    auto it = object.find(key);
+    if (it == object.end() || it->is_null()) return std::nullopt;
+    if (!it->is_string()) throw std::runtime_error(std::string("The engine's reply has a '") + key + "' that is not text.");
+    return QString::fromStdString(it->get<std::string>());
+}
+
+}  // namespace
+
+EngineException::EngineException(EngineError error)
+    : std::runtime_error(error.message.toStdString()), m_error(std::move(error)) {}
+
+QString shortTypeName(const std::exception& failure) {
+    const char* mangled = typeid(failure).name();
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
+    QString name = QString::fromLatin1(status == 0 && demangled ? demangled.get() : mangled);
+    const int cut = name.lastIndexOf(QLatin1String("::"));
+    return cut < 0 ? name : name.mid(cut + 2);
+}
+
+EngineClient::EngineClient(const EngineLaunchSpec& spec, QObject* parent) : QObject(parent), m_spec(spec) {
+    QStringList arguments = spec.arguments;
+    if (!spec.dataDirectory.trimmed().isEmpty()) {
+        QDir().mkpath(spec.dataDirectory);
+        arguments.append(spec.dataDirectory);
+    }
+    m_process = new QProcess(this);
+    m_process->setProgram(spec.executable);
+    m_process->setArguments(arguments);
+    m_process->setWorkingDirectory(spec.workingDirectory);
+    m_process->setProcessChannelMode(QProcess::SeparateChannels);
+    // Its own process group, so that closing the app can end the engine and all it started.
+    m_process->setChildProcessModifier([] { ::setpgid(0, 0); });
+    connect(m_process, &QProcess::readyReadStandardOutput, this, &EngineClient::readStdout);
+    connect(m_process, &QProcess::readyReadStandardError, this, &EngineClient::readStderr);
+    connect(m_process, &QProcess::finished, this, &EngineClient::onFinished);
+    m_process->start();
+    if (!m_process->waitForStarted(30000))
+        throw std::runtime_error(
+            QStringLiteral("The engine could not be started (%1): %2").arg(spec.executable, m_process->errorString()).toStdString());
+    m_pid = m_process->processId();
+}
+
+EngineClient::~EngineClient() {
+    dispose();
+}
+
+qint64 EngineClient::processId() const {
+    return m_process && m_process->state() != QProcess::NotRunning ? m_pid : 0;
+}
+
+void EngineClient::readStdout() {
+    m_stdoutBuffer += m_process->readAllStandardOutput();
+    qsizetype end;
+    bool any = false;
+    while ((end = m_stdoutBuffer.indexOf('\n')) >= 0) {
+        QByteArray line = m_stdoutBuffer.left(end);
+        if (line.endsWith('\r')) line.chop(1);
+        m_lines.push_back(std::move(line));
+        m_stdoutBuffer.remove(0, end + 1);
+        any = true;
+    }
+    if (any) emit stateChanged();
+}
+
+void EngineClient::readStderr() {
+    m_stderrBuffer += m_process->readAllStandardError();
+    qsizetype end;
+    while ((end = m_stderrBuffer.indexOf('\n')) >= 0) {
+        QByteArray line = m_stderrBuffer.left(end);
+        if (line.endsWith('\r')) line.chop(1);
+        appendStderrLine(QString::fromUtf8(line));
+        m_stderrBuffer.remove(0, end + 1);
+    }
+}
+
+void EngineClient::appendStderrLine(const QString& line) {
+    m_stderrTail.push_back(line);
+    while (m_stderrTail.size() > static_cast<std::size_t>(kStderrTailLines)) m_stderrTail.pop_front();
+}
+
+void EngineClient::onFinished() {
+    readStdout();
+    readStderr();
+    if (!m_stdoutBuffer.isEmpty()) m_lines.push_back(std::exchange(m_stdoutBuffer, {}));
+    if (!m_stderrBuffer.isEmpty()) appendStderrLine(QString::fromUtf8(std::exchange(m_stderrBuffer, {})));
+    m_outputEnded = true;
+    emit stateChanged();
+}
+
+QString EngineClient::stderrTailText() const {
+    if (m_stderrTail.empty()) return QStringLiteral(" It printed nothing to stderr.");
+    QStringList lines(m_stderrTail.begin(), m_stderrTail.end());
+    return QStringLiteral("\n\nEngine stderr:\n") + lines.join('\n');
+}
+
+EngineError EngineClient::stoppedError() const {
+    return {QStringLiteral("EngineDown"), QStringLiteral("The engine stopped.") + stderrTailText()};
+}
+
+EngineError EngineClient::closingError() const {
+    return {QStringLiteral("EngineDown"), QStringLiteral("Plexa Studio is closing.")};
+}
+
+void EngineClient::log(const QString& line) const {
+    if (onLog) onLog(line);
+}
+
+void EngineClient::dispose() {
+    if (m_disposed) return;
+    m_disposed = true;
+    if (m_process && m_process->state() != QProcess::NotRunning) {
+        if (m_pid > 0) ::kill(-static_cast<pid_t>(m_pid), SIGKILL);
+        m_process->kill();
+        m_process->waitForFinished(5000);
+    }
+    m_outputEnded = true;
+    emit stateChanged();
+}
+
+QCoro::Task<Json> EngineClient::infoAsync() {
+    return callAsync(QStringLiteral("engine.info"), std::nullopt, kInfoTimeout);
+}
+
+QCoro::Task<bool> EngineClient::waitForTurn(std::uint64_t ticket, Clock::time_point deadline) {
+    while (m_busy || m_servingTicket != ticket) {
+        const auto remaining = remainingUntil(deadline);
+        if (remaining.count() <= 0) {
+            m_leftTickets.insert(ticket);
+            co_return false;
+        }
+        co_await qCoro(this, &EngineClient::stateChanged, remaining);
+    }
+    m_busy = true;
+    co_return true;
+}
+
+void EngineClient::releaseTurn() {
+    m_busy = false;
+    ++m_servingTicket;
+    while (m_leftTickets.erase(m_servingTicket)) ++m_servingTicket;
+    emit stateChanged();
+}
+
+QCoro::Task<void> EngineClient::waitForEngineEnd(std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    while (m_process->state() != QProcess::NotRunning && !m_outputEnded) {
+        const auto remaining = remainingUntil(deadline);
+        if (remaining.count() <= 0) co_return;
+        co_await qCoro(this, &EngineClient::stateChanged, remaining);
+    }
+}
+
+QCoro::Task<Json> EngineClient::exchange(const QString& method, const Json& request, qint64 id,
+                                         Clock::time_point deadline) {
+    QByteArray text = QByteArray::fromStdString(quorvex::dump_json_compact(request));
+    text.append('\n');
+    if (m_outputEnded || m_process->state() != QProcess::Running || m_process->write(text) != text.size()) {
+        co_await waitForEngineEnd(std::chrono::seconds(2));
+        if (m_disposed) throw EngineException(closingError());
+        throw EngineException(stoppedError());
+    }
+    while (true) {
+        while (m_lines.empty()) {
+            if (m_outputEnded) {
+                co_await waitForEngineEnd(std::chrono::seconds(2));
+                if (m_disposed) throw EngineException(closingError());
+                throw EngineException(stoppedError());
+            }
+            const auto remaining = remainingUntil(deadline);
+            if (remaining.count() <= 0) throw DeadlinePassed{};
+            co_await qCoro(this, &EngineClient::stateChanged, remaining);
+        }
+        const QByteArray line = std::move(m_lines.front());
+        m_lines.pop_front();
+        const Json reply = quorvex::parse_json(std::string_view(line.constData(), static_cast<std::size_t>(line.size())));
+        if (!reply.is_object()) throw std::runtime_error("The engine's reply is not a JSON object.");
+        if (auto it = reply.find("id"); it != reply.end() && it->is_number_integer() && it->get<qint64>() != id) {
+            const qint64 other = it->get<qint64>();
+            if (m_abandonedIds.erase(other)) continue;  // a late reply to a call that gave up
+            throw EngineException({QStringLiteral("EngineMismatch"),
+                                   QStringLiteral("The engine answered request %1 while request %2 ('%3') was waiting.")
+                                       .arg(other)
+                                       .arg(id)
+                                       .arg(method)});
+        }
+        auto ok = reply.find("ok");
+        if (ok != reply.end() && !ok->is_boolean()) throw std::runtime_error("The engine's reply has an 'ok' that is not a boolean.");
+        if (ok != reply.end() && ok->get<bool>()) {
+            auto result = reply.find("result");
+            if (result == reply.end() || result->is_null()) co_return Json::object();
+            co_return *result;
+        }
+        std::optional<QString> type;
+        std::optional<QString> message;
+        if (auto error = reply.find("error"); error != reply.end() && !error->is_null()) {
+            if (!error->is_object()) throw std::runtime_error("The engine's reply has an 'error' that is not an object.");
+            type = textMember(*error, "type");
+            message = textMember(*error, "message");
+        }
+        throw EngineException({type.value_or(QStringLiteral("Unknown")), message.value_or(QStringLiteral("Unknown engine error."))});
+    }
+}
+
+QCoro::Task<Json> EngineClient::callAsync(QString method, std::optional<Json> params,
+                                          std::optional<std::chrono::milliseconds> timeout) {
+    if (m_disposed) throw EngineException(closingError());
+    const auto deadline = Clock::now() + timeout.value_or(kDefaultTimeout);
+    const std::uint64_t ticket = m_nextTicket++;
+    if (!co_await waitForTurn(ticket, deadline))
+        throw CallCancelled("The engine was busy with another request until this one's time ran out.");
+    QElapsedTimer stopwatch;
+    stopwatch.start();
+    TurnGuard turn([this] { releaseTurn(); });
+    if (m_disposed) throw EngineException(closingError());
+    const qint64 id = ++m_requestCounter;
+    Json request = Json::object();
+    request["id"] = id;
+    request["method"] = method.toStdString();
+    request["params"] = params ? *params : Json(nullptr);
+    const auto ms = [&stopwatch] { return QString::number(stopwatch.elapsed()) + QStringLiteral("ms"); };
+    try {
+        Json result = co_await exchange(method, request, id, deadline);
+        log(method + QStringLiteral(" ok ") + ms());
+        co_return result;
+    } catch (const EngineException& refusal) {
+        const QString& type = refusal.error().type;
+        if (type != QLatin1String("EngineDown")) {
+            if (type == QLatin1String("EngineMismatch")) m_abandonedIds.insert(id);
+            log(method + QStringLiteral(" ERR ") + ms() + ' ' + type + QStringLiteral(": ") + refusal.error().message);
+        }
+        throw;
+    } catch (const DeadlinePassed&) {
+        m_abandonedIds.insert(id);
+        log(method + QStringLiteral(" TIMEOUT ") + ms());
+        throw EngineException({QStringLiteral("EngineTimeout"),
+                               QStringLiteral("The engine did not answer '") + method + QStringLiteral("' in time.") + stderrTailText()});
+    } catch (const std::exception& failure) {
+        m_abandonedIds.insert(id);
+        if (m_disposed) {
+            log(method + QStringLiteral(" DOWN ") + ms() + ' ' + shortTypeName(failure) + QStringLiteral(": ") + failure.what());
+            throw EngineException(closingError());
+        }
+        log(method + QStringLiteral(" FATAL ") + ms() + ' ' + shortTypeName(failure) + QStringLiteral(": ") + failure.what());
+        throw;
+    }
+}
+
+}  // namespace plexa::engine

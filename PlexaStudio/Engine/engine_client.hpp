@@ -1,0 +1,143 @@
+#pragma once
+// engine_client: the app's only road to the engine program.
+//
+// Owns the engine child process (its own process group, so closing kills the whole tree),
+// writes one request line, reads reply lines until the one with the request's id, and keeps the
+// last 40 lines of the engine's standard error for failure messages. One call at a time; a reply
+// to an abandoned (timed-out) request is dropped, any other foreign id fails the call. The
+// engine is never restarted: once it stops every call fails with "The engine stopped.".
+#include "Engine/engine_locator.hpp"
+#include "Engine/json_qt.hpp"
+#include "utils/json_text.hpp"
+
+#include <QObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <set>
+#include <stdexcept>
+
+namespace plexa::engine {
+
+using Json = quorvex::Json;
+
+// The one failure of engine calls: a type and a message.
+struct EngineError {
+    QString type;
+    QString message;
+    bool operator==(const EngineError&) const = default;
+};
+
+class EngineException : public std::runtime_error {
+public:
+    explicit EngineException(EngineError error);
+    const EngineError& error() const noexcept { return m_error; }
+
+private:
+    EngineError m_error;
+};
+
+// A call that gave up before the engine was free for it (its time ran out in the queue).
+class CallCancelled : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class EngineClient : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kDefaultTimeout = std::chrono::minutes(30);
+    static constexpr std::chrono::milliseconds kInfoTimeout = std::chrono::seconds(30);
+    static constexpr int kStderrTailLines = 40;
+
+    // Starts the engine; throws std::runtime_error when the program cannot be started.
+    explicit EngineClient(const EngineLaunchSpec& spec, QObject* parent = nullptr);
+    ~EngineClient() override;
+
+    // The reply's `result` (an empty object for a missing or null one). Throws EngineException
+    // for refusals, a stopped engine, a time-out and a closing app; a reply that is not JSON
+    // throws the JSON reader's own failure.
+    QCoro::Task<Json> callAsync(QString method, std::optional<Json> params = std::nullopt,
+                                std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+    // `engine.info` with its 30-second time-out.
+    QCoro::Task<Json> infoAsync();
+
+    // One line per finished call ("donor.list ok 12ms", "... ERR ...", ...).
+    std::function<void(const QString&)> onLog;
+
+    // Kills the engine's process group; idempotent. Calls in progress fail with the closing error.
+    void dispose();
+    bool isDisposed() const noexcept { return m_disposed; }
+
+    const EngineLaunchSpec& launchSpec() const noexcept { return m_spec; }
+    // The engine's process id (also its process group), or 0 when it is not running.
+    qint64 processId() const;
+    // The standard-error tail text used in failure messages.
+    QString stderrTailText() const;
+
+signals:
+    // Something a waiting call may care about happened: a reply line, the engine's end, the gate.
+    void stateChanged();
+
+private:
+    void readStdout();
+    void readStderr();
+    void onFinished();
+    void appendStderrLine(const QString& line);
+    QCoro::Task<bool> waitForTurn(std::uint64_t ticket, std::chrono::steady_clock::time_point deadline);
+    void releaseTurn();
+    QCoro::Task<Json> exchange(const QString& method, const Json& request, qint64 id,
+                               std::chrono::steady_clock::time_point deadline);
+    QCoro::Task<void> waitForEngineEnd(std::chrono::milliseconds limit);
+    EngineError stoppedError() const;
+    EngineError closingError() const;
+    void log(const QString& line) const;
+
+    EngineLaunchSpec m_spec;
+    QProcess* m_process = nullptr;
+    QByteArray m_stdoutBuffer;
+    QByteArray m_stderrBuffer;
+    std::deque<QByteArray> m_lines;      // complete reply lines not yet read
+    std::deque<QString> m_stderrTail;
+    bool m_outputEnded = false;
+    bool m_disposed = false;
+    qint64 m_pid = 0;
+    qint64 m_requestCounter = 0;
+    std::set<qint64> m_abandonedIds;     // requests whose replies nobody waits for any more
+    std::uint64_t m_nextTicket = 0;      // the gate: tickets served in order
+    std::uint64_t m_servingTicket = 0;
+    std::set<std::uint64_t> m_leftTickets;  // tickets whose callers stopped waiting for their turn
+    bool m_busy = false;
+};
+
+// Builds `params` objects from name and value pairs, of("slot", 5, "name", text); a name given
+// twice keeps the later value. Variadic rather than a braced list: GCC 12 cannot keep a braced
+// list's array inside a coroutine frame.
+class JsonArgs {
+public:
+    static Json of() { return Json::object(); }
+    template <typename Value, typename... Rest>
+    static Json of(const char* name, Value&& value, Rest&&... rest) {
+        Json object = of(std::forward<Rest>(rest)...);
+        if (!object.contains(name)) {
+            // Keep the order given: this pair goes before the ones after it.
+            Json ordered = Json::object();
+            ordered[name] = Json(std::forward<Value>(value));
+            for (auto& [key, item] : object.items()) ordered[key] = std::move(item);
+            return ordered;
+        }
+        return object;
+    }
+};
+
+// The short name of a failure's type, without namespaces ("EngineException").
+QString shortTypeName(const std::exception& failure);
+
+}  // namespace plexa::engine

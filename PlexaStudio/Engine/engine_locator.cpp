@@ -1,0 +1,92 @@
+#include "Engine/engine_locator.hpp"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+namespace plexa::engine {
+
+namespace {
+
+const char* const kEngineProgram = "engine_host";
+
+bool isFile(const QString& path) {
+    QFileInfo info(path);
+    return info.exists() && info.isFile();
+}
+
+}  // namespace
+
+EngineLaunchSpec EngineLocator::resolve(const std::optional<QString>& dataDirectory) {
+    EngineLaunchSpec spec;
+    spec.dataDirectory = dataDirectory ? *dataDirectory : defaultDataDirectory();
+    const QString base = appBaseFolder();
+    if (auto named = engineOverride()) {
+        spec.executable = QFileInfo(*named).absoluteFilePath();
+        spec.workingDirectory = QFileInfo(spec.executable).absolutePath();
+        spec.isFrozen = true;
+        return spec;
+    }
+    if (auto packaged = findPackagedEngine(base)) {
+        spec.executable = *packaged;
+        spec.workingDirectory = QFileInfo(*packaged).absolutePath();
+        spec.isFrozen = true;
+        return spec;
+    }
+    auto root = findRepositoryRoot(base);
+    if (!root)
+        throw EngineNotFoundException(
+            "No packaged engine beside the app, and no 'quorvex' folder above it to run the engine from source.");
+    spec.executable = QDir(*root).filePath(kEngineProgram);
+    spec.workingDirectory = QFileInfo(*root).absolutePath();
+    spec.isFrozen = false;
+    return spec;
+}
+
+QString EngineLocator::defaultDataDirectory() {
+    const QString xdg = qEnvironmentVariable("XDG_DATA_HOME");
+    if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg)) return QDir(xdg).filePath("Plexa Studio");
+    QString home = qEnvironmentVariable("HOME");
+    if (home.isEmpty()) home = QDir::currentPath();
+    return QDir(home).filePath(".local/share/Plexa Studio");
+}
+
+std::optional<QString> EngineLocator::engineOverride() {
+    const QString named = qEnvironmentVariable("PLEXA_ENGINE");
+    if (named.trimmed().isEmpty()) return std::nullopt;
+    return named;
+}
+
+std::optional<QString> EngineLocator::findPackagedEngine(const QString& baseFolder) {
+    const QDir base(baseFolder);
+    const QString candidates[] = {
+        base.filePath(QStringLiteral("../Resources/engine/") + kEngineProgram),
+        base.filePath(QStringLiteral("engine/") + kEngineProgram),
+    };
+    for (const QString& candidate : candidates) {
+        const QString path = QDir::cleanPath(QFileInfo(candidate).absoluteFilePath());
+        if (isFile(path)) return path;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> EngineLocator::findRepositoryRoot(const QString& baseFolder) {
+    QDir folder(QFileInfo(baseFolder).absoluteFilePath());
+    while (true) {
+        if (folder.dirName().compare("quorvex", Qt::CaseInsensitive) == 0 && isFile(folder.filePath(kEngineProgram)))
+            return QDir::cleanPath(folder.absolutePath());
+        for (const QString& child : folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            if (child.compare("quorvex", Qt::CaseInsensitive) != 0) continue;
+            const QDir candidate(folder.filePath(child));
+            if (isFile(candidate.filePath(kEngineProgram))) return QDir::cleanPath(candidate.absolutePath());
+        }
+        if (!folder.cdUp()) return std::nullopt;
+    }
+}
+
+QString EngineLocator::appBaseFolder() {
+    if (QCoreApplication::instance()) return QCoreApplication::applicationDirPath();
+    return QDir::currentPath();
+}
+
+}  // namespace plexa::engine

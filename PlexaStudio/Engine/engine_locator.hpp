@@ -1,0 +1,49 @@
+#pragma once
+// engine_locator: decides which engine program the app starts and which data folder it uses.
+//
+// Decided once per start-up: the program named by PLEXA_ENGINE, else the packaged engine beside
+// the app, else the engine_host built in the same build tree as the app. The engine request
+// client turns the answer into a child process; the shell's small files share the data folder.
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <stdexcept>
+
+namespace plexa::engine {
+
+// What to start: the program, its arguments before the data folder, where it runs.
+struct EngineLaunchSpec {
+    QString executable;        // full path of the engine program
+    QStringList arguments;     // arguments before the data folder (none for the engine program)
+    QString workingDirectory;  // the folder the engine runs in
+    QString dataDirectory;     // passed as the last argument; empty passes none
+    bool isFrozen = false;     // a packaged engine rather than one of a build tree
+
+    bool operator==(const EngineLaunchSpec&) const = default;
+};
+
+// Neither a packaged engine nor a build tree's engine was found.
+class EngineNotFoundException : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class EngineLocator {
+public:
+    // The launch spec; `dataDirectory` absent means the default folder (an empty text is kept).
+    static EngineLaunchSpec resolve(const std::optional<QString>& dataDirectory = std::nullopt);
+    // `$XDG_DATA_HOME/Plexa Studio`, else `~/.local/share/Plexa Studio`; not created here.
+    static QString defaultDataDirectory();
+    // The program PLEXA_ENGINE names, when it is set and not blank.
+    static std::optional<QString> engineOverride();
+    // The engine shipped with the app under its base folder, or none.
+    static std::optional<QString> findPackagedEngine(const QString& baseFolder);
+    // The `quorvex` folder of the build tree at or above the base folder that holds a built
+    // engine_host, or none.
+    static std::optional<QString> findRepositoryRoot(const QString& baseFolder);
+    // The folder that holds the app's own program.
+    static QString appBaseFolder();
+};
+
+}  // namespace plexa::engine

@@ -1,0 +1,107 @@
+#pragma once
+// engine_session: the started, signed-in engine and its typed calls.
+//
+// `startAsync` finds and starts the engine, asks `engine.info` who it is and opens the local
+// owner's session. The listings (imported sets, their files, Programs and Combinations) and the
+// placement calls read the replies into the shared row records, so that pages never parse
+// engine JSON for them. Failures of the engine reach the caller unchanged; a reply that lacks
+// a required member fails the call as a whole (ReplyFormatError).
+#include "Engine/destination_choices.hpp"
+#include "Engine/engine_client.hpp"
+#include "Engine/row_models.hpp"
+
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace plexa::engine {
+
+class EngineSession {
+public:
+    template <typename Row>
+    struct Browse {
+        std::vector<Row> rows;
+        int hiddenPlaceholders = 0;
+        QString sourceLabel;
+        int editedInits = 0;
+        bool operator==(const Browse&) const = default;
+    };
+
+    struct OccupiedSlots {
+        QSet<int> occupied;
+        QSet<int> locked;  // the user's own sounds in the user's own Set List (also in `slots`)
+        bool intoMine = false;
+    };
+
+    // One object being placed, as `plexa.target_banks` names it.
+    struct ObjectRef {
+        QString packageId;
+        int deviceBankId = 0;
+        int slot = 0;
+    };
+
+    struct SeveralSetsEntry {
+        QString name;
+        QStringList setNames;
+        bool operator==(const SeveralSetsEntry&) const = default;
+    };
+
+    explicit EngineSession(std::unique_ptr<EngineClient> client);
+    ~EngineSession();
+
+    // Starts the engine and signs the owner in; `dataDirectory` absent uses the default folder.
+    static QCoro::Task<std::unique_ptr<EngineSession>> startAsync(
+        std::function<void(const QString&)> onLog = nullptr, std::optional<QString> dataDirectory = std::nullopt);
+
+    EngineClient& client() const { return *m_client; }
+    QString appVersion;
+    QString dataDirectory;
+    QString username;
+    QString role;
+    // Imported sets whose source folder holds several sets, by package id.
+    QMap<QString, SeveralSetsEntry> severalSets;
+
+    // Listings.
+    QCoro::Task<std::vector<PackageRow>> listDonorsAsync();
+    QCoro::Task<Json> relocateDonorAsync(QString packageId, QString path);
+    QCoro::Task<std::vector<FileRow>> listFilesAsync(QString packageId);
+    QCoro::Task<Browse<ProgramRow>> listProgramsAsync(BrowseSource source);
+    QCoro::Task<Browse<CombiRow>> listCombisAsync(BrowseSource source);
+    QCoro::Task<Json> callBrowseAsync(QString method, BrowseSource source);
+
+    // Destinations and placements.
+    QCoro::Task<TargetBanks> targetBanksAsync(QString objectType, std::vector<ObjectRef> objects);
+    QCoro::Task<OccupiedSlots> occupiedSetListSlotsAsync(QString targetSetList);
+    QCoro::Task<int> placementCountAsync(QString targetSetList);
+    QCoro::Task<Json> placeObjectsAsync(QString packageId, QString objectType, QString targetSetList, bool bankOnly,
+                                        Json objects);
+    QCoro::Task<Json> pinSlotAsync(QString targetSetList, int targetSlot, QString bank, int slot);
+    QCoro::Task<Json> clearBankPlacementAsync(QString targetSetList, int targetSlot);
+    QCoro::Task<Json> duplicateSetListAsync(QString sourceSetList);
+    QCoro::Task<Json> deleteSetListAsync(QString targetSetList);
+
+    // Readers shared by the listings (no engine call).
+    static PackageRow readPackage(const Json& element);
+    static FileRow readFile(const Json& element);
+    static ProgramRow readProgram(const Json& element, const BrowseSource& source);
+    static CombiRow readCombi(const Json& element, const BrowseSource& source);
+    static TargetBanks readTargetBanks(const Json& result);
+    static OccupiedSlots readOccupied(const Json& result);
+    static QString korgBank(const Json& item);
+    static int hidden(const Json& result);
+    static int editedInits(const Json& result);
+    static QString importedToTheMinute(const QString& text);
+    static QString sizeMb(qint64 bytes);
+
+private:
+    std::unique_ptr<EngineClient> m_client;
+};
+
+}  // namespace plexa::engine

@@ -1,0 +1,116 @@
+#pragma once
+// set_list_render_source: the engine-backed data source of the keyboard-screen preview.
+//
+// Asks the engine for one Set List (of the set being built, editable, or of an imported set,
+// read-only), turns the reply into the preview's records, keeps the Set List numbers the user
+// can step through and tells the preview when its data changed. Edits from the preview are
+// turned into engine requests: knob-like settings are queued and sent together 350 ms after the
+// last one, slots with identical settings in one request; texts and colours are sent at once.
+// Every batch ends with a reload, so the preview shows what the engine holds.
+#include "Duderu.TouchView/set_list_records.hpp"
+#include "Engine/async_gate.hpp"
+#include "Engine/engine_client.hpp"
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace plexa::engine {
+
+class SetListRenderSource : public QObject, public touchview::IKeyboardPreviewSource, public touchview::ISetListEdits {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kOpenTimeout = std::chrono::minutes(5);
+    static constexpr std::chrono::milliseconds kEditDelay = std::chrono::milliseconds(350);
+
+    static QCoro::Task<std::unique_ptr<SetListRenderSource>> openTargetAsync(EngineClient& client, int number, int selectedSlot);
+    static QCoro::Task<std::unique_ptr<SetListRenderSource>> openDonorAsync(EngineClient& client, QString packageId, int number,
+                                                                           int selectedSlot);
+
+    // Readers of the engine's Set List reply (throw ReplyFormatError on a member of the wrong type).
+    static touchview::TouchViewSetList readSetList(const Json& reply);
+    static std::vector<int> readNumbers(const Json& reply);
+
+    // The open preview's status line, or none.
+    touchview::PreviewStatus* view = nullptr;
+
+    // IKeyboardPreviewSource
+    QMetaObject::Connection onChanged(QObject* context, std::function<void()> handler) override;
+    bool isNautilus() const override { return m_isNautilus; }
+    bool canEdit() const override { return !m_packageId.has_value(); }
+    bool isLive() const override { return false; }
+    bool isSending() const override { return false; }
+    int selectedSlot() const override { return m_selectedSlot; }
+    bool canStepSetList() const override { return m_numbers.size() > 1; }
+    QString idleStatus() const override;
+    QString commentChangedStatus() const override;
+    const touchview::TouchViewSetList& snapshot() const override { return m_snapshot; }
+    void chooseSlot(int slot) override { m_selectedSlot = slot; }
+    void loadSetList(int number) override;
+    void stepSetList(int step) override;
+
+    // ISetListEdits
+    QCoro::Task<QString> writeAsync(int number, QString name) override;
+    void refuse(const QString& message) override;
+    void setSlotStyle(int style) override;
+    void setCommentFont(int firstSlot, int lastSlot, int font) override;
+    void setVolume(int slot, int value) override;
+    void setHoldTime(int slot, int value) override;
+    void setTranspose(int slot, int value) override;
+    void setKeyboardTrack(int slot, int value) override;
+    void setDynamics(int slot, bool on, int value) override;
+    void setEq(int band, int value) override;
+    void setEqTrim(int value) override;
+    void setEqBypass(bool on) override;
+    void setControlFromSlot(bool on) override;
+    void setComment(int slot, const QString& text) override;
+    void setSlotName(int slot, const QString& name) override;
+    void setColor(int firstSlot, int lastSlot, int color) override;
+    void setListName(const QString& name) override;
+    void setSound() override;
+    void setSlots() override;
+
+    // Asks the engine again for the shown Set List and raises `changed`.
+    QCoro::Task<> reloadAsync();
+    int currentNumber() const { return m_currentNumber; }
+    const std::vector<int>& numbers() const { return m_numbers; }
+    const std::vector<int>& workingEq() const { return m_workingEq; }
+    // Sends the queued settings now instead of after the pause; finishes when the batch is done.
+    QCoro::Task<> flushChangesAsync();
+    // Completes once every batch started so far has ended (tests and closing use it).
+    QCoro::Task<> settledAsync();
+
+signals:
+    void changed();
+
+private:
+    SetListRenderSource(EngineClient& client, std::optional<QString> packageId, const Json& reply, int selectedSlot);
+    void takeReply(const Json& reply);
+    void say(const QString& text);
+    void slotChange(int firstSlot, int lastSlot, const char* setting, Json value);
+    void listChange(const char* setting, Json value);
+    void later();
+    QCoro::Task<> laterAsync(int generation);
+    QCoro::Task<> sendAsync(std::function<QCoro::Task<>()> work);
+    void send(std::function<QCoro::Task<>()> work);
+    QString numberText(int number) const;
+
+    EngineClient& m_client;
+    std::optional<QString> m_packageId;
+    touchview::TouchViewSetList m_snapshot;
+    std::vector<int> m_numbers;
+    int m_currentNumber = 0;
+    int m_selectedSlot = 0;
+    bool m_placesPending = false;
+    bool m_isNautilus = false;
+    std::vector<int> m_workingEq = std::vector<int>(9, 0);
+    AsyncGate m_gate;
+    std::vector<std::pair<int, Json>> m_pendingSlots;  // slot -> settings object, in first-change order
+    Json m_pendingList = Json::object();
+    int m_editGeneration = 0;
+};
+
+}  // namespace plexa::engine

@@ -1,0 +1,138 @@
+// Modal dialogs: buttons, default and cancel keys, results, answered by a scripted service.
+#include "App/dialog.hpp"
+#include "support/await_task.hpp"
+
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace plexa::app {
+namespace {
+
+using plexa::testing::await;
+
+// Answers each dialog with the next action once it is shown; keeps what it saw.
+class ScriptedDialogs : public DialogService {
+public:
+    std::vector<std::function<void(QDialog&)>> actions;
+    QStringList seenButtons;   // visible button texts, left to right, of the last dialog
+    QString seenDefault;       // the last dialog's default button text
+    QString seenAccent;        // the last dialog's "accent" button text
+
+    QCoro::Task<int> run(QDialog& dialog) override {
+        seenButtons.clear();
+        seenDefault.clear();
+        seenAccent.clear();
+        auto buttons = dialog.findChildren<QPushButton*>();
+        std::sort(buttons.begin(), buttons.end(), [](QPushButton* a, QPushButton* b) { return a->x() < b->x(); });
+        auto action = actions.at(m_next++);
+        QTimer::singleShot(0, &dialog, [this, &dialog, action] {
+            auto visible = dialog.findChildren<QPushButton*>();
+            std::sort(visible.begin(), visible.end(), [](QPushButton* a, QPushButton* b) { return a->x() < b->x(); });
+            for (QPushButton* button : visible) {
+                if (!button->isVisible()) continue;
+                seenButtons.append(button->text());
+                if (button->isDefault()) seenDefault = button->text();
+                if (button->property("class").toString() == "accent") seenAccent = button->text();
+            }
+            action(dialog);
+        });
+        const int result = co_await DialogService::run(dialog);
+        co_return result;
+    }
+
+private:
+    std::size_t m_next = 0;
+};
+
+void press(QDialog& dialog, Qt::Key key) {
+    QTest::keyClick(&dialog, key);
+}
+
+void click(QDialog& dialog, const char* name) {
+    dialog.findChild<QPushButton*>(name)->click();
+}
+
+struct DialogTest : ::testing::Test {
+    ScriptedDialogs* dialogs = new ScriptedDialogs;
+    std::unique_ptr<DialogService> previous = DialogService::install(std::unique_ptr<DialogService>(dialogs));
+    ~DialogTest() override { DialogService::install(std::move(previous)); }
+};
+
+TEST_F(DialogTest, InformHasOneButtonThatEnterAndEscapeBothClose) {
+    dialogs->actions = {[](QDialog& d) { press(d, Qt::Key_Return); }, [](QDialog& d) { press(d, Qt::Key_Escape); }};
+    for (int i = 0; i < 2; ++i) {
+        await(Dialog::informAsync(nullptr, "This set was not imported", "No .PCG here.", "OK"));
+        EXPECT_EQ(dialogs->seenButtons, QStringList{"OK"});
+        EXPECT_EQ(dialogs->seenAccent, "OK");
+    }
+}
+
+TEST_F(DialogTest, ConfirmAnswersByKeyAndDefault) {
+    struct Case {
+        const char* name;
+        bool confirmIsDefault;
+        Qt::Key key;
+        bool confirmed;
+    };
+    const Case cases[] = {
+        {"enter on confirm default", true, Qt::Key_Return, true},
+        {"escape on confirm default", true, Qt::Key_Escape, false},
+        {"enter on cancel default", false, Qt::Key_Return, false},
+        {"escape on cancel default", false, Qt::Key_Escape, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Qt::Key key = c.key;
+        dialogs->actions.push_back([key](QDialog& d) { press(d, key); });
+        EXPECT_EQ(await(Dialog::confirmAsync(nullptr, "Remove set", "Remove 'LIVE'?", "Remove", "Cancel", c.confirmIsDefault)),
+                  c.confirmed);
+        EXPECT_EQ(dialogs->seenButtons, (QStringList{"Cancel", "Remove"}));
+        EXPECT_EQ(dialogs->seenDefault, c.confirmIsDefault ? "Remove" : "Cancel");
+    }
+}
+
+TEST_F(DialogTest, ThreeButtonsWithTheThirdAsDefault) {
+    std::unique_ptr<QDialog> dialog(Dialog::create(nullptr, "Start a new set?", Dialog::messageBody("Cleared."), QString("Save first…"),
+                                                   QString("Start new"), "Cancel", 2));
+    dialogs->actions = {[](QDialog& d) { press(d, Qt::Key_Return); }};
+    EXPECT_EQ(await(DialogService::instance().run(*dialog)), Dialog::Third);
+    EXPECT_EQ(dialogs->seenButtons, (QStringList{"Cancel", "Start new", "Save first…"}));
+    EXPECT_EQ(dialogs->seenDefault, "Start new");
+    EXPECT_EQ(dialogs->seenAccent, "Start new");
+    dialogs->actions.push_back([](QDialog& d) { press(d, Qt::Key_Escape); });
+    EXPECT_EQ(await(DialogService::instance().run(*dialog)), Dialog::Secondary) << "Escape still picks the cancel button";
+}
+
+TEST_F(DialogTest, PrimaryDefaultWithoutPrimaryTextFallsBackToSecondary) {
+    std::unique_ptr<QDialog> dialog(Dialog::create(nullptr, "Title", nullptr, std::nullopt, std::nullopt, "Close", 1));
+    dialogs->actions = {[](QDialog& d) { press(d, Qt::Key_Return); }};
+    EXPECT_EQ(await(DialogService::instance().run(*dialog)), Dialog::Secondary);
+    EXPECT_EQ(dialogs->seenButtons, QStringList{"Close"});
+    EXPECT_EQ(dialogs->seenAccent, "Close");
+}
+
+TEST_F(DialogTest, AConfirmCheckThatSaysNoKeepsTheDialogOpen) {
+    int asked = 0;
+    const auto check = [&asked] { return ++asked >= 2; };
+    dialogs->actions = {[](QDialog& d) {
+        click(d, "plexa.primaryButton");
+        EXPECT_TRUE(d.isVisible());
+        click(d, "plexa.primaryButton");
+    }};
+    EXPECT_TRUE(await(Dialog::showAsync(nullptr, "Name", new QLabel("x"), "Keep", "Cancel", true, nullptr, check)));
+    EXPECT_EQ(asked, 2);
+}
+
+TEST_F(DialogTest, ClosingTheWindowIsTheSecondaryAnswer) {
+    QPushButton* hooked = nullptr;
+    dialogs->actions = {[](QDialog& d) { d.close(); }};
+    EXPECT_FALSE(await(Dialog::showAsync(nullptr, "Title", nullptr, "Go", "Cancel", true,
+                                         [&hooked](QPushButton* button) { hooked = button; })));
+    ASSERT_NE(hooked, nullptr);
+}
+
+}  // namespace
+}  // namespace plexa::app

@@ -1,0 +1,210 @@
+// The request client against a scripted stand-in for the engine program.
+#include "Engine/engine_client.hpp"
+#include "support/await_task.hpp"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <memory>
+
+namespace plexa::engine {
+namespace {
+
+using namespace std::chrono_literals;
+using plexa::testing::await;
+
+QString fakeEngine() {
+    return QStringLiteral(PLEXA_SOURCE_DIR "/PlexaStudio/tests/engine/fake_engine.sh");
+}
+
+// A client of the fake engine running `script`, with its log lines collected.
+struct FakeRun {
+    QTemporaryDir temp;
+    std::unique_ptr<EngineClient> client;
+    QStringList log;
+
+    explicit FakeRun(const QString& script, const QString& dataFolderName = QStringLiteral("data")) {
+        qputenv("FAKE_ENGINE_SCRIPT", script.toUtf8());
+        EngineLaunchSpec spec;
+        spec.executable = fakeEngine();
+        spec.workingDirectory = temp.path();
+        spec.dataDirectory = QDir(temp.path()).filePath(dataFolderName);
+        client = std::make_unique<EngineClient>(spec);
+        client->onLog = [this](const QString& line) { log.append(line); };
+    }
+
+    Json call(const QString& method, std::optional<Json> params = std::nullopt,
+              std::optional<std::chrono::milliseconds> timeout = std::nullopt) {
+        return await(client->callAsync(method, std::move(params), timeout));
+    }
+
+    EngineError refusal(const QString& method, std::optional<std::chrono::milliseconds> timeout = std::nullopt) {
+        try {
+            call(method, std::nullopt, timeout);
+        } catch (const EngineException& failure) {
+            return failure.error();
+        }
+        ADD_FAILURE() << "no EngineException for " << method.toStdString();
+        return {};
+    }
+};
+
+TEST(EngineClient, WritesOneRequestLinePerCallWithIdsFromOne) {
+    FakeRun run("read\necho\nread\necho\nread\nsay {\"id\":{id},\"ok\":false}\nread\necho");
+    Json params = JsonArgs::of("slot", 5, "name", QStringLiteral("Pad"));
+    EXPECT_EQ(run.call("engine.info")["request"], Json::parse(R"({"id":1,"method":"engine.info","params":null})"));
+    EXPECT_EQ(quorvex::dump_json_compact(run.call("donor.list", params)["request"]),
+              R"({"id":2,"method":"donor.list","params":{"slot":5,"name":"Pad"}})");
+    EXPECT_EQ(run.refusal("a.b").type, "Unknown");
+    EXPECT_EQ(run.call("c.d")["request"]["id"], 4) << "a failed call still used its id";
+    ASSERT_EQ(run.log.size(), 4);
+    EXPECT_TRUE(run.log[0].startsWith("engine.info ok ")) << run.log[0].toStdString();
+    EXPECT_TRUE(run.log[2].startsWith("a.b ERR ")) << run.log[2].toStdString();
+    EXPECT_TRUE(run.log[2].endsWith("ms Unknown: Unknown engine error.")) << run.log[2].toStdString();
+}
+
+TEST(EngineClient, ReadsResultsAndRefusals) {
+    struct Case {
+        const char* name;
+        const char* reply;
+        std::optional<Json> result;  // none: a refusal
+        EngineError error;
+    };
+    const Case cases[] = {
+        {"result", R"({"id":1,"ok":true,"result":{"a":1}})", Json::parse(R"({"a":1})"), {}},
+        {"no result", R"({"id":1,"ok":true})", Json::object(), {}},
+        {"null result", R"({"id":1,"ok":true,"result":null})", Json::object(), {}},
+        {"refusal", R"({"id":1,"ok":false,"error":{"type":"ValueError","message":"Unknown set."}})", std::nullopt,
+         {"ValueError", "Unknown set."}},
+        {"no error", R"({"id":1,"ok":false})", std::nullopt, {"Unknown", "Unknown engine error."}},
+        {"message only", R"({"id":1,"ok":false,"error":{"message":"No."}})", std::nullopt, {"Unknown", "No."}},
+        {"no ok", R"({"id":1,"error":{"type":"KeyError","message":"'x'"}})", std::nullopt, {"KeyError", "'x'"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeRun run(QStringLiteral("read\nsay ") + c.reply);
+        if (c.result) {
+            EXPECT_EQ(run.call("m.x"), *c.result);
+        } else {
+            EXPECT_EQ(run.refusal("m.x"), c.error);
+        }
+    }
+}
+
+TEST(EngineClient, ALineThatIsNotJsonFailsWithTheReadersOwnFailure) {
+    FakeRun run("read\nsay this is not json");
+    try {
+        run.call("donor.list");
+        ADD_FAILURE() << "no failure";
+    } catch (const EngineException&) {
+        ADD_FAILURE() << "an engine refusal instead of the reader's failure";
+    } catch (const std::exception&) {
+    }
+    ASSERT_EQ(run.log.size(), 1);
+    EXPECT_TRUE(run.log[0].startsWith("donor.list FATAL ")) << run.log[0].toStdString();
+}
+
+TEST(EngineClient, AReplyWithAnotherIdIsNeverHandedToTheCaller) {
+    // The engine answers a request nobody asked; the caller gets an error, and the real reply
+    // that comes later is dropped instead of reaching the next caller.
+    FakeRun run("read\nsay {\"id\":{next},\"ok\":true,\"result\":{\"who\":\"stranger\"}}\n"
+                "read\nsay {\"id\":{prev},\"ok\":true,\"result\":{\"who\":\"late\"}}\n"
+                "say {\"id\":{id},\"ok\":true,\"result\":{\"who\":\"second\"}}");
+    EXPECT_EQ(run.refusal("first.call").type, "EngineMismatch");
+    EXPECT_EQ(run.call("second.call")["who"], "second");
+}
+
+TEST(EngineClient, ATimeOutGivesEngineTimeoutAndTheLateReplyIsDropped) {
+    FakeRun run("err starting\nread\nread\nsay {\"id\":{prev},\"ok\":true,\"result\":{\"who\":\"late\"}}\n"
+                "say {\"id\":{id},\"ok\":true,\"result\":{\"who\":\"second\"}}");
+    const EngineError error = run.refusal("slow.op", 200ms);
+    EXPECT_EQ(error.type, "EngineTimeout");
+    EXPECT_EQ(error.message, "The engine did not answer 'slow.op' in time.\n\nEngine stderr:\nstarting");
+    EXPECT_TRUE(run.log.value(0).startsWith("slow.op TIMEOUT ")) << run.log.value(0).toStdString();
+    EXPECT_EQ(run.call("next.op")["who"], "second");
+}
+
+TEST(EngineClient, ACallQueuedBehindALongOneGivesUpWithoutALogLine) {
+    FakeRun run("read");
+    auto slow = run.client->callAsync("slow.op", std::nullopt, 600ms);
+    EXPECT_THROW(run.call("queued.op", std::nullopt, 100ms), CallCancelled);
+    try {
+        await(std::move(slow));
+    } catch (const EngineException& failure) {
+        EXPECT_EQ(failure.error().type, "EngineTimeout");
+    }
+    EXPECT_EQ(run.log.size(), 1);
+}
+
+TEST(EngineClient, AStoppedEngineFailsEveryCallWithItsLastStderrLines) {
+    QStringList last40;
+    for (int i = 61; i <= 100; ++i) last40.append(QStringLiteral("line %1").arg(i));
+    struct Case {
+        const char* name;
+        const char* script;
+        QString message;
+    };
+    const Case cases[] = {
+        {"crash with a report", "errs 100\nexit 3", "The engine stopped.\n\nEngine stderr:\n" + last40.join('\n')},
+        {"silent exit", "exit 0", "The engine stopped. It printed nothing to stderr."},
+        {"dies while answering", "read\nerr Traceback\nexit 1", "The engine stopped.\n\nEngine stderr:\nTraceback"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeRun run(c.script);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const EngineError error = run.refusal("engine.info");
+            EXPECT_EQ(error.type, "EngineDown");
+            EXPECT_EQ(error.message, c.message);
+        }
+        EXPECT_TRUE(run.log.isEmpty());
+    }
+}
+
+TEST(EngineClient, TheDataFolderIsTheLastArgumentAndIsCreated) {
+    FakeRun run("read\nsay {\"id\":{id},\"ok\":true,\"result\":{\"argc\":{argc},\"last\":\"{last}\"}}", "my data folder");
+    const Json result = run.call("engine.info");
+    EXPECT_EQ(result["argc"], 1);
+    EXPECT_EQ(result["last"], QDir(run.temp.path()).filePath("my data folder").toStdString());
+    EXPECT_TRUE(QDir(QDir(run.temp.path()).filePath("my data folder")).exists());
+}
+
+// Whether any process of the group is still alive (zombies count as gone).
+bool groupAlive(qint64 group) {
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+        QFile stat("/proc/" + entry + "/stat");
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 2 && fields[0] != "Z" && fields[2].toLongLong() == group) return true;
+    }
+    return false;
+}
+
+TEST(EngineClient, DisposeEndsTheEnginesWholeProcessGroup) {
+    FakeRun run("spawn\nread\necho");
+    run.call("engine.info");
+    const qint64 group = run.client->processId();
+    ASSERT_GT(group, 0);
+    EXPECT_TRUE(groupAlive(group));
+    run.client->dispose();
+    run.client->dispose();
+    EXPECT_TRUE(QTest::qWaitFor([group] { return !groupAlive(group); }, 5000));
+    const EngineError error = run.refusal("engine.info");
+    EXPECT_EQ(error, (EngineError{"EngineDown", "Plexa Studio is closing."}));
+}
+
+TEST(EngineClient, JsonArgsKeepsOrderAndTheLaterOfTwoValues) {
+    EXPECT_EQ(quorvex::dump_json_compact(JsonArgs::of("b", 1, "a", true, "c", QStringLiteral("é"))),
+              R"({"b":1,"a":true,"c":"\u00e9"})");
+    EXPECT_EQ(JsonArgs::of("slot", 5, "slot", 7), Json::parse(R"({"slot":7})"));
+}
+
+}  // namespace
+}  // namespace plexa::engine
