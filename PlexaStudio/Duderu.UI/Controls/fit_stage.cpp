@@ -32,10 +32,9 @@ FitStage::FitStage(QWidget* parent)
   message_->setWordWrap(true);
   message_->setAlignment(Qt::AlignCenter);
   message_->setMargin(24);
-  QPalette pal = message_->palette();
-  pal.setColor(QPalette::WindowText, DesignTokens::color(this, QStringLiteral("TextSecondary")));
-  message_->setPalette(pal);
   message_->hide();
+  connect(&Theme::instance(), &Theme::variantChanged, this, [this] { updateMessageInk(); });
+  updateMessageInk();
   fitTo(size());
 }
 
@@ -52,6 +51,16 @@ QString FitStage::messageFor(double designWidth, double designHeight) {
   return QStringLiteral("This page needs %1 × %2 points of work area. Make the window larger, or zoom out, to show it.")
       .arg(static_cast<long long>(std::round(designWidth)))
       .arg(static_cast<long long>(std::round(designHeight)));
+}
+
+void FitStage::setMessageBrush(std::optional<QBrush> brush) {
+  messageBrush_ = std::move(brush);
+  updateMessageInk();
+}
+
+void FitStage::updateMessageInk() {
+  const QColor colour = messageBrush_ ? messageBrush_->color() : DesignTokens::color(this, QStringLiteral("TextSecondary"));
+  message_->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name(QColor::HexArgb)));
 }
 
 void FitStage::setChild(QWidget* child) {

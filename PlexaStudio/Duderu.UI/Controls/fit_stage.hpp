@@ -4,9 +4,12 @@
 // room, never above MaxScale and never below 1. When the room is too small for the page at
 // scale 1 (by more than half a percent) the page is hidden and a message says how much work
 // area it needs.
+#include <QBrush>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+
+#include <optional>
 
 class QGraphicsProxyWidget;
 class QGraphicsScene;
@@ -30,6 +33,8 @@ public:
   void setDesignSize(double width, double height);
   double maxScale() const { return maxScale_; }
   void setMaxScale(double scale);
+  // The message's colour; unset, the theme's TextSecondary.
+  void setMessageBrush(std::optional<QBrush> brush);
 
   double appliedScale() const { return appliedScale_; }
   bool isTooSmall() const { return tooSmall_; }
@@ -47,6 +52,7 @@ protected:
 
 private:
   void fitTo(QSize room);
+  void updateMessageInk();
 
   QPointer<QWidget> child_;
   double designWidth_ = 1000;
@@ -54,6 +60,7 @@ private:
   double maxScale_ = 8;
   double appliedScale_ = 1;
   bool tooSmall_ = false;
+  std::optional<QBrush> messageBrush_;
   QGraphicsScene* scene_;
   QGraphicsView* stage_;
   QWidget* host_;

@@ -32,14 +32,15 @@ PianoKeyboard::PianoKeyboard(QWidget* parent)
   setSizePolicy(policy);
 }
 
-void PianoKeyboard::changed(bool measure) {
-  if (measure) updateGeometry();
-  update();
-}
-
+// Zones may be children of the keyboard and die after it in QWidget's destructor.
 PianoKeyboard::~PianoKeyboard() {
   for (const QPointer<KeyZone>& zone : zones_)
     if (zone) disconnect(zone, nullptr, this, nullptr);
+}
+
+void PianoKeyboard::changed(bool measure) {
+  if (measure) updateGeometry();
+  update();
 }
 
 void PianoKeyboard::setLowestNote(int note) { lowestNote_ = note; changed(true); }

@@ -25,8 +25,6 @@ class PianoKeyboard : public QWidget {
 
 public:
   explicit PianoKeyboard(QWidget* parent = nullptr);
-  // Zones that are children die after the keyboard part of this object; their signals must
-  // not reach it then.
   ~PianoKeyboard() override;
 
   int lowestNote() const { return lowestNote_; }

@@ -68,14 +68,14 @@ void RotaryKnob::setLook(Look look) {
 }
 
 void RotaryKnob::updateLabelInk() {
+  // A sheet of the label's own: the application sheet re-polishes labels on class changes and
+  // would drop a palette colour.
   if (look_ != Look::Physical) {
-    if (labelPart()->testAttribute(Qt::WA_SetPalette)) labelPart()->setPalette(QPalette());
+    labelPart()->setStyleSheet(QString());
     return;
   }
   const QBrush ink = Instrument::brush(this, QStringLiteral("Print"), "TextSecondary");
-  QPalette pal = labelPart()->palette();
-  pal.setColor(QPalette::WindowText, ink.color());
-  labelPart()->setPalette(pal);
+  labelPart()->setStyleSheet(QStringLiteral("color: %1;").arg(ink.color().name(QColor::HexArgb)));
 }
 
 bool RotaryKnob::event(QEvent* event) {

@@ -68,6 +68,21 @@ QWidget* column(QWidget* parent, std::initializer_list<QWidget*> items) {
   return box;
 }
 
+// Content on an Smp panel face, as the sample screens place it.
+QWidget* onPanel(QWidget* content, QWidget* parent = nullptr) {
+  auto* panel = new QWidget(parent);
+  Instrument::setPalette(panel, QStringLiteral("Smp"));
+  auto* stack = new QGridLayout(panel);
+  stack->setContentsMargins(0, 0, 0, 0);
+  auto* surface = new PanelSurface;
+  surface->setIsBrushed(true);
+  surface->setCorner(4);
+  stack->addWidget(surface, 0, 0);
+  content->setContentsMargins(12, 10, 12, 10);
+  stack->addWidget(content, 0, 0);
+  return panel;
+}
+
 QWidget* panelParts(QWidget* parent) {
   auto* panel = new QWidget(parent);
   Instrument::setPalette(panel, QStringLiteral("Smp"));
@@ -130,9 +145,8 @@ QWidget* panelParts(QWidget* parent) {
 }
 
 QWidget* faces(QWidget* parent) {
-  auto* panel = new QWidget(parent);
-  Instrument::setPalette(panel, QStringLiteral("Smp"));
-  auto* box = new QVBoxLayout(panel);
+  auto* inner = new QWidget;
+  auto* box = new QVBoxLayout(inner);
   box->setContentsMargins(0, 0, 0, 0);
   auto make = [](double value, const QString& caption, auto configure) {
     auto* face = new PhysicalKnobFace;
@@ -163,7 +177,7 @@ QWidget* faces(QWidget* parent) {
                       fader(0, QStringLiteral("no value"), false, false)});
   box->addWidget(knobs);
   box->addWidget(faders);
-  return panel;
+  return onPanel(inner, parent);
 }
 
 QWidget* knobs(QWidget* parent) {
@@ -174,7 +188,6 @@ QWidget* knobs(QWidget* parent) {
     configure(knob);
     return knob;
   };
-  auto none = [](RotaryKnob*) {};
   auto* standard = row(
       {make(42, QStringLiteral("Level"), [](RotaryKnob* k) { k->setValue(96); }),
        make(36, QStringLiteral("Detents"), [](RotaryKnob* k) {
@@ -201,10 +214,8 @@ QWidget* knobs(QWidget* parent) {
          k->setValue(50);
          k->setEnabled(false);
        })});
-  (void)none;
-  auto* physicalPanel = new QWidget;
-  Instrument::setPalette(physicalPanel, QStringLiteral("Smp"));
-  auto* physicalRow = new QHBoxLayout(physicalPanel);
+  auto* physicalKnobs = new QWidget;
+  auto* physicalRow = new QHBoxLayout(physicalKnobs);
   physicalRow->setContentsMargins(0, 0, 0, 0);
   for (int i = 0; i < 4; ++i) {
     auto* knob = new RotaryKnob;
@@ -216,7 +227,7 @@ QWidget* knobs(QWidget* parent) {
     physicalRow->addWidget(knob);
   }
   physicalRow->addStretch(1);
-  return column(parent, {standard, physicalPanel});
+  return column(parent, {standard, onPanel(physicalKnobs)});
 }
 
 QWidget* keyboards(QWidget* parent) {

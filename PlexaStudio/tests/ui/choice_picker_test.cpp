@@ -2,7 +2,9 @@
 // sheet and of the closed control, the counts and texts, and whole-unit cell edges.
 #include "Duderu.UI/Controls/choice_picker.hpp"
 #include "Duderu.UI/Controls/even_grid.hpp"
+#include "Duderu.UI/Controls/instrument.hpp"
 #include "Duderu.UI/Controls/page_bar.hpp"
+#include "Duderu.UI/Themes/design_tokens.hpp"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -133,6 +135,22 @@ TEST(ChoicePicker, ClosedKeysOpenAndStepTheChoice) {
   EXPECT_FALSE(picker.isOpen());
   picker.setTitle(QStringLiteral("Peak"));
   EXPECT_EQ(picker.button()->accessibleName(), "Peak: c");
+}
+
+TEST(ChoicePicker, PanelDisplayTakesTheGlassOfTheFamily) {
+  QWidget panel;
+  Instrument::setPalette(&panel, QStringLiteral("Smp"));
+  auto* picker = new ChoicePicker;
+  picker->setIsPanelDisplay(true);
+  picker->setPlaceholderText(QStringLiteral("Choose"));
+  picker->setParent(&panel);
+  picker->resize(160, 28);
+  panel.show();
+  const QColor glass = DesignTokens::color(&panel, QStringLiteral("SmpDisplay"));
+  EXPECT_EQ(picker->button()->grab().toImage().pixelColor(150, 14), glass);
+  ChoicePicker plain;
+  plain.setIsPanelDisplay(true);  // no family above it: the theme's look stays
+  EXPECT_TRUE(plain.button()->styleSheet().isEmpty());
 }
 
 TEST(PageBar, NumbersPagesUpToItsLimitAndStepsWithinThem) {

@@ -127,6 +127,22 @@ TEST(PrintText, PrintsInTheRoleItsFlagsChoose) {
   EXPECT_EQ(text->palette().color(QPalette::WindowText), QColor(1, 2, 3));
 }
 
+TEST(LampSwitch, LampFollowsTheCheckedState) {
+  QWidget panel;
+  Instrument::setPalette(&panel, QStringLiteral("Smp"));
+  auto* button = new LampSwitch(&panel);
+  button->setCaption(QStringLiteral("PLAY"));
+  button->resize(button->sizeHint());
+  panel.show();
+  auto* lamp = button->findChild<QWidget*>(QStringLiteral("PART_Lamp"));
+  ASSERT_NE(lamp, nullptr);
+  const QPoint centre = lamp->geometry().center() + QPoint(1, 1);
+  const QColor accent = tokenColour(&panel, "SmpAccent");
+  EXPECT_NE(button->grab().toImage().pixelColor(centre), accent);
+  button->setChecked(true);
+  EXPECT_EQ(button->grab().toImage().pixelColor(centre), accent);
+}
+
 TEST(LampSwitch, LightsWhileCheckedAndNamesItself) {
   LampSwitch button;
   button.setCaption(QStringLiteral("LOOP"));

@@ -114,6 +114,14 @@ TEST(PanelSurface, OutlineLeavesGapsForTitleAndTrailer) {
   EXPECT_TRUE(crowded.elementAt(0).isMoveTo());
 }
 
+TEST(PanelSurface, OutlinePaintsInTheFamilysDimPrint) {
+  SmpPanel smp;
+  SectionOutline outline(&smp.panel);
+  outline.setTitleWidth(60);
+  EXPECT_EQ(paintAlone(outline, {200, 100}).pixelColor(100, 99), token(&smp.panel, "SmpPrintDim"));
+  EXPECT_EQ(paintAlone(outline, {200, 100}).pixelColor(40, 7).alpha(), 0);  // the title's gap
+}
+
 TEST(PanelSurface, FaderGeometry) {
   const double travel = PhysicalFaderFace::travel(142);
   EXPECT_EQ(travel, 120);

@@ -164,6 +164,21 @@ TEST(PianoKeyboard, PaintsKeysInTheirTokenColours) {
   EXPECT_EQ(hovered.pixelColor(100, 30), token(&keyboard, "KeyBlack"));  // G sharp stays on top
 }
 
+TEST(PianoKeyboard, KeepsOneRestPicturePerVariant) {
+  PianoKeyboard keyboard;
+  keyboard.setLowestNote(60);
+  keyboard.setHighestNote(71);
+  keyboard.setShowNoteLabels(false);
+  keyboard.resize(140, 128);
+  EXPECT_EQ(keyboard.grab().toImage().pixelColor(10, 120), token(&keyboard, "KeyWhite"));
+  DesignTokens::setVariantOf(&keyboard, ThemeVariant::Dark);
+  const QColor darkWhite = token(&keyboard, "KeyWhite");
+  EXPECT_EQ(keyboard.grab().toImage().pixelColor(10, 120), darkWhite);
+  keyboard.resize(280, 256);  // a new size paints anew as well
+  EXPECT_EQ(keyboard.grab().toImage().pixelColor(20, 240), darkWhite);
+  DesignTokens::setVariantOf(&keyboard, std::nullopt);
+}
+
 TEST(PianoKeyboard, DrawsNothingWhenTheKeysAreTooShort) {
   PianoKeyboard keyboard;
   keyboard.setLowestNote(60);

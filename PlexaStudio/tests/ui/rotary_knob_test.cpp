@@ -1,5 +1,6 @@
 // The rotary knob and its face: vertical drags and wheel steps reach the face, detent and arc
 // colours, the section accent and the modulation amount's own colour.
+#include "Duderu.UI/Controls/instrument.hpp"
 #include "Duderu.UI/Controls/knob_face.hpp"
 #include "Duderu.UI/Controls/physical_knob_face.hpp"
 #include "Duderu.UI/Controls/rotary_knob.hpp"
@@ -90,6 +91,25 @@ TEST(KnobFace, EmptyAndTinyFaces) {
   const QImage empty = paintAlone(face, {42, 42});
   EXPECT_EQ(trackAt(empty, 300), token(&face, "KnobTrack"));  // no value arc on an empty range
   EXPECT_EQ(empty.pixelColor(21, 21), token(&face, "KnobCap"));
+}
+
+}  // namespace
+}  // namespace plexa::ui
+
+namespace plexa::ui {
+namespace {
+
+TEST(RotaryKnob, PhysicalLookPrintsItsLabelInTheFamilysColour) {
+  QWidget panel;
+  Instrument::setPalette(&panel, QStringLiteral("Smp"));
+  auto* knob = new RotaryKnob;
+  knob->setLook(RotaryKnob::Look::Physical);
+  knob->setLabel(QStringLiteral("GAIN"));
+  knob->setParent(&panel);
+  panel.show();
+  QApplication::processEvents();
+  EXPECT_TRUE(knob->labelPart()->styleSheet().contains(token(&panel, "SmpPrint").name(QColor::HexArgb)));
+  EXPECT_FALSE(knob->valuePart()->isVisibleTo(knob));
 }
 
 }  // namespace
