@@ -1,6 +1,7 @@
 // The Plexa Studio program: the application object, the unhandled-error hooks, the main window,
 // and the picture switch (PLEXA_PICTURE=<page>:<png path> renders a page and quits).
 #include "App/crash_reporter.hpp"
+#include "App/dialog.hpp"
 #include "App/picture_pages.hpp"
 #include "App/plexa_application.hpp"
 #include "Views/MainWindow.hpp"
@@ -15,6 +16,17 @@ void registerPicturePages() {
         auto* window = new plexa::views::MainWindow;
         QObject::connect(window, &plexa::views::MainWindow::startupFinished, window, [window, ready] { ready(window); });
         return window;
+    });
+    // The shared dialog pattern, as the question before removing an imported set shows it.
+    plexa::app::PicturePages::instance().add(QStringLiteral("dialog"), [](const auto& ready) {
+        QWidget* dialog = plexa::app::Dialog::create(
+            nullptr, QStringLiteral("Remove set"),
+            plexa::app::Dialog::messageBody(QStringLiteral(
+                "Remove 'LIVE 2024' from the library?\n\nOnly the library entry is removed — the files on disk are not "
+                "touched. You can re-import the folder at any time.")),
+            QStringLiteral("Remove"), std::nullopt, QStringLiteral("Cancel"), 0);
+        ready(dialog);
+        return dialog;
     });
 }
 
