@@ -1,6 +1,7 @@
 // The Plexa Studio program: the application object, the unhandled-error hooks, the main window,
 // and the picture switch (PLEXA_PICTURE=<page>:<png path> renders a page and quits).
 #include "App/crash_reporter.hpp"
+#include "App/dialog.hpp"
 #include "App/picture_pages.hpp"
 #include "App/plexa_application.hpp"
 #include "App/window_placement.hpp"
@@ -27,6 +28,17 @@ void registerPicturePages() {
         page->resize(1100, page->heightForWidth(1100) > 0 ? page->heightForWidth(1100) : page->sizeHint().height());
         ready(page);
         return gallery;
+    });
+    // The shared dialog pattern, as the question before removing an imported set shows it.
+    plexa::app::PicturePages::instance().add(QStringLiteral("dialog"), [](const auto& ready) {
+        QWidget* dialog = plexa::app::Dialog::create(
+            nullptr, QStringLiteral("Remove set"),
+            plexa::app::Dialog::messageBody(QStringLiteral(
+                "Remove 'LIVE 2024' from the library?\n\nOnly the library entry is removed — the files on disk are not "
+                "touched. You can re-import the folder at any time.")),
+            QStringLiteral("Remove"), std::nullopt, QStringLiteral("Cancel"), 0);
+        ready(dialog);
+        return dialog;
     });
 }
 

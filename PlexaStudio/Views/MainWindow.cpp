@@ -5,6 +5,7 @@
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace plexa::views {
@@ -116,12 +117,16 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 QCoro::Task<> MainWindow::startAsync() {
     showBusy(QStringLiteral("Starting the engine…"), QStringLiteral("Loading the Korg format engine."));
+    QPointer<MainWindow> alive(this);
     try {
-        m_session = co_await engine::EngineSession::startAsync();
+        auto session = co_await engine::EngineSession::startAsync();
+        if (!alive) co_return;  // closed while the engine started: the session ends with this frame
+        m_session = std::move(session);
         m_userBadge->setText(m_session->username);
         m_engineBadge->setText(QStringLiteral("engine ") + m_session->appVersion);
         co_await refreshPackagesAsync();
     } catch (const std::exception& failure) {
+        if (!alive) co_return;
         setStatusText(QStringLiteral("The engine did not start: ") + QString::fromUtf8(failure.what()));
     }
     hideBusy();

@@ -1,0 +1,66 @@
+// Finding the engine program and the data folder.
+#include "Engine/engine_locator.hpp"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace plexa::engine {
+namespace {
+
+// Makes an empty file (and its folders) under the root.
+QString touch(const QTemporaryDir& root, const QString& relative) {
+    const QString path = QDir(root.path()).filePath(relative);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    return QFileInfo(path).canonicalFilePath();
+}
+
+TEST(EngineLocator, PrefersThePackagedEngineUnderResources) {
+    QTemporaryDir root;
+    const QString resources = touch(root, "Contents/Resources/engine/engine_host");
+    const QString beside = touch(root, "Contents/MacOS/engine/engine_host");
+    const QString base = QDir(root.path()).filePath("Contents/MacOS");
+    EXPECT_EQ(EngineLocator::findPackagedEngine(base), resources);
+    QFile::remove(resources);
+    EXPECT_EQ(EngineLocator::findPackagedEngine(base), beside);
+    QFile::remove(beside);
+    EXPECT_FALSE(EngineLocator::findPackagedEngine(base));
+}
+
+TEST(EngineLocator, FindsTheBuildTreesEngineAtOrAboveTheApp) {
+    QTemporaryDir root;
+    touch(root, "build/Quorvex/engine_host");
+    QDir().mkpath(QDir(root.path()).filePath("build/PlexaStudio/tests"));
+    const auto found = EngineLocator::findRepositoryRoot(QDir(root.path()).filePath("build/PlexaStudio/tests"));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(QFileInfo(*found).fileName(), "Quorvex");
+    EXPECT_EQ(EngineLocator::findRepositoryRoot(QDir(root.path()).filePath("build/Quorvex")), found)
+        << "the base folder itself may be the engine's folder";
+    QTemporaryDir empty;
+    EXPECT_FALSE(EngineLocator::findRepositoryRoot(empty.path()));
+}
+
+TEST(EngineLocator, ThePlexaEngineVariableAndTheDataFolder) {
+    const QByteArray previousEngine = qgetenv("PLEXA_ENGINE");
+    const QByteArray previousData = qgetenv("XDG_DATA_HOME");
+    qputenv("PLEXA_ENGINE", "   ");
+    EXPECT_FALSE(EngineLocator::engineOverride());
+    qputenv("PLEXA_ENGINE", "/opt/fake engine");
+    const EngineLaunchSpec spec = EngineLocator::resolve(QString());
+    EXPECT_EQ(spec.executable, "/opt/fake engine");
+    EXPECT_EQ(spec.dataDirectory, "") << "an empty data folder is kept, not replaced by the default";
+    qputenv("XDG_DATA_HOME", "/data/home");
+    EXPECT_EQ(EngineLocator::defaultDataDirectory(), "/data/home/Plexa Studio");
+    EXPECT_EQ(EngineLocator::resolve().dataDirectory, "/data/home/Plexa Studio");
+    qputenv("XDG_DATA_HOME", "relative");
+    EXPECT_TRUE(EngineLocator::defaultDataDirectory().endsWith("/.local/share/Plexa Studio"));
+    qputenv("PLEXA_ENGINE", previousEngine);
+    qputenv("XDG_DATA_HOME", previousData);
+}
+
+}  // namespace
+}  // namespace plexa::engine
