@@ -257,7 +257,8 @@ Json TidyService::on_donor_tidy_preview(const Json& params) {
     set_tidying::ResolveContext ctx = context_factory(*work.donor, work.primary)(work.state.buffers, ops_of(work.recipe));
     const set_tidying::MadeOp made = set_tidying::make_op(ctx, type, op_params);
     Json out = Json{{"packageId", work.package_id}};
-    for (auto& [key, value] : set_tidying::preview_json(made.resolution).items()) out[key] = value;
+    const Json preview = set_tidying::preview_json(made.resolution);
+    for (const auto& [key, value] : preview.items()) out[key] = value;
     return out;
 }
 

@@ -256,7 +256,8 @@ TEST(TimbreReplacement, RefusalsChangeNothing) {
     PlacedSounds sounds(signed_out.state(), signed_out.host().log());
     SetState set_state(signed_out.host(), signed_out.state(), sounds);
     DonorLibrary library(signed_out.host(), signed_out.state());
-    TimbreReplacement service(signed_out.host(), signed_out.state(), sounds, set_state, library);
+    TidyService tidy(signed_out.host(), signed_out.state());
+    TimbreReplacement service(signed_out.host(), signed_out.state(), sounds, set_state, library, tidy);
     testkit::Requests requests;
     service.bind_handlers(requests.table);
     for (const std::string& method : requests.table.method_keys())

@@ -214,9 +214,10 @@ std::string uses_in_words(const std::vector<ref_index::Reference>& references) {
     static const std::array<std::pair<std::string_view, std::string_view>, 3> KINDS{
         {{"timbre", " Combination part"}, {"setList", " Set List slot"}, {"drumTrack", " Drum Track"}}};
     std::string out;
-    for (const auto& [field, words] : KINDS) {
+    for (const auto& kind : KINDS) {
+        const std::string_view field = kind.first, words = kind.second;
         const auto count = std::count_if(references.begin(), references.end(),
-                                         [&](const ref_index::Reference& reference) { return reference.field == field; });
+                                         [field](const ref_index::Reference& reference) { return reference.field == field; });
         if (count == 0) continue;
         if (!out.empty()) out += " and ";
         out += std::to_string(count) + std::string(words) + (count == 1 ? "" : "s");
