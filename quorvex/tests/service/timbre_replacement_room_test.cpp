@@ -5,7 +5,10 @@
 
 #include <cstdio>
 
+#include "core/build/merge_planning.hpp"
+#include "core/objects/slot_condition.hpp"
 #include "models/project_schema.hpp"
+#include "parsers/chunk_reader.hpp"
 #include "service/donor_library.hpp"
 #include "service/host_context.hpp"
 #include "service/placed_sounds.hpp"
@@ -151,6 +154,61 @@ TEST(TimbreReplacementRoom, RefusalsAndAProjectThatAddsToNoSet) {
 
     rig.project().output.build_mode = "new";
     EXPECT_EQ(rig.call("plexa.room_check"), (Json{{"packageId", "pkg-mine"}, {"noRoom", Json::array()}}));
+}
+
+TEST(TimbreReplacementRoom, GroupsFollowKindAndEngineAndOfferOnlySlotsThePlanLeavesAlone) {
+    Rig rig;
+    // The base: USER-A HD-1 Programs 001 to 005, an EXi bank with 001 and 002, a factory bank.
+    PcgFixture base(PcgModel::Duderu);
+    base.program_bank(PcgIdentity::internal(0)).names({"F0", "Factory"});
+    base.program_bank(PcgIdentity::user(0)).names({"A0", "A1", "A2", "  ", "A4", "A5"});
+    base.exi_program_bank(PcgIdentity::user(1)).names({"E0", "E1", "E2"});
+    const fs::path base_path = base.write(rig.temp / "BASE" / "BASE.PCG");
+    PcgFixture source(PcgModel::Duderu);
+    source.program_bank(PcgIdentity::user(0)).names({"S0", "S1"});
+    source.exi_program_bank(PcgIdentity::user(1)).names({"X0"});
+    const fs::path source_path = source.write(rig.temp / "SRC" / "SRC.PCG");
+
+    const PcgInventory inventory = parse_pcg_inventory(base_path);
+    const PcgBankMap* hd1 = nullptr;
+    const PcgBankMap* exi = nullptr;
+    for (const PcgBankMap& bank : inventory.bank_maps) {
+        if (bank.source_tag == "PBK1" && bank.device_bank_id == USER_A) hd1 = &bank;
+        if (bank.source_tag == "MBK1") exi = &bank;
+    }
+    ASSERT_TRUE(hd1 && exi);
+    auto blocked = [&](std::int64_t bank, std::int64_t slot, const std::string& name, const std::string& status) {
+        PcgObjectAllocation allocation;
+        allocation.source = PcgObjectKey{.source_pcg_path = source_path.string(), .object_type = "Program",
+                                         .bank_label = std::to_string(bank), .slot_index = slot, .name = name};
+        allocation.status = status;
+        return allocation;
+    };
+    PcgMergePlan plan;
+    plan.base_pcg_path = base_path.string();
+    plan.object_allocations = {blocked(USER_A, 0, "S0", "no_capacity"), blocked(exi->device_bank_id, 0, "", "no_capacity"),
+                               blocked(USER_A, 1, "S1", "no_capacity"), blocked(USER_A, 1, "S1", "transplanted")};
+    plan.claimed_targets = {{hd1->label, 2}};
+    plan.protected_slots = {{exi->label, 2}};
+    plan.replaceable = {{"Program", USER_A, 4}};
+    auto conditions = std::make_shared<slot_occupancy::BankOccupancy>();
+    conditions->put({"Program", hd1->label, 5}, slot_occupancy::FREE);
+    plan.base_slot_conditions = conditions;
+
+    const Json groups = rig.service.room_offers(plan);
+    ASSERT_EQ(groups.size(), 2u) << groups.dump();
+    EXPECT_EQ(groups[0], (Json{{"kind", "Program"}, {"engine", "HD-1"}, {"needed", 2}, {"names", Json::array({"S0", "S1"})},
+                               {"offerable", Json::array({Json{{"kind", "Program"}, {"bank", USER_A}, {"slot", 1},
+                                                               {"where", "USER-A 001"}, {"name", "A1"}}})}}));
+    EXPECT_EQ(groups[1]["engine"], "EXi");
+    EXPECT_EQ(groups[1]["names"], Json::array({plan.object_allocations[1].source.object_id()}));
+    ASSERT_EQ(groups[1]["offerable"].size(), 1u);
+    EXPECT_EQ(groups[1]["offerable"][0]["slot"], 1);
+    EXPECT_EQ(groups[1]["offerable"][0]["name"], "E1");
+
+    PcgMergePlan fits = plan;
+    fits.object_allocations.resize(0);
+    EXPECT_EQ(rig.service.room_offers(fits), Json::array());
 }
 
 // One request line.
