@@ -227,10 +227,10 @@ std::string uses_in_words(const std::vector<ref_index::Reference>& references) {
 
 // ---------------------------------------------------------------------------------------------
 
-const OpSpec& register_op(OpSpec spec) {
-    std::string type = spec.type;
+const OpSpec& register_op(OpSpec op) {
+    std::string type = op.type;
     auto& ops = registry();
-    ops.insert_or_assign(type, std::move(spec));
+    ops.insert_or_assign(type, std::move(op));
     return ops.at(type);
 }
 
@@ -335,10 +335,10 @@ FileBuffers& state_continued(FileBuffers& buffers, const Json& recipe, std::size
 }
 
 MadeOp make_op(ResolveContext& ctx, std::string_view op_type, const Json& params) {
-    const OpSpec* spec = find_op(op_type);
-    if (!spec) throw TidyError("We do not know this kind of tidy: " + std::string(op_type) + ".");
+    const OpSpec* registered = find_op(op_type);
+    if (!registered) throw TidyError("We do not know this kind of tidy: " + std::string(op_type) + ".");
     MadeOp made;
-    made.resolution = spec->resolve(ctx, params);
+    made.resolution = registered->resolve(ctx, params);
     if (made.resolution.does_something()) {
         FileBuffers trial = ctx.buffers;  // the context's own bytes stay as they are
         apply_resolution(trial, made.resolution);
@@ -347,7 +347,7 @@ MadeOp make_op(ResolveContext& ctx, std::string_view op_type, const Json& params
     made.entry["type"] = std::string(op_type);
     made.entry["params"] = params;
     made.entry["resolved"] = made.resolution.to_json();
-    made.entry["label"] = spec->label(params, made.resolution);
+    made.entry["label"] = registered->label(params, made.resolution);
     return made;
 }
 

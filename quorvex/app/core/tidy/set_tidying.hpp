@@ -143,9 +143,9 @@ struct OpSpec {
     std::function<std::string(const Json& params, const Resolution&)> label;
 };
 
-// Stores the spec under its type (replacing an earlier one) and returns it.
-const OpSpec& register_op(OpSpec spec);
-// The registered spec of a type; null for an unknown type. The operation modules register
+// Stores the operation type under its name (replacing an earlier one) and returns it.
+const OpSpec& register_op(OpSpec op);
+// The registered operation type of that name; null for an unknown type. The operation modules register
 // their types before the first look-up.
 const OpSpec* find_op(std::string_view type);
 
