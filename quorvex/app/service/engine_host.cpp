@@ -121,7 +121,8 @@ EngineHost::EngineHost(std::optional<fs::path> data_dir, std::optional<fs::path>
       donor_import_(host_, state_),
       donor_library_(host_, state_),
       placement_(host_, state_, sounds_, set_state_),
-      timbre_replacement_(host_, state_, sounds_, set_state_, donor_library_) {
+      tidy_(host_, state_),
+      timbre_replacement_(host_, state_, sounds_, set_state_, donor_library_, tidy_) {
     // The whole request surface, one service at a time.
     sign_in_.bind_handlers(dispatcher_);
     settings_.bind_handlers(dispatcher_);
@@ -132,6 +133,7 @@ EngineHost::EngineHost(std::optional<fs::path> data_dir, std::optional<fs::path>
     donor_import_.bind_handlers(dispatcher_);
     donor_library_.bind_handlers(dispatcher_);
     placement_.bind_handlers(dispatcher_);
+    tidy_.bind_handlers(dispatcher_);
     timbre_replacement_.bind_handlers(dispatcher_);
 }
 
@@ -140,6 +142,7 @@ Json EngineHost::state_report(const Json& params) { return set_state_.on_plexa_s
 void EngineHost::project_replaced(ProjectReplaced why) {
     donor_library_.project_replaced(why);
     set_state_.project_replaced(why);
+    tidy_.drop_kept_states();
 }
 
 void EngineHost::close() { host_.close(); }

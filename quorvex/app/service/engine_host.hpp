@@ -25,6 +25,7 @@
 #include "service/settings.hpp"
 #include "service/sign_in.hpp"
 #include "service/support_bundle.hpp"
+#include "service/tidy_service.hpp"
 #include "service/timbre_replacement.hpp"
 
 namespace quorvex {
@@ -79,6 +80,7 @@ private:
     DonorImport donor_import_;
     DonorLibrary donor_library_;
     Placement placement_;
+    TidyService tidy_;
     TimbreReplacement timbre_replacement_;
 };
 

@@ -103,6 +103,8 @@ void TimbreReplacement::bind_handlers(Dispatcher& table) {
     table.bind("plexa.timbre_replace.preview", *this, &TimbreReplacement::on_plexa_timbre_replace_preview);
     table.bind("plexa.timbre_replace.set", *this, &TimbreReplacement::on_plexa_timbre_replace_set);
     table.bind("plexa.timbre_replace.clear", *this, &TimbreReplacement::on_plexa_timbre_replace_clear);
+    table.bind("plexa.room_check", *this, &TimbreReplacement::on_plexa_room_check);
+    table.bind("plexa.allow_replace_unused", *this, &TimbreReplacement::on_plexa_allow_replace_unused);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -31,6 +31,8 @@ class HostContext;
 class PlacedSounds;
 class ProjectState;
 class SetState;
+class TidyService;
+struct PcgMergePlan;
 struct DonorRecord;
 struct Project;
 struct PatchSelection;
@@ -40,10 +42,11 @@ inline constexpr std::string_view CHOOSE_THE_PROGRAM = "Choose the Program these
 
 class TimbreReplacement {
 public:
-    // The set state gives the recorded file sizes, the library a set's Program list.
+    // The set state gives the recorded file sizes, the library a set's Program list; the tidy
+    // service records the slots the user gives up.
     TimbreReplacement(HostContext& host, ProjectState& state, PlacedSounds& sounds, SetState& set_state,
-                      DonorLibrary& library)
-        : host_(host), state_(state), sounds_(sounds), set_state_(set_state), library_(library) {}
+                      DonorLibrary& library, TidyService& tidy)
+        : host_(host), state_(state), sounds_(sounds), set_state_(set_state), library_(library), tidy_(tidy) {}
 
     void bind_handlers(Dispatcher& table);
 
@@ -62,6 +65,17 @@ public:
     Json on_plexa_timbre_replace_preview(const Json& params);
     Json on_plexa_timbre_replace_set(const Json& params);
     Json on_plexa_timbre_replace_clear(const Json& params);
+
+    // ---- Room in the user's own set (add mode) ---------------------------------------------------
+    // {"packageId", "noRoom"}: per kind of object that finds no slot in the user's set, how many,
+    // which, and the slots of that set that hold a sound nothing in the set plays. Changes nothing.
+    Json on_plexa_room_check(const Json& params);
+    // Records the chosen slots as a "markUnused" change of the set's tidy recipe; the answer of
+    // donor.tidy_apply. ValueError "Choose the sounds that may be replaced first." without items.
+    Json on_plexa_allow_replace_unused(const Json& params);
+    // The room groups of a plan: its "no_capacity" objects grouped by kind and source bank tag,
+    // each with the base slots it may be offered.
+    Json room_offers(const PcgMergePlan& plan);
 
     // The placed sounds a request names ("patchIds", "patchId", else "targetSetList" with
     // "targetSlot"); none when it names none. ValueError for a slot that is no whole number.
@@ -122,6 +136,7 @@ private:
     PlacedSounds& sounds_;
     SetState& set_state_;
     DonorLibrary& library_;
+    TidyService& tidy_;
 };
 
 }  // namespace quorvex

@@ -71,11 +71,14 @@ TEST(EngineHost, EachServiceBindsExactlyTheCatalogueMethodsItOwns) {
          [](testkit::ServiceRig& rig, PlacedSounds& sounds, Dispatcher& table) {
              SetState set_state(rig.host(), rig.state(), sounds);
              DonorLibrary library(rig.host(), rig.state());
-             TimbreReplacement(rig.host(), rig.state(), sounds, set_state, library).bind_handlers(table);
+             TidyService tidy(rig.host(), rig.state());
+             TimbreReplacement(rig.host(), rig.state(), sounds, set_state, library, tidy).bind_handlers(table);
          },
-         {"plexa_allow_replace_unused", "plexa_room_check"}},
+         {}},
+        {Owner::Tidy, binds<TidyService>(host_of, state_of),
+         {"donor_tidy_list", "donor_tidy_remove", "donor_tidy_banks", "donor_tidy_duplicates", "donor_tidy_save"}},
     };
-    const Owner not_built[] = {Owner::Export, Owner::EditMySet, Owner::Tidy, Owner::Doctor, Owner::ObjectViews};
+    const Owner not_built[] = {Owner::Export, Owner::EditMySet, Owner::Doctor, Owner::ObjectViews};
 
     testkit::ServiceRig rig;
     PlacedSounds sounds(rig.state(), rig.host().log());

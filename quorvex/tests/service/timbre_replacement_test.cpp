@@ -15,6 +15,7 @@
 #include "service/placed_sounds.hpp"
 #include "service/project_state.hpp"
 #include "service/set_state.hpp"
+#include "service/tidy_service.hpp"
 #include "support/engine_process.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/requests.hpp"
@@ -73,7 +74,8 @@ struct Rig : testkit::ServiceRig {
     PlacedSounds sounds{state(), host().log()};
     SetState set_state{host(), state(), sounds};
     DonorLibrary library{host(), state()};
-    TimbreReplacement service{host(), state(), sounds, set_state, library};
+    TidyService tidy{host(), state()};
+    TimbreReplacement service{host(), state(), sounds, set_state, library, tidy};
     testkit::Requests requests;
     fs::path live_root;
     fs::path other_root;
@@ -254,7 +256,8 @@ TEST(TimbreReplacement, RefusalsChangeNothing) {
     PlacedSounds sounds(signed_out.state(), signed_out.host().log());
     SetState set_state(signed_out.host(), signed_out.state(), sounds);
     DonorLibrary library(signed_out.host(), signed_out.state());
-    TimbreReplacement service(signed_out.host(), signed_out.state(), sounds, set_state, library);
+    TidyService tidy(signed_out.host(), signed_out.state());
+    TimbreReplacement service(signed_out.host(), signed_out.state(), sounds, set_state, library, tidy);
     testkit::Requests requests;
     service.bind_handlers(requests.table);
     for (const std::string& method : requests.table.method_keys())

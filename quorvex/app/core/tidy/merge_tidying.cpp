@@ -1,9 +1,16 @@
 #include "core/tidy/merge_tidying.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
+#include "core/objects/ref_index.hpp"
+#include "core/objects/slot_condition.hpp"
+#include "parsers/chunk_reader.hpp"
 #include "utils/faults.hpp"
+#include "utils/hashing.hpp"
+#include "utils/json_values.hpp"
+#include "utils/py_format.hpp"
 
 namespace quorvex::merge_tidying {
 
@@ -79,6 +86,180 @@ std::vector<Coord> replaceable_slots(const Json* recipe) {
 std::set<Coord> marked_in(const Json* recipe) {
     std::vector<Coord> slots = replaceable_slots(recipe);
     return {slots.begin(), slots.end()};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Slot states
+
+const std::map<Coord, std::string>& object_states(set_tidying::ResolveContext& ctx) {
+    const Bytes& primary = ctx.buffers.at(std::string(ref_index::PRIMARY));
+    const std::string digest = sha256_hex(primary);
+    if (ctx.states_memo && ctx.states_memo->first == digest) return ctx.states_memo->second;
+
+    slot_occupancy::KnownInits known;
+    if (ctx.known_inits) {
+        known.hd1_guard = ctx.known_inits->hd1_guard;
+        known.update(*ctx.known_inits);
+    } else {
+        known.update(slot_occupancy::compiled_known());
+    }
+    const PcgInventory inventory = parse_pcg_inventory_bytes(primary);
+    known.update(slot_occupancy::in_file_known(inventory, primary));
+
+    std::map<Coord, std::string> states;
+    for (const auto& [coord, entry] : ctx.index.objects) {
+        if (coord.kind != ref_index::PROGRAM && coord.kind != ref_index::COMBINATION) continue;
+        std::optional<Bytes> record = ctx.index.record(primary, coord);
+        std::optional<ByteView> view;
+        if (record) view = ByteView(*record);
+        states[coord] = std::string(slot_occupancy::slot_condition(coord.kind, entry.tag, entry.size, entry.name, view, &known));
+    }
+    try {
+        for (const auto& [key, state] : slot_occupancy::set_object_states(inventory, primary, &known))
+            states[Coord{key.first, -1, key.second}] = std::string(state);
+    } catch (const std::exception& fault) {
+        if (!dynamic_cast<const ValueError*>(&fault) && !dynamic_cast<const KeyError*>(&fault)) throw;
+    }
+    ctx.states_memo.emplace(digest, std::move(states));
+    return ctx.states_memo->second;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Marking unused sounds
+
+namespace {
+
+const char* const UNREADABLE_ITEM = "We could not read this item.";
+const char* const BLIND_MARK_REASON =
+    "A Combination of this set could not be read, so we cannot tell whether it plays this Program.";
+
+Json refusal(std::string item, std::string reason) {
+    return Json{{"item", std::move(item)}, {"reason", std::move(reason)}};
+}
+
+// A member of an item: null when the item is not an object or lacks it.
+Json item_member(const Json& item, const char* key) {
+    if (!item.is_object()) return nullptr;
+    auto member = item.find(key);
+    return member == item.end() ? Json() : *member;
+}
+
+// A whole number from a number (cut toward zero) or a decimal text; none otherwise.
+std::optional<std::int64_t> whole_number(const Json& value) {
+    if (value.is_number_integer()) return value.get<std::int64_t>();
+    if (value.is_number_float()) {
+        const double number = value.get<double>();
+        if (!std::isfinite(number)) return std::nullopt;
+        return static_cast<std::int64_t>(std::trunc(number));
+    }
+    if (value.is_string()) {
+        try {
+            return to_whole_number(value);
+        } catch (const ValueError&) {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string item_kind(const Json& item) {
+    const Json kind = item_member(item, "kind");
+    const std::string text = json_truthy(kind) ? json_str(kind) : std::string();
+    const std::string lower = lower_unicode(text);
+    if (lower.starts_with("comb")) return std::string(ref_index::COMBINATION);
+    if (lower == "program") return std::string(ref_index::PROGRAM);
+    return text;
+}
+
+std::string where_words(const set_tidying::ResolveContext& ctx, const Coord& coord) {
+    return set_tidying::kind_words(coord.kind) + " " + ctx.where(coord) + " '" + ctx.name(coord) + "'";
+}
+
+// On a set with an unreadable Combination only Combinations may be marked.
+Json blind_pass(const Json& items, set_tidying::Resolution& out) {
+    Json kept = Json::array();
+    for (const Json& item : items) {
+        const Json kind = item_member(item, "kind");
+        if (lower_unicode(json_truthy(kind) ? json_str(kind) : std::string()).starts_with("comb")) {
+            kept.push_back(item);
+            continue;
+        }
+        out.refused.push_back(refusal(
+            "Program " + json_str(item_member(item, "bank")) + "/" + json_str(item_member(item, "slot")),
+            BLIND_MARK_REASON));
+    }
+    return kept;
+}
+
+}  // namespace
+
+set_tidying::Resolution resolve_mark_unused(set_tidying::ResolveContext& ctx, const Json& params) {
+    set_tidying::Resolution out;
+    Json items = params.is_object() && params.contains("items") && params["items"].is_array() ? params["items"]
+                                                                                              : Json::array();
+    if (ctx.index.blind) items = blind_pass(items, out);
+
+    const std::map<Coord, std::string>& states = object_states(ctx);
+    std::vector<Coord> marks;
+    for (const Json& item : items) {
+        const std::optional<std::int64_t> bank = whole_number(item_member(item, "bank"));
+        const std::optional<std::int64_t> slot = whole_number(item_member(item, "slot"));
+        if (!item.is_object() || !bank || !slot) {
+            out.refused.push_back(refusal(item.is_string() ? item.get<std::string>() : dump_json_compact(item), UNREADABLE_ITEM));
+            continue;
+        }
+        const Coord coord{item_kind(item), *bank, *slot};
+        if (coord.kind != ref_index::PROGRAM && coord.kind != ref_index::COMBINATION) {
+            out.refused.push_back(refusal(set_tidying::kind_words(coord.kind), "Only Programs and Combinations can be marked here."));
+            continue;
+        }
+        if (!ctx.index.objects.contains(coord)) {
+            out.refused.push_back(refusal(set_tidying::kind_words(coord.kind) + " " + ctx.where(coord),
+                                          "It is not in this set's file."));
+            continue;
+        }
+        if (std::find(marks.begin(), marks.end(), coord) != marks.end() || ctx.marked.contains(coord)) continue;
+        const std::string words = where_words(ctx, coord);
+        auto state = states.find(coord);
+        const std::string_view condition = state == states.end() ? slot_occupancy::SOUND : std::string_view(state->second);
+        std::string reason;
+        if (!ctx.allowed(coord, params)) {
+            reason = set_tidying::FACTORY_BANK_REASON;
+        } else if (coord.slot == 0) {
+            reason = "Slot 000 of a bank keeps the bank's own data, so we never place a sound there.";
+        } else if (coord.bank > ref_index::SET_LIST_MAX_BANK) {
+            reason = "A Set List cannot reach that bank, so we cannot place a sound there.";
+        } else if (condition == slot_occupancy::FREE) {
+            reason = "It is already empty, so new sounds can go there anyway.";
+        } else if (condition == slot_occupancy::EDITED_INIT) {
+            reason = EDITED_INIT_MARK_REASON;
+        } else if (ctx.placed.contains(coord)) {
+            reason = "It is placed in your Plexa.";
+        } else if (auto users = set_tidying::counted_references(ctx, coord); !users.empty()) {
+            reason = set_tidying::uses_in_words(users) + " in this set use" + (users.size() == 1 ? "s" : "") + " it.";
+        }
+        if (!reason.empty()) {
+            out.refused.push_back(refusal(words, std::move(reason)));
+            continue;
+        }
+        marks.push_back(coord);
+    }
+    std::sort(marks.begin(), marks.end());
+    for (const Coord& coord : marks) {
+        out.marks.push_back(coord.to_list());
+        out.changes.push_back(where_words(ctx, coord) + " may be replaced by a sound you add.");
+    }
+    out.counts = Json{{"marked", marks.size()}, {"refused", out.refused.size()}};
+    return out;
+}
+
+std::string label_mark_unused(const Json& /*params*/, const set_tidying::Resolution& resolution) {
+    const std::size_t marked = resolution.marks.size();
+    return "Marked " + std::to_string(marked) + " unused sound" + (marked == 1 ? "" : "s") + " as may be replaced";
+}
+
+void register_operations() {
+    set_tidying::register_op({std::string(MARK_UNUSED), resolve_mark_unused, label_mark_unused});
 }
 
 }  // namespace quorvex::merge_tidying

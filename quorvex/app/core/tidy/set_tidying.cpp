@@ -1,0 +1,396 @@
+#include "core/tidy/set_tidying.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+
+#include "core/objects/hd1_timbre_decoding.hpp"
+#include "core/platform/model_profile.hpp"
+#include "core/project/recipe_types.hpp"
+#include "core/tidy/merge_tidying.hpp"
+#include "utils/hashing.hpp"
+#include "utils/json_values.hpp"
+
+namespace quorvex::set_tidying {
+
+namespace {
+
+bool read_fault(const std::exception& fault) {
+    return dynamic_cast<const ValueError*>(&fault) || dynamic_cast<const TypeError*>(&fault);
+}
+
+std::string three_digits(std::int64_t number) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%03lld", static_cast<long long>(number));
+    return text;
+}
+
+bool writes_any(const Json& map, const auto& keys) {
+    if (!map.is_object() || map.empty()) return false;
+    for (std::string_view key : keys) {
+        auto member = map.find(std::string(key));
+        if (member != map.end() && json_truthy(*member)) return true;
+    }
+    return false;
+}
+
+// A stored member copied when present and not empty; the field's empty default otherwise.
+Json stored_member(const Json& data, const char* key, Json empty) {
+    auto member = data.find(key);
+    if (member == data.end() || !json_truthy(*member)) return empty;
+    return *member;
+}
+
+std::map<std::string, OpSpec>& registry() {
+    static std::map<std::string, OpSpec> ops;
+    return ops;
+}
+
+// The operation modules register their types once, before the registry is first read.
+void load_operation_modules() {
+    static std::once_flag loaded;
+    std::call_once(loaded, [] { merge_tidying::register_operations(); });
+}
+
+std::string platform_of(const FileBuffers& buffers) {
+    const Bytes& primary = buffers.at(std::string(ref_index::PRIMARY));
+    if (primary.size() >= 5) {
+        if (primary[4] == 104) return "duderu";
+        if (primary[4] == 221) return "nautilus";
+    }
+    const ref_index::ReferenceIndex index = ref_index::build_index(primary);
+    for (const auto& [key, value] : index.banks)
+        if (key.first == ref_index::PROGRAM && value.second == 4960) return "duderu";
+    return "nautilus";
+}
+
+}  // namespace
+
+std::string kind_words(std::string_view kind) {
+    if (kind == ref_index::PROGRAM) return "Program";
+    if (kind == ref_index::COMBINATION) return "Combination";
+    if (kind == ref_index::DRUM_KIT) return "Drum Kit";
+    if (kind == ref_index::WAVE_SEQUENCE) return "Wave Sequence";
+    return std::string(kind);
+}
+
+BankSet protected_banks(std::string_view platform) {
+    BankSet out;
+    const std::string program(ref_index::PROGRAM);
+    const std::string combination(ref_index::COMBINATION);
+    for (std::int64_t bank = 0; bank <= 5; ++bank) out.emplace(program, bank);
+    if (platform == "duderu") {
+        for (std::int64_t bank = 0; bank <= 6; ++bank) out.emplace(combination, bank);
+    } else {
+        for (std::int64_t bank = 17; bank <= 25; ++bank) out.emplace(program, bank);
+        out.emplace(combination, 0);
+        out.emplace(combination, 1);
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+bool set_list_writes(const Json& set_list) { return writes_any(set_list, SET_LIST_WRITE_KEYS); }
+bool sample_writes(const Json& samples) { return writes_any(samples, SAMPLE_WRITE_KEYS); }
+
+bool Resolution::writes_bytes() const {
+    return !moves.empty() || !repoints.empty() || !initialise.empty() || !field_writes.empty() || !copies.empty() ||
+           !renames.empty() || !replaces.empty() || !redirects.empty() || set_list_writes(set_list) ||
+           sample_writes(samples);
+}
+
+bool Resolution::does_something() const { return writes_bytes() || !marks.empty(); }
+
+Json Resolution::to_json() const {
+    Json out = Json::object();
+    out["moves"] = moves;
+    out["repoints"] = repoints;
+    out["initialise"] = initialise;
+    out["inits"] = inits;
+    out["fieldWrites"] = field_writes;
+    out["changes"] = changes;
+    out["counts"] = counts;
+    out["warnings"] = warnings;
+    out["refused"] = refused;
+    if (!marks.empty()) out["marks"] = marks;
+    if (!info.empty()) out["info"] = info;
+    if (!copies.empty()) out["copies"] = copies;
+    if (!renames.empty()) out["renames"] = renames;
+    if (!replaces.empty()) out["replaces"] = replaces;
+    if (!redirects.empty()) out["redirects"] = redirects;
+    if (set_list_writes(set_list)) out["setList"] = set_list;
+    if (sample_writes(samples)) out["samples"] = samples;
+    return out;
+}
+
+Resolution Resolution::from_json(const Json& data) {
+    Resolution out;
+    if (!data.is_object()) return out;
+    out.moves = stored_member(data, "moves", Json::array());
+    out.repoints = stored_member(data, "repoints", Json::array());
+    out.initialise = stored_member(data, "initialise", Json::array());
+    out.inits = stored_member(data, "inits", Json::object());
+    out.field_writes = stored_member(data, "fieldWrites", Json::array());
+    out.changes = stored_member(data, "changes", Json::array());
+    out.counts = stored_member(data, "counts", Json::object());
+    out.warnings = stored_member(data, "warnings", Json::array());
+    out.refused = stored_member(data, "refused", Json::array());
+    out.marks = stored_member(data, "marks", Json::array());
+    out.info = stored_member(data, "info", Json::object());
+    out.copies = stored_member(data, "copies", Json::array());
+    out.renames = stored_member(data, "renames", Json::array());
+    out.replaces = stored_member(data, "replaces", Json::array());
+    out.redirects = stored_member(data, "redirects", Json::array());
+    // A Set List or sample map without a write is no part of the change.
+    Json set_list = stored_member(data, "setList", Json::object());
+    if (set_list_writes(set_list)) out.set_list = std::move(set_list);
+    Json samples = stored_member(data, "samples", Json::object());
+    if (sample_writes(samples)) out.samples = std::move(samples);
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+bool ResolveContext::allowed(const Coord& coord, const Json& params) const {
+    if (!protected_banks.contains({coord.kind, coord.bank})) return true;
+    if (!params.is_object()) return false;
+    auto include = params.find("includeFactoryBanks");
+    if (include == params.end()) return false;
+    if (include->is_boolean()) return include->get<bool>();
+    if (!include->is_array()) return false;
+    try {
+        for (const Json& pair : *include) {
+            if (!pair.is_array() || pair.size() != 2) return false;
+            if (json_str(pair[0]) == coord.kind && to_whole_number(pair[1]) == coord.bank) return true;
+        }
+    } catch (const std::exception& fault) {
+        if (!read_fault(fault)) throw;
+    }
+    return false;
+}
+
+std::string ResolveContext::where(const Coord& coord) const {
+    if (coord.kind == ref_index::DRUM_KIT || coord.kind == ref_index::WAVE_SEQUENCE)
+        return kind_words(coord.kind) + " " + three_digits(coord.slot);
+    std::string label = korg_bank_name(coord.kind, coord.bank, platform);
+    if (label.empty()) label = "bank " + std::to_string(coord.bank);
+    return label + " " + three_digits(coord.slot);
+}
+
+std::string ResolveContext::name(const Coord& coord) const {
+    const ref_index::ObjectEntry* entry = index.objects.find(coord);
+    return entry ? entry->name : std::string();
+}
+
+ResolveContext context_for(FileBuffers buffers, std::optional<BankSet> protected_banks_given) {
+    auto primary = buffers.find(std::string(ref_index::PRIMARY));
+    if (primary == buffers.end()) throw KeyError("'primary'");
+    ResolveContext ctx;
+    ctx.platform = platform_of(buffers);
+    ctx.protected_banks = protected_banks_given ? std::move(*protected_banks_given) : protected_banks(ctx.platform);
+    auto companion = buffers.find(std::string(ref_index::COMPANION));
+    ctx.index = companion == buffers.end() ? ref_index::build_index(primary->second)
+                                           : ref_index::build_index(primary->second, ByteView(companion->second));
+    ctx.buffers = std::move(buffers);
+    return ctx;
+}
+
+std::vector<ref_index::Reference> counted_references(const ResolveContext& ctx, const Coord& coord,
+                                                     const std::set<ref_index::Owner>& skip) {
+    std::vector<ref_index::Reference> out;
+    for (ref_index::Reference& reference : ctx.index.refs_to(coord)) {
+        if (skip.contains(reference.owner)) continue;
+        if (reference.field == "timbre" &&
+            std::find(hd1_timbre_decoding::EXTERNAL_STATUSES.begin(), hd1_timbre_decoding::EXTERNAL_STATUSES.end(),
+                      reference.status) != hd1_timbre_decoding::EXTERNAL_STATUSES.end())
+            continue;  // a part that plays an external instrument does not play the Program
+        out.push_back(std::move(reference));
+    }
+    return out;
+}
+
+std::string uses_in_words(const std::vector<ref_index::Reference>& references) {
+    static const std::array<std::pair<std::string_view, std::string_view>, 3> KINDS{
+        {{"timbre", " Combination part"}, {"setList", " Set List slot"}, {"drumTrack", " Drum Track"}}};
+    std::string out;
+    for (const auto& kind : KINDS) {
+        const std::string_view field = kind.first, words = kind.second;
+        const auto count = std::count_if(references.begin(), references.end(),
+                                         [field](const ref_index::Reference& reference) { return reference.field == field; });
+        if (count == 0) continue;
+        if (!out.empty()) out += " and ";
+        out += std::to_string(count) + std::string(words) + (count == 1 ? "" : "s");
+    }
+    return out.empty() ? "something in this set" : out;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+const OpSpec& register_op(OpSpec op) {
+    std::string type = op.type;
+    auto& ops = registry();
+    ops.insert_or_assign(type, std::move(op));
+    return ops.at(type);
+}
+
+const OpSpec* find_op(std::string_view type) {
+    load_operation_modules();
+    auto& ops = registry();
+    auto found = ops.find(std::string(type));
+    return found == ops.end() ? nullptr : &found->second;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+Json new_recipe(std::string_view source_pcg, std::string_view source_sha, std::string_view companion_pcg,
+                std::string_view companion_sha) {
+    Json out = Json::object();
+    out["version"] = TIDY_VERSION;
+    out["sourcePcg"] = std::string(source_pcg);
+    out["sourceSha256"] = std::string(source_sha);
+    out["companionPcg"] = std::string(companion_pcg);
+    out["companionSha256"] = std::string(companion_sha);
+    out["ops"] = Json::array();
+    out["replaceable"] = Json::array();
+    return out;
+}
+
+std::string sha256_bytes(std::optional<ByteView> data) { return data ? sha256_hex(*data) : std::string(); }
+
+namespace {
+
+std::string recorded_text(const Json& recipe, const char* key) {
+    if (!recipe.is_object()) return {};
+    auto member = recipe.find(key);
+    if (member == recipe.end() || !json_truthy(*member)) return {};
+    return json_str(*member);
+}
+
+const Json& ops_of(const Json& recipe) {
+    static const Json none = Json::array();
+    if (!recipe.is_object()) return none;
+    auto ops = recipe.find("ops");
+    if (ops == recipe.end() || !ops->is_array()) return none;
+    return *ops;
+}
+
+Resolution stored_resolution(const Json& entry) {
+    if (!entry.is_object()) return {};
+    auto resolved = entry.find("resolved");
+    return resolved == entry.end() ? Resolution{} : Resolution::from_json(*resolved);
+}
+
+}  // namespace
+
+void check_drift(const Json& recipe, ByteView pcg, std::optional<ByteView> companion) {
+    if (sha256_bytes(pcg) != recorded_text(recipe, "sourceSha256")) throw TidyDrift(std::string(DRIFT_MESSAGE));
+    const std::string wanted = recorded_text(recipe, "companionSha256");
+    if (!wanted.empty() && sha256_bytes(companion) != wanted) throw TidyDrift(std::string(DRIFT_MESSAGE));
+}
+
+std::vector<std::string> op_digests(const Json& recipe) {
+    std::vector<std::string> out;
+    for (const Json& entry : ops_of(recipe)) {
+        Json keyed = Json::object();
+        keyed["resolved"] = entry.is_object() && entry.contains("resolved") ? entry["resolved"] : Json();
+        keyed["type"] = entry.is_object() && entry.contains("type") ? entry["type"] : Json();
+        out.push_back(sha256_hex(canonical_json(keyed)));
+    }
+    return out;
+}
+
+ApplyReport apply_resolution(FileBuffers& buffers, const Resolution& resolution) {
+    if (!resolution.does_something()) return {};
+    if (!buffers.contains(std::string(ref_index::PRIMARY))) throw TidyError("The tidy could not be read: no set file.");
+    for (const Json& mark : resolution.marks) {
+        try {
+            (void)Coord::from_list(mark);
+        } catch (const std::exception& fault) {
+            if (!read_fault(fault)) throw;
+            std::throw_with_nested(TidyError(std::string("The tidy could not be read: ") + fault.what()));
+        }
+    }
+    // Marks only record which slots added sounds may replace: nothing of the set changes.
+    if (resolution.writes_bytes())
+        throw TidyError("This change would rewrite the set's file, and this version of the engine cannot do that yet.");
+    return {};
+}
+
+FileBuffers state_after(ByteView pcg, std::optional<ByteView> companion, const Json& recipe,
+                        std::optional<std::size_t> upto) {
+    FileBuffers buffers;
+    buffers[std::string(ref_index::PRIMARY)] = pcg.to_bytes();
+    if (companion) buffers[std::string(ref_index::COMPANION)] = companion->to_bytes();
+    const Json& ops = ops_of(recipe);
+    const std::size_t count = upto ? std::min(*upto, ops.size()) : ops.size();
+    for (std::size_t i = 0; i < count; ++i) apply_resolution(buffers, stored_resolution(ops[i]));
+    return buffers;
+}
+
+FileBuffers& state_continued(FileBuffers& buffers, const Json& recipe, std::size_t start) {
+    const Json& ops = ops_of(recipe);
+    for (std::size_t i = start; i < ops.size(); ++i) apply_resolution(buffers, stored_resolution(ops[i]));
+    return buffers;
+}
+
+MadeOp make_op(ResolveContext& ctx, std::string_view op_type, const Json& params) {
+    const OpSpec* registered = find_op(op_type);
+    if (!registered) throw TidyError("We do not know this kind of tidy: " + std::string(op_type) + ".");
+    MadeOp made;
+    made.resolution = registered->resolve(ctx, params);
+    if (made.resolution.does_something()) {
+        FileBuffers trial = ctx.buffers;  // the context's own bytes stay as they are
+        apply_resolution(trial, made.resolution);
+    }
+    made.entry = Json::object();
+    made.entry["type"] = std::string(op_type);
+    made.entry["params"] = params;
+    made.entry["resolved"] = made.resolution.to_json();
+    made.entry["label"] = registered->label(params, made.resolution);
+    return made;
+}
+
+Json preview_json(const Resolution& resolution) {
+    Json out = Json::object();
+    out["changes"] = resolution.changes;
+    out["counts"] = resolution.counts;
+    out["warnings"] = resolution.warnings;
+    out["refused"] = resolution.refused;
+    out["doesSomething"] = resolution.does_something();
+    out["info"] = resolution.info;
+    return out;
+}
+
+std::function<std::optional<Coord>(const Coord&)> placement_map(const Json& recipe) {
+    // Per change: where its moves and repoints send a slot, and the slots it sets to Init.
+    struct Step {
+        std::map<Coord, Coord> sends;
+        std::set<Coord> emptied;
+    };
+    std::vector<Step> steps;
+    for (const Json& entry : ops_of(recipe)) {
+        const Resolution resolution = stored_resolution(entry);
+        Step step;
+        for (const Json* list : {&resolution.moves, &resolution.repoints})
+            for (const Json& pair : *list) {
+                if (!pair.is_array() || pair.size() != 2) throw ValueError("a move must hold a source and a destination");
+                step.sends.emplace(Coord::from_list(pair[0]), Coord::from_list(pair[1]));
+            }
+        for (const Json& slot : resolution.initialise) step.emptied.insert(Coord::from_list(slot));
+        if (!step.sends.empty() || !step.emptied.empty()) steps.push_back(std::move(step));
+    }
+    return [steps = std::move(steps)](const Coord& start) -> std::optional<Coord> {
+        Coord at = start;
+        for (const Step& step : steps) {
+            if (auto sent = step.sends.find(at); sent != step.sends.end()) {
+                at = sent->second;
+                continue;
+            }
+            if (step.emptied.contains(at)) return std::nullopt;
+        }
+        return at;
+    };
+}
+
+}  // namespace quorvex::set_tidying

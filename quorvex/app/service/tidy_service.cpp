@@ -1,0 +1,300 @@
+#include "service/tidy_service.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/build/base_assembly.hpp"
+#include "core/build/merge_planning.hpp"
+#include "core/project/recipe_types.hpp"
+#include "core/tidy/merge_tidying.hpp"
+#include "models/project_schema.hpp"
+#include "parsers/set_files.hpp"
+#include "service/host_context.hpp"
+#include "service/project_state.hpp"
+#include "utils/faults.hpp"
+#include "utils/json_values.hpp"
+#include "utils/py_format.hpp"
+
+namespace quorvex {
+
+namespace {
+
+using set_tidying::Coord;
+using set_tidying::FileBuffers;
+
+// The file's bytes, or the request's refusal in the system's words.
+Bytes read_for_tidy(const std::string& path) {
+    try {
+        return read_set_file(path, SetFileKind::Pcg);
+    } catch (const FileError& fault) {
+        const char* described = fault.error_number() ? std::strerror(fault.error_number()) : nullptr;
+        std::throw_with_nested(ValueError(std::string("We could not read the set's file: ") +
+                                          (described && *described ? described : fault.what())));
+    } catch (const FilePermissionError& fault) {
+        const char* described = fault.error_number() ? std::strerror(fault.error_number()) : nullptr;
+        std::throw_with_nested(ValueError(std::string("We could not read the set's file: ") +
+                                          (described && *described ? described : fault.what())));
+    } catch (const FileRefusal& fault) {
+        std::throw_with_nested(ValueError(std::string("We could not read the set's file: ") + fault.what()));
+    }
+}
+
+std::string recorded(const Json& recipe, const char* key) {
+    auto member = recipe.find(key);
+    if (member == recipe.end() || !json_truthy(*member)) return {};
+    return json_str(*member);
+}
+
+Json ops_of(const Json& recipe) {
+    auto ops = recipe.find("ops");
+    if (ops == recipe.end() || !ops->is_array()) return Json::array();
+    return *ops;
+}
+
+bool decimal_digits(const std::string& text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+void TidyService::bind_handlers(Dispatcher& table) {
+    table.bind("donor.tidy_preview", *this, &TidyService::on_donor_tidy_preview);
+    table.bind("donor.tidy_apply", *this, &TidyService::on_donor_tidy_apply);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading a request
+
+std::pair<std::string, Json> TidyService::tidy_op_params(const Json& params) {
+    Json op = params.is_object() && params.contains("op") ? params["op"] : Json();
+    if (!json_truthy(op)) op = Json::object();
+    const std::string type =
+        op.is_object() && op.contains("type") && json_truthy(op["type"]) ? strip_unicode(json_str(op["type"])) : "";
+    if (!op.is_object() || type.empty()) throw ValueError("Choose what to tidy first.");
+    if (auto inner = op.find("params"); inner != op.end() && inner->is_object()) return {type, *inner};
+    Json out = Json::object();
+    for (auto member = op.begin(); member != op.end(); ++member)
+        if (member.key() != "type") out[member.key()] = member.value();
+    return {type, out};
+}
+
+void TidyService::sync_replaceable(Json& recipe) {
+    Json slots = Json::array();
+    for (const Coord& coord : merge_tidying::replaceable_slots(&recipe)) slots.push_back(coord.to_list());
+    recipe["replaceable"] = std::move(slots);
+}
+
+Json TidyService::tidy_recipe(const std::string& package_id, const std::string& primary,
+                              const std::string& companion) const {
+    const Json& recipes = state_.project().tidy();
+    if (recipes.is_object())
+        if (auto stored = recipes.find(package_id); stored != recipes.end() && !stored->is_null()) return *stored;
+    return set_tidying::new_recipe(primary, "", companion, "");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Kept states
+
+TidyService::State TidyService::tidy_state(const std::string& package_id, Json& recipe, const std::string& primary,
+                                           const std::string& companion) {
+    State out;
+    out.pcg = read_for_tidy(primary);
+    if (!companion.empty()) out.companion = read_for_tidy(companion);
+    std::optional<ByteView> companion_view;
+    if (out.companion) companion_view = ByteView(*out.companion);
+
+    const Json ops = ops_of(recipe);
+    if (!ops.empty()) {
+        const bool compare_companion = !recorded(recipe, "companionSha256").empty();
+        set_tidying::check_drift(recipe, out.pcg, compare_companion ? companion_view : std::nullopt);
+    } else {
+        recipe["sourceSha256"] = set_tidying::sha256_bytes(ByteView(out.pcg));
+        recipe["companionSha256"] = set_tidying::sha256_bytes(companion_view);
+    }
+
+    const std::vector<Json> base{package_id,
+                                 set_tidying::sha256_bytes(ByteView(out.pcg)),
+                                 set_tidying::sha256_bytes(companion_view),
+                                 TIDY_VERSION,
+                                 recorded(recipe, "sourceSha256"),
+                                 recorded(recipe, "companionSha256")};
+    const std::vector<std::string> digests = set_tidying::op_digests(recipe);
+
+    const KeptState* chosen = nullptr;
+    for (const KeptState& kept : states_) {
+        if (kept.base != base || kept.ops.size() > digests.size()) continue;
+        if (!std::equal(kept.ops.begin(), kept.ops.end(), digests.begin())) continue;
+        if (!chosen || kept.ops.size() > chosen->ops.size()) chosen = &kept;
+    }
+    if (chosen && chosen->ops.size() == digests.size()) {
+        out.buffers = chosen->buffers;
+        auto at = states_.begin() + (chosen - states_.data());
+        std::rotate(states_.begin(), at, at + 1);
+        return out;
+    }
+    if (chosen) {
+        out.buffers = chosen->buffers;
+        set_tidying::state_continued(out.buffers, recipe, chosen->ops.size());
+    } else {
+        out.buffers = set_tidying::state_after(out.pcg, companion_view, recipe);
+    }
+    keep({base, digests, out.buffers});
+    return out;
+}
+
+void TidyService::keep(KeptState state) {
+    std::erase_if(states_, [&](const KeptState& kept) { return kept.base == state.base && kept.ops == state.ops; });
+    states_.insert(states_.begin(), std::move(state));
+    if (states_.size() > TIDY_STATES_KEPT) states_.resize(TIDY_STATES_KEPT);
+}
+
+void TidyService::drop_kept_states() {
+    states_.clear();
+    init_memo_.reset();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Operation contexts
+
+TidyService::ContextMaker TidyService::context_factory(const DonorRecord& donor, const std::string& primary) {
+    const Project& project = state_.project();
+    std::set<Coord> placed;
+    for (const PatchSelection& patch : project.patches) {
+        if (!patch.selected || patch.target_slot.empty() || patch.donor_record_id != donor.id) continue;
+        std::optional<PcgObjectKey> key;
+        try {
+            PcgMergePlan scratch;  // its warnings are not this request's
+            key = object_key_from_patch(patch, scratch);
+        } catch (const std::exception&) {
+            continue;  // a sound whose object cannot be told keeps nothing of the set
+        }
+        if (!key) continue;
+        const std::string bank = strip_unicode(key->bank_label);
+        if (!decimal_digits(bank)) continue;
+        try {
+            placed.insert(Coord{key->object_type, std::stoll(bank), key->slot_index});
+        } catch (const std::out_of_range&) {
+            continue;
+        }
+    }
+
+    std::vector<fs::path> others;
+    for (const std::string& path : project_set_pcgs(project))
+        if (path != primary) others.emplace_back(path);
+
+    // Init records found stay with the engine while the set's and the other sets' files stay the same.
+    auto found = std::make_shared<std::map<InitKey, std::optional<Bytes>>>();
+    std::optional<std::vector<FileIdentity>> identity = std::vector<FileIdentity>{};
+    try {
+        identity->push_back(file_identity(primary));
+        for (const fs::path& other : others) identity->push_back(file_identity(other));
+    } catch (const std::exception& fault) {
+        if (!is_os_error(fault) && !dynamic_cast<const ValueError*>(&fault) && !dynamic_cast<const TypeError*>(&fault))
+            throw;
+        identity.reset();
+    }
+    if (identity) {
+        if (!init_memo_ || init_memo_->first != *identity) init_memo_.emplace(*identity, found);
+        found = init_memo_->second;
+    }
+    set_tidying::FindInit find_init = [found, primary, others](std::string_view kind, std::string_view tag,
+                                                               std::int64_t size) -> std::optional<Bytes> {
+        InitKey key{std::string(kind), std::string(tag), size};
+        auto known = found->find(key);
+        if (known == found->end())
+            known = found->emplace(key, base_assembly::init_object_for(kind, tag, size, primary, others)).first;
+        return known->second;
+    };
+
+    auto known = std::make_shared<std::optional<std::shared_ptr<const slot_occupancy::KnownInits>>>();
+    auto known_inits = [known, primary, others]() {
+        if (!*known) {
+            try {
+                *known = std::make_shared<const slot_occupancy::KnownInits>(
+                    slot_occupancy::known_for_pcg(primary, nullptr, std::nullopt, others, true));
+            } catch (const std::exception& fault) {
+                if (!is_os_error(fault) && !dynamic_cast<const ValueError*>(&fault)) throw;
+                *known = nullptr;  // the resolvers work without them
+            }
+        }
+        return **known;
+    };
+
+    return [placed, find_init, known_inits, set_name = donor.name](FileBuffers buffers, const Json& ops) {
+        const Json recipe = Json{{"ops", ops.is_array() ? ops : Json::array()}};
+        auto where = set_tidying::placement_map(recipe);
+        set_tidying::ResolveContext ctx = set_tidying::context_for(std::move(buffers));
+        ctx.set_name = set_name;
+        for (const Coord& coord : placed)
+            if (std::optional<Coord> now = where(coord)) ctx.placed.insert(*now);
+        ctx.find_init = find_init;
+        ctx.known_inits = known_inits();
+        ctx.marked = merge_tidying::marked_in(&recipe);
+        return ctx;
+    };
+}
+
+// ---------------------------------------------------------------------------------------------
+// Requests
+
+TidyService::Frame TidyService::frame(const Json& params) {
+    host_.sessions().require_session();
+    Frame out;
+    TidySources sources =
+        state_.sets().tidy_sources(params.is_object() && params.contains("packageId") ? params["packageId"] : Json());
+    out.package_id = sources.package_id;
+    out.donor = sources.donor;
+    out.primary = sources.main_pcg;
+    out.companion = sources.companion_pcg;
+    out.recipe = tidy_recipe(out.package_id, out.primary, out.companion);
+    out.state = tidy_state(out.package_id, out.recipe, out.primary, out.companion);
+    return out;
+}
+
+Json TidyService::on_donor_tidy_preview(const Json& params) {
+    Frame work = frame(params);
+    auto [type, op_params] = tidy_op_params(params);
+    set_tidying::ResolveContext ctx = context_factory(*work.donor, work.primary)(work.state.buffers, ops_of(work.recipe));
+    const set_tidying::MadeOp made = set_tidying::make_op(ctx, type, op_params);
+    Json out = Json{{"packageId", work.package_id}};
+    const Json preview = set_tidying::preview_json(made.resolution);
+    for (const auto& [key, value] : preview.items()) out[key] = value;
+    return out;
+}
+
+Json TidyService::on_donor_tidy_apply(const Json& params) {
+    Frame work = frame(params);
+    auto [type, op_params] = tidy_op_params(params);
+    set_tidying::ResolveContext ctx = context_factory(*work.donor, work.primary)(work.state.buffers, ops_of(work.recipe));
+    const set_tidying::MadeOp made = set_tidying::make_op(ctx, type, op_params);
+    const Json preview = set_tidying::preview_json(made.resolution);
+    Json out = Json{{"packageId", work.package_id}};
+    if (!made.resolution.does_something()) {
+        out["applied"] = false;
+        for (auto& [key, value] : preview.items()) out[key] = value;
+        return out;
+    }
+    const std::string summary = json_str(made.entry["label"]) + " in '" + work.donor->name + "'";
+    Json stored = parse_json(dump_json_compact(work.recipe));
+    Json ops = ops_of(stored);
+    ops.push_back(made.entry);
+    stored["ops"] = std::move(ops);
+    sync_replaceable(stored);
+    const std::int64_t index = static_cast<std::int64_t>(stored["ops"].size()) - 1;
+    state_.audited_change("donor_tidy_apply", OpRefs{.summary = summary, .target_ref = "SET " + work.package_id},
+                          [&](const std::string&) -> std::optional<std::string> {
+                              Project& project = state_.project();
+                              Json recipes = project.tidy().is_object() ? project.tidy() : Json::object();
+                              recipes[work.package_id] = stored;
+                              project.set_tidy(std::move(recipes));
+                              project.touch();
+                              return summary;
+                          });
+    out["applied"] = true;
+    out["label"] = summary;
+    out["opIndex"] = index;
+    for (auto& [key, value] : preview.items()) out[key] = value;
+    return out;
+}
+
+}  // namespace quorvex

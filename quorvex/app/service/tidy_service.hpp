@@ -1,0 +1,100 @@
+// tidy_service: the tidy panels' requests over one imported set and its recipe.
+//
+// A tidy request names its set by package id. The service finds the set's files and its recipe,
+// works out the set's state after the recipe (keeping the last few states, so a request that only
+// appends a change applies just that change), builds the context an operation is resolved
+// against, and previews or applies one operation. An applied operation is appended to a copy of
+// the recipe, stored in the project as one audited, saved and undoable change; the set's own
+// files are never written.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/tidy/set_tidying.hpp"
+#include "service/dispatcher.hpp"
+#include "utils/hashing.hpp"
+
+namespace quorvex {
+
+class HostContext;
+class ProjectState;
+struct DonorRecord;
+
+class TidyService {
+public:
+    TidyService(HostContext& host, ProjectState& state) : host_(host), state_(state) {}
+
+    void bind_handlers(Dispatcher& table);
+
+    // {"packageId", then the preview of the operation}; changes nothing.
+    Json on_donor_tidy_preview(const Json& params);
+    // {"packageId", "applied": false, preview} when the operation changes nothing; else
+    // {"packageId", "applied": true, "label", "opIndex", preview} after storing it.
+    Json on_donor_tidy_apply(const Json& params);
+
+    // The operation type (trimmed) and its parameters: "op"'s "params" when that is an object,
+    // else every member of "op" but "type". ValueError "Choose what to tidy first.".
+    static std::pair<std::string, Json> tidy_op_params(const Json& params);
+    // Rewrites the recipe's "replaceable" from the marks its changes leave.
+    static void sync_replaceable(Json& recipe);
+
+    // The set's stored recipe (a copy), else a new one over its files.
+    Json tidy_recipe(const std::string& package_id, const std::string& primary, const std::string& companion) const;
+
+    struct State {
+        Bytes pcg;
+        std::optional<Bytes> companion;
+        set_tidying::FileBuffers buffers;  // after every change of the recipe; the caller's own
+    };
+    // The set's files and its state after `recipe`. A recipe without changes is stamped with the
+    // files' digests; one with changes is refused with TidyDrift when the files changed since.
+    // ValueError "We could not read the set's file: ..." when a file cannot be read.
+    State tidy_state(const std::string& package_id, Json& recipe, const std::string& primary,
+                     const std::string& companion);
+
+    using ContextMaker = std::function<set_tidying::ResolveContext(set_tidying::FileBuffers buffers, const Json& ops)>;
+    // Gathers once what every context of the set shares (its placed objects, the other sets'
+    // files, the Init records found so far) and returns the maker of one context.
+    ContextMaker context_factory(const DonorRecord& donor, const std::string& primary);
+
+    // Forgets the kept states and the Init-record memo (a project was replaced).
+    void drop_kept_states();
+    std::size_t kept_states() const noexcept { return states_.size(); }
+
+    static constexpr std::size_t TIDY_STATES_KEPT = 3;
+
+private:
+    struct KeptState {
+        std::vector<Json> base;  // package id, .PCG digest, companion digest, version, recorded digests
+        std::vector<std::string> ops;
+        set_tidying::FileBuffers buffers;
+    };
+    struct Frame {
+        std::string package_id;
+        const DonorRecord* donor = nullptr;
+        std::string primary;
+        std::string companion;
+        Json recipe;
+        State state;
+    };
+    // Session, sources, recipe and state, in that order.
+    Frame frame(const Json& params);
+    void keep(KeptState state);
+
+    HostContext& host_;
+    ProjectState& state_;
+    std::vector<KeptState> states_;  // most recently used first
+    // Init records found per (kind, tag, size), for one group of unchanged .PCG files.
+    using InitKey = std::tuple<std::string, std::string, std::int64_t>;
+    std::optional<std::pair<std::vector<FileIdentity>, std::shared_ptr<std::map<InitKey, std::optional<Bytes>>>>>
+        init_memo_;
+};
+
+}  // namespace quorvex

@@ -1,0 +1,177 @@
+#include "core/tidy/set_tidying.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/tidy/merge_tidying.hpp"
+#include "support/pcg_fixture.hpp"
+#include "utils/hashing.hpp"
+
+namespace quorvex::set_tidying {
+namespace {
+
+using testkit::PcgFixture;
+using testkit::PcgIdentity;
+using testkit::PcgModel;
+
+std::vector<std::string> keys_of(const Json& object) {
+    std::vector<std::string> out;
+    for (auto it = object.begin(); it != object.end(); ++it) out.push_back(it.key());
+    return out;
+}
+
+FileBuffers buffers_of(const Bytes& primary) { return {{"primary", primary}}; }
+
+Bytes small_set(PcgModel model) {
+    PcgFixture set(model);
+    set.program_bank(PcgIdentity::internal(0)).name(1, "Factory Pad");
+    set.program_bank(PcgIdentity::user(0)).names({"Zero", "Lonely"});
+    return set.bytes();
+}
+
+TEST(SetTidyingResolution, StoredFormKeepsTheNineMembersAndOnlyWhatWrites) {
+    const Resolution empty;
+    EXPECT_FALSE(empty.does_something());
+    EXPECT_EQ(keys_of(empty.to_json()), (std::vector<std::string>{"moves", "repoints", "initialise", "inits",
+                                                                  "fieldWrites", "changes", "counts", "warnings",
+                                                                  "refused"}));
+    Resolution marked;
+    marked.marks.push_back(Json::array({"Program", 17, 1}));
+    marked.changes.push_back("USER-A 001 may be replaced by a sound you add.");
+    marked.set_list = Json{{"slots", Json::array()}, {"note", "kept only with a write"}};
+    EXPECT_TRUE(marked.does_something());
+    EXPECT_FALSE(marked.writes_bytes());
+    const Json stored = marked.to_json();
+    EXPECT_EQ(keys_of(stored).back(), "marks");
+    EXPECT_FALSE(stored.contains("setList"));
+    Resolution expected = marked;
+    expected.set_list = Json::object();  // a Set List map without a write is no part of the change
+    EXPECT_EQ(Resolution::from_json(stored), expected);
+    EXPECT_EQ(Resolution::from_json(nullptr), Resolution{});
+
+    Resolution describes;
+    describes.counts = Json{{"marked", 0}};
+    describes.refused.push_back(Json{{"item", "x"}, {"reason", "y"}});
+    describes.samples = Json{{"deleteSamples", Json::array()}};
+    EXPECT_FALSE(describes.does_something());
+    describes.samples = Json{{"deleteSamples", Json::array({"A.KSF"})}};
+    EXPECT_TRUE(describes.does_something());
+    EXPECT_TRUE(describes.to_json().contains("samples"));
+}
+
+TEST(SetTidyingContext, PlatformFactoryBanksPlacesAndPermission) {
+    EXPECT_EQ(protected_banks("duderu").size(), 13u);
+    EXPECT_EQ(protected_banks("nautilus").size(), 17u);
+    EXPECT_TRUE(protected_banks("nautilus").contains({"Program", 25}));
+    EXPECT_FALSE(protected_banks("duderu").contains({"Program", 17}));
+
+    ResolveContext duderu = context_for(buffers_of(small_set(PcgModel::Duderu)));
+    EXPECT_EQ(duderu.platform, "duderu");
+    EXPECT_EQ(duderu.protected_banks, protected_banks("duderu"));
+    EXPECT_EQ(duderu.where(Coord{"Program", 17, 5}), "USER-A 005");
+    EXPECT_EQ(duderu.where(Coord{"Program", 40, 12}), "bank 40 012");
+    EXPECT_EQ(duderu.where(Coord{"DrumKit", -1, 5}), "Drum Kit 005");
+    EXPECT_EQ(duderu.name(Coord{"Program", 17, 1}), "Lonely");
+    EXPECT_EQ(duderu.name(Coord{"Program", 17, 99}).size(), 0u);
+    EXPECT_EQ(context_for(buffers_of(small_set(PcgModel::Nautilus))).platform, "nautilus");
+    // A header that names no keyboard: the Program record size tells.
+    Bytes unnamed = small_set(PcgModel::Duderu);
+    unnamed[4] = 0;
+    EXPECT_EQ(context_for(buffers_of(unnamed)).platform, "duderu");
+    EXPECT_THROW(context_for(FileBuffers{}), KeyError);
+
+    const Coord factory{"Program", 0, 1};
+    struct Case {
+        const char* name;
+        Json params;
+        bool allowed;
+    };
+    const std::vector<Case> cases{
+        {"no parameters", Json::object(), false},
+        {"all factory banks", Json{{"includeFactoryBanks", true}}, true},
+        {"truthy but not true", Json{{"includeFactoryBanks", 1}}, false},
+        {"this bank", Json{{"includeFactoryBanks", Json::array({Json::array({"Program", "0"})})}}, true},
+        {"another bank", Json{{"includeFactoryBanks", Json::array({Json::array({"Program", 1})})}}, false},
+        {"another kind", Json{{"includeFactoryBanks", Json::array({Json::array({"Combination", 0})})}}, false},
+        {"unreadable list", Json{{"includeFactoryBanks", Json::array({Json::array({"Program", "x"})})}}, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(duderu.allowed(factory, c.params), c.allowed) << c.name;
+    EXPECT_TRUE(duderu.allowed(Coord{"Program", 17, 1}, Json::object()));
+}
+
+TEST(SetTidyingRecipe, DigestsDriftAndReplayOfMarks) {
+    const Bytes pcg = small_set(PcgModel::Duderu);
+    const Bytes lists{1, 2, 3};
+    Json recipe = new_recipe("/sets/MINE.PCG", sha256_hex(pcg), "/sets/LISTS.PCG", "");
+    EXPECT_EQ(keys_of(recipe), (std::vector<std::string>{"version", "sourcePcg", "sourceSha256", "companionPcg",
+                                                         "companionSha256", "ops", "replaceable"}));
+    EXPECT_NO_THROW(check_drift(recipe, pcg, std::nullopt));  // no companion digest recorded: not compared
+    recipe["companionSha256"] = sha256_hex(lists);
+    EXPECT_NO_THROW(check_drift(recipe, pcg, ByteView(lists)));
+    try {
+        check_drift(recipe, pcg, std::nullopt);
+        ADD_FAILURE() << "a companion that is gone counts as changed";
+    } catch (const TidyDrift& fault) {
+        EXPECT_EQ(std::string(fault.what()), DRIFT_MESSAGE);
+    }
+    Bytes changed = pcg;
+    changed.back() ^= 1;
+    EXPECT_THROW(check_drift(recipe, changed, ByteView(lists)), TidyDrift);
+
+    ResolveContext ctx = context_for(buffers_of(pcg));
+    const MadeOp made = make_op(ctx, "markUnused", Json{{"items", Json::array({Json{{"kind", "Program"}, {"bank", 17}, {"slot", 1}}})}});
+    EXPECT_EQ(keys_of(made.entry), (std::vector<std::string>{"type", "params", "resolved", "label"}));
+    EXPECT_EQ(made.entry["label"], "Marked 1 unused sound as may be replaced");
+    recipe["ops"].push_back(made.entry);
+    // Labels and params do not enter a change's digest; its type and resolution do.
+    Json relabelled = recipe;
+    relabelled["ops"][0]["label"] = "another label";
+    EXPECT_EQ(op_digests(relabelled), op_digests(recipe));
+    relabelled["ops"][0]["resolved"]["marks"][0][2] = 2;
+    EXPECT_NE(op_digests(relabelled), op_digests(recipe));
+    EXPECT_EQ(op_digests(recipe).size(), 1u);
+    // Marks write nothing: the state after the recipe is the set as saved.
+    EXPECT_EQ(state_after(pcg, std::nullopt, recipe).at("primary"), pcg);
+
+    try {
+        make_op(ctx, "sortBank", Json::object());
+        ADD_FAILURE() << "no such operation type is registered";
+    } catch (const TidyError& fault) {
+        EXPECT_STREQ(fault.what(), "We do not know this kind of tidy: sortBank.");
+    }
+}
+
+TEST(SetTidyingRecipe, AChangeThatCannotBeCarriedOutIsRefusedWhole) {
+    FileBuffers buffers = buffers_of(small_set(PcgModel::Duderu));
+    const FileBuffers before = buffers;
+    Resolution bad_mark;
+    bad_mark.marks.push_back(Json::array({"SetList", 1, 2}));
+    try {
+        apply_resolution(buffers, bad_mark);
+        ADD_FAILURE();
+    } catch (const TidyError& fault) {
+        EXPECT_EQ(std::string(fault.what()).rfind("The tidy could not be read: ", 0), 0u) << fault.what();
+    }
+    Resolution moves;
+    moves.moves.push_back(Json::array({Json::array({"Program", 17, 1}), Json::array({"Program", 17, 5})}));
+    EXPECT_THROW(apply_resolution(buffers, moves), TidyError);
+    EXPECT_EQ(buffers, before);
+    EXPECT_EQ(apply_resolution(buffers, Resolution{}).moved, 0);
+}
+
+TEST(SetTidyingRecipe, PlacementFollowsMovesAndRepointsAndEndsAtInit) {
+    auto slot = [](std::int64_t bank, std::int64_t index) { return Json::array({"Program", bank, index}); };
+    const Json recipe{{"ops", Json::array({
+        Json{{"resolved", Json{{"moves", Json::array({Json::array({slot(17, 1), slot(18, 2)})})}}}},
+        Json{{"resolved", Json{{"repoints", Json::array({Json::array({slot(18, 2), slot(19, 3)})})}}}},
+        Json{{"resolved", Json{{"initialise", Json::array({slot(17, 9)})}}}},
+        Json{{"resolved", Json{{"marks", Json::array({slot(17, 4)})}}}},
+    })}};
+    auto where = placement_map(recipe);
+    EXPECT_EQ(where(Coord{"Program", 17, 1}), (Coord{"Program", 19, 3}));
+    EXPECT_EQ(where(Coord{"Program", 17, 9}), std::nullopt);
+    EXPECT_EQ(where(Coord{"Program", 17, 4}), (Coord{"Program", 17, 4}));
+    EXPECT_EQ(placement_map(Json())(Coord{"Combination", 7, 1}), (Coord{"Combination", 7, 1}));
+}
+
+}  // namespace
+}  // namespace quorvex::set_tidying

@@ -1,0 +1,211 @@
+// The tidy service over a real host context: reading the operation out of a request, previewing
+// and applying a mark-unused change (stored, saved, audited and undoable), the kept states of a
+// set, and refusals that leave project, file, history and records as they were.
+#include "service/tidy_service.hpp"
+
+#include <gtest/gtest.h>
+
+#include "models/project_schema.hpp"
+#include "persistence/origin_store.hpp"
+#include "persistence/sqlite_db.hpp"
+#include "service/host_context.hpp"
+#include "service/project_state.hpp"
+#include "support/pcg_fixture.hpp"
+#include "support/project_files.hpp"
+#include "support/requests.hpp"
+#include "support/service_rig.hpp"
+#include "support/set_folder_fixture.hpp"
+#include "utils/file_io.hpp"
+#include "utils/hashing.hpp"
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::PcgFixture;
+using testkit::PcgIdentity;
+using testkit::PcgModel;
+
+constexpr std::int64_t USER_A = 17;
+
+std::vector<std::string> keys_of(const Json& object) {
+    std::vector<std::string> out;
+    for (auto it = object.begin(); it != object.end(); ++it) out.push_back(it.key());
+    return out;
+}
+
+Json mark(std::int64_t slot) {
+    return Json{{"type", "markUnused"}, {"items", Json::array({Json{{"kind", "Program"}, {"bank", USER_A}, {"slot", slot}}})}};
+}
+
+// "My set": USER-A Programs 000 to 003 named, nothing plays them.
+struct Rig : testkit::ServiceRig {
+    TidyService service{host(), state()};
+    testkit::Requests requests;
+    fs::path pcg;
+
+    Rig() {
+        service.bind_handlers(requests.table);
+        PcgFixture set(PcgModel::Duderu);
+        set.program_bank(PcgIdentity::user(0)).names({"Zero", "Lonely", "Spare", "Extra"});
+        testkit::SetFolderFixture folder;
+        folder.name = "MINE";
+        folder.pcg_bytes = set.build().as_string();
+        const fs::path root = testkit::build_set_folder(temp.path(), folder).root;
+        pcg = root / "MINE.PCG";
+        DonorRecord donor = testkit::donor_record_for(root, "mine");
+        donor.name = "My set";
+        donor.set_layout["provenance_package_id"] = "pkg-mine";
+        project().donor_records.push_back(donor);
+        state().sets().rebuild();
+        state().save();
+    }
+
+    Json call(std::string_view method, const Json& params) { return requests.result(method, params); }
+    std::string outcome(std::string_view method, const Json& params) { return requests.outcome(method, params); }
+    Json apply(const Json& op) { return call("donor.tidy_apply", Json{{"packageId", "pkg-mine"}, {"op", op}}); }
+
+    std::int64_t operations(std::string_view kind) {
+        Statement rows(host().db().conn(), "SELECT COUNT(*) FROM op_transaction WHERE kind = ?1 AND committed_at IS NOT NULL");
+        rows.bind(1, kind);
+        rows.step();
+        return rows.column_int(0);
+    }
+};
+
+TEST(TidyService, TheOperationIsReadFromEitherForm) {
+    struct Case {
+        const char* name;
+        Json params;
+        std::string type;
+        Json op_params;
+    };
+    const std::vector<Case> cases{
+        {"beside the type, trimmed", Json{{"op", Json{{"type", " sortBank "}, {"bank", 3}}}}, "sortBank", Json{{"bank", 3}}},
+        {"params object wins", Json{{"op", Json{{"type", "markUnused"}, {"params", Json{{"items", 1}}}, {"x", 2}}}},
+         "markUnused", Json{{"items", 1}}},
+        {"params not an object", Json{{"op", Json{{"type", "parkTimbres"}, {"params", nullptr}, {"target", "0:0"}}}},
+         "parkTimbres", Json{{"params", nullptr}, {"target", "0:0"}}},
+    };
+    for (const Case& c : cases) {
+        const auto [type, params] = TidyService::tidy_op_params(c.params);
+        EXPECT_EQ(type, c.type) << c.name;
+        EXPECT_EQ(params, c.op_params) << c.name;
+    }
+    for (const Json& params : {Json::object(), Json{{"op", nullptr}}, Json{{"op", Json::object()}}, Json{{"op", Json::array({1})}},
+                               Json{{"op", Json{{"type", "   "}}}}, Json{{"op", Json{{"items", Json::array()}}}}}) {
+        EXPECT_EQ(testkit::outcome([&] { TidyService::tidy_op_params(params); }),
+                  "ValueError: Choose what to tidy first.")
+            << params.dump();
+    }
+}
+
+TEST(TidyService, AppliedMarksAreStoredSavedAuditedAndUndoable) {
+    Rig rig;
+    const Json preview = rig.call("donor.tidy_preview", Json{{"packageId", " pkg-mine "}, {"op", mark(1)}});
+    EXPECT_EQ(keys_of(preview), (std::vector<std::string>{"packageId", "changes", "counts", "warnings", "refused",
+                                                          "doesSomething", "info"}));
+    EXPECT_EQ(preview["packageId"], "pkg-mine");
+    EXPECT_EQ(preview["changes"], Json::array({"Program USER-A 001 'Lonely' may be replaced by a sound you add."}));
+    EXPECT_TRUE(rig.project().tidy().empty());
+    EXPECT_EQ(rig.state().undo_steps(), 0u);
+
+    const Json applied = rig.apply(mark(1));
+    EXPECT_EQ(keys_of(applied), (std::vector<std::string>{"packageId", "applied", "label", "opIndex", "changes",
+                                                          "counts", "warnings", "refused", "doesSomething", "info"}));
+    EXPECT_EQ(applied["applied"], true);
+    EXPECT_EQ(applied["label"], "Marked 1 unused sound as may be replaced in 'My set'");
+    EXPECT_EQ(applied["opIndex"], 0);
+    const Json& recipe = rig.project().tidy()["pkg-mine"];
+    EXPECT_EQ(recipe["sourceSha256"], sha256_file(rig.pcg));
+    EXPECT_EQ(recipe["ops"][0]["label"], "Marked 1 unused sound as may be replaced");
+    EXPECT_EQ(recipe["replaceable"], Json::array({Json::array({"Program", USER_A, 1})}));
+    EXPECT_EQ(testkit::working_file(rig.data()).tidy()["pkg-mine"], recipe);
+    EXPECT_EQ(rig.operations("donor_tidy_apply"), 1);
+    EXPECT_EQ(rig.state().undo_steps(), 1u);
+
+    // A slot marked before is skipped: nothing to do, nothing recorded.
+    const std::string before = rig.state().snapshot();
+    const Json again = rig.apply(mark(1));
+    EXPECT_EQ(again["applied"], false);
+    EXPECT_FALSE(again.contains("opIndex"));
+    EXPECT_EQ(rig.state().snapshot(), before);
+    EXPECT_EQ(rig.state().undo_steps(), 1u);
+
+    Json second = mark(2);
+    second = Json{{"type", "markUnused"}, {"params", Json{{"items", second["items"]}}}};
+    EXPECT_EQ(rig.apply(second)["opIndex"], 1);
+    EXPECT_EQ(rig.project().tidy()["pkg-mine"]["replaceable"],
+              Json::array({Json::array({"Program", USER_A, 1}), Json::array({"Program", USER_A, 2})}));
+    EXPECT_LE(rig.service.kept_states(), TidyService::TIDY_STATES_KEPT);
+
+    EXPECT_EQ(rig.state().on_plexa_undo(Json::object())["undone"], "Marked 1 unused sound as may be replaced in 'My set'");
+    EXPECT_EQ(rig.project().tidy()["pkg-mine"]["ops"].size(), 1u);
+}
+
+TEST(TidyService, RefusalsChangeNothing) {
+    Rig rig;
+    rig.apply(mark(1));
+    const std::string before = rig.state().snapshot();
+    struct Case {
+        Json params;
+        std::string outcome;
+    };
+    const std::vector<Case> cases{
+        {Json::object(), "ValueError: Choose a set first."},
+        {Json{{"packageId", "  "}, {"op", mark(2)}}, "ValueError: Choose a set first."},
+        {Json{{"packageId", "pkg-mine"}}, "ValueError: Choose what to tidy first."},
+        {Json{{"packageId", "pkg-mine"}, {"op", Json{{"type", "sortBank"}}}},
+         "TidyError: We do not know this kind of tidy: sortBank."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(rig.outcome("donor.tidy_apply", c.params), c.outcome) << c.params.dump();
+        EXPECT_EQ(rig.outcome("donor.tidy_preview", c.params), c.outcome) << c.params.dump();
+    }
+    // A set whose file changed since its recipe was made is refused before the operation is read.
+    const std::string saved = testkit::read_file(rig.pcg);
+    testkit::write_file(rig.pcg, saved + "x");
+    for (const Json& op : {mark(2), Json()})
+        EXPECT_EQ(rig.outcome("donor.tidy_apply", Json{{"packageId", "pkg-mine"}, {"op", op}}),
+                  "TidyDrift: This set changed on disk since you tidied it. Tidy it again.");
+    testkit::write_file(rig.pcg, saved);
+    EXPECT_EQ(rig.state().snapshot(), before);
+    EXPECT_EQ(rig.state().undo_steps(), 1u);
+    EXPECT_EQ(rig.operations("donor_tidy_apply"), 1);
+
+    // A save that fails leaves project, history and records as they were.
+    const fs::path file = rig.state().project_path();
+    const std::string on_disk = testkit::read_file(file);
+    fs::remove(file);
+    fs::create_directories(file / "blocked");
+    EXPECT_NE(rig.outcome("donor.tidy_apply", Json{{"packageId", "pkg-mine"}, {"op", mark(2)}}), "ok");
+    EXPECT_EQ(rig.state().snapshot(), before);
+    EXPECT_EQ(rig.state().undo_steps(), 1u);
+    EXPECT_EQ(rig.operations("donor_tidy_apply"), 1);
+    fs::remove_all(file);
+    testkit::write_file(file, on_disk);
+    EXPECT_EQ(rig.apply(mark(2))["opIndex"], 1);
+}
+
+TEST(TidyService, KeptStatesServeTheSameRecipeAndAgeOut) {
+    Rig rig;
+    TidyService& tidy = rig.service;
+    const std::string pcg = rig.pcg.string();
+    Json recipe = tidy.tidy_recipe("pkg-mine", pcg, "");
+    EXPECT_EQ(recipe["sourceSha256"], "");
+    const TidyService::State first = tidy.tidy_state("pkg-mine", recipe, pcg, "");
+    EXPECT_EQ(recipe["sourceSha256"], sha256_file(rig.pcg));  // stamped: the recipe has no changes yet
+    EXPECT_EQ(tidy.kept_states(), 1u);
+    EXPECT_FALSE(first.companion);
+    tidy.tidy_state("pkg-mine", recipe, pcg, "");
+    EXPECT_EQ(tidy.kept_states(), 1u);  // used again, not kept twice
+    for (const char* other : {"pkg-a", "pkg-b", "pkg-c"}) tidy.tidy_state(other, recipe, pcg, "");
+    EXPECT_EQ(tidy.kept_states(), TidyService::TIDY_STATES_KEPT);
+    tidy.drop_kept_states();
+    EXPECT_EQ(tidy.kept_states(), 0u);
+    EXPECT_EQ(testkit::outcome([&] { tidy.tidy_state("pkg-mine", recipe, (rig.temp / "GONE.PCG").string(), ""); }),
+              "ValueError: We could not read the set's file: No such file or directory");
+}
+
+}  // namespace
+}  // namespace quorvex
