@@ -120,7 +120,8 @@ EngineHost::EngineHost(std::optional<fs::path> data_dir, std::optional<fs::path>
       set_state_(host_, state_, sounds_),
       donor_import_(host_, state_),
       donor_library_(host_, state_),
-      placement_(host_, state_, sounds_, set_state_),
+      export_(host_, state_),
+      placement_(host_, state_, sounds_, set_state_, export_),
       timbre_replacement_(host_, state_, sounds_, set_state_, donor_library_) {
     // The whole request surface, one service at a time.
     sign_in_.bind_handlers(dispatcher_);
@@ -131,6 +132,7 @@ EngineHost::EngineHost(std::optional<fs::path> data_dir, std::optional<fs::path>
     set_state_.bind_handlers(dispatcher_);
     donor_import_.bind_handlers(dispatcher_);
     donor_library_.bind_handlers(dispatcher_);
+    export_.bind_handlers(dispatcher_);
     placement_.bind_handlers(dispatcher_);
     timbre_replacement_.bind_handlers(dispatcher_);
 }
