@@ -117,10 +117,13 @@ Json Export::on_plexa_export(const Json& params) {
 Json Export::build_export(const ExportParams& params) {
     const MonotonicTime started = std::chrono::steady_clock::now();
     const std::optional<fs::path> progress_file = host_.progress_path(EXPORT_PROGRESS_FILE);
+    auto write_record = [&](const Json& record) {
+        if (progress_observer_) progress_observer_(record);
+        write_progress_record(progress_file, record);
+    };
     auto write_progress = [&](bool active, const std::string& phase, double percent, const std::string& detail,
                               double phase_index) {
-        write_progress_record(progress_file,
-                              export_progress_record(started, active, phase, percent, detail, phase_index));
+        write_record(export_progress_record(started, active, phase, percent, detail, phase_index));
     };
     write_progress(true, "Starting", 1, "Preparing export\u2026", -1);
 
@@ -150,7 +153,7 @@ Json Export::build_export(const ExportParams& params) {
         });
         write_progress(false, "Complete", 100, "Package built", 5);
     } catch (...) {
-        write_progress_record(progress_file, failed_export_progress_record(started));
+        write_record(failed_export_progress_record(started));
         throw;
     }
     return export_result(result);

@@ -69,6 +69,9 @@ public:
     Json on_plexa_export(const Json& params);
     Json on_validation_run(const Json& params);
 
+    // Sees every export progress record as it is written; the file keeps only the last one.
+    void observe_progress(std::function<void(const Json&)> observer) { progress_observer_ = std::move(observer); }
+
     // The normalised export parameters; ValueError "Choose an output folder." for an empty root.
     ExportParams export_params(const Json& params) const;
     // The export result record (18 keys) of a build result.
@@ -106,6 +109,7 @@ private:
 
     HostContext& host_;
     ProjectState& state_;
+    std::function<void(const Json&)> progress_observer_;
 };
 
 }  // namespace quorvex

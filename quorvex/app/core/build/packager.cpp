@@ -113,10 +113,8 @@ void PackageBuild::run_step(const StepRow& row) {
 }
 
 BuildResult PackageBuild::run() {
-    for (const StepRow& row : before_writing()) {
-        run_step(row);
-        if (blocked()) break;
-    }
+    // Every refusal is gathered before the build stops, so the user sees them all at once.
+    for (const StepRow& row : before_writing()) run_step(row);
     if (request_.dry_run || blocked()) {
         if (blocked()) {
             result_.output_path.clear();
