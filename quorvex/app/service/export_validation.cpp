@@ -10,6 +10,7 @@
 #include "core/export/validation.hpp"
 #include "core/pcg/checksum_calc.hpp"
 #include "core/pcg/export_verification.hpp"
+#include "core/platform/exi_types.hpp"
 #include "core/platform/model_profile.hpp"
 #include "core/platform/usersample_survey.hpp"
 #include "core/samples/dep_resolution.hpp"
@@ -336,6 +337,13 @@ void Export::validate_export_refusals(Findings& findings) {
         findings.add("error", "NAUTILUS sounds for a DUDERU", std::string(NEW_SET),
                      nautilus_for_duderu_refusal(std::move(names)));
     }
+
+    const DuderuExiSurvey exi = duderu_exi_sounds_for_nautilus(project);
+    for (const Json& sound : exi.sounds)
+        findings.add("error", "DUDERU SGX-2 piano for a NAUTILUS", sound.value("name", std::string()),
+                     sound.value("text", std::string()));
+    for (const std::string& note : exi.notes)
+        findings.add("warning", "DUDERU EXi sound for a NAUTILUS", std::string(NEW_SET), note);
 
     const UserSampleSurvey survey = duderu_user_sample_sounds(project);
     if (!survey.records.empty())

@@ -6,6 +6,7 @@
 #include "core/build/packager_build.hpp"
 #include "core/build/set_adding.hpp"
 #include "core/export/validation.hpp"
+#include "core/platform/exi_types.hpp"
 #include "core/platform/model_profile.hpp"
 #include "core/platform/usersample_survey.hpp"
 #include "models/project_schema.hpp"
@@ -182,6 +183,9 @@ void PackageBuild::keyboard_refusals() {
         for (const Json& row : nautilus) names.push_back(row.value("name", std::string("unnamed")));
         block(nautilus_for_duderu_refusal(std::move(names)));
     }
+    DuderuExiSurvey exi = duderu_exi_sounds_for_nautilus(copy_);
+    for (const Json& sound : exi.sounds) block(sound.value("text", std::string()));
+    for (std::string& note : exi.notes) tell_user(std::move(note));
     UserSampleSurvey survey = duderu_user_sample_sounds(copy_);
     if (!survey.records.empty()) block(usersample_survey_refusal(survey.records));
     for (std::string& problem : into_list_problems(copy_)) block(std::move(problem));
