@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include "security/audit.hpp"
 #include "service/donor_import.hpp"
 #include "service/placed_sounds.hpp"
 #include "service/placement.hpp"
@@ -173,6 +174,55 @@ TEST(ExportService, UnusablePackageIsSetAsideAndNamedInTheFault) {
     EXPECT_EQ(what_of([&] { Export::raise_if_export_unusable(gone, false); }),
               head + "\u2022 The finished package failed validation with 5 error(s). C: e1; C: e2; C: e3; C: e4; C: e5");
     EXPECT_EQ(Export::set_aside_unfinished_package(""), "");
+}
+
+TEST(ExportService, ValidationOfAnEmptyProjectWarnsAndRecordsOneAuditEntry) {
+    testkit::ServiceRig rig;
+    Export exporter(rig.host(), rig.state());
+    Json result = exporter.on_validation_run(Json::object());
+    EXPECT_EQ(dump_json(result),
+              R"({"status": "PassedWithWarnings", "errors": 0, "warnings": 1, "findings": [)"
+              R"({"level": "warning", "check": "Placements", "target": "Your new set", "message": "No sounds are added )"
+              R"(yet. Add Programs, Combinations or Set List slots.", "detail": ""}, )"
+              R"({"level": "info", "check": "Export", "target": "Package", "message": "Not exported yet. Export your )"
+              R"(new set when it is ready.", "detail": ""}]})");
+    const std::vector<AuditEvent> events = rig.host().audit().events(1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].action_type, "validation_run");
+    EXPECT_EQ(events[0].target_ref, "VALIDATION");
+    EXPECT_EQ(events[0].after_summary, "Validation: PassedWithWarnings (0 error(s), 1 warning(s), 2 finding(s))");
+
+    Findings findings;
+    findings.add("warning", "C", "T", "M", "", Json::object());
+    findings.add("pass", "C", "T", "M", "d", Json::object({{"kind", "keepDrums"}}));
+    EXPECT_EQ(dump_json(findings.list()),
+              R"([{"level": "warning", "check": "C", "target": "T", "message": "M", "detail": ""}, )"
+              R"({"level": "pass", "check": "C", "target": "T", "message": "M", "detail": "d", "action": {"kind": )"
+              R"("keepDrums"}}])");
+}
+
+TEST(ExportService, SampleFilesOfOneNumberAreTheSameRerouteOrClash) {
+    testkit::TempDir temp;
+    for (const char* folder : {"a", "b"}) fs::create_directories(temp / folder);
+    write_file_atomic(temp / "a" / "Piano_012.KMP", std::string_view("one"));
+    write_file_atomic(temp / "b" / "Piano_012.KMP", std::string_view("one"));
+    write_file_atomic(temp / "b" / "piano_012.kmp", std::string_view("two"));
+    write_file_atomic(temp / "b" / "Strings_012.KMP", std::string_view("two"));
+    auto at = [&](const char* relative) { return (temp / relative).string(); };
+    const struct {
+        std::vector<std::string> paths;
+        const char* verdict;
+    } cases[] = {
+        {{}, "same"},
+        {{at("a/Piano_012.KMP"), at("b/Piano_012.KMP"), at("a/Piano_012.KMP")}, "same"},
+        {{at("a/Piano_012.KMP"), at("b/Strings_012.KMP")}, "reroute"},
+        {{at("a/Piano_012.KMP"), at("b/piano_012.kmp")}, "clash"},
+        {{at("a/Piano_012.KMP"), at("b/gone/PIANO_012.KMP")}, "clash"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.paths));
+        EXPECT_EQ(classify_cross_donor_index_clash(c.paths), c.verdict);
+    }
 }
 
 TEST(ExportService, ProgressRunsFromStartingToCompleteOrFailed) {
