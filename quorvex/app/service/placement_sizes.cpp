@@ -15,7 +15,6 @@
 #include "service/project_state.hpp"
 #include "service/set_state.hpp"
 #include "utils/faults.hpp"
-#include "utils/json_logging.hpp"
 #include "utils/path_tools.hpp"
 #include "utils/py_format.hpp"
 
