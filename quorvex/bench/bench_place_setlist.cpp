@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "service/donor_import.hpp"
+#include "service/export_service.hpp"
 #include "service/host_context.hpp"
 #include "service/placed_sounds.hpp"
 #include "service/placement.hpp"
@@ -33,7 +34,8 @@ struct Engine final : ProjectEvents {
     PlacedSounds sounds{state, host.log()};
     SetState set_state{host, state, sounds};
     DonorImport import{host, state};
-    Placement placement{host, state, sounds, set_state};
+    Export exporter{host, state};
+    Placement placement{host, state, sounds, set_state, exporter};
 };
 
 void BM_PlaceSetListOf128SlotsFrom30MbSet(benchmark::State& state) {

@@ -120,7 +120,8 @@ EngineHost::EngineHost(std::optional<fs::path> data_dir, std::optional<fs::path>
       set_state_(host_, state_, sounds_),
       donor_import_(host_, state_),
       donor_library_(host_, state_),
-      placement_(host_, state_, sounds_, set_state_),
+      export_(host_, state_),
+      placement_(host_, state_, sounds_, set_state_, export_),
       tidy_(host_, state_),
       timbre_replacement_(host_, state_, sounds_, set_state_, donor_library_, tidy_) {
     // The whole request surface, one service at a time.
@@ -132,6 +133,7 @@ EngineHost::EngineHost(std::optional<fs::path> data_dir, std::optional<fs::path>
     set_state_.bind_handlers(dispatcher_);
     donor_import_.bind_handlers(dispatcher_);
     donor_library_.bind_handlers(dispatcher_);
+    export_.bind_handlers(dispatcher_);
     placement_.bind_handlers(dispatcher_);
     tidy_.bind_handlers(dispatcher_);
     timbre_replacement_.bind_handlers(dispatcher_);

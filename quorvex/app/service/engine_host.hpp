@@ -17,6 +17,7 @@
 #include "service/donor_import.hpp"
 #include "service/donor_library.hpp"
 #include "service/engine_info.hpp"
+#include "service/export_service.hpp"
 #include "service/host_context.hpp"
 #include "service/placed_sounds.hpp"
 #include "service/placement.hpp"
@@ -79,6 +80,7 @@ private:
     SetState set_state_;
     DonorImport donor_import_;
     DonorLibrary donor_library_;
+    Export export_;
     Placement placement_;
     TidyService tidy_;
     TimbreReplacement timbre_replacement_;

@@ -17,6 +17,7 @@
 
 namespace quorvex {
 
+class Export;
 class HostContext;
 class PlacedSounds;
 class ProjectState;
@@ -32,8 +33,9 @@ std::vector<std::int64_t> allocate_bank_only_slots(const std::vector<PatchSelect
 
 class Placement {
 public:
-    Placement(HostContext& host, ProjectState& state, PlacedSounds& sounds, SetState& set_state)
-        : host_(host), state_(state), sounds_(sounds), set_state_(set_state) {}
+    // The slot size requests measure donor slots with the export service's slot probe.
+    Placement(HostContext& host, ProjectState& state, PlacedSounds& sounds, SetState& set_state, Export& exporter)
+        : host_(host), state_(state), sounds_(sounds), set_state_(set_state), export_(exporter) {}
 
     void bind_handlers(Dispatcher& table);
     Json on_plexa_place(const Json& params);
@@ -55,16 +57,6 @@ public:
     // The donor Set List's settings block as a map; null when it cannot be read from the file.
     Json source_list_settings(const DonorRecord& donor, const PcgSetListMap& set_list);
 
-    // A donor Set List slot's name, its type word and a probe sound whose required_file_paths are
-    // the sample files its sound needs (each once; none when the resolution fails, which is
-    // logged). ValueError "Source slot not found." / "Source slot is empty.".
-    struct ProbedSlot {
-        std::string name;
-        std::string type;
-        PatchSelection probe;
-    };
-    ProbedSlot probe_slot_files(DonorRecord& donor, std::int64_t set_list_index, std::int64_t slot_index);
-
 private:
     Json state_of(const std::string& target_set_list);
     Json clear_slots(const Json& params);
@@ -74,6 +66,7 @@ private:
     ProjectState& state_;
     PlacedSounds& sounds_;
     SetState& set_state_;
+    Export& export_;
 };
 
 }  // namespace quorvex

@@ -1,4 +1,5 @@
-// placement_texts: the words and number readings the placement requests share (placement*.cpp only).
+// placement_texts: the words and number readings the placement requests share (placement*.cpp, and
+// the export service's slot probe that measures slots for them).
 #pragma once
 
 #include <cstdint>

@@ -63,10 +63,12 @@ TEST(EngineHost, EachServiceBindsExactlyTheCatalogueMethodsItOwns) {
         {Owner::Placement,
          [](testkit::ServiceRig& rig, PlacedSounds& sounds, Dispatcher& table) {
              SetState set_state(rig.host(), rig.state(), sounds);
-             Placement placement(rig.host(), rig.state(), sounds, set_state);
+             Export exporter(rig.host(), rig.state());
+             Placement placement(rig.host(), rig.state(), sounds, set_state, exporter);
              placement.bind_handlers(table);
          },
          {}},
+        {Owner::Export, binds<Export>(host_of, state_of), {}},
         {Owner::TimbreReplacement,
          [](testkit::ServiceRig& rig, PlacedSounds& sounds, Dispatcher& table) {
              SetState set_state(rig.host(), rig.state(), sounds);
@@ -78,7 +80,7 @@ TEST(EngineHost, EachServiceBindsExactlyTheCatalogueMethodsItOwns) {
         {Owner::Tidy, binds<TidyService>(host_of, state_of),
          {"donor_tidy_list", "donor_tidy_remove", "donor_tidy_banks", "donor_tidy_duplicates", "donor_tidy_save"}},
     };
-    const Owner not_built[] = {Owner::Export, Owner::EditMySet, Owner::Doctor, Owner::ObjectViews};
+    const Owner not_built[] = {Owner::EditMySet, Owner::Doctor, Owner::ObjectViews};
 
     testkit::ServiceRig rig;
     PlacedSounds sounds(rig.state(), rig.host().log());

@@ -276,6 +276,17 @@ std::optional<MySetList> into_set_list(const Project& project) {
     return found->second;
 }
 
+std::vector<std::string> into_list_problems(const Project& project) {
+    std::optional<std::int64_t> index = into_set_list_index(project);
+    if (!index) return {};
+    std::map<std::int64_t, MySetList> lists = my_set_lists(project);
+    auto found = lists.find(*index);
+    if (found == lists.end()) return {into_text(INTO_MISSING, *index)};
+    if (found->second.used.empty()) return {into_text(INTO_EMPTY, *index)};
+    if (found->second.full()) return {into_full_text(found->second)};
+    return into_list_conflicts(project, &found->second, index);
+}
+
 std::string locked_slot_refusal(const MySetList& list, std::int64_t slot) {
     auto taken = list.used.find(slot);
     if (taken == list.used.end()) return {};

@@ -129,6 +129,11 @@ std::vector<const PatchSelection*> placements_on(const Project& project, std::in
 std::vector<std::string> into_list_conflicts(const Project& project, const MySetList* my_list = nullptr,
                                              std::optional<std::int64_t> index = std::nullopt);
 
+// What stops a build into the chosen own Set List, first match wins: none chosen -> nothing; the
+// list gone from the user's set (INTO_MISSING), empty there (INTO_EMPTY) or full (INTO_FULL) -> that
+// one text; otherwise into_list_conflicts. Reads only.
+std::vector<std::string> into_list_problems(const Project& project);
+
 // The chosen own Set List's index: in add mode, add_into_set_list trimmed when it is digits only
 // naming 0..127; none otherwise.
 std::optional<std::int64_t> into_set_list_index(const Project& project);

@@ -92,6 +92,11 @@ struct Project;
 // List and slot. Empty for a NAUTILUS target.
 std::vector<Json> nautilus_sounds_for_duderu(const Project& project);
 
+// The refusal that stops an export for a DUDERU holding these NAUTILUS sounds: their count, the
+// first six names in character-code order ("…" after the sixth when there are more), KORG_ONE_WAY
+// and what to do instead.
+std::string nautilus_for_duderu_refusal(std::vector<std::string> names);
+
 namespace model_profile_detail {
 // The name scan on its own: "duderu", "nautilus" or "unknown".
 std::string detect_platform_by_names(const std::filesystem::path& path);

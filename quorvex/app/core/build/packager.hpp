@@ -1,0 +1,130 @@
+// packager: builds the exported package folder of the new set from the project.
+//
+// Packager::build runs the export's steps in a fixed order (packager_steps.cpp lists them): it
+// names the package from the safe slug of its name, plans the merge on a working copy of the
+// project, refuses what the target keyboard cannot play, then writes everything into a private
+// staging folder beside the package (the base .PCG copy, the Set Lists, the checksum report, the
+// load guide and read-me, the logs, reports and manifest), validates that folder and finally swaps
+// it into place. A build that fails leaves no staging folder and any earlier package as it was; a
+// folder that is not one of ours is never replaced; a dry run writes nothing. The live project
+// changes only at the very end, when the package is usable: its output folder and package name.
+// The export service (plexa.export) is the one caller.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "models/project_schema.hpp"
+#include "utils/byte_view.hpp"
+#include "utils/json_text.hpp"
+
+namespace quorvex {
+
+namespace fs = std::filesystem;
+
+class Logger;
+
+// The fallback file stem of a package whose name leaves nothing for a file name.
+inline constexpr std::string_view DEFAULT_PACKAGE_SLUG = "MY_QUORVEX";
+inline constexpr std::string_view PACKAGE_MODE_STANDARD = "standard";
+inline constexpr std::string_view PACKAGE_MODE_SET_ADDING = "set_adding";
+// The marker file that makes a staging folder ours to delete.
+inline constexpr std::string_view STAGING_MARKER_FILE = ".plexa-partial";
+inline constexpr std::string_view READ_ME_FILE = "README_LOAD_INSTRUCTIONS.txt";
+// The app's names of the builder's four stages (phase indexes 0 to 3).
+inline constexpr std::array<std::string_view, 4> PACKAGE_STAGES{"Resolve sample dependencies", "Copy samples",
+                                                               "Write KSC & reports", "Validate package"};
+
+// progress(phase, percent, detail, phase index), called synchronously on the request thread.
+using PackageProgress = std::function<void(std::string_view, double, std::string_view, double)>;
+
+// The builder's writes into its staging folder go through this seam, so a test can make one fail
+// as a full disk would.
+class PackageFileSystem {
+public:
+    virtual ~PackageFileSystem() = default;
+    // Writes a new file (flushed); operating-system faults pass on.
+    virtual void write_file(const fs::path& path, ByteView data);
+    void write_text(const fs::path& path, std::string_view text) {
+        write_file(path, ByteView(text));
+    }
+    // Copies a file's bytes to a new file, keeping its modification time.
+    virtual void copy_file(const fs::path& from, const fs::path& to);
+};
+
+// The first free name beside `folder` for a package that was not exported: "<name> - not
+// exported", then "<name> - not exported (2)", (3), ... A name taken by any entry is skipped.
+fs::path set_aside_candidate(const fs::path& folder);
+
+// The engine's file system. Outside release builds, the environment variable
+// QUORVEX_FAIL_PACKAGE_WRITE names a file (the last component) whose write or copy fails with
+// "no space left on device": the test hook for a full disk.
+std::shared_ptr<PackageFileSystem> engine_package_file_system();
+
+// What the builder takes from the engine besides the project.
+struct PackagerEnv {
+    fs::path data_dir;       // never holds a package
+    Logger* log = nullptr;   // export_step, export_blocked and export_fault events; none when null
+    std::string app_version;
+    std::shared_ptr<PackageFileSystem> files;  // the engine's when null
+};
+
+struct BuildRequest {
+    std::string output_root;   // the folder that receives the package folder
+    std::string package_name;  // as the user wrote it; files use its safe slug
+    std::string strategy = "hybrid";
+    std::string export_mode = "standard";
+    bool dry_run = false;
+    bool allow_existing = true;  // an earlier package of ours may be replaced
+    PackageProgress progress;
+    bool full_reports = false;
+    bool switch_off_mute_layers = false;
+};
+
+struct BuildResult {
+    Json validation = Json::object();   // the package validator's report; {} when nothing was written
+    std::vector<std::string> copied;    // the set files of the package, in write order
+    std::string output_path;            // the package folder; "" when nothing stands there for this build
+    bool dry_run = false;
+    std::string package_mode = std::string(PACKAGE_MODE_STANDARD);
+    std::vector<std::string> missing;
+    std::vector<std::string> warnings;  // technical lines
+    std::optional<std::vector<std::string>> customer_warnings;
+    std::optional<std::vector<std::string>> blocking_errors;
+    std::string generated_ksc_path;
+    std::string copied_pcg_path;
+    std::string manifest_path;
+    std::optional<std::vector<std::string>> placed_at;
+    std::optional<std::vector<std::string>> set_list_slots;
+    std::optional<Json> loading_guide;
+
+    // Every field under its own name in field order, absent optionals as null; the guide left out
+    // when `with_guide` is false.
+    Json to_json(bool with_guide = true) const;
+};
+
+class Packager {
+public:
+    Packager(Project& project, PackagerEnv env);
+    ~Packager();
+    Packager(const Packager&) = delete;
+    Packager& operator=(const Packager&) = delete;
+
+    // ValueError before anything is written for a refused request (no output folder, a package
+    // folder that is not ours, one inside a set or the data folder, a strategy other than
+    // "hybrid"); operating-system and other faults after writing started leave no staging folder
+    // and pass on unchanged. Blocking problems are results, not faults.
+    BuildResult build(const BuildRequest& request);
+
+private:
+    Project& project_;
+    PackagerEnv env_;
+};
+
+}  // namespace quorvex

@@ -1,0 +1,108 @@
+// packager_build: the state one package build carries from step to step, and the steps.
+//
+// Internal to the package builder: packager.cpp runs the steps in their order, packager_staging.cpp
+// holds the folder rules (names, refusals, staging, promotion) and packager_files.cpp the files
+// written beside the .PCG (guide, read-me, logs, reports, manifest). A later step of the builder
+// is one more member function here and one more row in the step table of packager.cpp.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/build/merge_plan_records.hpp"
+#include "core/build/packager.hpp"
+#include "core/build/setlist_output.hpp"
+#include "core/pcg/checksum_calc.hpp"
+#include "core/pcg/export_verification.hpp"
+
+namespace quorvex::packager_detail {
+
+namespace fs = std::filesystem;
+
+class PackageBuild {
+public:
+    PackageBuild(Project& project, const PackagerEnv& env, const BuildRequest& request);
+
+    BuildResult run();
+
+    // ---- Steps before anything is written (a refusal or blocking error ends the build here) ----
+    void names_and_folders();        // 1
+    void working_copy();             // 2
+    void plan();                     // 3
+    void keyboard_refusals();        // 4
+    // ---- Steps writing into the staging folder ----
+    void create_staging();           // 8
+    void base_copy();                // 10
+    void set_lists();                // 16
+    void checksums();                // 21
+    void integrity();                // 22
+    void guide_and_read_me();        // 23
+    void logs_reports_manifest();    // 24
+    void package_validation();       // 25
+    void promote();                  // 26
+    void record_output();            // 27
+
+private:
+    using Step = void (PackageBuild::*)();
+    struct StepRow {
+        const char* name;
+        int stage;       // phase index the app shows
+        double percent;  // progress when the step starts
+        Step step;
+    };
+    static const std::vector<StepRow>& before_writing();
+    static const std::vector<StepRow>& writing();
+    void run_step(const StepRow& row);
+
+    // Shared helpers.
+    void progress(int stage, double percent, const std::string& detail);
+    void block(std::string text);
+    void tell_user(std::string text);
+    bool blocked() const { return result_.blocking_errors && !result_.blocking_errors->empty(); }
+    bool usable() const;
+    void log(std::string_view event, Json fields);
+    void remove_staging() noexcept;
+    fs::path staging_file(std::string_view name) const { return staging_ / name; }
+    Json manifest() const;
+    void write_manifest();
+    std::vector<std::int64_t> set_lists_written() const;
+
+    Project& project_;  // the live project: changed only by record_output
+    const PackagerEnv& env_;
+    const BuildRequest& request_;
+    PackageFileSystem& files_;
+    std::chrono::steady_clock::time_point started_;
+
+    std::string slug_;
+    fs::path root_;         // the output root, absolute
+    fs::path package_dir_;  // root_ / slug_
+    fs::path staging_;      // "" until created
+    bool earlier_package_ = false;  // package_dir_ holds a package of ours
+    std::string created_utc_;
+
+    Project copy_;
+    PcgMergePlan plan_;
+    std::optional<SetListPatchResult> set_list_result_;
+    std::optional<ChecksumFixReport> checksum_report_;
+    std::optional<export_verification::PcgExportIntegrityResult> integrity_;
+    Json guide_;
+    std::vector<Json> log_lines_;
+    BuildResult result_;
+};
+
+// Staging and promotion rules, open to tests.
+
+// ".<slug>.partial-<hex>" and ".<slug>.replaced-<hex>" beside the package.
+std::string staging_name(std::string_view slug, std::string_view hex);
+std::string replaced_name(std::string_view slug, std::string_view hex);
+// True when the folder holds a manifest.json whose "generator" is Plexa Studio.
+bool is_our_package(const fs::path& folder);
+// The message for a folder of that name under `root` that is not ours.
+std::string foreign_folder_refusal(std::string_view slug, const fs::path& root);
+// Deletes the marked staging folders of that slug left by earlier builds.
+void remove_old_staging(const fs::path& root, std::string_view slug);
+
+}  // namespace quorvex::packager_detail

@@ -1,0 +1,53 @@
+// validation: whether an exported package folder is complete enough for the keyboard to load.
+//
+// validate_export_package looks at a package folder the way the keyboard's load screen will: the
+// set's .PCG must be there and hold data, the manifest must read, every file a .KSC of the folder
+// names must be found (case-insensitively, as on Korg media) and every .KSF a shipped .KMP names
+// must lie beside it. It reads only; a problem is a message, never a fault. The export's package
+// builder calls it on its staging folder, and validation.run on the exported folder.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "utils/json_text.hpp"
+
+namespace quorvex {
+
+inline constexpr std::string_view MANIFEST_FILE = "manifest.json";
+// What a manifest of ours says in "generator".
+inline constexpr std::string_view PACKAGE_GENERATOR = "Plexa Studio";
+
+// One finding of the package check.
+struct PackageMessage {
+    std::string level;  // "critical", "error", "warning" or "info"
+    std::string check;
+    std::string message;
+    std::string detail;
+
+    // {"level", "check", "message", "detail"}.
+    Json to_json() const;
+};
+
+struct PackageReport {
+    std::string status;  // "Passed", "PassedWithWarnings" or "Failed"
+    std::vector<PackageMessage> messages;
+
+    // {"status", "messages"}.
+    Json to_json() const;
+};
+
+// `out_dir` is the package folder, `set_name` the stem of its files (the package name's safe
+// slug), `manifest_mode` the package mode ("standard", "set_adding", "linked_donor_banks",
+// "donor_native_bank", "consolidated"). A mode that ships a set .KSC requires `set_name`.KSC
+// unless the manifest says the package has none.
+PackageReport validate_export_package(const std::filesystem::path& out_dir, std::string_view set_name,
+                                      std::string_view manifest_mode);
+
+// The manifest of `folder` when it is a readable JSON object; null otherwise (missing, unreadable,
+// malformed, too large).
+Json read_package_manifest(const std::filesystem::path& folder);
+
+}  // namespace quorvex

@@ -1,0 +1,104 @@
+// The package check over generated package folders: a complete one passes; a missing .PCG, a
+// missing sample file a script or multisample names, and a broken manifest each fail it by name.
+#include "core/export/validation.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/sample_fixture.hpp"
+#include "support/set_folder_fixture.hpp"
+#include "support/temp_dir.hpp"
+#include "utils/file_io.hpp"
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A package folder "Gig": Gig.PCG, manifest.json, Gig.KSC naming Gig/PIANO.KMP, whose samples
+// lie beside it.
+fs::path complete_package(const fs::path& parent) {
+    testkit::SetFolder set = testkit::piano_set_folder(parent / "src", "Gig", std::string(64, 'P'));
+    const fs::path package = parent / "Gig";
+    fs::create_directories(package / "Gig");
+    fs::copy_file(set.pcg, package / "Gig.PCG");
+    for (const fs::path& kmp : set.kmp_files) fs::copy_file(kmp, package / "Gig" / kmp.filename());
+    for (const fs::path& ksf : set.ksf_files) fs::copy_file(ksf, package / "Gig" / ksf.filename());
+    std::string script = "#KORG Script Version 1.0\r\n";
+    for (const fs::path& kmp : set.kmp_files) script += "Gig/" + kmp.filename().string() + "\r\n";
+    write_file_atomic(package / "Gig.KSC", std::string_view(script));
+    write_file_atomic(package / "manifest.json",
+                      std::string_view(R"({"generator": "Plexa Studio", "files": {"pcg": "Gig.PCG", "ksc": "Gig.KSC"}})"));
+    return package;
+}
+
+std::string levels_and_checks(const PackageReport& report) {
+    std::string out;
+    for (const PackageMessage& message : report.messages) out += message.level + " " + message.check + "; ";
+    return out;
+}
+
+TEST(PackageValidation, CompleteFolderPassesAndEachMissingPieceFailsByName) {
+    testkit::TempDir temp;
+    {
+        const fs::path package = complete_package(temp / "ok");
+        PackageReport report = validate_export_package(package, "Gig", "standard");
+        EXPECT_EQ(report.status, "Passed") << levels_and_checks(report);
+        EXPECT_TRUE(report.messages.empty());
+        EXPECT_EQ(dump_json(report.to_json()), R"({"status": "Passed", "messages": []})");
+    }
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> damage;
+        std::string expected;  // levels and checks
+        std::string detail_part;
+    } cases[] = {
+        {"no .PCG", [](const fs::path& p) { fs::remove(p / "Gig.PCG"); },
+         "critical PCG file; error Package files; ", ""},
+        {"empty .PCG", [](const fs::path& p) { write_file_atomic(p / "Gig.PCG", std::string_view()); },
+         "critical PCG file; ", ""},
+        {"sample gone", [](const fs::path& p) { fs::remove(p / "Gig" / "PIANO_C3.KSF"); },
+         "error Sample files; ", "PIANO_C3.KSF"},
+        {"multisample gone", [](const fs::path& p) {
+             for (const auto& entry : fs::directory_iterator(p / "Gig"))
+                 if (entry.path().extension() == ".KMP") fs::remove(entry.path());
+         },
+         "error Sample files; ", ".KMP"},
+        {"manifest broken", [](const fs::path& p) { write_file_atomic(p / "manifest.json", std::string_view("{")); },
+         "error Manifest; ", ""},
+        {"manifest gone", [](const fs::path& p) { fs::remove(p / "manifest.json"); }, "error Manifest; ", ""},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path package = complete_package(temp / std::to_string(++n));
+        c.damage(package);
+        PackageReport report = validate_export_package(package, "Gig", "standard");
+        EXPECT_EQ(report.status, "Failed");
+        EXPECT_EQ(levels_and_checks(report), c.expected);
+        if (!c.detail_part.empty()) {
+            ASSERT_FALSE(report.messages.empty());
+            EXPECT_NE(report.messages.back().detail.find(c.detail_part), std::string::npos) << report.messages.back().detail;
+        }
+    }
+    PackageReport missing = validate_export_package(temp / "none", "Gig", "standard");
+    EXPECT_EQ(missing.status, "Failed");
+    EXPECT_EQ(levels_and_checks(missing), "critical Package folder; ");
+}
+
+TEST(PackageValidation, ManifestIsReadOnlyWhenItIsAJsonObject) {
+    testkit::TempDir temp;
+    const struct {
+        const char* text;
+        bool object;
+    } cases[] = {{R"({"generator": "Plexa Studio"})", true}, {"[1]", false}, {"not json", false}, {"\xff\xfe", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        write_file_atomic(temp / "manifest.json", std::string_view(c.text));
+        EXPECT_EQ(read_package_manifest(temp.path()).is_object(), c.object);
+    }
+    fs::remove(temp / "manifest.json");
+    EXPECT_TRUE(read_package_manifest(temp.path()).is_null());
+}
+
+}  // namespace
+}  // namespace quorvex

@@ -1,0 +1,322 @@
+// The export and its checks through the real engine process: a NAUTILUS set whose Set List plays
+// General MIDI sounds is imported, placed and exported; the package is read back with the chunk
+// reader; validation.run passes it; a re-export replaces it; a refused export and a full disk
+// leave the earlier package and no staging folder behind; a dry run changes nothing on disk.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <set>
+
+#include "parsers/chunk_reader.hpp"
+#include "support/engine_process.hpp"
+#include "support/pcg_fixture.hpp"
+#include "support/set_folder_fixture.hpp"
+#include "support/temp_dir.hpp"
+#include "utils/file_io.hpp"
+#include "utils/hashing.hpp"
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::EngineOptions;
+using testkit::EngineSession;
+using testkit::PcgFixture;
+using testkit::PcgIdentity;
+using testkit::PcgModel;
+using testkit::Sdb1Slot;
+
+// A NAUTILUS set: Programs in user bank A, and the Set List "Gig" whose first slots play General
+// MIDI Programs (device banks 6 and 16), in SBK1 and SDB1 alike.
+std::string gm_pcg(PcgModel model = PcgModel::Nautilus) {
+    PcgFixture pcg(model);
+    pcg.program_bank(PcgIdentity::user(0)).count(4).names({"Own Pad", "Own Lead", "Init Program", "Init Program"});
+    pcg.combination_bank(PcgIdentity::internal(0)).count(2).names({"Init Combination", "Init Combination"});
+    pcg.sbk1(1)
+        .list_name(0, "Gig")
+        .slot(0, 0, {.name = "GM Piano", .bank = 6, .patch = 0})
+        .slot(0, 1, {.name = "GM Strings", .bank = 16, .patch = 48});
+    pcg.sdb1(1)
+        .list_name(0, "Gig")
+        .slot(0, 0, Sdb1Slot{"GM Piano", {1, 6, 0, 6}})
+        .slot(0, 1, Sdb1Slot{"GM Strings", {1, 16, 48, 6}});
+    Bytes bytes = pcg.bytes();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Every file below a folder with its digest, relative paths as keys.
+std::map<std::string, std::string> tree_digest(const fs::path& root) {
+    std::map<std::string, std::string> out;
+    if (!fs::exists(root)) return out;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root))
+        out[fs::relative(entry.path(), root).string()] = entry.is_regular_file() ? sha256_file(entry.path()) : "dir";
+    return out;
+}
+
+class ExportProcess : public ::testing::Test {
+protected:
+    ExportProcess() : base_(fs::canonical(temp_.path())), data_(base_ / "data"), tmp_(base_ / "tmp"), out_(base_ / "out") {
+        fs::create_directories(tmp_);
+        fs::create_directories(out_);
+        set_ = testkit::piano_set_folder(base_ / "sets", "Gm", gm_pcg());
+    }
+
+    // The engine on the test's data folder, signed in as the owner.
+    void launch(std::vector<std::string> environment = {}) {
+        engine_.reset();
+        environment.push_back("HOME=" + base_.string());
+        environment.push_back("TMPDIR=" + tmp_.string());
+        engine_.emplace(EngineOptions{{data_.string()}, environment});
+        ASSERT_EQ(call("auth.owner_session")["ok"], true);
+    }
+    void start(std::vector<std::string> environment = {}) {
+        launch(std::move(environment));
+        Json imported = call("donor.import", Json::object({{"path", set_.root.string()}}));
+        ASSERT_EQ(imported["ok"], true) << dump_json(imported);
+        package_ = imported["result"]["packageId"].get<std::string>();
+    }
+
+    Json call(const std::string& method, const Json& params = Json::object()) {
+        Json request = Json::object({{"id", ++id_}, {"method", method}, {"params", params}});
+        std::string reply = engine_->request(dump_json(request));
+        return reply.empty() ? Json() : parse_json(reply);
+    }
+    Json result(const std::string& method, const Json& params = Json::object()) {
+        Json reply = call(method, params);
+        EXPECT_EQ(reply["ok"], true) << method << " -> " << dump_json(reply);
+        return reply["result"];
+    }
+    void place_gm_slots() {
+        result("plexa.set_device", Json::object({{"device", "nautilus"}}));
+        for (int slot : {0, 1})
+            result("plexa.place", Json::object({{"packageId", package_}, {"setListIndex", 0}, {"slotIndex", slot},
+                                                {"targetSlot", slot * 5}}));
+    }
+    Json export_to(const std::string& name, bool dry_run = false) {
+        return call("plexa.export", Json::object({{"outputRoot", out_.string()}, {"packageName", name},
+                                                  {"dryRun", dry_run}}));
+    }
+    fs::path progress_file() const {
+        return tmp_ / ("quorvex-" + std::to_string(::getuid())) / "quorvex_export.json";
+    }
+    // Names in the output folder that are not the packages themselves.
+    std::vector<std::string> hidden_entries() const {
+        std::vector<std::string> names;
+        for (const fs::directory_entry& entry : fs::directory_iterator(out_))
+            if (entry.path().filename().string().starts_with(".")) names.push_back(entry.path().filename().string());
+        return names;
+    }
+
+    testkit::TempDir temp_;
+    fs::path base_;
+    fs::path data_;
+    fs::path tmp_;
+    fs::path out_;
+    testkit::SetFolder set_;
+    std::optional<EngineSession> engine_;
+    std::string package_;
+    int id_ = 0;
+};
+
+TEST_F(ExportProcess, ExportsSetListOfGmSoundsThatValidatesAndReadsBackAsPlaced) {
+    start();
+    place_gm_slots();
+
+    Json exported = export_to("  My Gig ");
+    ASSERT_EQ(exported["ok"], true) << dump_json(exported);
+    const Json& record = exported["result"];
+    const fs::path package = out_ / "My_Gig";
+    EXPECT_EQ(record["outputPath"], package.string());
+    EXPECT_EQ(record["validationStatus"], "Passed") << dump_json(record);
+    EXPECT_EQ(record["blockingErrors"], Json::array());
+    EXPECT_EQ(record["validationErrors"], Json::array());
+    EXPECT_EQ(record["buildMode"], "new");
+    EXPECT_EQ(record["dryRun"], false);
+    EXPECT_EQ(record["copiedCount"], 1);
+    EXPECT_EQ(record["copiedBytes"], static_cast<std::int64_t>(fs::file_size(package / "My_Gig.PCG")));
+    EXPECT_EQ(record["copiedPcg"], (package / "My_Gig.PCG").string());
+    EXPECT_EQ(record["manifestPath"], (package / "manifest.json").string());
+    EXPECT_EQ(record["setListSlots"], Json::array({"Set List 000 slot 000: GM Piano", "Set List 000 slot 005: GM Strings"}));
+    EXPECT_EQ(record["loadingGuide"]["readMe"], "README_LOAD_INSTRUCTIONS.txt");
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : record.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"outputPath", "dryRun", "packageMode", "copiedCount", "copiedBytes",
+                                              "missing", "warnings", "technicalNotes", "blockingErrors",
+                                              "validationStatus", "validationErrors", "generatedKsc", "copiedPcg",
+                                              "manifestPath", "buildMode", "placedAt", "setListSlots",
+                                              "loadingGuide"}));
+
+    // The package read back on its own: SBK1, which the keyboard plays from, holds the donor's
+    // references at the placed slots, and SDB1 their names.
+    const PcgInventory donor = parse_pcg_inventory(set_.pcg);
+    const PcgInventory written = parse_pcg_inventory(package / "My_Gig.PCG");
+    ASSERT_FALSE(written.set_list_bank_maps.empty());
+    ASSERT_FALSE(written.set_list_maps.empty());
+    const std::pair<int, int> placed[] = {{0, 0}, {1, 5}};  // donor slot -> target slot
+    for (const auto& [from, to] : placed) {
+        SCOPED_TRACE(to);
+        const PcgSetListSlot& source = donor.set_list_bank_maps[0].slots[from];
+        const PcgSetListSlot& target = written.set_list_bank_maps[0].slots[to];
+        EXPECT_EQ(target.name, source.name);
+        EXPECT_EQ(target.ref_type, source.ref_type);
+        EXPECT_EQ(target.ref_bank_index, source.ref_bank_index);
+        EXPECT_EQ(target.ref_patch_number, source.ref_patch_number);
+        EXPECT_EQ(written.set_list_maps[0].slots[to].name, source.name);
+    }
+    std::size_t assigned = 0;
+    for (const PcgSetListSlot& slot : written.set_list_bank_maps[0].slots) assigned += sbk1_slot_is_assigned(slot);
+    EXPECT_EQ(assigned, 2u);
+
+    // Manifest and read-me.
+    Json manifest = parse_json(read_file_text(package / "manifest.json"));
+    std::vector<std::string> manifest_keys;
+    for (const auto& [key, value] : manifest.items()) manifest_keys.push_back(key);
+    EXPECT_EQ(manifest_keys, (std::vector<std::string>{"generator", "generatorVersion", "manifestVersion",
+                                                       "packageMode", "sampleStrategy", "packageName", "setName",
+                                                       "createdUtc", "targetDevice", "targetLabel", "base", "files",
+                                                       "pcgSha256", "packageBankId", "linkedBankIds",
+                                                       "setListsWritten", "placed", "samples", "sets", "usable",
+                                                       "blockingErrors"}));
+    EXPECT_EQ(manifest["generator"], "Plexa Studio");
+    EXPECT_EQ(manifest["packageMode"], "standard");
+    EXPECT_EQ(manifest["packageName"], "My Gig");
+    EXPECT_EQ(manifest["setName"], "My_Gig");
+    EXPECT_EQ(manifest["targetDevice"], "nautilus");
+    EXPECT_EQ(manifest["files"]["pcg"], "My_Gig.PCG");
+    EXPECT_EQ(manifest["pcgSha256"], sha256_file(package / "My_Gig.PCG"));
+    EXPECT_EQ(manifest["setListsWritten"], Json::array({0}));
+    EXPECT_EQ(manifest["placed"].size(), 2u);
+    EXPECT_EQ(manifest["usable"], true);
+    const std::string read_me = read_file_text(package / "README_LOAD_INSTRUCTIONS.txt");
+    EXPECT_TRUE(read_me.starts_with("Your new set: My Gig\n====")) << read_me;
+    EXPECT_NE(read_me.find("Made for: "), std::string::npos);
+    EXPECT_NE(read_me.find("Made with Plexa Studio "), std::string::npos);
+    for (const char* file : {"checksum-calc-report.json", "Logs/export.log", "Logs/result.json", "Reports/summary.json",
+                             "Reports/samples.json"})
+        EXPECT_TRUE(fs::is_regular_file(package / file)) << file;
+    EXPECT_EQ(hidden_entries(), std::vector<std::string>{});
+
+    // The final progress record.
+    Json progress = parse_json(read_file_text(progress_file()));
+    EXPECT_EQ(progress["active"], false);
+    EXPECT_EQ(progress["phase"], "Complete");
+    EXPECT_EQ(progress["percent"], 100);
+    EXPECT_EQ(progress["detail"], "Package built");
+    EXPECT_EQ(progress["phaseIndex"], 5);
+    EXPECT_EQ(progress["stageCount"], 5);
+
+    // The project now names the package, and the checks pass it.
+    Json checked = result("validation.run");
+    EXPECT_EQ(checked["status"], "Passed") << dump_json(checked);
+    std::set<std::string> passes;
+    for (const Json& finding : checked["findings"])
+        if (finding["level"] == "pass") passes.insert(finding["check"].get<std::string>());
+    for (const char* check : {"Placements", "Set references", "Size budget", "Transposed drums", "Package structure",
+                              "PCG checksums", "PCG integrity"})
+        EXPECT_TRUE(passes.contains(check)) << check << " in " << dump_json(checked);
+
+    // A second export replaces the package of the first.
+    fs::remove(package / "Reports" / "summary.json");
+    Json again = export_to("My Gig");
+    ASSERT_EQ(again["ok"], true) << dump_json(again);
+    EXPECT_TRUE(fs::is_regular_file(package / "Reports" / "summary.json"));
+    EXPECT_EQ(hidden_entries(), std::vector<std::string>{});
+}
+
+TEST_F(ExportProcess, RefusedExportsWriteNothingAndKeepTheEarlierPackage) {
+    start({"QUORVEX_FAIL_PACKAGE_WRITE=README_LOAD_INSTRUCTIONS.txt"});
+    place_gm_slots();
+    const fs::path package = out_ / "Live";
+
+    // A full disk while the read-me is written: no package, no staging folder, a failed record.
+    Json full = export_to("Live");
+    ASSERT_EQ(full["ok"], false) << dump_json(full);
+    EXPECT_EQ(full["error"]["type"], "OSError");
+    EXPECT_NE(full["error"]["message"].get<std::string>().find("No space left on device"), std::string::npos);
+    EXPECT_FALSE(fs::exists(package));
+    EXPECT_EQ(hidden_entries(), std::vector<std::string>{});
+    Json failed = parse_json(read_file_text(progress_file()));
+    EXPECT_EQ(failed["active"], false);
+    EXPECT_EQ(failed["phase"], "Failed");
+    EXPECT_EQ(failed["detail"], "Export failed");
+    EXPECT_EQ(failed["phaseIndex"], -1);
+
+    // An earlier package under the name, then: a NAUTILUS sound for a DUDERU, a dry run and a
+    // full disk leave it exactly as it was.
+    launch();
+    ASSERT_EQ(export_to("Live")["ok"], true);
+    const auto earlier = tree_digest(package);
+    ASSERT_FALSE(earlier.empty());
+    launch({"QUORVEX_FAIL_PACKAGE_WRITE=Live.PCG"});
+    Json disk = export_to("Live");
+    EXPECT_EQ(disk["ok"], false) << dump_json(disk);
+    EXPECT_EQ(tree_digest(package), earlier);
+    EXPECT_EQ(hidden_entries(), std::vector<std::string>{});
+
+    Json dry = export_to("Live", true);
+    ASSERT_EQ(dry["ok"], true) << dump_json(dry);
+    EXPECT_EQ(dry["result"]["dryRun"], true);
+    EXPECT_EQ(dry["result"]["outputPath"], package.string());
+    EXPECT_EQ(tree_digest(package), earlier);
+
+    result("plexa.set_device", Json::object({{"device", "duderu"}}));
+    Json refused = export_to("Live");
+    ASSERT_EQ(refused["ok"], false);
+    EXPECT_EQ(refused["error"]["type"], "ValueError");
+    const std::string message = refused["error"]["message"].get<std::string>();
+    EXPECT_TRUE(message.starts_with("Nothing was exported: this set cannot play on the keyboard as it is.\n\n\u2022 "))
+        << message;
+    EXPECT_NE(message.find("2 sound(s) come from a Nautilus set and cannot go into a set built for a Duderu: "
+                           "GM Piano, GM Strings."),
+              std::string::npos)
+        << message;
+    EXPECT_EQ(message.find("What the export had written"), std::string::npos);
+    EXPECT_EQ(tree_digest(package), earlier);
+    EXPECT_EQ(hidden_entries(), std::vector<std::string>{});
+    std::set<std::string> entries;
+    for (const fs::directory_entry& entry : fs::directory_iterator(out_)) entries.insert(entry.path().filename());
+    EXPECT_EQ(entries, std::set<std::string>{"Live"});
+
+    Json checked = result("validation.run");
+    EXPECT_EQ(checked["status"], "Failed");
+    bool refusal_found = false;
+    for (const Json& finding : checked["findings"])
+        refusal_found = refusal_found || finding["check"] == "NAUTILUS sounds for a DUDERU";
+    EXPECT_TRUE(refusal_found) << dump_json(checked);
+}
+
+TEST_F(ExportProcess, ForeignFolderAndMissingOutputFolderAreRefusedBeforeWriting) {
+    start();
+    place_gm_slots();
+    fs::create_directories(out_ / "Mine");
+    write_file_atomic(out_ / "Mine" / "notes.txt", std::string_view("mine"));
+    const struct {
+        Json params;
+        std::string message;
+    } cases[] = {
+        {Json::object({{"outputRoot", "   "}}), "Choose an output folder."},
+        {Json::object({{"outputRoot", out_.string()}, {"packageName", "Mine"}}),
+         "A folder named 'Mine' already exists in " + out_.string() +
+             " and was not made by Plexa Studio. Choose another name or folder."},
+        {Json::object({{"outputRoot", set_.root.string()}, {"packageName", "Inside"}}),
+         "The package cannot go inside your set 'Gm' (" + set_.root.string() + "). Choose another output folder."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        fs::remove(progress_file());
+        Json reply = call("plexa.export", c.params);
+        ASSERT_EQ(reply["ok"], false);
+        EXPECT_EQ(reply["error"]["message"], c.message);
+        // Refused before anything ran: no progress record either, for the root of spaces alone.
+        if (c.message == "Choose an output folder.") {
+            EXPECT_FALSE(fs::exists(progress_file()));
+        }
+    }
+    EXPECT_EQ(read_file_text(out_ / "Mine" / "notes.txt"), "mine");
+    EXPECT_EQ(hidden_entries(), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(set_.root / "Inside"));
+}
+
+}  // namespace
+}  // namespace quorvex
