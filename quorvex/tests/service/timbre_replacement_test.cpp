@@ -179,13 +179,12 @@ TEST(TimbreReplacement, SilentPartsAreReportedPerCombinationAndBySlot) {
               "ValueError: invalid literal for int() with base 10: 'x'");
 }
 
-// Disabled while a difference is found: built with clang 14 and the sanitizers, the untick step
-// finds Timbre 2 silent too and repoints it (GCC builds pass). The service stays unfinished until
-// this is explained.
-TEST(TimbreReplacement, DISABLED_RepointUntickAndClearEachSavedAndUndoable) {
+// The lists are spelled Json::array: a braced list holding one Json is a list on GCC but a copy
+// of that Json on clang, and a "parts" that is no list addresses every silent part.
+TEST(TimbreReplacement, RepointUntickAndClearEachSavedAndUndoable) {
     Rig rig;
     Json answer = rig.call("plexa.set_timbre_repoint",
-                           Json{{"parts", Json{Json{{"patchId", "duo_b"}, {"timbres", Json{1}}}}},
+                           Json{{"parts", Json::array({Json{{"patchId", "duo_b"}, {"timbres", Json::array({1})}}})},
                                 {"replacement", GM_PIANO}});
     EXPECT_EQ(answer, (Json{{"repointed", 1}, {"combinations", 1}, {"refused", Json::array()}, {"warning", ""},
                             {"model", "DUDERU"}}));
@@ -203,7 +202,7 @@ TEST(TimbreReplacement, DISABLED_RepointUntickAndClearEachSavedAndUndoable) {
 
     // Unticking the part is kept although no other part qualifies.
     answer = rig.call("plexa.set_timbre_repoint",
-                      Json{{"parts", Json{Json{{"patchId", "duo_a"}, {"timbres", Json{2}}}}}, {"replacement", GM_PIANO}});
+                      Json{{"parts", Json::array({Json{{"patchId", "duo_a"}, {"timbres", Json::array({2})}}})}, {"replacement", GM_PIANO}});
     EXPECT_EQ(answer["repointed"], 0);
     EXPECT_EQ(answer["combinations"], 1);
     EXPECT_FALSE(rig.project().timbre_repoints.contains(rig.key));
@@ -357,7 +356,7 @@ TEST(TimbreReplacementProtocol, RepointReportUndoAndRedoThroughTheEngine) {
     rig.host().close();
     const std::string script =
         line(1, "auth.owner_session") + line(2, "plexa.mute_timbres", Json{{"targetSlot", 0}}) +
-        line(3, "plexa.set_timbre_repoint", Json{{"parts", Json{Json{{"patchId", "duo_a"}, {"timbres", Json{1}}}}},
+        line(3, "plexa.set_timbre_repoint", Json{{"parts", Json::array({Json{{"patchId", "duo_a"}, {"timbres", Json::array({1})}}})},
                                                  {"replacement", Json{{"gm", 9}, {"slot", 41}}}}) +
         line(4, "plexa.timbre_repoints") + line(5, "plexa.undo") + line(6, "plexa.redo") +
         line(7, "plexa.timbre_replace.parts", Json{{"patchId", "nobody"}}) +

@@ -7,6 +7,10 @@
 // first gets a contested slot and no slot is ever promised to two objects.
 
 #include <algorithm>
+#include <iterator>
+#include <limits>
+#include <optional>
+#include <type_traits>
 
 #include "core/build/merge_planning.hpp"
 #include "core/pcg/object_blobs.hpp"
@@ -38,6 +42,86 @@ std::string occupant_of(const OccupiedTargets& occupied, const TargetSlot& targe
     auto found = occupied.find(target);
     return found == occupied.end() ? std::string() : found->second;
 }
+
+// The entries of one bank in an ordered map or set, met slot by slot: a scan of every slot of
+// every candidate bank for every object made one search, and one copy of the bank's texts, per
+// slot; this makes one per bank. Slots are best asked in the walk's direction; a step back starts
+// the walk again.
+template <class Iterator, class SlotOf>
+class BankWalk {
+public:
+    BankWalk(std::pair<Iterator, Iterator> range, SlotOf slot_of, bool descending)
+        : first_(range.first), last_(range.second), next_(descending ? last_ : first_), slot_of_(slot_of),
+          descending_(descending) {}
+
+    // The entry of that slot; none when there is none.
+    std::optional<Iterator> at(std::int64_t slot) {
+        if (!descending_) {
+            if (next_ != first_ && slot_of_(*std::prev(next_)) >= slot) next_ = first_;
+            while (next_ != last_ && slot_of_(*next_) < slot) ++next_;
+            if (next_ != last_ && slot_of_(*next_) == slot) return next_;
+            return std::nullopt;
+        }
+        if (next_ != last_ && slot_of_(*next_) <= slot) next_ = last_;
+        while (next_ != first_ && slot_of_(*std::prev(next_)) > slot) --next_;
+        if (next_ != first_ && slot_of_(*std::prev(next_)) == slot) return std::prev(next_);
+        return std::nullopt;
+    }
+    bool contains(std::int64_t slot) { return at(slot).has_value(); }
+
+private:
+    Iterator first_;
+    Iterator last_;
+    Iterator next_;
+    SlotOf slot_of_;
+    bool descending_;
+};
+
+// The walk over the targets of one bank in a map or set keyed by (bank label, slot index).
+template <class Container>
+auto target_walk(const Container& targets, const std::string& label, bool descending = false) {
+    TargetSlot low{label, std::numeric_limits<std::int64_t>::min()};
+    TargetSlot high{label, std::numeric_limits<std::int64_t>::max()};
+    auto slot_of = [](const typename Container::value_type& entry) {
+        if constexpr (std::is_same_v<typename Container::value_type, TargetSlot>) return entry.second;
+        else return entry.first.second;
+    };
+    return BankWalk(std::pair(targets.lower_bound(low), targets.upper_bound(high)), slot_of, descending);
+}
+
+// The name the occupied map holds for the slot; "" for none.
+template <class Walk>
+std::string_view occupant_at(Walk& occupied, std::int64_t slot) {
+    const auto entry = occupied.at(slot);
+    return entry ? std::string_view((*entry)->second) : std::string_view();
+}
+
+// slot_free over the slots of one bank, met in one direction.
+class FreeSlots {
+    using View = slot_occupancy::BankSlotView;
+    using Place = decltype(std::declval<const slot_occupancy::BankOccupancy&>().range(View(), View()).first);
+    using SlotOf = std::int64_t (*)(const Place::value_type&);
+
+public:
+    FreeSlots(const slot_occupancy::BankOccupancy& states, const PcgBankMap& bank, bool descending = false)
+        : states_(states), bank_(bank),
+          walk_(states.range(View(bank.object_type, bank.label, std::numeric_limits<std::int64_t>::min()),
+                             View(bank.object_type, bank.label, std::numeric_limits<std::int64_t>::max())),
+                &slot_of, descending) {}
+
+    bool free(std::int64_t slot, std::optional<std::string_view> name = std::nullopt) {
+        if (states_.empty()) return slot_free(states_, bank_, slot, name);
+        const std::optional<Place> entry = walk_.at(slot);
+        return entry && states_.verdict_at((*entry)->second) == slot_occupancy::FREE;
+    }
+
+private:
+    static std::int64_t slot_of(const Place::value_type& entry) { return std::get<2>(entry.first); }
+
+    const slot_occupancy::BankOccupancy& states_;
+    const PcgBankMap& bank_;
+    BankWalk<Place, SlotOf> walk_;
+};
 
 // The facts of one running allocation that the slot search reads.
 struct SlotSearch {
@@ -183,12 +267,15 @@ struct SlotSearch {
     // Normal mode: first fit over empty slots (reusing a same-named object only when its bytes
     // are identical), then filler slots from the back of each bank.
     std::optional<PcgObjectAllocation> normal_mode() const {
-        for (const PcgBankMap* bank : candidates)
+        for (const PcgBankMap* bank : candidates) {
+            auto claims = target_walk(plan.claimed_targets, bank->label);
+            auto occupants = target_walk(occupied, bank->label);
+            FreeSlots free(states, *bank);
             for (const PcgObjectSlot& slot : bank->slots) {
-                const TargetSlot target{bank->label, slot.index};
-                if (!fits(slot) || claimed(target)) continue;
-                const std::string occupant = occupant_of(occupied, target);
+                if (!fits(slot) || claims.contains(slot.index)) continue;
+                const std::string_view occupant = occupant_at(occupants, slot.index);
                 if (!occupant.empty() && occupant == source_name) {
+                    const TargetSlot target{bank->label, slot.index};
                     const std::string request = request_digest(plan, key, source_slot);
                     auto cached = content.find(target);
                     if (cached == content.end()) cached = content.emplace(target, base_digest(*bank, slot)).first;
@@ -202,20 +289,25 @@ struct SlotSearch {
                     continue;
                 }
                 if (!occupant.empty()) continue;
-                if (slot_free(states, *bank, slot.index, "")) return make_transplant(*bank, slot.index);
+                if (free.free(slot.index, "")) return make_transplant(*bank, slot.index);
             }
-        for (const PcgBankMap* bank : candidates)
+        }
+        for (const PcgBankMap* bank : candidates) {
+            auto protect = target_walk(protected_slots, bank->label, true);
+            auto claims = target_walk(plan.claimed_targets, bank->label, true);
+            auto occupants = target_walk(occupied, bank->label, true);
+            FreeSlots free(states, *bank, true);
             for (std::size_t i = bank->slots.size(); i-- > 1;) {
                 const PcgObjectSlot& slot = bank->slots[i];
                 const auto index = static_cast<std::int64_t>(i);
-                const TargetSlot target{bank->label, index};
-                if (!fits(slot) || protected_slots.contains(target)) continue;
-                if (!slot_free(states, *bank, index)) continue;
-                if (claimed(target)) continue;
-                const std::string claimed_name = occupant_of(occupied, target);
+                if (!fits(slot) || protect.contains(index)) continue;
+                if (!free.free(index)) continue;
+                if (claims.contains(index)) continue;
+                const std::string_view claimed_name = occupant_at(occupants, index);
                 if (!claimed_name.empty() && claimed_name != slot.name) continue;
                 return make_transplant(*bank, index, strip_unicode(slot.name));
             }
+        }
         return std::nullopt;
     }
 };

@@ -43,7 +43,8 @@ std::optional<std::int64_t> source_slot_size(const PcgObjectKey& key) {
 bool slot_free(const slot_occupancy::BankOccupancy& states, const PcgBankMap& bank, std::int64_t slot,
                std::optional<std::string_view> name) {
     if (!states.empty()) {
-        std::optional<std::string_view> state = states.find({bank.object_type, bank.label, slot});
+        std::optional<std::string_view> state =
+            states.find(slot_occupancy::BankSlotView(bank.object_type, bank.label, slot));
         return state && *state == slot_occupancy::FREE;
     }
     std::string own;
@@ -77,7 +78,8 @@ std::vector<std::string> edited_init_places(const PcgInventory& base_inventory,
         std::string bank_name;
         bool named = false;
         for (const PcgObjectSlot& slot : bank.slots) {
-            std::optional<std::string_view> state = states.find({bank.object_type, bank.label, slot.index});
+            std::optional<std::string_view> state =
+                states.find(slot_occupancy::BankSlotView(bank.object_type, bank.label, slot.index));
             if (!state || *state != slot_occupancy::EDITED_INIT) continue;
             if (!named) {
                 bank_name = korg_bank_name(bank.object_type, bank.device_bank_id, family);

@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -157,6 +158,29 @@ struct FileStamp {
 // Absent when the file's status cannot be read (missing, no permission).
 std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
 
+namespace detail {
+inline std::string_view key_part(const std::string& text) { return text; }
+inline std::string_view key_part(std::string_view text) { return text; }
+template <class Number>
+    requires std::is_arithmetic_v<Number>
+Number key_part(Number number) {
+    return number;
+}
+// The key with its texts as views, so keys of texts and keys of views compare alike.
+template <class Key>
+auto key_view(const Key& key) {
+    return std::apply([](const auto&... parts) { return std::tuple(key_part(parts)...); }, key);
+}
+// Orders keys by their views; lookups by a key of views make no copies of its texts.
+struct KeyLess {
+    using is_transparent = void;
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+        return key_view(a) < key_view(b);
+    }
+};
+}  // namespace detail
+
 // Verdicts in walk order; a key met again keeps its place and takes the later verdict.
 template <class Key>
 class Verdicts {
@@ -166,11 +190,21 @@ public:
         if (added) entries_.emplace_back(std::move(key), verdict);
         else entries_[where->second].second = verdict;
     }
-    std::optional<std::string_view> find(const Key& key) const {
-        auto where = places_.find(key);
-        if (where == places_.end()) return std::nullopt;
-        return entries_[where->second].second;
+    std::optional<std::string_view> find(const Key& key) const { return find_place(key); }
+    // The same for a key of views (a tuple of string_view for the texts): slot scans look up
+    // thousands of slots per plan, and copying the texts of each key dominated them.
+    template <class View>
+        requires(!std::is_same_v<View, Key>)
+    std::optional<std::string_view> find(const View& key) const {
+        return find_place(key);
     }
+    // The keys from `low` to `high` (both included) in key order, each with the place of its
+    // verdict: walking the slots of one bank takes one search instead of one per slot.
+    template <class View>
+    auto range(const View& low, const View& high) const {
+        return std::pair(places_.lower_bound(low), places_.upper_bound(high));
+    }
+    std::string_view verdict_at(std::size_t place) const { return entries_[place].second; }
     const std::vector<std::pair<Key, std::string_view>>& entries() const { return entries_; }
     auto begin() const { return entries_.begin(); }
     auto end() const { return entries_.end(); }
@@ -179,12 +213,21 @@ public:
     bool operator==(const Verdicts& other) const { return entries_ == other.entries_; }
 
 private:
+    template <class Any>
+    std::optional<std::string_view> find_place(const Any& key) const {
+        auto where = places_.find(key);
+        if (where == places_.end()) return std::nullopt;
+        return entries_[where->second].second;
+    }
+
     std::vector<std::pair<Key, std::string_view>> entries_;
-    std::map<Key, std::size_t> places_;
+    std::map<Key, std::size_t, detail::KeyLess> places_;
 };
 
 // (kind, bank label, slot index) of a Program or Combination slot.
 using BankSlotKey = std::tuple<std::string, std::string, std::int64_t>;
+// The same key viewing texts held elsewhere, for lookups.
+using BankSlotView = std::tuple<std::string_view, std::string_view, std::int64_t>;
 // (kind, record number) of a Drum Kit or Wave Sequence.
 using SetObjectKey = std::pair<std::string, std::int64_t>;
 using BankOccupancy = Verdicts<BankSlotKey>;
