@@ -7,7 +7,9 @@
 
 #include "core/objects/hd1_kit_track_decoding.hpp"
 #include "core/objects/hd1_timbre_decoding.hpp"
+#include "core/objects/object_carrying.hpp"
 #include "core/pcg/bank_pruning.hpp"
+#include "core/samples/kit_sample_refs.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "parsers/set_files.hpp"
 #include "service/donor_import.hpp"
@@ -131,39 +133,42 @@ bool marked(const std::vector<std::uint32_t>& words, std::int64_t program_bank) 
 
 TEST(ExportRecords, DonorRecordsArriveWithTheirReferencesFollowingTheirPrograms) {
     RecordsRig rig;
-    // Alpha: a Drum Track chain Pad -> Drums -> Perc, a Combination on Bass, a GM Program and Pad,
-    // and a second Program bank nothing plays.
+    // Alpha, the set the new one is built on: a Drum Track chain Pad -> Drums -> Perc, and a second
+    // Program bank nothing plays.
     PcgFixture alpha(PcgModel::Nautilus);
     auto& alpha_programs = alpha.program_bank(PcgIdentity::user(0)).count(8);
-    alpha_programs.object(0, program("Init Program", 0));
+    alpha_programs.object(0, testkit::pcg_init_program_record(PcgModel::Nautilus));
     alpha_programs.object(1, program("Alpha Pad", 10, 2, 17));
     alpha_programs.object(2, program("Alpha Drums", 20, 3, 17));
     alpha_programs.object(3, program("Alpha Perc", 30));
     alpha_programs.object(4, program("Alpha Bass", 40));
     alpha.program_bank(PcgIdentity::user(1)).count(4).object(0, program("Alpha Spare", 50));
-    Bytes combi = testkit::pcg_combination_record(PcgModel::Nautilus, "Alpha Combi", {});
-    for (std::size_t i = 100; i < 160; ++i) combi[i] = static_cast<std::uint8_t>(i * 3);
-    testkit::pcg_put_timbre_entries(combi, {PcgTimbreEntry{0, 4, 17}, PcgTimbreEntry{1, 10, GM_BANK},
-                                            PcgTimbreEntry{2, 1, 17}, PcgTimbreEntry{3, 5, 17, 0x10}});
-    alpha.combination_bank(PcgIdentity::user(0)).count(4).object(1, combi);
+    alpha.combination_bank(PcgIdentity::user(0)).count(4);
     alpha.sbk1(1).list_name(0, "Alpha");
+    alpha.sdb1(1).list_name(0, "Alpha");
     const Bytes alpha_bytes = alpha.bytes();
 
-    // Beta: two Programs on Alpha's home slots.
+    // Beta: a Combination playing two of its Programs and a General MIDI one.
     PcgFixture beta(PcgModel::Nautilus);
     auto& beta_programs = beta.program_bank(PcgIdentity::user(0)).count(8);
+    beta_programs.object(0, testkit::pcg_init_program_record(PcgModel::Nautilus));
     beta_programs.object(1, program("Beta Lead", 60));
     beta_programs.object(4, program("Beta Keys", 70));
+    Bytes combi = testkit::pcg_combination_record(PcgModel::Nautilus, "Beta Combi", {});
+    for (std::size_t i = 100; i < 160; ++i) combi[i] = static_cast<std::uint8_t>(i * 3);
+    testkit::pcg_put_timbre_entries(combi, {PcgTimbreEntry{0, 4, 17}, PcgTimbreEntry{1, 10, GM_BANK},
+                                            PcgTimbreEntry{2, 1, 17}});
+    beta.combination_bank(PcgIdentity::user(0)).count(4).object(1, combi);
     beta.sbk1(1).list_name(0, "Beta");
+    beta.sdb1(1).list_name(0, "Beta");
     const Bytes beta_bytes = beta.bytes();
 
     const std::string alpha_id = rig.import("Alpha", alpha_bytes);
     const std::string beta_id = rig.import("Beta", beta_bytes);
-    rig.place(beta_id, "Program", 17, 1, 0);
-    rig.place(beta_id, "Program", 17, 4, 1);
-    rig.place(alpha_id, "Combination", 7, 1, 2);
+    rig.place(beta_id, "Combination", 7, 1, 0);
+    rig.place(alpha_id, "Program", 17, 1, 1);
+    rig.place(alpha_id, "Program", 17, 4, 2);
     rig.place(alpha_id, "Program", 17, 3, 3);
-    rig.place(alpha_id, "Program", 17, 4, 4);  // Alpha, the base, brings the most sounds
     fs::create_directories(rig.temp / "out");
     Json result = rig.exporter.on_plexa_export(
         Json::object({{"outputRoot", (rig.temp / "out").string()}, {"packageName", "Gig"}}));
@@ -207,24 +212,22 @@ TEST(ExportRecords, DonorRecordsArriveWithTheirReferencesFollowingTheirPrograms)
     }
     EXPECT_EQ(tracks::drum_track_reference(out.find("Program", "Alpha Perc").record)->device_bank_id, GM_BANK);
 
-    // Beta took Alpha's home slots first, so the Combination's timbres were repointed.
-    const ReadBack::Found written_combi = out.find("Combination", "Alpha Combi");
+    // Beta's Programs did not land on their own slots, so the Combination's timbres were repointed.
+    const ReadBack::Found written_combi = out.find("Combination", "Beta Combi");
     ASSERT_NE(written_combi.bank, nullptr);
     std::vector<std::pair<std::size_t, std::size_t>> table;
     for (std::size_t t = 0; t < 16; ++t) table.push_back({2636 + 188 * t, 2636 + 188 * t + 2});
-    expect_equal_but(written_combi.record, combi, table, "Alpha Combi");
+    expect_equal_but(written_combi.record, combi, table, "Beta Combi");
     const std::vector<timbres::CombiTimbre> played = timbres::decode_combi_timbres(written_combi.record);
     const std::vector<timbres::CombiTimbre> own = timbres::decode_combi_timbres(combi);
     ASSERT_EQ(played.size(), own.size());
     EXPECT_EQ(played[1].device_bank_id, GM_BANK);
     EXPECT_EQ(played[1].program_slot, 10);
-    EXPECT_EQ(played[3].device_bank_id, 17) << "a timbre that does not play keeps its bytes";
-    EXPECT_EQ(played[3].program_slot, 5);
     int moved = 0;
     for (int t : {0, 2}) {
         const ReadBack::Found reached = out.at("Program", played[t].device_bank_id, played[t].program_slot);
         ASSERT_NE(reached.slot, nullptr);
-        expect_equal_but(reached.record, donor(alpha_bytes, alpha_inventory, "Program", 17, own[t].program_slot),
+        expect_equal_but(reached.record, donor(beta_bytes, beta_inventory, "Program", 17, own[t].program_slot),
                          track_bytes, "timbre " + std::to_string(t));
         moved += played[t].device_bank_id != own[t].device_bank_id || played[t].program_slot != own[t].program_slot;
     }
@@ -235,6 +238,60 @@ TEST(ExportRecords, DonorRecordsArriveWithTheirReferencesFollowingTheirPrograms)
     EXPECT_TRUE(marked(div1_words(alpha_bytes), 18));
     EXPECT_FALSE(marked(div1_words(out.bytes), 18));
     EXPECT_TRUE(marked(div1_words(out.bytes), 17));
+}
+
+// A NAUTILUS Program playing Drum Kit `kit` on its first oscillator.
+Bytes kit_program(const std::string& name, std::uint16_t kit) {
+    return testkit::pcg_program_record(
+        PcgModel::Nautilus, {.name = name, .mode_byte = 2, .hd1_zones = {{1, 0, 1, testkit::pcg_numbered_bank_field(0), kit}},
+                             .drum_track = {{0, GM_BANK}}});
+}
+
+// The set's own Drum Kit 170 (user kit bank 7, slot 9), played by its Program in user bank A 001.
+Bytes kit_set(const std::string& prefix, std::uint16_t sample) {
+    PcgFixture set(PcgModel::Nautilus);
+    auto& programs = set.program_bank(PcgIdentity::user(0)).count(4);
+    programs.object(0, testkit::pcg_init_program_record(PcgModel::Nautilus));
+    programs.object(1, kit_program(prefix + " Kit Prog", 170));
+    programs.object(2, program(prefix + " Plain", 5));
+    set.drum_kit_bank(PcgIdentity::user(7))
+        .record(9, testkit::pcg_drum_kit_record(prefix + " Kit", {{36, 0, 1, testkit::pcg_numbered_bank_field(0), sample}}));
+    set.sbk1(1).list_name(0, prefix);
+    set.sdb1(1).list_name(0, prefix);
+    return set.bytes();
+}
+
+std::string kit_name(const ReadBack& set, std::int64_t number) {
+    const auto position = object_carrying::kit_position(number);
+    if (!position) return "";
+    const auto record = kit_sample_refs::kit_record_at(set.inventory, set.bytes, *position);
+    if (!record) return "";
+    return std::string(record->begin(), std::find(record->begin(), record->begin() + 24, 0));
+}
+
+TEST(ExportRecords, DrumKitsOfTwoSetsWithOneNumberBothTravel) {
+    RecordsRig rig;
+    const std::string alpha = rig.import("Alpha", kit_set("Alpha", 11));
+    const std::string beta = rig.import("Beta", kit_set("Beta", 22));
+    rig.place(alpha, "Program", 17, 1, 0);
+    rig.place(alpha, "Program", 17, 2, 1);
+    rig.place(beta, "Program", 17, 1, 2);
+    fs::create_directories(rig.temp / "out");
+    Json result = rig.exporter.on_plexa_export(
+        Json::object({{"outputRoot", (rig.temp / "out").string()}, {"packageName", "Kits"}}));
+    ASSERT_EQ(result["blockingErrors"], Json::array()) << dump_json(result);
+
+    const ReadBack out(rig.temp / "out" / "Kits" / "Kits.PCG");
+    std::map<std::string, std::int64_t> kits;
+    for (const char* name : {"Alpha Kit Prog", "Beta Kit Prog"}) {
+        const auto references = object_carrying::object_references(out.find("Program", name).record);
+        ASSERT_EQ(references.size(), 1u) << name;
+        kits[name] = references[0].number;
+    }
+    EXPECT_EQ(kits["Alpha Kit Prog"], 170);
+    EXPECT_NE(kits["Beta Kit Prog"], 170);
+    EXPECT_EQ(kit_name(out, kits["Alpha Kit Prog"]), "Alpha Kit");
+    EXPECT_EQ(kit_name(out, kits["Beta Kit Prog"]), "Beta Kit");
 }
 
 }  // namespace

@@ -25,13 +25,19 @@ namespace timbres = hd1_timbre_decoding;
 namespace tracks = hd1_kit_track_decoding;
 using ProgramMap = std::map<std::pair<std::int64_t, std::int64_t>, std::pair<std::int64_t, std::int64_t>>;
 
-// One donor file, read once, with the map of where its Programs land.
+// One donor file, read once (and only when a record of it is written), with the map of where its
+// Programs land.
 struct Donor {
     std::string path;
     std::shared_ptr<const PcgInventory> inventory;
-    Bytes bytes;
+    std::optional<Bytes> content;
     bool duderu = false;
     ProgramMap programs;
+
+    const Bytes& bytes() {
+        if (!content) content = read_set_file(path, SetFileKind::Pcg);
+        return *content;
+    }
 };
 
 class Donors {
@@ -44,7 +50,6 @@ public:
         auto donor = std::make_unique<Donor>();
         donor->path = path;
         donor->inventory = cached_pcg_inventory(path);
-        donor->bytes = read_set_file(path, SetFileKind::Pcg);
         donor->duderu = detect_model_profile(path) == MODEL_DUDERU;
         donors_.push_back(std::move(donor));
         return *donors_.back();
@@ -121,7 +126,7 @@ private:
         }
     }
 
-    std::optional<Bytes> source_record(const PcgObjectAllocation& allocation, const Donor& donor) const {
+    std::optional<Bytes> source_record(const PcgObjectAllocation& allocation, Donor& donor) const {
         const PcgObjectKey& key = allocation.source;
         if (!key.variant.empty()) {
             auto copy = plan_.object_copies.find(key.object_id());
@@ -131,10 +136,11 @@ private:
         if (!bank || key.slot_index < 0 || key.slot_index >= static_cast<std::int64_t>(bank->slots.size()))
             return std::nullopt;
         const std::int64_t offset = bank->slots[static_cast<std::size_t>(key.slot_index)].offset;
+        const Bytes& bytes = donor.bytes();
         if (offset < 0 || bank->object_size <= 0 ||
-            static_cast<std::uint64_t>(offset) + static_cast<std::uint64_t>(bank->object_size) > donor.bytes.size())
+            static_cast<std::uint64_t>(offset) + static_cast<std::uint64_t>(bank->object_size) > bytes.size())
             return std::nullopt;
-        const auto first = donor.bytes.begin() + offset;
+        const auto first = bytes.begin() + offset;
         return Bytes(first, first + bank->object_size);
     }
 

@@ -147,8 +147,8 @@ TEST_F(PackagerRecords, WhatCannotBeKeptOrFittedBlocks) {
     Written out = write(plan);
     EXPECT_EQ(out.result.blocking,
               (std::vector<std::string>{
-                  "'Pad' plays a Drum Track Program that is not in your new set (bank 17 002).",
-                  "'Combi' timbre 1 plays a Program that is not in your new set (bank 17 003)."}));
+                  "'Pad' plays a Drum Track Program that is not in your new set (G 002).",
+                  "'Combi' timbre 1 plays a Program that is not in your new set (G 003)."}));
 
     // A DUDERU Program whose tail holds data cannot be cut to the NAUTILUS size.
     PcgFixture duderu(PcgModel::Duderu);
