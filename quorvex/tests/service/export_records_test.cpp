@@ -250,12 +250,13 @@ Bytes kit_program(const std::string& name, std::uint16_t kit) {
 // The set's own Drum Kit 170 (user kit bank 7, slot 9), played by its Program in user bank A 001.
 Bytes kit_set(const std::string& prefix, std::uint16_t sample) {
     PcgFixture set(PcgModel::Nautilus);
-    auto& programs = set.program_bank(PcgIdentity::user(0)).count(4);
+    auto& programs = set.program_bank(PcgIdentity::user(0)).count(8);
     programs.object(0, testkit::pcg_init_program_record(PcgModel::Nautilus));
     programs.object(1, kit_program(prefix + " Kit Prog", 170));
     programs.object(2, program(prefix + " Plain", 5));
     set.drum_kit_bank(PcgIdentity::user(7))
         .record(9, testkit::pcg_drum_kit_record(prefix + " Kit", {{36, 0, 1, testkit::pcg_numbered_bank_field(0), sample}}));
+    set.combination_bank(PcgIdentity::user(0)).count(4);
     set.sbk1(1).list_name(0, prefix);
     set.sdb1(1).list_name(0, prefix);
     return set.bytes();
