@@ -80,7 +80,13 @@ const std::vector<PackageBuild::StepRow>& PackageBuild::writing() {
     static const std::vector<StepRow> rows = {
         {"staging", 0, 20, &PackageBuild::create_staging},
         {"base_copy", 2, 60, &PackageBuild::base_copy},
+        {"records", 2, 62, &PackageBuild::write_records},
+        {"bank_transplants", 2, 66, &PackageBuild::bank_transplants},
+        {"provenance", 2, 68, &PackageBuild::provenance},
+        {"set_objects", 2, 70, &PackageBuild::carry_objects},
+        {"patterns", 2, 72, &PackageBuild::carry_patterns},
         {"set_lists", 2, 75, &PackageBuild::set_lists},
+        {"pruning", 2, 82, &PackageBuild::prune_banks},
         {"checksums", 3, 85, &PackageBuild::checksums},
         {"integrity", 3, 88, &PackageBuild::integrity},
         {"guide", 3, 91, &PackageBuild::guide_and_read_me},
@@ -97,7 +103,9 @@ static std::string step_detail(std::string_view name) {
     if (name == "working_copy" || name == "plan") return "Planning where each sound goes…";
     if (name == "keyboard_refusals") return "Checking what the keyboard can play…";
     if (name == "staging") return "Preparing the package folder…";
-    if (name == "base_copy" || name == "set_lists") return "Writing the set's .PCG…";
+    if (name == "base_copy" || name == "set_lists" || name == "records" || name == "bank_transplants" ||
+        name == "provenance" || name == "set_objects" || name == "patterns" || name == "pruning")
+        return "Writing the set's .PCG…";
     if (name == "checksums" || name == "integrity") return "Checking the .PCG…";
     if (name == "guide" || name == "manifest") return "Writing the read-me and reports…";
     return "Checking the package…";
@@ -195,7 +203,8 @@ void PackageBuild::keyboard_refusals() {
 
 void PackageBuild::base_copy() {
     const fs::path out = staging_file(slug_ + ".PCG");
-    files_.copy_file(plan_.base_pcg_path, out);
+    base_file_ = base_file();
+    files_.copy_file(base_file_, out);
     result_.copied.push_back((package_dir_ / out.filename()).string());
     result_.copied_pcg_path = (package_dir_ / out.filename()).string();
 }
