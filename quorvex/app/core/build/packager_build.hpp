@@ -14,6 +14,7 @@
 
 #include "core/build/merge_plan_records.hpp"
 #include "core/build/packager.hpp"
+#include "core/build/packager_samples.hpp"
 #include "core/build/setlist_output.hpp"
 #include "core/pcg/checksum_calc.hpp"
 #include "core/pcg/export_verification.hpp"
@@ -33,10 +34,14 @@ public:
     void working_copy();             // 2
     void plan();                     // 3
     void keyboard_refusals();        // 4
+    void required_files();           // 5
+    void sample_copy_plan();         // 6
     // ---- Steps writing into the staging folder ----
     void create_staging();           // 8
+    void copy_samples();             // 9
     void base_copy();                // 10
     void set_lists();                // 16
+    void root_ksc();                 // 17
     void checksums();                // 21
     void integrity();                // 22
     void guide_and_read_me();        // 23
@@ -89,6 +94,10 @@ private:
     std::optional<ChecksumFixReport> checksum_report_;
     std::optional<export_verification::PcgExportIntegrityResult> integrity_;
     Json guide_;
+    std::vector<SampleNeed> sample_needs_;
+    SampleCopyPlan sample_plan_;
+    std::string package_id_;  // the identity of the package's own sample bank
+    bool ksc_written_ = false;
     std::vector<Json> log_lines_;
     BuildResult result_;
 };
