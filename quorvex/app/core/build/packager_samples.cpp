@@ -192,10 +192,10 @@ std::vector<std::string> exs_bank_lines(const std::vector<fs::path>& scripts) {
         KscText text;
         try {
             text = read_ksc_text(script);
-        } catch (const std::system_error&) {
-            continue;  // an unreadable script brings no bank line; its files are checked elsewhere
-        } catch (const FileRefusal&) {
-            continue;
+        } catch (const std::exception& fault) {
+            // An unreadable script brings no bank line; its files are checked elsewhere.
+            if (is_os_error(fault) || dynamic_cast<const FileRefusal*>(&fault)) continue;
+            throw;
         }
         for (const KscLine& line : text.of_kind({ksc::EXS_BANK}))
             if (line.exs && numbers.insert(*line.exs).second) lines.emplace_back(line.content());
