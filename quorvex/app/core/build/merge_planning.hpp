@@ -442,6 +442,14 @@ std::optional<std::string> emptied_copy_of(const std::filesystem::path& pcg_path
                                            bool strip_set_objects = false);
 // The set an emptied copy named by this process was made from; none for any other path.
 std::optional<std::string> emptied_copy_source(std::string_view base_path);
+// How an emptied copy named by this process was made, so a twin can be made the same way with
+// another strip choice; none for any other path.
+struct EmptiedCopyOrigin {
+    std::string source;
+    std::vector<std::string> init_sources;
+    bool strip_set_objects = false;
+};
+std::optional<EmptiedCopyOrigin> emptied_copy_origin(std::string_view base_path);
 
 // ---------------------------------------------------------------------------------------------
 // TargetSlot bank description

@@ -29,6 +29,11 @@ std::map<std::string, std::string>& emptied_sources() {
     return sources;
 }
 
+std::map<std::string, EmptiedCopyOrigin>& emptied_origins() {
+    static std::map<std::string, EmptiedCopyOrigin> origins;  // lower-cased copy path -> how it was made
+    return origins;
+}
+
 std::string resolved_text(const fs::path& path) { return canonical_path(path).string(); }
 
 std::string file_stem(std::string_view path) { return fs::path(path).stem().string(); }
@@ -151,6 +156,7 @@ std::optional<std::string> emptied_copy_of(const fs::path& pcg_path, const std::
     const fs::path copy = folder / (stem + ".PCG");
     const fs::path work = folder / (stem + ".partial");
     emptied_sources()[lower_unicode(copy.string())] = pcg_path.string();
+    emptied_origins()[lower_unicode(copy.string())] = {pcg_path.string(), init_sources, strip_set_objects};
     std::error_code error;
     if (fs::is_regular_file(copy, error)) return copy.string();
     try {
@@ -170,6 +176,13 @@ std::optional<std::string> emptied_copy_source(std::string_view base_path) {
     const auto& sources = emptied_sources();
     auto found = sources.find(lower_unicode(base_path));
     if (found == sources.end()) return std::nullopt;
+    return found->second;
+}
+
+std::optional<EmptiedCopyOrigin> emptied_copy_origin(std::string_view base_path) {
+    const auto& origins = emptied_origins();
+    auto found = origins.find(lower_unicode(base_path));
+    if (found == origins.end()) return std::nullopt;
     return found->second;
 }
 

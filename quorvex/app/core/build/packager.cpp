@@ -83,8 +83,14 @@ const std::vector<PackageBuild::StepRow>& PackageBuild::writing() {
         {"staging", 0, 20, &PackageBuild::create_staging},
         {"copy_samples", 1, 20, &PackageBuild::copy_samples},
         {"base_copy", 2, 60, &PackageBuild::base_copy},
+        {"records", 2, 62, &PackageBuild::write_records},
+        {"bank_transplants", 2, 66, &PackageBuild::bank_transplants},
+        {"provenance", 2, 68, &PackageBuild::provenance},
+        {"set_objects", 2, 70, &PackageBuild::carry_objects},
+        {"patterns", 2, 72, &PackageBuild::carry_patterns},
         {"set_lists", 2, 75, &PackageBuild::set_lists},
         {"root_ksc", 2, 78, &PackageBuild::root_ksc},
+        {"pruning", 2, 82, &PackageBuild::prune_banks},
         {"checksums", 3, 85, &PackageBuild::checksums},
         {"integrity", 3, 88, &PackageBuild::integrity},
         {"guide", 3, 91, &PackageBuild::guide_and_read_me},
@@ -104,7 +110,9 @@ static std::string step_detail(std::string_view name) {
     if (name == "copy_samples") return "Copying samples…";
     if (name == "root_ksc") return "Writing the sample script…";
     if (name == "staging") return "Preparing the package folder…";
-    if (name == "base_copy" || name == "set_lists") return "Writing the set's .PCG…";
+    if (name == "base_copy" || name == "set_lists" || name == "records" || name == "bank_transplants" ||
+        name == "provenance" || name == "set_objects" || name == "patterns" || name == "pruning")
+        return "Writing the set's .PCG…";
     if (name == "checksums" || name == "integrity") return "Checking the .PCG…";
     if (name == "guide" || name == "manifest") return "Writing the read-me and reports…";
     return "Checking the package…";
@@ -202,7 +210,8 @@ void PackageBuild::keyboard_refusals() {
 
 void PackageBuild::base_copy() {
     const fs::path out = staging_file(slug_ + ".PCG");
-    files_.copy_file(plan_.base_pcg_path, out);
+    base_file_ = base_file();
+    files_.copy_file(base_file_, out);
     result_.copied.push_back((package_dir_ / out.filename()).string());
     result_.copied_pcg_path = (package_dir_ / out.filename()).string();
 }

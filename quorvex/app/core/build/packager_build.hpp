@@ -12,12 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "core/build/bank_transfer.hpp"
 #include "core/build/merge_plan_records.hpp"
 #include "core/build/packager.hpp"
 #include "core/build/packager_samples.hpp"
 #include "core/build/setlist_output.hpp"
+#include "core/objects/object_carrying.hpp"
+#include "core/pcg/bank_pruning.hpp"
 #include "core/pcg/checksum_calc.hpp"
 #include "core/pcg/export_verification.hpp"
+#include "core/samples/sampling_relocation.hpp"
+#include "parsers/chunk_reader.hpp"
 
 namespace quorvex::packager_detail {
 
@@ -40,8 +45,14 @@ public:
     void create_staging();           // 8
     void copy_samples();             // 9
     void base_copy();                // 10
+    void write_records();            // 11
+    void bank_transplants();         // 12
+    void provenance();               // 13
+    void carry_objects();            // 14
+    void carry_patterns();           // 15
     void set_lists();                // 16
     void root_ksc();                 // 17
+    void prune_banks();              // 20
     void checksums();                // 21
     void integrity();                // 22
     void guide_and_read_me();        // 23
@@ -74,6 +85,10 @@ private:
     Json manifest() const;
     void write_manifest();
     std::vector<std::int64_t> set_lists_written() const;
+    // The file step 10 copies: the plan's base, or its twin that keeps the set objects.
+    std::string base_file();
+    bool pruned() const { return pruning_ && pruning_->applied; }
+    void write_report(std::string_view name, const Json& report);
 
     Project& project_;  // the live project: changed only by record_output
     const PackagerEnv& env_;
@@ -91,6 +106,20 @@ private:
     Project copy_;
     PcgMergePlan plan_;
     std::optional<SetListPatchResult> set_list_result_;
+    std::string base_file_;  // what step 10 copied
+    std::optional<bank_transfer::BankTransplantWriteResult> transplants_;
+    std::optional<bank_pruning::BankPruneReport> pruning_;
+    // Filled by the sample steps: what they copy into the package and the numbers it ships.
+    // Without samples both stay empty and the provenance names only the carried Programs.
+    ExportCopyPlan copy_plan_;
+    std::optional<SampleConsolidation> consolidation_;
+    std::optional<std::set<std::int64_t>> shipped_;
+    // Relocates a carried Drum Kit's user-bank layers onto shipped samples (set by the sample
+    // steps); the DUDERU factory layers are mapped for a NAUTILUS whether or not it is set.
+    object_carrying::KitLayerHook user_bank_kit_layers_;
+    std::optional<Provenance> provenance_;
+    std::optional<object_carrying::CarryReport> carried_;
+    std::optional<object_carrying::CarryReport> patterns_;
     std::optional<ChecksumFixReport> checksum_report_;
     std::optional<export_verification::PcgExportIntegrityResult> integrity_;
     Json guide_;
@@ -101,6 +130,18 @@ private:
     std::vector<Json> log_lines_;
     BuildResult result_;
 };
+
+// What writing the allocated records did.
+struct RecordWrite {
+    std::int64_t written = 0;
+    std::vector<std::string> blocking;  // records that cannot be fitted, references that cannot be kept
+    std::vector<std::string> warnings;  // for the user
+};
+// Writes every "transplanted" allocation of the plan into `base` (the bytes of the base copy,
+// inventoried as `inventory`) in plan order, repointing timbres and Drum Tracks through where the
+// donors' Programs land, then fixes the bank checksums. `platform` is the output's keyboard.
+RecordWrite write_allocated_records(Bytes& base, const PcgInventory& inventory, const PcgMergePlan& plan,
+                                    std::string_view platform);
 
 // Staging and promotion rules, open to tests.
 

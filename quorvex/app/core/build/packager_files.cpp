@@ -21,6 +21,8 @@ constexpr std::string_view BEFORE_SAVE =
     "holds and every Set List.";
 constexpr std::string_view LOADS_ALL_BANKS =
     "Loads every Program and Combination bank of this set (slots without a new sound hold Inits) and its Set Lists.";
+constexpr std::string_view LOADS_USED_BANKS =
+    "Loads the banks that hold this set's sounds, and its Set Lists; every other bank on the keyboard stays as it is.";
 
 std::string underlined(const std::string& title) { return title + "\n" + std::string(title.size(), '=') + "\n"; }
 
@@ -41,7 +43,7 @@ void PackageBuild::guide_and_read_me() {
         inputs.ksc = slug_ + ".KSC";
         inputs.ksc_path = staging_file(inputs.ksc);
     }
-    inputs.loads_all = std::string(LOADS_ALL_BANKS);
+    inputs.loads_all = std::string(pruned() ? LOADS_USED_BANKS : LOADS_ALL_BANKS);
     inputs.before_save = std::string(BEFORE_SAVE);
     guide_ = new_set_guide(inputs);
     result_.loading_guide = guide_;
@@ -84,7 +86,7 @@ Json PackageBuild::manifest() const {
     base["reason"] = plan_.base_pcg_reason;
     base["note"] = base_note(target_platform(copy_.output.target_device), plan_.base_pcg_path, plan_.base_pcg_reason);
     base["platform"] = detect_model_profile(plan_.base_pcg_path);
-    base["pruned"] = false;
+    base["pruned"] = pruned();
     out["base"] = std::move(base);
     Json files = Json::object();
     files["pcg"] = slug_ + ".PCG";

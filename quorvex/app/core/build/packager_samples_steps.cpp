@@ -42,6 +42,23 @@ void PackageBuild::sample_copy_plan() {
     if (result_.package_mode == PACKAGE_MODE_SET_ADDING) return;
     sample_plan_ = plan_sample_copies(copy_, sample_needs_, slug_);
     for (const std::string& error : sample_plan_.blocking) block(error);
+    if (!sample_plan_.copies.empty()) {
+        // What provenance reads: each file's sets, and each contributing set's .PCG with its bank.
+        // The destinations already carry the shipped names, so no further renames are given.
+        copy_plan_ = sample_plan_.export_plan();
+        std::set<std::string> contributing;
+        for (const SampleCopy& copy : sample_plan_.copies) contributing.insert(copy.donor_id);
+        SampleConsolidation consolidation;
+        for (const DonorRecord& donor : copy_.donor_records) {
+            if (!contributing.contains(donor.id)) continue;
+            const std::optional<std::string> uuid = dep_resolution_detail::donor_userbank_uuid(donor);
+            for (const FileRecord& pcg : donor.pcg_files) {
+                consolidation.donor_id_by_pcg.emplace_back(pcg.path, donor.id);
+                if (uuid) consolidation.uuid_by_pcg[pcg.path] = *uuid;
+            }
+        }
+        consolidation_ = std::move(consolidation);
+    }
     if (request_.dry_run) {
         // The expected package size: what would be copied.
         for (const SampleCopy& copy : sample_plan_.copies)
