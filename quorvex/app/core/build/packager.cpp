@@ -90,6 +90,7 @@ const std::vector<PackageBuild::StepRow>& PackageBuild::writing() {
         {"patterns", 2, 72, &PackageBuild::carry_patterns},
         {"set_lists", 2, 75, &PackageBuild::set_lists},
         {"root_ksc", 2, 78, &PackageBuild::root_ksc},
+        {"sampling_mode", 2, 80, &PackageBuild::sampling_mode},
         {"pruning", 2, 82, &PackageBuild::prune_banks},
         {"checksums", 3, 85, &PackageBuild::checksums},
         {"integrity", 3, 88, &PackageBuild::integrity},
@@ -108,7 +109,7 @@ static std::string step_detail(std::string_view name) {
     if (name == "keyboard_refusals") return "Checking what the keyboard can play…";
     if (name == "required_files" || name == "sample_copy_plan") return "Finding the samples your sounds play…";
     if (name == "copy_samples") return "Copying samples…";
-    if (name == "root_ksc") return "Writing the sample script…";
+    if (name == "root_ksc" || name == "sampling_mode") return "Writing the sample script…";
     if (name == "staging") return "Preparing the package folder…";
     if (name == "base_copy" || name == "set_lists" || name == "records" || name == "bank_transplants" ||
         name == "provenance" || name == "set_objects" || name == "patterns" || name == "pruning")

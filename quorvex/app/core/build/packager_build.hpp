@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,6 +53,7 @@ public:
     void carry_patterns();           // 15
     void set_lists();                // 16
     void root_ksc();                 // 17
+    void sampling_mode();            // 18
     void prune_banks();              // 20
     void checksums();                // 21
     void integrity();                // 22
@@ -127,6 +129,10 @@ private:
     SampleCopyPlan sample_plan_;
     std::string package_id_;  // the identity of the package's own sample bank
     bool ksc_written_ = false;
+    std::map<std::string, std::string> donor_bank_ids_;  // contributing set id -> its user-bank id, lower case
+    std::vector<std::string> linked_bank_ids_;           // donor banks the package still plays
+    bool userbank_written_ = false;
+    Json relocation_reports_ = Json::array();
     std::vector<Json> log_lines_;
     BuildResult result_;
 };

@@ -5,6 +5,7 @@
 #include "core/build/merge_planning.hpp"
 #include "core/build/packager_build.hpp"
 #include "core/export/loading_guide.hpp"
+#include "core/samples/donor_userbanks.hpp"
 #include "core/export/validation.hpp"
 #include "core/platform/model_profile.hpp"
 #include "core/platform/target_label.hpp"
@@ -43,6 +44,10 @@ void PackageBuild::guide_and_read_me() {
         inputs.ksc = slug_ + ".KSC";
         inputs.ksc_path = staging_file(inputs.ksc);
     }
+    if (userbank_written_) {
+        inputs.userbank = donor_userbanks::userbank_ksc_name(slug_);
+        inputs.user_sample_bank = true;
+    }
     inputs.loads_all = std::string(pruned() ? LOADS_USED_BANKS : LOADS_ALL_BANKS);
     inputs.before_save = std::string(BEFORE_SAVE);
     guide_ = new_set_guide(inputs);
@@ -75,7 +80,9 @@ Json PackageBuild::manifest() const {
     out["generatorVersion"] = env_.app_version;
     out["manifestVersion"] = 1;
     out["packageMode"] = result_.package_mode;
-    out["sampleStrategy"] = sample_plan_.kmp_names.empty() ? "none" : "SamplingMode";
+    out["sampleStrategy"] = sample_plan_.kmp_names.empty()   ? "none"
+                            : linked_bank_ids_.empty()        ? "SamplingMode"
+                                                              : "SamplingModeWithLinkedBanks";
     out["packageName"] = request_.package_name;
     out["setName"] = slug_;
     out["createdUtc"] = created_utc_;
@@ -91,14 +98,14 @@ Json PackageBuild::manifest() const {
     Json files = Json::object();
     files["pcg"] = slug_ + ".PCG";
     files["ksc"] = ksc_written_ ? slug_ + ".KSC" : std::string();
-    files["userBankKsc"] = "";
+    files["userBankKsc"] = userbank_written_ ? donor_userbanks::userbank_ksc_name(slug_) : std::string();
     files["readme"] = std::string(READ_ME_FILE);
     files["checksumReport"] = checksum_report_ ? std::string(CHECKSUM_REPORT_FILE) : std::string();
     files["sampleFolder"] = sample_plan_.bytes > 0 ? slug_ : std::string();
     out["files"] = std::move(files);
     out["pcgSha256"] = sha256_file(staging_file(slug_ + ".PCG"));
     out["packageBankId"] = package_id_;
-    out["linkedBankIds"] = Json::array();
+    out["linkedBankIds"] = texts(linked_bank_ids_);
     Json lists = Json::array();
     for (std::int64_t index : set_lists_written()) lists.push_back(index);
     out["setListsWritten"] = std::move(lists);
@@ -172,6 +179,8 @@ void PackageBuild::logs_reports_manifest() {
         files_.write_text(reports / "merge-plan.json", dump_json_indented(plan_.to_json(), 2) + "\n");
         if (set_list_result_)
             files_.write_text(reports / "set-lists.json", dump_json_indented(set_list_result_->to_dict(), 2) + "\n");
+        if (ksc_written_)
+            files_.write_text(reports / "sampling-relocation.json", dump_json_indented(relocation_reports_, 2) + "\n");
         if (integrity_)
             files_.write_text(reports / "pcg-integrity.json", dump_json_indented(integrity_->to_dict(), 2) + "\n");
     }

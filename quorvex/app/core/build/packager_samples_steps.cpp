@@ -5,6 +5,7 @@
 #include <set>
 
 #include "core/build/packager_build.hpp"
+#include "core/samples/donor_userbanks.hpp"
 #include "core/samples/dep_resolution.hpp"
 #include "core/sets/full_save.hpp"
 #include "utils/faults.hpp"
@@ -56,6 +57,7 @@ void PackageBuild::sample_copy_plan() {
                 consolidation.donor_id_by_pcg.emplace_back(pcg.path, donor.id);
                 if (uuid) consolidation.uuid_by_pcg[pcg.path] = *uuid;
             }
+            if (uuid) donor_bank_ids_[donor.id] = lower_name(*uuid);
         }
         consolidation_ = std::move(consolidation);
     }
@@ -107,6 +109,71 @@ void PackageBuild::root_ksc() {
     ksc_written_ = true;
     result_.generated_ksc_path = (package_dir_ / out.filename()).string();
     result_.copied.push_back(result_.generated_ksc_path);
+}
+
+void PackageBuild::sampling_mode() {
+    if (!ksc_written_) return;
+    const fs::path pcg = staging_file(slug_ + ".PCG");
+    const fs::path ksc = staging_file(slug_ + ".KSC");
+    std::set<std::string> donor_ids;
+    for (const auto& entry : donor_bank_ids_) donor_ids.insert(entry.second);
+    std::vector<std::string> runs(donor_ids.begin(), donor_ids.end());
+    if (runs.empty()) runs.push_back(package_id_);
+    std::vector<std::string> isolated;
+    // Each run touches only its own bank, and relocated zones count as fixed, so the runs stack.
+    for (const std::string& id : runs) {
+        SamplingRelocationInputs inputs;
+        inputs.own_bank_id = id;
+        inputs.provenance = provenance_ ? &*provenance_ : nullptr;
+        inputs.placed = placed_objects(&plan_);
+        const RelocationReport report = relocate_to_sampling_mode(pcg, ksc, staging_ / slug_, inputs);
+        relocation_reports_.push_back(Json::object({{"bankId", id}, {"report", report.to_json()}}));
+        for (const std::string& example : report.unshipped_examples) tell_user(example);
+        for (std::int64_t number : report.ambiguous_numbers)
+            result_.warnings.push_back("Multisample " + std::to_string(number) + " of bank " + id +
+                                       " is claimed by more than one shipped file; its references stay on that bank.");
+        if (id == package_id_) continue;
+        const std::int64_t left = report.zones_left_unshipped + report.zones_returned_to_donor_bank +
+                                  report.exi_zones_left + report.steps_left_unshipped;
+        (left > 0 ? linked_bank_ids_ : isolated).push_back(id);
+    }
+    if (!linked_bank_ids_.empty()) {
+        std::vector<std::string> kmps;
+        std::vector<fs::path> donor_scripts;
+        donor_userbanks::TrimOptions options;
+        for (const DonorRecord& donor : copy_.donor_records) {
+            auto bank = donor_bank_ids_.find(donor.id);
+            if (bank == donor_bank_ids_.end() ||
+                std::find(linked_bank_ids_.begin(), linked_bank_ids_.end(), bank->second) == linked_bank_ids_.end())
+                continue;
+            std::string script_name;
+            for (const FileRecord& file : donor.ksc_files)
+                if (is_userbank_ksc(fs::path(file.path).filename())) {
+                    donor_scripts.emplace_back(file.path);
+                    if (script_name.empty()) script_name = fs::path(file.path).filename().string();
+                }
+            for (const SampleCopy& copy : sample_plan_.copies) {
+                if (copy.donor_id != donor.id || lower_name(name_suffix(copy.destination)) != ".kmp") continue;
+                const std::string name = final_name(copy.destination);
+                kmps.push_back(name);
+                donor_userbanks::KmpRefs refs;
+                if (const std::optional<std::uint32_t> number = kmp_number(copy.source)) refs.userbank = {*number};
+                else refs.bank2 = true;
+                options.kmp_refs[lower_name(name)] = refs;
+                if (!script_name.empty()) options.kmp_donor_userbank[lower_name(name)] = script_name;
+            }
+        }
+        const donor_userbanks::UserBankTrimResult trimmed = donor_userbanks::build_trimmed_userbank_ksc(
+            staging_, slug_, kmps, donor_scripts, linked_bank_ids_.front(), options);
+        userbank_written_ = true;
+        for (const std::string& warning : trimmed.warnings) tell_user(warning);
+        result_.copied.push_back((package_dir_ / fs::path(trimmed.ksc_path).filename()).string());
+    }
+    isolate_package_identity(staging_, isolated, package_id_);
+    std::set<std::string> expected(linked_bank_ids_.begin(), linked_bank_ids_.end());
+    expected.insert(lower_name(package_id_));
+    if (bank_ids_in_package(staging_) != expected)
+        block("The sample scripts of your new set name other sample banks than the set ships or links to.");
 }
 
 }  // namespace quorvex::packager_detail
