@@ -94,7 +94,8 @@ void PackageBuild::copy_samples() {
 }
 
 void PackageBuild::root_ksc() {
-    if (result_.package_mode == PACKAGE_MODE_SET_ADDING) return;
+    // A set without multisamples has nothing for a script to load.
+    if (result_.package_mode == PACKAGE_MODE_SET_ADDING || sample_plan_.kmp_names.empty()) return;
     package_id_ = random_uuid4();
     std::set<std::string> contributing;
     for (const SampleCopy& copy : sample_plan_.copies) contributing.insert(copy.donor_id);
