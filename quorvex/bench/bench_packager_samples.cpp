@@ -50,6 +50,7 @@ struct TwoSets {
                 patch.id = fixture.name + "-" + std::to_string(sound);
                 patch.name = patch.id;
                 patch.donor_record_id = fixture.name;
+                patch.target_slot = "001";
                 for (std::size_t i = static_cast<std::size_t>(sound); i < folder.kmp_files.size(); i += 50)
                     patch.required_file_paths.push_back(folder.kmp_files[i].string());
                 for (std::size_t i = static_cast<std::size_t>(sound); i < folder.ksf_files.size(); i += 50)

@@ -87,7 +87,7 @@ std::vector<SampleNeed> required_sample_files(const Project& project, std::vecto
     std::vector<SampleNeed> needs;
     std::set<std::pair<std::string, std::string>> seen;
     for (const PatchSelection& patch : project.patches) {
-        if (!patch.selected) continue;
+        if (!patch.selected || patch.target_slot.empty()) continue;
         const DonorRecord* donor = donor_by_id(project, patch.donor_record_id);
         const std::string set_name = donor ? donor->name : patch.source_donor_name;
         if (patch.resolution_status == "samples_missing")

@@ -51,7 +51,7 @@ struct SampleCopyPlan {
     ExportCopyPlan export_plan() const;
 };
 
-// The .KMP and .KSF files the selected, placed sounds need, from their resolved file lists, in
+// The .KMP and .KSF files the selected sounds placed in a slot need, from their resolved file lists, in
 // project order, each (file, set) once. A file that is absent, and a sound whose samples are
 // missing, adds a line "<sound> (set <set>): <file> not found" to `missing`.
 std::vector<SampleNeed> required_sample_files(const Project& project, std::vector<std::string>& missing);

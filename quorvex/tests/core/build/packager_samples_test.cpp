@@ -33,6 +33,7 @@ PatchSelection sound(const std::string& name, const std::string& donor, const st
     patch.id = name;
     patch.name = name;
     patch.donor_record_id = donor;
+    patch.target_slot = "001";
     for (const fs::path& file : files) patch.required_file_paths.push_back(file.string());
     return patch;
 }
