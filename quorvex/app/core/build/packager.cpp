@@ -81,7 +81,8 @@ const std::vector<PackageBuild::StepRow>& PackageBuild::before_writing() {
 const std::vector<PackageBuild::StepRow>& PackageBuild::writing() {
     static const std::vector<StepRow> rows = {
         {"staging", 0, 20, &PackageBuild::create_staging},
-        {"copy_samples", 1, 20, &PackageBuild::copy_samples},
+        // Stage 1 is shown only while files are copied, from within the step.
+        {"copy_samples", 0, 20, &PackageBuild::copy_samples},
         {"base_copy", 2, 60, &PackageBuild::base_copy},
         {"records", 2, 62, &PackageBuild::write_records},
         {"bank_transplants", 2, 66, &PackageBuild::bank_transplants},
