@@ -71,7 +71,9 @@ const std::vector<PackageBuild::StepRow>& PackageBuild::before_writing() {
         {"names", 0, 2, &PackageBuild::names_and_folders},
         {"working_copy", 0, 4, &PackageBuild::working_copy},
         {"plan", 0, 6, &PackageBuild::plan},
-        {"keyboard_refusals", 0, 15, &PackageBuild::keyboard_refusals},
+        {"keyboard_refusals", 0, 10, &PackageBuild::keyboard_refusals},
+        {"required_files", 0, 12, &PackageBuild::required_files},
+        {"sample_copy_plan", 0, 16, &PackageBuild::sample_copy_plan},
     };
     return rows;
 }
@@ -79,6 +81,8 @@ const std::vector<PackageBuild::StepRow>& PackageBuild::before_writing() {
 const std::vector<PackageBuild::StepRow>& PackageBuild::writing() {
     static const std::vector<StepRow> rows = {
         {"staging", 0, 20, &PackageBuild::create_staging},
+        // Stage 1 is shown only while files are copied, from within the step.
+        {"copy_samples", 0, 20, &PackageBuild::copy_samples},
         {"base_copy", 2, 60, &PackageBuild::base_copy},
         {"records", 2, 62, &PackageBuild::write_records},
         {"bank_transplants", 2, 66, &PackageBuild::bank_transplants},
@@ -86,6 +90,8 @@ const std::vector<PackageBuild::StepRow>& PackageBuild::writing() {
         {"set_objects", 2, 70, &PackageBuild::carry_objects},
         {"patterns", 2, 72, &PackageBuild::carry_patterns},
         {"set_lists", 2, 75, &PackageBuild::set_lists},
+        {"root_ksc", 2, 78, &PackageBuild::root_ksc},
+        {"sampling_mode", 2, 80, &PackageBuild::sampling_mode},
         {"pruning", 2, 82, &PackageBuild::prune_banks},
         {"checksums", 3, 85, &PackageBuild::checksums},
         {"integrity", 3, 88, &PackageBuild::integrity},
@@ -102,6 +108,9 @@ static std::string step_detail(std::string_view name) {
     if (name == "names") return "Checking the output folder…";
     if (name == "working_copy" || name == "plan") return "Planning where each sound goes…";
     if (name == "keyboard_refusals") return "Checking what the keyboard can play…";
+    if (name == "required_files" || name == "sample_copy_plan") return "Finding the samples your sounds play…";
+    if (name == "copy_samples") return "Copying samples…";
+    if (name == "root_ksc" || name == "sampling_mode") return "Writing the sample script…";
     if (name == "staging") return "Preparing the package folder…";
     if (name == "base_copy" || name == "set_lists" || name == "records" || name == "bank_transplants" ||
         name == "provenance" || name == "set_objects" || name == "patterns" || name == "pruning")

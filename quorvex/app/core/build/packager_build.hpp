@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "core/build/bank_transfer.hpp"
 #include "core/build/merge_plan_records.hpp"
 #include "core/build/packager.hpp"
+#include "core/build/packager_samples.hpp"
 #include "core/build/setlist_output.hpp"
 #include "core/objects/object_carrying.hpp"
 #include "core/pcg/bank_pruning.hpp"
@@ -38,8 +40,11 @@ public:
     void working_copy();             // 2
     void plan();                     // 3
     void keyboard_refusals();        // 4
+    void required_files();           // 5
+    void sample_copy_plan();         // 6
     // ---- Steps writing into the staging folder ----
     void create_staging();           // 8
+    void copy_samples();             // 9
     void base_copy();                // 10
     void write_records();            // 11
     void bank_transplants();         // 12
@@ -47,6 +52,8 @@ public:
     void carry_objects();            // 14
     void carry_patterns();           // 15
     void set_lists();                // 16
+    void root_ksc();                 // 17
+    void sampling_mode();            // 18
     void prune_banks();              // 20
     void checksums();                // 21
     void integrity();                // 22
@@ -118,6 +125,14 @@ private:
     std::optional<ChecksumFixReport> checksum_report_;
     std::optional<export_verification::PcgExportIntegrityResult> integrity_;
     Json guide_;
+    std::vector<SampleNeed> sample_needs_;
+    SampleCopyPlan sample_plan_;
+    std::string package_id_;  // the identity of the package's own sample bank
+    bool ksc_written_ = false;
+    std::map<std::string, std::string> donor_bank_ids_;  // contributing set id -> its user-bank id, lower case
+    std::vector<std::string> linked_bank_ids_;           // donor banks the package still plays
+    bool userbank_written_ = false;
+    Json relocation_reports_ = Json::array();
     std::vector<Json> log_lines_;
     BuildResult result_;
 };

@@ -5,10 +5,12 @@
 #include "core/build/merge_planning.hpp"
 #include "core/build/packager_build.hpp"
 #include "core/export/loading_guide.hpp"
+#include "core/samples/donor_userbanks.hpp"
 #include "core/export/validation.hpp"
 #include "core/platform/model_profile.hpp"
 #include "core/platform/target_label.hpp"
 #include "utils/hashing.hpp"
+#include "utils/path_tools.hpp"
 #include "utils/py_format.hpp"
 
 namespace quorvex::packager_detail {
@@ -38,6 +40,14 @@ void PackageBuild::guide_and_read_me() {
     inputs.target_device = copy_.output.target_device;
     inputs.package_name = request_.package_name;
     inputs.pcg = slug_ + ".PCG";
+    if (ksc_written_) {
+        inputs.ksc = slug_ + ".KSC";
+        inputs.ksc_path = staging_file(inputs.ksc);
+    }
+    if (userbank_written_) {
+        inputs.userbank = donor_userbanks::userbank_ksc_name(slug_);
+        inputs.user_sample_bank = true;
+    }
     inputs.loads_all = std::string(pruned() ? LOADS_USED_BANKS : LOADS_ALL_BANKS);
     inputs.before_save = std::string(BEFORE_SAVE);
     guide_ = new_set_guide(inputs);
@@ -48,7 +58,12 @@ void PackageBuild::guide_and_read_me() {
     text += "\nMade for: " + target_label(copy_.output.target_device) + "\n";
     text += "\nWHAT THIS IS\n" + base_note(platform, plan_.base_pcg_path, plan_.base_pcg_reason) + "\n";
     text += "\nFILES\n" + slug_ + ".PCG: the set's sounds and Set Lists.\n";
+    if (ksc_written_) text += slug_ + ".KSC: the script that loads the set's samples.\n";
+    if (!sample_plan_.kmp_names.empty()) text += slug_ + "/: the samples.\n";
     text += "\n" + guide_text(guide_);
+    if (!sample_plan_.kmp_names.empty())
+        text += "\nTO HAVE THE SAMPLES BACK\nLoad " + slug_ + ".KSC after every switch-on, or add it to KSC "
+                "Auto-Load so the keyboard loads it by itself.\n";
     const std::vector<std::string> warnings = result_.customer_warnings.value_or(std::vector<std::string>{});
     if (!warnings.empty()) {
         text += "\nWARNINGS\n";
@@ -65,7 +80,9 @@ Json PackageBuild::manifest() const {
     out["generatorVersion"] = env_.app_version;
     out["manifestVersion"] = 1;
     out["packageMode"] = result_.package_mode;
-    out["sampleStrategy"] = "none";
+    out["sampleStrategy"] = sample_plan_.kmp_names.empty()   ? "none"
+                            : linked_bank_ids_.empty()        ? "SamplingMode"
+                                                              : "SamplingModeWithLinkedBanks";
     out["packageName"] = request_.package_name;
     out["setName"] = slug_;
     out["createdUtc"] = created_utc_;
@@ -80,15 +97,15 @@ Json PackageBuild::manifest() const {
     out["base"] = std::move(base);
     Json files = Json::object();
     files["pcg"] = slug_ + ".PCG";
-    files["ksc"] = "";
-    files["userBankKsc"] = "";
+    files["ksc"] = ksc_written_ ? slug_ + ".KSC" : std::string();
+    files["userBankKsc"] = userbank_written_ ? donor_userbanks::userbank_ksc_name(slug_) : std::string();
     files["readme"] = std::string(READ_ME_FILE);
     files["checksumReport"] = checksum_report_ ? std::string(CHECKSUM_REPORT_FILE) : std::string();
-    files["sampleFolder"] = "";
+    files["sampleFolder"] = sample_plan_.bytes > 0 ? slug_ : std::string();
     out["files"] = std::move(files);
     out["pcgSha256"] = sha256_file(staging_file(slug_ + ".PCG"));
-    out["packageBankId"] = "";
-    out["linkedBankIds"] = Json::array();
+    out["packageBankId"] = package_id_;
+    out["linkedBankIds"] = texts(linked_bank_ids_);
     Json lists = Json::array();
     for (std::int64_t index : set_lists_written()) lists.push_back(index);
     out["setListsWritten"] = std::move(lists);
@@ -106,7 +123,13 @@ Json PackageBuild::manifest() const {
         placed.push_back(std::move(entry));
     }
     out["placed"] = std::move(placed);
-    out["samples"] = Json::object({{"kmpCount", 0}, {"ksfCount", 0}, {"bytes", 0}});
+    std::int64_t kmps = 0;
+    std::int64_t ksfs = 0;
+    for (const SampleCopy& copy : sample_plan_.copies) {
+        if (!copy.ships) continue;
+        (lower_name(name_suffix(copy.destination)) == ".kmp" ? kmps : ksfs) += 1;
+    }
+    out["samples"] = Json::object({{"kmpCount", kmps}, {"ksfCount", ksfs}, {"bytes", sample_plan_.bytes}});
     std::set<std::string> contributing;
     for (const PatchSelection& patch : copy_.patches)
         if (patch.selected && !patch.target_slot.empty()) contributing.insert(patch.donor_record_id);
@@ -151,14 +174,13 @@ void PackageBuild::logs_reports_manifest() {
     summary["blockingErrors"] = texts(result_.blocking_errors.value_or(std::vector<std::string>{}));
     files_.write_text(reports / "summary.json", dump_json_indented(summary, 2) + "\n");
     files_.write_text(reports / "samples.json",
-                      dump_json_indented(Json::object({{"copyOperations", Json::array()},
-                                                       {"renames", Json::array()},
-                                                       {"collisions", Json::array()}}),
-                                         2) + "\n");
+                      dump_json_indented(sample_plan_.to_json(), 2) + "\n");
     if (request_.full_reports) {
         files_.write_text(reports / "merge-plan.json", dump_json_indented(plan_.to_json(), 2) + "\n");
         if (set_list_result_)
             files_.write_text(reports / "set-lists.json", dump_json_indented(set_list_result_->to_dict(), 2) + "\n");
+        if (ksc_written_)
+            files_.write_text(reports / "sampling-relocation.json", dump_json_indented(relocation_reports_, 2) + "\n");
         if (integrity_)
             files_.write_text(reports / "pcg-integrity.json", dump_json_indented(integrity_->to_dict(), 2) + "\n");
     }

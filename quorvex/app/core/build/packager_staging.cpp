@@ -1,6 +1,8 @@
 // The package builder's folder rules: the package's name and place, the refusals before anything
 // is written, the private staging folder, and the swap that puts a finished folder in place.
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -86,7 +88,8 @@ void PackageFileSystem::copy_file(const fs::path& from, const fs::path& to) {
     if (!S_ISREG(info.st_mode)) throw FileRefusal(FileRefusal::Reason::NotRegular, from.string() + " is not a file.");
     UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
     if (out.get() < 0) throw_os_error(errno, to.string());
-    copy_bytes(in.get(), out.get(), from, to);
+    // A clone shares the blocks where the file system can; otherwise the kernel copies.
+    if (::ioctl(out.get(), FICLONE, in.get()) != 0) copy_bytes(in.get(), out.get(), from, to);
     struct stat written {};
     if (::fstat(out.get(), &written) != 0) throw_os_error(errno, to.string());
     if (written.st_size != info.st_size) throw_os_error(EIO, to.string());

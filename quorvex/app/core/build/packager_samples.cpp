@@ -1,0 +1,230 @@
+#include "core/build/packager_samples.hpp"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <set>
+#include <system_error>
+
+#include "core/sets/rename_copying.hpp"
+#include "parsers/ksc_text.hpp"
+#include "utils/faults.hpp"
+#include "utils/hashing.hpp"
+#include "utils/path_tools.hpp"
+
+namespace quorvex {
+
+namespace {
+
+std::string sound_name(const PatchSelection& patch) {
+    if (!patch.custom_name.empty()) return patch.custom_name;
+    return patch.name.empty() ? std::string("unnamed") : patch.name;
+}
+
+bool is_sample_file(const fs::path& path) {
+    const std::string suffix = lower_name(name_suffix(path.filename().string()));
+    return suffix == ".kmp" || suffix == ".ksf";
+}
+
+const DonorRecord* donor_by_id(const Project& project, std::string_view id) {
+    for (const DonorRecord& donor : project.donor_records)
+        if (donor.id == id) return &donor;
+    return nullptr;
+}
+
+// The set whose folder holds the file; the sound's own set first, as resolution may have found a
+// file in another set that completed a multisample.
+const DonorRecord* owner_of(const Project& project, const fs::path& path, std::string_view preferred) {
+    if (const DonorRecord* own = donor_by_id(project, preferred);
+        own && !own->root_path.empty() && path_is_within(path, own->root_path))
+        return own;
+    for (const DonorRecord& donor : project.donor_records)
+        if (!donor.root_path.empty() && path_is_within(path, donor.root_path)) return &donor;
+    return nullptr;
+}
+
+bool safe_component(const std::string& name) {
+    try {
+        refuse_unsafe_file_name(name);
+    } catch (const ValueError&) {
+        return false;
+    }
+    return true;
+}
+
+struct Shipped {
+    std::size_t index;        // into plan.copies
+    std::string sha;          // computed when a second source claims the name
+    std::string sound;
+    std::string set_name;
+};
+
+}  // namespace
+
+Json SampleCopyPlan::to_json() const {
+    Json list = Json::array();
+    for (const SampleCopy& copy : copies)
+        list.push_back(Json::object({{"source", copy.source.string()},
+                                     {"destination", copy.destination},
+                                     {"donorId", copy.donor_id},
+                                     {"bytes", copy.bytes},
+                                     {"ships", copy.ships}}));
+    Json out = Json::object();
+    out["copyOperations"] = std::move(list);
+    out["renames"] = Json(renames);
+    out["collisions"] = Json(blocking);
+    return out;
+}
+
+ExportCopyPlan SampleCopyPlan::export_plan() const {
+    ExportCopyPlan out;
+    for (const SampleCopy& copy : copies)
+        out.copy_operations.push_back({copy.source.string(), copy.destination, copy.donor_id});
+    return out;
+}
+
+std::vector<SampleNeed> required_sample_files(const Project& project, std::vector<std::string>& missing) {
+    std::vector<SampleNeed> needs;
+    std::set<std::pair<std::string, std::string>> seen;
+    for (const PatchSelection& patch : project.patches) {
+        if (!patch.selected || patch.target_slot.empty()) continue;
+        const DonorRecord* donor = donor_by_id(project, patch.donor_record_id);
+        const std::string set_name = donor ? donor->name : patch.source_donor_name;
+        if (patch.resolution_status == "samples_missing")
+            missing.push_back(sound_name(patch) + " (set " + set_name + "): some of its samples not found");
+        for (const std::string& text : patch.required_file_paths) {
+            const fs::path path(text);
+            if (!is_sample_file(path)) continue;
+            std::error_code error;
+            if (!fs::is_regular_file(path, error)) {
+                missing.push_back(sound_name(patch) + " (set " + set_name + "): " + path.filename().string() +
+                                  " not found");
+                continue;
+            }
+            if (!seen.emplace(text, patch.donor_record_id).second) continue;
+            needs.push_back({path, sound_name(patch), set_name, patch.donor_record_id});
+        }
+    }
+    return needs;
+}
+
+SampleCopyPlan plan_sample_copies(const Project& project, const std::vector<SampleNeed>& needs, std::string_view slug) {
+    SampleCopyPlan plan;
+    std::map<std::string, std::shared_ptr<DonorRenames>> renames;
+    std::map<std::string, Shipped> by_key;  // lower-cased destination -> first entry
+    std::set<std::pair<std::string, std::string>> planned;  // (source, owner)
+    std::set<std::string> refused;
+    for (const SampleNeed& need : needs) {
+        const DonorRecord* owner = owner_of(project, need.path, need.donor_id);
+        if (!owner) owner = donor_by_id(project, need.donor_id);
+        if (!owner) continue;
+        if (!planned.emplace(need.path.string(), owner->id).second) continue;
+        std::shared_ptr<DonorRenames>& record = renames[owner->id];
+        if (!record) record = donor_renames(*owner);
+        std::vector<std::string> parts;
+        const bool kmp = lower_name(name_suffix(need.path.filename().string())) == ".kmp";
+        if (!kmp) parts.push_back(record->ship_folder(need.path.parent_path()));
+        parts.push_back(record->ship_name(need.path));
+        std::string destination(slug);
+        bool safe = true;
+        for (const std::string& part : parts) {
+            safe = safe && safe_component(part);
+            destination += "/" + part;
+        }
+        if (!safe) {
+            if (refused.insert(need.path.string()).second)
+                plan.blocking.push_back("'" + need.sound + "' (" + need.set_name + ") needs the sample file '" +
+                                        need.path.filename().string() +
+                                        "', whose name cannot be written into your new set. Rename the file in "
+                                        "its set, or swap the sound.");
+            continue;
+        }
+        std::error_code error;
+        const std::uint64_t bytes = fs::file_size(need.path, error);
+        if (error) throw_os_error(error, need.path.string());
+        SampleCopy copy{need.path, destination, owner->id, bytes, true};
+        const std::string key = lower_name(destination);
+        auto found = by_key.find(key);
+        if (found != by_key.end()) {
+            Shipped& first = found->second;
+            SampleCopy& first_copy = plan.copies[first.index];
+            bool same = first_copy.bytes == bytes;
+            if (same && first_copy.source != need.path) {
+                if (first.sha.empty()) first.sha = sha256_file(first_copy.source);
+                same = sha256_file(need.path) == first.sha;
+            }
+            if (!same) {
+                plan.blocking.push_back("Two of your sets bring different sample files that would both be " +
+                                        final_name(destination) + ": '" + first.sound + "' (" + first.set_name +
+                                        ") and '" + need.sound + "' (" + need.set_name + "). Swap one of the sounds.");
+                continue;
+            }
+            copy.ships = false;
+            plan.copies.push_back(std::move(copy));
+            continue;
+        }
+        if (need.path.filename().string() != parts.back() ||
+            (!kmp && need.path.parent_path().filename().string() != parts.front()))
+            plan.renames.push_back(need.path.string() + " -> " + destination);
+        if (kmp) plan.kmp_names.push_back(destination);
+        plan.bytes += bytes;
+        by_key.emplace(key, Shipped{plan.copies.size(), {}, need.sound, need.set_name});
+        plan.copies.push_back(std::move(copy));
+    }
+    return plan;
+}
+
+std::string root_ksc_text(std::string_view package_id, const std::vector<std::string>& exs_bank_lines,
+                          std::vector<std::string> kmp_names) {
+    std::stable_sort(kmp_names.begin(), kmp_names.end(),
+                     [](const std::string& a, const std::string& b) { return lower_name(a) < lower_name(b); });
+    std::string out = "#KORG Script Version 1.0\r\n#v2\r\n#uuid:" + std::string(package_id) + "\r\n";
+    for (const std::string& line : exs_bank_lines) out += line + "\r\n";
+    for (const std::string& name : kmp_names) out += name + "\r\n";
+    for (const std::string& name : kmp_names) out += "#>User.0.2." + name + "\r\n";
+    return out;
+}
+
+std::vector<std::string> exs_bank_lines(const std::vector<fs::path>& scripts) {
+    std::vector<std::string> lines;
+    std::set<std::int64_t> numbers;
+    for (const fs::path& script : scripts) {
+        KscText text;
+        try {
+            text = read_ksc_text(script);
+        } catch (const std::exception& fault) {
+            // An unreadable script brings no bank line; its files are checked elsewhere.
+            if (is_os_error(fault) || dynamic_cast<const FileRefusal*>(&fault)) continue;
+            throw;
+        }
+        for (const KscLine& line : text.of_kind({ksc::EXS_BANK}))
+            if (line.exs && numbers.insert(*line.exs).second) lines.emplace_back(line.content());
+    }
+    return lines;
+}
+
+std::vector<std::string> copy_sample_files(PackageFileSystem& files, const SampleCopyPlan& plan,
+                                           const fs::path& package_dir, const fs::path& final_dir,
+                                           const SampleCopyProgress& progress) {
+    std::vector<std::string> copied;
+    std::size_t total = 0;
+    for (const SampleCopy& copy : plan.copies) total += copy.ships ? 1 : 0;
+    std::set<fs::path> folders;
+    std::uint64_t done_bytes = 0;
+    for (const SampleCopy& copy : plan.copies) {
+        if (!copy.ships) continue;
+        const fs::path to = package_dir / fs::path(copy.destination);
+        if (folders.insert(to.parent_path()).second) {
+            std::error_code error;
+            fs::create_directories(to.parent_path(), error);
+            if (error) throw_os_error(error, to.parent_path().string());
+        }
+        files.copy_file(copy.source, to);
+        done_bytes += copy.bytes;
+        copied.push_back((final_dir / fs::path(copy.destination)).string());
+        if (progress) progress(copied.size(), total, done_bytes, plan.bytes);
+    }
+    return copied;
+}
+
+}  // namespace quorvex

@@ -1,0 +1,180 @@
+// The package builder's sample steps: the files the placed sounds need, their copy plan with its
+// free-space check, the copy itself, and the root script of the package's samples.
+#include <sys/statvfs.h>
+
+#include <set>
+
+#include "core/build/packager_build.hpp"
+#include "core/samples/donor_userbanks.hpp"
+#include "core/samples/dep_resolution.hpp"
+#include "core/sets/full_save.hpp"
+#include "utils/faults.hpp"
+#include "utils/path_tools.hpp"
+#include "utils/py_format.hpp"
+#include "utils/secure_random.hpp"
+
+namespace quorvex::packager_detail {
+
+namespace {
+
+constexpr std::uint64_t SPACE_MARGIN_BYTES = 16u << 20;
+
+std::uint64_t free_bytes(const fs::path& folder, std::uint64_t need) {
+    if (free_space_probe()) return static_cast<std::uint64_t>(std::max<std::int64_t>(0, free_space_probe()(folder)));
+    struct statvfs info {};
+    if (::statvfs(folder.c_str(), &info) != 0) return need;
+    return static_cast<std::uint64_t>(info.f_bavail) * static_cast<std::uint64_t>(info.f_frsize);
+}
+
+std::string megabytes(std::uint64_t bytes) {
+    return format_fixed(static_cast<double>(bytes) / 1e6, 1) + " MB";
+}
+
+}  // namespace
+
+void PackageBuild::required_files() {
+    if (result_.package_mode == PACKAGE_MODE_SET_ADDING) return;
+    resolve_selected_patch_files(copy_, true);
+    sample_needs_ = required_sample_files(copy_, result_.missing);
+    for (const std::string& line : result_.missing) tell_user(line);
+}
+
+void PackageBuild::sample_copy_plan() {
+    if (result_.package_mode == PACKAGE_MODE_SET_ADDING) return;
+    sample_plan_ = plan_sample_copies(copy_, sample_needs_, slug_);
+    for (const std::string& error : sample_plan_.blocking) block(error);
+    if (!sample_plan_.copies.empty()) {
+        // What provenance reads: each file's sets, and each contributing set's .PCG with its bank.
+        // The destinations already carry the shipped names, so no further renames are given.
+        copy_plan_ = sample_plan_.export_plan();
+        std::set<std::string> contributing;
+        for (const SampleCopy& copy : sample_plan_.copies) contributing.insert(copy.donor_id);
+        SampleConsolidation consolidation;
+        for (const DonorRecord& donor : copy_.donor_records) {
+            if (!contributing.contains(donor.id)) continue;
+            const std::optional<std::string> uuid = dep_resolution_detail::donor_userbank_uuid(donor);
+            for (const FileRecord& pcg : donor.pcg_files) {
+                consolidation.donor_id_by_pcg.emplace_back(pcg.path, donor.id);
+                if (uuid) consolidation.uuid_by_pcg[pcg.path] = *uuid;
+            }
+            if (uuid) donor_bank_ids_[donor.id] = lower_name(*uuid);
+        }
+        consolidation_ = std::move(consolidation);
+    }
+    if (request_.dry_run) {
+        // The expected package size: what would be copied.
+        for (const SampleCopy& copy : sample_plan_.copies)
+            if (copy.ships) result_.copied.push_back(copy.source.string());
+    }
+    if (blocked() || request_.dry_run) return;
+    std::error_code error;
+    const std::uint64_t base = plan_.base_pcg_path.empty() ? 0 : fs::file_size(plan_.base_pcg_path, error);
+    const std::uint64_t need = sample_plan_.bytes + 2 * (error ? 0 : base) + SPACE_MARGIN_BYTES;
+    const std::uint64_t free = free_bytes(root_, need);
+    if (need > free)
+        throw NotEnoughSpace("There is not enough free space in " + root_.string() + " for your new set: it needs " +
+                             size_words(static_cast<std::int64_t>(need)) + " and " +
+                             size_words(static_cast<std::int64_t>(free)) + " is free. Free some space or choose "
+                             "another folder, then export again.");
+}
+
+void PackageBuild::copy_samples() {
+    std::size_t shipped = 0;
+    for (const SampleCopy& copy : sample_plan_.copies) shipped += copy.ships ? 1 : 0;
+    if (shipped == 0) return;
+    const auto copied = copy_sample_files(
+        files_, sample_plan_, staging_, package_dir_,
+        [this](std::size_t files, std::size_t total, std::uint64_t bytes, std::uint64_t total_bytes) {
+            const double share = total_bytes ? static_cast<double>(bytes) / static_cast<double>(total_bytes) : 1.0;
+            progress(1, 20.0 + 40.0 * share,
+                     "Copying " + std::to_string(files) + " of " + std::to_string(total) + " files (" +
+                         megabytes(bytes) + " of " + megabytes(total_bytes) + ")");
+        });
+    result_.copied.insert(result_.copied.end(), copied.begin(), copied.end());
+}
+
+void PackageBuild::root_ksc() {
+    // A set without multisamples has nothing for a script to load.
+    if (result_.package_mode == PACKAGE_MODE_SET_ADDING || sample_plan_.kmp_names.empty()) return;
+    package_id_ = random_uuid4();
+    std::set<std::string> contributing;
+    for (const SampleCopy& copy : sample_plan_.copies) contributing.insert(copy.donor_id);
+    std::vector<fs::path> scripts;
+    for (const DonorRecord& donor : copy_.donor_records) {
+        if (!contributing.contains(donor.id)) continue;
+        for (const FileRecord& file : donor.ksc_files)
+            if (!is_userbank_ksc(fs::path(file.path).filename())) scripts.emplace_back(file.path);
+    }
+    const fs::path out = staging_file(slug_ + ".KSC");
+    files_.write_text(out, root_ksc_text(package_id_, exs_bank_lines(scripts), sample_plan_.kmp_names));
+    ksc_written_ = true;
+    result_.generated_ksc_path = (package_dir_ / out.filename()).string();
+    result_.copied.push_back(result_.generated_ksc_path);
+}
+
+void PackageBuild::sampling_mode() {
+    if (!ksc_written_) return;
+    const fs::path pcg = staging_file(slug_ + ".PCG");
+    const fs::path ksc = staging_file(slug_ + ".KSC");
+    std::set<std::string> donor_ids;
+    for (const auto& entry : donor_bank_ids_) donor_ids.insert(entry.second);
+    std::vector<std::string> runs(donor_ids.begin(), donor_ids.end());
+    if (runs.empty()) runs.push_back(package_id_);
+    std::vector<std::string> isolated;
+    // Each run touches only its own bank, and relocated zones count as fixed, so the runs stack.
+    for (const std::string& id : runs) {
+        SamplingRelocationInputs inputs;
+        inputs.own_bank_id = id;
+        inputs.provenance = provenance_ ? &*provenance_ : nullptr;
+        inputs.placed = placed_objects(&plan_);
+        const RelocationReport report = relocate_to_sampling_mode(pcg, ksc, staging_ / slug_, inputs);
+        relocation_reports_.push_back(Json::object({{"bankId", id}, {"report", report.to_json()}}));
+        for (const std::string& example : report.unshipped_examples) tell_user(example);
+        for (std::int64_t number : report.ambiguous_numbers)
+            result_.warnings.push_back("Multisample " + std::to_string(number) + " of bank " + id +
+                                       " is claimed by more than one shipped file; its references stay on that bank.");
+        if (id == package_id_) continue;
+        const std::int64_t left = report.zones_left_unshipped + report.zones_returned_to_donor_bank +
+                                  report.exi_zones_left + report.steps_left_unshipped;
+        (left > 0 ? linked_bank_ids_ : isolated).push_back(id);
+    }
+    if (!linked_bank_ids_.empty()) {
+        std::vector<std::string> kmps;
+        std::vector<fs::path> donor_scripts;
+        donor_userbanks::TrimOptions options;
+        for (const DonorRecord& donor : copy_.donor_records) {
+            auto bank = donor_bank_ids_.find(donor.id);
+            if (bank == donor_bank_ids_.end() ||
+                std::find(linked_bank_ids_.begin(), linked_bank_ids_.end(), bank->second) == linked_bank_ids_.end())
+                continue;
+            std::string script_name;
+            for (const FileRecord& file : donor.ksc_files)
+                if (is_userbank_ksc(fs::path(file.path).filename())) {
+                    donor_scripts.emplace_back(file.path);
+                    if (script_name.empty()) script_name = fs::path(file.path).filename().string();
+                }
+            for (const SampleCopy& copy : sample_plan_.copies) {
+                if (copy.donor_id != donor.id || lower_name(name_suffix(copy.destination)) != ".kmp") continue;
+                const std::string name = final_name(copy.destination);
+                kmps.push_back(name);
+                donor_userbanks::KmpRefs refs;
+                if (const std::optional<std::uint32_t> number = kmp_number(copy.source)) refs.userbank = {*number};
+                else refs.bank2 = true;
+                options.kmp_refs[lower_name(name)] = refs;
+                if (!script_name.empty()) options.kmp_donor_userbank[lower_name(name)] = script_name;
+            }
+        }
+        const donor_userbanks::UserBankTrimResult trimmed = donor_userbanks::build_trimmed_userbank_ksc(
+            staging_, slug_, kmps, donor_scripts, linked_bank_ids_.front(), options);
+        userbank_written_ = true;
+        for (const std::string& warning : trimmed.warnings) tell_user(warning);
+        result_.copied.push_back((package_dir_ / fs::path(trimmed.ksc_path).filename()).string());
+    }
+    isolate_package_identity(staging_, isolated, package_id_);
+    std::set<std::string> expected(linked_bank_ids_.begin(), linked_bank_ids_.end());
+    expected.insert(lower_name(package_id_));
+    if (bank_ids_in_package(staging_) != expected)
+        block("The sample scripts of your new set name other sample banks than the set ships or links to.");
+}
+
+}  // namespace quorvex::packager_detail
