@@ -24,6 +24,8 @@
 #include "Duderu.UI/Controls/section.hpp"
 #include "Duderu.UI/Controls/section_frame.hpp"
 
+#include "Duderu.UI/Gallery/gallery_layout.hpp"
+
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -34,30 +36,6 @@
 
 namespace plexa::ui {
 namespace {
-
-// A small caption under a control in the gallery.
-QWidget* captioned(QWidget* control, const QString& caption) {
-  auto* box = new QWidget;
-  auto* column = new QVBoxLayout(box);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(4);
-  column->addWidget(control, 0, Qt::AlignHCenter);
-  auto* label = new QLabel(caption);
-  label->setProperty("class", QStringLiteral("tech"));
-  label->setAlignment(Qt::AlignHCenter);
-  column->addWidget(label);
-  return box;
-}
-
-QWidget* row(std::initializer_list<QWidget*> items, int spacing = 16) {
-  auto* box = new QWidget;
-  auto* line = new QHBoxLayout(box);
-  line->setContentsMargins(0, 0, 0, 0);
-  line->setSpacing(spacing);
-  for (QWidget* item : items) line->addWidget(item, 0, Qt::AlignTop);
-  line->addStretch(1);
-  return box;
-}
 
 QWidget* column(QWidget* parent, std::initializer_list<QWidget*> items) {
   auto* box = new QWidget(parent);

@@ -23,6 +23,8 @@
 #include "Duderu.UI/Controls/toast_card.hpp"
 #include "Duderu.UI/Controls/waveform_view.hpp"
 
+#include "Duderu.UI/Gallery/gallery_layout.hpp"
+
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -34,29 +36,6 @@
 
 namespace plexa::ui {
 namespace {
-
-QWidget* captioned(QWidget* control, const QString& caption) {
-  auto* box = new QWidget;
-  auto* column = new QVBoxLayout(box);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(4);
-  column->addWidget(control, 0, Qt::AlignHCenter);
-  auto* label = new QLabel(caption);
-  label->setProperty("class", QStringLiteral("tech"));
-  label->setAlignment(Qt::AlignHCenter);
-  column->addWidget(label);
-  return box;
-}
-
-QWidget* row(std::initializer_list<QWidget*> items, int spacing = 16) {
-  auto* box = new QWidget;
-  auto* line = new QHBoxLayout(box);
-  line->setContentsMargins(0, 0, 0, 0);
-  line->setSpacing(spacing);
-  for (QWidget* item : items) line->addWidget(item, 0, Qt::AlignTop);
-  line->addStretch(1);
-  return box;
-}
 
 QWidget* column(std::initializer_list<QWidget*> items, QWidget* parent, int spacing = 12) {
   auto* box = new QWidget(parent);
