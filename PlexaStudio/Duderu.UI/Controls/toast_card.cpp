@@ -64,6 +64,8 @@ QSize ToastCard::sizeHint() const {
 }
 
 int ToastCard::heightForWidth(int width) const {
+  // Layouts ask with the width they offer, which can pass the card's own maximum.
+  width = std::min(width, maximumWidth());
   return static_cast<int>(std::ceil(messageRect(width).height() + kPadTop + kPadBottom));
 }
 

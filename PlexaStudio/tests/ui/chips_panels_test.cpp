@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 using namespace plexa::ui;
@@ -57,6 +58,21 @@ TEST(Chips, PaintInTheirKindColours) {
   EXPECT_FALSE(toast.hasPseudoClass(":success"));
   EXPECT_STREQ(ToastCard::markerToken(ChipKind::Info), "TextSecondary");
   EXPECT_EQ(toast.marker().boundingRect(), QRectF(0, 0, 7, 7));  // a toast always has its marker
+}
+
+TEST(Chips, ToastInAWideColumnIsTallEnoughForItsWrappedMessage) {
+  QWidget column;
+  auto* lines = new QVBoxLayout(&column);
+  auto* toast = new ToastCard("Two samples are longer than the keyboard can hold; they were shortened.", ChipKind::Warning);
+  lines->addWidget(toast);
+  lines->addStretch(1);
+  column.resize(446, 300);
+  column.show();
+  QApplication::processEvents();
+  ASSERT_EQ(toast->width(), 420);  // the card's own maximum, narrower than the column
+  EXPECT_GE(toast->height(), toast->heightForWidth(toast->width()));
+  EXPECT_EQ(toast->heightForWidth(10000), toast->heightForWidth(420));
+  EXPECT_GT(toast->heightForWidth(150), toast->heightForWidth(420));
 }
 
 TEST(SectionPanel, TitleInCapitalsAndHeaderPressesToggle) {
