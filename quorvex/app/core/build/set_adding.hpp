@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/objects/ref_index.hpp"
+#include "core/tidy/set_tidying.hpp"
 #include "models/project_schema.hpp"
 
 namespace quorvex {
@@ -61,9 +62,7 @@ inline constexpr std::string_view INTO_SHAPE =
 inline constexpr std::string_view INTO_FULL =
     "Your {label} has no empty slot left. Choose another of your Set Lists, or \"A new empty Set List\".";
 // Why a set whose recorded edits replace a sample cannot be built on as it is saved.
-inline constexpr std::string_view EDIT_SAMPLES_MESSAGE =
-    "Your changes in Edit my set replace a sample of this set, and Zuz od ov ado brings this set's samples as they "
-    "are saved. Use Save edited copy for this set, or take the replacement back.";
+using set_tidying::EDIT_SAMPLES_MESSAGE;
 // EDIT_SAMPLES_MESSAGE when the set's recorded recipe replaces a sample, else "".
 std::string add_refusal(const Project& project, const DonorRecord& donor);
 // INTO_FULL with the list's label filled in.
@@ -93,8 +92,9 @@ std::string base_set_list_pcg(const DonorRecord& donor);
 
 // The reason the base choice gives for the user's own set in add mode.
 inline constexpr std::string_view ADD_BASE_REASON = "your own set, as it is (Zuz od ov ado)";
-// The .PCG an add-mode build starts from: the added-to set's own .PCG (no tidied copy of it is
-// kept yet); "" when the project names no set to add to.
+// The .PCG an add-mode build starts from: the added-to set's own .PCG, or its tidied copy when the
+// set's recipe changes bytes; "" when there is no such file. Refuses (TidyDrift, TidyError) a set
+// changed on disk since its recipe and a recipe that replaces a sample.
 std::string add_base_pcg(const Project& project);
 // The tidy recipe the project keeps for the set being added to ({"ops": [...]}), when it has
 // operations; none outside add mode or without one.
@@ -105,11 +105,11 @@ std::string add_base_original_pcg(const Project& project);
 // Where a tidy recipe puts one object of the set as saved; none when the recipe sets it to Init.
 using TidyPlacement = std::function<std::optional<ref_index::Coord>(const ref_index::Coord&)>;
 // Where the tidy recipe in force for the added-to set puts each of its objects; none when no
-// recipe is in force. The build starts from add_base_pcg, the set as saved (no tidied copy is
-// made yet), so nothing in it has moved: none.
+// recipe changes the set's bytes (the build then starts from the set as saved).
 std::optional<TidyPlacement> add_base_placement(const Project& project);
 // (lists PCG, sounds PCG) of a set: the file holding its Set Lists as saved, and its primary
-// .PCG as the scanner names it (empty when none).
+// .PCG as the scanner names it (empty when none); both the lists-only tidied copy when the set's
+// recipe changes its Set Lists and the set has no Set List companion (a refused copy falls back).
 std::pair<std::string, std::string> lists_pcg_for(const Project& project, const DonorRecord& donor);
 // The same pair for the set being added to; two empty texts when there is none.
 std::pair<std::string, std::string> add_base_lists_pcg(const Project& project);
@@ -160,5 +160,14 @@ bool is_multi_library(const DonorRecord& donor);
 // The sets of the placed sounds (selected, on a target slot) that load several User Sample Banks,
 // each once, in the order their first sound comes.
 std::vector<const DonorRecord*> multi_library_sources(const Project& project);
+
+// ---- The base PCG with the user's operations (set_adding_base.cpp) ---------------------------
+
+// True when an entry of the recipe writes into the .PCG (moves, repoints, Inits, field writes,
+// copies, renames, replacements, redirects or Set List writes).
+bool changes_bytes(const Json& recipe);
+// True when an entry of the recipe moves, repoints or redirects objects or writes Set Lists; false
+// for none or an empty recipe.
+bool recipe_changes_set_lists(const Json* recipe);
 
 }  // namespace quorvex
