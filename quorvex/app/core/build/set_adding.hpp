@@ -170,4 +170,47 @@ bool changes_bytes(const Json& recipe);
 // for none or an empty recipe.
 bool recipe_changes_set_lists(const Json* recipe);
 
+// --- Sample libraries of added sounds: which sets the new sounds play, how the user installs
+// them, and what their own folders lack ---
+
+// What a library's own .KSC files name but its folder lacks. True when anything is missing.
+struct LibraryGaps {
+    std::int64_t listed = 0;                        // distinct multisamples its own .KSC files list
+    std::vector<std::string> missing_multisamples;  // listed .KMP names not there, as written, in order found
+    std::vector<std::string> missing_samples;       // .KSF names not there, each text once, in order found
+
+    explicit operator bool() const noexcept { return !missing_multisamples.empty() || !missing_samples.empty(); }
+    // "3 of its 40 Multisamples (A.KMP, B.KMP ...) and 1 sample file (X.KSF)"; "" when nothing is missing.
+    std::string summary() const;
+    bool operator==(const LibraryGaps&) const = default;
+};
+
+// The multisamples and samples that the set's own .KSC files (not its UserBank .KSC) list, the
+// samples of the listed .KMPs, and the targets of its link .KSFs, checked against its folders.
+// Only reads; files that cannot be read add nothing.
+LibraryGaps library_gaps(const DonorRecord& donor);
+
+// The sets whose User Sample Banks the placed sounds that need files play, each once in the order
+// of their first sound; the set added to in add mode is never one.
+std::vector<const DonorRecord*> libraries_used(const Project& project);
+// The bare names of the set's .KSC files in character-code order: (UserBank .KSC names, own .KSC
+// names).
+std::pair<std::vector<std::string>, std::vector<std::string>> library_ksc_files(const DonorRecord& donor);
+// The .KSC names the user loads for the library: its own .KSC names when it lacks files (KSC
+// Auto-Load refuses it then), else its UserBank .KSC names. Without `gaps` the folder is scanned.
+std::vector<std::string> library_load_files(const DonorRecord& donor,
+                                            const std::optional<LibraryGaps>& gaps = std::nullopt);
+// The existing files of the set inside its folder: its .KSC, then .KMP, then .KSF files, each in
+// record order.
+std::vector<std::string> library_files(const DonorRecord& donor);
+
+// The read-me's "SAMPLES" section: the libraries' folders carried in the package (value: folder,
+// key: what it holds) and, per library, how to install it; a library without a true entry in
+// `gaps_by_library` (keyed by set id) counts as complete. `utility_screen` empty: derived from
+// `load_screen` ("DISK > Disk-Load" or "MEDIA > Load"). Lines without line endings.
+std::vector<std::string> library_install_lines(const std::vector<const DonorRecord*>& libraries,
+                                               const TextMap& carried_folders,
+                                               const std::map<std::string, LibraryGaps>& gaps_by_library,
+                                               std::string_view load_screen, std::string_view utility_screen = {});
+
 }  // namespace quorvex
