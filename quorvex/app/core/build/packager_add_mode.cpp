@@ -5,6 +5,7 @@
 
 #include "core/build/packager_build.hpp"
 #include "core/build/set_adding.hpp"
+#include "core/samples/dep_resolution.hpp"
 #include "utils/faults.hpp"
 #include "utils/path_tools.hpp"
 
@@ -43,6 +44,11 @@ bool PackageBuild::carries_libraries() const {
 }
 
 void PackageBuild::library_copy_plan() {
+    if (result_.package_mode != PACKAGE_MODE_SET_ADDING) return;
+    // What the added sounds need tells which libraries they play; nothing of it is copied here.
+    resolve_selected_patch_files(copy_, true);
+    (void)required_sample_files(copy_, result_.missing);
+    for (const std::string& line : result_.missing) tell_user(line);
     if (!carries_libraries()) return;
     std::set<std::string> taken = reserved_folders();
     for (const DonorRecord* library : libraries_used(copy_)) {
