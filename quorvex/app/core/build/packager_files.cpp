@@ -80,7 +80,9 @@ Json PackageBuild::manifest() const {
     out["generatorVersion"] = env_.app_version;
     out["manifestVersion"] = 1;
     out["packageMode"] = result_.package_mode;
-    out["sampleStrategy"] = sample_plan_.kmp_names.empty()   ? "none"
+    const bool add_mode = result_.package_mode == PACKAGE_MODE_SET_ADDING;
+    out["sampleStrategy"] = add_mode                          ? (carries_libraries() ? "carried" : "linked")
+                            : sample_plan_.kmp_names.empty()   ? "none"
                             : linked_bank_ids_.empty()        ? "SamplingMode"
                                                               : "SamplingModeWithLinkedBanks";
     out["packageName"] = request_.package_name;
@@ -101,7 +103,8 @@ Json PackageBuild::manifest() const {
     files["userBankKsc"] = userbank_written_ ? donor_userbanks::userbank_ksc_name(slug_) : std::string();
     files["readme"] = std::string(READ_ME_FILE);
     files["checksumReport"] = checksum_report_ ? std::string(CHECKSUM_REPORT_FILE) : std::string();
-    files["sampleFolder"] = sample_plan_.bytes > 0 ? slug_ : std::string();
+    // Carried libraries keep folders of their own.
+    files["sampleFolder"] = !add_mode && sample_plan_.bytes > 0 ? slug_ : std::string();
     out["files"] = std::move(files);
     out["pcgSha256"] = sha256_file(staging_file(slug_ + ".PCG"));
     out["packageBankId"] = package_id_;

@@ -20,6 +20,7 @@
 
 #include "core/build/merge_plan_records.hpp"
 #include "core/objects/ref_index.hpp"
+#include "core/tidy/set_tidying.hpp"
 #include "models/project_schema.hpp"
 
 namespace quorvex {
@@ -63,9 +64,7 @@ inline constexpr std::string_view INTO_SHAPE =
 inline constexpr std::string_view INTO_FULL =
     "Your {label} has no empty slot left. Choose another of your Set Lists, or \"A new empty Set List\".";
 // Why a set whose recorded edits replace a sample cannot be built on as it is saved.
-inline constexpr std::string_view EDIT_SAMPLES_MESSAGE =
-    "Your changes in Edit my set replace a sample of this set, and Zuz od ov ado brings this set's samples as they "
-    "are saved. Use Save edited copy for this set, or take the replacement back.";
+using set_tidying::EDIT_SAMPLES_MESSAGE;
 // EDIT_SAMPLES_MESSAGE when the set's recorded recipe replaces a sample, else "".
 std::string add_refusal(const Project& project, const DonorRecord& donor);
 // INTO_FULL with the list's label filled in.
@@ -95,8 +94,9 @@ std::string base_set_list_pcg(const DonorRecord& donor);
 
 // The reason the base choice gives for the user's own set in add mode.
 inline constexpr std::string_view ADD_BASE_REASON = "your own set, as it is (Zuz od ov ado)";
-// The .PCG an add-mode build starts from: the added-to set's own .PCG (no tidied copy of it is
-// kept yet); "" when the project names no set to add to.
+// The .PCG an add-mode build starts from: the added-to set's own .PCG, or its tidied copy when the
+// set's recipe changes bytes; "" when there is no such file. Refuses (TidyDrift, TidyError) a set
+// changed on disk since its recipe and a recipe that replaces a sample.
 std::string add_base_pcg(const Project& project);
 // The tidy recipe the project keeps for the set being added to ({"ops": [...]}), when it has
 // operations; none outside add mode or without one.
@@ -107,11 +107,11 @@ std::string add_base_original_pcg(const Project& project);
 // Where a tidy recipe puts one object of the set as saved; none when the recipe sets it to Init.
 using TidyPlacement = std::function<std::optional<ref_index::Coord>(const ref_index::Coord&)>;
 // Where the tidy recipe in force for the added-to set puts each of its objects; none when no
-// recipe is in force. The build starts from add_base_pcg, the set as saved (no tidied copy is
-// made yet), so nothing in it has moved: none.
+// recipe changes the set's bytes (the build then starts from the set as saved).
 std::optional<TidyPlacement> add_base_placement(const Project& project);
 // (lists PCG, sounds PCG) of a set: the file holding its Set Lists as saved, and its primary
-// .PCG as the scanner names it (empty when none).
+// .PCG as the scanner names it (empty when none); both the lists-only tidied copy when the set's
+// recipe changes its Set Lists and the set has no Set List companion (a refused copy falls back).
 std::pair<std::string, std::string> lists_pcg_for(const Project& project, const DonorRecord& donor);
 // The same pair for the set being added to; two empty texts when there is none.
 std::pair<std::string, std::string> add_base_lists_pcg(const Project& project);
@@ -162,6 +162,58 @@ bool is_multi_library(const DonorRecord& donor);
 // The sets of the placed sounds (selected, on a target slot) that load several User Sample Banks,
 // each once, in the order their first sound comes.
 std::vector<const DonorRecord*> multi_library_sources(const Project& project);
+
+// ---- The base PCG with the user's operations (set_adding_base.cpp) ---------------------------
+
+// True when an entry of the recipe writes into the .PCG (moves, repoints, Inits, field writes,
+// copies, renames, replacements, redirects or Set List writes).
+bool changes_bytes(const Json& recipe);
+// True when an entry of the recipe moves, repoints or redirects objects or writes Set Lists; false
+// for none or an empty recipe.
+bool recipe_changes_set_lists(const Json* recipe);
+
+// --- Sample libraries of added sounds: which sets the new sounds play, how the user installs
+// them, and what their own folders lack ---
+
+// What a library's own .KSC files name but its folder lacks. True when anything is missing.
+struct LibraryGaps {
+    std::int64_t listed = 0;                        // distinct multisamples its own .KSC files list
+    std::vector<std::string> missing_multisamples;  // listed .KMP names not there, as written, in order found
+    std::vector<std::string> missing_samples;       // .KSF names not there, each text once, in order found
+
+    explicit operator bool() const noexcept { return !missing_multisamples.empty() || !missing_samples.empty(); }
+    // "3 of its 40 Multisamples (A.KMP, B.KMP ...) and 1 sample file (X.KSF)"; "" when nothing is missing.
+    std::string summary() const;
+    bool operator==(const LibraryGaps&) const = default;
+};
+
+// The multisamples and samples that the set's own .KSC files (not its UserBank .KSC) list, the
+// samples of the listed .KMPs, and the targets of its link .KSFs, checked against its folders.
+// Only reads; files that cannot be read add nothing.
+LibraryGaps library_gaps(const DonorRecord& donor);
+
+// The sets whose User Sample Banks the placed sounds that need files play, each once in the order
+// of their first sound; the set added to in add mode is never one.
+std::vector<const DonorRecord*> libraries_used(const Project& project);
+// The bare names of the set's .KSC files in character-code order: (UserBank .KSC names, own .KSC
+// names).
+std::pair<std::vector<std::string>, std::vector<std::string>> library_ksc_files(const DonorRecord& donor);
+// The .KSC names the user loads for the library: its own .KSC names when it lacks files (KSC
+// Auto-Load refuses it then), else its UserBank .KSC names. Without `gaps` the folder is scanned.
+std::vector<std::string> library_load_files(const DonorRecord& donor,
+                                            const std::optional<LibraryGaps>& gaps = std::nullopt);
+// The existing files of the set inside its folder: its .KSC, then .KMP, then .KSF files, each in
+// record order.
+std::vector<std::string> library_files(const DonorRecord& donor);
+
+// The read-me's "SAMPLES" section: the libraries' folders carried in the package (value: folder,
+// key: what it holds) and, per library, how to install it; a library without a true entry in
+// `gaps_by_library` (keyed by set id) counts as complete. `utility_screen` empty: derived from
+// `load_screen` ("DISK > Disk-Load" or "MEDIA > Load"). Lines without line endings.
+std::vector<std::string> library_install_lines(const std::vector<const DonorRecord*>& libraries,
+                                               const TextMap& carried_folders,
+                                               const std::map<std::string, LibraryGaps>& gaps_by_library,
+                                               std::string_view load_screen, std::string_view utility_screen = {});
 
 // ---------------------------------------------------------------------------------------------
 // Reports of an add-mode build: where the chosen sounds went, which of them play Sampling Mode
@@ -229,5 +281,30 @@ std::string and_join(const std::vector<std::string>& texts);
 // Read-me lines of at most 78 characters, each indented three spaces; a `keep` phrase is never
 // broken at its own spaces.
 std::vector<std::string> wrap(std::string_view text, const std::vector<std::string>& keep = {});
+
+// What the read-me of a set built onto the user's own saved set says; the package builder fills
+// it. Texts are written as given, one line per item of moves and into_slots.
+struct SetAddingReadme {
+    std::string package_name;
+    std::string pcg_name;   // file name of the new .PCG
+    std::string base_name;  // the user's own set
+    std::vector<std::string> moves;  // where_the_sounds_went
+    std::vector<const DonorRecord*> libraries;  // libraries_used
+    TextMap carried_folders;  // handed to library_install_lines
+    std::vector<std::pair<std::int64_t, std::int64_t>> set_lists;  // (Set List empty in the user's set, slots)
+    std::vector<std::string> into_slots;  // slots written into the user's chosen Set List
+    std::string into_label;               // that list's label; "" reads "Set List"
+    SoundsBySet not_in_a_bank;            // sounds_without_a_user_sample_bank
+    std::vector<std::string> banks_shipped;
+    bool set_objects_left_out = false;  // no Drum Kits, Wave Sequences or Global settings in the file
+    bool only_changed_banks = true;     // the file holds only the banks that received something
+    std::vector<std::string> set_objects_kept;  // plural kind words: "Drum Kits", "Wave Sequences"
+    std::optional<std::map<std::string, LibraryGaps>> gaps_by_library;  // by set id; none: scanned here
+    std::optional<BaseChanges> base_changes;  // none: no changes
+    std::int64_t replaced_unused = 0;         // new sounds put into slots the user let go
+};
+// The read-me text (LF line ends, a final LF). When `guide_out` is given, every key of the load
+// guide built on the way is set in it (the caller's other keys stay).
+std::string readme_set_adding(const Project& project, const SetAddingReadme& readme, Json* guide_out = nullptr);
 
 }  // namespace quorvex
