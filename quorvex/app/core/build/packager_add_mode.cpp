@@ -5,9 +5,12 @@
 
 #include "core/build/packager_build.hpp"
 #include "core/build/set_adding.hpp"
+#include "core/pcg/bank_pruning.hpp"
+#include "core/platform/model_profile.hpp"
 #include "core/samples/dep_resolution.hpp"
 #include "utils/faults.hpp"
 #include "utils/path_tools.hpp"
+#include "utils/py_format.hpp"
 
 namespace quorvex::packager_detail {
 
@@ -79,6 +82,53 @@ void PackageBuild::library_copy_plan() {
             if (request_.dry_run) result_.copied.push_back(file);
         }
     }
+}
+
+void PackageBuild::add_mode_read_me() {
+    SetAddingReadme readme;
+    readme.package_name = request_.package_name;
+    readme.pcg_name = slug_ + ".PCG";
+    const DonorRecord* base = add_base_donor(copy_);
+    readme.base_name = base ? base->name : std::string();
+    readme.moves = where_the_sounds_went(plan_, detect_model_profile(plan_.base_pcg_path));
+    readme.libraries = libraries_used(copy_);
+    readme.carried_folders = carried_folders_;
+
+    const std::optional<std::int64_t> into = into_set_list_index(copy_);
+    std::map<std::int64_t, std::int64_t> other_lists;  // Set List -> slots written
+    if (set_list_result_)
+        for (const SetListSlotPatch& patch : set_list_result_->slot_patches) {
+            if (into && patch.target_set_list_index == *into)
+                readme.into_slots.push_back("Set List " + zero_padded(patch.target_set_list_index) + " slot " +
+                                            zero_padded(patch.target_slot_index) + ": " + patch.display_name);
+            else
+                ++other_lists[patch.target_set_list_index];
+        }
+    readme.set_lists.assign(other_lists.begin(), other_lists.end());
+    if (const std::optional<MySetList> mine = into_set_list(copy_)) readme.into_label = mine->label();
+    readme.not_in_a_bank = sounds_without_a_user_sample_bank(copy_);
+    if (pruning_) {
+        readme.banks_shipped = pruning_->kept;
+        readme.only_changed_banks = pruning_->applied;
+    } else {
+        readme.only_changed_banks = false;
+    }
+    // The user's own set objects stay in the file as saved.
+    if (const std::optional<std::set<std::string>> tags = bank_pruning::top_level_tags(staging_file(slug_ + ".PCG")))
+        for (const auto& [tag, words] : {std::pair<const char*, const char*>{"DKT1", "Drum Kits"},
+                                         {"WSQ1", "Wave Sequences"},
+                                         {"GLB1", "Global settings"}})
+            if (tags->contains(tag)) readme.set_objects_kept.emplace_back(words);
+    std::map<std::string, LibraryGaps> gaps;
+    for (const DonorRecord* library : readme.libraries) gaps[library->id] = library_gaps(*library);
+    readme.gaps_by_library = std::move(gaps);
+    readme.base_changes = base_changes(copy_, plan_.base_pcg_path);
+    readme.replaced_unused = static_cast<std::int64_t>(plan_.replaced_unused.size());
+
+    Json guide = Json::object();
+    files_.write_text(staging_file(READ_ME_FILE), readme_set_adding(copy_, readme, &guide));
+    guide_ = guide;
+    result_.loading_guide = std::move(guide);
 }
 
 }  // namespace quorvex::packager_detail

@@ -59,6 +59,7 @@ public:
     void checksums();                // 21
     void integrity();                // 22
     void guide_and_read_me();        // 23
+    void add_mode_read_me();         // 23, add mode
     void logs_reports_manifest();    // 24
     void package_validation();       // 25
     void promote();                  // 26

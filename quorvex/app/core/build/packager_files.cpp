@@ -36,6 +36,7 @@ Json texts(const std::vector<std::string>& lines) {
 }  // namespace
 
 void PackageBuild::guide_and_read_me() {
+    if (result_.package_mode == PACKAGE_MODE_SET_ADDING) return add_mode_read_me();
     NewSetGuideInputs inputs;
     inputs.target_device = copy_.output.target_device;
     inputs.package_name = request_.package_name;
