@@ -28,7 +28,7 @@ using testkit::PcgIdentity;
 using testkit::PcgModel;
 
 constexpr PcgModel MODEL = PcgModel::Nautilus;
-constexpr int OWN_SLOTS = 8;
+constexpr int OWN_SLOTS = 128;
 
 int program_bank_of(const Bytes& bytes) {
     for (const PcgBankMap& bank : parse_pcg_inventory_bytes(ByteView(bytes), "x").bank_maps)
@@ -37,7 +37,8 @@ int program_bank_of(const Bytes& bytes) {
 }
 
 // The user's own set: USER-A holds two sounds of the user's (ROM samples) and Inits after them;
-// Set List 005 "Ballads" plays the two sounds in slots 0 and 1, Set List 000 "Main" the first.
+// Set List 005 "Ballads" plays the two sounds in slots 0 and 1, Set List 000 "Main" the first, in
+// SBK1 and SDB1 alike.
 std::string own_pcg() {
     auto sound = [](const std::string& name, std::uint16_t number, std::uint8_t seed) {
         testkit::PcgProgramRecord record{.name = name, .mode_byte = 1, .fill_seed = seed};
@@ -55,6 +56,13 @@ std::string own_pcg() {
         .list_name(5, "Ballads")
         .slot(5, 0, {.name = "My Pad", .color = 4, .bank = p, .patch = 0, .comment = "mine"})
         .slot(5, 1, {.name = "My Lead", .bank = p, .patch = 1});
+    const auto b = static_cast<std::uint8_t>(p);
+    pcg.sdb1(8)
+        .list_name(0, "Main")
+        .slot(0, 0, testkit::Sdb1Slot{"My Pad", {1, b, 0, 6}})
+        .list_name(5, "Ballads")
+        .slot(5, 0, testkit::Sdb1Slot{"My Pad", {1, b, 0, 6}})
+        .slot(5, 1, testkit::Sdb1Slot{"My Lead", {1, b, 1, 6}});
     const Bytes bytes = pcg.bytes();
     return std::string(bytes.begin(), bytes.end());
 }
@@ -154,11 +162,13 @@ protected:
             for (std::size_t slot : {2u, 3u})
                 written.emplace_back(bank.slots[slot].offset, bank.slots[slot].offset + bank.object_size);
         }
-        for (const PcgSetListMap& list : own.set_list_bank_maps) {
-            if (list.index != 5) continue;
-            for (std::size_t slot : {2u, 3u})
-                written.emplace_back(list.slots[slot].offset, list.slots[slot].offset + list.slot_record_size);
-        }
+        // SBK1, which the keyboard plays from, and SDB1, which names the slots.
+        for (const auto* lists : {&own.set_list_bank_maps, &own.set_list_maps})
+            for (const PcgSetListMap& list : *lists) {
+                if (list.index != 5) continue;
+                for (std::size_t slot : {2u, 3u})
+                    written.emplace_back(list.slots[slot].offset, list.slots[slot].offset + list.slot_record_size);
+            }
         for (const BankChunkChecksum& chunk : walk_bank_chunks(ByteView(before)).chunks)
             written.emplace_back(chunk.chunk_offset + 11, chunk.chunk_offset + 12);
         std::vector<std::size_t> stray;
@@ -221,6 +231,7 @@ TEST_F(SetAddingExport, LinkedSamplesAddIntoTheUsersSetListAndKeepEverythingOfTh
               "choose an empty slot.");
 
     Json exported = export_to("Added");
+    if (exported["ok"] != true) std::cerr << read_file_text(out_ / "Added - not exported" / "Logs" / "result.json") << read_file_text(out_ / "Added - not exported" / "Logs" / "export.log");
     ASSERT_EQ(exported["ok"], true) << dump_json(exported);
     const Json& record = exported["result"];
     const fs::path package = out_ / "Added";
@@ -243,6 +254,22 @@ TEST_F(SetAddingExport, LinkedSamplesAddIntoTheUsersSetListAndKeepEverythingOfTh
     for (const fs::directory_entry& entry : fs::directory_iterator(package)) entries.insert(entry.path().filename());
     EXPECT_EQ(entries, (std::set<std::string>{"Added.PCG", "README_LOAD_INSTRUCTIONS.txt", "manifest.json", "Logs",
                                               "Reports", "checksum-calc-report.json"}));
+
+    // The read-me: what the set is, where the new sounds went, how to install each library.
+    const std::string read_me = read_file_text(package / "README_LOAD_INSTRUCTIONS.txt");
+    EXPECT_TRUE(read_me.starts_with("Plexa Studio: how to load Added (added to MINE)\n")) << read_me;
+    for (const char* part :
+         {"\nWHAT THIS IS\n   Added.PCG is your own set MINE, as you saved it, with the new sounds\n",
+          "   Your Set List 005 Ballads keeps every sound it had: the new sounds\n",
+          "\nWHERE THE NEW SOUNDS ARE\n",
+          "   Set List 005 slot 002: Silk Strings\n   Set List 005 slot 003: Warm Brass\n",
+          "\nSAMPLES\n   The new sounds play their samples from their library's User Sample Bank,\n",
+          "   - STRINGS:\n", "            STRINGS_UserBank.KSC\n", "   - BRASS:\n", "            BRASS_UserBank.KSC\n",
+          "\nHOW TO LOAD\n", "\nGOOD TO KNOW\n"})
+        EXPECT_NE(read_me.find(part), std::string::npos) << part << "\nin\n" << read_me;
+    EXPECT_EQ(read_me.find("The libraries' own sample files are in this folder"), std::string::npos);
+    EXPECT_LT(read_me.find("   - STRINGS:"), read_me.find("   - BRASS:"));
+    EXPECT_EQ(record["loadingGuide"]["readMe"], "README_LOAD_INSTRUCTIONS.txt") << dump_json(record["loadingGuide"]);
 
     Json checked = result("validation.run");
     EXPECT_EQ(checked["status"], "Passed") << dump_json(checked);
@@ -278,6 +305,11 @@ TEST_F(SetAddingExport, CarriedSamplesTravelInEachLibrarysFolderAndAFullDiskKeep
         EXPECT_FALSE(fs::exists(folder / library->pcg.filename()));
     }
     EXPECT_FALSE(fs::exists(package / "MINE"));
+    const std::string read_me = read_file_text(package / "README_LOAD_INSTRUCTIONS.txt");
+    EXPECT_NE(read_me.find("\nSAMPLES\n   The libraries' own sample files are in this folder, as they came:\n"
+                           "   - STRINGS/  (STRINGS)\n   - BRASS/  (BRASS)\n\n"),
+              std::string::npos)
+        << read_me;
     EXPECT_EQ(result("validation.run")["status"], "Passed");
 
     // A full disk while a library's sample is copied: nothing half-made, the earlier package kept.
