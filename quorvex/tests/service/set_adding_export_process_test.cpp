@@ -231,7 +231,6 @@ TEST_F(SetAddingExport, LinkedSamplesAddIntoTheUsersSetListAndKeepEverythingOfTh
               "choose an empty slot.");
 
     Json exported = export_to("Added");
-    if (exported["ok"] != true) std::cerr << read_file_text(out_ / "Added - not exported" / "Logs" / "result.json") << read_file_text(out_ / "Added - not exported" / "Logs" / "export.log");
     ASSERT_EQ(exported["ok"], true) << dump_json(exported);
     const Json& record = exported["result"];
     const fs::path package = out_ / "Added";
@@ -264,7 +263,9 @@ TEST_F(SetAddingExport, LinkedSamplesAddIntoTheUsersSetListAndKeepEverythingOfTh
           "\nWHERE THE NEW SOUNDS ARE\n",
           "   Set List 005 slot 002: Silk Strings\n   Set List 005 slot 003: Warm Brass\n",
           "\nSAMPLES\n   The new sounds play their samples from their library's User Sample Bank,\n",
-          "   - STRINGS:\n", "            STRINGS_UserBank.KSC\n", "   - BRASS:\n", "            BRASS_UserBank.KSC\n",
+          "   - STRINGS:\n      1. Copy the library's folder to the keyboard's internal drive (MEDIA > Utility:\n",
+          "   - BRASS:\n      1. Copy the library's folder to the keyboard's internal drive (MEDIA > Utility:\n",
+          "   If the library is installed already, there is nothing to do.\n",
           "\nHOW TO LOAD\n", "\nGOOD TO KNOW\n"})
         EXPECT_NE(read_me.find(part), std::string::npos) << part << "\nin\n" << read_me;
     EXPECT_EQ(read_me.find("The libraries' own sample files are in this folder"), std::string::npos);
