@@ -291,6 +291,8 @@ TEST_F(SetAddingExport, CarriedSamplesTravelInEachLibrarysFolderAndAFullDiskKeep
     expect_own_set_kept(package / "Added.PCG");
     Json manifest = parse_json(read_file_text(package / "manifest.json"));
     EXPECT_EQ(manifest["sampleStrategy"], "carried");
+    EXPECT_EQ(manifest["samples"]["kmpCount"], 2);
+    EXPECT_EQ(manifest["samples"]["ksfCount"], 2);
 
     // Each library's own files, by their paths inside its set folder; none of the user's set.
     for (const testkit::SetFolder* library : {&strings_, &brass_}) {

@@ -131,7 +131,10 @@ Json PackageBuild::manifest() const {
     std::int64_t ksfs = 0;
     for (const SampleCopy& copy : sample_plan_.copies) {
         if (!copy.ships) continue;
-        (lower_name(name_suffix(copy.destination)) == ".kmp" ? kmps : ksfs) += 1;
+        // Carried libraries bring their scripts too, which are neither.
+        const std::string suffix = lower_name(name_suffix(copy.destination));
+        if (suffix == ".kmp") ++kmps;
+        else if (suffix == ".ksf") ++ksfs;
     }
     out["samples"] = Json::object({{"kmpCount", kmps}, {"ksfCount", ksfs}, {"bytes", sample_plan_.bytes}});
     std::set<std::string> contributing;
