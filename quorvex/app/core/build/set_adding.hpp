@@ -188,8 +188,9 @@ struct LibraryGaps {
 };
 
 // The multisamples and samples that the set's own .KSC files (not its UserBank .KSC) list, the
-// samples of the listed .KMPs, and the targets of its link .KSFs, checked against its folders.
-// Only reads; files that cannot be read add nothing.
+// samples of the listed .KMPs, and the targets of its link .KSFs, checked against its folders the
+// way the keyboard finds names (exact, else in any case). Only reads: a file that cannot be read
+// adds nothing, while a folder that cannot be looked into (denied access) raises its fault.
 LibraryGaps library_gaps(const DonorRecord& donor);
 
 // The sets whose User Sample Banks the placed sounds that need files play, each once in the order
