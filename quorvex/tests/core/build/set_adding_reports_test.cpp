@@ -85,7 +85,10 @@ TEST(SetAddingReports, EditedInitOfTheSourceSlot) {
     const Bytes init = testkit::pcg_init_program_record(PcgModel::Nautilus, 7);
     Bytes edited = init;
     edited[2773 + 15] = 5;  // a zone that plays a sample
-    pcg.program_bank(PcgIdentity::internal(0)).object(0, init).object(1, edited);
+    auto& bank_writer = pcg.program_bank(PcgIdentity::internal(0));
+    bank_writer.object(1, edited);
+    // Copies a set holds many times are its own Init records.
+    for (std::size_t slot : {0, 2, 3, 4, 5, 6, 7, 8, 9}) bank_writer.object(slot, init);
     const fs::path file = pcg.write(temp / "SRC.PCG");
     const std::string bank = label_of(file, "Program", 0);
 
@@ -115,7 +118,9 @@ struct PlacedSounds {
         const Bytes init = testkit::pcg_init_program_record(PcgModel::Duderu, 7);
         Bytes edited = init;
         edited[2779 + 15] = 5;
-        theirs.program_bank(PcgIdentity::user(0)).object(1, edited).object(2, init).names({"Warm Keys"}, 5);
+        auto& user_a = theirs.program_bank(PcgIdentity::user(0));
+        user_a.object(1, edited).names({"Warm Keys"}, 5);
+        for (std::size_t slot = 2; slot < 128; slot += 10) user_a.object(slot, init);
         source = theirs.write(temp / "THEIRS" / "THEIRS.PCG");
         base_int_a = label_of(base, "Program", 0);
         base_user_a = label_of(base, "Program", user_a_id());
