@@ -74,6 +74,7 @@ const std::vector<PackageBuild::StepRow>& PackageBuild::before_writing() {
         {"keyboard_refusals", 0, 10, &PackageBuild::keyboard_refusals},
         {"required_files", 0, 12, &PackageBuild::required_files},
         {"sample_copy_plan", 0, 16, &PackageBuild::sample_copy_plan},
+        {"library_copy_plan", 0, 18, &PackageBuild::library_copy_plan},
     };
     return rows;
 }
@@ -108,7 +109,7 @@ static std::string step_detail(std::string_view name) {
     if (name == "names") return "Checking the output folder…";
     if (name == "working_copy" || name == "plan") return "Planning where each sound goes…";
     if (name == "keyboard_refusals") return "Checking what the keyboard can play…";
-    if (name == "required_files" || name == "sample_copy_plan") return "Finding the samples your sounds play…";
+    if (name == "required_files" || name == "sample_copy_plan" || name == "library_copy_plan") return "Finding the samples your sounds play…";
     if (name == "copy_samples") return "Copying samples…";
     if (name == "root_ksc" || name == "sampling_mode") return "Writing the sample script…";
     if (name == "staging") return "Preparing the package folder…";
@@ -180,7 +181,10 @@ void PackageBuild::log(std::string_view event, Json fields) {
 
 // ---- Steps before writing --------------------------------------------------------------------
 
-void PackageBuild::working_copy() { copy_ = project_; }
+void PackageBuild::working_copy() {
+    copy_ = project_;
+    if (is_add_mode(copy_)) result_.package_mode = std::string(PACKAGE_MODE_SET_ADDING);
+}
 
 void PackageBuild::plan() {
     plan_ = build_pcg_merge_plan(copy_);

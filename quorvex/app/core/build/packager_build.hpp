@@ -42,6 +42,7 @@ public:
     void keyboard_refusals();        // 4
     void required_files();           // 5
     void sample_copy_plan();         // 6
+    void library_copy_plan();        // 6, add mode: the libraries' files carried
     // ---- Steps writing into the staging folder ----
     void create_staging();           // 8
     void copy_samples();             // 9
@@ -58,6 +59,7 @@ public:
     void checksums();                // 21
     void integrity();                // 22
     void guide_and_read_me();        // 23
+    void add_mode_read_me();         // 23, add mode
     void logs_reports_manifest();    // 24
     void package_validation();       // 25
     void promote();                  // 26
@@ -90,6 +92,8 @@ private:
     // The file step 10 copies: the plan's base, or its twin that keeps the set objects.
     std::string base_file();
     bool pruned() const { return pruning_ && pruning_->applied; }
+    // Add mode with "carry": the libraries' own files travel with the set.
+    bool carries_libraries() const;
     void write_report(std::string_view name, const Json& report);
 
     Project& project_;  // the live project: changed only by record_output
@@ -134,6 +138,7 @@ private:
     bool userbank_written_ = false;
     Json relocation_reports_ = Json::array();
     std::vector<Json> log_lines_;
+    TextMap carried_folders_;  // add mode: library name -> its folder in the package
     BuildResult result_;
 };
 

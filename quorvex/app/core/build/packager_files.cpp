@@ -36,6 +36,7 @@ Json texts(const std::vector<std::string>& lines) {
 }  // namespace
 
 void PackageBuild::guide_and_read_me() {
+    if (result_.package_mode == PACKAGE_MODE_SET_ADDING) return add_mode_read_me();
     NewSetGuideInputs inputs;
     inputs.target_device = copy_.output.target_device;
     inputs.package_name = request_.package_name;
@@ -80,7 +81,9 @@ Json PackageBuild::manifest() const {
     out["generatorVersion"] = env_.app_version;
     out["manifestVersion"] = 1;
     out["packageMode"] = result_.package_mode;
-    out["sampleStrategy"] = sample_plan_.kmp_names.empty()   ? "none"
+    const bool add_mode = result_.package_mode == PACKAGE_MODE_SET_ADDING;
+    out["sampleStrategy"] = add_mode                          ? (carries_libraries() ? "carried" : "linked")
+                            : sample_plan_.kmp_names.empty()   ? "none"
                             : linked_bank_ids_.empty()        ? "SamplingMode"
                                                               : "SamplingModeWithLinkedBanks";
     out["packageName"] = request_.package_name;
@@ -101,7 +104,8 @@ Json PackageBuild::manifest() const {
     files["userBankKsc"] = userbank_written_ ? donor_userbanks::userbank_ksc_name(slug_) : std::string();
     files["readme"] = std::string(READ_ME_FILE);
     files["checksumReport"] = checksum_report_ ? std::string(CHECKSUM_REPORT_FILE) : std::string();
-    files["sampleFolder"] = sample_plan_.bytes > 0 ? slug_ : std::string();
+    // Carried libraries keep folders of their own.
+    files["sampleFolder"] = !add_mode && sample_plan_.bytes > 0 ? slug_ : std::string();
     out["files"] = std::move(files);
     out["pcgSha256"] = sha256_file(staging_file(slug_ + ".PCG"));
     out["packageBankId"] = package_id_;
@@ -127,7 +131,10 @@ Json PackageBuild::manifest() const {
     std::int64_t ksfs = 0;
     for (const SampleCopy& copy : sample_plan_.copies) {
         if (!copy.ships) continue;
-        (lower_name(name_suffix(copy.destination)) == ".kmp" ? kmps : ksfs) += 1;
+        // Carried libraries bring their scripts too, which are neither.
+        const std::string suffix = lower_name(name_suffix(copy.destination));
+        if (suffix == ".kmp") ++kmps;
+        else if (suffix == ".ksf") ++ksfs;
     }
     out["samples"] = Json::object({{"kmpCount", kmps}, {"ksfCount", ksfs}, {"bytes", sample_plan_.bytes}});
     std::set<std::string> contributing;

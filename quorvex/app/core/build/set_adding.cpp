@@ -141,14 +141,6 @@ std::string base_set_list_pcg(const DonorRecord& donor) {
     return canonical_path(path).string();
 }
 
-std::string add_base_pcg(const Project& project) {
-    const DonorRecord* base = add_base_donor(project);
-    if (!base) return {};
-    std::string path = primary_pcg_path(*base);
-    if (path.empty()) return {};
-    return canonical_path(path).string();
-}
-
 std::optional<Json> add_base_recipe(const Project& project) {
     if (!is_add_mode(project)) return std::nullopt;
     const Json& recipes = project.tidy();
@@ -169,14 +161,31 @@ std::string add_base_original_pcg(const Project& project) {
     return canonical_path(path).string();
 }
 
-std::optional<TidyPlacement> add_base_placement(const Project& /*project*/) {
-    // A recipe would move objects only in the tidied copy a build starts from; add_base_pcg
-    // starts from the set as saved, where every object still stands where the user left it.
-    return std::nullopt;
+std::optional<TidyPlacement> add_base_placement(const Project& project) {
+    // Objects move only in the tidied copy, which a build starts from when the recipe writes bytes.
+    std::optional<Json> recipe = add_base_recipe(project);
+    if (!recipe || !changes_bytes(*recipe)) return std::nullopt;
+    return TidyPlacement(set_tidying::placement_map(*recipe));
 }
 
 std::pair<std::string, std::string> lists_pcg_for(const Project& project, const DonorRecord& donor) {
-    return {base_set_list_pcg(donor), primary_pcg_path(donor)};
+    const Json& recipes = project.tidy();
+    const Json* recipe = nullptr;
+    if (recipes.is_object()) {
+        auto found = recipes.find(provenance_package_id(donor));
+        if (found != recipes.end()) recipe = &*found;
+    }
+    std::string primary = primary_pcg_path(donor);
+    const bool has_ops = recipe && recipe->is_object() && json_truthy(recipe->value("ops", Json()));
+    if (has_ops && recipe_changes_set_lists(recipe) && !primary.empty() && set_list_companion(donor).empty()) {
+        try {
+            std::string copy = canonical_path(set_tidying::tidied_copy(canonical_path(primary), *recipe, true)).string();
+            return {copy, copy};
+        } catch (const TidyError&) {
+            // The Set Lists are then read as the set saved them.
+        }
+    }
+    return {base_set_list_pcg(donor), std::move(primary)};
 }
 
 std::pair<std::string, std::string> add_base_lists_pcg(const Project& project) {

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -17,7 +18,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/build/merge_plan_records.hpp"
 #include "core/objects/ref_index.hpp"
+#include "core/tidy/set_tidying.hpp"
 #include "models/project_schema.hpp"
 
 namespace quorvex {
@@ -61,9 +64,7 @@ inline constexpr std::string_view INTO_SHAPE =
 inline constexpr std::string_view INTO_FULL =
     "Your {label} has no empty slot left. Choose another of your Set Lists, or \"A new empty Set List\".";
 // Why a set whose recorded edits replace a sample cannot be built on as it is saved.
-inline constexpr std::string_view EDIT_SAMPLES_MESSAGE =
-    "Your changes in Edit my set replace a sample of this set, and Zuz od ov ado brings this set's samples as they "
-    "are saved. Use Save edited copy for this set, or take the replacement back.";
+using set_tidying::EDIT_SAMPLES_MESSAGE;
 // EDIT_SAMPLES_MESSAGE when the set's recorded recipe replaces a sample, else "".
 std::string add_refusal(const Project& project, const DonorRecord& donor);
 // INTO_FULL with the list's label filled in.
@@ -93,8 +94,9 @@ std::string base_set_list_pcg(const DonorRecord& donor);
 
 // The reason the base choice gives for the user's own set in add mode.
 inline constexpr std::string_view ADD_BASE_REASON = "your own set, as it is (Zuz od ov ado)";
-// The .PCG an add-mode build starts from: the added-to set's own .PCG (no tidied copy of it is
-// kept yet); "" when the project names no set to add to.
+// The .PCG an add-mode build starts from: the added-to set's own .PCG, or its tidied copy when the
+// set's recipe changes bytes; "" when there is no such file. Refuses (TidyDrift, TidyError) a set
+// changed on disk since its recipe and a recipe that replaces a sample.
 std::string add_base_pcg(const Project& project);
 // The tidy recipe the project keeps for the set being added to ({"ops": [...]}), when it has
 // operations; none outside add mode or without one.
@@ -105,11 +107,11 @@ std::string add_base_original_pcg(const Project& project);
 // Where a tidy recipe puts one object of the set as saved; none when the recipe sets it to Init.
 using TidyPlacement = std::function<std::optional<ref_index::Coord>(const ref_index::Coord&)>;
 // Where the tidy recipe in force for the added-to set puts each of its objects; none when no
-// recipe is in force. The build starts from add_base_pcg, the set as saved (no tidied copy is
-// made yet), so nothing in it has moved: none.
+// recipe changes the set's bytes (the build then starts from the set as saved).
 std::optional<TidyPlacement> add_base_placement(const Project& project);
 // (lists PCG, sounds PCG) of a set: the file holding its Set Lists as saved, and its primary
-// .PCG as the scanner names it (empty when none).
+// .PCG as the scanner names it (empty when none); both the lists-only tidied copy when the set's
+// recipe changes its Set Lists and the set has no Set List companion (a refused copy falls back).
 std::pair<std::string, std::string> lists_pcg_for(const Project& project, const DonorRecord& donor);
 // The same pair for the set being added to; two empty texts when there is none.
 std::pair<std::string, std::string> add_base_lists_pcg(const Project& project);
@@ -161,6 +163,14 @@ bool is_multi_library(const DonorRecord& donor);
 // each once, in the order their first sound comes.
 std::vector<const DonorRecord*> multi_library_sources(const Project& project);
 
+// ---- The base PCG with the user's operations (set_adding_base.cpp) ---------------------------
+
+// True when an entry of the recipe writes into the .PCG (moves, repoints, Inits, field writes,
+// copies, renames, replacements, redirects or Set List writes).
+bool changes_bytes(const Json& recipe);
+// True when an entry of the recipe moves, repoints or redirects objects or writes Set Lists; false
+// for none or an empty recipe.
+bool recipe_changes_set_lists(const Json* recipe);
 
 // --- Sample libraries of added sounds: which sets the new sounds play, how the user installs
 // them, and what their own folders lack ---
@@ -205,5 +215,97 @@ std::vector<std::string> library_install_lines(const std::vector<const DonorReco
                                                const TextMap& carried_folders,
                                                const std::map<std::string, LibraryGaps>& gaps_by_library,
                                                std::string_view load_screen, std::string_view utility_screen = {});
+
+// ---------------------------------------------------------------------------------------------
+// Reports of an add-mode build: where the chosen sounds went, which of them play Sampling Mode
+// samples, and what the user's recorded operations already changed in their set.
+
+// Shared by the reports only. A file's change stamp: the path as given, "|", its modification
+// time in nanoseconds; "" when the file's status cannot be read.
+std::string stamp(const std::filesystem::path& path);
+// "(no name)" once trimmed (case counts), or an Init or placeholder name; none counts as "".
+bool is_empty_slot_name(std::optional<std::string_view> name);
+// True when the key's source slot holds an Init-named object with edited settings in its saved
+// set. A file that is gone or cannot be read, a bank that is not there: false, never a fault.
+bool is_edited_init(const PcgObjectKey& key);
+// Bank label -> device bank id (0 or more) of the banks of that kind in the .PCG, kept per
+// stamp of the file and kind for the life of the engine; empty (and not kept) when the file's
+// status cannot be read, empty (and kept) when it cannot be read as a .PCG.
+std::map<std::string, std::int64_t> source_device_ids(const std::filesystem::path& pcg_path,
+                                                      std::string_view object_type);
+
+// One line per Program or Combination that was copied into the user's set, in plan order and
+// each text once: "Program Warm Keys: USER-A 005 -> INT-A 031" (source place shown when known and
+// different), "...: already in your set at INT-A 031" for a reused identical object; then
+// "and N empty Init slot(s) that a Combination's Timbres point to" when such slots came along.
+// Bank labels follow `base_platform` ("nautilus", else DUDERU) for the target places.
+std::vector<std::string> where_the_sounds_went(const PcgMergePlan& plan, std::string_view base_platform);
+// True when one of the set's .KSC files is a User Sample Bank script.
+bool has_user_sample_bank(const DonorRecord& donor);
+// Set name -> the chosen sounds (placed, needing files) from sets other than the user's own that
+// hold no User Sample Bank: they play Sampling Mode samples. Sets in order of their first sound.
+using SoundsBySet = std::vector<std::pair<std::string, std::vector<std::string>>>;
+SoundsBySet sounds_without_a_user_sample_bank(const Project& project);
+
+// The tool a change was made with, as the user knows it.
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 2> ORIGIN_WORDS{{
+    {"tidy", "Tidy this set"},
+    {"editMySet", "Edit my set"},
+}};
+// The kinds counted first, in this order; others follow in text order.
+inline constexpr std::array<std::string_view, 4> KIND_ORDER{"Program", "Combination", "DrumKit", "WaveSequence"};
+
+// What the recorded operations changed in the user's set before any sound was added. Made with
+// no fields set it means nothing changed.
+struct BaseChanges {
+    std::vector<std::pair<std::string, std::int64_t>> objects;  // (kind, count > 0), KIND_ORDER first
+    std::int64_t set_list_slots = 0;
+    std::int64_t set_lists = 0;  // lists with a new name or new settings
+    std::vector<std::string> origins;  // names of ORIGIN_WORDS, in its order
+    bool uncounted = false;            // the two files could not be compared
+
+    bool any() const;
+    bool lists_changed() const;
+    // One line per kind of change, without indent or full stop ("3 Programs and 2 Drum Kits changed").
+    std::vector<std::string> lines() const;
+    bool operator==(const BaseChanges&) const = default;
+};
+// Compares the user's saved .PCG with `base_pcg` (the file the build starts from, as add_base_pcg
+// gives it). Empty without a recipe, a saved file or a base, or when both name the same file.
+BaseChanges base_changes(const Project& project, const std::string& base_pcg);
+// "tidy" for a change of a tidy type, else "editMySet".
+std::string op_origin(const Json& change);
+// "1 Set List", "0 Set Lists".
+std::string count(std::int64_t number, std::string_view noun);
+// "A", "A and B", "A, B and C"; ValueError for none.
+std::string and_join(const std::vector<std::string>& texts);
+// Read-me lines of at most 78 characters, each indented three spaces; a `keep` phrase is never
+// broken at its own spaces.
+std::vector<std::string> wrap(std::string_view text, const std::vector<std::string>& keep = {});
+
+// What the read-me of a set built onto the user's own saved set says; the package builder fills
+// it. Texts are written as given, one line per item of moves and into_slots.
+struct SetAddingReadme {
+    std::string package_name;
+    std::string pcg_name;   // file name of the new .PCG
+    std::string base_name;  // the user's own set
+    std::vector<std::string> moves;  // where_the_sounds_went
+    std::vector<const DonorRecord*> libraries;  // libraries_used
+    TextMap carried_folders;  // handed to library_install_lines
+    std::vector<std::pair<std::int64_t, std::int64_t>> set_lists;  // (Set List empty in the user's set, slots)
+    std::vector<std::string> into_slots;  // slots written into the user's chosen Set List
+    std::string into_label;               // that list's label; "" reads "Set List"
+    SoundsBySet not_in_a_bank;            // sounds_without_a_user_sample_bank
+    std::vector<std::string> banks_shipped;
+    bool set_objects_left_out = false;  // no Drum Kits, Wave Sequences or Global settings in the file
+    bool only_changed_banks = true;     // the file holds only the banks that received something
+    std::vector<std::string> set_objects_kept;  // plural kind words: "Drum Kits", "Wave Sequences"
+    std::optional<std::map<std::string, LibraryGaps>> gaps_by_library;  // by set id; none: scanned here
+    std::optional<BaseChanges> base_changes;  // none: no changes
+    std::int64_t replaced_unused = 0;         // new sounds put into slots the user let go
+};
+// The read-me text (LF line ends, a final LF). When `guide_out` is given, every key of the load
+// guide built on the way is set in it (the caller's other keys stay).
+std::string readme_set_adding(const Project& project, const SetAddingReadme& readme, Json* guide_out = nullptr);
 
 }  // namespace quorvex

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -198,3 +199,52 @@ std::function<std::optional<Coord>(const Coord&)> placement_map(const Json& reci
 
 }  // namespace set_tidying
 }  // namespace quorvex
+
+// ---------------------------------------------------------------------------------------------
+// The tidied set as a file (set_tidying_copy.cpp)
+
+namespace quorvex::set_tidying {
+
+inline constexpr std::string_view EDIT_SAMPLES_MESSAGE =
+    "Your changes in Edit my set replace a sample of this set, and Zuz od ov ado brings this set's samples as they "
+    "are saved. Use Save edited copy for this set, or take the replacement back.";
+inline constexpr std::string_view COMPANION_MESSAGE =
+    "Your set keeps its Set Lists in a separate file, and your tidy moved sounds those Set Lists play. Zuz od ov ado "
+    "writes only the set's main file, so those Set Lists would play other sounds. Use Save tidied copy and load both "
+    "files it writes, or take that tidy change back.";
+inline constexpr std::string_view EDIT_COMPANION_MESSAGE =
+    "Your set keeps its Set Lists in a separate file, and your changes in Edit my set change what those Set Lists "
+    "hold. Zuz od ov ado writes only the set's main file, so it cannot build on them. Use Save edited copy and load "
+    "both files it writes, or take those changes back.";
+
+// The finished result of a recipe.
+struct TidyOutput {
+    Bytes primary;
+    std::optional<Bytes> companion;  // none when no companion bytes were given
+    std::vector<std::string> notes;  // per change: its label, else its type
+};
+
+// The recipe replayed onto the saved bytes: drift refused first (unless `check_sources` is false),
+// then every change applied, the bank checksums the changes broke repaired (a checksum that was
+// already wrong stays wrong unless its payload changed), and each changed file verified whole
+// against the file as saved. TidyError "The tidied set did not check out, so nothing was made: ..."
+// when a changed file lost a bank, a Set List, its size or a bank's place.
+TidyOutput apply_recipe_files(ByteView original, std::optional<ByteView> companion, const Json& recipe,
+                              bool check_sources = true);
+
+// True when a change of the recipe moves objects, points users elsewhere or writes Set Lists.
+bool recipe_touches_set_lists(const Json& recipe);
+
+// The folder the tidied copies are kept in: "tidied" in the engine's private temporary folder.
+std::filesystem::path tidied_copy_folder();
+
+// The path of the set's main .PCG with the whole recipe applied, made once per recipe digest as
+// "<stem>-tidied-<16 digest digits>.PCG" in tidied_copy_folder and found there afterwards. Refuses,
+// on every call: a file that cannot be read (TidyError "We could not read the set's file: ..."), a
+// file that changed since the recipe (TidyDrift), and, unless `lists_only`, a recipe that replaces a
+// sample (EDIT_SAMPLES_MESSAGE). When making the copy: a Set List companion that drifted, changes
+// that would leave the companion playing other sounds (COMPANION_MESSAGE / EDIT_COMPANION_MESSAGE),
+// and file faults (TidyError "We could not prepare your tidied set: ...").
+std::string tidied_copy(const std::filesystem::path& source_pcg, const Json& recipe, bool lists_only = false);
+
+}  // namespace quorvex::set_tidying

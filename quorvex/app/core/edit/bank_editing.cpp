@@ -1,0 +1,139 @@
+#include "core/edit/bank_editing.hpp"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "core/edit/edit_item.hpp"
+#include "utils/faults.hpp"
+#include "utils/py_format.hpp"
+
+namespace quorvex::bank_editing {
+
+namespace {
+
+using ref_index::Coord;
+using ref_index::FileBuffers;
+
+constexpr std::int64_t SLOTS = 128;
+constexpr std::int64_t NAME_BYTES = 24;
+constexpr std::int64_t SETTINGS_BYTES = 16;
+
+// bytes[from, from + length), cut at the end of the data.
+ByteView span(const Bytes& bytes, std::int64_t from, std::int64_t length) {
+    auto size = static_cast<std::int64_t>(bytes.size());
+    from = std::clamp<std::int64_t>(from, 0, size);
+    length = std::clamp<std::int64_t>(length, 0, size - from);
+    return ByteView(bytes.data() + from, static_cast<std::size_t>(length));
+}
+
+bool same(ByteView a, ByteView b) { return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin()); }
+
+std::optional<ByteView> companion_of(const FileBuffers& state) {
+    auto found = state.find(std::string(ref_index::COMPANION));
+    if (found == state.end()) return std::nullopt;
+    return ByteView(found->second);
+}
+
+const Bytes& file_of(const FileBuffers& state, std::string_view key) {
+    auto found = state.find(std::string(key));
+    if (found == state.end()) throw KeyError::missing(key);
+    return found->second;
+}
+
+Json object_rows(const ref_index::ReferenceIndex& before, const Bytes& before_bytes,
+                 const ref_index::ReferenceIndex& after, const Bytes& after_bytes) {
+    std::vector<Coord> coords;
+    coords.reserve(before.objects.size());
+    for (const auto& [coord, entry] : before.objects) coords.push_back(coord);
+    std::sort(coords.begin(), coords.end());
+    Json rows = Json::array();
+    for (const Coord& coord : coords) {
+        const ref_index::ObjectEntry* edited = after.objects.find(coord);
+        if (!edited) continue;
+        std::optional<Bytes> old_record = before.record(before_bytes, coord);
+        std::optional<Bytes> new_record = after.record(after_bytes, coord);
+        if (old_record == new_record) continue;
+        const ref_index::ObjectEntry& original = *before.objects.find(coord);
+        Json row = Json::object();
+        row["item"] = edit_item::item_dict(coord);
+        row["before"] = original.name;
+        row["after"] = edited->name;
+        bool same_content = before.content_key(before_bytes, coord) == after.content_key(after_bytes, coord);
+        row["change"] = !same_content ? "sound" : original.name != edited->name ? "renamed" : "references";
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+}  // namespace
+
+std::string slot_line(const ref_index::ReferenceIndex& index, const PcgSetListSlot& slot) {
+    if (!sbk1_slot_is_assigned(slot)) return "empty";
+    std::string kind = slot.ref_type == 1   ? std::string(ref_index::PROGRAM)
+                       : slot.ref_type == 0 ? std::string(ref_index::COMBINATION)
+                                            : std::string("Song");
+    const ref_index::ObjectEntry* object =
+        kind == "Song" ? nullptr : index.objects.find(Coord{kind, slot.ref_bank_index, slot.ref_patch_number});
+    std::string place = object ? object->name
+                               : kind + " " + std::to_string(slot.ref_bank_index) + "/" + zero_padded(slot.ref_patch_number);
+    std::string own = strip_unicode(slot.name);
+    if (!own.empty() && own != place) return own + " (" + place + ")";
+    return place;
+}
+
+Json compare(const FileBuffers& original, const FileBuffers& edited) {
+    const Bytes& before_primary = file_of(original, ref_index::PRIMARY);
+    const Bytes& after_primary = file_of(edited, ref_index::PRIMARY);
+    ref_index::ReferenceIndex before = ref_index::build_index(before_primary, companion_of(original));
+    ref_index::ReferenceIndex after = ref_index::build_index(after_primary, companion_of(edited));
+
+    Json result = Json::object();
+    result["objects"] = object_rows(before, before_primary, after, after_primary);
+    result["setListSlots"] = Json::array();
+    result["setLists"] = Json::array();
+
+    std::string_view lists_key = companion_of(original) ? ref_index::COMPANION : ref_index::PRIMARY;
+    const Bytes& before_lists = file_of(original, lists_key);
+    const Bytes& after_lists = file_of(edited, lists_key);
+    if (before_lists == after_lists) return result;
+
+    PcgInventory old_inventory = parse_pcg_inventory_bytes(before_lists);
+    PcgInventory new_inventory = parse_pcg_inventory_bytes(after_lists);
+    std::map<std::int64_t, const PcgSetListMap*> new_lists;
+    for (const PcgSetListMap& list : new_inventory.set_list_bank_maps) new_lists[list.index] = &list;
+    for (const PcgSetListMap& old_list : old_inventory.set_list_bank_maps) {
+        auto match = new_lists.find(old_list.index);
+        if (match == new_lists.end()) continue;
+        const PcgSetListMap& new_list = *match->second;
+        const std::int64_t size = old_list.slot_record_size;
+        const std::int64_t settings_at = NAME_BYTES + SLOTS * size;
+        bool list_changed = old_list.name != new_list.name ||
+                            !same(span(before_lists, old_list.offset + settings_at, SETTINGS_BYTES),
+                                  span(after_lists, new_list.offset + settings_at, SETTINGS_BYTES));
+        if (list_changed) {
+            Json row = Json::object();
+            row["list"] = old_list.index;
+            row["before"] = old_list.name;
+            row["after"] = new_list.name;
+            result["setLists"].push_back(std::move(row));
+        }
+        const std::size_t slots =
+            std::min({old_list.slots.size(), new_list.slots.size(), static_cast<std::size_t>(SLOTS)});
+        for (std::size_t position = 0; position < slots; ++position) {
+            const PcgSetListSlot& old_slot = old_list.slots[position];
+            const PcgSetListSlot& new_slot = new_list.slots[position];
+            if (same(span(before_lists, old_slot.offset, size), span(after_lists, new_slot.offset, size))) continue;
+            Json row = Json::object();
+            row["list"] = old_list.index;
+            row["slot"] = static_cast<std::int64_t>(position);
+            row["before"] = slot_line(before, old_slot);
+            row["after"] = slot_line(after, new_slot);
+            result["setListSlots"].push_back(std::move(row));
+        }
+    }
+    return result;
+}
+
+}  // namespace quorvex::bank_editing

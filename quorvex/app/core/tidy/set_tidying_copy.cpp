@@ -1,0 +1,185 @@
+// The tidied set as a file: the whole recipe replayed onto the saved bytes, checked, and kept once
+// per recipe so that every later build with the same recipe finds it ready.
+#include <set>
+
+#include "core/pcg/checksum_calc.hpp"
+#include "core/project/recipe_types.hpp"
+#include "core/tidy/set_tidying.hpp"
+#include "parsers/chunk_reader.hpp"
+#include "parsers/set_files.hpp"
+#include "utils/file_io.hpp"
+#include "utils/hashing.hpp"
+#include "utils/json_values.hpp"
+
+namespace quorvex::set_tidying {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t LISTED_PROBLEMS = 4;
+constexpr std::array<std::string_view, 4> SET_LIST_KEYS{"moves", "repoints", "redirects", "setList"};
+
+const Json& entries_of(const Json& recipe) {
+    static const Json none = Json::array();
+    if (!recipe.is_object()) return none;
+    auto ops = recipe.find("ops");
+    return ops == recipe.end() || !ops->is_array() ? none : *ops;
+}
+
+std::string text_member(const Json& object, const char* key) {
+    if (!object.is_object()) return {};
+    auto member = object.find(key);
+    if (member == object.end() || !json_truthy(*member)) return {};
+    return json_str(*member);
+}
+
+Resolution resolution_of(const Json& entry) {
+    if (!entry.is_object()) return {};
+    auto resolved = entry.find("resolved");
+    return resolved == entry.end() ? Resolution{} : Resolution::from_json(*resolved);
+}
+
+std::string note_of(const Json& entry) {
+    std::string label = text_member(entry, "label");
+    return label.empty() ? text_member(entry, "type") : label;
+}
+
+// Repairs the checksums of a changed file and checks it against the file as saved; the first
+// problems found, none when it holds up.
+std::vector<std::string> settle_changed_file(Bytes& changed, ByteView saved) {
+    std::set<std::int64_t> wrong_when_saved;
+    std::map<std::int64_t, std::int64_t> saved_payloads;
+    for (const BankChunkChecksum& chunk : scan_bank_chunk_checksums(saved))
+        if (!chunk.matches()) {
+            wrong_when_saved.insert(chunk.chunk_offset);
+            saved_payloads[chunk.chunk_offset] = chunk.payload_size;
+        }
+    (void)fix_bank_checksums(changed);
+    // A checksum already wrong as saved stays so while nothing changed the payload it covers.
+    for (const auto& [offset, size] : saved_payloads) {
+        const auto from = static_cast<std::size_t>(offset) + PAYLOAD_OFFSET;
+        const auto length = static_cast<std::size_t>(std::max<std::int64_t>(size, 0));
+        if (from + length > saved.size() || from + length > changed.size()) continue;
+        if (std::equal(saved.begin() + from, saved.begin() + from + length, changed.begin() + static_cast<std::ptrdiff_t>(from)))
+            changed[static_cast<std::size_t>(offset) + CHECKSUM_BYTE_OFFSET] =
+                saved.data()[static_cast<std::size_t>(offset) + CHECKSUM_BYTE_OFFSET];
+    }
+    const PcgInventory before = parse_pcg_inventory_bytes(saved);
+    const PcgInventory after = parse_pcg_inventory_bytes(changed);
+    std::vector<std::string> problems;
+    for (const BankChunkChecksum& chunk : scan_bank_chunk_checksums(changed))
+        if (!chunk.matches() && !wrong_when_saved.contains(chunk.chunk_offset))
+            problems.push_back("checksum " + chunk.tag + "@" + std::to_string(chunk.chunk_offset));
+    if (before.bank_maps.size() != after.bank_maps.size()) problems.emplace_back("the bank count changed");
+    if (before.set_list_bank_maps.size() != after.set_list_bank_maps.size())
+        problems.emplace_back("the Set List count changed");
+    if (changed.size() != saved.size()) problems.emplace_back("the file size changed");
+    auto places = [](const PcgInventory& inventory) {
+        std::vector<std::tuple<std::string, std::int64_t, std::int64_t>> out;
+        for (const PcgBankMap& bank : inventory.bank_maps)
+            out.emplace_back(bank.object_type, bank.device_bank_id, bank.object_size);
+        return out;
+    };
+    if (places(before) != places(after)) problems.emplace_back("a bank changed its place");
+    return problems;
+}
+
+[[noreturn]] void fail_with_cause(const std::string& prefix, const std::exception& fault) {
+    std::throw_with_nested(TidyError(prefix + fault.what()));
+}
+
+}  // namespace
+
+bool recipe_touches_set_lists(const Json& recipe) {
+    for (const Json& entry : entries_of(recipe)) {
+        if (!entry.is_object()) continue;
+        auto resolved = entry.find("resolved");
+        if (resolved == entry.end() || !resolved->is_object()) continue;
+        for (std::string_view key : SET_LIST_KEYS) {
+            auto member = resolved->find(std::string(key));
+            if (member != resolved->end() && json_truthy(*member)) return true;
+        }
+    }
+    return false;
+}
+
+TidyOutput apply_recipe_files(ByteView original, std::optional<ByteView> companion, const Json& recipe,
+                              bool check_sources) {
+    if (check_sources) {
+        const bool companion_recorded = !text_member(recipe, "companionSha256").empty();
+        check_drift(recipe, original, companion_recorded ? companion : std::nullopt);
+    }
+    FileBuffers buffers;
+    buffers[std::string(ref_index::PRIMARY)] = original.to_bytes();
+    if (companion) buffers[std::string(ref_index::COMPANION)] = companion->to_bytes();
+    TidyOutput output;
+    for (const Json& entry : entries_of(recipe)) {
+        apply_resolution(buffers, resolution_of(entry));
+        output.notes.push_back(note_of(entry));
+    }
+    const std::pair<std::string_view, std::optional<ByteView>> roles[] = {{ref_index::PRIMARY, original},
+                                                                          {ref_index::COMPANION, companion}};
+    for (const auto& [role, saved] : roles) {
+        auto found = buffers.find(std::string(role));
+        if (found == buffers.end() || !saved) continue;
+        Bytes& changed = found->second;
+        if (ByteView(changed) != *saved) {
+            std::vector<std::string> problems = settle_changed_file(changed, *saved);
+            if (!problems.empty()) {
+                std::string listed;
+                for (std::size_t i = 0; i < problems.size() && i < LISTED_PROBLEMS; ++i)
+                    listed += (i ? "; " : "") + problems[i];
+                throw TidyError("The tidied set did not check out, so nothing was made: " + listed + ".");
+            }
+        }
+        if (role == ref_index::PRIMARY) output.primary = std::move(changed);
+        else output.companion = std::move(changed);
+    }
+    return output;
+}
+
+fs::path tidied_copy_folder() { return private_temp_dir() / "tidied"; }
+
+std::string tidied_copy(const fs::path& source_pcg, const Json& recipe, bool lists_only) {
+    std::string digest;
+    try {
+        digest = sha256_file(source_pcg);
+    } catch (const std::exception& fault) {
+        if (!is_os_error(fault) && !dynamic_cast<const FileRefusal*>(&fault)) throw;
+        fail_with_cause("We could not read the set's file: ", fault);
+    }
+    if (digest != text_member(recipe, "sourceSha256")) throw TidyDrift(std::string(DRIFT_MESSAGE));
+    if (!lists_only && replaces_a_sample(recipe)) throw TidyError(std::string(EDIT_SAMPLES_MESSAGE));
+
+    const fs::path folder = tidied_copy_folder();
+    const fs::path copy = folder / (source_pcg.stem().string() + "-tidied-" + recipe_digest(recipe).substr(0, 16) + ".PCG");
+    std::error_code error;
+    if (fs::is_regular_file(copy, error)) return copy.string();
+    try {
+        const std::string companion_sha = text_member(recipe, "companionSha256");
+        const std::string companion_path = text_member(recipe, "companionPcg");
+        std::optional<Bytes> companion;
+        if (!companion_sha.empty() && recipe_touches_set_lists(recipe)) {
+            companion = read_set_file(companion_path, SetFileKind::Pcg);
+            if (sha256_bytes(ByteView(*companion)) != companion_sha) throw TidyDrift(std::string(DRIFT_MESSAGE));
+        }
+        const Bytes primary = read_set_file(source_pcg, SetFileKind::Pcg);
+        TidyOutput output = apply_recipe_files(ByteView(primary),
+                                               companion ? std::optional<ByteView>(ByteView(*companion)) : std::nullopt,
+                                               recipe, false);
+        if (companion && output.companion != companion)
+            throw TidyError(std::string(is_tidy_only(recipe) ? COMPANION_MESSAGE : EDIT_COMPANION_MESSAGE));
+        fs::create_directories(folder);
+        // Only a whole file ever stands under the copy's name.
+        write_file_atomic(copy, ByteView(output.primary));
+    } catch (const TidyError&) {
+        throw;
+    } catch (const std::exception& fault) {
+        if (!is_os_error(fault) && !dynamic_cast<const FileRefusal*>(&fault)) throw;
+        fail_with_cause("We could not prepare your tidied set: ", fault);
+    }
+    return copy.string();
+}
+
+}  // namespace quorvex::set_tidying

@@ -1,0 +1,330 @@
+// Adding sounds into the user's own set, through the real engine process: the user's saved set
+// and two sets that play their own User Sample Banks are imported, two of their sounds are placed
+// into the user's Set List 005, and plexa.export builds the package with the samples linked and
+// carried. The package is read back on its own: every byte of the user's set stays as saved
+// outside the slots the new sounds took; validation.run passes it; a re-export replaces it; a full
+// disk while the libraries are copied leaves the earlier package and no staging folder.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "core/pcg/checksum_calc.hpp"
+#include "parsers/chunk_reader.hpp"
+#include "support/engine_process.hpp"
+#include "support/pcg_fixture.hpp"
+#include "support/set_folder_fixture.hpp"
+#include "support/temp_dir.hpp"
+#include "utils/file_io.hpp"
+#include "utils/hashing.hpp"
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::EngineOptions;
+using testkit::EngineSession;
+using testkit::PcgFixture;
+using testkit::PcgIdentity;
+using testkit::PcgModel;
+
+constexpr PcgModel MODEL = PcgModel::Nautilus;
+constexpr int OWN_SLOTS = 128;
+
+int program_bank_of(const Bytes& bytes) {
+    for (const PcgBankMap& bank : parse_pcg_inventory_bytes(ByteView(bytes), "x").bank_maps)
+        if (bank.object_type == "Program") return static_cast<int>(bank.device_bank_id);
+    return -1;
+}
+
+// The user's own set: USER-A holds two sounds of the user's (ROM samples) and Inits after them;
+// Set List 005 "Ballads" plays the two sounds in slots 0 and 1, Set List 000 "Main" the first, in
+// SBK1 and SDB1 alike.
+std::string own_pcg() {
+    auto sound = [](const std::string& name, std::uint16_t number, std::uint8_t seed) {
+        testkit::PcgProgramRecord record{.name = name, .mode_byte = 1, .fill_seed = seed};
+        record.hd1_zones.push_back({1, 0, 1, testkit::pcg_numbered_bank_field(0), number});
+        return testkit::pcg_program_record(MODEL, record);
+    };
+    PcgFixture pcg(MODEL);
+    auto& bank = pcg.program_bank(PcgIdentity::user(0)).count(OWN_SLOTS);
+    bank.object(0, sound("My Pad", 5, 7)).object(1, sound("My Lead", 9, 11));
+    for (int slot = 2; slot < OWN_SLOTS; ++slot) bank.object(static_cast<std::size_t>(slot), testkit::pcg_init_program_record(MODEL));
+    const int p = program_bank_of(pcg.bytes());
+    pcg.sbk1(8)
+        .list_name(0, "Main")
+        .slot(0, 0, {.name = "My Pad", .bank = p, .patch = 0})
+        .list_name(5, "Ballads")
+        .slot(5, 0, {.name = "My Pad", .color = 4, .bank = p, .patch = 0, .comment = "mine"})
+        .slot(5, 1, {.name = "My Lead", .bank = p, .patch = 1});
+    const auto b = static_cast<std::uint8_t>(p);
+    pcg.sdb1(8)
+        .list_name(0, "Main")
+        .slot(0, 0, testkit::Sdb1Slot{"My Pad", {1, b, 0, 6}})
+        .list_name(5, "Ballads")
+        .slot(5, 0, testkit::Sdb1Slot{"My Pad", {1, b, 0, 6}})
+        .slot(5, 1, testkit::Sdb1Slot{"My Lead", {1, b, 1, 6}});
+    const Bytes bytes = pcg.bytes();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A set whose Program 0 plays multisample 1 of its own User Sample Bank, from Set List 000.
+std::string library_pcg(const std::string& name, std::string_view uuid) {
+    testkit::PcgProgramRecord record{.name = name, .mode_byte = 1, .fill_seed = 3};
+    record.hd1_zones.push_back({1, 0, 1, testkit::pcg_user_bank_field(uuid), 1});
+    PcgFixture pcg(MODEL);
+    pcg.program_bank(PcgIdentity::user(0)).count(2).object(0, testkit::pcg_program_record(MODEL, record));
+    const int p = program_bank_of(pcg.bytes());
+    pcg.sbk1(1).list_name(0, "Gig").slot(0, 0, {.name = name, .bank = p, .patch = 0});
+    const Bytes bytes = pcg.bytes();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::map<std::string, std::string> tree_digest(const fs::path& root) {
+    std::map<std::string, std::string> out;
+    if (!fs::exists(root)) return out;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root))
+        out[fs::relative(entry.path(), root).string()] = entry.is_regular_file() ? sha256_file(entry.path()) : "dir";
+    return out;
+}
+
+class SetAddingExport : public ::testing::Test {
+protected:
+    SetAddingExport() : base_(fs::canonical(temp_.path())), data_(base_ / "data"), out_(base_ / "out") {
+        fs::create_directories(base_ / "tmp");
+        fs::create_directories(out_);
+        testkit::SetFolderFixture mine;
+        mine.name = "MINE";
+        mine.pcg_bytes = own_pcg();
+        mine_ = testkit::build_set_folder(base_ / "sets", mine);
+        strings_ = testkit::userbank_donor_set(base_ / "sets", "STRINGS", STRINGS_BANK, {1}, 997,
+                                               library_pcg("Silk Strings", STRINGS_BANK));
+        brass_ = testkit::userbank_donor_set(base_ / "sets", "BRASS", BRASS_BANK, {1}, 991,
+                                             library_pcg("Warm Brass", BRASS_BANK));
+    }
+
+    void launch(std::vector<std::string> environment = {}) {
+        engine_.reset();
+        environment.push_back("HOME=" + base_.string());
+        environment.push_back("TMPDIR=" + (base_ / "tmp").string());
+        engine_.emplace(EngineOptions{{data_.string()}, environment});
+        ASSERT_EQ(call("auth.owner_session")["ok"], true);
+    }
+    Json call(const std::string& method, const Json& params = Json::object()) {
+        Json request = Json::object({{"id", ++id_}, {"method", method}, {"params", params}});
+        std::string reply = engine_->request(dump_json(request));
+        return reply.empty() ? Json() : parse_json(reply);
+    }
+    Json result(const std::string& method, const Json& params = Json::object()) {
+        Json reply = call(method, params);
+        EXPECT_EQ(reply["ok"], true) << method << " -> " << dump_json(reply);
+        return reply["result"];
+    }
+    std::string import(const fs::path& root) {
+        return result("donor.import", Json::object({{"path", root.string()}}))["packageId"].get<std::string>();
+    }
+    Json place(const std::string& package, int target_slot) {
+        return call("plexa.place", Json::object({{"packageId", package}, {"setListIndex", 0}, {"slotIndex", 0},
+                                                 {"targetSetList", "005"}, {"targetSlot", target_slot}}));
+    }
+    // The user's set imported, add mode into Set List 005, the two library sounds in its slots 2 and 3.
+    void start(const std::string& samples, std::vector<std::string> environment = {}) {
+        launch(std::move(environment));
+        result("plexa.set_device", Json::object({{"device", "nautilus"}}));
+        mine_id_ = import(mine_.root);
+        strings_id_ = import(strings_.root);
+        brass_id_ = import(brass_.root);
+        result("plexa.set_build_mode", Json::object({{"mode", "add"}, {"packageId", mine_id_},
+                                                     {"intoSetList", "005"}, {"samples", samples}}));
+        ASSERT_EQ(place(strings_id_, 2)["ok"], true);
+        ASSERT_EQ(place(brass_id_, 3)["ok"], true);
+    }
+    Json export_to(const std::string& name) {
+        return call("plexa.export", Json::object({{"outputRoot", out_.string()}, {"packageName", name}}));
+    }
+    std::vector<std::string> hidden_entries() const {
+        std::vector<std::string> names;
+        for (const fs::directory_entry& entry : fs::directory_iterator(out_))
+            if (entry.path().filename().string().starts_with(".")) names.push_back(entry.path().filename().string());
+        return names;
+    }
+
+    // Every byte of the exported .PCG equals the user's saved set except inside the Program
+    // records and Set List slot records the new sounds took, and the checksum bytes of the bank
+    // chunks around them.
+    void expect_own_set_kept(const fs::path& exported) {
+        const Bytes before = read_file_bytes(mine_.pcg);
+        const Bytes after = read_file_bytes(exported);
+        ASSERT_EQ(after.size(), before.size());
+        const PcgInventory own = parse_pcg_inventory(mine_.pcg);
+        std::vector<std::pair<std::int64_t, std::int64_t>> written;  // [from, to)
+        for (const PcgBankMap& bank : own.bank_maps) {
+            if (bank.object_type != "Program") continue;
+            for (std::size_t slot : {2u, 3u})
+                written.emplace_back(bank.slots[slot].offset, bank.slots[slot].offset + bank.object_size);
+        }
+        // SBK1, which the keyboard plays from, and SDB1, which names the slots.
+        for (const auto* lists : {&own.set_list_bank_maps, &own.set_list_maps})
+            for (const PcgSetListMap& list : *lists) {
+                if (list.index != 5) continue;
+                for (std::size_t slot : {2u, 3u})
+                    written.emplace_back(list.slots[slot].offset, list.slots[slot].offset + list.slot_record_size);
+            }
+        for (const BankChunkChecksum& chunk : walk_bank_chunks(ByteView(before)).chunks)
+            written.emplace_back(chunk.chunk_offset + 11, chunk.chunk_offset + 12);
+        std::vector<std::size_t> stray;
+        for (std::size_t at = 0; at < before.size(); ++at) {
+            if (before[at] == after[at]) continue;
+            const bool inside = std::any_of(written.begin(), written.end(), [&](const auto& range) {
+                return static_cast<std::int64_t>(at) >= range.first && static_cast<std::int64_t>(at) < range.second;
+            });
+            if (!inside) stray.push_back(at);
+        }
+        EXPECT_EQ(stray.size(), 0u) << "first changed byte outside the new sounds' places: "
+                                    << (stray.empty() ? 0 : stray.front());
+
+        // Re-read: the new sounds went into the free Init slots 2 and 3, the user's own stayed.
+        const PcgInventory now = parse_pcg_inventory(exported);
+        const PcgBankMap* bank = nullptr;
+        for (const PcgBankMap& candidate : now.bank_maps)
+            if (candidate.object_type == "Program") bank = &candidate;
+        ASSERT_NE(bank, nullptr);
+        EXPECT_EQ(bank->slots[0].name, "My Pad");
+        EXPECT_EQ(bank->slots[1].name, "My Lead");
+        EXPECT_EQ(bank->slots[2].name, "Silk Strings");
+        EXPECT_EQ(bank->slots[3].name, "Warm Brass");
+        for (std::size_t slot = 4; slot < OWN_SLOTS; ++slot) EXPECT_EQ(bank->slots[slot].name, "Init Program");
+        const PcgSetListMap* ballads = nullptr;
+        for (const PcgSetListMap& list : now.set_list_bank_maps)
+            if (list.index == 5) ballads = &list;
+        ASSERT_NE(ballads, nullptr);
+        EXPECT_EQ(ballads->name, "Ballads");
+        EXPECT_EQ(ballads->slots[0].name, "My Pad");
+        EXPECT_EQ(ballads->slots[2].name, "Silk Strings");
+        EXPECT_EQ(ballads->slots[2].ref_patch_number, 2);
+        EXPECT_EQ(ballads->slots[3].ref_patch_number, 3);
+    }
+
+    static constexpr std::string_view STRINGS_BANK = "11111111-2222-4333-8444-555555555555";
+    static constexpr std::string_view BRASS_BANK = "aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee";
+
+    testkit::TempDir temp_;
+    fs::path base_;
+    fs::path data_;
+    fs::path out_;
+    testkit::SetFolder mine_;
+    testkit::SetFolder strings_;
+    testkit::SetFolder brass_;
+    std::string mine_id_;
+    std::string strings_id_;
+    std::string brass_id_;
+    std::optional<EngineSession> engine_;
+    int id_ = 0;
+};
+
+TEST_F(SetAddingExport, LinkedSamplesAddIntoTheUsersSetListAndKeepEverythingOfTheirs) {
+    start("link");
+    // A pin onto a slot that holds one of the user's sounds is refused.
+    Json pinned = place(strings_id_, 1);
+    ASSERT_EQ(pinned["ok"], false);
+    EXPECT_EQ(pinned["error"]["message"],
+              "Slot 001 of your Set List 005 Ballads holds your sound My Lead. Your own sounds are never replaced: "
+              "choose an empty slot.");
+
+    Json exported = export_to("Added");
+    ASSERT_EQ(exported["ok"], true) << dump_json(exported);
+    const Json& record = exported["result"];
+    const fs::path package = out_ / "Added";
+    EXPECT_EQ(record["outputPath"], package.string());
+    EXPECT_EQ(record["buildMode"], "add");
+    EXPECT_EQ(record["packageMode"], "set_adding");
+    EXPECT_EQ(record["blockingErrors"], Json::array()) << dump_json(record);
+    EXPECT_EQ(record["validationStatus"], "Passed") << dump_json(record);
+    EXPECT_EQ(record["generatedKsc"], "");
+    EXPECT_EQ(record["copiedCount"], 1);  // the .PCG alone: linked samples stay on the keyboard
+    expect_own_set_kept(package / "Added.PCG");
+
+    Json manifest = parse_json(read_file_text(package / "manifest.json"));
+    EXPECT_EQ(manifest["packageMode"], "set_adding");
+    EXPECT_EQ(manifest["sampleStrategy"], "linked");
+    EXPECT_EQ(manifest["files"]["ksc"], "");
+    EXPECT_EQ(manifest["files"]["sampleFolder"], "");
+    EXPECT_EQ(manifest["setListsWritten"], Json::array({5}));
+    std::set<std::string> entries;
+    for (const fs::directory_entry& entry : fs::directory_iterator(package)) entries.insert(entry.path().filename());
+    EXPECT_EQ(entries, (std::set<std::string>{"Added.PCG", "README_LOAD_INSTRUCTIONS.txt", "manifest.json", "Logs",
+                                              "Reports", "checksum-calc-report.json"}));
+
+    // The read-me: what the set is, where the new sounds went, how to install each library.
+    const std::string read_me = read_file_text(package / "README_LOAD_INSTRUCTIONS.txt");
+    EXPECT_TRUE(read_me.starts_with("Plexa Studio: how to load Added (added to MINE)\n")) << read_me;
+    for (const char* part :
+         {"\nWHAT THIS IS\n   Added.PCG is your own set MINE, as you saved it, with the new sounds\n",
+          "   Your Set List 005 Ballads keeps every sound it had: the new sounds\n",
+          "\nWHERE THE NEW SOUNDS ARE\n",
+          "   Set List 005 slot 002: Silk Strings\n   Set List 005 slot 003: Warm Brass\n",
+          "\nSAMPLES\n   The new sounds play their samples from their library's User Sample Bank,\n",
+          "   - STRINGS:\n      1. Copy the library's folder to the keyboard's internal drive (MEDIA > Utility:\n",
+          "   - BRASS:\n      1. Copy the library's folder to the keyboard's internal drive (MEDIA > Utility:\n",
+          "   If the library is installed already, there is nothing to do.\n",
+          "\nHOW TO LOAD\n", "\nGOOD TO KNOW\n"})
+        EXPECT_NE(read_me.find(part), std::string::npos) << part << "\nin\n" << read_me;
+    EXPECT_EQ(read_me.find("The libraries' own sample files are in this folder"), std::string::npos);
+    EXPECT_LT(read_me.find("   - STRINGS:"), read_me.find("   - BRASS:"));
+    EXPECT_EQ(record["loadingGuide"]["readMe"], "README_LOAD_INSTRUCTIONS.txt") << dump_json(record["loadingGuide"]);
+
+    Json checked = result("validation.run");
+    EXPECT_EQ(checked["status"], "Passed") << dump_json(checked);
+
+    // A second export replaces the first package.
+    fs::remove(package / "Reports" / "summary.json");
+    ASSERT_EQ(export_to("Added")["ok"], true);
+    EXPECT_TRUE(fs::is_regular_file(package / "Reports" / "summary.json"));
+    EXPECT_EQ(hidden_entries(), std::vector<std::string>{});
+}
+
+TEST_F(SetAddingExport, CarriedSamplesTravelInEachLibrarysFolderAndAFullDiskKeepsTheEarlierPackage) {
+    start("carry");
+    Json exported = export_to("Added");
+    ASSERT_EQ(exported["ok"], true) << dump_json(exported);
+    const fs::path package = out_ / "Added";
+    EXPECT_EQ(exported["result"]["validationStatus"], "Passed") << dump_json(exported);
+    expect_own_set_kept(package / "Added.PCG");
+    Json manifest = parse_json(read_file_text(package / "manifest.json"));
+    EXPECT_EQ(manifest["sampleStrategy"], "carried");
+    EXPECT_EQ(manifest["samples"]["kmpCount"], 2);
+    EXPECT_EQ(manifest["samples"]["ksfCount"], 2);
+
+    // Each library's own files, by their paths inside its set folder; none of the user's set.
+    for (const testkit::SetFolder* library : {&strings_, &brass_}) {
+        const fs::path folder = package / library->root.filename();
+        std::vector<fs::path> files{library->ksc, library->userbank_ksc};
+        files.insert(files.end(), library->kmp_files.begin(), library->kmp_files.end());
+        files.insert(files.end(), library->ksf_files.begin(), library->ksf_files.end());
+        for (const fs::path& file : files) {
+            const fs::path carried = folder / fs::relative(file, library->root);
+            ASSERT_TRUE(fs::is_regular_file(carried)) << carried;
+            EXPECT_EQ(read_file_bytes(carried), read_file_bytes(file)) << carried;
+        }
+        EXPECT_FALSE(fs::exists(folder / library->pcg.filename()));
+    }
+    EXPECT_FALSE(fs::exists(package / "MINE"));
+    const std::string read_me = read_file_text(package / "README_LOAD_INSTRUCTIONS.txt");
+    EXPECT_NE(read_me.find("\nSAMPLES\n   The libraries' own sample files are in this folder, as they came:\n"
+                           "   - STRINGS/  (STRINGS)\n   - BRASS/  (BRASS)\n\n"),
+              std::string::npos)
+        << read_me;
+    EXPECT_EQ(result("validation.run")["status"], "Passed");
+
+    // A full disk while a library's sample is copied: nothing half-made, the earlier package kept.
+    const auto earlier = tree_digest(package);
+    engine_.reset();
+    launch({"QUORVEX_FAIL_PACKAGE_WRITE=" + brass_.ksf_files.front().filename().string()});
+    Json full = export_to("Added");
+    ASSERT_EQ(full["ok"], false) << dump_json(full);
+    EXPECT_NE(full["error"]["message"].get<std::string>().find("No space left on device"), std::string::npos);
+    EXPECT_EQ(tree_digest(package), earlier);
+    EXPECT_EQ(hidden_entries(), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace quorvex
