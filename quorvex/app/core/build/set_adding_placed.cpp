@@ -39,7 +39,7 @@ public:
         std::string label = strip_unicode(source.bank_label);
         std::optional<std::int64_t> id = digits_number(label);
         if (!id) {
-            std::map<std::string, std::int64_t> ids = source_device_ids(source.source_pcg_path, source.object_type);
+            const std::map<std::string, std::int64_t>& ids = source_device_ids(source.source_pcg_path, source.object_type);
             if (auto found = ids.find(label); found != ids.end()) id = found->second;
         }
         if (!id) return {};

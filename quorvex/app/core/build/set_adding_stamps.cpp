@@ -65,10 +65,11 @@ bool is_edited_init(const PcgObjectKey& key) {
     }
 }
 
-std::map<std::string, std::int64_t> source_device_ids(const std::filesystem::path& pcg_path,
-                                                      std::string_view object_type) {
+const std::map<std::string, std::int64_t>& source_device_ids(const std::filesystem::path& pcg_path,
+                                                             std::string_view object_type) {
+    static const std::map<std::string, std::int64_t> none;
     std::string file = stamp(pcg_path);
-    if (file.empty()) return {};
+    if (file.empty()) return none;
     auto key = std::pair(std::move(file), std::string(object_type));
     auto& cache = device_ids_cache();
     if (auto found = cache.find(key); found != cache.end()) return found->second;
@@ -85,8 +86,7 @@ std::map<std::string, std::int64_t> source_device_ids(const std::filesystem::pat
     } catch (const FilePermissionError&) {
         ids.clear();
     }
-    cache.emplace(std::move(key), ids);
-    return ids;
+    return cache.emplace(std::move(key), std::move(ids)).first->second;
 }
 
 }  // namespace quorvex
