@@ -1,10 +1,11 @@
 // Where the chosen sounds went in the user's own set, and which of them play samples that no
 // User Sample Bank holds: two sections of an add-mode read-me.
+#include "core/build/set_adding.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <set>
 
-#include "core/build/set_adding.hpp"
 #include "core/platform/model_profile.hpp"
 #include "core/samples/sampling_relocation.hpp"
 #include "utils/path_tools.hpp"

@@ -1,10 +1,11 @@
 // The small shared helpers of the add-mode reports: file stamps, empty slot names, edited Inits
 // and the device bank ids of a source set's banks.
+#include "core/build/set_adding.hpp"
+
 #include <map>
 #include <tuple>
 
 #include "core/build/merge_planning.hpp"
-#include "core/build/set_adding.hpp"
 #include "core/objects/slot_condition.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "utils/faults.hpp"
