@@ -1,9 +1,10 @@
 // The add-mode read-me's reports over ~30 MB sets (targets in a release build: where the sounds
-// went, 2,000 placed objects from a source set named by bank labels, under 150 ms; what the
-// user's recorded operations changed, two whole ~30 MB sets compared, under 1.5 s).
+// went, 2,000 placed objects from a source set named by bank labels, under 600 ms; what the
+// user's recorded operations changed, two whole ~30 MB sets compared, under 2 s).
 //
-// where_the_sounds_went reads the base's bank maps once per object kind and a source set's bank
-// ids once per file version; base_changes reads both files once and indexes each once.
+// where_the_sounds_went reads the base's bank maps once per object kind (two inventories of the
+// base, most of its time) and a source set's bank ids once per file version, however many
+// objects come from it; base_changes reads both files once and indexes each once.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
