@@ -5,6 +5,8 @@
 // those lists was chosen and reads its name from the set's Set List file (its Set List companion,
 // else its primary .PCG), through the shared inventory cache. It also tells which sets of placed
 // sounds load several User Sample Banks, which the export's sample-number check leaves to itself.
+// The reports of an add-mode build feed its read-me (readme_set_adding): where each new sound
+// went, what the user's recorded operations already changed, and which sounds need Sampling Mode.
 #pragma once
 
 #include <array>
