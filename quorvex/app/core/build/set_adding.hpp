@@ -5,6 +5,8 @@
 // those lists was chosen and reads its name from the set's Set List file (its Set List companion,
 // else its primary .PCG), through the shared inventory cache. It also tells which sets of placed
 // sounds load several User Sample Banks, which the export's sample-number check leaves to itself.
+// The reports of an add-mode build feed its read-me (readme_set_adding): where each new sound
+// went, what the user's recorded operations already changed, and which sounds need Sampling Mode.
 #pragma once
 
 #include <array>
@@ -230,9 +232,10 @@ bool is_empty_slot_name(std::optional<std::string_view> name);
 bool is_edited_init(const PcgObjectKey& key);
 // Bank label -> device bank id (0 or more) of the banks of that kind in the .PCG, kept per
 // stamp of the file and kind for the life of the engine; empty (and not kept) when the file's
-// status cannot be read, empty (and kept) when it cannot be read as a .PCG.
-std::map<std::string, std::int64_t> source_device_ids(const std::filesystem::path& pcg_path,
-                                                      std::string_view object_type);
+// status cannot be read, empty (and kept) when it cannot be read as a .PCG. The mapping is the
+// kept one: valid for the life of the engine.
+const std::map<std::string, std::int64_t>& source_device_ids(const std::filesystem::path& pcg_path,
+                                                             std::string_view object_type);
 
 // One line per Program or Combination that was copied into the user's set, in plan order and
 // each text once: "Program Warm Keys: USER-A 005 -> INT-A 031" (source place shown when known and

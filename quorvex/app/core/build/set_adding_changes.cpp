@@ -1,9 +1,10 @@
 // What the user's recorded operations already changed in their set, measured by comparing their
 // saved .PCG with the file an add-mode build starts from, and the wording helpers of the read-me.
+#include "core/build/set_adding.hpp"
+
 #include <algorithm>
 #include <set>
 
-#include "core/build/set_adding.hpp"
 #include "core/edit/bank_editing.hpp"
 #include "core/project/recipe_types.hpp"
 #include "core/tidy/set_tidying.hpp"

@@ -1,10 +1,11 @@
 // Where the chosen sounds went in the user's own set, and which of them play samples that no
 // User Sample Bank holds: two sections of an add-mode read-me.
+#include "core/build/set_adding.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <set>
 
-#include "core/build/set_adding.hpp"
 #include "core/platform/model_profile.hpp"
 #include "core/samples/sampling_relocation.hpp"
 #include "utils/path_tools.hpp"
@@ -39,7 +40,7 @@ public:
         std::string label = strip_unicode(source.bank_label);
         std::optional<std::int64_t> id = digits_number(label);
         if (!id) {
-            std::map<std::string, std::int64_t> ids = source_device_ids(source.source_pcg_path, source.object_type);
+            const std::map<std::string, std::int64_t>& ids = source_device_ids(source.source_pcg_path, source.object_type);
             if (auto found = ids.find(label); found != ids.end()) id = found->second;
         }
         if (!id) return {};

@@ -1,9 +1,10 @@
 // The read-me of a set built by adding new sounds to the user's own saved set: what the file is,
 // where the new sounds went, the libraries to install, the sounds that need Sampling Mode, and how
 // to load it. Reads no file itself; the libraries' gap scan and install text do.
+#include "core/build/set_adding.hpp"
+
 #include <algorithm>
 
-#include "core/build/set_adding.hpp"
 #include "core/engine/build_stamp.hpp"
 #include "core/export/loading_guide.hpp"
 #include "core/platform/target_label.hpp"

@@ -1,10 +1,11 @@
 // The small shared helpers of the add-mode reports: file stamps, empty slot names, edited Inits
 // and the device bank ids of a source set's banks.
+#include "core/build/set_adding.hpp"
+
 #include <map>
 #include <tuple>
 
 #include "core/build/merge_planning.hpp"
-#include "core/build/set_adding.hpp"
 #include "core/objects/slot_condition.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "utils/faults.hpp"
@@ -65,10 +66,11 @@ bool is_edited_init(const PcgObjectKey& key) {
     }
 }
 
-std::map<std::string, std::int64_t> source_device_ids(const std::filesystem::path& pcg_path,
-                                                      std::string_view object_type) {
+const std::map<std::string, std::int64_t>& source_device_ids(const std::filesystem::path& pcg_path,
+                                                             std::string_view object_type) {
+    static const std::map<std::string, std::int64_t> none;
     std::string file = stamp(pcg_path);
-    if (file.empty()) return {};
+    if (file.empty()) return none;
     auto key = std::pair(std::move(file), std::string(object_type));
     auto& cache = device_ids_cache();
     if (auto found = cache.find(key); found != cache.end()) return found->second;
@@ -85,8 +87,7 @@ std::map<std::string, std::int64_t> source_device_ids(const std::filesystem::pat
     } catch (const FilePermissionError&) {
         ids.clear();
     }
-    cache.emplace(std::move(key), ids);
-    return ids;
+    return cache.emplace(std::move(key), std::move(ids)).first->second;
 }
 
 }  // namespace quorvex

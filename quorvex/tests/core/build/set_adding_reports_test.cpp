@@ -105,7 +105,7 @@ TEST(SetAddingReports, EditedInitOfTheSourceSlot) {
 struct PlacedSounds {
     TempDir temp;
     fs::path base, source;
-    std::string base_int_a, base_user_a, base_combis, source_user_a;
+    std::string base_int_a, base_user_a, base_combis, base_unlabelled, source_user_a;
     PcgMergePlan plan;
 
     PlacedSounds() {
@@ -113,6 +113,7 @@ struct PlacedSounds {
         mine.program_bank(PcgIdentity::internal(0));
         mine.program_bank(PcgIdentity::user(0));
         mine.combination_bank(PcgIdentity::internal(0));
+        mine.program_bank(PcgIdentity::internal(6));  // a bank id neither keyboard has a label for
         base = mine.write(temp / "MINE" / "MINE.PCG");
         PcgFixture theirs(PcgModel::Duderu);
         const Bytes init = testkit::pcg_init_program_record(PcgModel::Duderu, 7);
@@ -125,6 +126,7 @@ struct PlacedSounds {
         base_int_a = label_of(base, "Program", 0);
         base_user_a = label_of(base, "Program", user_a_id());
         base_combis = label_of(base, "Combination", 0);
+        base_unlabelled = label_of(base, "Program", 6);
         source_user_a = label_of(source, "Program", user_a_id());
         plan.base_pcg_path = base.string();
     }
@@ -172,6 +174,15 @@ TEST(SetAddingReports, WhereTheSoundsWent) {
     };
     EXPECT_EQ(lines, expected);
     EXPECT_EQ(where_the_sounds_went(set.plan, ""), expected) << "any keyboard but a NAUTILUS reads DUDERU labels";
+
+    // Targets in the chosen keyboard's labels, sources in their own set's; no label: the plan's.
+    PcgMergePlan two = set.plan;
+    two.object_allocations.resize(1);
+    set.plan = two;
+    set.add("Program", set.source_user_a, 5, "Warm Keys", set.base_unlabelled, 3, "transplanted");
+    EXPECT_EQ(where_the_sounds_went(set.plan, "nautilus"),
+              (std::vector<std::string>{"Program Warm Keys: USER-A 005 -> A 031",
+                                        "Program Warm Keys: USER-A 005 -> " + set.base_unlabelled + " 003"}));
 
     PcgMergePlan no_base = set.plan;
     no_base.base_pcg_path = (set.temp / "MISSING.PCG").string();
