@@ -90,6 +90,8 @@ private:
     // The file step 10 copies: the plan's base, or its twin that keeps the set objects.
     std::string base_file();
     bool pruned() const { return pruning_ && pruning_->applied; }
+    // Step 14 for a NAUTILUS: the steps of Wave Sequences only DUDERU Programs play, mapped.
+    void map_wave_sequence_steps(const fs::path& out);
     void write_report(std::string_view name, const Json& report);
 
     Project& project_;  // the live project: changed only by record_output
