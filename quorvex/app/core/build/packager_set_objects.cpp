@@ -1,16 +1,17 @@
-// The provenance of the carried Programs, the Drum Kits and Wave Sequences they play, and the
-// user drum patterns: what the package carries besides the Programs and Combinations themselves.
+// The provenance of the carried Programs, the Drum Kits and Wave Sequences they play (their DUDERU
+// factory samples mapped for a NAUTILUS), and the user drum patterns: what the package carries
+// besides the Programs and Combinations themselves.
 #include <set>
 
 #include "core/build/merge_planning.hpp"
 #include "core/build/packager_build.hpp"
 #include "core/build/set_adding.hpp"
+#include "core/objects/waveseq_steps.hpp"
+#include "core/pcg/groove_table.hpp"
 #include "core/platform/factory_object_table.hpp"
 #include "core/platform/model_profile.hpp"
 #include "core/platform/ms_remapping.hpp"
-#include "core/objects/waveseq_steps.hpp"
 #include "core/samples/kit_sample_refs.hpp"
-#include "core/pcg/groove_table.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/json_text.hpp"
 
@@ -54,14 +55,16 @@ struct StepMapping {
     std::vector<std::int64_t> shared;  // Wave Sequences Programs of both keyboards play
 };
 
-// Maps the factory-form steps of every Wave Sequence that only DUDERU Programs of a NAUTILUS set
-// play onto the NAUTILUS multisamples that play the same sounds. A DUDERU Program keeps its own
-// record size in a NAUTILUS set (it comes in a whole bank), which is how it is told apart.
-StepMapping map_duderu_wave_sequences(Bytes& data, const PcgInventory& inventory) {
+// Maps the factory-form steps of every Wave Sequence that only the DUDERU Programs of a NAUTILUS
+// set play onto the NAUTILUS multisamples that play the same sounds. The DUDERU Programs are those
+// of the Program banks `duderu_banks` (device bank ids) this export carried whole from DUDERU
+// sets; a DUDERU-size bank the base already held was mapped when it was built.
+StepMapping map_duderu_wave_sequences(Bytes& data, const PcgInventory& inventory,
+                                      const std::set<std::int64_t>& duderu_banks) {
     std::map<std::int64_t, std::pair<bool, bool>> players;  // number -> (DUDERU, NAUTILUS)
     for (const PcgBankMap& bank : inventory.bank_maps) {
         if (bank.object_type != "Program" || bank.object_size <= 0) continue;
-        const bool duderu = bank.object_size == static_cast<std::int64_t>(groove_table::DUDERU_SIZES[0]);
+        const bool duderu = duderu_banks.contains(bank.device_bank_id);
         for (const PcgObjectSlot& slot : bank.slots) {
             if (slot.offset < 0 || !ByteView(data).contains(static_cast<std::size_t>(slot.offset),
                                                             static_cast<std::size_t>(bank.object_size)))
@@ -82,7 +85,8 @@ StepMapping map_duderu_wave_sequences(Bytes& data, const PcgInventory& inventory
             continue;
         }
         const std::span<std::uint8_t> record(data.data() + entry.offset, entry.size);
-        for (const waveseq_steps::StepReference& step : waveseq_steps::step_references(ByteView(data).sub(entry.offset, entry.size))) {
+        for (const waveseq_steps::StepReference& step :
+             waveseq_steps::step_references(ByteView(data).sub(entry.offset, entry.size))) {
             const std::optional<std::int32_t> code = factory_code(step.field);
             if (!code || *code == 2 || *code == 3) continue;  // Sampling Mode travels with the set
             const std::optional<MsRef> target = WAVE_SEQUENCE_STEP_MAP().find(*code, step.number);
@@ -173,9 +177,16 @@ void PackageBuild::carry_objects() {
 }
 
 void PackageBuild::map_wave_sequence_steps(const fs::path& out) {
+    // DUDERU Programs keep their own record size in a NAUTILUS set only inside a whole bank.
+    std::set<std::int64_t> duderu_banks;
+    for (const PlannedBankTransplant& transplant : plan_.bank_transplants)
+        if (transplant.object_type == "Program" &&
+            transplant.object_size == static_cast<std::int64_t>(groove_table::DUDERU_SIZES[0]))
+            duderu_banks.insert(transplant.target_device_bank_id);
+    if (duderu_banks.empty()) return;
     Bytes bytes = read_set_file(out, SetFileKind::Pcg);
     const PcgInventory inventory = parse_pcg_inventory_bytes(bytes, out.string());
-    const StepMapping mapped = map_duderu_wave_sequences(bytes, inventory);
+    const StepMapping mapped = map_duderu_wave_sequences(bytes, inventory, duderu_banks);
     for (std::int64_t number : mapped.shared)
         tell_user("Wave Sequence " + std::to_string(number) +
                   " is played by sounds of both keyboards, so its steps were left as they are: the DUDERU sounds "
