@@ -725,5 +725,55 @@ TEST(ExportRecords, KitWaveSequenceAndPatternOfTwoDuderuSetsWithTheSameNumbersAl
     EXPECT_EQ(patterns.size(), 2u);
 }
 
+TEST(ExportRecords, AWaveSequenceBothKeyboardsPlayIsLeftAsItIsAndTold) {
+    RecordsRig rig;
+    // The same factory-only Wave Sequence 150 in a NAUTILUS and a DUDERU set travels once, so the
+    // DUDERU numbering of its steps would be wrong for one of the two Programs that play it.
+    const Bytes sequence = testkit::pcg_wave_sequence_record("Shared Seq", 0, {{0, testkit::pcg_numbered_bank_field(0), 810}});
+    PcgFixture alpha(PcgModel::Nautilus);
+    auto& alpha_programs = alpha.program_bank(PcgIdentity::user(0)).count(8);
+    alpha_programs.object(0, testkit::pcg_init_program_record(PcgModel::Nautilus));
+    alpha_programs.object(1, set_object_program(PcgModel::Nautilus, "Alpha Wave", {}, 150, 20));
+    alpha.program_bank(PcgIdentity::user(1)).count(8).object(0, testkit::pcg_init_program_record(PcgModel::Nautilus));
+    alpha.wave_sequence_bank(PcgIdentity::user(0)).object(0, sequence);
+    alpha.combination_bank(PcgIdentity::user(0)).count(4);
+    alpha.sbk1(1).list_name(0, "Alpha");
+    alpha.sdb1(1).list_name(0, "Alpha");
+    const Bytes alpha_bytes = alpha.bytes();
+    PcgFixture duderu(PcgModel::Duderu);
+    auto& duderu_programs = duderu.program_bank(PcgIdentity::user(0)).count(8);
+    duderu_programs.object(0, testkit::pcg_init_program_record(PcgModel::Duderu));
+    duderu_programs.object(1, set_object_program(PcgModel::Duderu, "Duderu Wave", {}, 150, 50));
+    duderu.wave_sequence_bank(PcgIdentity::user(0)).object(0, sequence);
+    duderu.combination_bank(PcgIdentity::user(0)).count(4);
+    duderu.sbk1(1).list_name(0, "Duderu");
+    duderu.sdb1(1).list_name(0, "Duderu");
+    const Bytes duderu_bytes = duderu.bytes();
+
+    const std::string alpha_id = rig.import("Alpha", alpha_bytes);
+    const std::string duderu_id = rig.import("Duderu", duderu_bytes);
+    rig.project().output.target_device = "nautilus";
+    rig.place(alpha_id, "Program", static_cast<int>(program_bank_id(alpha_bytes, 0)), 1, 0);
+    rig.place(duderu_id, "Program", static_cast<int>(program_bank_id(duderu_bytes, 0)), 1, 1);
+    fs::create_directories(rig.temp / "out");
+    Json result = rig.exporter.on_plexa_export(
+        Json::object({{"outputRoot", (rig.temp / "out").string()}, {"packageName", "Shared"}}));
+    ASSERT_EQ(result["blockingErrors"], Json::array()) << dump_json(result);
+
+    const ReadBack out(rig.temp / "out" / "Shared" / "Shared.PCG");
+    for (const char* name : {"Alpha Wave", "Duderu Wave"}) {
+        const auto refs = object_carrying::object_references(out.find("Program", name).record);
+        ASSERT_EQ(refs.size(), 1u) << name;
+        EXPECT_EQ(refs[0].number, 150) << name;
+    }
+    const auto kept = waveseq_steps::wave_sequence_at(out.inventory, out.bytes, 150);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(steps_of(*kept), steps_of(sequence));
+    bool told = false;
+    for (const Json& line : result["warnings"])
+        told = told || line.get<std::string>().starts_with("Wave Sequence 150 is played by sounds of both keyboards");
+    EXPECT_TRUE(told) << dump_json(result["warnings"]);
+}
+
 }  // namespace
 }  // namespace quorvex
