@@ -225,7 +225,11 @@ void PackageBuild::base_copy() {
 void PackageBuild::set_lists() {
     const fs::path out = staging_file(slug_ + ".PCG");
     set_list_result_ = apply_plexa_set_list_layout(out, plan_.base_pcg_path, copy_, &plan_);
-    for (const std::string& warning : set_list_result_->warnings) tell_user(warning);
+    // The writer fixes the checksums of what it changed; that note is not the package check.
+    for (const std::string& warning : set_list_result_->warnings) {
+        if (warning.starts_with(CHECKSUM_SUMMARY_PREFIX)) result_.warnings.push_back("Set Lists: " + warning);
+        else tell_user(warning);
+    }
     // Refusals are among the errors too.
     for (const std::string& error : set_list_result_->errors) block(error);
     std::vector<std::string> slots;

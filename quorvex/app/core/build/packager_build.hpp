@@ -94,6 +94,8 @@ private:
     bool pruned() const { return pruning_ && pruning_->applied; }
     // Add mode with "carry": the libraries' own files travel with the set.
     bool carries_libraries() const;
+    // Step 14 for a NAUTILUS: the steps of Wave Sequences only DUDERU Programs play, mapped.
+    void map_wave_sequence_steps(const fs::path& out);
     void write_report(std::string_view name, const Json& report);
 
     Project& project_;  // the live project: changed only by record_output

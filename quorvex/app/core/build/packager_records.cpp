@@ -185,6 +185,18 @@ private:
         ++out_.written;
     }
 
+    // Where the Program a timbre is repointed to plays in the new set: a General MIDI Program
+    // where it is, another set's Program where its allocation lands.
+    std::optional<std::pair<std::int64_t, std::int64_t>> replacement_place(const Replacement& replacement) const {
+        if (replacement.gm) return std::pair{replacement.device_bank_id, replacement.slot};
+        const PcgObjectKey wanted{replacement.source_pcg_path, "Program", std::to_string(replacement.device_bank_id),
+                                  replacement.slot, "", ""};
+        for (const PcgObjectAllocation& other : plan_.object_allocations)
+            if (other.source.object_id() == wanted.object_id())
+                if (auto place = output_place(other)) return place;
+        return std::nullopt;
+    }
+
     void repoint_timbres(Bytes& record, const PcgObjectAllocation& allocation, const Donor& donor,
                          const std::string& name) {
         const std::vector<timbres::CombiTimbre> before = timbres::decode_combi_timbres(record);
@@ -195,15 +207,7 @@ private:
             const std::size_t entry = table + timbres::PROGRAM_TABLE_STRIDE * static_cast<std::size_t>(index);
             const auto mode = timbres::timbre_mode(record, entry);
             if (!mode || mode->first == timbres::STATUS_EXT || mode->first == timbres::STATUS_EX2) continue;
-            std::optional<std::pair<std::int64_t, std::int64_t>> place;
-            if (replacement.gm) {
-                place = std::pair{replacement.device_bank_id, replacement.slot};
-            } else {
-                const PcgObjectKey wanted{replacement.source_pcg_path, "Program",
-                                          std::to_string(replacement.device_bank_id), replacement.slot, "", ""};
-                for (const PcgObjectAllocation& other : plan_.object_allocations)
-                    if (other.source.object_id() == wanted.object_id() && (place = output_place(other))) break;
-            }
+            const std::optional<std::pair<std::int64_t, std::int64_t>> place = replacement_place(replacement);
             if (!place || place->first < 0 || place->first > 255 || place->second < 0 || place->second > 255) {
                 out_.blocking.push_back("'" + name + "' timbre " + std::to_string(index + 1) +
                                         " plays a Program that is not in your new set (" +

@@ -236,8 +236,9 @@ std::string checksum_summary_line(const ChecksumFixReport& report) {
     const std::string total = std::to_string(report.chunks.size());
     const std::size_t fixed = report.fixed_count();
     if (fixed > 0)
-        return "PCG checksums: fixed " + std::to_string(fixed) + " of " + total + " bank chunk checksum bytes.";
-    return "PCG checksums: all " + total + " bank chunk checksum bytes already valid.";
+        return std::string(CHECKSUM_SUMMARY_PREFIX) + "fixed " + std::to_string(fixed) + " of " + total +
+               " bank chunk checksum bytes.";
+    return std::string(CHECKSUM_SUMMARY_PREFIX) + "all " + total + " bank chunk checksum bytes already valid.";
 }
 
 std::filesystem::path write_checksum_report(const std::filesystem::path& package_dir, const ChecksumFixReport& report) {

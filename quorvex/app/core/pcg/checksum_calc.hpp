@@ -105,6 +105,8 @@ ChecksumFixReport fix_pcg_file_checksums(const std::filesystem::path& path,
                                          const std::optional<std::filesystem::path>& destination = std::nullopt);
 
 // "PCG checksums: fixed F of N bank chunk checksum bytes." or "... all N ... already valid."
+// A technical note: writers that fix their own checksums report it too.
+inline constexpr std::string_view CHECKSUM_SUMMARY_PREFIX = "PCG checksums: ";
 std::string checksum_summary_line(const ChecksumFixReport& report);
 
 // Writes CHECKSUM_REPORT_FILE into the existing `package_dir`; returns its path.

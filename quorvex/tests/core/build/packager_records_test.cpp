@@ -166,5 +166,31 @@ TEST_F(PackagerRecords, WhatCannotBeKeptOrFittedBlocks) {
         << out.result.blocking[0];
 }
 
+TEST_F(PackagerRecords, AdaptedRecordsSayOncePerProgramThatTheirKitStaysBehind) {
+    // Two DUDERU Programs playing Drum Kit 170 fitted into NAUTILUS slots: the carrier passes over
+    // records of another size, so each one says once that its kit does not come along.
+    PcgFixture duderu(PcgModel::Duderu);
+    auto& bank = duderu.program_bank(PcgIdentity::user(0)).count(4);
+    for (int slot : {0, 1})
+        bank.object(static_cast<std::size_t>(slot),
+                    testkit::pcg_program_record(PcgModel::Duderu,
+                                                {.name = "Kit " + std::to_string(slot), .mode_byte = 2,
+                                                 .hd1_zones = {{1, 0, 1, testkit::pcg_numbered_bank_field(0), 170},
+                                                               {2, 0, 1, testkit::pcg_numbered_bank_field(0), 171}}}));
+    const fs::path duderu_path = duderu.write(temp_ / "Kits.PCG");
+    PcgMergePlan plan;
+    plan.object_allocations = {allocation(duderu_path, "Program", "17", 0, "Kit 0", program_label_, 1),
+                               allocation(duderu_path, "Program", "17", 1, "Kit 1", program_label_, 2)};
+    const Written out = write(plan);
+    EXPECT_TRUE(out.result.blocking.empty()) << out.result.blocking.front();
+    EXPECT_EQ(out.result.written, 2);
+    std::vector<std::string> kit_lines;
+    for (const std::string& line : out.result.warnings)
+        if (line.find("Drum Kit") != std::string::npos) kit_lines.push_back(line);
+    EXPECT_EQ(kit_lines, (std::vector<std::string>{
+                             "'Kit 0' plays Drum Kit 170, which cannot travel with a sound made for the other keyboard.",
+                             "'Kit 1' plays Drum Kit 170, which cannot travel with a sound made for the other keyboard."}));
+}
+
 }  // namespace
 }  // namespace quorvex::packager_detail
