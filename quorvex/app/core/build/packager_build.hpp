@@ -42,6 +42,7 @@ public:
     void keyboard_refusals();        // 4
     void required_files();           // 5
     void sample_copy_plan();         // 6
+    void precopy_check();            // 7
     // ---- Steps writing into the staging folder ----
     void create_staging();           // 8
     void copy_samples();             // 9
@@ -54,6 +55,7 @@ public:
     void set_lists();                // 16
     void root_ksc();                 // 17
     void sampling_mode();            // 18
+    void silent_layers();            // 19
     void prune_banks();              // 20
     void checksums();                // 21
     void integrity();                // 22
@@ -91,6 +93,9 @@ private:
     std::string base_file();
     bool pruned() const { return pruning_ && pruning_->applied; }
     void write_report(std::string_view name, const Json& report);
+    // Moves a carried Drum Kit's layers on its set's own User Sample Bank onto the Sampling Mode
+    // samples the package ships with the same audio.
+    object_carrying::KitLayerHook shipped_kit_layers();
 
     Project& project_;  // the live project: changed only by record_output
     const PackagerEnv& env_;

@@ -6,6 +6,7 @@
 #include <set>
 #include <system_error>
 
+#include "core/samples/donor_userbanks.hpp"
 #include "core/sets/rename_copying.hpp"
 #include "parsers/ksc_text.hpp"
 #include "utils/faults.hpp"
@@ -172,6 +173,79 @@ SampleCopyPlan plan_sample_copies(const Project& project, const std::vector<Samp
         plan.copies.push_back(std::move(copy));
     }
     return plan;
+}
+
+std::string classify_cross_donor_index_clash(const std::vector<std::string>& paths) {
+    const std::set<std::string> unique(paths.begin(), paths.end());
+    std::set<std::string> names;
+    for (const std::string& path : unique) names.insert(lower_name(fs::path(path).filename().string()));
+    if (names.size() > 1) return "reroute";
+    std::set<std::string> digests;
+    for (const std::string& path : unique) {
+        try {
+            digests.insert(sha256_file(path));
+        } catch (const std::exception& fault) {
+            if (!is_os_error(fault)) throw;
+            return "clash";
+        }
+    }
+    return digests.size() < 2 ? "same" : "clash";
+}
+
+PrecopyNumberCheck precopy_number_check(const std::vector<SampleNeed>& needs,
+                                        const std::map<std::string, std::string>& donor_banks, bool check_runs) {
+    std::vector<std::int64_t> numbers;  // in order of first claim
+    std::map<std::int64_t, std::vector<const SampleNeed*>> claims;
+    for (const SampleNeed& need : needs) {
+        if (lower_name(name_suffix(need.path.filename().string())) != ".kmp") continue;
+        std::optional<std::int64_t> number;
+        if (const std::optional<std::uint32_t> carried = kmp_number(need.path)) number = *carried;
+        else number = donor_userbanks::kmp_index(need.path.stem().string());
+        if (!number) continue;
+        auto [entry, fresh] = claims.try_emplace(*number);
+        if (fresh) numbers.push_back(*number);
+        entry->second.push_back(&need);
+    }
+    PrecopyNumberCheck out;
+    for (std::int64_t number : numbers) {
+        const std::vector<const SampleNeed*>& claimed = claims[number];
+        std::set<std::string> sets;
+        std::vector<std::string> paths;
+        for (const SampleNeed* need : claimed) {
+            sets.insert(need->donor_id);
+            paths.push_back(need->path.string());
+        }
+        if (sets.size() < 2 || classify_cross_donor_index_clash(paths) != "reroute") continue;
+        bool blocked = false;
+        for (const SampleNeed* need : claimed) {
+            if (!check_runs || donor_banks.contains(need->donor_id)) continue;
+            // Without a bank of its own, the sound can only play what the package ships under the
+            // number, and that is another set's file.
+            const auto other = std::find_if(claimed.begin(), claimed.end(), [&](const SampleNeed* candidate) {
+                return candidate->donor_id != need->donor_id &&
+                       lower_name(candidate->path.filename().string()) != lower_name(need->path.filename().string());
+            });
+            if (other == claimed.end()) continue;
+            out.blocking.push_back("'" + need->sound + "' would play the sample '" + (*other)->path.filename().string() +
+                                   "' of the set '" + (*other)->set_name + "' (multisample " + std::to_string(number) +
+                                   "): its set '" + need->set_name +
+                                   "' has no User Sample Bank of its own to keep its sample apart. Swap one of the "
+                                   "sounds.");
+            blocked = true;
+        }
+        if (blocked) continue;
+        std::vector<std::string> set_names;
+        for (const SampleNeed* need : claimed)
+            if (std::find(set_names.begin(), set_names.end(), need->set_name) == set_names.end())
+                set_names.push_back(need->set_name);
+        std::string joined;
+        for (std::size_t i = 0; i < set_names.size(); ++i)
+            joined += (i == 0 ? "" : i + 1 == set_names.size() ? " and " : ", ") + ("'" + set_names[i] + "'");
+        out.warnings.push_back("The sets " + joined + " each bring their own multisample " + std::to_string(number) +
+                               ". Their sounds keep playing it from their own sets' User Sample Banks, so load those "
+                               "banks with your new set.");
+    }
+    return out;
 }
 
 std::string root_ksc_text(std::string_view package_id, const std::vector<std::string>& exs_bank_lines,
