@@ -1,9 +1,10 @@
-// The samples of an exported set through the real engine process: two sets, each playing its own
-// User Sample Bank, one of them a copy whose file names a copying tool changed, both bringing the
-// same multisample file and each its own file under one multisample number. The package is read
-// back on its own: the root script's lines, every listed .KMP with the .KSF files it names, their
-// numbers, the zones of every placed Program (on a shipped number, or on a bank the package
-// declares), the bank identities the scripts name; then validation.run passes it.
+// The samples of an exported set through the real engine process: three sets, each playing its
+// own User Sample Bank, one of them a copy whose file names a copying tool changed; two bring the
+// same multisample file, and each of those two its own file under one multisample number; a placed
+// Program's Drum Track plays a Program no placed sound is. The package is read back on its own:
+// the root script's lines, every listed .KMP with the .KSF files it names, their numbers, the
+// zones of the carried Programs (on a shipped number, or on a bank the package declares), the bank
+// identities the scripts name; then validation.run passes it.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -31,6 +32,7 @@ using testkit::PcgModel;
 
 constexpr std::string_view ALPHA_BANK = "a1a1a1a1-0000-4000-8000-0000000000aa";
 constexpr std::string_view BETA_BANK = "b2b2b2b2-0000-4000-8000-0000000000bb";
+constexpr std::string_view GAMMA_BANK = "c3c3c3c3-0000-4000-8000-0000000000cc";
 const Bytes SAMPLING_FIELD{'K', 'O', 'R', 'G', 0, 0, 0, 0, 0, 0, 0, 0, 'M', 'S', 0x00, 0x02};
 
 // Multisample 5 is the same file in both sets.
@@ -42,16 +44,23 @@ struct PlayedZone {
     std::uint16_t number;
 };
 
+struct BankedProgram {
+    std::string name;
+    std::vector<PlayedZone> zones;
+    std::uint8_t drum_track_slot = 0;  // in user bank A; 0: none
+};
+
 // A NAUTILUS set as the keyboard saves it: Programs in user bank A (slot 0 an Init Program, then
-// one Program per entry, each playing its zones of `bank` on oscillator 1), an empty Combination
-// bank, and one Set List in SBK1 and SDB1.
-std::string banked_pcg(std::string_view prefix, const std::vector<std::pair<std::string, std::vector<PlayedZone>>>& programs) {
+// one Program per entry, each playing its zones on oscillator 1), an empty Combination bank, and
+// one Set List in SBK1 and SDB1.
+std::string banked_pcg(std::string_view prefix, const std::vector<BankedProgram>& programs) {
     PcgFixture pcg(PcgModel::Nautilus);
     auto& bank = pcg.program_bank(PcgIdentity::user(0)).count(8);
     bank.object(0, testkit::pcg_init_program_record(PcgModel::Nautilus));
     for (std::size_t i = 0; i < programs.size(); ++i) {
-        testkit::PcgProgramRecord record{.name = programs[i].first};
-        for (const PlayedZone& zone : programs[i].second)
+        testkit::PcgProgramRecord record{.name = programs[i].name};
+        if (programs[i].drum_track_slot != 0) record.drum_track = {{programs[i].drum_track_slot, 17}};
+        for (const PlayedZone& zone : programs[i].zones)
             record.hd1_zones.push_back({1, zone.zone, 1, testkit::pcg_user_bank_field(zone.bank), zone.number});
         bank.object(i + 1, testkit::pcg_program_record(PcgModel::Nautilus, record));
     }
@@ -127,13 +136,15 @@ protected:
 };
 
 TEST_F(ExportSamplesProcess, TwoBankedSetsShipTheirSamplesAndEachSoundPlaysItsOwn) {
-    // Alpha: Strings (its multisample 2), Bells (3) and the shared Choir (5).
+    // Alpha: Strings (its multisample 2), Bells (3) and the shared Choir (5); the Strings' Drum
+    // Track plays Perc (9), which no placed sound is.
     const testkit::SetFolder alpha = testkit::banked_donor_set(
         base_ / "sets", "Alpha", ALPHA_BANK,
         {{2, "Strings_002.KMP", "Strings", {"STR C3.KSF"}, 211}, {3, "Bells_003.KMP", "Bells", {"BELL C3.KSF"}, 401},
-         SHARED},
-        banked_pcg("Alpha", {{"Alpha Strings", {{0, ALPHA_BANK, 2}}},
-                             {"Alpha Bells", {{0, ALPHA_BANK, 3}, {1, ALPHA_BANK, 5}}}}));
+         SHARED, {9, "Perc_009.KMP", "Perc", {"PERC C3.KSF"}, 89}},
+        banked_pcg("Alpha", {{"Alpha Strings", {{0, ALPHA_BANK, 2}}, 3},
+                             {"Alpha Bells", {{0, ALPHA_BANK, 3}, {1, ALPHA_BANK, 5}}},
+                             {"Alpha Perc", {{0, ALPHA_BANK, 9}}}}));
     // Beta: its own multisample 2 under another name, and the shared Choir; the set is a copy whose
     // copying tool turned spaces into "_", while its scripts and multisamples keep the old names.
     const testkit::SetFolder beta_original = testkit::banked_donor_set(
@@ -143,6 +154,11 @@ TEST_F(ExportSamplesProcess, TwoBankedSetsShipTheirSamplesAndEachSoundPlaysItsOw
     testkit::copy_renamed(beta_original.root, beta);
     ASSERT_TRUE(fs::is_regular_file(beta / "Beta" / "Warm_Pad_002" / "WP_C3.KSF"));
 
+    // Gamma: a multisample no other set claims, so nothing of its bank stays linked.
+    const testkit::SetFolder gamma = testkit::banked_donor_set(
+        base_ / "sets", "Gamma", GAMMA_BANK, {{7, "Keys_007.KMP", "Keys", {"KEYS C3.KSF"}, 113}},
+        banked_pcg("Gamma", {{"Gamma Keys", {{0, GAMMA_BANK, 7}}}}));
+
     launch();
     result("plexa.set_device", Json::object({{"device", "nautilus"}}));
     const std::string alpha_id = import(alpha.root);
@@ -151,6 +167,7 @@ TEST_F(ExportSamplesProcess, TwoBankedSetsShipTheirSamplesAndEachSoundPlaysItsOw
     place(alpha_id, 2, 1);
     place(beta_id, 1, 2);
     place(beta_id, 2, 3);
+    place(import(gamma.root), 1, 4);
 
     Json exported = call("plexa.export", Json::object({{"outputRoot", out_.string()}, {"packageName", "Gig"}}));
     ASSERT_EQ(exported["ok"], true) << dump_json(exported);
@@ -162,10 +179,18 @@ TEST_F(ExportSamplesProcess, TwoBankedSetsShipTheirSamplesAndEachSoundPlaysItsOw
     EXPECT_EQ(record["generatedKsc"], (package / "Gig.KSC").string());
     const Json manifest = parse_json(read_file_text(package / "manifest.json"));
     const std::string package_bank = manifest["packageBankId"].get<std::string>();
+    // Multisample 2 of Alpha and of Beta are different files: each set's sounds keep playing theirs
+    // from their own banks, and the user is told so.
+    bool told = false;
+    for (const Json& warning : record["warnings"])
+        told = told || warning == "The sets 'Alpha' and 'Beta' each bring their own multisample 2. Their sounds keep "
+                                  "playing it from their own sets' User Sample Banks, so load those banks with your "
+                                  "new set.";
+    EXPECT_TRUE(told) << dump_json(record["warnings"]);
 
     // The root script: the shipped multisamples in lower-case order, then their Sampling Mode lines.
-    const std::vector<std::string> kmps{"Gig/Bells_003.KMP", "Gig/Shared_005.KMP", "Gig/Strings_002.KMP",
-                                        "Gig/Warm Pad_002.KMP"};
+    const std::vector<std::string> kmps{"Gig/Bells_003.KMP", "Gig/Keys_007.KMP", "Gig/Perc_009.KMP",
+                                        "Gig/Shared_005.KMP", "Gig/Strings_002.KMP", "Gig/Warm Pad_002.KMP"};
     std::vector<std::string> expected{"#KORG Script Version 1.0", "#v2", "#uuid:" + package_bank};
     expected.insert(expected.end(), kmps.begin(), kmps.end());
     for (const std::string& kmp : kmps) expected.push_back("#>User.0.2." + kmp);
@@ -178,6 +203,8 @@ TEST_F(ExportSamplesProcess, TwoBankedSetsShipTheirSamplesAndEachSoundPlaysItsOw
         std::uint32_t number;
         fs::path donor;
     } shipped[] = {{"Bells_003.KMP", 3, alpha.root / "Alpha" / "Bells_003.KMP"},
+                   {"Keys_007.KMP", 7, gamma.root / "Gamma" / "Keys_007.KMP"},
+                   {"Perc_009.KMP", 9, alpha.root / "Alpha" / "Perc_009.KMP"},
                    {"Shared_005.KMP", 5, alpha.root / "Alpha" / "Shared_005.KMP"},
                    {"Strings_002.KMP", 2, alpha.root / "Alpha" / "Strings_002.KMP"},
                    {"Warm Pad_002.KMP", 2, beta / "Beta" / "Warm_Pad_002.KMP"}};
@@ -198,12 +225,13 @@ TEST_F(ExportSamplesProcess, TwoBankedSetsShipTheirSamplesAndEachSoundPlaysItsOw
     std::set<std::string> sample_files;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(package / "Gig"))
         if (entry.is_regular_file()) sample_files.insert(fs::relative(entry.path(), package / "Gig").generic_string());
-    EXPECT_EQ(sample_files, (std::set<std::string>{"Bells_003.KMP", "Bells_003/BELL C3.KSF", "Shared_005.KMP",
+    EXPECT_EQ(sample_files, (std::set<std::string>{"Bells_003.KMP", "Bells_003/BELL C3.KSF", "Keys_007.KMP",
+                                                   "Keys_007/KEYS C3.KSF", "Perc_009.KMP", "Perc_009/PERC C3.KSF",
+                                                   "Shared_005.KMP",
                                                    "Shared_005/CHOIR C3.KSF", "Strings_002.KMP", "Strings_002/STR C3.KSF",
                                                    "Warm Pad_002.KMP", "Warm Pad_002/WP C3.KSF"}));
 
     // The banks the package still plays are its sets' own, each declared in the UserBank script.
-    const std::set<std::string> linked{std::string(ALPHA_BANK), std::string(BETA_BANK)};
     EXPECT_EQ(named_banks(package), (std::set<std::string>{package_bank, std::string(ALPHA_BANK), std::string(BETA_BANK)}));
     EXPECT_EQ(manifest["linkedBankIds"], Json::array({ALPHA_BANK, BETA_BANK}));
     const std::vector<std::string> userbank = script_lines(package / "Gig_UserBank.KSC");
@@ -222,7 +250,8 @@ TEST_F(ExportSamplesProcess, TwoBankedSetsShipTheirSamplesAndEachSoundPlaysItsOw
     for (const PcgBankMap& bank : written.bank_maps) {
         if (bank.object_type != "Program") continue;
         for (const PcgObjectSlot& slot : bank.slots) {
-            if (!slot.name.starts_with("Alpha") && !slot.name.starts_with("Beta")) continue;
+            if (!slot.name.starts_with("Alpha") && !slot.name.starts_with("Beta") && !slot.name.starts_with("Gamma"))
+                continue;
             const ByteView program(bytes.data() + slot.offset, bank.object_size);
             for (int zone = 0; zone < 2; ++zone) {
                 const testkit::PcgHd1Zone played = testkit::pcg_read_hd1_zone(PcgModel::Nautilus, program, 1, zone);
@@ -237,6 +266,8 @@ TEST_F(ExportSamplesProcess, TwoBankedSetsShipTheirSamplesAndEachSoundPlaysItsOw
     EXPECT_EQ(zones["Alpha Bells"], (std::vector<std::pair<Bytes, int>>{{SAMPLING_FIELD, 3}, {SAMPLING_FIELD, 5}}));
     EXPECT_EQ(zones["Beta Pad"], (std::vector<std::pair<Bytes, int>>{{beta_field, 2}}));
     EXPECT_EQ(zones["Beta Choir"], (std::vector<std::pair<Bytes, int>>{{SAMPLING_FIELD, 5}}));
+    EXPECT_EQ(zones["Gamma Keys"], (std::vector<std::pair<Bytes, int>>{{SAMPLING_FIELD, 7}}));
+    EXPECT_EQ(zones["Alpha Perc"], (std::vector<std::pair<Bytes, int>>{{SAMPLING_FIELD, 9}}));
     EXPECT_TRUE(declared(ALPHA_BANK, 2));
     EXPECT_TRUE(declared(BETA_BANK, 2));
 

@@ -5,8 +5,13 @@
 #include <memory>
 #include <set>
 #include <system_error>
+#include <tuple>
 
+#include "core/build/merge_planning.hpp"
+#include "core/pcg/pcg_path_tools.hpp"
+#include "core/samples/dep_resolution.hpp"
 #include "core/samples/donor_userbanks.hpp"
+#include "core/sets/twin_copies.hpp"
 #include "core/sets/rename_copying.hpp"
 #include "parsers/ksc_text.hpp"
 #include "utils/faults.hpp"
@@ -51,6 +56,19 @@ bool safe_component(const std::string& name) {
         return false;
     }
     return true;
+}
+
+// The number a text of decimal digits alone spells (surrounding blanks ignored); none otherwise.
+std::optional<std::int64_t> digits_number(std::string_view text) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    if (text.empty() || text.size() > 9) return std::nullopt;
+    std::int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
 }
 
 struct Shipped {
@@ -107,6 +125,67 @@ std::vector<SampleNeed> required_sample_files(const Project& project, std::vecto
         }
     }
     return needs;
+}
+
+void add_companion_sample_files(Project& project, const PcgMergePlan& plan, std::vector<SampleNeed>& needs,
+                                std::vector<std::string>& missing) {
+    // (resolved .PCG, device bank id, slot) of every placed Program: resolution already reached them.
+    using Place = std::tuple<std::string, std::int64_t, std::int64_t>;
+    auto resolved = [](const std::string& path) {
+        std::error_code error;
+        const fs::path canonical = fs::weakly_canonical(path, error);
+        return lower_name(error ? path : canonical.string());
+    };
+    std::set<Place> placed;
+    for (const PatchSelection& patch : project.patches) {
+        if (!patch.selected || patch.target_slot.empty()) continue;
+        const std::optional<std::int64_t> bank = digits_number(patch.source_reference_bank);
+        const std::optional<std::int64_t> slot = digits_number(patch.source_reference_slot);
+        if (bank && slot) placed.emplace(resolved(patch.source_pcg_path), *bank, *slot);
+    }
+    std::set<std::pair<std::string, std::string>> seen;
+    for (const SampleNeed& need : needs) seen.emplace(need.path.string(), need.donor_id);
+    std::set<Place> probed;
+    for (const PcgObjectAllocation& allocation : plan.object_allocations) {
+        const PcgObjectKey& key = allocation.source;
+        if (key.object_type != "Program" || allocation.target_slot_index < 0 ||
+            std::find(CARRIED_STATUSES.begin(), CARRIED_STATUSES.end(), allocation.status) == CARRIED_STATUSES.end())
+            continue;
+        DonorRecord* donor = nullptr;
+        for (DonorRecord& candidate : project.donor_records)
+            for (const FileRecord& pcg : candidate.pcg_files)
+                if (!donor && same_pcg_file(pcg.path, key.source_pcg_path)) donor = &candidate;
+        if (!donor) continue;
+        const std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(key.source_pcg_path);
+        const PcgBankMap* bank = inventory ? find_bank(*inventory, "Program", key.bank_label) : nullptr;
+        if (!bank || bank->device_bank_id < 0) continue;
+        const Place place{resolved(key.source_pcg_path), bank->device_bank_id, key.slot_index};
+        if (placed.contains(place) || !probed.insert(place).second) continue;
+        // A stand-in placement of the Program, resolved as its set's sounds are.
+        PatchSelection probe;
+        probe.id = "probe";
+        probe.type = "Program";
+        probe.donor_record_id = donor->id;
+        probe.name = key.name;
+        snapshot_patch_source(probe, *donor, fs::path(key.source_pcg_path).filename().string(), "", "", "Program",
+                              std::to_string(bank->device_bank_id), std::to_string(key.slot_index), key.name);
+        probe.source_pcg_path = key.source_pcg_path;
+        const std::vector<ResolvedFile> files = resolve_patch_files(project, *donor, probe);
+        const std::string sound = key.name.empty() ? std::string("unnamed") : key.name;
+        if (probe.resolution_status == "samples_missing")
+            missing.push_back(sound + " (set " + donor->name + "): some of its samples not found");
+        for (const ResolvedFile& file : files) {
+            const fs::path path(file.path);
+            if (!is_sample_file(path)) continue;
+            std::error_code error;
+            if (!fs::is_regular_file(path, error)) {
+                missing.push_back(sound + " (set " + donor->name + "): " + path.filename().string() + " not found");
+                continue;
+            }
+            if (!seen.emplace(file.path, donor->id).second) continue;
+            needs.push_back({path, sound, donor->name, donor->id});
+        }
+    }
 }
 
 SampleCopyPlan plan_sample_copies(const Project& project, const std::vector<SampleNeed>& needs, std::string_view slug) {

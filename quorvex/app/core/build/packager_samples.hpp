@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/build/merge_plan_records.hpp"
 #include "core/build/packager.hpp"
 #include "core/samples/sampling_relocation.hpp"
 #include "models/project_schema.hpp"
@@ -56,6 +57,13 @@ struct SampleCopyPlan {
 // project order, each (file, set) once. A file that is absent, and a sound whose samples are
 // missing, adds a line "<sound> (set <set>): <file> not found" to `missing`.
 std::vector<SampleNeed> required_sample_files(const Project& project, std::vector<std::string>& missing);
+
+// The sample files of the Programs the plan carries that no placed sound is: the Drum Track
+// Programs of placed Programs and the Programs repointed timbres play. Each is resolved like a
+// placed sound of its set, added to `needs` ((file, set) once) and reported in `missing` the same
+// way.
+void add_companion_sample_files(Project& project, const PcgMergePlan& plan, std::vector<SampleNeed>& needs,
+                                std::vector<std::string>& missing);
 
 // The copy plan of `needs` into the package's sample folder `slug`. Each file's owner is the set
 // whose folder holds it; its shipped name comes from that set's renames. A name that could lead

@@ -42,6 +42,7 @@ void PackageBuild::required_files() {
     if (result_.package_mode == PACKAGE_MODE_SET_ADDING) return;
     resolve_selected_patch_files(copy_, true);
     sample_needs_ = required_sample_files(copy_, result_.missing);
+    add_companion_sample_files(copy_, plan_, sample_needs_, result_.missing);
     for (const std::string& line : result_.missing) tell_user(line);
 }
 
