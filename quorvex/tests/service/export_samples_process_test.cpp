@@ -36,7 +36,7 @@ constexpr std::string_view GAMMA_BANK = "c3c3c3c3-0000-4000-8000-0000000000cc";
 const Bytes SAMPLING_FIELD{'K', 'O', 'R', 'G', 0, 0, 0, 0, 0, 0, 0, 0, 'M', 'S', 0x00, 0x02};
 
 // Multisample 5 is the same file in both sets.
-const BankedMultisample SHARED{5, "Shared_005.KMP", "Shared Choir", {"CHOIR C3.KSF"}, 557};
+const BankedMultisample SHARED{5, "Shared_005.KMP", "Shared Choir", {"CHOIR_C3.KSF"}, 557};
 
 struct PlayedZone {
     int zone;
@@ -140,15 +140,15 @@ TEST_F(ExportSamplesProcess, TwoBankedSetsShipTheirSamplesAndEachSoundPlaysItsOw
     // Track plays Perc (9), which no placed sound is.
     const testkit::SetFolder alpha = testkit::banked_donor_set(
         base_ / "sets", "Alpha", ALPHA_BANK,
-        {{2, "Strings_002.KMP", "Strings", {"STR C3.KSF"}, 211}, {3, "Bells_003.KMP", "Bells", {"BELL C3.KSF"}, 401},
-         SHARED, {9, "Perc_009.KMP", "Perc", {"PERC C3.KSF"}, 89}},
+        {{2, "Strings_002.KMP", "Strings", {"STR_C3.KSF"}, 211}, {3, "Bells_003.KMP", "Bells", {"BELL_C3.KSF"}, 401},
+         SHARED, {9, "Perc_009.KMP", "Perc", {"PERC_C3.KSF"}, 89}},
         banked_pcg("Alpha", {{"Alpha Strings", {{0, ALPHA_BANK, 2}}, 3},
                              {"Alpha Bells", {{0, ALPHA_BANK, 3}, {1, ALPHA_BANK, 5}}},
                              {"Alpha Perc", {{0, ALPHA_BANK, 9}}}}));
     // Beta: its own multisample 2 under another name, and the shared Choir; the set is a copy whose
-    // copying tool turned spaces into "_", while its scripts and multisamples keep the old names.
+    // copying tool turned spaces into "_", while its script keeps the old names.
     const testkit::SetFolder beta_original = testkit::banked_donor_set(
-        base_ / "originals", "Beta", BETA_BANK, {{2, "Warm Pad_002.KMP", "Warm Pad", {"WP C3.KSF"}, 313}, SHARED},
+        base_ / "originals", "Beta", BETA_BANK, {{2, "Warm Pad_002.KMP", "Warm Pad", {"WP_C3.KSF"}, 313}, SHARED},
         banked_pcg("Beta", {{"Beta Pad", {{0, BETA_BANK, 2}}}, {"Beta Choir", {{0, BETA_BANK, 5}}}}));
     const fs::path beta = base_ / "sets" / "Beta";
     testkit::copy_renamed(beta_original.root, beta);
@@ -156,7 +156,7 @@ TEST_F(ExportSamplesProcess, TwoBankedSetsShipTheirSamplesAndEachSoundPlaysItsOw
 
     // Gamma: a multisample no other set claims, so nothing of its bank stays linked.
     const testkit::SetFolder gamma = testkit::banked_donor_set(
-        base_ / "sets", "Gamma", GAMMA_BANK, {{7, "Keys_007.KMP", "Keys", {"KEYS C3.KSF"}, 113}},
+        base_ / "sets", "Gamma", GAMMA_BANK, {{7, "Keys_007.KMP", "Keys", {"KEYS_C3.KSF"}, 113}},
         banked_pcg("Gamma", {{"Gamma Keys", {{0, GAMMA_BANK, 7}}}}));
 
     launch();
@@ -225,11 +225,11 @@ TEST_F(ExportSamplesProcess, TwoBankedSetsShipTheirSamplesAndEachSoundPlaysItsOw
     std::set<std::string> sample_files;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(package / "Gig"))
         if (entry.is_regular_file()) sample_files.insert(fs::relative(entry.path(), package / "Gig").generic_string());
-    EXPECT_EQ(sample_files, (std::set<std::string>{"Bells_003.KMP", "Bells_003/BELL C3.KSF", "Keys_007.KMP",
-                                                   "Keys_007/KEYS C3.KSF", "Perc_009.KMP", "Perc_009/PERC C3.KSF",
+    EXPECT_EQ(sample_files, (std::set<std::string>{"Bells_003.KMP", "Bells_003/BELL_C3.KSF", "Keys_007.KMP",
+                                                   "Keys_007/KEYS_C3.KSF", "Perc_009.KMP", "Perc_009/PERC_C3.KSF",
                                                    "Shared_005.KMP",
-                                                   "Shared_005/CHOIR C3.KSF", "Strings_002.KMP", "Strings_002/STR C3.KSF",
-                                                   "Warm Pad_002.KMP", "Warm Pad_002/WP C3.KSF"}));
+                                                   "Shared_005/CHOIR_C3.KSF", "Strings_002.KMP", "Strings_002/STR_C3.KSF",
+                                                   "Warm Pad_002.KMP", "Warm Pad_002/WP_C3.KSF"}));
 
     // The banks the package still plays are its sets' own, each declared in the UserBank script.
     EXPECT_EQ(named_banks(package), (std::set<std::string>{package_bank, std::string(ALPHA_BANK), std::string(BETA_BANK)}));

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "core/build/packager_build.hpp"
+#include "core/samples/bank_directory.hpp"
 #include "core/samples/donor_userbanks.hpp"
 #include "core/samples/dep_resolution.hpp"
 #include "core/pcg/pcg_path_tools.hpp"
@@ -204,12 +205,16 @@ void PackageBuild::sampling_mode() {
                     donor_scripts.emplace_back(file.path);
                     if (script_name.empty()) script_name = fs::path(file.path).filename().string();
                 }
+            const BankDirectory declared = BankDirectory::from_donor(donor);
             for (const SampleCopy& copy : sample_plan_.copies) {
                 if (copy.donor_id != donor.id || lower_name(name_suffix(copy.destination)) != ".kmp") continue;
                 const std::string name = final_name(copy.destination);
                 kmps.push_back(name);
+                // A number the set's own bank declares is a primary reference; any other file is
+                // reached through the second sub-bank only.
                 donor_userbanks::KmpRefs refs;
-                if (const std::optional<std::uint32_t> number = kmp_number(copy.source)) refs.userbank = {*number};
+                const std::optional<std::uint32_t> number = kmp_number(copy.source);
+                if (number && declared.name_of(*number)) refs.userbank = {*number};
                 else refs.bank2 = true;
                 options.kmp_refs[lower_name(name)] = refs;
                 if (!script_name.empty()) options.kmp_donor_userbank[lower_name(name)] = script_name;
