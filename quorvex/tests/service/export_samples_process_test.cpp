@@ -40,14 +40,14 @@ const BankedMultisample SHARED{5, "Shared_005.KMP", "Shared Choir", {"CHOIR_C3.K
 
 struct PlayedZone {
     int zone;
-    std::string_view bank;
+    std::string_view bank;  // "": Sampling Mode
     std::uint16_t number;
 };
 
 struct BankedProgram {
     std::string name;
     std::vector<PlayedZone> zones;
-    std::uint8_t drum_track_slot = 0;  // in user bank A; 0: none
+    std::uint8_t drum_track_slot = 0;  // in user bank A; 0: General MIDI drums
 };
 
 // A NAUTILUS set as the keyboard saves it: Programs in user bank A (slot 0 an Init Program, then
@@ -59,9 +59,11 @@ std::string banked_pcg(std::string_view prefix, const std::vector<BankedProgram>
     bank.object(0, testkit::pcg_init_program_record(PcgModel::Nautilus));
     for (std::size_t i = 0; i < programs.size(); ++i) {
         testkit::PcgProgramRecord record{.name = programs[i].name};
-        if (programs[i].drum_track_slot != 0) record.drum_track = {{programs[i].drum_track_slot, 17}};
+        // Without a Drum Track of its own, a Program plays General MIDI drums (bank 6).
+        record.drum_track = {{programs[i].drum_track_slot, programs[i].drum_track_slot != 0 ? 17 : 6}};
         for (const PlayedZone& zone : programs[i].zones)
-            record.hd1_zones.push_back({1, zone.zone, 1, testkit::pcg_user_bank_field(zone.bank), zone.number});
+            record.hd1_zones.push_back(
+                {1, zone.zone, 1, zone.bank.empty() ? SAMPLING_FIELD : testkit::pcg_user_bank_field(zone.bank), zone.number});
         bank.object(i + 1, testkit::pcg_program_record(PcgModel::Nautilus, record));
     }
     pcg.combination_bank(PcgIdentity::user(0)).count(4);
@@ -149,7 +151,9 @@ TEST_F(ExportSamplesProcess, TwoBankedSetsShipTheirSamplesAndEachSoundPlaysItsOw
     // copying tool turned spaces into "_", while its script keeps the old names.
     const testkit::SetFolder beta_original = testkit::banked_donor_set(
         base_ / "originals", "Beta", BETA_BANK, {{2, "Warm Pad_002.KMP", "Warm Pad", {"WP_C3.KSF"}, 313}, SHARED},
-        banked_pcg("Beta", {{"Beta Pad", {{0, BETA_BANK, 2}}}, {"Beta Choir", {{0, BETA_BANK, 5}}}}));
+        banked_pcg("Beta", {{"Beta Pad", {{0, BETA_BANK, 2}}},
+                            {"Beta Choir", {{0, BETA_BANK, 5}}},
+                            {"Beta Ghost", {{0, BETA_BANK, 5}, {1, "", 0}}}}));
     const fs::path beta = base_ / "sets" / "Beta";
     testkit::copy_renamed(beta_original.root, beta);
     ASSERT_TRUE(fs::is_regular_file(beta / "Beta" / "Warm_Pad_002" / "WP_C3.KSF"));
@@ -273,6 +277,32 @@ TEST_F(ExportSamplesProcess, TwoBankedSetsShipTheirSamplesAndEachSoundPlaysItsOw
 
     Json checked = result("validation.run");
     EXPECT_EQ(checked["status"], "Passed") << dump_json(checked);
+
+    // A Program whose second zone plays Sampling Mode multisample 0, which no set can ship:
+    // exported again with silent layers switched off, that zone is off and its first zone plays as
+    // before.
+    place(beta_id, 3, 5);
+    Json again = call("plexa.export", Json::object({{"outputRoot", out_.string()}, {"packageName", "Gig"},
+                                                    {"switchOffMuteLayers", true}}));
+    ASSERT_EQ(again["ok"], true) << dump_json(again);
+    bool switched = false;
+    for (const Json& warning : again["result"]["warnings"])
+        switched = switched || warning == "Switched off 1 silent layer(s) in 1 Program(s).";
+    EXPECT_TRUE(switched) << dump_json(again["result"]["warnings"]);
+    const PcgInventory rewritten = parse_pcg_inventory(package / "Gig.PCG");
+    const Bytes rewritten_bytes = read_file_bytes(package / "Gig.PCG");
+    int ghosts = 0;
+    for (const PcgBankMap& bank : rewritten.bank_maps)
+        for (const PcgObjectSlot& slot : bank.slots) {
+            if (bank.object_type != "Program" || slot.name != "Beta Ghost") continue;
+            ++ghosts;
+            const ByteView program(rewritten_bytes.data() + slot.offset, bank.object_size);
+            const testkit::PcgHd1Zone kept = testkit::pcg_read_hd1_zone(PcgModel::Nautilus, program, 1, 0);
+            EXPECT_EQ(kept.bank_field, SAMPLING_FIELD);
+            EXPECT_EQ(kept.number, 5);
+            EXPECT_EQ(testkit::pcg_read_hd1_zone(PcgModel::Nautilus, program, 1, 1).kind, 0);
+        }
+    EXPECT_EQ(ghosts, 1);
 }
 
 }  // namespace
