@@ -43,11 +43,6 @@ struct ExportParams {
     Json to_json() const;
 };
 
-// "same", "reroute" or "clash" for the sample files several sets bring under one multisample
-// number: other names (ignoring case) reroute; one name with one content is the same file; one
-// name with different contents, or a file that cannot be read, clashes.
-std::string classify_cross_donor_index_clash(const std::vector<std::string>& paths);
-
 // One validation.run: its findings in the order added.
 class Findings {
 public:

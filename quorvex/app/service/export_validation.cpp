@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "core/build/merge_planning.hpp"
+#include "core/build/packager_samples.hpp"
 #include "core/build/set_adding.hpp"
 #include "core/build/transpose_hazard.hpp"
 #include "core/export/validation.hpp"
@@ -387,23 +388,6 @@ void Export::validate_transpose_hazards(Findings& findings, const std::vector<co
 }
 
 // ---- Sample clashes between sets ----------------------------------------------------------------
-
-std::string classify_cross_donor_index_clash(const std::vector<std::string>& paths) {
-    const std::set<std::string> unique(paths.begin(), paths.end());
-    std::set<std::string> names;
-    for (const std::string& path : unique) names.insert(lower_name(fs::path(path).filename().string()));
-    if (names.size() > 1) return "reroute";
-    std::set<std::string> digests;
-    for (const std::string& path : unique) {
-        try {
-            digests.insert(sha256_file(path));
-        } catch (const std::exception& fault) {
-            if (!is_os_error(fault)) throw;
-            return "clash";
-        }
-    }
-    return digests.size() < 2 ? "same" : "clash";
-}
 
 void Export::validate_sample_clashes(Findings& findings, const std::vector<const PatchSelection*>& placements) {
     Project& project = state_.project();

@@ -201,30 +201,6 @@ TEST(ExportService, ValidationOfAnEmptyProjectWarnsAndRecordsOneAuditEntry) {
               R"("keepDrums"}}])");
 }
 
-TEST(ExportService, SampleFilesOfOneNumberAreTheSameRerouteOrClash) {
-    testkit::TempDir temp;
-    for (const char* folder : {"a", "b"}) fs::create_directories(temp / folder);
-    write_file_atomic(temp / "a" / "Piano_012.KMP", std::string_view("one"));
-    write_file_atomic(temp / "b" / "Piano_012.KMP", std::string_view("one"));
-    write_file_atomic(temp / "b" / "piano_012.kmp", std::string_view("two"));
-    write_file_atomic(temp / "b" / "Strings_012.KMP", std::string_view("two"));
-    auto at = [&](const char* relative) { return (temp / relative).string(); };
-    const struct {
-        std::vector<std::string> paths;
-        const char* verdict;
-    } cases[] = {
-        {{}, "same"},
-        {{at("a/Piano_012.KMP"), at("b/Piano_012.KMP"), at("a/Piano_012.KMP")}, "same"},
-        {{at("a/Piano_012.KMP"), at("b/Strings_012.KMP")}, "reroute"},
-        {{at("a/Piano_012.KMP"), at("b/piano_012.kmp")}, "clash"},
-        {{at("a/Piano_012.KMP"), at("b/gone/PIANO_012.KMP")}, "clash"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.paths));
-        EXPECT_EQ(classify_cross_donor_index_clash(c.paths), c.verdict);
-    }
-}
-
 TEST(ExportService, ProgressRunsFromStartingToCompleteOrFailed) {
     ExportRig rig;
     const fs::path out = rig.place_gm_sound();

@@ -772,4 +772,13 @@ Bytes pcg_user_bank_field(std::string_view uuid) {
     return field;
 }
 
+PcgHd1Zone pcg_read_hd1_zone(PcgModel model, ByteView record, int oscillator, int zone) {
+    const ProgramLayout& layout = program_layout(model);
+    if (record.size() != layout.size) throw std::invalid_argument("not a whole Program record of this model");
+    const std::size_t p = (oscillator == 1 ? layout.osc1_zones : layout.osc2_zones) + 22 * static_cast<std::size_t>(zone);
+    PcgHd1Zone out{oscillator, zone, record.u8(p - 1), Bytes(record.begin() + p, record.begin() + p + 16), 0};
+    out.number = static_cast<std::uint16_t>(record.u8(p + 17) | (record.u8(p + 18) << 8));
+    return out;
+}
+
 }  // namespace quorvex::testkit

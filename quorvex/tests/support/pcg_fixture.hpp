@@ -448,4 +448,8 @@ Bytes pcg_combination_record(PcgModel model, std::string_view name, const std::v
 // The 16-byte bank field of a User Sample Bank: the uuid text's 32 hexadecimal digits as bytes.
 Bytes pcg_user_bank_field(std::string_view uuid);
 
+// One HD-1 oscillator zone of a whole Program record read back: kind, bank field and number, from
+// the same layout pcg_program_record writes.
+PcgHd1Zone pcg_read_hd1_zone(PcgModel model, ByteView record, int oscillator, int zone);
+
 }  // namespace quorvex::testkit

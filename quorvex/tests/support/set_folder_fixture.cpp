@@ -245,4 +245,37 @@ SetFolder userbank_donor_set(const fs::path& parent, const std::string& name, st
     return build_set_folder(parent, fixture);
 }
 
+SetFolder banked_donor_set(const fs::path& parent, const std::string& name, std::string_view uuid,
+                           const std::vector<BankedMultisample>& multisamples, std::string pcg_bytes) {
+    SetFolderFixture fixture;
+    fixture.name = name;
+    fixture.pcg_bytes = std::move(pcg_bytes);
+    std::vector<std::string> ksc{"#KORG Script Version 1.0", "#uuid:" + std::string(uuid)};
+    std::vector<std::string> userbank{"#KORG Script Version 1.0"};
+    std::vector<std::string> samples;
+    for (const BankedMultisample& banked : multisamples) {
+        MultisampleFixture multisample;
+        multisample.kmp_name = banked.kmp_name;
+        for (std::size_t i = 0; i < banked.samples.size(); ++i) {
+            const int number = 8 * banked.number + static_cast<int>(i);
+            KsfFixture sample = plain_ksf(0, stem_of(banked.samples[i]));
+            sample.audio = test_audio(64 + static_cast<std::size_t>(banked.number) + i, banked.audio_step);
+            sample.sample_number = static_cast<std::uint32_t>(number);
+            multisample.samples.emplace_back(banked.samples[i], sample);
+            samples.push_back(userbank_sample_declaration(uuid, number, stem_of(banked.samples[i])));
+        }
+        multisample.kmp = kmp_for_samples(banked.samples, static_cast<std::uint32_t>(banked.number), banked.label);
+        multisample.kmp_given = true;
+        fixture.multisamples.push_back(multisample);
+        ksc.push_back(name + "/" + banked.kmp_name);
+        userbank.push_back(userbank_declaration(uuid, banked.number, banked.label));
+    }
+    userbank.insert(userbank.end(), samples.begin(), samples.end());
+    userbank.push_back(userbank_activation(uuid, static_cast<int>(multisamples.size()), static_cast<int>(samples.size()),
+                                           name));
+    fixture.ksc_lines = ksc;
+    fixture.userbank_ksc_lines = userbank;
+    return build_set_folder(parent, fixture);
+}
+
 }  // namespace quorvex::testkit

@@ -94,6 +94,24 @@ FileRecord file_record_for(const std::filesystem::path& root, const std::filesys
 SetFolder userbank_donor_set(const std::filesystem::path& parent, const std::string& name, std::string_view uuid,
                              const std::vector<int>& numbers, int audio_step = 997, std::string pcg_bytes = {});
 
+// One multisample of a banked set: its number in the set's User Sample Bank, the .KMP's name, the
+// name it carries (and its UserBank script declares), and its samples. Sample i of multisample n
+// has sample number 8n + i and audio test_audio(64 + n + i, audio_step), so two sets given the
+// same multisample bring byte-identical files.
+struct BankedMultisample {
+    int number = 1;
+    std::string kmp_name;
+    std::string label;
+    std::vector<std::string> samples;
+    int audio_step = 997;
+};
+
+// A donor set NAME as a keyboard saves a set that plays its own User Sample Bank `uuid`: NAME.KSC
+// names the bank on its second line and lists the .KMPs; NAME_UserBank.KSC declares each
+// multisample and sample by number, then activates the bank.
+SetFolder banked_donor_set(const std::filesystem::path& parent, const std::string& name, std::string_view uuid,
+                           const std::vector<BankedMultisample>& multisamples, std::string pcg_bytes);
+
 // While alive, the calling thread cannot bypass file permissions even as root, so a folder made
 // unreadable with chmod really is unreadable to it. Does nothing when not root.
 class PermissionsEnforced {

@@ -75,6 +75,7 @@ const std::vector<PackageBuild::StepRow>& PackageBuild::before_writing() {
         {"required_files", 0, 12, &PackageBuild::required_files},
         {"sample_copy_plan", 0, 16, &PackageBuild::sample_copy_plan},
         {"library_copy_plan", 0, 18, &PackageBuild::library_copy_plan},
+        {"precopy_check", 0, 18, &PackageBuild::precopy_check},
     };
     return rows;
 }
@@ -93,6 +94,7 @@ const std::vector<PackageBuild::StepRow>& PackageBuild::writing() {
         {"set_lists", 2, 75, &PackageBuild::set_lists},
         {"root_ksc", 2, 78, &PackageBuild::root_ksc},
         {"sampling_mode", 2, 80, &PackageBuild::sampling_mode},
+        {"silent_layers", 2, 81, &PackageBuild::silent_layers},
         {"pruning", 2, 82, &PackageBuild::prune_banks},
         {"checksums", 3, 85, &PackageBuild::checksums},
         {"integrity", 3, 88, &PackageBuild::integrity},
@@ -109,9 +111,12 @@ static std::string step_detail(std::string_view name) {
     if (name == "names") return "Checking the output folder…";
     if (name == "working_copy" || name == "plan") return "Planning where each sound goes…";
     if (name == "keyboard_refusals") return "Checking what the keyboard can play…";
-    if (name == "required_files" || name == "sample_copy_plan" || name == "library_copy_plan") return "Finding the samples your sounds play…";
+    if (name == "required_files" || name == "sample_copy_plan" || name == "library_copy_plan" ||
+        name == "precopy_check")
+        return "Finding the samples your sounds play…";
     if (name == "copy_samples") return "Copying samples…";
     if (name == "root_ksc" || name == "sampling_mode") return "Writing the sample script…";
+    if (name == "silent_layers") return "Switching off silent layers…";
     if (name == "staging") return "Preparing the package folder…";
     if (name == "base_copy" || name == "set_lists" || name == "records" || name == "bank_transplants" ||
         name == "provenance" || name == "set_objects" || name == "patterns" || name == "pruning")

@@ -43,6 +43,7 @@ public:
     void required_files();           // 5
     void sample_copy_plan();         // 6
     void library_copy_plan();        // 6, add mode: the libraries' files carried
+    void precopy_check();            // 7
     // ---- Steps writing into the staging folder ----
     void create_staging();           // 8
     void copy_samples();             // 9
@@ -55,6 +56,7 @@ public:
     void set_lists();                // 16
     void root_ksc();                 // 17
     void sampling_mode();            // 18
+    void silent_layers();            // 19
     void prune_banks();              // 20
     void checksums();                // 21
     void integrity();                // 22
@@ -97,6 +99,9 @@ private:
     // Step 14 for a NAUTILUS: the steps of Wave Sequences only DUDERU Programs play, mapped.
     void map_wave_sequence_steps(const fs::path& out);
     void write_report(std::string_view name, const Json& report);
+    // Moves a carried Drum Kit's layers on its set's own User Sample Bank onto the Sampling Mode
+    // samples the package ships with the same audio.
+    object_carrying::KitLayerHook shipped_kit_layers();
 
     Project& project_;  // the live project: changed only by record_output
     const PackagerEnv& env_;

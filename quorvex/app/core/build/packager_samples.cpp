@@ -5,7 +5,13 @@
 #include <memory>
 #include <set>
 #include <system_error>
+#include <tuple>
 
+#include "core/build/merge_planning.hpp"
+#include "core/pcg/pcg_path_tools.hpp"
+#include "core/samples/dep_resolution.hpp"
+#include "core/samples/donor_userbanks.hpp"
+#include "core/sets/twin_copies.hpp"
 #include "core/sets/rename_copying.hpp"
 #include "parsers/ksc_text.hpp"
 #include "utils/faults.hpp"
@@ -50,6 +56,19 @@ bool safe_component(const std::string& name) {
         return false;
     }
     return true;
+}
+
+// The number a text of decimal digits alone spells (surrounding blanks ignored); none otherwise.
+std::optional<std::int64_t> digits_number(std::string_view text) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    if (text.empty() || text.size() > 9) return std::nullopt;
+    std::int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
 }
 
 struct Shipped {
@@ -106,6 +125,67 @@ std::vector<SampleNeed> required_sample_files(const Project& project, std::vecto
         }
     }
     return needs;
+}
+
+void add_companion_sample_files(Project& project, const PcgMergePlan& plan, std::vector<SampleNeed>& needs,
+                                std::vector<std::string>& missing) {
+    // (resolved .PCG, device bank id, slot) of every placed Program: resolution already reached them.
+    using Place = std::tuple<std::string, std::int64_t, std::int64_t>;
+    auto resolved = [](const std::string& path) {
+        std::error_code error;
+        const fs::path canonical = fs::weakly_canonical(path, error);
+        return lower_name(error ? path : canonical.string());
+    };
+    std::set<Place> placed;
+    for (const PatchSelection& patch : project.patches) {
+        if (!patch.selected || patch.target_slot.empty()) continue;
+        const std::optional<std::int64_t> bank = digits_number(patch.source_reference_bank);
+        const std::optional<std::int64_t> slot = digits_number(patch.source_reference_slot);
+        if (bank && slot) placed.emplace(resolved(patch.source_pcg_path), *bank, *slot);
+    }
+    std::set<std::pair<std::string, std::string>> seen;
+    for (const SampleNeed& need : needs) seen.emplace(need.path.string(), need.donor_id);
+    std::set<Place> probed;
+    for (const PcgObjectAllocation& allocation : plan.object_allocations) {
+        const PcgObjectKey& key = allocation.source;
+        if (key.object_type != "Program" || allocation.target_slot_index < 0 ||
+            std::find(CARRIED_STATUSES.begin(), CARRIED_STATUSES.end(), allocation.status) == CARRIED_STATUSES.end())
+            continue;
+        DonorRecord* donor = nullptr;
+        for (DonorRecord& candidate : project.donor_records)
+            for (const FileRecord& pcg : candidate.pcg_files)
+                if (!donor && same_pcg_file(pcg.path, key.source_pcg_path)) donor = &candidate;
+        if (!donor) continue;
+        const std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(key.source_pcg_path);
+        const PcgBankMap* bank = inventory ? find_bank(*inventory, "Program", key.bank_label) : nullptr;
+        if (!bank || bank->device_bank_id < 0) continue;
+        const Place place{resolved(key.source_pcg_path), bank->device_bank_id, key.slot_index};
+        if (placed.contains(place) || !probed.insert(place).second) continue;
+        // A stand-in placement of the Program, resolved as its set's sounds are.
+        PatchSelection probe;
+        probe.id = "probe";
+        probe.type = "Program";
+        probe.donor_record_id = donor->id;
+        probe.name = key.name;
+        snapshot_patch_source(probe, *donor, fs::path(key.source_pcg_path).filename().string(), "", "", "Program",
+                              std::to_string(bank->device_bank_id), std::to_string(key.slot_index), key.name);
+        probe.source_pcg_path = key.source_pcg_path;
+        const std::vector<ResolvedFile> files = resolve_patch_files(project, *donor, probe);
+        const std::string sound = key.name.empty() ? std::string("unnamed") : key.name;
+        if (probe.resolution_status == "samples_missing")
+            missing.push_back(sound + " (set " + donor->name + "): some of its samples not found");
+        for (const ResolvedFile& file : files) {
+            const fs::path path(file.path);
+            if (!is_sample_file(path)) continue;
+            std::error_code error;
+            if (!fs::is_regular_file(path, error)) {
+                missing.push_back(sound + " (set " + donor->name + "): " + path.filename().string() + " not found");
+                continue;
+            }
+            if (!seen.emplace(file.path, donor->id).second) continue;
+            needs.push_back({path, sound, donor->name, donor->id});
+        }
+    }
 }
 
 SampleCopyPlan plan_sample_copies(const Project& project, const std::vector<SampleNeed>& needs, std::string_view slug) {
@@ -172,6 +252,79 @@ SampleCopyPlan plan_sample_copies(const Project& project, const std::vector<Samp
         plan.copies.push_back(std::move(copy));
     }
     return plan;
+}
+
+std::string classify_cross_donor_index_clash(const std::vector<std::string>& paths) {
+    const std::set<std::string> unique(paths.begin(), paths.end());
+    std::set<std::string> names;
+    for (const std::string& path : unique) names.insert(lower_name(fs::path(path).filename().string()));
+    if (names.size() > 1) return "reroute";
+    std::set<std::string> digests;
+    for (const std::string& path : unique) {
+        try {
+            digests.insert(sha256_file(path));
+        } catch (const std::exception& fault) {
+            if (!is_os_error(fault)) throw;
+            return "clash";
+        }
+    }
+    return digests.size() < 2 ? "same" : "clash";
+}
+
+PrecopyNumberCheck precopy_number_check(const std::vector<SampleNeed>& needs,
+                                        const std::map<std::string, std::string>& donor_banks, bool check_runs) {
+    std::vector<std::int64_t> numbers;  // in order of first claim
+    std::map<std::int64_t, std::vector<const SampleNeed*>> claims;
+    for (const SampleNeed& need : needs) {
+        if (lower_name(name_suffix(need.path.filename().string())) != ".kmp") continue;
+        std::optional<std::int64_t> number;
+        if (const std::optional<std::uint32_t> carried = kmp_number(need.path)) number = *carried;
+        else number = donor_userbanks::kmp_index(need.path.stem().string());
+        if (!number) continue;
+        auto [entry, fresh] = claims.try_emplace(*number);
+        if (fresh) numbers.push_back(*number);
+        entry->second.push_back(&need);
+    }
+    PrecopyNumberCheck out;
+    for (std::int64_t number : numbers) {
+        const std::vector<const SampleNeed*>& claimed = claims[number];
+        std::set<std::string> sets;
+        std::vector<std::string> paths;
+        for (const SampleNeed* need : claimed) {
+            sets.insert(need->donor_id);
+            paths.push_back(need->path.string());
+        }
+        if (sets.size() < 2 || classify_cross_donor_index_clash(paths) != "reroute") continue;
+        bool blocked = false;
+        for (const SampleNeed* need : claimed) {
+            if (!check_runs || donor_banks.contains(need->donor_id)) continue;
+            // Without a bank of its own, the sound can only play what the package ships under the
+            // number, and that is another set's file.
+            const auto other = std::find_if(claimed.begin(), claimed.end(), [&](const SampleNeed* candidate) {
+                return candidate->donor_id != need->donor_id &&
+                       lower_name(candidate->path.filename().string()) != lower_name(need->path.filename().string());
+            });
+            if (other == claimed.end()) continue;
+            out.blocking.push_back("'" + need->sound + "' would play the sample '" + (*other)->path.filename().string() +
+                                   "' of the set '" + (*other)->set_name + "' (multisample " + std::to_string(number) +
+                                   "): its set '" + need->set_name +
+                                   "' has no User Sample Bank of its own to keep its sample apart. Swap one of the "
+                                   "sounds.");
+            blocked = true;
+        }
+        if (blocked) continue;
+        std::vector<std::string> set_names;
+        for (const SampleNeed* need : claimed)
+            if (std::find(set_names.begin(), set_names.end(), need->set_name) == set_names.end())
+                set_names.push_back(need->set_name);
+        std::string joined;
+        for (std::size_t i = 0; i < set_names.size(); ++i)
+            joined += (i == 0 ? "" : i + 1 == set_names.size() ? " and " : ", ") + ("'" + set_names[i] + "'");
+        out.warnings.push_back("The sets " + joined + " each bring their own multisample " + std::to_string(number) +
+                               ". Their sounds keep playing it from their own sets' User Sample Banks, so load those "
+                               "banks with your new set.");
+    }
+    return out;
 }
 
 std::string root_ksc_text(std::string_view package_id, const std::vector<std::string>& exs_bank_lines,

@@ -11,10 +11,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/build/merge_plan_records.hpp"
 #include "core/build/packager.hpp"
 #include "core/samples/sampling_relocation.hpp"
 #include "models/project_schema.hpp"
@@ -56,10 +58,36 @@ struct SampleCopyPlan {
 // missing, adds a line "<sound> (set <set>): <file> not found" to `missing`.
 std::vector<SampleNeed> required_sample_files(const Project& project, std::vector<std::string>& missing);
 
+// The sample files of the Programs the plan carries that no placed sound is: the Drum Track
+// Programs of placed Programs and the Programs repointed timbres play. Each is resolved like a
+// placed sound of its set, added to `needs` ((file, set) once) and reported in `missing` the same
+// way.
+void add_companion_sample_files(Project& project, const PcgMergePlan& plan, std::vector<SampleNeed>& needs,
+                                std::vector<std::string>& missing);
+
 // The copy plan of `needs` into the package's sample folder `slug`. Each file's owner is the set
 // whose folder holds it; its shipped name comes from that set's renames. A name that could lead
 // out of the folder blocks the sound with a sentence and is never planned.
 SampleCopyPlan plan_sample_copies(const Project& project, const std::vector<SampleNeed>& needs, std::string_view slug);
+
+// "same", "reroute" or "clash" for the sample files several sets bring under one multisample
+// number: other names (ignoring case) reroute; one name with one content is the same file; one
+// name with different contents, or a file that cannot be read, clashes.
+std::string classify_cross_donor_index_clash(const std::vector<std::string>& paths);
+
+// What the check before copying found about multisample numbers that several sets claim.
+struct PrecopyNumberCheck {
+    std::vector<std::string> blocking;  // sentences for the user
+    std::vector<std::string> warnings;  // for the user
+};
+
+// Groups the needed .KMP files by number (the number the file carries, else the one its name ends
+// with) and judges each number two or more sets claim. "same" ships one file and "clash" is
+// already refused by the copy plan. "reroute" (different files) keeps each set's sounds on its
+// own User Sample Bank: a warning, or, when `check_runs` and a claiming set has no bank of its own
+// (not in `donor_banks`, set id -> bank id), a sentence that blocks its sound.
+PrecopyNumberCheck precopy_number_check(const std::vector<SampleNeed>& needs,
+                                        const std::map<std::string, std::string>& donor_banks, bool check_runs);
 
 // The root script, CR LF after every line: header, v2, the package identity, the sets' expansion
 // bank lines (one per EXs number), the .KMP paths sorted by lower-case form, then one

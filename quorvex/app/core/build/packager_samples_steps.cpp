@@ -2,12 +2,19 @@
 // free-space check, the copy itself, and the root script of the package's samples.
 #include <sys/statvfs.h>
 
+#include <memory>
 #include <set>
 
 #include "core/build/packager_build.hpp"
+#include "core/samples/bank_directory.hpp"
 #include "core/samples/donor_userbanks.hpp"
 #include "core/samples/dep_resolution.hpp"
+#include "core/pcg/pcg_path_tools.hpp"
+#include "core/samples/kit_sample_refs.hpp"
 #include "core/sets/full_save.hpp"
+#include "core/timbres/mute_layers.hpp"
+#include "core/timbres/sample_count_check.hpp"
+#include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/path_tools.hpp"
 #include "utils/py_format.hpp"
@@ -36,6 +43,7 @@ void PackageBuild::required_files() {
     if (result_.package_mode == PACKAGE_MODE_SET_ADDING) return;
     resolve_selected_patch_files(copy_, true);
     sample_needs_ = required_sample_files(copy_, result_.missing);
+    add_companion_sample_files(copy_, plan_, sample_needs_, result_.missing);
     for (const std::string& line : result_.missing) tell_user(line);
 }
 
@@ -78,6 +86,14 @@ void PackageBuild::sample_copy_plan() {
                              "another folder, then export again.");
 }
 
+void PackageBuild::precopy_check() {
+    if (result_.package_mode == PACKAGE_MODE_SET_ADDING) return;
+    const PrecopyNumberCheck check =
+        precopy_number_check(sample_needs_, donor_bank_ids_, precopy_number_check_runs(copy_, request_.export_mode));
+    for (const std::string& error : check.blocking) block(error);
+    for (const std::string& warning : check.warnings) tell_user(warning);
+}
+
 void PackageBuild::copy_samples() {
     std::size_t shipped = 0;
     for (const SampleCopy& copy : sample_plan_.copies) shipped += copy.ships ? 1 : 0;
@@ -91,6 +107,41 @@ void PackageBuild::copy_samples() {
                          megabytes(bytes) + " of " + megabytes(total_bytes) + ")");
         });
     result_.copied.insert(result_.copied.end(), copied.begin(), copied.end());
+}
+
+object_carrying::KitLayerHook PackageBuild::shipped_kit_layers() {
+    auto by_digest = std::make_shared<const std::map<std::string, std::uint32_t>>(
+        kit_sample_refs::shipped_sample_numbers(staging_ / slug_));
+    if (by_digest->empty()) return {};
+    // Each set's samples are read once, when its first kit comes by.
+    auto samples = std::make_shared<std::map<std::string, std::shared_ptr<const kit_sample_refs::DonorSamples>>>();
+    return [this, by_digest, samples](const std::string& donor_path, std::span<std::uint8_t> kit) -> std::int64_t {
+        const DonorRecord* donor = nullptr;
+        for (const DonorRecord& candidate : copy_.donor_records)
+            for (const FileRecord& pcg : candidate.pcg_files)
+                if (!donor && same_pcg_file(pcg.path, donor_path)) donor = &candidate;
+        if (!donor) return 0;
+        const std::optional<std::string> bank = dep_resolution_detail::donor_userbank_uuid(*donor);
+        if (!bank) return 0;
+        std::set<kit_sample_refs::Field> fields = own_bank_fields(*bank);
+        fields.insert(kit_sample_refs::SAMPLING_FIELD);
+        std::shared_ptr<const kit_sample_refs::DonorSamples>& own = (*samples)[donor->id];
+        if (!own) {
+            std::vector<std::string> ksfs;
+            for (const FileRecord& file : donor->ksf_files) ksfs.push_back(file.path);
+            own = std::make_shared<const kit_sample_refs::DonorSamples>(ksfs);
+        }
+        return static_cast<std::int64_t>(kit_sample_refs::relocate_kit_layers(
+            kit, fields, [&](std::uint16_t old) -> std::optional<std::int64_t> {
+                const std::optional<std::string> ksf = own->ksf(old);
+                if (!ksf) return std::nullopt;
+                const std::optional<std::string> digest = kit_sample_refs::ksf_audio_digest(*ksf);
+                if (!digest) return std::nullopt;
+                const auto found = by_digest->find(*digest);
+                if (found == by_digest->end()) return std::nullopt;
+                return found->second;
+            }));
+    };
 }
 
 void PackageBuild::root_ksc() {
@@ -127,7 +178,8 @@ void PackageBuild::sampling_mode() {
         inputs.own_bank_id = id;
         inputs.provenance = provenance_ ? &*provenance_ : nullptr;
         inputs.placed = placed_objects(&plan_);
-        const RelocationReport report = relocate_to_sampling_mode(pcg, ksc, staging_ / slug_, inputs);
+        // The script names its files relative to itself, "<slug>/<name>.KMP".
+        const RelocationReport report = relocate_to_sampling_mode(pcg, ksc, staging_, inputs);
         relocation_reports_.push_back(Json::object({{"bankId", id}, {"report", report.to_json()}}));
         for (const std::string& example : report.unshipped_examples) tell_user(example);
         for (std::int64_t number : report.ambiguous_numbers)
@@ -153,12 +205,16 @@ void PackageBuild::sampling_mode() {
                     donor_scripts.emplace_back(file.path);
                     if (script_name.empty()) script_name = fs::path(file.path).filename().string();
                 }
+            const BankDirectory declared = BankDirectory::from_donor(donor);
             for (const SampleCopy& copy : sample_plan_.copies) {
                 if (copy.donor_id != donor.id || lower_name(name_suffix(copy.destination)) != ".kmp") continue;
                 const std::string name = final_name(copy.destination);
                 kmps.push_back(name);
+                // A number the set's own bank declares is a primary reference; any other file is
+                // reached through the second sub-bank only.
                 donor_userbanks::KmpRefs refs;
-                if (const std::optional<std::uint32_t> number = kmp_number(copy.source)) refs.userbank = {*number};
+                const std::optional<std::uint32_t> number = kmp_number(copy.source);
+                if (number && declared.name_of(*number)) refs.userbank = {*number};
                 else refs.bank2 = true;
                 options.kmp_refs[lower_name(name)] = refs;
                 if (!script_name.empty()) options.kmp_donor_userbank[lower_name(name)] = script_name;
@@ -175,6 +231,60 @@ void PackageBuild::sampling_mode() {
     expected.insert(lower_name(package_id_));
     if (bank_ids_in_package(staging_) != expected)
         block("The sample scripts of your new set name other sample banks than the set ships or links to.");
+}
+
+void PackageBuild::silent_layers() {
+    if (!request_.switch_off_mute_layers) return;
+    const bool adding = result_.package_mode == PACKAGE_MODE_SET_ADDING;
+    // A new set holds what its script ships; a set added to holds what each Program's own set holds.
+    SamplingNumbers shipped;
+    if (!adding && ksc_written_) shipped = shipped_sampling_numbers(staging_file(slug_ + ".KSC"), staging_).shipped;
+    std::map<std::string, SamplingNumbers> held_by_set;
+    auto held_of = [&](const PcgObjectAllocation& allocation) -> const SamplingNumbers& {
+        if (!adding) return shipped;
+        const DonorRecord* donor = nullptr;
+        for (const DonorRecord& candidate : copy_.donor_records)
+            for (const FileRecord& pcg : candidate.pcg_files)
+                if (!donor && same_pcg_file(pcg.path, allocation.source.source_pcg_path)) donor = &candidate;
+        const std::string key = donor ? donor->id : std::string();
+        auto found = held_by_set.find(key);
+        if (found == held_by_set.end())
+            found = held_by_set.emplace(key, donor ? held_sampling_numbers(*donor) : SamplingNumbers{}).first;
+        return found->second;
+    };
+
+    const fs::path out = staging_file(slug_ + ".PCG");
+    Bytes bytes = read_set_file(out, SetFileKind::Pcg);
+    const PcgInventory inventory = parse_pcg_inventory_bytes(bytes, out.string());
+    std::set<std::pair<std::int64_t, std::int64_t>> seen;
+    std::int64_t layers = 0;
+    std::int64_t programs = 0;
+    for (const PcgObjectAllocation& allocation : plan_.object_allocations) {
+        // Only what this export wrote: the user's own Programs stay as they are.
+        if (allocation.source.object_type != "Program" || allocation.target_slot_index < 0 ||
+            (allocation.status != "transplanted" && allocation.status != "bank_transplanted"))
+            continue;
+        const PcgBankMap* bank = nullptr;
+        for (const PcgBankMap& candidate : inventory.bank_maps)
+            if (candidate.object_type == "Program" && candidate.label == allocation.target_bank_label &&
+                candidate.bank_index == allocation.target_bank_index)
+                bank = &candidate;
+        if (!bank || allocation.target_slot_index >= static_cast<std::int64_t>(bank->slots.size())) continue;
+        if (!seen.emplace(bank->bank_index, allocation.target_slot_index).second) continue;
+        const PcgObjectSlot& slot = bank->slots[static_cast<std::size_t>(allocation.target_slot_index)];
+        const auto at = static_cast<std::size_t>(slot.offset);
+        const auto size = static_cast<std::size_t>(bank->object_size);
+        if (slot.offset < 0 || at + size > bytes.size()) continue;
+        const std::span<std::uint8_t> blob(bytes.data() + at, size);
+        const std::int64_t off = switch_off(blob, mute_layers(ByteView(blob.data(), blob.size()), held_of(allocation)));
+        layers += off;
+        programs += off > 0 ? 1 : 0;
+    }
+    if (layers == 0) return;
+    fix_bank_checksums(bytes);
+    files_.write_file(out, bytes);
+    tell_user("Switched off " + std::to_string(layers) + " silent layer(s) in " + std::to_string(programs) +
+              " Program(s).");
 }
 
 }  // namespace quorvex::packager_detail

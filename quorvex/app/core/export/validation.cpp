@@ -3,6 +3,7 @@
 #include <set>
 #include <system_error>
 
+#include "core/sets/rename_copying.hpp"
 #include "parsers/kmp_input.hpp"
 #include "parsers/ksc_input.hpp"
 #include "parsers/set_files.hpp"
@@ -21,6 +22,21 @@ namespace {
 constexpr std::uint64_t MANIFEST_MAX_BYTES = 16ull << 20;
 // Missing names listed in one message's detail.
 constexpr std::size_t LISTED_NAMES = 10;
+
+// What a script line names: the file itself, or, for a "#>User.<a>.<b>.<file>" line that loads a
+// multisample into Sampling Mode, the file after the prefix.
+std::string_view script_file_name(std::string_view reference) {
+    std::string_view rest = reference;
+    while (!rest.empty() && (rest.front() == '#' || rest.front() == '>')) rest.remove_prefix(1);
+    if (!rest.starts_with("User.")) return reference;
+    std::size_t at = 0;
+    for (int field = 0; field < 3; ++field) {
+        at = rest.find('.', at);
+        if (at == std::string_view::npos) return reference;
+        ++at;
+    }
+    return rest.substr(at);
+}
 
 class Checker {
 public:
@@ -85,7 +101,7 @@ public:
             std::vector<std::string> missing;
             std::vector<fs::path> kmps;
             for (const ReferenceResult& reference : parse_ksc(script).references) {
-                std::optional<fs::path> found = find_reference(out_dir_, reference.normalized);
+                std::optional<fs::path> found = find_reference(out_dir_, script_file_name(reference.normalized));
                 if (!found) {
                     missing.push_back(reference.normalized);
                     continue;
@@ -119,8 +135,12 @@ private:
             return;
         }
         std::vector<std::string> missing;
+        // The keyboard saves a multisample's samples in the folder named after it; a package may
+        // also hold them beside it.
+        const fs::path own_folder = sample_folder(kmp);
         for (const KsfNameHit& hit : kmp_ksf_names(data))
-            if (!find_reference(kmp.parent_path(), hit.text)) missing.push_back(hit.text);
+            if (!find_reference(own_folder, hit.text) && !find_reference(kmp.parent_path(), hit.text))
+                missing.push_back(hit.text);
         report_missing(kmp.filename().string(), missing);
     }
 

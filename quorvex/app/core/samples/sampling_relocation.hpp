@@ -122,6 +122,8 @@ struct ShippedNumbers {
 // lines), each name joined under `sample_dir`. A name that would lead outside `sample_dir` is
 // passed over; an unreadable script gives nothing.
 ShippedNumbers shipped_sampling_numbers(const std::filesystem::path& root_ksc, const std::filesystem::path& sample_dir);
+// The same over the .KMP names a script would list, before it is written.
+ShippedNumbers shipped_sampling_numbers(const std::vector<std::string>& names, const std::filesystem::path& sample_dir);
 
 // ---------------------------------------------------------------------------------------------
 // Reachable Programs

@@ -93,13 +93,18 @@ std::optional<std::uint32_t> kmp_number(const std::filesystem::path& path) {
 }
 
 ShippedNumbers shipped_sampling_numbers(const std::filesystem::path& root_ksc, const std::filesystem::path& sample_dir) {
-    ShippedNumbers out;
     std::optional<Bytes> script = unless_set_file_fault([&] { return read_script_file(root_ksc); });
-    if (!script) return out;
+    if (!script) return {};
+    std::vector<std::string> names;
+    for (const std::string& raw : splitlines(as_text(*script))) names.push_back(script_line_name(strip_unicode(raw)));
+    return shipped_sampling_numbers(names, sample_dir);
+}
+
+ShippedNumbers shipped_sampling_numbers(const std::vector<std::string>& names, const std::filesystem::path& sample_dir) {
+    ShippedNumbers out;
     const std::filesystem::path canonical_root = canonical_path(sample_dir);
     std::map<std::int64_t, std::set<std::string>> found;
-    for (const std::string& raw : splitlines(as_text(*script))) {
-        const std::string name = script_line_name(strip_unicode(raw));
+    for (const std::string& name : names) {
         if (!ends_with_kmp(name)) continue;
         std::optional<std::filesystem::path> file = file_under(sample_dir, canonical_root, name);
         if (!file) continue;
@@ -107,8 +112,8 @@ ShippedNumbers shipped_sampling_numbers(const std::filesystem::path& root_ksc, c
         if (!number) continue;
         found[*number].insert(lower_name(name));
     }
-    for (const auto& [number, names] : found) {
-        if (names.size() >= 2) {
+    for (const auto& [number, claimed] : found) {
+        if (claimed.size() >= 2) {
             out.ambiguous.push_back(number);
             continue;
         }

@@ -9,6 +9,7 @@
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/faults.hpp"
+#include "utils/file_io.hpp"
 
 namespace quorvex {
 namespace {
@@ -130,6 +131,75 @@ TEST_F(SampleSets, DifferentFilesUnderOneNameAndUnwritableNamesBlockTheirSounds)
                   "'Odd' (B) needs the sample file 'A:B.KSF', whose name cannot be written into your new set. Rename "
                   "the file in its set, or swap the sound."}));
     for (const SampleCopy& copy : plan.copies) EXPECT_EQ(copy.destination.find("A:B"), std::string::npos);
+}
+
+TEST(PackageSampleNumbers, SampleFilesOfOneNumberAreTheSameRerouteOrClash) {
+    testkit::TempDir temp;
+    for (const char* folder : {"a", "b"}) fs::create_directories(temp / folder);
+    write_file_atomic(temp / "a" / "Piano_012.KMP", std::string_view("one"));
+    write_file_atomic(temp / "b" / "Piano_012.KMP", std::string_view("one"));
+    write_file_atomic(temp / "b" / "piano_012.kmp", std::string_view("two"));
+    write_file_atomic(temp / "b" / "Strings_012.KMP", std::string_view("two"));
+    auto at = [&](const char* relative) { return (temp / relative).string(); };
+    const struct {
+        std::vector<std::string> paths;
+        const char* verdict;
+    } cases[] = {
+        {{}, "same"},
+        {{at("a/Piano_012.KMP"), at("b/Piano_012.KMP"), at("a/Piano_012.KMP")}, "same"},
+        {{at("a/Piano_012.KMP"), at("b/Strings_012.KMP")}, "reroute"},
+        {{at("a/Piano_012.KMP"), at("b/piano_012.kmp")}, "clash"},
+        {{at("a/Piano_012.KMP"), at("b/gone/PIANO_012.KMP")}, "clash"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.paths));
+        EXPECT_EQ(classify_cross_donor_index_clash(c.paths), c.verdict);
+    }
+}
+
+TEST_F(SampleSets, NumbersTwoSetsClaimWithDifferentFilesStayOnTheirBanksOrBlockASetWithoutOne) {
+    auto numbered = [](std::string kmp, std::uint32_t number, int audio_step) {
+        MultisampleFixture out = multisample(std::move(kmp), {"S.KSF"}, audio_step);
+        out.kmp = testkit::kmp_for_samples({"S.KSF"}, number, "Same");
+        out.kmp_given = true;
+        return out;
+    };
+    testkit::SetFolder a = add_set("A", {numbered("Strings_002.KMP", 2, 211), numbered("Same_005.KMP", 5, 97)});
+    testkit::SetFolder b = add_set("B", {numbered("Warm_002.KMP", 2, 313), numbered("Same_005.KMP", 5, 97)});
+    // The name says 7, the file says 2: the number the file carries counts.
+    testkit::SetFolder c = add_set("C", {numbered("Odd_007.KMP", 2, 17)});
+    project.patches = {sound("Strings", "A", {a.kmp_files[0]}), sound("Choir", "A", {a.kmp_files[1]}),
+                       sound("Pad", "B", {b.kmp_files[0]}), sound("Choir Too", "B", {b.kmp_files[1]})};
+    std::vector<std::string> missing;
+    const std::vector<SampleNeed> needs = required_sample_files(project, missing);
+    const std::string warning =
+        "The sets 'A' and 'B' each bring their own multisample 2. Their sounds keep playing it from their own sets' "
+        "User Sample Banks, so load those banks with your new set.";
+    const std::string pad_blocked =
+        "'Pad' would play the sample 'Strings_002.KMP' of the set 'A' (multisample 2): its set 'B' has no User Sample "
+        "Bank of its own to keep its sample apart. Swap one of the sounds.";
+    const struct {
+        std::map<std::string, std::string> banks;
+        bool check_runs;
+        std::vector<std::string> blocking;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {{{"A", "a"}, {"B", "b"}}, true, {}, {warning}},
+        {{{"A", "a"}}, true, {pad_blocked}, {}},
+        {{{"A", "a"}}, false, {}, {warning}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.banks.size() * 10 + c.check_runs);
+        const PrecopyNumberCheck check = precopy_number_check(needs, c.banks, c.check_runs);
+        EXPECT_EQ(check.blocking, c.blocking);
+        EXPECT_EQ(check.warnings, c.warnings);
+    }
+    project.patches.push_back(sound("Odd", "C", {c.kmp_files[0]}));
+    const PrecopyNumberCheck three = precopy_number_check(required_sample_files(project, missing), {}, false);
+    EXPECT_EQ(three.warnings, std::vector<std::string>{
+                                  "The sets 'A', 'B' and 'C' each bring their own multisample 2. Their sounds keep "
+                                  "playing it from their own sets' User Sample Banks, so load those banks with your "
+                                  "new set."});
 }
 
 TEST(PackageSampleScript, RootScriptListsSortedMultisamplesAndOneBankLinePerNumber) {

@@ -85,6 +85,26 @@ TEST(PackageValidation, CompleteFolderPassesAndEachMissingPieceFailsByName) {
     EXPECT_EQ(levels_and_checks(missing), "critical Package folder; ");
 }
 
+TEST(PackageValidation, SamplingModeScriptAndSamplesInTheirOwnFolderPass) {
+    // As the keyboard saves a set, and the export ships one: each .KMP's samples in the folder
+    // named after it, and the script loading each multisample into Sampling Mode too.
+    testkit::TempDir temp;
+    testkit::SetFolder set = testkit::piano_set_folder(temp / "src", "Gig", std::string(64, 'P'));
+    const fs::path package = temp / "Gig";
+    fs::create_directories(package);
+    fs::copy(set.root / "Gig", package / "Gig", fs::copy_options::recursive);
+    fs::copy_file(set.pcg, package / "Gig.PCG");
+    write_file_atomic(package / "Gig.KSC",
+                      std::string_view("#KORG Script Version 1.0\r\n#v2\r\nGig/Piano.KMP\r\n#>User.0.2.Gig/Piano.KMP\r\n"));
+    write_file_atomic(package / "manifest.json", std::string_view(R"({"generator": "Plexa Studio"})"));
+    EXPECT_EQ(validate_export_package(package, "Gig", "standard").status, "Passed");
+    fs::remove(package / "Gig" / "Piano" / "PIANO_C3.KSF");
+    const PackageReport gone = validate_export_package(package, "Gig", "standard");
+    EXPECT_EQ(levels_and_checks(gone), "error Sample files; ");
+    ASSERT_FALSE(gone.messages.empty());
+    EXPECT_EQ(gone.messages.back().detail, "PIANO_C3.KSF");
+}
+
 TEST(PackageValidation, ManifestIsReadOnlyWhenItIsAJsonObject) {
     testkit::TempDir temp;
     const struct {

@@ -1,0 +1,309 @@
+// The samples of an exported set through the real engine process: three sets, each playing its
+// own User Sample Bank, one of them a copy whose file names a copying tool changed; two bring the
+// same multisample file, and each of those two its own file under one multisample number; a placed
+// Program's Drum Track plays a Program no placed sound is. The package is read back on its own:
+// the root script's lines, every listed .KMP with the .KSF files it names, their numbers, the
+// zones of the carried Programs (on a shipped number, or on a bank the package declares), the bank
+// identities the scripts name; then validation.run passes it.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+
+#include "parsers/chunk_reader.hpp"
+#include "parsers/kmp_zone_map.hpp"
+#include "support/engine_process.hpp"
+#include "support/pcg_fixture.hpp"
+#include "support/set_folder_fixture.hpp"
+#include "support/temp_dir.hpp"
+#include "utils/file_io.hpp"
+#include "utils/path_tools.hpp"
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::BankedMultisample;
+using testkit::EngineOptions;
+using testkit::EngineSession;
+using testkit::PcgFixture;
+using testkit::PcgIdentity;
+using testkit::PcgModel;
+
+constexpr std::string_view ALPHA_BANK = "a1a1a1a1-0000-4000-8000-0000000000aa";
+constexpr std::string_view BETA_BANK = "b2b2b2b2-0000-4000-8000-0000000000bb";
+constexpr std::string_view GAMMA_BANK = "c3c3c3c3-0000-4000-8000-0000000000cc";
+const Bytes SAMPLING_FIELD{'K', 'O', 'R', 'G', 0, 0, 0, 0, 0, 0, 0, 0, 'M', 'S', 0x00, 0x02};
+
+// Multisample 5 is the same file in both sets.
+const BankedMultisample SHARED{5, "Shared_005.KMP", "Shared Choir", {"CHOIR_C3.KSF"}, 557};
+
+struct PlayedZone {
+    int zone;
+    std::string_view bank;  // "": Sampling Mode
+    std::uint16_t number;
+};
+
+struct BankedProgram {
+    std::string name;
+    std::vector<PlayedZone> zones;
+    std::uint8_t drum_track_slot = 0;  // in user bank A; 0: General MIDI drums
+};
+
+// A NAUTILUS set as the keyboard saves it: Programs in user bank A (slot 0 an Init Program, then
+// one Program per entry, each playing its zones on oscillator 1), an empty Combination bank, and
+// one Set List in SBK1 and SDB1.
+std::string banked_pcg(std::string_view prefix, const std::vector<BankedProgram>& programs) {
+    PcgFixture pcg(PcgModel::Nautilus);
+    auto& bank = pcg.program_bank(PcgIdentity::user(0)).count(8);
+    bank.object(0, testkit::pcg_init_program_record(PcgModel::Nautilus));
+    for (std::size_t i = 0; i < programs.size(); ++i) {
+        testkit::PcgProgramRecord record{.name = programs[i].name};
+        // Without a Drum Track of its own, a Program plays General MIDI drums (bank 6).
+        record.drum_track = {{programs[i].drum_track_slot, programs[i].drum_track_slot != 0 ? 17 : 6}};
+        for (const PlayedZone& zone : programs[i].zones)
+            record.hd1_zones.push_back(
+                {1, zone.zone, 1, zone.bank.empty() ? SAMPLING_FIELD : testkit::pcg_user_bank_field(zone.bank), zone.number});
+        bank.object(i + 1, testkit::pcg_program_record(PcgModel::Nautilus, record));
+    }
+    pcg.combination_bank(PcgIdentity::user(0)).count(4);
+    pcg.sbk1(1).list_name(0, std::string(prefix));
+    pcg.sdb1(1).list_name(0, std::string(prefix));
+    return pcg.build().as_string();
+}
+
+std::vector<std::string> script_lines(const fs::path& script) {
+    const std::string text = read_file_text(script);
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = text.find("\r\n", start);
+        EXPECT_NE(end, std::string::npos) << "a line without CR LF in " << script;
+        if (end == std::string::npos) break;
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+// The bank identities every script of the package names.
+std::set<std::string> named_banks(const fs::path& package) {
+    static const std::regex uuid("uuid:([0-9a-fA-F-]{36})");
+    std::set<std::string> out;
+    for (const fs::directory_entry& entry : fs::directory_iterator(package)) {
+        if (lower_name(entry.path().extension().string()) != ".ksc") continue;
+        const std::string text = read_file_text(entry.path());
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), uuid); it != std::sregex_iterator(); ++it)
+            out.insert(lower_name((*it)[1].str()));
+    }
+    return out;
+}
+
+class ExportSamplesProcess : public ::testing::Test {
+protected:
+    ExportSamplesProcess() : base_(fs::canonical(temp_.path())), out_(base_ / "out") {
+        fs::create_directories(base_ / "tmp");
+        fs::create_directories(out_);
+    }
+
+    void launch() {
+        engine_.emplace(EngineOptions{{(base_ / "data").string()},
+                                      {"HOME=" + base_.string(), "TMPDIR=" + (base_ / "tmp").string()}});
+        ASSERT_EQ(call("auth.owner_session")["ok"], true);
+    }
+    Json call(const std::string& method, const Json& params = Json::object()) {
+        Json request = Json::object({{"id", ++id_}, {"method", method}, {"params", params}});
+        std::string reply = engine_->request(dump_json(request));
+        return reply.empty() ? Json() : parse_json(reply);
+    }
+    Json result(const std::string& method, const Json& params = Json::object()) {
+        Json reply = call(method, params);
+        EXPECT_EQ(reply["ok"], true) << method << " -> " << dump_json(reply);
+        return reply["result"];
+    }
+    std::string import(const fs::path& root) {
+        return result("donor.import", Json::object({{"path", root.string()}}))["packageId"].get<std::string>();
+    }
+    void place(const std::string& package, int slot, int target) {
+        result("plexa.place_object", Json::object({{"packageId", package}, {"objectType", "Program"},
+                                                   {"deviceBankId", program_bank_}, {"slot", slot},
+                                                   {"targetSlot", target}}));
+    }
+
+    testkit::TempDir temp_;
+    fs::path base_;
+    fs::path out_;
+    std::optional<EngineSession> engine_;
+    int id_ = 0;
+    std::int64_t program_bank_ = 17;  // user bank A
+};
+
+TEST_F(ExportSamplesProcess, TwoBankedSetsShipTheirSamplesAndEachSoundPlaysItsOwn) {
+    // Alpha: Strings (its multisample 2), Bells (3) and the shared Choir (5); the Strings' Drum
+    // Track plays Perc (9), which no placed sound is.
+    const testkit::SetFolder alpha = testkit::banked_donor_set(
+        base_ / "sets", "Alpha", ALPHA_BANK,
+        {{2, "Strings_002.KMP", "Strings", {"STR_C3.KSF"}, 211}, {3, "Bells_003.KMP", "Bells", {"BELL_C3.KSF"}, 401},
+         SHARED, {9, "Perc_009.KMP", "Perc", {"PERC_C3.KSF"}, 89}},
+        banked_pcg("Alpha", {{"Alpha Strings", {{0, ALPHA_BANK, 2}}, 3},
+                             {"Alpha Bells", {{0, ALPHA_BANK, 3}, {1, ALPHA_BANK, 5}}},
+                             {"Alpha Perc", {{0, ALPHA_BANK, 9}}}}));
+    // Beta: its own multisample 2 under another name, and the shared Choir; the set is a copy whose
+    // copying tool turned spaces into "_", while its script keeps the old names.
+    const testkit::SetFolder beta_original = testkit::banked_donor_set(
+        base_ / "originals", "Beta", BETA_BANK, {{2, "Warm Pad_002.KMP", "Warm Pad", {"WP_C3.KSF"}, 313}, SHARED},
+        banked_pcg("Beta", {{"Beta Pad", {{0, BETA_BANK, 2}}},
+                            {"Beta Choir", {{0, BETA_BANK, 5}}},
+                            {"Beta Ghost", {{0, BETA_BANK, 5}, {1, "", 0}}}}));
+    const fs::path beta = base_ / "sets" / "Beta";
+    testkit::copy_renamed(beta_original.root, beta);
+    ASSERT_TRUE(fs::is_regular_file(beta / "Beta" / "Warm_Pad_002" / "WP_C3.KSF"));
+
+    // Gamma: a multisample no other set claims, so nothing of its bank stays linked.
+    const testkit::SetFolder gamma = testkit::banked_donor_set(
+        base_ / "sets", "Gamma", GAMMA_BANK, {{7, "Keys_007.KMP", "Keys", {"KEYS_C3.KSF"}, 113}},
+        banked_pcg("Gamma", {{"Gamma Keys", {{0, GAMMA_BANK, 7}}}}));
+
+    launch();
+    result("plexa.set_device", Json::object({{"device", "nautilus"}}));
+    const std::string alpha_id = import(alpha.root);
+    const std::string beta_id = import(beta);
+    place(alpha_id, 1, 0);
+    place(alpha_id, 2, 1);
+    place(beta_id, 1, 2);
+    place(beta_id, 2, 3);
+    place(import(gamma.root), 1, 4);
+
+    Json exported = call("plexa.export", Json::object({{"outputRoot", out_.string()}, {"packageName", "Gig"}}));
+    ASSERT_EQ(exported["ok"], true) << dump_json(exported);
+    const Json& record = exported["result"];
+    ASSERT_EQ(record["blockingErrors"], Json::array()) << dump_json(record);
+    EXPECT_EQ(record["validationStatus"], "Passed") << dump_json(record);
+    EXPECT_EQ(record["missing"], Json::array()) << dump_json(record);
+    const fs::path package = out_ / "Gig";
+    EXPECT_EQ(record["generatedKsc"], (package / "Gig.KSC").string());
+    const Json manifest = parse_json(read_file_text(package / "manifest.json"));
+    const std::string package_bank = manifest["packageBankId"].get<std::string>();
+    // Multisample 2 of Alpha and of Beta are different files: each set's sounds keep playing theirs
+    // from their own banks, and the user is told so.
+    bool told = false;
+    for (const Json& warning : record["warnings"])
+        told = told || warning == "The sets 'Alpha' and 'Beta' each bring their own multisample 2. Their sounds keep "
+                                  "playing it from their own sets' User Sample Banks, so load those banks with your "
+                                  "new set.";
+    EXPECT_TRUE(told) << dump_json(record["warnings"]);
+
+    // The root script: the shipped multisamples in lower-case order, then their Sampling Mode lines.
+    const std::vector<std::string> kmps{"Gig/Bells_003.KMP", "Gig/Keys_007.KMP", "Gig/Perc_009.KMP",
+                                        "Gig/Shared_005.KMP", "Gig/Strings_002.KMP", "Gig/Warm Pad_002.KMP"};
+    std::vector<std::string> expected{"#KORG Script Version 1.0", "#v2", "#uuid:" + package_bank};
+    expected.insert(expected.end(), kmps.begin(), kmps.end());
+    for (const std::string& kmp : kmps) expected.push_back("#>User.0.2." + kmp);
+    EXPECT_EQ(script_lines(package / "Gig.KSC"), expected);
+
+    // Each listed multisample is there under the name its set's script gave it, carries its set's
+    // number and bytes, and every sample it names is beside it.
+    const struct {
+        std::string kmp;
+        std::uint32_t number;
+        fs::path donor;
+    } shipped[] = {{"Bells_003.KMP", 3, alpha.root / "Alpha" / "Bells_003.KMP"},
+                   {"Keys_007.KMP", 7, gamma.root / "Gamma" / "Keys_007.KMP"},
+                   {"Perc_009.KMP", 9, alpha.root / "Alpha" / "Perc_009.KMP"},
+                   {"Shared_005.KMP", 5, alpha.root / "Alpha" / "Shared_005.KMP"},
+                   {"Strings_002.KMP", 2, alpha.root / "Alpha" / "Strings_002.KMP"},
+                   {"Warm Pad_002.KMP", 2, beta / "Beta" / "Warm_Pad_002.KMP"}};
+    for (const auto& file : shipped) {
+        SCOPED_TRACE(file.kmp);
+        const fs::path kmp = package / "Gig" / file.kmp;
+        ASSERT_TRUE(fs::is_regular_file(kmp));
+        EXPECT_EQ(testkit::read_file(kmp), testkit::read_file(file.donor));
+        const KmpInfo info = read_kmp(kmp);
+        EXPECT_EQ(info.index, file.number);
+        ASSERT_FALSE(info.zones.empty());
+        for (const KmpZone& zone : info.zones) {
+            ASSERT_TRUE(zone.ksf);
+            EXPECT_TRUE(fs::is_regular_file(package / "Gig" / kmp.stem() / *zone.ksf)) << *zone.ksf;
+        }
+    }
+    EXPECT_EQ(testkit::read_file(package / "Gig" / "Shared_005.KMP"), testkit::read_file(beta / "Beta" / "Shared_005.KMP"));
+    std::set<std::string> sample_files;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(package / "Gig"))
+        if (entry.is_regular_file()) sample_files.insert(fs::relative(entry.path(), package / "Gig").generic_string());
+    EXPECT_EQ(sample_files, (std::set<std::string>{"Bells_003.KMP", "Bells_003/BELL_C3.KSF", "Keys_007.KMP",
+                                                   "Keys_007/KEYS_C3.KSF", "Perc_009.KMP", "Perc_009/PERC_C3.KSF",
+                                                   "Shared_005.KMP",
+                                                   "Shared_005/CHOIR_C3.KSF", "Strings_002.KMP", "Strings_002/STR_C3.KSF",
+                                                   "Warm Pad_002.KMP", "Warm Pad_002/WP_C3.KSF"}));
+
+    // The banks the package still plays are its sets' own, each declared in the UserBank script.
+    EXPECT_EQ(named_banks(package), (std::set<std::string>{package_bank, std::string(ALPHA_BANK), std::string(BETA_BANK)}));
+    EXPECT_EQ(manifest["linkedBankIds"], Json::array({ALPHA_BANK, BETA_BANK}));
+    const std::vector<std::string> userbank = script_lines(package / "Gig_UserBank.KSC");
+    auto declared = [&](std::string_view bank, int number) {
+        const std::string line = testkit::userbank_declaration(bank, number, "");
+        for (const std::string& entry : userbank)
+            if (entry.starts_with(line)) return true;
+        return false;
+    };
+
+    // Every zone of the placed Programs plays a number the package ships for Sampling Mode, or
+    // stays on its own set's bank where another set ships a different file under that number.
+    const PcgInventory written = parse_pcg_inventory(package / "Gig.PCG");
+    const Bytes bytes = read_file_bytes(package / "Gig.PCG");
+    std::map<std::string, std::vector<std::pair<Bytes, int>>> zones;
+    for (const PcgBankMap& bank : written.bank_maps) {
+        if (bank.object_type != "Program") continue;
+        for (const PcgObjectSlot& slot : bank.slots) {
+            if (!slot.name.starts_with("Alpha") && !slot.name.starts_with("Beta") && !slot.name.starts_with("Gamma"))
+                continue;
+            const ByteView program(bytes.data() + slot.offset, bank.object_size);
+            for (int zone = 0; zone < 2; ++zone) {
+                const testkit::PcgHd1Zone played = testkit::pcg_read_hd1_zone(PcgModel::Nautilus, program, 1, zone);
+                if (played.bank_field == Bytes(16, 0)) continue;
+                zones[slot.name].emplace_back(played.bank_field, played.number);
+            }
+        }
+    }
+    const Bytes alpha_field = testkit::pcg_user_bank_field(ALPHA_BANK);
+    const Bytes beta_field = testkit::pcg_user_bank_field(BETA_BANK);
+    EXPECT_EQ(zones["Alpha Strings"], (std::vector<std::pair<Bytes, int>>{{alpha_field, 2}}));
+    EXPECT_EQ(zones["Alpha Bells"], (std::vector<std::pair<Bytes, int>>{{SAMPLING_FIELD, 3}, {SAMPLING_FIELD, 5}}));
+    EXPECT_EQ(zones["Beta Pad"], (std::vector<std::pair<Bytes, int>>{{beta_field, 2}}));
+    EXPECT_EQ(zones["Beta Choir"], (std::vector<std::pair<Bytes, int>>{{SAMPLING_FIELD, 5}}));
+    EXPECT_EQ(zones["Gamma Keys"], (std::vector<std::pair<Bytes, int>>{{SAMPLING_FIELD, 7}}));
+    EXPECT_EQ(zones["Alpha Perc"], (std::vector<std::pair<Bytes, int>>{{SAMPLING_FIELD, 9}}));
+    EXPECT_TRUE(declared(ALPHA_BANK, 2));
+    EXPECT_TRUE(declared(BETA_BANK, 2));
+
+    Json checked = result("validation.run");
+    EXPECT_EQ(checked["status"], "Passed") << dump_json(checked);
+
+    // A Program whose second zone plays Sampling Mode multisample 0, which no set can ship:
+    // exported again with silent layers switched off, that zone is off and its first zone plays as
+    // before.
+    place(beta_id, 3, 5);
+    Json again = call("plexa.export", Json::object({{"outputRoot", out_.string()}, {"packageName", "Gig"},
+                                                    {"switchOffMuteLayers", true}}));
+    ASSERT_EQ(again["ok"], true) << dump_json(again);
+    bool switched = false;
+    for (const Json& warning : again["result"]["warnings"])
+        switched = switched || warning == "Switched off 1 silent layer(s) in 1 Program(s).";
+    EXPECT_TRUE(switched) << dump_json(again["result"]["warnings"]);
+    const PcgInventory rewritten = parse_pcg_inventory(package / "Gig.PCG");
+    const Bytes rewritten_bytes = read_file_bytes(package / "Gig.PCG");
+    int ghosts = 0;
+    for (const PcgBankMap& bank : rewritten.bank_maps)
+        for (const PcgObjectSlot& slot : bank.slots) {
+            if (bank.object_type != "Program" || slot.name != "Beta Ghost") continue;
+            ++ghosts;
+            const ByteView program(rewritten_bytes.data() + slot.offset, bank.object_size);
+            const testkit::PcgHd1Zone kept = testkit::pcg_read_hd1_zone(PcgModel::Nautilus, program, 1, 0);
+            EXPECT_EQ(kept.bank_field, SAMPLING_FIELD);
+            EXPECT_EQ(kept.number, 5);
+            EXPECT_EQ(testkit::pcg_read_hd1_zone(PcgModel::Nautilus, program, 1, 1).kind, 0);
+        }
+    EXPECT_EQ(ghosts, 1);
+}
+
+}  // namespace
+}  // namespace quorvex
