@@ -192,9 +192,10 @@ TEST_F(ExportSamplesProcess, TwoBankedSetsShipTheirSamplesAndEachSoundPlaysItsOw
                                   "new set.";
     EXPECT_TRUE(told) << dump_json(record["warnings"]);
 
-    // The root script: the shipped multisamples in lower-case order, then their Sampling Mode lines.
-    const std::vector<std::string> kmps{"Gig/Bells_003.KMP", "Gig/Keys_007.KMP", "Gig/Perc_009.KMP",
-                                        "Gig/Shared_005.KMP", "Gig/Strings_002.KMP", "Gig/Warm Pad_002.KMP"};
+    // The root script: the shipped multisamples in lower-case order, then their Sampling Mode lines,
+    // each a bare name the keyboard finds in the folder named like the script.
+    const std::vector<std::string> kmps{"Bells_003.KMP", "Keys_007.KMP", "Perc_009.KMP",
+                                        "Shared_005.KMP", "Strings_002.KMP", "Warm Pad_002.KMP"};
     std::vector<std::string> expected{"#KORG Script Version 1.0", "#v2", "#uuid:" + package_bank};
     expected.insert(expected.end(), kmps.begin(), kmps.end());
     for (const std::string& kmp : kmps) expected.push_back("#>User.0.2." + kmp);

@@ -234,7 +234,7 @@ SetFolder userbank_donor_set(const fs::path& parent, const std::string& name, st
                                           name + " Pad " + std::to_string(n));
         multisample.kmp_given = true;
         fixture.multisamples.push_back(multisample);
-        ksc.push_back(name + "/" + multisample.kmp_name);
+        ksc.push_back(multisample.kmp_name);
         userbank.push_back(userbank_declaration(uuid, n, name + " Pad " + std::to_string(n)));
         samples.push_back(userbank_sample_declaration(uuid, n, "S" + digits));
     }
@@ -267,7 +267,7 @@ SetFolder banked_donor_set(const fs::path& parent, const std::string& name, std:
         multisample.kmp = kmp_for_samples(banked.samples, static_cast<std::uint32_t>(banked.number), banked.label);
         multisample.kmp_given = true;
         fixture.multisamples.push_back(multisample);
-        ksc.push_back(name + "/" + banked.kmp_name);
+        ksc.push_back(banked.kmp_name);
         userbank.push_back(userbank_declaration(uuid, banked.number, banked.label));
     }
     userbank.insert(userbank.end(), samples.begin(), samples.end());

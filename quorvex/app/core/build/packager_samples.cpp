@@ -246,7 +246,7 @@ SampleCopyPlan plan_sample_copies(const Project& project, const std::vector<Samp
         if (need.path.filename().string() != parts.back() ||
             (!kmp && need.path.parent_path().filename().string() != parts.front()))
             plan.renames.push_back(need.path.string() + " -> " + destination);
-        if (kmp) plan.kmp_names.push_back(destination);
+        if (kmp) plan.kmp_names.push_back(parts.back());
         plan.bytes += bytes;
         by_key.emplace(key, Shipped{plan.copies.size(), {}, need.sound, need.set_name});
         plan.copies.push_back(std::move(copy));

@@ -44,7 +44,7 @@ struct SampleCopyPlan {
     std::vector<SampleCopy> copies;        // one per (file, set), duplicates included
     std::vector<std::string> blocking;     // sentences for the user
     std::vector<std::string> renames;      // "<source> -> <destination>" where the name changed
-    std::vector<std::string> kmp_names;    // shipped .KMP files as the root script names them ("<slug>/<name>")
+    std::vector<std::string> kmp_names;    // shipped .KMP files as the root script names them: bare names
     std::uint64_t bytes = 0;               // of the shipped files
 
     // {"copyOperations": [{source, destination, donorId, bytes, ships}], "renames", "collisions"}.

@@ -178,8 +178,8 @@ void PackageBuild::sampling_mode() {
         inputs.own_bank_id = id;
         inputs.provenance = provenance_ ? &*provenance_ : nullptr;
         inputs.placed = placed_objects(&plan_);
-        // The script names its files relative to itself, "<slug>/<name>.KMP".
-        const RelocationReport report = relocate_to_sampling_mode(pcg, ksc, staging_, inputs);
+        // The script names bare files, which the keyboard finds in the folder named like it.
+        const RelocationReport report = relocate_to_sampling_mode(pcg, ksc, staging_ / slug_, inputs);
         relocation_reports_.push_back(Json::object({{"bankId", id}, {"report", report.to_json()}}));
         for (const std::string& example : report.unshipped_examples) tell_user(example);
         for (std::int64_t number : report.ambiguous_numbers)
@@ -238,7 +238,7 @@ void PackageBuild::silent_layers() {
     const bool adding = result_.package_mode == PACKAGE_MODE_SET_ADDING;
     // A new set holds what its script ships; a set added to holds what each Program's own set holds.
     SamplingNumbers shipped;
-    if (!adding && ksc_written_) shipped = shipped_sampling_numbers(staging_file(slug_ + ".KSC"), staging_).shipped;
+    if (!adding && ksc_written_) shipped = shipped_sampling_numbers(staging_file(slug_ + ".KSC"), staging_ / slug_).shipped;
     std::map<std::string, SamplingNumbers> held_by_set;
     auto held_of = [&](const PcgObjectAllocation& allocation) -> const SamplingNumbers& {
         if (!adding) return shipped;

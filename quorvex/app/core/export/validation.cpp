@@ -100,8 +100,13 @@ public:
         for (const fs::path& script : korg_glob(out_dir_, "*.KSC")) {
             std::vector<std::string> missing;
             std::vector<fs::path> kmps;
+            // The keyboard finds a script's files in the folder named like the script; a package
+            // may also hold them beside it.
+            const fs::path own_folder = sample_folder(script);
             for (const ReferenceResult& reference : parse_ksc(script).references) {
-                std::optional<fs::path> found = find_reference(out_dir_, script_file_name(reference.normalized));
+                const std::string_view name = script_file_name(reference.normalized);
+                std::optional<fs::path> found = find_reference(own_folder, name);
+                if (!found) found = find_reference(out_dir_, name);
                 if (!found) {
                     missing.push_back(reference.normalized);
                     continue;

@@ -98,7 +98,7 @@ TEST_F(SampleSets, PlanShipsRenamedCopiesUnderTheirReferencedNamesAndSharedFiles
                                              "NEW/Piano.KMP<B", "NEW/Piano/PIANO_C2.KSF<B", "NEW/Piano/PIANO_C3.KSF<B",
                                              "NEW/Warm Pad.KMP<C", "NEW/Warm Pad/WP C2.KSF<C"}));
     EXPECT_EQ(shipped.size(), 5u);
-    EXPECT_EQ(plan.kmp_names, (std::vector<std::string>{"NEW/Piano.KMP", "NEW/Warm Pad.KMP"}));
+    EXPECT_EQ(plan.kmp_names, (std::vector<std::string>{"Piano.KMP", "Warm Pad.KMP"}));
     EXPECT_EQ(plan.renames.size(), 2u);
     EXPECT_EQ(plan.export_plan().copy_operations.size(), 8u);
 
