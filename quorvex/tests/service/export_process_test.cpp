@@ -9,7 +9,7 @@
 #include <set>
 
 #include "parsers/chunk_reader.hpp"
-#include "support/engine_process.hpp"
+#include "support/owner_engine.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
@@ -20,8 +20,7 @@ namespace quorvex {
 namespace {
 
 namespace fs = std::filesystem;
-using testkit::EngineOptions;
-using testkit::EngineSession;
+using testkit::tree_digest;
 using testkit::PcgFixture;
 using testkit::PcgIdentity;
 using testkit::PcgModel;
@@ -45,31 +44,17 @@ std::string gm_pcg(PcgModel model = PcgModel::Nautilus) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-// Every file below a folder with its digest, relative paths as keys.
-std::map<std::string, std::string> tree_digest(const fs::path& root) {
-    std::map<std::string, std::string> out;
-    if (!fs::exists(root)) return out;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root))
-        out[fs::relative(entry.path(), root).string()] = entry.is_regular_file() ? sha256_file(entry.path()) : "dir";
-    return out;
-}
-
 class ExportProcess : public ::testing::Test {
 protected:
-    ExportProcess() : base_(fs::canonical(temp_.path())), data_(base_ / "data"), tmp_(base_ / "tmp"), out_(base_ / "out") {
+    ExportProcess()
+        : base_(fs::canonical(temp_.path())), data_(base_ / "data"), tmp_(base_ / "tmp"), out_(base_ / "out"), engine_(base_) {
         fs::create_directories(tmp_);
         fs::create_directories(out_);
         set_ = testkit::piano_set_folder(base_ / "sets", "Gm", gm_pcg());
     }
 
     // The engine on the test's data folder, signed in as the owner.
-    void launch(std::vector<std::string> environment = {}) {
-        engine_.reset();
-        environment.push_back("HOME=" + base_.string());
-        environment.push_back("TMPDIR=" + tmp_.string());
-        engine_.emplace(EngineOptions{{data_.string()}, environment});
-        ASSERT_EQ(call("auth.owner_session")["ok"], true);
-    }
+    void launch(std::vector<std::string> environment = {}) { engine_.launch(std::move(environment)); }
     void start(std::vector<std::string> environment = {}) {
         launch(std::move(environment));
         Json imported = call("donor.import", Json::object({{"path", set_.root.string()}}));
@@ -77,16 +62,8 @@ protected:
         package_ = imported["result"]["packageId"].get<std::string>();
     }
 
-    Json call(const std::string& method, const Json& params = Json::object()) {
-        Json request = Json::object({{"id", ++id_}, {"method", method}, {"params", params}});
-        std::string reply = engine_->request(dump_json(request));
-        return reply.empty() ? Json() : parse_json(reply);
-    }
-    Json result(const std::string& method, const Json& params = Json::object()) {
-        Json reply = call(method, params);
-        EXPECT_EQ(reply["ok"], true) << method << " -> " << dump_json(reply);
-        return reply["result"];
-    }
+    Json call(const std::string& method, const Json& params = Json::object()) { return engine_.call(method, params); }
+    Json result(const std::string& method, const Json& params = Json::object()) { return engine_.result(method, params); }
     void place_gm_slots() {
         result("plexa.set_device", Json::object({{"device", "nautilus"}}));
         for (int slot : {0, 1})
@@ -114,9 +91,8 @@ protected:
     fs::path tmp_;
     fs::path out_;
     testkit::SetFolder set_;
-    std::optional<EngineSession> engine_;
+    testkit::OwnerEngine engine_;
     std::string package_;
-    int id_ = 0;
 };
 
 TEST_F(ExportProcess, ExportsSetListOfGmSoundsThatValidatesAndReadsBackAsPlaced) {

@@ -12,7 +12,7 @@
 
 #include "parsers/chunk_reader.hpp"
 #include "parsers/kmp_zone_map.hpp"
-#include "support/engine_process.hpp"
+#include "support/owner_engine.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
@@ -24,8 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testkit::BankedMultisample;
-using testkit::EngineOptions;
-using testkit::EngineSession;
 using testkit::PcgFixture;
 using testkit::PcgIdentity;
 using testkit::PcgModel;
@@ -100,29 +98,14 @@ std::set<std::string> named_banks(const fs::path& package) {
 
 class ExportSamplesProcess : public ::testing::Test {
 protected:
-    ExportSamplesProcess() : base_(fs::canonical(temp_.path())), out_(base_ / "out") {
-        fs::create_directories(base_ / "tmp");
+    ExportSamplesProcess() : base_(fs::canonical(temp_.path())), out_(base_ / "out"), engine_(base_) {
         fs::create_directories(out_);
     }
 
-    void launch() {
-        engine_.emplace(EngineOptions{{(base_ / "data").string()},
-                                      {"HOME=" + base_.string(), "TMPDIR=" + (base_ / "tmp").string()}});
-        ASSERT_EQ(call("auth.owner_session")["ok"], true);
-    }
-    Json call(const std::string& method, const Json& params = Json::object()) {
-        Json request = Json::object({{"id", ++id_}, {"method", method}, {"params", params}});
-        std::string reply = engine_->request(dump_json(request));
-        return reply.empty() ? Json() : parse_json(reply);
-    }
-    Json result(const std::string& method, const Json& params = Json::object()) {
-        Json reply = call(method, params);
-        EXPECT_EQ(reply["ok"], true) << method << " -> " << dump_json(reply);
-        return reply["result"];
-    }
-    std::string import(const fs::path& root) {
-        return result("donor.import", Json::object({{"path", root.string()}}))["packageId"].get<std::string>();
-    }
+    void launch() { engine_.launch(); }
+    Json call(const std::string& method, const Json& params = Json::object()) { return engine_.call(method, params); }
+    Json result(const std::string& method, const Json& params = Json::object()) { return engine_.result(method, params); }
+    std::string import(const fs::path& root) { return engine_.import(root); }
     void place(const std::string& package, int slot, int target) {
         result("plexa.place_object", Json::object({{"packageId", package}, {"objectType", "Program"},
                                                    {"deviceBankId", program_bank_}, {"slot", slot},
@@ -132,8 +115,7 @@ protected:
     testkit::TempDir temp_;
     fs::path base_;
     fs::path out_;
-    std::optional<EngineSession> engine_;
-    int id_ = 0;
+    testkit::OwnerEngine engine_;
     std::int64_t program_bank_ = 17;  // user bank A
 };
 

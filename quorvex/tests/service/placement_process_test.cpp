@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "persistence/sqlite_db.hpp"
-#include "support/engine_process.hpp"
+#include "support/owner_engine.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/service_rig.hpp"
 #include "support/set_folder_fixture.hpp"
@@ -19,8 +19,6 @@ namespace quorvex {
 namespace {
 
 namespace fs = std::filesystem;
-using testkit::EngineOptions;
-using testkit::EngineSession;
 using testkit::PcgFixture;
 using testkit::PcgIdentity;
 using testkit::PcgModel;
@@ -53,32 +51,21 @@ std::string alpha_pcg() {
 class PlacementProcess : public ::testing::Test {
 protected:
     PlacementProcess()
-        : base_(fs::canonical(temp_.path())), data_(base_ / "data"), tmp_(base_ / "tmp") {
+        : base_(fs::canonical(temp_.path())), data_(base_ / "data"), tmp_(base_ / "tmp"), engine_(base_) {
         fs::create_directories(tmp_);
         set_ = testkit::piano_set_folder(base_ / "sets", "Alpha", alpha_pcg());
     }
 
     void start(bool permissions_enforced = false) {
-        EngineOptions options{{data_.string()}, {"HOME=" + base_.string(), "TMPDIR=" + tmp_.string()}};
-        options.permissions_enforced = permissions_enforced;
-        engine_.emplace(options);
-        ASSERT_EQ(call("auth.owner_session")["ok"], true);
+        engine_.launch({}, permissions_enforced);
         Json imported = call("donor.import", Json::object({{"path", set_.root.string()}}));
         ASSERT_EQ(imported["ok"], true) << dump_json(imported);
         package_ = imported["result"]["packageId"].get<std::string>();
     }
 
-    Json call(const std::string& method, const Json& params = Json::object()) {
-        Json request = Json::object({{"id", ++id_}, {"method", method}, {"params", params}});
-        std::string reply = engine_->request(dump_json(request));
-        return reply.empty() ? Json() : parse_json(reply);
-    }
+    Json call(const std::string& method, const Json& params = Json::object()) { return engine_.call(method, params); }
     // The result of a request that must succeed.
-    Json result(const std::string& method, const Json& params = Json::object()) {
-        Json reply = call(method, params);
-        EXPECT_EQ(reply["ok"], true) << method << " " << dump_json(params) << " -> " << dump_json(reply);
-        return reply["result"];
-    }
+    Json result(const std::string& method, const Json& params = Json::object()) { return engine_.result(method, params); }
     // "Type: message" of a request that must fail.
     std::string refusal(const std::string& method, const Json& params) {
         Json reply = call(method, params);
@@ -115,9 +102,8 @@ protected:
     fs::path data_;
     fs::path tmp_;
     testkit::SetFolder set_;
-    std::optional<EngineSession> engine_;
+    testkit::OwnerEngine engine_;
     std::string package_;
-    int id_ = 0;
 };
 
 using Slots = std::vector<std::pair<std::int64_t, std::string>>;

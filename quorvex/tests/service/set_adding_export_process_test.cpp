@@ -10,7 +10,7 @@
 
 #include "core/pcg/checksum_calc.hpp"
 #include "parsers/chunk_reader.hpp"
-#include "support/engine_process.hpp"
+#include "support/owner_engine.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
@@ -21,8 +21,7 @@ namespace quorvex {
 namespace {
 
 namespace fs = std::filesystem;
-using testkit::EngineOptions;
-using testkit::EngineSession;
+using testkit::tree_digest;
 using testkit::PcgFixture;
 using testkit::PcgIdentity;
 using testkit::PcgModel;
@@ -79,18 +78,9 @@ std::string library_pcg(const std::string& name, std::string_view uuid) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-std::map<std::string, std::string> tree_digest(const fs::path& root) {
-    std::map<std::string, std::string> out;
-    if (!fs::exists(root)) return out;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root))
-        out[fs::relative(entry.path(), root).string()] = entry.is_regular_file() ? sha256_file(entry.path()) : "dir";
-    return out;
-}
-
 class SetAddingExport : public ::testing::Test {
 protected:
-    SetAddingExport() : base_(fs::canonical(temp_.path())), data_(base_ / "data"), out_(base_ / "out") {
-        fs::create_directories(base_ / "tmp");
+    SetAddingExport() : base_(fs::canonical(temp_.path())), data_(base_ / "data"), out_(base_ / "out"), engine_(base_) {
         fs::create_directories(out_);
         testkit::SetFolderFixture mine;
         mine.name = "MINE";
@@ -102,26 +92,10 @@ protected:
                                              library_pcg("Warm Brass", BRASS_BANK));
     }
 
-    void launch(std::vector<std::string> environment = {}) {
-        engine_.reset();
-        environment.push_back("HOME=" + base_.string());
-        environment.push_back("TMPDIR=" + (base_ / "tmp").string());
-        engine_.emplace(EngineOptions{{data_.string()}, environment});
-        ASSERT_EQ(call("auth.owner_session")["ok"], true);
-    }
-    Json call(const std::string& method, const Json& params = Json::object()) {
-        Json request = Json::object({{"id", ++id_}, {"method", method}, {"params", params}});
-        std::string reply = engine_->request(dump_json(request));
-        return reply.empty() ? Json() : parse_json(reply);
-    }
-    Json result(const std::string& method, const Json& params = Json::object()) {
-        Json reply = call(method, params);
-        EXPECT_EQ(reply["ok"], true) << method << " -> " << dump_json(reply);
-        return reply["result"];
-    }
-    std::string import(const fs::path& root) {
-        return result("donor.import", Json::object({{"path", root.string()}}))["packageId"].get<std::string>();
-    }
+    void launch(std::vector<std::string> environment = {}) { engine_.launch(std::move(environment)); }
+    Json call(const std::string& method, const Json& params = Json::object()) { return engine_.call(method, params); }
+    Json result(const std::string& method, const Json& params = Json::object()) { return engine_.result(method, params); }
+    std::string import(const fs::path& root) { return engine_.import(root); }
     Json place(const std::string& package, int target_slot) {
         return call("plexa.place", Json::object({{"packageId", package}, {"setListIndex", 0}, {"slotIndex", 0},
                                                  {"targetSetList", "005"}, {"targetSlot", target_slot}}));
@@ -217,8 +191,7 @@ protected:
     std::string mine_id_;
     std::string strings_id_;
     std::string brass_id_;
-    std::optional<EngineSession> engine_;
-    int id_ = 0;
+    testkit::OwnerEngine engine_;
 };
 
 TEST_F(SetAddingExport, LinkedSamplesAddIntoTheUsersSetListAndKeepEverythingOfTheirs) {
@@ -317,7 +290,6 @@ TEST_F(SetAddingExport, CarriedSamplesTravelInEachLibrarysFolderAndAFullDiskKeep
 
     // A full disk while a library's sample is copied: nothing half-made, the earlier package kept.
     const auto earlier = tree_digest(package);
-    engine_.reset();
     launch({"QUORVEX_FAIL_PACKAGE_WRITE=" + brass_.ksf_files.front().filename().string()});
     Json full = export_to("Added");
     ASSERT_EQ(full["ok"], false) << dump_json(full);

@@ -1,0 +1,47 @@
+#include "support/owner_engine.hpp"
+
+#include <gtest/gtest.h>
+
+#include "utils/hashing.hpp"
+
+namespace quorvex::testkit {
+
+namespace fs = std::filesystem;
+
+void OwnerEngine::launch(std::vector<std::string> environment, bool permissions_enforced) {
+    engine_.reset();
+    fs::create_directories(tmp());
+    environment.push_back("HOME=" + base_.string());
+    environment.push_back("TMPDIR=" + tmp().string());
+    EngineOptions options{{data().string()}, environment};
+    options.permissions_enforced = permissions_enforced;
+    engine_.emplace(options);
+    ASSERT_EQ(call("auth.owner_session")["ok"], true);
+}
+
+Json OwnerEngine::call(const std::string& method, const Json& params) {
+    Json request = Json::object({{"id", ++id_}, {"method", method}, {"params", params}});
+    std::string reply = engine_->request(dump_json(request));
+    return reply.empty() ? Json() : parse_json(reply);
+}
+
+Json OwnerEngine::result(const std::string& method, const Json& params) {
+    Json reply = call(method, params);
+    EXPECT_EQ(reply["ok"], true) << method << " " << dump_json(params) << " -> " << dump_json(reply);
+    return reply["result"];
+}
+
+std::string OwnerEngine::import(const fs::path& root) {
+    Json imported = result("donor.import", Json::object({{"path", root.string()}}));
+    return imported.is_object() && imported.contains("packageId") ? imported["packageId"].get<std::string>() : "";
+}
+
+std::map<std::string, std::string> tree_digest(const fs::path& root) {
+    std::map<std::string, std::string> out;
+    if (!fs::exists(root)) return out;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root))
+        out[fs::relative(entry.path(), root).string()] = entry.is_regular_file() ? sha256_file(entry.path()) : "dir";
+    return out;
+}
+
+}  // namespace quorvex::testkit

@@ -1,0 +1,46 @@
+// owner_engine: the real engine on a test folder, signed in as the owner, for tests that drive a
+// whole road (import, place, export) over the protocol.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "utils/json_text.hpp"
+#include "support/engine_process.hpp"
+
+namespace quorvex::testkit {
+
+// Data folder `base`/data, HOME `base`, TMPDIR `base`/tmp; requests numbered from 1.
+class OwnerEngine {
+public:
+    explicit OwnerEngine(std::filesystem::path base) : base_(std::move(base)) {}
+
+    // Starts the engine, or starts it again, with these extra environment entries, and signs in;
+    // a failed sign-in fails the test.
+    void launch(std::vector<std::string> environment = {}, bool permissions_enforced = false);
+    void stop() { engine_.reset(); }
+    // The reply, parsed; null when the engine gave none.
+    Json call(const std::string& method, const Json& params = Json::object());
+    // The result of a request that must succeed.
+    Json result(const std::string& method, const Json& params = Json::object());
+    // donor.import of a set folder; its package id.
+    std::string import(const std::filesystem::path& root);
+
+    const std::filesystem::path& base() const { return base_; }
+    std::filesystem::path data() const { return base_ / "data"; }
+    std::filesystem::path tmp() const { return base_ / "tmp"; }
+
+private:
+    std::filesystem::path base_;
+    std::optional<EngineSession> engine_;
+    int id_ = 0;
+};
+
+// Every entry below a folder with its digest ("dir" for a folder), relative paths as keys; empty
+// when the folder is not there.
+std::map<std::string, std::string> tree_digest(const std::filesystem::path& root);
+
+}  // namespace quorvex::testkit
