@@ -10,6 +10,7 @@
 
 #include "core/build/packager.hpp"
 #include "parsers/chunk_reader.hpp"
+#include "utils/py_format.hpp"
 #include "service/donor_import.hpp"
 #include "service/export_service.hpp"
 #include "service/placed_sounds.hpp"
@@ -33,30 +34,42 @@ constexpr int SAMPLES_PER_MULTISAMPLE = 20;
 constexpr int SOUNDS_PER_SET = 50;
 constexpr std::size_t SAMPLE_FRAMES = 128 * 1024;  // 256 KiB of 16-bit audio
 
+// The fixture numbers sample i of multisample n 8n + i; multisamples three apart keep the twenty
+// samples of each apart from the next one's.
+std::uint16_t multisample_number(int index) { return static_cast<std::uint16_t>(3 * index + 1); }
+
 int program_bank_of(const Bytes& bytes) {
     for (const PcgBankMap& bank : parse_pcg_inventory_bytes(ByteView(bytes), "x").bank_maps)
         if (bank.object_type == "Program") return static_cast<int>(bank.device_bank_id);
     return -1;
 }
 
-// Program i plays multisample i mod 30 + 1 of the set's own bank, from Set List 000 slot i, so the
-// 50 sounds together need every sample file of the set.
+// Program i + 1 plays multisample i mod 30 of the set's own bank, from Set List 000 slot i, so
+// the 50 sounds together need every sample file of the set.
 std::string set_pcg(int set, std::string_view uuid) {
     PcgFixture pcg(PcgModel::Nautilus);
-    auto& bank = pcg.program_bank(PcgIdentity::user(0)).count(SOUNDS_PER_SET);
+    // Init Programs around the sounds and a second bank of them, as a saved set has: the new set's
+    // emptied base, made from either set, has room for all 100 sounds.
+    auto& bank = pcg.program_bank(PcgIdentity::user(0)).count(128);
+    for (std::size_t slot = 0; slot < 128; ++slot)
+        if (slot == 0 || slot > SOUNDS_PER_SET) bank.object(slot, testkit::pcg_init_program_record(PcgModel::Nautilus));
+    auto& spare = pcg.program_bank(PcgIdentity::user(1)).count(128);
+    for (std::size_t slot = 0; slot < 128; ++slot) spare.object(slot, testkit::pcg_init_program_record(PcgModel::Nautilus));
     std::vector<std::string> names;
     for (int sound = 0; sound < SOUNDS_PER_SET; ++sound) {
         names.push_back("Set" + std::to_string(set) + " Sound " + std::to_string(sound));
         testkit::PcgProgramRecord record{.name = names.back(), .mode_byte = 1,
                                          .fill_seed = static_cast<std::uint8_t>(sound + 1)};
         record.hd1_zones.push_back({1, 0, 1, testkit::pcg_user_bank_field(uuid),
-                                    static_cast<std::uint16_t>(sound % MULTISAMPLES_PER_SET + 1)});
-        bank.object(static_cast<std::size_t>(sound), testkit::pcg_program_record(PcgModel::Nautilus, record));
+                                    multisample_number(sound % MULTISAMPLES_PER_SET)});
+        bank.object(static_cast<std::size_t>(sound + 1), testkit::pcg_program_record(PcgModel::Nautilus, record));
     }
+    pcg.combination_bank(PcgIdentity::user(0)).count(4);
+    pcg.sdb1(1).list_name(0, "Gig");
     const int p = program_bank_of(pcg.bytes());
     auto& lists = pcg.sbk1(1).list_name(0, "Gig");
     for (int sound = 0; sound < SOUNDS_PER_SET; ++sound)
-        lists.slot(0, sound, {.name = names[static_cast<std::size_t>(sound)], .bank = p, .patch = sound});
+        lists.slot(0, sound, {.name = names[static_cast<std::size_t>(sound)], .bank = p, .patch = sound + 1});
     const Bytes bytes = pcg.bytes();
     return std::string(bytes.begin(), bytes.end());
 }
@@ -71,13 +84,13 @@ struct World : testkit::ServiceRig {
 
     World() {
         const char* uuids[SETS] = {"11111111-2222-4333-8444-555555555555", "aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee"};
-        project().output.target_device = "nautilus";
+        set_state.on_plexa_set_device(Json::object({{"device", "nautilus"}}));
         for (int set = 0; set < SETS; ++set) {
             std::vector<testkit::BankedMultisample> multisamples;
-            for (int number = 1; number <= MULTISAMPLES_PER_SET; ++number) {
+            for (int index = 0; index < MULTISAMPLES_PER_SET; ++index) {
+                const int number = multisample_number(index);
                 testkit::BankedMultisample multisample{.number = number,
-                                                       .kmp_name = "S" + std::to_string(set) + "M" +
-                                                                   std::to_string(number) + ".KMP",
+                                                       .kmp_name = "Set" + std::to_string(set) + "_" + zero_padded(number) + ".KMP",
                                                        .label = "Multi " + std::to_string(number),
                                                        .audio_step = 997 + 61 * set,
                                                        .frames = SAMPLE_FRAMES - 64};
@@ -127,11 +140,15 @@ void BM_Build(benchmark::State& state) {
         clear(w.temp / "out");
         state.ResumeTiming();
         const BuildResult result = w.build(false);
-        if (result.blocking_errors && !result.blocking_errors->empty())
-            state.SkipWithError(("blocked: " + result.blocking_errors->front()).c_str());
-        else if (result.validation.value("status", std::string()) != "Passed")
-            state.SkipWithError(("validation: " + dump_json(result.validation)).c_str());
         state.counters["files"] = static_cast<double>(result.copied.size());
+        if (result.blocking_errors && !result.blocking_errors->empty()) {
+            state.SkipWithError(("blocked: " + result.blocking_errors->front()).c_str());
+            break;
+        }
+        if (result.validation.value("status", std::string()) != "Passed") {
+            state.SkipWithError(("validation: " + dump_json(result.validation)).c_str());
+            break;
+        }
     }
 }
 BENCHMARK(BM_Build)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -161,7 +178,10 @@ void BM_CpR(benchmark::State& state) {
         state.PauseTiming();
         clear(out);
         state.ResumeTiming();
-        if (std::system(command.c_str()) != 0) state.SkipWithError("cp -r failed");
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("cp -r failed");
+            break;
+        }
     }
 }
 BENCHMARK(BM_CpR)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -170,9 +190,11 @@ void BM_DryRun(benchmark::State& state) {
     World& w = world();
     for (auto _ : state) {
         const BuildResult result = w.build(true);
-        if (result.blocking_errors && !result.blocking_errors->empty())
-            state.SkipWithError(("blocked: " + result.blocking_errors->front()).c_str());
         state.counters["files"] = static_cast<double>(result.copied.size());
+        if (result.blocking_errors && !result.blocking_errors->empty()) {
+            state.SkipWithError(("blocked: " + result.blocking_errors->front()).c_str());
+            break;
+        }
     }
 }
 BENCHMARK(BM_DryRun)->Unit(benchmark::kMillisecond)->Iterations(5);
