@@ -35,13 +35,17 @@ int program_bank_of(const Bytes& bytes) {
     return -1;
 }
 
+const Bytes SAMPLING_FIELD{'K', 'O', 'R', 'G', 0, 0, 0, 0, 0, 0, 0, 0, 'M', 'S', 0x00, 0x02};
+
 // The user's own set: USER-A holds two sounds of the user's (ROM samples) and Inits after them;
 // Set List 005 "Ballads" plays the two sounds in slots 0 and 1, Set List 000 "Main" the first, in
-// SBK1 and SDB1 alike.
-std::string own_pcg() {
-    auto sound = [](const std::string& name, std::uint16_t number, std::uint8_t seed) {
+// SBK1 and SDB1 alike. With `silent_layer`, "My Pad" also plays Sampling Mode multisample 7, which
+// the user's set does not hold.
+std::string own_pcg(bool silent_layer = false) {
+    auto sound = [silent_layer](const std::string& name, std::uint16_t number, std::uint8_t seed) {
         testkit::PcgProgramRecord record{.name = name, .mode_byte = 1, .fill_seed = seed};
         record.hd1_zones.push_back({1, 0, 1, testkit::pcg_numbered_bank_field(0), number});
+        if (silent_layer && name == "My Pad") record.hd1_zones.push_back({1, 1, 1, SAMPLING_FIELD, 7});
         return testkit::pcg_program_record(MODEL, record);
     };
     PcgFixture pcg(MODEL);
@@ -66,10 +70,13 @@ std::string own_pcg() {
     return std::string(bytes.begin(), bytes.end());
 }
 
-// A set whose Program 0 plays multisample 1 of its own User Sample Bank, from Set List 000.
-std::string library_pcg(const std::string& name, std::string_view uuid) {
+// A set whose Program 0 plays multisample 1 of its own User Sample Bank, from Set List 000, and
+// each of `sampling` in Sampling Mode in the zones after it.
+std::string library_pcg(const std::string& name, std::string_view uuid, const std::vector<std::uint16_t>& sampling = {}) {
     testkit::PcgProgramRecord record{.name = name, .mode_byte = 1, .fill_seed = 3};
     record.hd1_zones.push_back({1, 0, 1, testkit::pcg_user_bank_field(uuid), 1});
+    for (std::size_t i = 0; i < sampling.size(); ++i)
+        record.hd1_zones.push_back({1, static_cast<int>(i + 1), 1, SAMPLING_FIELD, sampling[i]});
     PcgFixture pcg(MODEL);
     pcg.program_bank(PcgIdentity::user(0)).count(2).object(0, testkit::pcg_program_record(MODEL, record));
     const int p = program_bank_of(pcg.bytes());
@@ -112,8 +119,10 @@ protected:
         ASSERT_EQ(place(strings_id_, 2)["ok"], true);
         ASSERT_EQ(place(brass_id_, 3)["ok"], true);
     }
-    Json export_to(const std::string& name) {
-        return call("plexa.export", Json::object({{"outputRoot", out_.string()}, {"packageName", name}}));
+    Json export_to(const std::string& name, Json extra = Json::object()) {
+        Json params = Json::object({{"outputRoot", out_.string()}, {"packageName", name}});
+        for (auto& [key, value] : extra.items()) params[key] = value;
+        return call("plexa.export", params);
     }
     std::vector<std::string> hidden_entries() const {
         std::vector<std::string> names;
@@ -234,6 +243,8 @@ TEST_F(SetAddingExport, LinkedSamplesAddIntoTheUsersSetListAndKeepEverythingOfTh
          {"\nWHAT THIS IS\n   Added.PCG is your own set MINE, as you saved it, with the new sounds\n",
           "   Your Set List 005 Ballads keeps every sound it had: the new sounds\n",
           "\nWHERE THE NEW SOUNDS ARE\n",
+          // Both sets keep their Programs in the NAUTILUS's first user bank, device bank id 17: "G".
+          "   Program Silk Strings: G 000 -> G 002\n   Program Warm Brass: G 000 -> G 003\n",
           "   Set List 005 slot 002: Silk Strings\n   Set List 005 slot 003: Warm Brass\n",
           "\nSAMPLES\n   The new sounds play their samples from their library's User Sample Bank,\n",
           "   - STRINGS:\n      1. Copy the library's folder to the keyboard's internal drive (MEDIA > Utility:\n",
@@ -296,6 +307,53 @@ TEST_F(SetAddingExport, CarriedSamplesTravelInEachLibrarysFolderAndAFullDiskKeep
     EXPECT_NE(full["error"]["message"].get<std::string>().find("No space left on device"), std::string::npos);
     EXPECT_EQ(tree_digest(package), earlier);
     EXPECT_EQ(hidden_entries(), std::vector<std::string>{});
+}
+
+// Silent layers switched off in a set added to: each new sound keeps the Sampling Mode layers its
+// own set holds (nothing is shipped, so the shipped numbers cannot be the measure) and loses the
+// others; the user's own Programs keep theirs. The two libraries bring multisample 1 under two
+// names, which a new set would warn about before copying; a set added to copies nothing of the
+// kind, so that check stays silent.
+TEST_F(SetAddingExport, SilentLayersFollowEachSoundsOwnSetAndTheUsersProgramsStayAsSaved) {
+    const fs::path sets = base_ / "silent";
+    testkit::SetFolderFixture mine;
+    mine.name = "MINE";
+    mine.pcg_bytes = own_pcg(true);
+    mine_ = testkit::build_set_folder(sets, mine);
+    strings_ = testkit::userbank_donor_set(sets, "STRINGS", STRINGS_BANK, {1}, 997,
+                                           library_pcg("Silk Strings", STRINGS_BANK, {1, 7}));
+    brass_ = testkit::banked_donor_set(sets, "BRASS", BRASS_BANK,
+                                       {{.number = 1, .kmp_name = "HORNS.KMP", .label = "Horns", .samples = {"HORN.KSF"}}},
+                                       library_pcg("Warm Brass", BRASS_BANK));
+    start("link");
+    Json exported = export_to("Added", Json::object({{"switchOffMuteLayers", true}}));
+    ASSERT_EQ(exported["ok"], true) << dump_json(exported);
+    const Json& record = exported["result"];
+    EXPECT_EQ(record["blockingErrors"], Json::array()) << dump_json(record);
+    EXPECT_EQ(record["validationStatus"], "Passed") << dump_json(record);
+    bool switched = false;
+    for (const Json& warning : record["warnings"]) {
+        switched = switched || warning == "Switched off 1 silent layer(s) in 1 Program(s).";
+        EXPECT_EQ(warning.get<std::string>().find("each bring their own multisample"), std::string::npos) << warning;
+    }
+    EXPECT_TRUE(switched) << dump_json(record["warnings"]);
+
+    const fs::path pcg = out_ / "Added" / "Added.PCG";
+    expect_own_set_kept(pcg);
+    const Bytes bytes = read_file_bytes(pcg);
+    for (const PcgBankMap& bank : parse_pcg_inventory(pcg).bank_maps) {
+        if (bank.object_type != "Program") continue;
+        auto zone = [&](std::size_t slot, int at) {
+            return testkit::pcg_read_hd1_zone(MODEL, ByteView(bytes.data() + bank.slots[slot].offset, bank.object_size), 1, at);
+        };
+        // Multisample 1 is STRINGS' own, 7 is nobody's.
+        EXPECT_EQ(zone(2, 0).bank_field, testkit::pcg_user_bank_field(STRINGS_BANK));
+        EXPECT_EQ(zone(2, 1).bank_field, SAMPLING_FIELD);
+        EXPECT_EQ(zone(2, 1).number, 1);
+        EXPECT_EQ(zone(2, 2).kind, 0);
+        EXPECT_EQ(zone(0, 1).bank_field, SAMPLING_FIELD);
+        EXPECT_EQ(zone(0, 1).number, 7);
+    }
 }
 
 }  // namespace

@@ -259,7 +259,7 @@ SetFolder banked_donor_set(const fs::path& parent, const std::string& name, std:
         for (std::size_t i = 0; i < banked.samples.size(); ++i) {
             const int number = 8 * banked.number + static_cast<int>(i);
             KsfFixture sample = plain_ksf(0, stem_of(banked.samples[i]));
-            sample.audio = test_audio(64 + static_cast<std::size_t>(banked.number) + i, banked.audio_step);
+            sample.audio = test_audio(banked.frames + static_cast<std::size_t>(banked.number) + i, banked.audio_step);
             sample.sample_number = static_cast<std::uint32_t>(number);
             multisample.samples.emplace_back(banked.samples[i], sample);
             samples.push_back(userbank_sample_declaration(uuid, number, stem_of(banked.samples[i])));

@@ -104,6 +104,7 @@ struct BankedMultisample {
     std::string label;
     std::vector<std::string> samples;
     int audio_step = 997;
+    std::size_t frames = 64;  // audio frames of sample 0 of multisample 0; others add n + i
 };
 
 // A donor set NAME as a keyboard saves a set that plays its own User Sample Bank `uuid`: NAME.KSC

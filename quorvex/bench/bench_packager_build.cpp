@@ -1,0 +1,205 @@
+// A whole export: two NAUTILUS sets that play their own User Sample Banks, 300 MB of samples
+// between them (1,200 × 256 KiB .KSF files in 60 .KMP folders), imported and 100 of their sounds
+// placed as the app does. Packager::build is compared, in the same run, with the same copy
+// routine over the same sample files and with `cp -r` of the two sets (target: within 1.3× of the
+// plain copy); a dry run of the same project stands alone (target: under 0.5 s).
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "core/build/packager.hpp"
+#include "parsers/chunk_reader.hpp"
+#include "utils/py_format.hpp"
+#include "service/donor_import.hpp"
+#include "service/export_service.hpp"
+#include "service/placed_sounds.hpp"
+#include "service/placement.hpp"
+#include "service/set_state.hpp"
+#include "support/pcg_fixture.hpp"
+#include "support/service_rig.hpp"
+#include "support/set_folder_fixture.hpp"
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::PcgFixture;
+using testkit::PcgIdentity;
+using testkit::PcgModel;
+
+constexpr int SETS = 2;
+constexpr int MULTISAMPLES_PER_SET = 30;
+constexpr int SAMPLES_PER_MULTISAMPLE = 20;
+constexpr int SOUNDS_PER_SET = 50;
+constexpr std::size_t SAMPLE_FRAMES = 128 * 1024;  // 256 KiB of 16-bit audio
+
+// The fixture numbers sample i of multisample n 8n + i; multisamples three apart keep the twenty
+// samples of each apart from the next one's.
+std::uint16_t multisample_number(int index) { return static_cast<std::uint16_t>(3 * index + 1); }
+
+int program_bank_of(const Bytes& bytes) {
+    for (const PcgBankMap& bank : parse_pcg_inventory_bytes(ByteView(bytes), "x").bank_maps)
+        if (bank.object_type == "Program") return static_cast<int>(bank.device_bank_id);
+    return -1;
+}
+
+// Program i + 1 plays multisample i mod 30 of the set's own bank, from Set List 000 slot i, so
+// the 50 sounds together need every sample file of the set.
+std::string set_pcg(int set, std::string_view uuid) {
+    PcgFixture pcg(PcgModel::Nautilus);
+    // Init Programs around the sounds and a second bank of them, as a saved set has: the new set's
+    // emptied base, made from either set, has room for all 100 sounds.
+    auto& bank = pcg.program_bank(PcgIdentity::user(0)).count(128);
+    for (std::size_t slot = 0; slot < 128; ++slot)
+        if (slot == 0 || slot > SOUNDS_PER_SET) bank.object(slot, testkit::pcg_init_program_record(PcgModel::Nautilus));
+    auto& spare = pcg.program_bank(PcgIdentity::user(1)).count(128);
+    for (std::size_t slot = 0; slot < 128; ++slot) spare.object(slot, testkit::pcg_init_program_record(PcgModel::Nautilus));
+    std::vector<std::string> names;
+    for (int sound = 0; sound < SOUNDS_PER_SET; ++sound) {
+        names.push_back("Set" + std::to_string(set) + " Sound " + std::to_string(sound));
+        testkit::PcgProgramRecord record{.name = names.back(), .mode_byte = 1,
+                                         .fill_seed = static_cast<std::uint8_t>(sound + 1)};
+        record.hd1_zones.push_back({1, 0, 1, testkit::pcg_user_bank_field(uuid),
+                                    multisample_number(sound % MULTISAMPLES_PER_SET)});
+        bank.object(static_cast<std::size_t>(sound + 1), testkit::pcg_program_record(PcgModel::Nautilus, record));
+    }
+    pcg.combination_bank(PcgIdentity::user(0)).count(4);
+    pcg.sdb1(1).list_name(0, "Gig");
+    const int p = program_bank_of(pcg.bytes());
+    auto& lists = pcg.sbk1(1).list_name(0, "Gig");
+    for (int sound = 0; sound < SOUNDS_PER_SET; ++sound)
+        lists.slot(0, sound, {.name = names[static_cast<std::size_t>(sound)], .bank = p, .patch = sound + 1});
+    const Bytes bytes = pcg.bytes();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+struct World : testkit::ServiceRig {
+    PlacedSounds sounds{state(), host().log()};
+    SetState set_state{host(), state(), sounds};
+    DonorImport importer{host(), state()};
+    Export exporter{host(), state()};
+    Placement placement{host(), state(), sounds, set_state, exporter};
+    std::vector<fs::path> sample_files;
+
+    World() {
+        const char* uuids[SETS] = {"11111111-2222-4333-8444-555555555555", "aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee"};
+        set_state.on_plexa_set_device(Json::object({{"device", "nautilus"}}));
+        for (int set = 0; set < SETS; ++set) {
+            std::vector<testkit::BankedMultisample> multisamples;
+            for (int index = 0; index < MULTISAMPLES_PER_SET; ++index) {
+                const int number = multisample_number(index);
+                testkit::BankedMultisample multisample{.number = number,
+                                                       .kmp_name = "Set" + std::to_string(set) + "_" + zero_padded(number) + ".KMP",
+                                                       .label = "Multi " + std::to_string(number),
+                                                       .audio_step = 997 + 61 * set,
+                                                       .frames = SAMPLE_FRAMES - 64};
+                for (int sample = 0; sample < SAMPLES_PER_MULTISAMPLE; ++sample)
+                    multisample.samples.push_back("S" + std::to_string(set) + "M" + std::to_string(number) + "_" +
+                                                  std::to_string(sample) + ".KSF");
+                multisamples.push_back(std::move(multisample));
+            }
+            const testkit::SetFolder folder = testkit::banked_donor_set(
+                temp / "sets", "SET" + std::to_string(set), uuids[set], multisamples, set_pcg(set, uuids[set]));
+            sample_files.insert(sample_files.end(), folder.kmp_files.begin(), folder.kmp_files.end());
+            sample_files.insert(sample_files.end(), folder.ksf_files.begin(), folder.ksf_files.end());
+            const Json imported = importer.on_donor_import(Json::object({{"path", folder.root.string()}}));
+            for (int sound = 0; sound < SOUNDS_PER_SET; ++sound)
+                placement.on_plexa_place(Json::object({{"packageId", imported["packageId"]},
+                                                       {"setListIndex", 0},
+                                                       {"slotIndex", sound},
+                                                       {"targetSlot", set * SOUNDS_PER_SET + sound}}));
+        }
+        fs::create_directories(temp / "out");
+    }
+
+    BuildResult build(bool dry_run) {
+        Packager packager(project(), PackagerEnv{data(), nullptr, "bench", nullptr});
+        BuildRequest request;
+        request.output_root = (temp / "out").string();
+        request.package_name = "Gig";
+        request.dry_run = dry_run;
+        return packager.build(request);
+    }
+};
+
+World& world() {
+    static World made;
+    return made;
+}
+
+void clear(const fs::path& folder) {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+}
+
+void BM_Build(benchmark::State& state) {
+    World& w = world();
+    for (auto _ : state) {
+        state.PauseTiming();
+        clear(w.temp / "out");
+        state.ResumeTiming();
+        const BuildResult result = w.build(false);
+        state.counters["files"] = static_cast<double>(result.copied.size());
+        if (result.blocking_errors && !result.blocking_errors->empty()) {
+            state.SkipWithError(("blocked: " + result.blocking_errors->front()).c_str());
+            break;
+        }
+        if (result.validation.value("status", std::string()) != "Passed") {
+            state.SkipWithError(("validation: " + dump_json(result.validation)).c_str());
+            break;
+        }
+    }
+}
+BENCHMARK(BM_Build)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_SameCopyRoutine(benchmark::State& state) {
+    World& w = world();
+    const fs::path out = w.temp / "plain";
+    PackageFileSystem files;
+    for (auto _ : state) {
+        state.PauseTiming();
+        clear(out);
+        state.ResumeTiming();
+        for (std::size_t index = 0; index < w.sample_files.size(); ++index) {
+            const fs::path folder = out / std::to_string(index / SAMPLES_PER_MULTISAMPLE);
+            if (index % SAMPLES_PER_MULTISAMPLE == 0) fs::create_directories(folder);
+            files.copy_file(w.sample_files[index], folder / w.sample_files[index].filename());
+        }
+    }
+}
+BENCHMARK(BM_SameCopyRoutine)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_CpR(benchmark::State& state) {
+    World& w = world();
+    const fs::path out = w.temp / "cp";
+    const std::string command = "cp -r '" + (w.temp / "sets").string() + "' '" + out.string() + "/'";
+    for (auto _ : state) {
+        state.PauseTiming();
+        clear(out);
+        state.ResumeTiming();
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("cp -r failed");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_CpR)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_DryRun(benchmark::State& state) {
+    World& w = world();
+    for (auto _ : state) {
+        const BuildResult result = w.build(true);
+        state.counters["files"] = static_cast<double>(result.copied.size());
+        if (result.blocking_errors && !result.blocking_errors->empty()) {
+            state.SkipWithError(("blocked: " + result.blocking_errors->front()).c_str());
+            break;
+        }
+    }
+}
+BENCHMARK(BM_DryRun)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+}  // namespace quorvex
+
+BENCHMARK_MAIN();
