@@ -4,6 +4,7 @@
 // routine over the same sample files and with `cp -r` of the two sets (target: within 1.3× of the
 // plain copy); a dry run of the same project stands alone (target: under 0.5 s).
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -169,6 +170,26 @@ void BM_SameCopyRoutine(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SameCopyRoutine)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same copy made durable as the builder makes its package before it swaps it into place.
+void BM_SameCopyRoutineSynced(benchmark::State& state) {
+    World& w = world();
+    const fs::path out = w.temp / "plain";
+    PackageFileSystem files;
+    for (auto _ : state) {
+        state.PauseTiming();
+        clear(out);
+        ::sync();
+        state.ResumeTiming();
+        for (std::size_t index = 0; index < w.sample_files.size(); ++index) {
+            const fs::path folder = out / std::to_string(index / SAMPLES_PER_MULTISAMPLE);
+            if (index % SAMPLES_PER_MULTISAMPLE == 0) fs::create_directories(folder);
+            files.copy_file(w.sample_files[index], folder / w.sample_files[index].filename());
+        }
+        ::sync();
+    }
+}
+BENCHMARK(BM_SameCopyRoutineSynced)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_CpR(benchmark::State& state) {
     World& w = world();

@@ -64,8 +64,8 @@ PackageBuild::PackageBuild(Project& project, const PackagerEnv& env, const Build
     result_.dry_run = request.dry_run;
 }
 
-// The order of the build. Steps 5 to 7, 9, 11 to 15 and 17 to 20 (samples, records, banks, set
-// objects, patterns, sample scripts, silent layers, pruning) slot in between as they are built.
+// The order of the build: what is decided before anything is written, then what is written into
+// the staging folder, each step with its progress stage and percentage.
 const std::vector<PackageBuild::StepRow>& PackageBuild::before_writing() {
     static const std::vector<StepRow> rows = {
         {"names", 0, 2, &PackageBuild::names_and_folders},

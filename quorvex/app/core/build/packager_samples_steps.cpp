@@ -110,9 +110,9 @@ void PackageBuild::copy_samples() {
 }
 
 object_carrying::KitLayerHook PackageBuild::shipped_kit_layers() {
-    auto by_digest = std::make_shared<const std::map<std::string, std::uint32_t>>(
-        kit_sample_refs::shipped_sample_numbers(staging_ / slug_));
-    if (by_digest->empty()) return {};
+    // The shipped samples' audio is hashed once, and only when a kit has a layer to move: most
+    // exports carry no kit on a User Sample Bank, and hashing every sample would double the copy.
+    auto by_digest = std::make_shared<std::optional<std::map<std::string, std::uint32_t>>>();
     // Each set's samples are read once, when its first kit comes by.
     auto samples = std::make_shared<std::map<std::string, std::shared_ptr<const kit_sample_refs::DonorSamples>>>();
     return [this, by_digest, samples](const std::string& donor_path, std::span<std::uint8_t> kit) -> std::int64_t {
@@ -135,10 +135,12 @@ object_carrying::KitLayerHook PackageBuild::shipped_kit_layers() {
             kit, fields, [&](std::uint16_t old) -> std::optional<std::int64_t> {
                 const std::optional<std::string> ksf = own->ksf(old);
                 if (!ksf) return std::nullopt;
+                if (!*by_digest) *by_digest = kit_sample_refs::shipped_sample_numbers(staging_ / slug_);
+                if ((*by_digest)->empty()) return std::nullopt;
                 const std::optional<std::string> digest = kit_sample_refs::ksf_audio_digest(*ksf);
                 if (!digest) return std::nullopt;
-                const auto found = by_digest->find(*digest);
-                if (found == by_digest->end()) return std::nullopt;
+                const auto found = (*by_digest)->find(*digest);
+                if (found == (*by_digest)->end()) return std::nullopt;
                 return found->second;
             }));
     };
