@@ -154,19 +154,24 @@ void BM_Build(benchmark::State& state) {
 }
 BENCHMARK(BM_Build)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Every sample file of the sets into `out`, one folder per multisample, by the builder's copy.
+void copy_samples(World& w, const fs::path& out) {
+    PackageFileSystem files;
+    for (std::size_t index = 0; index < w.sample_files.size(); ++index) {
+        const fs::path folder = out / std::to_string(index / SAMPLES_PER_MULTISAMPLE);
+        if (index % SAMPLES_PER_MULTISAMPLE == 0) fs::create_directories(folder);
+        files.copy_file(w.sample_files[index], folder / w.sample_files[index].filename());
+    }
+}
+
 void BM_SameCopyRoutine(benchmark::State& state) {
     World& w = world();
     const fs::path out = w.temp / "plain";
-    PackageFileSystem files;
     for (auto _ : state) {
         state.PauseTiming();
         clear(out);
         state.ResumeTiming();
-        for (std::size_t index = 0; index < w.sample_files.size(); ++index) {
-            const fs::path folder = out / std::to_string(index / SAMPLES_PER_MULTISAMPLE);
-            if (index % SAMPLES_PER_MULTISAMPLE == 0) fs::create_directories(folder);
-            files.copy_file(w.sample_files[index], folder / w.sample_files[index].filename());
-        }
+        copy_samples(w, out);
     }
 }
 BENCHMARK(BM_SameCopyRoutine)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -175,17 +180,12 @@ BENCHMARK(BM_SameCopyRoutine)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_SameCopyRoutineSynced(benchmark::State& state) {
     World& w = world();
     const fs::path out = w.temp / "plain";
-    PackageFileSystem files;
     for (auto _ : state) {
         state.PauseTiming();
         clear(out);
         ::sync();
         state.ResumeTiming();
-        for (std::size_t index = 0; index < w.sample_files.size(); ++index) {
-            const fs::path folder = out / std::to_string(index / SAMPLES_PER_MULTISAMPLE);
-            if (index % SAMPLES_PER_MULTISAMPLE == 0) fs::create_directories(folder);
-            files.copy_file(w.sample_files[index], folder / w.sample_files[index].filename());
-        }
+        copy_samples(w, out);
         ::sync();
     }
 }
