@@ -122,7 +122,8 @@ TEST(BankEditing, SetListRowsAndSlotWords) {
 TEST(BankEditing, SlotWordsForWhatTheIndexLacks) {
     FileBuffers saved = state_of({});
     ref_index::ReferenceIndex index = ref_index::build_index(saved.at(std::string(ref_index::PRIMARY)));
-    const PcgSetListMap& list = parse_pcg_inventory_bytes(saved.at(std::string(ref_index::PRIMARY))).set_list_bank_maps.at(0);
+    const PcgInventory inventory = parse_pcg_inventory_bytes(saved.at(std::string(ref_index::PRIMARY)));
+    const PcgSetListMap& list = inventory.set_list_bank_maps.at(0);
     EXPECT_EQ(bank_editing::slot_line(index, list.slots.at(0)), "Grand");
     EXPECT_EQ(bank_editing::slot_line(index, list.slots.at(2)), "Song 3/004");
     EXPECT_EQ(bank_editing::slot_line(index, list.slots.at(3)), "Ghost (Program 0/099)");
