@@ -1,6 +1,8 @@
 #include "parsers/chunk_reader.hpp"
 
 #include <algorithm>
+#include <list>
+#include <memory>
 #include <map>
 #include <mutex>
 #include <sys/stat.h>
@@ -266,7 +268,57 @@ std::string normalized_path_text(std::string_view path) {
     return out.empty() ? "." : out;
 }
 
+namespace {
+
+struct RememberedInventory {
+    std::string path;
+    int max_depth = 0;
+    int max_name_candidates = 0;
+    Bytes bytes;
+    std::shared_ptr<const PcgInventory> inventory;
+};
+
+// Newest first. A few sets of 30 MB at most are kept: enough for the donors and the working copy
+// of one export.
+constexpr std::size_t REMEMBERED_INVENTORIES = 6;
+thread_local std::list<RememberedInventory>* remembered_inventories = nullptr;
+
+PcgInventory inventory_of_bytes(ByteView data, std::string_view path, int max_depth, int max_name_candidates);
+
+}  // namespace
+
+PcgInventoryScope::PcgInventoryScope() {
+    if (remembered_inventories != nullptr) return;
+    remembered_inventories = new std::list<RememberedInventory>();
+    outermost_ = true;
+}
+
+PcgInventoryScope::~PcgInventoryScope() {
+    if (!outermost_) return;
+    delete remembered_inventories;
+    remembered_inventories = nullptr;
+}
+
 PcgInventory parse_pcg_inventory_bytes(ByteView data, std::string_view path, int max_depth, int max_name_candidates) {
+    if (remembered_inventories == nullptr) return inventory_of_bytes(data, path, max_depth, max_name_candidates);
+    auto& remembered = *remembered_inventories;
+    const std::string text = normalized_path_text(path);
+    for (auto it = remembered.begin(); it != remembered.end(); ++it) {
+        if (it->path != text || it->max_depth != max_depth || it->max_name_candidates != max_name_candidates ||
+            it->bytes.size() != data.size() || !std::equal(data.begin(), data.end(), it->bytes.begin()))
+            continue;
+        remembered.splice(remembered.begin(), remembered, it);
+        return *remembered.front().inventory;
+    }
+    auto inventory = std::make_shared<const PcgInventory>(inventory_of_bytes(data, path, max_depth, max_name_candidates));
+    remembered.push_front({text, max_depth, max_name_candidates, data.to_bytes(), inventory});
+    if (remembered.size() > REMEMBERED_INVENTORIES) remembered.pop_back();
+    return *inventory;
+}
+
+namespace {
+
+PcgInventory inventory_of_bytes(ByteView data, std::string_view path, int max_depth, int max_name_candidates) {
     PcgInventory inventory;
     inventory.path = normalized_path_text(path);
     inventory.size = static_cast<std::int64_t>(data.size());
@@ -286,6 +338,8 @@ PcgInventory parse_pcg_inventory_bytes(ByteView data, std::string_view path, int
     add_readiness_warnings(inventory);
     return inventory;
 }
+
+}  // namespace
 
 PcgInventory parse_pcg_inventory(const std::filesystem::path& path, int max_depth, int max_name_candidates,
                                  Bytes* file_bytes) {

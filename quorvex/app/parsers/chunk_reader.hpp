@@ -267,6 +267,22 @@ PcgInventory parse_pcg_inventory_bytes(ByteView data, std::string_view path = {}
                                        int max_depth = DEFAULT_PCG_MAX_DEPTH,
                                        int max_name_candidates = DEFAULT_PCG_MAX_NAME_CANDIDATES);
 
+// While one lives on this thread, parse_pcg_inventory_bytes (and so parse_pcg_inventory) keeps
+// the last inventories it made with the bytes they came from, and answers the same bytes under the
+// same path from memory: one export inventories the same sets and its own working .PCG in many
+// steps. The bytes are compared whole, so a file rewritten in between is parsed again. Scopes
+// nest; the outermost one holds the memory and frees it when it ends.
+class PcgInventoryScope {
+public:
+    PcgInventoryScope();
+    ~PcgInventoryScope();
+    PcgInventoryScope(const PcgInventoryScope&) = delete;
+    PcgInventoryScope& operator=(const PcgInventoryScope&) = delete;
+
+private:
+    bool outermost_ = false;
+};
+
 // Whether the file holds an "SDB1" chunk, remembered per (resolved path, size, mtime) for the
 // life of the process. Missing or unreadable files answer false and are not remembered.
 bool pcg_has_set_list_maps(const std::filesystem::path& path);

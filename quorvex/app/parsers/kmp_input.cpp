@@ -279,10 +279,11 @@ bool kmp_is_skipped_placeholder(const fs::path& kmp_path) {
     return data && kmp_bytes_are_skipped_placeholder(*data);
 }
 
-bool kmp_is_deleted_placeholder(const fs::path& kmp_path) {
-    std::optional<Bytes> data = read_whole(kmp_path);
-    if (!data || !contains(*data, DELETED_NAME)) return false;
-    KmpInfo info = parse_kmp(ByteView(*data), kmp_path.stem().string());
+namespace {
+
+bool bytes_are_deleted_placeholder(const Bytes& data, const fs::path& kmp_path) {
+    if (!contains(data, DELETED_NAME)) return false;
+    KmpInfo info = parse_kmp(ByteView(data), kmp_path.stem().string());
     if ((info.problem && !info.problem->empty()) || info.zones.empty()) return false;
     if (!info.name.starts_with(DELETED_NAME)) return false;
     const fs::path folder = deleted_sample_folder(kmp_path);
@@ -290,8 +291,17 @@ bool kmp_is_deleted_placeholder(const fs::path& kmp_path) {
                        [&folder](const KmpZone& zone) { return zone_is_silent(folder, zone); });
 }
 
+}  // namespace
+
+bool kmp_is_deleted_placeholder(const fs::path& kmp_path) {
+    std::optional<Bytes> data = read_whole(kmp_path);
+    return data && bytes_are_deleted_placeholder(*data, kmp_path);
+}
+
 bool kmp_is_empty_placeholder(const fs::path& kmp_path) {
-    return kmp_is_skipped_placeholder(kmp_path) || kmp_is_deleted_placeholder(kmp_path);
+    // One read for both questions: every Program's multisamples are asked this on each export.
+    std::optional<Bytes> data = read_whole(kmp_path);
+    return data && (kmp_bytes_are_skipped_placeholder(*data) || bytes_are_deleted_placeholder(*data, kmp_path));
 }
 
 }  // namespace quorvex

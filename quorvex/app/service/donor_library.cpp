@@ -55,7 +55,7 @@ std::string folder_key(const std::string& folder) {
     std::error_code error;
     fs::path absolute = fs::absolute(folder, error);
     if (error) absolute = folder;
-    fs::path resolved = fs::weakly_canonical(absolute, error);
+    fs::path resolved = weakly_resolved(absolute, error);
     return lower_unicode((error ? absolute : resolved).string());
 }
 

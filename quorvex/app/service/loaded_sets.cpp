@@ -14,6 +14,7 @@
 #include "utils/hashing.hpp"
 #include "utils/json_values.hpp"
 #include "utils/py_format.hpp"
+#include "utils/path_tools.hpp"
 
 namespace quorvex {
 
@@ -182,7 +183,7 @@ std::string absolute_text(const std::string& path) {
     std::error_code error;
     fs::path absolute = fs::absolute(path, error);
     if (error) absolute = path;
-    fs::path resolved = fs::weakly_canonical(absolute, error);
+    fs::path resolved = weakly_resolved(absolute, error);
     return (error ? absolute : resolved).string();
 }
 

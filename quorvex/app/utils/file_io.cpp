@@ -206,6 +206,26 @@ fs::path unique_temp_sibling(const fs::path& path) {
     return folder / name;
 }
 
+namespace {
+thread_local const DeferredFlushScope* innermost_deferred_flush = nullptr;
+}  // namespace
+
+DeferredFlushScope::DeferredFlushScope(fs::path folder)
+    : folder_(std::move(folder)), outer_(innermost_deferred_flush) {
+    innermost_deferred_flush = this;
+}
+
+DeferredFlushScope::~DeferredFlushScope() { innermost_deferred_flush = outer_; }
+
+bool flush_deferred_for(const fs::path& path) noexcept {
+    const DeferredFlushScope* scope = innermost_deferred_flush;
+    if (scope == nullptr || scope->folder_.empty()) return false;
+    const std::string& folder = scope->folder_.native();
+    const std::string& text = path.native();
+    return text.size() > folder.size() && text.compare(0, folder.size(), folder) == 0 &&
+           (folder.back() == '/' || text[folder.size()] == '/');
+}
+
 void write_file_atomic(const fs::path& path, ByteView data, bool flush) {
     write_file_atomic_around(path, data, nullptr, flush);
 }
@@ -224,7 +244,7 @@ void write_file_atomic_around(const fs::path& path, ByteView data, const std::fu
     UniqueFd fd(raw);
     try {
         write_all(fd.get(), data, temp);
-        if (flush && ::fsync(fd.get()) != 0) throw_os_error(errno, temp.string());
+        if (flush && !flush_deferred_for(path) && ::fsync(fd.get()) != 0) throw_os_error(errno, temp.string());
         if (::close(fd.release()) != 0) throw_os_error(errno, temp.string());
         if (before_rename) before_rename();
         if (::rename(temp.c_str(), path.c_str()) != 0) throw_os_error(errno, path.string());

@@ -68,6 +68,23 @@ inline void write_file_atomic(const fs::path& path, std::string_view text, bool 
 void write_file_atomic_around(const fs::path& path, ByteView data, const std::function<void()>& before_rename,
                               bool flush = true);
 
+// While one lives on this thread, write_file_atomic does not flush the files it writes under
+// `folder`: their owner flushes that folder's file system once before anyone relies on them, as
+// for a package being put together before it takes its name. Scopes nest; the innermost holds.
+class DeferredFlushScope {
+public:
+    explicit DeferredFlushScope(fs::path folder);
+    ~DeferredFlushScope();
+    DeferredFlushScope(const DeferredFlushScope&) = delete;
+    DeferredFlushScope& operator=(const DeferredFlushScope&) = delete;
+
+private:
+    fs::path folder_;
+    const DeferredFlushScope* outer_;
+    friend bool flush_deferred_for(const fs::path& path) noexcept;
+};
+bool flush_deferred_for(const fs::path& path) noexcept;
+
 // A unique, not yet existing sibling name for `path` (".<name>.<random>.tmp").
 fs::path unique_temp_sibling(const fs::path& path);
 

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "utils/byte_view.hpp"
 
 namespace quorvex {
@@ -29,6 +31,8 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 
+// The identity a stat gave.
+FileIdentity identity_of(const struct stat& st);
 // The identity of the file at `path` (links followed). A file-system fault (FileNotFoundError,
 // PermissionError, ...) when it cannot be identified.
 FileIdentity file_identity(const std::filesystem::path& path);

@@ -532,6 +532,85 @@ fs::path canonical_path(const fs::path& path) {
     return fs::path(normalize_posix(resolved));
 }
 
+namespace {
+
+// Resolved forms by absolute path text: of folders that existed when they were resolved, and of
+// the other paths asked for.
+struct ResolvedPaths {
+    std::unordered_map<std::string, fs::path> folders;
+    std::unordered_map<std::string, fs::path> paths;
+};
+thread_local ResolvedPaths* resolved_paths = nullptr;
+
+fs::path resolved_folder(const fs::path& folder, std::error_code& error) {
+    auto& memo = resolved_paths->folders;
+    if (auto hit = memo.find(folder.native()); hit != memo.end()) return hit->second;
+    fs::path out = fs::weakly_canonical(folder, error);
+    if (error) return {};
+    // A folder that does not exist yet may appear as a link later; only a real one is kept.
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) memo.emplace(folder.native(), out);
+    return out;
+}
+
+fs::path resolved_in_scope(const fs::path& absolute, std::error_code& error);
+
+}  // namespace
+
+PathResolutionScope::PathResolutionScope() {
+    if (resolved_paths != nullptr) return;
+    resolved_paths = new ResolvedPaths();
+    outermost_ = true;
+}
+
+PathResolutionScope::~PathResolutionScope() {
+    if (!outermost_) return;
+    delete resolved_paths;
+    resolved_paths = nullptr;
+}
+
+void forget_resolved_paths() noexcept {
+    if (resolved_paths == nullptr) return;
+    resolved_paths->folders.clear();
+    resolved_paths->paths.clear();
+}
+
+fs::path weakly_resolved(const fs::path& path, std::error_code& error) {
+    error.clear();
+    fs::path absolute = fs::absolute(path, error);
+    if (error) return {};
+    if (resolved_paths == nullptr) {
+        fs::path out = fs::weakly_canonical(absolute, error);
+        return error ? fs::path() : out;
+    }
+    if (auto hit = resolved_paths->paths.find(absolute.native()); hit != resolved_paths->paths.end())
+        return hit->second;
+    fs::path out = resolved_in_scope(absolute, error);
+    if (!error) resolved_paths->paths.emplace(absolute.native(), out);
+    return out;
+}
+
+namespace {
+
+fs::path resolved_in_scope(const fs::path& absolute, std::error_code& error) {
+    const fs::path name = absolute.filename();
+    struct stat info {};
+    const bool plain_name = !name.empty() && name != "." && name != ".." && absolute.has_relative_path();
+    const bool listed = plain_name && ::lstat(absolute.c_str(), &info) == 0;
+    // A link, a name that moves up or stays, or an entry that cannot be looked at is resolved
+    // whole; anything else is its folder's resolved form with the name added, exactly what
+    // weakly_canonical gives.
+    if (!plain_name || (listed && S_ISLNK(info.st_mode)) || (!listed && errno != ENOENT)) {
+        fs::path out = fs::weakly_canonical(absolute, error);
+        return error ? fs::path() : out;
+    }
+    fs::path folder = resolved_folder(absolute.parent_path(), error);
+    if (error) return {};
+    return folder / name;
+}
+
+}  // namespace
+
 bool path_is_within(const fs::path& path, const fs::path& root) {
     auto p = path.begin();
     for (auto r = root.begin(); r != root.end(); ++r, ++p) {

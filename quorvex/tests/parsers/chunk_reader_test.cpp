@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <unistd.h>
@@ -542,6 +543,28 @@ TEST(PcgInventory, PathText) {
         SCOPED_TRACE(c.input);
         EXPECT_EQ(normalized_path_text(c.input), c.expected);
     }
+}
+
+TEST(PcgInventory, AScopeAnswersTheSameBytesFromMemoryAndChangedBytesAfresh) {
+    PcgFixture set(PcgModel::Nautilus);
+    set.program_bank(PcgIdentity::user(1)).names({"Velvet Keys"});
+    const Bytes first = set.bytes();
+    Bytes renamed = first;
+    const PcgInventory before = parse_pcg_inventory_bytes(first, "/sets/N.PCG");
+    const auto velvet = std::find_if(before.name_candidates.begin(), before.name_candidates.end(),
+                                     [](const PcgNameCandidate& name) { return name.text == "Velvet Keys"; });
+    ASSERT_NE(velvet, before.name_candidates.end());
+    renamed[static_cast<std::size_t>(velvet->offset)] = 'W';
+
+    PcgInventoryScope scope;
+    EXPECT_EQ(parse_pcg_inventory_bytes(first, "/sets/N.PCG"), before);
+    EXPECT_EQ(parse_pcg_inventory_bytes(first, "/sets/N.PCG"), before);
+    // Same path and size, other bytes: a working copy rewritten between two steps.
+    const PcgInventory after = parse_pcg_inventory_bytes(renamed, "/sets/N.PCG");
+    EXPECT_EQ(after.name_candidates.at(static_cast<std::size_t>(velvet - before.name_candidates.begin())).text,
+              "Welvet Keys");
+    EXPECT_EQ(parse_pcg_inventory_bytes(first, "/other/N.PCG").path, "/other/N.PCG");
+    EXPECT_EQ(parse_pcg_inventory_bytes(first, "/sets/N.PCG"), before);
 }
 
 TEST(PcgInventory, SetListPresenceIsRememberedPerFileIdentity) {

@@ -23,6 +23,40 @@ TEST(FileIo, AtomicWriteReplacesWholeAndLeavesNoTemporary) {
     EXPECT_EQ(entries, 1);
 }
 
+TEST(FileIo, FlushIsDeferredOnlyUnderTheScopesFolder) {
+    EXPECT_FALSE(flush_deferred_for("/out/.Gig.partial-1/Gig.PCG"));
+    {
+        DeferredFlushScope staging("/out/.Gig.partial-1");
+        struct Case {
+            const char* path;
+            bool deferred;
+        };
+        const Case cases[] = {
+            {"/out/.Gig.partial-1/Gig.PCG", true},
+            {"/out/.Gig.partial-1/Gig/A.KMP", true},
+            {"/out/.Gig.partial-1", false},
+            {"/out/.Gig.partial-12/Gig.PCG", false},
+            {"/out/Gig/Gig.PCG", false},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.path);
+            EXPECT_EQ(flush_deferred_for(c.path), c.deferred);
+        }
+        {
+            DeferredFlushScope inner("/other");
+            EXPECT_TRUE(flush_deferred_for("/other/x"));
+            EXPECT_FALSE(flush_deferred_for("/out/.Gig.partial-1/Gig.PCG"));
+        }
+        EXPECT_TRUE(flush_deferred_for("/out/.Gig.partial-1/Gig.PCG"));
+    }
+    EXPECT_FALSE(flush_deferred_for("/out/.Gig.partial-1/Gig.PCG"));
+
+    TempDir dir;
+    DeferredFlushScope staging(dir.path());
+    write_file_atomic(dir / "a.txt", std::string_view("written all the same"));
+    EXPECT_EQ(testkit::read_file(dir / "a.txt"), "written all the same");
+}
+
 TEST(FileIo, FailedWriteKeepsTheOldFile) {
     TempDir temp;
     auto path = temp / "sub" / "x";

@@ -11,6 +11,7 @@
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
+#include "utils/path_tools.hpp"
 
 namespace quorvex::base_assembly {
 
@@ -54,7 +55,7 @@ std::span<const std::string_view> only(const std::string_view& name) { return st
 // Absolute with links followed; absent when the path cannot be resolved.
 std::optional<fs::path> resolved(const fs::path& path) {
     std::error_code error;
-    fs::path out = fs::weakly_canonical(fs::absolute(path, error), error);
+    fs::path out = weakly_resolved(path, error);
     if (error) return std::nullopt;
     return out;
 }

@@ -6,6 +6,7 @@
 
 #include "utils/json_values.hpp"
 #include "utils/py_format.hpp"
+#include "utils/path_tools.hpp"
 
 namespace quorvex {
 
@@ -25,7 +26,7 @@ std::optional<InventoryKey> key_of(const fs::path& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return std::nullopt;
     std::error_code error;
-    fs::path resolved = fs::canonical(fs::absolute(path, error), error);
+    fs::path resolved = weakly_resolved(path, error);
     if (error) return std::nullopt;
     std::int64_t mtime_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
     return InventoryKey{lower_unicode(resolved.string()), static_cast<std::int64_t>(info.st_size), mtime_ns};

@@ -12,6 +12,7 @@
 #include "models/project_schema.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_logging.hpp"
+#include "utils/path_tools.hpp"
 #include "utils/py_format.hpp"
 
 namespace quorvex {
@@ -333,6 +334,10 @@ Packager::Packager(Project& project, PackagerEnv env) : project_(project), env_(
 Packager::~Packager() = default;
 
 BuildResult Packager::build(const BuildRequest& request) {
+    // One export resolves each sample path several times over; its folders stay put meanwhile.
+    PathResolutionScope paths;
+    // Its steps inventory the same sets, and the working .PCG between writes, again and again.
+    PcgInventoryScope inventories;
     packager_detail::PackageBuild build(project_, env_, request);
     return build.run();
 }

@@ -24,6 +24,7 @@
 #include "core/pcg/export_verification.hpp"
 #include "core/samples/sampling_relocation.hpp"
 #include "parsers/chunk_reader.hpp"
+#include "utils/file_io.hpp"
 
 namespace quorvex::packager_detail {
 
@@ -113,6 +114,8 @@ private:
     fs::path root_;         // the output root, absolute
     fs::path package_dir_;  // root_ / slug_
     fs::path staging_;      // "" until created
+    // Files written into staging are flushed together before promotion, not one by one.
+    std::optional<DeferredFlushScope> staging_flush_;
     bool earlier_package_ = false;  // package_dir_ holds a package of ours
     std::string created_utc_;
 

@@ -133,7 +133,7 @@ void add_companion_sample_files(Project& project, const PcgMergePlan& plan, std:
     using Place = std::tuple<std::string, std::int64_t, std::int64_t>;
     auto resolved = [](const std::string& path) {
         std::error_code error;
-        const fs::path canonical = fs::weakly_canonical(path, error);
+        const fs::path canonical = weakly_resolved(path, error);
         return lower_name(error ? path : canonical.string());
     };
     std::set<Place> placed;

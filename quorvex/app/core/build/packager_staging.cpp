@@ -206,6 +206,7 @@ void PackageBuild::create_staging() {
     const fs::path staging = root_ / staging_name(slug_, random_hex8());
     if (::mkdir(staging.c_str(), 0700) != 0) throw_os_error(errno, staging.string());
     staging_ = staging;
+    staging_flush_.emplace(staging_);
     files_.write_text(staging_ / STAGING_MARKER_FILE, "Plexa Studio is writing a package here.\n");
 }
 
@@ -214,6 +215,7 @@ void PackageBuild::remove_staging() noexcept {
     std::error_code error;
     fs::remove_all(staging_, error);
     staging_.clear();
+    staging_flush_.reset();
 }
 
 void PackageBuild::promote() {
@@ -221,6 +223,9 @@ void PackageBuild::promote() {
     std::error_code error;
     fs::remove(staging_ / STAGING_MARKER_FILE, error);
     sync_file_system(root_);
+    staging_flush_.reset();
+    // Folders under the output root change name from here on.
+    forget_resolved_paths();
     if (usable()) {
         fs::path replaced;
         if (earlier_package_) {

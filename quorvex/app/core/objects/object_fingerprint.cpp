@@ -14,6 +14,7 @@
 #include "utils/hashing.hpp"
 #include "utils/json_values.hpp"
 #include "utils/py_format.hpp"
+#include "utils/path_tools.hpp"
 
 namespace quorvex::object_fingerprint {
 
@@ -219,7 +220,7 @@ std::string path_key(const std::string& path) {
     std::error_code error;
     std::filesystem::path absolute = std::filesystem::absolute(path, error);
     if (error) return path;
-    std::filesystem::path resolved = std::filesystem::weakly_canonical(absolute, error);
+    std::filesystem::path resolved = weakly_resolved(absolute, error);
     return error ? path : resolved.string();
 }
 

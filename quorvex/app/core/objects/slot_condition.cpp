@@ -19,6 +19,7 @@
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/py_format.hpp"
+#include "utils/path_tools.hpp"
 
 namespace quorvex::slot_occupancy {
 namespace {
@@ -412,7 +413,7 @@ std::optional<FileStamp> file_stamp(const fs::path& path) {
     std::error_code error;
     const fs::path absolute = fs::absolute(path, error);
     if (error) return std::nullopt;
-    const fs::path resolved = fs::weakly_canonical(absolute, error);
+    const fs::path resolved = weakly_resolved(absolute, error);
     if (error) return std::nullopt;
     struct stat info {};
     if (::stat(resolved.c_str(), &info) != 0) return std::nullopt;

@@ -4,6 +4,7 @@
 
 #include "utils/faults.hpp"
 #include "utils/hashing.hpp"
+#include "utils/path_tools.hpp"
 
 namespace quorvex {
 namespace {
@@ -11,18 +12,9 @@ namespace {
 // Absolute, links followed, "." and ".." folded; a missing tail is resolved as far as it goes.
 std::filesystem::path resolved(const std::filesystem::path& path) {
     std::error_code error;
-    std::filesystem::path absolute = std::filesystem::absolute(path, error);
-    if (error) throw_os_error(error, path.string());
-    std::filesystem::path out = std::filesystem::weakly_canonical(absolute, error);
+    std::filesystem::path out = weakly_resolved(path, error);
     if (error) throw_os_error(error, path.string());
     return out;
-}
-
-bool path_exists(const std::filesystem::path& path) {
-    std::error_code error;
-    bool found = std::filesystem::exists(path, error);
-    if (error) throw_os_error(error, path.string());
-    return found;
 }
 
 std::uintmax_t size_of(const std::filesystem::path& path) {

@@ -11,6 +11,7 @@
 #include "parsers/chunk_reader.hpp"
 #include "utils/faults.hpp"
 #include "utils/py_format.hpp"
+#include "utils/path_tools.hpp"
 
 namespace quorvex {
 namespace {
@@ -70,7 +71,7 @@ std::string resolved_text(const std::filesystem::path& path) {
     std::error_code error;
     std::filesystem::path absolute = std::filesystem::absolute(path, error);
     if (error) return path.string();
-    std::filesystem::path resolved = std::filesystem::weakly_canonical(absolute, error);
+    std::filesystem::path resolved = weakly_resolved(absolute, error);
     return (error ? absolute.lexically_normal() : resolved).string();
 }
 

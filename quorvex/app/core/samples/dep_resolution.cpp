@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 
 #include "core/samples/bank_directory.hpp"
 #include "core/platform/exi_zone_map.hpp"
@@ -33,6 +35,7 @@
 #include "utils/json_logging.hpp"
 #include "utils/py_format.hpp"
 #include "utils/utf8.hpp"
+#include "utils/path_tools.hpp"
 
 namespace quorvex {
 
@@ -112,7 +115,7 @@ std::string stem_of(const std::string& name) {
 // whether two path texts name one file.
 std::string resolved_key(const std::string& path) {
     std::error_code error;
-    fs::path resolved = fs::weakly_canonical(fs::absolute(path, error), error);
+    fs::path resolved = weakly_resolved(path, error);
     if (error) resolved = fs::absolute(path, error).lexically_normal();
     return lower_unicode(resolved.string());
 }
@@ -342,11 +345,61 @@ std::optional<Bytes> patch_pcg_object_bytes(const DonorRecord& donor, const Patc
 
 // --- KSF aliases -----------------------------------------------------------------------------
 
+namespace {
+
+// What a file's head said, kept while the file is unchanged: every export and every state of the
+// set asks this of each of its thousands of samples, and a stat is cheaper than an open and a read.
+// A regular file's identity now; none for anything else, whose answers are never kept.
+std::optional<FileIdentity> regular_file_now(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return identity_of(info);
+}
+
+// Answers read from files, by path, kept while each file is unchanged: every export and every
+// state of the set asks them of thousands of samples, and a stat costs less than a read.
+template <typename Answer>
+class FileAnswers {
+public:
+    const Answer* find(const std::string& path, const std::optional<FileIdentity>& now) const {
+        if (!now) return nullptr;
+        auto hit = answers_.find(path);
+        return hit != answers_.end() && hit->second.first == *now ? &hit->second.second : nullptr;
+    }
+    void keep(const std::string& path, const std::optional<FileIdentity>& now, Answer answer) {
+        // File times tick coarsely: a file written within the last moments could be written again
+        // with the same size and times, so only a settled file's answer is kept.
+        if (!now || now->ctime_ns > unix_now_ns() - SETTLED_NS) return;
+        if (answers_.size() >= KEPT) answers_.clear();
+        answers_.insert_or_assign(path, std::pair{*now, std::move(answer)});
+    }
+
+private:
+    static constexpr std::size_t KEPT = 200'000;
+    static constexpr std::int64_t SETTLED_NS = 2'000'000'000;
+    static std::int64_t unix_now_ns() {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    }
+    std::unordered_map<std::string, std::pair<FileIdentity, Answer>> answers_;
+};
+
+FileAnswers<std::optional<std::string>>& alias_answers() {
+    static FileAnswers<std::optional<std::string>> answers;
+    return answers;
+}
+
+}  // namespace
+
 std::optional<std::string> ksf_alias_target(const std::string& path) {
+    const std::optional<FileIdentity> now = regular_file_now(path);
+    if (const auto* known = alias_answers().find(path, now)) return *known;
     std::optional<Bytes> head = unless_set_file_fault(
         [&] { return read_set_file_head(path, SetFileKind::Ksf, KSF_STUB_SCAN_BYTES); });
     if (!head) return std::nullopt;
-    return alias_target_in(ByteView(*head), file_name_of(path));
+    std::optional<std::string> target = alias_target_in(ByteView(*head), file_name_of(path));
+    alias_answers().keep(path, now, target);
+    return target;
 }
 
 std::optional<std::string> alias_target_in(ByteView head, std::string_view own_name) {
@@ -454,6 +507,11 @@ std::shared_ptr<const FileCatalog> donor_file_catalog(const DonorRecord& donor) 
     return catalog;
 }
 
+FileAnswers<Json>& kmp_answers() {
+    static FileAnswers<Json> answers;
+    return answers;
+}
+
 const Json* kmp_report(const DonorRecord& donor, const FileRecord& kmp) {
     const std::string wanted = report_path_text(kmp.path);
     for (const Json& report : donor.parse_reports) {
@@ -487,13 +545,21 @@ Files resolve_kmp_ksfs(const Project* project, const DonorRecord& donor, const F
     Json parsed;
     const Json* report = kmp_report(donor, kmp);
     if (report == nullptr) {
-        std::shared_ptr<const FileCatalog> catalog = donor_file_catalog(donor);
-        DonorScanOptions options;
-        options.donor_root = donor.root_path;
-        options.donor_record_id = donor.id;
-        options.file_catalog = catalog.get();
-        parsed = parse_kmp(kmp.path, options).to_json();
-        report = &parsed;
+        // The report names files of the set: it holds for one set as it stands.
+        const std::string key = donor.id + '\n' + std::to_string(donor.all_records().size()) + '\n' + kmp.path;
+        const std::optional<FileIdentity> now = regular_file_now(kmp.path);
+        if (const Json* known = kmp_answers().find(key, now)) {
+            report = known;
+        } else {
+            std::shared_ptr<const FileCatalog> catalog = donor_file_catalog(donor);
+            DonorScanOptions options;
+            options.donor_root = donor.root_path;
+            options.donor_record_id = donor.id;
+            options.file_catalog = catalog.get();
+            parsed = parse_kmp(kmp.path, options).to_json();
+            kmp_answers().keep(key, now, parsed);
+            report = &parsed;
+        }
     }
     Files result;
     std::set<std::string> seen;

@@ -308,9 +308,7 @@ const TransferCache::BadgeExtras& badge_extras_of(const Project& project, const 
 
 std::string resolved_key(std::string_view raw) {
     std::error_code error;
-    fs::path absolute = fs::absolute(fs::path(raw), error);
-    if (error) return lowered(raw);
-    fs::path resolved = fs::weakly_canonical(absolute, error);
+    fs::path resolved = weakly_resolved(fs::path(raw), error);
     if (error) return lowered(raw);
     return lowered(resolved.string());
 }

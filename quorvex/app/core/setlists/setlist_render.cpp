@@ -16,6 +16,7 @@
 #include "utils/faults.hpp"
 #include "utils/json_values.hpp"
 #include "utils/py_format.hpp"
+#include "utils/path_tools.hpp"
 
 namespace quorvex {
 
@@ -45,7 +46,7 @@ std::optional<Bytes> source_record(const PatchSelection& patch, SourceRecordCach
     std::optional<std::int64_t> slot = whole(slot_text);
     if (!list || !slot) return std::nullopt;
     std::error_code error;
-    fs::path path = fs::weakly_canonical(fs::absolute(strip_unicode(first_non_empty(patch.source_setlist_pcg_path, source))), error);
+    fs::path path = weakly_resolved(strip_unicode(first_non_empty(patch.source_setlist_pcg_path, source)), error);
     if (error) return std::nullopt;
     std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(path);
     for (const PcgSetListMap& map : inventory->set_list_bank_maps) {
