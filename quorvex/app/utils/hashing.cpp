@@ -9,13 +9,13 @@
 #include <cerrno>
 #include <exception>
 #include <limits>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
 
 #include "utils/faults.hpp"
+#include "utils/file_answers.hpp"
 #include "utils/file_io.hpp"
 
 namespace quorvex {
@@ -23,13 +23,8 @@ namespace {
 
 constexpr std::size_t BLOCK_SIZE = 1 << 20;
 
-struct CachedDigest {
-    FileIdentity identity;
-    std::string digest;
-};
-
 std::mutex cache_lock;
-std::map<std::string, CachedDigest> digest_cache;  // by absolute path text
+FileAnswers<std::string> digest_cache;  // by absolute path text
 std::atomic<std::uint64_t> hashes{0};
 
 std::string cache_key(const std::filesystem::path& path) {
@@ -38,16 +33,15 @@ std::string cache_key(const std::filesystem::path& path) {
     return (error ? path : absolute).lexically_normal().string();
 }
 
-std::optional<CachedDigest> cached(const std::string& key) {
+std::optional<std::string> cached(const std::string& key, const FileIdentity& now) {
     std::lock_guard<std::mutex> guard(cache_lock);
-    auto it = digest_cache.find(key);
-    if (it == digest_cache.end()) return std::nullopt;
-    return it->second;
+    if (const std::string* digest = digest_cache.find(key, now)) return *digest;
+    return std::nullopt;
 }
 
-void remember(const std::string& key, CachedDigest entry) {
+void remember(const std::string& key, const FileIdentity& identity, const std::string& digest) {
     std::lock_guard<std::mutex> guard(cache_lock);
-    digest_cache[key] = std::move(entry);
+    digest_cache.keep(key, identity, digest);
 }
 
 std::string to_hex(const unsigned char* digest, unsigned int length) {
@@ -73,7 +67,7 @@ UniqueFd open_for_digest(const std::filesystem::path& path) {
 }
 
 // Reads and hashes the file; the identity is taken from the open file before and after reading,
-// and only a file that stood still while it was read is remembered.
+// and only a settled file that stood still while it was read is remembered.
 std::string hash_and_remember(const std::filesystem::path& path, const std::string& key) {
     UniqueFd file = open_for_digest(path);
     struct stat before {};
@@ -101,7 +95,7 @@ std::string hash_and_remember(const std::filesystem::path& path, const std::stri
     std::string text = to_hex(digest, length);
     struct stat after {};
     if (::fstat(file.get(), &after) == 0 && identity_of(after) == identity_of(before))
-        remember(key, CachedDigest{identity_of(before), text});
+        remember(key, identity_of(before), text);
     return text;
 }
 
@@ -122,8 +116,7 @@ FileIdentity file_identity(const std::filesystem::path& path) {
 
 std::string sha256_file(const std::filesystem::path& path) {
     const std::string key = cache_key(path);
-    FileIdentity identity = file_identity(path);
-    if (std::optional<CachedDigest> entry = cached(key); entry && entry->identity == identity) return entry->digest;
+    if (std::optional<std::string> digest = cached(key, file_identity(path))) return *digest;
     return hash_and_remember(path, key);
 }
 
@@ -132,10 +125,7 @@ void resample_files(const std::vector<std::filesystem::path>& paths, bool only_c
     for (const std::filesystem::path& path : paths) {
         try {
             const std::string key = cache_key(path);
-            if (only_changed) {
-                std::optional<CachedDigest> entry = cached(key);
-                if (entry && entry->identity == file_identity(path)) continue;
-            }
+            if (only_changed && cached(key, file_identity(path))) continue;
             hash_and_remember(path, key);
         } catch (const EngineError&) {
             if (!first_fault) first_fault = std::current_exception();

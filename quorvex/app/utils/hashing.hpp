@@ -1,12 +1,14 @@
 // hashing: SHA-256 digests of files and the stat identity that tells whether a file changed.
 //
-// sha256_file gives a file's digest as 64 lower-case hexadecimal characters; it remembers each
-// digest under the file's stat identity, so an unchanged file is read once per process however
-// often it is asked about. file_identity is that identity alone (device, inode, size and both
-// the modification and the status-change time, never the contents): a same-size rewrite whose
-// modification time was set back still changes its status-change time. resample_files refreshes
-// the remembered digests of a group of files (the donor sets' .PCG and .KSC files). sha256_hex
-// digests bytes in memory (the audit chain, password digests as text).
+// sha256_file gives a file's digest as 64 lower-case hexadecimal characters; it remembers the
+// digest of a settled file (see file_answers.hpp) under the file's stat identity, so an unchanged
+// file is read once per process however often it is asked about. file_identity is that identity
+// alone (device, inode, size and both the modification and the status-change time, never the
+// contents): a same-size rewrite whose modification time was set back still changes its
+// status-change time, unless it fell within the same coarse tick, which is why a file written
+// moments ago is not remembered. resample_files refreshes the remembered digests of a group of
+// files (the donor sets' .PCG and .KSC files). sha256_hex digests bytes in memory (the audit
+// chain, password digests as text).
 #pragma once
 
 #include <cstdint>

@@ -5,8 +5,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <functional>
+
 #include "support/temp_dir.hpp"
 #include "utils/faults.hpp"
+#include "utils/file_answers.hpp"
 
 namespace quorvex {
 namespace {
@@ -19,6 +23,24 @@ void restore_mtime(const std::filesystem::path& path, const struct timespec& mti
     struct timespec times[2] = {{0, UTIME_OMIT}, mtime};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
+
+// Sets the file's access and modification times this many seconds back.
+void set_times_back(const std::filesystem::path& path, int seconds) {
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    struct timespec times[2] = {info.st_atim, info.st_mtim};
+    times[0].tv_sec -= seconds;
+    times[1].tv_sec -= seconds;
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// Counts every file as settled long ago while it lives: a status-change time cannot be set back.
+struct AgedFiles {
+    AgedFiles() { file_answers_detail::age_files(std::chrono::seconds(10)); }
+    ~AgedFiles() { file_answers_detail::age_files(std::chrono::nanoseconds(0)); }
+    AgedFiles(const AgedFiles&) = delete;
+    AgedFiles& operator=(const AgedFiles&) = delete;
+};
 
 TEST(Hashing, KnownDigests) {
     struct Case {
@@ -62,6 +84,71 @@ TEST(Hashing, SameSizeRewriteWithRestoredMtimeIsSeen) {
     EXPECT_EQ(file_identity(path), file_identity(path));
 }
 
+TEST(Hashing, AFileWrittenMomentsAgoIsReadAtEveryAsk) {
+    // File times tick coarsely: a same-size rewrite within the same tick, its modification time
+    // set back, may leave every stat field as it was. So a fresh file's digest is never kept.
+    TempDir dir;
+    const auto path = dir / "set.PCG";
+    write_file(path, "first content");
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    hashing_detail::clear_cache();
+    const std::uint64_t start = hashing_detail::hash_count();
+    EXPECT_EQ(sha256_file(path), sha256_hex(std::string_view("first content")));
+
+    write_file(path, "other content");  // same size, same second
+    restore_mtime(path, before.st_mtim);
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    ASSERT_EQ(after.st_size, before.st_size);
+    ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+
+    EXPECT_EQ(sha256_file(path), sha256_hex(std::string_view("other content")));
+    EXPECT_EQ(sha256_file(path), sha256_hex(std::string_view("other content")));
+    resample_files({path}, true);  // nothing remembered: read again
+    EXPECT_EQ(hashing_detail::hash_count() - start, 4u);
+}
+
+TEST(Hashing, ASettledFileIsAnsweredFromMemoryUntilItsIdentityChanges) {
+    AgedFiles aged;
+    TempDir dir;
+    struct Case {
+        std::string name;
+        std::function<void(const std::filesystem::path&)> change;
+        std::string content;
+    };
+    const std::vector<Case> cases = {
+        {"other size", [](const auto& path) { write_file(path, "longer content"); }, "longer content"},
+        {"same size, written again", [](const auto& path) { write_file(path, "other content"); }, "other content"},
+        {"replaced by another file of the same size and times",
+         [](const auto& path) {
+             struct stat old {};
+             ASSERT_EQ(::stat(path.c_str(), &old), 0);
+             const auto other = path.parent_path() / "other.tmp";
+             write_file(other, "other content");
+             restore_mtime(other, old.st_mtim);
+             std::filesystem::rename(other, path);
+         },
+         "other content"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = dir / "set.PCG";
+        write_file(path, "first content");
+        set_times_back(path, 10);
+        hashing_detail::clear_cache();
+        const std::uint64_t start = hashing_detail::hash_count();
+        EXPECT_EQ(sha256_file(path), sha256_hex(std::string_view("first content")));
+        EXPECT_EQ(sha256_file(path), sha256_hex(std::string_view("first content")));
+        EXPECT_EQ(hashing_detail::hash_count() - start, 1u);  // the second answer came from memory
+
+        c.change(path);
+        EXPECT_EQ(sha256_file(path), sha256_hex(std::string_view(c.content)));
+        EXPECT_EQ(hashing_detail::hash_count() - start, 2u);
+    }
+}
+
 TEST(Hashing, UnreadablePathsFailWithFileFaults) {
     TempDir dir;
     struct Case {
@@ -86,6 +173,7 @@ TEST(Hashing, UnreadablePathsFailWithFileFaults) {
 }
 
 TEST(Hashing, DigestsAreRememberedUntilTheFileChanges) {
+    AgedFiles aged;
     TempDir dir;
     const auto path = dir / "a.KSC";
     write_file(path, "one");
@@ -100,6 +188,7 @@ TEST(Hashing, DigestsAreRememberedUntilTheFileChanges) {
 }
 
 TEST(Hashing, ResampleOnlyChangedRehashesOnlyTheChangedFile) {
+    AgedFiles aged;
     TempDir dir;
     const std::vector<std::filesystem::path> paths{dir / "a.PCG", dir / "b.PCG", dir / "c.KSC"};
     for (const auto& path : paths) write_file(path, path.filename().string());

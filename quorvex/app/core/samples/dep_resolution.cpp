@@ -4,13 +4,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string_view>
 #include <tuple>
-#include <unordered_map>
 
 #include "core/samples/bank_directory.hpp"
 #include "core/platform/exi_zone_map.hpp"
@@ -29,6 +27,7 @@
 #include "parsers/parse_records.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
+#include "utils/file_answers.hpp"
 #include "utils/file_attributes.hpp"
 #include "utils/file_io.hpp"
 #include "utils/hashing.hpp"
@@ -347,8 +346,6 @@ std::optional<Bytes> patch_pcg_object_bytes(const DonorRecord& donor, const Patc
 
 namespace {
 
-// What a file's head said, kept while the file is unchanged: every export and every state of the
-// set asks this of each of its thousands of samples, and a stat is cheaper than an open and a read.
 // A regular file's identity now; none for anything else, whose answers are never kept.
 std::optional<FileIdentity> regular_file_now(const std::string& path) {
     struct stat info {};
@@ -356,34 +353,8 @@ std::optional<FileIdentity> regular_file_now(const std::string& path) {
     return identity_of(info);
 }
 
-// Answers read from files, by path, kept while each file is unchanged: every export and every
-// state of the set asks them of thousands of samples, and a stat costs less than a read.
-template <typename Answer>
-class FileAnswers {
-public:
-    const Answer* find(const std::string& path, const std::optional<FileIdentity>& now) const {
-        if (!now) return nullptr;
-        auto hit = answers_.find(path);
-        return hit != answers_.end() && hit->second.first == *now ? &hit->second.second : nullptr;
-    }
-    void keep(const std::string& path, const std::optional<FileIdentity>& now, Answer answer) {
-        // File times tick coarsely: a file written within the last moments could be written again
-        // with the same size and times, so only a settled file's answer is kept.
-        if (!now || now->ctime_ns > unix_now_ns() - SETTLED_NS) return;
-        if (answers_.size() >= KEPT) answers_.clear();
-        answers_.insert_or_assign(path, std::pair{*now, std::move(answer)});
-    }
-
-private:
-    static constexpr std::size_t KEPT = 200'000;
-    static constexpr std::int64_t SETTLED_NS = 2'000'000'000;
-    static std::int64_t unix_now_ns() {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count();
-    }
-    std::unordered_map<std::string, std::pair<FileIdentity, Answer>> answers_;
-};
-
+// Alias targets and parsed .KMP reports are kept while each file is unchanged: every export and
+// every state of the set asks them of thousands of samples, and a stat costs less than a read.
 FileAnswers<std::optional<std::string>>& alias_answers() {
     static FileAnswers<std::optional<std::string>> answers;
     return answers;
