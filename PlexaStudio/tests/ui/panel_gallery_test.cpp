@@ -1,5 +1,4 @@
-// Every panel control gallery section builds and paints in both variants; the pictures go to
-// /tmp/h32a-gallery for a person to look at.
+// Every panel control gallery section builds and paints in both variants.
 #include "Duderu.UI/Gallery/panel_control_sections.hpp"
 #include "Duderu.UI/Themes/design_tokens.hpp"
 
@@ -13,9 +12,9 @@
 
 using namespace plexa::ui;
 
+// Set PLEXA_GALLERY_PICTURES to a folder to keep the pictures for a look.
 TEST(PanelGallery, EverySectionRendersInBothVariants) {
-  const QString folder = QDir::temp().filePath(QStringLiteral("h32a-gallery"));
-  QDir().mkpath(folder);
+  const QString folder = qEnvironmentVariable("PLEXA_GALLERY_PICTURES");
   const GallerySections sections = panel_control_sections();
   ASSERT_EQ(sections.size(), 11u);
   int index = 0;
@@ -36,11 +35,14 @@ TEST(PanelGallery, EverySectionRendersInBothVariants) {
       page->show();
       const QImage picture = page->grab().toImage();
       EXPECT_FALSE(picture.isNull());
-      const QString name = QStringLiteral("%1-%2-%3.png")
-                               .arg(index, 2, 10, QLatin1Char('0'))
-                               .arg(section.title.section(u' ', 0, 0).toLower().remove(u','))
-                               .arg(QString::fromLatin1(variantName(variant)));
-      picture.save(QDir(folder).filePath(name));
+      if (!folder.isEmpty()) {
+        QDir().mkpath(folder);
+        const QString name = QStringLiteral("%1-%2-%3.png")
+                                 .arg(index, 2, 10, QLatin1Char('0'))
+                                 .arg(section.title.section(u' ', 0, 0).toLower().remove(u','))
+                                 .arg(QString::fromLatin1(variantName(variant)));
+        EXPECT_TRUE(picture.save(QDir(folder).filePath(name)));
+      }
     }
     ++index;
   }

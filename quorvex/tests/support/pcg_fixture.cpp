@@ -245,7 +245,8 @@ Bytes Sbk1Writer::payload(const PcgFixture&) const {
         append(out, pcg_name_field(name == list_names_.end() ? std::string() : name->second));
         for (std::size_t k = 0; k < 128; ++k) {
             auto slot = slots_.find({list, k});
-            append(out, slot == slots_.end() ? empty : sized(slot->second, record_size_));
+            if (slot == slots_.end()) append(out, empty);
+            else append(out, sized(slot->second, record_size_));
         }
         auto trailer = trailers_.find(list);
         append(out, sized(trailer == trailers_.end() ? Bytes{} : trailer->second, 16));

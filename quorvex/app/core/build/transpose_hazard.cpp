@@ -110,7 +110,7 @@ void canonical_json(const Json& value, std::string& out) {
         const std::string& text = value.get_ref<const std::string&>();
         out += '"';
         auto unicode = [&](unsigned unit) {
-            char buffer[8];
+            char buffer[16];  // any unsigned fits, not only a UTF-16 unit
             std::snprintf(buffer, sizeof buffer, "\\u%04x", unit);
             out += buffer;
         };
