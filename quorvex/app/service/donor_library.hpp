@@ -58,13 +58,13 @@ public:
 
     // A new project forgets the keyboards the sets were saved on.
     void project_replaced(ProjectReplaced why);
+    // Forgets what was worked out for a set at a folder it no longer is in.
+    void forget_set(const std::string& package_id, const std::string& folder);
 
 private:
     std::string donor_platform(const std::string& package_id);
     std::vector<std::string> several_sets(const std::string& folder);
     std::string incomplete_note(const std::string& package_id, const std::string& folder);
-    // Forgets what was worked out for a set at its old folder.
-    void forget_set(const std::string& package_id, const std::string& folder);
 
     HostContext& host_;
     ProjectState& state_;

@@ -147,6 +147,10 @@ void EngineHost::project_replaced(ProjectReplaced why) {
     tidy_.drop_kept_states();
 }
 
+void EngineHost::set_relocated(const std::string& package_id, const std::string& left_folder) {
+    donor_library_.forget_set(package_id, left_folder);
+}
+
 void EngineHost::close() { host_.close(); }
 
 Json EngineHost::dispatch(std::string_view method, const Json& params) {

@@ -66,6 +66,7 @@ public:
 private:
     Json state_report(const Json& params) override;
     void project_replaced(ProjectReplaced why) override;
+    void set_relocated(const std::string& package_id, const std::string& left_folder) override;
     std::string reply_for_fault(const Json& id, const std::string& method, const Json& params, double started,
                                 const std::exception& fault);
 

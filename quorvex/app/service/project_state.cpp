@@ -308,21 +308,37 @@ void ProjectState::commit_undo(std::string before, std::string label) {
     mark_unsaved();
 }
 
-void ProjectState::restore_project(const std::string& snapshot) {
-    Json document = parse_json(snapshot);
+std::string ProjectState::return_snapshot(const Json& target) {
+    std::string current = snapshot();
+    auto paths = target.find(RESTORE_PATHS_KEY);
+    if (paths == target.end() || !json_truthy(*paths)) return current;
+    // Going back to `target` moves stored paths: the way back moves them to where they are now.
+    Json document = parse_json(current);
+    document[RESTORE_PATHS_KEY] = stored_paths(*paths);
+    return dump_json_compact(document);
+}
+
+void ProjectState::restore_project(Json document) {
     if (auto rows = document.find(RESTORE_ROWS_KEY); rows != document.end()) {
         Json kept = std::move(*rows);
         document.erase(RESTORE_ROWS_KEY);
         if (json_truthy(kept)) restore_removed_set_rows(kept);
     }
+    Json left = Json::object();
     if (auto paths = document.find(RESTORE_PATHS_KEY); paths != document.end()) {
         Json kept = std::move(*paths);
         document.erase(RESTORE_PATHS_KEY);
-        if (json_truthy(kept)) restore_relocated_paths(kept);
+        if (json_truthy(kept)) {
+            left = stored_paths(kept);
+            restore_relocated_paths(kept);
+        }
     }
     project_ = Project::from_dict(document);
     sets_.rebuild();
     save();
+    if (left.contains("source_package"))
+        for (const Json& row : left["source_package"])
+            events_.set_relocated(json_str(row["id"]), row["root_path"].is_string() ? json_str(row["root_path"]) : "");
 }
 
 namespace {
@@ -433,6 +449,26 @@ void ProjectState::restore_relocated_paths(const Json& paths) {
     scope.release();
 }
 
+Json ProjectState::stored_paths(const Json& paths) {
+    Connection& conn = host_.db().conn();
+    Json now = Json::object();
+    auto read = [&](const char* key, const char* sql, const char* column) {
+        now[key] = Json::array();
+        if (!paths.contains(key) || !paths[key].is_array()) return;
+        for (const Json& row : paths[key]) {
+            if (!row.is_object()) continue;
+            Statement query(conn, sql);
+            bind_value(query, 1, row.value("id", Json()));
+            if (!query.step()) continue;  // a row gone since is not written back
+            now[key].push_back(Json::object({{"id", row.value("id", Json())},
+                                             {column, query.is_null(0) ? Json() : Json(query.column_text(0))}}));
+        }
+    };
+    read("source_package", "SELECT root_path FROM source_package WHERE id=?", "root_path");
+    read("source_file", "SELECT full_path FROM source_file WHERE id=?", "full_path");
+    return now;
+}
+
 // ---- History kept across a failing request ------------------------------------------------------
 
 namespace {
@@ -476,6 +512,8 @@ std::string ProjectState::audited_change(std::string_view action, const OpRefs& 
         OperationContext ctx = host_.operation_context();
         transaction_id = ctx.run(action, refs, [&](const std::string& id) {
             undo_label = change(id);
+            // A change that keeps no step and left the project as it was has nothing to write.
+            if (!undo_label && snapshot() == before) return;
             save();
         });
     } catch (...) {
@@ -567,16 +605,16 @@ Json ProjectState::on_plexa_undo(const Json& params) {
         }
         std::string summary = "Undo: " + (taken.label.empty() ? std::string("last Plexa change") : taken.label);
         ctx.run("plexa_undo", OpRefs{.summary = summary, .target_ref = "PROJECT"}, [&](const std::string&) {
-            redo_.push_back(snapshot());
+            Json target = parse_json(undo_.back());
+            redo_.push_back(return_snapshot(target));
             redo_labels_.push_back(UndoLabel{taken.label, project_file_});
-            std::string snapshot = std::move(undo_.back());
             undo_.pop_back();
-            WayOfBuilding kept = way_of_building();
-            restore_project(snapshot);
-            keep_way_of_building(kept);
             // Rows put back in the database cannot be taken out again by a redo.
-            if (snapshot.find(RESTORE_ROWS_KEY) != std::string::npos ||
-                snapshot.find(RESTORE_PATHS_KEY) != std::string::npos) {
+            const bool rows_put_back = target.contains(RESTORE_ROWS_KEY);
+            WayOfBuilding kept = way_of_building();
+            restore_project(std::move(target));
+            keep_way_of_building(kept);
+            if (rows_put_back) {
                 redo_.pop_back();
                 redo_labels_.pop_back();
             }
@@ -603,12 +641,12 @@ Json ProjectState::on_plexa_redo(const Json& params) {
         }
         std::string summary = "Redo: " + (taken.label.empty() ? std::string("Plexa change") : taken.label);
         ctx.run("plexa_redo", OpRefs{.summary = summary, .target_ref = "PROJECT"}, [&](const std::string&) {
-            undo_.push_back(snapshot());
+            Json target = parse_json(redo_.back());
+            undo_.push_back(return_snapshot(target));
             undo_labels_.push_back(UndoLabel{taken.label, project_file_});
             WayOfBuilding kept = way_of_building();
-            std::string snapshot = std::move(redo_.back());
             redo_.pop_back();
-            restore_project(snapshot);
+            restore_project(std::move(target));
             keep_way_of_building(kept);
         });
         return taken;

@@ -70,6 +70,9 @@ public:
     virtual Json state_report(const Json& params) = 0;
     // A new or opened project replaced the working one: services drop what they kept of it.
     virtual void project_replaced(ProjectReplaced why) = 0;
+    // Undo or redo put a set's stored paths back at another folder: services forget what they
+    // worked out for it at the folder it left.
+    virtual void set_relocated(const std::string& /*package_id*/, const std::string& /*left_folder*/) {}
 
 protected:
     ~ProjectEvents() = default;
@@ -108,10 +111,11 @@ public:
     // One changing request, all or nothing. `change` runs inside the audited operation `action`
     // and is given its transaction id for the provenance rows it writes; it returns the label of
     // the undo step (absent: the request keeps no undo step). The project is saved inside the
-    // operation; once the operation has committed, the undo step is recorded. When anything
-    // fails, the save and the commit included, the project (in memory and on disk), its loaded
-    // sets, the history and the database rows are as they were, and the fault passes on. Returns
-    // the operation's transaction id.
+    // operation (not when the change keeps no step and left the project as it was); once the
+    // operation has committed, the undo step is recorded. When anything fails, the save and the
+    // commit included, the project (in memory and on disk), its loaded sets, the history and the
+    // database rows are as they were, and the fault passes on. Returns the operation's
+    // transaction id.
     using AuditedChange = std::function<std::optional<std::string>(const std::string& transaction_id)>;
     std::string audited_change(std::string_view action, const OpRefs& refs, const AuditedChange& change);
     // Runs `change`; when it fails, the project (in memory and on disk), its loaded sets and the
@@ -174,7 +178,11 @@ private:
     void write_project_file_record();
     void refresh_identities(Project& document);
     void write_project_file(const fs::path& path);
-    void restore_project(const std::string& snapshot);
+    // The rows that `paths` (the RESTORE_PATHS_KEY form) names, with the paths the store holds now.
+    Json stored_paths(const Json& paths);
+    // The step that leads back from the snapshot `target` to the project as it is now.
+    std::string return_snapshot(const Json& target);
+    void restore_project(Json document);
 
     HostContext& host_;
     ProjectEvents& events_;

@@ -9,6 +9,7 @@
 #include "models/project_schema.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "support/engine_process.hpp"
+#include "support/owner_engine.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/sample_fixture.hpp"
 #include "support/set_folder_fixture.hpp"
@@ -419,6 +420,68 @@ TEST_F(DonorLibraryProcess, RelocationIsOneUndoStep) {
     EXPECT_EQ(got[2]["result"]["files"], files_before);
     EXPECT_EQ(got[3]["result"]["packages"][0]["root_path"], set.folder.root.string());
     EXPECT_EQ(project().donor_records, before.donor_records);
+}
+
+// The user moved the set's folder, pointed the engine at it, looked around, and stepped back and
+// forth: each step puts the whole set (project, store and what the library worked out about it)
+// at one folder, and the listings in between leave the history alone.
+TEST_F(DonorLibraryProcess, RelocationIsUndoneAndRedoneAcrossListings) {
+    const SoundsSet set = sounds_set(sets_, "LIVE", PcgModel::Duderu);
+    const fs::path old_root = set.folder.root;
+    const std::string id = import(old_root);
+    place({placed("own", donor_of(project(), "LIVE"), "SETLIST", "1")});
+    const Json files_before = result("donor.files", Json::object({{"packageId", id}}))["files"];
+    fs::rename(old_root, sets_ / "MOVED");
+    const fs::path moved = fs::canonical(sets_ / "MOVED");
+
+    testkit::OwnerEngine engine(base_);
+    engine.launch();
+    const Json by_id = Json::object({{"packageId", id}});
+    // Where the project, the store and the library put the set.
+    auto expect_set_at = [&](const fs::path& root, const std::string& platform) {
+        const Project document = project();
+        const DonorRecord& live = donor_of(document, "LIVE");
+        EXPECT_EQ(live.root_path, root.string());
+        EXPECT_EQ(live.pcg_files.front().path, (root / "LIVE.PCG").string());
+        ASSERT_EQ(document.patches.size(), 1u);
+        EXPECT_EQ(document.patches[0].source_pcg_path, (root / "LIVE.PCG").string());
+        EXPECT_EQ(document.patches[0].source_donor_root_path, root.string());
+        const Json files = engine.result("donor.files", by_id)["files"];
+        ASSERT_EQ(files.size(), files_before.size());
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            Json expected = files_before[i];
+            expected["full_path"] =
+                (root / fs::path(expected["full_path"].get<std::string>()).lexically_relative(old_root)).string();
+            EXPECT_EQ(files[i], expected);
+        }
+        const Json listed = engine.result("donor.list")["packages"];
+        ASSERT_EQ(listed.size(), 1u);
+        EXPECT_EQ(listed[0]["root_path"], root.string());
+        EXPECT_EQ(listed[0]["folderMissing"], !fs::exists(root));
+        EXPECT_EQ(listed[0]["platform"], platform);  // worked out again at the folder, not kept
+    };
+
+    const std::string label = "Found the set 'LIVE' in " + moved.string();
+    ASSERT_EQ(engine.result("donor.relocate", Json::object({{"packageId", id}, {"path", moved.string()}}))["rootPath"],
+              moved.string());
+    expect_set_at(moved, "duderu");
+    EXPECT_EQ(engine.result("donor.setlists", by_id)["pcgPath"], (moved / "LIVE.PCG").string());
+
+    EXPECT_EQ(engine.result("plexa.undo")["undone"], label);
+    expect_set_at(old_root, "unknown");
+    engine.call("donor.setlists", by_id);  // the old folder is gone: whatever it answers, it changes nothing
+
+    EXPECT_EQ(engine.result("plexa.redo")["redone"], label);
+    expect_set_at(moved, "duderu");
+    EXPECT_EQ(engine.result("donor.setlists", by_id)["pcgPath"], (moved / "LIVE.PCG").string());
+
+    // The relocation is one step, back and forth as often as the user likes.
+    EXPECT_EQ(refusal(engine.call("plexa.redo")), "ValueError: Nothing to redo.");
+    EXPECT_EQ(engine.result("plexa.undo")["undone"], label);
+    expect_set_at(old_root, "unknown");
+    EXPECT_EQ(refusal(engine.call("plexa.undo")), "ValueError: Nothing to undo.");
+    EXPECT_EQ(engine.result("plexa.redo")["redone"], label);
+    expect_set_at(moved, "duderu");
 }
 
 TEST_F(DonorLibraryProcess, CleanupReportsDuplicatesUnusedAndSharedSounds) {

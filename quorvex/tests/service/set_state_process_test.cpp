@@ -9,6 +9,7 @@
 #include "core/project/project_bundle.hpp"
 #include "models/project_schema.hpp"
 #include "support/engine_process.hpp"
+#include "support/owner_engine.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
@@ -352,6 +353,64 @@ TEST_F(SetStateProcess, AScriptedSessionOverImportedSets) {
     EXPECT_EQ(first.slot_color, 3);
     EXPECT_EQ(first.slot_settings, Json::parse(R"({"volume": 100, "transpose": 0})"));
     EXPECT_EQ(after.patches[1].slot_color, 3);
+}
+
+// Sorting a Set List whose sounds already stand in order changes nothing: the working file is
+// not written and the history keeps only the real changes.
+TEST_F(SetStateProcess, SortingASetListAlreadyInOrderIsNoStep) {
+    Project document;
+    document.ensure_target_set_lists();
+    document.target_set_lists.push_back(TargetSetList{.index = 1, .name = "Second"});
+    const struct {
+        const char* list;
+        const char* slot;
+        const char* name;
+    } sounds[] = {{"000", "000", "Alpha"}, {"000", "001", "beta 2"}, {"000", "002", "Beta 10"},
+                  {"001", "000", "Zed"},   {"001", "001", "Echo"}};
+    for (const auto& sound : sounds) {
+        PatchSelection patch;
+        patch.id = std::string(sound.list) + sound.slot;
+        patch.name = sound.name;
+        patch.target_bank = "SETLIST";
+        patch.target_set_list_index = sound.list;
+        patch.target_slot = sound.slot;
+        document.patches.push_back(patch);
+    }
+    fs::create_directories(data_);
+    const fs::path file = data_ / "project.psproj";
+    Bytes sealed = seal_project_text(document.to_json_text());
+    testkit::write_file(file, std::string(sealed.begin(), sealed.end()));
+
+    testkit::OwnerEngine engine(base_);
+    engine.launch();
+    auto file_state = [&] { return std::pair(read_file_bytes(file), fs::last_write_time(file)); };
+    auto sort = [&](const char* list) {
+        return engine.result("plexa.sort_slots", Json::object({{"targetSetList", list}}));
+    };
+    const Json in_order = Json::parse(R"({"moved": 0, "slots": [{"name": "Alpha", "from": 0, "to": 0},
+        {"name": "beta 2", "from": 1, "to": 1}, {"name": "Beta 10", "from": 2, "to": 2}]})");
+
+    auto untouched = file_state();
+    EXPECT_EQ(sort("000"), in_order);
+    EXPECT_TRUE(file_state() == untouched) << "the working file was written";
+    EXPECT_EQ(error_of(engine.call("plexa.undo")), "ValueError: Nothing to undo.");
+
+    const std::string renamed = "Renamed Set List 001 to 'Encore'";
+    engine.result("plexa.rename", Json::object({{"targetSetList", 1}, {"name", "Encore"}}));
+    untouched = file_state();
+    EXPECT_EQ(sort("000"), in_order);
+    EXPECT_TRUE(file_state() == untouched) << "the working file was written";
+    EXPECT_EQ(engine.result("plexa.undo")["undone"], renamed);  // the sort took no step of its own
+    EXPECT_EQ(engine.result("plexa.redo")["redone"], renamed);
+
+    const Json sorted = sort("001");
+    EXPECT_EQ(sorted["moved"], 2);
+    EXPECT_TRUE(file_state() != untouched) << "the sort was not written";
+    EXPECT_EQ(working().patches[3].target_slot, "001");
+    EXPECT_EQ(engine.result("plexa.undo")["undone"], "Sorted Set List 001 by name");
+    EXPECT_EQ(working().patches[3].target_slot, "000");
+    EXPECT_EQ(engine.result("plexa.undo")["undone"], renamed);
+    EXPECT_EQ(error_of(engine.call("plexa.undo")), "ValueError: Nothing to undo.");
 }
 
 }  // namespace
