@@ -158,7 +158,10 @@ TEST(ExportRecords, DonorRecordsArriveWithTheirReferencesFollowingTheirPrograms)
     alpha_programs.object(3, program("Alpha Perc", 30));
     alpha_programs.object(4, program("Alpha Bass", 40));
     alpha.program_bank(PcgIdentity::user(1)).count(4).object(0, program("Alpha Spare", 50));
-    alpha.combination_bank(PcgIdentity::user(0)).count(4);
+    // Init Combinations, enough for the set to vouch for them, empty the bank for Beta's Combination.
+    auto& alpha_combis = alpha.combination_bank(PcgIdentity::user(0)).count(16);
+    for (std::size_t slot = 0; slot < 16; ++slot)
+        alpha_combis.object(slot, testkit::pcg_combination_record(PcgModel::Nautilus, "Init Combination", {}));
     alpha.sbk1(1).list_name(0, "Alpha");
     alpha.sdb1(1).list_name(0, "Alpha");
     const Bytes alpha_bytes = alpha.bytes();
@@ -537,7 +540,10 @@ TEST(ExportRecords, ACrossSetRepointAPinAndAKeepDrumsCopyArriveAsPlanned) {
     alpha_programs.object(2, program("Alpha Lead", 20));
     alpha_programs.object(3, program("Alpha Pin", 30));
     alpha_programs.object(4, program("Alpha Keys", 40));
-    alpha.combination_bank(PcgIdentity::user(0)).count(4);
+    // Init Combinations, enough for the set to vouch for them, empty the bank for Beta's Combination.
+    auto& alpha_combis = alpha.combination_bank(PcgIdentity::user(0)).count(16);
+    for (std::size_t slot = 0; slot < 16; ++slot)
+        alpha_combis.object(slot, testkit::pcg_combination_record(PcgModel::Nautilus, "Init Combination", {}));
     alpha.sbk1(1).list_name(0, "Alpha");
     alpha.sdb1(1).list_name(0, "Alpha");
     const Bytes alpha_bytes = alpha.bytes();

@@ -202,9 +202,7 @@ EmptyBaseResult build_empty_base_pcg(const fs::path& source_pcg, const fs::path&
     for (const std::string& note : borrowed)
         result.warnings.push_back("Borrowed " + note + " (" + source_name + " has none of its own).");
     if (!inits.combi.record)
-        result.warnings.push_back(source_name +
-                                  " contains no 'Init Combination' object; combination banks were left as they are "
-                                  "and will not be available for transplants.");
+        result.warnings.push_back(source_name + std::string(NO_INIT_COMBINATION));
 
     // 7. Banks.
     for (const PcgBankMap& bank : inventory.bank_maps) {

@@ -86,6 +86,11 @@ inline constexpr std::string_view ONLY_DUDERU_OR_NAUTILUS = "only a DUDERU or NA
 inline constexpr std::string_view NO_INIT_PROGRAM =
     " contains no 'Init Program' object to copy. A base can only be derived from a PCG that still has at least one "
     "unused program slot.";
+// Follows the source file name when no Init Combination is at hand: its Combination banks stay as
+// they are, the set's own Combinations in them.
+inline constexpr std::string_view NO_INIT_COMBINATION =
+    " contains no 'Init Combination' object; combination banks were left as they are and will not be available for "
+    "transplants.";
 
 // ---------------------------------------------------------------------------------------------
 // Empty base build

@@ -160,6 +160,9 @@ struct PcgMergePlan {
     // Working values: no part of equality or of the map form.
     std::string base_companion;                   // Set List companion of the set added to; "" for none
     std::optional<std::set<SlotTriple>> base_used;  // computed once, on first need
+    // File name of the set whose own Combinations the base's Combination banks still hold (an
+    // emptied copy of a set without an Init Combination); "" when they hold none of its sounds.
+    std::string combinations_kept_from;
 
     // No errors and a base to build on.
     bool ready() const;

@@ -450,6 +450,10 @@ struct EmptiedCopyOrigin {
     bool strip_set_objects = false;
 };
 std::optional<EmptiedCopyOrigin> emptied_copy_origin(std::string_view base_path);
+// The file name of the set an emptied copy named by this process was made from, when the copy's
+// Combination banks still hold that set's own Combinations: no Init Combination was at hand to
+// empty them with. None for any other base, and for a copy whose Combinations were emptied.
+std::optional<std::string> combinations_kept_from(std::string_view base_path);
 
 // ---------------------------------------------------------------------------------------------
 // TargetSlot bank description

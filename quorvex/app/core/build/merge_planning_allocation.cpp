@@ -327,6 +327,14 @@ PcgObjectAllocation allocate_object(const PcgObjectKey& key, const std::string& 
         return allocation(key, "blocked_nautilus_for_duderu", {}, -1, -1,
                           name + " comes from a Nautilus set, and a Duderu cannot load sounds made for the Nautilus.");
 
+    // An emptied base that had no Init Combination still holds its set's own Combinations: a
+    // Combination of the new set would ship beside them, so none is placed, pinned or not.
+    if (key.object_type == "Combination" && !plan.combinations_kept_from.empty())
+        return allocation(key, "blocked_bank_tag", {}, -1, -1,
+                          name + " cannot be placed: your new set is built on " + plan.combinations_kept_from +
+                              ", which has no Init Combination to empty its Combination banks with, so they keep "
+                              "their own Combinations and have no room for it.");
+
     // 2. The user's pin.
     const std::optional<std::int64_t> size = source_slot_size(key);
     std::optional<std::string> tag;

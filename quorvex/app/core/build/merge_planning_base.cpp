@@ -186,6 +186,24 @@ std::optional<EmptiedCopyOrigin> emptied_copy_origin(std::string_view base_path)
     return found->second;
 }
 
+std::optional<std::string> combinations_kept_from(std::string_view base_path) {
+    const std::optional<EmptiedCopyOrigin> origin = emptied_copy_origin(base_path);
+    if (!origin) return std::nullopt;
+    // A copy that had an Init Combination holds it in every Combination slot; one that had none
+    // holds the set's Combinations untouched, so the copy itself tells, reused or just built.
+    const std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(std::string(base_path));
+    if (inventory->bank_maps.empty()) return std::nullopt;  // gone, or nothing in it could be read
+    for (const PcgBankMap& bank : inventory->bank_maps) {
+        if (bank.object_type != slot_occupancy::COMBINATION) continue;
+        for (const PcgObjectSlot& slot : bank.slots) {
+            const std::string name = strip_unicode(slot.name);
+            for (std::string_view init : slot_occupancy::INIT_COMBI_NAMES)
+                if (name == init) return std::nullopt;
+        }
+    }
+    return fs::path(origin->source).filename().string();
+}
+
 std::pair<std::string, std::string> choose_base_pcg(const Project& project, const std::vector<PcgObjectKey>& requests,
                                                     const std::vector<std::string>& source_pcgs) {
     const std::string target = target_platform(project.output.target_device);

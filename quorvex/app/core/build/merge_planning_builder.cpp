@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/build/base_assembly.hpp"
 #include "core/build/merge_planning.hpp"
 #include "core/build/set_adding.hpp"
 #include "core/pcg/ref_codec.hpp"
@@ -171,6 +172,12 @@ PcgMergePlan build_pcg_merge_plan(Project& project) {
     if (base_inventory->bank_maps.empty()) {
         plan.errors.push_back("Base PCG has no decoded Program/Combination banks: " + base_path);
         return plan;
+    }
+
+    // The base's own Combinations were never emptied: say so, and allocation keeps out of them.
+    if (std::optional<std::string> kept = combinations_kept_from(base_path)) {
+        plan.combinations_kept_from = *kept;
+        plan.warnings.push_back(*kept + std::string(base_assembly::NO_INIT_COMBINATION));
     }
 
     const std::optional<ReferenceCodec> codec = learn_reference_codec(*base_inventory);

@@ -431,6 +431,86 @@ TEST(MergePlanBuilder, DuderuSoundsRideWholeBanksIntoANautilusSetAndNautilusSoun
     EXPECT_TRUE(has(plan.warnings, "Could not encode Set List reference for patch grand (Grand)."));
 }
 
+// An emptied copy of the user's set is the base. Without an Init Combination to empty them with,
+// its Combination banks keep the set's own Combinations: the plan says so, and no Combination of
+// the new set goes among them; with one, a Combination finds its slot as ever.
+TEST(MergePlanBuilder, AnEmptiedBaseWithoutAnInitCombinationTakesNoCombination) {
+    struct Case {
+        const char* name;
+        bool init_combination;
+        std::vector<std::string> decisions;
+        std::string trio_reference;
+    };
+    const std::string kept_warning = "MINE.PCG contains no 'Init Combination' object; combination banks were left as "
+                                     "they are and will not be available for transplants.";
+    const std::string refusal = "Trio cannot be placed: your new set is built on MINE.PCG, which has no Init "
+                                "Combination to empty its Combination banks with, so they keep their own "
+                                "Combinations and have no room for it.";
+    for (const Case& c : std::vector<Case>{
+             {"no Init Combination", false,
+              {"Trio: blocked_bank_tag - -1", "Rhodes: transplanted P0 7"},
+              "trio 0/0: blank_reference -> Combination -1 (blocked_bank_tag)"},
+             {"an Init Combination", true,
+              {"Trio: transplanted C0 15", "Rhodes: transplanted P0 7"},
+              "trio 0/0: opaque_name_reference -> Combination 15 (transplanted)"},
+         }) {
+        SCOPED_TRACE(c.name);
+        TempDir temp;
+        // The user's set: Init Programs beside one sound, and a Combination bank with one sound
+        // whose other slots hold Init Combinations or nothing an Init is named.
+        PcgFixture own_set(PcgModel::Nautilus);
+        auto& programs = own_set.program_bank(PcgIdentity::internal(0)).count(8);
+        programs.object(0, program(PcgModel::Nautilus, "Own Pad"));
+        for (std::size_t slot = 1; slot < 8; ++slot)
+            programs.object(slot, testkit::pcg_init_program_record(PcgModel::Nautilus));
+        // Enough equal Init Combinations for the file itself to vouch that they are free.
+        auto& combis = own_set.combination_bank(PcgIdentity::internal(0)).count(16);
+        combis.object(0, combination(PcgModel::Nautilus, "Own Split", {{.index = 0, .program_slot = 0}}));
+        for (std::size_t slot = 1; slot < 16; ++slot)
+            if (c.init_combination)
+                combis.object(slot, testkit::pcg_combination_record(PcgModel::Nautilus, "Init Combination", {}));
+        own_set.sdb1(1);
+        const fs::path own = own_set.write(temp / "MINE" / "MINE.PCG");
+        // The donor has no Set Lists, so it never becomes the base.
+        PcgFixture donor_set(PcgModel::Nautilus);
+        donor_set.program_bank(PcgIdentity::internal(0)).count(4).object(1, program(PcgModel::Nautilus, "Rhodes"));
+        donor_set.combination_bank(PcgIdentity::internal(0))
+            .count(4)
+            .object(1, combination(PcgModel::Nautilus, "Trio", {{.index = 0, .program_slot = 1, .bank_id = 0}}));
+        const fs::path donor = donor_set.write(temp / "DONOR" / "DONOR.PCG");
+
+        Project project;
+        project.output.target_device = "nautilus";
+        DonorRecord& record = project.add_donor_record(own.parent_path().string());
+        record.pcg_files.push_back(FileRecord{.path = own.string()});
+        project.patches = {placed("trio", donor, "Combination", "0", 1, "Trio", 0)};
+
+        const PcgMergePlan plan = build_pcg_merge_plan(project);
+        ASSERT_TRUE(plan.ready()) << (plan.errors.empty() ? "" : plan.errors.front());
+        const struct RemoveCopy {
+            std::string path;
+            ~RemoveCopy() {
+                std::error_code error;
+                fs::remove(path, error);
+            }
+        } remove_copy{plan.base_pcg_path};
+        EXPECT_EQ(plan.base_pcg_reason, "an emptied copy of your own Korg Nautilus set MINE");
+        EXPECT_EQ(decisions(plan), c.decisions);
+        EXPECT_EQ(references(plan), std::vector<std::string>{c.trio_reference});
+        EXPECT_EQ(has(plan.warnings, kept_warning), !c.init_combination);
+        EXPECT_EQ(has(plan.warnings, refusal), !c.init_combination);
+        EXPECT_EQ(plan.object_allocations[0].detail == refusal, !c.init_combination);
+
+        // Nothing is claimed in a Combination bank that still holds the set's own Combinations.
+        const std::shared_ptr<const PcgInventory> base = cached_pcg_inventory(plan.base_pcg_path);
+        const std::string combi_bank = base->bank_maps.back().label;
+        ASSERT_EQ(base->bank_maps.back().object_type, "Combination");
+        bool claimed = false;
+        for (const TargetSlot& target : plan.claimed_targets) claimed = claimed || target.first == combi_bank;
+        EXPECT_EQ(claimed, c.init_combination);
+    }
+}
+
 TEST(MergePlanBuilder, AddingToTheUsersOwnSetKeepsEveryOneOfTheirSounds) {
     TempDir temp;
     const fs::path live = write_live_set(temp / "LIVE" / "LIVE.PCG");
