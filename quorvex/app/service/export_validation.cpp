@@ -467,10 +467,14 @@ void Export::validate_package(Findings& findings) {
 
     std::string mode;
     std::vector<std::int64_t> written_lists;
+    std::string saved_set;  // add mode: the user's saved .PCG the package was added into
     const Json manifest = read_package_manifest(out_dir);
     if (manifest.is_object()) {
         if (auto found = manifest.find("packageMode"); found != manifest.end() && json_truthy(*found))
             mode = json_str(*found);
+        if (auto base = manifest.find("base"); base != manifest.end() && base->is_object())
+            if (auto saved = base->find("savedSet"); saved != base->end() && saved->is_string())
+                saved_set = saved->get<std::string>();
         if (mode.empty() && manifest.value("sampleStrategy", Json()) == "MergedLinkedDonorBanks")
             mode = "linked_donor_banks";
         if (auto lists = manifest.find("setListsWritten"); lists != manifest.end() && lists->is_array())
@@ -496,19 +500,29 @@ void Export::validate_package(Findings& findings) {
     if (!path_exists(pcg)) return;
     const std::string pcg_name = pcg.filename().string();
     const ChecksumFixReport checksums = verify_pcg_file_checksums(pcg);
-    if (checksums.mismatch_count() == 0)
+    if (checksums.mismatch_count() == 0 && checksums.warnings.empty()) {
         findings.add("pass", "PCG checksums", pcg_name,
                      "All " + std::to_string(checksums.chunks.size()) + " bank checksums verify.");
-    else
+    } else if (checksums.mismatch_count() > 0) {
+        // The count first, then which chunks, so the user can say what is wrong.
+        std::string message = std::to_string(checksums.mismatch_count()) + " bank checksum(s) do not match:";
+        for (const BankChunkChecksum& chunk : checksums.chunks)
+            if (!chunk.matches()) message += " " + checksum_mismatch_text(chunk) + ";";
+        message.back() = '.';
+        findings.add("error", "PCG checksums", pcg_name, message);
+    } else {
+        // A tree that is not laid out whole hides bank chunks from the check.
         findings.add("error", "PCG checksums", pcg_name,
-                     std::to_string(checksums.mismatch_count()) + " bank checksum(s) do not match.");
+                     "The bank checksums could not all be checked: " + checksums.warnings.front());
+    }
 
     // Every Set List the package wrote, as its manifest records them, not Set List 0 alone. The
     // writer's SBK1 mirroring is judged by the export itself.
     std::optional<export_verification::WriterFacts> writer;
     if (!written_lists.empty()) writer = export_verification::WriterFacts{true, written_lists};
-    const export_verification::PcgExportIntegrityResult integrity =
-        export_verification::validate_exported_pcg(pcg, std::nullopt, writer);
+    export_verification::PcgExportIntegrityResult integrity =
+        export_verification::validate_exported_pcg(pcg, std::nullopt, writer,
+                                                   mode == PACKAGE_MODE_SET_ADDING ? fs::path(saved_set) : fs::path());
     for (const export_verification::PcgIntegrityIssue& issue : integrity.issues)
         findings.add(issue.level == "error" ? "error" : "warning", "PCG: " + issue.check, pcg_name, issue.message);
     if (integrity.passed && integrity.issues.empty())

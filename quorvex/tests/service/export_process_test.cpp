@@ -8,6 +8,7 @@
 
 #include <set>
 
+#include "core/build/packager.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "support/owner_engine.hpp"
 #include "support/pcg_fixture.hpp"
@@ -200,16 +201,22 @@ TEST_F(ExportProcess, ExportsSetListOfGmSoundsThatValidatesAndReadsBackAsPlaced)
     EXPECT_EQ(hidden_entries(), std::vector<std::string>{});
 }
 
-TEST_F(ExportProcess, RefusedExportsWriteNothingAndKeepTheEarlierPackage) {
+TEST_F(ExportProcess, AFullDiskIsToldInWordsOfItsOwnAndKeepsTheEarlierPackage) {
+    if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the full-disk hook QUORVEX_FAIL_PACKAGE_WRITE";
     start({"QUORVEX_FAIL_PACKAGE_WRITE=README_LOAD_INSTRUCTIONS.txt"});
     place_gm_slots();
     const fs::path package = out_ / "Live";
+    auto full_disk_text = [&](const std::string& kept) {
+        return "There is not enough free space in " + out_.string() +
+               " for your new set: it needs 1 MB, and the disk filled up while it was written." + kept +
+               " Free some space or choose another folder, then export again.";
+    };
 
     // A full disk while the read-me is written: no package, no staging folder, a failed record.
     Json full = export_to("Live");
     ASSERT_EQ(full["ok"], false) << dump_json(full);
-    EXPECT_EQ(full["error"]["type"], "OSError");
-    EXPECT_NE(full["error"]["message"].get<std::string>().find("No space left on device"), std::string::npos);
+    EXPECT_EQ(full["error"]["type"], "NotEnoughSpace");
+    EXPECT_EQ(full["error"]["message"], full_disk_text(""));
     EXPECT_FALSE(fs::exists(package));
     EXPECT_EQ(hidden_entries(), std::vector<std::string>{});
     Json failed = parse_json(read_file_text(progress_file()));
@@ -218,17 +225,31 @@ TEST_F(ExportProcess, RefusedExportsWriteNothingAndKeepTheEarlierPackage) {
     EXPECT_EQ(failed["detail"], "Export failed");
     EXPECT_EQ(failed["phaseIndex"], -1);
 
-    // An earlier package under the name, then: a NAUTILUS sound for a DUDERU, a dry run and a
-    // full disk leave it exactly as it was.
+    // With an earlier package under the name, a full disk while the .PCG is copied leaves it as
+    // it was.
     launch();
     ASSERT_EQ(export_to("Live")["ok"], true);
     const auto earlier = tree_digest(package);
     ASSERT_FALSE(earlier.empty());
     launch({"QUORVEX_FAIL_PACKAGE_WRITE=Live.PCG"});
     Json disk = export_to("Live");
-    EXPECT_EQ(disk["ok"], false) << dump_json(disk);
+    ASSERT_EQ(disk["ok"], false) << dump_json(disk);
+    EXPECT_EQ(disk["error"]["type"], "NotEnoughSpace");
+    EXPECT_EQ(disk["error"]["message"], full_disk_text(" Your earlier package 'Live' was kept."));
     EXPECT_EQ(tree_digest(package), earlier);
     EXPECT_EQ(hidden_entries(), std::vector<std::string>{});
+}
+
+TEST_F(ExportProcess, RefusedExportsWriteNothingAndKeepTheEarlierPackage) {
+    start();
+    place_gm_slots();
+    const fs::path package = out_ / "Live";
+
+    // An earlier package under the name, then: a NAUTILUS sound for a DUDERU and a dry run leave
+    // it exactly as it was.
+    ASSERT_EQ(export_to("Live")["ok"], true);
+    const auto earlier = tree_digest(package);
+    ASSERT_FALSE(earlier.empty());
 
     Json dry = export_to("Live", true);
     ASSERT_EQ(dry["ok"], true) << dump_json(dry);

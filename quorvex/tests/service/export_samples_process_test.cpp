@@ -4,12 +4,14 @@
 // Program's Drum Track plays a Program no placed sound is. The package is read back on its own:
 // the root script's lines, every listed .KMP with the .KSF files it names, their numbers, the
 // zones of the carried Programs (on a shipped number, or on a bank the package declares), the bank
-// identities the scripts name; then validation.run passes it.
+// identities the scripts name; then validation.run passes it. A full disk while a sample is
+// copied is told in words of its own and keeps the earlier package.
 #include <gtest/gtest.h>
 
 #include <regex>
 #include <set>
 
+#include "core/build/packager.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "parsers/kmp_zone_map.hpp"
 #include "support/owner_engine.hpp"
@@ -102,7 +104,7 @@ protected:
         fs::create_directories(out_);
     }
 
-    void launch() { engine_.launch(); }
+    void launch(std::vector<std::string> environment = {}) { engine_.launch(std::move(environment)); }
     Json call(const std::string& method, const Json& params = Json::object()) { return engine_.call(method, params); }
     Json result(const std::string& method, const Json& params = Json::object()) { return engine_.result(method, params); }
     std::string import(const fs::path& root) { return engine_.import(root); }
@@ -286,6 +288,37 @@ TEST_F(ExportSamplesProcess, TwoBankedSetsShipTheirSamplesAndEachSoundPlaysItsOw
             EXPECT_EQ(testkit::pcg_read_hd1_zone(PcgModel::Nautilus, program, 1, 1).kind, 0);
         }
     EXPECT_EQ(ghosts, 1);
+}
+
+// A full disk while a sample is copied: the user hears where and how much room the package needs,
+// no staging folder is left and the earlier package stays as it was.
+TEST_F(ExportSamplesProcess, AFullDiskWhileASampleIsCopiedKeepsTheEarlierPackage) {
+    if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the full-disk hook QUORVEX_FAIL_PACKAGE_WRITE";
+    const testkit::SetFolder gamma = testkit::banked_donor_set(
+        base_ / "sets", "Gamma", GAMMA_BANK, {{7, "Keys_007.KMP", "Keys", {"KEYS_C3.KSF"}, 113}},
+        banked_pcg("Gamma", {{"Gamma Keys", {{0, GAMMA_BANK, 7}}}}));
+    launch();
+    result("plexa.set_device", Json::object({{"device", "nautilus"}}));
+    place(import(gamma.root), 1, 0);
+    const Json params = Json::object({{"outputRoot", out_.string()}, {"packageName", "Gig"}});
+    const Json exported = call("plexa.export", params);
+    ASSERT_EQ(exported["ok"], true) << dump_json(exported);
+    const fs::path package = out_ / "Gig";
+    ASSERT_TRUE(fs::is_regular_file(package / "Gig" / "Keys_007" / "KEYS_C3.KSF"));
+    const auto earlier = testkit::tree_digest(package);
+
+    launch({"QUORVEX_FAIL_PACKAGE_WRITE=KEYS_C3.KSF"});
+    const Json full = call("plexa.export", params);
+    ASSERT_EQ(full["ok"], false) << dump_json(full);
+    EXPECT_EQ(full["error"]["type"], "NotEnoughSpace");
+    EXPECT_EQ(full["error"]["message"],
+              "There is not enough free space in " + out_.string() +
+                  " for your new set: it needs 1 MB, and the disk filled up while it was written. Your earlier "
+                  "package 'Gig' was kept. Free some space or choose another folder, then export again.");
+    EXPECT_EQ(testkit::tree_digest(package), earlier);
+    std::vector<std::string> entries;
+    for (const fs::directory_entry& entry : fs::directory_iterator(out_)) entries.push_back(entry.path().filename());
+    EXPECT_EQ(entries, std::vector<std::string>{"Gig"});
 }
 
 }  // namespace

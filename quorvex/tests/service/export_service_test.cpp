@@ -1,17 +1,22 @@
 // The export service on a real host context: the normalised parameters, the export result record,
 // the judgement of an unusable package with its set-aside folder, and the progress records of an
-// export from its first step to its last, also when the build fails.
+// export from its first step to its last, also when the build fails; a full disk while the package
+// is written, told in words of its own.
 #include "service/export_service.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 
+#include "core/build/packager.hpp"
+#include "core/sets/full_save.hpp"
 #include "security/audit.hpp"
 #include "service/donor_import.hpp"
 #include "service/placed_sounds.hpp"
 #include "service/placement.hpp"
 #include "service/set_state.hpp"
+#include "support/owner_engine.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/service_rig.hpp"
 #include "support/set_folder_fixture.hpp"
@@ -48,16 +53,21 @@ struct ExportRig : testkit::ServiceRig {
         exporter.observe_progress([this](const Json& record) { records.push_back(record); });
     }
 
-    // A NAUTILUS set whose Set List plays a General MIDI Program, placed at slot 000.
-    fs::path place_gm_sound() {
+    // A NAUTILUS set whose Set List 000 plays a General MIDI Program in slot 000, imported; its
+    // package id.
+    std::string import_gm_set() {
         PcgFixture pcg(PcgModel::Nautilus);
         pcg.program_bank(PcgIdentity::user(0)).count(2).names({"Own Pad", "Init Program"});
         pcg.sbk1(1).list_name(0, "Gig").slot(0, 0, {.name = "GM Piano", .bank = 6, .patch = 0});
         pcg.sdb1(1).list_name(0, "Gig").slot(0, 0, Sdb1Slot{"GM Piano", {1, 6, 0, 6}});
         Bytes bytes = pcg.bytes();
         testkit::SetFolder set = testkit::piano_set_folder(temp / "sets", "Gm", std::string(bytes.begin(), bytes.end()));
-        Json imported = importer.on_donor_import(Json::object({{"path", set.root.string()}}));
-        placement.on_plexa_place(Json::object({{"packageId", imported["packageId"]}, {"setListIndex", 0},
+        return importer.on_donor_import(Json::object({{"path", set.root.string()}}))["packageId"];
+    }
+
+    // That General MIDI Program placed at slot 000 of the new set.
+    fs::path place_gm_sound() {
+        placement.on_plexa_place(Json::object({{"packageId", import_gm_set()}, {"setListIndex", 0},
                                                {"slotIndex", 0}, {"targetSlot", 0}}));
         fs::create_directories(temp / "out");
         return temp / "out";
@@ -201,33 +211,44 @@ TEST(ExportService, ValidationOfAnEmptyProjectWarnsAndRecordsOneAuditEntry) {
               R"("keepDrums"}}])");
 }
 
-TEST(ExportService, ProgressRunsFromStartingToCompleteOrFailed) {
+// The progress records of one export: "Starting" first, then never going back, the last one
+// inactive and in `last_phase`.
+void expect_progress_run(const std::vector<Json>& records, const std::string& last_phase) {
+    ASSERT_GE(records.size(), 3u);
+    EXPECT_EQ(records.front()["phase"], "Starting");
+    EXPECT_EQ(records.front()["percent"], 1);
+    EXPECT_EQ(records.front()["detail"], "Preparing export\u2026");
+    EXPECT_EQ(records.front()["phaseIndex"], -1);
+    double percent = 0;
+    std::int64_t stage = -1;
+    for (std::size_t i = 0; i + 1 < records.size(); ++i) {
+        SCOPED_TRACE(dump_json(records[i]));
+        EXPECT_EQ(records[i]["active"], true);
+        EXPECT_EQ(records[i]["stageCount"], 5);
+        EXPECT_GE(records[i]["percent"].get<double>(), percent);
+        EXPECT_GE(records[i]["phaseIndex"].get<std::int64_t>(), stage);
+        percent = records[i]["percent"].get<double>();
+        stage = records[i]["phaseIndex"].get<std::int64_t>();
+    }
+    EXPECT_EQ(records.back()["active"], false);
+    EXPECT_EQ(records.back()["phase"], last_phase);
+    EXPECT_EQ(records.back()["percent"], 100);
+}
+
+// What a full disk while an export writes into `root` is answered with.
+std::string full_disk_text(const fs::path& root, const std::string& earlier = "") {
+    return "There is not enough free space in " + root.string() +
+           " for your new set: it needs 1 MB, and the disk filled up while it was written." +
+           (earlier.empty() ? "" : " Your earlier package '" + earlier + "' was kept.") +
+           " Free some space or choose another folder, then export again.";
+}
+
+TEST(ExportService, ProgressRunsFromStartingToComplete) {
     ExportRig rig;
     const fs::path out = rig.place_gm_sound();
     rig.exporter.on_plexa_export(Json::object({{"outputRoot", out.string()}, {"packageName", "Gig"}}));
 
-    auto check_sequence = [](const std::vector<Json>& records, const std::string& last_phase) {
-        ASSERT_GE(records.size(), 3u);
-        EXPECT_EQ(records.front()["phase"], "Starting");
-        EXPECT_EQ(records.front()["percent"], 1);
-        EXPECT_EQ(records.front()["detail"], "Preparing export\u2026");
-        EXPECT_EQ(records.front()["phaseIndex"], -1);
-        double percent = 0;
-        std::int64_t stage = -1;
-        for (std::size_t i = 0; i + 1 < records.size(); ++i) {
-            SCOPED_TRACE(dump_json(records[i]));
-            EXPECT_EQ(records[i]["active"], true);
-            EXPECT_EQ(records[i]["stageCount"], 5);
-            EXPECT_GE(records[i]["percent"].get<double>(), percent);
-            EXPECT_GE(records[i]["phaseIndex"].get<std::int64_t>(), stage);
-            percent = records[i]["percent"].get<double>();
-            stage = records[i]["phaseIndex"].get<std::int64_t>();
-        }
-        EXPECT_EQ(records.back()["active"], false);
-        EXPECT_EQ(records.back()["phase"], last_phase);
-        EXPECT_EQ(records.back()["percent"], 100);
-    };
-    check_sequence(rig.records, "Complete");
+    expect_progress_run(rig.records, "Complete");
     std::vector<std::string> phases;
     for (const Json& record : rig.records)
         if (phases.empty() || phases.back() != record["phase"]) phases.push_back(record["phase"]);
@@ -237,20 +258,151 @@ TEST(ExportService, ProgressRunsFromStartingToCompleteOrFailed) {
     EXPECT_EQ(rig.records.back()["phaseIndex"], 5);
     EXPECT_EQ(rig.project().output.path, (out / "Gig").string());
     EXPECT_EQ(rig.project().output.package_name, "Gig");
+}
+
+TEST(ExportService, AFullDiskEndsTheProgressFailedAndIsToldInItsOwnWords) {
+    if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the full-disk hook QUORVEX_FAIL_PACKAGE_WRITE";
+    ExportRig rig;
+    const fs::path out = rig.place_gm_sound();
+    rig.exporter.on_plexa_export(Json::object({{"outputRoot", out.string()}, {"packageName", "Gig"}}));
 
     // A full disk while the manifest is written: the builder got as far as its last stage.
     rig.records.clear();
     ::setenv("QUORVEX_FAIL_PACKAGE_WRITE", "manifest.json", 1);
-    const std::string fault = what_of(
-        [&] { rig.exporter.on_plexa_export(Json::object({{"outputRoot", out.string()}, {"packageName", "Other"}})); });
+    std::string type = "no fault";
+    std::string message;
+    try {
+        rig.exporter.on_plexa_export(Json::object({{"outputRoot", out.string()}, {"packageName", "Other"}}));
+    } catch (const EngineError& fault) {
+        type = fault.type_name();
+        message = fault.what();
+    }
     ::unsetenv("QUORVEX_FAIL_PACKAGE_WRITE");
-    EXPECT_NE(fault.find("No space left on device"), std::string::npos) << fault;
-    check_sequence(rig.records, "Failed");
+    EXPECT_EQ(type, "NotEnoughSpace");
+    EXPECT_EQ(message, full_disk_text(fs::canonical(out)));
+    expect_progress_run(rig.records, "Failed");
     EXPECT_EQ(rig.records.back()["phaseIndex"], -1);
     EXPECT_EQ(rig.records.back()["detail"], "Export failed");
     EXPECT_EQ(rig.records[rig.records.size() - 2]["phase"], "Validate package");
     EXPECT_FALSE(fs::exists(out / "Other"));
     EXPECT_EQ(rig.project().output.path, (out / "Gig").string());
+}
+
+// Fails the builder's write or copy of one file name with `error`, as a full disk would.
+struct FailingDisk : PackageFileSystem {
+    FailingDisk(std::string name, int error) : name(std::move(name)), error(error) {}
+    void write_file(const fs::path& path, ByteView data) override {
+        refuse(path);
+        PackageFileSystem::write_file(path, data);
+    }
+    void copy_file(const fs::path& from, const fs::path& to) override {
+        refuse(to);
+        PackageFileSystem::copy_file(from, to);
+    }
+    void refuse(const fs::path& path) const {
+        if (path.filename() == name) throw_os_error(error, path.string());
+    }
+    std::string name;
+    int error;
+};
+
+// A full disk (or quota) wherever the builder writes is a sentence for the user that names the
+// output folder and what the package needs; any other fault passes on as it was. Either way no
+// staging folder is left and the earlier package stays as it was.
+TEST(PackageFullDisk, IsToldInWordsOfItsOwnAndLeavesTheEarlierPackage) {
+    ExportRig rig;
+    const fs::path out = fs::canonical(rig.place_gm_sound());
+    rig.exporter.on_plexa_export(Json::object({{"outputRoot", out.string()}, {"packageName", "Gig"}}));
+    const auto earlier = testkit::tree_digest(out / "Gig");
+    ASSERT_FALSE(earlier.empty());
+    const struct {
+        const char* package;
+        const char* file;
+        int error;
+        std::string type;
+        std::string message;  // for an OSError, how it begins
+    } cases[] = {
+        {"Gig", "Gig.PCG", ENOSPC, "NotEnoughSpace", full_disk_text(out, "Gig")},
+        {"Gig", "manifest.json", EDQUOT, "NotEnoughSpace", full_disk_text(out, "Gig")},
+        {"Other", "Other.PCG", ENOSPC, "NotEnoughSpace", full_disk_text(out)},
+        {"Gig", "README_LOAD_INSTRUCTIONS.txt", EIO, "OSError", "[Errno 5] Input/output error: '" + out.string()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        Packager packager(rig.project(), PackagerEnv{rig.host().data_dir(), nullptr, "test",
+                                                     std::make_shared<FailingDisk>(c.file, c.error)});
+        BuildRequest request;
+        request.output_root = out.string();
+        request.package_name = c.package;
+        std::string type = "no fault";
+        std::string message;
+        try {
+            packager.build(request);
+        } catch (const EngineError& fault) {
+            type = fault.type_name();
+            message = fault.what();
+        }
+        EXPECT_EQ(type, c.type);
+        EXPECT_TRUE(message.starts_with(c.message)) << message;
+        if (c.type == "NotEnoughSpace") {
+            EXPECT_EQ(message, c.message);
+        }
+        EXPECT_EQ(testkit::tree_digest(out / "Gig"), earlier);
+        std::vector<std::string> entries;
+        for (const fs::directory_entry& entry : fs::directory_iterator(out)) entries.push_back(entry.path().filename());
+        EXPECT_EQ(entries, std::vector<std::string>{"Gig"});
+        EXPECT_EQ(rig.project().output.path, (out / "Gig").string());
+    }
+}
+
+// Both ways of building look at the output folder's free space before anything is written: room
+// for the samples, twice the .PCG and a margin.
+TEST(ExportService, AFolderWithoutRoomIsRefusedBeforeAnythingIsWritten) {
+    struct FreeSpace {
+        explicit FreeSpace(std::int64_t bytes) {
+            free_space_probe() = [bytes](const fs::path&) { return bytes; };
+        }
+        ~FreeSpace() { free_space_probe() = nullptr; }
+    };
+    for (const std::string mode : {"new", "add"}) {
+        SCOPED_TRACE(mode);
+        ExportRig rig;
+        fs::path out;
+        if (mode == "new") {
+            out = rig.place_gm_sound();
+        } else {
+            // The GM sound added into slot 005 of the user's own Set List 000.
+            const std::string package = rig.import_gm_set();
+            rig.set_state.on_plexa_set_device(Json::object({{"device", "nautilus"}}));
+            rig.set_state.on_plexa_set_build_mode(Json::object(
+                {{"mode", "add"}, {"packageId", package}, {"intoSetList", "000"}, {"samples", "link"}}));
+            rig.placement.on_plexa_place(Json::object({{"packageId", package}, {"setListIndex", 0}, {"slotIndex", 0},
+                                                       {"targetSetList", "000"}, {"targetSlot", 5}}));
+            out = rig.temp / "out";
+            fs::create_directories(out);
+        }
+        const Json params = Json::object({{"outputRoot", out.string()}, {"packageName", "Gig"}});
+        {
+            FreeSpace little(3 << 20);
+            std::string type = "no fault";
+            std::string message;
+            try {
+                rig.exporter.on_plexa_export(params);
+            } catch (const EngineError& fault) {
+                type = fault.type_name();
+                message = fault.what();
+            }
+            EXPECT_EQ(type, "NotEnoughSpace");
+            EXPECT_EQ(message, "There is not enough free space in " + fs::canonical(out).string() +
+                                   " for your new set: it needs 16 MB and 3 MB is free. Free some space or choose "
+                                   "another folder, then export again.");
+            EXPECT_TRUE(fs::is_empty(out));
+        }
+        const Json exported = rig.exporter.on_plexa_export(params);
+        EXPECT_EQ(exported["buildMode"], mode);
+        EXPECT_EQ(exported["blockingErrors"], Json::array()) << dump_json(exported);
+        EXPECT_TRUE(fs::is_regular_file(out / "Gig" / "Gig.PCG"));
+    }
 }
 
 }  // namespace

@@ -8,9 +8,12 @@
 
 #include <set>
 
+#include "core/build/packager.hpp"
 #include "core/pcg/checksum_calc.hpp"
+#include "core/pcg/export_verification.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "support/owner_engine.hpp"
+#include "support/pcg_check.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
@@ -70,6 +73,37 @@ std::string own_pcg(bool silent_layer = false) {
     return std::string(bytes.begin(), bytes.end());
 }
 
+// A user's set as the keyboard saves it (Set Lists in SLS1), its Set Lists playing its own banks: INT-A holds two
+// sounds of the user's and no Init, USER-A (G) only Inits. Set List 000 "Live" plays both INT-A
+// sounds; with `lost`, its slot 002 also plays INT-B slot 0, which the set does not hold.
+std::string banked_own_pcg(bool lost) {
+    auto sound = [](const std::string& name, std::uint8_t seed) {
+        testkit::PcgProgramRecord record{.name = name, .mode_byte = 1, .fill_seed = seed};
+        record.hd1_zones.push_back({1, 0, 1, testkit::pcg_numbered_bank_field(0), 5});
+        return testkit::pcg_program_record(MODEL, record);
+    };
+    PcgFixture pcg(MODEL);
+    pcg.program_bank(PcgIdentity::internal(0)).count(2).object(0, sound("Honky Tonk", 21)).object(1, sound("Warm Rhodes", 23));
+    auto& user = pcg.program_bank(PcgIdentity::user(0)).count(OWN_SLOTS);
+    for (int slot = 0; slot < OWN_SLOTS; ++slot) user.object(static_cast<std::size_t>(slot), testkit::pcg_init_program_record(MODEL));
+    auto& sbk1 = pcg.sbk1(2)
+                     .in("SLS1")
+                     .list_name(0, "Live")
+                     .slot(0, 0, {.name = "Honky Tonk", .bank = 0, .patch = 0})
+                     .slot(0, 1, {.name = "Warm Rhodes", .bank = 0, .patch = 1});
+    auto& sdb1 = pcg.sdb1(2)
+                     .in("SLS1")
+                     .list_name(0, "Live")
+                     .slot(0, 0, testkit::Sdb1Slot{"Honky Tonk", {1, 0, 0, 6}})
+                     .slot(0, 1, testkit::Sdb1Slot{"Warm Rhodes", {1, 0, 1, 6}});
+    if (lost) {
+        sbk1.slot(0, 2, {.name = "Lost Piano", .bank = 1, .patch = 0});
+        sdb1.slot(0, 2, testkit::Sdb1Slot{"Lost Piano", {1, 1, 0, 6}});
+    }
+    const Bytes bytes = pcg.bytes();
+    return std::string(bytes.begin(), bytes.end());
+}
+
 // A set whose Program 0 plays multisample 1 of its own User Sample Bank, from Set List 000, and
 // each of `sampling` in Sampling Mode in the zones after it.
 std::string library_pcg(const std::string& name, std::string_view uuid, const std::vector<std::uint16_t>& sampling = {}) {
@@ -103,9 +137,9 @@ protected:
     Json call(const std::string& method, const Json& params = Json::object()) { return engine_.call(method, params); }
     Json result(const std::string& method, const Json& params = Json::object()) { return engine_.result(method, params); }
     std::string import(const fs::path& root) { return engine_.import(root); }
-    Json place(const std::string& package, int target_slot) {
+    Json place(const std::string& package, int target_slot, const std::string& target_list = "005") {
         return call("plexa.place", Json::object({{"packageId", package}, {"setListIndex", 0}, {"slotIndex", 0},
-                                                 {"targetSetList", "005"}, {"targetSlot", target_slot}}));
+                                                 {"targetSetList", target_list}, {"targetSlot", target_slot}}));
     }
     // The user's set imported, add mode into Set List 005, the two library sounds in its slots 2 and 3.
     void start(const std::string& samples, std::vector<std::string> environment = {}) {
@@ -266,7 +300,7 @@ TEST_F(SetAddingExport, LinkedSamplesAddIntoTheUsersSetListAndKeepEverythingOfTh
     EXPECT_EQ(hidden_entries(), std::vector<std::string>{});
 }
 
-TEST_F(SetAddingExport, CarriedSamplesTravelInEachLibrarysFolderAndAFullDiskKeepsTheEarlierPackage) {
+TEST_F(SetAddingExport, CarriedSamplesTravelInEachLibrarysFolder) {
     start("carry");
     Json exported = export_to("Added");
     ASSERT_EQ(exported["ok"], true) << dump_json(exported);
@@ -298,13 +332,25 @@ TEST_F(SetAddingExport, CarriedSamplesTravelInEachLibrarysFolderAndAFullDiskKeep
               std::string::npos)
         << read_me;
     EXPECT_EQ(result("validation.run")["status"], "Passed");
+}
 
-    // A full disk while a library's sample is copied: nothing half-made, the earlier package kept.
+// A full disk while a library's sample is copied: the user hears where and how much room the
+// package needs, nothing half-made is left and the earlier package stays as it was.
+TEST_F(SetAddingExport, AFullDiskWhileALibraryIsCopiedKeepsTheEarlierPackage) {
+    if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the full-disk hook QUORVEX_FAIL_PACKAGE_WRITE";
+    start("carry");
+    ASSERT_EQ(export_to("Added")["ok"], true);
+    const fs::path package = out_ / "Added";
     const auto earlier = tree_digest(package);
+    ASSERT_FALSE(earlier.empty());
     launch({"QUORVEX_FAIL_PACKAGE_WRITE=" + brass_.ksf_files.front().filename().string()});
     Json full = export_to("Added");
     ASSERT_EQ(full["ok"], false) << dump_json(full);
-    EXPECT_NE(full["error"]["message"].get<std::string>().find("No space left on device"), std::string::npos);
+    EXPECT_EQ(full["error"]["type"], "NotEnoughSpace");
+    EXPECT_EQ(full["error"]["message"],
+              "There is not enough free space in " + out_.string() +
+                  " for your new set: it needs 1 MB, and the disk filled up while it was written. Your earlier "
+                  "package 'Added' was kept. Free some space or choose another folder, then export again.");
     EXPECT_EQ(tree_digest(package), earlier);
     EXPECT_EQ(hidden_entries(), std::vector<std::string>{});
 }
@@ -355,6 +401,83 @@ TEST_F(SetAddingExport, SilentLayersFollowEachSoundsOwnSetAndTheUsersProgramsSta
         EXPECT_EQ(zone(0, 1).number, 7);
     }
 }
+
+// The user's Set List 000 plays the user's own INT-A, which the new sound leaves as saved: the
+// package ships only the bank the sound went into, and the slots playing INT-A count as held,
+// since loading the package leaves INT-A on the keyboard. A slot playing what neither the
+// package nor the user's saved set holds still refuses the export.
+class SetAddingOwnBanks : public SetAddingExport, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SetAddingOwnBanks, BanksLeftOutStayTheUsersAndOnlyWhatNobodyHoldsRefuses) {
+    const bool lost = GetParam();
+    const fs::path sets = base_ / "banked";
+    testkit::SetFolderFixture mine;
+    mine.name = "MINE";
+    mine.pcg_bytes = banked_own_pcg(lost);
+    mine_ = testkit::build_set_folder(sets, mine);
+    strings_ = testkit::userbank_donor_set(sets, "STRINGS", STRINGS_BANK, {1}, 997,
+                                           library_pcg("Silk Strings", STRINGS_BANK));
+    launch();
+    result("plexa.set_device", Json::object({{"device", "nautilus"}}));
+    mine_id_ = import(mine_.root);
+    strings_id_ = import(strings_.root);
+    result("plexa.set_build_mode", Json::object({{"mode", "add"}, {"packageId", mine_id_},
+                                                 {"intoSetList", "000"}, {"samples", "link"}}));
+    ASSERT_EQ(place(strings_id_, 3, "000")["ok"], true);
+
+    Json exported = export_to("Added");
+    const fs::path package = out_ / "Added";
+    if (lost) {
+        ASSERT_EQ(exported["ok"], false) << dump_json(exported);
+        const std::string message = exported["error"]["message"];
+        EXPECT_TRUE(message.starts_with("Nothing was exported: this set cannot play on the keyboard as it is.\n\n"
+                                        "\u2022 Set List 000 slot 002 (Lost Piano) plays Program bank 1 slot 0, "
+                                        "which the file does not hold."))
+            << message;
+        EXPECT_EQ(message.find("Honky Tonk"), std::string::npos) << message;
+        EXPECT_FALSE(fs::exists(package));
+        return;
+    }
+    ASSERT_EQ(exported["ok"], true) << dump_json(exported);
+    const Json& record = exported["result"];
+    EXPECT_EQ(record["blockingErrors"], Json::array()) << dump_json(record);
+    EXPECT_EQ(record["validationStatus"], "Passed") << dump_json(record);
+
+    // Read back as the keyboard would: every chunk whole, every bank byte right, the Set List
+    // bank inside SLS1 among them.
+    const testkit::PcgCheck check = testkit::check_pcg(read_file_bytes(package / "Added.PCG"));
+    EXPECT_EQ(check.problems, std::vector<std::string>{});
+    EXPECT_EQ(check.find("SBK1").parent, "SLS1");
+
+    // INT-A is left out as the user saved it; the new sound went into G.
+    const PcgInventory shipped = parse_pcg_inventory(package / "Added.PCG");
+    std::set<std::int64_t> programs;
+    for (const PcgBankMap& bank : shipped.bank_maps)
+        if (bank.object_type == "Program") programs.insert(bank.device_bank_id);
+    EXPECT_EQ(programs, std::set<std::int64_t>{17});
+    const PcgSetListMap* live = shipped.set_list_bank(0);
+    ASSERT_NE(live, nullptr);
+    EXPECT_EQ(live->slots[0].name, "Honky Tonk");
+    EXPECT_EQ(live->slots[0].ref_bank_index, 0);
+    EXPECT_EQ(live->slots[3].name, "Silk Strings");
+    EXPECT_EQ(live->slots[3].ref_bank_index, 17);
+    // The file alone does not hold what slot 000 plays; the user's saved set does.
+    const auto alone = export_verification::validate_exported_pcg(package / "Added.PCG");
+    ASSERT_EQ(alone.issues.size(), 1u) << alone.to_dict().dump();
+    EXPECT_EQ(alone.issues[0].message,
+              "Set List 000 slot 000 (Honky Tonk) plays Program bank 0 slot 0, which the file does not hold.");
+    const Json manifest = parse_json(read_file_text(package / "manifest.json"));
+    EXPECT_EQ(manifest["base"]["pruned"], true);
+    EXPECT_EQ(manifest["base"]["savedSet"], fs::canonical(mine_.pcg).string());
+
+    Json checked = result("validation.run");
+    EXPECT_EQ(checked["status"], "Passed") << dump_json(checked);
+}
+
+INSTANTIATE_TEST_SUITE_P(UsersSet, SetAddingOwnBanks, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "ASlotPlaysWhatNobodyHolds" : "SlotsPlayTheUsersOwnBanks";
+                         });
 
 }  // namespace
 }  // namespace quorvex

@@ -1,5 +1,6 @@
 #include "core/build/packager.hpp"
 
+#include <cstdlib>
 #include <set>
 
 #include "core/build/merge_planning.hpp"
@@ -9,7 +10,9 @@
 #include "core/platform/exi_types.hpp"
 #include "core/platform/model_profile.hpp"
 #include "core/platform/usersample_survey.hpp"
+#include "core/sets/full_save.hpp"
 #include "models/project_schema.hpp"
+#include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_logging.hpp"
 #include "utils/path_tools.hpp"
@@ -152,6 +155,8 @@ BuildResult PackageBuild::run() {
     } catch (const std::exception& fault) {
         remove_staging();
         log("export_fault", Json::object({{"error", std::string(fault.what())}, {"type", std::string(own_fault_name(fault))}}));
+        // A full disk is the user's to mend, so it is told in words of its own.
+        if (is_out_of_space(fault)) throw NotEnoughSpace(out_of_space_text());
         throw;
     }
     return std::move(result_);
@@ -260,7 +265,16 @@ void PackageBuild::set_lists() {
 }
 
 void PackageBuild::checksums() {
-    checksum_report_ = verify_pcg_file_checksums(staging_file(slug_ + ".PCG"));
+    // Every writer of the .PCG has run: each bank chunk of the tree, at any depth, gets its byte
+    // here, so a chunk some writer forgot cannot reach the keyboard. The integrity check after this
+    // recomputes them all from the file as written.
+    const fs::path out = staging_file(slug_ + ".PCG");
+    Bytes bytes = read_set_file(out, SetFileKind::Pcg);
+    checksum_report_ = fix_bank_checksums(bytes);
+    bool changed = checksum_report_->fixed_count() > 0;
+    if constexpr (PACKAGE_FAULT_HOOK) changed = leave_checksum_stale(bytes) || changed;
+    if (changed) files_.write_file(out, bytes);
+    checksum_report_->path = out.string();
     write_checksum_report(staging_, *checksum_report_);
     result_.warnings.push_back(checksum_summary_line(*checksum_report_));
     if (checksum_report_->mismatch_count() > 0)
@@ -268,11 +282,25 @@ void PackageBuild::checksums() {
               " bank checksum(s) of the new set's .PCG do not match.");
 }
 
+bool PackageBuild::leave_checksum_stale(Bytes& bytes) const {
+    const char* tag = std::getenv("QUORVEX_MISS_CHECKSUM");
+    if (!tag || !*tag) return false;
+    for (const BankChunkChecksum& chunk : checksum_report_->chunks) {
+        if (chunk.tag != tag) continue;
+        bytes[static_cast<std::size_t>(chunk.chunk_offset) + CHECKSUM_BYTE_OFFSET] ^= 0xFF;
+        return true;
+    }
+    return false;
+}
+
 void PackageBuild::integrity() {
     export_verification::WriterFacts writer;
     writer.sbk1_mirrored = set_list_result_ && set_list_result_->sbk1_mirrored;
     writer.written_set_lists = set_lists_written();
-    integrity_ = export_verification::validate_exported_pcg(staging_file(slug_ + ".PCG"), plan_facts(plan_), writer);
+    // The user's banks an added set leaves out stay on the keyboard as saved, and their Set Lists play them.
+    const fs::path saved = result_.package_mode == PACKAGE_MODE_SET_ADDING ? fs::path(add_base_original_pcg(copy_)) : fs::path();
+    integrity_ =
+        export_verification::validate_exported_pcg(staging_file(slug_ + ".PCG"), plan_facts(plan_), writer, saved);
     for (const export_verification::PcgIntegrityIssue& issue : integrity_->issues) {
         if (issue.level == "error") block(issue.message);
         else tell_user(issue.message);

@@ -62,10 +62,15 @@ public:
 // exported", then "<name> - not exported (2)", (3), ... A name taken by any entry is skipped.
 fs::path set_aside_candidate(const fs::path& folder);
 
-// The engine's file system. Outside release builds, the environment variable
-// QUORVEX_FAIL_PACKAGE_WRITE names a file (the last component) whose write or copy fails with
-// "no space left on device": the test hook for a full disk.
+// The engine's file system. When PACKAGE_FAULT_HOOK is true (every build but a release one), the
+// environment variable QUORVEX_FAIL_PACKAGE_WRITE names a file (the last component) whose write or
+// copy fails with "no space left on device": the test hook for a full disk.
 std::shared_ptr<PackageFileSystem> engine_package_file_system();
+#ifdef QUORVEX_RELEASE_BUILD
+inline constexpr bool PACKAGE_FAULT_HOOK = false;
+#else
+inline constexpr bool PACKAGE_FAULT_HOOK = true;
+#endif
 
 // What the builder takes from the engine besides the project.
 struct PackagerEnv {
@@ -118,8 +123,9 @@ public:
 
     // ValueError before anything is written for a refused request (no output folder, a package
     // folder that is not ours, one inside a set or the data folder, a strategy other than
-    // "hybrid"); operating-system and other faults after writing started leave no staging folder
-    // and pass on unchanged. Blocking problems are results, not faults.
+    // "hybrid", too little free space); faults after writing started leave no staging folder and
+    // pass on unchanged, except a full disk, which becomes NotEnoughSpace naming the output folder
+    // and the space the package needs. Blocking problems are results, not faults.
     BuildResult build(const BuildRequest& request);
 
 private:

@@ -60,6 +60,9 @@ public:
     void silent_layers();            // 19
     void prune_banks();              // 20
     void checksums();                // 21
+    // When PACKAGE_FAULT_HOOK is true, QUORVEX_MISS_CHECKSUM names a bank chunk tag whose checksum
+    // byte the checksum step leaves wrong: the test hook for a step that missed a chunk.
+    bool leave_checksum_stale(Bytes& bytes) const;
     void integrity();                // 22
     void guide_and_read_me();        // 23
     void add_mode_read_me();         // 23, add mode
@@ -100,6 +103,12 @@ private:
     // Step 14 for a NAUTILUS: the steps of Wave Sequences only DUDERU Programs play, mapped.
     void map_wave_sequence_steps(const fs::path& out);
     void write_report(std::string_view name, const Json& report);
+    // The size of the .PCG the package is built on; 0 when it cannot be read.
+    std::uint64_t base_pcg_bytes() const;
+    // NotEnoughSpace unless the output folder has room for the samples, twice the .PCG and a margin.
+    void require_free_space();
+    // The sentence a full disk met while writing is answered with.
+    std::string out_of_space_text() const;
     // Moves a carried Drum Kit's layers on its set's own User Sample Bank onto the Sampling Mode
     // samples the package ships with the same audio.
     object_carrying::KitLayerHook shipped_kit_layers();
@@ -163,6 +172,9 @@ struct RecordWrite {
 // donors' Programs land, then fixes the bank checksums. `platform` is the output's keyboard.
 RecordWrite write_allocated_records(Bytes& base, const PcgInventory& inventory, const PcgMergePlan& plan,
                                     std::string_view platform);
+
+// True for a write that failed because the disk (or the user's quota) is full.
+bool is_out_of_space(const std::exception& fault) noexcept;
 
 // Staging and promotion rules, open to tests.
 

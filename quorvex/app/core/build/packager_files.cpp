@@ -4,6 +4,7 @@
 
 #include "core/build/merge_planning.hpp"
 #include "core/build/packager_build.hpp"
+#include "core/build/set_adding.hpp"
 #include "core/export/loading_guide.hpp"
 #include "core/samples/donor_userbanks.hpp"
 #include "core/export/validation.hpp"
@@ -97,6 +98,8 @@ Json PackageBuild::manifest() const {
     base["note"] = base_note(target_platform(copy_.output.target_device), plan_.base_pcg_path, plan_.base_pcg_reason);
     base["platform"] = detect_model_profile(plan_.base_pcg_path);
     base["pruned"] = pruned();
+    // The user's saved set: the banks the package leaves out stay on the keyboard as saved there.
+    if (add_mode) base["savedSet"] = add_base_original_pcg(copy_);
     out["base"] = std::move(base);
     Json files = Json::object();
     files["pcg"] = slug_ + ".PCG";

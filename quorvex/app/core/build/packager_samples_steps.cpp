@@ -2,8 +2,10 @@
 // free-space check, the copy itself, and the root script of the package's samples.
 #include <sys/statvfs.h>
 
+#include <cerrno>
 #include <memory>
 #include <set>
+#include <system_error>
 
 #include "core/build/packager_build.hpp"
 #include "core/samples/bank_directory.hpp"
@@ -74,10 +76,19 @@ void PackageBuild::sample_copy_plan() {
         for (const SampleCopy& copy : sample_plan_.copies)
             if (copy.ships) result_.copied.push_back(copy.source.string());
     }
-    if (blocked() || request_.dry_run) return;
+    require_free_space();
+}
+
+std::uint64_t PackageBuild::base_pcg_bytes() const {
+    if (plan_.base_pcg_path.empty()) return 0;
     std::error_code error;
-    const std::uint64_t base = plan_.base_pcg_path.empty() ? 0 : fs::file_size(plan_.base_pcg_path, error);
-    const std::uint64_t need = sample_plan_.bytes + 2 * (error ? 0 : base) + SPACE_MARGIN_BYTES;
+    const std::uint64_t size = fs::file_size(plan_.base_pcg_path, error);
+    return error ? 0 : size;
+}
+
+void PackageBuild::require_free_space() {
+    if (blocked() || request_.dry_run) return;
+    const std::uint64_t need = sample_plan_.bytes + 2 * base_pcg_bytes() + SPACE_MARGIN_BYTES;
     const std::uint64_t free = free_bytes(root_, need);
     if (need > free)
         throw NotEnoughSpace("There is not enough free space in " + root_.string() + " for your new set: it needs " +
@@ -86,8 +97,32 @@ void PackageBuild::sample_copy_plan() {
                              "another folder, then export again.");
 }
 
+bool is_out_of_space(const std::exception& fault) noexcept {
+    auto no_room = [](int number) { return number == ENOSPC || number == EDQUOT; };
+    if (const auto* file = dynamic_cast<const FileError*>(&fault)) return no_room(file->error_number());
+    if (const auto* system = dynamic_cast<const std::system_error*>(&fault))
+        return (system->code().category() == std::generic_category() ||
+                system->code().category() == std::system_category()) &&
+               no_room(system->code().value());
+    return false;
+}
+
+std::string PackageBuild::out_of_space_text() const {
+    // What the disk ran short of: the samples the package copies and its .PCG. The free space now
+    // says little, since the folder written so far is gone again.
+    const std::uint64_t need = sample_plan_.bytes + base_pcg_bytes();
+    std::string text = "There is not enough free space in " + root_.string() + " for your new set: it needs " +
+                       size_words(static_cast<std::int64_t>(need)) + ", and the disk filled up while it was written.";
+    if (earlier_package_) text += " Your earlier package '" + slug_ + "' was kept.";
+    return text + " Free some space or choose another folder, then export again.";
+}
+
 void PackageBuild::precopy_check() {
-    if (result_.package_mode == PACKAGE_MODE_SET_ADDING) return;
+    if (result_.package_mode == PACKAGE_MODE_SET_ADDING) {
+        // No number check for a set added to, but its .PCG and carried files need room all the same.
+        require_free_space();
+        return;
+    }
     const PrecopyNumberCheck check =
         precopy_number_check(sample_needs_, donor_bank_ids_, precopy_number_check_runs(copy_, request_.export_mode));
     for (const std::string& error : check.blocking) block(error);

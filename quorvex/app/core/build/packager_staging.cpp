@@ -107,10 +107,10 @@ fs::path set_aside_candidate(const fs::path& folder) {
 }
 
 std::shared_ptr<PackageFileSystem> engine_package_file_system() {
-#ifndef QUORVEX_RELEASE_BUILD
-    if (const char* name = std::getenv("QUORVEX_FAIL_PACKAGE_WRITE"); name && *name)
-        return std::make_shared<FullDiskAt>(name);
-#endif
+    if constexpr (PACKAGE_FAULT_HOOK) {
+        if (const char* name = std::getenv("QUORVEX_FAIL_PACKAGE_WRITE"); name && *name)
+            return std::make_shared<FullDiskAt>(name);
+    }
     return std::make_shared<EngineFileSystem>();
 }
 

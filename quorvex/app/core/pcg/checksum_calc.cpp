@@ -1,6 +1,7 @@
 #include "core/pcg/checksum_calc.hpp"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "core/objects/slot_condition.hpp"
 #include "parsers/chunk_reader.hpp"
@@ -17,8 +18,8 @@ constexpr std::size_t SUCCESSOR_GAPS[] = {0, 4, 8, 12, 16};
 // A chunk ending this close to the buffer's end needs no successor.
 constexpr std::size_t END_SLACK = 8;
 constexpr std::int64_t PCG1_OFFSET = 16;
-// Only PCG1, its children and theirs: a bank chunk is never deeper, and its payload is not walked.
-constexpr int WALK_DEPTH = 2;
+// Containers nest a few levels in real sets; deeper nesting is taken for hostile bytes.
+constexpr int MAX_WALK_DEPTH = 8;
 
 bool is_tag_byte(std::uint8_t b) noexcept { return (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9'); }
 
@@ -50,6 +51,43 @@ std::optional<std::int64_t> gap_in(const std::vector<PcgChunk>& children, std::i
 void add_bank(BankChunkWalk& walk, ByteView data, const PcgChunk& chunk) {
     if (chunk.length < MIN_PAYLOAD_SIZE) return;
     walk.chunks.push_back(record_at(data, chunk.tag, static_cast<std::size_t>(chunk.offset)));
+}
+
+bool holds_bank_tag(const std::vector<PcgChunk>& children) {
+    return std::any_of(children.begin(), children.end(), [](const PcgChunk& c) { return is_bank_checksum_tag(c.tag); });
+}
+
+// One level of the tree from `first` on. A bank chunk is taken and its records are never looked
+// into; any other chunk whose children fill it exactly is a container and is walked in turn, at
+// any depth (Set List banks sit inside SLS1 beside SDB1). Children are parsed a level at a time,
+// so the records of the banks are never searched for headers.
+void walk_level(BankChunkWalk& walk, ByteView data, const std::vector<PcgChunk>& children, std::int64_t first,
+                int depth) {
+    std::int64_t expected = first;
+    for (const PcgChunk& chunk : children) {
+        if (chunk.offset != expected) break;  // past a break the reader's guesses are not chunks
+        expected = chunk.true_end();
+        if (is_opaque(chunk.tag)) continue;
+        if (is_bank_checksum_tag(chunk.tag)) {
+            add_bank(walk, data, chunk);
+            continue;
+        }
+        if (depth >= MAX_WALK_DEPTH) continue;
+        const std::vector<PcgChunk> inner =
+            parse_child_sequence(data, chunk.data_offset, chunk.end_offset, depth + 1, depth + 1);
+        if (inner.empty()) continue;
+        if (auto stop = gap_in(inner, chunk.payload_offset(), chunk.true_end())) {
+            // A leaf whose bytes happen to look like a header is no container; one that holds a
+            // bank chunk but is not laid out exactly is a damaged container.
+            if (!holds_bank_tag(inner) || inner.front().offset != chunk.payload_offset()) continue;
+            walk.whole = false;
+            walk.warnings.push_back("The chunks of " + chunk.tag + " at offset " + std::to_string(chunk.offset) +
+                                    " end at offset " + std::to_string(*stop) + ", not " +
+                                    std::to_string(chunk.true_end()) + "; its bank chunks were left alone.");
+            continue;
+        }
+        walk_level(walk, data, inner, chunk.payload_offset(), depth + 1);
+    }
 }
 
 }  // namespace
@@ -124,6 +162,13 @@ bool is_bank_checksum_tag(std::string_view tag) noexcept {
     return std::find(BANK_CHECKSUM_TAGS.begin(), BANK_CHECKSUM_TAGS.end(), tag) != BANK_CHECKSUM_TAGS.end();
 }
 
+std::string checksum_mismatch_text(const BankChunkChecksum& chunk) {
+    char bytes[64];
+    std::snprintf(bytes, sizeof bytes, ": checksum byte 0x%02X, its payload sums to 0x%02X", chunk.stored & 0xFF,
+                  chunk.computed & 0xFF);
+    return chunk.tag + " at offset " + std::to_string(chunk.chunk_offset) + bytes;
+}
+
 std::uint8_t compute_bank_checksum(ByteView data, std::size_t chunk_offset) noexcept {
     const std::uint32_t length = checksum_detail::chunk_length(data, chunk_offset);
     if (chunk_offset > data.size() || data.size() - chunk_offset < PAYLOAD_OFFSET) return 0;
@@ -135,7 +180,7 @@ std::uint8_t compute_bank_checksum(ByteView data, std::size_t chunk_offset) noex
 BankChunkWalk walk_bank_chunks(ByteView data) {
     BankChunkWalk walk;
     std::vector<std::string> reader_warnings;
-    const std::vector<PcgChunk> top = pcg_detail::parse_top_level_chunks(data, WALK_DEPTH, reader_warnings);
+    const std::vector<PcgChunk> top = pcg_detail::parse_top_level_chunks(data, 1, reader_warnings);
     const PcgChunk* root = nullptr;
     for (const PcgChunk& chunk : top)
         if (chunk.tag == "PCG1" && chunk.offset == PCG1_OFFSET) root = &chunk;
@@ -149,28 +194,7 @@ BankChunkWalk walk_bank_chunks(ByteView data) {
         walk.warnings.push_back("The chunks of PCG1 end at offset " + std::to_string(*stop) + ", not " +
                                 std::to_string(root->true_end()) + ".");
     }
-    std::int64_t expected = root->payload_offset();
-    for (const PcgChunk& chunk : root->children) {
-        if (chunk.offset != expected) break;  // past a break the reader's guesses are not chunks
-        expected = chunk.true_end();
-        if (is_opaque(chunk.tag)) continue;
-        if (is_bank_checksum_tag(chunk.tag)) {
-            add_bank(walk, data, chunk);
-            continue;
-        }
-        const bool holds_banks = !chunk.children.empty() && chunk.children.front().offset == chunk.payload_offset() &&
-                                 is_bank_checksum_tag(chunk.children.front().tag);
-        if (!holds_banks) continue;
-        if (auto stop = gap_in(chunk.children, chunk.payload_offset(), chunk.true_end())) {
-            walk.whole = false;
-            walk.warnings.push_back("The chunks of " + chunk.tag + " at offset " + std::to_string(chunk.offset) +
-                                    " end at offset " + std::to_string(*stop) + ", not " +
-                                    std::to_string(chunk.true_end()) + "; its bank chunks were left alone.");
-            continue;
-        }
-        for (const PcgChunk& child : chunk.children)
-            if (is_bank_checksum_tag(child.tag)) add_bank(walk, data, child);
-    }
+    walk_level(walk, data, root->children, root->payload_offset(), 1);
     std::sort(walk.chunks.begin(), walk.chunks.end(),
               [](const auto& a, const auto& b) { return a.chunk_offset < b.chunk_offset; });
     return walk;

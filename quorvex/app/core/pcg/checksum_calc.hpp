@@ -2,8 +2,8 @@
 //
 // The seven bank chunk kinds (PBK1, MBK1, CBK1, SBK1, GLB1, WBK1, DBK1) carry in the last byte of
 // their 12-byte header the sum of their payload bytes modulo 256. Every module that rewrites bank
-// chunks restores that byte here. The bank chunks are the ones the chunk tree holds: directly in
-// PCG1 or in a container chunk of PCG1 whose children fill it exactly. Four tag bytes inside a
+// chunks restores that byte here. The bank chunks are the ones the chunk tree holds: in PCG1 or
+// in any container below it whose children fill it exactly, at any depth. Four tag bytes inside a
 // name, a record, a drum pattern or an index chunk (INI2, INI1) are never a chunk, so no fix
 // writes there. The plain byte search of every tag (scan_bank_chunk_checksums) stays as a
 // verifier that reports and never writes.
@@ -73,6 +73,9 @@ struct ChecksumFixReport {
 };
 
 bool is_bank_checksum_tag(std::string_view tag) noexcept;
+
+// "SBK1 at offset 462496: checksum byte 0xA1, its payload sums to 0x74", for a wrong chunk.
+std::string checksum_mismatch_text(const BankChunkChecksum& chunk);
 
 // The payload sum of the chunk whose tag starts at `chunk_offset`; bytes past the end add nothing.
 // Whether a bank chunk is there is not tested.

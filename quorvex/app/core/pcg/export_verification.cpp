@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <set>
+#include <utility>
 
 #include "core/objects/slot_condition.hpp"
 #include "core/pcg/bank_pruning.hpp"
@@ -59,10 +61,7 @@ void check_chunks(PcgExportIntegrityResult& result, const BankChunkWalk& walk) {
     for (const std::string& warning : walk.warnings) result.record(std::string(ERROR), "chunk_layout", warning);
     for (const BankChunkChecksum& chunk : walk.chunks) {
         if (chunk.matches()) continue;
-        result.record(std::string(ERROR), "bank_checksum",
-                      "Bank chunk " + chunk.tag + " at offset " + std::to_string(chunk.chunk_offset) +
-                          " has checksum byte " + std::to_string(chunk.stored) + "; its payload sums to " +
-                          std::to_string(chunk.computed) + ".");
+        result.record(std::string(ERROR), "bank_checksum", "Bank chunk " + checksum_mismatch_text(chunk) + ".");
     }
 }
 
@@ -109,20 +108,48 @@ void check_presence_bits(PcgExportIntegrityResult& result, ByteView data, const 
         result.record(std::string(ERROR), "presence_bits", "DIV1 does not mark exactly the Program and Combination banks the file holds.");
 }
 
-// Every assigned SBK1 slot plays a Program or Combination the file holds; GM banks are the
-// keyboard's own. One issue per Set List, for its first such slot.
+// (kind, device bank id) -> slot count of the Program and Combination banks a file holds.
+using HeldBanks = std::map<std::pair<std::string, std::int64_t>, std::int64_t>;
+
+HeldBanks held_bank_slots(const std::vector<const PcgBankMap*>& banks) {
+    HeldBanks held;
+    for (const PcgBankMap* bank : banks)
+        held[{bank->object_type, bank->device_bank_id}] = static_cast<std::int64_t>(bank->slots.size());
+    return held;
+}
+
+// The banks of the user's saved set; none when it cannot be read as a set.
+std::optional<HeldBanks> saved_bank_slots(const std::filesystem::path& saved_set) {
+    if (saved_set.empty()) return std::nullopt;
+    try {
+        const Bytes data = read_set_file(saved_set, SetFileKind::Pcg);
+        const PcgInventory inventory = parse_pcg_inventory_bytes(ByteView(data), saved_set.string(), DEFAULT_PCG_MAX_DEPTH, 0);
+        return held_bank_slots(held_banks(inventory, walk_bank_chunks(data)));
+    } catch (const std::exception& fault) {
+        if (is_os_error(fault) || dynamic_cast<const ValueError*>(&fault)) return std::nullopt;
+        throw;
+    }
+}
+
+// Every assigned SBK1 slot plays a Program or Combination the file holds (or, for a bank the file
+// leaves out, the saved set holds); GM banks are the keyboard's own. One issue per Set List, for
+// its first such slot.
 void check_slot_targets(PcgExportIntegrityResult& result, const PcgInventory& inventory,
-                        const std::vector<const PcgBankMap*>& banks) {
-    const auto holds = [&](std::string_view type, std::int64_t bank_id, std::int64_t slot) {
-        return std::any_of(banks.begin(), banks.end(), [&](const PcgBankMap* bank) {
-            return bank->object_type == type && bank->device_bank_id == bank_id && slot >= 0 &&
-                   slot < static_cast<std::int64_t>(bank->slots.size());
-        });
+                        const std::vector<const PcgBankMap*>& banks, const std::optional<HeldBanks>& saved) {
+    const HeldBanks own = held_bank_slots(banks);
+    const auto holds = [&](const std::string& type, std::int64_t bank, std::int64_t slot) {
+        const auto in = [&](const HeldBanks& held) {
+            const auto found = held.find({type, bank});
+            return found != held.end() && slot >= 0 && slot < found->second;
+        };
+        // A bank the file holds replaces the keyboard's when it loads.
+        if (own.count({type, bank}) || !saved) return in(own);
+        return in(*saved);
     };
     for (const PcgSetListMap& list : inventory.set_list_bank_maps) {
         for (const PcgSetListSlot& slot : list.slots) {
             if (!sbk1_slot_is_assigned(slot)) continue;
-            std::string_view type;
+            std::string type;
             if (slot.ref_type == SBK1_TYPE_PROGRAM) type = "Program";
             if (slot.ref_type == SBK1_TYPE_COMBI) type = "Combination";
             if (type.empty()) continue;
@@ -131,7 +158,7 @@ void check_slot_targets(PcgExportIntegrityResult& result, const PcgInventory& in
             if (gm || holds(type, slot.ref_bank_index, slot.ref_patch_number)) continue;
             result.record(std::string(ERROR), "set_list_target",
                           "Set List " + nnn(list.index) + " slot " + nnn(slot.index) + " (" + trimmed(slot.name) +
-                              ") plays " + std::string(type) + " bank " + std::to_string(slot.ref_bank_index) + " slot " +
+                              ") plays " + type + " bank " + std::to_string(slot.ref_bank_index) + " slot " +
                               std::to_string(slot.ref_patch_number) + ", which the file does not hold.");
             break;
         }
@@ -201,7 +228,8 @@ Json PcgExportIntegrityResult::to_dict() const {
 }
 
 PcgExportIntegrityResult validate_exported_pcg(const std::filesystem::path& pcg_path, const std::optional<PlanFacts>& merge_plan,
-                                               const std::optional<WriterFacts>& set_list_result) {
+                                               const std::optional<WriterFacts>& set_list_result,
+                                               const std::filesystem::path& saved_set) {
     PcgExportIntegrityResult result;
     result.pcg_path = pcg_path.string();
     std::error_code missing;
@@ -210,12 +238,13 @@ PcgExportIntegrityResult validate_exported_pcg(const std::filesystem::path& pcg_
         return result;
     }
     const Bytes data = read_regular_file(pcg_path, PCG_MAX_BYTES);
-    return validate_exported_pcg_bytes(data, result.pcg_path, merge_plan, set_list_result);
+    return validate_exported_pcg_bytes(data, result.pcg_path, merge_plan, set_list_result, saved_set);
 }
 
 PcgExportIntegrityResult validate_exported_pcg_bytes(ByteView data, std::string_view pcg_path,
                                                      const std::optional<PlanFacts>& merge_plan,
-                                                     const std::optional<WriterFacts>& set_list_result) {
+                                                     const std::optional<WriterFacts>& set_list_result,
+                                                     const std::filesystem::path& saved_set) {
     PcgExportIntegrityResult result;
     result.pcg_path = std::string(pcg_path);
     const PcgInventory inventory = parse_pcg_inventory_bytes(data, result.pcg_path, DEFAULT_PCG_MAX_DEPTH, 0);
@@ -224,7 +253,7 @@ PcgExportIntegrityResult validate_exported_pcg_bytes(ByteView data, std::string_
     check_chunks(result, walk);
     const std::vector<const PcgBankMap*> banks = held_banks(inventory, walk);
     if (walk.whole) check_presence_bits(result, data, banks);
-    check_slot_targets(result, inventory, banks);
+    check_slot_targets(result, inventory, banks, saved_bank_slots(saved_set));
 
     if (inventory.set_list_maps.empty()) {
         result.record(std::string(ERROR), "sdb1_present", "Exported PCG has no decoded SDB1 Set List maps.");

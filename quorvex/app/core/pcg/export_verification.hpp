@@ -5,8 +5,10 @@
 // agree; no named or planned slot may be left with a blank reference. The file itself must be
 // whole: its chunks laid out exactly, every bank chunk's checksum byte right, the DIV1 presence
 // bits marking exactly the banks it holds, and every assigned Set List slot playing a Program or
-// Combination the file holds (GM banks aside). Reads only; every finding is an issue, never a
-// fault, except a file that cannot be read at all.
+// Combination the file holds (GM banks aside). A set added into the user's own saved set leaves out
+// the banks it did not change; loading it keeps those banks on the keyboard as the user saved them,
+// so a slot playing one counts as held where the saved set holds it. Reads only; every finding is
+// an issue, never a fault, except a file that cannot be read at all.
 #pragma once
 
 #include <cstdint>
@@ -66,13 +68,18 @@ struct WriterFacts {
 };
 
 // Checks the file; with a plan or a writer result also their slots and Set Lists (Set List 0
-// alone otherwise). Read faults of an existing path (a folder, an unreadable file) reach the caller.
+// alone otherwise). With `saved_set`, the user's saved .PCG a set was added into, a Program or
+// Combination bank the file leaves out counts as held where the saved set holds that slot; a bank
+// the file ships replaces the saved one, and a saved set that cannot be read adds nothing. Read
+// faults of an existing path (a folder, an unreadable file) reach the caller.
 PcgExportIntegrityResult validate_exported_pcg(const std::filesystem::path& pcg_path,
                                                const std::optional<PlanFacts>& merge_plan = std::nullopt,
-                                               const std::optional<WriterFacts>& set_list_result = std::nullopt);
+                                               const std::optional<WriterFacts>& set_list_result = std::nullopt,
+                                               const std::filesystem::path& saved_set = {});
 // The same over bytes already read (`pcg_path` only recorded).
 PcgExportIntegrityResult validate_exported_pcg_bytes(ByteView data, std::string_view pcg_path,
                                                      const std::optional<PlanFacts>& merge_plan = std::nullopt,
-                                                     const std::optional<WriterFacts>& set_list_result = std::nullopt);
+                                                     const std::optional<WriterFacts>& set_list_result = std::nullopt,
+                                                     const std::filesystem::path& saved_set = {});
 
 }  // namespace quorvex::export_verification

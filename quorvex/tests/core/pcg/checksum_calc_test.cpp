@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/pcg_check.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/faults.hpp"
@@ -159,6 +160,58 @@ TEST(ChecksumCalc, TagBytesInsidePayloadsAreNeverFixed) {
         if (i == bank.offset + CHECKSUM_BYTE_OFFSET) continue;
         ASSERT_EQ(data[i], image.bytes[i]) << "byte " << i;
     }
+}
+
+// Set Lists are saved inside SLS1 beside SDB1, and containers can nest deeper still: every bank
+// chunk of the tree is checked and fixed, wherever it sits.
+TEST(ChecksumCalc, BankChunksAreFoundAtEveryDepthOfTheTree) {
+    PcgFixture set(PcgModel::Nautilus);
+    set.program_bank(testkit::PcgIdentity::user(0)).count(2).names({"Grand Piano"});
+    set.sdb1(1).in("SLS1").list_name(0, "Live");
+    set.sbk1(1).in("SLS1").list_name(0, "Live").wrong_checksum();
+    set.chunk("GLB1", Bytes(40, 7)).wrong_checksum();
+    // Two levels below PCG1's children: a kit bank whose checksum byte is wrong.
+    set.chunk("XTR1", chunk("XTR2", 40, 0, chunk("DBK1", 16, 0x55, Bytes(16, 2)) + text("DIV1") + Bytes(8, 0)));
+    const testkit::PcgImage image = set.build();
+    Bytes data = image.bytes;
+
+    const ChecksumFixReport report = fix_bank_checksums(data);
+    EXPECT_TRUE(report.warnings.empty()) << report.warnings.front();
+    EXPECT_EQ(report.fixed_count(), 3u);
+    std::vector<std::string> tags;
+    for (const BankChunkChecksum& c : report.chunks) tags.push_back(c.tag + (c.fixed ? " fixed" : ""));
+    EXPECT_EQ(tags, (std::vector<std::string>{"PBK1", "SBK1 fixed", "GLB1 fixed", "DBK1 fixed"}));
+    EXPECT_EQ(report.chunks[1].chunk_offset, static_cast<std::int64_t>(image.find("SBK1").offset));
+
+    // Read back as the keyboard would: every bank byte right, and only those bytes changed.
+    const testkit::PcgCheck check = testkit::check_pcg(data);
+    EXPECT_EQ(check.problems, std::vector<std::string>{});
+    EXPECT_EQ(check.find("SBK1").parent, "SLS1");
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < data.size(); ++i) changed += data[i] != image.bytes[i];
+    EXPECT_EQ(changed, 3u);
+    const std::vector<BankChunkChecksum> after = walk_bank_chunks(data).chunks;
+    ASSERT_EQ(after.size(), report.chunks.size());
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        EXPECT_EQ(after[i].chunk_offset, report.chunks[i].chunk_offset);
+        EXPECT_TRUE(after[i].matches()) << after[i].tag;
+    }
+    const std::string named = checksum_mismatch_text(walk_bank_chunks(image.bytes).chunks[1]);
+    EXPECT_EQ(named.substr(0, named.find(':')), "SBK1 at offset " + std::to_string(image.find("SBK1").offset));
+}
+
+TEST(ChecksumCalc, ANestedContainerThatIsNotWholeIsNamedAndLeftAlone) {
+    PcgFixture set(PcgModel::Nautilus);
+    set.program_bank(testkit::PcgIdentity::user(0)).count(2).wrong_checksum();
+    set.sdb1(1).in("SLS1");
+    set.sbk1(1).in("SLS1").declared_length(20000);  // shorter than its records: SLS1 has bytes left over
+    Bytes data = set.bytes();
+    const Bytes before = data;
+    const ChecksumFixReport report = fix_bank_checksums(data);
+    EXPECT_EQ(data, before);
+    ASSERT_FALSE(report.warnings.empty());
+    EXPECT_NE(report.warnings.front().find("SLS1"), std::string::npos) << report.warnings.front();
+    EXPECT_FALSE(walk_bank_chunks(data).whole);
 }
 
 TEST(ChecksumCalc, ALayoutThatIsNotWholeIsLeftAsItWas) {

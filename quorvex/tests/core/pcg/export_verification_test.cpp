@@ -147,5 +147,118 @@ TEST(ExportVerification, SetListsAndPlannedSlotsAreCompared) {
     EXPECT_EQ(dict["errors"], 7);
 }
 
+// A set added into the user's saved set: its own banks, and the saved set's for the banks it leaves out.
+struct Slot {
+    std::size_t index;
+    testkit::Sbk1Slot slot;
+};
+
+// A set added into, as exported: the one Program and the one Combination bank it changed, Set
+// List 0 playing them, and `more` slots of Set List 1.
+Bytes exported_set(const std::vector<Slot>& more, bool wrong_checksum = false) {
+    PcgFixture set(PcgModel::Duderu);
+    set.program_bank().count(4).names({"Grand Piano"});
+    auto& combinations = set.combination_bank().count(2).names({"Split"});
+    if (wrong_checksum) combinations.wrong_checksum();
+    set.sdb1(2).list_name(0, "Live").slot(0, 0, {"Grand Piano", {1, 0, 0, 0}}).slot(0, 1, {"Split", {0, 0, 1, 0}});
+    auto& sbk1 = set.sbk1(2)
+                     .list_name(0, "Live")
+                     .slot(0, 0, {.name = "Grand Piano", .type = 1, .bank = 0, .patch = 0})
+                     .slot(0, 1, {.name = "Split", .type = 0, .bank = 0, .patch = 1});
+    for (const Slot& slot : more) sbk1.slot(1, slot.index, slot.slot);
+    return set.bytes();
+}
+
+// The user's saved set: INT-A and INT-B of 4 Programs, a Combination bank of 16.
+Bytes saved_set() {
+    PcgFixture set(PcgModel::Duderu);
+    set.program_bank().count(4).names({"Grand Piano"});
+    set.program_bank().count(4).names({"Left Out"});
+    set.combination_bank().count(16).names({"Split"});
+    return set.bytes();
+}
+
+std::vector<std::string> slot_messages(const PcgExportIntegrityResult& result) {
+    std::vector<std::string> messages;
+    for (const PcgIntegrityIssue& issue : result.issues)
+        if (issue.check == "set_list_target") messages.push_back(issue.message);
+    return messages;
+}
+
+TEST(ExportVerification, ABankLeftOutCountsOnlyWhereTheSavedSetHoldsTheSlot) {
+    struct Case {
+        const char* name;
+        std::vector<Slot> slots;
+        bool saved;
+        std::vector<std::string> left;  // the slot findings after
+    };
+    const testkit::Sbk1Slot left_out{.name = "Left Out", .type = 1, .bank = 1, .patch = 2};
+    const Case cases[] = {
+        {"a bank left out that the saved set holds", {{5, left_out}}, true, {}},
+        {"past the end of the saved set's bank",
+         {{5, {.name = "Far", .type = 1, .bank = 1, .patch = 7}}},
+         true,
+         {"Set List 001 slot 005 (Far) plays Program bank 1 slot 7, which the file does not hold."}},
+        {"a bank neither file holds",
+         {{5, {.name = "Gone", .type = 1, .bank = 3, .patch = 0}}},
+         true,
+         {"Set List 001 slot 005 (Gone) plays Program bank 3 slot 0, which the file does not hold."}},
+        // The shipped bank replaces the saved one, however long that was.
+        {"past the end of a bank the file ships",
+         {{5, {.name = "Wide", .type = 0, .bank = 0, .patch = 9}}},
+         true,
+         {"Set List 001 slot 005 (Wide) plays Combination bank 0 slot 9, which the file does not hold."}},
+        {"a slot nobody holds after one the saved set holds",
+         {{5, left_out}, {6, {.name = "Gone", .type = 1, .bank = 3, .patch = 0}}},
+         true,
+         {"Set List 001 slot 006 (Gone) plays Program bank 3 slot 0, which the file does not hold."}},
+        {"no saved set to look in",
+         {{5, left_out}},
+         false,
+         {"Set List 001 slot 005 (Left Out) plays Program bank 1 slot 2, which the file does not hold."}},
+    };
+    testkit::TempDir dir;
+    const auto saved = dir / "MINE.PCG";
+    write_file_atomic(saved, saved_set());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = dir / "Added.PCG";
+        write_file_atomic(path, exported_set(c.slots));
+        ASSERT_FALSE(validate_exported_pcg(path).passed);
+        const PcgExportIntegrityResult result =
+            validate_exported_pcg(path, std::nullopt, std::nullopt, c.saved ? saved : dir / "gone.PCG");
+        EXPECT_EQ(slot_messages(result), c.left) << result.to_dict().dump();
+        EXPECT_EQ(result.passed, c.left.empty());
+        EXPECT_EQ(result.issues.size(), c.left.size());
+    }
+}
+
+TEST(ExportVerification, ASavedSetChangesOnlyTheSlotFindings) {
+    testkit::TempDir dir;
+    const auto saved = dir / "MINE.PCG";
+    write_file_atomic(saved, saved_set());
+    const auto path = dir / "Added.PCG";
+    write_file_atomic(path, exported_set({{5, {.name = "Left Out", .type = 1, .bank = 1, .patch = 2}},
+                                          {6, {.name = "Gone", .type = 1, .bank = 3, .patch = 0}}},
+                                         true));
+    const auto checks = [](const PcgExportIntegrityResult& result) {
+        std::vector<std::string> out;
+        for (const PcgIntegrityIssue& issue : result.issues) out.push_back(issue.check);
+        return out;
+    };
+    const PcgExportIntegrityResult alone = validate_exported_pcg(path);
+    const PcgExportIntegrityResult with_saved = validate_exported_pcg(path, std::nullopt, std::nullopt, saved);
+    EXPECT_EQ(checks(with_saved), checks(alone));
+    EXPECT_EQ(slot_messages(alone),
+              std::vector<std::string>{"Set List 001 slot 005 (Left Out) plays Program bank 1 slot 2, which the file does not hold."});
+    EXPECT_EQ(slot_messages(with_saved),
+              std::vector<std::string>{"Set List 001 slot 006 (Gone) plays Program bank 3 slot 0, which the file does not hold."});
+    EXPECT_FALSE(with_saved.passed);
+
+    // A checksum error fails the file whatever the saved set holds.
+    write_file_atomic(path, exported_set({}, true));
+    EXPECT_FALSE(validate_exported_pcg(path, std::nullopt, std::nullopt, saved).passed);
+}
+
 }  // namespace
 }  // namespace quorvex

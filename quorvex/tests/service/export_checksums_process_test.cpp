@@ -1,0 +1,176 @@
+// Exported sets read back as the keyboard reads them, through the real engine process: for a
+// DUDERU and a NAUTILUS target, sets saved as the keyboard saves them (Set Lists in SBK1 and SDB1
+// inside SLS1, a Global, Combination banks) give a Set List of a ROM sound, a sound playing its
+// set's own samples and a second set's sound side by side. Every chunk of the exported .PCG must
+// sit whole in its container and every bank chunk's checksum byte must be right at every depth;
+// the checksum report lists each one, and validation.run names a chunk that is wrong.
+#include <gtest/gtest.h>
+
+#include "core/build/packager.hpp"
+#include "parsers/chunk_reader.hpp"
+#include "support/owner_engine.hpp"
+#include "support/pcg_check.hpp"
+#include "support/pcg_fixture.hpp"
+#include "support/set_folder_fixture.hpp"
+#include "support/temp_dir.hpp"
+#include "utils/file_io.hpp"
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::PcgFixture;
+using testkit::PcgIdentity;
+using testkit::PcgModel;
+
+constexpr std::string_view HOME_BANK = "d4d4d4d4-0000-4000-8000-0000000000dd";
+constexpr int GLOBAL_PAYLOAD = 24706;
+
+struct Keyboard {
+    PcgModel model;
+    std::string device;
+};
+void PrintTo(const Keyboard& keyboard, std::ostream* out) { *out << keyboard.device; }
+
+// A set as the keyboard saves it: USER-A of Init Programs but for `sound` in slot 1 (playing multisample 1
+// of the set's own User Sample Bank when `uuid` is given), a Combination bank with an Init
+// Combination, a Global, and Set List 000 in SLS1 (SDB1 then SBK1) whose slot 000 plays a General
+// MIDI piano and slot 001 the set's sound.
+std::string saved_set(PcgModel model, const std::string& list, const std::string& sound, std::string_view uuid) {
+    testkit::PcgProgramRecord record{.name = sound, .mode_byte = 1, .fill_seed = 5};
+    record.hd1_zones.push_back(
+        {1, 0, 1, uuid.empty() ? testkit::pcg_numbered_bank_field(0) : testkit::pcg_user_bank_field(uuid), 1});
+    PcgFixture pcg(model);
+    auto& programs = pcg.program_bank(PcgIdentity::user(0)).count(16);
+    for (std::size_t slot = 0; slot < 16; ++slot) programs.object(slot, testkit::pcg_init_program_record(model));
+    programs.object(1, testkit::pcg_program_record(model, record));
+    pcg.combination_bank(PcgIdentity::user(0)).count(2).names({"Init Combination", "Init Combination"});
+    pcg.chunk("GLB1", Bytes(GLOBAL_PAYLOAD, 3));
+    pcg.sdb1(1)
+        .in("SLS1")
+        .list_name(0, list)
+        .slot(0, 0, testkit::Sdb1Slot{"GM Piano", {1, 6, 0, 6}})
+        .slot(0, 1, testkit::Sdb1Slot{sound, {1, 17, 1, 6}});
+    pcg.sbk1(1)
+        .in("SLS1")
+        .list_name(0, list)
+        .slot(0, 0, {.name = "GM Piano", .bank = 6, .patch = 0})
+        .slot(0, 1, {.name = sound, .bank = 17, .patch = 1});
+    return pcg.build().as_string();
+}
+
+class ExportChecksums : public ::testing::TestWithParam<Keyboard> {
+protected:
+    ExportChecksums() : base_(fs::canonical(temp_.path())), out_(base_ / "out"), engine_(base_) {
+        fs::create_directories(out_);
+    }
+
+    // The two sets imported and their three sounds placed in Set List 000 of the new set.
+    void place_sounds(std::vector<std::string> environment = {}) {
+        const PcgModel model = GetParam().model;
+        const testkit::SetFolder home =
+            testkit::banked_donor_set(base_ / "sets", "HOME", HOME_BANK, {{1, "Rhodes_001.KMP", "Rhodes", {"RH_C3.KSF"}, 211}},
+                                      saved_set(model, "Home", "Home Rhodes", HOME_BANK));
+        const testkit::SetFolder away =
+            testkit::piano_set_folder(base_ / "sets", "AWAY", saved_set(model, "Away", "Away Lead", ""));
+        engine_.launch(std::move(environment));
+        engine_.result("plexa.set_device", Json::object({{"device", GetParam().device}}));
+        const std::string home_id = engine_.import(home.root);
+        const std::string away_id = engine_.import(away.root);
+        const struct {
+            const std::string& package;
+            int slot;
+            int target;
+        } placements[] = {{home_id, 0, 0}, {home_id, 1, 1}, {away_id, 1, 2}};
+        for (const auto& p : placements)
+            engine_.result("plexa.place", Json::object({{"packageId", p.package}, {"setListIndex", 0},
+                                                        {"slotIndex", p.slot}, {"targetSlot", p.target}}));
+    }
+
+    testkit::TempDir temp_;
+    fs::path base_;
+    fs::path out_;
+    testkit::OwnerEngine engine_;
+};
+
+TEST_P(ExportChecksums, EveryBankChunkOfTheExportedSetIsRightAndReported) {
+    place_sounds();
+    const Json exported =
+        engine_.call("plexa.export", Json::object({{"outputRoot", out_.string()}, {"packageName", "Gig"}}));
+    ASSERT_EQ(exported["ok"], true) << dump_json(exported);
+    ASSERT_EQ(exported["result"]["validationStatus"], "Passed") << dump_json(exported["result"]);
+    const fs::path package = out_ / "Gig";
+    const Bytes pcg = read_file_bytes(package / "Gig.PCG");
+
+    const testkit::PcgCheck check = testkit::check_pcg(pcg);
+    EXPECT_EQ(check.problems, std::vector<std::string>{});
+    EXPECT_EQ(check.find("SBK1").parent, "SLS1");
+
+    // The report lists every bank chunk of the file, the Set List bank and the Global among them.
+    const Json report = parse_json(read_file_text(package / "checksum-calc-report.json"));
+    std::vector<std::pair<std::string, std::int64_t>> reported;
+    for (const Json& chunk : report["chunks"]) {
+        reported.emplace_back(chunk["tag"].get<std::string>(), chunk["chunkOffset"].get<std::int64_t>());
+        EXPECT_EQ(chunk["matches"], true) << dump_json(chunk);
+    }
+    std::vector<std::pair<std::string, std::int64_t>> read_back;
+    for (const testkit::PcgCheckedChunk& chunk : check.banks())
+        read_back.emplace_back(chunk.tag, static_cast<std::int64_t>(chunk.offset));
+    EXPECT_EQ(reported, read_back);
+    EXPECT_EQ(report["mismatchCount"], 0);
+
+    // The placed slots play what the file holds: the ROM piano, and two Programs of its own banks
+    // under their own names.
+    const PcgInventory inventory = parse_pcg_inventory_bytes(ByteView(pcg), "Gig.PCG");
+    const PcgSetListMap* list = nullptr;
+    for (const PcgSetListMap& map : inventory.set_list_bank_maps)
+        if (map.index == 0) list = &map;
+    ASSERT_NE(list, nullptr);
+    for (std::size_t slot = 1; slot < 3; ++slot) {
+        const PcgSetListSlot& placed = list->slots.at(slot);
+        bool held = false;
+        for (const PcgBankMap& bank : inventory.bank_maps)
+            for (const PcgObjectSlot& object : bank.slots)
+                held = held || (bank.object_type == "Program" && bank.device_bank_id == placed.ref_bank_index &&
+                                object.index == placed.ref_patch_number && object.name == placed.name);
+        EXPECT_TRUE(held) << placed.name;
+    }
+
+    const Json checked = engine_.result("validation.run");
+    EXPECT_EQ(checked["status"], "Passed") << dump_json(checked);
+
+    // One byte of the Set List bank changed behind the engine's back: the check names the chunk.
+    const testkit::PcgCheckedChunk& sbk1 = check.find("SBK1");
+    Bytes broken = pcg;
+    broken[sbk1.offset + 12 + 30] ^= 0x01;
+    write_file_atomic(package / "Gig.PCG", broken);
+    const Json rechecked = engine_.result("validation.run");
+    EXPECT_EQ(rechecked["status"], "Failed");
+    bool named = false;
+    for (const Json& message : rechecked["findings"])
+        named = named || (message["check"] == "PCG checksums" &&
+                          message["message"].get<std::string>().find("SBK1 at offset " + std::to_string(sbk1.offset)) !=
+                              std::string::npos);
+    EXPECT_TRUE(named) << dump_json(rechecked["findings"]);
+}
+
+// The export's own integrity check reads every bank byte back from the file it wrote, so a
+// checksum step that missed a chunk cannot ship it.
+TEST_P(ExportChecksums, ASetListBankTheChecksumStepMissedFailsTheExport) {
+    if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the builder's fault hooks";
+    place_sounds({"QUORVEX_MISS_CHECKSUM=SBK1"});
+    const Json exported =
+        engine_.call("plexa.export", Json::object({{"outputRoot", out_.string()}, {"packageName", "Gig"}}));
+    ASSERT_EQ(exported["ok"], false) << dump_json(exported);
+    const std::string message = exported["error"]["message"].get<std::string>();
+    EXPECT_TRUE(message.starts_with("Nothing was exported: this set cannot play on the keyboard as it is.")) << message;
+    EXPECT_NE(message.find("Bank chunk SBK1 at offset "), std::string::npos) << message;
+    EXPECT_FALSE(fs::exists(out_ / "Gig" / "Gig.PCG"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Keyboards, ExportChecksums,
+                         ::testing::Values(Keyboard{PcgModel::Duderu, "duderu"}, Keyboard{PcgModel::Nautilus, "nautilus"}),
+                         [](const auto& info) { return info.param.device; });
+
+}  // namespace
+}  // namespace quorvex
