@@ -26,6 +26,7 @@
 #include "service/project_state.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_attributes.hpp"
+#include "utils/file_io.hpp"
 #include "utils/hashing.hpp"
 #include "utils/json_logging.hpp"
 #include "utils/json_values.hpp"
@@ -74,6 +75,13 @@ bool is_file_or_value_fault(const std::exception& fault) {
     if (is_os_error(fault)) return true;
     const auto* engine = dynamic_cast<const EngineError*>(&fault);
     return engine && engine->family() == FaultFamilyKind::Value;
+}
+
+// A file the check could not read, named: the refusal of a folder or a special file says so itself;
+// another fault is told with the file's name before it.
+std::string unreadable_file_text(const fs::path& path, const std::exception& fault) {
+    if (dynamic_cast<const FileRefusal*>(&fault)) return fault.what();
+    return "'" + path.filename().string() + "' cannot be read: " + fault.what();
 }
 
 }  // namespace
@@ -253,6 +261,7 @@ void Export::check_recorded_files(Findings& findings, const DonorRecord& donor) 
     const std::vector<Json> rows = query.all_rows();
     std::vector<std::string> missing;
     std::vector<std::string> changed;
+    std::vector<fs::path> unreadable;
     for (const Json& row : rows) {
         const std::string name = json_str(row["filename"]);
         const fs::path path = row["full_path"].is_null() ? fs::path() : fs::path(json_str(row["full_path"]));
@@ -261,13 +270,21 @@ void Export::check_recorded_files(Findings& findings, const DonorRecord& donor) 
             continue;
         }
         const std::int64_t recorded = row["size_bytes"].is_number() ? row["size_bytes"].get<std::int64_t>() : 0;
-        if (recorded != 0 && static_cast<std::int64_t>(fs::file_size(path)) != recorded) {
-            changed.push_back(name);
-            continue;
+        try {
+            // A folder, a pipe or a device in the file's place is told by name, never waited on.
+            if (recorded != 0 && static_cast<std::int64_t>(regular_file_size(path)) != recorded) {
+                changed.push_back(name);
+                continue;
+            }
+            const std::string type = row["file_type"].is_string() ? row["file_type"].get<std::string>() : std::string();
+            const std::string digest = row["sha256"].is_string() ? row["sha256"].get<std::string>() : std::string();
+            if ((type == "pcg" || type == "ksc") && !digest.empty() && sha256_file(path) != digest)
+                changed.push_back(name);
+        } catch (const std::exception& fault) {
+            if (!is_file_or_value_fault(fault)) throw;
+            unreadable.push_back(path);
+            findings.add("error", "Files unreadable", donor.name, unreadable_file_text(path, fault), path.string());
         }
-        const std::string type = row["file_type"].is_string() ? row["file_type"].get<std::string>() : std::string();
-        const std::string digest = row["sha256"].is_string() ? row["sha256"].get<std::string>() : std::string();
-        if ((type == "pcg" || type == "ksc") && !digest.empty() && sha256_file(path) != digest) changed.push_back(name);
     }
     if (!missing.empty())
         findings.add("error", "Files missing", donor.name, std::to_string(missing.size()) + " recorded file(s) are gone.",
@@ -276,7 +293,7 @@ void Export::check_recorded_files(Findings& findings, const DonorRecord& donor) 
         findings.add("warning", "Files changed", donor.name,
                      std::to_string(changed.size()) + " file(s) differ from their recorded fingerprint.",
                      joined_first(changed, ", "));
-    if (!rows.empty() && missing.empty() && changed.empty())
+    if (!rows.empty() && missing.empty() && changed.empty() && unreadable.empty())
         findings.add("pass", "File integrity", donor.name,
                      std::to_string(rows.size()) + " file(s) match their recorded size/fingerprint.");
 }
@@ -295,8 +312,15 @@ void Export::check_size_budget(Findings& findings, const std::vector<const Patch
         if (patch->required_file_paths.empty()) without_samples.push_back(patch->name);
     }
     std::int64_t total = 0;
-    for (const std::string& path : required)
-        if (path_exists(path)) total += static_cast<std::int64_t>(fs::file_size(path));
+    for (const std::string& path : required) {
+        if (!path_exists(path)) continue;
+        try {
+            total += static_cast<std::int64_t>(regular_file_size(path));
+        } catch (const std::exception& fault) {
+            if (!is_file_or_value_fault(fault)) throw;
+            findings.add("error", "Sample files", std::string(NEW_SET), unreadable_file_text(path, fault), path);
+        }
+    }
     if (!without_samples.empty())
         findings.add("info", "Size budget", std::string(NEW_SET),
                      std::to_string(without_samples.size()) +

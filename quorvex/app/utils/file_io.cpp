@@ -141,24 +141,57 @@ Bytes read_file_head(const fs::path& path, std::size_t limit) {
 }
 
 
-UniqueFd open_regular_file(const fs::path& path, std::uint64_t max_bytes) {
-    refuse_nul_in_path(path.native());  // the system would read the name only up to the NUL
-    // O_NONBLOCK so that a pipe without a writer cannot hold the engine; cleared once the entry is
-    // known to be a regular file.
-    int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (raw < 0) throw_os_error(errno, path.string());
-    UniqueFd fd(raw);
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, path.string());
+namespace {
+
+void refuse_unless_regular(const fs::path& path, const struct stat& info) {
     if (S_ISDIR(info.st_mode))
         throw FileRefusal(FileRefusal::Reason::Folder, quoted_name(path) + " is a folder, not a file.");
     if (!S_ISREG(info.st_mode))
         throw FileRefusal(FileRefusal::Reason::NotRegular,
                           quoted_name(path) + " is not an ordinary file (it is a device, a pipe or a socket), so it "
                                               "was not read.");
+}
+
+// O_NONBLOCK so that a pipe without a writer cannot hold the engine; the caller clears it once the
+// entry is known to be a regular file.
+int open_without_waiting(const fs::path& path) {
+    return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+}
+
+void clear_nonblocking(int fd) {
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+}  // namespace
+
+std::uint64_t regular_file_size(const fs::path& path) {
+    refuse_nul_in_path(path.native());
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) throw_os_error(errno, path.string());
+    refuse_unless_regular(path, info);
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+UniqueFd try_open_regular_file(const fs::path& path) noexcept {
+    if (path.native().find('\0') != std::string::npos) return UniqueFd(-1);
+    UniqueFd fd(open_without_waiting(path));
+    struct stat info {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return UniqueFd(-1);
+    clear_nonblocking(fd.get());
+    return fd;
+}
+
+UniqueFd open_regular_file(const fs::path& path, std::uint64_t max_bytes) {
+    refuse_nul_in_path(path.native());  // the system would read the name only up to the NUL
+    int raw = open_without_waiting(path);
+    if (raw < 0) throw_os_error(errno, path.string());
+    UniqueFd fd(raw);
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, path.string());
+    refuse_unless_regular(path, info);
     if (static_cast<std::uint64_t>(info.st_size) > max_bytes) refuse_too_large(path, max_bytes);
-    int flags = ::fcntl(fd.get(), F_GETFL);
-    if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    clear_nonblocking(fd.get());
     return fd;
 }
 

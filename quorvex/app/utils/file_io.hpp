@@ -54,6 +54,12 @@ std::string read_regular_text(const fs::path& path, std::uint64_t max_bytes);
 // `size` bytes from `offset` of a file opened as open_regular_file opens it, fewer when the file
 // ends first (none past its end); the same faults. For one record of a large file.
 Bytes read_regular_range(const fs::path& path, std::uint64_t offset, std::size_t size, std::uint64_t max_bytes);
+// The size of a file a set names, from its entry (links followed) without opening it; a folder, a
+// device, a pipe or a socket is the FileRefusal open_regular_file gives.
+std::uint64_t regular_file_size(const fs::path& path);
+// open_regular_file for readers that only ask whether they can read the file: a descriptor of -1
+// on any fault instead of an exception. Never blocks on a pipe or a device either.
+UniqueFd try_open_regular_file(const fs::path& path) noexcept;
 
 // Replaces `path` with `data` through a temporary sibling and a rename. On failure the old
 // file is untouched and the temporary is removed. `flush` false skips the flush to disk: for

@@ -133,7 +133,7 @@ LineVerdictKind classify_ksc_line(std::string_view raw) {
 
 // Reads the script block by block and stops at the first line that decides against it.
 bool read_links_only(const std::string& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd = try_open_regular_file(path);
     if (fd.get() < 0) return false;
     std::size_t links = 0;
     std::string pending;

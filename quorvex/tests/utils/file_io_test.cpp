@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <functional>
+
+#include "support/pipe_release.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/faults.hpp"
 
@@ -132,6 +136,50 @@ TEST(FileIo, ChosenFilesMustBeOrdinaryAndWithinTheirCap) {
             EXPECT_EQ(std::string(refusal.type_name()), "ValueError");
         }
     }
+}
+
+// Every way of reaching a file a set names sees the same verdict, and none waits on a pipe.
+TEST(FileIo, SetFilesAreOpenedWithoutWaitingAndMustBeOrdinary) {
+    TempDir temp;
+    testkit::write_file(temp / "KEYS.KSF", "KSF data");
+    std::filesystem::create_directories(temp / "FOLDER.KSF");
+    ASSERT_EQ(::mkfifo((temp / "PIPE.KSF").c_str(), 0600), 0);
+    std::filesystem::create_symlink(temp / "PIPE.KSF", temp / "LINK.KSF");
+    testkit::PipeRelease release(temp / "PIPE.KSF");
+    const std::string not_ordinary = " is not an ordinary file (it is a device, a pipe or a socket), so it was not read.";
+    struct Case {
+        std::filesystem::path path;
+        std::string refusal;  // empty: an ordinary file of 8 bytes
+    };
+    const Case cases[] = {
+        {temp / "KEYS.KSF", ""},
+        {temp / "PIPE.KSF", "'PIPE.KSF'" + not_ordinary},
+        {temp / "FOLDER.KSF", "'FOLDER.KSF' is a folder, not a file."},
+        {"/dev/null", "'null'" + not_ordinary},
+        {temp / "LINK.KSF", "'LINK.KSF'" + not_ordinary},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        const UniqueFd quiet = try_open_regular_file(c.path);
+        EXPECT_EQ(quiet.get() >= 0, c.refusal.empty());
+        if (c.refusal.empty()) {
+            EXPECT_EQ(regular_file_size(c.path), 8u);
+            const UniqueFd fd = open_regular_file(c.path, 100);
+            EXPECT_EQ(::fcntl(fd.get(), F_GETFL) & O_NONBLOCK, 0) << "reads of the file must wait for its data";
+            EXPECT_EQ(::fcntl(quiet.get(), F_GETFL) & O_NONBLOCK, 0);
+            continue;
+        }
+        for (const auto& reach : {std::function<void()>([&] { regular_file_size(c.path); }),
+                                  std::function<void()>([&] { open_regular_file(c.path, 100); })}) {
+            try {
+                reach();
+                ADD_FAILURE() << "not refused";
+            } catch (const FileRefusal& refusal) {
+                EXPECT_EQ(refusal.what(), c.refusal);
+            }
+        }
+    }
+    EXPECT_FALSE(release.released()) << "an open waited on the pipe";
 }
 
 TEST(FileIo, PrivateTempDirIsOursAndClosed) {

@@ -9,6 +9,7 @@
 #include "core/platform/model_profile.hpp"
 #include "core/samples/dep_resolution.hpp"
 #include "utils/faults.hpp"
+#include "utils/file_io.hpp"
 #include "utils/path_tools.hpp"
 #include "utils/py_format.hpp"
 
@@ -74,9 +75,7 @@ void PackageBuild::library_copy_plan() {
             }
             const std::string destination = folder + "/" + *relative;
             if (!planned.insert(lower_name(destination)).second) continue;
-            std::error_code error;
-            const std::uint64_t bytes = fs::file_size(file, error);
-            if (error) throw_os_error(error, file);
+            const std::uint64_t bytes = regular_file_size(file);
             sample_plan_.copies.push_back({fs::path(file), destination, library->id, bytes, true});
             sample_plan_.bytes += bytes;
             if (request_.dry_run) result_.copied.push_back(file);

@@ -15,6 +15,7 @@
 #include "core/sets/rename_copying.hpp"
 #include "parsers/ksc_text.hpp"
 #include "utils/faults.hpp"
+#include "utils/file_io.hpp"
 #include "utils/hashing.hpp"
 #include "utils/path_tools.hpp"
 
@@ -78,6 +79,14 @@ struct Shipped {
     std::string set_name;
 };
 
+// Whether anything is at a sample's path (links followed). Something that is not a file is still
+// planned, so that the plan refuses it by name instead of calling it missing.
+bool sample_entry_exists(const fs::path& path) {
+    std::error_code error;
+    const fs::file_type type = fs::status(path, error).type();
+    return type != fs::file_type::not_found && type != fs::file_type::none;
+}
+
 }  // namespace
 
 Json SampleCopyPlan::to_json() const {
@@ -114,8 +123,7 @@ std::vector<SampleNeed> required_sample_files(const Project& project, std::vecto
         for (const std::string& text : patch.required_file_paths) {
             const fs::path path(text);
             if (!is_sample_file(path)) continue;
-            std::error_code error;
-            if (!fs::is_regular_file(path, error)) {
+            if (!sample_entry_exists(path)) {
                 missing.push_back(sound_name(patch) + " (set " + set_name + "): " + path.filename().string() +
                                   " not found");
                 continue;
@@ -177,8 +185,7 @@ void add_companion_sample_files(Project& project, const PcgMergePlan& plan, std:
         for (const ResolvedFile& file : files) {
             const fs::path path(file.path);
             if (!is_sample_file(path)) continue;
-            std::error_code error;
-            if (!fs::is_regular_file(path, error)) {
+            if (!sample_entry_exists(path)) {
                 missing.push_back(sound + " (set " + donor->name + "): " + path.filename().string() + " not found");
                 continue;
             }
@@ -219,9 +226,16 @@ SampleCopyPlan plan_sample_copies(const Project& project, const std::vector<Samp
                                         "its set, or swap the sound.");
             continue;
         }
-        std::error_code error;
-        const std::uint64_t bytes = fs::file_size(need.path, error);
-        if (error) throw_os_error(error, need.path.string());
+        // A folder, a pipe or a device in a sample's place is refused by name, never opened.
+        std::uint64_t bytes = 0;
+        try {
+            bytes = regular_file_size(need.path);
+        } catch (const FileRefusal& refusal) {
+            if (refused.insert(need.path.string()).second)
+                plan.blocking.push_back("'" + need.sound + "' (" + need.set_name + ") cannot be exported: " +
+                                        refusal.what() + " Put the sample file back in its set, or swap the sound.");
+            continue;
+        }
         SampleCopy copy{need.path, destination, owner->id, bytes, true};
         const std::string key = lower_name(destination);
         auto found = by_key.find(key);

@@ -5,6 +5,7 @@
 
 #include "core/platform/exi_zone_map.hpp"
 #include "core/objects/sample_program_output.hpp"
+#include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/path_tools.hpp"
@@ -71,10 +72,14 @@ std::string lower_ascii(std::u32string_view text) {
 std::optional<std::u32string> read_ksc_text(const std::filesystem::path& path) {
     std::string bytes;
     try {
-        bytes = read_file_text(path);
+        // Never waits on a pipe or a device put in the script's place.
+        const Bytes data = read_set_file(path, SetFileKind::Ksc);
+        bytes.assign(data.begin(), data.end());
     } catch (const FileError&) {
         return std::nullopt;
     } catch (const FilePermissionError&) {
+        return std::nullopt;
+    } catch (const FileRefusal&) {
         return std::nullopt;
     }
     std::u32string out;

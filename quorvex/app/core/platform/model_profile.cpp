@@ -15,6 +15,7 @@
 #include "utils/faults.hpp"
 #include "utils/json_values.hpp"
 #include "utils/byte_view.hpp"
+#include "utils/file_io.hpp"
 #include "utils/py_format.hpp"
 
 namespace quorvex {
@@ -25,9 +26,9 @@ constexpr std::array<std::uint8_t, 4> HEADER_NAUTILUS{0xDD, 0x00, 0x02, 0x04};
 constexpr std::uint8_t HEADER_OASYS = 0x70;
 
 // Up to `limit` bytes from the start of the file; absent on any operating-system error (missing
-// file, a folder, no permission).
+// file, a folder, no permission), and on a pipe or a device, which are never waited on.
 std::optional<Bytes> read_head(const std::filesystem::path& path, std::size_t limit) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = try_open_regular_file(path).release();
     if (fd < 0) return std::nullopt;
     Bytes out(limit);
     std::size_t got = 0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "parsers/ksf_input.hpp"
+#include "utils/file_io.hpp"
 
 namespace quorvex {
 
@@ -60,7 +61,7 @@ std::string header_text(const KsfHeader& header) {
 
 // Feeds `length` bytes from `offset` to the digest; false when the file ends early or a read fails.
 bool digest_audio(const std::filesystem::path& path, std::uint64_t offset, std::uint64_t length, EVP_MD_CTX* ctx) {
-    FdCloser file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    FdCloser file{try_open_regular_file(path).release()};
     if (file.fd < 0) return false;
     std::vector<unsigned char> block(static_cast<std::size_t>(std::min<std::uint64_t>(length, READ_BLOCK_BYTES)));
     while (length > 0) {

@@ -8,6 +8,11 @@
 
 namespace quorvex {
 
+namespace {
+// A library record is a few lines of JSON.
+constexpr std::uint64_t LIBRARY_RECORD_MAX_BYTES = 1u << 20;
+}  // namespace
+
 bool is_library_pcg(const std::filesystem::path& pcg) {
     std::string name = pcg.filename().string();
     std::transform(name.begin(), name.end(), name.begin(),
@@ -15,7 +20,8 @@ bool is_library_pcg(const std::filesystem::path& pcg) {
     if (name != std::string(LIBRARY_SET_NAME) + ".PCG") return false;
     Json record;
     try {
-        Bytes bytes = read_file_bytes(pcg.parent_path() / LIBRARY_RECORD_FILE);
+        // A pipe or a device in the record's place is not waited on: it is no library.
+        Bytes bytes = read_regular_file(pcg.parent_path() / LIBRARY_RECORD_FILE, LIBRARY_RECORD_MAX_BYTES);
         std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         if (text.starts_with("\xEF\xBB\xBF") || !utf8_valid(text)) return false;
         record = parse_json(text);

@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <functional>
+
+#include "support/pipe_release.hpp"
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/faults.hpp"
@@ -133,6 +138,27 @@ TEST_F(SampleSets, DifferentFilesUnderOneNameAndUnwritableNamesBlockTheirSounds)
     for (const SampleCopy& copy : plan.copies) EXPECT_EQ(copy.destination.find("A:B"), std::string::npos);
 }
 
+// A sample that is a pipe or a folder is planned, so the plan refuses its sound by naming it
+// instead of calling it missing; nothing opens it.
+TEST_F(SampleSets, ASampleThatIsNotAFileBlocksItsSoundByName) {
+    testkit::SetFolder a = add_set("A", {multisample("Piano.KMP", {"PIANO_C2.KSF", "PIANO_C3.KSF"})});
+    fs::remove(a.ksf_files[0]);
+    ASSERT_EQ(::mkfifo(a.ksf_files[0].c_str(), 0600), 0);
+    fs::remove(a.ksf_files[1]);
+    fs::create_directory(a.ksf_files[1]);
+    project.patches = {sound("Grand", "A", files_of(a))};
+    testkit::PipeRelease release(a.ksf_files[0]);
+    std::vector<std::string> missing;
+    const SampleCopyPlan plan = plan_sample_copies(project, required_sample_files(project, missing), "NEW");
+    EXPECT_EQ(missing, std::vector<std::string>{});
+    EXPECT_EQ(plan.blocking,
+              (std::vector<std::string>{
+                  "'Grand' (A) cannot be exported: 'PIANO_C2.KSF' is not an ordinary file (it is a device, a pipe or "
+                  "a socket), so it was not read. Put the sample file back in its set, or swap the sound.",
+                  "'Grand' (A) cannot be exported: 'PIANO_C3.KSF' is a folder, not a file. Put the sample file back "
+                  "in its set, or swap the sound."}));
+}
+
 TEST(PackageSampleNumbers, SampleFilesOfOneNumberAreTheSameRerouteOrClash) {
     testkit::TempDir temp;
     for (const char* folder : {"a", "b"}) fs::create_directories(temp / folder);
@@ -225,6 +251,43 @@ TEST(PackageSampleCopy, FullDiskFaultPassesOn) {
     plan.copies.push_back({temp / "x.KSF", "S/x.KSF", "A", 4, true});
     FullDisk disk;
     EXPECT_THROW(copy_sample_files(disk, plan, temp / "pkg", "/final"), FileError);
+}
+
+// A sample that became a pipe, a folder or a device after the plan was made is refused by name
+// when it is copied, at once, and nothing is written in its place.
+TEST(PackageSampleCopy, ASampleThatIsNoLongerAFileIsRefusedByNameWithoutWaiting) {
+    testkit::TempDir temp;
+    const fs::path source = temp / "x.KSF";
+    struct Case {
+        std::string kind;
+        std::function<void()> make;
+        std::string refusal;
+    };
+    const std::string not_ordinary = "'x.KSF' is not an ordinary file (it is a device, a pipe or a socket), so it was "
+                                     "not read.";
+    const Case cases[] = {
+        {"pipe", [&] { ASSERT_EQ(::mkfifo(source.c_str(), 0600), 0); }, not_ordinary},
+        {"folder", [&] { fs::create_directory(source); }, "'x.KSF' is a folder, not a file."},
+        {"device", [&] { fs::create_symlink("/dev/null", source); }, not_ordinary},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        fs::remove_all(temp / "pkg");
+        fs::remove_all(source);
+        c.make();
+        SampleCopyPlan plan;
+        plan.copies.push_back({source, "S/x.KSF", "A", 4, true});
+        PackageFileSystem files;
+        testkit::PipeRelease release(source);
+        try {
+            copy_sample_files(files, plan, temp / "pkg", "/final");
+            ADD_FAILURE() << "copied";
+        } catch (const FileRefusal& refusal) {
+            EXPECT_EQ(refusal.what(), c.refusal);
+        }
+        EXPECT_FALSE(fs::exists(temp / "pkg" / "S" / "x.KSF"));
+        EXPECT_FALSE(release.released()) << "the copy waited on the pipe";
+    }
 }
 
 }  // namespace

@@ -1,0 +1,178 @@
+// Set files that are not ordinary files, through the real engine process: a donor sample or .PCG
+// that is a named pipe at export, a donor .PCG that is one at import, and a sample the new set
+// ships that became a folder or a pipe when validation.run checks it. The engine never waits on a
+// pipe: each request is refused with a sentence naming the file, and the engine goes on answering.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "support/owner_engine.hpp"
+#include "support/pcg_fixture.hpp"
+#include "support/pipe_release.hpp"
+#include "support/set_folder_fixture.hpp"
+#include "support/temp_dir.hpp"
+#include "utils/file_io.hpp"
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::PcgFixture;
+using testkit::PcgIdentity;
+using testkit::PcgModel;
+
+constexpr std::string_view KEYS_BANK = "c3c3c3c3-0000-4000-8000-0000000000cc";
+const testkit::BankedMultisample KEYS{7, "Keys_007.KMP", "Keys", {"KEYS_C3.KSF"}, 113};
+
+// A NAUTILUS set whose Program 1 in user bank A plays multisample 7 of its own User Sample Bank.
+std::string keys_pcg() {
+    PcgFixture pcg(PcgModel::Nautilus);
+    auto& bank = pcg.program_bank(PcgIdentity::user(0)).count(8);
+    bank.object(0, testkit::pcg_init_program_record(PcgModel::Nautilus));
+    testkit::PcgProgramRecord record{.name = "Gamma Keys"};
+    record.drum_track = {{0, 6}};
+    record.hd1_zones.push_back({1, 0, 1, testkit::pcg_user_bank_field(KEYS_BANK), 7});
+    bank.object(1, testkit::pcg_program_record(PcgModel::Nautilus, record));
+    pcg.combination_bank(PcgIdentity::user(0)).count(4);
+    pcg.sbk1(1).list_name(0, "Gamma");
+    pcg.sdb1(1).list_name(0, "Gamma");
+    return pcg.build().as_string();
+}
+
+// Puts a named pipe where `path` was.
+void make_fifo(const fs::path& path) {
+    fs::remove_all(path);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0) << path;
+}
+
+class ExportSpecialFiles : public ::testing::Test {
+protected:
+    ExportSpecialFiles() : base_(fs::canonical(temp_.path())), out_(base_ / "out"), engine_(base_) {
+        fs::create_directories(out_);
+    }
+
+    // Imports the Keys set and places its Program.
+    void place_keys() {
+        engine_.launch();
+        engine_.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
+        const std::string package = engine_.import(set_.root);
+        engine_.result("plexa.place_object", Json::object({{"packageId", package}, {"objectType", "Program"},
+                                                           {"deviceBankId", 17}, {"slot", 1}, {"targetSlot", 0}}));
+    }
+    Json export_gig(bool dry_run) {
+        return engine_.call("plexa.export", Json::object({{"outputRoot", out_.string()},
+                                                          {"packageName", "Gig"},
+                                                          {"dryRun", dry_run}}));
+    }
+    fs::path donor_sample() const { return set_.root / "Gamma" / "Keys_007" / "KEYS_C3.KSF"; }
+
+    testkit::TempDir temp_;
+    fs::path base_;
+    fs::path out_;
+    testkit::OwnerEngine engine_;
+    testkit::SetFolder set_ = testkit::banked_donor_set(base_ / "sets", "Gamma", KEYS_BANK, {KEYS}, keys_pcg());
+};
+
+// What an export refused: with `gathered`, the blocking errors a dry run lists; otherwise the
+// request's error.
+std::string refusal_of(const Json& reply, bool gathered) {
+    if (!reply.is_object()) return "no reply";
+    if (gathered) return reply["ok"] == true ? dump_json(reply["result"]["blockingErrors"]) : dump_json(reply);
+    return reply["ok"] == false ? reply["error"]["message"].get<std::string>() : dump_json(reply);
+}
+
+TEST_F(ExportSpecialFiles, ADonorSampleThatIsAPipeIsRefusedByNameInADryRunAndAnExport) {
+    place_keys();
+    const Bytes sample = read_file_bytes(donor_sample());
+    make_fifo(donor_sample());
+    {
+        testkit::PipeRelease release(donor_sample());
+        for (bool dry_run : {true, false}) {
+            const std::string refusal = refusal_of(export_gig(dry_run), dry_run);
+            EXPECT_NE(refusal.find("'Gamma Keys' (Gamma) cannot be exported: 'KEYS_C3.KSF' is not an ordinary file (it "
+                                   "is a device, a pipe or a socket), so it was not read. Put the sample file back in "
+                                   "its set, or swap the sound."),
+                      std::string::npos)
+                << "dry run " << dry_run << ": " << refusal;
+        }
+        EXPECT_FALSE(release.released()) << "the engine waited on the pipe";
+    }
+    EXPECT_FALSE(fs::exists(out_ / "Gig"));
+    // The engine goes on answering: with the sample back, the same export succeeds.
+    fs::remove(donor_sample());
+    write_file_atomic(donor_sample(), sample);
+    const Json exported = export_gig(false);
+    EXPECT_EQ(exported["ok"], true) << dump_json(exported);
+}
+
+TEST_F(ExportSpecialFiles, ADonorPcgThatBecameAPipeIsRefusedByNameInADryRunAndAnExport) {
+    place_keys();
+    const Bytes pcg = read_file_bytes(set_.pcg);
+    make_fifo(set_.pcg);
+    {
+        testkit::PipeRelease release(set_.pcg);
+        for (bool dry_run : {true, false}) {
+            EXPECT_EQ(refusal_of(export_gig(dry_run), false),
+                      "'Gamma.PCG' is not an ordinary file (it is a device, a pipe or a socket), so it was not read.")
+                << "dry run " << dry_run;
+        }
+        EXPECT_FALSE(release.released()) << "the engine waited on the pipe";
+    }
+    EXPECT_FALSE(fs::exists(out_ / "Gig"));
+    fs::remove(set_.pcg);
+    write_file_atomic(set_.pcg, pcg);
+    const Json exported = export_gig(false);
+    EXPECT_EQ(exported["ok"], true) << dump_json(exported);
+}
+
+TEST_F(ExportSpecialFiles, ADonorSetWhosePcgIsAPipeIsRefusedByNameAtImport) {
+    engine_.launch();
+    engine_.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
+    make_fifo(set_.pcg);
+    {
+        testkit::PipeRelease release(set_.pcg);
+        const Json reply = engine_.call("donor.import", Json::object({{"path", set_.root.string()}}));
+        ASSERT_EQ(reply["ok"], false) << dump_json(reply);
+        EXPECT_TRUE(reply["error"]["message"].get<std::string>().starts_with("'Gamma.PCG' is not a file but a device, "
+                                                                             "a pipe or a socket"))
+            << dump_json(reply);
+        EXPECT_FALSE(release.released()) << "the engine waited on the pipe";
+    }
+    const Json listed = engine_.call("plexa.set_device", Json::object({{"device", "nautilus"}}));
+    EXPECT_EQ(listed["ok"], true) << dump_json(listed);
+}
+
+// A sample the new set ships that is no longer a file is a finding of the check naming it, not a
+// fault of the engine.
+TEST_F(ExportSpecialFiles, ASampleThatIsNoLongerAFileIsAFindingNamingIt) {
+    place_keys();
+    const Json exported = export_gig(false);
+    ASSERT_EQ(exported["ok"], true) << dump_json(exported);
+    const Bytes sample = read_file_bytes(donor_sample());
+    for (const bool pipe : {false, true}) {
+        SCOPED_TRACE(pipe ? "a pipe" : "a folder");
+        if (pipe) {
+            make_fifo(donor_sample());
+        } else {
+            fs::remove(donor_sample());
+            fs::create_directory(donor_sample());
+        }
+        testkit::PipeRelease release(donor_sample());
+        const Json reply = engine_.call("validation.run");
+        ASSERT_EQ(reply["ok"], true) << dump_json(reply);
+        EXPECT_EQ(reply["result"]["status"], "Failed") << dump_json(reply);
+        const std::string refusal = pipe ? "'KEYS_C3.KSF' is not an ordinary file" : "'KEYS_C3.KSF' is a folder, not a file.";
+        bool named = false;
+        for (const Json& finding : reply["result"]["findings"])
+            named = named || finding["message"].get<std::string>().find(refusal) != std::string::npos;
+        EXPECT_TRUE(named) << dump_json(reply);
+        EXPECT_FALSE(release.released()) << "the engine waited on the pipe";
+        fs::remove_all(donor_sample());
+    }
+    write_file_atomic(donor_sample(), sample);
+    const Json again = engine_.call("validation.run");
+    EXPECT_NE(again["result"]["status"], "Failed") << dump_json(again);
+}
+
+}  // namespace
+}  // namespace quorvex
