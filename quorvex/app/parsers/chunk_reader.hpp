@@ -301,6 +301,9 @@ std::optional<PcgChunk> parse_chunk(ByteView data, std::int64_t offset, std::int
 // The best run of sibling chunks between start and end (see the child-sequence search).
 std::vector<PcgChunk> parse_child_sequence(ByteView data, std::int64_t start, std::int64_t end,
                                            int depth, int max_depth);
+// Where the chunk tree of a .PCG ends: the end of PCG1 (at 16, its length at 20, its data after
+// 28), from at least the file's first 28 bytes. Absent when those do not hold PCG1 at 16.
+std::optional<std::uint64_t> pcg_chunk_tree_end(ByteView head) noexcept;
 // Every chunk followed by its descendants, depth first; pointers into `chunks`.
 std::vector<const PcgChunk*> flatten_chunks(const std::vector<PcgChunk>& chunks);
 // The deepest chunk whose data range [data_offset, end_offset) holds `offset`; a later sibling

@@ -187,6 +187,15 @@ std::vector<PcgChunk> parse_child_sequence(ByteView data, std::int64_t start, st
     return parser.children_between(start, end, depth);
 }
 
+std::optional<std::uint64_t> pcg_chunk_tree_end(ByteView head) noexcept {
+    constexpr std::size_t pcg1_at = 16;
+    constexpr std::size_t header_bytes = 12;
+    const std::optional<ByteView> tag = head.try_sub(pcg1_at, 4);
+    const std::optional<std::uint32_t> length = head.try_u32_be(pcg1_at + 4);
+    if (!tag || !length || !tag->starts_with("PCG1")) return std::nullopt;
+    return pcg1_at + header_bytes + std::uint64_t{*length};
+}
+
 std::vector<const PcgChunk*> flatten_chunks(const std::vector<PcgChunk>& chunks) {
     std::vector<const PcgChunk*> out;
     flatten_into(chunks, out);

@@ -29,6 +29,7 @@
 #include "service/project_state.hpp"
 #include "service/support_bundle.hpp"
 #include "utils/faults.hpp"
+#include "utils/hashing.hpp"
 #include "utils/json_logging.hpp"
 #include "utils/json_values.hpp"
 #include "utils/py_format.hpp"
@@ -315,14 +316,17 @@ Json DonorLibrary::on_donor_relocate(const Json& params) {
         std::string full_path;
         std::string file_type;
         std::optional<std::int64_t> size;
+        std::string sha256;
     };
     std::vector<FileRow> files;
     {
-        Statement query(conn, "SELECT id, full_path, file_type, size_bytes FROM source_file WHERE package_id=?");
+        Statement query(conn,
+                        "SELECT id, full_path, file_type, size_bytes, sha256 FROM source_file WHERE package_id=?");
         query.bind(1, package_id);
         while (query.step())
             files.push_back({query.column_text(0), query.column_text(1), query.column_text(2),
-                             query.is_null(3) ? std::nullopt : std::optional(query.column_int(3))});
+                             query.is_null(3) ? std::nullopt : std::optional(query.column_int(3)),
+                             query.is_null(4) ? std::string() : query.column_text(4)});
     }
     const fs::path old_normal = normal_path(old_root);
     for (const FileRow& file : files) {
@@ -333,7 +337,9 @@ Json DonorLibrary::on_donor_relocate(const Json& params) {
         const fs::path candidate = new_root / place;
         if (!fs::is_regular_file(candidate, error))
             throw ValueError("This folder does not hold the set '" + name + "': " + place.string() + " is not in it.");
-        if (file.size && static_cast<std::int64_t>(fs::file_size(candidate, error)) != *file.size)
+        // A set saved again can keep its size, so the contents decide.
+        if ((file.size && static_cast<std::int64_t>(fs::file_size(candidate, error)) != *file.size) ||
+            (!file.sha256.empty() && sha256_file(candidate) != file.sha256))
             throw ValueError(place.string() +
                              " in this folder is a different file from the one imported. If the set was saved again, "
                              "import it as a new set.");

@@ -1,5 +1,6 @@
 #include "service/export_service.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <set>
 #include <system_error>
@@ -8,6 +9,8 @@
 #include "core/samples/dep_resolution.hpp"
 #include "core/sets/twin_copies.hpp"
 #include "parsers/chunk_reader.hpp"
+#include "persistence/origin_store.hpp"
+#include "persistence/sqlite_db.hpp"
 #include "service/host_context.hpp"
 #include "service/method_catalogue.hpp"
 #include "service/params.hpp"
@@ -15,6 +18,7 @@
 #include "service/progress_files.hpp"
 #include "service/project_state.hpp"
 #include "utils/faults.hpp"
+#include "utils/hashing.hpp"
 #include "utils/json_logging.hpp"
 #include "utils/json_values.hpp"
 #include "utils/path_tools.hpp"
@@ -76,6 +80,51 @@ Json list_of(const std::optional<std::vector<std::string>>& values) {
     if (values)
         for (const std::string& value : *values) out.push_back(value);
     return out;
+}
+
+// The sets placed sounds come from whose .PCG is no longer the file that was imported. A set saved
+// again in place, even at the same size, would ship its new sounds under the old ones' names, so
+// each is refused; the digests were just refreshed, so unchanged files are not read again.
+std::vector<std::string> changed_set_refusals(Connection& conn, const Project& project) {
+    std::set<std::string> in_use;
+    for (const PatchSelection& patch : project.patches)
+        if (patch.selected && !patch.target_slot.empty()) in_use.insert(patch.donor_record_id);
+    std::vector<std::string> refusals;
+    for (const DonorRecord& donor : project.donor_records) {
+        if (!in_use.contains(donor.id) || !donor.set_layout.is_object()) continue;
+        auto id = donor.set_layout.find("provenance_package_id");
+        if (id == donor.set_layout.end() || id->is_null()) continue;
+        Statement query(conn, "SELECT filename, full_path, file_type, size_bytes, sha256 FROM source_file "
+                              "WHERE package_id=?");
+        query.bind(1, json_str(*id));
+        std::vector<std::string> changed;
+        while (query.step()) {
+            std::string type = lower_unicode(query.column_text(2));
+            type.erase(0, std::min(type.find_first_not_of('.'), type.size()));
+            if (type != "pcg" || query.is_null(1)) continue;
+            const fs::path path(query.column_text(1));
+            std::error_code error;
+            // A file gone or of another kind is told by the checks that read it.
+            if (!fs::is_regular_file(path, error)) continue;
+            const std::uintmax_t size = fs::file_size(path, error);
+            bool differs = !error && !query.is_null(3) && static_cast<std::int64_t>(size) != query.column_int(3);
+            if (!differs && !query.is_null(4) && !query.column_text(4).empty()) {
+                try {
+                    differs = sha256_file(path) != query.column_text(4);
+                } catch (const std::exception&) {
+                    continue;
+                }
+            }
+            if (differs) changed.push_back(query.column_text(0));
+        }
+        if (changed.empty()) continue;
+        std::string files;
+        for (std::size_t i = 0; i < changed.size(); ++i) files += (i ? ", " : "") + changed[i];
+        refusals.push_back("The set '" + donor.name + "' was saved again since you imported it: " + files +
+                           (changed.size() == 1 ? " is" : " are") +
+                           " no longer what your sounds came from. Import the set again, then export.");
+    }
+    return refusals;
 }
 
 }  // namespace
@@ -142,6 +191,7 @@ Json Export::build_export(const ExportParams& params) {
             request.allow_existing = true;
             request.full_reports = host_.developer_machine() || state_.project().output.developer_mode;
             request.switch_off_mute_layers = params.switch_off_mute_layers;
+            request.refusals = changed_set_refusals(host_.db().conn(), state_.project());
             request.progress = [&](std::string_view phase, double percent, std::string_view detail,
                                    double phase_index) {
                 write_progress(true, std::string(phase), percent, std::string(detail), phase_index);
@@ -229,7 +279,8 @@ std::string Export::set_aside_unfinished_package(const std::string& path) {
     std::error_code error;
     const fs::path folder(path);
     if (!fs::is_directory(folder, error)) return {};
-    const fs::path candidate = set_aside_candidate(folder);
+    // Only the newest failed copy of a package is kept.
+    const fs::path candidate = replace_set_aside(folder);
     if (::rename(folder.c_str(), candidate.c_str()) != 0) return {};
     return candidate.filename().string();
 }

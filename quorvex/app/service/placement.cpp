@@ -455,6 +455,9 @@ Json Placement::move_or_copy(const Json& params, bool copy) {
     const std::int64_t from = required_whole_number(params, "fromSlot");
     const std::int64_t to = required_whole_number(params, "toSlot");
     if (from < 0 || from > 127 || to < 0 || to > 127) throw ValueError("Slots must be 0..127.");
+    // A sound put in a list that is not there would be in no list at all.
+    if (!state_.project().get_target_set_list(std::string_view(target)))
+        throw ValueError("Target Set List " + target + " is not defined.");
     if (!copy && source == target && from == to) return state_of(target);
     const std::string from_text = zero_padded(from);
     const std::string to_text = zero_padded(to);

@@ -7,6 +7,7 @@
 
 #include "core/objects/object_fingerprint.hpp"
 #include "core/project/project_bundle.hpp"
+#include "core/sets/imported_set_folders.hpp"
 #include "parsers/ksf_header_input.hpp"
 #include "persistence/origin_store.hpp"
 #include "service/host_context.hpp"
@@ -310,11 +311,31 @@ void ProjectState::commit_undo(std::string before, std::string label) {
 
 std::string ProjectState::return_snapshot(const Json& target) {
     std::string current = snapshot();
-    auto paths = target.find(RESTORE_PATHS_KEY);
-    if (paths == target.end() || !json_truthy(*paths)) return current;
-    // Going back to `target` moves stored paths: the way back moves them to where they are now.
+    auto carried = [&](const char* key) -> const Json* {
+        auto found = target.find(key);
+        return found != target.end() && json_truthy(*found) ? &*found : nullptr;
+    };
+    const Json* paths = carried(RESTORE_PATHS_KEY);
+    const Json* rows = carried(RESTORE_ROWS_KEY);
+    const Json* removal = carried(REMOVE_ROWS_KEY);
+    if (!paths && !rows && !removal) return current;
     Json document = parse_json(current);
-    document[RESTORE_PATHS_KEY] = stored_paths(*paths);
+    // Going back to `target` moves stored paths: the way back moves them to where they are now.
+    if (paths) document[RESTORE_PATHS_KEY] = stored_paths(*paths);
+    // Going back puts a removed set's rows back: the way back removes them again.
+    if (rows && rows->contains("source_package") && (*rows)["source_package"].is_array()) {
+        Json ids = Json::array();
+        for (const Json& row : (*rows)["source_package"])
+            if (row.is_object() && row.contains("id")) ids.push_back(row["id"]);
+        document[REMOVE_ROWS_KEY] = std::move(ids);
+    }
+    // Going back removes them: the way back puts back the rows the store holds at this moment.
+    if (removal && removal->is_array()) {
+        std::vector<std::string> ids;
+        for (const Json& id : *removal)
+            if (id.is_string()) ids.push_back(id.get<std::string>());
+        document[RESTORE_ROWS_KEY] = removed_set_rows(ids);
+    }
     return dump_json_compact(document);
 }
 
@@ -323,6 +344,12 @@ void ProjectState::restore_project(Json document) {
         Json kept = std::move(*rows);
         document.erase(RESTORE_ROWS_KEY);
         if (json_truthy(kept)) restore_removed_set_rows(kept);
+    }
+    Json removed = Json::array();
+    if (auto ids = document.find(REMOVE_ROWS_KEY); ids != document.end()) {
+        Json kept = std::move(*ids);
+        document.erase(REMOVE_ROWS_KEY);
+        if (json_truthy(kept)) removed = remove_set_rows(kept);
     }
     Json left = Json::object();
     if (auto paths = document.find(RESTORE_PATHS_KEY); paths != document.end()) {
@@ -339,6 +366,9 @@ void ProjectState::restore_project(Json document) {
     if (left.contains("source_package"))
         for (const Json& row : left["source_package"])
             events_.set_relocated(json_str(row["id"]), row["root_path"].is_string() ? json_str(row["root_path"]) : "");
+    // The library forgets what it knew of a set removed again, as it does of a folder left.
+    for (const Json& row : removed)
+        events_.set_relocated(json_str(row["id"]), row["root_path"].is_string() ? json_str(row["root_path"]) : "");
 }
 
 namespace {
@@ -429,6 +459,29 @@ void ProjectState::restore_removed_set_rows(const Json& rows) {
         }
     }
     scope.release();
+}
+
+Json ProjectState::remove_set_rows(const Json& package_ids) {
+    std::vector<std::string> ids;
+    if (package_ids.is_array())
+        for (const Json& id : package_ids)
+            if (id.is_string()) ids.push_back(id.get<std::string>());
+    if (ids.empty()) return Json::array();
+    const std::string marks = placeholders(ids.size());
+    Connection& conn = host_.db().conn();
+    Json gone = query_rows(conn, "SELECT id, root_path FROM source_package WHERE id IN (" + marks + ")", ids);
+    auto run = [&](const std::string& sql) {
+        Statement statement(conn, sql);
+        for (std::size_t i = 0; i < ids.size(); ++i) statement.bind(static_cast<int>(i + 1), ids[i]);
+        statement.run();
+    };
+    Savepoint scope(conn);
+    run("UPDATE object SET source_file_id=NULL WHERE source_file_id IN (SELECT id FROM source_file WHERE package_id IN (" +
+        marks + "))");
+    run("DELETE FROM source_file WHERE package_id IN (" + marks + ")");
+    run("DELETE FROM source_package WHERE id IN (" + marks + ")");
+    scope.release();
+    return gone;
 }
 
 void ProjectState::restore_relocated_paths(const Json& paths) {
@@ -551,6 +604,10 @@ Json ProjectState::on_plexa_save_as(const Json& params) {
     if (name.empty() || name == "." || name == "..")
         throw ValueError("Choose a file name for the project, not only a folder.");
     chosen = with_project_extension(chosen);
+    // A set's folder holds the user's own files; the export keeps out of it too.
+    if (std::optional<ImportedSetFolder> set = imported_set_around(project_, chosen))
+        throw ValueError("The project cannot be saved inside " + imported_set_words(*set) +
+                         ". Choose another folder, then save again.");
     save();
     write_project_file(chosen);
     set_project_file(chosen);
@@ -609,15 +666,9 @@ Json ProjectState::on_plexa_undo(const Json& params) {
             redo_.push_back(return_snapshot(target));
             redo_labels_.push_back(UndoLabel{taken.label, project_file_});
             undo_.pop_back();
-            // Rows put back in the database cannot be taken out again by a redo.
-            const bool rows_put_back = target.contains(RESTORE_ROWS_KEY);
             WayOfBuilding kept = way_of_building();
             restore_project(std::move(target));
             keep_way_of_building(kept);
-            if (rows_put_back) {
-                redo_.pop_back();
-                redo_labels_.pop_back();
-            }
         });
         return taken;
     });

@@ -42,6 +42,9 @@ inline constexpr const char* RESTORE_ROWS_KEY = "_restoreRemovedSetRows";
 // The snapshot key under which a relocation keeps the stored paths it replaced:
 // {"source_package": [{"id", "root_path"}], "source_file": [{"id", "full_path"}]}.
 inline constexpr const char* RESTORE_PATHS_KEY = "_restoreRelocatedPaths";
+// The snapshot key under which the redo of an undone removal names the package ids whose
+// provenance rows it deletes again: ["<package id>", ...].
+inline constexpr const char* REMOVE_ROWS_KEY = "_removeSetRowsAgain";
 
 // One undo or redo step's label and the user's project file as it was when the step was taken.
 struct UndoLabel {
@@ -134,6 +137,8 @@ public:
     Json removed_set_rows(const std::vector<std::string>& package_ids);
     // Puts those rows back in one transaction (rows that exist again stay as they are).
     void restore_removed_set_rows(const Json& rows);
+    // Deletes those packages' rows again as a removal does; answers the (id, root_path) rows gone.
+    Json remove_set_rows(const Json& package_ids);
     // Writes back the stored paths a relocation replaced (the RESTORE_PATHS_KEY form).
     void restore_relocated_paths(const Json& paths);
 

@@ -324,7 +324,6 @@ TEST_F(DonorLibraryProcess, RemovalOfAPlacedSetIsConfirmedThenUndone) {
         {"plexa.undo", Json::object()},
         {"donor.list", Json::object()},
         {"donor.files", Json::object({{"packageId", id}})},
-        {"plexa.redo", Json::object()},
     });
     EXPECT_EQ(refusal(got[0]),
               "ValueError: 3 sound(s) from 'LIVE' are placed in your new set: Set List 000: slots 007, 012; 1 in a "
@@ -336,10 +335,61 @@ TEST_F(DonorLibraryProcess, RemovalOfAPlacedSetIsConfirmedThenUndone) {
     ASSERT_EQ(refusal(got[3]), "ok");
     ASSERT_EQ(got[4]["result"]["packages"].size(), 1u);
     EXPECT_EQ(got[5]["result"]["files"], files_before);
-    EXPECT_EQ(refusal(got[6]), "ValueError: Nothing to redo.");  // rows put back are not taken out again
     const Project after = project();
     EXPECT_EQ(after.patches, before.patches);
     EXPECT_EQ(after.donor_records, before.donor_records);
+}
+
+// Removed with its placements, then stepped back and forth: each step has the whole set (project,
+// placements, store rows) either in or out, as often as the user likes.
+TEST_F(DonorLibraryProcess, RemovalOfAPlacedSetIsUndoneAndRedone) {
+    const SoundsSet set = sounds_set(sets_, "LIVE", PcgModel::Duderu);
+    const std::string id = import(set.folder.root);
+    const Json by_id = Json::object({{"packageId", id}});
+    const Json files_before = result("donor.files", by_id)["files"];
+    ASSERT_FALSE(files_before.empty());
+    {
+        Project document = project();
+        const DonorRecord& live = donor_of(document, "LIVE");
+        place({placed("a", live, "SETLIST", "7"), placed("c", live, "U-A", "3", "Keys")});
+    }
+    const Project before = project();
+
+    testkit::OwnerEngine engine(base_);
+    engine.launch();
+    auto ids = [](const auto& records) {
+        std::vector<std::string> out;
+        for (const auto& record : records) out.push_back(record.id);
+        return out;
+    };
+    auto expect_in = [&] {
+        const Project document = project();
+        EXPECT_EQ(ids(document.patches), ids(before.patches));
+        EXPECT_EQ(ids(document.donor_records), ids(before.donor_records));
+        EXPECT_EQ(engine.result("donor.files", by_id)["files"], files_before);
+        EXPECT_EQ(engine.result("donor.list")["packages"].size(), 1u);
+    };
+    auto expect_out = [&] {
+        const Project document = project();
+        EXPECT_TRUE(document.patches.empty());
+        EXPECT_TRUE(document.donor_records.empty());
+        EXPECT_EQ(engine.result("donor.files", by_id)["files"], Json::array());
+        EXPECT_EQ(engine.result("donor.list")["packages"], Json::array());
+    };
+
+    const std::string label = "Removed the set 'LIVE' and its 2 placed sound(s)";
+    EXPECT_EQ(engine.result("donor.remove", Json::object({{"packageId", id}, {"force", true}}))["removedPlacements"], 2);
+    expect_out();
+    EXPECT_EQ(engine.result("plexa.undo")["undone"], label);
+    expect_in();
+    EXPECT_EQ(engine.result("plexa.redo")["redone"], label);
+    expect_out();
+    EXPECT_EQ(refusal(engine.call("plexa.redo")), "ValueError: Nothing to redo.");
+    EXPECT_EQ(engine.result("plexa.undo")["undone"], label);
+    expect_in();
+    EXPECT_EQ(refusal(engine.call("plexa.undo")), "ValueError: Nothing to undo.");
+    EXPECT_EQ(engine.result("plexa.redo")["redone"], label);
+    expect_out();
 }
 
 TEST_F(DonorLibraryProcess, RemovalWithoutPlacementsLeavesNoUndoStep) {

@@ -154,7 +154,7 @@ TEST_F(ExportProcess, ExportsSetListOfGmSoundsThatValidatesAndReadsBackAsPlaced)
                                                        "createdUtc", "targetDevice", "targetLabel", "base", "files",
                                                        "pcgSha256", "packageBankId", "linkedBankIds",
                                                        "setListsWritten", "placed", "samples", "sets", "usable",
-                                                       "blockingErrors"}));
+                                                       "blockingErrors", "packageFiles"}));
     EXPECT_EQ(manifest["generator"], "Plexa Studio");
     EXPECT_EQ(manifest["packageMode"], "standard");
     EXPECT_EQ(manifest["packageName"], "My Gig");

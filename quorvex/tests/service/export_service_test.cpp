@@ -288,24 +288,6 @@ TEST(ExportService, AFullDiskEndsTheProgressFailedAndIsToldInItsOwnWords) {
     EXPECT_EQ(rig.project().output.path, (out / "Gig").string());
 }
 
-// Fails the builder's write or copy of one file name with `error`, as a full disk would.
-struct FailingDisk : PackageFileSystem {
-    FailingDisk(std::string name, int error) : name(std::move(name)), error(error) {}
-    void write_file(const fs::path& path, ByteView data) override {
-        refuse(path);
-        PackageFileSystem::write_file(path, data);
-    }
-    void copy_file(const fs::path& from, const fs::path& to) override {
-        refuse(to);
-        PackageFileSystem::copy_file(from, to);
-    }
-    void refuse(const fs::path& path) const {
-        if (path.filename() == name) throw_os_error(error, path.string());
-    }
-    std::string name;
-    int error;
-};
-
 // A full disk (or quota) wherever the builder writes is a sentence for the user that names the
 // output folder and what the package needs; any other fault passes on as it was. Either way no
 // staging folder is left and the earlier package stays as it was.
@@ -330,7 +312,7 @@ TEST(PackageFullDisk, IsToldInWordsOfItsOwnAndLeavesTheEarlierPackage) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         Packager packager(rig.project(), PackagerEnv{rig.host().data_dir(), nullptr, "test",
-                                                     std::make_shared<FailingDisk>(c.file, c.error)});
+                                                     std::make_shared<FailingWritesAt>(c.file, c.error)});
         BuildRequest request;
         request.output_root = out.string();
         request.package_name = c.package;

@@ -632,7 +632,20 @@ TEST(ProjectState, RemovedSetRowsComeBackWithTheirObjectLinks) {
     EXPECT_EQ(state.on_plexa_undo(Json::object())["undone"], "Removed Gone");
     EXPECT_EQ(rig.project().project_name, "With Gone");
     EXPECT_EQ(state.removed_set_rows({gone}), rows);
-    EXPECT_EQ(state.redo_steps(), 1u);  // the removal cannot be redone; the later step can
+    // Redone, the removal takes the rows out again; undone once more, they come back as they were.
+    EXPECT_EQ(state.redo_steps(), 2u);
+    EXPECT_EQ(state.on_plexa_redo(Json::object())["redone"], "Removed Gone");
+    EXPECT_EQ(rig.project().project_name, "Without Gone");
+    EXPECT_EQ(dump_json(state.removed_set_rows({gone})), R"({"source_package": [], "source_file": [], "object_links": []})");
+    {
+        Statement link(db.conn(), "SELECT source_file_id FROM object WHERE id = ?");
+        link.bind(1, object);
+        ASSERT_TRUE(link.step());
+        EXPECT_TRUE(link.is_null(0));
+    }
+    EXPECT_EQ(state.on_plexa_undo(Json::object())["undone"], "Removed Gone");
+    EXPECT_EQ(state.removed_set_rows({gone}), rows);
+    EXPECT_EQ(state.on_plexa_redo(Json::object())["redone"], "Removed Gone");
     EXPECT_EQ(state.on_plexa_redo(Json::object())["redone"], "later");
     Statement count(db.conn(), "SELECT COUNT(*) FROM source_package WHERE id = ?");
     count.bind(1, kept);

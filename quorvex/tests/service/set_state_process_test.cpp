@@ -413,5 +413,54 @@ TEST_F(SetStateProcess, SortingASetListAlreadyInOrderIsNoStep) {
     EXPECT_EQ(error_of(engine.call("plexa.undo")), "ValueError: Nothing to undo.");
 }
 
+// Copying or moving a slot into a Set List the new set does not have would leave the sound in no
+// list at all: each such target is refused in words, and the project stays as it was.
+TEST_F(SetStateProcess, ACopyOrMoveIntoASetListThatIsNotThereIsRefused) {
+    Project document;
+    document.ensure_target_set_lists();
+    document.target_set_lists.push_back(TargetSetList{.index = 1, .name = "Second"});
+    PatchSelection patch;
+    patch.id = "keys";
+    patch.name = "Keys";
+    patch.target_bank = "SETLIST";
+    patch.target_set_list_index = "000";
+    patch.target_slot = "003";
+    document.patches.push_back(patch);
+    fs::create_directories(data_);
+    const fs::path file = data_ / "project.psproj";
+    Bytes sealed = seal_project_text(document.to_json_text());
+    testkit::write_file(file, std::string(sealed.begin(), sealed.end()));
+
+    testkit::OwnerEngine engine(base_);
+    engine.launch();
+    const Bytes untouched = read_file_bytes(file);
+    const struct {
+        Json target;
+        const char* shown;
+    } targets[] = {{"zz", "0zz"},  {"128", "128"}, {999, "999"},
+                   {"-1", "-01"},  {-1, "-01"},    {1'000'000'000'000, "1000000000000"}};
+    for (const auto& [target, shown] : targets) {
+        for (const char* method : {"plexa.copy", "plexa.move"}) {
+            SCOPED_TRACE(std::string(method) + " to " + dump_json(target));
+            const Json params = Json::object(
+                {{"sourceSetList", "000"}, {"targetSetList", target}, {"fromSlot", 3}, {"toSlot", 5}});
+            EXPECT_EQ(error_of(engine.call(method, params)),
+                      "ValueError: Target Set List " + std::string(shown) + " is not defined.");
+            EXPECT_EQ(read_file_bytes(file), untouched);
+        }
+    }
+    const Json list = engine.result("plexa.state", Json::object({{"targetSetList", "000"}}));
+    EXPECT_NE(dump_json(list).find("Keys"), std::string::npos) << dump_json(list);
+    EXPECT_EQ(error_of(engine.call("plexa.undo")), "ValueError: Nothing to undo.");
+    const Project after = working();
+    ASSERT_EQ(after.patches.size(), 1u);
+    EXPECT_EQ(after.patches[0].target_set_list_index, "000");
+    EXPECT_EQ(after.patches[0].target_slot, "003");
+
+    // A list that is there still takes the sound.
+    engine.result("plexa.move", Json::object({{"targetSetList", 1}, {"sourceSetList", "000"}, {"fromSlot", 3}, {"toSlot", 5}}));
+    EXPECT_EQ(working().patches[0].target_set_list_index, "001");
+}
+
 }  // namespace
 }  // namespace quorvex

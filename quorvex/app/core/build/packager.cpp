@@ -72,6 +72,7 @@ PackageBuild::PackageBuild(Project& project, const PackagerEnv& env, const Build
 // the staging folder, each step with its progress stage and percentage.
 const std::vector<PackageBuild::StepRow>& PackageBuild::before_writing() {
     static const std::vector<StepRow> rows = {
+        {"leftovers", 0, 2, &PackageBuild::recover_leftovers},
         {"names", 0, 2, &PackageBuild::names_and_folders},
         {"working_copy", 0, 4, &PackageBuild::working_copy},
         {"plan", 0, 6, &PackageBuild::plan},
@@ -112,7 +113,7 @@ const std::vector<PackageBuild::StepRow>& PackageBuild::writing() {
 }
 
 static std::string step_detail(std::string_view name) {
-    if (name == "names") return "Checking the output folder…";
+    if (name == "names" || name == "leftovers") return "Checking the output folder…";
     if (name == "working_copy" || name == "plan") return "Planning where each sound goes…";
     if (name == "keyboard_refusals") return "Checking what the keyboard can play…";
     if (name == "required_files" || name == "sample_copy_plan" || name == "library_copy_plan" ||
@@ -198,6 +199,7 @@ void PackageBuild::working_copy() {
 }
 
 void PackageBuild::plan() {
+    for (const std::string& refusal : request_.refusals) block(refusal);
     plan_ = build_pcg_merge_plan(copy_);
     for (const std::string& warning : plan_.warnings) tell_user(warning);
     for (const std::string& note : plan_.repoint_notes) tell_user(note);
@@ -228,7 +230,25 @@ void PackageBuild::keyboard_refusals() {
 void PackageBuild::base_copy() {
     const fs::path out = staging_file(slug_ + ".PCG");
     base_file_ = base_file();
-    files_.copy_file(base_file_, out);
+    // Bytes after PCG1's end belong to no chunk, yet the keyboard would take them in: the new set
+    // is the chunk tree alone, and the user hears of what was left out.
+    auto bytes_after_end = [](const fs::path& pcg) -> std::uint64_t {
+        const std::optional<std::uint64_t> end = pcg_chunk_tree_end(read_set_file_head(pcg, SetFileKind::Pcg, 28));
+        const std::uint64_t size = fs::file_size(pcg);
+        return end && *end < size ? size - *end : 0;
+    };
+    // An emptied base was made without them: the set it was made from tells.
+    const fs::path source = emptied_copy_source(base_file_).value_or(base_file_);
+    if (const std::uint64_t extra = bytes_after_end(source); extra > 0)
+        tell_user(source.filename().string() + " has " + group_thousands(static_cast<std::int64_t>(extra)) +
+                  " bytes after its end; they were left out of your new set.");
+    if (const std::uint64_t extra = bytes_after_end(base_file_); extra > 0) {
+        Bytes bytes = read_set_file(base_file_, SetFileKind::Pcg);
+        if (const auto end = pcg_chunk_tree_end(bytes); end && *end < bytes.size()) bytes.resize(*end);
+        files_.write_file(out, bytes);
+    } else {
+        files_.copy_file(base_file_, out);
+    }
     result_.copied.push_back((package_dir_ / out.filename()).string());
     result_.copied_pcg_path = (package_dir_ / out.filename()).string();
 }
@@ -312,8 +332,9 @@ void PackageBuild::package_validation() {
     result_.validation = report.to_json();
     if (request_.full_reports) files_.write_text(staging_ / "Reports" / "package-validation.json",
                                                  dump_json_indented(result_.validation, 2));
-    // The manifest says whether the package is usable, which the verdict can change.
-    if (report.status == "Failed") write_manifest();
+    // The manifest says whether the package is usable, which the verdict can change, and lists
+    // the report just written among the package's files.
+    if (report.status == "Failed" || request_.full_reports) write_manifest();
 }
 
 void PackageBuild::record_output() {

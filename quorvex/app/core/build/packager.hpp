@@ -58,9 +58,26 @@ public:
     virtual void copy_file(const fs::path& from, const fs::path& to);
 };
 
+// Fails the write or copy of one file name (the last component) with an operating-system error,
+// as a full disk (ENOSPC) would: the test hook's file system, open to tests.
+class FailingWritesAt : public PackageFileSystem {
+public:
+    FailingWritesAt(std::string name, int error) : name_(std::move(name)), error_(error) {}
+    void write_file(const fs::path& path, ByteView data) override;
+    void copy_file(const fs::path& from, const fs::path& to) override;
+
+private:
+    void refuse(const fs::path& path) const;
+    std::string name_;
+    int error_;
+};
+
 // The first free name beside `folder` for a package that was not exported: "<name> - not
 // exported", then "<name> - not exported (2)", (3), ... A name taken by any entry is skipped.
 fs::path set_aside_candidate(const fs::path& folder);
+// The name to set `folder` aside under, after deleting its earlier set-aside folders that hold a
+// failed package of ours and nothing else: a failed export keeps one copy, not one per try.
+fs::path replace_set_aside(const fs::path& folder);
 
 // The engine's file system. When PACKAGE_FAULT_HOOK is true (every build but a release one), the
 // environment variable QUORVEX_FAIL_PACKAGE_WRITE names a file (the last component) whose write or
@@ -90,6 +107,9 @@ struct BuildRequest {
     PackageProgress progress;
     bool full_reports = false;
     bool switch_off_mute_layers = false;
+    // The caller's own refusals (what only it can know, such as a set saved again since its
+    // import), told with the build's before anything is written.
+    std::vector<std::string> refusals;
 };
 
 struct BuildResult {

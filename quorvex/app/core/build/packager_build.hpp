@@ -37,6 +37,9 @@ public:
     BuildResult run();
 
     // ---- Steps before anything is written (a refusal or blocking error ends the build here) ----
+    // Mends what a build stopped midway left beside the package: before the names are judged, so
+    // a package that a crash left under its hidden name counts as the earlier package.
+    void recover_leftovers();
     void names_and_folders();        // 1
     void working_copy();             // 2
     void plan();                     // 3
@@ -91,6 +94,11 @@ private:
     bool usable() const;
     void log(std::string_view event, Json fields);
     void remove_staging() noexcept;
+    // Promotion's ends: the marker leaves the promoted folder and its lock is let go.
+    void promoted_to(const fs::path& folder);
+    // The new package left under its "not exported" name beside a folder that is not the package
+    // this build replaces, told as the first blocking error.
+    void keep_beside_foreign_folder();
     fs::path staging_file(std::string_view name) const { return staging_ / name; }
     Json manifest() const;
     void write_manifest();
@@ -125,6 +133,8 @@ private:
     fs::path staging_;      // "" until created
     // Files written into staging are flushed together before promotion, not one by one.
     std::optional<DeferredFlushScope> staging_flush_;
+    // The staging marker, locked while this build owns the folder.
+    std::optional<UniqueFd> staging_lock_;
     bool earlier_package_ = false;  // package_dir_ holds a package of ours
     std::string created_utc_;
 
@@ -185,7 +195,22 @@ std::string replaced_name(std::string_view slug, std::string_view hex);
 bool is_our_package(const fs::path& folder);
 // The message for a folder of that name under `root` that is not ours.
 std::string foreign_folder_refusal(std::string_view slug, const fs::path& root);
-// Deletes the marked staging folders of that slug left by earlier builds.
+// Deletes the staging folders of that slug that no running build owns (one owns its folder while
+// it holds the lock on the folder's marker), puts a package that a stopped promotion left under
+// its ".replaced-" name back when no folder has the package's name, and deletes such replaced
+// packages of ours once the package stands.
 void remove_old_staging(const fs::path& root, std::string_view slug);
+
+// The files below `folder` ("/"-joined relative paths, sorted), manifest.json always among them and
+// the staging marker never: what a package's manifest lists as its own.
+std::vector<std::string> package_file_list(const fs::path& folder);
+// What an earlier package folder holds that its manifest does not list as the package's own: the
+// top-most such entries ("/"-joined relative paths, a folder ending in "/"), sorted. A manifest
+// without a file list (an older package) vouches for the top-level names of its "files" record,
+// Logs and Reports. A staging marker at the top is ours. A folder that cannot be read counts as found.
+std::vector<std::string> unlisted_package_entries(const fs::path& folder, const Json& manifest);
+// The refusal naming what `unlisted_package_entries` found, a few names and then how many more.
+std::string unlisted_entries_refusal(std::string_view slug, const fs::path& root,
+                                     const std::vector<std::string>& found);
 
 }  // namespace quorvex::packager_detail

@@ -151,7 +151,20 @@ Json PackageBuild::manifest() const {
     out["sets"] = std::move(sets);
     out["usable"] = usable();
     out["blockingErrors"] = texts(result_.blocking_errors.value_or(std::vector<std::string>{}));
+    // Every file the package holds: a later export replaces the folder only while it holds
+    // nothing else.
+    out["packageFiles"] = texts(package_file_list(staging_));
     return out;
+}
+
+std::vector<std::string> package_file_list(const fs::path& folder) {
+    std::set<std::string> names{std::string(MANIFEST_FILE)};
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+        if (!it->is_regular_file() || it->is_symlink()) continue;
+        const std::string name = it->path().lexically_relative(folder).generic_string();
+        if (name != STAGING_MARKER_FILE) names.insert(name);
+    }
+    return {names.begin(), names.end()};
 }
 
 void PackageBuild::write_manifest() {

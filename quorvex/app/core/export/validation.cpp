@@ -1,11 +1,14 @@
 #include "core/export/validation.hpp"
 
+#include <algorithm>
 #include <set>
 #include <system_error>
 
 #include "core/sets/rename_copying.hpp"
 #include "parsers/kmp_input.hpp"
+#include "parsers/kmp_zone_map.hpp"
 #include "parsers/ksc_input.hpp"
+#include "parsers/ksf_input.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_attributes.hpp"
@@ -118,6 +121,42 @@ public:
         }
     }
 
+    // Every .KSF and .KMP in the package, read as the engine reads them, so a sample cut short or
+    // emptied while it was copied is not shipped as if it played. Only heads and zone lists are
+    // read, never the audio.
+    void check_sample_files() {
+        std::error_code error;
+        std::vector<fs::path> samples;
+        for (fs::recursive_directory_iterator it(out_dir_, error), end; !error && it != end; it.increment(error)) {
+            const std::string extension = lower_name(it->path().extension().string());
+            if ((extension == ".ksf" || extension == ".kmp") && it->is_regular_file(error)) samples.push_back(it->path());
+        }
+        if (error) {
+            add("error", "Sample files", "The package folder cannot be read.", error.message());
+            return;
+        }
+        std::sort(samples.begin(), samples.end());
+        for (const fs::path& sample : samples) {
+            const std::string shown = sample.lexically_relative(out_dir_).generic_string();
+            if (lower_name(sample.extension().string()) == ".kmp") {
+                if (read_kmp(sample).problem)
+                    add("error", "Sample files", shown + " is damaged: it cannot be read as a multisample.");
+                continue;
+            }
+            try {
+                const KsfHeader header = read_ksf_header(sample);
+                // Another sample layout is the keyboard's to judge; a file shorter than its own
+                // header says is broken.
+                if (header.problem && header.problem->starts_with("truncated"))
+                    add("error", "Sample files", shown + " is damaged: " + *header.problem + ".");
+            } catch (const KsfFormatError& fault) {
+                add("error", "Sample files", shown + " is damaged: it cannot be read as a sample.", fault.what());
+            } catch (const std::exception& fault) {
+                add("error", "Sample files", shown + " cannot be read.", fault.what());
+            }
+        }
+    }
+
     PackageReport finish() {
         bool failed = false;
         bool warned = false;
@@ -205,6 +244,7 @@ PackageReport validate_export_package(const fs::path& out_dir, std::string_view 
     checker.check_pcg(set_name);
     checker.check_declared_files(checker.check_manifest());
     checker.check_scripts();
+    checker.check_sample_files();
     return checker.finish();
 }
 

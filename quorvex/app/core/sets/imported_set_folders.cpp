@@ -1,0 +1,57 @@
+#include "core/sets/imported_set_folders.hpp"
+
+#include "utils/path_tools.hpp"
+
+namespace quorvex {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path resolved(const std::string& text) {
+    try {
+        return canonical_path(text);
+    } catch (const std::exception&) {
+        return {};  // a recorded path holding a NUL names no folder
+    }
+}
+
+}  // namespace
+
+std::vector<ImportedSetFolder> imported_set_folders(const Project& project) {
+    std::vector<ImportedSetFolder> out;
+    for (const DonorRecord& donor : project.donor_records) {
+        if (!donor.root_path.empty())
+            if (fs::path root = resolved(donor.root_path); !root.empty()) out.push_back({donor.name, root, donor.root_path, false});
+        auto origin = donor.set_layout.is_object() ? donor.set_layout.find("copied_from") : donor.set_layout.end();
+        if (origin == donor.set_layout.end() || !origin->is_string()) continue;
+        const std::string pcg = origin->get<std::string>();
+        if (pcg.empty()) continue;
+        const std::string shown = fs::path(pcg).parent_path().string();
+        if (fs::path folder = resolved(shown); !folder.empty() && folder != "/")
+            out.push_back({donor.name, folder, shown, true});
+    }
+    return out;
+}
+
+std::optional<ImportedSetFolder> imported_set_around(const Project& project, const fs::path& path) {
+    const fs::path place = canonical_path(path);
+    for (ImportedSetFolder& found : imported_set_folders(project))
+        if (path_is_within(place, found.folder)) return std::move(found);
+    return std::nullopt;
+}
+
+std::optional<ImportedSetFolder> imported_set_inside(const Project& project, const fs::path& folder) {
+    const fs::path place = canonical_path(folder);
+    for (ImportedSetFolder& found : imported_set_folders(project))
+        if (lies_inside(found.folder, place)) return std::move(found);
+    return std::nullopt;
+}
+
+std::string imported_set_words(const ImportedSetFolder& found) {
+    if (found.copied_from)
+        return "the folder your set '" + found.set_name + "' was imported from (" + found.shown + ")";
+    return "your set '" + found.set_name + "' (" + found.shown + ")";
+}
+
+}  // namespace quorvex

@@ -1,0 +1,38 @@
+// imported_set_folders: the folders on disk that belong to the project's imported sets, so that
+// nothing the engine writes (a package, a project file) lands in one, and no folder the engine
+// replaces holds one.
+//
+// A set owns its recorded folder. A set copied out of a Save All folder of several sets lives in
+// the data folder, but the folder it was copied from still holds the user's own files, so that
+// folder counts as the set's too.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "models/project_schema.hpp"
+
+namespace quorvex {
+
+struct ImportedSetFolder {
+    std::string set_name;
+    std::filesystem::path folder;  // resolved (links followed, absolute)
+    std::string shown;             // the folder as recorded, for the user
+    bool copied_from = false;      // the Save All folder the set was copied from, not its own folder
+};
+
+// Every imported set's folder, and the folder each copied set came from, in donor order.
+std::vector<ImportedSetFolder> imported_set_folders(const Project& project);
+
+// The first imported-set folder that `path` lies in (or is), `path` resolved first; none otherwise.
+std::optional<ImportedSetFolder> imported_set_around(const Project& project, const std::filesystem::path& path);
+
+// The first imported-set folder that lies strictly inside `folder` (resolved first); none otherwise.
+std::optional<ImportedSetFolder> imported_set_inside(const Project& project, const std::filesystem::path& folder);
+
+// "your set 'X' (<folder>)" or "the folder your set 'X' was imported from (<folder>)".
+std::string imported_set_words(const ImportedSetFolder& found);
+
+}  // namespace quorvex
