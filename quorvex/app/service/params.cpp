@@ -54,17 +54,23 @@ const std::string& path_param(const Json& params, std::string_view key, std::str
 std::int64_t whole_number_param(const Json& params, std::string_view key, std::int64_t fallback) {
     if (!params.is_object() || !params.contains(std::string(key))) return fallback;
     const Json& value = optional_param(params, key);
-    if (value.is_string()) {
-        try {
-            return to_whole_number(value);
-        } catch (const ValueError&) {
-            throw ValueError("invalid literal for int() with base 10: " +
-                             py_repr_clipped(value.get_ref<const std::string&>()));
-        }
-    }
+    if (value.is_string()) return whole_number_value(value, std::string(key) + " must be a whole number");
     if (!value.is_number() && !value.is_boolean())
         throw ValueError("params." + std::string(key) + ": expected a whole number");
     return to_whole_number(value);
+}
+
+std::int64_t whole_number_value(const Json& value, std::string_view rule) {
+    if (value.is_number() || value.is_boolean() || value.is_string()) {
+        try {
+            return to_whole_number(value);
+        } catch (const EngineError&) {
+            // Python's own words ("invalid literal for int()...") tell the user nothing; the rule does.
+        }
+    }
+    const std::string shown = value.is_string() ? py_repr_clipped(value.get_ref<const std::string&>())
+                                                : clip_text(dump_json(value));
+    throw ValueError(std::string(rule) + ", not " + shown + ".");
 }
 
 std::string set_list_param(const Json& params, std::string_view key, std::string_view fallback) {

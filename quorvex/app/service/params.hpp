@@ -36,9 +36,14 @@ const std::string& text_param(const Json& params, std::string_view key, std::str
 const std::string& path_param(const Json& params, std::string_view key, std::string_view wrong_type = {});
 
 // An optional whole number, `fallback` when absent: a number (cut to its whole part) or a text that
-// spells one. A text that does not is refused with the conversion's message; any other value with
-// "params.<key>: expected a whole number".
+// spells one. A text that does not is refused with "<key> must be a whole number, not '<text>'.";
+// any other value with "params.<key>: expected a whole number".
 std::int64_t whole_number_param(const Json& params, std::string_view key, std::int64_t fallback);
+
+// One value of a request read as a whole number the same way; anything else (a list inside a list,
+// a map, null, a text that spells no number) is a ValueError "<rule>, not <value>.", e.g.
+// "targetSlots must list whole numbers, not [1,2]."
+std::int64_t whole_number_value(const Json& value, std::string_view rule);
 
 // The Set List a request names ("targetSetList" and the like): its text as given, a whole number in
 // decimal, or `fallback` when absent or null; anything else is a ValueError (expected_text_words).

@@ -411,7 +411,7 @@ Json Placement::clear_slots(const Json& params) {
     const Json& listed = params["targetSlots"];
     if (!listed.is_array()) throw ValueError("params.targetSlots: expected a list of whole numbers");
     std::set<std::int64_t> slots;
-    for (const Json& value : listed) slots.insert(to_whole_number(value));
+    for (const Json& value : listed) slots.insert(whole_number_value(value, "targetSlots must list whole numbers"));
     if (slots.empty()) throw ValueError("No slot to delete.");
     const std::string index = padded_index(set_list_param(params, "targetSetList"));
     std::string joined;

@@ -72,7 +72,8 @@ std::vector<std::int64_t> whole_numbers(const Json& params, std::string_view key
     std::vector<std::int64_t> numbers;
     if (value.is_null()) return numbers;
     if (!value.is_array()) throw ValueError("params." + std::string(key) + ": expected a list of whole numbers");
-    for (const Json& item : value) numbers.push_back(to_whole_number(item));
+    for (const Json& item : value)
+        numbers.push_back(whole_number_value(item, std::string(key) + " must list whole numbers"));
     return numbers;
 }
 

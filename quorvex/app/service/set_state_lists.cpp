@@ -40,9 +40,7 @@ std::string list_number(const Json& params, std::string_view key = "targetSetLis
 
 // A slot number written with at least three digits.
 std::string slot_text(const Json& value) {
-    if (!value.is_number() && !value.is_string() && !value.is_boolean())
-        throw ValueError("A slot number must be a whole number.");
-    return zero_padded(to_whole_number(value));
+    return zero_padded(whole_number_value(value, "A slot number must be a whole number"));
 }
 
 std::string required_slot(const Json& params) { return slot_text(required_param(params, "targetSlot")); }

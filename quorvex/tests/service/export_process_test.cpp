@@ -283,6 +283,26 @@ TEST_F(ExportProcess, RefusedExportsWriteNothingAndKeepTheEarlierPackage) {
     EXPECT_TRUE(refusal_found) << dump_json(checked);
 }
 
+// A placed set whose folder was deleted: the export and its dry run say that folder is gone and
+// what to do, not that a set for the keyboard is missing; nothing is written and the engine goes on.
+TEST_F(ExportProcess, ASetWhoseFolderIsGoneIsNamedByTheExportAndItsDryRun) {
+    start();
+    place_gm_slots();
+    fs::remove_all(set_.root);
+    const std::string gone = "The set's folder is missing on disk: " + set_.root.string() + ". Import the set again.";
+    // A dry run answers what an export would refuse among its blocking errors.
+    Json dry = export_to("Live", true);
+    ASSERT_EQ(dry["ok"], true) << dump_json(dry);
+    EXPECT_EQ(dry["result"]["blockingErrors"], Json::array({gone}));
+    Json refused = export_to("Live");
+    ASSERT_EQ(refused["ok"], false) << dump_json(refused);
+    EXPECT_EQ(refused["error"]["type"], "ValueError");
+    EXPECT_EQ(refused["error"]["message"],
+              "Nothing was exported: this set cannot play on the keyboard as it is.\n\n\u2022 " + gone);
+    EXPECT_EQ(result("plexa.state")["placements"].size(), 2u);
+    EXPECT_TRUE(fs::is_empty(out_));
+}
+
 TEST_F(ExportProcess, ForeignFolderAndMissingOutputFolderAreRefusedBeforeWriting) {
     start();
     place_gm_slots();

@@ -338,7 +338,7 @@ TEST(PackageFullDisk, IsToldInWordsOfItsOwnAndLeavesTheEarlierPackage) {
 }
 
 // Both ways of building look at the output folder's free space before anything is written: room
-// for the samples, twice the .PCG and a margin.
+// for the samples, twice the .PCG and a margin; a dry run too.
 TEST(ExportService, AFolderWithoutRoomIsRefusedBeforeAnythingIsWritten) {
     struct FreeSpace {
         explicit FreeSpace(std::int64_t bytes) {
@@ -374,10 +374,17 @@ TEST(ExportService, AFolderWithoutRoomIsRefusedBeforeAnythingIsWritten) {
                 type = fault.type_name();
                 message = fault.what();
             }
+            const std::string shortage = "There is not enough free space in " + fs::canonical(out).string() +
+                                         " for your new set: it needs 16 MB and 3 MB is free. Free some space or "
+                                         "choose another folder, then export again.";
             EXPECT_EQ(type, "NotEnoughSpace");
-            EXPECT_EQ(message, "There is not enough free space in " + fs::canonical(out).string() +
-                                   " for your new set: it needs 16 MB and 3 MB is free. Free some space or choose "
-                                   "another folder, then export again.");
+            EXPECT_EQ(message, shortage);
+            EXPECT_TRUE(fs::is_empty(out));
+            // A dry run tells the same, once, among what would stop the export.
+            Json dry_params = params;
+            dry_params["dryRun"] = true;
+            const Json dry = rig.exporter.on_plexa_export(dry_params);
+            EXPECT_EQ(dry["blockingErrors"], Json::array({shortage})) << dump_json(dry);
             EXPECT_TRUE(fs::is_empty(out));
         }
         const Json exported = rig.exporter.on_plexa_export(params);

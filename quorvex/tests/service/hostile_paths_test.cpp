@@ -178,7 +178,7 @@ TEST(RequestParams, AValueOfTheWrongTypeIsRefusedNeverConverted) {
         {"a map number", [&] { return Json(whole_number_param(params, "map", 7)); },
          "params.map: expected a whole number"},
         {"a long word", [&] { return Json(whole_number_param(params, "word", 7)); },
-         "invalid literal for int() with base 10: '" + std::string(200, 'w') + "\u2026'"},
+         "word must be a whole number, not '" + std::string(200, 'w') + "\u2026'."},
         {"a flag's text", [&] { return Json(flag_param(params, "flag")); }, "true"},
         {"a flag of zero", [&] { return Json(flag_param(params, "zero")); }, "false"},
     };

@@ -330,6 +330,52 @@ TEST_F(PlacementProcess, PinsClearsMovesAndCopiesWithUndo) {
     EXPECT_EQ(result("plexa.undo")["undone"], "Moved 'Keys' from Set List 000, slot 001 to Set List 000, slot 010");
 }
 
+// A slot number that is no whole number is told in a sentence naming the parameter and the value
+// sent, not in Python's words nor as an internal error; the project stays as it was and the engine
+// answers the next request.
+TEST_F(PlacementProcess, SlotNumbersThatAreNoWholeNumbersAreRefusedInSentences) {
+    start();
+    result("plexa.place", with_package({{"setListIndex", 0}, {"slotIndex", 0}, {"targetSlot", 3}}));
+    struct Case {
+        const char* method;
+        Json params;
+        std::string refusal;
+    };
+    const Json nested = Json::parse("[[1, 2]]");
+    const Json mapped = Json::parse(R"([{"a": 1}])");
+    const Json nothing = Json::parse("[null]");
+    const Json word = Json::parse(R"(["abc"])");
+    const Case cases[] = {
+        {"plexa.place", with_package({{"setListIndex", 0}, {"slotIndex", 1}, {"targetSlot", "abc"}}),
+         "ValueError: targetSlot must be a whole number, not 'abc'."},
+        {"plexa.place", with_package({{"setListIndex", 0}, {"slotIndex", 1}, {"targetSlot", "1.5"}}),
+         "ValueError: targetSlot must be a whole number, not '1.5'."},
+        {"plexa.clear", {{"targetSlot", "abc"}}, "ValueError: targetSlot must be a whole number, not 'abc'."},
+        {"plexa.clear", {{"targetSlots", word}}, "ValueError: targetSlots must list whole numbers, not 'abc'."},
+        {"plexa.clear", {{"targetSlots", nested}}, "ValueError: targetSlots must list whole numbers, not [1, 2]."},
+        {"plexa.clear", {{"targetSlots", mapped}}, R"(ValueError: targetSlots must list whole numbers, not {"a": 1}.)"},
+        {"plexa.clear", {{"targetSlots", nothing}}, "ValueError: targetSlots must list whole numbers, not null."},
+        {"plexa.slots_size", {{"targetSlots", nested}}, "ValueError: targetSlots must list whole numbers, not [1, 2]."},
+        {"plexa.slots_size", {{"targetSlots", word}}, "ValueError: targetSlots must list whole numbers, not 'abc'."},
+        {"plexa.set_color", {{"color", 2}, {"targetSlots", nested}},
+         "ValueError: A slot number must be a whole number, not [1, 2]."},
+        {"plexa.set_color", {{"color", 2}, {"targetSlots", mapped}},
+         R"(ValueError: A slot number must be a whole number, not {"a": 1}.)"},
+        {"plexa.set_color", {{"color", 2}, {"targetSlot", "abc"}},
+         "ValueError: A slot number must be a whole number, not 'abc'."},
+        {"plexa.set_slot_settings", {{"settings", {{"volume", 90}}}, {"targetSlots", nested}},
+         "ValueError: A slot number must be a whole number, not [1, 2]."},
+    };
+    const std::string saved = project_text();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method + dump_json(c.params));
+        EXPECT_EQ(refusal(c.method, c.params), c.refusal);
+        EXPECT_EQ(slots_of(result("plexa.state")), (Slots{{3, "Keys"}}));
+    }
+    EXPECT_EQ(project_text(), saved);
+    EXPECT_EQ(result("plexa.undo")["undone"], "Added 'Keys' to Set List 000, slot 003");
+}
+
 TEST_F(PlacementProcess, DescribesTargetBanksAndEstimatesSampleSizes) {
     start();
     Json banks = result("plexa.target_banks",

@@ -85,7 +85,7 @@ TEST(Settings, SettingsAndAuditRequests) {
     EXPECT_EQ(f.result("audit.recent")["events"].size(), 5u);  // default 100: all five
     EXPECT_EQ(f.result("audit.recent", params({{"limit", 2.9}}))["events"].size(), 2u);
     EXPECT_EQ(f.call("audit.recent", params({{"limit", "many"}})),
-              "ValueError: invalid literal for int() with base 10: 'many'");
+              "ValueError: limit must be a whole number, not 'many'.");
 
     Json check = f.result("audit.verify");
     EXPECT_EQ(dump_json(check), R"({"ok": true, "eventCount": 5, "problems": []})");

@@ -64,6 +64,9 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 2> BA
      "To build for a DUDERU, add one set your DUDERU saved (DISK > Save, page menu > Save All). We build your new "
      "set on an empty copy of it; its sounds are used only if you place them."},
 }};
+// The start of the refusal when an imported set's folder is gone: the folder, then SET_FOLDER_MISSING_END.
+inline constexpr std::string_view SET_FOLDER_MISSING = "The set's folder is missing on disk: ";
+inline constexpr std::string_view SET_FOLDER_MISSING_END = ". Import the set again.";
 // The BASE_NEEDED text of a keyboard; "" for one it lacks.
 std::string_view base_needed(std::string_view platform);
 

@@ -253,6 +253,13 @@ std::pair<std::string, std::string> choose_base_pcg(const Project& project, cons
         rank_by_use(library_sets, use_counts);
         return {library_sets.front(), "your My Samples library for the " + label};
     }
+    // A set whose folder was deleted or moved is why no base was found: asking for another one misleads.
+    for (const DonorRecord& donor : project.donor_records) {
+        const std::string root = strip_unicode(donor.root_path);
+        std::error_code error;
+        if (donor.pcg_files.empty() || root.empty() || fs::exists(root, error)) continue;
+        return {"", std::string(SET_FOLDER_MISSING) + root + std::string(SET_FOLDER_MISSING_END)};
+    }
     return {"", std::string(base_needed(target))};
 }
 

@@ -145,7 +145,7 @@ PcgMergePlan build_pcg_merge_plan(Project& project) {
             plan.errors.push_back(
                 "The set you chose to add to is no longer imported, or is not a set for the keyboard you are "
                 "building for. Choose it again.");
-        else if (is_base_needed_text(base_reason))
+        else if (is_base_needed_text(base_reason) || base_reason.starts_with(SET_FOLDER_MISSING))
             plan.errors.push_back(base_reason);
         else
             plan.errors.push_back("No valid base PCG is available for merge planning.");

@@ -1,7 +1,9 @@
 #include "core/build/packager.hpp"
 
+#include <cerrno>
 #include <cstdlib>
 #include <set>
+#include <system_error>
 
 #include "core/build/merge_planning.hpp"
 #include "core/build/packager_build.hpp"
@@ -158,6 +160,12 @@ BuildResult PackageBuild::run() {
         log("export_fault", Json::object({{"error", std::string(fault.what())}, {"type", std::string(own_fault_name(fault))}}));
         // A full disk is the user's to mend, so it is told in words of its own.
         if (is_out_of_space(fault)) throw NotEnoughSpace(out_of_space_text());
+        // So is a disk that turned read-only on the way.
+        const auto* file = dynamic_cast<const FileError*>(&fault);
+        const auto* system = dynamic_cast<const std::system_error*>(&fault);
+        if ((file && file->error_number() == EROFS) ||
+            (system && system->code() == std::errc::read_only_file_system))
+            throw PermissionError(unwritable_folder_text());
         throw;
     }
     return std::move(result_);

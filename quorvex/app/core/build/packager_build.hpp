@@ -99,6 +99,9 @@ private:
     // The new package left under its "not exported" name beside a folder that is not the package
     // this build replaces, told as the first blocking error.
     void keep_beside_foreign_folder();
+    // The new package under its "not exported" name; the first blocking error is `why` and where it
+    // went (callers end the sentence).
+    void set_aside_staging(const std::string& why);
     fs::path staging_file(std::string_view name) const { return staging_ / name; }
     Json manifest() const;
     void write_manifest();
@@ -113,10 +116,13 @@ private:
     void write_report(std::string_view name, const Json& report);
     // The size of the .PCG the package is built on; 0 when it cannot be read.
     std::uint64_t base_pcg_bytes() const;
-    // NotEnoughSpace unless the output folder has room for the samples, twice the .PCG and a margin.
+    // NotEnoughSpace unless the output folder has room for the samples, twice the .PCG and a margin;
+    // a dry run lists the shortage among its blocking errors instead.
     void require_free_space();
     // The sentence a full disk met while writing is answered with.
     std::string out_of_space_text() const;
+    // The sentence an output folder that refuses new files is answered with.
+    std::string unwritable_folder_text() const;
     // Moves a carried Drum Kit's layers on its set's own User Sample Bank onto the Sampling Mode
     // samples the package ships with the same audio.
     object_carrying::KitLayerHook shipped_kit_layers();

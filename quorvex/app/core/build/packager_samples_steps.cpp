@@ -2,6 +2,7 @@
 // free-space check, the copy itself, and the root script of the package's samples.
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <set>
@@ -87,14 +88,19 @@ std::uint64_t PackageBuild::base_pcg_bytes() const {
 }
 
 void PackageBuild::require_free_space() {
-    if (blocked() || request_.dry_run) return;
+    if (blocked() && !request_.dry_run) return;
     const std::uint64_t need = sample_plan_.bytes + 2 * base_pcg_bytes() + SPACE_MARGIN_BYTES;
     const std::uint64_t free = free_bytes(root_, need);
-    if (need > free)
-        throw NotEnoughSpace("There is not enough free space in " + root_.string() + " for your new set: it needs " +
-                             size_words(static_cast<std::int64_t>(need)) + " and " +
-                             size_words(static_cast<std::int64_t>(free)) + " is free. Free some space or choose "
-                             "another folder, then export again.");
+    if (need <= free) return;
+    std::string text = "There is not enough free space in " + root_.string() + " for your new set: it needs " +
+                       size_words(static_cast<std::int64_t>(need)) + " and " +
+                       size_words(static_cast<std::int64_t>(free)) + " is free. Free some space or choose "
+                       "another folder, then export again.";
+    if (!request_.dry_run) throw NotEnoughSpace(text);
+    // A dry run shows every refusal at once, each once (add mode looks twice).
+    if (!result_.blocking_errors || std::find(result_.blocking_errors->begin(), result_.blocking_errors->end(),
+                                              text) == result_.blocking_errors->end())
+        block(std::move(text));
 }
 
 bool is_out_of_space(const std::exception& fault) noexcept {
@@ -105,6 +111,11 @@ bool is_out_of_space(const std::exception& fault) noexcept {
                 system->code().category() == std::system_category()) &&
                no_room(system->code().value());
     return false;
+}
+
+std::string PackageBuild::unwritable_folder_text() const {
+    return "The folder " + root_.string() + " cannot be written to, so your new set was not exported. Choose "
+           "another output folder, then export again.";
 }
 
 std::string PackageBuild::out_of_space_text() const {

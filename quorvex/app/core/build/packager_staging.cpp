@@ -286,6 +286,18 @@ bool still_our_package(const fs::path& folder) {
 
 constexpr std::string_view MARKER_TEXT = "Plexa Studio is writing a package here.\n";
 
+// The longest package folder name: its hidden working names and its "not exported" name add up
+// to 24 more bytes, and a folder name holds at most 255.
+constexpr std::size_t MAX_SLUG_BYTES = 200;
+
+// Folders of the running system (devices, processes, kernel settings) that look like folders but
+// hold no disk.
+bool is_system_folder(const fs::path& folder) {
+    auto part = folder.begin();
+    if (part == folder.end() || *part != "/" || ++part == folder.end()) return false;
+    return *part == "dev" || *part == "proc" || *part == "sys";
+}
+
 }  // namespace
 
 void remove_old_staging(const fs::path& root, std::string_view slug) {
@@ -347,9 +359,18 @@ void PackageBuild::names_and_folders() {
     slug_ = safe_slug(request_.package_name, DEFAULT_PACKAGE_SLUG);
     const std::string root_text = strip_unicode(request_.output_root);
     std::error_code error;
+    // A relative folder would be found from wherever the engine happened to start.
+    if (!root_text.empty() && !fs::path(root_text).is_absolute())
+        throw ValueError("The output folder " + root_text + " is not a whole path. Choose an output folder.");
     if (root_text.empty() || !fs::is_directory(root_text, error))
         throw ValueError("The output folder " + root_text + " does not exist. Choose an output folder.");
     root_ = canonical_path(root_text);
+    if (is_system_folder(root_))
+        throw ValueError("Choose an output folder on a disk: " + root_text + " is not one.");
+    if (slug_.size() > MAX_SLUG_BYTES)
+        throw ValueError("The package name is too long: its folder name would have " + std::to_string(slug_.size()) +
+                         " characters, and at most " + std::to_string(MAX_SLUG_BYTES) +
+                         " fit. Choose a shorter name.");
     package_dir_ = root_ / slug_;
     result_.output_path = package_dir_.string();
     result_.copied_pcg_path = (package_dir_ / (slug_ + ".PCG")).string();
@@ -385,7 +406,11 @@ void PackageBuild::recover_leftovers() {
 void PackageBuild::create_staging() {
     for (int attempt = 1;; ++attempt) {
         const fs::path staging = root_ / staging_name(slug_, random_hex8());
-        if (::mkdir(staging.c_str(), 0700) != 0) throw_os_error(errno, staging.string());
+        if (::mkdir(staging.c_str(), 0700) != 0) {
+            const int error = errno;
+            if (error == EACCES || error == EPERM || error == EROFS) throw PermissionError(unwritable_folder_text());
+            throw_os_error(error, staging.string());
+        }
         // The marker is the folder's first entry, locked before its first byte and for as long as
         // this build owns the folder: a marked folder that nobody holds is a leftover.
         const fs::path marker = staging / STAGING_MARKER_FILE;
@@ -429,17 +454,21 @@ void PackageBuild::promoted_to(const fs::path& folder) {
     staging_lock_.reset();
 }
 
-void PackageBuild::keep_beside_foreign_folder() {
+void PackageBuild::set_aside_staging(const std::string& why) {
     const fs::path aside = replace_set_aside(package_dir_);
     if (const int error = rename_no_replace(staging_, aside); error != 0) throw_os_error(error, aside.string());
     promoted_to(aside);
     result_.output_path.clear();
     if (!result_.blocking_errors) result_.blocking_errors.emplace();
     result_.blocking_errors->insert(result_.blocking_errors->begin(),
-                                    "The folder '" + slug_ + "' in " + root_.string() +
-                                        " changed while your new set was written and is not only a package Plexa "
-                                        "Studio made, so it was left as it is. What this export wrote is in the "
-                                        "folder \"" + aside.filename().string() + "\".");
+                                    why + " What this export wrote is in the folder \"" + aside.filename().string() + "\"");
+}
+
+void PackageBuild::keep_beside_foreign_folder() {
+    set_aside_staging("The folder '" + slug_ + "' in " + root_.string() +
+                      " changed while your new set was written and is not only a package Plexa Studio made, so it "
+                      "was left as it is.");
+    result_.blocking_errors->front() += ".";
 }
 
 void PackageBuild::promote() {
@@ -486,15 +515,8 @@ void PackageBuild::promote() {
         promoted_to(package_dir_);
         return;
     }
-    const fs::path aside = replace_set_aside(package_dir_);
-    if (const int error = rename_no_replace(staging_, aside); error != 0) throw_os_error(error, aside.string());
-    promoted_to(aside);
-    result_.output_path.clear();
-    if (!result_.blocking_errors) result_.blocking_errors.emplace();
-    result_.blocking_errors->insert(result_.blocking_errors->begin(),
-                                    "Your earlier package '" + slug_ + "' was kept. What this export wrote is in the "
-                                    "folder \"" + aside.filename().string() +
-                                        "\"; its Logs folder says what happened.");
+    set_aside_staging("Your earlier package '" + slug_ + "' was kept.");
+    result_.blocking_errors->front() += "; its Logs folder says what happened.";
 }
 
 }  // namespace packager_detail

@@ -1,0 +1,101 @@
+// An output folder or package name the export cannot use, through the real engine process: each is
+// refused with a sentence of its own that names no hidden working folder, nothing is written, and
+// the engine goes on answering.
+#include <gtest/gtest.h>
+
+#include "support/owner_engine.hpp"
+#include "support/pcg_fixture.hpp"
+#include "support/set_folder_fixture.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::PcgFixture;
+using testkit::PcgIdentity;
+using testkit::PcgModel;
+using testkit::Sdb1Slot;
+using testkit::tree_digest;
+
+// A NAUTILUS set: Programs in user bank A, and the Set List "Gig" whose first slot plays a General
+// MIDI Program.
+std::string gm_pcg() {
+    PcgFixture pcg(PcgModel::Nautilus);
+    pcg.program_bank(PcgIdentity::user(0)).count(4).names({"Own Pad", "Own Lead", "Init Program", "Init Program"});
+    pcg.combination_bank(PcgIdentity::internal(0)).count(2).names({"Init Combination", "Init Combination"});
+    pcg.sbk1(1).list_name(0, "Gig").slot(0, 0, {.name = "GM Piano", .bank = 6, .patch = 0});
+    pcg.sdb1(1).list_name(0, "Gig").slot(0, 0, Sdb1Slot{"GM Piano", {1, 6, 0, 6}});
+    Bytes bytes = pcg.bytes();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+TEST(ExportOutputRefusals, EachIsSaidInASentenceOfItsOwnAndNothingIsWritten) {
+    testkit::TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    const fs::path out = base / "out";
+    const fs::path locked = base / "locked";
+    fs::create_directories(out);
+    fs::create_directories(locked);
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    const testkit::SetFolder set = testkit::piano_set_folder(base / "sets", "Gm", gm_pcg());
+
+    // Without the power to bypass permissions, so that the read-only folder is one to the engine.
+    testkit::OwnerEngine engine(base);
+    engine.launch({}, true);
+    const std::string package = engine.import(set.root);
+    engine.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
+    engine.result("plexa.place", Json::object({{"packageId", package}, {"setListIndex", 0}, {"slotIndex", 0},
+                                               {"targetSlot", 0}}));
+
+    struct Case {
+        const char* what;
+        std::string root;
+        std::string name;
+        std::string type;
+        std::string message;
+    };
+    std::vector<Case> cases = {
+        {"processes", "/proc", "Gig", "ValueError", "Choose an output folder on a disk: /proc is not one."},
+        {"kernel settings", "/sys/kernel", "Gig", "ValueError",
+         "Choose an output folder on a disk: /sys/kernel is not one."},
+        {"a relative folder", "out", "Gig", "ValueError",
+         "The output folder out is not a whole path. Choose an output folder."},
+        {"a 10,000-character name", out.string(), std::string(10000, 'n'), "ValueError",
+         "The package name is too long: its folder name would have 10000 characters, and at most 200 fit. Choose a "
+         "shorter name."},
+        {"a 300-character name", out.string(), std::string(300, 'n'), "ValueError",
+         "The package name is too long: its folder name would have 300 characters, and at most 200 fit. Choose a "
+         "shorter name."},
+        {"a read-only folder", locked.string(), "Gig", "PermissionError",
+         "The folder " + locked.string() + " cannot be written to, so your new set was not exported. Choose another "
+         "output folder, then export again."},
+    };
+    if (fs::is_directory("/dev/shm"))
+        cases.push_back({"shared memory", "/dev/shm", "Gig", "ValueError",
+                         "Choose an output folder on a disk: /dev/shm is not one."});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto out_before = tree_digest(out);
+        const auto locked_before = tree_digest(locked);
+        const Json state = engine.result("plexa.state");
+        const Json reply =
+            engine.call("plexa.export", Json::object({{"outputRoot", c.root}, {"packageName", c.name}}));
+        ASSERT_TRUE(reply.is_object()) << "the engine gave no reply";
+        EXPECT_EQ(reply["ok"], false);
+        EXPECT_EQ(reply["error"]["type"], c.type);
+        EXPECT_EQ(reply["error"]["message"], c.message);
+        EXPECT_EQ(dump_json(reply).find(".partial-"), std::string::npos) << dump_json(reply);
+        EXPECT_EQ(tree_digest(out), out_before);
+        EXPECT_EQ(tree_digest(locked), locked_before);
+        EXPECT_EQ(engine.result("plexa.state"), state);
+    }
+    // The same set exports once the folder is one it can use.
+    const Json exported = engine.result("plexa.export", Json::object({{"outputRoot", out.string()}, {"packageName", "Gig"}}));
+    EXPECT_TRUE(fs::is_regular_file(out / "Gig" / "Gig.PCG")) << dump_json(exported);
+}
+
+}  // namespace
+}  // namespace quorvex
