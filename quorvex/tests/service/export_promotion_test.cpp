@@ -106,7 +106,9 @@ TEST(PackagePromotion, AFolderPutInThePackagesPlaceWhileSamplesCopySurvives) {
     for (const bool earlier : {true, false}) {
         SCOPED_TRACE(earlier ? "over an earlier package" : "into a free name");
         PromotionRig rig;
-        if (earlier) ASSERT_EQ(rig.build(nullptr).output_path, (rig.out / "Gig").string());
+        if (earlier) {
+            ASSERT_EQ(rig.build(nullptr).output_path, (rig.out / "Gig").string());
+        }
         auto files = std::make_shared<SwapWhileCopying>(rig.out / "Gig", rig.temp / "stash");
         const BuildResult result = rig.build(files);
         ASSERT_TRUE(files->swapped);
