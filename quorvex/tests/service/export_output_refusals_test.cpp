@@ -18,18 +18,6 @@ using testkit::PcgModel;
 using testkit::Sdb1Slot;
 using testkit::tree_digest;
 
-// A NAUTILUS set: Programs in user bank A, and the Set List "Gig" whose first slot plays a General
-// MIDI Program.
-std::string gm_pcg() {
-    PcgFixture pcg(PcgModel::Nautilus);
-    pcg.program_bank(PcgIdentity::user(0)).count(4).names({"Own Pad", "Own Lead", "Init Program", "Init Program"});
-    pcg.combination_bank(PcgIdentity::internal(0)).count(2).names({"Init Combination", "Init Combination"});
-    pcg.sbk1(1).list_name(0, "Gig").slot(0, 0, {.name = "GM Piano", .bank = 6, .patch = 0});
-    pcg.sdb1(1).list_name(0, "Gig").slot(0, 0, Sdb1Slot{"GM Piano", {1, 6, 0, 6}});
-    Bytes bytes = pcg.bytes();
-    return std::string(bytes.begin(), bytes.end());
-}
-
 TEST(ExportOutputRefusals, EachIsSaidInASentenceOfItsOwnAndNothingIsWritten) {
     testkit::TempDir temp;
     const fs::path base = fs::canonical(temp.path());
@@ -39,7 +27,7 @@ TEST(ExportOutputRefusals, EachIsSaidInASentenceOfItsOwnAndNothingIsWritten) {
     fs::create_directories(locked);
     fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                 fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-    const testkit::SetFolder set = testkit::piano_set_folder(base / "sets", "Gm", gm_pcg());
+    const testkit::SetFolder set = testkit::piano_set_folder(base / "sets", "Gm", testkit::gm_setlist_pcg());
 
     // Without the power to bypass permissions, so that the read-only folder is one to the engine.
     testkit::OwnerEngine engine(base);

@@ -27,30 +27,13 @@ using testkit::PcgModel;
 using testkit::Sdb1Slot;
 using testkit::tree_digest;
 
-// A set whose Set List plays two General MIDI Programs: an export of it needs no samples.
-std::string gm_pcg(PcgModel model) {
-    PcgFixture pcg(model);
-    pcg.program_bank(PcgIdentity::user(0)).count(4).names({"Own Pad", "Own Lead", "Init Program", "Init Program"});
-    pcg.combination_bank(PcgIdentity::internal(0)).count(2).names({"Init Combination", "Init Combination"});
-    pcg.sbk1(1)
-        .list_name(0, "Gig")
-        .slot(0, 0, {.name = "GM Piano", .bank = 6, .patch = 0})
-        .slot(0, 1, {.name = "GM Strings", .bank = 16, .patch = 48});
-    pcg.sdb1(1)
-        .list_name(0, "Gig")
-        .slot(0, 0, Sdb1Slot{"GM Piano", {1, 6, 0, 6}})
-        .slot(0, 1, Sdb1Slot{"GM Strings", {1, 16, 48, 6}});
-    Bytes bytes = pcg.bytes();
-    return std::string(bytes.begin(), bytes.end());
-}
-
 // Several sets saved side by side into one folder, as the keyboard's Save All does.
 void save_all_folder(const fs::path& folder, const std::vector<std::string>& names) {
     const fs::path building = folder / ".build";
     for (const std::string& name : names) {
         testkit::SetFolderFixture fixture;
         fixture.name = name;
-        fixture.pcg_bytes = gm_pcg(PcgModel::Duderu);
+        fixture.pcg_bytes = testkit::gm_setlist_pcg(PcgModel::Duderu);
         fixture.multisamples.push_back({"Piano.KMP", "", {}, {{"P1.KSF", testkit::plain_ksf(20)}}});
         testkit::SetFolder set = testkit::build_set_folder(building, fixture);
         for (const auto& entry : fs::directory_iterator(set.root))
@@ -66,7 +49,7 @@ protected:
         : base_(fs::canonical(temp_.path())), sets_(base_ / "sets"), out_(base_ / "out"), engine_(base_) {
         fs::create_directories(base_ / "tmp");
         fs::create_directories(out_);
-        set_ = testkit::piano_set_folder(sets_, "Gm", gm_pcg(PcgModel::Nautilus));
+        set_ = testkit::piano_set_folder(sets_, "Gm", testkit::gm_setlist_pcg(PcgModel::Nautilus));
         engine_.launch();
         const std::string package = engine_.import(set_.root);
         engine_.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
@@ -130,7 +113,7 @@ TEST_F(ExportOwnership, ARefusedReplacementNamesWhatItFoundAndChangesNothing) {
          "The package cannot go inside the folder your set 'X' was imported from (" + (sets_ / "SAVE").string() +
              "). Choose another output folder."},
         {"a set imported from inside the package",
-         [&] { engine_.import(testkit::piano_set_folder(package, "Inner", gm_pcg(PcgModel::Nautilus)).root); }, out_,
+         [&] { engine_.import(testkit::piano_set_folder(package, "Inner", testkit::gm_setlist_pcg(PcgModel::Nautilus)).root); }, out_,
          "The folder 'Live' in " + out_.string() + " holds your set 'Inner' (" + (package / "Inner").string() +
              "). Choose another name or folder; nothing was changed."},
     };

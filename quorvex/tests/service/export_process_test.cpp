@@ -27,31 +27,13 @@ using testkit::PcgIdentity;
 using testkit::PcgModel;
 using testkit::Sdb1Slot;
 
-// A NAUTILUS set: Programs in user bank A, and the Set List "Gig" whose first slots play General
-// MIDI Programs (device banks 6 and 16), in SBK1 and SDB1 alike.
-std::string gm_pcg(PcgModel model = PcgModel::Nautilus) {
-    PcgFixture pcg(model);
-    pcg.program_bank(PcgIdentity::user(0)).count(4).names({"Own Pad", "Own Lead", "Init Program", "Init Program"});
-    pcg.combination_bank(PcgIdentity::internal(0)).count(2).names({"Init Combination", "Init Combination"});
-    pcg.sbk1(1)
-        .list_name(0, "Gig")
-        .slot(0, 0, {.name = "GM Piano", .bank = 6, .patch = 0})
-        .slot(0, 1, {.name = "GM Strings", .bank = 16, .patch = 48});
-    pcg.sdb1(1)
-        .list_name(0, "Gig")
-        .slot(0, 0, Sdb1Slot{"GM Piano", {1, 6, 0, 6}})
-        .slot(0, 1, Sdb1Slot{"GM Strings", {1, 16, 48, 6}});
-    Bytes bytes = pcg.bytes();
-    return std::string(bytes.begin(), bytes.end());
-}
-
 class ExportProcess : public ::testing::Test {
 protected:
     ExportProcess()
         : base_(fs::canonical(temp_.path())), data_(base_ / "data"), tmp_(base_ / "tmp"), out_(base_ / "out"), engine_(base_) {
         fs::create_directories(tmp_);
         fs::create_directories(out_);
-        set_ = testkit::piano_set_folder(base_ / "sets", "Gm", gm_pcg());
+        set_ = testkit::piano_set_folder(base_ / "sets", "Gm", testkit::gm_setlist_pcg());
     }
 
     // The engine on the test's data folder, signed in as the owner.

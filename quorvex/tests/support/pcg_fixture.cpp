@@ -782,4 +782,21 @@ PcgHd1Zone pcg_read_hd1_zone(PcgModel model, ByteView record, int oscillator, in
     return out;
 }
 
+// A set whose Set List "Gig" plays two General MIDI Programs (device banks 6 and 16) in SBK1 and
+// SDB1 alike, beside Programs in user bank A: an export of it needs no samples.
+std::string gm_setlist_pcg(PcgModel model) {
+    PcgFixture pcg(model);
+    pcg.program_bank(PcgIdentity::user(0)).count(4).names({"Own Pad", "Own Lead", "Init Program", "Init Program"});
+    pcg.combination_bank(PcgIdentity::internal(0)).count(2).names({"Init Combination", "Init Combination"});
+    pcg.sbk1(1)
+        .list_name(0, "Gig")
+        .slot(0, 0, {.name = "GM Piano", .bank = 6, .patch = 0})
+        .slot(0, 1, {.name = "GM Strings", .bank = 16, .patch = 48});
+    pcg.sdb1(1)
+        .list_name(0, "Gig")
+        .slot(0, 0, Sdb1Slot{"GM Piano", {1, 6, 0, 6}})
+        .slot(0, 1, Sdb1Slot{"GM Strings", {1, 16, 48, 6}});
+    return pcg.build().as_string();
+}
+
 }  // namespace quorvex::testkit

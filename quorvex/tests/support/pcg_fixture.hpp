@@ -452,4 +452,8 @@ Bytes pcg_user_bank_field(std::string_view uuid);
 // the same layout pcg_program_record writes.
 PcgHd1Zone pcg_read_hd1_zone(PcgModel model, ByteView record, int oscillator, int zone);
 
+// A set whose Set List "Gig" plays two General MIDI Programs (banks 6 and 16), in SBK1 and SDB1
+// alike, beside Programs in user bank A: an export of it needs no samples.
+std::string gm_setlist_pcg(PcgModel model = PcgModel::Nautilus);
+
 }  // namespace quorvex::testkit
