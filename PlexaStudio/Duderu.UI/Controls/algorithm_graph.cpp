@@ -15,12 +15,6 @@
 #include <functional>
 
 namespace plexa::ui {
-namespace {
-
-QBrush firstSet(const QBrush& a, const QBrush& b) { return a.style() != Qt::NoBrush ? a : b; }
-QBrush visible(const QBrush& brush) { return brush.style() == Qt::NoBrush ? QBrush(Qt::transparent) : brush; }
-
-}  // namespace
 
 AlgorithmGraph::AlgorithmGraph(QWidget* parent)
     : QWidget(parent),

@@ -19,9 +19,6 @@ namespace {
 using F = EnvelopeField;
 constexpr const char* kNodeNames[] = {"Start", "Attack", "Decay", "Slope", "Sustain", "Release"};
 
-QBrush firstSet(const QBrush& a, const QBrush& b) { return a.style() != Qt::NoBrush ? a : b; }
-QBrush visible(const QBrush& brush) { return brush.style() == Qt::NoBrush ? QBrush(Qt::transparent) : brush; }
-
 }  // namespace
 
 EnvelopeEditor::EnvelopeEditor(QWidget* parent)

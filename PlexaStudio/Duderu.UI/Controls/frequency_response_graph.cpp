@@ -13,12 +13,6 @@
 #include <cmath>
 
 namespace plexa::ui {
-namespace {
-
-QBrush firstSet(const QBrush& a, const QBrush& b) { return a.style() != Qt::NoBrush ? a : b; }
-QBrush visible(const QBrush& brush) { return brush.style() == Qt::NoBrush ? QBrush(Qt::transparent) : brush; }
-
-}  // namespace
 
 FrequencyResponseGraph::FrequencyResponseGraph(QWidget* parent)
     : QWidget(parent),

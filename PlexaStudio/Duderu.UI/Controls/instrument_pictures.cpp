@@ -16,7 +16,6 @@
 namespace plexa::ui {
 namespace {
 
-QBrush visible(const QBrush& brush) { return brush.style() == Qt::NoBrush ? QBrush(Qt::transparent) : brush; }
 double radians(double degrees) { return degrees * std::numbers::pi / 180; }
 
 // A two-line arrow head at p pointing along the unit direction u.

@@ -6,6 +6,10 @@
 
 namespace plexa::ui {
 
+QBrush firstSet(const QBrush& a, const QBrush& b) { return a.style() != Qt::NoBrush ? a : b; }
+
+QBrush visible(const QBrush& brush) { return brush.style() == Qt::NoBrush ? QBrush(Qt::transparent) : brush; }
+
 QBrush tokenBrush(const QWidget* widget, const char* token) {
   return DesignTokens::brush(widget, std::string_view(token));
 }

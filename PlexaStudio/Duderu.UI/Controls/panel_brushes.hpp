@@ -19,6 +19,11 @@ namespace plexa::ui {
 QBrush tokenBrush(const QWidget* widget, const char* token);
 QColor tokenColor(const QWidget* widget, const char* token);
 
+// The first brush when it is set, else the second.
+QBrush firstSet(const QBrush& a, const QBrush& b);
+// The brush, or a transparent one in place of no brush.
+QBrush visible(const QBrush& brush);
+
 class PanelBrushes {
 public:
   using TokenPairs = std::initializer_list<std::pair<const char*, const char*>>;

@@ -13,11 +13,6 @@
 #include <cmath>
 
 namespace plexa::ui {
-namespace {
-
-QBrush visible(const QBrush& brush) { return brush.style() == Qt::NoBrush ? QBrush(Qt::transparent) : brush; }
-
-}  // namespace
 
 StringDiagram::StringDiagram(QWidget* parent)
     : QWidget(parent),

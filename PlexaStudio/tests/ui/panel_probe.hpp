@@ -2,11 +2,13 @@
 // Helpers of the panel control tests: render a widget offscreen and read its pixels, and find a
 // design token's colour as a widget sees it.
 #include "Duderu.UI/Themes/design_tokens.hpp"
+#include "Duderu.UI/Themes/theme.hpp"
 
 #include <QColor>
 #include <QImage>
 #include <QWidget>
 
+#include <cmath>
 #include <cstdlib>
 
 #include <string_view>
@@ -48,6 +50,27 @@ inline bool near(const QColor& a, const QColor& b, int tolerance = 3) {
          std::abs(channel(a.green(), a.alpha()) - channel(b.green(), b.alpha())) <= tolerance &&
          std::abs(channel(a.blue(), a.alpha()) - channel(b.blue(), b.alpha())) <= tolerance &&
          std::abs(a.alpha() - b.alpha()) <= tolerance;
+}
+
+// The widget at `size`, painted onto a transparent image with nothing around it.
+inline QImage paintAlone(QWidget& widget, QSize size) {
+  widget.resize(size);
+  QImage image(size, QImage::Format_ARGB32);
+  image.fill(Qt::transparent);
+  widget.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+  return image;
+}
+
+inline QColor token(const QWidget* widget, const char* key) { return DesignTokens::color(widget, QString::fromLatin1(key)); }
+
+// A token's colour in the current theme variant.
+inline QColor token(std::string_view key) { return Theme::instance().color(key); }
+
+// The colour a translucent token shows over an opaque one.
+inline QColor over(const QColor& top, const QColor& under) {
+  const double a = top.alphaF();
+  auto mix = [a](int t, int u) { return int(std::lround(t * a + u * (1 - a))); };
+  return QColor(mix(top.red(), under.red()), mix(top.green(), under.green()), mix(top.blue(), under.blue()));
 }
 
 }  // namespace plexa::ui::testing

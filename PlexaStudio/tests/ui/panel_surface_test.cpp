@@ -9,19 +9,16 @@
 #include "Duderu.UI/Controls/section_outline.hpp"
 #include "Duderu.UI/Themes/design_tokens.hpp"
 
+#include "panel_probe.hpp"
+
 #include <QPainterPath>
 #include <gtest/gtest.h>
 
 namespace plexa::ui {
 namespace {
 
-QImage paintAlone(QWidget& widget, QSize size) {
-  widget.resize(size);
-  QImage image(size, QImage::Format_ARGB32);
-  image.fill(Qt::transparent);
-  widget.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
-  return image;
-}
+using testing::paintAlone;
+using testing::token;
 
 bool isBlank(const QImage& image) {
   for (int y = 0; y < image.height(); ++y)
@@ -29,8 +26,6 @@ bool isBlank(const QImage& image) {
       if (image.pixelColor(x, y).alpha() != 0) return false;
   return true;
 }
-
-QColor token(const QWidget* widget, const char* key) { return DesignTokens::color(widget, QString::fromLatin1(key)); }
 
 struct SmpPanel {
   SmpPanel() { Instrument::setPalette(&panel, QStringLiteral("Smp")); }

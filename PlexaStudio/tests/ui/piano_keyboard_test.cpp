@@ -4,6 +4,8 @@
 #include "Duderu.UI/Controls/piano_keyboard.hpp"
 #include "Duderu.UI/Themes/design_tokens.hpp"
 
+#include "panel_probe.hpp"
+
 #include <QApplication>
 #include <QMouseEvent>
 #include <QSignalSpy>
@@ -16,6 +18,8 @@
 namespace plexa::ui {
 namespace {
 
+using testing::token;
+
 constexpr double kInfinite = std::numeric_limits<double>::infinity();
 
 KeyZone* addZone(QObject* owner, int low, int high, int row) {
@@ -25,8 +29,6 @@ KeyZone* addZone(QObject* owner, int low, int high, int row) {
   zone->setRow(row);
   return zone;
 }
-
-QColor token(const QWidget* widget, const char* key) { return DesignTokens::color(widget, QString::fromLatin1(key)); }
 
 TEST(PianoKeyboard, MeasuresTheKeysAtTruePianoProportions) {
   PianoKeyboard keyboard;

@@ -8,6 +8,8 @@
 #include "Duderu.UI/Themes/design_tokens.hpp"
 #include "Duderu.UI/Themes/draw.hpp"
 
+#include "panel_probe.hpp"
+
 #include <QApplication>
 #include <QMouseEvent>
 #include <QTest>
@@ -17,15 +19,8 @@
 namespace plexa::ui {
 namespace {
 
-QImage paintAlone(QWidget& widget, QSize size) {
-  widget.resize(size);
-  QImage image(size, QImage::Format_ARGB32);
-  image.fill(Qt::transparent);
-  widget.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
-  return image;
-}
-
-QColor token(const QWidget* widget, const char* key) { return DesignTokens::color(widget, QString::fromLatin1(key)); }
+using testing::paintAlone;
+using testing::token;
 
 // The colour on the track circle of a 42 face (arc radius 19) at a dial angle.
 QColor trackAt(const QImage& image, double angle) {

@@ -7,20 +7,15 @@
 #include "Duderu.UI/Controls/section.hpp"
 #include "Duderu.UI/Themes/design_tokens.hpp"
 
+#include "panel_probe.hpp"
+
 #include <gtest/gtest.h>
 
 namespace plexa::ui {
 namespace {
 
-QImage paintAlone(QWidget& widget, QSize size) {
-  widget.resize(size);
-  QImage image(size, QImage::Format_ARGB32);
-  image.fill(Qt::transparent);
-  widget.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
-  return image;
-}
-
-QColor token(const QWidget* widget, const char* key) { return DesignTokens::color(widget, QString::fromLatin1(key)); }
+using testing::paintAlone;
+using testing::token;
 
 TEST(SectionAccent, ControlsFollowTheirSection) {
   QWidget osc;

@@ -4,6 +4,8 @@
 #include "Duderu.UI/Themes/style_classes.hpp"
 #include "Duderu.UI/Themes/theme.hpp"
 
+#include "panel_probe.hpp"
+
 #include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -15,15 +17,10 @@
 namespace plexa::ui {
 namespace {
 
-QColor token(std::string_view key) { return Theme::instance().color(key); }
+using testing::over;
+using testing::token;
 
-QColor over(const QColor& top, const QColor& under) {
-  const double a = top.alphaF();
-  auto mix = [a](int t, int u) { return int(std::lround(t * a + u * (1 - a))); };
-  return QColor(mix(top.red(), under.red()), mix(top.green(), under.green()), mix(top.blue(), under.blue()));
-}
-
-bool near(const QColor& got, const QColor& want) {
+bool withinTwoLevels(const QColor& got, const QColor& want) {
   return std::max({std::abs(got.red() - want.red()), std::abs(got.green() - want.green()),
                    std::abs(got.blue() - want.blue())}) <= 2;
 }
@@ -84,8 +81,8 @@ TEST_P(ThemeLayout, ChipsTakeTheirStatusAndTheLaterStatusWins) {
   show();
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].classes);
-    EXPECT_TRUE(near(fill(frames[i]), token(cases[i].fill))) << fill(frames[i]).name().toStdString();
-    EXPECT_TRUE(near(top(frames[i]), token(cases[i].border))) << top(frames[i]).name().toStdString() << " want " << token(cases[i].border).name().toStdString();
+    EXPECT_TRUE(withinTwoLevels(fill(frames[i]), token(cases[i].fill))) << fill(frames[i]).name().toStdString();
+    EXPECT_TRUE(withinTwoLevels(top(frames[i]), token(cases[i].border))) << top(frames[i]).name().toStdString() << " want " << token(cases[i].border).name().toStdString();
   }
 }
 
@@ -102,8 +99,8 @@ TEST_P(ThemeLayout, ClassesMoveAndTextsFollowTheirBoxes) {
   // Moving "chosen" swaps the looks at once.
   StyleClasses::remove(first, "chosen");
   StyleClasses::add(second, "chosen");
-  EXPECT_TRUE(near(fill(first), token("SurfaceRaised")));
-  EXPECT_TRUE(near(fill(second), token("SurfaceSelected")));
+  EXPECT_TRUE(withinTwoLevels(fill(first), token("SurfaceRaised")));
+  EXPECT_TRUE(withinTwoLevels(fill(second), token("SurfaceSelected")));
   auto textColour = [](QFrame* f) {
     return f->findChild<QLabel*>("text")->palette().color(QPalette::WindowText);
   };
@@ -113,7 +110,7 @@ TEST_P(ThemeLayout, ClassesMoveAndTextsFollowTheirBoxes) {
   EXPECT_EQ(step->findChild<QLabel*>("text")->font().weight(), QFont::Bold);
   EXPECT_EQ(step->width(), 22);
   // "accent" alone on a box changes nothing: the window shows through.
-  EXPECT_TRUE(near(fill(notChip), token("BrushSurfaceBase"))) << fill(notChip).name().toStdString();
+  EXPECT_TRUE(withinTwoLevels(fill(notChip), token("BrushSurfaceBase"))) << fill(notChip).name().toStdString();
 }
 
 TEST_P(ThemeLayout, BankTabsUnderlineTheSelectedTabAndGlassListsTintTheirRows) {
@@ -133,16 +130,16 @@ TEST_P(ThemeLayout, BankTabsUnderlineTheSelectedTabAndGlassListsTintTheirRows) {
   const QImage strip = tabs->viewport()->grab().toImage();
   const QRect selected = tabs->visualItemRect(tabs->item(1));
   const QRect other = tabs->visualItemRect(tabs->item(2));
-  EXPECT_TRUE(near(strip.pixelColor(selected.center().x(), selected.bottom()), token("AccentPrimary")));
-  EXPECT_FALSE(near(strip.pixelColor(other.center().x(), other.bottom()), token("AccentPrimary")));
+  EXPECT_TRUE(withinTwoLevels(strip.pixelColor(selected.center().x(), selected.bottom()), token("AccentPrimary")));
+  EXPECT_FALSE(withinTwoLevels(strip.pixelColor(other.center().x(), other.bottom()), token("AccentPrimary")));
   // The list has no fill of its own: rows tint the window behind them.
   const QImage shown = window.grab().toImage();
   auto at = [&](const QRect& r) {
     return shown.pixelColor(glass->viewport()->mapTo(&window, QPoint(r.right() - 6, r.center().y())));
   };
   const QColor under = token("BrushSurfaceBase");
-  EXPECT_TRUE(near(at(glass->visualItemRect(glass->item(0))), over(token("SmpRowSelected"), under)));
-  EXPECT_TRUE(near(at(glass->visualItemRect(glass->item(1))), under));
+  EXPECT_TRUE(withinTwoLevels(at(glass->visualItemRect(glass->item(0))), over(token("SmpRowSelected"), under)));
+  EXPECT_TRUE(withinTwoLevels(at(glass->visualItemRect(glass->item(1))), under));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothVariants, ThemeLayout, ::testing::Values(ThemeVariant::Light, ThemeVariant::Dark),

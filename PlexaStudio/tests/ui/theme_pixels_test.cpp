@@ -5,6 +5,8 @@
 #include "Duderu.UI/Themes/style_classes.hpp"
 #include "Duderu.UI/Themes/theme.hpp"
 
+#include "panel_probe.hpp"
+
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,13 +21,8 @@
 namespace plexa::ui {
 namespace {
 
-// The colour a translucent token shows over an opaque one.
-QColor over(const QColor& top, const QColor& under) {
-  const double a = top.alphaF();
-  auto mix = [a](int t, int u) { return int(std::lround(t * a + u * (1 - a))); };
-  return QColor(mix(top.red(), under.red()), mix(top.green(), under.green()),
-                mix(top.blue(), under.blue()));
-}
+using testing::over;
+using testing::token;
 
 ::testing::AssertionResult near(const QColor& got, const QColor& want) {
   const int d = std::max({std::abs(got.red() - want.red()), std::abs(got.green() - want.green()),
@@ -35,8 +32,6 @@ QColor over(const QColor& top, const QColor& under) {
   return ::testing::AssertionFailure() << "got " << got.name().toStdString() << ", want "
                                        << want.name().toStdString();
 }
-
-QColor token(std::string_view key) { return Theme::instance().color(key); }
 
 class ThemePixels : public ::testing::TestWithParam<ThemeVariant> {
 protected:

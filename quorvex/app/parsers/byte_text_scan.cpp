@@ -111,12 +111,11 @@ bool is_name_char(char c) noexcept {
 }
 bool is_separator(char c) noexcept { return c == '/' || c == '\\'; }
 bool is_ascii_letter(char c) noexcept { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-char lower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // ".kmp", ".ksf", ".ksc" or ".pcg" (any case) at k.
 bool extension_at(std::string_view text, std::size_t k) noexcept {
     if (k + 4 > text.size() || text[k] != '.') return false;
-    const std::array<char, 3> e{lower(text[k + 1]), lower(text[k + 2]), lower(text[k + 3])};
+    const std::array<char, 3> e{ascii_lower(text[k + 1]), ascii_lower(text[k + 2]), ascii_lower(text[k + 3])};
     if (e[0] == 'p') return e[1] == 'c' && e[2] == 'g';
     if (e[0] != 'k') return false;
     return (e[1] == 'm' && e[2] == 'p') || (e[1] == 's' && (e[2] == 'f' || e[2] == 'c'));
@@ -233,13 +232,11 @@ bool is_path_from(std::string_view text, std::size_t p) noexcept {
     return size - start >= 5 && extension_at(text, size - 4);
 }
 
-std::string strip_ascii_space(std::string_view text) { return std::string(strip_ascii(text)); }
-
-std::string extension_of(std::string_view name) {
+std::string lower_extension_without_dot(std::string_view name) {
     std::size_t dot = name.rfind('.');
     std::string_view tail = dot == std::string_view::npos ? name : name.substr(dot + 1);
     std::string out(tail);
-    for (char& c : out) c = lower(c);
+    for (char& c : out) c = ascii_lower(c);
     return out;
 }
 
@@ -335,12 +332,12 @@ void FileReferenceScan::add(const TextRun& run) {
 void FileReferenceScan::add_text(std::string_view projection, std::int64_t offset, std::string_view encoding) {
     const std::int64_t width = encoding == UTF16LE_ENCODING ? 2 : 1;
     for (const auto& [start, end] : byte_text_detail::file_reference_matches(projection)) {
-        std::string text = strip_ascii_space(projection.substr(start, end - start));
+        std::string text(strip_ascii(projection.substr(start, end - start)));
         std::int64_t at = offset + static_cast<std::int64_t>(start) * width;
         for (auto& [candidate, candidate_offset] : byte_text_detail::reference_variants(text, at, encoding)) {
-            if (!wanted_.contains(extension_of(candidate))) continue;
+            if (!wanted_.contains(lower_extension_without_dot(candidate))) continue;
             std::string key_text = candidate;
-            for (char& c : key_text) c = lower(c);
+            for (char& c : key_text) c = ascii_lower(c);
             if (!seen_.emplace(candidate_offset, std::string(encoding), std::move(key_text)).second) continue;
             references_.push_back(StringHit{candidate_offset, std::move(candidate), std::string(encoding)});
         }

@@ -22,24 +22,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
-char lower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-bool is_digit(std::uint8_t c) noexcept { return c >= '0' && c <= '9'; }
-
 bool ksf_extension_at(const std::uint8_t* p, std::size_t left) noexcept {
-    return left >= 4 && p[0] == '.' && lower(static_cast<char>(p[1])) == 'k' &&
-           lower(static_cast<char>(p[2])) == 's' && lower(static_cast<char>(p[3])) == 'f';
+    return left >= 4 && p[0] == '.' && ascii_lower(static_cast<char>(p[1])) == 'k' &&
+           ascii_lower(static_cast<char>(p[2])) == 's' && ascii_lower(static_cast<char>(p[3])) == 'f';
 }
 
 // "MS" + six digits + ".KSF", any case, at p.
 bool ms_name_at(const std::uint8_t* p, std::size_t left) noexcept {
-    if (left < 12 || lower(static_cast<char>(p[0])) != 'm' || lower(static_cast<char>(p[1])) != 's') return false;
+    if (left < 12 || ascii_lower(static_cast<char>(p[0])) != 'm' || ascii_lower(static_cast<char>(p[1])) != 's')
+        return false;
     for (std::size_t i = 2; i < 8; ++i)
-        if (!is_digit(p[i])) return false;
+        if (!is_ascii_digit(static_cast<char>(p[i]))) return false;
     return ksf_extension_at(p + 8, left - 8);
 }
 
 bool is_short_name_char(std::uint8_t c) noexcept {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || is_digit(c) || c == '_' || c == '#' || c == '-';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || is_ascii_digit(static_cast<char>(c)) || c == '_' ||
+           c == '#' || c == '-';
 }
 
 std::vector<KsfNameHit> ms_names(ByteView data) {
@@ -132,7 +131,7 @@ private:
     std::map<std::string, fs::path> map_;
 };
 
-ParseReport read_failure(const fs::path& path, std::string_view what) {
+ParseReport kmp_read_failure(const fs::path& path, std::string_view what) {
     ParseReport report{"kmp", report_path_text(path)};
     report.warnings.push_back(std::string(KMP_READ_FAILED) + std::string(what));
     return report;
@@ -251,11 +250,11 @@ ParseReport parse_kmp(const fs::path& path, const DonorScanOptions& options) {
     try {
         data = read_set_file(path, SetFileKind::Kmp);
     } catch (const FileError& error) {
-        return read_failure(path, error.what());
+        return kmp_read_failure(path, error.what());
     } catch (const FilePermissionError& error) {
-        return read_failure(path, error.what());
+        return kmp_read_failure(path, error.what());
     } catch (const FileRefusal& refusal) {
-        return read_failure(path, refusal.what());
+        return kmp_read_failure(path, refusal.what());
     }
     return parse_kmp_bytes(data, path, options);
 }

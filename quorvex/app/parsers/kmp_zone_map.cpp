@@ -7,7 +7,7 @@
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/path_tools.hpp"
-#include "utils/utf8.hpp"
+#include "utils/text_encoding.hpp"
 
 namespace quorvex {
 
@@ -15,18 +15,12 @@ namespace {
 
 int signed_byte(std::uint8_t value) { return value > 127 ? value - 256 : value; }
 
-std::string latin1_text(ByteView raw) {
-    std::string out;
-    for (std::uint8_t byte : raw) utf8_append(out, byte);
-    return out;
-}
-
 // The chunk bodies by tag, first occurrence kept; a body cut short by the end stops the walk.
 std::map<std::string, ByteView> walk_kmp_chunks(ByteView data) {
     std::map<std::string, ByteView> bodies;
     std::size_t position = 0;
     while (data.contains(position, 8)) {
-        std::string tag = latin1_text(data.sub(position, 4));
+        std::string tag = decode_latin1(data.sub(position, 4));
         std::uint32_t size = data.u32_be(position + 4);
         auto body = data.try_sub(position + 8, size);
         if (!body) break;
@@ -80,7 +74,7 @@ std::string kmp_text(ByteView raw) {
     const std::uint8_t* nul = std::find(kept.begin(), kept.end(), std::uint8_t{0});
     end = static_cast<std::size_t>(nul - kept.begin());
     while (end > 0 && kept.data()[end - 1] == ' ') --end;
-    return latin1_text(kept.sub(0, end));
+    return decode_latin1(kept.sub(0, end));
 }
 
 KmpInfo parse_kmp(ByteView data, std::string_view fallback_name) {

@@ -10,30 +10,27 @@
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/path_tools.hpp"
+#include "utils/py_format.hpp"
 
 namespace quorvex {
 
 namespace {
 
-bool is_hex(char c) noexcept { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
-char lower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool literal_ignoring_case(std::string_view text, std::size_t& pos, std::string_view lower_word) noexcept {
     if (text.size() - pos < lower_word.size()) return false;
     for (std::size_t i = 0; i < lower_word.size(); ++i)
-        if (lower(text[pos + i]) != lower_word[i]) return false;
+        if (ascii_lower(text[pos + i]) != lower_word[i]) return false;
     pos += lower_word.size();
     return true;
 }
 
 bool digits(std::string_view text, std::size_t& pos) noexcept {
     std::size_t start = pos;
-    while (pos < text.size() && is_digit(text[pos])) ++pos;
+    while (pos < text.size() && is_ascii_digit(text[pos])) ++pos;
     return pos > start;
 }
 
-std::string extension_of(std::string_view normalized) {
+std::string dotted_lower_extension(std::string_view normalized) {
     std::size_t dot = normalized.rfind('.');
     std::string tail(dot == std::string_view::npos ? normalized : normalized.substr(dot + 1));
     std::string extension = ".";
@@ -47,7 +44,7 @@ bool is_userbank_internal_ksf(std::string_view text) noexcept {
     if (text.size() < 36) return false;
     for (std::size_t i = 0; i < 36; ++i) {
         bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        if (dash ? text[i] != '-' : !is_hex(text[i])) return false;
+        if (dash ? text[i] != '-' : !is_ascii_hex_digit(text[i])) return false;
     }
     std::size_t pos = 36;
     return literal_ignoring_case(text, pos, ".ds") && digits(text, pos) && literal_ignoring_case(text, pos, ".") &&
@@ -73,7 +70,7 @@ ParseReport parse_ksc_bytes(ByteView data, const std::filesystem::path& path, co
     std::set<std::string> seen;
     for (StringHit& hit : scan.take()) {
         std::string normalized = normalize_reference(hit.text);
-        std::string extension = extension_of(normalized);
+        std::string extension = dotted_lower_extension(normalized);
         if (extension == ".ksf") {
             if (!userbank) userbank = is_userbank_ksc(script);
             if (*userbank && is_userbank_internal_ksf(normalized)) continue;

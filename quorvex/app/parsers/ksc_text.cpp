@@ -21,17 +21,7 @@ constexpr std::size_t UUID_LENGTH = 36;
 bool is_ascii_space(unsigned char c) noexcept {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
-bool is_digit(unsigned char c) noexcept { return c >= '0' && c <= '9'; }
-bool is_hex(unsigned char c) noexcept {
-    return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-char ascii_lower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-std::string_view strip_ascii_space(std::string_view text) noexcept {
-    while (!text.empty() && is_ascii_space(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-    while (!text.empty() && is_ascii_space(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-    return text;
-}
 std::string_view rstrip_ascii_space(std::string_view text) noexcept {
     while (!text.empty() && is_ascii_space(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
     return text;
@@ -67,7 +57,7 @@ public:
     // One or more ASCII digits.
     std::optional<std::string_view> digits() noexcept {
         std::size_t start = pos_;
-        while (pos_ < body_.size() && is_digit(static_cast<unsigned char>(body_[pos_]))) ++pos_;
+        while (pos_ < body_.size() && is_ascii_digit(body_[pos_])) ++pos_;
         if (pos_ == start) return std::nullopt;
         return body_.substr(start, pos_ - start);
     }
@@ -77,7 +67,7 @@ public:
         for (std::size_t i = 0; i < UUID_LENGTH; ++i) {
             unsigned char c = static_cast<unsigned char>(body_[pos_ + i]);
             bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-            if (dash ? c != '-' : !is_hex(c)) return std::nullopt;
+            if (dash ? c != '-' : !is_ascii_hex_digit(c)) return std::nullopt;
         }
         std::string_view found = body_.substr(pos_, UUID_LENGTH);
         pos_ += UUID_LENGTH;
@@ -372,7 +362,7 @@ KscLine classify(std::int64_t number, std::string_view raw, bool first_line) {
     if (first_line) {
         if (auto line = header(number, raw, body)) return *line;
     }
-    if (strip_ascii_space(body).empty()) return line_of_kind(number, raw, ksc::BLANK);
+    if (strip_ascii(body).empty()) return line_of_kind(number, raw, ksc::BLANK);
     if (is_v2(body)) return line_of_kind(number, raw, ksc::V2);
     if (auto line = bank_identity(number, raw, body)) return *line;
     if (auto line = uuid_link(number, raw, body)) return *line;
@@ -384,7 +374,7 @@ KscLine classify(std::int64_t number, std::string_view raw, bool first_line) {
     if (body.front() == '#') return line_of_kind(number, raw, ksc::COMMENT);
     if (names_a_sample_file(body)) {
         KscLine line = line_of_kind(number, raw, ksc::FILE);
-        line.name_bytes = std::string(strip_ascii_space(body));
+        line.name_bytes = std::string(strip_ascii(body));
         return line;
     }
     return line_of_kind(number, raw, ksc::UNKNOWN_LINE);

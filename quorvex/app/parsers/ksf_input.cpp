@@ -10,6 +10,7 @@
 #include "parsers/set_files.hpp"
 #include "utils/file_io.hpp"
 #include "utils/py_format.hpp"
+#include "utils/text_encoding.hpp"
 #include "utils/utf8.hpp"
 
 namespace quorvex {
@@ -35,12 +36,6 @@ std::optional<std::uint32_t> fixed_length(std::string_view tag) {
     if (tag == "NAME") return 24;
     if (tag == "SMF1") return 12;
     return std::nullopt;
-}
-
-std::string latin1_text(ByteView raw) {
-    std::string out;
-    for (std::uint8_t byte : raw) utf8_append(out, byte);
-    return out;
 }
 
 // Trailing NUL and space bytes go, then everything from the first NUL left.
@@ -91,7 +86,7 @@ std::vector<KsfChunk> walk_chunks(ByteView buf) {
     std::vector<KsfChunk> chunks;
     std::size_t offset = 0;
     while (buf.contains(offset, 8)) {
-        KsfChunk chunk{latin1_text(buf.sub(offset, 4)), offset, buf.u32_be(offset + 4)};
+        KsfChunk chunk{decode_latin1(buf.sub(offset, 4)), offset, buf.u32_be(offset + 4)};
         chunks.push_back(chunk);
         if (chunk.tag == "SMD1") break;
         offset += 8 + static_cast<std::size_t>(chunk.size) + (chunk.size % 2);
@@ -200,7 +195,7 @@ std::string ksf_plain_text(ByteView raw) {
     ByteView kept = before_nul(raw);
     std::size_t end = kept.size();
     while (end > 0 && kept.data()[end - 1] == ' ') --end;
-    return latin1_text(kept.sub(0, end));
+    return decode_latin1(kept.sub(0, end));
 }
 
 std::string ksf_display_text(ByteView raw) {

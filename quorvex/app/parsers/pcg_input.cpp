@@ -47,7 +47,7 @@ std::optional<std::string> cleaned_name(const TextRun& run, bool& has_letter) {
     return out;
 }
 
-ParseReport read_failure(const std::filesystem::path& path, std::string_view what) {
+ParseReport pcg_read_failure(const std::filesystem::path& path, std::string_view what) {
     ParseReport report{"pcg", report_path_text(path)};
     report.warnings.push_back(std::string(PCG_WARNING_READ_FAILED) + std::string(what));
     return report;
@@ -88,11 +88,11 @@ ParseReport parse_pcg_names(const std::filesystem::path& path, std::int64_t min_
     try {
         data = read_set_file(path, SetFileKind::Pcg);
     } catch (const FileError& error) {
-        return read_failure(path, error.what());
+        return pcg_read_failure(path, error.what());
     } catch (const FilePermissionError& error) {
-        return read_failure(path, error.what());
+        return pcg_read_failure(path, error.what());
     } catch (const FileRefusal& refusal) {
-        return read_failure(path, refusal.what());
+        return pcg_read_failure(path, refusal.what());
     }
     return parse_pcg_names_bytes(data, path, min_string_length);
 }

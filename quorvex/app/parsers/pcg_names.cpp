@@ -35,8 +35,8 @@ constexpr std::string_view FILE_ENDINGS[] = {".pcg", ".ksc", ".kmp", ".ksf", ".w
 constexpr std::string_view NAME_PUNCTUATION = " _-+&()./#";
 
 bool is_printable(std::uint8_t b) noexcept { return b >= 0x20 && b <= 0x7E; }
-bool is_ascii_letter(char32_t c) noexcept { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool is_ascii_digit(char32_t c) noexcept { return c >= '0' && c <= '9'; }
+bool is_ascii_letter_code_point(char32_t c) noexcept { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_ascii_digit_code_point(char32_t c) noexcept { return c >= '0' && c <= '9'; }
 
 std::string ascii_lower(std::string_view text) {
     std::string out(text);
@@ -304,9 +304,9 @@ bool looks_like_patch_name(std::string_view text) {
     std::size_t allowed = 0;
     for (std::size_t pos = 0; pos < text.size();) {
         const char32_t c = utf8_next(text, pos);
-        if (is_ascii_letter(c)) has_letter = true;
+        if (is_ascii_letter_code_point(c)) has_letter = true;
         const bool punctuation = c < 0x80 && NAME_PUNCTUATION.find(static_cast<char>(c)) != std::string_view::npos;
-        if (is_ascii_letter(c) || is_ascii_digit(c) || punctuation) ++allowed;
+        if (is_ascii_letter_code_point(c) || is_ascii_digit_code_point(c) || punctuation) ++allowed;
     }
     if (!has_letter) return false;
     const std::size_t needed = std::max<std::size_t>(length - 1, 3);
@@ -326,7 +326,8 @@ std::string read_object_name(ByteView data, std::int64_t offset) {
     if (!raw || raw->empty() || !all_printable(*raw)) return {};
     std::string_view text = trim_spaces(*raw);
     const bool has_alnum = std::any_of(text.begin(), text.end(), [](char c) {
-        return is_ascii_letter(static_cast<unsigned char>(c)) || is_ascii_digit(static_cast<unsigned char>(c));
+        return is_ascii_letter_code_point(static_cast<unsigned char>(c)) ||
+               is_ascii_digit_code_point(static_cast<unsigned char>(c));
     });
     return has_alnum ? std::string(text) : std::string();
 }

@@ -13,7 +13,7 @@ namespace quorvex {
 
 namespace {
 
-constexpr std::string_view kSchema = R"sql(
+constexpr std::string_view kAuditSchema = R"sql(
 CREATE TABLE IF NOT EXISTS audit_event (
     seq INTEGER PRIMARY KEY,
     event_uuid TEXT NOT NULL UNIQUE,
@@ -115,7 +115,7 @@ std::string audit_event_hash(const AuditEvent& event) {
 AuditLog::AuditLog(Connection& conn, std::filesystem::path head_sidecar, std::string app_version)
     : conn_(&conn), head_sidecar_(std::move(head_sidecar)), app_version_(std::move(app_version)) {
     Savepoint scope(*conn_);
-    conn_->exec(kSchema);
+    conn_->exec(kAuditSchema);
     scope.release();
 }
 

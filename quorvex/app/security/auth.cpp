@@ -15,7 +15,7 @@ namespace quorvex {
 
 namespace {
 
-constexpr std::string_view kSchema = R"sql(
+constexpr std::string_view kAuthSchema = R"sql(
 CREATE TABLE IF NOT EXISTS auth_user (
     id TEXT PRIMARY KEY,
     username TEXT NOT NULL UNIQUE COLLATE NOCASE,
@@ -72,7 +72,7 @@ std::string password_digest(std::string_view password, std::string_view salt_hex
 AuthStore::AuthStore(Connection& conn, AuditLog& audit, AuthStoreOptions options)
     : conn_(&conn), audit_(&audit), options_(std::move(options)) {
     Savepoint scope(*conn_);
-    conn_->exec(kSchema);
+    conn_->exec(kAuthSchema);
     scope.release();
 }
 

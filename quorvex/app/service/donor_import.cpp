@@ -100,14 +100,6 @@ bool contains(const std::vector<std::string>& names, const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-std::string joined(const std::vector<std::string>& names) {
-    std::string out;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i) out += ", ";
-        out += names[i];
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -140,14 +132,14 @@ std::vector<std::string> sibling_pcg_notes(const SiblingPcgFacts& facts,
             std::erase(set_list_only, facts.companion_name);
         }
         if (!set_list_only.empty())
-            notes.push_back(joined(set_list_only) + " holds only Set Lists. Plexa Studio shows the Set Lists of " +
+            notes.push_back(joined(set_list_only, ", ") + " holds only Set Lists. Plexa Studio shows the Set Lists of " +
                             facts.primary_name + ", which has its own, and does not read these.");
     }
 
     if (!sounds.empty())
         notes.push_back("'" + facts.folder_name + "' holds " + std::to_string(names.size()) +
                         " .PCG files side by side. Plexa Studio shows the sounds of " + facts.primary_name +
-                        "; to use " + joined(sounds) + ", give each .PCG its own folder and import that folder.");
+                        "; to use " + joined(sounds, ", ") + ", give each .PCG its own folder and import that folder.");
     return notes;
 }
 

@@ -28,8 +28,6 @@ namespace quorvex {
 
 namespace {
 
-constexpr const char* ELLIPSIS = "\u2026";
-
 // The last path component, a trailing separator not counting ("" for a file-system root).
 std::string last_component(const fs::path& path) {
     fs::path name = path.filename();
@@ -67,14 +65,6 @@ fs::path resolved_path(const fs::path& path) {
 
 std::size_t depth(const fs::path& path) { return static_cast<std::size_t>(std::distance(path.begin(), path.end())); }
 
-std::string joined(const std::vector<std::string>& texts, std::string_view separator) {
-    std::string out;
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        if (i) out += separator;
-        out += texts[i];
-    }
-    return out;
-}
 
 // The words for a set's failure on the folder road; the fault's own message when there are none.
 std::string failure_words_or_message(const std::exception& fault, const std::string& name) {

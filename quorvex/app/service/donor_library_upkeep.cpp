@@ -40,7 +40,6 @@ namespace {
 
 constexpr std::size_t MAX_SLOTS_NAMED = 12;
 constexpr std::size_t MAX_LABELS_NAMED = 6;
-constexpr const char* ELLIPSIS = "\u2026";
 
 std::string placeholders(std::size_t count) {
     std::string marks;
@@ -52,10 +51,6 @@ void run_with_ids(Connection& conn, const std::string& sql, const std::vector<st
     Statement statement(conn, sql);
     for (std::size_t i = 0; i < ids.size(); ++i) statement.bind(static_cast<int>(i + 1), ids[i]);
     statement.run();
-}
-
-bool all_digits(const std::string& text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
 }
 
 std::string zero_filled(std::string text, std::size_t width) {
@@ -105,7 +100,7 @@ std::string where_placed(const std::vector<const PatchSelection*>& sounds) {
         if (sound->target_bank == "SETLIST" || sound->target_bank.empty()) {
             std::string list = sound->target_set_list_index.empty() ? "000" : sound->target_set_list_index;
             std::string slot = strip_unicode(sound->target_slot);
-            if (all_digits(slot)) {
+            if (all_ascii_digits(slot)) {
                 slot.erase(0, std::min(slot.find_first_not_of('0'), slot.size() - 1));
                 slot = zero_filled(slot, 3);
             }

@@ -70,8 +70,8 @@ std::int64_t source_number(const std::string& text, std::string_view what, const
     return *number;
 }
 
-// A file-system or value fault: the only ones the per-set checks turn into findings.
-bool is_file_or_value_fault(const std::exception& fault) {
+// A file-system fault or one of the Value family: the only ones the per-set checks turn into findings.
+bool is_file_or_value_family_fault(const std::exception& fault) {
     if (is_os_error(fault)) return true;
     const auto* engine = dynamic_cast<const EngineError*>(&fault);
     return engine && engine->family() == FaultFamilyKind::Value;
@@ -235,7 +235,7 @@ void Export::check_set_references(Findings& findings, const DonorRecord& donor,
                                      "', the set now has '" + found_now + "'");
         }
     } catch (const std::exception& fault) {
-        if (!is_file_or_value_fault(fault)) throw;
+        if (!is_file_or_value_family_fault(fault)) throw;
         findings.add("error", ".PCG unreadable", donor.name, fault.what());
         return;
     }
@@ -281,7 +281,7 @@ void Export::check_recorded_files(Findings& findings, const DonorRecord& donor) 
             if ((type == "pcg" || type == "ksc") && !digest.empty() && sha256_file(path) != digest)
                 changed.push_back(name);
         } catch (const std::exception& fault) {
-            if (!is_file_or_value_fault(fault)) throw;
+            if (!is_file_or_value_family_fault(fault)) throw;
             unreadable.push_back(path);
             findings.add("error", "Files unreadable", donor.name, unreadable_file_text(path, fault), path.string());
         }
@@ -303,7 +303,7 @@ void Export::check_size_budget(Findings& findings, const std::vector<const Patch
     try {
         resolve_selected_patch_files(project);
     } catch (const std::exception& fault) {
-        if (!is_file_or_value_fault(fault)) throw;
+        if (!is_file_or_value_family_fault(fault)) throw;
     }
     std::set<std::string> required;
     std::vector<std::string> without_samples;
@@ -317,7 +317,7 @@ void Export::check_size_budget(Findings& findings, const std::vector<const Patch
         try {
             total += static_cast<std::int64_t>(regular_file_size(path));
         } catch (const std::exception& fault) {
-            if (!is_file_or_value_fault(fault)) throw;
+            if (!is_file_or_value_family_fault(fault)) throw;
             findings.add("error", "Sample files", std::string(NEW_SET), unreadable_file_text(path, fault), path);
         }
     }

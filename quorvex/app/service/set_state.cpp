@@ -23,18 +23,9 @@ namespace quorvex {
 
 namespace {
 
-std::string zero_filled(std::string text) {
-    if (text.size() < 3) text.insert(0, 3 - text.size(), '0');
-    return text;
-}
-
-bool all_digits(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 std::int64_t slot_number(const std::string& slot) {
     std::string text = strip_unicode(slot);
-    return all_digits(text) && text.size() <= 9 ? std::stoll(text) : -1;
+    return all_ascii_digits(text) && text.size() <= 9 ? std::stoll(text) : -1;
 }
 
 std::string display_name(const PatchSelection& patch) {
@@ -44,7 +35,7 @@ std::string display_name(const PatchSelection& patch) {
 }
 
 std::string list_of(const PatchSelection& patch) {
-    return zero_filled(patch.target_set_list_index.empty() ? "000" : patch.target_set_list_index);
+    return padded_set_list(patch.target_set_list_index.empty() ? "000" : patch.target_set_list_index);
 }
 
 bool is_bank_only(const PatchSelection& patch) { return !patch.target_bank.empty() && patch.target_bank != "SETLIST"; }
@@ -108,6 +99,15 @@ double percent_of(std::int64_t used, std::int64_t limit) {
 
 }  // namespace
 
+std::string padded_set_list(std::string text) {
+    if (text.size() < 3) text.insert(0, 3 - text.size(), '0');
+    return text;
+}
+
+std::string set_list_number(const Json& params, std::string_view key) {
+    return padded_set_list(set_list_param(params, key));
+}
+
 void SetState::bind_handlers(Dispatcher& table) {
     table.bind("plexa.state", *this, &SetState::on_plexa_state);
     table.bind("plexa.set_device", *this, &SetState::on_plexa_set_device);
@@ -168,7 +168,7 @@ PatchSelection* SetState::set_list_patch(const std::string& list, const std::str
 
 void SetState::refuse_own_list_change(const std::string& index, std::string_view what) {
     std::optional<std::int64_t> own = into_set_list_index(state_.project());
-    if (!own || !all_digits(index) || index.size() > 9 || std::stoll(index) != *own) return;
+    if (!own || !all_ascii_digits(index) || index.size() > 9 || std::stoll(index) != *own) return;
     std::optional<MySetList> mine = into_set_list(state_.project());
     throw ValueError("This is your own " + set_list_label(*own, mine ? mine->name : std::string()) + ": it " +
                      std::string(what) + ".");
@@ -197,7 +197,7 @@ Json SetState::on_plexa_state(const Json& params) {
     } catch (const std::exception& fault) {
         log_event(host_.log(), "plexa_state_resolve_warn", Json::object({{"error", std::string(fault.what())}}));
     }
-    std::string list = zero_filled(set_list_param(params, "targetSetList"));
+    std::string list = padded_set_list(set_list_param(params, "targetSetList"));
 
     const SizeMap& sizes = path_size_map();
     std::int64_t limit = target_device_limit_bytes(project.output.target_device);
@@ -236,7 +236,7 @@ Json SetState::on_plexa_state(const Json& params) {
 
     const TargetSetList* target = project.get_target_set_list(std::string_view(list));
     std::optional<std::int64_t> into = into_set_list_index(project);
-    bool into_mine = into && all_digits(list) && list.size() <= 9 && std::stoll(list) == *into;
+    bool into_mine = into && all_ascii_digits(list) && list.size() <= 9 && std::stoll(list) == *into;
     Json locked = Json::array();
     if (into_mine) {
         if (std::optional<MySetList> mine = into_set_list(project))

@@ -28,16 +28,6 @@ constexpr std::size_t COMMENT_CHARS = 511;
 constexpr std::string_view LATIN_ONLY =
     "The keyboard shows only Latin letters, digits and punctuation in names. Please use them for this name.";
 
-std::string zero_filled(std::string text) {
-    if (text.size() < 3) text.insert(0, 3 - text.size(), '0');
-    return text;
-}
-
-// The Set List a request names, padded to three characters (longer texts stay as given).
-std::string list_number(const Json& params, std::string_view key = "targetSetList") {
-    return zero_filled(set_list_param(params, key));
-}
-
 // A slot number written with at least three digits.
 std::string slot_text(const Json& value) {
     return zero_padded(whole_number_value(value, "A slot number must be a whole number"));
@@ -86,7 +76,7 @@ std::string sorted_keys(const Json& settings) {
 bool is_set_list_placement(const PatchSelection& patch, const std::string& list) {
     if (!patch.selected) return false;
     if (!patch.target_bank.empty() && patch.target_bank != "SETLIST") return false;
-    return zero_filled(patch.target_set_list_index.empty() ? "000" : patch.target_set_list_index) == list;
+    return padded_set_list(patch.target_set_list_index.empty() ? "000" : patch.target_set_list_index) == list;
 }
 
 // A whole number of a settings value; a text, list or object that spells none is refused before
@@ -175,7 +165,7 @@ Json list_changes(const Json& settings) {
 Json SetState::on_plexa_rename(const Json& params) {
     host_.sessions().require_session();
     std::string name = name_for_keyboard(params, "Set List name cannot be empty.");
-    std::string list = list_number(params);
+    std::string list = set_list_number(params);
     Project& project = state_.project();
     TargetSetList* target = project.get_target_set_list(std::string_view(list));
     if (!target) throw ValueError("Target Set List " + list + " is not defined.");
@@ -197,7 +187,7 @@ Json SetState::on_plexa_rename_slot(const Json& params) {
     host_.sessions().require_session();
     std::string name = name_for_keyboard(params, "Name cannot be empty.");
     std::string slot = required_slot(params);
-    std::string list = list_number(params);
+    std::string list = set_list_number(params);
     PatchSelection* patch = set_list_patch(list, slot);
     if (!patch) throw ValueError("Slot " + slot + " is empty - place a sound first.");
     audited_change(
@@ -243,7 +233,7 @@ Json SetState::on_plexa_add_setlist(const Json& params) {
 Json SetState::on_plexa_set_comment(const Json& params) {
     host_.sessions().require_session();
     std::string slot = required_slot(params);
-    std::string list = list_number(params);
+    std::string list = set_list_number(params);
     std::string comment(utf8_prefix(korg_ascii(text_param(params, "comment"), true), COMMENT_CHARS));
     PatchSelection* patch = set_list_patch(list, slot);
     if (!patch) throw ValueError("Slot " + slot + " is empty \u2014 place a sound first.");
@@ -261,7 +251,7 @@ Json SetState::on_plexa_set_comment(const Json& params) {
 
 Json SetState::on_plexa_set_slot_settings(const Json& params) {
     host_.sessions().require_session();
-    std::string list = list_number(params);
+    std::string list = set_list_number(params);
     Json changes = slot_changes(object_param(params, "settings"));
     std::set<std::string> wanted;
     for (const Json& slot : list_param(params, "targetSlots")) wanted.insert(slot_text(slot));
@@ -287,7 +277,7 @@ Json SetState::on_plexa_set_slot_settings(const Json& params) {
 
 Json SetState::on_plexa_set_color(const Json& params) {
     host_.sessions().require_session();
-    std::string list = list_number(params);
+    std::string list = set_list_number(params);
     const Json& given_color = optional_param(params, "color");
     std::int64_t color = given_color.is_null() ? 0 : whole_setting("color", given_color, "Color must be 0..15.");
     if (color < 0 || color > 15) throw ValueError("Color must be 0..15.");
@@ -329,7 +319,7 @@ Json SetState::on_plexa_set_color(const Json& params) {
 
 Json SetState::on_plexa_set_list_settings(const Json& params) {
     host_.sessions().require_session();
-    std::string list = list_number(params);
+    std::string list = set_list_number(params);
     Project& project = state_.project();
     TargetSetList* target = project.get_target_set_list(std::string_view(list));
     if (!target) throw ValueError("Set List not found.");
@@ -366,7 +356,7 @@ Json SetState::on_plexa_transpose_hazards(const Json& params) {
     const Json& given = optional_param(params, "targetSetList");
     Json list = given.is_null() || (given.is_string() && given.get<std::string>().empty())
                     ? Json()
-                    : Json(list_number(params));
+                    : Json(set_list_number(params));
     const Json& slots = optional_param(params, "targetSlots");
     if (!slots.is_null() && !slots.is_array()) throw ValueError("params.targetSlots: expected a list");
     const Project& project = state_.project();
@@ -379,7 +369,7 @@ Json SetState::on_plexa_transpose_hazards(const Json& params) {
 Json SetState::on_plexa_fix_transpose_hazard(const Json& params) {
     using namespace transpose_hazard;
     host_.sessions().require_session();
-    std::string list = list_number(params);
+    std::string list = set_list_number(params);
     std::string slot = required_slot(params);
     PatchSelection* patch = set_list_patch(list, slot);
     if (!patch) throw ValueError("Slot " + slot + " is empty - place a sound first.");

@@ -21,23 +21,6 @@
 
 namespace quorvex {
 
-namespace {
-
-std::string zero_filled(std::string text) {
-    if (text.size() < 3) text.insert(0, 3 - text.size(), '0');
-    return text;
-}
-
-std::string list_number(const Json& params, std::string_view key = "targetSetList") {
-    return zero_filled(set_list_param(params, key));
-}
-
-bool all_digits(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-}  // namespace
-
 Json SetState::on_plexa_setlists(const Json&) {
     host_.sessions().require_session();
     Project& project = state_.project();
@@ -45,7 +28,7 @@ Json SetState::on_plexa_setlists(const Json&) {
     std::map<std::string, std::int64_t> counts;
     for (const PatchSelection& patch : project.patches)
         if (patch.selected && !patch.target_slot.empty())
-            ++counts[zero_filled(patch.target_set_list_index.empty() ? "000" : patch.target_set_list_index)];
+            ++counts[padded_set_list(patch.target_set_list_index.empty() ? "000" : patch.target_set_list_index)];
     std::vector<const TargetSetList*> lists;
     for (const TargetSetList& list : project.target_set_lists) lists.push_back(&list);
     std::stable_sort(lists.begin(), lists.end(), [](const TargetSetList* a, const TargetSetList* b) { return a->index < b->index; });
@@ -64,14 +47,14 @@ Json SetState::on_plexa_setlists(const Json&) {
 
 Json SetState::on_plexa_duplicate_setlist(const Json& params) {
     host_.sessions().require_session();
-    std::string source = list_number(params, "sourceSetList");
+    std::string source = set_list_number(params, "sourceSetList");
     std::string name = strip_unicode(korg_ascii(text_param(params, "name")));
     Json wished;
     const Json& given = optional_param(params, "targetSetList");
     if (!given.is_null()) {
         std::string text = strip_unicode(json_str(given));
         if (!text.empty()) {
-            if (!all_digits(text)) throw ValueError("targetSetList must be a Set List number, 000 to 127.");
+            if (!all_ascii_digits(text)) throw ValueError("targetSetList must be a Set List number, 000 to 127.");
             wished = text.size() <= 9 ? Json(std::stoll(text)) : Json(text);
         }
     }
@@ -92,7 +75,7 @@ Json SetState::on_plexa_duplicate_setlist(const Json& params) {
 
 Json SetState::on_plexa_sort_slots(const Json& params) {
     host_.sessions().require_session();
-    std::string list = list_number(params);
+    std::string list = set_list_number(params);
     const Json& given = optional_param(params, "by");
     std::string by = json_truthy(given) ? json_str(given) : std::string("name");
     Project& project = state_.project();
@@ -113,7 +96,7 @@ Json SetState::on_plexa_sort_slots(const Json& params) {
 
 Json SetState::on_plexa_delete_setlist(const Json& params) {
     host_.sessions().require_session();
-    std::string list = list_number(params);
+    std::string list = set_list_number(params);
     Project& project = state_.project();
     DeletedSetList gone;
     audited_change(

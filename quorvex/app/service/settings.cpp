@@ -16,7 +16,7 @@ namespace quorvex {
 
 namespace {
 
-bool path_exists(const fs::path& path) {
+bool flag_file_present(const fs::path& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0;
 }
@@ -59,7 +59,7 @@ Json Settings::on_settings_set_dev_autologin(const Json& params) {
     host_.operation_context().run("settings_dev_autologin", refs,
                                  [&](const std::string&) { write_dev_autologin_flag(flag, enabled); });
     Json reply = Json::object();
-    reply["devAutologin"] = path_exists(flag);
+    reply["devAutologin"] = flag_file_present(flag);
     return reply;
 }
 

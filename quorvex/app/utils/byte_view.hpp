@@ -24,6 +24,10 @@ using Bytes = std::vector<std::uint8_t>;
 [[noreturn]] void throw_short_read(std::string_view context, std::size_t offset, std::size_t need,
                                    std::size_t size);
 
+class ByteView;
+// The bytes seen as text, without copying.
+std::string_view as_text(ByteView bytes) noexcept;
+
 class ByteView {
 public:
     ByteView() = default;
@@ -195,5 +199,9 @@ private:
     }
     Bytes out_;
 };
+
+inline std::string_view as_text(ByteView bytes) noexcept {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
 
 }  // namespace quorvex

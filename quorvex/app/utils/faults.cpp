@@ -55,4 +55,8 @@ bool is_os_error(const std::exception& fault) noexcept {
            dynamic_cast<const std::filesystem::filesystem_error*>(&fault) != nullptr;
 }
 
+bool is_file_or_value_fault(const std::exception& fault) noexcept {
+    return is_os_error(fault) || dynamic_cast<const ValueError*>(&fault) != nullptr;
+}
+
 }  // namespace quorvex

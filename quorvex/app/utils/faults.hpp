@@ -126,6 +126,9 @@ std::string os_error_message(int error_number, std::string_view path = {});
 // std::filesystem error. Callers that treat such failures as "nothing there" test with this.
 bool is_os_error(const std::exception& fault) noexcept;
 
+// is_os_error, or a ValueError: what a step that reads a set treats as "this set cannot be used".
+bool is_file_or_value_fault(const std::exception& fault) noexcept;
+
 // The type name of one of the engine's own faults; "RuntimeError" for any other fault. What a
 // warning in the log names when a step that must never fail a request met a fault.
 const char* own_fault_name(const std::exception& fault) noexcept;

@@ -20,16 +20,13 @@
 
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
+#include "utils/icu_text.hpp"
 #include "utils/py_format.hpp"
 #include "utils/utf8.hpp"
 
 namespace quorvex {
 
 namespace {
-
-icu::UnicodeString from_utf8(std::string_view text) {
-    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-}
 
 // Removes the code points for which `drop` holds from both ends.
 template <typename Predicate>
@@ -475,6 +472,11 @@ fs::path unique_destination(const fs::path& path) {
 std::string lower_name(std::string_view text) {
     if (is_ascii(text)) return ascii_lower(text);
     return lower_unicode(text);
+}
+
+std::string file_name_of(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
 std::string final_name(std::string_view text) {

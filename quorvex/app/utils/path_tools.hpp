@@ -92,6 +92,8 @@ void refuse_unsafe_file_name(std::string_view name);
 // Full Unicode lower case, quick for plain ASCII.
 std::string lower_name(std::string_view text);
 
+// What follows the last "/" ("" for a text that ends with "/"); the whole text when it has none.
+std::string file_name_of(std::string_view path);
 // Last component of a "/"-separated text, empty and "." components dropped ("" when none).
 std::string final_name(std::string_view text);
 // ".KSF" of "Piano.KSF": from the last dot when it is neither the first nor the last character.

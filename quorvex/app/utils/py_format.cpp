@@ -9,6 +9,7 @@
 #include <unicode/normalizer2.h>
 
 #include "utils/faults.hpp"
+#include "utils/icu_text.hpp"
 #include "utils/utf8.hpp"
 
 namespace quorvex {
@@ -36,17 +37,16 @@ void append_hex_escape(std::string& out, char prefix, char32_t cp, int digits) {
     out += buffer;
 }
 
-std::string to_utf8(const icu::UnicodeString& text) {
+}  // namespace
+
+std::string joined(const std::vector<std::string>& texts, std::string_view separator) {
     std::string out;
-    text.toUTF8String(out);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i) out += separator;
+        out += texts[i];
+    }
     return out;
 }
-
-icu::UnicodeString from_utf8(std::string_view text) {
-    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-}
-
-}  // namespace
 
 std::string py_repr(std::string_view text) {
     bool has_single = text.find('\'') != std::string_view::npos;

@@ -18,6 +18,9 @@ std::string py_repr(std::string_view text);
 inline std::string py_repr(const char* text) { return py_repr(std::string_view(text)); }
 std::string py_repr(bool value);
 
+// The mark a shortened text or list ends with.
+inline constexpr char ELLIPSIS[] = "\u2026";
+
 // How many characters of a value a message echoes back; a longer value is cut with "…".
 inline constexpr std::size_t ECHO_LIMIT = 200;
 
@@ -40,8 +43,27 @@ std::string format_fixed(double value, int decimals);
 // 1234567 -> "1,234,567"; -1234 -> "-1,234".
 std::string group_thousands(std::int64_t value);
 
+// The texts with `separator` between them.
+std::string joined(const std::vector<std::string>& texts, std::string_view separator);
+
 // Removes ASCII white space (space, \t, \n, \v, \f, \r) at both ends: names read from records.
 std::string_view strip_ascii(std::string_view text) noexcept;
+
+// Plain ASCII character tests and case mapping, for byte formats whose names are ASCII.
+inline constexpr bool is_ascii_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+inline constexpr bool is_ascii_hex_digit(char c) noexcept {
+    return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+inline constexpr char ascii_lower(char c) noexcept {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+// True for a text of one or more ASCII digits and nothing else.
+inline constexpr bool all_ascii_digits(std::string_view text) noexcept {
+    if (text.empty()) return false;
+    for (char c : text)
+        if (!is_ascii_digit(c)) return false;
+    return true;
+}
 
 // Removes Unicode white space at both ends (the same set as str.strip()).
 std::string strip_unicode(std::string_view text);

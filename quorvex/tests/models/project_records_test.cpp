@@ -8,6 +8,7 @@
 #include "models/donor_record.hpp"
 #include "models/patch.hpp"
 #include "models/project_schema.hpp"
+#include "support/json_keys.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_logging.hpp"
@@ -16,12 +17,6 @@ namespace quorvex {
 namespace {
 
 using testkit::TempDir;
-
-std::vector<std::string> keys_of(const Json& object) {
-    std::vector<std::string> keys;
-    for (const auto& item : object.items()) keys.push_back(item.key());
-    return keys;
-}
 
 bool is_lower_hex(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
@@ -110,7 +105,7 @@ TEST(FileRecordTest, FromPathDescribesTheFileBelowTheRoot) {
         EXPECT_EQ(record.size, 5);
         EXPECT_EQ(record.modified_time, "2025-03-03T21:59:59+00:00");
         Json form = record.to_dict();
-        EXPECT_EQ(keys_of(form), kFileRecordKeys);
+        EXPECT_EQ(testkit::keys_of(form), kFileRecordKeys);
         EXPECT_TRUE(form["sha256"].is_null());
     }
     FileRecord with_digest = FileRecord::from_path(root / "BANK.PCG", root, "donor_1", "abc123");
@@ -158,8 +153,8 @@ DonorRecord sample_donor(const std::string& id, const std::string& package_id = 
 TEST(DonorRecordTest, JsonFormHasSixteenKeysAndReadsBackEqual) {
     DonorRecord donor = sample_donor("donor_a", "pkg-1");
     Json form = donor.to_dict();
-    EXPECT_EQ(keys_of(form), kDonorRecordKeys);
-    for (const Json& file : form["ksf_files"]) EXPECT_EQ(keys_of(file), kFileRecordKeys);
+    EXPECT_EQ(testkit::keys_of(form), kDonorRecordKeys);
+    for (const Json& file : form["ksf_files"]) EXPECT_EQ(testkit::keys_of(file), kFileRecordKeys);
     EXPECT_EQ(DonorRecord::from_dict(form), donor);
 
     form["pcg_files"][0]["name"] = "CHANGED";  // the form is a copy
@@ -202,7 +197,7 @@ TEST(DonorRecordTest, KeysOfANewerVersionAreIgnoredAndLogged) {
     form["pcg_files"][0]["checksum_kind"] = "sha1";
     DonorRecord read = DonorRecord::from_dict(form);
     EXPECT_EQ(read, donor);
-    EXPECT_EQ(keys_of(read.to_dict()), kDonorRecordKeys);
+    EXPECT_EQ(testkit::keys_of(read.to_dict()), kDonorRecordKeys);
     std::string text = log.text();
     EXPECT_NE(text.find("\"project_keys_ignored\""), std::string::npos) << text;
     EXPECT_NE(text.find("DonorRecord.colour"), std::string::npos) << text;
@@ -258,7 +253,7 @@ PatchSelection full_patch() {
 
 TEST(PatchSelectionTest, JsonFormKeepsFieldOrderAndLeavesOutEmptyVariantAndCompanionTags) {
     Json full = patch_dict(full_patch());
-    EXPECT_EQ(keys_of(full), kPatchKeys);
+    EXPECT_EQ(testkit::keys_of(full), kPatchKeys);
     EXPECT_EQ(full.size(), 43u);
 
     PatchSelection plain = full_patch();
@@ -301,7 +296,7 @@ TEST(PatchSelectionTest, ReadsMinimalAndExtendedEntries) {
 TEST(DependencyTest, JsonFormAndReader) {
     Dependency d{"dep_1", "patch_1", "donor_a", "ksf", "/s/a.ksf", "high", "multisample", std::nullopt, false};
     Json form = d.to_dict();
-    EXPECT_EQ(keys_of(form), (std::vector<std::string>{"id", "source_patch_id", "donor_record_id", "dependency_type",
+    EXPECT_EQ(testkit::keys_of(form), (std::vector<std::string>{"id", "source_patch_id", "donor_record_id", "dependency_type",
                                                        "path", "confidence", "reason", "source_path", "resolved"}));
     EXPECT_TRUE(form["source_path"].is_null());
     EXPECT_EQ(Dependency::from_dict(form), d);
@@ -347,8 +342,8 @@ TEST(TargetSetListTest, ReadsOlderAndPartialEntries) {
     EXPECT_THROW(TargetSetList::from_dict(Json{{"index", nullptr}}), TypeError);
     EXPECT_THROW(TargetSetList::from_dict(Json{{"index", Json::array()}}), TypeError);
 
-    EXPECT_EQ(keys_of((TargetSetList{3, "A", Json::object()}).to_dict()), (std::vector<std::string>{"index", "name"}));
-    EXPECT_EQ(keys_of((TargetSetList{3, "A", Json{{"tempo", 120}}}).to_dict()),
+    EXPECT_EQ(testkit::keys_of((TargetSetList{3, "A", Json::object()}).to_dict()), (std::vector<std::string>{"index", "name"}));
+    EXPECT_EQ(testkit::keys_of((TargetSetList{3, "A", Json{{"tempo", 120}}}).to_dict()),
               (std::vector<std::string>{"index", "name", "settings"}));
 }
 
@@ -377,7 +372,7 @@ TEST(ProjectPreferencesTest, ReadsTheFlagByTruth) {
 
 TEST(ProjectOutputTest, TargetChosenIsWrittenOnlyWhileNotChosen) {
     Json fresh = output_dict(ProjectOutput{});
-    EXPECT_EQ(keys_of(fresh), kOutputKeys);
+    EXPECT_EQ(testkit::keys_of(fresh), kOutputKeys);
     EXPECT_EQ(fresh["target_chosen"], false);
     EXPECT_EQ(fresh["package_name"], "MY_QUORVEX");
     EXPECT_EQ(fresh["sample_mode"], "link");
@@ -389,7 +384,7 @@ TEST(ProjectOutputTest, TargetChosenIsWrittenOnlyWhileNotChosen) {
     EXPECT_EQ(path_only.build_mode, "new");
     Json written = output_dict(path_only);
     EXPECT_FALSE(written.contains("target_chosen"));
-    EXPECT_EQ(keys_of(written), std::vector<std::string>(kOutputKeys.begin(), kOutputKeys.end() - 1));
+    EXPECT_EQ(testkit::keys_of(written), std::vector<std::string>(kOutputKeys.begin(), kOutputKeys.end() - 1));
     EXPECT_EQ(ProjectOutput::from_dict(fresh), ProjectOutput{});
     EXPECT_THROW(ProjectOutput::from_dict(nullptr), TypeError);
 }

@@ -3,6 +3,7 @@
 
 #include "core/project/project_bundle.hpp"
 #include "models/project_schema.hpp"
+#include "support/json_keys.hpp"
 #include "support/project_files.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/faults.hpp"
@@ -13,12 +14,6 @@ namespace quorvex {
 namespace {
 
 using testkit::TempDir;
-
-std::vector<std::string> keys_of(const Json& object) {
-    std::vector<std::string> keys;
-    for (const auto& item : object.items()) keys.push_back(item.key());
-    return keys;
-}
 
 const std::vector<std::string> kFixedKeys = {"project_name",     "donor_records", "patches",    "dependencies",
                                              "target_set_lists", "preferences",   "output",     "created_at",
@@ -102,7 +97,7 @@ Project rich_project() {
 TEST(ProjectDocument, ANewProjectIsWrittenWithTheTenFixedKeysAndItsFirstSetList) {
     Project project;
     Json form = project.to_dict();
-    EXPECT_EQ(keys_of(form), kFixedKeys);
+    EXPECT_EQ(testkit::keys_of(form), kFixedKeys);
     EXPECT_EQ(form["project_name"], "My Plexa");
     EXPECT_EQ(dump_json(form["target_set_lists"]), R"([{"index": 0, "name": "Set List 000"}])");
     ASSERT_EQ(project.target_set_lists.size(), 1u);
@@ -120,9 +115,9 @@ TEST(ProjectDocument, ARichProjectGoesToJsonAndBackWithEveryFieldEqual) {
     Json form = project.to_dict();
     std::vector<std::string> expected_keys = kFixedKeys;
     for (const char* key : {"timbre_repoints", "tidy", "edits", "edit_set", "identities"}) expected_keys.push_back(key);
-    EXPECT_EQ(keys_of(form), expected_keys);
-    EXPECT_EQ(keys_of(form["tidy"]), (std::vector<std::string>{"pkg-a"}));
-    EXPECT_EQ(keys_of(form["edits"]), (std::vector<std::string>{"pkg-b"}));
+    EXPECT_EQ(testkit::keys_of(form), expected_keys);
+    EXPECT_EQ(testkit::keys_of(form["tidy"]), (std::vector<std::string>{"pkg-a"}));
+    EXPECT_EQ(testkit::keys_of(form["edits"]), (std::vector<std::string>{"pkg-b"}));
     EXPECT_EQ(Project::from_dict(form), project);
     EXPECT_EQ(dump_json(Project::from_dict(form).to_dict()), dump_json(form));
     EXPECT_EQ(project.to_json_text(), dump_json_compact(form));  // what a project file seals
@@ -183,14 +178,14 @@ TEST(ProjectDocument, RecipesAreSplitByKindAndReadFromBothSections) {
         {"edits", Json{{"pkg-4", Json{{"ops", Json::array({Json{{"type", "renameProgram"}}})}}}}},
     };
     Project project = Project::from_dict(stored);
-    EXPECT_EQ(keys_of(project.edits), (std::vector<std::string>{"pkg-1", "pkg-4"}));
+    EXPECT_EQ(testkit::keys_of(project.edits), (std::vector<std::string>{"pkg-1", "pkg-4"}));
     EXPECT_EQ(project.edits["pkg-4"]["ops"][0]["type"], "renameProgram");  // "edits" wins
     EXPECT_EQ(&project.tidy(), &project.edits);
 
     project.edits["pkg-5"] = Json{{"ops", Json::array()}};  // no operations counts as tidy
     Json form = project.to_dict();
-    EXPECT_EQ(keys_of(form["tidy"]), (std::vector<std::string>{"pkg-1", "pkg-5"}));
-    EXPECT_EQ(keys_of(form["edits"]), (std::vector<std::string>{"pkg-4"}));
+    EXPECT_EQ(testkit::keys_of(form["tidy"]), (std::vector<std::string>{"pkg-1", "pkg-5"}));
+    EXPECT_EQ(testkit::keys_of(form["edits"]), (std::vector<std::string>{"pkg-4"}));
     EXPECT_THROW(Project::from_dict(Json{{"edits", Json::array({1})}}), TypeError);
 }
 
@@ -233,8 +228,8 @@ TEST(ProjectDocument, MapsKeepObjectEntriesOnly) {
         {"edit_set", 0},
     };
     Project project = Project::from_dict(stored);
-    EXPECT_EQ(keys_of(project.timbre_repoints), (std::vector<std::string>{"c1"}));
-    EXPECT_EQ(keys_of(project.identities), (std::vector<std::string>{"p1"}));
+    EXPECT_EQ(testkit::keys_of(project.timbre_repoints), (std::vector<std::string>{"c1"}));
+    EXPECT_EQ(testkit::keys_of(project.identities), (std::vector<std::string>{"p1"}));
     EXPECT_EQ(project.edit_set, "");
     EXPECT_TRUE(Project::from_dict(Json{{"identities", Json::array({1})}}).identities.empty());
     EXPECT_THROW(Project::from_dict(Json{{"timbre_repoints", Json::array({1})}}), TypeError);
@@ -355,9 +350,9 @@ TEST(ProjectOperations, RemovingADonorSetRemovesEverythingThatRefersToIt) {
     for (const auto& d : project.dependencies) dependency_ids.push_back(d.id);
     EXPECT_EQ(dependency_ids, (std::vector<std::string>{"dep_b1", "dep_comp2"}));
     // combi_a belonged to donor_a; combi_b lost its only timbre choice (a donor_a replacement).
-    EXPECT_EQ(keys_of(project.timbre_repoints), (std::vector<std::string>{"combi_x"}));
+    EXPECT_EQ(testkit::keys_of(project.timbre_repoints), (std::vector<std::string>{"combi_x"}));
     EXPECT_EQ(project.patches[2].brought_for, (std::vector<std::string>{"combi_x#3"}));
-    EXPECT_EQ(keys_of(project.edits), (std::vector<std::string>{"pkg-b"}));
+    EXPECT_EQ(testkit::keys_of(project.edits), (std::vector<std::string>{"pkg-b"}));
     EXPECT_TRUE(project.identities.empty());
     EXPECT_EQ(project.edit_set, "pkg-b");
     EXPECT_NE(project.updated_at, "2000-01-01T00:00:00+00:00");
@@ -390,8 +385,8 @@ TEST(ProjectOperations, RemovingAnUnknownIdStillTidiesRepointsAndCompanions) {
     Project without_package = rich_project();
     without_package.donor_records[0].set_layout = Json::object();
     without_package.remove_donor_record("donor_a");
-    EXPECT_EQ(keys_of(without_package.edits), (std::vector<std::string>{"pkg-a", "pkg-b"}));
-    EXPECT_EQ(keys_of(without_package.identities), (std::vector<std::string>{"pkg-a"}));
+    EXPECT_EQ(testkit::keys_of(without_package.edits), (std::vector<std::string>{"pkg-a", "pkg-b"}));
+    EXPECT_EQ(testkit::keys_of(without_package.identities), (std::vector<std::string>{"pkg-a"}));
 }
 
 TEST(ProjectOperations, AFailedRemovalChangesNothing) {

@@ -5,6 +5,7 @@
 #include <random>
 #include <unordered_set>
 
+#include "support/byte_text.hpp"
 #include "support/pcre_oracle.hpp"
 
 namespace quorvex {
@@ -20,15 +21,6 @@ const char* FILE_REF_PATTERN =
     R"((?i)(?:[A-Za-z]:)?(?:[A-Za-z0-9 _.,;#@!$%&'()+\-\[\]{}]+[\\/])+[A-Za-z0-9 _.,;#@!$%&'()+\-\[\]{}]+\.(?:KMP|KSF|KSC|PCG)|[A-Za-z0-9 _.,;#@!$%&'()+\-\[\]{}]+\.(?:KMP|KSF|KSC|PCG))";
 
 Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
-std::string utf16le(const std::u16string& text) {
-    std::string out;
-    for (char16_t c : text) {
-        out.push_back(static_cast<char>(c & 0xFF));
-        out.push_back(static_cast<char>(c >> 8));
-    }
-    return out;
-}
 
 StringHit hit(std::int64_t offset, std::string text, std::string_view encoding) {
     return StringHit{offset, std::move(text), std::string(encoding)};
@@ -57,7 +49,7 @@ TEST(ByteTextScan, AsciiRuns) {
 }
 
 TEST(ByteTextScan, Utf16RunsOfBothAlignments) {
-    Bytes data = bytes_of(utf16le(u"ABCDE"));
+    Bytes data = bytes_of(testkit::utf16le(u"ABCDE"));
     std::vector<StringHit> utf16 = extract_utf16le_strings(data);
     ASSERT_EQ(utf16.size(), 2u);
     EXPECT_EQ(utf16[0], hit(0, "ABCDE", "utf-16-le"));
@@ -143,7 +135,7 @@ TEST(ByteTextScan, FileReferences) {
 }
 
 TEST(ByteTextScan, FileReferencesFromRunsEqualThoseFromHits) {
-    std::string data = "xx C:\\Set\\Piano.KMP\0"s + utf16le(u"\u00E9ffoo.KSF and bar.ksc") + "\0tail.PCG"s;
+    std::string data = "xx C:\\Set\\Piano.KMP\0"s + testkit::utf16le(u"\u00E9ffoo.KSF and bar.ksc") + "\0tail.PCG"s;
     Bytes bytes = bytes_of(data);
     FileReferenceScan runs;
     scan_text_runs(bytes, 4, [&](const TextRun& run) {

@@ -9,20 +9,18 @@
 #include <thread>
 #include <unistd.h>
 
+#include "support/byte_text.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorvex {
 namespace {
 
+using testkit::operator+;
+
 using testkit::PcgFixture;
 using testkit::PcgIdentity;
 using testkit::PcgModel;
-
-Bytes operator+(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 std::string three(std::int64_t n) {
     char buffer[16];

@@ -4,6 +4,7 @@
 
 #include "core/sets/file_catalog.hpp"
 #include "core/sets/rename_copying.hpp"
+#include "support/byte_text.hpp"
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -14,22 +15,13 @@ namespace fs = std::filesystem;
 using namespace std::string_literals;
 using testkit::TempDir;
 
-std::string utf16le(const std::u16string& text) {
-    std::string out;
-    for (char16_t c : text) {
-        out.push_back(static_cast<char>(c & 0xFF));
-        out.push_back(static_cast<char>(c >> 8));
-    }
-    return out;
-}
-
 fs::path write(const TempDir& dir, const std::string& name, const std::string& bytes) {
     fs::path path = dir / name;
     testkit::write_file(path, bytes);
     return path;
 }
 
-std::vector<std::string> raws(const ParseReport& report) {
+std::vector<std::string> raw_references(const ParseReport& report) {
     std::vector<std::string> out;
     for (const ReferenceResult& reference : report.references) out.push_back(reference.raw);
     return out;
@@ -55,7 +47,7 @@ TEST(KscScan, ListsEachNameOnceInScanOrder) {
                                             "samples/piano.ksf", "Set.PCG", "Drums.KMP", "Next.KSC"});
     ParseReport report = parse_ksc(write(dir, "SET.KSC", script));
     EXPECT_TRUE(report.warnings.empty());
-    ASSERT_EQ(raws(report), (std::vector<std::string>{"Samples\\PIANO.KSF", "Other.KsF", "Drums.KMP", "Next.KSC"}));
+    ASSERT_EQ(raw_references(report), (std::vector<std::string>{"Samples\\PIANO.KSF", "Other.KsF", "Drums.KMP", "Next.KSC"}));
     const ReferenceResult& first = report.references[0];
     EXPECT_EQ(first.normalized, "Samples/PIANO.KSF");
     EXPECT_EQ(first.extension, ".ksf");
@@ -79,16 +71,16 @@ TEST(KscScan, ReadableStringsAreCappedButNamesComeFromEveryRun) {
     ASSERT_EQ(report.readable_strings.size(), 200u);
     EXPECT_EQ(report.readable_strings[0], "t1000");
     EXPECT_EQ(report.readable_strings[199], "t1199");
-    EXPECT_EQ(raws(report), std::vector<std::string>{"Last.KMP"});
+    EXPECT_EQ(raw_references(report), std::vector<std::string>{"Last.KMP"});
 
     ParseReport short_runs = parse_ksc(write(dir, "SHORT.KSC", "a.KMP\nlonger.KMP\n"), {.min_string_length = 8});
-    EXPECT_EQ(raws(short_runs), std::vector<std::string>{"longer.KMP"});
+    EXPECT_EQ(raw_references(short_runs), std::vector<std::string>{"longer.KMP"});
 }
 
 TEST(KscScan, DoubledUtf16NamesGiveTwoResults) {
     TempDir dir;
-    ParseReport report = parse_ksc(write(dir, "U.KSC", "\0\0\0"s + utf16le(u"ffoo.KSF") + "\0\0\0"s));
-    EXPECT_EQ(raws(report), (std::vector<std::string>{"ffoo.KSF", "foo.KSF"}));
+    ParseReport report = parse_ksc(write(dir, "U.KSC", "\0\0\0"s + testkit::utf16le(u"ffoo.KSF") + "\0\0\0"s));
+    EXPECT_EQ(raw_references(report), (std::vector<std::string>{"ffoo.KSF", "foo.KSF"}));
     EXPECT_EQ(report.references[0].encoding, "utf-16-le");
     EXPECT_EQ(report.references[1].offset, report.references[0].offset + 2);
 }
@@ -96,9 +88,9 @@ TEST(KscScan, DoubledUtf16NamesGiveTwoResults) {
 TEST(KscScan, UserBankScriptsKeepTheirInternalNamesOut) {
     TempDir dir;
     std::string script = testkit::ksc_text({"#KORG Script Version 1.0", INTERNAL, "Folder/"s + INTERNAL, "Plain.KSF"});
-    EXPECT_EQ(raws(parse_ksc(write(dir, "UserBank.KSC", script))),
+    EXPECT_EQ(raw_references(parse_ksc(write(dir, "UserBank.KSC", script))),
               (std::vector<std::string>{"Folder/"s + INTERNAL, "Plain.KSF"}));
-    EXPECT_EQ(raws(parse_ksc(write(dir, "Other.KSC", script))),
+    EXPECT_EQ(raw_references(parse_ksc(write(dir, "Other.KSC", script))),
               (std::vector<std::string>{INTERNAL, "Folder/"s + INTERNAL, "Plain.KSF"}));
     EXPECT_TRUE(is_userbank_internal_ksf("0123ABCD-4567-89ef-abcd-0123456789ab.ds10.2.3.ms44.ksf"));
     EXPECT_FALSE(is_userbank_internal_ksf("0123abcd-4567-89ef-abcd-0123456789ab.DS1.2.MS4.KSF"));

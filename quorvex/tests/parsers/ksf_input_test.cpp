@@ -16,7 +16,7 @@ using testkit::plain_ksf;
 
 Bytes as_bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
-KsfHeader parse(const std::string& file, std::string_view name = "sample") {
+KsfHeader parse_header(const std::string& file, std::string_view name = "sample") {
     Bytes data = as_bytes(file);
     return parse_ksf_header(data, data.size(), name);
 }
@@ -46,7 +46,7 @@ TEST(KsfHeaderReader, ReadsTheThreeLayouts) {
     plain.loop_tune = -7;
     std::string plain_file = ksf_bytes(plain);
     ASSERT_EQ(plain_file.size(), 2104u);
-    KsfHeader header = parse(plain_file);
+    KsfHeader header = parse_header(plain_file);
     EXPECT_EQ(header.short_name, "GrandPiano");
     EXPECT_EQ(header.name, "Grand Piano");
     EXPECT_EQ(header.start, 3u);
@@ -71,7 +71,7 @@ TEST(KsfHeaderReader, ReadsTheThreeLayouts) {
     KsfFixture no_name = plain_ksf(10);
     no_name.layout = KsfFixtureLayout::NoName;
     no_name.short_name = "SHORT";
-    KsfHeader nn = parse(ksf_bytes(no_name));
+    KsfHeader nn = parse_header(ksf_bytes(no_name));
     EXPECT_EQ(nn.audio_offset, 72u);
     EXPECT_EQ(nn.name, "SHORT");
     EXPECT_TRUE(nn.has_audio());
@@ -82,7 +82,7 @@ TEST(KsfHeaderReader, ReadsTheThreeLayouts) {
     alias.rate = 22050;
     std::string alias_file = ksf_bytes(alias);
     ASSERT_EQ(alias_file.size(), 124u);
-    KsfHeader al = parse(alias_file);
+    KsfHeader al = parse_header(alias_file);
     EXPECT_EQ(al.alias_target, "B.KSF");
     EXPECT_FALSE(al.audio_offset);
     EXPECT_FALSE(al.problem);
@@ -189,14 +189,14 @@ TEST(KsfHeaderReader, DecodesTextFields) {
         fixture.short_name = c.short_name;
         fixture.name = c.long_name;
         fixture.pad = c.pad;
-        KsfHeader header = parse(ksf_bytes(fixture));
+        KsfHeader header = parse_header(ksf_bytes(fixture));
         EXPECT_EQ(header.short_name, c.expected_short);
         EXPECT_EQ(header.name, c.expected_name);
     }
     KsfFixture nul_alias;
     nul_alias.layout = KsfFixtureLayout::Alias;
     nul_alias.alias_target = std::string(12, '\0');
-    KsfHeader alias = parse(ksf_bytes(nul_alias));
+    KsfHeader alias = parse_header(ksf_bytes(nul_alias));
     EXPECT_EQ(alias.alias_target, "");
     EXPECT_TRUE(alias.is_alias());
     EXPECT_FALSE(alias.has_audio());
@@ -206,7 +206,7 @@ TEST(KsfHeaderReader, FfFormAndAttributeFlags) {
     KsfFixture ff = plain_ksf(10);
     ff.ff_form = true;
     ff.end = 7;
-    KsfHeader header = parse(ksf_bytes(ff));
+    KsfHeader header = parse_header(ksf_bytes(ff));
     EXPECT_TRUE(header.ff_form);
     EXPECT_EQ(header.start, 0xFFFFFFFFu);
     EXPECT_EQ(header.end_raw, 7u);
@@ -290,8 +290,8 @@ TEST(KsfAudio, RefusesWhatItCannotRead) {
 
     KsfFixture stereo = plain_ksf(0);
     stereo.channels = 2;
-    KsfHeader stereo_header = parse(ksf_bytes(stereo));
-    KsfHeader empty_header = parse(ksf_bytes(plain_ksf(0)));
+    KsfHeader stereo_header = parse_header(ksf_bytes(stereo));
+    KsfHeader empty_header = parse_header(ksf_bytes(plain_ksf(0)));
 
     struct Case {
         const char* name;
@@ -321,7 +321,7 @@ TEST(KsfAudio, NeverAllocatesBeyondTheFile) {
     testkit::TempDir dir;
     std::string whole = ksf_bytes(plain_ksf(4));
     testkit::write_file(dir / "A.KSF", whole);
-    KsfHeader header = parse(whole);
+    KsfHeader header = parse_header(whole);
     header.frames = 0xFFFFFFFFu;
     header.file_size = 0xFFFFFFFFFFULL;
     try {
@@ -396,7 +396,7 @@ TEST(KsfMarkerView, KeyOrderTuneAlternateStartAndFfForm) {
     fixture.x = 70000;
     fixture.loop_tune = -3;
     fixture.attr = 0x00;
-    KsfHeader header = parse(ksf_bytes(fixture));
+    KsfHeader header = parse_header(ksf_bytes(fixture));
     Json view = marker_fields(header, 1000);
     EXPECT_EQ(dump_json(view),
               R"({"start": 0, "loopStart": 0, "loopEnd": 999, "end": 999, "loopOn": true, "hypotheses": [], )"
@@ -405,7 +405,7 @@ TEST(KsfMarkerView, KeyOrderTuneAlternateStartAndFfForm) {
 
     fixture.loop_tune = 7;
     fixture.ff_form = true;
-    Json ff = marker_fields(parse(ksf_bytes(fixture)), 1000);
+    Json ff = marker_fields(parse_header(ksf_bytes(fixture)), 1000);
     EXPECT_EQ(ff["start"], nullptr);
     EXPECT_EQ(ff["loopStart"], nullptr);
     EXPECT_EQ(ff["extras"], Json::array({extra("Loop tune", "+7 cents", false)}));

@@ -5,17 +5,13 @@
 
 #include <random>
 
+#include "support/byte_text.hpp"
 #include "support/pcg_fixture.hpp"
 
 namespace quorvex {
 namespace {
 
-Bytes operator+(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
+using testkit::operator+;
 
 Bytes be32(std::uint32_t v) {
     return {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
@@ -24,12 +20,12 @@ Bytes be32(std::uint32_t v) {
 
 // A chunk as the keyboard writes it: 12-byte header, length counting the bytes after it.
 Bytes chunk12(std::string_view tag, const Bytes& payload) {
-    return text(tag) + be32(static_cast<std::uint32_t>(payload.size())) + Bytes(4, 0) + payload;
+    return testkit::text_bytes(tag) + be32(static_cast<std::uint32_t>(payload.size())) + Bytes(4, 0) + payload;
 }
 
 // A chunk with an 8-byte header (tag, length) and no further field.
 Bytes chunk8(std::string_view tag, const Bytes& payload) {
-    return text(tag) + be32(static_cast<std::uint32_t>(payload.size())) + payload;
+    return testkit::text_bytes(tag) + be32(static_cast<std::uint32_t>(payload.size())) + payload;
 }
 
 // The search exactly as its rules read: every attempt parses its whole subtree before the runs
@@ -95,12 +91,12 @@ TEST(PcgChunkTree, ChunkHeadersAndTags) {
         {"lower-case letter", chunk8("ABcD", {}), 0, 8, false},
         {"space", chunk8("AB D", {}), 0, 8, false},
         {"digits", chunk8("1234", {}), 0, 8, true},
-        {"length past the data", text("ABCD") + be32(1), 0, 100, false},
+        {"length past the data", testkit::text_bytes("ABCD") + be32(1), 0, 100, false},
         {"length past the limit", chunk8("ABCD", Bytes(4, 0)), 0, 11, false},
         {"limit exactly the end", chunk8("ABCD", Bytes(4, 0)), 0, 12, true},
-        {"fewer than 8 bytes", text("ABCD") + Bytes{0, 0, 0}, 0, 7, false},
+        {"fewer than 8 bytes", testkit::text_bytes("ABCD") + Bytes{0, 0, 0}, 0, 7, false},
         {"negative offset", zero_length, -4, 8, false},
-        {"largest length", text("ABCD") + be32(0xFFFFFFFF), 0, 8, false},
+        {"largest length", testkit::text_bytes("ABCD") + be32(0xFFFFFFFF), 0, 8, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -134,14 +130,14 @@ TEST(PcgChunkTree, TwelveByteHeadersAreFoundAtPaddingFourAndGapFour) {
 
 TEST(PcgChunkTree, ChildRunsPickTheLongestSpanAndTheSmallerPaddingOnTies) {
     // Padding 0 finds AAAA (0..12, span 12); padding 8 finds BBBB (8..32, span 24): BBBB wins.
-    const Bytes longer = text("AAAA") + be32(4) + text("BBBB") + be32(16) + Bytes(16, 0);
+    const Bytes longer = testkit::text_bytes("AAAA") + be32(4) + testkit::text_bytes("BBBB") + be32(16) + Bytes(16, 0);
     auto run = parse_child_sequence(longer, 0, static_cast<std::int64_t>(longer.size()), 1, 6);
     ASSERT_EQ(run.size(), 1u);
     EXPECT_EQ(run[0].tag, "BBBB");
     EXPECT_EQ(run[0].offset, 8);
 
     // Padding 0 gives AAAA (0..16) and padding 8 gives BBBB (8..24): both span 16, padding 0 wins.
-    const Bytes tie = text("AAAA") + be32(8) + text("BBBB") + be32(8) + Bytes(8, 0);
+    const Bytes tie = testkit::text_bytes("AAAA") + be32(8) + testkit::text_bytes("BBBB") + be32(8) + Bytes(8, 0);
     run = parse_child_sequence(tie, 0, static_cast<std::int64_t>(tie.size()), 1, 6);
     ASSERT_EQ(run.size(), 1u);
     EXPECT_EQ(run[0].tag, "AAAA");
@@ -186,7 +182,7 @@ TEST(PcgChunkTree, TopLevelScan) {
 
     // A valid tag at 16 that is not PCG1: the scan goes on through 0, 4, 8, ... and collects
     // chunks inside earlier ones; a later PCG1 ends it.
-    Bytes odd = text("KORG") + Bytes{0x68, 0, 2, 2} + Bytes(8, 0) + chunk8("ABCD", chunk8("PCG1", {})) + Bytes(8, 0);
+    Bytes odd = testkit::text_bytes("KORG") + Bytes{0x68, 0, 2, 2} + Bytes(8, 0) + chunk8("ABCD", chunk8("PCG1", {})) + Bytes(8, 0);
     warnings.clear();
     top = pcg_detail::parse_top_level_chunks(odd, 6, warnings);
     ASSERT_EQ(top.size(), 2u);
@@ -198,7 +194,7 @@ TEST(PcgChunkTree, TopLevelScan) {
 
     // "KORG" at 0 is a chunk when bytes 4..7 read as a length that fits.
     warnings.clear();
-    top = pcg_detail::parse_top_level_chunks(chunk8("KORG", text("DATA")), 6, warnings);
+    top = pcg_detail::parse_top_level_chunks(chunk8("KORG", testkit::text_bytes("DATA")), 6, warnings);
     ASSERT_EQ(top.size(), 1u);
     EXPECT_EQ(top[0].tag, "KORG");
     EXPECT_TRUE(pcg_detail::parse_top_level_chunks(Bytes(8, 'A'), 6, warnings).empty());
@@ -292,7 +288,7 @@ TEST(PcgChunkTree, IndexChunksAreNeverSearchedForChunks) {
 TEST(PcgChunkTree, ChunkBudgetEndsHostileTrees) {
     Bytes zeros_run;
     for (int i = 0; i < 400; ++i) {
-        const Bytes zero = text("ZERO") + Bytes(4, 0);
+        const Bytes zero = testkit::text_bytes("ZERO") + Bytes(4, 0);
         zeros_run.insert(zeros_run.end(), zero.begin(), zero.end());
     }
     Bytes containers;
@@ -300,7 +296,7 @@ TEST(PcgChunkTree, ChunkBudgetEndsHostileTrees) {
         const Bytes container = chunk12("CONT", zeros_run);
         containers.insert(containers.end(), container.begin(), container.end());
     }
-    const Bytes data = text("KORG") + Bytes(12, 0) + chunk12("PCG1", containers);
+    const Bytes data = testkit::text_bytes("KORG") + Bytes(12, 0) + chunk12("PCG1", containers);
     std::vector<std::string> warnings;
     const auto top = pcg_detail::parse_top_level_chunks(data, 6, warnings, 1000);
     EXPECT_EQ(flatten_chunks(top).size(), 1000u);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "parsers/chunk_reader.hpp"
+#include "support/byte_text.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -17,15 +18,6 @@ using testkit::TempDir;
 std::string texts(const std::vector<std::string>& items) {
     std::string out = "\0\0\0"s;
     for (const std::string& item : items) out += item + "\0\0\0"s;
-    return out;
-}
-
-std::string utf16le(const std::u16string& text) {
-    std::string out;
-    for (char16_t c : text) {
-        out.push_back(static_cast<char>(c & 0xFF));
-        out.push_back(static_cast<char>(c >> 8));
-    }
     return out;
 }
 
@@ -75,7 +67,7 @@ TEST(PcgNameScan, CleansAndFiltersNames) {
 }
 
 TEST(PcgNameScan, Utf16NamesUseUnicodeWhiteSpace) {
-    ParseReport report = scan("\0\0\0\0"s + utf16le(u"Pi\u00A0\u00A0ano  Bright") + "\0\0\0"s);
+    ParseReport report = scan("\0\0\0\0"s + testkit::utf16le(u"Pi\u00A0\u00A0ano  Bright") + "\0\0\0"s);
     const std::vector<std::string>& names = report.readable_strings;
     EXPECT_NE(std::find(names.begin(), names.end(), "Pi ano Bright"), names.end());
 }

@@ -5,26 +5,23 @@
 
 #include <random>
 
+#include "support/byte_text.hpp"
 #include "support/pcg_fixture.hpp"
 
 namespace quorvex {
 namespace {
 
+using testkit::operator+;
+
 using pcg_detail::detect_name_tables;
 using pcg_detail::extract_name_candidates;
-
-Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
-
-Bytes operator+(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 // A leaf chunk with an 8-byte header whose data starts at `offset` + 8.
 Bytes leaf(std::string_view tag, const Bytes& payload) {
     const auto n = static_cast<std::uint32_t>(payload.size());
-    return text(tag) + Bytes{static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
-                             static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)} + payload;
+    return testkit::text_bytes(tag) + Bytes{static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
+                                            static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)} +
+           payload;
 }
 
 std::vector<PcgNameCandidate> candidates_of(const Bytes& data, int limit = 3000) {
@@ -56,14 +53,14 @@ TEST(PcgNames, PatchNameTest) {
 }
 
 TEST(PcgNames, FixedWidthReaders) {
-    const Bytes field = text("Grand Piano") + Bytes(13, 0);
+    const Bytes field = testkit::text_bytes("Grand Piano") + Bytes(13, 0);
     EXPECT_EQ(pcg_detail::read_fixed_slot_name(field, 0), "Grand Piano");
     EXPECT_FALSE(pcg_detail::read_fixed_slot_name(field, static_cast<std::int64_t>(field.size())));
     EXPECT_FALSE(pcg_detail::read_fixed_slot_name(field, -1));
-    EXPECT_FALSE(pcg_detail::read_fixed_slot_name(text("Ab") + Bytes{0}, 0));
-    EXPECT_FALSE(pcg_detail::read_fixed_slot_name(text("Abc\x7F") + Bytes{0}, 0));
-    EXPECT_EQ(pcg_detail::read_fixed_slot_name(Bytes(24, 'Q') + text("RST"), 0), std::string(24, 'Q'));
-    EXPECT_FALSE(pcg_detail::read_fixed_slot_name(text("1234") + Bytes{0}, 0));  // fails the name test
+    EXPECT_FALSE(pcg_detail::read_fixed_slot_name(testkit::text_bytes("Ab") + Bytes{0}, 0));
+    EXPECT_FALSE(pcg_detail::read_fixed_slot_name(testkit::text_bytes("Abc\x7F") + Bytes{0}, 0));
+    EXPECT_EQ(pcg_detail::read_fixed_slot_name(Bytes(24, 'Q') + testkit::text_bytes("RST"), 0), std::string(24, 'Q'));
+    EXPECT_FALSE(pcg_detail::read_fixed_slot_name(testkit::text_bytes("1234") + Bytes{0}, 0));  // fails the name test
 
     struct Case {
         const char* name;
@@ -72,13 +69,13 @@ TEST(PcgNames, FixedWidthReaders) {
         std::string expected;
     };
     const Case cases[] = {
-        {"offset at the end", text("Pad"), 3, ""},
-        {"negative", text("Pad"), -1, ""},
+        {"offset at the end", testkit::text_bytes("Pad"), 3, ""},
+        {"negative", testkit::text_bytes("Pad"), -1, ""},
         {"starts with zero", Bytes{0, 'P'}, 0, ""},
-        {"no letter or digit", text("--"), 0, ""},
-        {"byte 127", text("Ab\x7F") + Bytes{0}, 0, ""},
-        {"digits only", text("12") + Bytes{0}, 0, "12"},
-        {"trimmed", text("  Pad  ") + Bytes{0}, 0, "Pad"},
+        {"no letter or digit", testkit::text_bytes("--"), 0, ""},
+        {"byte 127", testkit::text_bytes("Ab\x7F") + Bytes{0}, 0, ""},
+        {"digits only", testkit::text_bytes("12") + Bytes{0}, 0, "12"},
+        {"trimmed", testkit::text_bytes("  Pad  ") + Bytes{0}, 0, "Pad"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -90,7 +87,7 @@ TEST(PcgNames, FixedSlotPassThenPatternPass) {
     // "Grand Piano" at a 4-byte step of a leaf chunk's data: three fixed-slot candidates; the
     // pattern pass meets the same name at the same offset and adds nothing.
     // (The tag is a control name, so the tag itself is no candidate.)
-    const Bytes data = leaf("PBK1", text("Grand Piano") + Bytes(13, 0));
+    const Bytes data = leaf("PBK1", testkit::text_bytes("Grand Piano") + Bytes(13, 0));
     EXPECT_EQ(candidates_of(data), (std::vector<PcgNameCandidate>{candidate("Grand Piano", 8, "PBK1", 0),
                                                                   candidate("d Piano", 12, "PBK1", 0),
                                                                   candidate("ano", 16, "PBK1", 0)}));
@@ -104,13 +101,13 @@ TEST(PcgNames, PatternPassRules) {
         std::vector<PcgNameCandidate> expected;
     };
     const Case cases[] = {
-        {"long run keeps its last 24 bytes", text("x") + text(thirty) + Bytes{0},
+        {"long run keeps its last 24 bytes", testkit::text_bytes("x") + testkit::text_bytes(thirty) + Bytes{0},
          {candidate(thirty.substr(6), 7)}},
-        {"run ended by another byte", text("x") + text(thirty) + Bytes{1}, {}},
-        {"inner spaces kept", text("xx   Lead") + Bytes{0}, {candidate("xx   Lead", 0)}},
-        {"leading spaces trimmed, offset kept", Bytes{1} + text("   Lead") + Bytes{0}, {candidate("Lead", 1)}},
-        {"two bytes", Bytes{1} + text("Ab") + Bytes{0}, {}},
-        {"header outside every chunk", text("KORG") + Bytes{0x68, 0, 2, 2}, {candidate("KORGh", 0)}},
+        {"run ended by another byte", testkit::text_bytes("x") + testkit::text_bytes(thirty) + Bytes{1}, {}},
+        {"inner spaces kept", testkit::text_bytes("xx   Lead") + Bytes{0}, {candidate("xx   Lead", 0)}},
+        {"leading spaces trimmed, offset kept", Bytes{1} + testkit::text_bytes("   Lead") + Bytes{0}, {candidate("Lead", 1)}},
+        {"two bytes", Bytes{1} + testkit::text_bytes("Ab") + Bytes{0}, {}},
+        {"header outside every chunk", testkit::text_bytes("KORG") + Bytes{0x68, 0, 2, 2}, {candidate("KORGh", 0)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -119,7 +116,7 @@ TEST(PcgNames, PatternPassRules) {
 }
 
 TEST(PcgNames, LimitStopsCollection) {
-    const Bytes data = leaf("PBK1", text("Grand Piano") + Bytes(13, 0)) + text("Outside") + Bytes{0};
+    const Bytes data = leaf("PBK1", testkit::text_bytes("Grand Piano") + Bytes(13, 0)) + testkit::text_bytes("Outside") + Bytes{0};
     EXPECT_TRUE(candidates_of(data, 0).empty());
     EXPECT_EQ(candidates_of(data, 2).size(), 2u);
     EXPECT_EQ(candidates_of(data).size(), 4u);
@@ -140,14 +137,14 @@ TEST(PcgNames, PatternParentsMatchTheDeepestParentLookup) {
     std::mt19937 random(7);
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE(round);
-        Bytes data = text("KORG") + Bytes(12, 0);
+        Bytes data = testkit::text_bytes("KORG") + Bytes(12, 0);
         // Overlapping top-level chunks: the tag at 16 is not PCG1, so the scan collects more.
         Bytes inner;
         for (int i = 0; i < 6; ++i) {
-            Bytes body = Bytes(1 + random() % 6, 1) + text("Name") + text(std::to_string(i)) + Bytes{0};
+            Bytes body = Bytes(1 + random() % 6, 1) + testkit::text_bytes("Name") + testkit::text_bytes(std::to_string(i)) + Bytes{0};
             inner = inner + leaf(i % 2 ? "AAA1" : "BBB2", body) + Bytes(random() % 3 * 4, 0);
         }
-        data = data + leaf("OUTR", inner) + leaf("NEXT", text("zzTail") + Bytes{0});
+        data = data + leaf("OUTR", inner) + leaf("NEXT", testkit::text_bytes("zzTail") + Bytes{0});
         std::vector<std::string> warnings;
         const auto top = pcg_detail::parse_top_level_chunks(data, 6, warnings);
         const auto flat = flatten_chunks(top);

@@ -16,7 +16,7 @@ using testkit::Sbk1Slot;
 using testkit::Sbk1Writer;
 using testkit::Sdb1Slot;
 
-PcgInventory inventory_of(const PcgFixture& set) { return parse_pcg_inventory_bytes(set.bytes()); }
+PcgInventory parsed_inventory(const PcgFixture& set) { return parse_pcg_inventory_bytes(set.bytes()); }
 
 TEST(PcgSdb1, HeaderChecks) {
     struct Case {
@@ -41,7 +41,7 @@ TEST(PcgSdb1, HeaderChecks) {
         PcgFixture set(PcgModel::Nautilus);
         auto& sdb1 = set.sdb1(c.lists).list_size(c.list_size).trailing(c.trailing);
         if (c.declared_count) sdb1.declared_list_count(*c.declared_count);
-        const PcgInventory inventory = inventory_of(set);
+        const PcgInventory inventory = parsed_inventory(set);
         ASSERT_EQ(inventory.set_list_maps.size(), c.maps);
         if (c.maps == 0) continue;
         EXPECT_EQ(inventory.set_list_maps[0].confidence, c.confidence);
@@ -52,7 +52,7 @@ TEST(PcgSdb1, HeaderChecks) {
     }
     PcgFixture canonical(PcgModel::Nautilus);
     canonical.sdb1(128);
-    const PcgInventory inventory = inventory_of(canonical);
+    const PcgInventory inventory = parsed_inventory(canonical);
     EXPECT_EQ(inventory.set_list_maps[0].reason,
               "SDB1 header declares 128 Set Lists of 3612 bytes. Each Set List has a 24-byte name plus 128 slot records.");
     EXPECT_EQ(inventory.set_list_maps[5].name, "Set List 005");
@@ -63,7 +63,7 @@ TEST(PcgSdb1, SlotFieldsAndTwoChunksNumberedFromZero) {
     PcgFixture set(PcgModel::Nautilus);
     set.sdb1(1).list_name(0, "Live").slot(0, 16, {"Pad", {0x00, 0x0A, 0xFF, 0x01}});
     set.sdb1(2).list_name(1, "Second");
-    const PcgInventory inventory = inventory_of(set);
+    const PcgInventory inventory = parsed_inventory(set);
     ASSERT_EQ(inventory.set_list_maps.size(), 3u);
     EXPECT_EQ(inventory.set_list_maps[0].index, 0);
     EXPECT_EQ(inventory.set_list_maps[1].index, 0);
@@ -108,7 +108,7 @@ TEST(PcgSetListTargets, GuessedByNameIgnoringCase) {
     set.combination_bank().count(2).object_size(40).names({"Pad", "Grand Piano"});
     auto& sdb1 = set.sdb1(1);
     for (std::size_t i = 0; i < std::size(cases); ++i) sdb1.slot(0, i, {cases[i].slot_name, {}});
-    const PcgInventory inventory = inventory_of(set);
+    const PcgInventory inventory = parsed_inventory(set);
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.name);
@@ -145,7 +145,7 @@ TEST(PcgSbk1, HeaderChecksAndRecordSizes) {
         PcgFixture set(c.model);
         auto& sbk1 = set.sbk1(c.lists);
         if (c.declared_size) sbk1.declared_list_size(*c.declared_size);
-        const PcgInventory inventory = inventory_of(set);
+        const PcgInventory inventory = parsed_inventory(set);
         ASSERT_EQ(inventory.set_list_bank_maps.size(), c.maps);
         if (c.maps == 0) {
             EXPECT_EQ(inventory.warnings.back(), PCG_WARNING_SBK1_UNDECODED);
@@ -160,16 +160,16 @@ TEST(PcgSbk1, HeaderChecksAndRecordSizes) {
     }
     PcgFixture canonical(PcgModel::Nautilus);
     canonical.sbk1(128);
-    EXPECT_EQ(inventory_of(canonical).set_list_bank_maps[0].reason,
+    EXPECT_EQ(parsed_inventory(canonical).set_list_bank_maps[0].reason,
               "SBK1 header declares 128 Set Lists of 69544 bytes. Each Set List has a 24-byte name plus 128 slot records "
               "of 543 bytes.");
 
     PcgFixture zero_lists(PcgModel::Nautilus);
     zero_lists.sbk1(1).declared_list_count(0);
-    EXPECT_TRUE(inventory_of(zero_lists).set_list_bank_maps.empty());
+    EXPECT_TRUE(parsed_inventory(zero_lists).set_list_bank_maps.empty());
     PcgFixture tiny(PcgModel::Nautilus);
     tiny.chunk("SBK1", Bytes(11, 0));  // 15 bytes of data: under the 16-byte header
-    EXPECT_TRUE(inventory_of(tiny).set_list_bank_maps.empty());
+    EXPECT_TRUE(parsed_inventory(tiny).set_list_bank_maps.empty());
 }
 
 TEST(PcgSbk1, SlotFieldsCommentsAndNames) {
@@ -196,7 +196,7 @@ TEST(PcgSbk1, SlotFieldsCommentsAndNames) {
         SCOPED_TRACE(c.name);
         PcgFixture set(c.model);
         set.sbk1(1).slot(0, 0, c.slot);
-        const PcgInventory inventory = inventory_of(set);
+        const PcgInventory inventory = parsed_inventory(set);
         const PcgSetListSlot& slot = inventory.set_list_bank_maps.at(0).slots.at(0);
         EXPECT_EQ(slot.reference_hex, c.reference_hex);
         EXPECT_EQ(slot.ref_type, c.type);
@@ -216,7 +216,7 @@ TEST(PcgSbk1, SlotFieldsCommentsAndNames) {
     const Bytes text{'a', 0xC3, 0xA9, 0x01, 'b', 0, 'z'};
     std::copy(text.begin(), text.end(), mixed.begin() + 31);
     raw.sbk1(1).slot_record(0, 1, full).slot_record(0, 2, mixed).list_name(0, "   ");
-    const PcgInventory inventory = inventory_of(raw);
+    const PcgInventory inventory = parsed_inventory(raw);
     const PcgSetListMap& map = inventory.set_list_bank_maps.at(0);
     EXPECT_EQ(map.slots[1].comment, long_comment);
     EXPECT_EQ(map.slots[2].comment, std::string("a\x01" "b"));
@@ -234,7 +234,7 @@ TEST(PcgSbk1, TwoChunksAndBothStorages) {
     set.sbk1(2).list_name(1, "B");
     set.sdb1(1);
     set.sbk1(1).list_name(0, "Again");
-    const PcgInventory inventory = inventory_of(set);
+    const PcgInventory inventory = parsed_inventory(set);
     ASSERT_EQ(inventory.set_list_bank_maps.size(), 3u);
     EXPECT_EQ(inventory.set_list_bank_maps[1].name, "B");
     EXPECT_EQ(inventory.set_list_bank_maps[2].index, 0);
@@ -264,7 +264,7 @@ TEST(PcgSbk1, ListsRunningPastTheChunkAreDecodedAndReported) {
         set.program_bank().count(1).object_size(40).name(0, "Piano");
         set.sdb1(1);
         set.sbk1(1).list_name(0, "Edge").slot(0, 127, {.name = "Last", .comment = "end"}).cut(c.cut);
-        const PcgInventory inventory = inventory_of(set);
+        const PcgInventory inventory = parsed_inventory(set);
         ASSERT_EQ(inventory.set_list_bank_maps.size(), c.maps);
         if (c.maps) {
             EXPECT_EQ(inventory.set_list_bank_maps[0].slots[127].name, "Last");

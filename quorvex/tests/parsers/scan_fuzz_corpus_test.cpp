@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <map>
 
+#include "support/byte_text.hpp"
 #include "support/fuzz_corpus.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/sample_fixture.hpp"
@@ -18,15 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 using namespace testkit;
-
-std::string utf16le(const std::u16string& text) {
-    std::string out;
-    for (char16_t c : text) {
-        out.push_back(static_cast<char>(c & 0xFF));
-        out.push_back(static_cast<char>(c >> 8));
-    }
-    return out;
-}
 
 const std::string UUID_TEXT = "0123abcd-4567-89ef-abcd-0123456789ab";
 
@@ -47,9 +39,9 @@ std::map<std::string, std::string> ksc_seeds() {
 
 std::map<std::string, std::string> text_seeds() {
     return {
-        {"ascii_and_utf16", "\x01\x02Load Samples\\Piano.KSF now\0\0\0"s + utf16le(u"ffoo.KSF C:\\Set\\a.PCG") + "\0\0"s},
+        {"ascii_and_utf16", "\x01\x02Load Samples\\Piano.KSF now\0\0\0"s + testkit::utf16le(u"ffoo.KSF C:\\Set\\a.PCG") + "\0\0"s},
         {"drive_and_paths", "Sample:foo\\bar.KSF;x.KSFZ C:\\Korg\\Set\\Drums.KMP;Other.pcg"},
-        {"odd_utf16", "\x00"s + utf16le(u"\u00E9Bright Pad.KMP\u00A0") + "\xFF"s},
+        {"odd_utf16", "\x00"s + testkit::utf16le(u"\u00E9Bright Pad.KMP\u00A0") + "\xFF"s},
     };
 }
 
@@ -61,7 +53,7 @@ std::map<std::string, std::string> pcg_seeds() {
     const Bytes bytes = set.bytes();
     return {
         {"small_set", std::string(bytes.begin(), bytes.end())},
-        {"not_a_pcg", "\0\0\0Grand Piano\0\0\0"s + utf16le(u"Pi\u00A0ano  Bright") + "\0\0\0"s},
+        {"not_a_pcg", "\0\0\0Grand Piano\0\0\0"s + testkit::utf16le(u"Pi\u00A0ano  Bright") + "\0\0\0"s},
     };
 }
 

@@ -73,7 +73,7 @@ testkit::SetFolder make_set(const fs::path& parent, const std::string& name, Pcg
     return testkit::piano_set_folder(parent, name, pcg_bytes(model));
 }
 
-std::string oasys_pcg() {
+std::string oasys_marked_pcg() {
     PcgFixture pcg(PcgModel::Duderu);
     pcg.header(Bytes{'K', 'O', 'R', 'G', 0x70, 0x00, 0x02, 0x02, 0, 0, 0, 0, 0, 0, 0, 0});
     pcg.program_bank(PcgIdentity::user(0)).count(1).names({"Grand"});
@@ -143,7 +143,7 @@ TEST(DonorImportRoad, RefusedSetsReportWhyAndLeaveNothingRecorded) {
          "No PCG found", ""},
         {"empty .PCG", [](const fs::path& root) { write_file(root / "SET.PCG", ""); }, "The .PCG cannot be read",
          "SET.PCG is empty (0 bytes)"},
-        {"OASYS set", [](const fs::path& root) { write_file(root / "OASYS.PCG", oasys_pcg()); },
+        {"OASYS set", [](const fs::path& root) { write_file(root / "OASYS.PCG", oasys_marked_pcg()); },
          "Not a Duderu or Nautilus set",
          "OASYS.PCG is a set for the Korg OASYS, which Plexa Studio cannot read. If your Duderu loads it, save it "
          "again there and import the saved copy."},
@@ -225,7 +225,7 @@ TEST(DonorImportRoad, AFolderOfSeveralSetsImportsEachAndTellsOfTheOneThatFailed)
     fs::path folder = road.temp() / "Gigs";
     make_set(folder, "A");
     fs::create_directories(folder / "B");
-    write_file(folder / "B" / "B.PCG", oasys_pcg());
+    write_file(folder / "B" / "B.PCG", oasys_marked_pcg());
     make_set(folder, "C", PcgModel::Nautilus);
 
     Json result = road.import_path(folder);
@@ -264,7 +264,7 @@ TEST(DonorImportRoad, EverySetFailingGivesOneReasonOrAList) {
     fs::path one = road.temp() / "One";
     for (const char* name : {"A", "B"}) {
         fs::create_directories(one / name);
-        write_file(one / name / "X.PCG", oasys_pcg());
+        write_file(one / name / "X.PCG", oasys_marked_pcg());
     }
     try {
         road.import_path(one);

@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using testkit::PcgModel;
 
-std::string pcg_bytes(PcgModel model) {
+std::string keys_pad_pcg(PcgModel model) {
     testkit::PcgFixture pcg(model);
     pcg.program_bank(testkit::PcgIdentity::internal(0)).count(2).names({"Keys", "Pad"});
     Bytes bytes = pcg.bytes();
@@ -28,8 +28,8 @@ std::string pcg_bytes(PcgModel model) {
 }
 
 // A set folder NAME/NAME.PCG, NAME.KSC and one multisample with two samples.
-testkit::SetFolder make_set(const fs::path& parent, const std::string& name, PcgModel model) {
-    return testkit::piano_set_folder(parent, name, pcg_bytes(model));
+testkit::SetFolder make_piano_set(const fs::path& parent, const std::string& name, PcgModel model) {
+    return testkit::piano_set_folder(parent, name, keys_pad_pcg(model));
 }
 
 struct Library {
@@ -62,7 +62,7 @@ struct Library {
 
 TEST(DonorLibrary, ListsOneRowPerFolderWithItsSampleShareAndKeyboard) {
     Library lib;
-    testkit::SetFolder set = make_set(lib.rig.temp / "sets", "LIVE", PcgModel::Duderu);
+    testkit::SetFolder set = make_piano_set(lib.rig.temp / "sets", "LIVE", PcgModel::Duderu);
     fs::create_directory_symlink(set.root, lib.rig.temp / "sets" / "ALIAS");
     lib.import.import_one_set(lib.rig.temp / "sets" / "ALIAS", Json::object(),
                              [](const std::string&, double, const std::string&) {});
@@ -110,7 +110,7 @@ TEST(DonorLibrary, ListsOneRowPerFolderWithItsSampleShareAndKeyboard) {
 
 TEST(DonorLibrary, FilesListsTheRecordedFilesUpToTheLimit) {
     Library lib;
-    testkit::SetFolder set = make_set(lib.rig.temp / "sets", "LIVE", PcgModel::Duderu);
+    testkit::SetFolder set = make_piano_set(lib.rig.temp / "sets", "LIVE", PcgModel::Duderu);
     const std::string id = lib.import_set(set.root);
 
     Json all = lib.library.on_donor_files(Json::object({{"packageId", id}}))["files"];
@@ -132,11 +132,11 @@ TEST(DonorLibrary, FilesListsTheRecordedFilesUpToTheLimit) {
 
 TEST(DonorLibrary, TheKeyboardOfASetIsWorkedOutAgainForANewProjectOnly) {
     Library lib;
-    testkit::SetFolder set = make_set(lib.rig.temp / "sets", "LIVE", PcgModel::Nautilus);
+    testkit::SetFolder set = make_piano_set(lib.rig.temp / "sets", "LIVE", PcgModel::Nautilus);
     const std::string id = lib.import_set(set.root);
     EXPECT_EQ(lib.row(id)["platform"], "nautilus");
 
-    testkit::write_file(set.pcg, pcg_bytes(PcgModel::Duderu));
+    testkit::write_file(set.pcg, keys_pad_pcg(PcgModel::Duderu));
     EXPECT_EQ(lib.row(id)["platform"], "nautilus");
     lib.library.project_replaced(ProjectReplaced::Opened);
     EXPECT_EQ(lib.row(id)["platform"], "nautilus");

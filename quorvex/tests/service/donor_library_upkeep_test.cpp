@@ -19,14 +19,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Library {
+struct UpkeepLibrary {
     testkit::ServiceRig rig;
     DonorImport import{rig.host(), rig.state()};
     DonorLibrary library{rig.host(), rig.state()};
     std::string id;
     fs::path root;
 
-    Library() {
+    UpkeepLibrary() {
         testkit::PcgFixture pcg(testkit::PcgModel::Duderu);
         pcg.program_bank(testkit::PcgIdentity::user(0)).count(2).names({"Keys", "Pad"});
         Bytes bytes = pcg.bytes();
@@ -56,7 +56,7 @@ struct Library {
 };
 
 TEST(DonorLibraryUpkeep, ARefusingDatabaseLeavesProjectAndRowsAsTheyWere) {
-    Library lib;
+    UpkeepLibrary lib;
     fs::copy(lib.root, lib.rig.temp / "MOVED", fs::copy_options::recursive);
     const struct {
         const char* trigger;
@@ -87,7 +87,7 @@ TEST(DonorLibraryUpkeep, ARefusingDatabaseLeavesProjectAndRowsAsTheyWere) {
 }
 
 TEST(DonorLibraryUpkeep, ASaveThatFailsAfterTheCommitPutsTheRowsBack) {
-    Library lib;
+    UpkeepLibrary lib;
     fs::copy(lib.root, lib.rig.temp / "MOVED", fs::copy_options::recursive);
     const Json rows = lib.rows();
     const Project before = lib.rig.project();

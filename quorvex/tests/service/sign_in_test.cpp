@@ -35,7 +35,7 @@ struct SignInRig {
     }
 };
 
-Json params(std::initializer_list<std::pair<const char*, Json>> members) {
+Json json_params(std::initializer_list<std::pair<const char*, Json>> members) {
     Json out = Json::object();
     for (const auto& [key, value] : members) out[key] = value;
     return out;
@@ -70,7 +70,7 @@ TEST(SignIn, SessionScenarios) {
         {"a refused login leaves the owner session current",
          [](SignInRig& f) {
              f.result("auth.owner_session");
-             EXPECT_EQ(f.call("auth.login", params({{"username", "owner"}, {"password", "guess-guess"}})),
+             EXPECT_EQ(f.call("auth.login", json_params({{"username", "owner"}, {"password", "guess-guess"}})),
                        "AuthError: Invalid user name or password.");
              EXPECT_EQ(f.call("settings.get"), "ok");
              EXPECT_TRUE(f.owner());
@@ -79,7 +79,7 @@ TEST(SignIn, SessionScenarios) {
          [](SignInRig& f) {
              f.result("auth.owner_session");
              f.host().auth().create_user("alice", "alice-pass", "administrator");
-             Json session = f.result("auth.login", params({{"username", "alice"}, {"password", "alice-pass"}}));
+             Json session = f.result("auth.login", json_params({{"username", "alice"}, {"password", "alice-pass"}}));
              EXPECT_EQ(session["mustChangePassword"], false);
              EXPECT_FALSE(session.contains("ownerSession"));
              EXPECT_FALSE(f.owner());
@@ -101,12 +101,12 @@ TEST(SignIn, SessionScenarios) {
          [](SignInRig& f) {
              f.result("auth.owner_session");
              f.host().auth().create_user("bob", "bob-password", "user", true);
-             EXPECT_EQ(f.result("auth.login", params({{"username", "bob"}, {"password", "bob-password"}}))
+             EXPECT_EQ(f.result("auth.login", json_params({{"username", "bob"}, {"password", "bob-password"}}))
                            ["mustChangePassword"],
                        true);
              EXPECT_EQ(f.call("settings.get"), "ok");
              for (const char* method : {"audit.verify", "audit.recent", "settings.set_dev_autologin"})
-                 EXPECT_EQ(f.call(method, params({{"enabled", true}})), "PermissionError: administrator role required")
+                 EXPECT_EQ(f.call(method, json_params({{"enabled", true}})), "PermissionError: administrator role required")
                      << method;
              EXPECT_FALSE(std::filesystem::exists(f.rig.data() / "dev_autologin.flag"));
          }},
@@ -114,7 +114,7 @@ TEST(SignIn, SessionScenarios) {
          [](SignInRig& f) {
              f.result("auth.owner_session");
              f.host().auth().create_user("carol", "carol-pass", "Administrator");
-             f.result("auth.login", params({{"username", "carol"}, {"password", "carol-pass"}}));
+             f.result("auth.login", json_params({{"username", "carol"}, {"password", "carol-pass"}}));
              EXPECT_EQ(f.call("audit.verify"), "PermissionError: administrator role required");
          }},
         {"developer login needs the flag file",
@@ -144,22 +144,22 @@ TEST(SignIn, SessionScenarios) {
          [](SignInRig& f) {
              EXPECT_EQ(f.call("auth.change_password"), "AuthError: Not signed in.");
              f.host().auth().create_first_admin("root", "first-pass");
-             f.result("auth.login", params({{"username", "root"}, {"password", "first-pass"}}));
-             EXPECT_EQ(f.call("auth.change_password", params({{"current", "first-pass"}})), "KeyError: 'new'");
-             EXPECT_EQ(f.call("auth.change_password", params({{"current", "nope-nope"}, {"new", "x-pass-2"}})),
+             f.result("auth.login", json_params({{"username", "root"}, {"password", "first-pass"}}));
+             EXPECT_EQ(f.call("auth.change_password", json_params({{"current", "first-pass"}})), "KeyError: 'new'");
+             EXPECT_EQ(f.call("auth.change_password", json_params({{"current", "nope-nope"}, {"new", "x-pass-2"}})),
                        "AuthError: The current password is not correct.");
-             EXPECT_EQ(f.result("auth.change_password", params({{"current", "first-pass"}, {"new", "second-pass"}})),
+             EXPECT_EQ(f.result("auth.change_password", json_params({{"current", "first-pass"}, {"new", "second-pass"}})),
                        Json::object());
              EXPECT_EQ(f.call("settings.get"), "ok");  // the session stays open
-             EXPECT_EQ(f.call("auth.login", params({{"username", "root"}, {"password", "second-pass"}})), "ok");
+             EXPECT_EQ(f.call("auth.login", json_params({{"username", "root"}, {"password", "second-pass"}})), "ok");
          }},
         {"the first administrator is made once and not signed in",
          [](SignInRig& f) {
-             EXPECT_EQ(f.call("auth.create_first_admin", params({{"username", "root"}})), "KeyError: 'password'");
-             Json admin = f.result("auth.create_first_admin", params({{"username", "root"}, {"password", "pass-word"}}));
+             EXPECT_EQ(f.call("auth.create_first_admin", json_params({{"username", "root"}})), "KeyError: 'password'");
+             Json admin = f.result("auth.create_first_admin", json_params({{"username", "root"}, {"password", "pass-word"}}));
              EXPECT_EQ(dump_json(admin), R"({"username": "root", "role": "administrator"})");
              EXPECT_EQ(f.call("settings.get"), "AuthError: Not signed in.");
-             EXPECT_EQ(f.call("auth.create_first_admin", params({{"username", "eve"}, {"password", "pass-word"}})),
+             EXPECT_EQ(f.call("auth.create_first_admin", json_params({{"username", "eve"}, {"password", "pass-word"}})),
                        "AuthError: An administrator already exists.");
              // The owner session then opens the existing administrator.
              EXPECT_EQ(f.result("auth.owner_session")["username"], "root");

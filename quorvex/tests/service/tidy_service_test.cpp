@@ -10,6 +10,7 @@
 #include "persistence/sqlite_db.hpp"
 #include "service/host_context.hpp"
 #include "service/project_state.hpp"
+#include "support/json_keys.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/project_files.hpp"
 #include "support/requests.hpp"
@@ -28,23 +29,17 @@ using testkit::PcgModel;
 
 constexpr std::int64_t USER_A = 17;
 
-std::vector<std::string> keys_of(const Json& object) {
-    std::vector<std::string> out;
-    for (auto it = object.begin(); it != object.end(); ++it) out.push_back(it.key());
-    return out;
-}
-
 Json mark(std::int64_t slot) {
     return Json{{"type", "markUnused"}, {"items", Json::array({Json{{"kind", "Program"}, {"bank", USER_A}, {"slot", slot}}})}};
 }
 
 // "My set": USER-A Programs 000 to 003 named, nothing plays them.
-struct Rig : testkit::ServiceRig {
+struct TidyRig : testkit::ServiceRig {
     TidyService service{host(), state()};
     testkit::Requests requests;
     fs::path pcg;
 
-    Rig() {
+    TidyRig() {
         service.bind_handlers(requests.table);
         PcgFixture set(PcgModel::Duderu);
         set.program_bank(PcgIdentity::user(0)).names({"Zero", "Lonely", "Spare", "Extra"});
@@ -101,9 +96,9 @@ TEST(TidyService, TheOperationIsReadFromEitherForm) {
 }
 
 TEST(TidyService, AppliedMarksAreStoredSavedAuditedAndUndoable) {
-    Rig rig;
+    TidyRig rig;
     const Json preview = rig.call("donor.tidy_preview", Json{{"packageId", " pkg-mine "}, {"op", mark(1)}});
-    EXPECT_EQ(keys_of(preview), (std::vector<std::string>{"packageId", "changes", "counts", "warnings", "refused",
+    EXPECT_EQ(testkit::keys_of(preview), (std::vector<std::string>{"packageId", "changes", "counts", "warnings", "refused",
                                                           "doesSomething", "info"}));
     EXPECT_EQ(preview["packageId"], "pkg-mine");
     EXPECT_EQ(preview["changes"], Json::array({"Program USER-A 001 'Lonely' may be replaced by a sound you add."}));
@@ -111,7 +106,7 @@ TEST(TidyService, AppliedMarksAreStoredSavedAuditedAndUndoable) {
     EXPECT_EQ(rig.state().undo_steps(), 0u);
 
     const Json applied = rig.apply(mark(1));
-    EXPECT_EQ(keys_of(applied), (std::vector<std::string>{"packageId", "applied", "label", "opIndex", "changes",
+    EXPECT_EQ(testkit::keys_of(applied), (std::vector<std::string>{"packageId", "applied", "label", "opIndex", "changes",
                                                           "counts", "warnings", "refused", "doesSomething", "info"}));
     EXPECT_EQ(applied["applied"], true);
     EXPECT_EQ(applied["label"], "Marked 1 unused sound as may be replaced in 'My set'");
@@ -144,7 +139,7 @@ TEST(TidyService, AppliedMarksAreStoredSavedAuditedAndUndoable) {
 }
 
 TEST(TidyService, RefusalsChangeNothing) {
-    Rig rig;
+    TidyRig rig;
     rig.apply(mark(1));
     const std::string before = rig.state().snapshot();
     struct Case {
@@ -188,7 +183,7 @@ TEST(TidyService, RefusalsChangeNothing) {
 }
 
 TEST(TidyService, KeptStatesServeTheSameRecipeAndAgeOut) {
-    Rig rig;
+    TidyRig rig;
     TidyService& tidy = rig.service;
     const std::string pcg = rig.pcg.string();
     Json recipe = tidy.tidy_recipe("pkg-mine", pcg, "");

@@ -31,7 +31,7 @@ using testkit::PcgFixture;
 using testkit::PcgIdentity;
 using testkit::PcgModel;
 
-constexpr std::int64_t USER_A = 17;
+constexpr std::int64_t USER_A_DEVICE_BANK = 17;
 
 fs::path write_set(const fs::path& parent, const std::string& name, const PcgFixture& set) {
     testkit::SetFolderFixture folder;
@@ -50,7 +50,7 @@ std::string slot_name(std::int64_t slot) { return "Mine " + three_digits(slot); 
 
 // "My set" (DUDERU) fills all 128 USER-A Programs; a Set List slot plays "Mine 005". "Visitor" of
 // another set is placed while adding to "My set", so it finds no free slot there.
-struct Rig : testkit::ServiceRig {
+struct RoomRig : testkit::ServiceRig {
     PlacedSounds sounds{state(), host().log()};
     SetState set_state{host(), state(), sounds};
     DonorLibrary library{host(), state()};
@@ -58,13 +58,13 @@ struct Rig : testkit::ServiceRig {
     TimbreReplacement service{host(), state(), sounds, set_state, library, tidy};
     testkit::Requests requests;
 
-    Rig() {
+    RoomRig() {
         service.bind_handlers(requests.table);
         state().bind_handlers(requests.table);
         PcgFixture mine(PcgModel::Duderu);
         auto& bank = mine.program_bank(PcgIdentity::user(0));
         for (std::int64_t slot = 0; slot < 128; ++slot) bank.name(static_cast<std::size_t>(slot), slot_name(slot));
-        mine.sbk1(1).slot(0, 0, {.name = slot_name(5), .type = 1, .bank = USER_A, .patch = 5});
+        mine.sbk1(1).slot(0, 0, {.name = slot_name(5), .type = 1, .bank = USER_A_DEVICE_BANK, .patch = 5});
         PcgFixture other(PcgModel::Duderu);
         other.program_bank(PcgIdentity::user(0)).names({"Visitor"});
         const fs::path mine_root = write_set(temp.path(), "MINE", mine);
@@ -87,7 +87,7 @@ struct Rig : testkit::ServiceRig {
         visitor.donor_record_id = "other";
         visitor.source_donor_name = "Other set";
         visitor.source_pcg_path = (other_root / "OTHER.PCG").string();
-        visitor.source_reference_bank = std::to_string(USER_A);
+        visitor.source_reference_bank = std::to_string(USER_A_DEVICE_BANK);
         visitor.source_reference_slot = "0";
         visitor.name = "Visitor";
         visitor.slot_display_text = "Visitor";
@@ -102,12 +102,12 @@ struct Rig : testkit::ServiceRig {
 };
 
 Json offered(std::int64_t slot) {
-    return Json{{"kind", "Program"}, {"bank", USER_A}, {"slot", slot}, {"where", "USER-A " + three_digits(slot)},
+    return Json{{"kind", "Program"}, {"bank", USER_A_DEVICE_BANK}, {"slot", slot}, {"where", "USER-A " + three_digits(slot)},
                 {"name", slot_name(slot)}};
 }
 
 TEST(TimbreReplacementRoom, TheCheckOffersUnusedSlotsAndGivenUpSlotsTakeTheBlockedSound) {
-    Rig rig;
+    RoomRig rig;
     const Json check = rig.call("plexa.room_check");
     ASSERT_EQ(check["noRoom"].size(), 1u) << check.dump();
     const Json& group = check["noRoom"][0];
@@ -122,11 +122,11 @@ TEST(TimbreReplacementRoom, TheCheckOffersUnusedSlotsAndGivenUpSlotsTakeTheBlock
     EXPECT_EQ(group["offerable"][4], offered(6));
 
     const Json given = rig.call("plexa.allow_replace_unused",
-                                Json{{"items", Json::array({Json{{"kind", "Program"}, {"bank", USER_A}, {"slot", 9}}, 7, "text"})}});
+                                Json{{"items", Json::array({Json{{"kind", "Program"}, {"bank", USER_A_DEVICE_BANK}, {"slot", 9}}, 7, "text"})}});
     EXPECT_EQ(given["applied"], true);
     EXPECT_EQ(given["packageId"], "pkg-mine");
     EXPECT_EQ(given["label"], "Marked 1 unused sound as may be replaced in 'My set'");
-    EXPECT_EQ(rig.project().tidy()["pkg-mine"]["replaceable"], Json::array({Json::array({"Program", USER_A, 9})}));
+    EXPECT_EQ(rig.project().tidy()["pkg-mine"]["replaceable"], Json::array({Json::array({"Program", USER_A_DEVICE_BANK, 9})}));
     EXPECT_EQ(rig.state().undo_steps(), 1u);
     // The next plan puts Visitor on the slot given up: nothing lacks room any more.
     EXPECT_EQ(rig.call("plexa.room_check")["noRoom"], Json::array());
@@ -136,7 +136,7 @@ TEST(TimbreReplacementRoom, TheCheckOffersUnusedSlotsAndGivenUpSlotsTakeTheBlock
 }
 
 TEST(TimbreReplacementRoom, RefusalsAndAProjectThatAddsToNoSet) {
-    Rig rig;
+    RoomRig rig;
     const std::string before = rig.state().snapshot();
     for (const Json& params : {Json::object(), Json{{"items", Json::array()}}, Json{{"items", Json::array({1, "x"})}},
                                Json{{"items", Json{{"kind", "Program"}}}}})
@@ -145,7 +145,7 @@ TEST(TimbreReplacementRoom, RefusalsAndAProjectThatAddsToNoSet) {
             << params.dump();
     // Refused items are not marked, and a change that marks nothing is not recorded.
     const Json refused = rig.call("plexa.allow_replace_unused",
-                                  Json{{"items", Json::array({Json{{"kind", "Program"}, {"bank", USER_A}, {"slot", 5}}})}});
+                                  Json{{"items", Json::array({Json{{"kind", "Program"}, {"bank", USER_A_DEVICE_BANK}, {"slot", 5}}})}});
     EXPECT_EQ(refused["applied"], false);
     EXPECT_EQ(refused["refused"], Json::array({Json{{"item", "Program USER-A 005 'Mine 005'"},
                                                     {"reason", "1 Set List slot in this set uses it."}}}));
@@ -157,7 +157,7 @@ TEST(TimbreReplacementRoom, RefusalsAndAProjectThatAddsToNoSet) {
 }
 
 TEST(TimbreReplacementRoom, GroupsFollowKindAndEngineAndOfferOnlySlotsThePlanLeavesAlone) {
-    Rig rig;
+    RoomRig rig;
     // The base: USER-A HD-1 Programs 001 to 005, an EXi bank with 001 and 002, a factory bank.
     PcgFixture base(PcgModel::Duderu);
     base.program_bank(PcgIdentity::internal(0)).names({"F0", "Factory"});
@@ -173,7 +173,7 @@ TEST(TimbreReplacementRoom, GroupsFollowKindAndEngineAndOfferOnlySlotsThePlanLea
     const PcgBankMap* hd1 = nullptr;
     const PcgBankMap* exi = nullptr;
     for (const PcgBankMap& bank : inventory.bank_maps) {
-        if (bank.source_tag == "PBK1" && bank.device_bank_id == USER_A) hd1 = &bank;
+        if (bank.source_tag == "PBK1" && bank.device_bank_id == USER_A_DEVICE_BANK) hd1 = &bank;
         if (bank.source_tag == "MBK1") exi = &bank;
     }
     ASSERT_TRUE(hd1 && exi);
@@ -186,11 +186,11 @@ TEST(TimbreReplacementRoom, GroupsFollowKindAndEngineAndOfferOnlySlotsThePlanLea
     };
     PcgMergePlan plan;
     plan.base_pcg_path = base_path.string();
-    plan.object_allocations = {blocked(USER_A, 0, "S0", "no_capacity"), blocked(exi->device_bank_id, 0, "", "no_capacity"),
-                               blocked(USER_A, 1, "S1", "no_capacity"), blocked(USER_A, 1, "S1", "transplanted")};
+    plan.object_allocations = {blocked(USER_A_DEVICE_BANK, 0, "S0", "no_capacity"), blocked(exi->device_bank_id, 0, "", "no_capacity"),
+                               blocked(USER_A_DEVICE_BANK, 1, "S1", "no_capacity"), blocked(USER_A_DEVICE_BANK, 1, "S1", "transplanted")};
     plan.claimed_targets = {{hd1->label, 2}};
     plan.protected_slots = {{exi->label, 2}};
-    plan.replaceable = {{"Program", USER_A, 4}};
+    plan.replaceable = {{"Program", USER_A_DEVICE_BANK, 4}};
     auto conditions = std::make_shared<slot_occupancy::BankOccupancy>();
     conditions->put({"Program", hd1->label, 5}, slot_occupancy::FREE);
     plan.base_slot_conditions = conditions;
@@ -198,7 +198,7 @@ TEST(TimbreReplacementRoom, GroupsFollowKindAndEngineAndOfferOnlySlotsThePlanLea
     const Json groups = rig.service.room_offers(plan);
     ASSERT_EQ(groups.size(), 2u) << groups.dump();
     EXPECT_EQ(groups[0], (Json{{"kind", "Program"}, {"engine", "HD-1"}, {"needed", 2}, {"names", Json::array({"S0", "S1"})},
-                               {"offerable", Json::array({Json{{"kind", "Program"}, {"bank", USER_A}, {"slot", 1},
+                               {"offerable", Json::array({Json{{"kind", "Program"}, {"bank", USER_A_DEVICE_BANK}, {"slot", 1},
                                                                {"where", "USER-A 001"}, {"name", "A1"}}})}}));
     EXPECT_EQ(groups[1]["engine"], "EXi");
     EXPECT_EQ(groups[1]["names"], Json::array({plan.object_allocations[1].source.object_id()}));
@@ -219,17 +219,17 @@ std::string line(int id, const std::string& method, const Json& params = Json::o
 }
 
 TEST(TimbreReplacementRoomProtocol, CheckGiveUpUndoAndATidyApplyOfItsOwnThroughTheEngine) {
-    Rig rig;
+    RoomRig rig;
     const fs::path data = rig.data();
     rig.host().close();
-    const Json slot9 = Json::array({Json{{"kind", "Program"}, {"bank", USER_A}, {"slot", 9}}});
+    const Json slot9 = Json::array({Json{{"kind", "Program"}, {"bank", USER_A_DEVICE_BANK}, {"slot", 9}}});
     const std::string script =
         line(1, "auth.owner_session") + line(2, "plexa.room_check") +
         line(3, "plexa.allow_replace_unused", Json{{"packageId", "pkg-mine"}, {"items", slot9}}) +
         line(4, "plexa.room_check") + line(5, "plexa.undo") + line(6, "plexa.room_check") +
         line(7, "donor.tidy_apply",
              Json{{"packageId", "pkg-mine"},
-                  {"op", Json{{"type", "markUnused"}, {"items", Json::array({Json{{"kind", "Program"}, {"bank", USER_A}, {"slot", 3}}})}}}}) +
+                  {"op", Json{{"type", "markUnused"}, {"items", Json::array({Json{{"kind", "Program"}, {"bank", USER_A_DEVICE_BANK}, {"slot", 3}}})}}}}) +
         line(8, "plexa.allow_replace_unused", Json{{"items", Json::array()}});
     testkit::EngineRun run = testkit::run_engine(script, testkit::EngineOptions{{data.string()}});
     ASSERT_EQ(run.exit_code, 0) << run.err;
@@ -246,7 +246,7 @@ TEST(TimbreReplacementRoomProtocol, CheckGiveUpUndoAndATidyApplyOfItsOwnThroughT
     EXPECT_EQ(replies[6]["result"]["opIndex"], 0);
     EXPECT_EQ(replies[7]["error"]["message"], "Choose the sounds that may be replaced first.");
     const Project after = testkit::working_file(data);
-    EXPECT_EQ(after.tidy()["pkg-mine"]["replaceable"], Json::array({Json::array({"Program", USER_A, 3})}));
+    EXPECT_EQ(after.tidy()["pkg-mine"]["replaceable"], Json::array({Json::array({"Program", USER_A_DEVICE_BANK, 3})}));
 }
 
 }  // namespace

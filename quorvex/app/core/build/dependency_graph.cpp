@@ -2,6 +2,8 @@
 
 #include <unordered_set>
 
+#include "utils/path_tools.hpp"
+
 namespace quorvex {
 
 namespace {
@@ -10,11 +12,6 @@ std::string index_key(GraphNodeKind kind, std::string_view key) {
     std::string out(1, static_cast<char>('0' + static_cast<int>(kind)));
     out += key;
     return out;
-}
-
-std::string file_name_of(std::string_view path) {
-    const std::size_t slash = path.rfind('/');
-    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
 }  // namespace

@@ -16,13 +16,12 @@
 #include "core/pcg/object_blobs.hpp"
 #include "core/pcg/pcg_path_tools.hpp"
 #include "core/platform/model_profile.hpp"
+#include "utils/path_tools.hpp"
 #include "utils/py_format.hpp"
 
 namespace quorvex {
 
 namespace {
-
-std::string file_name_of(std::string_view path) { return std::filesystem::path(path).filename().string(); }
 
 std::string display_name(const PcgObjectKey& key) { return key.name.empty() ? key.object_id() : key.name; }
 

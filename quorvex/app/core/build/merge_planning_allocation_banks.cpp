@@ -14,13 +14,12 @@
 #include "core/timbres/mute_timbres.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
+#include "utils/path_tools.hpp"
 #include "utils/py_format.hpp"
 
 namespace quorvex {
 
 namespace {
-
-std::string file_name_of(std::string_view path) { return std::filesystem::path(path).filename().string(); }
 
 std::string name_of(const PcgObjectKey& key) { return key.name.empty() ? key.object_id() : key.name; }
 

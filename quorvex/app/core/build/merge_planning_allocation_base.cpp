@@ -16,14 +16,6 @@
 
 namespace quorvex {
 
-namespace {
-
-bool file_or_value_fault(const std::exception& fault) {
-    return is_os_error(fault) || dynamic_cast<const ValueError*>(&fault);
-}
-
-}  // namespace
-
 std::set<SlotTriple> replaceable_base_slots(const Project& project) {
     std::set<SlotTriple> out;
     try {
@@ -43,7 +35,7 @@ std::string add_base_companion(const Project& project) {
     try {
         return set_list_companion(*donor);
     } catch (const std::exception& fault) {
-        if (!file_or_value_fault(fault) && !dynamic_cast<const KeyError*>(&fault)) throw;
+        if (!is_file_or_value_fault(fault) && !dynamic_cast<const KeyError*>(&fault)) throw;
         return {};
     }
 }
@@ -56,7 +48,7 @@ std::set<SlotTriple> base_used_targets(PcgMergePlan& plan, const std::filesystem
         if (!plan.base_companion.empty()) companion = read_set_file(plan.base_companion, SetFileKind::Pcg);
         index = companion ? ref_index::build_index(base, ByteView(*companion)) : ref_index::build_index(base);
     } catch (const std::exception& fault) {
-        if (!file_or_value_fault(fault)) throw;
+        if (!is_file_or_value_fault(fault)) throw;
         plan.warnings.push_back(
             "Could not read the base set to check the slots marked 'may be replaced'; none was used.");
         plan.replaceable.clear();

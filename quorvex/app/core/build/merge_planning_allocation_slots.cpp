@@ -12,16 +12,6 @@
 
 namespace quorvex {
 
-namespace {
-
-bool all_digits(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-std::string file_name_of(std::string_view path) { return std::filesystem::path(path).filename().string(); }
-
-}  // namespace
-
 const slot_occupancy::BankOccupancy& plan_states(const PcgMergePlan& plan) {
     static const slot_occupancy::BankOccupancy none;
     return plan.base_slot_conditions ? *plan.base_slot_conditions : none;
@@ -119,7 +109,7 @@ void warn_on_target_slot_collisions(PcgMergePlan& plan) {
 
 bool is_gm_rom_bank_reference(std::string_view object_type, std::string_view bank_label) {
     const std::string text = strip_unicode(bank_label);
-    if (!all_digits(text)) return false;
+    if (!all_ascii_digits(text)) return false;
     if (text.size() > 18) return false;  // no device bank id is that long
     return !device_bank_id_to_ordinal(object_type, std::stoll(text)).has_value();
 }

@@ -20,10 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool is_file_or_value_fault(const std::exception& fault) {
-    return is_os_error(fault) || dynamic_cast<const ValueError*>(&fault);
-}
-
 std::map<std::string, std::string>& emptied_sources() {
     static std::map<std::string, std::string> sources;  // lower-cased copy path -> set path as named
     return sources;

@@ -15,13 +15,6 @@ namespace quorvex {
 
 namespace {
 
-constexpr std::string_view PROGRAM = "Program";
-constexpr std::string_view COMBINATION = "Combination";
-
-bool is_file_or_value_fault(const std::exception& fault) {
-    return is_os_error(fault) || dynamic_cast<const ValueError*>(&fault) != nullptr;
-}
-
 std::string three_digits(std::int64_t number) {
     std::string text = std::to_string(number);
     if (text.size() < 3) text.insert(0, 3 - text.size(), '0');
@@ -63,7 +56,7 @@ const PcgObjectSlot* slot_at(const PcgBankMap* bank, std::int64_t index) {
 PcgObjectKey program_request(const std::string& source_pcg_path, std::int64_t device_bank_id, const PcgObjectSlot& slot) {
     PcgObjectKey key;
     key.source_pcg_path = source_pcg_path;
-    key.object_type = std::string(PROGRAM);
+    key.object_type = std::string(PROGRAM_TYPE);
     key.bank_label = std::to_string(device_bank_id);
     key.slot_index = slot.index;
     key.name = strip_unicode(slot.name);
@@ -74,7 +67,7 @@ PcgObjectKey program_request(const std::string& source_pcg_path, std::int64_t de
 PcgObjectKey replacement_request(const Replacement& choice) {
     PcgObjectKey key;
     key.source_pcg_path = choice.source_pcg_path;
-    key.object_type = std::string(PROGRAM);
+    key.object_type = std::string(PROGRAM_TYPE);
     key.bank_label = std::to_string(choice.device_bank_id);
     key.slot_index = choice.slot;
     key.name = choice.name;
@@ -84,8 +77,8 @@ PcgObjectKey replacement_request(const Replacement& choice) {
 // The timbre's own Program in the Combination's donor; none on a General MIDI bank or when that
 // donor lacks it.
 const PcgObjectSlot* own_program(const PcgInventory& inventory, const hd1_timbre_decoding::CombiTimbre& timbre) {
-    if (!device_bank_id_to_ordinal(PROGRAM, timbre.device_bank_id)) return nullptr;
-    return slot_at(find_bank_by_device_id(inventory, PROGRAM, timbre.device_bank_id), timbre.program_slot);
+    if (!device_bank_id_to_ordinal(PROGRAM_TYPE, timbre.device_bank_id)) return nullptr;
+    return slot_at(find_bank_by_device_id(inventory, PROGRAM_TYPE, timbre.device_bank_id), timbre.program_slot);
 }
 
 }  // namespace
@@ -108,7 +101,7 @@ std::vector<PcgObjectKey> expand_with_combi_timbre_programs(const std::vector<Pc
         if (request.variant.empty()) plain_ids.insert(request.object_id());
     DonorFiles files;
     for (const PcgObjectKey& request : requests) {
-        if (request.object_type != COMBINATION) continue;
+        if (request.object_type != COMBINATION_TYPE) continue;
         // A changed copy plays the Programs its unchanged twin plays: expand that one once.
         if (!request.variant.empty() && plain_ids.contains(without_variant(request).object_id())) continue;
         const PcgInventory* inventory = nullptr;
@@ -117,7 +110,7 @@ std::vector<PcgObjectKey> expand_with_combi_timbre_programs(const std::vector<Pc
         Bytes record;
         try {
             inventory = &files.load(request.source_pcg_path);
-            bank = find_bank(*inventory, COMBINATION, request.bank_label);
+            bank = find_bank(*inventory, COMBINATION_TYPE, request.bank_label);
             slot = slot_at(bank, request.slot_index);
             if (slot) record = DonorFiles::record(request.source_pcg_path, *slot);
         } catch (const std::exception& fault) {
@@ -157,7 +150,7 @@ std::vector<PcgObjectKey> expand_with_combi_timbre_programs(const std::vector<Pc
                 continue;
             }
             if (timbre.device_bank_id == 0 && timbre.program_slot == 0 && !timbre.plays) continue;  // idle
-            if (!device_bank_id_to_ordinal(PROGRAM, timbre.device_bank_id)) continue;  // General MIDI
+            if (!device_bank_id_to_ordinal(PROGRAM_TYPE, timbre.device_bank_id)) continue;  // General MIDI
             const PcgObjectSlot* program = own_program(*inventory, timbre);
             if (!program) {
                 plan.warnings.push_back("Combination " + name_or_id(request) + " timbre " +
@@ -176,7 +169,7 @@ std::vector<PcgObjectKey> expand_with_drum_track_programs(const std::vector<PcgO
     std::vector<PcgObjectKey> result = requests;
     std::vector<PcgObjectKey> queue;
     for (const PcgObjectKey& request : requests)
-        if (request.object_type == PROGRAM) queue.push_back(request);
+        if (request.object_type == PROGRAM_TYPE) queue.push_back(request);
     std::set<std::string> added;  // object ids of the links this call found
     // (donor path, bank id, slot) of every Drum Track Program met: each is looked up once, which
     // also ends a chain that comes back on itself.
@@ -191,7 +184,7 @@ std::vector<PcgObjectKey> expand_with_drum_track_programs(const std::vector<PcgO
             const PcgObjectSlot* slot = nullptr;
             try {
                 inventory = &files.load(request.source_pcg_path);
-                slot = slot_at(find_bank(*inventory, PROGRAM, request.bank_label), request.slot_index);
+                slot = slot_at(find_bank(*inventory, PROGRAM_TYPE, request.bank_label), request.slot_index);
                 if (slot) record = DonorFiles::record(request.source_pcg_path, *slot);
             } catch (const std::exception& fault) {
                 if (!is_file_or_value_fault(fault)) throw;
@@ -209,11 +202,11 @@ std::vector<PcgObjectKey> expand_with_drum_track_programs(const std::vector<PcgO
             }
             auto reference = hd1_kit_track_decoding::drum_track_reference(ByteView(record));
             if (!reference) continue;
-            if (!device_bank_id_to_ordinal(PROGRAM, reference->device_bank_id)) continue;  // General MIDI
+            if (!device_bank_id_to_ordinal(PROGRAM_TYPE, reference->device_bank_id)) continue;  // General MIDI
             if (!markers.emplace(request.source_pcg_path, reference->device_bank_id, reference->program_slot).second)
                 continue;
             const PcgObjectSlot* target = slot_at(
-                find_bank_by_device_id(*inventory, PROGRAM, reference->device_bank_id), reference->program_slot);
+                find_bank_by_device_id(*inventory, PROGRAM_TYPE, reference->device_bank_id), reference->program_slot);
             if (!target) {
                 plan.warnings.push_back("Program " + name_or_id(request) + " plays a Drum Track Program in bank " +
                                         std::to_string(reference->device_bank_id) + " slot " +

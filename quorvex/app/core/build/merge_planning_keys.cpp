@@ -14,10 +14,7 @@ namespace quorvex {
 
 namespace {
 
-constexpr std::string_view PROGRAM = "Program";
-constexpr std::string_view COMBINATION = "Combination";
-
-bool is_object_type(std::string_view type) { return type == PROGRAM || type == COMBINATION; }
+bool is_object_type(std::string_view type) { return type == PROGRAM_TYPE || type == COMBINATION_TYPE; }
 
 // The first text that is not empty, as stored.
 const std::string& first_given(std::initializer_list<const std::string*> texts) {

@@ -10,10 +10,6 @@ namespace quorvex {
 
 namespace {
 
-bool all_digits(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 template <std::size_t N>
 std::string_view table_entry(const std::array<std::pair<std::string_view, std::string_view>, N>& table,
                              std::string_view key) {
@@ -33,7 +29,7 @@ std::string_view library_base_needed(std::string_view platform) { return table_e
 const PcgBankMap* find_bank(const PcgInventory& inventory, std::string_view object_type, std::string_view bank_text) {
     const std::string text = strip_unicode(bank_text);
     // Eighteen digits always fit; a longer run names no bank of any set.
-    if (all_digits(text))
+    if (all_ascii_digits(text))
         return text.size() > 18 ? nullptr : find_bank_by_device_id(inventory, object_type, std::stoll(text));
     for (const PcgBankMap& bank : inventory.bank_maps)
         if (bank.object_type == object_type && bank.label == text) return &bank;

@@ -15,10 +15,6 @@ namespace quorvex {
 
 namespace {
 
-bool is_file_or_value_fault(const std::exception& fault) {
-    return is_os_error(fault) || dynamic_cast<const ValueError*>(&fault) != nullptr;
-}
-
 bool has_variant(const Json& parameters) { return parameters.is_object() && !parameters.empty(); }
 
 // The source record of a variant key; ValueError when its set does not hold it.

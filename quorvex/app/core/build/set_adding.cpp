@@ -19,13 +19,6 @@ namespace {
 
 constexpr std::int64_t SET_LISTS = 128;
 
-bool all_digits(std::string_view text) {
-    if (text.empty()) return false;
-    for (char c : text)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
-
 std::optional<std::int64_t> decimal_number(std::string_view text) {
     try {
         return to_whole_number(Json(std::string(text)));
@@ -267,7 +260,7 @@ std::vector<std::string> into_list_conflicts(const Project& project, const MySet
 std::optional<std::int64_t> into_set_list_index(const Project& project) {
     if (!is_add_mode(project)) return std::nullopt;
     std::string chosen = strip_unicode(project.output.add_into_set_list);
-    if (!all_digits(chosen)) return std::nullopt;
+    if (!all_ascii_digits(chosen)) return std::nullopt;
     std::string_view digits = chosen;
     while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
     if (digits.size() > 3) return std::nullopt;

@@ -21,12 +21,6 @@ using Lines = std::vector<std::string>;
 
 void append(Lines& lines, const Lines& more) { lines.insert(lines.end(), more.begin(), more.end()); }
 
-std::string joined(const std::vector<std::string>& items, std::string_view separator) {
-    std::string out;
-    for (std::size_t i = 0; i < items.size(); ++i) out += (i ? std::string(separator) : "") + items[i];
-    return out;
-}
-
 void what_this_is(Lines& lines, const SetAddingReadme& in, const BaseChanges& changes) {
     const std::string list_label = in.into_label.empty() ? "Set List" : in.into_label;
     if (!changes.any() && in.replaced_unused == 0) {

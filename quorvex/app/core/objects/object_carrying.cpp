@@ -37,6 +37,10 @@ void write_record(std::span<std::uint8_t> data, std::size_t at, std::size_t size
     writer.bytes(at + 4, record);
 }
 
+Bytes slot_bytes(ByteView data, const PcgBankMap& bank, const PcgObjectSlot& slot) {
+    return data.sub(static_cast<std::size_t>(slot.offset), static_cast<std::size_t>(bank.object_size)).to_bytes();
+}
+
 Bytes shifted(ByteView record) {
     // Four zero bytes, then the record without its last four.
     Bytes out(std::max<std::size_t>(record.size(), 4), 0);

@@ -217,6 +217,8 @@ Bytes real(ByteView data, std::size_t at, std::size_t size);
 // Replaces the `size` bytes from at + 4 with `record`. ValueError, with nothing written, when the
 // record is not `size` bytes or the range is not inside `data`.
 void write_record(std::span<std::uint8_t> data, std::size_t at, std::size_t size, ByteView record);
+// The `bank.object_size` bytes of a slot's record (what exists of them).
+Bytes slot_bytes(ByteView data, const PcgBankMap& bank, const PcgObjectSlot& slot);
 // Four zero bytes and the record without its last four: a lone record laid out like a table entry
 // at 0.
 Bytes shifted(ByteView record);

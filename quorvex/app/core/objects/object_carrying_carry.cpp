@@ -32,10 +32,6 @@ namespace {
 constexpr std::string_view KINDS[] = {KIT, WAVE_SEQUENCE};
 constexpr std::size_t EXAMPLE_LINES = 12;
 
-Bytes slot_bytes(ByteView data, const PcgBankMap& bank, const PcgObjectSlot& slot) {
-    return data.sub(static_cast<std::size_t>(slot.offset), static_cast<std::size_t>(bank.object_size)).to_bytes();
-}
-
 bool is_program_size(std::int64_t size) { return size >= 0 && oscillator_mode_at(static_cast<std::size_t>(size)); }
 
 std::string kind_noun(std::string_view kind) { return kind == KIT ? "Drum Kit" : "Wave Sequence"; }

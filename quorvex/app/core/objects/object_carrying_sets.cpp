@@ -34,10 +34,6 @@ bool field_is_portable(ByteView field) {
     return field.starts_with("KORG") && !is_literal(field);
 }
 
-Bytes slot_bytes(ByteView data, const PcgBankMap& bank, const PcgObjectSlot& slot) {
-    return data.sub(static_cast<std::size_t>(slot.offset), static_cast<std::size_t>(bank.object_size)).to_bytes();
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------

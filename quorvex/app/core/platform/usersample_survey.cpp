@@ -26,10 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool all_digits(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 const std::string& first_non_empty(std::initializer_list<const std::string*> texts) {
     static const std::string empty;
     for (const std::string* text : texts)
@@ -81,7 +77,7 @@ std::string survey_set_list_text(std::string_view target_set_list_index) {
 
 Json survey_slot_value(std::string_view target_slot) {
     std::string text = strip_unicode(target_slot);
-    if (all_digits(text) && text.size() <= 18) return std::stoll(text);
+    if (all_ascii_digits(text) && text.size() <= 18) return std::stoll(text);
     return text;
 }
 

@@ -56,21 +56,12 @@ Logger& resolver_log() { return get_logger(RESOLVER_LOGGER); }
 
 // --- small text and path helpers -------------------------------------------------------------
 
-std::string_view as_text(ByteView bytes) {
-    return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
-
 bool contains_marker(ByteView bytes, std::string_view marker) { return as_text(bytes).find(marker) != std::string_view::npos; }
 
 std::string first_non_empty(std::initializer_list<const std::string*> values) {
     for (const std::string* value : values)
         if (!value->empty()) return *value;
     return {};
-}
-
-bool all_digits(std::string_view text) {
-    if (text.empty()) return false;
-    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // A digits-only text as a number; none when it does not fit.
@@ -88,7 +79,7 @@ std::optional<std::int64_t> signed_integer(std::string_view text) {
         negative = text.front() == '-';
         text.remove_prefix(1);
     }
-    if (!all_digits(text)) return std::nullopt;
+    if (!all_ascii_digits(text)) return std::nullopt;
     std::optional<std::int64_t> value = digits_value(text);
     if (!value) return std::nullopt;
     return negative ? -*value : *value;
@@ -101,8 +92,6 @@ std::string padded3(std::int64_t number) {
 }
 
 std::string percent(double score) { return format_fixed(score * 100.0, 0) + "%"; }
-
-std::string file_name_of(const std::string& path) { return fs::path(path).filename().string(); }
 
 std::string stem_of(const std::string& name) {
     std::string last = fs::path(name).filename().string();
@@ -792,7 +781,7 @@ Answer resolve_via_decoded_program_refs(const Project& project, const DonorRecor
     const Answer give_up{{}, false};
     SourcePlace place = source_place(patch);
     if (place.kind != "program") return give_up;
-    if (place.pcg_path.empty() || !all_digits(place.bank) || !all_digits(place.slot)) return give_up;
+    if (place.pcg_path.empty() || !all_ascii_digits(place.bank) || !all_ascii_digits(place.slot)) return give_up;
     std::optional<std::string> uuid = donor_userbank_uuid(donor);
     if (!uuid || uuid->empty()) return give_up;
     std::optional<std::shared_ptr<const LoadedPcg>> loaded = unless_set_file_fault([&] { return load_pcg(place.pcg_path); });
@@ -816,7 +805,7 @@ Answer resolve_via_decoded_combi_refs(const Project& project, const DonorRecord&
     const Answer give_up{{}, false};
     SourcePlace place = source_place(patch);
     if (place.kind != "combination" && place.kind != "combi") return give_up;
-    if (place.pcg_path.empty() || !all_digits(place.bank) || !all_digits(place.slot)) return give_up;
+    if (place.pcg_path.empty() || !all_ascii_digits(place.bank) || !all_ascii_digits(place.slot)) return give_up;
     std::optional<std::string> uuid = donor_userbank_uuid(donor);
     if (!uuid || uuid->empty()) return give_up;
     std::optional<std::shared_ptr<const LoadedPcg>> loaded = unless_set_file_fault([&] { return load_pcg(place.pcg_path); });
@@ -897,13 +886,12 @@ std::string ascii_upper(std::string_view text) {
 namespace {
 
 bool is_upper_letter(char c) { return c >= 'A' && c <= 'Z'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 std::string normalize_token(std::string_view text) {
     std::string folded = ascii_upper(text);
     std::string out;
     for (char c : folded)
-        if (is_upper_letter(c) || is_digit(c)) out.push_back(c);
+        if (is_upper_letter(c) || is_ascii_digit(c)) out.push_back(c);
     return out;
 }
 
@@ -991,9 +979,9 @@ std::pair<std::string, std::optional<std::int64_t>> family_and_ordinal(std::stri
             std::size_t start = pos;
             while (pos < folded.size() && is_upper_letter(folded[pos])) ++pos;
             if (letters.empty()) letters = folded.substr(start, pos - start);
-        } else if (is_digit(folded[pos])) {
+        } else if (is_ascii_digit(folded[pos])) {
             std::size_t start = pos;
-            while (pos < folded.size() && is_digit(folded[pos])) ++pos;
+            while (pos < folded.size() && is_ascii_digit(folded[pos])) ++pos;
             if (!digits) digits = folded.substr(start, pos - start);
         } else {
             ++pos;

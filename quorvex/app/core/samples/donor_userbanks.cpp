@@ -13,11 +13,9 @@ namespace quorvex::donor_userbanks {
 namespace {
 
 constexpr std::size_t UUID_CHARS = 36;
-constexpr std::string_view ELLIPSIS = "\xE2\x80\xA6";
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_hex_or_hyphen(char c) {
-    return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == '-';
+    return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == '-';
 }
 
 // Walks one line against a fixed line form, left to right; each step fails without moving on.
@@ -39,7 +37,7 @@ public:
     }
     bool digits(std::string& out) {
         std::size_t start = pos_;
-        while (pos_ < text_.size() && is_digit(text_[pos_])) ++pos_;
+        while (pos_ < text_.size() && is_ascii_digit(text_[pos_])) ++pos_;
         out = std::string(text_.substr(start, pos_ - start));
         return pos_ > start;
     }
@@ -87,7 +85,7 @@ std::optional<std::vector<std::string>> readable_lines(const fs::path& path) {
 std::string alnum_key(std::string_view text) {
     std::string out;
     for (char c : text) {
-        if (is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+        if (is_ascii_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
             out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
     }
     return out;
@@ -96,12 +94,6 @@ std::string alnum_key(std::string_view text) {
 std::string kmp_stem(std::string_view name) { return name_stem(final_name(name)); }
 
 std::string short_uuid(std::string_view uuid) { return std::string(uuid.substr(0, 8)); }
-
-std::string joined(const std::vector<std::string>& texts, std::string_view separator) {
-    std::string out;
-    for (std::size_t i = 0; i < texts.size(); ++i) out += (i ? std::string(separator) : std::string()) + texts[i];
-    return out;
-}
 
 }  // namespace
 
@@ -142,7 +134,7 @@ bool is_sample_declaration(std::string_view line, std::string* uuid) {
 std::optional<std::int64_t> kmp_index(std::string_view stem) {
     std::size_t end = stem.size();
     std::size_t start = end;
-    while (start > 0 && end - start < 3 && is_digit(stem[start - 1])) --start;
+    while (start > 0 && end - start < 3 && is_ascii_digit(stem[start - 1])) --start;
     if (start == end) return std::nullopt;
     return whole_number(stem.substr(start));
 }

@@ -259,7 +259,8 @@ std::string lowered(std::string_view text) {
     return out;
 }
 
-bool all_digits(const std::string& text) {
+// One to nine ASCII digits.
+bool short_digit_text(const std::string& text) {
     return !text.empty() && text.size() <= 9 && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
@@ -335,7 +336,7 @@ std::string_view placement_transfer_class(const Project& project, const PatchSel
     if (pcg.empty()) pcg = strip_unicode(patch.pcg_file);
     std::string bank_text = strip_unicode(patch.source_reference_bank);
     std::string slot_text = strip_unicode(patch.source_reference_slot);
-    if (pcg.empty() || !all_digits(bank_text) || !all_digits(slot_text)) return cannot_tell;
+    if (pcg.empty() || !short_digit_text(bank_text) || !short_digit_text(slot_text)) return cannot_tell;
     std::int64_t bank_id = std::stoll(bank_text);
     std::int64_t slot = std::stoll(slot_text);
 

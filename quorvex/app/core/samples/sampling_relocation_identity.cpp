@@ -13,6 +13,7 @@
 #include "utils/file_attributes.hpp"
 #include "utils/file_io.hpp"
 #include "utils/path_tools.hpp"
+#include "utils/py_format.hpp"
 
 namespace quorvex {
 
@@ -23,22 +24,18 @@ constexpr std::string_view UUID_MARKER = "uuid:";
 constexpr std::array<std::size_t, 4> HYPHENS{8, 13, 18, 23};
 constexpr std::size_t UUID_TEXT_SIZE = 36;
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
 bool is_uuid_text(std::string_view text) {
     if (text.size() < UUID_TEXT_SIZE) return false;
     for (std::size_t i = 0; i < UUID_TEXT_SIZE; ++i) {
         const bool hyphen = std::find(HYPHENS.begin(), HYPHENS.end(), i) != HYPHENS.end();
-        if (hyphen ? text[i] != '-' : !is_hex(text[i])) return false;
+        if (hyphen ? text[i] != '-' : !is_ascii_hex_digit(text[i])) return false;
     }
     return true;
 }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 std::string ascii_lowered(std::string_view text) {
     std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), ascii_lower);
+    std::transform(out.begin(), out.end(), out.begin(), [](char c) { return ascii_lower(c); });
     return out;
 }
 
@@ -47,7 +44,7 @@ bool parses_as_uuid(std::string_view text) {
     std::size_t digits = 0;
     for (char c : text) {
         if (c == '-' || c == '{' || c == '}') continue;
-        if (!is_hex(c)) return false;
+        if (!is_ascii_hex_digit(c)) return false;
         ++digits;
     }
     return digits == 32;

@@ -18,10 +18,6 @@ namespace quorvex {
 
 namespace {
 
-std::string_view as_text(ByteView bytes) {
-    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
 bool ends_with_kmp(std::string_view name) {
     return name.size() >= 4 && lower_name(name.substr(name.size() - 4)) == ".kmp";
 }

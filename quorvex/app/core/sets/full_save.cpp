@@ -40,7 +40,8 @@ std::string final_component(const fs::path& path) {
     return name == "." ? std::string() : name;
 }
 
-fs::path parent_folder(const fs::path& path) {
+// The folder holding `path`, a trailing separator not counting ("." for a bare name).
+fs::path enclosing_folder(const fs::path& path) {
     fs::path parent = without_trailing_separator(path).parent_path();
     return parent.empty() ? fs::path(".") : parent;
 }
@@ -203,7 +204,7 @@ std::vector<FullSaveSet> sets_in_folder(const fs::path& folder) {
 
 std::optional<FullSaveSet> set_of_pcg(const fs::path& pcg) {
     std::string wanted = lower_name(final_component(pcg));
-    for (FullSaveSet& set : sets_in_folder(parent_folder(pcg)))
+    for (FullSaveSet& set : sets_in_folder(enclosing_folder(pcg)))
         if (lower_name(name_of(set.pcg)) == wanted) return std::move(set);
     return std::nullopt;
 }
@@ -211,7 +212,7 @@ std::optional<FullSaveSet> set_of_pcg(const fs::path& pcg) {
 std::optional<fs::path> pcg_beside_sample_folder(const fs::path& folder) {
     fs::path own = without_trailing_separator(folder);
     std::string name = final_component(own);
-    fs::path parent = parent_folder(own);
+    fs::path parent = enclosing_folder(own);
     if (name.empty() || parent == own) return std::nullopt;
     std::string wanted = lower_name(name + ".pcg");
     for (const fs::path& entry : folder_listing(parent))

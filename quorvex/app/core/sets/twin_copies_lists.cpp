@@ -22,8 +22,6 @@ bool on_list(const PatchSelection& patch, const std::string& key) {
     return patch.target_bank == "SETLIST" && set_list_key(patch.target_set_list_index) == key;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // Digits as a number that saturates: slot texts of absurd length still order last.
 std::int64_t slot_number(std::string_view digits) {
     std::int64_t value = 0;
@@ -111,11 +109,11 @@ NaturalKey natural_key(std::string_view text) {
     std::size_t at = 0;
     while (true) {
         std::size_t digits = at;
-        while (digits < folded.size() && !is_digit(folded[digits])) ++digits;
+        while (digits < folded.size() && !is_ascii_digit(folded[digits])) ++digits;
         key.parts.push_back(folded.substr(at, digits - at));
         if (digits == folded.size()) break;
         std::size_t end = digits;
-        while (end < folded.size() && is_digit(folded[end])) ++end;
+        while (end < folded.size() && is_ascii_digit(folded[end])) ++end;
         std::size_t first = digits;
         while (first + 1 < end && folded[first] == '0') ++first;
         key.parts.push_back(folded.substr(first, end - first));
@@ -160,7 +158,7 @@ std::pair<std::int64_t, std::vector<SlotMove>> sort_target_slots(Project& projec
         const std::string bank = patch.target_bank.empty() ? "SETLIST" : patch.target_bank;
         if (bank != "SETLIST" || set_list_key(patch.target_set_list_index) != key) continue;
         const std::string slot = strip_unicode(patch.target_slot);
-        if (slot.empty() || !std::all_of(slot.begin(), slot.end(), is_digit)) continue;
+        if (slot.empty() || !std::all_of(slot.begin(), slot.end(), [](char c) { return is_ascii_digit(c); })) continue;
         std::string name = slot_sort_name(patch);
         NaturalKey order = natural_key(name);
         entries.push_back({i, slot_number(slot), std::move(name), std::move(order)});

@@ -51,13 +51,9 @@ std::optional<std::int64_t> whole_at(const Json& object, const char* key) {
 
 std::string first_non_empty(std::string_view a, std::string_view b) { return std::string(a.empty() ? b : a); }
 
-bool all_digits(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 // Digits of a bank or slot text; none past 18 digits, which no bank or slot can have.
 std::optional<std::int64_t> digits_value(std::string_view text) {
-    if (!all_digits(text)) return std::nullopt;
+    if (!all_ascii_digits(text)) return std::nullopt;
     std::size_t first = text.find_first_not_of('0');
     if (first == std::string_view::npos) return 0;
     if (text.size() - first > 18) return std::nullopt;

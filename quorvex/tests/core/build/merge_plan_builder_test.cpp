@@ -20,7 +20,7 @@ using testkit::TempDir;
 
 const std::string HD1_A = "Program Bank 01 (PBK1)";
 
-fs::path write_nautilus_base(const fs::path& path) {
+fs::path write_small_nautilus_base(const fs::path& path) {
     PcgFixture pcg(PcgModel::Nautilus);
     pcg.program_bank(PcgIdentity::internal(0)).names({"Identity", "Grand Piano"});
     pcg.combination_bank(PcgIdentity::internal(0)).names({"", "Split"});
@@ -128,7 +128,7 @@ TEST(MergePlanBuilder, BaseWithoutDecodedBanksKeepsItsPath) {
 
 TEST(MergePlanBuilder, OneObjectOnePlaceForEveryPlacementAndTheProjectLearnsIt) {
     TempDir temp;
-    const fs::path base = write_nautilus_base(temp / "BASE" / "BASE.PCG");
+    const fs::path base = write_small_nautilus_base(temp / "BASE" / "BASE.PCG");
     const fs::path donor = write_nautilus_donor(temp / "DONOR" / "DONOR.PCG");
     Project project;
     project.output.master_pcg_path = base.string();
@@ -172,7 +172,7 @@ TEST(MergePlanBuilder, OneObjectOnePlaceForEveryPlacementAndTheProjectLearnsIt) 
 
 TEST(MergePlanBuilder, SavedBaseOfTheOtherKeyboardIsPassedOverAndSaidSo) {
     TempDir temp;
-    const fs::path nautilus = write_nautilus_base(temp / "N" / "N.PCG");
+    const fs::path nautilus = write_small_nautilus_base(temp / "N" / "N.PCG");
     PcgFixture duderu_set(PcgModel::Duderu);
     duderu_set.program_bank(PcgIdentity::internal(0)).names({"", "Rhodes"});
     duderu_set.sdb1(1);

@@ -5,6 +5,7 @@
 
 #include "core/build/merge_plan_records.hpp"
 #include "core/build/merge_planning.hpp"
+#include "support/json_keys.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/faults.hpp"
@@ -22,12 +23,6 @@ using testkit::TempDir;
 PcgObjectKey key(std::int64_t slot, std::string variant = "", std::string name = "Piano") {
     return {.source_pcg_path = "P", .object_type = "Program", .bank_label = "B", .slot_index = slot,
             .name = std::move(name), .variant = std::move(variant)};
-}
-
-std::vector<std::string> keys_of(const Json& object) {
-    std::vector<std::string> keys;
-    for (auto it = object.begin(); it != object.end(); ++it) keys.push_back(it.key());
-    return keys;
 }
 
 TEST(MergePlanRecords, IdentityTextOfAKey) {
@@ -50,14 +45,14 @@ TEST(MergePlanRecords, IdentityTextOfAKey) {
 }
 
 TEST(MergePlanRecords, MapFormsKeepTheirKeysInOrder) {
-    EXPECT_EQ(keys_of(key(5).to_json()),
+    EXPECT_EQ(testkit::keys_of(key(5).to_json()),
               (std::vector<std::string>{"source_pcg_path", "object_type", "bank_label", "slot_index", "name"}));
     EXPECT_EQ(key(5, "D").to_json().size(), 6u);
 
     PcgObjectAllocation allocation{.source = key(5, "D"), .target_bank_label = "U-A", .target_slot_index = 9,
                                    .status = "transplanted"};
     const Json allocation_json = allocation.to_json();
-    EXPECT_EQ(keys_of(allocation_json), (std::vector<std::string>{"source", "target_bank_label", "target_bank_index",
+    EXPECT_EQ(testkit::keys_of(allocation_json), (std::vector<std::string>{"source", "target_bank_label", "target_bank_index",
                                                                   "target_slot_index", "status", "detail"}));
     EXPECT_EQ(allocation_json["source"]["variant"], "D");
     EXPECT_EQ(PcgObjectAllocation::from_json(allocation_json), allocation);
@@ -82,7 +77,7 @@ TEST(MergePlanRecords, MapFormsKeepTheirKeysInOrder) {
 TEST(MergePlanRecords, FreshPlanAndItsDerivedFlags) {
     PcgMergePlan plan;
     const Json fresh = plan.to_json();
-    EXPECT_EQ(keys_of(fresh), (std::vector<std::string>{"basePcgPath", "basePcgReason", "sourcePcgCount", "ready",
+    EXPECT_EQ(testkit::keys_of(fresh), (std::vector<std::string>{"basePcgPath", "basePcgReason", "sourcePcgCount", "ready",
                                                         "requiresObjectTransplant", "requiresBankTransplant",
                                                         "objectAllocations", "patchReferences", "bankTransplants",
                                                         "warnings", "errors"}));
@@ -99,7 +94,7 @@ TEST(MergePlanRecords, FreshPlanAndItsDerivedFlags) {
     plan.bank_transplants.push_back({.source_pcg_path = "D.PCG", .object_type = "Program"});
     EXPECT_TRUE(plan.requires_bank_transplant());
     plan.edited_inits = {"Bank A 003: Init Program"};
-    EXPECT_EQ(keys_of(plan.to_json()).back(), "editedInits");
+    EXPECT_EQ(testkit::keys_of(plan.to_json()).back(), "editedInits");
     plan.errors.push_back("no room");
     EXPECT_FALSE(plan.ready());
     EXPECT_FALSE(plan.to_json()["ready"]);

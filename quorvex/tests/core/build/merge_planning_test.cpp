@@ -5,6 +5,7 @@
 #include "core/build/merge_planning.hpp"
 #include "core/objects/carry_plan.hpp"
 #include "core/platform/model_profile.hpp"
+#include "support/json_keys.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/faults.hpp"
@@ -64,12 +65,6 @@ const Json* bank_entry(const Json& answer, const std::string& label) {
     for (const Json& bank : answer.at("banks"))
         if (bank.at("label") == label) return &bank;
     return nullptr;
-}
-
-std::vector<std::string> keys_of(const Json& object) {
-    std::vector<std::string> keys;
-    for (auto it = object.begin(); it != object.end(); ++it) keys.push_back(it.key());
-    return keys;
 }
 
 TEST(MergePlanningLookups, FindBankByLabelOrDeviceDigits) {
@@ -214,7 +209,7 @@ TEST(MergePlanningTargets, DescribesEveryAddressableBankOfTheUsersBase) {
     const fs::path base = write_nautilus_set(temp / "MINE" / "MINE.PCG");
     const Json answer = describe_target_banks(project_on(base), " prog ");
 
-    EXPECT_EQ(keys_of(answer),
+    EXPECT_EQ(testkit::keys_of(answer),
               (std::vector<std::string>{"objectType", "platform", "basePcgPath", "basePcgReason", "baseNote",
                                         "baseIsPinned", "hiddenUnaddressableBanks", "unreachableBanks", "incomingType",
                                         "banks"}));
@@ -232,7 +227,7 @@ TEST(MergePlanningTargets, DescribesEveryAddressableBankOfTheUsersBase) {
     ASSERT_EQ(answer["banks"].size(), 3u);
 
     const Json& a = *bank_entry(answer, HD1_A);
-    EXPECT_EQ(keys_of(a), (std::vector<std::string>{"label", "bankLetter", "bankName", "bankType", "accepts",
+    EXPECT_EQ(testkit::keys_of(a), (std::vector<std::string>{"label", "bankLetter", "bankName", "bankType", "accepts",
                                                     "bankIndex", "deviceBankId", "slotCount", "usedCount", "freeCount",
                                                     "editedInitCount", "slots"}));
     EXPECT_EQ(a["bankLetter"], "A");

@@ -21,8 +21,8 @@ using testkit::PcgIdentity;
 using testkit::PcgModel;
 using testkit::TempDir;
 
-PcgObjectKey key(const fs::path& pcg, std::string type, std::string bank, std::int64_t slot, std::string name = "",
-                 std::string variant = "") {
+PcgObjectKey object_key(const fs::path& pcg, std::string type, std::string bank, std::int64_t slot,
+                        std::string name = "", std::string variant = "") {
     PcgObjectKey out;
     out.source_pcg_path = pcg.string();
     out.object_type = std::move(type);
@@ -78,13 +78,13 @@ TEST(MergePlanningVariants, CopiesAreMadeOncePerObjectAndVariant) {
         sound("g", "Lost", down),
     };
     const KeysBySound keys{
-        {"a", key(donor, "Program", "0", 1, "Piano", "up")},
-        {"b", key(donor, "Program", "0", 1, "Piano", "up")},
-        {"c", key(donor, "Program", "0", 1, "", "down")},
-        {"d", key(donor, "Program", "0", 1, "Piano", "up2")},
-        {"e", key(donor, "Program", "0", 200, "", "down")},
-        {"f", key(donor, "Program", "0", 2, "Twin", "bad")},
-        {"g", key(gone, "Program", "0", 1, "", "down")},
+        {"a", object_key(donor, "Program", "0", 1, "Piano", "up")},
+        {"b", object_key(donor, "Program", "0", 1, "Piano", "up")},
+        {"c", object_key(donor, "Program", "0", 1, "", "down")},
+        {"d", object_key(donor, "Program", "0", 1, "Piano", "up2")},
+        {"e", object_key(donor, "Program", "0", 200, "", "down")},
+        {"f", object_key(donor, "Program", "0", 2, "Twin", "bad")},
+        {"g", object_key(gone, "Program", "0", 1, "", "down")},
     };
     fs::remove(gone);
     std::vector<const PatchSelection*> placed;
@@ -136,20 +136,20 @@ TEST(MergePlanningVariants, CopiesWithoutAPlaceAreWithdrawnWithTheReason) {
     std::vector<std::string> expected;
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
-        PcgObjectKey source = key(pcg, c.type, "0", static_cast<std::int64_t>(i), c.copied ? "" : c.name, "v");
+        PcgObjectKey source = object_key(pcg, c.type, "0", static_cast<std::int64_t>(i), c.copied ? "" : c.name, "v");
         if (c.copied) plan.object_copies[source.object_id()] = {c.name, Bytes{1}, {}};
         plan.object_allocations.push_back(allocation(source, c.status, 3));
         if (!c.error.empty()) expected.push_back(c.error);
     }
-    plan.object_allocations.push_back(allocation(key(pcg, "Program", "0", 99), "no_capacity"));  // no variant
+    plan.object_allocations.push_back(allocation(object_key(pcg, "Program", "0", 99), "no_capacity"));  // no variant
     settle_object_variants(plan);
     EXPECT_EQ(plan.errors, expected);
     std::vector<std::string> kept;
     for (const auto& [id, copy] : plan.object_copies) kept.push_back(copy.name);
     EXPECT_EQ(kept, (std::vector<std::string>{"Kept", "Shared"}));
 
-    const PcgObjectKey variant = key(pcg, "Program", "0", 5, "N", "abc");
-    EXPECT_EQ(without_variant(variant).object_id(), key(pcg, "Program", "0", 5).object_id());
+    const PcgObjectKey variant = object_key(pcg, "Program", "0", 5, "N", "abc");
+    EXPECT_EQ(without_variant(variant).object_id(), object_key(pcg, "Program", "0", 5).object_id());
     EXPECT_EQ(without_variant(variant).name, "N");
 }
 
@@ -167,31 +167,31 @@ TEST(MergePlanningDigests, DigestsStandForWhatTheRequestWrites) {
     const std::string record = object_digest(a, one.offset, one.size);
     EXPECT_EQ(record.size(), 64u);
     // Identical records in different files, or in two slots of one file, are one content.
-    EXPECT_EQ(request_digest(plan, key(b, "Program", "0", 1), one), record);
-    EXPECT_EQ(request_digest(plan, key(a, "Program", "0", 2), programs.slots[2]), record);
+    EXPECT_EQ(request_digest(plan, object_key(b, "Program", "0", 1), one), record);
+    EXPECT_EQ(request_digest(plan, object_key(a, "Program", "0", 2), programs.slots[2]), record);
     // A copy is its own bytes; a variant whose copy failed is its source record.
-    const PcgObjectKey copied = key(a, "Program", "0", 1, "", "up");
+    const PcgObjectKey copied = object_key(a, "Program", "0", 1, "", "up");
     plan.object_copies[copied.object_id()] = {"Up", Bytes{1, 2, 3}, {}};
     EXPECT_EQ(request_digest(plan, copied, one), sha256_hex(ByteView(Bytes{1, 2, 3})));
-    EXPECT_EQ(request_digest(plan, key(a, "Program", "0", 1, "", "down"), one), record);
+    EXPECT_EQ(request_digest(plan, object_key(a, "Program", "0", 1, "", "down"), one), record);
 
     // A Combination's repoints are part of what it writes.
-    const PcgObjectKey layer = key(a, "Combination", "0", 1, "Layer");
+    const PcgObjectKey layer = object_key(a, "Combination", "0", 1, "Layer");
     const std::string plain = request_digest(plan, layer, combi);
     EXPECT_EQ(plain, object_digest(a, combi.offset, combi.size));
     plan.timbre_repoints[{norm_path(a.string()), 0, 1}] = {{2, Replacement{true, "", 6, 10, "GM"}},
                                                            {0, Replacement{false, b.string(), 0, 2, "Twin"}}};
     EXPECT_EQ(request_digest(plan, layer, combi),
               sha256_hex(plain + "|repoint|[(0, False, '" + b.string() + "', 0, 2), (2, True, '', 6, 10)]"));
-    EXPECT_EQ(repoint_rows_for_key(plan, key(a, "Program", "0", 1)).size(), 0u);
-    EXPECT_EQ(request_digest(plan, key(b, "Program", "0", 1), one), record);
+    EXPECT_EQ(repoint_rows_for_key(plan, object_key(a, "Program", "0", 1)).size(), 0u);
+    EXPECT_EQ(request_digest(plan, object_key(b, "Program", "0", 1), one), record);
 
     // A bank id is taken as it is; a bank name is looked up, and a missing file holds none.
     const fs::path gone = temp / "GONE.PCG";
     plan.timbre_repoints[{norm_path(gone.string()), 12, 3}] = {{1, Replacement{true, "", 6, 0, ""}}};
-    EXPECT_EQ(repoint_rows_for_key(plan, key(gone, "Combination", " 12 ", 3)).size(), 1u);
-    EXPECT_TRUE(repoint_rows_for_key(plan, key(gone, "Combination", "Combination Bank 01 (CBK1)", 3)).empty());
-    EXPECT_EQ(repoint_rows_for_key(plan, key(a, "Combination", "Combination Bank 01 (CBK1)", 1)).size(), 2u);
+    EXPECT_EQ(repoint_rows_for_key(plan, object_key(gone, "Combination", " 12 ", 3)).size(), 1u);
+    EXPECT_TRUE(repoint_rows_for_key(plan, object_key(gone, "Combination", "Combination Bank 01 (CBK1)", 3)).empty());
+    EXPECT_EQ(repoint_rows_for_key(plan, object_key(a, "Combination", "Combination Bank 01 (CBK1)", 1)).size(), 2u);
 }
 
 TEST(MergePlanningDigests, RepointsWhoseChoiceFoundNoPlaceAreTakenBack) {
@@ -205,11 +205,11 @@ TEST(MergePlanningDigests, RepointsWhoseChoiceFoundNoPlaceAreTakenBack) {
     plan.timbre_repoints[first] = {{1, kept_choice}, {2, Replacement{false, other.string(), 0, 5, "Lost"}}};
     plan.timbre_repoints[second] = {{0, Replacement{false, other.string(), 0, 6, ""}}};
     plan.timbre_repoints[general] = {{4, Replacement{true, "", 6, 0, "GM"}}};
-    const PcgObjectKey held = key(other, "Program", "0", 4, "Held");
-    const PcgObjectKey lost = key(other, "Program", "0", 5, "Lost");
-    const PcgObjectKey unnamed = key(other, "Program", "0", 6);
-    const PcgObjectKey own_a = key(donor, "Program", "0", 7, "Own A");
-    const PcgObjectKey own_b = key(donor, "Program", "0", 8, "Own B");
+    const PcgObjectKey held = object_key(other, "Program", "0", 4, "Held");
+    const PcgObjectKey lost = object_key(other, "Program", "0", 5, "Lost");
+    const PcgObjectKey unnamed = object_key(other, "Program", "0", 6);
+    const PcgObjectKey own_a = object_key(donor, "Program", "0", 7, "Own A");
+    const PcgObjectKey own_b = object_key(donor, "Program", "0", 8, "Own B");
     plan.repoint_fallbacks = {
         {first, 1, held, own_a},
         {first, 2, lost, own_a},
@@ -257,11 +257,11 @@ TEST(MergePlanningKeys, KeysFollowWhereATidyPutTheirObjects) {
         return coord;
     };
     const KeysBySound keys{
-        {"moved", key(mine, "Program", " 3 ", 10, "Moved")},
-        {"init", key(temp / "LINK" / "MINE.PCG", "Program", "3", 11)},
-        {"named", key(mine, "Program", "INT-A", 10, "Named bank")},
-        {"other", key(other, "Program", "3", 10, "Other set")},
-        {"kit", key(mine, "DrumKit", "3", 10, "Kit")},
+        {"moved", object_key(mine, "Program", " 3 ", 10, "Moved")},
+        {"init", object_key(temp / "LINK" / "MINE.PCG", "Program", "3", 11)},
+        {"named", object_key(mine, "Program", "INT-A", 10, "Named bank")},
+        {"other", object_key(other, "Program", "3", 10, "Other set")},
+        {"kit", object_key(mine, "DrumKit", "3", 10, "Kit")},
     };
     PcgMergePlan plan;
     const KeysBySound out = keys_through_placement(original, tidied, where, keys, plan);

@@ -34,7 +34,7 @@ MultisampleFixture multisample(std::string kmp, std::vector<std::string> ksfs, i
     return out;
 }
 
-PatchSelection sound(const std::string& name, const std::string& donor, const std::vector<fs::path>& files) {
+PatchSelection sound_with_files(const std::string& name, const std::string& donor, const std::vector<fs::path>& files) {
     PatchSelection patch;
     patch.id = name;
     patch.name = name;
@@ -83,8 +83,8 @@ TEST_F(SampleSets, PlanShipsRenamedCopiesUnderTheirReferencedNamesAndSharedFiles
     const fs::path renamed_ksf = temp / "sets" / "C" / "C" / "Warm_Pad" / "WP_C2.KSF";
     ASSERT_TRUE(fs::exists(renamed_ksf));
 
-    project.patches = {sound("Grand", "A", files_of(a)), sound("Grand Too", "B", files_of(b)),
-                       sound("Pad", "C", {renamed_kmp, renamed_ksf}), sound("Gone", "A", {temp / "sets/A/A/Lost.KSF"})};
+    project.patches = {sound_with_files("Grand", "A", files_of(a)), sound_with_files("Grand Too", "B", files_of(b)),
+                       sound_with_files("Pad", "C", {renamed_kmp, renamed_ksf}), sound_with_files("Gone", "A", {temp / "sets/A/A/Lost.KSF"})};
     std::vector<std::string> missing;
     const std::vector<SampleNeed> needs = required_sample_files(project, missing);
     EXPECT_EQ(missing, std::vector<std::string>{"Gone (set A): Lost.KSF not found"});
@@ -125,8 +125,8 @@ TEST_F(SampleSets, DifferentFilesUnderOneNameAndUnwritableNamesBlockTheirSounds)
     testkit::SetFolder a = add_set("A", {multisample("Piano.KMP", {"PIANO_C2.KSF"})});
     testkit::SetFolder b = add_set("B", {multisample("Piano.KMP", {"PIANO_C2.KSF"}, 211),
                                          multisample("Odd.KMP", {"A:B.KSF"})});
-    project.patches = {sound("Grand", "A", files_of(a)), sound("Other Grand", "B", {b.kmp_files[0], b.ksf_files[0]}),
-                       sound("Odd", "B", {b.kmp_files[1], b.ksf_files[1]})};
+    project.patches = {sound_with_files("Grand", "A", files_of(a)), sound_with_files("Other Grand", "B", {b.kmp_files[0], b.ksf_files[0]}),
+                       sound_with_files("Odd", "B", {b.kmp_files[1], b.ksf_files[1]})};
     std::vector<std::string> missing;
     const SampleCopyPlan plan = plan_sample_copies(project, required_sample_files(project, missing), "NEW");
     EXPECT_EQ(plan.blocking,
@@ -146,7 +146,7 @@ TEST_F(SampleSets, ASampleThatIsNotAFileBlocksItsSoundByName) {
     ASSERT_EQ(::mkfifo(a.ksf_files[0].c_str(), 0600), 0);
     fs::remove(a.ksf_files[1]);
     fs::create_directory(a.ksf_files[1]);
-    project.patches = {sound("Grand", "A", files_of(a))};
+    project.patches = {sound_with_files("Grand", "A", files_of(a))};
     testkit::PipeRelease release(a.ksf_files[0]);
     std::vector<std::string> missing;
     const SampleCopyPlan plan = plan_sample_copies(project, required_sample_files(project, missing), "NEW");
@@ -194,8 +194,8 @@ TEST_F(SampleSets, NumbersTwoSetsClaimWithDifferentFilesStayOnTheirBanksOrBlockA
     testkit::SetFolder b = add_set("B", {numbered("Warm_002.KMP", 2, 313), numbered("Same_005.KMP", 5, 97)});
     // The name says 7, the file says 2: the number the file carries counts.
     testkit::SetFolder c = add_set("C", {numbered("Odd_007.KMP", 2, 17)});
-    project.patches = {sound("Strings", "A", {a.kmp_files[0]}), sound("Choir", "A", {a.kmp_files[1]}),
-                       sound("Pad", "B", {b.kmp_files[0]}), sound("Choir Too", "B", {b.kmp_files[1]})};
+    project.patches = {sound_with_files("Strings", "A", {a.kmp_files[0]}), sound_with_files("Choir", "A", {a.kmp_files[1]}),
+                       sound_with_files("Pad", "B", {b.kmp_files[0]}), sound_with_files("Choir Too", "B", {b.kmp_files[1]})};
     std::vector<std::string> missing;
     const std::vector<SampleNeed> needs = required_sample_files(project, missing);
     const std::string warning =
@@ -220,7 +220,7 @@ TEST_F(SampleSets, NumbersTwoSetsClaimWithDifferentFilesStayOnTheirBanksOrBlockA
         EXPECT_EQ(check.blocking, c.blocking);
         EXPECT_EQ(check.warnings, c.warnings);
     }
-    project.patches.push_back(sound("Odd", "C", {c.kmp_files[0]}));
+    project.patches.push_back(sound_with_files("Odd", "C", {c.kmp_files[0]}));
     const PrecopyNumberCheck three = precopy_number_check(required_sample_files(project, missing), {}, false);
     EXPECT_EQ(three.warnings, std::vector<std::string>{
                                   "The sets 'A', 'B' and 'C' each bring their own multisample 2. Their sounds keep "

@@ -2,14 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "support/json_keys.hpp"
+
 namespace quorvex {
 namespace {
-
-std::vector<std::string> keys_of(const Json& object) {
-    std::vector<std::string> keys;
-    for (const auto& item : object.items()) keys.push_back(item.key());
-    return keys;
-}
 
 TEST(TaskProgress, BeginInstallsARunningRecordWithTheTitlesPhases) {
     struct Case {
@@ -138,7 +134,7 @@ TEST(TaskProgress, JsonFormReportsElapsedTimeAndStalls) {
     }
     running.updated_monotonic = 100.0;
     EXPECT_EQ(running.to_dict(112.99)["elapsedSeconds"], 12);
-    EXPECT_EQ(keys_of(running.to_dict(120.0)),
+    EXPECT_EQ(testkit::keys_of(running.to_dict(120.0)),
               (std::vector<std::string>{"active", "title", "phase", "phaseIndex", "phaseCount", "percent", "detail",
                                         "elapsedSeconds", "secondsSinceUpdate", "stalled", "phases"}));
 }

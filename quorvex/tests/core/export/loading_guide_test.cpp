@@ -4,18 +4,13 @@
 
 #include <functional>
 
+#include "support/json_keys.hpp"
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/faults.hpp"
 
 namespace quorvex {
 namespace {
-
-std::vector<std::string> keys_of(const Json& object) {
-    std::vector<std::string> keys;
-    for (const auto& item : object.items()) keys.push_back(item.key());
-    return keys;
-}
 
 std::vector<std::string> values_of(const Json& setting) {
     std::vector<std::string> values;
@@ -83,11 +78,11 @@ TEST(LoadingGuideWords, KscNamesLibrariesOnlyForLibraryLines) {
 
 TEST(LoadingGuideRecords, SettingsCarryEveryKey) {
     const Json option = option_record("A", "w", "e");
-    EXPECT_EQ(keys_of(option), (std::vector<std::string>{"value", "when", "effect", "recommended", "avoid"}));
+    EXPECT_EQ(testkit::keys_of(option), (std::vector<std::string>{"value", "when", "effect", "recommended", "avoid"}));
     EXPECT_FALSE(option["recommended"].get<bool>());
     EXPECT_FALSE(option["avoid"].get<bool>());
     const Json setting = setting_record("x", "X", Json::array({option}));
-    EXPECT_EQ(keys_of(setting), (std::vector<std::string>{"id", "label", "options", "note"}));
+    EXPECT_EQ(testkit::keys_of(setting), (std::vector<std::string>{"id", "label", "options", "note"}));
     EXPECT_EQ(setting["note"], "");
 
     const Json plain = load_method(false);
@@ -167,7 +162,7 @@ TEST(LibraryPreparation, OneTextPerLibraryAndStepsForIncompleteOnes) {
 TEST(SetAddingGuide, BuildsTheRecordInLoadingOrder) {
     SetAddingGuideInputs inputs{"", "Gig", "MYSET.PCG", "My Set", "Loads all.", {}, {}};
     const Json plain = set_adding_guide(inputs);
-    EXPECT_EQ(keys_of(plain),
+    EXPECT_EQ(testkit::keys_of(plain),
               (std::vector<std::string>{"title", "keyboard", "screen", "before", "steps", "notes", "readMe"}));
     EXPECT_EQ(plain["title"], "Important: how to load Gig");
     EXPECT_EQ(plain["keyboard"], "nautilus");
@@ -330,7 +325,7 @@ TEST(NewSetGuide, StepsAndSettingsFollowTheSet) {
         NewSetGuideInputs inputs = new_set_inputs("nautilus");
         c.change(inputs);
         const Json guide = new_set_guide(inputs);
-        EXPECT_EQ(keys_of(guide),
+        EXPECT_EQ(testkit::keys_of(guide),
                   (std::vector<std::string>{"title", "keyboard", "screen", "before", "steps", "notes", "readMe"}));
         EXPECT_EQ(guide["title"], "Important: how to load Gig");
         EXPECT_EQ(guide["keyboard"], c.keyboard);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/byte_text.hpp"
 #include "support/pcg_check.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/temp_dir.hpp"
@@ -10,6 +11,8 @@
 
 namespace quorvex {
 namespace {
+
+using testkit::operator+;
 
 using testkit::PcgFixture;
 using testkit::PcgModel;
@@ -21,13 +24,6 @@ Bytes chunk(std::string_view tag, std::uint32_t length, std::uint8_t checksum, B
     out.insert(out.end(), payload.begin(), payload.end());
     return out;
 }
-
-Bytes operator+(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
 // A small DUDERU set: a Program bank, a Combination bank, a Global, Set Lists.
 void fill_small_set(PcgFixture& set) {
@@ -52,10 +48,10 @@ TEST(ChecksumCalc, RecognisesBankChunksByTheirBytesAlone) {
         {"not on a 4-byte boundary", Bytes(2, 0) + chunk("PBK1", 16, 0, sixteen), 2, false},
         {"8 bytes before the end", chunk("PBK1", 16, 0, sixteen) + Bytes(8, 0), 0, true},
         {"9 bytes before the end, zeros after", chunk("PBK1", 16, 0, sixteen) + Bytes(9, 0), 0, false},
-        {"DIV1 right after", chunk("PBK1", 16, 0, sixteen) + text("DIV1") + Bytes(8, 0), 0, true},
-        {"PRG1 sixteen bytes after", chunk("PBK1", 16, 0, sixteen) + Bytes(16, 0) + text("PRG1") + Bytes(8, 0), 0, true},
-        {"PRG1 twenty bytes after", chunk("PBK1", 16, 0, sixteen) + Bytes(20, 0) + text("PRG1") + Bytes(8, 0), 0, false},
-        {"lower case after", chunk("PBK1", 16, 0, sixteen) + text("div1") + Bytes(8, 0), 0, false},
+        {"DIV1 right after", chunk("PBK1", 16, 0, sixteen) + testkit::text_bytes("DIV1") + Bytes(8, 0), 0, true},
+        {"PRG1 sixteen bytes after", chunk("PBK1", 16, 0, sixteen) + Bytes(16, 0) + testkit::text_bytes("PRG1") + Bytes(8, 0), 0, true},
+        {"PRG1 twenty bytes after", chunk("PBK1", 16, 0, sixteen) + Bytes(20, 0) + testkit::text_bytes("PRG1") + Bytes(8, 0), 0, false},
+        {"lower case after", chunk("PBK1", 16, 0, sixteen) + testkit::text_bytes("div1") + Bytes(8, 0), 0, false},
         {"length past the end", chunk("PBK1", 17, 0, sixteen), 0, false},
         {"largest length", chunk("PBK1", 0xFFFFFFFF, 0, sixteen), 0, false},
     };
@@ -135,10 +131,10 @@ TEST(ChecksumCalc, TagBytesInsidePayloadsAreNeverFixed) {
     set.index_chunks();
     // A record holding what looks byte for byte like a CBK1 chunk with a wrong checksum, then DIV1.
     Bytes record(4960, 0);
-    const Bytes fake = chunk("CBK1", 16, 0x55, Bytes(16, 1)) + text("DIV1");
+    const Bytes fake = chunk("CBK1", 16, 0x55, Bytes(16, 1)) + testkit::text_bytes("DIV1");
     std::copy(fake.begin(), fake.end(), record.begin() + 100);
     set.program_bank().count(2).record(1, record).wrong_checksum();
-    set.chunk("DPI1", chunk("DPN1", 16, 0x55, Bytes(16, 1)) + text("DPD1") + Bytes(8, 0));
+    set.chunk("DPI1", chunk("DPN1", 16, 0x55, Bytes(16, 1)) + testkit::text_bytes("DPD1") + Bytes(8, 0));
     const testkit::PcgImage image = set.build();
     Bytes data = image.bytes;
 
@@ -171,7 +167,7 @@ TEST(ChecksumCalc, BankChunksAreFoundAtEveryDepthOfTheTree) {
     set.sbk1(1).in("SLS1").list_name(0, "Live").wrong_checksum();
     set.chunk("GLB1", Bytes(40, 7)).wrong_checksum();
     // Two levels below PCG1's children: a kit bank whose checksum byte is wrong.
-    set.chunk("XTR1", chunk("XTR2", 40, 0, chunk("DBK1", 16, 0x55, Bytes(16, 2)) + text("DIV1") + Bytes(8, 0)));
+    set.chunk("XTR1", chunk("XTR2", 40, 0, chunk("DBK1", 16, 0x55, Bytes(16, 2)) + testkit::text_bytes("DIV1") + Bytes(8, 0)));
     const testkit::PcgImage image = set.build();
     Bytes data = image.bytes;
 

@@ -13,11 +13,11 @@
 namespace quorvex {
 namespace {
 
-MsRef code(std::int32_t bank, std::int32_t number) { return MsRef{MsBank::of_code(bank), number}; }
-MsRef sample(std::string_view id, std::int32_t number) { return MsRef{MsBank::of_sample_bank(id), number}; }
+MsRef code_ref(std::int32_t bank, std::int32_t number) { return MsRef{MsBank::of_code(bank), number}; }
+MsRef sample_ref(std::string_view id, std::int32_t number) { return MsRef{MsBank::of_sample_bank(id), number}; }
 
 // Value banks as text, so counts can be keyed the way the tables show them.
-std::string bank_text(const MsBank& bank) {
+std::string quoted_bank_text(const MsBank& bank) {
     return bank.is_code() ? std::to_string(bank.code) : "\"" + std::string(bank.sample_bank_id) + "\"";
 }
 
@@ -29,49 +29,49 @@ TEST(MsMapTable, LookupsGiveTheStatedCounterparts) {
     };
     const Case cases[] = {
         // Table edges, splits and other banks.
-        {0, 0, code(0, 2)}, {102, 255, code(102, 255)}, {0, 1504, code(0, 1770)}, {0, 1505, code(0, 1505)},
-        {1, 13, code(1, 66)}, {1, 14, code(1, 14)}, {102, 0, code(102, 0)}, {4, 0, code(0, 0)},
-        {5, 0, code(1, 0)}, {12, 0, code(0, 411)}, {0, 166, sample("9500d48c", 0)}, {8, 0, sample("9515b3ea", 8)},
-        {13, 0, sample("9500d48c+1", 6)}, {0, 1452, code(0, 1704)}, {0, 1453, code(0, 1704)},
-        {0, 1704, code(0, 1704)}, {12, 74, code(0, 1416)}, {12, 75, code(0, 1416)}, {13, 29, code(0, 1416)},
+        {0, 0, code_ref(0, 2)}, {102, 255, code_ref(102, 255)}, {0, 1504, code_ref(0, 1770)}, {0, 1505, code_ref(0, 1505)},
+        {1, 13, code_ref(1, 66)}, {1, 14, code_ref(1, 14)}, {102, 0, code_ref(102, 0)}, {4, 0, code_ref(0, 0)},
+        {5, 0, code_ref(1, 0)}, {12, 0, code_ref(0, 411)}, {0, 166, sample_ref("9500d48c", 0)}, {8, 0, sample_ref("9515b3ea", 8)},
+        {13, 0, sample_ref("9500d48c+1", 6)}, {0, 1452, code_ref(0, 1704)}, {0, 1453, code_ref(0, 1704)},
+        {0, 1704, code_ref(0, 1704)}, {12, 74, code_ref(0, 1416)}, {12, 75, code_ref(0, 1416)}, {13, 29, code_ref(0, 1416)},
         // Bank 0, numbers 0 to 1023.
-        {0, 1023, code(0, 1204)}, {0, 1024, code(0, 1205)}, {0, 2, code(0, 4)}, {0, 479, sample("9500d48c", 5)},
-        {0, 165, code(0, 232)}, {0, 167, code(0, 233)}, {0, 197, code(0, 318)}, {0, 198, code(0, 318)},
-        {0, 484, code(0, 666)}, {0, 485, code(0, 666)}, {0, 37, code(0, 48)}, {0, 38, code(0, 57)},
-        {0, 53, code(0, 88)}, {0, 54, code(0, 75)}, {0, 370, code(0, 599)}, {0, 20, code(0, 31)},
-        {4, 1, code(0, 1)},
+        {0, 1023, code_ref(0, 1204)}, {0, 1024, code_ref(0, 1205)}, {0, 2, code_ref(0, 4)}, {0, 479, sample_ref("9500d48c", 5)},
+        {0, 165, code_ref(0, 232)}, {0, 167, code_ref(0, 233)}, {0, 197, code_ref(0, 318)}, {0, 198, code_ref(0, 318)},
+        {0, 484, code_ref(0, 666)}, {0, 485, code_ref(0, 666)}, {0, 37, code_ref(0, 48)}, {0, 38, code_ref(0, 57)},
+        {0, 53, code_ref(0, 88)}, {0, 54, code_ref(0, 75)}, {0, 370, code_ref(0, 599)}, {0, 20, code_ref(0, 31)},
+        {4, 1, code_ref(0, 1)},
         // Bank 0, numbers 1024 to 2047.
-        {0, 2047, code(0, 2047)}, {0, 1208, sample("9500d48c", 6)}, {0, 1207, code(0, 1393)},
-        {0, 1209, code(0, 1400)}, {0, 1479, sample("9500d48c", 15)}, {0, 1480, sample("9500d48c", 16)},
-        {0, 1487, code(0, 1738)}, {0, 1738, code(0, 1738)}, {4, 209, code(0, 1738)}, {0, 1127, code(0, 1308)},
-        {0, 1128, code(0, 1310)}, {0, 1133, code(0, 1315)}, {0, 1134, code(0, 1309)}, {0, 1135, code(0, 1316)},
-        {0, 1248, code(0, 1509)}, {0, 1509, code(0, 1509)}, {0, 1416, code(0, 1666)}, {0, 1417, code(0, 1667)},
+        {0, 2047, code_ref(0, 2047)}, {0, 1208, sample_ref("9500d48c", 6)}, {0, 1207, code_ref(0, 1393)},
+        {0, 1209, code_ref(0, 1400)}, {0, 1479, sample_ref("9500d48c", 15)}, {0, 1480, sample_ref("9500d48c", 16)},
+        {0, 1487, code_ref(0, 1738)}, {0, 1738, code_ref(0, 1738)}, {4, 209, code_ref(0, 1738)}, {0, 1127, code_ref(0, 1308)},
+        {0, 1128, code_ref(0, 1310)}, {0, 1133, code_ref(0, 1315)}, {0, 1134, code_ref(0, 1309)}, {0, 1135, code_ref(0, 1316)},
+        {0, 1248, code_ref(0, 1509)}, {0, 1509, code_ref(0, 1509)}, {0, 1416, code_ref(0, 1666)}, {0, 1417, code_ref(0, 1667)},
         // Banks 1 and 4.
-        {1, 0, code(1, 1)}, {4, 255, code(4, 255)}, {1, 10, code(1, 61)}, {1, 11, code(1, 61)},
-        {1, 61, code(1, 61)}, {4, 21, code(0, 101)}, {4, 22, sample("9500d48c", 17)},
-        {4, 140, sample("9500d48c", 46)}, {4, 227, code(0, 117)}, {4, 228, sample("9500d48c", 80)},
-        {4, 229, code(4, 229)}, {4, 69, code(0, 629)}, {4, 70, code(0, 629)}, {4, 9, code(0, 18)},
-        {10, 8, code(0, 18)}, {4, 104, code(0, 1517)}, {0, 1517, code(0, 1517)},
+        {1, 0, code_ref(1, 1)}, {4, 255, code_ref(4, 255)}, {1, 10, code_ref(1, 61)}, {1, 11, code_ref(1, 61)},
+        {1, 61, code_ref(1, 61)}, {4, 21, code_ref(0, 101)}, {4, 22, sample_ref("9500d48c", 17)},
+        {4, 140, sample_ref("9500d48c", 46)}, {4, 227, code_ref(0, 117)}, {4, 228, sample_ref("9500d48c", 80)},
+        {4, 229, code_ref(4, 229)}, {4, 69, code_ref(0, 629)}, {4, 70, code_ref(0, 629)}, {4, 9, code_ref(0, 18)},
+        {10, 8, code_ref(0, 18)}, {4, 104, code_ref(0, 1517)}, {0, 1517, code_ref(0, 1517)},
         // Banks 5 and 8.
-        {8, 255, code(8, 255)}, {5, 1, code(1, 4)}, {5, 7, code(1, 11)}, {5, 8, code(1, 65)},
-        {1, 65, code(1, 65)}, {5, 13, code(1, 73)}, {1, 73, code(1, 73)}, {5, 17, code(1, 77)},
-        {5, 18, code(5, 18)}, {5, 255, code(5, 255)}, {8, 201, sample("9500d48c", 130)}, {8, 202, code(8, 202)},
-        {8, 197, sample("9515b3ea", 135)}, {8, 2, sample("9515b3ea", 10)}, {8, 3, code(0, 139)},
-        {8, 113, code(0, 214)}, {8, 7, sample("9515b3ea", 12)}, {8, 8, sample("9500d48c", 81)},
-        {8, 9, sample("9515b3ea", 13)}, {8, 14, sample("9515b3ea", 14)}, {8, 15, sample("9515b3ea", 15)},
-        {8, 16, sample("9515b3ea", 16)},
+        {8, 255, code_ref(8, 255)}, {5, 1, code_ref(1, 4)}, {5, 7, code_ref(1, 11)}, {5, 8, code_ref(1, 65)},
+        {1, 65, code_ref(1, 65)}, {5, 13, code_ref(1, 73)}, {1, 73, code_ref(1, 73)}, {5, 17, code_ref(1, 77)},
+        {5, 18, code_ref(5, 18)}, {5, 255, code_ref(5, 255)}, {8, 201, sample_ref("9500d48c", 130)}, {8, 202, code_ref(8, 202)},
+        {8, 197, sample_ref("9515b3ea", 135)}, {8, 2, sample_ref("9515b3ea", 10)}, {8, 3, code_ref(0, 139)},
+        {8, 113, code_ref(0, 214)}, {8, 7, sample_ref("9515b3ea", 12)}, {8, 8, sample_ref("9500d48c", 81)},
+        {8, 9, sample_ref("9515b3ea", 13)}, {8, 14, sample_ref("9515b3ea", 14)}, {8, 15, sample_ref("9515b3ea", 15)},
+        {8, 16, sample_ref("9515b3ea", 16)},
         // Banks 10 and 12.
-        {10, 0, sample("9515b3ea", 136)}, {12, 255, code(12, 255)}, {10, 37, code(10, 37)},
-        {12, 85, code(12, 85)}, {10, 36, code(0, 56)}, {12, 84, code(0, 1413)}, {10, 28, sample("9515b3ea", 162)},
-        {12, 9, sample("9500d48c", 131)}, {12, 6, code(0, 153)}, {12, 80, code(0, 1420)},
-        {10, 7, sample("9515b3ea", 143)}, {10, 9, code(0, 19)}, {10, 10, sample("9515b3ea", 144)},
-        {10, 29, code(0, 49)}, {12, 3, code(0, 414)}, {12, 4, code(0, 307)}, {12, 8, code(0, 359)},
-        {12, 71, sample("9500d48c", 193)}, {12, 72, code(0, 1414)}, {12, 81, code(0, 1410)},
-        {12, 76, code(0, 1417)}, {12, 77, code(0, 1417)}, {13, 30, code(0, 1417)}, {12, 7, code(0, 358)},
-        {4, 78, code(0, 358)},
+        {10, 0, sample_ref("9515b3ea", 136)}, {12, 255, code_ref(12, 255)}, {10, 37, code_ref(10, 37)},
+        {12, 85, code_ref(12, 85)}, {10, 36, code_ref(0, 56)}, {12, 84, code_ref(0, 1413)}, {10, 28, sample_ref("9515b3ea", 162)},
+        {12, 9, sample_ref("9500d48c", 131)}, {12, 6, code_ref(0, 153)}, {12, 80, code_ref(0, 1420)},
+        {10, 7, sample_ref("9515b3ea", 143)}, {10, 9, code_ref(0, 19)}, {10, 10, sample_ref("9515b3ea", 144)},
+        {10, 29, code_ref(0, 49)}, {12, 3, code_ref(0, 414)}, {12, 4, code_ref(0, 307)}, {12, 8, code_ref(0, 359)},
+        {12, 71, sample_ref("9500d48c", 193)}, {12, 72, code_ref(0, 1414)}, {12, 81, code_ref(0, 1410)},
+        {12, 76, code_ref(0, 1417)}, {12, 77, code_ref(0, 1417)}, {13, 30, code_ref(0, 1417)}, {12, 7, code_ref(0, 358)},
+        {4, 78, code_ref(0, 358)},
         // Banks 13 and 102.
-        {13, 27, sample("9500d48c+1", 33)}, {13, 28, code(1, 67)}, {1, 67, code(1, 67)}, {13, 31, code(1, 68)},
-        {13, 32, code(13, 32)}, {13, 255, code(13, 255)},
+        {13, 27, sample_ref("9500d48c+1", 33)}, {13, 28, code_ref(1, 67)}, {1, 67, code_ref(1, 67)}, {13, 31, code_ref(1, 68)},
+        {13, 32, code_ref(13, 32)}, {13, 255, code_ref(13, 255)},
     };
     const MsMap& map = MS_MAP();
     for (const Case& c : cases) {
@@ -110,8 +110,8 @@ TEST(MsMapTable, TotalsAndSplitsMatchTheTable) {
     std::set<std::tuple<std::string, std::int32_t>> distinct;
     std::size_t self = 0;
     for (const MsMapEntry& e : map.entries()) {
-        distinct.insert({bank_text(e.value.bank), e.value.number});
-        if (e.value == code(e.bank, e.number)) ++self;
+        distinct.insert({quoted_bank_text(e.value.bank), e.value.number});
+        if (e.value == code_ref(e.bank, e.number)) ++self;
     }
     EXPECT_EQ(distinct.size(), 3764u);
     EXPECT_EQ(self, 1974u);
@@ -120,7 +120,7 @@ TEST(MsMapTable, TotalsAndSplitsMatchTheTable) {
     const std::map<std::int32_t, std::int32_t> splits = {{0, 1505}, {1, 14},  {4, 229},  {5, 18}, {8, 202},
                                                          {10, 37},  {12, 85}, {13, 32}, {102, 0}};
     for (const MsMapEntry& e : map.entries()) {
-        bool maps_to_itself = e.value == code(e.bank, e.number);
+        bool maps_to_itself = e.value == code_ref(e.bank, e.number);
         EXPECT_EQ(maps_to_itself, e.number >= splits.at(e.bank)) << e.bank << ", " << e.number;
     }
 }
@@ -153,8 +153,8 @@ TEST(MsMapTable, PerKeyBankSummaryMatches) {
         for (const MsMapEntry& e : map.entries()) {
             if (e.bank != row.bank) continue;
             ++entries;
-            if (e.value == code(e.bank, e.number)) ++self;
-            ++into[bank_text(e.value.bank)];
+            if (e.value == code_ref(e.bank, e.number)) ++self;
+            ++into[quoted_bank_text(e.value.bank)];
             bool continues = previous && previous->value.bank == e.value.bank &&
                              previous->value.number + 1 == e.value.number;
             if (!continues) ++runs;
@@ -197,7 +197,7 @@ TEST(MsMapTable, PerValueBankSummaryMatches) {
         std::set<std::int32_t> numbers;
         std::map<std::int32_t, std::size_t> from;
         for (const MsMapEntry& e : map.entries()) {
-            if (bank_text(e.value.bank) != row.bank) continue;
+            if (quoted_bank_text(e.value.bank) != row.bank) continue;
             ++entries;
             numbers.insert(e.value.number);
             ++from[e.bank];
@@ -277,7 +277,7 @@ TEST(MsMapTable, ValuesInEXsBanksAreExactlyTheSelfMappedKeys) {
         std::set<std::int32_t> values, self;
         for (const MsMapEntry& e : map.entries()) {
             if (e.value.bank == MsBank::of_code(bank)) values.insert(e.value.number);
-            if (e.bank == bank && e.value == code(bank, e.number)) self.insert(e.number);
+            if (e.bank == bank && e.value == code_ref(bank, e.number)) self.insert(e.number);
         }
         EXPECT_EQ(values, self) << bank;
     }

@@ -13,13 +13,13 @@ using testkit::KsfFixtureLayout;
 using testkit::ksf_bytes;
 using testkit::plain_ksf;
 
-Bytes as_bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
-std::string as_text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+Bytes bytes_from_text(const std::string& text) { return Bytes(text.begin(), text.end()); }
+std::string text_from_bytes(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 std::vector<std::int64_t> wide(const std::vector<std::int16_t>& audio) { return {audio.begin(), audio.end()}; }
 
 template <typename Call>
-std::string refusal(Call call) {
+std::string value_error_message(Call call) {
     try {
         call();
     } catch (const ValueError& fault) {
@@ -61,8 +61,8 @@ TEST(KsfText, CleansAndFitsNames) {
         EXPECT_EQ(clean_name(c.input), c.cleaned);
         EXPECT_EQ(short_name(c.input), c.short_form);
     }
-    EXPECT_EQ(as_text(text_field("Pad", 16)), "Pad" + std::string(13, ' '));
-    EXPECT_EQ(as_text(text_field(std::string(30, 'x'), 24)), std::string(24, 'x'));
+    EXPECT_EQ(text_from_bytes(text_field("Pad", 16)), "Pad" + std::string(13, ' '));
+    EXPECT_EQ(text_from_bytes(text_field(std::string(30, 'x'), 24)), std::string(24, 'x'));
     Bytes chunk = ksf_chunk("ABCD", Bytes{1, 2, 3});
     EXPECT_EQ(chunk, (Bytes{'A', 'B', 'C', 'D', 0, 0, 0, 3, 1, 2, 3, 0}));
 }
@@ -87,7 +87,7 @@ TEST(KsfBuilder, BuildsSamplesWithAndWithoutALoop) {
     expected.short_name = "Grand Piano SoC4";
     expected.name = "Grand Piano Soft C4";
     expected.rate = 44100;
-    EXPECT_EQ(as_text(plain), ksf_bytes(expected));
+    EXPECT_EQ(text_from_bytes(plain), ksf_bytes(expected));
 
     Bytes looped = build_ksf("Loop", wide(audio), 48000, KsfLoop{100, 899}, 12);
     ASSERT_EQ(looped.size(), 104u + 2 * 901);
@@ -190,7 +190,7 @@ TEST(KsfBuilder, RefusalMessages) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(refusal(c.call), c.expected);
+        EXPECT_EQ(value_error_message(c.call), c.expected);
     }
 }
 
@@ -222,32 +222,32 @@ TEST(KsfBuilder, LayoutsOfEncoders) {
     fixture_alias.name = "Pad";
     fixture_alias.alias_target = "B.KSF";
     fixture_alias.end = 1;
-    EXPECT_EQ(as_text(alias_file), ksf_bytes(fixture_alias));
+    EXPECT_EQ(text_from_bytes(alias_file), ksf_bytes(fixture_alias));
 }
 
 TEST(KsfReencoder, KeepsFieldsDropsStrayBytes) {
     KsfFixture fixture = plain_ksf(50);
     fixture.trailing = "0123456789";
     std::string file = ksf_bytes(fixture);
-    Bytes out = reencode_ksf(as_bytes(file));
-    EXPECT_EQ(as_text(out), file.substr(0, file.size() - 10));
+    Bytes out = reencode_ksf(bytes_from_text(file));
+    EXPECT_EQ(text_from_bytes(out), file.substr(0, file.size() - 10));
 
     KsfFixture ff = plain_ksf(50);
     ff.ff_form = true;
     ff.attr = 0x13;
     ff.pad = '\0';
     std::string ff_file = ksf_bytes(ff);
-    EXPECT_EQ(as_text(reencode_ksf(as_bytes(ff_file))), ff_file);
+    EXPECT_EQ(text_from_bytes(reencode_ksf(bytes_from_text(ff_file))), ff_file);
 
     KsfFixture no_name = plain_ksf(5);
     no_name.layout = KsfFixtureLayout::NoName;
-    EXPECT_EQ(as_text(reencode_ksf(as_bytes(ksf_bytes(no_name)))), ksf_bytes(no_name));
+    EXPECT_EQ(text_from_bytes(reencode_ksf(bytes_from_text(ksf_bytes(no_name)))), ksf_bytes(no_name));
 
     KsfFixture short_file = plain_ksf(50);
     short_file.smd1_size = 12 + 200;
-    EXPECT_EQ(refusal([&] { reencode_ksf(as_bytes(ksf_bytes(short_file)), "A.KSF"); }),
+    EXPECT_EQ(value_error_message([&] { reencode_ksf(bytes_from_text(ksf_bytes(short_file)), "A.KSF"); }),
               "A.KSF: the SMD1 chunk runs past the end of the file");
-    EXPECT_EQ(refusal([&] { reencode_ksf(Bytes{}, "A.KSF"); }), "A.KSF: the file ends before its SMP1 chunk");
+    EXPECT_EQ(value_error_message([&] { reencode_ksf(Bytes{}, "A.KSF"); }), "A.KSF: the file ends before its SMP1 chunk");
 }
 
 TEST(KsfEdits, PatchesMarkersInPlace) {
@@ -255,7 +255,7 @@ TEST(KsfEdits, PatchesMarkersInPlace) {
     fixture.attr = 0x81;
     fixture.x = 77;
     fixture.trailing = "tail";
-    Bytes data = as_bytes(ksf_bytes(fixture));
+    Bytes data = bytes_from_text(ksf_bytes(fixture));
     Bytes out = patch_ksf_markers(data, {0, 100, 999, true, -5});
     ASSERT_EQ(out.size(), data.size());
     ByteView view(out);
@@ -276,8 +276,8 @@ TEST(KsfEdits, PatchesMarkersInPlace) {
 }
 
 TEST(KsfEdits, RefusalMessages) {
-    Bytes data = as_bytes(ksf_bytes(plain_ksf(1000)));
-    Bytes one_frame = as_bytes(ksf_bytes(plain_ksf(1)));
+    Bytes data = bytes_from_text(ksf_bytes(plain_ksf(1000)));
+    Bytes one_frame = bytes_from_text(ksf_bytes(plain_ksf(1)));
     KsfFixture alias;
     alias.layout = KsfFixtureLayout::Alias;
     KsfFixture ff = plain_ksf(1000);
@@ -312,19 +312,19 @@ TEST(KsfEdits, RefusalMessages) {
         {"type tests before range tests", data, {5000, 0, 999, true, "x"}, std::nullopt,
          "Loop Tune must be a whole number, not 'x'."},
         {"end as text", data, {0, 0, "999", true, 0}, std::nullopt, "End must be a whole number, not '999'."},
-        {"alias", as_bytes(ksf_bytes(alias)), {0, 0, 1, true, 0}, "A.KSF", "A.KSF plays another file's audio; it cannot be edited."},
-        {"ff form", as_bytes(ksf_bytes(ff)), {0, 0, 1, true, 0}, "A.KSF", "A.KSF is not a sample this editor can change."},
-        {"no name chunk", as_bytes(ksf_bytes(no_name)), {0, 0, 1, true, 0}, "A.KSF", "A.KSF is not a sample this editor can change."},
-        {"unusable audio", as_bytes(ksf_bytes(stereo)), {0, 0, 1, true, 0}, "A.KSF",
+        {"alias", bytes_from_text(ksf_bytes(alias)), {0, 0, 1, true, 0}, "A.KSF", "A.KSF plays another file's audio; it cannot be edited."},
+        {"ff form", bytes_from_text(ksf_bytes(ff)), {0, 0, 1, true, 0}, "A.KSF", "A.KSF is not a sample this editor can change."},
+        {"no name chunk", bytes_from_text(ksf_bytes(no_name)), {0, 0, 1, true, 0}, "A.KSF", "A.KSF is not a sample this editor can change."},
+        {"unusable audio", bytes_from_text(ksf_bytes(stereo)), {0, 0, 1, true, 0}, "A.KSF",
          "A.KSF has no playable audio: unsupported: 2 channels / 16-bit."},
         {"cut short", cut, {0, 0, 1, true, 0}, "A.KSF", "A.KSF has no playable audio: truncated: 1,500 of 2,104 bytes."},
         {"unreadable layout", Bytes{1, 2, 3}, {0, 0, 1, true, 0}, "A.KSF", "A.KSF: the file ends before its SMP1 chunk"},
-        {"default file name", as_bytes(ksf_bytes(alias)), {0, 0, 1, true, 0}, std::nullopt,
+        {"default file name", bytes_from_text(ksf_bytes(alias)), {0, 0, 1, true, 0}, std::nullopt,
          "sample plays another file's audio; it cannot be edited."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(refusal([&] {
+        EXPECT_EQ(value_error_message([&] {
                       if (c.file_name) patch_ksf_markers(c.file, c.edit, *c.file_name);
                       else patch_ksf_markers(c.file, c.edit);
                   }),
@@ -335,7 +335,7 @@ TEST(KsfEdits, RefusalMessages) {
 TEST(KsfEdits, ReplacesAudioOfTheSameLength) {
     KsfFixture fixture = plain_ksf(1000);
     fixture.trailing = "0123456789";
-    Bytes data = as_bytes(ksf_bytes(fixture));
+    Bytes data = bytes_from_text(ksf_bytes(fixture));
     std::vector<std::int64_t> audio(1000, 0);
     audio[0] = -32768;
     audio[999] = 32767;
@@ -348,14 +348,14 @@ TEST(KsfEdits, ReplacesAudioOfTheSameLength) {
     EXPECT_EQ(out[104 + 1999], 0xFF);
     EXPECT_EQ(std::string(out.end() - 10, out.end()), "0123456789");
 
-    EXPECT_EQ(refusal([&] { replace_ksf_pcm(data, std::vector<std::int64_t>(999, 0), "A.KSF"); }),
+    EXPECT_EQ(value_error_message([&] { replace_ksf_pcm(data, std::vector<std::int64_t>(999, 0), "A.KSF"); }),
               "The edited audio has 999 frames and A.KSF has 1,000; an edit here must not change the length.");
     std::vector<std::int64_t> loud(1000, 0);
     loud[3] = 32768;
-    EXPECT_EQ(refusal([&] { replace_ksf_pcm(data, loud); }), "every sample value must fit in 16 bits (-32,768..32,767)");
+    EXPECT_EQ(value_error_message([&] { replace_ksf_pcm(data, loud); }), "every sample value must fit in 16 bits (-32,768..32,767)");
     KsfFixture alias;
     alias.layout = KsfFixtureLayout::Alias;
-    EXPECT_EQ(refusal([&] { replace_ksf_pcm(as_bytes(ksf_bytes(alias)), audio); }),
+    EXPECT_EQ(value_error_message([&] { replace_ksf_pcm(bytes_from_text(ksf_bytes(alias)), audio); }),
               "sample plays another file's audio; it cannot be edited.");
 }
 

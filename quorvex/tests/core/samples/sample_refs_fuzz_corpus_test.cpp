@@ -18,7 +18,7 @@
 namespace quorvex {
 namespace {
 
-constexpr const char* UUID = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
+constexpr const char* USERBANK_UUID = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
 
 std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
@@ -50,8 +50,8 @@ std::vector<Seed> seeds() {
         {"numbered_sample", testkit::ksf_bytes(sample),
          [](const std::string& b) { return kit_sample_refs::find_chunk(ByteView(b), "SNO1")->u32_be(0) == 5; }},
         {"userbank_ksc",
-         testkit::ksc_text({"#KORG Script Version 1.0", testkit::userbank_declaration(UUID, 7, "Warm Pad"),
-                            testkit::userbank_declaration(UUID, 12, "Grand.Piano")}),
+         testkit::ksc_text({"#KORG Script Version 1.0", testkit::userbank_declaration(USERBANK_UUID, 7, "Warm Pad"),
+                            testkit::userbank_declaration(USERBANK_UUID, 12, "Grand.Piano")}),
          [](const std::string& b) {
              int found = 0;
              for (const std::string& line : splitlines(b)) found += parse_userbank_declaration(line).has_value();
@@ -60,7 +60,7 @@ std::vector<Seed> seeds() {
         {"kit_head", text_of(kit_head),
          [](const std::string& b) { return kit_sample_refs::kit_layers(ByteView(b)).size() == 2; }},
         {"user_program", text_of(program),
-         [](const std::string& b) { return dep_resolution_detail::names_own_bank(ByteView(b), UUID); }},
+         [](const std::string& b) { return dep_resolution_detail::names_own_bank(ByteView(b), USERBANK_UUID); }},
     };
 }
 

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "support/json_keys.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/sample_fixture.hpp"
 #include "support/set_folder_fixture.hpp"
@@ -17,12 +18,6 @@ namespace fs = std::filesystem;
 using testkit::TempDir;
 
 constexpr const char* OLD_TIME = "2000-01-01T00:00:00+00:00";
-
-std::vector<std::string> keys_of(const Json& object) {
-    std::vector<std::string> keys;
-    for (const auto& item : object.items()) keys.push_back(item.key());
-    return keys;
-}
 
 // A set folder as the keyboard saves it: .PCG, .KSC, one .KMP with two .KSF samples.
 testkit::SetFolder write_set(const fs::path& parent, const std::string& name) {
@@ -391,7 +386,7 @@ TEST(DonorFlow, OpenResultReadsTheDonorSetWhenReplying) {
     donor.ksf_files.resize(3);
     donor.scan_status = "scanned";
     const Json payload = result.to_api_payload();
-    EXPECT_EQ(keys_of(payload), (std::vector<std::string>{"donor_id", "donor_name", "root_path", "created",
+    EXPECT_EQ(testkit::keys_of(payload), (std::vector<std::string>{"donor_id", "donor_name", "root_path", "created",
                                                           "scan_mode", "scan_status", "file_counts"}));
     EXPECT_EQ(payload["donor_id"], donor.id);
     EXPECT_EQ(payload["donor_name"], "Live");

@@ -40,7 +40,7 @@ Json payload(Json extra = Json::object()) {
     return out;
 }
 
-PatchSelection on_slot(std::string id, std::string list, std::string slot, std::string name = "Sound") {
+PatchSelection placed_on_slot(std::string id, std::string list, std::string slot, std::string name = "Sound") {
     PatchSelection patch;
     patch.id = std::move(id);
     patch.type = "Program";
@@ -59,7 +59,7 @@ std::vector<std::string> ids(const Project& project) {
 }
 
 template <typename F>
-std::string refusal(F&& action) {
+std::string refusal_message(F&& action) {
     try {
         action();
     } catch (const ValueError& error) {
@@ -140,8 +140,8 @@ TEST(PlexaPlace, PayloadValuesAreReadLeniently) {
 
 TEST(PlexaPlace, PlacingOnATakenSlotUpdatesTheFirstPlacementThere) {
     Project project = project_with_donor();
-    project.patches = {on_slot("other", "000", "001"), on_slot("first", "000", "007", "Old"),
-                       on_slot("second", "000", "007", "Old too")};
+    project.patches = {placed_on_slot("other", "000", "001"), placed_on_slot("first", "000", "007", "Old"),
+                       placed_on_slot("second", "000", "007", "Old too")};
     PatchSelection& first = project.patches[1];
     first.selected = false;
     first.required_file_paths = {"a.ksf"};
@@ -181,12 +181,12 @@ TEST(PlexaPlace, RefusalsComeInOrderAndChangeNothing) {
         SCOPED_TRACE(c.name);
         Project project = project_with_donor();
         const Project before = project;
-        EXPECT_EQ(refusal([&] { place_patch_on_target(project, payload(c.extra)); }), c.expected);
+        EXPECT_EQ(refusal_message([&] { place_patch_on_target(project, payload(c.extra)); }), c.expected);
         EXPECT_EQ(project, before);
     }
     Project bare = project_with_donor();
     bare.target_set_lists.clear();
-    EXPECT_EQ(refusal([&] { place_patch_on_target(bare, payload({{"target_set_list_index", "005"}})); }),
+    EXPECT_EQ(refusal_message([&] { place_patch_on_target(bare, payload({{"target_set_list_index", "005"}})); }),
               "Target Set List 005 is not defined in this project.");
     ASSERT_EQ(bare.target_set_lists.size(), 1u);  // the default list stays
     EXPECT_EQ(bare.target_set_lists[0].name, "Set List 000");
@@ -195,8 +195,8 @@ TEST(PlexaPlace, RefusalsComeInOrderAndChangeNothing) {
 
 TEST(PlexaSlots, ClearMoveAndCopy) {
     Project project = project_with_donor();
-    project.patches = {on_slot("a", "000", "001", "A"), on_slot("b", "000", "001", "B"), on_slot("c", "005", "003", "C"),
-                       on_slot("d", "005", "003", "D"), on_slot("e", "002", "009", "E")};
+    project.patches = {placed_on_slot("a", "000", "001", "A"), placed_on_slot("b", "000", "001", "B"), placed_on_slot("c", "005", "003", "C"),
+                       placed_on_slot("d", "005", "003", "D"), placed_on_slot("e", "002", "009", "E")};
     project.patches[4].target_bank = "BANK";
     project.updated_at = "then";
 
@@ -214,7 +214,7 @@ TEST(PlexaSlots, ClearMoveAndCopy) {
     EXPECT_EQ(clear_target_slot(project, 2, "009", "BANK")->id, "e");
     EXPECT_NE(project.updated_at, "then");
 
-    project.patches = {on_slot("a", "000", "001", "A"), on_slot("c", "005", "003", "C"), on_slot("d", "005", "003", "D")};
+    project.patches = {placed_on_slot("a", "000", "001", "A"), placed_on_slot("c", "005", "003", "C"), placed_on_slot("d", "005", "003", "D")};
     PatchSelection* moved = move_target_slot(project, "000", "001", "5", "3");
     ASSERT_TRUE(moved);
     EXPECT_EQ(ids(project), std::vector<std::string>{"a"});  // both on the destination left
@@ -224,7 +224,7 @@ TEST(PlexaSlots, ClearMoveAndCopy) {
     moved = move_target_slot(project, 5, "003", 9, "005");
     EXPECT_EQ(moved->target_label, "SETLIST 005");  // no Set List 009 in the project
 
-    project.patches = {on_slot("a", "000", "001", "A")};
+    project.patches = {placed_on_slot("a", "000", "001", "A")};
     project.patches[0].required_file_paths = {"x.ksf"};
     PatchSelection* copy = copy_target_slot(project, 0, "001", 5, "002");
     ASSERT_TRUE(copy);
@@ -261,14 +261,14 @@ struct OwnSet {
 TEST(PlexaSlots, LockedSlotsOfTheUsersOwnListAreRefusedBeforeAnyChange) {
     OwnSet own;
     Project& project = own.project;
-    project.patches = {on_slot("a", "000", "001", "A"), on_slot("b", "005", "003", "B")};
+    project.patches = {placed_on_slot("a", "000", "001", "A"), placed_on_slot("b", "005", "003", "B")};
     const std::string locked =
         "Slot 003 of your Set List 005 Mine holds your sound My Piano. Your own sounds are never replaced: choose an empty slot.";
     const Project before = project;
-    EXPECT_EQ(refusal([&] { place_patch_on_target(project, payload({{"target_set_list_index", "5"}, {"target_slot", "3"}})); }),
+    EXPECT_EQ(refusal_message([&] { place_patch_on_target(project, payload({{"target_set_list_index", "5"}, {"target_slot", "3"}})); }),
               locked);
-    EXPECT_EQ(refusal([&] { move_target_slot(project, 0, "001", 5, "003"); }), locked);
-    EXPECT_EQ(refusal([&] { copy_target_slot(project, 0, "001", "005", "003"); }), locked);
+    EXPECT_EQ(refusal_message([&] { move_target_slot(project, 0, "001", 5, "003"); }), locked);
+    EXPECT_EQ(refusal_message([&] { copy_target_slot(project, 0, "001", "005", "003"); }), locked);
     EXPECT_EQ(project, before);
     // An empty source and a same-slot request never ask.
     EXPECT_FALSE(move_target_slot(project, 0, "099", 5, "003"));

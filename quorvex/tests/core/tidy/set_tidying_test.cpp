@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/tidy/merge_tidying.hpp"
+#include "support/json_keys.hpp"
 #include "support/pcg_fixture.hpp"
 #include "utils/hashing.hpp"
 
@@ -12,12 +13,6 @@ namespace {
 using testkit::PcgFixture;
 using testkit::PcgIdentity;
 using testkit::PcgModel;
-
-std::vector<std::string> keys_of(const Json& object) {
-    std::vector<std::string> out;
-    for (auto it = object.begin(); it != object.end(); ++it) out.push_back(it.key());
-    return out;
-}
 
 FileBuffers buffers_of(const Bytes& primary) { return {{"primary", primary}}; }
 
@@ -31,7 +26,7 @@ Bytes small_set(PcgModel model) {
 TEST(SetTidyingResolution, StoredFormKeepsTheNineMembersAndOnlyWhatWrites) {
     const Resolution empty;
     EXPECT_FALSE(empty.does_something());
-    EXPECT_EQ(keys_of(empty.to_json()), (std::vector<std::string>{"moves", "repoints", "initialise", "inits",
+    EXPECT_EQ(testkit::keys_of(empty.to_json()), (std::vector<std::string>{"moves", "repoints", "initialise", "inits",
                                                                   "fieldWrites", "changes", "counts", "warnings",
                                                                   "refused"}));
     Resolution marked;
@@ -41,7 +36,7 @@ TEST(SetTidyingResolution, StoredFormKeepsTheNineMembersAndOnlyWhatWrites) {
     EXPECT_TRUE(marked.does_something());
     EXPECT_FALSE(marked.writes_bytes());
     const Json stored = marked.to_json();
-    EXPECT_EQ(keys_of(stored).back(), "marks");
+    EXPECT_EQ(testkit::keys_of(stored).back(), "marks");
     EXPECT_FALSE(stored.contains("setList"));
     Resolution expected = marked;
     expected.set_list = Json::object();  // a Set List map without a write is no part of the change
@@ -102,7 +97,7 @@ TEST(SetTidyingRecipe, DigestsDriftAndReplayOfMarks) {
     const Bytes pcg = small_set(PcgModel::Duderu);
     const Bytes lists{1, 2, 3};
     Json recipe = new_recipe("/sets/MINE.PCG", sha256_hex(pcg), "/sets/LISTS.PCG", "");
-    EXPECT_EQ(keys_of(recipe), (std::vector<std::string>{"version", "sourcePcg", "sourceSha256", "companionPcg",
+    EXPECT_EQ(testkit::keys_of(recipe), (std::vector<std::string>{"version", "sourcePcg", "sourceSha256", "companionPcg",
                                                          "companionSha256", "ops", "replaceable"}));
     EXPECT_NO_THROW(check_drift(recipe, pcg, std::nullopt));  // no companion digest recorded: not compared
     recipe["companionSha256"] = sha256_hex(lists);
@@ -119,7 +114,7 @@ TEST(SetTidyingRecipe, DigestsDriftAndReplayOfMarks) {
 
     ResolveContext ctx = context_for(buffers_of(pcg));
     const MadeOp made = make_op(ctx, "markUnused", Json{{"items", Json::array({Json{{"kind", "Program"}, {"bank", 17}, {"slot", 1}}})}});
-    EXPECT_EQ(keys_of(made.entry), (std::vector<std::string>{"type", "params", "resolved", "label"}));
+    EXPECT_EQ(testkit::keys_of(made.entry), (std::vector<std::string>{"type", "params", "resolved", "label"}));
     EXPECT_EQ(made.entry["label"], "Marked 1 unused sound as may be replaced");
     recipe["ops"].push_back(made.entry);
     // Labels and params do not enter a change's digest; its type and resolution do.
