@@ -10,6 +10,7 @@
 #include "models/project_schema.hpp"
 #include "persistence/sqlite_db.hpp"
 #include "support/engine_process.hpp"
+#include "support/owner_engine.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
@@ -157,6 +158,7 @@ protected:
             request["params"] = params;
             script += dump_json(request) + "\n";
         }
+        if (!fs::exists(data_)) testkit::seed_owner_data(data_);
         testkit::EngineRun run = testkit::run_engine(script, options(permissions_enforced));
         EXPECT_EQ(run.exit_code, 0) << run.err;
         std::vector<Json> replies;

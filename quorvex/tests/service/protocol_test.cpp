@@ -1,6 +1,7 @@
 // The engine's side of the protocol, driven through the real engine_host process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -55,15 +56,32 @@ std::string error_reply(const std::string& id_json, const std::string& type, con
     return "{\"id\": " + id_json + ", \"ok\": false, \"error\": " + dump_json(error) + "}\n";
 }
 
+// One engine run served several cases in turn: each case's expected replies (named, whole lines)
+// are compared with its own lines of the output.
+void expect_replies_in_turn(const std::string& out, const std::vector<std::pair<std::string, std::string>>& cases) {
+    std::size_t at = 0;
+    for (const auto& [name, expected] : cases) {
+        SCOPED_TRACE(name);
+        std::size_t end = at;
+        for (auto lines = std::count(expected.begin(), expected.end(), '\n'); lines > 0 && end != std::string::npos;
+             --lines) {
+            end = out.find('\n', end);
+            if (end != std::string::npos) ++end;
+        }
+        ASSERT_NE(end, std::string::npos) << out.substr(at, 2000);
+        EXPECT_EQ(out.substr(at, end - at), expected);
+        at = end;
+    }
+    EXPECT_EQ(at, out.size());
+}
+
 TEST(Protocol, AnswersEachLineWithTheExactReply) {
     TempDir temp;
     auto data = temp / "data";
     struct Case { const char* name; std::string input; std::string expected; };
     const Case cases[] = {
-        {"empty input", "", ""},
         {"blank and white-space lines get no reply", "\n   \t\n\r\n", ""},
         {"CRLF line", "{\"id\": 1, \"method\": \"engine.info\"}\r\n", info_reply("1", data)},
-        {"last line without a line feed", "\n{\"id\": 2, \"method\": \"engine.info\"}", info_reply("2", data)},
         {"text id", R"({"id": "a-1", "method": "engine.info"})" "\n", info_reply("\"a-1\"", data)},
         {"fractional id", R"({"id": 1.5, "method": "engine.info"})" "\n", info_reply("1.5", data)},
         {"object id", R"({"id": {"k": [1, "\u00e9"]}, "method": "engine.info"})" "\n",
@@ -89,13 +107,20 @@ TEST(Protocol, AnswersEachLineWithTheExactReply) {
          error_reply("null", "UnicodeDecodeError", "The request line is not UTF-8 text.")},
         {"order of several requests", "{\"id\": 1, \"method\": \"engine.info\"}\n{\"id\": 2, \"method\": \"x\"}\n",
          info_reply("1", data) + error_reply("2", "ValueError", "unknown method 'x'")},
+        {"last line without a line feed", "\n{\"id\": 2, \"method\": \"engine.info\"}", info_reply("2", data)},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto run = run_engine(c.input, EngineOptions{{data.string()}});
-        EXPECT_EQ(run.out, c.expected);
-        EXPECT_EQ(run.exit_code, 0) << run.err;
-    }
+    // Empty input alone; then one engine serves every case in turn (the line without a line feed
+    // last), and each case's replies are read from its own lines of the output.
+    auto empty = run_engine("", EngineOptions{{data.string()}});
+    EXPECT_EQ(empty.out, "");
+    EXPECT_EQ(empty.exit_code, 0) << empty.err;
+    std::string input;
+    for (const auto& c : cases) input += c.input;
+    auto run = run_engine(input, EngineOptions{{data.string()}});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    std::vector<std::pair<std::string, std::string>> expected;
+    for (const auto& c : cases) expected.emplace_back(c.name, c.expected);
+    expect_replies_in_turn(run.out, expected);
 }
 
 TEST(Protocol, InvalidJsonIsAValueErrorFamilyReplyWithoutTrace) {
@@ -186,19 +211,23 @@ TEST(Protocol, HostileRequestLinesAreRefusedAndTheNextIsServed) {
         {"a method that is not text", "{\"id\": 5, \"method\": " + dump_json(ones) + "}",
          error_reply("5", "ValueError", "unknown method '" + dump_json(ones).substr(0, 200) + "\u2026'")},
     };
+    // One engine takes every hostile line in turn, each followed by a request that must be served.
+    std::string input;
+    std::vector<std::pair<std::string, std::string>> expected;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ASSERT_LE(c.line.size(), MAX_REQUEST_LINE_BYTES);
-        auto run = run_engine(c.line + "\n" + next, EngineOptions{{data.string()}});
-        EXPECT_EQ(run.out, c.reply + info_reply("9", data));
-        EXPECT_EQ(run.err, "");
-        EXPECT_EQ(run.exit_code, 0);
-        // The log copy of the request stays small too.
-        std::string log = testkit::read_file(data / "logs" / "engine.log");
-        for (std::size_t start = 0, end; start < log.size(); start = end + 1) {
-            end = log.find('\n', start);
-            EXPECT_LE(end - start, MAX_EVENT_CHARS);
-        }
+        ASSERT_LE(c.line.size(), MAX_REQUEST_LINE_BYTES) << c.name;
+        input += c.line + "\n" + next;
+        expected.emplace_back(c.name, c.reply + info_reply("9", data));
+    }
+    auto run = run_engine(input, EngineOptions{{data.string()}});
+    expect_replies_in_turn(run.out, expected);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exit_code, 0);
+    // The log copy of each request stays small too.
+    std::string log = testkit::read_file(data / "logs" / "engine.log");
+    for (std::size_t start = 0, end; start < log.size(); start = end + 1) {
+        end = log.find('\n', start);
+        EXPECT_LE(end - start, MAX_EVENT_CHARS);
     }
     EXPECT_TRUE(kept_files(data) == before);
     std::vector<std::filesystem::path> written;

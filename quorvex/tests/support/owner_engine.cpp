@@ -2,14 +2,33 @@
 
 #include <gtest/gtest.h>
 
+#include "service/host_context.hpp"
+#include "support/temp_dir.hpp"
 #include "utils/hashing.hpp"
 
 namespace quorvex::testkit {
 
 namespace fs = std::filesystem;
 
+void seed_owner_data(const fs::path& data) {
+    static TempDir first_start;
+    static const bool made = [] {
+        const fs::path base = first_start.path();
+        fs::create_directories(base / "tmp");
+        EngineRun run = run_engine("{\"id\": 0, \"method\": \"auth.owner_session\"}\n",
+                                   EngineOptions{{(base / "data").string()},
+                                                 {"HOME=" + base.string(), "TMPDIR=" + (base / "tmp").string()}});
+        return run.exit_code == 0 && run.out.find("\"ok\": true") != std::string::npos;
+    }();
+    ASSERT_TRUE(made) << "the engine's first start failed";
+    fs::create_directories(data);
+    for (const char* name : {DATABASE_FILE, AUDIT_HEAD_FILE})
+        fs::copy_file(first_start.path() / "data" / name, data / name);
+}
+
 void OwnerEngine::launch(std::vector<std::string> environment, bool permissions_enforced) {
     engine_.reset();
+    if (!fs::exists(data())) seed_owner_data(data());
     fs::create_directories(tmp());
     environment.push_back("HOME=" + base_.string());
     environment.push_back("TMPDIR=" + tmp().string());

@@ -39,6 +39,11 @@ private:
     int id_ = 0;
 };
 
+// Makes `data` a data folder in which the owner already exists, as after a first start: the
+// database and audit head of one real first start per test program, copied. Creating the owner
+// digests a password slowly on purpose; tests of one road over many fresh folders pay for it once.
+void seed_owner_data(const std::filesystem::path& data);
+
 // Every entry below a folder with its digest ("dir" for a folder), relative paths as keys; empty
 // when the folder is not there.
 std::map<std::string, std::string> tree_digest(const std::filesystem::path& root);
