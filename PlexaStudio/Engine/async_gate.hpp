@@ -1,9 +1,10 @@
 #pragma once
 // async_gate: a one-at-a-time lock for coroutines on the user-interface thread; waiters are
 // admitted in the order they came.
+#include "Engine/signal_wait.hpp"
+
 #include <QObject>
 
-#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotask.h>
 
 #include <cstdint>
@@ -15,7 +16,7 @@ class AsyncGate : public QObject {
 public:
     QCoro::Task<> acquire() {
         const std::uint64_t ticket = m_next++;
-        while (m_held || m_serving != ticket) co_await qCoro(this, &AsyncGate::released);
+        while (m_held || m_serving != ticket) co_await nextEmission(this, &AsyncGate::released);
         m_held = true;
     }
     void release() {

@@ -1,10 +1,9 @@
 #include "Engine/engine_client.hpp"
 
+#include "Engine/signal_wait.hpp"
 
 #include <QDir>
 #include <QElapsedTimer>
-
-#include <qcoro/qcorosignal.h>
 
 #include <cxxabi.h>
 #include <signal.h>
@@ -171,7 +170,7 @@ QCoro::Task<bool> EngineClient::waitForTurn(std::uint64_t ticket, Clock::time_po
             m_leftTickets.insert(ticket);
             co_return false;
         }
-        co_await qCoro(this, &EngineClient::stateChanged, remaining);
+        co_await nextEmission(this, &EngineClient::stateChanged, remaining);
     }
     m_busy = true;
     co_return true;
@@ -189,7 +188,7 @@ QCoro::Task<void> EngineClient::waitForEngineEnd(std::chrono::milliseconds limit
     while (m_process->state() != QProcess::NotRunning && !m_outputEnded) {
         const auto remaining = remainingUntil(deadline);
         if (remaining.count() <= 0) co_return;
-        co_await qCoro(this, &EngineClient::stateChanged, remaining);
+        co_await nextEmission(this, &EngineClient::stateChanged, remaining);
     }
 }
 
@@ -211,7 +210,7 @@ QCoro::Task<Json> EngineClient::exchange(const QString& method, const Json& requ
             }
             const auto remaining = remainingUntil(deadline);
             if (remaining.count() <= 0) throw DeadlinePassed{};
-            co_await qCoro(this, &EngineClient::stateChanged, remaining);
+            co_await nextEmission(this, &EngineClient::stateChanged, remaining);
         }
         const QByteArray line = std::move(m_lines.front());
         m_lines.pop_front();

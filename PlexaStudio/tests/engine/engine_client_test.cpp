@@ -200,6 +200,29 @@ TEST(EngineClient, DisposeEndsTheEnginesWholeProcessGroup) {
     EXPECT_EQ(error, (EngineError{"EngineDown", "Plexa Studio is closing."}));
 }
 
+QCoro::Task<> recordOutcome(QCoro::Task<Json> call, QStringList& outcomes) {
+    try {
+        co_await std::move(call);
+        outcomes.append(QStringLiteral("ok"));
+    } catch (const EngineException& failure) {
+        outcomes.append(failure.error().message);
+    }
+}
+
+// Disposing emits the client's change twice (its own and the process's end) before a waiting
+// call resumes; each waiting call must still end exactly once.
+TEST(EngineClient, CallsWaitingWhenTheClientIsDisposedEachEndOnce) {
+    FakeRun run("read");
+    QStringList outcomes;
+    auto waiting = recordOutcome(run.client->callAsync("slow.op"), outcomes);
+    auto queued = recordOutcome(run.client->callAsync("queued.op"), outcomes);
+    QCoreApplication::processEvents();
+    run.client->dispose();
+    EXPECT_TRUE(QTest::qWaitFor([&outcomes] { return outcomes.size() >= 2; }, 5000));
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();  // anything still queued
+    EXPECT_EQ(outcomes, QStringList({"Plexa Studio is closing.", "Plexa Studio is closing."}));
+}
+
 TEST(EngineClient, JsonArgsKeepsOrderAndTheLaterOfTwoValues) {
     EXPECT_EQ(quorvex::dump_json_compact(JsonArgs::of("b", 1, "a", true, "c", QStringLiteral("é"))),
               R"({"b":1,"a":true,"c":"\u00e9"})");
