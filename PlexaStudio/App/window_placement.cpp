@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -221,7 +222,11 @@ QString AppInfo::versionFrom(const QString& plistPath, const std::optional<QStri
 }
 
 QString AppInfo::version(const std::optional<QString>& fallback) {
-    return versionFrom(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../Info.plist")), fallback);
+    // Outside an application bundle the build's own version stands in for the property list;
+    // it is the engine's version too.
+    const QString plist = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../Info.plist"));
+    if (!QFileInfo::exists(plist)) return QStringLiteral(PLEXA_VERSION);
+    return versionFrom(plist, fallback);
 }
 
 }  // namespace plexa::app

@@ -68,7 +68,7 @@ public:
 class AppInfo {
 public:
     // The version from Info.plist in the parent of the app's folder, else the fallback when it
-    // is not blank, else "—".
+    // is not blank, else "—". Without that file (no bundle) the build's version.
     static QString version(const std::optional<QString>& fallback = std::nullopt);
     static QString versionFrom(const QString& plistPath, const std::optional<QString>& fallback);
 };

@@ -10,10 +10,14 @@
 namespace quorvex {
 
 inline constexpr const char* APP_NAME = "Plexa Studio";
-// Four dot-separated numbers, reported unchanged.
-inline constexpr const char* APP_VERSION = "1.7.4.2";
+// Four dot-separated numbers, reported unchanged; the build sets it (the project's version), so
+// the engine and the app always report the same one.
+#ifndef PLEXA_VERSION
+#error "PLEXA_VERSION comes from the build"
+#endif
+inline constexpr const char* APP_VERSION = PLEXA_VERSION;
 // Begins with the build date and contains the version.
-inline constexpr const char* BUILD_STAMP = "2026-11-26-v1-1.7.4.2-hotfix";
+inline constexpr const char* BUILD_STAMP = "2026-11-26-v1-" PLEXA_VERSION "-hotfix";
 
 // {"appVersion": APP_VERSION, "buildStamp": BUILD_STAMP}, new on every call.
 Json build_stamp_dict();
