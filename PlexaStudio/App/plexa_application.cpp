@@ -1,3 +1,4 @@
+// plexa_application: the application object and the event loop's last catch.
 #include "App/plexa_application.hpp"
 
 #include "App/crash_reporter.hpp"
@@ -13,8 +14,10 @@ bool PlexaApplication::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
     } catch (...) {
-        UnhandledErrors::report(QStringLiteral("Dispatcher.UnhandledException"), std::current_exception());
-        return true;  // handled: the app keeps running
+        // Logged, a bundle when it is the run's first, then the unexpected-error dialog; the event
+        // counts as handled, so the app keeps running.
+        UnhandledErrors::report(QString::fromLatin1(UnhandledErrors::kDispatcher), std::current_exception());
+        return true;
     }
 }
 

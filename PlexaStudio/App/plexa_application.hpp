@@ -1,7 +1,7 @@
 #pragma once
 // plexa_application: the application object. Its only addition to QApplication is that an
-// exception escaping any event handler or slot is reported (logged, then shown by the main
-// window) instead of tearing the app down, so the app keeps running.
+// exception escaping any event handler or slot is reported (logged, sealed into a crash bundle
+// when it is the run's first, then shown by the main window) instead of tearing the app down.
 #include <QApplication>
 
 namespace plexa::app {

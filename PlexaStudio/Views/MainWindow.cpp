@@ -1,6 +1,7 @@
 #include "Views/MainWindow.hpp"
 
 #include "App/crash_reporter.hpp"
+#include "App/dialog.hpp"
 #include "App/window_placement.hpp"
 
 #include <QCloseEvent>
@@ -17,6 +18,14 @@ QLabel* label(const QString& text, const QString& name, const QString& styleClas
     widget->setObjectName(name);
     if (!styleClass.isEmpty()) widget->setProperty("class", styleClass);
     return widget;
+}
+
+// A dialog nobody waits for: when it cannot be shown there is nobody left to tell.
+QCoro::Task<> showIgnoringFailure(QCoro::Task<> dialog) {
+    try {
+        co_await std::move(dialog);
+    } catch (...) {
+    }
 }
 
 }  // namespace
@@ -98,6 +107,21 @@ void MainWindow::hideBusy() {
 
 bool MainWindow::isBusy() const {
     return m_busyOverlay->isVisibleTo(const_cast<MainWindow*>(this));
+}
+
+void MainWindow::showUnexpectedError(const QString& message, const std::optional<QString>& bundlePath) {
+    try {
+        const QString details =
+            bundlePath ? QStringLiteral("A protected diagnostic file was created:\n") + *bundlePath +
+                             QStringLiteral("\n\nIt can only be read by Corvane. Please email it to ") +
+                             app::CrashReporter::supportEmail() + QLatin1Char('.')
+                       : QStringLiteral("Details logged to:\n") + app::CrashReporter::logPath();
+        showIgnoringFailure(app::Dialog::informAsync(this, QStringLiteral("Plexa Studio"),
+                                                     QStringLiteral("Unexpected error:\n\n") + message +
+                                                         QStringLiteral("\n\n") + details,
+                                                     QStringLiteral("OK")));
+    } catch (...) {
+    }
 }
 
 void MainWindow::showEvent(QShowEvent* event) {

@@ -12,6 +12,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <memory>
+#include <optional>
 
 namespace plexa::views {
 
@@ -32,6 +33,9 @@ public:
     void showBusy(const QString& title, const QString& detail);
     void hideBusy();
     bool isBusy() const;
+    // The last-chance error dialog for a fault nothing caught: its message, and the sealed crash
+    // bundle's path or, without one, where the crash log is. Not awaited.
+    void showUnexpectedError(const QString& message, const std::optional<QString>& bundlePath);
 
 signals:
     // Start-up has ended, with or without an engine.
