@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QPainterPath>
 #include <QRectF>
 #include <QWidget>
 
@@ -33,6 +34,13 @@ struct PatchEdge {
   bool operator==(const PatchEdge&) const = default;
 };
 
+// An edge as drawn: its line and the arrowhead whose tip touches the target's box.
+struct PatchEdgeRoute {
+  PatchEdge edge;
+  QPainterPath line;
+  QPainterPath head;
+};
+
 class AlgorithmGraph : public QWidget {
   Q_OBJECT
 public:
@@ -52,6 +60,12 @@ public:
   // The node rectangles in layout order (column groups by first appearance, Nodes order inside).
   static std::vector<std::pair<QString, QRectF>> layout(const QList<PatchNode>& nodes, const QList<PatchEdge>& edges,
                                                          QSizeF size);
+  // The drawable edges (both ends laid out, not a node to itself) routed through the laid out
+  // rectangles: a line never runs under a box other than its own two, so no box hides a line or
+  // an arrowhead. Forward edges enter the target's left side; the others come round below or
+  // above the boxes in between and enter from underneath or on top.
+  static std::vector<PatchEdgeRoute> routes(const std::vector<std::pair<QString, QRectF>>& rects,
+                                            const QList<PatchEdge>& edges, QSizeF size);
   // The first node whose rectangle grown by 3 holds the point, as the last paint laid them out.
   QString nodeAt(QPointF point) const;
 

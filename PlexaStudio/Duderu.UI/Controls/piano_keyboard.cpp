@@ -21,7 +21,8 @@ PianoKeyboard::PianoKeyboard(QWidget* parent)
                       {"KeyEdgeBrush", "KeyEdge"},
                       {"ActiveKeyBrush", "KeyPressed"},
                       {"SelectedBrush", "AccentPrimary"},
-                      {"LabelBrush", "TextTertiary"},
+                      {"LabelBrush", ""},
+                      {"ActiveLabelBrush", "TextOnAccent"},
                       {"BandTrackBrush", "SurfaceInset"},
                       {"BandLabelBrush", "TextPrimary"},
                       {"DimBrush", "Scrim"}}) {

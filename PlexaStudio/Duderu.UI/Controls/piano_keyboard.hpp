@@ -7,9 +7,11 @@
 #include "Duderu.UI/Controls/keyboard_layout.hpp"
 #include "Duderu.UI/Controls/panel_brushes.hpp"
 
+#include <QColor>
 #include <QImage>
 #include <QList>
 #include <QPointer>
+#include <QRectF>
 #include <QSet>
 #include <QString>
 #include <QWidget>
@@ -49,9 +51,12 @@ public:
   void setMaxKeysHeight(double height);
 
   // "WhiteKeyBrush", "WhiteKeyHoverBrush", "BlackKeyBrush", "BlackKeyHoverBrush",
-  // "KeyEdgeBrush", "ActiveKeyBrush", "SelectedBrush", "LabelBrush", "BandTrackBrush",
-  // "BandLabelBrush" and "DimBrush", each from its theme token unless set in code.
+  // "KeyEdgeBrush", "ActiveKeyBrush", "SelectedBrush", "LabelBrush", "ActiveLabelBrush",
+  // "BandTrackBrush", "BandLabelBrush" and "DimBrush", each from its theme token unless set in
+  // code. "LabelBrush" has no token: white keys stay light in both variants, so the octave
+  // labels on them take kWhiteKeyInk unless code sets a brush.
   PanelBrushes& brushes() { return brushes_; }
+  static constexpr QRgb kWhiteKeyInk = 0xFF3D4249;
 
   // Derived geometry of the band: rows in use, the height of one and of the whole band.
   int rows() const;
@@ -71,6 +76,11 @@ public:
   };
   // The editable zone edge within 5 units of the point; selected zones first.
   std::optional<ZoneEdge> edgeAt(QPointF point) const;
+
+  // Where the octave label of a C sits in the control (empty when labels are not drawn), and the
+  // colour it is painted in: over key states, veil and selection, in an ink that reads on the key.
+  QRectF noteLabelRect(int note) const;
+  QColor noteLabelInk(int note) const;
 
   int hoverNote() const { return hoverNote_; }
   int pressedNote() const { return pressedNote_; }
@@ -119,6 +129,9 @@ private:
   void drawKeyStates(QPainter& painter, const KeyboardLayout& layout, double band, double kh, double bh) const;
   void drawVeil(QPainter& painter, const KeyboardLayout& layout, double band, double kh) const;
   void drawSelectedNote(QPainter& painter, const KeyboardLayout& layout, double band, double kh, double bh) const;
+  QRectF labelRect(const KeyboardLayout& layout, int note, double band, double kh) const;
+  bool veiled(const KeyboardLayout& layout, int note) const;
+  void drawNoteLabels(QPainter& painter, const KeyboardLayout& layout, double band, double kh) const;
 
   int lowestNote_ = 21;
   int highestNote_ = 108;

@@ -1,5 +1,6 @@
 // The piano keyboard's drawing: the zone band, the keys at rest (cached per size and variant),
-// key states, the veil outside the selected zone and the selected note's marks.
+// key states, the veil outside the selected zone, the selected note's marks and, over them all,
+// the octave labels.
 #include "Duderu.UI/Controls/piano_keyboard.hpp"
 
 #include "Duderu.UI/Controls/key_zone.hpp"
@@ -68,6 +69,7 @@ void PianoKeyboard::paintEvent(QPaintEvent*) {
   drawVeil(painter, l, band, kh);
   painter.setRenderHint(QPainter::Antialiasing);
   drawSelectedNote(painter, l, band, kh, bh);
+  drawNoteLabels(painter, l, band, kh);
 }
 
 void PianoKeyboard::drawBand(QPainter& painter, const KeyboardLayout& layout) const {
@@ -135,18 +137,16 @@ void PianoKeyboard::drawZone(QPainter& painter, const KeyboardLayout& layout, co
 }
 
 QString PianoKeyboard::restCacheKey(const KeyboardFit& fit) const {
-  return QStringLiteral("%1x%2@%3 %4-%5 %6 %7 %8 %9 %10 %11 %12")
+  return QStringLiteral("%1x%2@%3 %4-%5 %6 %7 %8 %9 %10")
       .arg(fit.keysWidth)
       .arg(fit.keysHeight)
       .arg(renderScale())
       .arg(lowestNote_)
       .arg(highestNote_)
-      .arg(showNoteLabels_)
       .arg(static_cast<int>(DesignTokens::variantOf(this)))
       .arg(brushKey(brushes_.get(QStringLiteral("WhiteKeyBrush"))))
       .arg(brushKey(brushes_.get(QStringLiteral("BlackKeyBrush"))))
       .arg(brushKey(brushes_.get(QStringLiteral("KeyEdgeBrush"))))
-      .arg(brushKey(brushes_.get(QStringLiteral("LabelBrush"))))
       .arg(font().family());
 }
 
@@ -183,12 +183,6 @@ void PianoKeyboard::drawWhiteKey(QPainter& painter, const KeyboardLayout& layout
     painter.fillRect(QRectF(span.right - px, band, px, kh), edge);
     if (note == layout.lowest()) painter.fillRect(QRectF(span.left, band, px, kh), edge);
   }
-  if (note % 12 != 0 || !showNoteLabels_ || layout.whiteWidth() < 12) return;
-  const QString text = QStringLiteral("C") + QString::number(note / 12 - 1);
-  const QFont font = panelFont(this);
-  const QSizeF size = panelTextSize(font, text);
-  drawPanelText(painter, font, brushes_.get(QStringLiteral("LabelBrush")),
-                QPointF(span.left + (span.right - span.left - size.width()) / 2, band + kh - size.height() - 3), text);
 }
 
 void PianoKeyboard::drawBlackKey(QPainter& painter, const KeyboardLayout& layout, int note, double band, double bh,
@@ -261,6 +255,58 @@ void PianoKeyboard::drawSelectedNote(QPainter& painter, const KeyboardLayout& la
   painter.setPen(Draw::pen(selected, 1.5));
   painter.drawRoundedRect(QRectF(span.left + 1.5, band + 1.5, w - 3, bottom - band - 3), 1, 1);
   fillRounded(painter, QRectF(span.left + 3, bottom - 5, w - 6, 2.5), 1, 1, selected);
+}
+
+QRectF PianoKeyboard::labelRect(const KeyboardLayout& layout, int note, double band, double kh) const {
+  if (note % 12 != 0 || !showNoteLabels_ || !layout.contains(note) || layout.whiteWidth() < 12) return {};
+  const KeySpan span = layout.keyExtent(note);
+  const QSizeF size = panelTextSize(panelFont(this), QStringLiteral("C") + QString::number(note / 12 - 1));
+  return {QPointF(span.left + (span.right - span.left - size.width()) / 2, band + kh - size.height() - 3), size};
+}
+
+bool PianoKeyboard::veiled(const KeyboardLayout& layout, int note) const {
+  if (!dimOutsideSelectedZone_) return false;
+  const QList<KeyZone*> list = zones();
+  const auto selected = std::find_if(list.begin(), list.end(), [](KeyZone* z) { return z->isSelected(); });
+  if (selected == list.end()) return false;
+  const int lo = std::clamp(std::min((*selected)->low(), (*selected)->high()), layout.lowest(), layout.highest());
+  const int hi = std::clamp(std::max((*selected)->low(), (*selected)->high()), layout.lowest(), layout.highest());
+  return note < lo || note > hi;
+}
+
+QRectF PianoKeyboard::noteLabelRect(int note) const {
+  const KeyboardFit f = fit();
+  const KeyboardLayout l(lowestNote_, highestNote_, f.keysWidth, renderScale());
+  if (l.whiteWidth() <= 0 || f.keysHeight < 12) return {};
+  return labelRect(l, note, bandAreaHeight(), f.keysHeight).translated(f.x, 0);
+}
+
+// A sounding key is filled with the accent, so its label takes the ink meant for accent fills;
+// a key under the veil shows its label through the veil as the key itself does.
+QColor PianoKeyboard::noteLabelInk(int note) const {
+  const KeyboardFit f = fit();
+  const KeyboardLayout l(lowestNote_, highestNote_, f.keysWidth, renderScale());
+  const bool sounding = activeNotes_.contains(note) || note == pressedNote_;
+  const QBrush set = brushes_.get(QStringLiteral("LabelBrush"));
+  QColor ink = set.style() != Qt::NoBrush ? set.color() : QColor::fromRgba(kWhiteKeyInk);
+  if (sounding) ink = firstSet(brushes_.get(QStringLiteral("ActiveLabelBrush")), QBrush(ink)).color();
+  const QBrush dim = brushes_.get(QStringLiteral("DimBrush"));
+  if (dim.style() == Qt::NoBrush || !veiled(l, note)) return ink;
+  const QColor veil = dim.color();
+  const double a = veil.alphaF();
+  const auto mix = [a](double top, double under) { return top * a + under * (1 - a); };
+  return QColor::fromRgbF(static_cast<float>(mix(veil.redF(), ink.redF())), static_cast<float>(mix(veil.greenF(), ink.greenF())),
+                          static_cast<float>(mix(veil.blueF(), ink.blueF())), ink.alphaF());
+}
+
+void PianoKeyboard::drawNoteLabels(QPainter& painter, const KeyboardLayout& layout, double band, double kh) const {
+  if (!showNoteLabels_) return;
+  const QFont font = panelFont(this);
+  for (int note = layout.lowest() + (12 - layout.lowest() % 12) % 12; note <= layout.highest(); note += 12) {
+    const QRectF rect = labelRect(layout, note, band, kh);
+    if (rect.isEmpty()) continue;
+    drawPanelText(painter, font, QBrush(noteLabelInk(note)), rect.topLeft(), QStringLiteral("C") + QString::number(note / 12 - 1));
+  }
 }
 
 }  // namespace plexa::ui

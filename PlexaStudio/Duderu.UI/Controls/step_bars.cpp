@@ -83,6 +83,32 @@ bool StepBars::isSpecial(int index) const {
 
 QRectF StepBars::plot() const { return {2, 4, std::max(width() - 4.0, 10.0), std::max(height() - 22.0, 10.0)}; }
 
+QRectF StepBars::column(int index) const {
+  const QRectF p = plot();
+  const double g = p.width() / std::max<qsizetype>(m_values.size(), 1);
+  return {p.left() + index * g + 1.5, p.top(), std::max(g - 3, 1.0), p.height()};
+}
+
+std::optional<StepBars::SpecialLabel> StepBars::specialLabel(int index) const {
+  if (!m_hasValue || !isSpecial(index) || index >= m_values.size()) return std::nullopt;
+  const QString text = QString(m_specials[index]).remove(QStringLiteral("AMS "));
+  if (text.isEmpty()) return std::nullopt;
+  // Clear of the dashed outline on both sides, and above the centre line.
+  const QRectF room = column(index).adjusted(3, 3, -3, 0);
+  const QRectF p = plot();
+  const double baseLine = Draw::crisp(p.top() + p.height() / 2) - 2;
+  for (const bool upright : {true, false}) {
+    for (const double fontSize : {10.5, 9.0}) {
+      const QSizeF size = panelTextSize(panelFont(this, fontSize), text);
+      const QSizeF placed = upright ? size : size.transposed();
+      if (placed.width() > room.width() || placed.height() > baseLine - room.top()) continue;
+      return SpecialLabel{text, QRectF(QPointF(room.center().x() - placed.width() / 2, baseLine - placed.height()), placed),
+                          fontSize, upright};
+    }
+  }
+  return std::nullopt;
+}
+
 int StepBars::indexAt(double x) const {
   if (m_values.isEmpty()) return -1;
   const QRectF p = plot();
@@ -197,7 +223,7 @@ void StepBars::paintEvent(QPaintEvent*) {
   const int high = std::max(m_startStep, m_endStep);
 
   for (int i = 0; i < count; ++i) {
-    const QRectF column(p.left() + i * g + 1.5, p.top(), std::max(g - 3, 1.0), p.height());
+    const QRectF column = this->column(i);
     const bool active = low <= i + 1 && i + 1 <= high;
     const QBrush fill = active ? bar : dim;
     painter.setBrush(Qt::NoBrush);
@@ -209,13 +235,6 @@ void StepBars::paintEvent(QPaintEvent*) {
     if (isSpecial(i)) {
       painter.setPen(dashedPen(active ? bar : dim));
       painter.drawRect(column.adjusted(1, 1, -1, -1));
-      if (g >= 18) {
-        const QString text = QString(m_specials[i]).remove(QStringLiteral("AMS "));
-        const QSizeF size = panelTextSize(font, text);
-        if (size.width() <= column.width()) {
-          drawPanelText(painter, font, label, {column.center().x() - size.width() / 2, y0 - size.height() - 2}, text);
-        }
-      }
     } else {
       const double v = std::clamp(m_values[i], -100.0, 100.0);
       const double end = y0 - v / 100 * (p.height() / 2 - 1);
@@ -235,6 +254,22 @@ void StepBars::paintEvent(QPaintEvent*) {
     painter.setBrush(Qt::NoBrush);
     painter.setPen(Draw::pen(focus, 1.5));
     painter.drawRoundedRect(QRectF(p.left() + m_selectedIndex * g, p.top() - 2, g, p.height() + 4).adjusted(-1, -1, 1, 1), 3, 3);
+  }
+
+  // Labels last, so that no bar, ring or outline crosses them.
+  for (int i = 0; i < count; ++i) {
+    const std::optional<SpecialLabel> special = specialLabel(i);
+    if (!special) continue;
+    const QFont small = panelFont(this, special->fontSize);
+    if (special->upright) {
+      drawPanelText(painter, small, label, special->rect.topLeft(), special->text);
+      continue;
+    }
+    painter.save();
+    painter.translate(special->rect.bottomLeft());
+    painter.rotate(-90);
+    drawPanelText(painter, small, label, {0, 0}, special->text);
+    painter.restore();
   }
 
   for (int k = 0; k < count; ++k) {

@@ -42,6 +42,16 @@ public:
   PanelBrushes& brushes() { return m_brushes; }
 
   QRectF plot() const;
+  // A step's column, and where a special step's label stands inside its dashed box: across when
+  // it fits, else smaller, else reading upwards; none when even that has no room.
+  QRectF column(int index) const;
+  struct SpecialLabel {
+    QString text;
+    QRectF rect;
+    double fontSize = 0;
+    bool upright = true;
+  };
+  std::optional<SpecialLabel> specialLabel(int index) const;
   int indexAt(double x) const;
   int valueAt(double y) const;
   void paint(double x, double y);

@@ -10,6 +10,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace plexa::ui;
 using namespace plexa::ui::testing;
 
@@ -238,4 +240,51 @@ TEST(StepBars, ActiveRangeAndSelectionColours) {
   EXPECT_TRUE(near(barColour(11), tokenColour(bars, "KnobArc")));  // step 12
   EXPECT_TRUE(near(barColour(3), tokenColour(bars, "KnobTrack")));
   EXPECT_TRUE(near(barColour(12), tokenColour(bars, "KnobTrack")));
+}
+
+// A special step's label stands inside its own dashed box, clear of the outline and of the bars
+// beside it (here at full height, the harshest neighbours), and is painted; where the box is too
+// narrow for any layout there is no label at all.
+TEST(StepBars, SpecialLabelHasRoomInsideItsOwnBox) {
+  struct Case {
+    int width;
+    const char* special;
+    bool labelled;
+  };
+  for (const Case& c : {Case{324, "AMS Vel", true}, Case{324, "AMS Joy+Y", true}, Case{204, "AMS Vel", false}}) {
+    SCOPED_TRACE(c.special);
+    SCOPED_TRACE(c.width);
+    StepBars bars;
+    bars.resize(c.width, 122);
+    QList<double> values = sixteen(100);
+    values[4] = -100;
+    bars.setValues(values);
+    QStringList specials(16, QString());
+    specials[5] = c.special;
+    ASSERT_TRUE(bars.setSpecials(specials));
+    bars.setSelectedIndex(6);
+    const std::optional<StepBars::SpecialLabel> label = bars.specialLabel(5);
+    ASSERT_EQ(label.has_value(), c.labelled);
+    const QImage image = render(bars);
+    if (!label) {
+      const QRectF inside = bars.column(5).adjusted(2.5, 2.5, -2.5, -2.5);
+      for (int y = int(inside.top()); y < int(inside.bottom()) - 1; ++y) {
+        if (std::abs(y - bars.plot().center().y()) < 2) continue;  // the centre line crosses every column
+        for (int x = int(std::ceil(inside.left())); x < int(inside.right()); ++x)
+          ASSERT_EQ(pixel(image, x, y).alpha(), 0) << x << "," << y;
+      }
+      continue;
+    }
+    EXPECT_EQ(label->text, QString(c.special).mid(4));
+    // The dashed outline is drawn one unit in from the column and is one unit wide.
+    const QRectF interior = bars.column(5).adjusted(2, 2, -2, 0);
+    EXPECT_TRUE(interior.contains(label->rect)) << label->rect.x() << " " << label->rect.width();
+    EXPECT_LE(label->rect.bottom(), bars.plot().center().y());
+    for (int neighbour : {4, 6}) EXPECT_FALSE(label->rect.intersects(bars.column(neighbour).adjusted(-2, -2, 2, 2)));
+    int inked = 0;
+    for (int y = int(label->rect.top()); y < int(label->rect.bottom()); ++y)
+      for (int x = int(label->rect.left()); x < int(label->rect.right()); ++x)
+        if (pixel(image, x, y).alpha() > 100) ++inked;
+    EXPECT_GT(inked, 8);
+  }
 }

@@ -5,10 +5,12 @@
 #include "Duderu.UI/Controls/string_diagram.hpp"
 #include "panel_probe.hpp"
 
+#include <QPainterPathStroker>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace plexa::ui;
@@ -196,4 +198,98 @@ TEST(FrequencyResponse, DraggingMovesFrequencyAndEmphasis) {
   graph.setIsCompact(true);
   QTest::mousePress(&graph, Qt::LeftButton, {}, {40, 60});
   EXPECT_EQ(graph.markerHz(), before);
+}
+
+namespace {
+
+// Edges that jump forward over a column, come back past boxes and feed a node of their own column.
+struct RoutedGraph {
+  const char* name;
+  QList<PatchNode> nodes;
+  QList<PatchEdge> edges;
+  QSizeF size;
+};
+
+QList<RoutedGraph> routedGraphs() {
+  const auto op = [](const char* id, bool carrier = false) {
+    return PatchNode{id, id, PatchNodeKind::Operator, true, carrier, false};
+  };
+  return {
+      {"four operators and a mixer",
+       {op("op4"), op("op3"), op("op2", true), {"op1", "op1", PatchNodeKind::Operator, false, true, true},
+        {"mix", "Mixer", PatchNodeKind::Mixer}, {"out", "Output", PatchNodeKind::Output}},
+       {{"op4", "op3"}, {"op3", "op2"}, {"op2", "mix"}, {"op1", "mix"}, {"mix", "out"}, {"op2", "op4"}},
+       {420, 180}},
+      {"a chain with a skip and a return",
+       {node("A"), node("B"), node("C"), node("D"), node("E", PatchNodeKind::Output)},
+       {{"A", "B"}, {"B", "C"}, {"C", "D"}, {"A", "D"}, {"D", "E"}, {"D", "A"}},
+       {420, 120}},
+      {"two stacks side by side",
+       {node("A"), node("B"), node("C"), node("D"), node("E"), node("F")},
+       {{"A", "C"}, {"B", "C"}, {"C", "E"}, {"D", "E"}, {"A", "F"}, {"E", "B"}, {"F", "A"}},
+       {560, 200}},
+  };
+}
+
+QPainterPath routedStroke(const QPainterPath& line) {
+  QPainterPathStroker stroker;
+  stroker.setWidth(1.4);
+  return stroker.createStroke(line);
+}
+
+}  // namespace
+
+// No line runs under a box other than its own two (nor under a selection ring around one), every
+// arrowhead lies outside all boxes but its target's and its tip touches the target's edge.
+TEST(AlgorithmGraph, RoutesLinesAroundOtherBoxes) {
+  for (const RoutedGraph& graph : routedGraphs()) {
+    SCOPED_TRACE(graph.name);
+    const auto rects = AlgorithmGraph::layout(graph.nodes, graph.edges, graph.size);
+    QHash<QString, QRectF> rectOf;
+    for (const auto& [id, rect] : rects) rectOf.insert(id, rect);
+    const std::vector<PatchEdgeRoute> routes = AlgorithmGraph::routes(rects, graph.edges, graph.size);
+    ASSERT_EQ(routes.size(), static_cast<size_t>(graph.edges.size()));
+    for (const PatchEdgeRoute& route : routes) {
+      SCOPED_TRACE((route.edge.from + " to " + route.edge.to).toStdString());
+      const QPainterPath stroke = routedStroke(route.line);
+      for (const auto& [id, rect] : rects) {
+        if (id == route.edge.to) continue;
+        EXPECT_FALSE(route.head.intersects(rect.adjusted(-1, -1, 1, 1))) << id.toStdString();
+        if (id == route.edge.from) continue;
+        EXPECT_FALSE(stroke.intersects(rect.adjusted(-4, -4, 4, 4)))
+            << id.toStdString() << " " << rect.x() << "," << rect.y() << " from " << rectOf.value(route.edge.from).x() << ","
+            << rectOf.value(route.edge.from).y() << " to " << rectOf.value(route.edge.to).x() << ","
+            << rectOf.value(route.edge.to).y();
+      }
+      const QRectF target = rectOf.value(route.edge.to);
+      const QPointF tip = route.line.currentPosition();
+      const bool onEdge = std::abs(tip.x() - target.left()) < 0.01 || std::abs(tip.x() - target.right()) < 0.01 ||
+                          std::abs(tip.y() - target.top()) < 0.01 || std::abs(tip.y() - target.bottom()) < 0.01;
+      EXPECT_TRUE(onEdge && target.adjusted(-0.01, -0.01, 0.01, 0.01).contains(tip));
+      EXPECT_TRUE(route.head.boundingRect().adjusted(-0.01, -0.01, 0.01, 0.01).contains(tip));
+      EXPECT_GE(route.head.boundingRect().width() * route.head.boundingRect().height(), 6 * 7 - 0.01);
+    }
+  }
+}
+
+// Painted: a selected target's ring does not cover the head of the line coming back into it.
+TEST(AlgorithmGraph, ArrowheadShowsOverTheSelectionRing) {
+  const RoutedGraph setup = routedGraphs().first();
+  AlgorithmGraph graph;
+  graph.resize(setup.size.toSize());
+  graph.setNodes(setup.nodes);
+  graph.setEdges(setup.edges);
+  graph.setSelectedNode("op3");
+  const QImage image = render(graph);
+  const auto rects = AlgorithmGraph::layout(setup.nodes, setup.edges, setup.size);
+  const std::vector<PatchEdgeRoute> routes = AlgorithmGraph::routes(rects, setup.edges, setup.size);
+  const auto back = std::find_if(routes.begin(), routes.end(),
+                                 [](const PatchEdgeRoute& r) { return r.edge == PatchEdge{"op4", "op3"}; });
+  ASSERT_NE(back, routes.end());
+  const QRectF head = back->head.boundingRect();
+  // Inside the head, two units from its tip: where the ring would lie over a head drawn first.
+  const QPointF tip = back->line.currentPosition();
+  const QPointF probe = tip + (head.center() - tip) * 0.7;
+  EXPECT_TRUE(near(pixel(image, probe.x(), probe.y()), tokenColour(graph, "GraphCurve"), 40))
+      << probe.x() << "," << probe.y();
 }

@@ -12,6 +12,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 #include <memory>
 
@@ -204,6 +206,105 @@ TEST(PianoKeyboard, FadeAndRampKeepOnlyTheColour) {
   EXPECT_EQ(stops[1].second, QColor(10, 20, 30, 82));  // 81.6 rounds to 82
   const QBrush white = PianoKeyboard::ramp(QBrush(Qt::red, Qt::Dense4Pattern), false, 0.5);
   EXPECT_EQ(white.gradient()->stops()[0].second, QColor(255, 255, 255, 128));  // 127.5 to the even 128
+}
+
+double relativeLuminance(const QColor& colour) {
+  const auto linear = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+  return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b) {
+  const double la = relativeLuminance(a);
+  const double lb = relativeLuminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The pixel of a label that stands out most from its key, read on the key itself only (between
+// its hairlines): the label spills onto the neighbours, whose colours would say nothing.
+double strongestInk(const QImage& picture, const PianoKeyboard& keyboard, int note, const QColor& key) {
+  const KeySpan span = keyboard.layout().keyExtent(note);
+  const double x = keyboard.fit().x;
+  const QRectF rect = keyboard.noteLabelRect(note) & QRectF(x + span.left + 1.5, 0, span.right - span.left - 3, keyboard.height());
+  double best = 1;
+  for (int y = static_cast<int>(rect.top()); y < static_cast<int>(rect.bottom()); ++y)
+    for (int px = static_cast<int>(std::ceil(rect.left())); px < static_cast<int>(rect.right()); ++px)
+      best = std::max(best, contrast(picture.pixelColor(px, y), key));
+  return best;
+}
+
+// The pixels of a label's rectangle painted in the ink itself.
+int inkPixels(const QImage& picture, const QRectF& rect, const QColor& ink) {
+  int count = 0;
+  for (int y = static_cast<int>(rect.top()); y < static_cast<int>(rect.bottom()); ++y)
+    for (int x = static_cast<int>(rect.left()); x < static_cast<int>(rect.right()); ++x)
+      if (testing::near(picture.pixelColor(x, y), ink, 12)) ++count;
+  return count;
+}
+
+// C3 to C6 in 300 × 80, in the variant.
+void threeOctaves(PianoKeyboard& keyboard, ThemeVariant variant) {
+  DesignTokens::setVariantOf(&keyboard, variant);
+  keyboard.setLowestNote(48);
+  keyboard.setHighestNote(84);
+  keyboard.resize(300, 80);
+}
+
+// Labels are painted over everything that marks a key: a sounding C4 shows its label in the ink
+// for accent fills, the selected C5 shows its label over the selection marks.
+TEST(PianoKeyboard, OctaveLabelsStayOnTopOfHighlights) {
+  for (const ThemeVariant variant : {ThemeVariant::Light, ThemeVariant::Dark}) {
+    SCOPED_TRACE(static_cast<int>(variant));
+    PianoKeyboard keyboard;
+    threeOctaves(keyboard, variant);
+    keyboard.setActiveNotes({60, 64});
+    keyboard.setSelectedNote(72);
+    const QImage picture = keyboard.grab().toImage();
+    ASSERT_FALSE(keyboard.noteLabelRect(60).isEmpty());
+    EXPECT_EQ(keyboard.noteLabelInk(60), token(&keyboard, "TextOnAccent"));
+    EXPECT_GE(contrast(keyboard.noteLabelInk(60), token(&keyboard, "KeyPressed")), 4.4);  // the theme's own pair
+    // Smoothed glyph edges may not reach the full ink: 3 is far above a label under the fill (1).
+    EXPECT_GE(strongestInk(picture, keyboard, 60, token(&keyboard, "KeyPressed")), 3);
+    EXPECT_EQ(keyboard.noteLabelInk(72), QColor::fromRgba(PianoKeyboard::kWhiteKeyInk));
+    EXPECT_GT(inkPixels(picture, keyboard.noteLabelRect(72), keyboard.noteLabelInk(72)), 2);
+    EXPECT_TRUE(keyboard.noteLabelRect(61).isEmpty());
+  }
+}
+
+// White keys stay light in the dark variant too, so the label ink is dark in both.
+TEST(PianoKeyboard, OctaveLabelsReadOnWhiteKeysInBothVariants) {
+  for (const ThemeVariant variant : {ThemeVariant::Light, ThemeVariant::Dark}) {
+    SCOPED_TRACE(static_cast<int>(variant));
+    PianoKeyboard keyboard;
+    threeOctaves(keyboard, variant);
+    const QImage picture = keyboard.grab().toImage();
+    for (int note : {48, 60, 72, 84}) {
+      SCOPED_TRACE(note);
+      EXPECT_GE(contrast(keyboard.noteLabelInk(note), token(&keyboard, "KeyWhite")), 4.5);
+      EXPECT_GE(contrast(keyboard.noteLabelInk(note), token(&keyboard, "KeyWhiteHover")), 4.5);
+      EXPECT_GE(strongestInk(picture, keyboard, note, token(&keyboard, "KeyWhite")), 4.5);
+    }
+  }
+}
+
+// Under the veil outside the selected zone a label dims with its key; a brush set in code wins.
+TEST(PianoKeyboard, OctaveLabelInkFollowsTheVeilAndCode) {
+  PianoKeyboard keyboard;
+  keyboard.setLowestNote(48);
+  keyboard.setHighestNote(84);
+  keyboard.resize(300, 100);
+  KeyZone* zone = addZone(&keyboard, 60, 71, 0);
+  zone->setSelected(true);
+  keyboard.setZones({zone});
+  keyboard.setDimOutsideSelectedZone(true);
+  const QColor ink = QColor::fromRgba(PianoKeyboard::kWhiteKeyInk);
+  EXPECT_EQ(keyboard.noteLabelInk(60), ink);
+  const QColor veiled = testing::over(token(&keyboard, "Scrim"), ink);
+  const QColor shown = keyboard.noteLabelInk(72);
+  EXPECT_TRUE(testing::near(shown, veiled, 1)) << shown.name().toStdString() << " " << veiled.name().toStdString();
+  keyboard.brushes().set("LabelBrush", QColor(200, 0, 0));
+  EXPECT_EQ(keyboard.noteLabelInk(60), QColor(200, 0, 0));
+  keyboard.setShowNoteLabels(false);
+  EXPECT_TRUE(keyboard.noteLabelRect(60).isEmpty());
 }
 
 }  // namespace
