@@ -1,5 +1,6 @@
 // The Plexa Studio program: the application object, the unhandled-error hooks, the main window,
 // and the picture switch (PLEXA_PICTURE=<page>:<png path> renders a page and quits).
+#include "App/Controls/accessible_buttons.hpp"
 #include "App/crash_reporter.hpp"
 #include "App/dialog.hpp"
 #include "App/picture_pages.hpp"
@@ -8,6 +9,7 @@
 #include "Duderu.UI/Themes/app_theme.hpp"
 #include "Views/MainWindow.hpp"
 #include "Views/design_system_gallery.hpp"
+#include "Views/picture_samples.hpp"
 
 #include <QFontDatabase>
 
@@ -40,6 +42,11 @@ void registerPicturePages() {
         ready(dialog);
         return dialog;
     });
+    namespace samples = plexa::views::picture_samples;
+    plexa::app::PicturePages::instance().add(QStringLiteral("export-progress"), samples::exportProgress);
+    plexa::app::PicturePages::instance().add(QStringLiteral("list-window"), samples::listWindow);
+    plexa::app::PicturePages::instance().add(QStringLiteral("load-guide"), samples::loadGuide);
+    plexa::app::PicturePages::instance().add(QStringLiteral("audit"), samples::audit);
 }
 
 // The look: light unless the user's saved choice says dark.
@@ -56,11 +63,18 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral(PLEXA_VERSION));
     QApplication::setFont(QFont(QStringLiteral("Inter")));
     applyTheme(application);
+    plexa::app::AccessibleButtons::install();
     plexa::app::UnhandledErrors::install();
     registerPicturePages();
     if (auto picture = plexa::app::PictureRequest::fromEnvironment())
         return plexa::app::PicturePages::instance().render(*picture);
     plexa::views::MainWindow window;
+    plexa::app::UnhandledErrors::setShowUnexpectedError(
+        [&window](const QString& message, const std::optional<QString>& bundlePath) {
+            window.showUnexpectedError(message, bundlePath);
+        });
     window.show();
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    plexa::app::UnhandledErrors::setShowUnexpectedError(nullptr);
+    return code;
 }

@@ -1,0 +1,22 @@
+#pragma once
+// picture_samples: the sample content of the picture switch's pages that need more than a bare
+// window: an export in progress, a pop-out list, a load guide with a choice made, and the Logs &
+// Audit page over a real engine. Each makes its widget and calls `ready` once it may be rendered.
+#include <QWidget>
+
+#include <functional>
+
+namespace plexa::views::picture_samples {
+
+using Ready = std::function<void(QWidget*)>;
+
+// An export in its third stage, 1:23 in.
+QWidget* exportProgress(const Ready& ready);
+// A Programs pop-out list of one bank, 40 lines.
+QWidget* listWindow(const Ready& ready);
+// A two-step guide with a choice that is not for the set chosen.
+QWidget* loadGuide(const Ready& ready);
+// The page alone at 1100 × 720 over a fresh engine's events, after a check of the chain.
+QWidget* audit(const Ready& ready);
+
+}  // namespace plexa::views::picture_samples
