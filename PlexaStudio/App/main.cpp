@@ -9,6 +9,8 @@
 #include "Duderu.UI/Themes/app_theme.hpp"
 #include "Views/MainWindow.hpp"
 #include "Views/design_system_gallery.hpp"
+#include "Views/main_window_flows.hpp"
+#include "Views/main_window_pictures.hpp"
 #include "Views/picture_samples.hpp"
 
 #include <QFontDatabase>
@@ -17,11 +19,8 @@ namespace {
 
 // The windows and pages the picture switch can open; each view adds its own line here.
 void registerPicturePages() {
-    plexa::app::PicturePages::instance().add(QStringLiteral("main"), [](const auto& ready) {
-        auto* window = new plexa::views::MainWindow;
-        QObject::connect(window, &plexa::views::MainWindow::startupFinished, window, [window, ready] { ready(window); });
-        return window;
-    });
+    plexa::app::PicturePages::instance().add(QStringLiteral("main"), plexa::views::main_window_pictures::mainWindow);
+    plexa::app::PicturePages::instance().add(QStringLiteral("crash-offer"), plexa::views::main_window_pictures::crashOffer);
     plexa::app::PicturePages::instance().add(QStringLiteral("gallery"), [](const auto& ready) {
         auto* gallery = new plexa::views::DesignSystemGallery;
         gallery->resize(1100, 900);
@@ -47,6 +46,9 @@ void registerPicturePages() {
     plexa::app::PicturePages::instance().add(QStringLiteral("list-window"), samples::listWindow);
     plexa::app::PicturePages::instance().add(QStringLiteral("load-guide"), samples::loadGuide);
     plexa::app::PicturePages::instance().add(QStringLiteral("audit"), samples::audit);
+    plexa::app::PicturePages::instance().add(QStringLiteral("programs"), samples::programs);
+    plexa::app::PicturePages::instance().add(QStringLiteral("combis"), samples::combis);
+    plexa::app::PicturePages::instance().add(QStringLiteral("keyboard-question"), samples::keyboardQuestion);
 }
 
 // The look: light unless the user's saved choice says dark.
@@ -68,12 +70,12 @@ int main(int argc, char** argv) {
     registerPicturePages();
     if (auto picture = plexa::app::PictureRequest::fromEnvironment())
         return plexa::app::PicturePages::instance().render(*picture);
-    plexa::views::MainWindow window;
+    const std::unique_ptr<plexa::views::MainWindow> window = plexa::views::MainWindowFlows::createWindow();
     plexa::app::UnhandledErrors::setShowUnexpectedError(
         [&window](const QString& message, const std::optional<QString>& bundlePath) {
-            window.showUnexpectedError(message, bundlePath);
+            window->showUnexpectedError(message, bundlePath);
         });
-    window.show();
+    window->show();
     const int code = QApplication::exec();
     plexa::app::UnhandledErrors::setShowUnexpectedError(nullptr);
     return code;

@@ -1,64 +1,221 @@
 #pragma once
-// MainWindow: the app's one window. It owns the engine session from start-up to closing:
-// after it has opened it starts the engine under the busy overlay, shows who is signed in and
-// the engine's version, and lists the imported sets; closing it saves its placement and ends
-// the engine's whole process tree. Its pages arrive with the views that fill it.
+// MainWindow: the app's one window. It hosts every page in one content area beside the
+// navigation list, under a header bar and above the status line, with the busy overlay over
+// all of it and the menu bar on top. It owns the engine session from start-up to closing: once
+// it has opened it starts the engine under the busy overlay, hands the session to the pages,
+// lists the imported sets and offers a crash bundle an earlier run left; closing it saves its
+// placement and ends the engine. It scales its content in zoom steps, switches between day and
+// night, and is the host of the flows (FlowHost): they start from its commands, which it
+// raises as signals, and report back through its status line and busy overlay.
 #include "Engine/engine_session.hpp"
+#include "Views/flow_host.hpp"
+#include "Views/main_window_pages.hpp"
+#include "Views/main_window_zoom.hpp"
 
-#include <QLabel>
 #include <QMainWindow>
-#include <QStackedWidget>
+#include <QString>
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <vector>
+
+class QLabel;
+class QListWidget;
+class QListWidgetItem;
+class QProgressBar;
+class QPushButton;
+class QStackedWidget;
+
+namespace plexa::app {
+class ProgressRing;
+}
 
 namespace plexa::views {
 
-class MainWindow : public QMainWindow {
+class AuditView;
+class DesignSystemGallery;
+
+class MainWindow : public QMainWindow, public FlowHost {
     Q_OBJECT
 public:
-    static constexpr int kBaseWidth = 1280;
-    static constexpr int kBaseHeight = 830;
+    static constexpr int kBaseWidth = MainWindowZoom::kDesignWidth;
+    static constexpr int kBaseHeight = MainWindowZoom::kDesignHeight;
     static constexpr int kMinimumWidth = 1024;
     static constexpr int kMinimumHeight = 664;
+    // File picker filters: imported sets and project files.
+    static constexpr const char* kSetFileFilter = "KORG set (.PCG) (*.PCG *.pcg)";
+    static constexpr const char* kProjectFileFilter = "Plexa Studio project (*.psproj)";
+    // Settings of the build: where the online manual and the support contact page are.
+    static constexpr const char* kManualUrl = "https://corvane.com/plexa-studio/manual";
+    static constexpr const char* kSupportUrl = "https://corvane.com/plexa-studio/support";
 
-    explicit MainWindow(QWidget* parent = nullptr);
+    // Pages left empty are hosted as stand-ins.
+    explicit MainWindow(MainWindowPages pages = {}, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    engine::EngineSession* session() const { return m_session.get(); }
-    QString statusText() const;
-    void setStatusText(const QString& text);
-    void showBusy(const QString& title, const QString& detail);
-    void hideBusy();
-    bool isBusy() const;
+    // FlowHost
+    engine::EngineSession* session() const override { return m_session.get(); }
+    QWidget* dialogOwner() override { return this; }
+    QString statusText() const override;
+    void setStatusText(const QString& text) override;
+    void showBusy(const QString& title, const QString& detail) override;
+    void hideBusy() override;
+    bool isBusy() const override;
+
     // The last-chance error dialog for a fault nothing caught: its message, and the sealed crash
     // bundle's path or, without one, where the crash log is. Not awaited.
     void showUnexpectedError(const QString& message, const std::optional<QString>& bundlePath);
 
+    // The About dialog; its flow lives outside the window and starts from `aboutRequested`.
+    void showAbout() { emit aboutRequested(); }
+
+    // The target Set List of the Set Lists page, three digits.
+    QString targetSetList() const;
+    const BuildMode& buildMode() const { return m_buildMode; }
+
+    // Pages by key ("start", "sources", "programs", "combis", "multisamples", "builder",
+    // "validation", "audit", "settings", "design").
+    QWidget* page(const QString& key) const;
+    QString currentPageKey() const { return m_pageKey; }
+    StartPage* startView() const { return m_start; }
+    BuilderPage* builderView() const { return m_builder; }
+    ValidationPage* validationView() const { return m_validation; }
+    AuditView* auditView() const { return m_audit; }
+
+    // Zoom: the chosen step, the scale in use and the window's fit.
+    const MainWindowZoom& zoom() const { return m_zoom; }
+    double fitScale() const;
+    void stepZoom(int delta);
+    void resetZoom();
+
+    // Day (light) or night; saving writes the choice for the next start.
+    void applyTheme(bool light, bool save);
+    void toggleTheme();
+
+    // Navigation and page flows.
+    QCoro::Task<> refreshStartAsync();
+    QCoro::Task<> showBuildMode(BuildMode mode);
+    // `asked`: the user answered a question about it (the import's keyboard question).
+    QCoro::Task<> chooseKeyboardOnStartAsync(QString deviceKey, QString label, bool asked = false);
+    QCoro::Task<> initializeBuilderAsync();
+    QCoro::Task<> initializeMultisamplesAsync();
+    QCoro::Task<> initializeAuditAsync();
+    QCoro::Task<> initializeSettingsAsync();
+    // The refresh flows after the imported sets or the project changed mark these pages to
+    // load again when next shown.
+    void markBuilderForReload() { m_builderLoaded = false; }
+    void markMultisamplesForReload() { m_multisamplesLoaded = false; }
+
+    // Start-up's listing of the imported sets: the count in the status line and the start page;
+    // the imported-sets flow's own refresh once one is set.
+    QCoro::Task<> refreshPackagesAsync();
+    void setPackagesRefresher(std::function<QCoro::Task<>()> refresher) { m_packagesRefresher = std::move(refresher); }
+    // The busy overlay's bar, for flows that report a percentage; hidden again by hideBusy.
+    void setBusyProgress(int percent);
+    // Whether work that closing would cut short runs (an import, a save, an undo): closing then
+    // asks first.
+    void setWorkRunning(std::function<bool()> running) { m_workRunning = std::move(running); }
+    // Offers the newest crash bundle no run has reported yet, once.
+    QCoro::Task<> offerCrashReportAsync();
+
 signals:
-    // Start-up has ended, with or without an engine.
+    // Start-up has ended (with or without an engine), after the crash offer.
     void startupFinished();
+    // Start-up listed the imported sets.
+    void packagesListed(const std::vector<plexa::engine::PackageRow>& packages);
+    // Commands whose flows live outside the window. Those that start engine work are not
+    // raised while the busy overlay shows.
+    void importRequested();
+    void newProjectRequested();
+    void openProjectRequested();
+    void saveProjectRequested();
+    void saveProjectAsRequested();
+    void exportRequested();
+    void undoRequested();
+    void redoRequested();
+    void sendDiagnosticsRequested();
+    void aboutRequested();
+    // Requests of the Set Lists and Multisamples pages for the window's flows.
+    void silentPartsRequested(const QString& targetSetList, int targetSlot);
+    void combinationPartsRequested(const QString& targetSetList, int targetSlot, const QString& combinationName);
+    void soundsTakenOut();
+    void sampleIntakeRequested();
 
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    QWidget* buildHeader();
+    QWidget* buildNavigation();
+    QWidget* buildContent(MainWindowPages& pages);
+    QWidget* buildStatusBar();
+    void buildBusyOverlay(QWidget* root);
+    void buildMenu();
+    void wirePages();
+    void applyCustomerSurface();
+    void onNavChanged();
+    void applyZoomOutcome(const MainWindowZoom::Outcome& outcome);
+    void applyScaledMetrics(double scale);
+    void layOutOverlay();
+    // Runs a command that starts engine work, unless the busy overlay shows.
+    void runEngineCommand(void (MainWindow::*signal)());
+    bool onTextBox(const std::function<void(QWidget*)>& action);
+    void editCommand(const char* slot);
+    void openDataFolder(bool logs);
+    void openOfflineGuide();
+    void toggleMaximized();
     QCoro::Task<> startAsync();
-    QCoro::Task<> refreshPackagesAsync();
+    QCoro::Task<> askBeforeClosingAsync();
+    QCoro::Task<> loadPage(bool& loadedFlag, const char* prefix, std::function<QCoro::Task<>()> load);
 
     std::unique_ptr<engine::EngineSession> m_session;
+    std::function<QCoro::Task<>()> m_packagesRefresher;
+    std::function<bool()> m_workRunning;
+    bool m_closeConfirmed = false;
+    bool m_askingBeforeClosing = false;
+    MainWindowZoom m_zoom;
+    BuildMode m_buildMode;
+    bool m_builderLoaded = false;
+    bool m_multisamplesLoaded = false;
+    bool m_auditLoaded = false;
+    bool m_settingsLoaded = false;
+    bool m_started = false;
+    QString m_pageKey;
+
+    QWidget* m_zoomHost = nullptr;
+    QLabel* m_brand = nullptr;
+    QWidget* m_buildModePill = nullptr;
+    QLabel* m_buildModeChip = nullptr;
     QLabel* m_userBadge = nullptr;
-    QLabel* m_engineBadge = nullptr;
+    QPushButton* m_themeToggle = nullptr;
+    QWidget* m_navPane = nullptr;
+    QListWidget* m_nav = nullptr;
+    QListWidgetItem* m_newSetSection = nullptr;
+    QLabel* m_navBrandImage = nullptr;
+    QStackedWidget* m_content = nullptr;
+    std::map<QString, QWidget*> m_pages;       // key → the page
+    std::map<QString, QWidget*> m_pageFrames;  // key → what the content area stacks
+    StartPage* m_start = nullptr;
+    BuilderPage* m_builder = nullptr;
+    MultisamplesPage* m_multisamples = nullptr;
+    ValidationPage* m_validation = nullptr;
+    SettingsPage* m_settings = nullptr;
+    AuditView* m_audit = nullptr;
+    DesignSystemGallery* m_design = nullptr;
     QLabel* m_statusText = nullptr;
+    QLabel* m_engineBadge = nullptr;
     QWidget* m_busyOverlay = nullptr;
+    app::ProgressRing* m_busyRing = nullptr;
     QLabel* m_busyTitle = nullptr;
     QLabel* m_busyDetail = nullptr;
-    QStackedWidget* m_pages = nullptr;
-    double m_zoom = 1.0;
-    bool m_started = false;
+    QProgressBar* m_busyBar = nullptr;
 };
 
 }  // namespace plexa::views

@@ -9,6 +9,7 @@
 #include "Duderu.UI/Themes/theme.hpp"
 #include "Engine/reply_reading.hpp"
 
+#include "Views/row_ground.hpp"
 #include <QAbstractListModel>
 #include <QEvent>
 #include <QFrame>
@@ -139,13 +140,7 @@ void AuditRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const QWidget* view = option.widget;
     const QRect area = option.rect;
     painter->save();
-    if (option.state & QStyle::State_Selected)
-        painter->fillRect(area, DesignTokens::brush(view, "BrushSurfaceSelected"));
-    else if (option.state & QStyle::State_MouseOver)
-        painter->fillRect(area, DesignTokens::brush(view, "BrushSurfaceHover"));
-    if (index.row() + 1 < model->rowCount())
-        painter->fillRect(QRect(area.left(), area.bottom(), area.width(), 1),
-                          DesignTokens::brush(view, "BrushStrokeHairline"));
+    paintRowGround(painter, option, index.row() + 1 < model->rowCount());
 
     const QFont base = view ? view->font() : option.font;
     int x = area.left() + auditScaled(kAuditCellPaddingX);

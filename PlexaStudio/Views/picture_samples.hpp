@@ -19,4 +19,13 @@ QWidget* loadGuide(const Ready& ready);
 // The page alone at 1100 × 720 over a fresh engine's events, after a check of the chain.
 QWidget* audit(const Ready& ready);
 
+// The Programs page alone at the window's content size: the first imported set chosen, its
+// first Program selected.
+QWidget* programs(const Ready& ready);
+// The Combinations page the same way.
+QWidget* combis(const Ready& ready);
+
+// The which-keyboard question after importing a DUDERU set.
+QWidget* keyboardQuestion(const Ready& ready);
+
 }  // namespace plexa::views::picture_samples

@@ -8,13 +8,38 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace {
+
+// Each test program gets a temporary folder of its own, inherited by the engines it starts: the
+// progress files of an import or an export live there, and programs run side by side must not
+// read, or clear, each other's.
+std::string useOwnTempFolder() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/plexa-app-tests-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) return {};
+  ::setenv("TMPDIR", pattern.c_str(), 1);
+  return pattern;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   ::setenv("LC_ALL", "C", 1);
   std::setlocale(LC_ALL, "C");
+  const std::string temp = useOwnTempFolder();
   ::testing::InitGoogleTest(&argc, argv);
-  plexa::app::PlexaApplication app(argc, argv);
-  QApplication::setStyle("Fusion");
-  return RUN_ALL_TESTS();
+  int code = 0;
+  {
+    plexa::app::PlexaApplication app(argc, argv);
+    QApplication::setStyle("Fusion");
+    code = RUN_ALL_TESTS();
+  }
+  std::error_code ignored;
+  if (!temp.empty()) std::filesystem::remove_all(temp, ignored);
+  return code;
 }

@@ -1,0 +1,47 @@
+#pragma once
+// flow_host: what the main window's flows need of the window: the engine session, an owner for
+// their dialogs, the one status line and the one busy overlay. The main window is the host; the
+// flows' tests put a small stand-in in its place, so a flow runs without the whole window.
+#include "Engine/engine_session.hpp"
+
+#include <QString>
+#include <QWidget>
+
+namespace plexa::views {
+
+class FlowHost {
+public:
+    virtual ~FlowHost() = default;
+    // None until the engine has started; every flow returns at once without it.
+    virtual engine::EngineSession* session() const = 0;
+    // The window that owns the flows' dialogs and pickers.
+    virtual QWidget* dialogOwner() = 0;
+    virtual QString statusText() const = 0;
+    virtual void setStatusText(const QString& text) = 0;
+    // The one busy overlay: no nesting, one hide ends it.
+    virtual void showBusy(const QString& title, const QString& detail) = 0;
+    virtual void hideBusy() = 0;
+    virtual bool isBusy() const = 0;
+};
+
+// A host without a window, for a page shown on its own (pictures, benchmarks, tests): it keeps
+// the status line's text and has no busy overlay.
+class DetachedFlowHost : public FlowHost {
+public:
+    explicit DetachedFlowHost(engine::EngineSession* session = nullptr, QWidget* owner = nullptr)
+        : m_session(session), m_owner(owner) {}
+    engine::EngineSession* session() const override { return m_session; }
+    QWidget* dialogOwner() override { return m_owner; }
+    QString statusText() const override { return m_status; }
+    void setStatusText(const QString& text) override { m_status = text; }
+    void showBusy(const QString&, const QString&) override {}
+    void hideBusy() override {}
+    bool isBusy() const override { return false; }
+
+private:
+    engine::EngineSession* m_session;
+    QWidget* m_owner;
+    QString m_status;
+};
+
+}  // namespace plexa::views

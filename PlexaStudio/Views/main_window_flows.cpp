@@ -1,0 +1,120 @@
+#include "Views/main_window_flows.hpp"
+
+#include "App/crash_reporter.hpp"
+#include "Views/flow_work.hpp"
+#include "Views/import_flow.hpp"
+#include "Views/imported_sets_flow.hpp"
+#include "Views/project_files_flow.hpp"
+#include "Views/sets_page.hpp"
+#include "Views/sound_browse_page.hpp"
+
+#include <QPointer>
+
+namespace plexa::views {
+
+// Forwards to the window once it is attached; until then there is no session and nothing shows.
+class MainWindowFlows::Relay : public FlowHost {
+public:
+    QPointer<MainWindow> window;
+
+    engine::EngineSession* session() const override { return window ? window->session() : nullptr; }
+    QWidget* dialogOwner() override { return window; }
+    QString statusText() const override { return window ? window->statusText() : QString(); }
+    void setStatusText(const QString& text) override {
+        if (window) window->setStatusText(text);
+    }
+    void showBusy(const QString& title, const QString& detail) override {
+        if (window) window->showBusy(title, detail);
+    }
+    void hideBusy() override {
+        if (window) window->hideBusy();
+    }
+    bool isBusy() const override { return window && window->isBusy(); }
+};
+
+MainWindowFlows::MainWindowFlows() : m_relay(std::make_unique<Relay>()) {
+    setObjectName(QStringLiteral("MainWindowFlows"));
+    m_sets = new ImportedSetsFlow(*m_relay, this);
+    m_import = new ImportFlow(*m_relay, *m_sets, this);
+    m_project = new ProjectFilesFlow(*m_relay, this);
+    m_setsPage = new SetsPage(*m_sets);
+    m_programs = new SoundBrowsePage(SoundBrowsePage::Kind::Programs, *m_relay);
+    m_combis = new SoundBrowsePage(SoundBrowsePage::Kind::Combinations, *m_relay);
+}
+
+MainWindowFlows::~MainWindowFlows() = default;
+
+MainWindowPages MainWindowFlows::pages() {
+    MainWindowPages pages;
+    pages.sources = m_setsPage;
+    pages.programs = m_programs;
+    pages.combis = m_combis;
+    return pages;
+}
+
+std::unique_ptr<MainWindow> MainWindowFlows::createWindow() {
+    auto* flows = new MainWindowFlows;
+    auto window = std::make_unique<MainWindow>(flows->pages());
+    flows->setParent(window.get());
+    flows->attach(*window);
+    return window;
+}
+
+MainWindowFlows* MainWindowFlows::of(MainWindow& window) {
+    return window.findChild<MainWindowFlows*>(QStringLiteral("MainWindowFlows"), Qt::FindDirectChildrenOnly);
+}
+
+void MainWindowFlows::attach(MainWindow& window) {
+    m_relay->window = &window;
+    MainWindow* w = &window;
+    const auto run = [](const char* context, QCoro::Task<> task) { app::detach(QString::fromLatin1(context), std::move(task)); };
+
+    // Imported sets: start-up and every later change list them through the flow, which keeps them.
+    window.setPackagesRefresher([this] { return m_sets->refreshPackagesAsync(); });
+    window.setWorkRunning([this] { return m_import->isImporting() || m_project->isRunning(); });
+    connect(m_sets, &ImportedSetsFlow::browseSourcesChanged, this, [this] {
+        m_programs->rebuildSources(m_sets->packages());
+        m_combis->rebuildSources(m_sets->packages());
+    });
+    connect(m_sets, &ImportedSetsFlow::startPageRefreshRequested, w,
+            [w](FlowWork* work) { work->add(w->refreshStartAsync()); }, Qt::DirectConnection);
+    connect(m_sets, &ImportedSetsFlow::librariesChanged, w, [w](FlowWork* work) {
+        w->markMultisamplesForReload();
+        if (w->currentPageKey() == QLatin1String("builder")) work->add(w->initializeBuilderAsync());
+        else w->markBuilderForReload();
+    }, Qt::DirectConnection);
+
+    // Importing.
+    connect(w, &MainWindow::importRequested, m_import, [this, run] { run("MainWindow.Import", m_import->importAsync()); });
+    connect(m_setsPage, &SetsPage::importRequested, m_import, [this, run] {
+        if (!m_relay->isBusy()) run("MainWindow.Import", m_import->importAsync());
+    });
+    connect(m_import, &ImportFlow::busyProgress, w, &MainWindow::setBusyProgress);
+    connect(m_import, &ImportFlow::keyboardChosen, w, [w](const QString& key, const QString& label, FlowWork* work) {
+        work->add(w->chooseKeyboardOnStartAsync(key, label, true));
+    }, Qt::DirectConnection);
+
+    // Project files, undo and redo, then the refreshes they await in their order.
+    connect(w, &MainWindow::newProjectRequested, m_project, &ProjectFilesFlow::onNewProject);
+    connect(w, &MainWindow::openProjectRequested, m_project, &ProjectFilesFlow::onOpenProject);
+    connect(w, &MainWindow::saveProjectRequested, m_project, &ProjectFilesFlow::onSaveProject);
+    connect(w, &MainWindow::saveProjectAsRequested, m_project, &ProjectFilesFlow::onSaveProjectAs);
+    connect(w, &MainWindow::undoRequested, m_project, &ProjectFilesFlow::onUndo);
+    connect(w, &MainWindow::redoRequested, m_project, &ProjectFilesFlow::onRedo);
+    connect(w, &MainWindow::soundsTakenOut, m_project, &ProjectFilesFlow::onBuilderSoundsTakenOut);
+    connect(m_project, &ProjectFilesFlow::pagesNeedReload, w, [w] {
+        w->markBuilderForReload();
+        w->markMultisamplesForReload();
+    });
+    connect(m_project, &ProjectFilesFlow::packagesRefreshRequested, m_sets,
+            [this](FlowWork* work) { work->add(m_sets->refreshPackagesAsync()); }, Qt::DirectConnection);
+    connect(m_project, &ProjectFilesFlow::newSetListsReloadRequested, this, [this](FlowWork* work) {
+        for (SoundBrowsePage* page : {m_programs, m_combis})
+            if (page->showsOwnSet()) work->add(page->loadAsync());
+    }, Qt::DirectConnection);
+    connect(m_project, &ProjectFilesFlow::builderReloadRequested, w, [w](FlowWork* work) {
+        if (w->currentPageKey() == QLatin1String("builder")) work->add(w->initializeBuilderAsync());
+    }, Qt::DirectConnection);
+}
+
+}  // namespace plexa::views

@@ -1,0 +1,52 @@
+#pragma once
+// main_window_flows: the main window with its flows and the pages they drive: the Sets page over
+// the imported-sets flow, the import flow, the Programs and Combinations pages, and the project
+// files and undo flow. It makes them, hands the pages to the window and connects the window's
+// commands to the flows and the flows' refresh requests back to the window, in the order the
+// flows await them. The pages and flows are made before the window, so they reach it through a
+// relay that forwards to the window once it exists.
+#include "Views/MainWindow.hpp"
+
+#include <memory>
+
+namespace plexa::views {
+
+class ImportFlow;
+class ImportedSetsFlow;
+class ProjectFilesFlow;
+class SetsPage;
+class SoundBrowsePage;
+
+class MainWindowFlows : public QObject {
+    Q_OBJECT
+public:
+    // The window, with its flows as its children.
+    static std::unique_ptr<MainWindow> createWindow();
+    ~MainWindowFlows() override;
+
+    ImportedSetsFlow& sets() { return *m_sets; }
+    ImportFlow& import() { return *m_import; }
+    ProjectFilesFlow& project() { return *m_project; }
+    SetsPage& setsPage() { return *m_setsPage; }
+    SoundBrowsePage& programsPage() { return *m_programs; }
+    SoundBrowsePage& combisPage() { return *m_combis; }
+
+    // The flows of a window made by createWindow.
+    static MainWindowFlows* of(MainWindow& window);
+
+private:
+    class Relay;
+    MainWindowFlows();
+    MainWindowPages pages();
+    void attach(MainWindow& window);
+
+    std::unique_ptr<Relay> m_relay;
+    ImportedSetsFlow* m_sets = nullptr;
+    ImportFlow* m_import = nullptr;
+    ProjectFilesFlow* m_project = nullptr;
+    SetsPage* m_setsPage = nullptr;
+    SoundBrowsePage* m_programs = nullptr;
+    SoundBrowsePage* m_combis = nullptr;
+};
+
+}  // namespace plexa::views

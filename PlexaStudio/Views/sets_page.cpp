@@ -1,0 +1,419 @@
+// SetsPage: two painted lists over the imported-sets flow's rows (see the header). The row
+// buttons are drawn by the delegate and answered in its editorEvent, so a library of many sets
+// builds no widgets at all.
+#include "Views/sets_page.hpp"
+
+#include "App/crash_reporter.hpp"
+#include "Duderu.UI/Themes/design_tokens.hpp"
+#include "Duderu.UI/Themes/text_styles.hpp"
+#include "Duderu.UI/Themes/theme.hpp"
+#include "Views/main_window_stand_ins.hpp"
+
+#include "Views/row_ground.hpp"
+#include <QAbstractListModel>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QListView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+#include <array>
+#include <functional>
+
+namespace plexa::views {
+
+using ui::DesignTokens;
+using ui::Theme;
+
+namespace {
+
+constexpr int kSetsCellPaddingX = 12;
+constexpr int kSetsLineHeight = 40;
+constexpr int kSetsSecondLineHeight = 30;
+constexpr int kFilesRowHeight = 30;
+// Set, Keyboard, Files, Size (MB), Imported (UTC), Path (the rest), the row's button.
+constexpr std::array<int, 7> kSetsColumns{260, 90, 60, 90, 170, 0, 86};
+constexpr std::array<int, 4> kFilesColumns{240, 60, 100, 0};
+
+const char* const kRemoveTip = "Remove this set from Plexa Studio (its files on disk are kept)";
+const char* const kLocateTip = "Point at the folder the set is in now; your placed sounds stay connected";
+const char* const kFolderGone = "Its folder is no longer where it was imported from.";
+
+int setsScaled(double pixels) {
+    return qRound(pixels * Theme::instance().uiScale());
+}
+
+QFont setsFont(const QStringList& classes, const QFont& base, double pixelSize = 0, int weight = 0) {
+    QFont font = ui::TextStyles::fontFor(classes, base);
+    if (pixelSize > 0) font.setPointSizeF(Theme::pointsFromPixels(pixelSize * Theme::instance().uiScale()));
+    if (weight > 0) font.setWeight(QFont::Weight(weight));
+    return font;
+}
+
+template <std::size_t N>
+std::array<QRect, N> setsColumnBoxes(const std::array<int, N>& widths, const QRect& line) {
+    std::array<QRect, N> boxes;
+    int fixed = 0;
+    for (int width : widths) fixed += setsScaled(width);
+    const int inner = line.width() - 2 * setsScaled(kSetsCellPaddingX);
+    int x = line.left() + setsScaled(kSetsCellPaddingX);
+    for (std::size_t column = 0; column < N; ++column) {
+        const int width = widths[column] ? setsScaled(widths[column]) : std::max(0, inner - fixed);
+        boxes[column] = QRect(x, line.top(), width, line.height());
+        x += width;
+    }
+    return boxes;
+}
+
+// A table card: the header's titles in the given widths over the list.
+QFrame* setsTableCard(const QStringList& titles, const std::vector<int>& widths, QListView* list, QWidget* parent) {
+    auto* card = new QFrame(parent);
+    card->setProperty("class", QStringLiteral("tableCard"));
+    auto* layout = new QVBoxLayout(card);
+    layout->setContentsMargins(1, 1, 1, 1);
+    layout->setSpacing(0);
+    auto* header = new QFrame(card);
+    header->setProperty("class", QStringLiteral("tableHeader"));
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    for (int column = 0; column < titles.size(); ++column) {
+        auto* title = new QLabel(titles[column], header);
+        title->setProperty("class", QStringLiteral("tableHeaderText"));
+        if (widths[column]) title->setFixedWidth(setsScaled(widths[column]));
+        row->addWidget(title, widths[column] ? 0 : 1);
+    }
+    layout->addWidget(header);
+    list->setParent(card);
+    list->setUniformItemSizes(false);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list->setFrameShape(QFrame::NoFrame);
+    list->setMouseTracking(true);
+    list->viewport()->setAttribute(Qt::WA_Hover);
+    list->setStyleSheet(QStringLiteral("QListView#%1 { background: transparent; border: none; }").arg(list->objectName()));
+    layout->addWidget(list, 1);
+    return card;
+}
+
+void setsText(QPainter* painter, const QRect& box, const QFont& font, const QString& text, const QColor& colour) {
+    painter->setFont(font);
+    painter->setPen(colour);
+    painter->drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                      QFontMetrics(font).elidedText(text, Qt::ElideRight, box.width()));
+}
+
+void setsButton(QPainter* painter, const QWidget* view, const QRect& box, const QFont& font, const QString& text,
+                bool hovered) {
+    QPainterPath path;
+    path.addRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), setsScaled(5), setsScaled(5));
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->fillPath(path, DesignTokens::brush(view, hovered ? "BrushSurfaceHover" : "SurfaceControl"));
+    painter->setPen(QPen(DesignTokens::color(view, "BorderDefault"), 1));
+    painter->drawPath(path);
+    painter->setRenderHint(QPainter::Antialiasing, false);
+    painter->setFont(font);
+    painter->setPen(DesignTokens::color(view, "BrushTextPrimary"));
+    painter->drawText(box, Qt::AlignCenter | Qt::TextSingleLine, text);
+}
+
+}  // namespace
+
+// The imported sets as rows.
+class ImportedSetsModel : public QAbstractListModel {
+public:
+    using QAbstractListModel::QAbstractListModel;
+    void setRows(std::vector<engine::PackageRow> rows) {
+        beginResetModel();
+        m_rows = std::move(rows);
+        endResetModel();
+    }
+    const engine::PackageRow& row(int index) const { return m_rows.at(static_cast<std::size_t>(index)); }
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= rowCount()) return {};
+        const engine::PackageRow& shown = row(index.row());
+        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return shown.name;
+        if (role == Qt::UserRole) return shown.id;
+        return {};
+    }
+
+private:
+    std::vector<engine::PackageRow> m_rows;
+};
+
+// The chosen set's files as rows.
+class SetFilesModel : public QAbstractListModel {
+public:
+    using QAbstractListModel::QAbstractListModel;
+    void setRows(std::vector<engine::FileRow> rows) {
+        beginResetModel();
+        m_rows = std::move(rows);
+        endResetModel();
+    }
+    const engine::FileRow& row(int index) const { return m_rows.at(static_cast<std::size_t>(index)); }
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= rowCount()) return {};
+        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return row(index.row()).filename;
+        return {};
+    }
+
+private:
+    std::vector<engine::FileRow> m_rows;
+};
+
+namespace {
+
+struct SetsRowLayout {
+    std::array<QRect, 7> columns;
+    QRect remove;
+    QRect secondLine;
+    QRect locate;  // empty unless the folder is missing
+};
+
+bool setsHasSecondLine(const engine::PackageRow& row) {
+    return row.folderMissing || row.isIncomplete();
+}
+
+SetsRowLayout setsRowLayout(const QRect& area, const engine::PackageRow& row, const QFont& base) {
+    SetsRowLayout layout;
+    const QRect first(area.left(), area.top(), area.width(), setsScaled(kSetsLineHeight));
+    layout.columns = setsColumnBoxes(kSetsColumns, first);
+    const int buttonHeight = setsScaled(26);
+    const QRect last = layout.columns[6];
+    layout.remove = QRect(last.left(), last.center().y() - buttonHeight / 2 + 1, last.width(), buttonHeight);
+    if (setsHasSecondLine(row)) {
+        layout.secondLine = QRect(area.left() + setsScaled(kSetsCellPaddingX), first.bottom() + 1,
+                                  area.width() - 2 * setsScaled(kSetsCellPaddingX), setsScaled(kSetsSecondLineHeight));
+        if (row.folderMissing) {
+            const QFont font = setsFont({}, base, 12);
+            const int textWidth = QFontMetrics(setsFont({QStringLiteral("caption")}, base)).horizontalAdvance(
+                                      QString::fromLatin1(kFolderGone)) +
+                                  setsScaled(12);
+            const int width = QFontMetrics(font).horizontalAdvance(QString::fromUtf8("Locate the folder…")) + setsScaled(22);
+            const int height = QFontMetrics(font).height() + setsScaled(6);
+            layout.locate = QRect(layout.secondLine.left() + textWidth,
+                                  layout.secondLine.center().y() - height / 2 + 1, width, height);
+        }
+    }
+    return layout;
+}
+
+class SetsRowDelegate : public QStyledItemDelegate {
+public:
+    SetsRowDelegate(std::function<void(const QString&, SetsPage::RowButton)> pressed, QObject* parent)
+        : QStyledItemDelegate(parent), m_pressed(std::move(pressed)) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const auto* model = static_cast<const ImportedSetsModel*>(index.model());
+        const engine::PackageRow& row = model->row(index.row());
+        const QWidget* view = option.widget;
+        const QFont base = view ? view->font() : option.font;
+        const QRect area = option.rect;
+        painter->save();
+        paintRowGround(painter, option, index.row() + 1 < model->rowCount());
+        const SetsRowLayout layout = setsRowLayout(area, row, base);
+        const QColor primary = DesignTokens::color(view, "BrushTextPrimary");
+        const QColor secondary = DesignTokens::color(view, "BrushTextSecondary");
+        const int gap = setsScaled(10);
+        const QFont mono = setsFont({QStringLiteral("mono")}, base);
+        const QFont caption = setsFont({QStringLiteral("caption")}, base);
+        setsText(painter, layout.columns[0].adjusted(0, 0, -gap, 0), setsFont({}, base, 0, 600), row.name, primary);
+        if (!row.keyboard.isEmpty()) {
+            const QFont pill = setsFont({QStringLiteral("pill-text")}, base);
+            const int height = QFontMetrics(pill).height() + setsScaled(4) + 2;
+            const QRect column = layout.columns[1];
+            const QRect box(column.left(), column.center().y() - height / 2 + 1,
+                            std::min(QFontMetrics(pill).horizontalAdvance(row.keyboard) + setsScaled(14) + 2,
+                                     column.width() - gap),
+                            height);
+            QPainterPath path;
+            path.addRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), setsScaled(3), setsScaled(3));
+            painter->setRenderHint(QPainter::Antialiasing, true);
+            painter->fillPath(path, DesignTokens::brush(view, "SurfaceControl"));
+            painter->setPen(QPen(DesignTokens::color(view, "BorderDefault"), 1));
+            painter->drawPath(path);
+            painter->setRenderHint(QPainter::Antialiasing, false);
+            setsText(painter, box.adjusted(setsScaled(7), 0, -setsScaled(7), 0), pill, row.keyboard, primary);
+        }
+        setsText(painter, layout.columns[2].adjusted(0, 0, -gap, 0), mono, QString::number(row.files), secondary);
+        setsText(painter, layout.columns[3].adjusted(0, 0, -gap, 0), mono, row.sizeMb, secondary);
+        setsText(painter, layout.columns[4].adjusted(0, 0, -gap, 0), mono, row.importedAt, secondary);
+        setsText(painter, layout.columns[5].adjusted(0, 0, -gap, 0), caption, row.shownPath(), secondary);
+        const bool hover = option.state & QStyle::State_MouseOver;
+        const auto* list = qobject_cast<const QAbstractItemView*>(view);
+        const QPoint mouse = list ? list->viewport()->mapFromGlobal(QCursor::pos()) : QPoint(-1, -1);
+        setsButton(painter, view, layout.remove, base, QStringLiteral("Remove"), hover && layout.remove.contains(mouse));
+        if (!layout.secondLine.isEmpty()) {
+            if (row.folderMissing) {
+                setsText(painter, layout.secondLine, caption, QString::fromLatin1(kFolderGone),
+                         DesignTokens::color(view, "BrushDanger"));
+                setsButton(painter, view, layout.locate, setsFont({}, base, 12), QString::fromUtf8("Locate the folder…"),
+                           hover && layout.locate.contains(mouse));
+            } else {
+                setsText(painter, layout.secondLine, caption, row.incompleteNote, secondary);
+            }
+        }
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
+        const auto* model = static_cast<const ImportedSetsModel*>(index.model());
+        const bool second = setsHasSecondLine(model->row(index.row()));
+        return {0, setsScaled(kSetsLineHeight) + (second ? setsScaled(kSetsSecondLineHeight) : 0)};
+    }
+
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override {
+        if (event->type() != QEvent::MouseButtonRelease) return QStyledItemDelegate::editorEvent(event, model, option, index);
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton) return false;
+        const engine::PackageRow& row = static_cast<const ImportedSetsModel*>(model)->row(index.row());
+        const QFont base = option.widget ? option.widget->font() : option.font;
+        const SetsRowLayout layout = setsRowLayout(option.rect, row, base);
+        const QPoint at = mouse->position().toPoint();
+        if (layout.remove.contains(at)) m_pressed(row.id, SetsPage::RowButton::Remove);
+        else if (layout.locate.contains(at)) m_pressed(row.id, SetsPage::RowButton::Locate);
+        else return false;
+        return true;
+    }
+
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+        if (event->type() != QEvent::ToolTip || !index.isValid()) return QStyledItemDelegate::helpEvent(event, view, option, index);
+        const engine::PackageRow& row = static_cast<const ImportedSetsModel*>(index.model())->row(index.row());
+        const SetsRowLayout layout = setsRowLayout(option.rect, row, view ? view->font() : option.font);
+        QString tip;
+        if (layout.remove.contains(event->pos())) tip = QString::fromLatin1(kRemoveTip);
+        else if (layout.locate.contains(event->pos())) tip = QString::fromLatin1(kLocateTip);
+        else if (layout.columns[0].contains(event->pos())) tip = row.name;
+        if (tip.isEmpty()) {
+            QToolTip::hideText();
+            return true;
+        }
+        QToolTip::showText(event->globalPos(), tip, view);
+        return true;
+    }
+
+private:
+    std::function<void(const QString&, SetsPage::RowButton)> m_pressed;
+};
+
+class SetFilesDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const auto* model = static_cast<const SetFilesModel*>(index.model());
+        const engine::FileRow& row = model->row(index.row());
+        const QWidget* view = option.widget;
+        const QFont base = view ? view->font() : option.font;
+        painter->save();
+        paintRowGround(painter, option, index.row() + 1 < model->rowCount(), false);
+        const auto columns = setsColumnBoxes(kFilesColumns, option.rect);
+        const int gap = setsScaled(10);
+        const QColor primary = DesignTokens::color(view, "BrushTextPrimary");
+        const QColor secondary = DesignTokens::color(view, "BrushTextSecondary");
+        const QFont mono = setsFont({QStringLiteral("mono")}, base);
+        setsText(painter, columns[0].adjusted(0, 0, -gap, 0), base, row.filename, primary);
+        setsText(painter, columns[1].adjusted(0, 0, -gap, 0), setsFont({QStringLiteral("caption")}, base), row.fileType,
+                 secondary);
+        setsText(painter, columns[2].adjusted(0, 0, -gap, 0), mono, QString::number(row.sizeBytes), secondary);
+        setsText(painter, columns[3], mono, row.sha256, secondary);
+        painter->restore();
+    }
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+        return {0, setsScaled(kFilesRowHeight)};
+    }
+};
+
+}  // namespace
+
+SetsPage::SetsPage(ImportedSetsFlow& flow, QWidget* parent) : QWidget(parent), m_flow(flow) {
+    setObjectName(QStringLiteral("SourcesView"));
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+
+    auto* top = new QGridLayout;
+    top->setHorizontalSpacing(16);
+    top->addWidget(pageHeader(QStringLiteral("CrumbMainWindow"), QStringLiteral("YOUR SETS"), QStringLiteral("Sets"),
+                              QStringLiteral("The sets you imported, only ever read: every file is fingerprinted "
+                                             "(SHA-256) and every import is recorded in the audit log."),
+                              this),
+                   0, 0);
+    auto* import = new QPushButton(QString::fromUtf8("Import a set…"), this);
+    import->setObjectName(QStringLiteral("SourcesImportButton"));
+    import->setProperty("class", QStringLiteral("accent"));
+    connect(import, &QPushButton::clicked, this, &SetsPage::importRequested);
+    top->addWidget(import, 0, 1, Qt::AlignRight | Qt::AlignTop);
+    top->setColumnStretch(0, 1);
+    page->addLayout(top);
+
+    m_setsModel = new ImportedSetsModel(this);
+    m_sets = new QListView;
+    m_sets->setObjectName(QStringLiteral("PackagesList"));
+    m_sets->setAccessibleName(QStringLiteral("Imported sets"));
+    m_sets->setModel(m_setsModel);
+    m_sets->setItemDelegate(new SetsRowDelegate(
+        [this](const QString& id, RowButton button) { onRowButton(id, button); }, m_sets));
+    QFrame* setsCard = setsTableCard({QStringLiteral("Set"), QStringLiteral("Keyboard"), QStringLiteral("Files"),
+                                      QStringLiteral("Size (MB)"), QStringLiteral("Imported (UTC)"),
+                                      QStringLiteral("Path"), QString()},
+                                     {kSetsColumns.begin(), kSetsColumns.end()}, m_sets, this);
+    setsCard->setMaximumHeight(setsScaled(300));
+    page->addSpacing(setsScaled(16));
+    page->addWidget(setsCard, 1);
+    page->addSpacing(setsScaled(12));
+
+    m_filesModel = new SetFilesModel(this);
+    m_files = new QListView;
+    m_files->setObjectName(QStringLiteral("FilesList"));
+    m_files->setAccessibleName(QStringLiteral("Files of the chosen set"));
+    m_files->setModel(m_filesModel);
+    m_files->setItemDelegate(new SetFilesDelegate(m_files));
+    QFrame* filesCard = setsTableCard({QStringLiteral("File"), QStringLiteral("Type"), QStringLiteral("Size"),
+                                       QStringLiteral("SHA-256 fingerprint")},
+                                      {kFilesColumns.begin(), kFilesColumns.end()}, m_files, this);
+    page->addWidget(filesCard, 2);
+
+    connect(&m_flow, &ImportedSetsFlow::packagesChanged, this, [this] { m_setsModel->setRows(m_flow.packages()); });
+    connect(&m_flow, &ImportedSetsFlow::filesChanged, this, [this] { m_filesModel->setRows(m_flow.files()); });
+    connect(m_sets->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        const QModelIndexList chosen = m_sets->selectionModel()->selectedRows();
+        if (chosen.isEmpty()) return;
+        app::detach(QStringLiteral("OnPackageSelected"),
+                    m_flow.showFilesAsync(m_setsModel->row(chosen.first().row()).id));
+    });
+    m_setsModel->setRows(m_flow.packages());
+    m_filesModel->setRows(m_flow.files());
+}
+
+QRect SetsPage::buttonRect(int row, RowButton button) const {
+    if (row < 0 || row >= m_setsModel->rowCount()) return {};
+    const QRect area = m_sets->visualRect(m_setsModel->index(row));
+    const SetsRowLayout layout = setsRowLayout(area, m_setsModel->row(row), m_sets->font());
+    return button == RowButton::Remove ? layout.remove : layout.locate;
+}
+
+void SetsPage::onRowButton(const QString& packageId, RowButton button) {
+    if (button == RowButton::Remove) app::detach(QStringLiteral("OnRemoveDonor"), m_flow.removeAsync(packageId));
+    else app::detach(QStringLiteral("OnLocateDonor"), m_flow.locateAsync(packageId));
+}
+
+}  // namespace plexa::views

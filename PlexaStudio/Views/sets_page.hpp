@@ -1,0 +1,43 @@
+#pragma once
+// SetsPage: the Sets page. The imported sets and the files of the chosen one, each in a list
+// painted by one delegate (no widget per row). A row's "Remove" and, while its folder is
+// missing, "Locate the folder…" start the imported-sets flows; choosing a row lists its files.
+#include "Views/imported_sets_flow.hpp"
+
+#include <QRect>
+#include <QWidget>
+
+class QListView;
+
+namespace plexa::views {
+
+class ImportedSetsModel;
+class SetFilesModel;
+
+class SetsPage : public QWidget {
+    Q_OBJECT
+public:
+    enum class RowButton { Remove, Locate };
+
+    explicit SetsPage(ImportedSetsFlow& flow, QWidget* parent = nullptr);
+
+    QListView* setsList() const { return m_sets; }
+    QListView* filesList() const { return m_files; }
+    // Where a row's button is drawn, in the sets list's viewport; empty when the row has none.
+    QRect buttonRect(int row, RowButton button) const;
+
+signals:
+    // "Import a set…" was pressed.
+    void importRequested();
+
+private:
+    void onRowButton(const QString& packageId, RowButton button);
+
+    ImportedSetsFlow& m_flow;
+    ImportedSetsModel* m_setsModel = nullptr;
+    SetFilesModel* m_filesModel = nullptr;
+    QListView* m_sets = nullptr;
+    QListView* m_files = nullptr;
+};
+
+}  // namespace plexa::views

@@ -1,0 +1,191 @@
+#pragma once
+// flow_test_support: what the main window's flow tests share: a stand-in for the window that
+// records its status lines and busy overlay, a dialog service answering each dialog and picker
+// from a script, and a real engine on a temporary data folder with fixture sets written on disk.
+#include "App/dialog.hpp"
+#include "Engine/engine_session.hpp"
+#include "Views/flow_host.hpp"
+#include "support/await_task.hpp"
+#include "support/pcg_fixture.hpp"
+#include "support/set_folder_fixture.hpp"
+
+#include <QDialog>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace plexa::views::flow_test_support {
+
+// The window as the flows see it: every status line and every busy call is kept.
+class StandInHost : public FlowHost {
+public:
+    engine::EngineSession* sessionPointer = nullptr;
+    QWidget owner;
+    QStringList statuses;
+    std::vector<std::pair<QString, QString>> busyShown;  // title, detail of each showBusy
+    int hides = 0;
+    bool busy = false;
+
+    engine::EngineSession* session() const override { return sessionPointer; }
+    QWidget* dialogOwner() override { return &owner; }
+    QString statusText() const override { return statuses.isEmpty() ? QString() : statuses.back(); }
+    void setStatusText(const QString& text) override { statuses.append(text); }
+    void showBusy(const QString& title, const QString& detail) override {
+        busyShown.emplace_back(title, detail);
+        busy = true;
+    }
+    void hideBusy() override {
+        ++hides;
+        busy = false;
+    }
+    bool isBusy() const override { return busy; }
+};
+
+// What a dialog showed when it was answered.
+struct SeenDialog {
+    QString title;
+    QString text;             // the message, or the keyboard question's text
+    QStringList buttons;      // visible buttons, left to right
+    QString defaultButton;
+};
+
+// Answers dialogs and pickers in the order the flow meets them; a dialog nobody scripted fails
+// the test and is closed as by its close button.
+class ScriptedFlowDialogs : public app::DialogService {
+public:
+    std::deque<std::function<void(QDialog&)>> answers;
+    std::deque<std::optional<QString>> picks;
+    std::vector<SeenDialog> seen;
+    QStringList pickerTitles;
+    QStringList pickerFilters;
+
+    QCoro::Task<int> run(QDialog& dialog) override {
+        std::function<void(QDialog&)> answer = [](QDialog& d) {
+            ADD_FAILURE() << "an unexpected dialog: " << d.windowTitle().toStdString();
+            d.reject();
+        };
+        if (!answers.empty()) {
+            answer = answers.front();
+            answers.pop_front();
+        }
+        QTimer::singleShot(0, &dialog, [this, &dialog, answer] {
+            seen.push_back(look(dialog));
+            answer(dialog);
+        });
+        const int result = co_await DialogService::run(dialog);
+        co_return result;
+    }
+    QCoro::Task<std::optional<QString>> pickOpenFile(QWidget*, QString title, QString filter) override {
+        pickerTitles.append(title);
+        pickerFilters.append(filter);
+        co_return nextPick();
+    }
+    QCoro::Task<std::optional<QString>> pickFolder(QWidget*, QString title) override {
+        pickerTitles.append(title);
+        co_return nextPick();
+    }
+
+    static SeenDialog look(QDialog& dialog) {
+        SeenDialog shown;
+        shown.title = dialog.windowTitle();
+        if (auto* message = dialog.findChild<QLabel*>(QStringLiteral("plexa.dialogMessage"))) shown.text = message->text();
+        if (auto* question = dialog.findChild<QLabel*>(QStringLiteral("KeyboardQuestionText")))
+            shown.text = question->accessibleName();
+        auto buttons = dialog.findChildren<QPushButton*>();
+        std::sort(buttons.begin(), buttons.end(), [](QPushButton* a, QPushButton* b) { return a->x() < b->x(); });
+        for (QPushButton* button : buttons) {
+            if (!button->isVisible()) continue;
+            shown.buttons.append(button->text());
+            if (button->isDefault()) shown.defaultButton = button->text();
+        }
+        return shown;
+    }
+
+private:
+    std::optional<QString> nextPick() {
+        if (picks.empty()) {
+            ADD_FAILURE() << "an unexpected picker";
+            return std::nullopt;
+        }
+        std::optional<QString> pick = picks.front();
+        picks.pop_front();
+        return pick;
+    }
+};
+
+// Presses the dialog's button with that text.
+inline std::function<void(QDialog&)> pressButton(const QString& text) {
+    return [text](QDialog& dialog) {
+        for (QPushButton* button : dialog.findChildren<QPushButton*>())
+            if (button->isVisible() && button->text() == text) return button->click();
+        ADD_FAILURE() << "no button " << text.toStdString() << " in " << dialog.windowTitle().toStdString();
+        dialog.reject();
+    };
+}
+
+// Installs a scripted service for one test and puts the previous one back after it.
+struct ScriptedFlowDialogsScope {
+    ScriptedFlowDialogs* dialogs = new ScriptedFlowDialogs;
+    std::unique_ptr<app::DialogService> previous = app::DialogService::install(std::unique_ptr<app::DialogService>(dialogs));
+    ~ScriptedFlowDialogsScope() { app::DialogService::install(std::move(previous)); }
+};
+
+inline std::string flowTestPcg(quorvex::testkit::PcgModel model, std::vector<std::string> names) {
+    quorvex::testkit::PcgFixture pcg(model);
+    pcg.program_bank(quorvex::testkit::PcgIdentity::internal(0)).count(names.size()).names(names);
+    const quorvex::Bytes bytes = pcg.bytes();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// One real engine on a temporary data folder; sets are written under its "sets" folder.
+struct RealFlowEngine {
+    QTemporaryDir temp;
+    std::unique_ptr<engine::EngineSession> session;
+
+    RealFlowEngine() {
+        qunsetenv("PLEXA_ENGINE");
+        session = plexa::testing::await(engine::EngineSession::startAsync(nullptr, QDir(temp.path()).filePath("data")));
+    }
+    ~RealFlowEngine() { session->client().dispose(); }
+
+    std::filesystem::path setsFolder(const QString& below = {}) const {
+        std::filesystem::path folder = std::filesystem::path(temp.path().toStdString()) / "sets";
+        if (!below.isEmpty()) folder /= below.toStdString();
+        std::filesystem::create_directories(folder);
+        return folder;
+    }
+    // A set folder NAME (its .PCG, .KSC, one multisample of two samples) under `below`.
+    QString setFolder(const std::string& name, quorvex::testkit::PcgModel model, const QString& below = {}) const {
+        const auto set = quorvex::testkit::piano_set_folder(setsFolder(below), name, flowTestPcg(model, {"Keys", "Pad"}));
+        return QString::fromStdString(set.root.string());
+    }
+};
+
+// A suite whose cases share one real engine, started by the first case that asks for it (each
+// suite its own, through its own type).
+template <typename Suite>
+class SharedEngineSuite : public ::testing::Test {
+protected:
+    static void TearDownTestSuite() { s_engine.reset(); }
+    static RealFlowEngine& real() {
+        if (!s_engine) s_engine = std::make_unique<RealFlowEngine>();
+        return *s_engine;
+    }
+    static inline std::unique_ptr<RealFlowEngine> s_engine;
+};
+
+}  // namespace plexa::views::flow_test_support

@@ -1,0 +1,83 @@
+#pragma once
+// main_window_test_support: what the main window's tests share: a data folder of their own
+// (placement, theme and crash files land there, never in the user's), dialogs answered without
+// being shown, and waiting for start-up to end.
+#include "App/dialog.hpp"
+#include "Views/MainWindow.hpp"
+
+#include <QDialog>
+#include <QDir>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace plexa::views::main_window_test_support {
+
+// Points the data folder (and so the engine's) at a temporary folder while it lives.
+struct DataFolderScope {
+    QTemporaryDir temp;
+    QByteArray previousHome = qgetenv("XDG_DATA_HOME");
+    QByteArray previousEngine = qgetenv("PLEXA_ENGINE");
+    bool hadEngine = qEnvironmentVariableIsSet("PLEXA_ENGINE");
+
+    DataFolderScope() {
+        qputenv("XDG_DATA_HOME", temp.path().toUtf8());
+        qunsetenv("PLEXA_ENGINE");
+    }
+    ~DataFolderScope() {
+        qputenv("XDG_DATA_HOME", previousHome);
+        if (hadEngine)
+            qputenv("PLEXA_ENGINE", previousEngine);
+        else
+            qunsetenv("PLEXA_ENGINE");
+    }
+    QString dataFolder() const { return QDir(temp.path()).filePath(QStringLiteral("Plexa Studio")); }
+    QString file(const QString& name) const { return QDir(dataFolder()).filePath(name); }
+};
+
+// Answers every dialog at once with `answer` and keeps its title and texts.
+class AnsweringDialogs : public app::DialogService {
+public:
+    int answer = app::Dialog::Secondary;
+    QStringList titles;
+    QStringList texts;            // every label's text of the last dialog, joined by newlines
+    QStringList buttons;          // the last dialog's visible button texts
+    QString defaultButton;
+    std::function<void()> onShown;
+
+    QCoro::Task<int> run(QDialog& dialog) override {
+        titles.append(dialog.windowTitle());
+        QStringList labels;
+        for (QLabel* label : dialog.findChildren<QLabel*>()) labels.append(label->text());
+        texts = labels;
+        buttons.clear();
+        defaultButton.clear();
+        for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
+            if (button->isHidden()) continue;
+            buttons.append(button->text());
+            if (button->isDefault()) defaultButton = button->text();
+        }
+        if (onShown) onShown();
+        co_return answer;
+    }
+};
+
+struct DialogsScope {
+    AnsweringDialogs* dialogs = new AnsweringDialogs;
+    std::unique_ptr<app::DialogService> previous =
+        app::DialogService::install(std::unique_ptr<app::DialogService>(dialogs));
+    ~DialogsScope() { app::DialogService::install(std::move(previous)); }
+};
+
+// Shows the window and waits until its start-up has ended.
+inline bool startAndWait(MainWindow& window) {
+    QSignalSpy finished(&window, &MainWindow::startupFinished);
+    window.show();
+    return !finished.isEmpty() || finished.wait(60000);
+}
+
+}  // namespace plexa::views::main_window_test_support
