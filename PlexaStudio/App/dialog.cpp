@@ -1,8 +1,10 @@
 #include "App/dialog.hpp"
 
 #include <QFileDialog>
+#include <QRegularExpression>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include <qcoro/qcorosignal.h>
@@ -53,7 +55,21 @@ QCoro::Task<std::optional<QString>> DialogService::pickFolder(QWidget* owner, QS
 
 QCoro::Task<std::optional<QString>> DialogService::pickSaveFile(QWidget* owner, QString title, QString suggestedName,
                                                                 QString filter) {
-    co_return localPath(QFileDialog::getSaveFileName(owner, title, suggestedName, filter));
+    // On the heap: the owner may close, and take the picker with it, while it is open.
+    QPointer<QFileDialog> picker = new QFileDialog(owner, title, QString(), filter);
+    picker->setAcceptMode(QFileDialog::AcceptSave);
+    picker->setFileMode(QFileDialog::AnyFile);
+    if (!suggestedName.isEmpty()) picker->selectFile(suggestedName);
+    // The filter's extension is added to a name typed without it before the picker asks about
+    // replacing a file: the writer adds it anyway, and would otherwise replace that file unasked.
+    const QRegularExpressionMatch extension = QRegularExpression(QStringLiteral("\\*\\.([A-Za-z0-9]+)")).match(filter);
+    if (extension.hasMatch()) picker->setDefaultSuffix(extension.captured(1));
+    picker->open();
+    const int result = co_await qCoro(picker.data(), &QDialog::finished);
+    if (!picker) co_return std::nullopt;
+    const QStringList chosen = picker->selectedFiles();
+    picker->deleteLater();
+    co_return result == QDialog::Accepted && !chosen.isEmpty() ? localPath(chosen.front()) : std::nullopt;
 }
 
 DialogService& DialogService::instance() {

@@ -20,6 +20,11 @@ namespace {
 // The windows and pages the picture switch can open; each view adds its own line here.
 void registerPicturePages() {
     plexa::app::PicturePages::instance().add(QStringLiteral("main"), plexa::views::main_window_pictures::mainWindow);
+    plexa::app::PicturePages::instance().add(QStringLiteral("sources"), plexa::views::main_window_pictures::sources);
+    plexa::app::PicturePages::instance().add(QStringLiteral("programs"), plexa::views::main_window_pictures::programs);
+    plexa::app::PicturePages::instance().add(QStringLiteral("combis"), plexa::views::main_window_pictures::combis);
+    plexa::app::PicturePages::instance().add(QStringLiteral("import-progress"),
+                                             plexa::views::main_window_pictures::importProgress);
     plexa::app::PicturePages::instance().add(QStringLiteral("crash-offer"), plexa::views::main_window_pictures::crashOffer);
     plexa::app::PicturePages::instance().add(QStringLiteral("gallery"), [](const auto& ready) {
         auto* gallery = new plexa::views::DesignSystemGallery;
@@ -46,8 +51,6 @@ void registerPicturePages() {
     plexa::app::PicturePages::instance().add(QStringLiteral("list-window"), samples::listWindow);
     plexa::app::PicturePages::instance().add(QStringLiteral("load-guide"), samples::loadGuide);
     plexa::app::PicturePages::instance().add(QStringLiteral("audit"), samples::audit);
-    plexa::app::PicturePages::instance().add(QStringLiteral("programs"), samples::programs);
-    plexa::app::PicturePages::instance().add(QStringLiteral("combis"), samples::combis);
     plexa::app::PicturePages::instance().add(QStringLiteral("keyboard-question"), samples::keyboardQuestion);
 }
 

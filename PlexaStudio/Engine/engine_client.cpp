@@ -159,6 +159,15 @@ void EngineClient::dispose() {
     emit stateChanged();
 }
 
+void EngineClient::end(std::chrono::milliseconds grace) {
+    if (m_disposed) return;
+    if (m_process && m_process->state() != QProcess::NotRunning) {
+        m_process->closeWriteChannel();
+        m_process->waitForFinished(static_cast<int>(grace.count()));
+    }
+    dispose();
+}
+
 QCoro::Task<Json> EngineClient::infoAsync() {
     return callAsync(QStringLiteral("engine.info"), std::nullopt, kInfoTimeout);
 }

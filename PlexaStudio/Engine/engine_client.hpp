@@ -74,6 +74,12 @@ public:
 
     // Kills the engine's process group; idempotent. Calls in progress fail with the closing error.
     void dispose();
+    // Ends the engine gently, then as dispose does: its input is closed, so it finishes the
+    // request under way (which saves what it changed) and exits; the process group is killed
+    // when it has not ended within `grace`. Blocks for at most `grace`: it runs while the app
+    // closes, when no event may resume a flow any more.
+    void end(std::chrono::milliseconds grace = kEndGrace);
+    static constexpr std::chrono::milliseconds kEndGrace = std::chrono::seconds(3);
     bool isDisposed() const noexcept { return m_disposed; }
 
     const EngineLaunchSpec& launchSpec() const noexcept { return m_spec; }

@@ -6,6 +6,7 @@
 #include "App/crash_reporter.hpp"
 #include "App/desktop_shell.hpp"
 #include "App/dialog.hpp"
+#include "App/elided_label.hpp"
 #include "App/window_placement.hpp"
 #include "Duderu.UI/Themes/design_tokens.hpp"
 #include "Duderu.UI/Themes/style_classes.hpp"
@@ -17,6 +18,8 @@
 #include "Views/main_window_stand_ins.hpp"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QAbstractSpinBox>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
@@ -135,23 +138,6 @@ public:
     }
 };
 
-// The status line: one line, cut with an ellipsis; its text stays whole for readers.
-class MainWindowStatusLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-    QSize minimumSizeHint() const override { return {1, QLabel::minimumSizeHint().height()}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        const QRect area = contentsRect();
-        painter.setPen(palette().color(foregroundRole()));
-        painter.setFont(font());
-        painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
-                         fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
-    }
-};
-
 struct NavEntry {
     const char* tag;  // null: a section heading
     const char* text;
@@ -218,10 +204,14 @@ MainWindow::MainWindow(MainWindowPages pages, QWidget* parent) : QMainWindow(par
     applyCustomerSurface();
     wirePages();
     applyTheme(app::ThemePreference::load().value_or(true), false);
+    showPage(QStringLiteral("start"));
+}
+
+void MainWindow::showPage(const QString& key) {
     for (int row = 0; row < m_nav->count(); ++row) {
-        if (m_nav->item(row)->data(Qt::UserRole).toString() != QStringLiteral("start")) continue;
+        if (m_nav->item(row)->data(Qt::UserRole).toString() != key) continue;
         m_nav->setCurrentRow(row);
-        break;
+        return;
     }
 }
 
@@ -387,7 +377,7 @@ QWidget* MainWindow::buildStatusBar() {
     bar->setObjectName(QStringLiteral("StatusBar"));
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(16, 7, 16, 7);
-    m_statusText = new MainWindowStatusLabel(bar);
+    m_statusText = new app::ElidedLabel(bar);
     m_statusText->setObjectName(QStringLiteral("StatusText"));
     m_statusText->setProperty("class", QStringLiteral("caption"));
     m_statusText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -649,11 +639,18 @@ QCoro::Task<> MainWindow::refreshStartAsync() {
     }
 }
 
-QCoro::Task<> MainWindow::chooseKeyboardOnStartAsync(QString deviceKey, QString label, bool asked) {
+QCoro::Task<> MainWindow::chooseAskedKeyboardAsync(QString deviceKey, QString label) {
+    if (!m_session) co_return;
+    QPointer<MainWindow> alive(this);
+    co_await m_builder->chooseKeyboardAsync(m_session.get(), deviceKey, label, true);
+    if (alive) co_await refreshStartAsync();
+}
+
+QCoro::Task<> MainWindow::chooseKeyboardOnStartAsync(QString deviceKey, QString label) {
     if (!m_session) co_return;
     QPointer<MainWindow> alive(this);
     try {
-        const bool raised = co_await m_builder->chooseKeyboardAsync(m_session.get(), deviceKey, label, asked);
+        const bool raised = co_await m_builder->chooseKeyboardAsync(m_session.get(), deviceKey, label, false);
         if (!alive) co_return;
         if (!raised) co_await refreshStartAsync();
     } catch (const std::exception& failure) {
@@ -761,6 +758,9 @@ void MainWindow::toggleTheme() {
 
 bool MainWindow::onTextBox(const std::function<void(QWidget*)>& action) {
     QWidget* focused = QApplication::focusWidget();
+    // A number box or an editable list box keeps the focus itself; its text is its line edit.
+    if (auto* spin = qobject_cast<QAbstractSpinBox*>(focused)) focused = spin->findChild<QLineEdit*>();
+    else if (auto* combo = qobject_cast<QComboBox*>(focused)) focused = combo->lineEdit();
     if (!qobject_cast<QLineEdit*>(focused) && !qobject_cast<QTextEdit*>(focused) &&
         !qobject_cast<QPlainTextEdit*>(focused))
         return false;
@@ -814,7 +814,10 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     app::guard(QStringLiteral("MainWindow.Closing"), [this] {
         // The chosen step is saved, not the scale a too small window forced.
         app::WindowPlacement::save(*this, m_zoom.step());
-        if (m_session) m_session->client().dispose();
+        if (!m_session) return;
+        // Out of sight first: the engine is given a moment to finish the request under way.
+        hide();
+        m_session->client().end();
     });
     QMainWindow::closeEvent(event);
 }

@@ -81,6 +81,8 @@ public:
     // "validation", "audit", "settings", "design").
     QWidget* page(const QString& key) const;
     QString currentPageKey() const { return m_pageKey; }
+    // Shows a page as choosing its navigation item does; a key without an item changes nothing.
+    void showPage(const QString& key);
     StartPage* startView() const { return m_start; }
     BuilderPage* builderView() const { return m_builder; }
     ValidationPage* validationView() const { return m_validation; }
@@ -99,8 +101,11 @@ public:
     // Navigation and page flows.
     QCoro::Task<> refreshStartAsync();
     QCoro::Task<> showBuildMode(BuildMode mode);
-    // `asked`: the user answered a question about it (the import's keyboard question).
-    QCoro::Task<> chooseKeyboardOnStartAsync(QString deviceKey, QString label, bool asked = false);
+    // The keyboard chosen on the start page; failures go to the status line.
+    QCoro::Task<> chooseKeyboardOnStartAsync(QString deviceKey, QString label);
+    // The keyboard the import's question settled: the Set Lists page switches to it as asked
+    // by the user, then the start page is read again; failures reach the caller.
+    QCoro::Task<> chooseAskedKeyboardAsync(QString deviceKey, QString label);
     QCoro::Task<> initializeBuilderAsync();
     QCoro::Task<> initializeMultisamplesAsync();
     QCoro::Task<> initializeAuditAsync();

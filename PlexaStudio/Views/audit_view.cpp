@@ -9,7 +9,7 @@
 #include "Duderu.UI/Themes/theme.hpp"
 #include "Engine/reply_reading.hpp"
 
-#include "Views/row_ground.hpp"
+#include "Views/row_painting.hpp"
 #include <QAbstractListModel>
 #include <QEvent>
 #include <QFrame>

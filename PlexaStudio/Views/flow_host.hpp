@@ -4,6 +4,7 @@
 // flows' tests put a small stand-in in its place, so a flow runs without the whole window.
 #include "Engine/engine_session.hpp"
 
+#include <QDir>
 #include <QString>
 #include <QWidget>
 
@@ -23,6 +24,11 @@ public:
     virtual void hideBusy() = 0;
     virtual bool isBusy() const = 0;
 };
+
+// A picked place the flows can use: a path on this computer, not an address only a picker knows.
+inline bool isLocalPick(const QString& path) {
+    return QDir::isAbsolutePath(path) && !path.contains(QStringLiteral("://"));
+}
 
 // A host without a window, for a page shown on its own (pictures, benchmarks, tests): it keeps
 // the status line's text and has no busy overlay.

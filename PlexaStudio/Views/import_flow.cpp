@@ -139,7 +139,7 @@ QCoro::Task<> ImportFlow::importAsync() {
         co_return;
     }
     if (!path || path->isEmpty() || !alive) co_return;
-    if (!QDir::isAbsolutePath(*path) || path->contains(QStringLiteral("://"))) {
+    if (!isLocalPick(*path)) {
         // A place the picker knows only by address (a network share not mounted here, say).
         const QString sentence = QString::fromUtf8(kPlaceNotLocal);
         co_await app::Dialog::informAsync(owner, QString::fromUtf8(kNotImportedTitle), sentence, QStringLiteral("OK"));

@@ -40,10 +40,7 @@ QCoro::Task<> ImportedSetsFlow::refreshPackagesAsync() {
     QPointer<ImportedSetsFlow> alive(this);
     std::vector<engine::PackageRow> rows = co_await session->listDonorsAsync();
     if (!alive) co_return;
-    m_packages = std::move(rows);
-    emit packagesChanged();
-    m_host.setStatusText(QString::number(m_packages.size()) + QStringLiteral(" set(s) imported."));
-    emit browseSourcesChanged();
+    showPackages(std::move(rows));
     {
         FlowWork work;
         emit startPageRefreshRequested(&work);
@@ -53,11 +50,13 @@ QCoro::Task<> ImportedSetsFlow::refreshPackagesAsync() {
 
     session = m_host.session();
     if (!session) co_return;
+    // In the listing's order, newest import first.
     QStringList lines;
-    for (auto it = session->severalSets.cbegin(); it != session->severalSets.cend(); ++it) {
-        if (m_severalSetsWarned.contains(it.key())) continue;
-        m_severalSetsWarned.insert(it.key());
-        lines.append(severalSetsLine(it.value().name, it.value().setNames));
+    for (const engine::PackageRow& row : m_packages) {
+        const auto entry = session->severalSets.constFind(row.id);
+        if (entry == session->severalSets.cend() || m_severalSetsWarned.contains(row.id)) continue;
+        m_severalSetsWarned.insert(row.id);
+        lines.append(severalSetsLine(entry.value().name, entry.value().setNames));
     }
     if (lines.isEmpty()) co_return;
     co_await app::Dialog::informAsync(
@@ -77,6 +76,19 @@ QCoro::Task<> ImportedSetsFlow::afterLibrariesChangedAsync() {
     co_await work.finish();
 }
 
+void ImportedSetsFlow::showPackages(std::vector<engine::PackageRow> rows) {
+    m_packages = std::move(rows);
+    emit packagesChanged();
+    m_host.setStatusText(QString::number(m_packages.size()) + QStringLiteral(" set(s) imported."));
+    emit browseSourcesChanged();
+}
+
+void ImportedSetsFlow::showFiles(std::vector<engine::FileRow> rows) {
+    ++m_filesRun;
+    m_files = std::move(rows);
+    emit filesChanged();
+}
+
 QCoro::Task<> ImportedSetsFlow::showFilesAsync(QString packageId) {
     engine::EngineSession* session = m_host.session();
     if (!session || packageId.isEmpty()) co_return;
@@ -86,8 +98,7 @@ QCoro::Task<> ImportedSetsFlow::showFilesAsync(QString packageId) {
     try {
         std::vector<engine::FileRow> rows = co_await session->listFilesAsync(packageId);
         if (!alive || run != m_filesRun) co_return;
-        m_files = std::move(rows);
-        emit filesChanged();
+        showFiles(std::move(rows));
     } catch (const std::exception& failure) {
         if (alive && run == m_filesRun) m_host.setStatusText(QStringLiteral("Files: ") + importedSetsFailureText(failure));
     }
@@ -168,7 +179,7 @@ QCoro::Task<> ImportedSetsFlow::locateAsync(QString packageId) {
     try {
         const std::optional<QString> path = co_await app::DialogService::instance().pickFolder(
             owner, QStringLiteral("Choose the folder '") + name + QStringLiteral("' is in now"));
-        if (!path || path->isEmpty() || !alive) co_return;
+        if (!path || !isLocalPick(*path) || !alive) co_return;
         session = m_host.session();
         if (!session) co_return;
         bool refused = false;

@@ -33,6 +33,11 @@ public:
     // The listed set's name, or `unknown` when no row has that id.
     QString displayName(const QString& packageId, const QString& unknown) const;
 
+    // Takes a listing of the imported sets (or of the chosen set's files) as the newest one: the
+    // pages showing them follow. A files listing still under way is dropped.
+    void showPackages(std::vector<engine::PackageRow> rows);
+    void showFiles(std::vector<engine::FileRow> rows);
+
     // Lists the imported sets again and refreshes what depends on them; failures reach the caller.
     QCoro::Task<> refreshPackagesAsync();
     // The refresh after any change of the imported sets.

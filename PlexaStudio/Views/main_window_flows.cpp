@@ -44,20 +44,26 @@ MainWindowFlows::MainWindowFlows() : m_relay(std::make_unique<Relay>()) {
 
 MainWindowFlows::~MainWindowFlows() = default;
 
-MainWindowPages MainWindowFlows::pages() {
-    MainWindowPages pages;
+MainWindowPages MainWindowFlows::pages(MainWindowPages pages) {
     pages.sources = m_setsPage;
     pages.programs = m_programs;
     pages.combis = m_combis;
     return pages;
 }
 
-std::unique_ptr<MainWindow> MainWindowFlows::createWindow() {
+std::unique_ptr<MainWindow> MainWindowFlows::createWindow(MainWindowPages pages) {
     auto* flows = new MainWindowFlows;
-    auto window = std::make_unique<MainWindow>(flows->pages());
+    auto window = std::make_unique<MainWindow>(flows->pages(pages));
     flows->setParent(window.get());
     flows->attach(*window);
     return window;
+}
+
+// The browse pages that show the set being built list it again, Programs first, one after the other.
+QCoro::Task<> MainWindowFlows::reloadOwnSetListingsAsync() {
+    QPointer<SoundBrowsePage> combis(m_combis);
+    if (m_programs->showsOwnSet()) co_await m_programs->loadAsync();
+    if (combis && combis->showsOwnSet()) co_await combis->loadAsync();
 }
 
 MainWindowFlows* MainWindowFlows::of(MainWindow& window) {
@@ -79,9 +85,11 @@ void MainWindowFlows::attach(MainWindow& window) {
     connect(m_sets, &ImportedSetsFlow::startPageRefreshRequested, w,
             [w](FlowWork* work) { work->add(w->refreshStartAsync()); }, Qt::DirectConnection);
     connect(m_sets, &ImportedSetsFlow::librariesChanged, w, [w](FlowWork* work) {
+        // The page showing loads again now (a load sets its flag); the other when next shown.
+        w->markBuilderForReload();
         w->markMultisamplesForReload();
         if (w->currentPageKey() == QLatin1String("builder")) work->add(w->initializeBuilderAsync());
-        else w->markBuilderForReload();
+        else if (w->currentPageKey() == QLatin1String("multisamples")) work->add(w->initializeMultisamplesAsync());
     }, Qt::DirectConnection);
 
     // Importing.
@@ -91,7 +99,7 @@ void MainWindowFlows::attach(MainWindow& window) {
     });
     connect(m_import, &ImportFlow::busyProgress, w, &MainWindow::setBusyProgress);
     connect(m_import, &ImportFlow::keyboardChosen, w, [w](const QString& key, const QString& label, FlowWork* work) {
-        work->add(w->chooseKeyboardOnStartAsync(key, label, true));
+        work->add(w->chooseAskedKeyboardAsync(key, label));
     }, Qt::DirectConnection);
 
     // Project files, undo and redo, then the refreshes they await in their order.
@@ -108,10 +116,8 @@ void MainWindowFlows::attach(MainWindow& window) {
     });
     connect(m_project, &ProjectFilesFlow::packagesRefreshRequested, m_sets,
             [this](FlowWork* work) { work->add(m_sets->refreshPackagesAsync()); }, Qt::DirectConnection);
-    connect(m_project, &ProjectFilesFlow::newSetListsReloadRequested, this, [this](FlowWork* work) {
-        for (SoundBrowsePage* page : {m_programs, m_combis})
-            if (page->showsOwnSet()) work->add(page->loadAsync());
-    }, Qt::DirectConnection);
+    connect(m_project, &ProjectFilesFlow::newSetListsReloadRequested, this,
+            [this](FlowWork* work) { work->add(reloadOwnSetListingsAsync()); }, Qt::DirectConnection);
     connect(m_project, &ProjectFilesFlow::builderReloadRequested, w, [w](FlowWork* work) {
         if (w->currentPageKey() == QLatin1String("builder")) work->add(w->initializeBuilderAsync());
     }, Qt::DirectConnection);

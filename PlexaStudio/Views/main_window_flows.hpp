@@ -20,8 +20,9 @@ class SoundBrowsePage;
 class MainWindowFlows : public QObject {
     Q_OBJECT
 public:
-    // The window, with its flows as its children.
-    static std::unique_ptr<MainWindow> createWindow();
+    // The window, with its flows as its children; the pages the flows do not drive are taken
+    // from `pages` (stand-ins where empty).
+    static std::unique_ptr<MainWindow> createWindow(MainWindowPages pages = {});
     ~MainWindowFlows() override;
 
     ImportedSetsFlow& sets() { return *m_sets; }
@@ -37,8 +38,9 @@ public:
 private:
     class Relay;
     MainWindowFlows();
-    MainWindowPages pages();
+    MainWindowPages pages(MainWindowPages others);
     void attach(MainWindow& window);
+    QCoro::Task<> reloadOwnSetListingsAsync();
 
     std::unique_ptr<Relay> m_relay;
     ImportedSetsFlow* m_sets = nullptr;

@@ -4,13 +4,24 @@
 #include "App/crash_reporter.hpp"
 #include "App/dialog.hpp"
 #include "Views/MainWindow.hpp"
+#include "Views/import_flow.hpp"
+#include "Views/imported_sets_flow.hpp"
 #include "Views/main_window_flows.hpp"
+#include "Views/picture_samples.hpp"
+#include "Views/sets_page.hpp"
+#include "Views/sound_browse_page.hpp"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QItemSelectionModel>
+#include <QListView>
+#include <QSignalBlocker>
+#include <QTimer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 namespace plexa::views::main_window_pictures {
@@ -50,16 +61,89 @@ private:
     std::unique_ptr<app::DialogService> m_previous;
 };
 
-}  // namespace
-
-QWidget* mainWindow(const Ready& ready) {
+// A window on a fresh data folder at its design size; once start-up has ended, `fill` gives it
+// the picture's content, and the picture is taken after the window has laid that out.
+QWidget* startedWindow(const Ready& ready, std::function<void(MainWindow&, MainWindowFlows&)> fill = nullptr) {
     auto* holder = new QObject;
     usePictureDataFolder(holder);
     MainWindow* window = MainWindowFlows::createWindow().release();
     holder->setParent(window);
     window->resize(MainWindow::kBaseWidth, MainWindow::kBaseHeight);
-    QObject::connect(window, &MainWindow::startupFinished, window, [window, ready] { ready(window); });
+    QObject::connect(window, &MainWindow::startupFinished, window, [window, ready, fill] {
+        if (!fill) return ready(window);
+        fill(*window, *MainWindowFlows::of(*window));
+        QTimer::singleShot(0, window, [window, ready] { ready(window); });
+    });
     return window;
+}
+
+// The sample sets as if the engine had listed them, the first one chosen on the Sets page.
+void showSampleSets(MainWindowFlows& flows) {
+    flows.sets().showPackages(picture_samples::packages());
+    QListView* list = flows.setsPage().setsList();
+    list->selectionModel()->setCurrentIndex(list->model()->index(0, 0), QItemSelectionModel::ClearAndSelect);
+    // Shown as the newest listing: the engine's answer for a set it does not know is dropped.
+    flows.sets().showFiles(picture_samples::files());
+}
+
+// A browse page with the first imported set chosen, its listing shown and its first row selected.
+template <typename Row>
+void showSampleListing(SoundBrowsePage& page, engine::EngineSession::Browse<Row> browse) {
+    auto* sources = page.findChild<QComboBox*>(page.kind() == SoundBrowsePage::Kind::Programs
+                                                   ? QStringLiteral("ProgramsSourceCombo")
+                                                   : QStringLiteral("CombisSourceCombo"));
+    {
+        // The engine does not know the sample set: choosing it must not ask for its listing.
+        const QSignalBlocker quiet(sources);
+        page.chooseSource(1);
+    }
+    page.showListing(picture_samples::listedSource(), std::move(browse));
+    auto* list = page.findChild<QListView*>(page.kind() == SoundBrowsePage::Kind::Programs ? QStringLiteral("ProgramsList")
+                                                                                           : QStringLiteral("CombisList"));
+    list->selectionModel()->setCurrentIndex(list->model()->index(0, 0), QItemSelectionModel::ClearAndSelect);
+}
+
+}  // namespace
+
+QWidget* mainWindow(const Ready& ready) { return startedWindow(ready); }
+
+QWidget* sources(const Ready& ready) {
+    return startedWindow(ready, [](MainWindow& window, MainWindowFlows& flows) {
+        showSampleSets(flows);
+        window.showPage(QStringLiteral("sources"));
+    });
+}
+
+QWidget* programs(const Ready& ready) {
+    return startedWindow(ready, [](MainWindow& window, MainWindowFlows& flows) {
+        flows.sets().showPackages(picture_samples::packages());
+        showSampleListing(flows.programsPage(), picture_samples::programListing());
+        window.showPage(QStringLiteral("programs"));
+    });
+}
+
+QWidget* combis(const Ready& ready) {
+    return startedWindow(ready, [](MainWindow& window, MainWindowFlows& flows) {
+        flows.sets().showPackages(picture_samples::packages());
+        showSampleListing(flows.combisPage(), picture_samples::combiListing());
+        window.showPage(QStringLiteral("combis"));
+    });
+}
+
+QWidget* importProgress(const Ready& ready) {
+    return startedWindow(ready, [](MainWindow& window, MainWindowFlows& flows) {
+        showSampleSets(flows);
+        window.showPage(QStringLiteral("sources"));
+        // What the import flow shows for one snapshot of the engine's progress file.
+        engine::OperationProgress::Snapshot snapshot;
+        snapshot.active = true;
+        snapshot.phase = QString::fromUtf8("Fingerprinting files…");
+        snapshot.percent = 62;
+        snapshot.detail = QStringLiteral("LIVE_2024_000_002.KSF");
+        snapshot.elapsedSeconds = 14;
+        window.showBusy(ImportFlow::progressTitle(snapshot), ImportFlow::progressDetail(snapshot));
+        window.setBusyProgress(snapshot.percent);
+    });
 }
 
 QWidget* crashOffer(const Ready& ready) {

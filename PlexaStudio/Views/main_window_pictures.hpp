@@ -1,7 +1,8 @@
 #pragma once
 // main_window_pictures: the picture switch's main window pages: the window after start-up at
-// its design size, and start-up's offer of a crash bundle an earlier run left. Both run on a
-// fresh data folder of their own, so the pictures do not depend on the user's files.
+// its design size, on its Sets, Programs and Combinations pages with sample sets listed and under
+// an import's progress, and start-up's offer of a crash bundle an earlier run left. Each runs on
+// a fresh data folder of its own, so the pictures do not depend on the user's files.
 #include <QWidget>
 
 #include <functional>
@@ -12,6 +13,13 @@ using Ready = std::function<void(QWidget*)>;
 
 // The main window at 1280 × 830 once start-up has ended.
 QWidget* mainWindow(const Ready& ready);
+// The Sets page with two sets listed, the first one chosen and its files shown.
+QWidget* sources(const Ready& ready);
+// The Programs and Combinations pages with the first imported set chosen and its first row selected.
+QWidget* programs(const Ready& ready);
+QWidget* combis(const Ready& ready);
+// The Sets page under the busy overlay at one snapshot of an import's progress.
+QWidget* importProgress(const Ready& ready);
 // The crash offer dialog over a started window; the program ends with code 3 when start-up
 // offers nothing.
 QWidget* crashOffer(const Ready& ready);

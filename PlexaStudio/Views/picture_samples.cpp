@@ -7,14 +7,10 @@
 #include "Engine/engine_session.hpp"
 #include "Engine/slot_conditions.hpp"
 #include "Views/audit_view.hpp"
-#include "Views/flow_host.hpp"
 #include "Views/import_flow.hpp"
-#include "Views/sound_browse_page.hpp"
 
 #include <QDir>
 #include <QFrame>
-#include <QItemSelectionModel>
-#include <QListView>
 #include <QPointer>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -37,50 +33,69 @@ struct AuditPictureEngine : QObject {
     std::unique_ptr<engine::EngineSession> session;
 };
 
-// The browse pages' host without an engine: the listing is handed to the page directly.
-struct BrowsePictureHost : QObject, DetachedFlowHost {
-    explicit BrowsePictureHost(QWidget* owner) : QObject(owner), DetachedFlowHost(nullptr, owner) {}
-};
-
 const char* const kBrowsePictureEngines[] = {"EP-1", "HD-1", "SGX-2", "AL-1 · MS-20EX", "CX-3", "HD-1", "MOD-7", "STR-1"};
 const char* const kBrowsePictureTransfers[] = {"ships", "rom", "builtin", "ships", "rom", "combi"};
 
-std::vector<engine::PackageRow> browsePicturePackages() {
+}  // namespace
+
+std::vector<engine::PackageRow> packages() {
     engine::PackageRow live;
     live.id = QStringLiteral("7");
     live.name = QStringLiteral("LIVE 2024");
+    live.files = 5;
+    live.sizeMb = QStringLiteral("412.6");
+    live.importedAt = QStringLiteral("2026-12-18 10:15");
+    live.rootPath = QStringLiteral("/home/musician/Korg/LIVE_2024");
+    live.keyboard = QStringLiteral("NAUTILUS");
     engine::PackageRow studio;
     studio.id = QStringLiteral("8");
     studio.name = QStringLiteral("Studio Keys");
-    return {live, studio};
+    studio.files = 3;
+    studio.sizeMb = QStringLiteral("36.1");
+    studio.importedAt = QStringLiteral("2026-12-18 10:21");
+    studio.rootPath = QStringLiteral("/media/musician/USB/STUDIO");
+    studio.keyboard = QStringLiteral("DUDERU");
+    studio.folderMissing = true;
+    engine::PackageRow old;
+    old.id = QStringLiteral("9");
+    old.name = QStringLiteral("Old Gig 2019");
+    old.files = 41;
+    old.sizeMb = QStringLiteral("1088.0");
+    old.importedAt = QStringLiteral("2026-12-17 21:48");
+    old.rootPath = QStringLiteral("/home/musician/Korg/OLD_GIG");
+    old.keyboard = QStringLiteral("NAUTILUS");
+    old.incompleteNote = QStringLiteral(
+        "'Old Gig 2019' is missing 3 sample file(s) that its multisamples play (OLD_GIG_004_012.KSF, "
+        "OLD_GIG_004_013.KSF, OLD_GIG_007_001.KSF), so sounds that use them may be silent. Copy the whole set folder "
+        "from the keyboard's drive again, then import it again.");
+    return {live, studio, old};
 }
 
-// The page in the window's content area, its first imported set chosen and its first row selected.
-template <typename Row>
-QWidget* browsePicture(SoundBrowsePage::Kind kind, engine::EngineSession::Browse<Row> browse, const Ready& ready) {
-    auto* host = new QWidget;
-    host->resize(1040, 720);
-    auto* margins = new QVBoxLayout(host);
-    margins->setContentsMargins(24, 20, 24, 20);
-    auto* flowHost = new BrowsePictureHost(host);
-    auto* page = new SoundBrowsePage(kind, *flowHost, host);
-    margins->addWidget(page);
-    page->rebuildSources(browsePicturePackages());
-    page->chooseSource(1);
-    page->showListing(*page->selectedSource(), std::move(browse));
-    auto* list = page->findChild<QListView*>(kind == SoundBrowsePage::Kind::Programs ? QStringLiteral("ProgramsList")
-                                                                                     : QStringLiteral("CombisList"));
-    list->selectionModel()->setCurrentIndex(list->model()->index(0, 0), QItemSelectionModel::ClearAndSelect);
-    QTimer::singleShot(0, host, [host, ready] { ready(host); });
-    return host;
+std::vector<engine::FileRow> files() {
+    const char* const kFiles[][3] = {
+        {"LIVE_2024.PCG", "PCG", "4f1c9a02d6be57e8a3310c4b9e2d7f65a1c08b3e9d24f7a6c5b1e0d3928f4a7b"},
+        {"LIVE_2024.KSC", "KSC", "9b2e47d1c05a8f3e6b7d2c1a0f9e8d7c6b5a49382716e5d4c3b2a1f0e9d8c7b6"},
+        {"LIVE_2024_000.KMP", "KMP", "1a2b3c4d5e6f708192a3b4c5d6e7f8091a2b3c4d5e6f708192a3b4c5d6e7f809"},
+        {"LIVE_2024_000_001.KSF", "KSF", "c0ffee11d00d2233445566778899aabbccddeeff00112233445566778899aabb"},
+        {"LIVE_2024_000_002.KSF", "KSF", "0badf00d13579bdf2468ace013579bdf2468ace013579bdf2468ace013579bd"},
+    };
+    const qint64 kSizes[] = {4194816, 1204, 2688, 206438400, 226311168};
+    std::vector<engine::FileRow> rows;
+    for (int i = 0; i < 5; ++i)
+        rows.push_back({QString::fromLatin1(kFiles[i][0]), QString::fromLatin1(kFiles[i][1]), kSizes[i],
+                        QString::fromLatin1(kFiles[i][2])});
+    return rows;
 }
 
-}  // namespace
+engine::BrowseSource listedSource() {
+    const engine::PackageRow first = packages().front();
+    return engine::BrowseSource::donor(first.name, first.id);
+}
 
-QWidget* programs(const Ready& ready) {
+engine::EngineSession::Browse<engine::ProgramRow> programListing() {
     static const char* const kNames[] = {"Tine Suitcase", "Velvet Strings", "Concert Grand", "Poly Brass Stack",
                                          "Drawbar Gospel", "Init Program", "Glass Bells", "Nylon Ballad"};
-    const engine::BrowseSource source = engine::BrowseSource::donor(QStringLiteral("LIVE 2024"), QStringLiteral("7"));
+    const engine::BrowseSource source = listedSource();
     engine::EngineSession::Browse<engine::ProgramRow> browse;
     const char* const banks[] = {"INT-A", "INT-B", "INT-C", "INT-D", "INT-E", "INT-F", "USER-A", "USER-B",
                                  "USER-C", "USER-D", "USER-E", "USER-F", "USER-G", "USER-AA", "USER-BB", "USER-CC"};
@@ -102,13 +117,13 @@ QWidget* programs(const Ready& ready) {
     browse.hiddenPlaceholders = 88;
     browse.editedInits = 5;
     browse.sourceLabel = source.label;
-    return browsePicture(SoundBrowsePage::Kind::Programs, std::move(browse), ready);
+    return browse;
 }
 
-QWidget* combis(const Ready& ready) {
+engine::EngineSession::Browse<engine::CombiRow> combiListing() {
     static const char* const kNames[] = {"Piano & Pad Split", "Orchestra Tutti", "Init Combination", "Synth Layers",
                                          "Jazz Trio", "Ambient Drift"};
-    const engine::BrowseSource source = engine::BrowseSource::donor(QStringLiteral("LIVE 2024"), QStringLiteral("7"));
+    const engine::BrowseSource source = listedSource();
     engine::EngineSession::Browse<engine::CombiRow> browse;
     for (int i = 0; i < 30; ++i) {
         engine::CombiRow row;
@@ -127,7 +142,7 @@ QWidget* combis(const Ready& ready) {
     }
     browse.hiddenPlaceholders = 12;
     browse.sourceLabel = source.label;
-    return browsePicture(SoundBrowsePage::Kind::Combinations, std::move(browse), ready);
+    return browse;
 }
 
 QWidget* exportProgress(const Ready& ready) {

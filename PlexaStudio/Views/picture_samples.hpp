@@ -1,10 +1,15 @@
 #pragma once
 // picture_samples: the sample content of the picture switch's pages that need more than a bare
 // window: an export in progress, a pop-out list, a load guide with a choice made, and the Logs &
-// Audit page over a real engine. Each makes its widget and calls `ready` once it may be rendered.
+// Audit page over a real engine; and the imported sets and listings the main window's pictures
+// show. Each makes its widget and calls `ready` once it may be rendered.
+#include "Engine/engine_session.hpp"
+#include "Engine/row_models.hpp"
+
 #include <QWidget>
 
 #include <functional>
+#include <vector>
 
 namespace plexa::views::picture_samples {
 
@@ -19,11 +24,14 @@ QWidget* loadGuide(const Ready& ready);
 // The page alone at 1100 × 720 over a fresh engine's events, after a check of the chain.
 QWidget* audit(const Ready& ready);
 
-// The Programs page alone at the window's content size: the first imported set chosen, its
-// first Program selected.
-QWidget* programs(const Ready& ready);
-// The Combinations page the same way.
-QWidget* combis(const Ready& ready);
+// Three imported sets (the second one's folder missing, the third incomplete), and the first
+// one's files.
+std::vector<engine::PackageRow> packages();
+std::vector<engine::FileRow> files();
+// The first set as a browse source, and its listings.
+engine::BrowseSource listedSource();
+engine::EngineSession::Browse<engine::ProgramRow> programListing();
+engine::EngineSession::Browse<engine::CombiRow> combiListing();
 
 // The which-keyboard question after importing a DUDERU set.
 QWidget* keyboardQuestion(const Ready& ready);

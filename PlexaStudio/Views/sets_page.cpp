@@ -9,7 +9,7 @@
 #include "Duderu.UI/Themes/theme.hpp"
 #include "Views/main_window_stand_ins.hpp"
 
-#include "Views/row_ground.hpp"
+#include "Views/row_painting.hpp"
 #include <QAbstractListModel>
 #include <QFrame>
 #include <QGridLayout>
@@ -47,32 +47,6 @@ const char* const kRemoveTip = "Remove this set from Plexa Studio (its files on 
 const char* const kLocateTip = "Point at the folder the set is in now; your placed sounds stay connected";
 const char* const kFolderGone = "Its folder is no longer where it was imported from.";
 
-int setsScaled(double pixels) {
-    return qRound(pixels * Theme::instance().uiScale());
-}
-
-QFont setsFont(const QStringList& classes, const QFont& base, double pixelSize = 0, int weight = 0) {
-    QFont font = ui::TextStyles::fontFor(classes, base);
-    if (pixelSize > 0) font.setPointSizeF(Theme::pointsFromPixels(pixelSize * Theme::instance().uiScale()));
-    if (weight > 0) font.setWeight(QFont::Weight(weight));
-    return font;
-}
-
-template <std::size_t N>
-std::array<QRect, N> setsColumnBoxes(const std::array<int, N>& widths, const QRect& line) {
-    std::array<QRect, N> boxes;
-    int fixed = 0;
-    for (int width : widths) fixed += setsScaled(width);
-    const int inner = line.width() - 2 * setsScaled(kSetsCellPaddingX);
-    int x = line.left() + setsScaled(kSetsCellPaddingX);
-    for (std::size_t column = 0; column < N; ++column) {
-        const int width = widths[column] ? setsScaled(widths[column]) : std::max(0, inner - fixed);
-        boxes[column] = QRect(x, line.top(), width, line.height());
-        x += width;
-    }
-    return boxes;
-}
-
 // A table card: the header's titles in the given widths over the list.
 QFrame* setsTableCard(const QStringList& titles, const std::vector<int>& widths, QListView* list, QWidget* parent) {
     auto* card = new QFrame(parent);
@@ -88,7 +62,7 @@ QFrame* setsTableCard(const QStringList& titles, const std::vector<int>& widths,
     for (int column = 0; column < titles.size(); ++column) {
         auto* title = new QLabel(titles[column], header);
         title->setProperty("class", QStringLiteral("tableHeaderText"));
-        if (widths[column]) title->setFixedWidth(setsScaled(widths[column]));
+        if (widths[column]) title->setFixedWidth(rowScaled(widths[column]));
         row->addWidget(title, widths[column] ? 0 : 1);
     }
     layout->addWidget(header);
@@ -106,17 +80,10 @@ QFrame* setsTableCard(const QStringList& titles, const std::vector<int>& widths,
     return card;
 }
 
-void setsText(QPainter* painter, const QRect& box, const QFont& font, const QString& text, const QColor& colour) {
-    painter->setFont(font);
-    painter->setPen(colour);
-    painter->drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                      QFontMetrics(font).elidedText(text, Qt::ElideRight, box.width()));
-}
-
 void setsButton(QPainter* painter, const QWidget* view, const QRect& box, const QFont& font, const QString& text,
                 bool hovered) {
     QPainterPath path;
-    path.addRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), setsScaled(5), setsScaled(5));
+    path.addRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), rowScaled(5), rowScaled(5));
     painter->setRenderHint(QPainter::Antialiasing, true);
     painter->fillPath(path, DesignTokens::brush(view, hovered ? "BrushSurfaceHover" : "SurfaceControl"));
     painter->setPen(QPen(DesignTokens::color(view, "BorderDefault"), 1));
@@ -182,36 +149,55 @@ namespace {
 struct SetsRowLayout {
     std::array<QRect, 7> columns;
     QRect remove;
-    QRect secondLine;
-    QRect locate;  // empty unless the folder is missing
+    QRect secondLine;  // the folder-missing line, empty unless the folder is missing
+    QRect locate;      // its button
+    QRect note;        // the incomplete note, wrapped, empty unless the set is incomplete
 };
 
-bool setsHasSecondLine(const engine::PackageRow& row) {
-    return row.folderMissing || row.isIncomplete();
+constexpr int kSetsNoteMaxWidth = 900;
+constexpr int kSetsNotePaddingY = 6;
+
+// The incomplete note's box at `top`, wrapped to the row's width (900 at the most).
+QRect setsNoteBox(const QRect& area, int top, const engine::PackageRow& row, const QFont& base) {
+    if (!row.isIncomplete()) return {};
+    const int left = area.left() + rowScaled(kSetsCellPaddingX);
+    const int width = std::min(rowScaled(kSetsNoteMaxWidth), area.width() - 2 * rowScaled(kSetsCellPaddingX));
+    const QRect text = QFontMetrics(rowFont({QStringLiteral("caption")}, base))
+                           .boundingRect(QRect(0, 0, std::max(1, width), 100000), Qt::TextWordWrap, row.incompleteNote);
+    return QRect(left, top + rowScaled(kSetsNotePaddingY), std::max(1, width), text.height());
 }
 
 SetsRowLayout setsRowLayout(const QRect& area, const engine::PackageRow& row, const QFont& base) {
     SetsRowLayout layout;
-    const QRect first(area.left(), area.top(), area.width(), setsScaled(kSetsLineHeight));
-    layout.columns = setsColumnBoxes(kSetsColumns, first);
-    const int buttonHeight = setsScaled(26);
+    const QRect first(area.left(), area.top(), area.width(), rowScaled(kSetsLineHeight));
+    layout.columns = rowColumnBoxes(kSetsColumns, first, kSetsCellPaddingX);
+    const int buttonHeight = rowScaled(26);
     const QRect last = layout.columns[6];
     layout.remove = QRect(last.left(), last.center().y() - buttonHeight / 2 + 1, last.width(), buttonHeight);
-    if (setsHasSecondLine(row)) {
-        layout.secondLine = QRect(area.left() + setsScaled(kSetsCellPaddingX), first.bottom() + 1,
-                                  area.width() - 2 * setsScaled(kSetsCellPaddingX), setsScaled(kSetsSecondLineHeight));
-        if (row.folderMissing) {
-            const QFont font = setsFont({}, base, 12);
-            const int textWidth = QFontMetrics(setsFont({QStringLiteral("caption")}, base)).horizontalAdvance(
-                                      QString::fromLatin1(kFolderGone)) +
-                                  setsScaled(12);
-            const int width = QFontMetrics(font).horizontalAdvance(QString::fromUtf8("Locate the folder…")) + setsScaled(22);
-            const int height = QFontMetrics(font).height() + setsScaled(6);
-            layout.locate = QRect(layout.secondLine.left() + textWidth,
-                                  layout.secondLine.center().y() - height / 2 + 1, width, height);
-        }
+    int bottom = first.bottom();
+    if (row.folderMissing) {
+        layout.secondLine = QRect(area.left() + rowScaled(kSetsCellPaddingX), bottom + 1,
+                                  area.width() - 2 * rowScaled(kSetsCellPaddingX), rowScaled(kSetsSecondLineHeight));
+        const QFont font = rowFont({}, base, 12);
+        const int textWidth = QFontMetrics(rowFont({QStringLiteral("caption")}, base)).horizontalAdvance(
+                                  QString::fromLatin1(kFolderGone)) +
+                              rowScaled(12);
+        const int width = QFontMetrics(font).horizontalAdvance(QString::fromUtf8("Locate the folder…")) + rowScaled(22);
+        const int height = QFontMetrics(font).height() + rowScaled(6);
+        layout.locate = QRect(layout.secondLine.left() + textWidth, layout.secondLine.center().y() - height / 2 + 1,
+                              width, height);
+        bottom = layout.secondLine.bottom();
     }
+    layout.note = setsNoteBox(area, bottom + 1, row, base);
     return layout;
+}
+
+// The row's height: its first line, the folder-missing line and the wrapped note.
+int setsRowHeight(const engine::PackageRow& row, int width, const QFont& base) {
+    const SetsRowLayout layout = setsRowLayout(QRect(0, 0, width, 0), row, base);
+    int height = rowScaled(kSetsLineHeight) + (row.folderMissing ? rowScaled(kSetsSecondLineHeight) : 0);
+    if (!layout.note.isEmpty()) height += layout.note.height() + 2 * rowScaled(kSetsNotePaddingY);
+    return height;
 }
 
 class SetsRowDelegate : public QStyledItemDelegate {
@@ -230,52 +216,43 @@ public:
         const SetsRowLayout layout = setsRowLayout(area, row, base);
         const QColor primary = DesignTokens::color(view, "BrushTextPrimary");
         const QColor secondary = DesignTokens::color(view, "BrushTextSecondary");
-        const int gap = setsScaled(10);
-        const QFont mono = setsFont({QStringLiteral("mono")}, base);
-        const QFont caption = setsFont({QStringLiteral("caption")}, base);
-        setsText(painter, layout.columns[0].adjusted(0, 0, -gap, 0), setsFont({}, base, 0, 600), row.name, primary);
+        const int gap = rowScaled(10);
+        const QFont mono = rowFont({QStringLiteral("mono")}, base);
+        const QFont caption = rowFont({QStringLiteral("caption")}, base);
+        paintRowText(painter, layout.columns[0].adjusted(0, 0, -gap, 0), rowFont({}, base, 0, 600), row.name, primary);
         if (!row.keyboard.isEmpty()) {
-            const QFont pill = setsFont({QStringLiteral("pill-text")}, base);
-            const int height = QFontMetrics(pill).height() + setsScaled(4) + 2;
-            const QRect column = layout.columns[1];
-            const QRect box(column.left(), column.center().y() - height / 2 + 1,
-                            std::min(QFontMetrics(pill).horizontalAdvance(row.keyboard) + setsScaled(14) + 2,
-                                     column.width() - gap),
-                            height);
-            QPainterPath path;
-            path.addRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), setsScaled(3), setsScaled(3));
-            painter->setRenderHint(QPainter::Antialiasing, true);
-            painter->fillPath(path, DesignTokens::brush(view, "SurfaceControl"));
-            painter->setPen(QPen(DesignTokens::color(view, "BorderDefault"), 1));
-            painter->drawPath(path);
-            painter->setRenderHint(QPainter::Antialiasing, false);
-            setsText(painter, box.adjusted(setsScaled(7), 0, -setsScaled(7), 0), pill, row.keyboard, primary);
+            const QFont pill = rowFont({QStringLiteral("pill-text")}, base);
+            paintRowChip(painter, view, rowChipBox(layout.columns[1], pill, row.keyboard, gap), pill, row.keyboard,
+                         primary, true);
         }
-        setsText(painter, layout.columns[2].adjusted(0, 0, -gap, 0), mono, QString::number(row.files), secondary);
-        setsText(painter, layout.columns[3].adjusted(0, 0, -gap, 0), mono, row.sizeMb, secondary);
-        setsText(painter, layout.columns[4].adjusted(0, 0, -gap, 0), mono, row.importedAt, secondary);
-        setsText(painter, layout.columns[5].adjusted(0, 0, -gap, 0), caption, row.shownPath(), secondary);
+        paintRowText(painter, layout.columns[2].adjusted(0, 0, -gap, 0), mono, QString::number(row.files), secondary);
+        paintRowText(painter, layout.columns[3].adjusted(0, 0, -gap, 0), mono, row.sizeMb, secondary);
+        paintRowText(painter, layout.columns[4].adjusted(0, 0, -gap, 0), mono, row.importedAt, secondary);
+        paintRowText(painter, layout.columns[5].adjusted(0, 0, -gap, 0), caption, row.shownPath(), secondary);
         const bool hover = option.state & QStyle::State_MouseOver;
         const auto* list = qobject_cast<const QAbstractItemView*>(view);
         const QPoint mouse = list ? list->viewport()->mapFromGlobal(QCursor::pos()) : QPoint(-1, -1);
         setsButton(painter, view, layout.remove, base, QStringLiteral("Remove"), hover && layout.remove.contains(mouse));
         if (!layout.secondLine.isEmpty()) {
-            if (row.folderMissing) {
-                setsText(painter, layout.secondLine, caption, QString::fromLatin1(kFolderGone),
+            paintRowText(painter, layout.secondLine, caption, QString::fromLatin1(kFolderGone),
                          DesignTokens::color(view, "BrushDanger"));
-                setsButton(painter, view, layout.locate, setsFont({}, base, 12), QString::fromUtf8("Locate the folder…"),
-                           hover && layout.locate.contains(mouse));
-            } else {
-                setsText(painter, layout.secondLine, caption, row.incompleteNote, secondary);
-            }
+            setsButton(painter, view, layout.locate, rowFont({}, base, 12), QString::fromUtf8("Locate the folder…"),
+                       hover && layout.locate.contains(mouse));
+        }
+        if (!layout.note.isEmpty()) {
+            painter->setFont(caption);
+            painter->setPen(secondary);
+            painter->drawText(layout.note, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, row.incompleteNote);
         }
         painter->restore();
     }
 
-    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         const auto* model = static_cast<const ImportedSetsModel*>(index.model());
-        const bool second = setsHasSecondLine(model->row(index.row()));
-        return {0, setsScaled(kSetsLineHeight) + (second ? setsScaled(kSetsSecondLineHeight) : 0)};
+        const auto* list = qobject_cast<const QAbstractItemView*>(option.widget);
+        const int width = list ? list->viewport()->width() : option.rect.width();
+        const QFont base = option.widget ? option.widget->font() : option.font;
+        return {0, setsRowHeight(model->row(index.row()), width, base)};
     }
 
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
@@ -325,20 +302,23 @@ public:
         const QFont base = view ? view->font() : option.font;
         painter->save();
         paintRowGround(painter, option, index.row() + 1 < model->rowCount(), false);
-        const auto columns = setsColumnBoxes(kFilesColumns, option.rect);
-        const int gap = setsScaled(10);
+        const auto columns = rowColumnBoxes(kFilesColumns, option.rect, kSetsCellPaddingX);
+        const int gap = rowScaled(10);
         const QColor primary = DesignTokens::color(view, "BrushTextPrimary");
         const QColor secondary = DesignTokens::color(view, "BrushTextSecondary");
-        const QFont mono = setsFont({QStringLiteral("mono")}, base);
-        setsText(painter, columns[0].adjusted(0, 0, -gap, 0), base, row.filename, primary);
-        setsText(painter, columns[1].adjusted(0, 0, -gap, 0), setsFont({QStringLiteral("caption")}, base), row.fileType,
-                 secondary);
-        setsText(painter, columns[2].adjusted(0, 0, -gap, 0), mono, QString::number(row.sizeBytes), secondary);
-        setsText(painter, columns[3], mono, row.sha256, secondary);
+        const QFont mono = rowFont({QStringLiteral("mono")}, base);
+        paintRowText(painter, columns[0].adjusted(0, 0, -gap, 0), base, row.filename, primary);
+        if (!row.fileType.isEmpty()) {
+            const QFont chip = rowFont({QStringLiteral("mono")}, base, 11);
+            paintRowChip(painter, view, rowChipBox(columns[1], chip, row.fileType, gap), chip, row.fileType, secondary,
+                         false);
+        }
+        paintRowText(painter, columns[2].adjusted(0, 0, -gap, 0), mono, QString::number(row.sizeBytes), secondary);
+        paintRowText(painter, columns[3], mono, row.sha256, secondary);
         painter->restore();
     }
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
-        return {0, setsScaled(kFilesRowHeight)};
+        return {0, rowScaled(kFilesRowHeight)};
     }
 };
 
@@ -370,16 +350,23 @@ SetsPage::SetsPage(ImportedSetsFlow& flow, QWidget* parent) : QWidget(parent), m
     m_sets->setObjectName(QStringLiteral("PackagesList"));
     m_sets->setAccessibleName(QStringLiteral("Imported sets"));
     m_sets->setModel(m_setsModel);
+    // Rows with a wrapped note change height with the width.
+    m_sets->setResizeMode(QListView::Adjust);
     m_sets->setItemDelegate(new SetsRowDelegate(
         [this](const QString& id, RowButton button) { onRowButton(id, button); }, m_sets));
     QFrame* setsCard = setsTableCard({QStringLiteral("Set"), QStringLiteral("Keyboard"), QStringLiteral("Files"),
                                       QStringLiteral("Size (MB)"), QStringLiteral("Imported (UTC)"),
                                       QStringLiteral("Path"), QString()},
                                      {kSetsColumns.begin(), kSetsColumns.end()}, m_sets, this);
-    setsCard->setMaximumHeight(setsScaled(300));
-    page->addSpacing(setsScaled(16));
-    page->addWidget(setsCard, 1);
-    page->addSpacing(setsScaled(12));
+    // As tall as its rows, 300 at the most; the files take the rest.
+    m_sets->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    m_sets->setMinimumHeight(rowScaled(kSetsLineHeight));
+    m_sets->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    setsCard->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    setsCard->setMaximumHeight(rowScaled(300));
+    page->addSpacing(rowScaled(16));
+    page->addWidget(setsCard, 0);
+    page->addSpacing(rowScaled(12));
 
     m_filesModel = new SetFilesModel(this);
     m_files = new QListView;
@@ -390,7 +377,7 @@ SetsPage::SetsPage(ImportedSetsFlow& flow, QWidget* parent) : QWidget(parent), m
     QFrame* filesCard = setsTableCard({QStringLiteral("File"), QStringLiteral("Type"), QStringLiteral("Size"),
                                        QStringLiteral("SHA-256 fingerprint")},
                                       {kFilesColumns.begin(), kFilesColumns.end()}, m_files, this);
-    page->addWidget(filesCard, 2);
+    page->addWidget(filesCard, 1);
 
     connect(&m_flow, &ImportedSetsFlow::packagesChanged, this, [this] { m_setsModel->setRows(m_flow.packages()); });
     connect(&m_flow, &ImportedSetsFlow::filesChanged, this, [this] { m_filesModel->setRows(m_flow.files()); });

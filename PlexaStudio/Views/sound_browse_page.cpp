@@ -4,6 +4,7 @@
 #include "Views/sound_browse_page.hpp"
 
 #include "App/crash_reporter.hpp"
+#include "App/elided_label.hpp"
 #include "App/list_window.hpp"
 #include "Duderu.UI/Controls/instrument_pictures.hpp"
 #include "Duderu.UI/Themes/design_tokens.hpp"
@@ -13,7 +14,7 @@
 #include "Engine/slot_conditions.hpp"
 #include "Views/flow_host.hpp"
 
-#include "Views/row_ground.hpp"
+#include "Views/row_painting.hpp"
 #include <QAbstractListModel>
 #include <QComboBox>
 #include <QFrame>
@@ -50,10 +51,6 @@ constexpr int kBrowseRowHeight = 36;
 constexpr int kDetailCardWidth = 300;
 constexpr int kPictureHeight = 190;
 
-int browseScaled(double pixels) {
-    return qRound(pixels * Theme::instance().uiScale());
-}
-
 // Widths of the six columns; 0 is the one that takes the rest.
 std::array<int, 6> browseColumnWidths(SoundBrowsePage::Kind kind) {
     if (kind == SoundBrowsePage::Kind::Programs) return {84, 58, 0, 136, 180, 80};
@@ -77,13 +74,6 @@ QLabel* browseLabel(const QString& text, const QString& styleClass, QWidget* par
 QString browseFailureMessage(const std::exception& failure) {
     if (const auto* refusal = dynamic_cast<const engine::EngineException*>(&failure)) return refusal->error().message;
     return QString::fromUtf8(failure.what());
-}
-
-QFont browseFont(const QStringList& classes, const QFont& base, double pixelSize = 0, int weight = 0) {
-    QFont font = ui::TextStyles::fontFor(classes, base);
-    if (pixelSize > 0) font.setPointSizeF(Theme::pointsFromPixels(pixelSize * Theme::instance().uiScale()));
-    if (weight > 0) font.setWeight(QFont::Weight(weight));
-    return font;
 }
 
 // What one painted row shows, whichever page it is on.
@@ -171,68 +161,38 @@ public:
 private:
     static SoundRowLayout layoutOf(const QStyleOptionViewItem& option, const SoundRowModel& model,
                                    const SoundRowCells& cells);
-    static QFont chipFont(const QFont& base) { return browseFont({QStringLiteral("mono")}, base, 11); }
-    static QFont badgeFont(const QFont& base) { return browseFont({}, base, 11, 600); }
-    static QFont pillFont(const QFont& base) { return browseFont({QStringLiteral("pill-text")}, base); }
-    static int chipWidth(const QFont& font, const QString& text) {
-        return QFontMetrics(font).horizontalAdvance(text) + 2 * browseScaled(7) + 2;
-    }
-    static void paintChip(QPainter* painter, const QWidget* view, QRect box, const QFont& font, const QString& text,
-                          const QColor& textColour, bool pill);
+    static QFont chipFont(const QFont& base) { return rowFont({QStringLiteral("mono")}, base, 11); }
+    static QFont badgeFont(const QFont& base) { return rowFont({}, base, 11, 600); }
+    static QFont pillFont(const QFont& base) { return rowFont({QStringLiteral("pill-text")}, base); }
 };
 
 SoundRowLayout SoundRowDelegate::layoutOf(const QStyleOptionViewItem& option, const SoundRowModel& model,
                                           const SoundRowCells& cells) {
     SoundRowLayout layout;
     const QRect area = option.rect;
-    const auto widths = browseColumnWidths(model.kind());
-    int fixed = 0;
-    for (int width : widths) fixed += browseScaled(width);
-    const int inner = area.width() - 2 * browseScaled(kBrowseCellPaddingX);
-    int x = area.left() + browseScaled(kBrowseCellPaddingX);
-    for (size_t column = 0; column < widths.size(); ++column) {
-        const int width = widths[column] ? browseScaled(widths[column]) : std::max(0, inner - fixed);
-        layout.columns[column] = QRect(x, area.top(), width, area.height());
-        x += width;
-    }
-    const QRect nameColumn = layout.columns[2].adjusted(0, 0, -browseScaled(10), 0);
+    layout.columns = rowColumnBoxes(browseColumnWidths(model.kind()), area, kBrowseCellPaddingX);
+    const QRect nameColumn = layout.columns[2].adjusted(0, 0, -rowScaled(10), 0);
     const QFont base = option.widget ? option.widget->font() : option.font;
     if (!cells.badge.isEmpty()) {
         const QFont font = badgeFont(base);
-        const QFont nameFont = browseFont({}, base, 0, 600);
+        const QFont nameFont = rowFont({}, base, 0, 600);
         // The name comes first: the badge takes what is left and is cut, or left out when too narrow.
+        // The name is cut only where even the narrowest badge would not fit beside it.
         const int nameAdvance = QFontMetrics(nameFont).horizontalAdvance(cells.name) + 1;
-        const int badgeWidth = chipWidth(font, cells.badge);
-        const int spacing = browseScaled(8);
-        const int nameWidth = std::min(nameAdvance, std::max(nameColumn.width() / 2, nameColumn.width() - badgeWidth - spacing));
+        const int badgeWidth = rowChipWidth(font, cells.badge);
+        const int spacing = rowScaled(8);
+        const int narrowestBadge = rowScaled(40);
+        const int nameWidth = std::min(
+            nameAdvance, std::max(nameColumn.width() / 2, nameColumn.width() - std::min(badgeWidth, narrowestBadge) - spacing));
         layout.name = QRect(nameColumn.left(), area.top(), nameWidth, area.height());
         const int room = std::min(badgeWidth, nameColumn.right() - layout.name.right() - spacing);
-        const int height = QFontMetrics(font).height() + 2 * browseScaled(2) + 2;
-        if (room >= browseScaled(40))
+        const int height = QFontMetrics(font).height() + 2 * rowScaled(2) + 2;
+        if (room >= narrowestBadge)
             layout.badge = QRect(layout.name.right() + 1 + spacing, area.center().y() - height / 2 + 1, room, height);
     } else {
         layout.name = nameColumn;
     }
     return layout;
-}
-
-void SoundRowDelegate::paintChip(QPainter* painter, const QWidget* view, QRect box, const QFont& font,
-                                 const QString& text, const QColor& textColour, bool pill) {
-    if (box.width() <= 2) return;
-    const int padding = browseScaled(7);
-    QPainterPath path;
-    const double radius = browseScaled(pill ? 3 : 5);
-    path.addRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
-    painter->setRenderHint(QPainter::Antialiasing, true);
-    painter->fillPath(path, DesignTokens::brush(view, pill ? "SurfaceControl" : "BrushSurfaceOverlay"));
-    painter->setPen(QPen(DesignTokens::color(view, pill ? "BorderDefault" : "BrushStrokeHairline"), 1));
-    painter->drawPath(path);
-    painter->setRenderHint(QPainter::Antialiasing, false);
-    painter->setFont(font);
-    painter->setPen(textColour);
-    const QRect textBox = box.adjusted(padding, 0, -padding, 0);
-    painter->drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                      QFontMetrics(font).elidedText(text, Qt::ElideRight, textBox.width()));
 }
 
 void SoundRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -244,49 +204,40 @@ void SoundRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
 
     const SoundRowLayout layout = layoutOf(option, *model, cells);
     const QFont base = view ? view->font() : option.font;
-    const auto plainText = [&](const QRect& box, const QFont& font, const QString& text, const QColor& colour,
-                               Qt::Alignment align) {
-        painter->setFont(font);
-        painter->setPen(colour);
-        painter->drawText(box, align | Qt::AlignVCenter | Qt::TextSingleLine,
-                          QFontMetrics(font).elidedText(text, Qt::ElideRight, box.width()));
-    };
     const QColor primary = DesignTokens::color(view, "BrushTextPrimary");
     const QColor secondary = DesignTokens::color(view, "BrushTextSecondary");
-    const int gap = browseScaled(10);
-    const auto chipBox = [&](const QRect& column, const QFont& font, const QString& text) {
-        const int height = QFontMetrics(font).height() + 2 * browseScaled(2) + 2;
-        return QRect(column.left(), column.center().y() - height / 2 + 1,
-                     std::min(chipWidth(font, text), column.width() - gap), height);
+    const int gap = rowScaled(10);
+    const auto chipBox = [gap](const QRect& column, const QFont& font, const QString& text) {
+        return rowChipBox(column, font, text, gap);
     };
 
-    plainText(layout.columns[0].adjusted(0, 0, -gap, 0), browseFont({QStringLiteral("caption")}, base), cells.bank,
+    paintRowText(painter, layout.columns[0].adjusted(0, 0, -gap, 0), rowFont({QStringLiteral("caption")}, base), cells.bank,
               secondary, Qt::AlignLeft);
     if (!cells.slot.isEmpty())
-        paintChip(painter, view, chipBox(layout.columns[1], chipFont(base), cells.slot), chipFont(base), cells.slot,
+        paintRowChip(painter, view, chipBox(layout.columns[1], chipFont(base), cells.slot), chipFont(base), cells.slot,
                   secondary, false);
-    plainText(layout.name, browseFont({}, base, 0, 600), cells.name, primary, Qt::AlignLeft);
+    paintRowText(painter, layout.name, rowFont({}, base, 0, 600), cells.name, primary, Qt::AlignLeft);
     if (!layout.badge.isEmpty())
-        paintChip(painter, view, layout.badge, badgeFont(base), cells.badge, primary, false);
+        paintRowChip(painter, view, layout.badge, badgeFont(base), cells.badge, primary, false);
     if (!cells.middle.isEmpty()) {
         const bool programs = model->kind() == SoundBrowsePage::Kind::Programs;
         const QFont font = programs ? pillFont(base) : chipFont(base);
-        paintChip(painter, view, chipBox(layout.columns[3], font, cells.middle), font, cells.middle,
+        paintRowChip(painter, view, chipBox(layout.columns[3], font, cells.middle), font, cells.middle,
                   programs ? primary : secondary, programs);
     }
     if (!cells.transfer.isEmpty())
-        paintChip(painter, view, chipBox(layout.columns[4], badgeFont(base), cells.transfer), badgeFont(base),
+        paintRowChip(painter, view, chipBox(layout.columns[4], badgeFont(base), cells.transfer), badgeFont(base),
                   cells.transfer, cells.transferColour, false);
     if (model->kind() == SoundBrowsePage::Kind::Programs)
-        plainText(layout.columns[5], browseFont({QStringLiteral("mono")}, base), cells.size, secondary, Qt::AlignLeft);
+        paintRowText(painter, layout.columns[5], rowFont({QStringLiteral("mono")}, base), cells.size, secondary, Qt::AlignLeft);
     else
-        plainText(layout.columns[5], browseFont({QStringLiteral("caption")}, base), cells.size, secondary,
+        paintRowText(painter, layout.columns[5], rowFont({QStringLiteral("caption")}, base), cells.size, secondary,
                   Qt::AlignRight);
     painter->restore();
 }
 
 QSize SoundRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
-    return {0, browseScaled(kBrowseRowHeight)};
+    return {0, rowScaled(kBrowseRowHeight)};
 }
 
 bool SoundRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
@@ -317,7 +268,7 @@ public:
         if (!isVisible()) width = QWIDGETSIZE_MAX;
         const int usable = width - 2 * frameWidth();
         int lines = 1;
-        int lineHeight = browseScaled(30);
+        int lineHeight = rowScaled(30);
         int x = 0;
         for (int row = 0; model() && row < model()->rowCount(); ++row) {
             const QSize item = sizeHintForIndex(model()->index(row, 0));
@@ -331,7 +282,7 @@ public:
         return lines * lineHeight + 2 * frameWidth() + 2;
     }
 
-    QSize sizeHint() const override { return {browseScaled(400), heightForWidth(width())}; }
+    QSize sizeHint() const override { return {rowScaled(400), heightForWidth(width())}; }
     QSize minimumSizeHint() const override { return {0, heightForWidth(width())}; }
 
 protected:
@@ -368,6 +319,12 @@ SoundBrowsePage::SoundBrowsePage(Kind kind, FlowHost& host, QWidget* parent)
     connect(m_tabModel, &QAbstractItemModel::modelReset, this, [tabStrip] { tabStrip->updateGeometry(); });
     connect(m_bankTabs->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this] { app::guard(QStringLiteral("SoundBrowsePage.OnBankChanged"), [this] { onBankChanged(); }); });
+    // One tab is always chosen: a Ctrl-click on the chosen tab does not leave the list filtered by none.
+    connect(m_bankTabs->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        QItemSelectionModel* tabs = m_bankTabs->selectionModel();
+        if (!tabs->hasSelection() && tabs->currentIndex().isValid())
+            tabs->select(tabs->currentIndex(), QItemSelectionModel::Select);
+    });
     auto* tabsBox = new QWidget(this);
     auto* tabsMargins = new QVBoxLayout(tabsBox);
     tabsMargins->setContentsMargins(0, 0, 0, 8);
@@ -450,7 +407,7 @@ QWidget* SoundBrowsePage::buildTable() {
     auto* tableHeader = new QFrame(card);
     tableHeader->setProperty("class", QStringLiteral("tableHeader"));
     tableHeader->setStyleSheet(QStringLiteral("QFrame { border-top-left-radius: %1px; border-top-right-radius: %1px; }")
-                                   .arg(browseScaled(7)));
+                                   .arg(rowScaled(7)));
     auto* headerRow = new QHBoxLayout(tableHeader);
     headerRow->setContentsMargins(0, 0, 0, 0);  // the style class pads it
     headerRow->setSpacing(0);
@@ -465,7 +422,7 @@ QWidget* SoundBrowsePage::buildTable() {
     }
     const auto applyWidths = [cells, widths] {
         for (size_t column = 0; column < cells.size(); ++column)
-            if (widths[column]) cells[column]->setFixedWidth(browseScaled(widths[column]));
+            if (widths[column]) cells[column]->setFixedWidth(rowScaled(widths[column]));
     };
     applyWidths();
     cardLayout->addWidget(tableHeader);
@@ -514,7 +471,7 @@ QWidget* SoundBrowsePage::buildDetailCard() {
     auto* card = new QFrame(this);
     card->setObjectName(QStringLiteral("ProgramDetailCard"));
     card->setProperty("class", QStringLiteral("card"));
-    card->setFixedWidth(browseScaled(kDetailCardWidth));
+    card->setFixedWidth(rowScaled(kDetailCardWidth));
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(1, 1, 1, 1);
     column->setSpacing(0);
@@ -526,7 +483,7 @@ QWidget* SoundBrowsePage::buildDetailCard() {
     column->addWidget(head);
 
     auto* pictures = new QWidget(card);
-    pictures->setFixedHeight(browseScaled(kPictureHeight));
+    pictures->setFixedHeight(rowScaled(kPictureHeight));
     auto* stack = new QGridLayout(pictures);
     stack->setContentsMargins(0, 0, 0, 0);
     m_photo = new ui::InstrumentPhoto(pictures);
@@ -545,7 +502,8 @@ QWidget* SoundBrowsePage::buildDetailCard() {
     }
     column->addWidget(pictures);
 
-    m_photoCredit = browseLabel({}, QStringLiteral("meta-2"), card);
+    m_photoCredit = new app::ElidedLabel(card);
+    m_photoCredit->setProperty("class", QStringLiteral("meta-2"));
     m_photoCredit->setObjectName(QStringLiteral("ProgramPhotoCredit"));
     m_photoCredit->setContentsMargins(16, 6, 16, 0);
     m_photoCredit->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -555,7 +513,8 @@ QWidget* SoundBrowsePage::buildDetailCard() {
     auto* texts = new QVBoxLayout;
     texts->setContentsMargins(16, 12, 16, 16);
     texts->setSpacing(4);
-    m_detailName = browseLabel(QStringLiteral("Choose a Program"), QStringLiteral("choice-title"), card);
+    m_detailName = new app::ElidedLabel(QStringLiteral("Choose a Program"), card);
+    m_detailName->setProperty("class", QStringLiteral("choice-title"));
     m_detailName->setObjectName(QStringLiteral("ProgramDetailName"));
     m_detailName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(m_detailName);
@@ -806,7 +765,7 @@ void SoundBrowsePage::showProgramDetail(const ProgramRow* row) {
         m_render->hide();
     } else {
         // Filled like the photos: scaled to cover the panel and cut to it.
-        const QSize box(browseScaled(kDetailCardWidth) - 2, browseScaled(kPictureHeight));
+        const QSize box(rowScaled(kDetailCardWidth) - 2, rowScaled(kPictureHeight));
         const QPixmap scaled = render.scaled(box, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
         m_render->setPixmap(scaled.copy((scaled.width() - box.width()) / 2, (scaled.height() - box.height()) / 2,
                                         box.width(), box.height()));

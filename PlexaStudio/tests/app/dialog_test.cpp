@@ -2,7 +2,11 @@
 #include "App/dialog.hpp"
 #include "support/await_task.hpp"
 
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -132,6 +136,26 @@ TEST_F(DialogTest, ClosingTheWindowIsTheSecondaryAnswer) {
     EXPECT_FALSE(await(Dialog::showAsync(nullptr, "Title", nullptr, "Go", "Cancel", true,
                                          [&hooked](QPushButton* button) { hooked = button; })));
     ASSERT_NE(hooked, nullptr);
+}
+
+// The save picker adds the filter's extension to a name typed without it, so asking about
+// replacing a file sees the name that will be written.
+TEST(DialogService, TheSavePickerAddsTheFiltersExtension) {
+    QTemporaryDir folder;
+    QTimer::singleShot(0, [&folder] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* picker = qobject_cast<QFileDialog*>(widget);
+            if (!picker || !picker->isVisible()) continue;
+            picker->setDirectory(folder.path());
+            picker->selectFile(QStringLiteral("Gig"));
+            QMetaObject::invokeMethod(picker, "accept");  // the picker's own Save
+        }
+    });
+    DialogService plain;
+    const std::optional<QString> chosen = await(
+        plain.pickSaveFile(nullptr, QStringLiteral("Save the project"), QString(), QStringLiteral("Plexa Studio project (*.psproj)")));
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(*chosen, QDir(folder.path()).filePath(QStringLiteral("Gig.psproj")));
 }
 
 }  // namespace

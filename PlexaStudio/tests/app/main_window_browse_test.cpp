@@ -273,6 +273,13 @@ TEST_F(MainWindowBrowse, ProgramsListTabsFilterAndPopOut) {
     page->selectBankTab(tabs[2]);
     ASSERT_EQ(page->shownProgramRows().size(), 2u);
     EXPECT_EQ(page->shownProgramRows()[0].name, "Bass");
+    // A Ctrl-click on the chosen tab leaves it chosen.
+    auto* strip = page->findChild<QListView*>("ProgramsBankTabs");
+    const QModelIndex chosen = strip->model()->index(2, 0);
+    QTest::mouseClick(strip->viewport(), Qt::LeftButton, Qt::ControlModifier, strip->visualRect(chosen).center());
+    EXPECT_EQ(page->selectedBankTab(), tabs[2]);
+    EXPECT_TRUE(strip->selectionModel()->isSelected(chosen));
+    EXPECT_EQ(page->shownProgramRows().size(), 2u);
 
     QWidget* window = page->popOut();
     ASSERT_TRUE(window);

@@ -3,6 +3,7 @@
 #include "Views/main_window_flows.hpp"
 
 #include "Views/import_flow.hpp"
+#include "Views/main_window_stand_ins.hpp"
 #include "Views/imported_sets_flow.hpp"
 #include "Views/project_files_flow.hpp"
 #include "flow_test_support.hpp"
@@ -13,6 +14,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 namespace plexa::views {
 namespace main_window_flows_test {
@@ -91,6 +94,91 @@ TEST(MainWindowFlows, ClosingWhileWorkRunsAsksFirst) {
     window->close();
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(dialogs.dialogs->titles.size(), 2);
+}
+
+// Closing during an import ends the engine gently: the import under way still finishes and is
+// kept in the data folder.
+TEST(MainWindowFlows, ClosingLetsTheRequestUnderWayFinish) {
+    DataFolderScope data;
+    ScriptedFlowDialogsScope scripted;
+    QTemporaryDir sets;
+    const auto set = quorvex::testkit::piano_set_folder(std::filesystem::path(sets.path().toStdString()), "LIVE",
+                                                        flow_test_support::flowTestPcg(quorvex::testkit::PcgModel::Nautilus,
+                                                                                       {"Keys", "Pad"}));
+    std::unique_ptr<MainWindow> window = MainWindowFlows::createWindow();
+    ASSERT_TRUE(startAndWait(*window));
+    ASSERT_NE(window->session(), nullptr);
+    MainWindowFlows* flows = MainWindowFlows::of(*window);
+    const qint64 group = window->session()->client().processId();
+
+    // What the flow may still ask once the engine has answered is answered as by its close button.
+    scripted.dialogs->answers = {pressButton(QString::fromUtf8("Choose a folder…")),
+                                 [](QDialog& dialog) { dialog.reject(); }, [](QDialog& dialog) { dialog.reject(); }};
+    scripted.dialogs->picks = {QString::fromStdString(set.root.string())};
+    emit window->importRequested();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return flows->import().isImporting(); }, 5000));
+    // The request is with the engine; the question before closing is not this test's (above).
+    window->setWorkRunning([] { return false; });
+    window->close();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(window->session()->client().isDisposed());
+    EXPECT_NE(::kill(-static_cast<pid_t>(group), 0), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !flows->import().isImporting(); }, 30000));
+    window.reset();
+
+    auto again = plexa::testing::await(engine::EngineSession::startAsync(nullptr, data.dataFolder()));
+    const auto listed = plexa::testing::await(again->listDonorsAsync());
+    again->client().dispose();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed.front().name, "LIVE");
+}
+
+class CountingMultisamplesPage : public MultisamplesStandIn {
+public:
+    int loads = 0;
+    QCoro::Task<> initializeAsync(engine::EngineSession*) override {
+        ++loads;
+        co_return;
+    }
+};
+
+class CountingBuilderPage : public BuilderStandIn {
+public:
+    int loads = 0;
+    QCoro::Task<> initializeAsync(engine::EngineSession* session) override {
+        ++loads;
+        co_await BuilderStandIn::initializeAsync(session);
+    }
+};
+
+// A change of the imported sets reloads the Set Lists or Multisamples page while it shows, and
+// leaves the other to load when it is next shown.
+TEST(MainWindowFlows, AChangeOfTheImportedSetsReloadsTheShowingPageAndMarksTheOther) {
+    DataFolderScope data;
+    main_window_test_support::DialogsScope dialogs;
+    MainWindowPages pages;
+    auto* multisamples = new CountingMultisamplesPage;
+    auto* builder = new CountingBuilderPage;
+    pages.multisamples = multisamples;
+    pages.builder = builder;
+    std::unique_ptr<MainWindow> window = MainWindowFlows::createWindow(pages);
+    ASSERT_TRUE(startAndWait(*window));
+    ImportedSetsFlow& sets = MainWindowFlows::of(*window)->sets();
+
+    window->showPage("multisamples");
+    EXPECT_EQ(multisamples->loads, 1);
+    plexa::testing::await(sets.afterLibrariesChangedAsync());
+    EXPECT_EQ(multisamples->loads, 2);
+    EXPECT_EQ(builder->loads, 0);
+
+    window->showPage("builder");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isBusy(); }, 30000));
+    EXPECT_EQ(builder->loads, 1);
+    plexa::testing::await(sets.afterLibrariesChangedAsync());
+    EXPECT_EQ(builder->loads, 2);
+    EXPECT_EQ(multisamples->loads, 2);
+    window->showPage("multisamples");
+    EXPECT_EQ(multisamples->loads, 3);
 }
 
 }  // namespace main_window_flows_test

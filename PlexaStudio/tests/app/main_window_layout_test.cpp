@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -339,8 +340,20 @@ TEST(MainWindowMenu, EditCommandsGoToTheFocusedTextBoxFirst) {
     menuAction(window, "Undo")->trigger();
     EXPECT_EQ(box->text(), "");
     EXPECT_EQ(undo.count(), 0);
+    // A number box keeps the focus itself: its text is edited, not the project.
+    auto* number = new QSpinBox(window.page("sources"));
+    number->setValue(42);
+    number->show();
+    number->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([number] { return QApplication::focusWidget() == number; }, 5000));
+    menuAction(window, "Select All")->trigger();
+    EXPECT_EQ(number->findChild<QLineEdit*>()->selectedText(), "42");
+    menuAction(window, "Undo")->trigger();
+    EXPECT_EQ(undo.count(), 0);
     window.findChild<QListWidget*>("Nav")->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([box] { return QApplication::focusWidget() != box; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([box, number] {
+        return QApplication::focusWidget() != box && QApplication::focusWidget() != number;
+    }, 5000));
     menuAction(window, "Undo")->trigger();
     EXPECT_EQ(undo.count(), 1);
 }

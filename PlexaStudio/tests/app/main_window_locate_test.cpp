@@ -100,10 +100,11 @@ TEST_F(MainWindowLocate, AMovedCopyIsConnectedAndAFolderWithoutTheSetIsRefused) 
 TEST_F(MainWindowLocate, AnUnknownSetReadsTheSetAndNoPickDoesNothing) {
     LocateRig rig(real().session.get());
     const QString somewhere = QString::fromStdString(real().setsFolder("somewhere").string());
-    rig.dialogs.picks = {std::nullopt, somewhere};
+    // Nothing picked, and places that are no folder on this computer, end the flow unasked.
+    rig.dialogs.picks = {std::nullopt, QStringLiteral("smb://studio/Korg"), QStringLiteral("Korg/LIVE"), somewhere};
     rig.dialogs.answers = {pressButton("OK")};
 
-    await(rig.sets.locateAsync("no-such-set"));
+    for (int quiet = 0; quiet < 3; ++quiet) await(rig.sets.locateAsync("no-such-set"));
     EXPECT_TRUE(rig.dialogs.seen.empty());
     await(rig.sets.locateAsync("no-such-set"));
 

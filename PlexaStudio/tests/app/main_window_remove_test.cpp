@@ -171,6 +171,35 @@ TEST_F(MainWindowRemove, TheSetsPageListsTheSetsAndItsFilesAndItsRowButtonRemove
     EXPECT_EQ(page.filesList()->model()->rowCount(), 0);
 }
 
+// A set whose folder is missing and that is incomplete shows both lines, the note wrapped whole.
+TEST(SetsPageRows, AMissingFolderAndAnIncompleteNoteShowTogether) {
+    StandInHost host;
+    ImportedSetsFlow sets{host};
+    SetsPage page(sets);
+    page.resize(1000, 700);
+    page.show();
+    engine::PackageRow plain;
+    plain.id = "1";
+    plain.name = "PLAIN";
+    engine::PackageRow both = plain;
+    both.id = "2";
+    both.folderMissing = true;
+    both.incompleteNote = QString(" sounds that use them may be silent.").repeated(12);
+    engine::PackageRow missing = plain;
+    missing.id = "3";
+    missing.folderMissing = true;
+    sets.showPackages({plain, both, missing});
+    QListView* list = page.setsList();
+    const int plainHeight = list->visualRect(list->model()->index(0, 0)).height();
+    const int missingHeight = list->visualRect(list->model()->index(2, 0)).height();
+    const int bothHeight = list->visualRect(list->model()->index(1, 0)).height();
+    EXPECT_GT(missingHeight, plainHeight);
+    // The note takes lines of its own below the folder's line: more than one, as it wraps.
+    EXPECT_GT(bothHeight - missingHeight, 2 * QFontMetrics(list->font()).height());
+    EXPECT_FALSE(page.buttonRect(1, SetsPage::RowButton::Locate).isEmpty());
+    EXPECT_TRUE(page.buttonRect(0, SetsPage::RowButton::Locate).isEmpty());
+}
+
 TEST_F(MainWindowRemove, FilesOfASetChosenEarlierAreDroppedAndAFailureIsSaid) {
     engine::testing::FakeEngine fake(QStringLiteral(
         "read\n"

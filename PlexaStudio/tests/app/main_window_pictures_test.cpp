@@ -1,0 +1,103 @@
+// The main window's pictures: each opens the real window over a real engine on a fresh data
+// folder and shows its page with its content; the sample sets are not the engine's, so nothing
+// may ask the engine about them and bring a failure into the status line.
+#include "Views/main_window_pictures.hpp"
+
+#include "Views/MainWindow.hpp"
+#include "main_window_test_support.hpp"
+#include "support/await_task.hpp"
+
+#include <QLabel>
+#include <QListView>
+#include <QProgressBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <memory>
+
+namespace plexa::views {
+namespace main_window_pictures_test {
+
+using main_window_test_support::DataFolderScope;
+
+struct PictureCase {
+    const char* name;
+    QWidget* (*make)(const main_window_pictures::Ready&);
+    const char* page;
+    std::function<void(MainWindow&)> check;
+};
+
+int selectedRow(MainWindow& window, const char* list) {
+    auto* view = window.findChild<QListView*>(QString::fromLatin1(list));
+    if (!view || !view->selectionModel()) return -2;
+    const QModelIndexList rows = view->selectionModel()->selectedIndexes();
+    return rows.size() == 1 ? rows.first().row() : -1;
+}
+
+int rowCount(MainWindow& window, const char* list) {
+    auto* view = window.findChild<QListView*>(QString::fromLatin1(list));
+    return view && view->model() ? view->model()->rowCount() : -1;
+}
+
+const PictureCase kPictures[] = {
+    {"main", main_window_pictures::mainWindow, "start",
+     [](MainWindow& window) { EXPECT_EQ(window.statusText(), "0 set(s) imported."); }},
+    {"sources", main_window_pictures::sources, "sources",
+     [](MainWindow& window) {
+         EXPECT_EQ(rowCount(window, "PackagesList"), 3);
+         EXPECT_EQ(selectedRow(window, "PackagesList"), 0);
+         EXPECT_EQ(rowCount(window, "FilesList"), 5);
+     }},
+    {"programs", main_window_pictures::programs, "programs",
+     [](MainWindow& window) {
+         EXPECT_GT(rowCount(window, "ProgramsList"), 0);
+         EXPECT_EQ(selectedRow(window, "ProgramsList"), 0);
+         EXPECT_NE(window.findChild<QLabel*>("ProgramDetailName")->text(), "Choose a Program");
+     }},
+    {"combis", main_window_pictures::combis, "combis",
+     [](MainWindow& window) {
+         EXPECT_GT(rowCount(window, "CombisList"), 0);
+         EXPECT_EQ(selectedRow(window, "CombisList"), 0);
+     }},
+    {"import-progress", main_window_pictures::importProgress, "sources",
+     [](MainWindow& window) {
+         EXPECT_TRUE(window.isBusy());
+         EXPECT_EQ(window.findChild<QLabel*>("BusyDetail")->text().left(3), "62%");
+         EXPECT_EQ(window.findChild<QProgressBar*>("BusyBar")->value(), 62);
+     }},
+};
+
+class MainWindowPictures : public ::testing::TestWithParam<PictureCase> {};
+
+TEST_P(MainWindowPictures, ShowsItsPageAndContentAtTheDesignSize) {
+    const PictureCase& picture = GetParam();
+    DataFolderScope restore;
+    main_window_test_support::DialogsScope dialogs;
+    QWidget* ready = nullptr;
+    std::unique_ptr<QWidget> made(picture.make([&ready](QWidget* widget) { ready = widget; }));
+    made->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ready != nullptr; }, 60000));
+    auto* window = qobject_cast<MainWindow*>(ready);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->size(), QSize(MainWindow::kBaseWidth, MainWindow::kBaseHeight));
+    EXPECT_EQ(window->currentPageKey(), picture.page);
+    // The engine answers in turn: once a request made now is answered, so is any the picture made.
+    ASSERT_NE(window->session(), nullptr);
+    plexa::testing::await(window->session()->client().infoAsync());
+    if (std::string(picture.name) != "main") EXPECT_EQ(window->statusText(), "3 set(s) imported.");
+    picture.check(*window);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, MainWindowPictures, ::testing::ValuesIn(kPictures),
+                         [](const ::testing::TestParamInfo<PictureCase>& info) {
+                             std::string name = info.param.name;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+}  // namespace main_window_pictures_test
+}  // namespace plexa::views
