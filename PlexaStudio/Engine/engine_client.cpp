@@ -19,12 +19,26 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The call's own time-out passed while it waited for its reply.
-struct DeadlinePassed {};
 
 std::chrono::milliseconds remainingUntil(Clock::time_point deadline) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
 }
+
+
+std::optional<QString> textMember(const Json& object, const char* key) {
+    auto it = object.find(key);
+    if (it == object.end() || it->is_null()) return std::nullopt;
+    if (!it->is_string()) throw std::runtime_error(std::string("The engine's reply has a '") + key + "' that is not text.");
+    return QString::fromStdString(it->get<std::string>());
+}
+
+}  // namespace
+
+// Named, not file-local: they live in the call coroutine's frame, whose type has linkage.
+namespace engine_client_detail {
+
+// The call's own time-out passed while it waited for its reply.
+struct DeadlinePassed {};
 
 // Releases the gate exactly once, on every path out of a call that got its turn.
 class TurnGuard {
@@ -38,14 +52,15 @@ private:
     std::function<void()> m_release;
 };
 
-std::optional<QString> textMember(const Json& object, const char* key) {
-    auto it = object.find(key);
-    if (it == object.end() || it->is_null()) return std::nullopt;
-    if (!it->is_string()) throw std::runtime_error(std::string("The engine's reply has a '") + key + "' that is not text.");
-    return QString::fromStdString(it->get<std::string>());
+QString elapsedText(const QElapsedTimer& stopwatch) {
+    return QString::number(stopwatch.elapsed()) + QStringLiteral("ms");
 }
 
-}  // namespace
+}  // namespace engine_client_detail
+
+using engine_client_detail::DeadlinePassed;
+using engine_client_detail::elapsedText;
+using engine_client_detail::TurnGuard;
 
 EngineException::EngineException(EngineError error)
     : std::runtime_error(error.message.toStdString()), m_error(std::move(error)) {}
@@ -268,30 +283,29 @@ QCoro::Task<Json> EngineClient::callAsync(QString method, std::optional<Json> pa
     request["id"] = id;
     request["method"] = method.toStdString();
     request["params"] = params ? *params : Json(nullptr);
-    const auto ms = [&stopwatch] { return QString::number(stopwatch.elapsed()) + QStringLiteral("ms"); };
     try {
         Json result = co_await exchange(method, request, id, deadline);
-        log(method + QStringLiteral(" ok ") + ms());
+        log(method + QStringLiteral(" ok ") + elapsedText(stopwatch));
         co_return result;
     } catch (const EngineException& refusal) {
         const QString& type = refusal.error().type;
         if (type != QLatin1String("EngineDown")) {
             if (type == QLatin1String("EngineMismatch")) m_abandonedIds.insert(id);
-            log(method + QStringLiteral(" ERR ") + ms() + ' ' + type + QStringLiteral(": ") + refusal.error().message);
+            log(method + QStringLiteral(" ERR ") + elapsedText(stopwatch) + ' ' + type + QStringLiteral(": ") + refusal.error().message);
         }
         throw;
     } catch (const DeadlinePassed&) {
         m_abandonedIds.insert(id);
-        log(method + QStringLiteral(" TIMEOUT ") + ms());
+        log(method + QStringLiteral(" TIMEOUT ") + elapsedText(stopwatch));
         throw EngineException({QStringLiteral("EngineTimeout"),
                                QStringLiteral("The engine did not answer '") + method + QStringLiteral("' in time.") + stderrTailText()});
     } catch (const std::exception& failure) {
         m_abandonedIds.insert(id);
         if (m_disposed) {
-            log(method + QStringLiteral(" DOWN ") + ms() + ' ' + shortTypeName(failure) + QStringLiteral(": ") + failure.what());
+            log(method + QStringLiteral(" DOWN ") + elapsedText(stopwatch) + ' ' + shortTypeName(failure) + QStringLiteral(": ") + failure.what());
             throw EngineException(closingError());
         }
-        log(method + QStringLiteral(" FATAL ") + ms() + ' ' + shortTypeName(failure) + QStringLiteral(": ") + failure.what());
+        log(method + QStringLiteral(" FATAL ") + elapsedText(stopwatch) + ' ' + shortTypeName(failure) + QStringLiteral(": ") + failure.what());
         throw;
     }
 }

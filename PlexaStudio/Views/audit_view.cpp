@@ -10,6 +10,7 @@
 #include "Engine/reply_reading.hpp"
 
 #include "Views/row_painting.hpp"
+#include "Views/table_card.hpp"
 #include <QAbstractListModel>
 #include <QEvent>
 #include <QFrame>
@@ -230,62 +231,24 @@ AuditView::AuditView(QWidget* parent) : QWidget(parent), m_model(new AuditRowMod
     page->addWidget(bannerBox);
 
     // Row 2: the table card, its header over the list with the empty text on top.
-    auto* card = new QFrame(this);
-    card->setProperty("class", QStringLiteral("tableCard"));
-    auto* cardLayout = new QVBoxLayout(card);
-    cardLayout->setContentsMargins(1, 1, 1, 1);
-    cardLayout->setSpacing(0);
-    auto* tableHeader = new QFrame(card);
-    tableHeader->setProperty("class", QStringLiteral("tableHeader"));
-    auto* headerRow = new QHBoxLayout(tableHeader);
-    headerRow->setContentsMargins(0, 0, 0, 0);  // the style class pads it
-    // The card clips its content: the header's fill follows the card's rounded top corners.
-    tableHeader->setStyleSheet(QStringLiteral("QFrame { border-top-left-radius: %1px; border-top-right-radius: %1px; }")
-                                   .arg(auditScaled(7)));
-    headerRow->setSpacing(kColumnSpacing);
-    const char* titlesOfColumns[] = {"Time (UTC)", "Action", "Role", "Target", "Summary"};
-    std::vector<QLabel*> headerTitles;
-    for (const char* title : titlesOfColumns) {
-        QLabel* cell = auditLabel(QString::fromUtf8(title), QStringLiteral("tableHeaderText"), tableHeader);
-        headerTitles.push_back(cell);
-        headerRow->addWidget(cell, headerTitles.size() == 5 ? 1 : 0);
-    }
-    const auto applyColumnWidths = [headerTitles, headerRow] {
-        headerRow->setSpacing(auditScaled(kColumnSpacing));
-        for (size_t column = 0; column < 4; ++column) headerTitles[column]->setFixedWidth(auditScaled(kColumnWidths[column]));
-    };
-    applyColumnWidths();
-    connect(&Theme::instance(), &Theme::uiScaleChanged, this, [this, applyColumnWidths] {
-        applyColumnWidths();
-        m_list->doItemsLayout();
-    });
-    cardLayout->addWidget(tableHeader);
-
+    TableCard table = makeTableCard(this, {"Time (UTC)", "Action", "Role", "Target", "Summary"},
+                                    {kColumnWidths[0], kColumnWidths[1], kColumnWidths[2], kColumnWidths[3], 0},
+                                    kColumnSpacing);
     auto* body = new QGridLayout;
     body->setContentsMargins(0, 0, 0, 0);
-    m_list = new QListView(card);
+    m_list = new QListView(table.card);
     m_list->setObjectName(QStringLiteral("AuditList"));
     m_list->setModel(m_model);
     m_list->setItemDelegate(new AuditRowDelegate(m_list));
     m_list->setUniformItemSizes(true);
-    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setMouseTracking(true);
-    m_list->viewport()->setAttribute(Qt::WA_Hover);
-    m_list->setStyleSheet(QStringLiteral("QListView#AuditList { background: transparent; border: none; }"));
-    m_empty = auditLabel(kAuditNoEventsText, QStringLiteral("caption"), card);
+    setUpPaintedList(m_list, QAbstractItemView::SingleSelection);
+    connect(&Theme::instance(), &Theme::uiScaleChanged, m_list, [list = m_list] { list->doItemsLayout(); });
+    m_empty = makeEmptyText(kAuditNoEventsText, table.card);
     m_empty->setObjectName(QStringLiteral("AuditEmpty"));
-    m_empty->setAlignment(Qt::AlignCenter);
-    m_empty->setWordWrap(true);
-    m_empty->setContentsMargins(24, 16, 24, 16);
-    m_empty->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_empty->setTextInteractionFlags(Qt::NoTextInteraction);
     body->addWidget(m_list, 0, 0);
     body->addWidget(m_empty, 0, 0);
-    cardLayout->addLayout(body, 1);
+    table.layout->addLayout(body, 1);
+    QFrame* card = table.card;
     page->addWidget(card, 1);
 }
 

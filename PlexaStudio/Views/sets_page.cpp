@@ -10,6 +10,7 @@
 #include "Views/main_window_stand_ins.hpp"
 
 #include "Views/row_painting.hpp"
+#include "Views/table_card.hpp"
 #include <QAbstractListModel>
 #include <QFrame>
 #include <QGridLayout>
@@ -49,35 +50,13 @@ const char* const kFolderGone = "Its folder is no longer where it was imported f
 
 // A table card: the header's titles in the given widths over the list.
 QFrame* setsTableCard(const QStringList& titles, const std::vector<int>& widths, QListView* list, QWidget* parent) {
-    auto* card = new QFrame(parent);
-    card->setProperty("class", QStringLiteral("tableCard"));
-    auto* layout = new QVBoxLayout(card);
-    layout->setContentsMargins(1, 1, 1, 1);
-    layout->setSpacing(0);
-    auto* header = new QFrame(card);
-    header->setProperty("class", QStringLiteral("tableHeader"));
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-    for (int column = 0; column < titles.size(); ++column) {
-        auto* title = new QLabel(titles[column], header);
-        title->setProperty("class", QStringLiteral("tableHeaderText"));
-        if (widths[column]) title->setFixedWidth(rowScaled(widths[column]));
-        row->addWidget(title, widths[column] ? 0 : 1);
-    }
-    layout->addWidget(header);
-    list->setParent(card);
+    TableCard table = makeTableCard(parent, titles, widths);
+    list->setParent(table.card);
     list->setUniformItemSizes(false);
-    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    list->setSelectionMode(QAbstractItemView::SingleSelection);
-    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    list->setFrameShape(QFrame::NoFrame);
-    list->setMouseTracking(true);
-    list->viewport()->setAttribute(Qt::WA_Hover);
-    list->setStyleSheet(QStringLiteral("QListView#%1 { background: transparent; border: none; }").arg(list->objectName()));
-    layout->addWidget(list, 1);
-    return card;
+    setUpPaintedList(list, QAbstractItemView::SingleSelection);
+    QObject::connect(&Theme::instance(), &Theme::uiScaleChanged, list, [list] { list->doItemsLayout(); });
+    table.layout->addWidget(list, 1);
+    return table.card;
 }
 
 void setsButton(QPainter* painter, const QWidget* view, const QRect& box, const QFont& font, const QString& text,
@@ -96,52 +75,45 @@ void setsButton(QPainter* painter, const QWidget* view, const QRect& box, const 
 
 }  // namespace
 
-// The imported sets as rows.
-class ImportedSetsModel : public QAbstractListModel {
+namespace sets_page_detail {
+
+// Records as the rows of a list: readers get `text` of each, the user role `key`.
+template <typename Row, QString Row::*text, QString Row::*key = nullptr>
+class SetsRowsModel : public QAbstractListModel {
 public:
     using QAbstractListModel::QAbstractListModel;
-    void setRows(std::vector<engine::PackageRow> rows) {
+    void setRows(std::vector<Row> rows) {
         beginResetModel();
         m_rows = std::move(rows);
         endResetModel();
     }
-    const engine::PackageRow& row(int index) const { return m_rows.at(static_cast<std::size_t>(index)); }
+    const Row& row(int index) const { return m_rows.at(static_cast<std::size_t>(index)); }
     int rowCount(const QModelIndex& parent = {}) const override {
         return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
     }
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid() || index.row() >= rowCount()) return {};
-        const engine::PackageRow& shown = row(index.row());
-        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return shown.name;
-        if (role == Qt::UserRole) return shown.id;
+        const Row& shown = row(index.row());
+        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return shown.*text;
+        if constexpr (key != nullptr)
+            if (role == Qt::UserRole) return shown.*key;
         return {};
     }
 
 private:
-    std::vector<engine::PackageRow> m_rows;
+    std::vector<Row> m_rows;
 };
 
-// The chosen set's files as rows.
-class SetFilesModel : public QAbstractListModel {
-public:
-    using QAbstractListModel::QAbstractListModel;
-    void setRows(std::vector<engine::FileRow> rows) {
-        beginResetModel();
-        m_rows = std::move(rows);
-        endResetModel();
-    }
-    const engine::FileRow& row(int index) const { return m_rows.at(static_cast<std::size_t>(index)); }
-    int rowCount(const QModelIndex& parent = {}) const override {
-        return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
-    }
-    QVariant data(const QModelIndex& index, int role) const override {
-        if (!index.isValid() || index.row() >= rowCount()) return {};
-        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return row(index.row()).filename;
-        return {};
-    }
+}  // namespace sets_page_detail
 
-private:
-    std::vector<engine::FileRow> m_rows;
+using sets_page_detail::SetsRowsModel;
+
+// The imported sets as rows, and the chosen set's files.
+class ImportedSetsModel : public SetsRowsModel<engine::PackageRow, &engine::PackageRow::name, &engine::PackageRow::id> {
+    using SetsRowsModel::SetsRowsModel;
+};
+class SetFilesModel : public SetsRowsModel<engine::FileRow, &engine::FileRow::filename> {
+    using SetsRowsModel::SetsRowsModel;
 };
 
 namespace {

@@ -15,6 +15,7 @@
 #include "Views/flow_host.hpp"
 
 #include "Views/row_painting.hpp"
+#include "Views/table_card.hpp"
 #include <QAbstractListModel>
 #include <QComboBox>
 #include <QFrame>
@@ -399,72 +400,34 @@ QWidget* SoundBrowsePage::buildHeader() {
 
 QWidget* SoundBrowsePage::buildTable() {
     const bool programs = m_kind == Kind::Programs;
-    auto* card = new QFrame(this);
-    card->setProperty("class", QStringLiteral("tableCard"));
-    auto* cardLayout = new QVBoxLayout(card);
-    cardLayout->setContentsMargins(1, 1, 1, 1);
-    cardLayout->setSpacing(0);
-    auto* tableHeader = new QFrame(card);
-    tableHeader->setProperty("class", QStringLiteral("tableHeader"));
-    tableHeader->setStyleSheet(QStringLiteral("QFrame { border-top-left-radius: %1px; border-top-right-radius: %1px; }")
-                                   .arg(rowScaled(7)));
-    auto* headerRow = new QHBoxLayout(tableHeader);
-    headerRow->setContentsMargins(0, 0, 0, 0);  // the style class pads it
-    headerRow->setSpacing(0);
     const auto widths = browseColumnWidths(m_kind);
-    const QStringList titles = browseColumnTitles(m_kind);
-    std::vector<QLabel*> cells;
-    for (int column = 0; column < 6; ++column) {
-        QLabel* cell = browseLabel(titles[column], QStringLiteral("tableHeaderText"), tableHeader);
-        if (!programs && column == 5) cell->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        cells.push_back(cell);
-        headerRow->addWidget(cell, widths[column] ? 0 : 1);
-    }
-    const auto applyWidths = [cells, widths] {
-        for (size_t column = 0; column < cells.size(); ++column)
-            if (widths[column]) cells[column]->setFixedWidth(rowScaled(widths[column]));
-    };
-    applyWidths();
-    cardLayout->addWidget(tableHeader);
+    TableCard table = makeTableCard(this, browseColumnTitles(m_kind), {widths.begin(), widths.end()});
+    if (!programs) table.titles[5]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     auto* body = new QGridLayout;
     body->setContentsMargins(0, 0, 0, 0);
-    m_list = new QListView(card);
+    m_list = new QListView(table.card);
     m_list->setObjectName(programs ? QStringLiteral("ProgramsList") : QStringLiteral("CombisList"));
     m_list->setModel(m_model);
     m_list->setItemDelegate(new SoundRowDelegate(m_list));
     m_list->setUniformItemSizes(true);
-    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setMouseTracking(true);
-    m_list->viewport()->setAttribute(Qt::WA_Hover);
+    setUpPaintedList(m_list, QAbstractItemView::ExtendedSelection);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
-    m_list->setStyleSheet(QStringLiteral("QListView#%1 { background: transparent; border: none; }").arg(m_list->objectName()));
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         app::guard(QStringLiteral("SoundBrowsePage.OnSelectionChanged"), [this] { onSelectionChanged(); });
     });
     connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {
         app::guard(QStringLiteral("SoundBrowsePage.OnContextRequested"), [this, position] { onContextRequested(position); });
     });
-    connect(&Theme::instance(), &Theme::uiScaleChanged, this, [this, applyWidths] {
-        applyWidths();
-        m_list->doItemsLayout();
-    });
-    m_empty = browseLabel(programs ? QStringLiteral("Choose a set above to list its Programs.")
-                                   : QStringLiteral("Choose a set above to list its Combinations."),
-                          QStringLiteral("caption"), card);
+    connect(&Theme::instance(), &Theme::uiScaleChanged, m_list, [list = m_list] { list->doItemsLayout(); });
+    m_empty = makeEmptyText(programs ? QStringLiteral("Choose a set above to list its Programs.")
+                                     : QStringLiteral("Choose a set above to list its Combinations."),
+                            table.card);
     m_empty->setObjectName(programs ? QStringLiteral("ProgramsEmpty") : QStringLiteral("CombisEmpty"));
-    m_empty->setAlignment(Qt::AlignCenter);
-    m_empty->setWordWrap(true);
-    m_empty->setContentsMargins(24, 16, 24, 16);
-    m_empty->setAttribute(Qt::WA_TransparentForMouseEvents);
     body->addWidget(m_list, 0, 0);
     body->addWidget(m_empty, 0, 0);
-    cardLayout->addLayout(body, 1);
-    return card;
+    table.layout->addLayout(body, 1);
+    return table.card;
 }
 
 QWidget* SoundBrowsePage::buildDetailCard() {

@@ -25,17 +25,27 @@ using flow_test_support::ScriptedFlowDialogsScope;
 using main_window_test_support::DataFolderScope;
 using main_window_test_support::startAndWait;
 
-TEST(MainWindowFlows, AnImportFromTheWindowFillsItsPagesAndItsUndoReachesTheEngine) {
+// The window as the app makes it, started on a fresh data folder, and a set folder to import.
+struct StartedWindow {
     DataFolderScope data;
     ScriptedFlowDialogsScope scripted;
     QTemporaryDir sets;
-    const auto set = quorvex::testkit::piano_set_folder(std::filesystem::path(sets.path().toStdString()), "LIVE",
-                                                        flow_test_support::flowTestPcg(quorvex::testkit::PcgModel::Nautilus,
-                                                                                       {"Keys", "Pad"}));
+    quorvex::testkit::SetFolder set = quorvex::testkit::piano_set_folder(
+        std::filesystem::path(sets.path().toStdString()), "LIVE",
+        flow_test_support::flowTestPcg(quorvex::testkit::PcgModel::Nautilus, {"Keys", "Pad"}));
     std::unique_ptr<MainWindow> window = MainWindowFlows::createWindow();
-    ASSERT_TRUE(startAndWait(*window));
-    ASSERT_NE(window->session(), nullptr);
     MainWindowFlows* flows = MainWindowFlows::of(*window);
+
+    bool started() { return startAndWait(*window) && window->session() != nullptr; }
+};
+
+TEST(MainWindowFlows, AnImportFromTheWindowFillsItsPagesAndItsUndoReachesTheEngine) {
+    StartedWindow rig;
+    ASSERT_TRUE(rig.started());
+    ScriptedFlowDialogsScope& scripted = rig.scripted;
+    const quorvex::testkit::SetFolder& set = rig.set;
+    std::unique_ptr<MainWindow>& window = rig.window;
+    MainWindowFlows* flows = rig.flows;
     ASSERT_NE(flows, nullptr);
     EXPECT_EQ(window->statusText(), "0 set(s) imported.");
 
@@ -99,16 +109,12 @@ TEST(MainWindowFlows, ClosingWhileWorkRunsAsksFirst) {
 // Closing during an import ends the engine gently: the import under way still finishes and is
 // kept in the data folder.
 TEST(MainWindowFlows, ClosingLetsTheRequestUnderWayFinish) {
-    DataFolderScope data;
-    ScriptedFlowDialogsScope scripted;
-    QTemporaryDir sets;
-    const auto set = quorvex::testkit::piano_set_folder(std::filesystem::path(sets.path().toStdString()), "LIVE",
-                                                        flow_test_support::flowTestPcg(quorvex::testkit::PcgModel::Nautilus,
-                                                                                       {"Keys", "Pad"}));
-    std::unique_ptr<MainWindow> window = MainWindowFlows::createWindow();
-    ASSERT_TRUE(startAndWait(*window));
-    ASSERT_NE(window->session(), nullptr);
-    MainWindowFlows* flows = MainWindowFlows::of(*window);
+    StartedWindow rig;
+    ASSERT_TRUE(rig.started());
+    ScriptedFlowDialogsScope& scripted = rig.scripted;
+    const quorvex::testkit::SetFolder& set = rig.set;
+    std::unique_ptr<MainWindow>& window = rig.window;
+    MainWindowFlows* flows = rig.flows;
     const qint64 group = window->session()->client().processId();
 
     // What the flow may still ask once the engine has answered is answered as by its close button.
@@ -126,7 +132,7 @@ TEST(MainWindowFlows, ClosingLetsTheRequestUnderWayFinish) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !flows->import().isImporting(); }, 30000));
     window.reset();
 
-    auto again = plexa::testing::await(engine::EngineSession::startAsync(nullptr, data.dataFolder()));
+    auto again = plexa::testing::await(engine::EngineSession::startAsync(nullptr, rig.data.dataFolder()));
     const auto listed = plexa::testing::await(again->listDonorsAsync());
     again->client().dispose();
     ASSERT_EQ(listed.size(), 1u);

@@ -38,18 +38,6 @@ bool is_printable(std::uint8_t b) noexcept { return b >= 0x20 && b <= 0x7E; }
 bool is_ascii_letter_code_point(char32_t c) noexcept { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_ascii_digit_code_point(char32_t c) noexcept { return c >= '0' && c <= '9'; }
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
-bool is_ascii(std::string_view text) noexcept {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 std::string_view trim_spaces(std::string_view text) noexcept {
     std::size_t begin = text.find_first_not_of(' ');
     if (begin == std::string_view::npos) return {};

@@ -29,14 +29,6 @@ std::string padded_index(std::int64_t value) {
     return buffer;
 }
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 // "01 00 0C 7F": each byte as two upper-case hex digits, single blanks between.
 std::string reference_hex(ByteView bytes) {
     static constexpr char HEX[] = "0123456789ABCDEF";

@@ -57,6 +57,16 @@ inline constexpr bool is_ascii_hex_digit(char c) noexcept {
 inline constexpr char ascii_lower(char c) noexcept {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
+inline std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = ascii_lower(c);
+    return out;
+}
+inline bool is_ascii(std::string_view text) noexcept {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
 // True for a text of one or more ASCII digits and nothing else.
 inline constexpr bool all_ascii_digits(std::string_view text) noexcept {
     if (text.empty()) return false;

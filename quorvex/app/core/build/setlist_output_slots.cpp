@@ -233,8 +233,9 @@ void write_name_field(std::span<std::uint8_t> image, std::int64_t offset, std::s
 void write_sdb1_slot_record(std::span<std::uint8_t> image, std::int64_t offset, ByteView reference,
                             std::string_view name) {
     check_field(image.size(), offset, SLOT_RECORD_SIZE, "SDB1 slot record");
-    Bytes four(reference.begin(), reference.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(4, reference.size())));
-    four.resize(4, 0);
+    Bytes four(4, 0);
+    if (!reference.empty())
+        std::copy_n(reference.begin(), std::min<std::size_t>(4, reference.size()), four.begin());
     std::copy(four.begin(), four.end(), image.begin() + offset);
     write_name_field(image, offset + 4, name);
 }
