@@ -3,6 +3,7 @@
 
 #include "App/crash_reporter.hpp"
 #include "App/dialog.hpp"
+#include "App/window_placement.hpp"
 #include "Views/MainWindow.hpp"
 #include "Views/import_flow.hpp"
 #include "Views/imported_sets_flow.hpp"
@@ -35,8 +36,11 @@ struct PictureDataFolder : QObject {
 };
 
 QString usePictureDataFolder(QObject* owner) {
+    // The user's choice of theme comes along: "dark" in it gives the dark variant of the picture.
+    const std::optional<bool> light = app::ThemePreference::load();
     auto* holder = new PictureDataFolder(owner);
     qputenv("XDG_DATA_HOME", holder->folder.path().toUtf8());
+    if (light) app::ThemePreference::save(*light);
     return QDir(holder->folder.path()).filePath(QStringLiteral("Plexa Studio"));
 }
 
