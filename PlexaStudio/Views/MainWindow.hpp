@@ -96,6 +96,8 @@ public:
 
     // Day (light) or night; saving writes the choice for the next start.
     void applyTheme(bool light, bool save);
+    // The navigation's wordmark for that appearance.
+    void setBrandWordmark(bool light);
     void toggleTheme();
 
     // Navigation and page flows.

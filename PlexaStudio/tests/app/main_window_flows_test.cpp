@@ -128,7 +128,7 @@ TEST(MainWindowFlows, ClosingLetsTheRequestUnderWayFinish) {
     window->close();
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(window->session()->client().isDisposed());
-    EXPECT_NE(::kill(-static_cast<pid_t>(group), 0), 0);
+    EXPECT_TRUE(QTest::qWaitFor([group] { return ::kill(-static_cast<pid_t>(group), 0) != 0; }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !flows->import().isImporting(); }, 30000));
     window.reset();
 

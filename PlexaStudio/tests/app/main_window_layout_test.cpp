@@ -19,6 +19,8 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QSignalSpy>
+#include <QImage>
+#include <QLabel>
 #include <QSpinBox>
 #include <QTest>
 
@@ -240,9 +242,16 @@ TEST(MainWindowTheme, StartsLightAndTheToggleSavesDark) {
     EXPECT_EQ(toggle->text(), "☀");
     EXPECT_EQ(ui::Theme::instance().variant(), ui::ThemeVariant::Light);
     EXPECT_FALSE(QFile::exists(data.file("ui-theme.txt")));
+    // The navigation's wordmark is the one for the appearance.
+    auto* wordmark = window.findChild<QLabel*>("NavBrandImage");
+    const QImage lightMark = wordmark->pixmap().toImage();
+    ASSERT_FALSE(lightMark.isNull());
+    EXPECT_LE(lightMark.width(), 168);
     toggle->click();
     EXPECT_EQ(ui::Theme::instance().variant(), ui::ThemeVariant::Dark);
     EXPECT_EQ(toggle->text(), "☾");
+    ASSERT_FALSE(wordmark->pixmap().isNull());
+    EXPECT_NE(wordmark->pixmap().toImage(), lightMark);
     QFile saved(data.file("ui-theme.txt"));
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.readAll().trimmed(), "dark");
