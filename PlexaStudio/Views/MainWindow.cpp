@@ -725,22 +725,10 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 void MainWindow::keyPressEvent(QKeyEvent* event) {
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
     if (modifiers != Qt::ControlModifier) return QMainWindow::keyPressEvent(event);
-    switch (event->key()) {
-    case Qt::Key_0:
-    case Qt::Key_ParenRight:  // Shift+0 on most layouts
-        resetZoom();
-        break;
-    case Qt::Key_Plus:
-    case Qt::Key_Equal:
-        stepZoom(+1);
-        break;
-    case Qt::Key_Minus:
-    case Qt::Key_Underscore:
-        stepZoom(-1);
-        break;
-    default:
-        return QMainWindow::keyPressEvent(event);
-    }
+    const std::optional<int> action = MainWindowZoom::keyAction(event->key(), event->nativeScanCode());
+    if (!action) return QMainWindow::keyPressEvent(event);
+    if (*action == 0) resetZoom();
+    else stepZoom(*action);
     event->accept();
 }
 

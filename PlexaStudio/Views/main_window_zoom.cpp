@@ -71,4 +71,34 @@ MainWindowZoom::Outcome MainWindowZoom::setFactor(double factor, double fit, boo
     return apply(factor > 0 ? nearestIndex(factor) : kDefaultIndex, fit, quiet);
 }
 
+std::optional<int> MainWindowZoom::keyAction(int key, quint32 scanCode) {
+    // XKB key codes of the main keys 0, minus and equals, and of the number pad's 0, - and +.
+    switch (scanCode) {
+    case 19:
+    case 90:
+        return 0;
+    case 21:
+    case 86:
+        return +1;
+    case 20:
+    case 82:
+        return -1;
+    default:
+        break;
+    }
+    switch (key) {
+    case Qt::Key_0:
+    case Qt::Key_ParenRight:  // Shift+0 on many layouts
+        return 0;
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+        return +1;
+    case Qt::Key_Minus:
+    case Qt::Key_Underscore:
+        return -1;
+    default:
+        return std::nullopt;
+    }
+}
+
 }  // namespace plexa::views

@@ -39,6 +39,10 @@ public:
     static QString noRoomMessage(double scale);
     // The smallest size the window may take: the first step times the design size.
     static QSize minimumSize();
+    // What a zoom key does: 0 resets, +1 and -1 step; none for any other key. The key's place
+    // decides where the platform reports it (`scanCode`, an XKB key code; 0 when unknown), so
+    // Shift+0 resets on every layout; else its character does.
+    static std::optional<int> keyAction(int key, quint32 scanCode);
 
     int index() const { return m_index; }
     double step() const { return kSteps[static_cast<std::size_t>(m_index)]; }

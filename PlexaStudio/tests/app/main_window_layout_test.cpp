@@ -184,6 +184,24 @@ TEST_F(MainWindowZoom, TooSmallWindowScalesDownAndSaysSo) {
     EXPECT_NEAR(window.zoom().appliedScale(), 0.859, 0.001);
 }
 
+// The key's place decides first, so layouts that put other characters there zoom the same.
+TEST(MainWindowZoomKeys, ThePlaceOfTheKeyThenItsCharacter) {
+    struct Case {
+        int key;
+        quint32 scanCode;
+        std::optional<int> action;
+    };
+    const Case cases[] = {
+        {Qt::Key_0, 19, 0},          {Qt::Key_Equal, 19, 0},  // Shift+0 where it types "="
+        {Qt::Key_ParenRight, 0, 0},  {Qt::Key_0, 90, 0},      {Qt::Key_Equal, 21, 1},
+        {Qt::Key_Plus, 86, 1},       {Qt::Key_Apostrophe, 20, -1}, {Qt::Key_Minus, 82, -1},
+        {Qt::Key_Plus, 0, 1},        {Qt::Key_Underscore, 0, -1},  {Qt::Key_A, 38, std::nullopt},
+        {Qt::Key_9, 0, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(views::MainWindowZoom::keyAction(c.key, c.scanCode), c.action) << c.key << " at " << c.scanCode;
+}
+
 TEST_F(MainWindowZoom, KeysAndMenuZoom) {
     MainWindow window;
     resizeTo(window, {2600, 1700});
