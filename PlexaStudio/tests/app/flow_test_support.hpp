@@ -5,6 +5,7 @@
 #include "App/dialog.hpp"
 #include "Engine/engine_session.hpp"
 #include "Views/flow_host.hpp"
+#include "app/shared_engine_suite.hpp"
 #include "support/await_task.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/set_folder_fixture.hpp"
@@ -175,17 +176,8 @@ struct RealFlowEngine {
     }
 };
 
-// A suite whose cases share one real engine, started by the first case that asks for it (each
-// suite its own, through its own type).
+// A suite sharing one real engine of this kit.
 template <typename Suite>
-class SharedEngineSuite : public ::testing::Test {
-protected:
-    static void TearDownTestSuite() { s_engine.reset(); }
-    static RealFlowEngine& real() {
-        if (!s_engine) s_engine = std::make_unique<RealFlowEngine>();
-        return *s_engine;
-    }
-    static inline std::unique_ptr<RealFlowEngine> s_engine;
-};
+using SharedEngineSuite = views::SharedEngineSuite<Suite, RealFlowEngine>;
 
 }  // namespace plexa::views::flow_test_support

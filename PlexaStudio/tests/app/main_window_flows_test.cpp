@@ -42,38 +42,34 @@ struct StartedWindow {
 TEST(MainWindowFlows, AnImportFromTheWindowFillsItsPagesAndItsUndoReachesTheEngine) {
     StartedWindow rig;
     ASSERT_TRUE(rig.started());
-    ScriptedFlowDialogsScope& scripted = rig.scripted;
-    const quorvex::testkit::SetFolder& set = rig.set;
-    std::unique_ptr<MainWindow>& window = rig.window;
-    MainWindowFlows* flows = rig.flows;
-    ASSERT_NE(flows, nullptr);
-    EXPECT_EQ(window->statusText(), "0 set(s) imported.");
+    ASSERT_NE(rig.flows, nullptr);
+    EXPECT_EQ(rig.window->statusText(), "0 set(s) imported.");
 
-    scripted.dialogs->answers = {pressButton(QString::fromUtf8("Choose a folder…")), pressButton("Not now"),
-                                 pressButton("OK")};
-    scripted.dialogs->picks = {QString::fromStdString(set.root.string())};
-    emit window->importRequested();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return flows->import().isImporting(); }, 5000) || !flows->sets().packages().empty());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !flows->import().isImporting() && !window->isBusy(); }, 60000));
-    ASSERT_EQ(flows->sets().packages().size(), 1u);
-    EXPECT_TRUE(window->statusText().startsWith("Imported 'LIVE'")) << window->statusText().toStdString();
+    rig.scripted.dialogs->answers = {pressButton(QString::fromUtf8("Choose a folder…")), pressButton("Not now"),
+                                     pressButton("OK")};
+    rig.scripted.dialogs->picks = {QString::fromStdString(rig.set.root.string())};
+    emit rig.window->importRequested();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.flows->import().isImporting(); }, 5000) || !rig.flows->sets().packages().empty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.flows->import().isImporting() && !rig.window->isBusy(); }, 60000));
+    ASSERT_EQ(rig.flows->sets().packages().size(), 1u);
+    EXPECT_TRUE(rig.window->statusText().startsWith("Imported 'LIVE'")) << rig.window->statusText().toStdString();
     // The Sets page lists it and both browse pages offer it as a source.
-    auto* list = window->findChild<QAbstractItemView*>(QStringLiteral("PackagesList"));
+    auto* list = rig.window->findChild<QAbstractItemView*>(QStringLiteral("PackagesList"));
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->model()->rowCount(), 1);
     for (const char* name : {"ProgramsSourceCombo", "CombisSourceCombo"}) {
-        auto* sources = window->findChild<QComboBox*>(QLatin1String(name));
+        auto* sources = rig.window->findChild<QComboBox*>(QLatin1String(name));
         ASSERT_NE(sources, nullptr) << name;
         EXPECT_GE(sources->findText(QStringLiteral("LIVE"), Qt::MatchContains), 0) << name;
     }
 
     // Undo from the window's command goes through the project flow to the engine.
-    const QString before = window->statusText();
-    emit window->undoRequested();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->statusText() != before && !flows->project().isRunning(); }, 30000));
-    EXPECT_TRUE(window->statusText().startsWith("Undid") || window->statusText() == "Nothing to undo.")
-        << window->statusText().toStdString();
-    EXPECT_TRUE(scripted.dialogs->answers.empty());
+    const QString before = rig.window->statusText();
+    emit rig.window->undoRequested();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.window->statusText() != before && !rig.flows->project().isRunning(); }, 30000));
+    EXPECT_TRUE(rig.window->statusText().startsWith("Undid") || rig.window->statusText() == "Nothing to undo.")
+        << rig.window->statusText().toStdString();
+    EXPECT_TRUE(rig.scripted.dialogs->answers.empty());
 }
 
 // Closing while an import, a save or an undo runs asks first; "Keep working" is the default.
@@ -111,26 +107,22 @@ TEST(MainWindowFlows, ClosingWhileWorkRunsAsksFirst) {
 TEST(MainWindowFlows, ClosingLetsTheRequestUnderWayFinish) {
     StartedWindow rig;
     ASSERT_TRUE(rig.started());
-    ScriptedFlowDialogsScope& scripted = rig.scripted;
-    const quorvex::testkit::SetFolder& set = rig.set;
-    std::unique_ptr<MainWindow>& window = rig.window;
-    MainWindowFlows* flows = rig.flows;
-    const qint64 group = window->session()->client().processId();
+    const qint64 group = rig.window->session()->client().processId();
 
     // What the flow may still ask once the engine has answered is answered as by its close button.
-    scripted.dialogs->answers = {pressButton(QString::fromUtf8("Choose a folder…")),
-                                 [](QDialog& dialog) { dialog.reject(); }, [](QDialog& dialog) { dialog.reject(); }};
-    scripted.dialogs->picks = {QString::fromStdString(set.root.string())};
-    emit window->importRequested();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return flows->import().isImporting(); }, 5000));
+    rig.scripted.dialogs->answers = {pressButton(QString::fromUtf8("Choose a folder…")),
+                                     [](QDialog& dialog) { dialog.reject(); }, [](QDialog& dialog) { dialog.reject(); }};
+    rig.scripted.dialogs->picks = {QString::fromStdString(rig.set.root.string())};
+    emit rig.window->importRequested();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.flows->import().isImporting(); }, 5000));
     // The request is with the engine; the question before closing is not this test's (above).
-    window->setWorkRunning([] { return false; });
-    window->close();
-    EXPECT_FALSE(window->isVisible());
-    EXPECT_TRUE(window->session()->client().isDisposed());
+    rig.window->setWorkRunning([] { return false; });
+    rig.window->close();
+    EXPECT_FALSE(rig.window->isVisible());
+    EXPECT_TRUE(rig.window->session()->client().isDisposed());
     EXPECT_TRUE(QTest::qWaitFor([group] { return ::kill(-static_cast<pid_t>(group), 0) != 0; }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !flows->import().isImporting(); }, 30000));
-    window.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.flows->import().isImporting(); }, 30000));
+    rig.window.reset();
 
     auto again = plexa::testing::await(engine::EngineSession::startAsync(nullptr, rig.data.dataFolder()));
     const auto listed = plexa::testing::await(again->listDonorsAsync());

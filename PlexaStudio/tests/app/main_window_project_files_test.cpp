@@ -2,6 +2,7 @@
 // project's file or a new one, opening a project file (and its notice when the engine refuses),
 // and the question before opening over unsaved work.
 #include "App/crash_reporter.hpp"
+#include "app/shared_engine_suite.hpp"
 #include "Views/customer_notices.hpp"
 #include "engine/fake_engine.hpp"
 #include "project_flow_kit.hpp"
@@ -22,15 +23,7 @@ const QString kNotSavedToAFile = QStringLiteral(
     "it in a file.");
 const QString kUnchanged = QStringLiteral("\n\nThe project you were working on is still open, unchanged.");
 
-class MainWindowProjectFiles : public ::testing::Test {
-protected:
-    static void TearDownTestSuite() { s_engine.reset(); }
-    static ProjectFlowEngine& real() {
-        if (!s_engine) s_engine = std::make_unique<ProjectFlowEngine>();
-        return *s_engine;
-    }
-    static inline std::unique_ptr<ProjectFlowEngine> s_engine;
-};
+class MainWindowProjectFiles : public SharedEngineSuite<MainWindowProjectFiles, ProjectFlowEngine> {};
 
 QStringList savedTrace(const QString& path) {
     return {"save picker", "busy: Saving project… | Please wait", "status: Saved " + path, "idle"};

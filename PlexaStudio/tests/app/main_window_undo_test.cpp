@@ -2,6 +2,7 @@
 // the pages rely on, the engine's "nothing left" words alone, failures of the refresh, the Edit
 // my set window's variant, and commands that do nothing while another runs.
 #include "project_flow_kit.hpp"
+#include "app/shared_engine_suite.hpp"
 
 #include <stdexcept>
 
@@ -10,15 +11,7 @@ namespace main_window_undo_test {
 
 using namespace project_flow_kit;
 
-class MainWindowUndo : public ::testing::Test {
-protected:
-    static void TearDownTestSuite() { s_engine.reset(); }
-    static ProjectFlowEngine& real() {
-        if (!s_engine) s_engine = std::make_unique<ProjectFlowEngine>();
-        return *s_engine;
-    }
-    static inline std::unique_ptr<ProjectFlowEngine> s_engine;
-};
+class MainWindowUndo : public SharedEngineSuite<MainWindowUndo, ProjectFlowEngine> {};
 
 // Steps the engine's history in one direction until it refuses.
 void drainHistory(ProjectFlowEngine& engine, const QString& direction) {
