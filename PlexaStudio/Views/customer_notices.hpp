@@ -2,6 +2,7 @@
 // customer_notices: notices that the main window and the Set List builder share. Pure functions
 // of their arguments; the builder adds its own notices here.
 #include <QString>
+#include <QStringList>
 
 namespace plexa::views {
 
@@ -9,6 +10,15 @@ class CustomerNotices {
 public:
     // After a project file failed to open: what was chosen, why not, and that nothing changed.
     static QString projectNotOpenedText(const QString& lead, const QString& message);
+    // Where sounds placed into a bank went, ending in a space; "" when the bank has no label.
+    static QString addedToBankPlace(const QString& bankLabel, int firstSlot, int count);
+    // The title when no bank of the new set can take a sound of that kind.
+    static QString cannotBePlaced(const QString& kind);
+    static QString noBankCanHold(const QString& kind);
+    // The question when a run of `count` sounds from `firstSlot` runs past the bank's last slot.
+    static QString pastBankEndText(const QString& bankHeading, int firstSlot, int count, int slotsInBank);
+    // The files the placed sounds need that were not found, by file name, each once; "" for none.
+    static QString missingFiles(const QStringList& paths, const QString& lineBreak);
 };
 
 }  // namespace plexa::views

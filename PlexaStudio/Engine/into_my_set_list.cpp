@@ -1,0 +1,97 @@
+// into_my_set_list: the user's own sounds in a Set List, its free slots and the texts about them.
+#include "Engine/into_my_set_list.hpp"
+
+#include "Engine/reply_reading.hpp"
+
+#include <algorithm>
+
+namespace plexa::engine {
+
+namespace {
+
+constexpr int intoMySetListSlots = 128;
+
+// The name unless it only repeats the default "Set List NNN" (compared exactly).
+QString intoMySetListOwnName(const QString& number, const QString& name) {
+    const QString trimmed = name.trimmed();
+    return trimmed == QStringLiteral("Set List ") + number ? QString() : trimmed;
+}
+
+QString intoMySetListPlural(int count, const char* singular, const char* plural) {
+    return QString::fromLatin1(count == 1 ? singular : plural);
+}
+
+}  // namespace
+
+QList<int> IntoMySetList::freeSlots(const QSet<int>& used, const QSet<int>& locked) {
+    QList<int> free;
+    for (int slot = 0; slot < intoMySetListSlots; ++slot) {
+        if (!used.contains(slot) && !locked.contains(slot)) free.append(slot);
+    }
+    return free;
+}
+
+QString IntoMySetList::label(const QString& number, const QString& name) {
+    const QString own = intoMySetListOwnName(number, name);
+    const QString base = QStringLiteral("Set List ") + number;
+    return own.isEmpty() ? base : base + QLatin1Char(' ') + own;
+}
+
+QString IntoMySetList::listFull(const QString& number, const QString& name) {
+    return QStringLiteral("Your ") + label(number, name) +
+           QStringLiteral(" has no empty slot left. Choose another of your Set Lists, or \"A new empty Set List\".");
+}
+
+QString IntoMySetList::notEnoughEmpty(const QString& number, const QString& name, int freeCount, int chosenCount) {
+    if (freeCount <= 0) return listFull(number, name);
+    return QStringLiteral("Your ") + label(number, name) + QStringLiteral(" has only ") + QString::number(freeCount) +
+           QStringLiteral(" empty slot") + intoMySetListPlural(freeCount, "", "s") + QStringLiteral(" and ") +
+           QString::number(chosenCount) + QStringLiteral(" sound") + intoMySetListPlural(chosenCount, " is", "s are") +
+           QStringLiteral(" chosen.");
+}
+
+QString IntoMySetList::alsoAddTo(int count, const QString& number, const QString& name) {
+    return QStringLiteral("Also add ") + intoMySetListPlural(count, "it", "them") + QStringLiteral(" to your ") +
+           label(number, name);
+}
+
+QString IntoMySetList::exportSection(const QStringList& lines, int maximum) {
+    QStringList kept;
+    for (const QString& line : lines) {
+        if (QString trimmed = line.trimmed(); !trimmed.isEmpty()) kept.append(trimmed);
+    }
+    if (kept.isEmpty()) return {};
+    // A negative maximum lists none rather than failing.
+    const qsizetype shown = std::min<qsizetype>(std::max(maximum, 0), kept.size());
+    QStringList section{QStringLiteral("In your Set List:")};
+    for (qsizetype i = 0; i < shown; ++i) section.append(QStringLiteral("• ") + kept[i]);
+    if (kept.size() > shown)
+        section.append(QStringLiteral("• … and ") + QString::number(kept.size() - shown) +
+                       QStringLiteral(" more (all in the read-me)"));
+    return QStringLiteral("\n\n") + section.join(QLatin1Char('\n'));
+}
+
+int IntoMySetList::toInt(const Json* node) {
+    if (!node || node->is_null()) return 0;
+    const QString text = node->is_string() ? QString::fromStdString(node->get<std::string>())
+                                           : QString::fromStdString(quorvex::dump_json_compact(*node));
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    return ok ? value : 0;
+}
+
+std::vector<LockedSlot> IntoMySetList::parseLocked(const Json& reply) {
+    std::vector<LockedSlot> locked;
+    const Json* list = reply::member(reply, "lockedSlots");
+    if (!list || !list->is_array()) return locked;
+    for (const Json& element : *list) {
+        const Json* slot = reply::member(element, "slot");
+        if (!slot) continue;
+        const int number = toInt(slot);
+        if (number < 0 || number > 127) continue;
+        locked.push_back({number, reply::text(element, "name"), reply::text(element, "kind")});
+    }
+    return locked;
+}
+
+}  // namespace plexa::engine

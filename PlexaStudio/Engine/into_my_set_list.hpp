@@ -1,0 +1,47 @@
+#pragma once
+// into_my_set_list: adding new sounds into one of the user's own Set Lists, where only the empty
+// slots take sounds and the user's own sounds are never replaced: the slots they hold (read from
+// the engine's state), which slots are free, the list's label, the refusals when it is full or
+// too full, the also-add choice and the export result's Set List section.
+#include "utils/json_text.hpp"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace plexa::engine {
+
+using Json = quorvex::Json;
+
+struct LockedSlot {
+    int slot = 0;
+    QString name;
+    QString kind;
+    bool operator==(const LockedSlot&) const = default;
+};
+
+class IntoMySetList {
+public:
+    // Slot numbers 0 to 127, ascending, that are in neither set.
+    static QList<int> freeSlots(const QSet<int>& used, const QSet<int>& locked);
+    // "Set List 005 Stage Pianos"; "Set List 005" when the trimmed name is empty or is just that.
+    static QString label(const QString& number, const QString& name);
+    static QString listFull(const QString& number, const QString& name);
+    // The list-full text when nothing is free, else how many slots are free for how many sounds.
+    static QString notEnoughEmpty(const QString& number, const QString& name, int freeCount, int chosenCount);
+    // "Also add it to your …" for one sound, "Also add them to your …" otherwise.
+    static QString alsoAddTo(int count, const QString& number, const QString& name);
+    // "\n\nIn your Set List:" and the first `maximum` non-blank lines as bullets, then a line
+    // counting the rest; "" when no line has text.
+    static QString exportSection(const QStringList& lines, int maximum);
+
+    // A node's text form parsed as an integer (sign and surrounding blanks allowed); 0 otherwise.
+    static int toInt(const Json* node);
+    // The "lockedSlots" of a `plexa.state` reply; slots outside 0..127 are dropped.
+    static std::vector<LockedSlot> parseLocked(const Json& reply);
+};
+
+}  // namespace plexa::engine
