@@ -2,6 +2,8 @@
 // every snapshot re-renders the stages, the bar and the status line.
 #include "App/export_progress_window.hpp"
 
+#include "App/brand_tile.hpp"
+
 #include "App/window_text.hpp"
 #include "Duderu.UI/Themes/theme.hpp"
 
@@ -37,36 +39,13 @@ void setTextColour(QLabel* label, const QColor& colour) {
     label->setPalette(palette);
 }
 
-// The app's brand tile: a rounded square in the accent colours with a white "P".
-QPixmap brandTile() {
-    const plexa::ui::Theme& theme = plexa::ui::Theme::instance();
-    const qreal ratio = 3;
-    QPixmap tile(QSize(kBrandTileSize, kBrandTileSize) * ratio);
-    tile.setDevicePixelRatio(ratio);
-    tile.fill(Qt::transparent);
-    QPainter painter(&tile);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QLinearGradient fill(0, 0, kBrandTileSize, kBrandTileSize);
-    fill.setColorAt(0, theme.color("BrushAccent"));
-    fill.setColorAt(1, theme.color("BrushViolet"));
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(0, 0, kBrandTileSize, kBrandTileSize), 7, 7);
-    painter.fillPath(shape, fill);
-    QFont letter = theme.uiFont(17, 700);
-    letter.setPixelSize(17);
-    painter.setFont(letter);
-    painter.setPen(Qt::white);
-    painter.drawText(QRectF(0, 0, kBrandTileSize, kBrandTileSize), Qt::AlignCenter, QStringLiteral("P"));
-    return tile;
-}
-
 QHBoxLayout* brandHeader(QWidget* parent) {
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
     auto* tile = new QLabel(parent);
     tile->setObjectName(QStringLiteral("plexa.brandTile"));
     tile->setFixedSize(kBrandTileSize, kBrandTileSize);
-    tile->setPixmap(brandTile());
+    tile->setPixmap(brandTile(kBrandTileSize, 7));
     auto* name = windowText(QStringLiteral("Plexa Studio"), "plexa.brandName", 13, 600, parent);
     setTextOpacity(name, 0.7);
     row->addWidget(tile, 0, Qt::AlignVCenter);

@@ -52,6 +52,7 @@ void registerPicturePages() {
     plexa::app::PicturePages::instance().add(QStringLiteral("load-guide"), samples::loadGuide);
     plexa::app::PicturePages::instance().add(QStringLiteral("audit"), samples::audit);
     plexa::app::PicturePages::instance().add(QStringLiteral("keyboard-question"), samples::keyboardQuestion);
+    plexa::app::PicturePages::instance().add(QStringLiteral("about"), samples::about);
 }
 
 // The look: light unless the user's saved choice says dark.

@@ -3,6 +3,7 @@
 #include "Views/MainWindow.hpp"
 
 #include "App/Controls/progress_ring.hpp"
+#include "App/brand_tile.hpp"
 #include "App/crash_reporter.hpp"
 #include "App/desktop_shell.hpp"
 #include "App/dialog.hpp"
@@ -99,16 +100,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath tile;
-        tile.addRoundedRect(QRectF(rect()), m_side * 7.0 / 26, m_side * 7.0 / 26);
-        painter.fillPath(tile, DesignTokens::brush(this, "BrushAccent"));
-        QFont font = ui::Theme::instance().uiFont(m_side * 0.6, 700);
-        font.setPixelSize(int(m_side * 0.6));
-        painter.setFont(font);
-        painter.setPen(Qt::white);
-        painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("P"));
+        // Drawn at every paint: the colours follow the theme.
+        QPainter(this).drawPixmap(0, 0, app::brandTile(m_side, m_side * 7.0 / 26));
     }
 
 private:

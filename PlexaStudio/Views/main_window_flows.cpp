@@ -1,6 +1,8 @@
 #include "Views/main_window_flows.hpp"
 
 #include "App/crash_reporter.hpp"
+#include "Views/about_flow.hpp"
+#include "Views/diagnostics_flow.hpp"
 #include "Views/flow_work.hpp"
 #include "Views/import_flow.hpp"
 #include "Views/imported_sets_flow.hpp"
@@ -37,6 +39,8 @@ MainWindowFlows::MainWindowFlows() : m_relay(std::make_unique<Relay>()) {
     m_sets = new ImportedSetsFlow(*m_relay, this);
     m_import = new ImportFlow(*m_relay, *m_sets, this);
     m_project = new ProjectFilesFlow(*m_relay, this);
+    m_about = new AboutFlow(*m_relay, this);
+    m_diagnostics = new DiagnosticsFlow(*m_relay, this);
     m_setsPage = new SetsPage(*m_sets);
     m_programs = new SoundBrowsePage(SoundBrowsePage::Kind::Programs, *m_relay);
     m_combis = new SoundBrowsePage(SoundBrowsePage::Kind::Combinations, *m_relay);
@@ -118,6 +122,11 @@ void MainWindowFlows::attach(MainWindow& window) {
             [this](FlowWork* work) { work->add(m_sets->refreshPackagesAsync()); }, Qt::DirectConnection);
     connect(m_project, &ProjectFilesFlow::newSetListsReloadRequested, this,
             [this](FlowWork* work) { work->add(reloadOwnSetListingsAsync()); }, Qt::DirectConnection);
+    // Help: the About window (also without an engine) and the diagnostics command.
+    connect(w, &MainWindow::aboutRequested, m_about, [this, run] { run("MainWindow.ShowAbout", m_about->showAboutAsync()); });
+    connect(w, &MainWindow::sendDiagnosticsRequested, m_diagnostics,
+            [this, run] { run("MainWindow.SendDiagnostics", m_diagnostics->sendDiagnosticsAsync()); });
+
     connect(m_project, &ProjectFilesFlow::builderReloadRequested, w, [w](FlowWork* work) {
         if (w->currentPageKey() == QLatin1String("builder")) work->add(w->initializeBuilderAsync());
     }, Qt::DirectConnection);

@@ -1,9 +1,9 @@
 #pragma once
 // main_window_flows: the main window with its flows and the pages they drive: the Sets page over
-// the imported-sets flow, the import flow, the Programs and Combinations pages, and the project
-// files and undo flow. It makes them, hands the pages to the window and connects the window's
-// commands to the flows and the flows' refresh requests back to the window, in the order the
-// flows await them. The pages and flows are made before the window, so they reach it through a
+// the imported-sets flow, the import flow, the Programs and Combinations pages, the project files
+// and undo flow, the About window and the diagnostics command. It makes them, hands the pages to
+// the window and connects the window's commands to the flows and the flows' refresh requests back
+// to the window, in the order the flows await them. The pages and flows are made before the window, so they reach it through a
 // relay that forwards to the window once it exists.
 #include "Views/MainWindow.hpp"
 
@@ -11,6 +11,8 @@
 
 namespace plexa::views {
 
+class AboutFlow;
+class DiagnosticsFlow;
 class ImportFlow;
 class ImportedSetsFlow;
 class ProjectFilesFlow;
@@ -28,6 +30,8 @@ public:
     ImportedSetsFlow& sets() { return *m_sets; }
     ImportFlow& import() { return *m_import; }
     ProjectFilesFlow& project() { return *m_project; }
+    AboutFlow& about() { return *m_about; }
+    DiagnosticsFlow& diagnostics() { return *m_diagnostics; }
     SetsPage& setsPage() { return *m_setsPage; }
     SoundBrowsePage& programsPage() { return *m_programs; }
     SoundBrowsePage& combisPage() { return *m_combis; }
@@ -46,6 +50,8 @@ private:
     ImportedSetsFlow* m_sets = nullptr;
     ImportFlow* m_import = nullptr;
     ProjectFilesFlow* m_project = nullptr;
+    AboutFlow* m_about = nullptr;
+    DiagnosticsFlow* m_diagnostics = nullptr;
     SetsPage* m_setsPage = nullptr;
     SoundBrowsePage* m_programs = nullptr;
     SoundBrowsePage* m_combis = nullptr;

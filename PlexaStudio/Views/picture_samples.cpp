@@ -6,6 +6,8 @@
 #include "App/loading_guide_window.hpp"
 #include "Engine/engine_session.hpp"
 #include "Engine/slot_conditions.hpp"
+#include "App/window_placement.hpp"
+#include "Views/about_flow.hpp"
 #include "Views/audit_view.hpp"
 #include "Views/import_flow.hpp"
 
@@ -245,6 +247,12 @@ QWidget* keyboardQuestion(const Ready& ready) {
     question.detail =
         QStringLiteral("Your new set is built for the keyboard you confirm. You can change it later in Building for.");
     QDialog* dialog = ImportFlow::keyboardQuestionDialog(nullptr, question);
+    ready(dialog);
+    return dialog;
+}
+
+QWidget* about(const Ready& ready) {
+    QDialog* dialog = AboutFlow::aboutDialog(nullptr, AboutFlow::version(nullptr));
     ready(dialog);
     return dialog;
 }

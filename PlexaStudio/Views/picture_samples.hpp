@@ -35,5 +35,7 @@ engine::EngineSession::Browse<engine::CombiRow> combiListing();
 
 // The which-keyboard question after importing a DUDERU set.
 QWidget* keyboardQuestion(const Ready& ready);
+// The About window with the build's version.
+QWidget* about(const Ready& ready);
 
 }  // namespace plexa::views::picture_samples
