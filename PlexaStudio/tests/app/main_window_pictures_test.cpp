@@ -18,6 +18,7 @@
 #include <functional>
 #include <string>
 #include <memory>
+#include <ostream>
 
 namespace plexa::views {
 namespace main_window_pictures_test {
@@ -30,6 +31,9 @@ struct PictureCase {
     const char* page;
     std::function<void(MainWindow&)> check;
 };
+
+// Test names and failures name the picture, not the record's bytes.
+void PrintTo(const PictureCase& picture, std::ostream* out) { *out << picture.name; }
 
 int selectedRow(MainWindow& window, const char* list) {
     auto* view = window.findChild<QListView*>(QString::fromLatin1(list));
@@ -88,7 +92,9 @@ TEST_P(MainWindowPictures, ShowsItsPageAndContentAtTheDesignSize) {
     // The engine answers in turn: once a request made now is answered, so is any the picture made.
     ASSERT_NE(window->session(), nullptr);
     plexa::testing::await(window->session()->client().infoAsync());
-    if (std::string(picture.name) != "main") EXPECT_EQ(window->statusText(), "3 set(s) imported.");
+    if (std::string(picture.name) != "main") {
+        EXPECT_EQ(window->statusText(), "3 set(s) imported.");
+    }
     picture.check(*window);
 }
 

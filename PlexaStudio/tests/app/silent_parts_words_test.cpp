@@ -294,7 +294,9 @@ TEST(SilentPartsWords, ListedLabelsFilterByTrimmedQueryAndStopAt400) {
         SCOPED_TRACE(c.query);
         const QStringList labels = Words::listedLabels(entries, c.query);
         EXPECT_EQ(labels.size(), c.count);
-        if (c.first) EXPECT_EQ(labels.front(), c.first);
+        if (c.first) {
+            EXPECT_EQ(labels.front(), c.first);
+        }
     }
     // More than 400 matches: the first 400 in order, so the last imported entry is cut off.
     const QStringList all = Words::listedLabels(entries, "U-");
