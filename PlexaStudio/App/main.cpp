@@ -9,6 +9,7 @@
 #include "Duderu.UI/Themes/app_theme.hpp"
 #include "Views/MainWindow.hpp"
 #include "Views/design_system_gallery.hpp"
+#include "Views/destination_picker_picture.hpp"
 #include "Views/main_window_flows.hpp"
 #include "Views/main_window_pictures.hpp"
 #include "Views/picture_samples.hpp"
@@ -53,6 +54,8 @@ void registerPicturePages() {
     plexa::app::PicturePages::instance().add(QStringLiteral("audit"), samples::audit);
     plexa::app::PicturePages::instance().add(QStringLiteral("keyboard-question"), samples::keyboardQuestion);
     plexa::app::PicturePages::instance().add(QStringLiteral("about"), samples::about);
+    plexa::app::PicturePages::instance().add(QStringLiteral("destination-picker"),
+                                             plexa::views::destination_picker_picture::destinationPicker);
 }
 
 // The look: light unless the user's saved choice says dark.
