@@ -250,7 +250,9 @@ TEST_F(MainWindowPreExport, FailedRequestsLetTheExportGoOn) {
             EXPECT_TRUE(rig.dialogs.seen.empty());
             EXPECT_TRUE(rig.host.statuses.isEmpty());
             rig.expectOverlayOnce();
-            if (tag) EXPECT_TRUE(log.text().contains(tag)) << tag;
+            if (tag) {
+                EXPECT_TRUE(log.text().contains(tag)) << tag;
+            }
         }
         PreExportRig rig("read\n" + c.afterRequest);
         EXPECT_EQ(await(rig.checks.askAboutMuteLayersAsync()), (PreExportChecks::MuteLayersAnswer{true, false}));
@@ -433,9 +435,10 @@ TEST_F(MainWindowPreExport, RoomQuestionWithSlotsOffersThem) {
         EXPECT_EQ(texts["plexa.roomNames"], "Grand\nPad");
         EXPECT_EQ(texts["plexa.roomSlots"], "Program U-A 010  Old");
         EXPECT_EQ(rig.methods(), c.methods);
-        if (c.methods.size() == 2)
+        if (c.methods.size() == 2) {
             EXPECT_EQ(rig.fake.requests()[1]["params"],
                       Json::parse(R"({"packageId":"P1","items":[{"kind":"program","bank":1,"slot":10}]})"));
+        }
         EXPECT_TRUE(rig.host.statuses.isEmpty());
     }
 }
