@@ -2,6 +2,7 @@
 #include "Views/about_flow.hpp"
 
 #include "App/brand_tile.hpp"
+#include "App/window_text.hpp"
 
 #include "App/crash_reporter.hpp"
 #include "App/desktop_shell.hpp"
@@ -34,19 +35,7 @@ const char* const kAboutTrademarks =
     "Duderu and Nautilus are trademarks of their owner.";
 
 QLabel* aboutText(const QString& text, const char* name, double sizePixels, int weight = 400, double opacity = 1) {
-    auto* label = new QLabel(text);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    QFont font = ui::Theme::instance().uiFont(sizePixels, weight);
-    font.setPixelSize(qRound(sizePixels));
-    label->setFont(font);
-    if (opacity < 1) {
-        auto* effect = new QGraphicsOpacityEffect(label);
-        effect->setOpacity(opacity);
-        label->setGraphicsEffect(effect);
-    }
-    return label;
+    return app::wrappingText(text, QString::fromLatin1(name), sizePixels, weight, opacity);
 }
 
 QScrollArea* aboutCredits() {

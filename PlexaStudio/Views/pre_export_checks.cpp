@@ -1,6 +1,8 @@
 // pre_export_checks: the six checks before an export, their texts and questions (see the header).
 #include "Views/pre_export_checks.hpp"
 
+#include "App/window_text.hpp"
+
 #include "App/crash_reporter.hpp"
 #include "App/desktop_shell.hpp"
 #include "App/dialog.hpp"
@@ -28,25 +30,7 @@ const char* const kPreExportBankOnly =
 
 QLabel* preExportText(const QString& text, const QString& name, double sizePixels = 0, int weight = 400,
                       double opacity = 1) {
-    auto* label = new QLabel(text);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    if (sizePixels > 0) {
-        QFont font = ui::Theme::instance().uiFont(sizePixels, weight);
-        font.setPixelSize(qRound(sizePixels));
-        label->setFont(font);
-    } else if (weight != 400) {
-        QFont font = label->font();
-        font.setWeight(static_cast<QFont::Weight>(weight));
-        label->setFont(font);
-    }
-    if (opacity < 1) {
-        auto* effect = new QGraphicsOpacityEffect(label);
-        effect->setOpacity(opacity);
-        label->setGraphicsEffect(effect);
-    }
-    return label;
+    return app::wrappingText(text, name, sizePixels, weight, opacity);
 }
 
 QLabel* preExportHeading(const QString& text) {
