@@ -5,6 +5,7 @@
 #include "core/build/set_adding.hpp"
 #include "core/pcg/checksum_calc.hpp"
 #include "core/sets/scanner.hpp"
+#include "support/pcg_check.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/file_io.hpp"
@@ -174,6 +175,25 @@ TEST(SetListOutput, WritesPlannedSetListsThatReadBackExactly) {
 
         PcgInventory written = parse_pcg_inventory(out);
         EXPECT_EQ(verify_pcg_file_checksums(out).mismatch_count(), 0u);
+        // Read back whole as the keyboard reads it: every chunk at every depth, every bank checksum.
+        const Bytes bytes = read_file_bytes(out);
+        const testkit::PcgCheck check = testkit::check_pcg(ByteView(bytes.data(), bytes.size()));
+        EXPECT_EQ(check.problems, std::vector<std::string>{});
+        EXPECT_FALSE(check.banks().empty());
+        // Every slot nothing is placed in is blank in both stores: no name, no reference.
+        std::size_t blank = 0;
+        for (std::size_t list = 0; list < written.set_list_maps.size(); ++list)
+            for (std::size_t slot = 0; slot < written.set_list_maps[list].slots.size(); ++slot) {
+                const bool placed = (list == 0 && slot <= 4) || (list == 2 && slot == 10);
+                if (placed) continue;
+                const PcgSetListSlot& sdb1 = written.set_list_maps[list].slots[slot];
+                const PcgSetListSlot& sbk1 = written.set_list_bank_maps[list].slots[slot];
+                EXPECT_EQ(sdb1.reference_hex, "00 00 00 00") << list << "/" << slot;
+                EXPECT_EQ(sdb1.name, "") << list << "/" << slot;
+                EXPECT_EQ(sbk1.name, "") << list << "/" << slot;
+                ++blank;
+            }
+        EXPECT_GE(blank, 251u);
         const SlotExpect expected[] = {
             {0, "Piano", "01 00 05 06", 1, 0, 5, 3, 100, -2, "Line one"},
             {1, "Pad", "00 00 07 06", 0, 0, 7, 0, 127, 0, ""},
