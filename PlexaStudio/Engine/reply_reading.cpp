@@ -1,5 +1,8 @@
 #include "Engine/reply_reading.hpp"
 
+#include <cstdint>
+#include <limits>
+
 namespace plexa::engine::reply {
 
 namespace {
@@ -83,6 +86,18 @@ const Json& optionalArray(const Json& node, const char* key) {
     if (!value) return emptyArray();
     if (!value->is_array()) wrongType(key, "list");
     return *value;
+}
+
+std::optional<int> wholeNumber(const Json* value) {
+    if (!value || !value->is_number_integer()) return std::nullopt;
+    if (value->is_number_unsigned()) {
+        const auto number = value->get<std::uint64_t>();
+        if (number > std::uint64_t(std::numeric_limits<int>::max())) return std::nullopt;
+        return int(number);
+    }
+    const auto number = value->get<std::int64_t>();
+    if (number < std::numeric_limits<int>::min() || number > std::numeric_limits<int>::max()) return std::nullopt;
+    return int(number);
 }
 
 }  // namespace plexa::engine::reply

@@ -9,6 +9,8 @@
 #include "utils/json_text.hpp"
 
 #include <QString>
+
+#include <optional>
 #include <QStringList>
 
 #include <stdexcept>
@@ -42,6 +44,9 @@ qint64 optionalInt(const Json& node, const char* key, qint64 fallback);
 bool optionalBool(const Json& node, const char* key, bool fallback);
 // The array, or an empty array when missing or null.
 const Json& optionalArray(const Json& node, const char* key);
+// A JSON whole number that fits in 32 bits; none for anything else (missing, null, text, a
+// fraction, too large), so a lenient reader can put its own default in its place.
+std::optional<int> wholeNumber(const Json* value);
 
 }  // namespace reply
 }  // namespace plexa::engine

@@ -274,12 +274,7 @@ QString CombinationPartsWords::text(const engine::Json* node) {
 }
 
 int CombinationPartsWords::intValue(const engine::Json* node) {
-    if (!node || !node->is_number_integer()) return -1;
-    constexpr std::int64_t lowest = std::numeric_limits<int>::min();
-    constexpr std::int64_t highest = std::numeric_limits<int>::max();
-    if (node->is_number_unsigned()) return node->get<std::uint64_t>() <= std::uint64_t(highest) ? node->get<int>() : -1;
-    const std::int64_t value = node->get<std::int64_t>();
-    return value >= lowest && value <= highest ? int(value) : -1;
+    return engine::reply::wholeNumber(node).value_or(-1);
 }
 
 bool CombinationPartsWords::boolValue(const engine::Json* node) {

@@ -12,11 +12,7 @@ namespace {
 
 // A whole number that fits in 32 bits; anything else reads as the fallback, as a missing key would.
 int silentPartsInt(const engine::Json& node, const char* key, int fallback) {
-    const engine::Json* value = engine::reply::member(node, key);
-    if (!value || !value->is_number_integer()) return fallback;
-    const auto number = value->get<qint64>();
-    if (number < std::numeric_limits<int>::min() || number > std::numeric_limits<int>::max()) return fallback;
-    return int(number);
+    return engine::reply::wholeNumber(engine::reply::member(node, key)).value_or(fallback);
 }
 
 // The array's elements that are objects; a missing or mistyped array reads as empty.
