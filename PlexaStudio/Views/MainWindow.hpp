@@ -115,6 +115,7 @@ public:
     // The refresh flows after the imported sets or the project changed mark these pages to
     // load again when next shown.
     void markBuilderForReload() { m_builderLoaded = false; }
+    bool builderLoaded() const { return m_builderLoaded; }
     void markMultisamplesForReload() { m_multisamplesLoaded = false; }
 
     // Start-up's listing of the imported sets: the count in the status line and the start page;

@@ -6,6 +6,7 @@
 #include "Views/flow_work.hpp"
 #include "Views/import_flow.hpp"
 #include "Views/imported_sets_flow.hpp"
+#include "Views/placing_flow.hpp"
 #include "Views/project_files_flow.hpp"
 #include "Views/sets_page.hpp"
 #include "Views/sound_browse_page.hpp"
@@ -34,6 +35,15 @@ public:
     bool isBusy() const override { return window && window->isBusy(); }
 };
 
+namespace {
+
+// The Set Lists page is set up once per window before a flow needs its lists.
+QCoro::Task<> initializeBuilderOnceAsync(QPointer<MainWindow> window) {
+    if (window && !window->builderLoaded()) co_await window->initializeBuilderAsync();
+}
+
+}  // namespace
+
 MainWindowFlows::MainWindowFlows() : m_relay(std::make_unique<Relay>()) {
     setObjectName(QStringLiteral("MainWindowFlows"));
     m_sets = new ImportedSetsFlow(*m_relay, this);
@@ -44,6 +54,12 @@ MainWindowFlows::MainWindowFlows() : m_relay(std::make_unique<Relay>()) {
     m_setsPage = new SetsPage(*m_sets);
     m_programs = new SoundBrowsePage(SoundBrowsePage::Kind::Programs, *m_relay);
     m_combis = new SoundBrowsePage(SoundBrowsePage::Kind::Combinations, *m_relay);
+    Relay* relay = m_relay.get();
+    PlacingFlow::Window placingWindow;
+    placingWindow.builder = [relay]() -> BuilderPage* { return relay->window ? relay->window->builderView() : nullptr; };
+    placingWindow.buildMode = [relay] { return relay->window ? relay->window->buildMode() : BuildMode{}; };
+    placingWindow.initializeBuilderOnce = [relay] { return initializeBuilderOnceAsync(relay->window); };
+    m_placing = new PlacingFlow(*m_relay, *m_programs, *m_combis, *m_import, std::move(placingWindow), this);
 }
 
 MainWindowFlows::~MainWindowFlows() = default;
@@ -122,6 +138,17 @@ void MainWindowFlows::attach(MainWindow& window) {
             [this](FlowWork* work) { work->add(m_sets->refreshPackagesAsync()); }, Qt::DirectConnection);
     connect(m_project, &ProjectFilesFlow::newSetListsReloadRequested, this,
             [this](FlowWork* work) { work->add(reloadOwnSetListingsAsync()); }, Qt::DirectConnection);
+    // Placing sounds, and the menu of a sound placed in a bank only.
+    connect(m_programs, &SoundBrowsePage::addRequested, m_placing, &PlacingFlow::onAddPrograms);
+    connect(m_combis, &SoundBrowsePage::addRequested, m_placing, &PlacingFlow::onAddCombis);
+    for (SoundBrowsePage* page : {m_programs, m_combis})
+        connect(page, &SoundBrowsePage::bankPlacementMenuRequested, m_placing,
+                [this, run](const QString& list, const QString& slot, const QString& name, const QString& destination,
+                            const QString& noun) {
+                    run("MainWindow.BankPlacementMenu",
+                        m_placing->showBankPlacementMenuAsync(list, slot, name, destination, noun));
+                });
+
     // Help: the About window (also without an engine) and the diagnostics command.
     connect(w, &MainWindow::aboutRequested, m_about, [this, run] { run("MainWindow.ShowAbout", m_about->showAboutAsync()); });
     connect(w, &MainWindow::sendDiagnosticsRequested, m_diagnostics,

@@ -1,7 +1,7 @@
 #pragma once
 // main_window_flows: the main window with its flows and the pages they drive: the Sets page over
 // the imported-sets flow, the import flow, the Programs and Combinations pages, the project files
-// and undo flow, the About window and the diagnostics command. It makes them, hands the pages to
+// and undo flow, placing sounds, the About window and the diagnostics command. It makes them, hands the pages to
 // the window and connects the window's commands to the flows and the flows' refresh requests back
 // to the window, in the order the flows await them. The pages and flows are made before the window, so they reach it through a
 // relay that forwards to the window once it exists.
@@ -15,6 +15,7 @@ class AboutFlow;
 class DiagnosticsFlow;
 class ImportFlow;
 class ImportedSetsFlow;
+class PlacingFlow;
 class ProjectFilesFlow;
 class SetsPage;
 class SoundBrowsePage;
@@ -32,6 +33,7 @@ public:
     ProjectFilesFlow& project() { return *m_project; }
     AboutFlow& about() { return *m_about; }
     DiagnosticsFlow& diagnostics() { return *m_diagnostics; }
+    PlacingFlow& placing() { return *m_placing; }
     SetsPage& setsPage() { return *m_setsPage; }
     SoundBrowsePage& programsPage() { return *m_programs; }
     SoundBrowsePage& combisPage() { return *m_combis; }
@@ -52,6 +54,7 @@ private:
     ProjectFilesFlow* m_project = nullptr;
     AboutFlow* m_about = nullptr;
     DiagnosticsFlow* m_diagnostics = nullptr;
+    PlacingFlow* m_placing = nullptr;
     SetsPage* m_setsPage = nullptr;
     SoundBrowsePage* m_programs = nullptr;
     SoundBrowsePage* m_combis = nullptr;

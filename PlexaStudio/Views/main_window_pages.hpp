@@ -63,6 +63,16 @@ public:
     virtual void setSectionTitle(const QString& text) = 0;
     virtual void updateTargetHeader() = 0;
     virtual QString targetSetList() const = 0;
+    // Reads the target Set List again after the window changed the new set.
+    virtual QCoro::Task<> reloadAsync() = 0;
+    // What the last reading of the target said: its name, whether it is one of the user's own
+    // Set Lists (and that list's name) and how many sounds lie in a bank only.
+    virtual QString targetName() const = 0;
+    virtual bool intoMySetList() const = 0;
+    virtual QString myListName() const = 0;
+    virtual int bankOnlyCount() const = 0;
+    // The list of the sounds in a bank only, over `owner`.
+    virtual QCoro::Task<> showBankOnlyAsync(QWidget* owner) = 0;
 
 signals:
     void status(const QString& text);

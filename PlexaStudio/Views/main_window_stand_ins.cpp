@@ -2,6 +2,7 @@
 // itself is built.
 #include "Views/main_window_stand_ins.hpp"
 
+#include "App/dialog.hpp"
 #include "Engine/reply_reading.hpp"
 
 #include <QComboBox>
@@ -166,10 +167,23 @@ QCoro::Task<> BuilderStandIn::reloadAsync() {
     const engine::Json state = co_await m_session->client().callAsync(QStringLiteral("plexa.state"), params);
     if (!alive) co_return;
     m_targetName = r::text(state, "targetName");
+    m_intoMine = r::isTrue(state, "intoMySetList");
+    m_bankOnly.clear();
+    if (const engine::Json* placed = r::member(state, "bankPlacements"); placed && placed->is_array())
+        for (const engine::Json& sound : *placed) {
+            const QString where = r::text(sound, "bankName");
+            m_bankOnly.append(r::text(sound, "name") + (where.isEmpty() ? QString() : QStringLiteral(" — ") + where));
+        }
     updateTargetHeader();
 }
 
-QCoro::Task<> BuilderStandIn::followIntoSetListAsync(QString, QString) {
+QCoro::Task<> BuilderStandIn::showBankOnlyAsync(QWidget* owner) {
+    const QString text = m_bankOnly.isEmpty() ? QStringLiteral("No sound lies in a bank only.") : m_bankOnly.join('\n');
+    co_await app::Dialog::informAsync(owner, QStringLiteral("In banks only"), text, QStringLiteral("Close"));
+}
+
+QCoro::Task<> BuilderStandIn::followIntoSetListAsync(QString, QString name) {
+    m_myListName = name;
     co_return;
 }
 

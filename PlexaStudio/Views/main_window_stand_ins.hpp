@@ -55,14 +55,20 @@ public:
     void setSectionTitle(const QString& text) override;
     void updateTargetHeader() override;
     QString targetSetList() const override { return m_target; }
-    QString targetName() const { return m_targetName; }
+    QCoro::Task<> reloadAsync() override;
+    QString targetName() const override { return m_targetName; }
+    bool intoMySetList() const override { return m_intoMine; }
+    QString myListName() const override { return m_myListName; }
+    int bankOnlyCount() const override { return static_cast<int>(m_bankOnly.size()); }
+    QCoro::Task<> showBankOnlyAsync(QWidget* owner) override;
 
 private:
-    QCoro::Task<> reloadAsync();
-
     engine::EngineSession* m_session = nullptr;
     QString m_target = QStringLiteral("000");
     QString m_targetName;
+    bool m_intoMine = false;
+    QString m_myListName;
+    QStringList m_bankOnly;  // "name — destination" of each sound in a bank only
     QString m_sectionTitle = QStringLiteral("YOUR NEW SET");
     QLabel* m_crumb = nullptr;
     QLabel* m_header = nullptr;

@@ -152,6 +152,23 @@ inline std::string flowTestPcg(quorvex::testkit::PcgModel model, std::vector<std
     return std::string(bytes.begin(), bytes.end());
 }
 
+// A set as the keyboard saves it: Programs and Combinations in their first banks and a Set List,
+// so the new set can be built on it.
+inline std::string flowTestKeyboardPcg(quorvex::testkit::PcgModel model, std::vector<std::string> programs,
+                                       std::vector<std::string> combinations) {
+    // Whole banks, as the keyboard writes them: the slots after the sounds hold Init objects.
+    const std::size_t sounds = programs.size();
+    combinations.resize(128, "Init Combination");
+    quorvex::testkit::PcgFixture pcg(model);
+    auto& bank = pcg.program_bank(quorvex::testkit::PcgIdentity::internal(0)).count(128).names(programs);
+    for (std::size_t slot = sounds; slot < 128; ++slot) bank.object(slot, quorvex::testkit::pcg_init_program_record(model));
+    pcg.combination_bank(quorvex::testkit::PcgIdentity::internal(0)).count(128).names(combinations);
+    pcg.sbk1(1).list_name(0, "Gig");
+    pcg.sdb1(1).list_name(0, "Gig");
+    const quorvex::Bytes bytes = pcg.bytes();
+    return std::string(bytes.begin(), bytes.end());
+}
+
 // One real engine on a temporary data folder; sets are written under its "sets" folder.
 struct RealFlowEngine {
     QTemporaryDir temp;
@@ -173,6 +190,21 @@ struct RealFlowEngine {
     QString setFolder(const std::string& name, quorvex::testkit::PcgModel model, const QString& below = {}) const {
         const auto set = quorvex::testkit::piano_set_folder(setsFolder(below), name, flowTestPcg(model, {"Keys", "Pad"}));
         return QString::fromStdString(set.root.string());
+    }
+    // A keyboard-saved set folder NAME with four Programs and two Combinations under `below`.
+    QString keyboardSetFolder(const std::string& name, quorvex::testkit::PcgModel model, const QString& below = {}) const {
+        const auto set = quorvex::testkit::piano_set_folder(
+            setsFolder(below), name,
+            flowTestKeyboardPcg(model, {"Keys", "Pad", "Bass", "Lead"}, {"Split Stage", "Layer Pad"}));
+        return QString::fromStdString(set.root.string());
+    }
+    // Imports the folder and answers the keyboard question with `device` ("duderu", "nautilus");
+    // the imported set's package id.
+    QString importSet(const QString& folder, const QString& device) const {
+        const engine::Json reply = plexa::testing::await(session->client().callAsync(
+            "donor.import", engine::JsonArgs::of("path", folder), std::chrono::hours(1)));
+        plexa::testing::await(session->client().callAsync("plexa.set_device", engine::JsonArgs::of("device", device)));
+        return QString::fromStdString(reply["packageId"].get<std::string>());
     }
 };
 
