@@ -13,6 +13,7 @@
 #include "Views/main_window_flows.hpp"
 #include "Views/main_window_pictures.hpp"
 #include "Views/picture_samples.hpp"
+#include "Views/silent_parts_picture.hpp"
 
 #include <QFontDatabase>
 
@@ -56,6 +57,8 @@ void registerPicturePages() {
     plexa::app::PicturePages::instance().add(QStringLiteral("about"), samples::about);
     plexa::app::PicturePages::instance().add(QStringLiteral("destination-picker"),
                                              plexa::views::destination_picker_picture::destinationPicker);
+    plexa::app::PicturePages::instance().add(QStringLiteral("silent-parts"),
+                                             plexa::views::silent_parts_picture::silentParts);
 }
 
 // The look: light unless the user's saved choice says dark.

@@ -151,7 +151,7 @@ signals:
     void silentPartsRequested(const QString& targetSetList, int targetSlot);
     void combinationPartsRequested(const QString& targetSetList, int targetSlot, const QString& combinationName);
     void soundsTakenOut();
-    void sampleIntakeRequested();
+    void sampleIntakeRequested(const std::optional<plexa::engine::BrowseSource>& source);
 
 protected:
     void showEvent(QShowEvent* event) override;

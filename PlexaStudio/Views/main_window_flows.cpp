@@ -7,6 +7,8 @@
 #include "Views/import_flow.hpp"
 #include "Views/imported_sets_flow.hpp"
 #include "Views/placing_flow.hpp"
+#include "Views/sample_intake_hand_off.hpp"
+#include "Views/silent_parts_dialog.hpp"
 #include "Views/project_files_flow.hpp"
 #include "Views/sets_page.hpp"
 #include "Views/sound_browse_page.hpp"
@@ -60,6 +62,8 @@ MainWindowFlows::MainWindowFlows() : m_relay(std::make_unique<Relay>()) {
     placingWindow.buildMode = [relay] { return relay->window ? relay->window->buildMode() : BuildMode{}; };
     placingWindow.initializeBuilderOnce = [relay] { return initializeBuilderOnceAsync(relay->window); };
     m_placing = new PlacingFlow(*m_relay, *m_programs, *m_combis, *m_import, std::move(placingWindow), this);
+    m_silentParts = new SilentPartsDialog(*m_relay, this);
+    m_sampleIntake = new SampleIntakeHandOff(*m_relay, *m_import, [this] { return m_sets->afterLibrariesChangedAsync(); }, this);
 }
 
 MainWindowFlows::~MainWindowFlows() = default;
@@ -84,6 +88,14 @@ QCoro::Task<> MainWindowFlows::reloadOwnSetListingsAsync() {
     QPointer<SoundBrowsePage> combis(m_combis);
     if (m_programs->showsOwnSet()) co_await m_programs->loadAsync();
     if (combis && combis->showsOwnSet()) co_await combis->loadAsync();
+}
+
+// After a dialog changed the new set: the Set Lists page, then the pages that show the new set.
+QCoro::Task<> MainWindowFlows::reloadAfterNewSetChangedAsync() {
+    QPointer<MainWindowFlows> alive(this);
+    QPointer<MainWindow> window = m_relay->window;
+    if (window && window->builderLoaded()) co_await window->builderView()->reloadAsync();
+    if (alive) co_await reloadOwnSetListingsAsync();
 }
 
 MainWindowFlows* MainWindowFlows::of(MainWindow& window) {
@@ -148,6 +160,19 @@ void MainWindowFlows::attach(MainWindow& window) {
                     run("MainWindow.BankPlacementMenu",
                         m_placing->showBankPlacementMenuAsync(list, slot, name, destination, noun));
                 });
+
+    // The parts of a placed Combination that would play nothing.
+    connect(w, &MainWindow::silentPartsRequested, m_silentParts, [this, run](const QString& list, int slot) {
+        run("MainWindow.SilentParts", m_silentParts->showSilentPartsAsync(list, slot));
+    });
+    connect(m_silentParts, &SilentPartsDialog::changed, this,
+            [this](FlowWork* work) { work->add(reloadAfterNewSetChangedAsync()); }, Qt::DirectConnection);
+
+    // The sample import window, from the Multisamples page.
+    connect(w, &MainWindow::sampleIntakeRequested, m_sampleIntake,
+            [this, run](const std::optional<engine::BrowseSource>& source) {
+                run("MainWindow.SampleIntake", m_sampleIntake->onSampleIntakeRequested(source));
+            });
 
     // Help: the About window (also without an engine) and the diagnostics command.
     connect(w, &MainWindow::aboutRequested, m_about, [this, run] { run("MainWindow.ShowAbout", m_about->showAboutAsync()); });

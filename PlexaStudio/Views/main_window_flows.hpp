@@ -1,7 +1,7 @@
 #pragma once
 // main_window_flows: the main window with its flows and the pages they drive: the Sets page over
 // the imported-sets flow, the import flow, the Programs and Combinations pages, the project files
-// and undo flow, placing sounds, the About window and the diagnostics command. It makes them, hands the pages to
+// and undo flow, placing sounds, the sample import window, the silent parts dialog, the About window and the diagnostics command. It makes them, hands the pages to
 // the window and connects the window's commands to the flows and the flows' refresh requests back
 // to the window, in the order the flows await them. The pages and flows are made before the window, so they reach it through a
 // relay that forwards to the window once it exists.
@@ -16,6 +16,8 @@ class DiagnosticsFlow;
 class ImportFlow;
 class ImportedSetsFlow;
 class PlacingFlow;
+class SampleIntakeHandOff;
+class SilentPartsDialog;
 class ProjectFilesFlow;
 class SetsPage;
 class SoundBrowsePage;
@@ -34,6 +36,8 @@ public:
     AboutFlow& about() { return *m_about; }
     DiagnosticsFlow& diagnostics() { return *m_diagnostics; }
     PlacingFlow& placing() { return *m_placing; }
+    SampleIntakeHandOff& sampleIntake() { return *m_sampleIntake; }
+    SilentPartsDialog& silentParts() { return *m_silentParts; }
     SetsPage& setsPage() { return *m_setsPage; }
     SoundBrowsePage& programsPage() { return *m_programs; }
     SoundBrowsePage& combisPage() { return *m_combis; }
@@ -47,6 +51,7 @@ private:
     MainWindowPages pages(MainWindowPages others);
     void attach(MainWindow& window);
     QCoro::Task<> reloadOwnSetListingsAsync();
+    QCoro::Task<> reloadAfterNewSetChangedAsync();
 
     std::unique_ptr<Relay> m_relay;
     ImportedSetsFlow* m_sets = nullptr;
@@ -55,6 +60,8 @@ private:
     AboutFlow* m_about = nullptr;
     DiagnosticsFlow* m_diagnostics = nullptr;
     PlacingFlow* m_placing = nullptr;
+    SampleIntakeHandOff* m_sampleIntake = nullptr;
+    SilentPartsDialog* m_silentParts = nullptr;
     SetsPage* m_setsPage = nullptr;
     SoundBrowsePage* m_programs = nullptr;
     SoundBrowsePage* m_combis = nullptr;

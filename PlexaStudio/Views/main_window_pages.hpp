@@ -10,6 +10,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <optional>
+
 namespace plexa::views {
 
 // How the new set is built, as `plexa.build_mode` says: a new set, or sounds added to the
@@ -112,7 +114,8 @@ public:
 
 signals:
     void status(const QString& text);
-    void sampleIntakeRequested();
+    // "New from audio files…", with the source the page shows (none when it shows none).
+    void sampleIntakeRequested(const std::optional<plexa::engine::BrowseSource>& source);
 };
 
 // The Settings page.
