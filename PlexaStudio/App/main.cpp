@@ -8,6 +8,7 @@
 #include "App/window_placement.hpp"
 #include "Duderu.UI/Themes/app_theme.hpp"
 #include "Views/MainWindow.hpp"
+#include "Views/combination_parts_picture.hpp"
 #include "Views/design_system_gallery.hpp"
 #include "Views/destination_picker_picture.hpp"
 #include "Views/main_window_flows.hpp"
@@ -55,10 +56,16 @@ void registerPicturePages() {
     plexa::app::PicturePages::instance().add(QStringLiteral("audit"), samples::audit);
     plexa::app::PicturePages::instance().add(QStringLiteral("keyboard-question"), samples::keyboardQuestion);
     plexa::app::PicturePages::instance().add(QStringLiteral("about"), samples::about);
+    plexa::app::PicturePages::instance().add(QStringLiteral("export-name"), samples::exportName);
+    plexa::app::PicturePages::instance().add(QStringLiteral("export-result"), samples::exportResult);
     plexa::app::PicturePages::instance().add(QStringLiteral("destination-picker"),
                                              plexa::views::destination_picker_picture::destinationPicker);
     plexa::app::PicturePages::instance().add(QStringLiteral("silent-parts"),
                                              plexa::views::silent_parts_picture::silentParts);
+    plexa::app::PicturePages::instance().add(QStringLiteral("combination-parts"),
+                                             plexa::views::combination_parts_picture::combinationParts);
+    plexa::app::PicturePages::instance().add(QStringLiteral("combination-parts-picker"),
+                                             plexa::views::combination_parts_picture::combinationPartsPicker);
 }
 
 // The look: light unless the user's saved choice says dark.

@@ -2,11 +2,15 @@
 
 #include "App/crash_reporter.hpp"
 #include "Views/about_flow.hpp"
+#include "Views/combination_parts_dialog.hpp"
 #include "Views/diagnostics_flow.hpp"
+#include "Views/export_flow.hpp"
 #include "Views/flow_work.hpp"
 #include "Views/import_flow.hpp"
 #include "Views/imported_sets_flow.hpp"
+#include "Views/merge_words.hpp"
 #include "Views/placing_flow.hpp"
+#include "Views/pre_export_checks.hpp"
 #include "Views/sample_intake_hand_off.hpp"
 #include "Views/silent_parts_dialog.hpp"
 #include "Views/project_files_flow.hpp"
@@ -63,6 +67,20 @@ MainWindowFlows::MainWindowFlows() : m_relay(std::make_unique<Relay>()) {
     placingWindow.initializeBuilderOnce = [relay] { return initializeBuilderOnceAsync(relay->window); };
     m_placing = new PlacingFlow(*m_relay, *m_programs, *m_combis, *m_import, std::move(placingWindow), this);
     m_silentParts = new SilentPartsDialog(*m_relay, this);
+    m_combinationParts = new CombinationPartsDialog(*m_relay, this);
+    m_checks = new PreExportChecks(
+        *m_relay,
+        [this](std::vector<SilentSound> sounds, QString model) {
+            return m_silentParts->askBeforeExportAsync(std::move(sounds), std::move(model));
+        },
+        &MergeWords::room, this);
+    m_export = new ExportFlow(
+        *m_relay, *m_checks, *m_import, [relay] { return relay->window ? relay->window->buildMode() : BuildMode{}; },
+        [relay] {
+            BuilderPage* builder = relay->window ? relay->window->builderView() : nullptr;
+            return builder ? builder->targetName() : QString();
+        },
+        this);
     m_sampleIntake = new SampleIntakeHandOff(*m_relay, *m_import, [this] { return m_sets->afterLibrariesChangedAsync(); }, this);
 }
 
@@ -109,7 +127,7 @@ void MainWindowFlows::attach(MainWindow& window) {
 
     // Imported sets: start-up and every later change list them through the flow, which keeps them.
     window.setPackagesRefresher([this] { return m_sets->refreshPackagesAsync(); });
-    window.setWorkRunning([this] { return m_import->isImporting() || m_project->isRunning(); });
+    window.setWorkRunning([this] { return m_import->isImporting() || m_project->isRunning() || m_export->isExporting(); });
     connect(m_sets, &ImportedSetsFlow::browseSourcesChanged, this, [this] {
         m_programs->rebuildSources(m_sets->packages());
         m_combis->rebuildSources(m_sets->packages());
@@ -150,6 +168,9 @@ void MainWindowFlows::attach(MainWindow& window) {
             [this](FlowWork* work) { work->add(m_sets->refreshPackagesAsync()); }, Qt::DirectConnection);
     connect(m_project, &ProjectFilesFlow::newSetListsReloadRequested, this,
             [this](FlowWork* work) { work->add(reloadOwnSetListingsAsync()); }, Qt::DirectConnection);
+    // The export: its checks, name and folder, the package written behind the progress window.
+    connect(w, &MainWindow::exportRequested, m_export, &ExportFlow::onExport);
+
     // Placing sounds, and the menu of a sound placed in a bank only.
     connect(m_programs, &SoundBrowsePage::addRequested, m_placing, &PlacingFlow::onAddPrograms);
     connect(m_combis, &SoundBrowsePage::addRequested, m_placing, &PlacingFlow::onAddCombis);
@@ -167,6 +188,14 @@ void MainWindowFlows::attach(MainWindow& window) {
     });
     connect(m_silentParts, &SilentPartsDialog::changed, this,
             [this](FlowWork* work) { work->add(reloadAfterNewSetChangedAsync()); }, Qt::DirectConnection);
+
+    // The Programs the parts of a placed Combination play.
+    connect(w, &MainWindow::combinationPartsRequested, m_combinationParts,
+            [this, run](const QString& list, int slot, const QString& name) {
+                run("MainWindow.CombinationParts", m_combinationParts->showCombinationPartsAsync(list, slot, name));
+            });
+    connect(m_combinationParts, &CombinationPartsDialog::changed, this,
+            [this, run] { run("CombinationParts.Reload", reloadAfterNewSetChangedAsync()); });
 
     // The sample import window, from the Multisamples page.
     connect(w, &MainWindow::sampleIntakeRequested, m_sampleIntake,

@@ -1,7 +1,7 @@
 #pragma once
 // main_window_flows: the main window with its flows and the pages they drive: the Sets page over
 // the imported-sets flow, the import flow, the Programs and Combinations pages, the project files
-// and undo flow, placing sounds, the sample import window, the silent parts dialog, the About window and the diagnostics command. It makes them, hands the pages to
+// and undo flow, placing sounds, the export, the sample import window, the silent and Combination parts dialogs, the About window and the diagnostics command. It makes them, hands the pages to
 // the window and connects the window's commands to the flows and the flows' refresh requests back
 // to the window, in the order the flows await them. The pages and flows are made before the window, so they reach it through a
 // relay that forwards to the window once it exists.
@@ -12,10 +12,13 @@
 namespace plexa::views {
 
 class AboutFlow;
+class CombinationPartsDialog;
 class DiagnosticsFlow;
+class ExportFlow;
 class ImportFlow;
 class ImportedSetsFlow;
 class PlacingFlow;
+class PreExportChecks;
 class SampleIntakeHandOff;
 class SilentPartsDialog;
 class ProjectFilesFlow;
@@ -36,8 +39,10 @@ public:
     AboutFlow& about() { return *m_about; }
     DiagnosticsFlow& diagnostics() { return *m_diagnostics; }
     PlacingFlow& placing() { return *m_placing; }
+    ExportFlow& exporting() { return *m_export; }
     SampleIntakeHandOff& sampleIntake() { return *m_sampleIntake; }
     SilentPartsDialog& silentParts() { return *m_silentParts; }
+    CombinationPartsDialog& combinationParts() { return *m_combinationParts; }
     SetsPage& setsPage() { return *m_setsPage; }
     SoundBrowsePage& programsPage() { return *m_programs; }
     SoundBrowsePage& combisPage() { return *m_combis; }
@@ -60,8 +65,11 @@ private:
     AboutFlow* m_about = nullptr;
     DiagnosticsFlow* m_diagnostics = nullptr;
     PlacingFlow* m_placing = nullptr;
+    PreExportChecks* m_checks = nullptr;
+    ExportFlow* m_export = nullptr;
     SampleIntakeHandOff* m_sampleIntake = nullptr;
     SilentPartsDialog* m_silentParts = nullptr;
+    CombinationPartsDialog* m_combinationParts = nullptr;
     SetsPage* m_setsPage = nullptr;
     SoundBrowsePage* m_programs = nullptr;
     SoundBrowsePage* m_combis = nullptr;

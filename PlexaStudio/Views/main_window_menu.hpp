@@ -4,6 +4,7 @@
 // of Help. It only builds the menus and connects each item to the command given; the window
 // decides what a command does.
 #include <QKeySequence>
+#include <QList>
 #include <QString>
 
 #include <functional>

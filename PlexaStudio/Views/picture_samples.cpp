@@ -9,13 +9,15 @@
 #include "App/window_placement.hpp"
 #include "Views/about_flow.hpp"
 #include "Views/audit_view.hpp"
+#include "Views/export_flow.hpp"
+#include "Views/export_words.hpp"
 #include "Views/import_flow.hpp"
+#include "Views/picture_engine.hpp"
 
 #include <QDir>
 #include <QFrame>
 #include <QPointer>
 #include <QRadioButton>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -24,16 +26,6 @@
 namespace plexa::views::picture_samples {
 
 namespace {
-
-// The picture's engine: a fresh data folder and the session over it, ended with the page.
-struct AuditPictureEngine : QObject {
-    using QObject::QObject;
-    ~AuditPictureEngine() override {
-        if (session) session->client().dispose();
-    }
-    QTemporaryDir folder;
-    std::unique_ptr<engine::EngineSession> session;
-};
 
 const char* const kBrowsePictureEngines[] = {"EP-1", "HD-1", "SGX-2", "AL-1 · MS-20EX", "CX-3", "HD-1", "MOD-7", "STR-1"};
 const char* const kBrowsePictureTransfers[] = {"ships", "rom", "builtin", "ships", "rom", "combi"};
@@ -164,8 +156,8 @@ QWidget* listWindow(const Ready& ready) {
     return window;
 }
 
-QWidget* loadGuide(const Ready& ready) {
-    static const char* kSample = R"({
+// A load guide of two steps, as an export's reply carries it.
+const char* const kPictureLoadGuide = R"({
       "title": "Important: how to load this set on your keyboard",
       "keyboard": "nautilus", "screen": "Disk ▸ Load",
       "before": ["Copy the set's folder to the root of a USB drive.",
@@ -191,7 +183,9 @@ QWidget* loadGuide(const Ready& ready) {
       "notes": ["The same steps are in the read-me in the set's folder.",
                 "Nothing chosen here is sent to the keyboard."]
     })";
-    const engine::Json node = engine::Json::parse(kSample);
+
+QWidget* loadGuide(const Ready& ready) {
+    const engine::Json node = engine::Json::parse(kPictureLoadGuide);
     auto* window = new app::LoadingGuideWindow(*app::LoadingGuide::from(&node), QDir::tempPath());
     window->resize(1080, 860);
     if (auto* avoided = window->findChild<QFrame*>(QStringLiteral("plexa.option-0-0-2")))
@@ -208,8 +202,8 @@ QWidget* audit(const Ready& ready) {
     margins->setContentsMargins(24, 20, 24, 20);
     auto* page = new AuditView(host);
     margins->addWidget(page);
-    auto* holder = new AuditPictureEngine(host);
-    const auto fill = [](QPointer<AuditView> page, AuditPictureEngine* holder, Ready ready,
+    auto* holder = new PictureEngine(host);
+    const auto fill = [](QPointer<AuditView> page, PictureEngine* holder, Ready ready,
                          QWidget* host) -> QCoro::Task<> {
         QPointer<QWidget> alive(host);
         try {
@@ -253,6 +247,32 @@ QWidget* keyboardQuestion(const Ready& ready) {
 
 QWidget* about(const Ready& ready) {
     QDialog* dialog = AboutFlow::aboutDialog(nullptr, AboutFlow::version(nullptr));
+    ready(dialog);
+    return dialog;
+}
+
+QWidget* exportName(const Ready& ready) {
+    QDialog* dialog = ExportFlow::exportNameDialog(nullptr, QStringLiteral("Friday Gig"), std::make_shared<QString>());
+    ready(dialog);
+    return dialog;
+}
+
+QWidget* exportResult(const Ready& ready) {
+    engine::Json reply = engine::Json::parse(R"json({
+      "outputPath": "/home/musician/Korg/Friday_Gig", "validationStatus": "Passed", "buildMode": "new",
+      "copiedCount": 214, "copiedBytes": 412645120,
+      "placedAt": ["Set List 000 slot 000: Grand Piano -> Program U-A 000",
+                   "Set List 000 slot 001: Warm Strings -> Program U-A 001",
+                   "Set List 000 slot 002: Analog Brass -> Program U-A 002",
+                   "Set List 000 slot 003: GM Organ -> Program bank GM (GM/ROM)"],
+      "setListSlots": ["Set List 000 slot 000: Grand Piano", "Set List 000 slot 001: Warm Strings",
+                       "Set List 000 slot 002: Analog Brass", "Set List 000 slot 003: GM Organ"],
+      "warnings": ["'Analog Brass' plays a Wave Sequence that was renumbered to 012.",
+                   "Two sounds share the sample 'PIANO_C4': the export keeps one copy."],
+      "missing": []
+    })json");
+    reply["loadingGuide"] = engine::Json::parse(kPictureLoadGuide);
+    QDialog* dialog = ExportFlow::exportResultDialog(nullptr, ExportWords::exportResultText(reply));
     ready(dialog);
     return dialog;
 }

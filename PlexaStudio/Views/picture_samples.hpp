@@ -38,4 +38,9 @@ QWidget* keyboardQuestion(const Ready& ready);
 // The About window with the build's version.
 QWidget* about(const Ready& ready);
 
+// The export's name question, proposing the Set List's name.
+QWidget* exportName(const Ready& ready);
+// The export's result for a package that passed validation, with a load guide to follow.
+QWidget* exportResult(const Ready& ready);
+
 }  // namespace plexa::views::picture_samples
