@@ -59,6 +59,8 @@ void registerPicturePages() {
     plexa::app::PicturePages::instance().add(QStringLiteral("export-name"), samples::exportName);
     plexa::app::PicturePages::instance().add(QStringLiteral("export-result"), samples::exportResult);
     plexa::app::PicturePages::instance().add(QStringLiteral("destination-picker"),
+                                             plexa::views::destination_picker_picture::destinationPickerFromEngine);
+    plexa::app::PicturePages::instance().add(QStringLiteral("destination-picker-banks"),
                                              plexa::views::destination_picker_picture::destinationPicker);
     plexa::app::PicturePages::instance().add(QStringLiteral("silent-parts"),
                                              plexa::views::silent_parts_picture::silentParts);
