@@ -74,23 +74,15 @@ QCoro::Task<> PlacingFlow::placeObjectsAsync(QString noun, std::vector<Placement
     const BuildMode mode = m_window.buildMode ? m_window.buildMode() : BuildMode{};
     const int count = static_cast<int>(items.size());
 
-    m_picking = true;
     std::optional<DestinationChoice> choice;
-    try {
-        if (mode.adding) {
-            choice = co_await askSetAddingAsync(noun, count);
-        } else {
-            std::vector<engine::EngineSession::ObjectRef> objects;
-            for (const PlacementItem& item : items) objects.push_back({item.packageId, item.deviceBankId, item.slotIndex});
-            choice = co_await pickDestinationAsync(noun, count, std::move(objects), true);
-        }
-    } catch (...) {
-        if (alive) m_picking = false;
-        throw;
+    if (mode.adding) {
+        choice = co_await whilePickingAsync(askSetAddingAsync(noun, count));
+    } else {
+        std::vector<engine::EngineSession::ObjectRef> objects;
+        for (const PlacementItem& item : items) objects.push_back({item.packageId, item.deviceBankId, item.slotIndex});
+        choice = co_await whilePickingAsync(pickDestinationAsync(noun, count, std::move(objects), true));
     }
-    if (!alive) co_return;
-    m_picking = false;
-    if (!choice) co_return;
+    if (!alive || !choice) co_return;
 
     m_placing = true;
     m_programs.setPlacing(true);
@@ -104,8 +96,7 @@ QCoro::Task<> PlacingFlow::placeObjectsAsync(QString noun, std::vector<Placement
     const bool intoMine = builder && builder->intoMySetList();
     const QString myListName = builder ? builder->myListName() : QString();
     try {
-        engine::EngineSession* session = m_host.session();
-        if (!session) throw std::runtime_error("The engine is not running.");
+        engine::EngineSession* session = runningSession();
         const engine::EngineSession::OccupiedSlots occupied = co_await session->occupiedSetListSlotsAsync(target);
         if (!alive) co_return;
         const QList<int> freeSlots = engine::IntoMySetList::freeSlots(occupied.occupied, occupied.locked);
@@ -170,6 +161,34 @@ QCoro::Task<> PlacingFlow::placeObjectsAsync(QString noun, std::vector<Placement
     } catch (const std::exception& failure) {
         if (alive) m_host.setStatusText(placingFailureText(failure));
     }
+}
+
+QCoro::Task<std::optional<PlacingFlow::DestinationChoice>> PlacingFlow::whilePickingAsync(
+    QCoro::Task<std::optional<DestinationChoice>> question) {
+    QPointer<PlacingFlow> alive(this);
+    m_picking = true;
+    std::optional<DestinationChoice> choice;
+    try {
+        choice = co_await std::move(question);
+    } catch (...) {
+        if (alive) m_picking = false;
+        throw;
+    }
+    if (alive) m_picking = false;
+    co_return choice;
+}
+
+int PlacingFlow::slotNumber(const QString& text) {
+    bool number = false;
+    const int slot = text.trimmed().toInt(&number);
+    if (!number) throw std::runtime_error("'" + text.toStdString() + "' is not a slot number.");
+    return slot;
+}
+
+engine::EngineSession* PlacingFlow::runningSession() const {
+    engine::EngineSession* session = m_host.session();
+    if (!session) throw std::runtime_error("The engine is not running.");
+    return session;
 }
 
 QCoro::Task<> PlacingFlow::reloadAfterChangeAsync() {
@@ -306,25 +325,14 @@ QCoro::Task<> PlacingFlow::changeDestinationAsync(QString targetSetList, QString
                                                   QString noun) {
     if (m_placing || m_picking || !m_host.session()) co_return;
     QPointer<PlacingFlow> alive(this);
-    m_picking = true;
-    std::optional<DestinationChoice> choice;
-    try {
-        choice = co_await pickDestinationAsync(noun, 1, std::nullopt, false);
-    } catch (...) {
-        if (alive) m_picking = false;
-        throw;
-    }
-    if (!alive) co_return;
-    m_picking = false;
-    if (!choice) co_return;
+    const std::optional<DestinationChoice> choice =
+        co_await whilePickingAsync(pickDestinationAsync(noun, 1, std::nullopt, false));
+    if (!alive || !choice) co_return;
 
     std::optional<QString> failed;
     try {
-        bool number = false;
-        const int slot = targetSlot.trimmed().toInt(&number);
-        if (!number) throw std::runtime_error("'" + targetSlot.toStdString() + "' is not a slot number.");
-        engine::EngineSession* session = m_host.session();
-        if (!session) throw std::runtime_error("The engine is not running.");
+        const int slot = slotNumber(targetSlot);
+        engine::EngineSession* session = runningSession();
         co_await session->pinSlotAsync(targetSetList, slot, choice->bank, choice->firstSlot);
         if (!alive) co_return;
         co_await reloadAfterChangeAsync();
@@ -348,11 +356,8 @@ QCoro::Task<> PlacingFlow::removeBankPlacementAsync(QString targetSetList, QStri
     if (!alive || !remove) co_return;
     std::optional<QString> failed;
     try {
-        bool number = false;
-        const int slot = targetSlot.trimmed().toInt(&number);
-        if (!number) throw std::runtime_error("'" + targetSlot.toStdString() + "' is not a slot number.");
-        engine::EngineSession* session = m_host.session();
-        if (!session) throw std::runtime_error("The engine is not running.");
+        const int slot = slotNumber(targetSlot);
+        engine::EngineSession* session = runningSession();
         co_await session->clearBankPlacementAsync(targetSetList, slot);
         if (!alive) co_return;
         co_await reloadAfterChangeAsync();

@@ -113,6 +113,10 @@ signals:
     void setChanged();
 
 private:
+    // The question, with the picking flag set while it is open.
+    QCoro::Task<std::optional<DestinationChoice>> whilePickingAsync(QCoro::Task<std::optional<DestinationChoice>> question);
+    static int slotNumber(const QString& text);
+    engine::EngineSession* runningSession() const;
     QCoro::Task<> reloadAfterChangeAsync();
     QString targetSetList() const;
 

@@ -2,6 +2,7 @@
 // it, switching through every bank tab and popping the list out must never hold the window up.
 // A 10 ms timer runs meanwhile; the longest gap between its ticks must stay under 100 ms.
 #include "Engine/engine_session.hpp"
+#include "bench_support.hpp"
 #include "Views/flow_host.hpp"
 #include "Views/sound_browse_page.hpp"
 #include "support/pcg_fixture.hpp"
@@ -32,35 +33,6 @@ using plexa::engine::EngineSession;
 using plexa::views::DetachedFlowHost;
 using plexa::views::SoundBrowsePage;
 
-// Runs the event loop until `done` holds, or fails after `seconds`.
-void runUntil(const std::function<bool()>& done, int seconds = 600) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > seconds * 1000) throw std::runtime_error("the browse benchmark waited too long");
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
-}
-
-template <typename T>
-T awaitBrowseTask(QCoro::Task<T> task) {
-    std::optional<T> value;
-    std::exception_ptr failure;
-    bool done = false;
-    auto runner = [](QCoro::Task<T> inner, std::optional<T>& out, std::exception_ptr& fault, bool& finished) -> QCoro::Task<> {
-        try {
-            out.emplace(co_await std::move(inner));
-        } catch (...) {
-            fault = std::current_exception();
-        }
-        finished = true;
-    };
-    runner(std::move(task), value, failure, done);
-    runUntil([&done] { return done; });
-    if (failure) std::rethrow_exception(failure);
-    return std::move(*value);
-}
-
 class BenchBrowseHost : public DetachedFlowHost {
 public:
     explicit BenchBrowseHost(EngineSession* session) : DetachedFlowHost(session) {}
@@ -73,14 +45,14 @@ struct BigSetEngine {
     std::vector<plexa::engine::PackageRow> packages;
 
     BigSetEngine() {
-        session = awaitBrowseTask(EngineSession::startAsync(nullptr, QDir(temp.path()).filePath(QStringLiteral("data"))));
+        session = plexa::bench::awaitTask(EngineSession::startAsync(nullptr, QDir(temp.path()).filePath(QStringLiteral("data"))));
         const quorvex::Bytes& bytes = quorvex::testkit::large_duderu_pcg();
         const auto set = quorvex::testkit::piano_set_folder(std::filesystem::path(temp.path().toStdString()) / "sets",
                                                             "BIG", std::string(bytes.begin(), bytes.end()));
-        awaitBrowseTask(session->client().callAsync(
+        plexa::bench::awaitTask(session->client().callAsync(
             QStringLiteral("donor.import"),
             plexa::engine::JsonArgs::of("path", QString::fromStdString(set.root.string())), std::chrono::hours(1)));
-        packages = awaitBrowseTask(session->listDonorsAsync());
+        packages = plexa::bench::awaitTask(session->listDonorsAsync());
     }
     ~BigSetEngine() { session->client().dispose(); }
 };
@@ -115,7 +87,7 @@ void BM_ProgramsPageListsSwitchesTabsAndPopsOut(benchmark::State& state) {
         sinceTick.start();
         ticker.start();
         page.chooseSource(1);
-        runUntil([&shown] { return shown > 0; });
+        plexa::bench::runUntil([&shown] { return shown > 0; });
         for (const QString& tab : page.bankTabs()) {
             page.selectBankTab(tab);
             QCoreApplication::processEvents();

@@ -5,6 +5,7 @@
 #include "App/dialog.hpp"
 #include "App/loading_guide_window.hpp"
 #include "Engine/engine_session.hpp"
+#include "bench_support.hpp"
 #include "Views/export_flow.hpp"
 #include "Views/flow_host.hpp"
 #include "Views/import_flow.hpp"
@@ -41,50 +42,6 @@ namespace {
 using plexa::engine::EngineSession;
 using plexa::engine::Json;
 using plexa::engine::JsonArgs;
-
-void runExportUntil(const std::function<bool()>& done, int seconds = 1200) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > seconds * 1000) throw std::runtime_error("the export benchmark waited too long");
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
-}
-
-template <typename T>
-T awaitExportTask(QCoro::Task<T> task) {
-    std::optional<T> value;
-    std::exception_ptr failure;
-    bool done = false;
-    auto runner = [](QCoro::Task<T> inner, std::optional<T>& out, std::exception_ptr& fault, bool& finished) -> QCoro::Task<> {
-        try {
-            out.emplace(co_await std::move(inner));
-        } catch (...) {
-            fault = std::current_exception();
-        }
-        finished = true;
-    };
-    runner(std::move(task), value, failure, done);
-    runExportUntil([&done] { return done; });
-    if (failure) std::rethrow_exception(failure);
-    return std::move(*value);
-}
-
-void awaitExportTask(QCoro::Task<> task) {
-    bool done = false;
-    std::exception_ptr failure;
-    auto runner = [](QCoro::Task<> inner, std::exception_ptr& fault, bool& finished) -> QCoro::Task<> {
-        try {
-            co_await std::move(inner);
-        } catch (...) {
-            fault = std::current_exception();
-        }
-        finished = true;
-    };
-    runner(std::move(task), failure, done);
-    runExportUntil([&done] { return done; });
-    if (failure) std::rethrow_exception(failure);
-}
 
 // Answers the window's questions at once: the name, the folder, every check with its first
 // choice; the progress window runs as it does for the user; the load guide is closed.
@@ -131,16 +88,16 @@ struct ExportBenchEngine {
     std::unique_ptr<EngineSession> session;
 
     ExportBenchEngine() {
-        session = awaitExportTask(EngineSession::startAsync(nullptr, QDir(temp.path()).filePath(QStringLiteral("data"))));
+        session = plexa::bench::awaitTask(EngineSession::startAsync(nullptr, QDir(temp.path()).filePath(QStringLiteral("data"))));
         const quorvex::Bytes bytes = keyboardSet();
         const auto set = quorvex::testkit::piano_set_folder(std::filesystem::path(temp.path().toStdString()) / "sets",
                                                             "BIG", std::string(bytes.begin(), bytes.end()));
-        const Json imported = awaitExportTask(client().callAsync(
+        const Json imported = plexa::bench::awaitTask(client().callAsync(
             QStringLiteral("donor.import"), JsonArgs::of("path", QString::fromStdString(set.root.string())),
             std::chrono::hours(1)));
-        awaitExportTask(client().callAsync(QStringLiteral("plexa.set_device"), JsonArgs::of("device", "duderu")));
+        plexa::bench::awaitTask(client().callAsync(QStringLiteral("plexa.set_device"), JsonArgs::of("device", "duderu")));
         const QString id = QString::fromStdString(imported.at("packageId").get<std::string>());
-        const auto programs = awaitExportTask(session->listProgramsAsync(plexa::engine::BrowseSource::donor("BIG", id)));
+        const auto programs = plexa::bench::awaitTask(session->listProgramsAsync(plexa::engine::BrowseSource::donor("BIG", id)));
         Json objects = Json::array();
         for (std::size_t i = 0; i < 16 && i < programs.rows.size(); ++i) {
             Json object = Json::object();
@@ -149,7 +106,7 @@ struct ExportBenchEngine {
             object["targetSlot"] = static_cast<int>(i);
             objects.push_back(std::move(object));
         }
-        awaitExportTask(session->placeObjectsAsync(id, QStringLiteral("Program"), QStringLiteral("000"), false, objects));
+        plexa::bench::awaitTask(session->placeObjectsAsync(id, QStringLiteral("Program"), QStringLiteral("000"), false, objects));
     }
     ~ExportBenchEngine() { session->client().dispose(); }
     plexa::engine::EngineClient& client() { return session->client(); }
@@ -191,7 +148,7 @@ void BM_ExportThroughTheWindowAgainstTheEngineAlone(benchmark::State& state) {
         // The engine alone.
         QElapsedTimer clock;
         clock.start();
-        awaitExportTask(engine.client().callAsync(
+        plexa::bench::awaitTask(engine.client().callAsync(
             QStringLiteral("plexa.export"),
             plexa::views::ExportFlow::exportParams(engine.folder(QStringLiteral("direct")), QStringLiteral("Direct"), false),
             plexa::views::ExportFlow::kExportTimeout));
@@ -208,7 +165,7 @@ void BM_ExportThroughTheWindowAgainstTheEngineAlone(benchmark::State& state) {
         clock.restart();
         sinceTick.start();
         ticker.start();
-        awaitExportTask(flow.exportAsync());
+        plexa::bench::awaitTask(flow.exportAsync());
         ticker.stop();
         windowMs += clock.elapsed();
         if (!host.statusText().startsWith(QStringLiteral("Exported to "))) {

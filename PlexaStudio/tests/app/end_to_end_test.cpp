@@ -36,6 +36,7 @@ namespace plexa::views {
 namespace end_to_end_test {
 
 using engine::Json;
+using flow_test_support::pickSlotAndPlace;
 using flow_test_support::pressButton;
 using main_window_test_support::DataFolderScope;
 using main_window_test_support::startAndWait;
@@ -154,19 +155,6 @@ struct EndToEndWindow {
     }
 };
 
-// A picker answer: the slot of that number in the bank shown first, the Set List tick as given.
-std::function<void(QDialog&)> endToEndPick(int slot, bool tick) {
-    return [=](QDialog& dialog) {
-        auto* list = dialog.findChild<QListWidget*>("DestinationPickerSlots");
-        ASSERT_TRUE(list);
-        const QString number = QStringLiteral("%1:").arg(slot, 3, 10, QLatin1Char('0'));
-        for (int row = 0; row < list->count(); ++row)
-            if (list->item(row)->text().contains(number)) list->setCurrentRow(row);
-        if (auto* box = dialog.findChild<QCheckBox*>()) box->setChecked(tick);
-        pressButton("Place here")(dialog);
-    };
-}
-
 #pragma push_macro("slots")
 #undef slots
 // The bank (its device bank id) and slot holding a sound of that name.
@@ -195,7 +183,7 @@ TEST(EndToEnd, ImportPlaceExportAndReadTheSetBack) {
     // Three Programs into bank slots 20 to 22 and Set List 000.
     rig.showFirstSet("programs", "ProgramsSourceCombo");
     rig.select("ProgramsList", {0, 1, 2});
-    rig.dialogs.answers["Where should these 3 Programs go?"] = endToEndPick(20, true);
+    rig.dialogs.answers["Where should these 3 Programs go?"] = pickSlotAndPlace(20, true);
     rig.window->findChild<QPushButton*>("AddProgramsButton")->click();
     rig.waitForPlacing();
     EXPECT_TRUE(rig.window->statusText().endsWith(" from slot 020 and Set List 000.")) << rig.window->statusText().toStdString();
@@ -206,7 +194,7 @@ TEST(EndToEnd, ImportPlaceExportAndReadTheSetBack) {
     combiSources->setCurrentIndex(1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.flows->combisPage().combiRows().empty(); }, 20000));
     rig.select("CombisList", {0});
-    rig.dialogs.answers["Where should this Combination go?"] = endToEndPick(9, false);
+    rig.dialogs.answers["Where should this Combination go?"] = pickSlotAndPlace(9, false);
     rig.dialogs.answers["Combination added to a bank"] = pressButton("OK");
     rig.window->findChild<QPushButton*>("AddCombisButton")->click();
     rig.waitForPlacing();
@@ -277,7 +265,7 @@ TEST(EndToEnd, ANautilusSoundForADuderuStopsAtItsCheckAndNothingIsWritten) {
     rig.importSet(rig.setFolder("STAGE", PcgModel::Nautilus));
     rig.showFirstSet("programs", "ProgramsSourceCombo");
     rig.select("ProgramsList", {0});
-    rig.dialogs.answers["Where should this Program go?"] = endToEndPick(5, true);
+    rig.dialogs.answers["Where should this Program go?"] = pickSlotAndPlace(5, true);
     rig.window->findChild<QPushButton*>("AddProgramsButton")->click();
     rig.waitForPlacing();
     ASSERT_TRUE(rig.window->statusText().startsWith("Added 'Keys'")) << rig.window->statusText().toStdString();

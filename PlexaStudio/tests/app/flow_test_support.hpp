@@ -10,9 +10,11 @@
 #include "support/pcg_fixture.hpp"
 #include "support/set_folder_fixture.hpp"
 
+#include <QCheckBox>
 #include <QDialog>
 #include <QDir>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -135,6 +137,20 @@ inline std::function<void(QDialog&)> pressButton(const QString& text) {
             if (button->isVisible() && button->text() == text) return button->click();
         ADD_FAILURE() << "no button " << text.toStdString() << " in " << dialog.windowTitle().toStdString();
         dialog.reject();
+    };
+}
+
+// A destination picker's answer: the slot of that number in the bank shown, the Set List tick
+// (when offered) as given, then "Place here".
+inline std::function<void(QDialog&)> pickSlotAndPlace(int slot, bool tick = false) {
+    return [=](QDialog& dialog) {
+        auto* list = dialog.findChild<QListWidget*>(QStringLiteral("DestinationPickerSlots"));
+        ASSERT_TRUE(list);
+        const QString number = QStringLiteral("%1:").arg(slot, 3, 10, QLatin1Char('0'));
+        for (int row = 0; row < list->count(); ++row)
+            if (list->item(row)->text().contains(number)) list->setCurrentRow(row);
+        if (auto* box = dialog.findChild<QCheckBox*>()) box->setChecked(tick);
+        pressButton(QStringLiteral("Place here"))(dialog);
     };
 }
 

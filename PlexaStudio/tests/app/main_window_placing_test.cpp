@@ -22,6 +22,7 @@ namespace plexa::views {
 namespace main_window_placing_test {
 
 using engine::Json;
+using flow_test_support::pickSlotAndPlace;
 using flow_test_support::pressButton;
 using flow_test_support::RealFlowEngine;
 using flow_test_support::ScriptedFlowDialogs;
@@ -161,20 +162,6 @@ struct PlacingWorld {
     }
 };
 
-// A picker answer: the slot of that number in the shown bank, the Set List tick when there is
-// one, then "Place here".
-std::function<void(QDialog&)> placingPick(int slot, bool tick = false) {
-    return [=](QDialog& dialog) {
-        auto* list = dialog.findChild<QListWidget*>("DestinationPickerSlots");
-        ASSERT_TRUE(list);
-        const QString number = QStringLiteral("%1:").arg(slot, 3, 10, QLatin1Char('0'));
-        for (int row = 0; row < list->count(); ++row)
-            if (list->item(row)->text().contains(number)) list->setCurrentRow(row);
-        if (auto* box = dialog.findChild<QCheckBox*>()) box->setChecked(tick);
-        pressButton("Place here")(dialog);
-    };
-}
-
 class MainWindowPlacingEngine : public flow_test_support::SharedEngineSuite<MainWindowPlacingEngine> {
 protected:
     static QString packageId() {
@@ -203,7 +190,7 @@ TEST_F(MainWindowPlacingEngine, ThreeProgramsIntoABankAndTheSetList) {
     ASSERT_GE(world.programs.programRows().size(), 3u);
     world.select(world.programs, {0, 1, 2});
     ScriptedFlowDialogsScope scope;
-    scope.dialogs->answers.push_back(placingPick(20, true));
+    scope.dialogs->answers.push_back(pickSlotAndPlace(20, true));
     world.flow.onAddPrograms();
     QTRY_VERIFY_WITH_TIMEOUT(!world.flow.isPlacing() && !world.host.statuses.isEmpty(), 20000);
 
@@ -230,7 +217,7 @@ TEST_F(MainWindowPlacingEngine, BankOnlyThenMovedThenTakenOut) {
     world.select(world.combis, {0});
     ScriptedFlowDialogsScope scope;
     ScriptedFlowDialogs& dialogs = *scope.dialogs;
-    dialogs.answers.push_back(placingPick(12));
+    dialogs.answers.push_back(pickSlotAndPlace(12));
     dialogs.answers.push_back(pressButton("OK"));
     await(world.flow.placeObjectsAsync("Combination", {{packageId(), "Split Stage", world.combis.combiRows()[0].deviceBankId,
                                                          world.combis.combiRows()[0].slotIndex}}));
@@ -249,7 +236,7 @@ TEST_F(MainWindowPlacingEngine, BankOnlyThenMovedThenTakenOut) {
     dialogs.answers.push_back(pressButton(QString::fromUtf8("Change destination…")));
     dialogs.answers.push_back([](QDialog& dialog) {
         EXPECT_FALSE(dialog.findChild<QCheckBox*>());  // no Set List tick when moving
-        placingPick(40)(dialog);
+        pickSlotAndPlace(40)(dialog);
     });
     await(world.flow.showBankPlacementMenuAsync("000", targetSlot, "Split Stage", "somewhere", "Combination"));
     ASSERT_EQ(dialogs.seen.size(), 2u);
@@ -281,12 +268,12 @@ TEST_F(MainWindowPlacingEngine, AnOccupiedSlotAsksAndPickAnotherSlotShowsThePick
     ScriptedFlowDialogsScope scope;
     ScriptedFlowDialogs& dialogs = *scope.dialogs;
     // Keys goes to slot 5 first; Pad is then offered the same slot.
-    dialogs.answers.push_back(placingPick(5));
+    dialogs.answers.push_back(pickSlotAndPlace(5));
     dialogs.answers.push_back(pressButton("OK"));
     await(world.flow.placeObjectsAsync("Program", {{keys.packageId, keys.name, keys.deviceBankId, keys.slotIndex}}));
     ASSERT_EQ(dialogs.seen.size(), 2u);
     dialogs.seen.clear();
-    dialogs.answers.push_back(placingPick(5));
+    dialogs.answers.push_back(pickSlotAndPlace(5));
     dialogs.answers.push_back(pressButton("Pick another slot"));
     int shownRow = -1;
     dialogs.answers.push_back([&shownRow](QDialog& dialog) {
