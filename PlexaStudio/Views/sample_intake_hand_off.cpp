@@ -81,10 +81,13 @@ QCoro::Task<> SampleIntakeHandOff::openAsync(std::optional<engine::BrowseSource>
 
 QCoro::Task<> SampleIntakeHandOff::refuseAsync(QPointer<SampleIntakeHandOff> handOff, QWidget* owner, QString message) {
     if (!handOff) co_return;
-    co_await handOff->m_import.sayOrOfferImportAsync(owner, QStringLiteral("Could not create the Multisample"), message,
-                                                     QStringLiteral("Close"), [handOff] {
-                                                         if (handOff) handOff->closeSampleIntakeWindow();
-                                                     });
+    // Named, not temporaries of the awaited call: g++ destroys some of those twice in a coroutine.
+    std::function<void()> closeWindow = [handOff] {
+        if (handOff) handOff->closeSampleIntakeWindow();
+    };
+    const QString title = QStringLiteral("Could not create the Multisample");
+    const QString closeText = QStringLiteral("Close");
+    co_await handOff->m_import.sayOrOfferImportAsync(owner, title, message, closeText, std::move(closeWindow));
 }
 
 QCoro::Task<> SampleIntakeHandOff::onSampleIntakeCreated(QString multisampleName) {
