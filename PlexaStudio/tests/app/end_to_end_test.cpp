@@ -212,9 +212,14 @@ TEST(EndToEnd, ImportPlaceExportAndReadTheSetBack) {
     rig.dialogs.answers["Parts that may not play"] = pressButton("Export unchanged");
     // The progress window closes by itself when the package is written.
     rig.dialogs.answers["Building your set"] = [](QDialog&) {};
+    // Closing while the export runs asks first; keeping on lets it finish.
+    rig.dialogs.answers["Plexa Studio is still working"] = pressButton("Keep working");
     emit rig.window->exportRequested();
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.flows->exporting().isExporting(); }, 5000));
+    rig.window->close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.flows->exporting().isExporting(); }, 120000));
+    EXPECT_TRUE(rig.dialogs.shown.contains("Plexa Studio is still working")) << rig.dialogs.shown.join(" | ").toStdString();
+    EXPECT_TRUE(rig.window->isVisible());
 
     EXPECT_TRUE(rig.dialogs.shown.contains("Export complete")) << rig.dialogs.shown.join(" | ").toStdString();
     EXPECT_TRUE(rig.dialogs.texts["Export complete"].contains("Validation: Passed"))
