@@ -92,4 +92,15 @@ QString CustomerNotices::missingFiles(const QStringList& paths, const QString& l
     return lines.join(lineBreak);
 }
 
+QString CustomerNotices::nameKept(const QString& what, const QString& reason, const QString& oldName) {
+    return reason.trimmed() + QStringLiteral("\n\n") + what + QStringLiteral(" keeps its name “") + oldName +
+           QStringLiteral("”.");
+}
+
+QString CustomerNotices::onlySetList(const QString& number, const QString& name) {
+    return QStringLiteral("Set List ") + number + QStringLiteral(" “") + name +
+           QStringLiteral("” is the only Set List of your new set, and a set keeps at least one. "
+                          "Rename it, or add another Set List before deleting this one.");
+}
+
 }  // namespace plexa::views

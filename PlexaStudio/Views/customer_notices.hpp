@@ -19,6 +19,10 @@ public:
     static QString pastBankEndText(const QString& bankHeading, int firstSlot, int count, int slotsInBank);
     // The files the placed sounds need that were not found, by file name, each once; "" for none.
     static QString missingFiles(const QStringList& paths, const QString& lineBreak);
+    // After a rename was refused: why, and that `what` (such as "Set List 005") keeps its old name.
+    static QString nameKept(const QString& what, const QString& reason, const QString& oldName);
+    // The refusal to delete the last Set List of the new set.
+    static QString onlySetList(const QString& number, const QString& name);
 };
 
 }  // namespace plexa::views

@@ -86,5 +86,14 @@ TEST(CustomerNoticesWords, MissingFiles) {
               "2" + several + "<br>• a.wav<br>• b.wav<br>" + advice);
 }
 
+TEST(CustomerNoticesWords, NameKeptAndOnlySetList) {
+    EXPECT_EQ(CustomerNotices::nameKept("Set List 005", "  A name may hold 24 characters.\n", "Stage Pianos"),
+              "A name may hold 24 characters.\n\nSet List 005 keeps its name “Stage Pianos”.");
+    EXPECT_EQ(CustomerNotices::nameKept("Set List 000", "", ""), "\n\nSet List 000 keeps its name “”.");
+    EXPECT_EQ(CustomerNotices::onlySetList("000", "Live"),
+              "Set List 000 “Live” is the only Set List of your new set, and a set keeps at least one. Rename it, "
+              "or add another Set List before deleting this one.");
+}
+
 }  // namespace customer_notices_words_test
 }  // namespace plexa::views

@@ -1,0 +1,78 @@
+#pragma once
+// set_list_outcomes: every sentence the Set List builder shows after an operation (status lines,
+// questions, dialog titles and texts, button captions), and the two free-slot searches that copy
+// and paste use. Operations pass numbers and names and get the finished text back; nothing here
+// reads page state. The notices the builder shares with the main window are in customer_notices.
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace plexa::views {
+
+class SetListOutcomes {
+public:
+    using IsFree = std::function<bool(int)>;
+
+    // Free slots from `start` to 127, then from 0 up to the start; a start outside 0..127 is
+    // clamped. The predicate is asked once per slot.
+    static QList<int> freeSlotsFrom(int start, const IsFree& isFree);
+    // Free slots from `start` to 127, without wrapping; a start of 128 or more finds none.
+    static QList<int> freeSlotsForward(int start, const IsFree& isFree);
+
+    // Report lines listed under each other by the copy, paste and whole-list reports.
+    static QString line(int slot, const QString& name, const QString& reason);
+    static QString copiedLine(int sourceSlot, const QString& name, int targetSlot);
+    static QString noFreeSlotFrom(int slot);
+
+    // Placing, moving and clearing.
+    static QString placed(const QString& name, int slot);
+    static QString placementFailed(const QString& message);
+    static QString notPlaced(const QString& name, int slot, const QString& reason);
+    static QString replaceWithSourceQuestion(const QString& occupant, int slot, const QString& sourceName);
+    static QString placedReplacing(const QString& placedName, int slot, const QString& replacedName);
+    static QString replaceQuestion(const QString& occupant, int toSlot, const QString& movingName, int fromSlot);
+    static QString moved(int fromSlot, int toSlot);
+    static QString movedReplacing(int fromSlot, int toSlot, const QString& replacedName);
+    static QString notMoved(int fromSlot, int toSlot, const QString& reason);
+    static QString notRemoved(int removed, int asked, const QString& reason);
+
+    // Copying source sounds into the new set.
+    static QString copied(int copiedCount);
+    static QString copiedPart(int copiedCount, int total);
+    static QString notCopiedTitle(int notCopiedCount);
+    static QString notCopied(int copiedCount, int total, const QStringList& copiedLines,
+                             const QStringList& notCopiedLines);
+
+    // Pasting. `noun` is what is being pasted, "sounds" or "slots".
+    static QString notEnough(int count, int freeCount, int startSlot, const QString& noun);
+    static QString pasteButton(int freeCount);
+    static QString pasteCancelled(int freeCount, int startSlot, int clipboardCount);
+    static QString pastedCopies(int pasted);
+    static QString pastedCopiesPart(int pasted, int total);
+    static QString notPastedTitle(int notPastedCount);
+    static QString notPasted(int pasted, int total, const QStringList& lines);
+    static QString movedSlots(int movedCount);
+    static QString movedSlotsPart(int movedCount, int total);
+    static QString notMovedSlotsTitle(int notMovedCount);
+    static QString notMovedSlots(int movedCount, int total, const QStringList& lines);
+    static QString cutKept(int count, const QString& setListNumber);
+
+    // Adding a whole Set List.
+    static QString hasNoSounds(const QString& setListName);
+    static QString intoCurrent(const QString& setListName, int sounds, int slotsInUse);
+    static QString addButton(int sounds);
+    static QString added(int addedCount, const QString& setListNumber, const QString& setListName);
+    static QString notEveryAdded(int addedCount, const QString& setListNumber, const QString& setListName,
+                                 const QStringList& lines);
+    static QString alreadyInUse(int slot);
+
+    // Other builder texts.
+    static QString sortedSlots(bool anyMoved, int slotCount);
+    static QString buildingFor(const QString& keyboardLabel);
+    // "EQ: custom", "EQ: bypassed", else (a null text included) "EQ: flat"; compared exactly.
+    static QString eqTag(const QString& eqMode);
+};
+
+}  // namespace plexa::views
