@@ -5,6 +5,7 @@
 #include "Views/combination_parts_dialog.hpp"
 
 #include "App/crash_reporter.hpp"
+#include "App/fitting_scroll_area.hpp"
 #include "App/dialog.hpp"
 #include "App/elided_label.hpp"
 #include "App/window_text.hpp"
@@ -90,39 +91,6 @@ QPushButton* partsDialogRowButton(const QString& text, const char* name, const c
 }
 
 QString partsDialogTwoDigits(int timbre) { return QStringLiteral("%1").arg(timbre, 2, 10, QLatin1Char('0')); }
-
-// A scroller as large as what it holds, up to a height; the dialog grows and shrinks with it.
-class PartsDialogScroll : public QScrollArea {
-public:
-    explicit PartsDialogScroll(int maximumHeight) : m_maximumHeight(maximumHeight) {
-        setFrameShape(QFrame::NoFrame);
-        setWidgetResizable(true);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        viewport()->setAutoFillBackground(false);
-    }
-    void hold(QWidget* content) {
-        content->setAutoFillBackground(false);
-        content->installEventFilter(this);
-        setWidget(content);
-    }
-    QSize sizeHint() const override {
-        if (!widget()) return QScrollArea::sizeHint();
-        const QSize wanted = widget()->sizeHint();
-        const bool scrolls = wanted.height() > m_maximumHeight;
-        const int width = wanted.width() + (scrolls ? verticalScrollBar()->sizeHint().width() : 0);
-        return {width, std::min(wanted.height(), m_maximumHeight)};
-    }
-    QSize minimumSizeHint() const override { return {0, std::min(sizeHint().height(), 60)}; }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == widget() && event->type() == QEvent::LayoutRequest) updateGeometry();
-        return QScrollArea::eventFilter(watched, event);
-    }
-
-private:
-    int m_maximumHeight;
-};
 
 // Return in the search box does not press the dialog's Close button.
 class PartsDialogReturnEater : public QObject {
@@ -262,9 +230,8 @@ QWidget* CombinationPartsShowing::partsColumn() {
     m_partsRows = new QVBoxLayout(m_partsList);
     m_partsRows->setContentsMargins(0, 0, 0, 0);
     m_partsRows->setSpacing(2);
-    auto* partsScroll = new PartsDialogScroll(440);
+    auto* partsScroll = new app::FittingScrollArea({.maximumHeight = 440});
     partsScroll->setObjectName(QStringLiteral("CombinationPartsScroll"));
-    partsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     partsScroll->hold(m_partsList);
     m_partsNotes = partsDialogLine(QString(), "CombinationPartsNotes", 12.5);
     partsDialogPaint(m_partsNotes, kPartsDialogErrorColor);
@@ -347,7 +314,7 @@ QWidget* CombinationPartsShowing::build() {
     columns->setSpacing(16);
     columns->addWidget(partsColumn(), 0, Qt::AlignTop);
     columns->addWidget(pickerColumn(), 0, Qt::AlignTop);
-    auto* content = new PartsDialogScroll(640);
+    auto* content = new app::FittingScrollArea({.maximumHeight = 640, .horizontal = Qt::ScrollBarAsNeeded});
     content->setObjectName(QStringLiteral("CombinationPartsContent"));
     content->hold(grid);
     setParent(content);

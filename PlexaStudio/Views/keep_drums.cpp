@@ -3,6 +3,7 @@
 #include "Views/keep_drums.hpp"
 
 #include "App/dialog.hpp"
+#include "App/fitting_scroll_area.hpp"
 #include "App/window_text.hpp"
 #include "Engine/engine_client.hpp"
 
@@ -117,43 +118,6 @@ KeepDrums::Buttons keepDrumsButtons(int primary, int secondary) {
     return buttons;
 }
 
-// A scroller as tall as what it holds, up to a height, so a short dialog stays short.
-class KeepDrumsScroll : public QScrollArea {
-public:
-    explicit KeepDrumsScroll(int maximumHeight) : m_maximumHeight(maximumHeight) {
-        setFrameShape(QFrame::NoFrame);
-        setWidgetResizable(true);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        viewport()->setAutoFillBackground(false);
-        setMaximumHeight(maximumHeight);
-    }
-    void hold(QWidget* content) {
-        content->setAutoFillBackground(false);
-        content->installEventFilter(this);
-        setWidget(content);
-    }
-    QSize sizeHint() const override {
-        if (!widget()) return QScrollArea::sizeHint();
-        QSize wanted = widget()->sizeHint();
-        // Wrapping lines need the height they take at the width they get, not their one-line height.
-        wanted.setWidth(std::min(wanted.width(), widget()->maximumWidth()));
-        if (widget()->hasHeightForWidth()) wanted.setHeight(widget()->heightForWidth(wanted.width()));
-        const bool scrolls = wanted.height() > m_maximumHeight;
-        const int width = wanted.width() + (scrolls ? verticalScrollBar()->sizeHint().width() : 0);
-        return {width, std::min(wanted.height(), m_maximumHeight)};
-    }
-    QSize minimumSizeHint() const override { return {0, std::min(sizeHint().height(), 60)}; }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == widget() && event->type() == QEvent::LayoutRequest) updateGeometry();
-        return QScrollArea::eventFilter(watched, event);
-    }
-
-private:
-    int m_maximumHeight;
-};
-
 // A dialog freed when the flow is done with it, unless its owner already took it down.
 struct KeepDrumsDialogHold {
     QPointer<QDialog> dialog;
@@ -236,7 +200,8 @@ QWidget* keepDrumsContent(const KeepDrums::Slot& slot, int targetSlot, bool avai
         stack->addWidget(app::wrappingText(KeepDrums::oscillatorLine(oscillator),
                                            QStringLiteral("KeepDrumsOscillator%1").arg(oscillator.number), 0, 400,
                                            0.8));
-    auto* scroll = new KeepDrumsScroll(KeepDrumsDialog::kContentHeight);
+    auto* scroll = new app::FittingScrollArea({.maximumHeight = KeepDrumsDialog::kContentHeight});
+    scroll->setMaximumHeight(KeepDrumsDialog::kContentHeight);
     scroll->setObjectName(QStringLiteral("KeepDrumsScroll"));
     scroll->hold(content);
     return scroll;

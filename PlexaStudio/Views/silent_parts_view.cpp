@@ -2,6 +2,7 @@
 #include "Views/silent_parts_view.hpp"
 
 #include "App/crash_reporter.hpp"
+#include "App/fitting_scroll_area.hpp"
 #include "App/window_text.hpp"
 #include "Duderu.UI/Themes/design_tokens.hpp"
 
@@ -132,40 +133,13 @@ QLabel* silentPartsParagraph(const QString& text, const char* name, double opaci
     return label;
 }
 
-// A scroll area as tall as its content needs at the dialog's width, up to a limit; past it, the
-// content scrolls. It follows the content as it grows, so the dialog grows with a shown chooser.
-class SilentPartsScroll : public QScrollArea {
-public:
-    SilentPartsScroll(QWidget* content, const char* name, int limit) : m_limit(limit) {
-        setObjectName(QString::fromLatin1(name));
-        setFrameShape(QFrame::NoFrame);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setWidgetResizable(true);
-        setWidget(content);
-        viewport()->setAutoFillBackground(false);
-        content->setAutoFillBackground(false);
-        content->installEventFilter(this);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    }
-    QSize sizeHint() const override {
-        QWidget* content = widget();
-        QLayout* layout = content->layout();
-        const int width = SilentPartsView::kContentWidth;
-        const int wanted = layout && layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
-                                                                 : content->sizeHint().height();
-        return {width, std::min(m_limit, wanted)};
-    }
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == widget() && event->type() == QEvent::LayoutRequest) updateGeometry();
-        return QScrollArea::eventFilter(watched, event);
-    }
-
-private:
-    int m_limit;
-};
+// A scroll area as tall as its content needs at the dialog's width, up to a limit.
+app::FittingScrollArea* silentPartsScroll(QWidget* content, const char* name, int limit) {
+    auto* scroll = new app::FittingScrollArea({.maximumHeight = limit, .fixedWidth = SilentPartsView::kContentWidth});
+    scroll->setObjectName(QString::fromLatin1(name));
+    scroll->hold(content);
+    return scroll;
+}
 
 }  // namespace
 
@@ -202,7 +176,7 @@ SilentPartsView::SilentPartsView(const std::vector<SilentSound>& sounds, const Q
     m_errorLine->hide();  // takes no room while it says nothing
     column->addWidget(m_errorLine);
 
-    m_view = new SilentPartsScroll(stack, "SilentPartsDialogBody", kMaximumHeight);
+    m_view = silentPartsScroll(stack, "SilentPartsDialogBody", kMaximumHeight);
 }
 
 SilentPartsView::~SilentPartsView() {
@@ -239,7 +213,7 @@ QWidget* SilentPartsView::buildPartsList(const std::vector<SilentSound>& sounds)
             m_ticks.push_back({box, sound.patchId, part.timbre});
         }
     }
-    return new SilentPartsScroll(lines, "SilentPartsList", kPartsHeight);
+    return silentPartsScroll(lines, "SilentPartsList", kPartsHeight);
 }
 
 QWidget* SilentPartsView::buildChooser() {
