@@ -24,9 +24,17 @@ using main_window_test_support::DataFolderScope;
 class CountingStart : public StartStandIn {
 public:
     int refreshes = 0;
+    int running = 0;  // refreshes still waiting for the engine
     QCoro::Task<> refreshAsync() override {
         ++refreshes;
-        co_await StartStandIn::refreshAsync();
+        ++running;
+        try {
+            co_await StartStandIn::refreshAsync();
+        } catch (...) {
+            --running;
+            throw;
+        }
+        --running;
     }
 };
 
@@ -93,6 +101,8 @@ protected:
         started = main_window_test_support::startAndWait(*window);
     }
     static void TearDownTestSuite() {
+        // A refresh the last case started ends before the window and its engine go.
+        EXPECT_TRUE(QTest::qWaitFor([] { return start->running == 0; }, 10000));
         delete window;
         delete data;
     }
