@@ -1,11 +1,14 @@
 #pragma once
 // bench_support: what the app's benchmarks share: running the event loop until something holds,
-// and awaiting a task from plain code.
+// awaiting a task from plain code, and the main function of a benchmark of windows.
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 
 #include <qcoro/qcorotask.h>
+
+#include <benchmark/benchmark.h>
 
 #include <exception>
 #include <functional>
@@ -59,6 +62,17 @@ inline void awaitTask(QCoro::Task<> task) {
     runner(std::move(task), failure, done);
     runUntil([&done] { return done; });
     if (failure) std::rethrow_exception(failure);
+}
+
+// Runs the registered benchmarks under a widgets application, offscreen unless a platform is set.
+inline int runWindowBenchmarks(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }
 
 }  // namespace plexa::bench
