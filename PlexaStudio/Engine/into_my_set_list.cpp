@@ -50,6 +50,11 @@ QString IntoMySetList::notEnoughEmpty(const QString& number, const QString& name
            QStringLiteral(" chosen.");
 }
 
+QString IntoMySetList::readout(int slot, const QString& soundName) {
+    return QStringLiteral("Slot ") + QStringLiteral("%1").arg(slot, 3, 10, QLatin1Char('0')) + QStringLiteral("  ") +
+           soundName.trimmed() + QStringLiteral(" - your own sound, never replaced");
+}
+
 QString IntoMySetList::alsoAddTo(int count, const QString& number, const QString& name) {
     return QStringLiteral("Also add ") + intoMySetListPlural(count, "it", "them") + QStringLiteral(" to your ") +
            label(number, name);

@@ -32,6 +32,8 @@ public:
     static QString listFull(const QString& number, const QString& name);
     // The list-full text when nothing is free, else how many slots are free for how many sounds.
     static QString notEnoughEmpty(const QString& number, const QString& name, int freeCount, int chosenCount);
+    // "Slot 007  Grand - your own sound, never replaced": a chosen locked slot.
+    static QString readout(int slot, const QString& soundName);
     // "Also add it to your …" for one sound, "Also add them to your …" otherwise.
     static QString alsoAddTo(int count, const QString& number, const QString& name);
     // "\n\nIn your Set List:" and the first `maximum` non-blank lines as bullets, then a line

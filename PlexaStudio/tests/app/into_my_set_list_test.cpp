@@ -72,6 +72,11 @@ TEST(IntoMySetList, AlsoAddTo) {
     EXPECT_EQ(IntoMySetList::alsoAddTo(0, "012", "Set List 012"), "Also add them to your Set List 012");
 }
 
+TEST(IntoMySetList, Readout) {
+    EXPECT_EQ(IntoMySetList::readout(7, "  Grand "), "Slot 007  Grand - your own sound, never replaced");
+    EXPECT_EQ(IntoMySetList::readout(127, "Pad"), "Slot 127  Pad - your own sound, never replaced");
+}
+
 TEST(IntoMySetList, ExportSection) {
     QStringList twelve;
     for (int i = 1; i <= 12; ++i) twelve.append(QStringLiteral("L%1").arg(i));
