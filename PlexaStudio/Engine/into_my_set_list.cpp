@@ -3,6 +3,8 @@
 
 #include "Engine/reply_reading.hpp"
 
+#include <QLocale>
+
 #include <algorithm>
 
 namespace plexa::engine {
@@ -16,6 +18,8 @@ QString intoMySetListOwnName(const QString& number, const QString& name) {
     const QString trimmed = name.trimmed();
     return trimmed == QStringLiteral("Set List ") + number ? QString() : trimmed;
 }
+
+QString intoMySetListThree(int slot) { return QStringLiteral("%1").arg(slot, 3, 10, QLatin1Char('0')); }
 
 QString intoMySetListPlural(int count, const char* singular, const char* plural) {
     return QString::fromLatin1(count == 1 ? singular : plural);
@@ -53,6 +57,43 @@ QString IntoMySetList::notEnoughEmpty(const QString& number, const QString& name
 QString IntoMySetList::readout(int slot, const QString& soundName) {
     return QStringLiteral("Slot ") + QStringLiteral("%1").arg(slot, 3, 10, QLatin1Char('0')) + QStringLiteral("  ") +
            soundName.trimmed() + QStringLiteral(" - your own sound, never replaced");
+}
+
+QString IntoMySetList::ownName(const QString& number, const QString& name) {
+    return intoMySetListOwnName(number, name);
+}
+
+QString IntoMySetList::header(const QString& number, const QString& name) {
+    return QStringLiteral("YOUR OWN ") + QLocale().toUpper(label(number, name));
+}
+
+QString IntoMySetList::lockedSlotRefused(int slot, const QString& number, const QString& name,
+                                         const QString& soundName) {
+    return QStringLiteral("Slot ") + intoMySetListThree(slot) + QStringLiteral(" of your ") + label(number, name) +
+           QStringLiteral(" holds your sound ") + soundName.trimmed() +
+           QStringLiteral(". Your own sounds are never replaced: choose an empty slot.");
+}
+
+QString IntoMySetList::wholeListInto(const QString& number, const QString& name, int total, int used) {
+    QString text = QStringLiteral("To your ") + label(number, name) +
+                   QStringLiteral(". The used slots of your list are skipped: your own sounds are never replaced.");
+    if (used <= 0) return text;
+    if (used < total) {
+        return text + QLatin1Char(' ') + QString::number(used) + QStringLiteral(" of the slots are used there, so ") +
+               QString::number(total - used) + QStringLiteral(" sound(s) would be added.");
+    }
+    return text + QStringLiteral(" All ") + QString::number(total) +
+           QStringLiteral(" slots are used there, so nothing would be added.");
+}
+
+QString IntoMySetList::yourSoundStays(int slot, const QString& soundName) {
+    const QString trimmed = soundName.trimmed();
+    if (trimmed.isEmpty()) {
+        return QStringLiteral("slot ") + intoMySetListThree(slot) +
+               QStringLiteral(" is used in your Set List, and stays as it is.");
+    }
+    return QStringLiteral("slot ") + intoMySetListThree(slot) + QStringLiteral(" holds your sound ") + trimmed +
+           QStringLiteral(", which stays as it is.");
 }
 
 QString IntoMySetList::alsoAddTo(int count, const QString& number, const QString& name) {

@@ -34,6 +34,16 @@ public:
     static QString notEnoughEmpty(const QString& number, const QString& name, int freeCount, int chosenCount);
     // "Slot 007  Grand - your own sound, never replaced": a chosen locked slot.
     static QString readout(int slot, const QString& soundName);
+    // The Set List's own name, "" when it only repeats "Set List NNN".
+    static QString ownName(const QString& number, const QString& name);
+    // "YOUR OWN SET LIST 005 STAGE PIANOS": the target header over one of the user's Set Lists.
+    static QString header(const QString& number, const QString& name);
+    static QString lockedSlotRefused(int slot, const QString& number, const QString& name, const QString& soundName);
+    // The whole-list question's choice of the user's own list; `total` sounds, `used` of their
+    // slots taken there.
+    static QString wholeListInto(const QString& number, const QString& name, int total, int used);
+    // Why a whole-list slot was skipped in the user's own Set List.
+    static QString yourSoundStays(int slot, const QString& soundName);
     // "Also add it to your …" for one sound, "Also add them to your …" otherwise.
     static QString alsoAddTo(int count, const QString& number, const QString& name);
     // "\n\nIn your Set List:" and the first `maximum` non-blank lines as bullets, then a line

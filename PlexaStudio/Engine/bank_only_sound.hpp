@@ -1,0 +1,35 @@
+#pragma once
+// bank_only_sound: a sound of the new set that lies in a Program or Combination bank but in no
+// Set List, as the engine's state lists it under "bankPlacements", with its one-line description.
+#include "utils/json_text.hpp"
+
+#include <QString>
+
+#include <vector>
+
+namespace plexa::engine {
+
+using Json = quorvex::Json;
+
+struct BankOnlySound {
+    QString name;
+    QString type;
+    QString sourceBank;
+    QString sourceSlot;
+    QString donorName;
+    QString bank;
+    QString slot;
+    int targetSlot = -1;
+    QString targetSetList = QStringLiteral("000");
+
+    bool operator==(const BankOnlySound&) const = default;
+
+    // The bank and slot it goes to, or that the export chooses one.
+    QString where() const;
+    QString line() const;
+
+    // The "bankPlacements" of a `plexa.state` reply, in reply order; null entries skipped.
+    static std::vector<BankOnlySound> allIn(const Json& reply);
+};
+
+}  // namespace plexa::engine
