@@ -2,6 +2,8 @@
 // app's one window.
 #include "Views/MainWindow.hpp"
 
+#include "Views/builder_view.hpp"
+
 #include "App/Controls/progress_ring.hpp"
 #include "App/brand_tile.hpp"
 #include "App/crash_reporter.hpp"
@@ -301,7 +303,7 @@ QWidget* MainWindow::buildContent(MainWindowPages& given) {
     m_content = new QStackedWidget(m_zoomHost);
     m_content->setObjectName(QStringLiteral("Content"));
     m_start = given.start ? given.start : new StartStandIn;
-    m_builder = given.builder ? given.builder : new BuilderStandIn;
+    m_builder = given.builder ? given.builder : new BuilderView;
     m_multisamples = given.multisamples ? given.multisamples : new MultisamplesStandIn;
     m_validation = given.validation ? given.validation : new ValidationStandIn;
     m_settings = given.settings ? given.settings : new SettingsStandIn;
@@ -476,6 +478,7 @@ void MainWindow::wirePages() {
     connect(m_builder, &BuilderPage::targetDeviceChanged, this,
             [this] { app::detach(QStringLiteral("MainWindow.RefreshStart"), refreshStartAsync()); });
     connect(m_builder, &BuilderPage::busy, this, &MainWindow::showBusy);
+    connect(m_builder, &BuilderPage::busyUpdate, this, &MainWindow::showBusy);
     connect(m_builder, &BuilderPage::idle, this, &MainWindow::hideBusy);
     connect(m_builder, &BuilderPage::status, this, &MainWindow::setStatusText);
     connect(m_builder, &BuilderPage::soundsTakenOut, this, &MainWindow::soundsTakenOut);

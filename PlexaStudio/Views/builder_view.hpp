@@ -27,6 +27,7 @@
 
 #include <QList>
 #include <QMap>
+#include <QMenu>
 #include <QPointer>
 #include <QSet>
 #include <QString>
@@ -46,7 +47,6 @@ class QFrame;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
-class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QToolButton;
@@ -232,10 +232,6 @@ public:
     // The shown imported set, or none.
     std::optional<engine::BrowseSource> shownDonor() const;
 
-signals:
-    // Progress of a running busy step: new texts for the overlay already shown, no new pair.
-    void busyUpdate(const QString& title, const QString& detail);
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -276,7 +272,7 @@ private:
     QCoro::Task<> placeOverRequestedAsync(int sourceSlot, int targetSlot, QString occupant);
     QCoro::Task<> moveRequestedAsync(int fromSlot, int toSlot);
     QCoro::Task<> refuseLockedRequestedAsync(int slot);
-    QCoro::Task<> takeOutAsync(QWidget* owner);
+    QCoro::Task<> takeOutAsync(QWidget* owner, std::vector<engine::BankOnlySound> chosen);
     QCoro::Task<> renameListAsync(QString setList, QString name);
     void applyMemoryBar(QFrame* fill, QLabel* text, QLabel* hint, const MemoryFigures& figures, bool source);
     void setFill(QFrame* fill, double percent);
@@ -308,6 +304,7 @@ private:
     QString m_myListName;
     QMap<int, engine::LockedSlot> m_lockedSlots;
     QString m_lastRefusal;
+    QString m_renamePending;  // "list\nname" of a Set List rename on its way
     QMap<QString, QString> m_eqTags;
     int m_sourcePage = 0;
     int m_targetPage = 0;
@@ -325,7 +322,8 @@ private:
 
     // Drag start: the tile pressed and where.
     QPointer<SlotTileView> m_pressedTile;
-    QPoint m_pressPos;
+    QPoint m_pressPos;    // global, where a menu opens
+    QPoint m_dragOrigin;  // in the tile, where a drag is measured from
     bool m_pressedTarget = false;
 
     // Controls (named as their objectName).

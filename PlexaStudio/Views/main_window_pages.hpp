@@ -79,6 +79,8 @@ public:
 signals:
     void status(const QString& text);
     void busy(const QString& title, const QString& detail);
+    // Progress of a running busy step: new texts for the overlay already shown, no new pair.
+    void busyUpdate(const QString& title, const QString& detail);
     void idle();
     void soundsTakenOut();
     void targetDeviceChanged();

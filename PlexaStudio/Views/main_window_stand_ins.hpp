@@ -43,37 +43,6 @@ private:
     bool m_filling = false;
 };
 
-class BuilderStandIn : public BuilderPage {
-    Q_OBJECT
-public:
-    explicit BuilderStandIn(QWidget* parent = nullptr);
-    QCoro::Task<> initializeAsync(engine::EngineSession* session) override;
-    QCoro::Task<> followIntoSetListAsync(QString setList, QString name) override;
-    QCoro::Task<bool> chooseKeyboardAsync(engine::EngineSession* session, QString deviceKey, QString label,
-                                          bool asked) override;
-    QCoro::Task<> setListChangedElsewhereAsync(QString setList) override;
-    void setSectionTitle(const QString& text) override;
-    void updateTargetHeader() override;
-    QString targetSetList() const override { return m_target; }
-    QCoro::Task<> reloadAsync() override;
-    QString targetName() const override { return m_targetName; }
-    bool intoMySetList() const override { return m_intoMine; }
-    QString myListName() const override { return m_myListName; }
-    int bankOnlyCount() const override { return static_cast<int>(m_bankOnly.size()); }
-    QCoro::Task<> showBankOnlyAsync(QWidget* owner) override;
-
-private:
-    engine::EngineSession* m_session = nullptr;
-    QString m_target = QStringLiteral("000");
-    QString m_targetName;
-    bool m_intoMine = false;
-    QString m_myListName;
-    QStringList m_bankOnly;  // "name — destination" of each sound in a bank only
-    QString m_sectionTitle = QStringLiteral("YOUR NEW SET");
-    QLabel* m_crumb = nullptr;
-    QLabel* m_header = nullptr;
-};
-
 class ValidationStandIn : public ValidationPage {
     Q_OBJECT
 public:

@@ -1,5 +1,6 @@
 // The window as the app makes it: the flows and pages wired to its commands, against the real
 // engine.
+#include "Views/builder_view.hpp"
 #include "Views/main_window_flows.hpp"
 
 #include "Views/import_flow.hpp"
@@ -140,12 +141,12 @@ public:
     }
 };
 
-class CountingBuilderPage : public BuilderStandIn {
+class CountingBuilderPage : public BuilderView {
 public:
     int loads = 0;
     QCoro::Task<> initializeAsync(engine::EngineSession* session) override {
         ++loads;
-        co_await BuilderStandIn::initializeAsync(session);
+        co_await BuilderView::initializeAsync(session);
     }
 };
 

@@ -2,6 +2,7 @@
 // headings that do nothing, the pages that load once (and again after a failed load), the
 // start page refreshed at every showing, the build mode across the window and the keyboard
 // chosen on the start page.
+#include "Views/builder_view.hpp"
 #include "Views/MainWindow.hpp"
 
 #include "Duderu.UI/Themes/style_classes.hpp"
@@ -39,7 +40,7 @@ public:
 };
 
 // Its first load fails, as a page whose engine call was refused.
-class CountingBuilder : public BuilderStandIn {
+class CountingBuilder : public BuilderView {
 public:
     int loads = 0;
     bool failNext = true;
@@ -49,7 +50,7 @@ public:
             failNext = false;
             throw std::runtime_error("no Set Lists yet");
         }
-        co_await BuilderStandIn::initializeAsync(session);
+        co_await BuilderView::initializeAsync(session);
     }
 };
 
@@ -171,8 +172,7 @@ TEST_F(MainWindowNavigation, PageLoadersRunOnceAndAgainAfterAFailure) {
     EXPECT_EQ(labelText(*window, "BusyTitle"), "Reading the set's Set Lists…");
     ASSERT_TRUE(QTest::qWaitFor([] { return !window->isBusy() && !builder->targetName().isEmpty(); }, 30000));
     EXPECT_EQ(builder->loads, 2);
-    EXPECT_EQ(labelText(*window, "BuilderTargetHeader"),
-              QStringLiteral("YOUR NEW SET · 000 · ") + builder->targetName());
+    EXPECT_EQ(labelText(*window, "TargetHeader"), QStringLiteral("SET LIST — YOUR NEW SET"));
     clickNav(*window, "Checks");
     clickNav(*window, "Set Lists");
     EXPECT_FALSE(window->isBusy());
@@ -208,8 +208,7 @@ TEST_F(MainWindowNavigation, BuildModeShowsAcrossTheWindow) {
     EXPECT_EQ(navOf(*window)->item(8)->text(), "ADDING TO YOUR SET");
     EXPECT_EQ(labelText(*window, "CrumbBuilderView"), "ADDING TO YOUR SET");
     EXPECT_EQ(labelText(*window, "CrumbValidationView"), "ADDING TO YOUR SET");
-    EXPECT_TRUE(labelText(*window, "BuilderTargetHeader").startsWith("ADDING TO YOUR SET · 000 · "))
-        << labelText(*window, "BuilderTargetHeader").toStdString();
+    EXPECT_EQ(labelText(*window, "TargetHeader"), QStringLiteral("SET LIST — ADDED TO YOUR SET"));
     EXPECT_EQ(window->buildMode(), adding);
     window->showBuildMode(BuildMode{});
     EXPECT_EQ(labelText(*window, "BuildModeChip"), "A NEW SET");

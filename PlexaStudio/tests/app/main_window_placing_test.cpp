@@ -2,6 +2,7 @@
 // whole flow against the real engine over a keyboard-saved set (the picker, the Set List tick,
 // replacing, the bank-only notice, moving and taking out a bank placement); and the refusals and
 // failures against a scripted engine.
+#include "Views/builder_view.hpp"
 #include "Views/placing_flow.hpp"
 
 #include "Views/customer_notices.hpp"
@@ -122,7 +123,7 @@ struct PlacingWorld {
     ImportFlow import{host, sets};
     SoundBrowsePage programs{SoundBrowsePage::Kind::Programs, host};
     SoundBrowsePage combis{SoundBrowsePage::Kind::Combinations, host};
-    BuilderStandIn builder;
+    BuilderView builder;
     BuildMode mode;
     int builderSetUps = 0;
     PlacingFlow flow{host, programs, combis, import, window()};

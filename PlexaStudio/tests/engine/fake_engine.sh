@@ -8,10 +8,14 @@
 #   errs N        write "line 1" .. "line N" to standard error
 #   spawn         start a long-running child in the background (it shares the process group)
 #   serve TEXT    from now on answer every request with TEXT ({id} filled in)
+#   when M TEXT   a route: a request for method M is answered with TEXT; "when M gate FIFO TEXT"
+#                 first waits for a line on the named pipe FIFO, so a test decides when M is answered
+#   routes        from now on answer every request by its route ({id} filled in), others with an
+#                 empty result
 #   exit CODE     end now
 # With FAKE_ENGINE_LOG set, every request line read is also appended to that file.
 # After the last directive it waits for the end of its input.
-id=0; prev=0; last="${!#}"; argc=$#
+id=0; prev=0; last="${!#}"; argc=$#; routes=()
 while IFS= read -r -u 3 directive; do
   command=${directive%% *}; text=${directive#* }
   case "$command" in
@@ -33,6 +37,25 @@ while IFS= read -r -u 3 directive; do
         [ -n "${FAKE_ENGINE_LOG:-}" ] && printf '%s\n' "$request" >> "$FAKE_ENGINE_LOG"
         [[ $request =~ ^\{\"id\":([0-9]+) ]] && id=${BASH_REMATCH[1]}
         printf '%s\n' "${text//\{id\}/$id}"
+      done
+      exit 0 ;;
+    when) routes+=("$text") ;;
+    routes)
+      while IFS= read -r request; do
+        [ -n "${FAKE_ENGINE_LOG:-}" ] && printf '%s\n' "$request" >> "$FAKE_ENGINE_LOG"
+        [[ $request =~ ^\{\"id\":([0-9]+) ]] && id=${BASH_REMATCH[1]}
+        method=""; [[ $request =~ \"method\":\"([^\"]+)\" ]] && method=${BASH_REMATCH[1]}
+        reply='{"id":{id},"ok":true,"result":{}}'
+        for route in "${routes[@]}"; do
+          [ "${route%% *}" = "$method" ] || continue
+          reply=${route#* }
+          if [ "${reply%% *}" = "gate" ]; then
+            reply=${reply#gate }; fifo=${reply%% *}; reply=${reply#* }
+            IFS= read -r _ < "$fifo"
+          fi
+          break
+        done
+        printf '%s\n' "${reply//\{id\}/$id}"
       done
       exit 0 ;;
     exit) exit "$text" ;;
