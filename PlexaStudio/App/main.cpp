@@ -29,6 +29,7 @@ void registerPicturePages() {
     plexa::app::PicturePages::instance().add(QStringLiteral("import-progress"),
                                              plexa::views::main_window_pictures::importProgress);
     plexa::app::PicturePages::instance().add(QStringLiteral("crash-offer"), plexa::views::main_window_pictures::crashOffer);
+    plexa::app::PicturePages::instance().add(QStringLiteral("builder"), plexa::views::main_window_pictures::builder);
     plexa::app::PicturePages::instance().add(QStringLiteral("gallery"), [](const auto& ready) {
         auto* gallery = new plexa::views::DesignSystemGallery;
         gallery->resize(1100, 900);

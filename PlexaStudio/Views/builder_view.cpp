@@ -45,6 +45,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace plexa::views {
 
@@ -59,6 +60,14 @@ KeyboardPreviewOpener::Open& builderPreviewOpener() {
 }
 
 QString builderFailure(const std::exception& failure) { return QString::fromUtf8(failure.what()); }
+
+QString builderColour(const char* brush) { return ui::Theme::instance().color(brush).name(QColor::HexArgb); }
+
+// Styles a widget from the theme now and again whenever the theme changes.
+void builderThemed(QWidget* widget, const std::function<void(QWidget*)>& apply) {
+    apply(widget);
+    QObject::connect(&ui::Theme::instance(), &ui::Theme::variantChanged, widget, [widget, apply] { apply(widget); });
+}
 
 QLabel* builderLabel(const QString& text, const char* styleClass, QWidget* parent, const char* name = nullptr,
                      bool elided = false) {
@@ -157,6 +166,13 @@ QWidget* KeyboardPreviewOpener::open(QWidget* anchor, std::unique_ptr<engine::Se
 BuilderView::BuilderView(QWidget* parent) : BuilderPage(parent) {
     setObjectName(QStringLiteral("BuilderView"));
     m_selection = new SlotSelection(this);
+    SlotTile::setLight(ui::Theme::instance().variant() == ui::ThemeVariant::Light);
+    connect(&ui::Theme::instance(), &ui::Theme::variantChanged, this, [this](ui::ThemeVariant variant) {
+        // The tiles work out their colours from the theme when they are shown.
+        SlotTile::setLight(variant == ui::ThemeVariant::Light);
+        renderSource();
+        renderTarget();
+    });
     buildLayout();
     wireSelection();
     buildColorPicker();
@@ -180,8 +196,11 @@ void BuilderView::buildLayout() {
     rows->addWidget(buildHeader());
     auto* body = new QHBoxLayout;
     body->setSpacing(14);
-    body->addWidget(buildSourceCard(), 1);
-    body->addWidget(buildTargetCard(), 1);
+    // Equal halves whatever their contents ask for.
+    for (QWidget* card : {buildSourceCard(), buildTargetCard()}) {
+        card->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        body->addWidget(card, 1);
+    }
     rows->addLayout(body, 1);
     rows->addWidget(buildFooter());
 }
@@ -211,8 +230,9 @@ QWidget* BuilderView::buildHeader() {
     tools->addWidget(m_deviceCombo);
     auto* divider = new QFrame(header);
     divider->setFixedSize(1, 20);
-    divider->setStyleSheet(QStringLiteral("background: %1;")
-                               .arg(ui::Theme::instance().color("BrushStrokeHairline").name(QColor::HexArgb)));
+    builderThemed(divider, [](QWidget* line) {
+        line->setStyleSheet(QStringLiteral("background: %1;").arg(builderColour("BrushStrokeHairline")));
+    });
     tools->addSpacing(4);
     tools->addWidget(divider);
     tools->addSpacing(4);
@@ -252,11 +272,14 @@ QWidget* builderCardTitle(const char* brush, QLabel* text, QWidget* parent) {
     row->setSpacing(7);
     auto* dot = new QFrame(title);
     dot->setFixedSize(9, 9);
-    const QString colour = ui::Theme::instance().color(brush).name(QColor::HexArgb);
-    dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;").arg(colour));
+    builderThemed(dot, [brush](QWidget* square) {
+        square->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;").arg(builderColour(brush)));
+    });
     row->addWidget(dot, 0, Qt::AlignVCenter);
     text->setParent(title);
-    text->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
+    builderThemed(text, [brush](QWidget* label) {
+        label->setStyleSheet(QStringLiteral("color: %1;").arg(builderColour(brush)));
+    });
     row->addWidget(text, 1, Qt::AlignVCenter);
     return title;
 }
@@ -346,6 +369,7 @@ QWidget* BuilderView::buildSourceCard() {
     info->addWidget(m_sourceSlotTitle);
     info->addWidget(m_sourceSlotComment);
     info->addStretch(1);
+    m_sourceInfo->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     rows->addWidget(m_sourceInfo, 2, 0);
 
     m_sourceGridSlot = builderGridPanel("SourceGridSlot", card);
@@ -359,25 +383,22 @@ QWidget* BuilderView::buildSourceCard() {
 
     auto* foot = new QHBoxLayout;
     foot->setSpacing(10);
-    auto* legend = new QWidget(card);
-    legend->setObjectName(QStringLiteral("SourceLegend"));
+    // One wrapping text: when the card is narrow the entries move to a second line whole.
+    auto* legend = builderLabel(QString(), nullptr, card, "SourceLegend");
+    legend->setTextFormat(Qt::RichText);
+    legend->setWordWrap(true);
+    legend->setFont(builderFont(this, 11));
+    legend->setMinimumWidth(0);
+    legend->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     legend->setToolTip(QStringLiteral("Samples: ✓ its own samples · ⚠ an EXs or a User Sample Bank its set does not "
                                       "hold · ≡ a Combination whose Timbres differ"));
-    auto* legendRow = new QHBoxLayout(legend);
-    legendRow->setContentsMargins(0, 0, 0, 0);
-    legendRow->setSpacing(10);
-    auto legendText = [&](const QString& html, bool caption) {
-        QLabel* text = builderLabel(QString(), caption ? "caption" : nullptr, legend);
-        text->setTextFormat(Qt::RichText);
-        text->setText(html);
-        text->setFont(builderFont(this, 11));
-        legendRow->addWidget(text);
-    };
-    legendText(QStringLiteral("Samples:"), true);
-    legendText(QStringLiteral("<span style='color:#2E8F5B'>✓</span> own samples"), false);
-    legendText(QStringLiteral("<span style='color:#C88A14'>⚠</span> EXs / User Sample Bank"), false);
-    legendText(QStringLiteral("<span style='color:#7882A0'>≡</span> Timbres differ"), false);
-    legendRow->addStretch(1);
+    builderThemed(legend, [](QWidget* widget) {
+        static_cast<QLabel*>(widget)->setText(QStringLiteral("<span style='color:%1'>Samples:</span>&nbsp;&nbsp; "
+                                   "<span style='color:#2E8F5B'>✓</span>&nbsp;own&nbsp;samples&nbsp;&nbsp; "
+                                   "<span style='color:#C88A14'>⚠</span>&nbsp;EXs&nbsp;/&nbsp;User&nbsp;Sample&nbsp;Bank"
+                                   "&nbsp;&nbsp; <span style='color:#7882A0'>≡</span>&nbsp;Timbres&nbsp;differ")
+                        .arg(builderColour("BrushTextSecondary")));
+    });
     foot->addWidget(legend, 1, Qt::AlignVCenter);
     m_sourceSelCount = builderLabel(QString(), "caption", card, "SourceSelCount");
     m_sourceSelCount->setFont(builderFont(this, 11));
@@ -446,6 +467,8 @@ QWidget* BuilderView::buildTargetCard() {
     m_deleteSetListItem = m_setListMenu->addAction(QStringLiteral("Delete this Set List…"));
     m_deleteSetListItem->setObjectName(QStringLiteral("DeleteSetListItem"));
     m_setListMenuButton->setMenu(m_setListMenu);
+    // The caption carries its own "⌄"; the style's arrow would draw over it.
+    m_setListMenuButton->setStyleSheet(QStringLiteral("QPushButton::menu-indicator { image: none; width: 0px; }"));
     head->addWidget(m_targetPreviewButton, 0, Qt::AlignVCenter);
     head->addWidget(m_newSetListButton, 0, Qt::AlignVCenter);
     head->addWidget(m_setListMenuButton, 0, Qt::AlignVCenter);
@@ -533,6 +556,8 @@ QWidget* BuilderView::buildTargetCard() {
     m_targetCommentBox->setObjectName(QStringLiteral("TargetCommentBox"));
     m_targetCommentBox->setFixedHeight(30);
     m_targetCommentBox->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_targetCommentBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_targetCommentBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_targetCommentBox->setMinimumWidth(0);
     m_targetCommentBox->setEnabled(false);
     m_targetCommentBox->setPlaceholderText(QStringLiteral("Set List comment"));
@@ -544,6 +569,7 @@ QWidget* BuilderView::buildTargetCard() {
     editorBottom->addWidget(m_targetCommentBox, 1);
     editorBottom->addWidget(m_saveCommentButton);
     editor->addLayout(editorBottom);
+    m_targetEditor->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     rows->addWidget(m_targetEditor, 2, 0);
 
     m_targetGridSlot = builderGridPanel("TargetGridSlot", card);
@@ -658,22 +684,22 @@ QWidget* BuilderView::buildFooter() {
         row->setSpacing(10);
         QLabel* label = builderLabel(title, "brand", card);
         if (source) {
-            label->setStyleSheet(
-                QStringLiteral("color: %1;").arg(ui::Theme::instance().color("BrushDonor").name(QColor::HexArgb)));
+            builderThemed(label, [](QWidget* widget) {
+                widget->setStyleSheet(QStringLiteral("color: %1;").arg(builderColour("BrushDonor")));
+            });
         }
         row->addWidget(label, 0, Qt::AlignVCenter);
         track = new QFrame(card);
         track->setObjectName(source ? QStringLiteral("SourceMemTrack") : QStringLiteral("TargetMemTrack"));
         track->setFixedHeight(12);
-        track->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: 6px; }")
-                                 .arg(track->objectName(), ui::Theme::instance()
-                                                               .color("BrushSurfaceOverlay")
-                                                               .name(QColor::HexArgb)));
+        builderThemed(track, [](QWidget* bar) {
+            bar->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: 6px; }")
+                                   .arg(bar->objectName(), builderColour("BrushSurfaceOverlay")));
+        });
         fill = new QFrame(track);
         fill->setObjectName(source ? QStringLiteral("SourceMemFill") : QStringLiteral("TargetMemFill"));
         fill->setGeometry(0, 0, 0, 12);
-        fill->setStyleSheet(QStringLiteral("background: %1; border-radius: 5px;")
-                                .arg(ui::Theme::instance().color(brush).name(QColor::HexArgb)));
+        fill->setStyleSheet(QStringLiteral("background: %1; border-radius: 5px;").arg(builderColour(brush)));
         row->addWidget(track, 1, Qt::AlignVCenter);
         text = builderLabel(SetListSizes::initialText(), "caption", card,
                             source ? "SourceMemText" : "TargetMemText");
@@ -1089,6 +1115,10 @@ QCoro::Task<> BuilderView::refreshTargetAsync() {
     if (!alive) co_return;
     // The user moved on to another list meanwhile: that list's own refresh shows it.
     if (asked != m_targetList) co_return;
+    applyTargetState(state);
+}
+
+void BuilderView::applyTargetState(const Json& state) {
     const Json* device = r::member(state, "device");
     const bool nautilus = device && r::text(*device, "platform") == QLatin1String("nautilus");
     if (device) {

@@ -113,6 +113,9 @@ public:
     // ---- Loading and refresh -------------------------------------------------------------------
     // Reloads the shown target Set List; failures reach the caller.
     QCoro::Task<> refreshTargetAsync();
+    // Shows a `plexa.state` reply of the shown target Set List: its tiles, own sounds, name,
+    // keyboard, sounds in banks only and memory bar.
+    void applyTargetState(const Json& state);
     // The same, every failure ignored (the grid keeps what it showed).
     QCoro::Task<> tryRefreshTargetAsync();
     QCoro::Task<> loadTargetSetListsAsync();

@@ -5,23 +5,28 @@
 #include "App/dialog.hpp"
 #include "App/window_placement.hpp"
 #include "Views/MainWindow.hpp"
+#include "Views/builder_view.hpp"
+#include "Views/slot_tile_view.hpp"
 #include "Views/import_flow.hpp"
 #include "Views/imported_sets_flow.hpp"
 #include "Views/main_window_flows.hpp"
 #include "Views/picture_samples.hpp"
 #include "Views/sets_page.hpp"
 #include "Views/sound_browse_page.hpp"
+#include "support/pcg_fixture.hpp"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QItemSelectionModel>
 #include <QListView>
+#include <QPointer>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -148,6 +153,87 @@ QWidget* importProgress(const Ready& ready) {
         window.showBusy(ImportFlow::progressTitle(snapshot), ImportFlow::progressDetail(snapshot));
         window.setBusyProgress(snapshot.percent);
     });
+}
+
+namespace {
+
+// A set as the keyboard saves it, its Set List "Live" playing the first twelve of its Programs.
+QString builderPictureSet(const QString& parent) {
+    namespace testkit = quorvex::testkit;
+    const std::vector<std::string> names = {"Velvet Grand", "Bright Stage",  "Warm Choir", "Tine EP",
+                                            "Analog Brass", "Glass Pad",     "Deep Bass",  "Dusty Organ",
+                                            "Silk Strings", "Saw Lead",      "Soft Flute", "Rain Pad"};
+    testkit::PcgFixture set(testkit::PcgModel::Duderu);
+    auto& bank = set.program_bank(testkit::PcgIdentity::internal(0)).count(128).names(names);
+    for (std::size_t slot = names.size(); slot < 128; ++slot)
+        bank.object(slot, testkit::pcg_init_program_record(testkit::PcgModel::Duderu));
+    auto& lists = set.sbk1(1).list_name(0, "Live");
+    for (std::size_t slot = 0; slot < names.size(); ++slot)
+        lists.slot(0, slot, {.name = names[slot], .color = int(slot % 16), .bank = 0, .patch = int(slot)});
+    set.sdb1(1).list_name(0, "Live");
+    const QString folder = QDir(parent).filePath(QStringLiteral("LIVE 2024"));
+    set.write(QDir(folder).filePath(QStringLiteral("LIVE2024.PCG")).toStdString());
+    return folder;
+}
+
+struct BuilderPictureSets : QObject {
+    using QObject::QObject;
+    QTemporaryDir folder;
+};
+
+QCoro::Task<> builderPictureFill(QPointer<MainWindow> window, Ready ready) {
+    try {
+        engine::EngineSession* session = window ? window->session() : nullptr;
+        if (!session) throw std::runtime_error("the engine did not start");
+        auto* sets = new BuilderPictureSets(window);
+        const engine::Json reply = co_await session->client().callAsync(
+            QStringLiteral("donor.import"), engine::JsonArgs::of("path", builderPictureSet(sets->folder.path())),
+            std::chrono::hours(1));
+        co_await session->client().callAsync(QStringLiteral("plexa.set_device"), engine::JsonArgs::of("device", "duderu"));
+        const std::string id = reply.at("packageId").get<std::string>();
+        for (int slot = 0; slot < 6; ++slot) {
+            co_await session->client().callAsync(
+                QStringLiteral("plexa.place"),
+                engine::JsonArgs::of("packageId", id, "setListIndex", 0, "slotIndex", slot, "targetSlot", slot * 2,
+                                     "targetSetList", "000"),
+                std::chrono::minutes(10));
+        }
+        co_await session->client().callAsync(QStringLiteral("plexa.rename"),
+                                             engine::JsonArgs::of("targetSetList", "000", "name", "Main Gig"));
+        if (!window) co_return;
+        auto* page = qobject_cast<BuilderView*>(window->builderView());
+        if (!page) throw std::runtime_error("the window has no Set Lists page");
+        co_await window->initializeBuilderAsync();
+        if (!window) co_return;
+        window->showPage(QStringLiteral("builder"));
+        // The page reads the chosen set's Set Lists on its own; one more round trip has them shown.
+        co_await session->client().callAsync(QStringLiteral("plexa.setlists"));
+        if (!window) co_return;
+        if (page->sourceSlots().size() < 12) throw std::runtime_error("the page did not show the set's Set List");
+        // A source slot armed and a target slot chosen, as the user leaves them.
+        page->selection().selectSource(page->sourceSlots().value(6));
+        page->selection().selectTarget(page->targetSlots().value(4));
+        QTimer::singleShot(0, window, [window, ready] {
+            if (window) ready(window);
+        });
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "The Set Lists picture failed: %s\n", failure.what());
+        if (window) QApplication::exit(3);
+    }
+}
+
+}  // namespace
+
+QWidget* builder(const Ready& ready) {
+    auto* holder = new QObject;
+    usePictureDataFolder(holder);
+    MainWindow* window = MainWindowFlows::createWindow().release();
+    holder->setParent(window);
+    window->resize(MainWindow::kBaseWidth, MainWindow::kBaseHeight);
+    QObject::connect(window, &MainWindow::startupFinished, window, [window, ready] {
+        app::detach(QStringLiteral("Builder.Picture"), builderPictureFill(window, ready));
+    });
+    return window;
 }
 
 QWidget* crashOffer(const Ready& ready) {

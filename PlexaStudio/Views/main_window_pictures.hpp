@@ -20,6 +20,10 @@ QWidget* programs(const Ready& ready);
 QWidget* combis(const Ready& ready);
 // The Sets page under the busy overlay at one snapshot of an import's progress.
 QWidget* importProgress(const Ready& ready);
+// The Set Lists page once its first load has ended, over a real engine: an imported set whose
+// Set List plays twelve sounds, six of them placed in the new set, a source and a target slot
+// chosen.
+QWidget* builder(const Ready& ready);
 // The crash offer dialog over a started window; the program ends with code 3 when start-up
 // offers nothing.
 QWidget* crashOffer(const Ready& ready);

@@ -52,6 +52,8 @@ public:
     bool selectMode = false;
     bool isOwn = false;
 
+    bool operator==(const SlotTile&) const = default;
+
     // "000" to "127".
     QString slotNumber() const;
     QColor base() const;

@@ -5,12 +5,15 @@
 
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QHelpEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolTip>
 
 #include <algorithm>
+#include <cmath>
+#include <memory>
 #include <utility>
 
 namespace plexa::views {
@@ -20,7 +23,6 @@ namespace {
 constexpr double kSlotTileViewRadius = 4;
 constexpr double kSlotTileViewStripHeight = 14;
 
-// Sizes are design pixels; the painter's scale takes them to the tile's real size.
 QFont slotTileViewFont(double pixels, int weight, bool monospace) {
     QFont font = monospace ? ui::Theme::instance().monospaceFont() : ui::Theme::instance().baseFont();
     if (monospace) font.setFamilies({QStringLiteral("Menlo"), QStringLiteral("SF Mono"), QStringLiteral("Consolas"),
@@ -28,6 +30,32 @@ QFont slotTileViewFont(double pixels, int weight, bool monospace) {
     font.setPointSizeF(ui::Theme::pointsFromPixels(pixels));
     font.setWeight(QFont::Weight(weight));
     return font;
+}
+
+// A font at one real size with its metrics, made once: every tile of a grid draws the same few.
+struct SlotTileViewFace {
+    QFont font;
+    QFontMetricsF metrics;
+};
+
+const SlotTileViewFace& slotTileViewFace(double pixels, int weight, bool monospace) {
+    // Sizes are kept to a quarter pixel, so a grid being resized does not fill the cache.
+    const int quarter = int(std::lround(pixels * 4));
+    const QString key = QStringLiteral("%1/%2/%3").arg(quarter).arg(weight).arg(monospace);
+    static QHash<QString, std::shared_ptr<SlotTileViewFace>> faces;
+    static QFont base;
+    // A change of the theme's fonts makes every kept face stale.
+    const QFont current = ui::Theme::instance().baseFont();
+    if (current != base) {
+        faces.clear();
+        base = current;
+    }
+    std::shared_ptr<SlotTileViewFace>& face = faces[key];
+    if (!face) {
+        QFont font = slotTileViewFont(quarter / 4.0, weight, monospace);
+        face = std::make_shared<SlotTileViewFace>(SlotTileViewFace{font, QFontMetricsF(font)});
+    }
+    return *face;
 }
 
 // A box with rounded top corners and square bottom ones.
@@ -43,12 +71,12 @@ QPainterPath slotTileViewTopRounded(const QRectF& box, double radius) {
     return path;
 }
 
-void slotTileViewText(QPainter& painter, const QRectF& box, const QFont& font, const QBrush& brush,
+void slotTileViewText(QPainter& painter, const QRectF& box, const SlotTileViewFace& face, const QBrush& brush,
                       const QString& text, Qt::Alignment align) {
     if (text.isEmpty()) return;
-    painter.setFont(font);
+    painter.setFont(face.font);
     painter.setPen(QPen(brush, 1));
-    const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, box.width());
+    const QString shown = face.metrics.elidedText(text, Qt::ElideRight, box.width());
     painter.drawText(box, align | Qt::AlignVCenter | Qt::TextSingleLine, shown);
 }
 
@@ -83,6 +111,15 @@ QRectF SlotTileView::glyphBox() { return QRectF(SlotTile::kWidth - 5 - 16, 0, 16
 
 void SlotTileView::apply(std::shared_ptr<SlotTile> tile) {
     if (!tile) return;
+    // A page read again shows mostly the same slots: those keep their drawing.
+    const bool light = SlotTile::isLight();
+    const QColor base = tile->base();
+    if (m_tile && m_tile != tile && *m_tile == *tile && m_lookLight == light && m_lookBase == base) {
+        m_tile = std::move(tile);
+        return;
+    }
+    m_lookLight = light;
+    m_lookBase = base;
     m_tile = std::move(tile);
     const SlotTile& t = *m_tile;
     setToolTip(t.isOwn ? QString::fromLatin1(SlotTile::kOwnTip) : QString());
@@ -118,52 +155,76 @@ void SlotTileView::applySelection() {
     m_look.tickVisible = t.selectMode && !t.name.isEmpty() && !t.isOwn;
     m_look.tick = t.isSelected ? QStringLiteral("☑") : QStringLiteral("☐");
     m_look.tickBrush = t.isSelected ? QBrush(QColor::fromRgba(SlotTile::kTickColour)) : t.stripText();
+    m_drawnStale = true;
     update();
 }
 
 void SlotTileView::paintEvent(QPaintEvent*) {
-    if (!m_tile) return;
+    if (!m_tile || width() <= 0 || height() <= 0) return;
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (m_drawnStale || m_drawn.size() != pixels) {
+        m_drawn = QPixmap(pixels);
+        m_drawn.setDevicePixelRatio(ratio);
+        m_drawn.fill(Qt::transparent);
+        QPainter onto(&m_drawn);
+        paintTile(onto);
+        m_drawnStale = false;
+    }
     QPainter painter(this);
+    painter.drawPixmap(0, 0, m_drawn);
+}
+
+void SlotTileView::paintTile(QPainter& painter) {
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
-    painter.scale(width() / double(SlotTile::kWidth), height() / double(SlotTile::kHeight));
+    const double sx = width() / double(SlotTile::kWidth);
+    const double sy = height() / double(SlotTile::kHeight);
     const QRectF outer(0, 0, SlotTile::kWidth, SlotTile::kHeight);
     const double edge = m_look.borderThickness;
-
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(m_look.background);
-    painter.drawRoundedRect(outer, kSlotTileViewRadius, kSlotTileViewRadius);
-
     const QRectF inner = outer.adjusted(edge, edge, -edge, -edge);
     const QRectF strip(inner.left(), inner.top(), inner.width(), kSlotTileViewStripHeight);
+    const bool lock = m_look.glyph == QString::fromUtf8(SlotTile::kLockGlyph);
+
+    // The shapes at the tile's real size, the border as a fill under the fills: an outline
+    // stroked under a scale is the costliest thing a grid of tiles could draw.
+    const auto device = [sx, sy](const QRectF& box) {
+        return QRectF(box.x() * sx, box.y() * sy, box.width() * sx, box.height() * sy);
+    };
+    const double radius = kSlotTileViewRadius * sy;
+    const QRectF tile = device(outer);
+    const QRectF fill = tile.adjusted(edge * sx, edge * sy, -edge * sx, -edge * sy);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(m_look.border);
+    painter.drawRoundedRect(tile, radius, radius);
+    painter.setBrush(m_look.background);
+    painter.drawRoundedRect(fill, std::max(0.0, radius - edge * sy), std::max(0.0, radius - edge * sy));
     painter.setBrush(m_look.strip);
-    painter.drawPath(slotTileViewTopRounded(strip, kSlotTileViewRadius));
-
-    slotTileViewText(painter, strip.adjusted(5, 0, 0, 0), slotTileViewFont(10, 400, true), m_look.numberBrush,
-                     m_look.number, Qt::AlignLeft);
-    if (m_look.tickVisible)
-        slotTileViewText(painter, strip.adjusted(0, 0, -20, 0), slotTileViewFont(12, 700, false), m_look.tickBrush,
-                         m_look.tick, Qt::AlignRight);
-    if (m_look.glyph == QString::fromUtf8(SlotTile::kLockGlyph))
+    painter.drawPath(slotTileViewTopRounded(device(strip), std::max(0.0, radius - edge * sy)));
+    if (lock) {
+        painter.save();
+        painter.scale(sx, sy);
         slotTileViewLock(painter, strip, m_look.glyphBrush);
-    else
-        slotTileViewText(painter, strip.adjusted(0, 0, -5, 0), slotTileViewFont(11, 700, false), m_look.glyphBrush,
-                         m_look.glyph, Qt::AlignRight);
+        painter.restore();
+    }
 
-    const QFont nameFont = slotTileViewFont(12.5, 600, false);
-    const QFont detailFont = slotTileViewFont(10.5, 400, true);
-    const QRectF body = QRectF(inner.left(), strip.bottom(), inner.width(), inner.bottom() - strip.bottom())
-                            .adjusted(7, 3, -7, -4);
-    const double nameHeight = QFontMetricsF(nameFont).height();
-    const QRectF nameBox(body.left(), body.top(), body.width(), nameHeight);
-    const QRectF detailBox(body.left(), nameBox.bottom(), body.width(), QFontMetricsF(detailFont).height());
-    slotTileViewText(painter, nameBox, nameFont, m_look.nameBrush, m_look.name, Qt::AlignLeft);
-    slotTileViewText(painter, detailBox, detailFont, m_look.detailBrush, m_look.detail, Qt::AlignLeft);
-
-    // The border lies inside the tile, over the fills.
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(m_look.border, edge));
-    const double half = edge / 2;
-    painter.drawRoundedRect(outer.adjusted(half, half, -half, -half), kSlotTileViewRadius - half, kSlotTileViewRadius - half);
+    // The texts at the tile's real size: glyphs from the font cache, not outlines under a scale.
+    const SlotTileViewFace& number = slotTileViewFace(10 * sy, 400, true);
+    slotTileViewText(painter, device(strip.adjusted(5, 0, 0, 0)), number, m_look.numberBrush, m_look.number,
+                     Qt::AlignLeft);
+    if (m_look.tickVisible)
+        slotTileViewText(painter, device(strip.adjusted(0, 0, -20, 0)), slotTileViewFace(12 * sy, 700, false),
+                         m_look.tickBrush, m_look.tick, Qt::AlignRight);
+    if (!lock)
+        slotTileViewText(painter, device(strip.adjusted(0, 0, -5, 0)), slotTileViewFace(11 * sy, 700, false),
+                         m_look.glyphBrush, m_look.glyph, Qt::AlignRight);
+    const SlotTileViewFace& name = slotTileViewFace(12.5 * sy, 600, false);
+    const SlotTileViewFace& detail = slotTileViewFace(10.5 * sy, 400, true);
+    const QRectF body = device(QRectF(inner.left(), strip.bottom(), inner.width(), inner.bottom() - strip.bottom())
+                                   .adjusted(7, 3, -7, -4));
+    const QRectF nameBox(body.left(), body.top(), body.width(), name.metrics.height());
+    const QRectF detailBox(body.left(), nameBox.bottom(), body.width(), detail.metrics.height());
+    slotTileViewText(painter, nameBox, name, m_look.nameBrush, m_look.name, Qt::AlignLeft);
+    slotTileViewText(painter, detailBox, detail, m_look.detailBrush, m_look.detail, Qt::AlignLeft);
 }
 
 bool SlotTileView::event(QEvent* event) {

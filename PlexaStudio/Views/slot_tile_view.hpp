@@ -8,6 +8,7 @@
 #include "Views/slot_tile.hpp"
 
 #include <QBrush>
+#include <QPixmap>
 #include <QWidget>
 
 #include <memory>
@@ -59,9 +60,16 @@ protected:
 
 private:
     void applySelection();
+    void paintTile(QPainter& painter);
 
     std::shared_ptr<SlotTile> m_tile;
     Look m_look;
+    // The tile as last drawn; drawn again only when its look or its size changed.
+    QPixmap m_drawn;
+    bool m_drawnStale = true;
+    // The theme and palette colour the look was made with.
+    bool m_lookLight = true;
+    QColor m_lookBase;
 };
 
 }  // namespace plexa::views

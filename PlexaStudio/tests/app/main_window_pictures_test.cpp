@@ -4,6 +4,7 @@
 #include "Views/main_window_pictures.hpp"
 
 #include "Views/MainWindow.hpp"
+#include "Views/builder_view.hpp"
 #include "main_window_test_support.hpp"
 #include "support/await_task.hpp"
 
@@ -73,6 +74,16 @@ const PictureCase kPictures[] = {
          EXPECT_EQ(window.findChild<QLabel*>("BusyDetail")->text().left(3), "62%");
          EXPECT_EQ(window.findChild<QProgressBar*>("BusyBar")->value(), 62);
      }},
+    {"builder", main_window_pictures::builder, "builder",
+     [](MainWindow& window) {
+         auto* page = qobject_cast<BuilderView*>(window.builderView());
+         ASSERT_TRUE(page);
+         EXPECT_EQ(page->sourceSlots().size(), 12);
+         EXPECT_EQ(page->targetSlots().value(4)->name, "Warm Choir");
+         EXPECT_EQ(page->targetName(), "Main Gig");
+         EXPECT_FALSE(window.isBusy());
+         EXPECT_FALSE(window.statusText().startsWith("Builder: ")) << window.statusText().toStdString();
+     }},
 };
 
 class MainWindowPictures : public ::testing::TestWithParam<PictureCase> {};
@@ -92,7 +103,8 @@ TEST_P(MainWindowPictures, ShowsItsPageAndContentAtTheDesignSize) {
     // The engine answers in turn: once a request made now is answered, so is any the picture made.
     ASSERT_NE(window->session(), nullptr);
     plexa::testing::await(window->session()->client().infoAsync());
-    if (std::string(picture.name) != "main") {
+    // The Set Lists picture imports its own set, over the engine.
+    if (std::string(picture.name) != "main" && std::string(picture.name) != "builder") {
         EXPECT_EQ(window->statusText(), "3 set(s) imported.");
     }
     picture.check(*window);
