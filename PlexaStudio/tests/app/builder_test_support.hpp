@@ -67,11 +67,33 @@ inline std::string builderLivePcg(PcgModel model) {
     return std::string(bytes.begin(), bytes.end());
 }
 
+// The user's own set, as the DUDERU saved it: whole banks, and its Set List 000 "Gig" playing
+// "Keys" and "Pad" in slots 0 and 1.
+inline std::string builderOwnPcg() {
+    namespace kit = quorvex::testkit;
+    const std::vector<std::string> programs = {"Keys", "Pad"};
+    kit::PcgFixture pcg(PcgModel::Duderu);
+    auto& bank = pcg.program_bank(kit::PcgIdentity::internal(0)).count(128).names(programs);
+    for (std::size_t slot = programs.size(); slot < 128; ++slot)
+        bank.object(slot, kit::pcg_init_program_record(PcgModel::Duderu));
+    std::vector<std::string> combinations(128, "Init Combination");
+    pcg.combination_bank(kit::PcgIdentity::internal(0)).count(128).names(combinations);
+    const int programBank = builderProgramBankOf(pcg.bytes());
+    pcg.sbk1(1)
+        .list_name(0, "Gig")
+        .slot(0, 0, {.name = "Keys", .bank = programBank, .patch = 0})
+        .slot(0, 1, {.name = "Pad", .bank = programBank, .patch = 1});
+    pcg.sdb1(1).list_name(0, "Gig");
+    const quorvex::Bytes bytes = pcg.bytes();
+    return std::string(bytes.begin(), bytes.end());
+}
+
 // The engine with the sets the builder tests compose from: LIVE (a DUDERU set) and NAUT (the
 // same sounds saved by a NAUTILUS), each with its own samples.
 struct BuilderEngine : RealFlowEngine {
     QString live;
     QString naut;
+    QString mine;  // the user's own set, with sounds in its Set List 000
     quorvex::testkit::SetFolder liveFolder;
 
     BuilderEngine() {
@@ -83,6 +105,8 @@ struct BuilderEngine : RealFlowEngine {
         this->naut = importSet(QString::fromStdString(naut.root.string()), QStringLiteral("duderu"));
         // A set the DUDERU saved: the new set is built on an empty copy of it.
         importSet(keyboardSetFolder("BASE", PcgModel::Duderu), QStringLiteral("duderu"));
+        const auto mine = quorvex::testkit::piano_set_folder(setsFolder(), "MINE", builderOwnPcg());
+        this->mine = importSet(QString::fromStdString(mine.root.string()), QStringLiteral("duderu"));
     }
 
     Json call(const QString& method, Json params = Json::object()) const {

@@ -6,6 +6,7 @@
 
 #include "App/slot_drag_formats.hpp"
 #include "Views/set_list_outcomes.hpp"
+#include "Engine/into_my_set_list.hpp"
 
 #include <QCheckBox>
 #include <QDirIterator>
@@ -50,7 +51,7 @@ void placeByClick(BuilderRig& rig, int from, int to) {
 TEST_F(BuilderViewEngine, LoadsTheImportedSetsAndTheNewSetAndPagesBothGrids) {
     BuilderRig rig(real().session.get());
     auto* donors = rig.find<QComboBox>("DonorCombo");
-    ASSERT_EQ(donors->count(), 3);
+    ASSERT_EQ(donors->count(), 4);
     // The first listed set is shown; the tests compose from LIVE.
     const int live = donors->findText("LIVE");
     ASSERT_GE(live, 0);
@@ -387,6 +388,73 @@ TEST_F(BuilderViewEngine, TheTargetBarCountsSharedSamplesOnceAsTheExportWritesTh
         if (suffix == "KSF" || suffix == "KMP") written += file.size();
     }
     EXPECT_EQ(written, budget["sampleBytes"].get<qint64>());
+}
+
+TEST_F(BuilderViewEngine, SoundsInBanksOnlyAreListedAndTakenOut) {
+    ScriptedFlowDialogsScope scope;
+    engine::Json objects = engine::Json::array();
+    for (int slot : {0, 1}) {
+        objects.push_back(JsonArgs::of("deviceBankId", 17, "slot", slot, "targetSlot", 0, "pinBank", "", "pinSlot", nullptr));
+    }
+    real().call(QStringLiteral("plexa.place_object"),
+                JsonArgs::of("packageId", real().live.toStdString(), "objectType", "Program", "targetSetList", "000",
+                             "bankOnly", true, "objects", objects));
+    BuilderRig rig(real().session.get());
+    QSignalSpy takenOut(rig.page, &BuilderPage::soundsTakenOut);
+    auto* button = rig.find<QPushButton>("BankOnlyButton");
+    EXPECT_FALSE(button->isHidden());
+    EXPECT_EQ(button->text(), "In banks only (2)");
+    scope.dialogs->answers.push_back([](QDialog& dialog) {
+        auto* first = dialog.findChild<QCheckBox*>(QStringLiteral("BankOnlyTick0"));
+        ASSERT_TRUE(first);
+        EXPECT_TRUE(first->text().startsWith("Warm Pad  ·  Program from LIVE ")) << first->text().toStdString();
+        first->setChecked(true);
+        pressButton("Take the ticked sounds out")(dialog);
+    });
+    button->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return takenOut.count() == 1; }, 20000));
+    EXPECT_EQ(scope.dialogs->seen[0].title, "2 sounds in banks only");
+    EXPECT_EQ(rig.lastStatus(), "Took 1 sound(s) out of your set.");
+    EXPECT_EQ(button->text(), "In banks only (1)");
+    EXPECT_EQ(real().state()["bankPlacements"].size(), 1u);
+}
+
+TEST_F(BuilderViewEngine, TheUsersOwnSoundsInTheirSetListAreNeverReplaced) {
+    ScriptedFlowDialogsScope scope;
+    real().call(QStringLiteral("plexa.set_build_mode"),
+                JsonArgs::of("mode", "add", "packageId", real().mine.toStdString(), "intoSetList", "000"));
+    BuilderRig rig(real().session.get());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.page->sourceSlots().size() >= 4; }, 10000));
+    plexa::testing::await(rig.page->followIntoSetListAsync("000", "Gig"));
+    ASSERT_TRUE(rig.page->intoMySetList());
+    ASSERT_TRUE(rig.page->isLocked(0));
+    EXPECT_TRUE(rig.page->targetSlots().value(1)->isOwn);
+    EXPECT_EQ(rig.page->targetSlots().value(1)->name, "Pad");
+    EXPECT_EQ(rig.find<QLabel>("TargetHeader")->text(), "YOUR OWN SET LIST 000 GIG");
+    EXPECT_TRUE(rig.find<QLineEdit>("TargetNameBox")->isReadOnly());
+    EXPECT_FALSE(rig.page->findChild<QAction*>("DeleteSetListItem")->isEnabled());
+
+    // A drop on an own sound is refused with its words; the slot keeps the sound.
+    scope.dialogs->answers.push_back(pressButton("OK"));
+    ASSERT_TRUE(dropSource(rig, 0, 1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !scope.dialogs->seen.empty(); }, 10000));
+    const QString refusal = engine::IntoMySetList::lockedSlotRefused(1, "000", "Gig", "Pad");
+    EXPECT_EQ(rig.lastStatus(), refusal);
+    ASSERT_EQ(scope.dialogs->seen.size(), 1u);
+    EXPECT_EQ(scope.dialogs->seen[0].title, "This slot holds your own sound");
+    // No menu, no move onto it, and clearing leaves it out.
+    rig.pressTile(true, 0, Qt::NoModifier, Qt::RightButton);
+    EXPECT_EQ(rig.page->lastSlotMenu(), nullptr);
+    scope.dialogs->answers.push_back(pressButton("OK"));
+    placeByClick(rig, 2, 5);
+    ASSERT_TRUE(dropTarget(rig, 5, 0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scope.dialogs->seen.size() == 2; }, 10000));
+    ASSERT_TRUE(rig.settle());
+    EXPECT_EQ(rig.page->targetSlots().value(0)->name, "Keys");
+    EXPECT_TRUE(rig.page->selection().activeTargetSlots().isEmpty() ||
+                !rig.page->selection().activeTargetSlots().contains(0));
+    expectTilesMatchState(*rig.page, real().state());
+    EXPECT_EQ(rig.busies, rig.idles);
 }
 
 TEST_F(BuilderViewEngine, ARightPressOnATargetTileOffersItsMenu) {
