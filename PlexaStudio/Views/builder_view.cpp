@@ -823,6 +823,13 @@ std::optional<engine::BrowseSource> BuilderView::shownDonor() const {
     return m_donors[std::size_t(index)];
 }
 
+void BuilderView::switchTargetList(const QString& number) {
+    m_targetList = number;
+    m_targetPage = 0;
+    m_selection->_selectedTargets.clear();
+    m_selection->_targetSlot = -1;
+}
+
 bool BuilderView::beginChange() {
     if (m_changing) return false;
     m_changing = true;
@@ -1212,11 +1219,8 @@ QCoro::Task<> BuilderView::targetListChangedAsync() {
         co_await commitTargetNameAsync();
         if (!alive) co_return;
     }
-    m_targetList = chosen;
+    switchTargetList(chosen);
     showEqTag();
-    m_targetPage = 0;
-    m_selection->_selectedTargets.clear();
-    m_selection->_targetSlot = -1;
     if (!m_cutSlots.isEmpty() && m_cutFromList != m_targetList) {
         emit status(SetListOutcomes::cutKept(int(m_cutSlots.size()), m_cutFromList));
     }
@@ -1504,10 +1508,7 @@ QCoro::Task<> BuilderView::followIntoSetListAsync(QString setList, QString name)
     m_myListId = setList;
     m_myListName = name;
     if (!same && !setList.isEmpty()) {
-        m_targetList = setList;
-        m_targetPage = 0;
-        m_selection->_selectedTargets.clear();
-        m_selection->_targetSlot = -1;
+        switchTargetList(setList);
     }
     updateTargetHeader();
     if (!same && m_session && !m_selection->_targetTiles.empty()) co_await reloadAsync();

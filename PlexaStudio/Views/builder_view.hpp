@@ -283,6 +283,14 @@ private:
     QString sourceNameOf(int sourceSlot) const;
     QMap<int, SlotTile> tilesByValue(const SlotTileMap& slots) const;
 
+    // Shows another target Set List: its first page, nothing chosen or ticked (not yet read).
+    void switchTargetList(const QString& number);
+    // Fills the cut or the copied target slots from the chosen slots that hold a sound, emptying
+    // the rest of the clipboard; false when none does.
+    bool fillTargetClipboard(QList<int>& slotList, QString& fromList);
+    // A size request under the busy overlay; none when it failed (the status line says why).
+    QCoro::Task<std::optional<Json>> measureAsync(QString method, Json params, QString detail);
+    QCoro::Task<> showSizesDialogAsync(QString title, QWidget* body);
     bool beginChange();
     void endChange();
 

@@ -75,6 +75,23 @@ QCoro::Task<QMap<int, QString>> clipboardNamesNowAsync(engine::EngineClient& cli
     co_return names;
 }
 
+// The names now, or none after saying on the page's status line why they could not be read:
+// without them nothing can be sent safely, and the clipboard stays as it was.
+QCoro::Task<std::optional<QMap<int, QString>>> clipboardNamesOrSayAsync(QPointer<BuilderView> page,
+                                                                        engine::EngineClient& client,
+                                                                        SlotTileMap shown, QString fromList,
+                                                                        QString intoList) {
+    std::optional<QString> unread;
+    try {
+        QMap<int, QString> names = co_await clipboardNamesNowAsync(client, shown, fromList, intoList);
+        co_return names;
+    } catch (const std::exception& fault) {
+        unread = QString::fromUtf8(fault.what());
+    }
+    if (page) emit page->status(QStringLiteral("Paste failed: ") + *unread);
+    co_return std::nullopt;
+}
+
 // One engine call for one slot: none when it went through, else the failure's message.
 QCoro::Task<std::optional<QString>> clipboardCallAsync(engine::EngineClient& client, QString method, Json params,
                                                        std::chrono::minutes timeout) {
@@ -215,47 +232,38 @@ QCoro::Task<> BuilderView::copySelectedAsync() {
 
 // ---- Filling the clipboard -------------------------------------------------------------------
 
-void BuilderView::onCutSelected() {
+bool BuilderView::fillTargetClipboard(QList<int>& slotList, QString& fromList) {
     m_cutSlots.clear();
     m_copiedTargets.clear();
     m_copiedSources.clear();
-    const QList<int> active = m_selection->activeTargetSlots();
-    for (const int slot : active) {
-        if (!isFree(slot)) m_cutSlots.append(slot);
+    for (const int slot : m_selection->activeTargetSlots()) {
+        if (!isFree(slot)) slotList.append(slot);
     }
-    m_cutFromList = m_targetList;
+    fromList = m_targetList;
     clipboardMirror(*m_selection, m_cutSlots, m_copiedTargets, m_copiedSources);
-    if (m_cutSlots.isEmpty()) {
+    if (!slotList.isEmpty()) keepClipNames(slotList);
+    return !slotList.isEmpty();
+}
+
+void BuilderView::onCutSelected() {
+    if (!fillTargetClipboard(m_cutSlots, m_cutFromList)) {
         emit status(QStringLiteral("Nothing to cut — select one or more placed slots first."));
-        // The clipboard was emptied all the same; Paste must say so.
-        m_selection->updateTargetSelectionUi();
-        return;
+    } else {
+        emit status(QStringLiteral("Cut ") + clipboardCount(m_cutSlots.size()) +
+                    QStringLiteral(" slot(s) — select a destination slot and click Paste."));
     }
-    keepClipNames(m_cutSlots);
-    emit status(QStringLiteral("Cut ") + clipboardCount(m_cutSlots.size()) +
-                QStringLiteral(" slot(s) — select a destination slot and click Paste."));
+    // Also when nothing was cut: the clipboard was emptied all the same, and Paste must say so.
     m_selection->updateTargetSelectionUi();
 }
 
 void BuilderView::onCopyTargetsSelected() {
-    m_cutSlots.clear();
-    m_copiedTargets.clear();
-    m_copiedSources.clear();
-    const QList<int> active = m_selection->activeTargetSlots();
-    for (const int slot : active) {
-        if (!isFree(slot)) m_copiedTargets.append(slot);
-    }
-    m_copiedFromList = m_targetList;
-    clipboardMirror(*m_selection, m_cutSlots, m_copiedTargets, m_copiedSources);
-    if (m_copiedTargets.isEmpty()) {
+    if (!fillTargetClipboard(m_copiedTargets, m_copiedFromList)) {
         emit status(QStringLiteral("Nothing to copy — select one or more placed slots first."));
-        m_selection->updateTargetSelectionUi();
-        return;
+    } else {
+        emit status(QStringLiteral("Copied ") + clipboardCount(m_copiedTargets.size()) +
+                    QStringLiteral(" slot(s) — paste here or in another set list (the copy stays on the clipboard "
+                                   "for repeat pastes)."));
     }
-    keepClipNames(m_copiedTargets);
-    emit status(QStringLiteral("Copied ") + clipboardCount(m_copiedTargets.size()) +
-                QStringLiteral(" slot(s) — paste here or in another set list (the copy stays on the clipboard for "
-                               "repeat pastes)."));
     m_selection->updateTargetSelectionUi();
 }
 
@@ -414,19 +422,10 @@ QCoro::Task<> BuilderView::pasteCopiedAsync(int start) {
     ClipboardPastingMark mark{alive, m_pasting};
     m_pasting = true;
     BusyScope scope(*this, QStringLiteral("Copying ") + clipboardCount(n) + QStringLiteral(" slot(s)…"), QString());
-    QMap<int, QString> namesNow;
-    std::optional<QString> unread;
-    try {
-        namesNow = co_await clipboardNamesNowAsync(m_session->client(), targetSlots(), fromList, intoList);
-    } catch (const std::exception& fault) {
-        unread = QString::fromUtf8(fault.what());
-    }
-    if (!alive) co_return;
-    if (unread) {
-        // Without the names nothing can be sent safely; the clipboard stays as it was.
-        emit status(QStringLiteral("Paste failed: ") + *unread);
-        co_return;
-    }
+    const std::optional<QMap<int, QString>> read =
+        co_await clipboardNamesOrSayAsync(alive, m_session->client(), targetSlots(), fromList, intoList);
+    if (!alive || !read) co_return;
+    const QMap<int, QString>& namesNow = *read;
 
     QList<int> queue = freeSlots.mid(0, n);
     int pasted = 0;
@@ -494,19 +493,10 @@ QCoro::Task<> BuilderView::pasteCutAsync(int start) {
     ClipboardPastingMark mark{alive, m_pasting};
     m_pasting = true;
     BusyScope scope(*this, QStringLiteral("Moving ") + clipboardCount(total) + QStringLiteral(" slot(s)…"), QString());
-    QMap<int, QString> namesNow;
-    std::optional<QString> unread;
-    try {
-        namesNow = co_await clipboardNamesNowAsync(m_session->client(), targetSlots(), fromList, intoList);
-    } catch (const std::exception& fault) {
-        unread = QString::fromUtf8(fault.what());
-    }
-    if (!alive) co_return;
-    if (unread) {
-        // Without the names nothing can be sent safely; the clipboard stays as it was.
-        emit status(QStringLiteral("Paste failed: ") + *unread);
-        co_return;
-    }
+    const std::optional<QMap<int, QString>> read =
+        co_await clipboardNamesOrSayAsync(alive, m_session->client(), targetSlots(), fromList, intoList);
+    if (!alive || !read) co_return;
+    const QMap<int, QString>& namesNow = *read;
 
     QList<int> queue = freeSlots.mid(0, n);
     QList<int> stayed;

@@ -89,13 +89,8 @@ QCoro::Task<> BuilderView::newSetListAsync() {
         const QString created = three(engine::IntoMySetList::toInt(engine::reply::member(answer, "index")));
         const QString name = engine::reply::text(answer, "name");
         // The page moves to the new list: nothing of the old one stays chosen.
-        m_targetList = created;
-        m_targetPage = 0;
-        m_selection->_selectedTargets.clear();
-        m_selection->_targetSlot = -1;
-        co_await loadTargetSetListsAsync();
-        if (!alive) co_return;
-        co_await refreshTargetAsync();
+        switchTargetList(created);
+        co_await reloadAsync();
         if (!alive) co_return;
         emit status(QStringLiteral("Created Set List ") + created + QStringLiteral(" '") + name +
                     QStringLiteral("'. Rename it in the name box."));
@@ -116,13 +111,8 @@ QCoro::Task<> BuilderView::duplicateSetListAsync() {
         const QString copy = three(engine::IntoMySetList::toInt(engine::reply::member(answer, "index")));
         const QString name = engine::reply::text(answer, "name");
         const int copiedCount = listsCount(answer, "placementsCopied");
-        m_targetList = copy;
-        m_targetPage = 0;
-        m_selection->_selectedTargets.clear();
-        m_selection->_targetSlot = -1;
-        co_await loadTargetSetListsAsync();
-        if (!alive) co_return;
-        co_await refreshTargetAsync();
+        switchTargetList(copy);
+        co_await reloadAsync();
         if (!alive) co_return;
         emit status(listsDuplicated(copy, name, copiedCount));
     } catch (const std::exception& failure) {
@@ -209,14 +199,9 @@ QCoro::Task<> BuilderView::deleteSetListAsync() {
         const QString name = engine::reply::text(answer, "name");
         // A list chosen while the deletion ran still exists and stays shown.
         if (m_targetList == doomed) {
-            m_targetList = QStringLiteral("000");
-            m_targetPage = 0;
-            m_selection->_selectedTargets.clear();
-            m_selection->_targetSlot = -1;
+            switchTargetList(QStringLiteral("000"));
         }
-        co_await loadTargetSetListsAsync();
-        if (!alive) co_return;
-        co_await refreshTargetAsync();
+        co_await reloadAsync();
         if (!alive) co_return;
         emit status(listsDeleted(name, removedCount));
         co_return;

@@ -178,10 +178,7 @@ QCoro::Task<> BuilderView::slotInfoAsync() {
             row->setColumnStretch(1, 1);
             column->addLayout(row);
         }
-        QPointer<QDialog> dialog = app::Dialog::create(owner, tile->name, body, std::nullopt, std::nullopt,
-                                                       SetListSizes::closeButton(), 0);
-        co_await app::DialogService::instance().run(*dialog);
-        if (dialog) dialog->deleteLater();
+        co_await showSizesDialogAsync(tile->name, body);
     } catch (const std::exception& failure) {
         if (alive) emit status(sizesFailureText(failure));
     }
@@ -189,82 +186,82 @@ QCoro::Task<> BuilderView::slotInfoAsync() {
 
 // ---- Size dialogs -------------------------------------------------------------------------------
 
+QCoro::Task<std::optional<Json>> BuilderView::measureAsync(QString method, Json params, QString detail) {
+    QPointer<BuilderView> alive(this);
+    try {
+        BusyScope busyRun(*this, SetListSizes::measuringTitle(), detail);
+        Json answer = co_await m_session->client().callAsync(method, std::move(params), std::chrono::minutes(5));
+        co_return answer;
+    } catch (const std::exception& failure) {
+        if (alive) emit status(sizesFailureText(failure));
+    }
+    co_return std::nullopt;
+}
+
+// Opened once the busy overlay is gone; the page takes the body either way.
+QCoro::Task<> BuilderView::showSizesDialogAsync(QString title, QWidget* body) {
+    QWidget* owner = ownerWindow();
+    if (!owner) {
+        delete body;
+        co_return;
+    }
+    QPointer<QDialog> dialog =
+        app::Dialog::create(owner, title, body, std::nullopt, std::nullopt, SetListSizes::closeButton(), 0);
+    co_await app::DialogService::instance().run(*dialog);
+    if (dialog) dialog->deleteLater();
+}
+
 QCoro::Task<> BuilderView::showSourceSlotSizeAsync(SlotTilePtr tile) {
     if (!m_session || !tile) co_return;
     const std::optional<engine::BrowseSource> donor = shownDonor();
-    if (!donor) co_return;
-    if (!ownerWindow()) co_return;
+    if (!donor || !ownerWindow()) co_return;
     QPointer<BuilderView> alive(this);
-    Json answer;
+    Json params = engine::JsonArgs::of("packageId", donor->packageId.toStdString(), "setListIndex",
+                                       m_sourceSetListIndex, "slotIndex", tile->slot);
+    const std::optional<Json> answer = co_await measureAsync(QStringLiteral("donor.slot_size"), std::move(params), tile->name);
+    if (!alive || !answer) co_return;
+    QWidget* body = nullptr;
     try {
-        BusyScope busyRun(*this, SetListSizes::measuringTitle(), tile->name);
-        answer = co_await m_session->client().callAsync(
-            QStringLiteral("donor.slot_size"),
-            engine::JsonArgs::of("packageId", donor->packageId.toStdString(), "setListIndex", m_sourceSetListIndex,
-                                 "slotIndex", tile->slot),
-            std::chrono::minutes(5));
-    } catch (const std::exception& failure) {
-        if (alive) emit status(sizesFailureText(failure));
-        co_return;
-    }
-    if (!alive) co_return;
-    // The dialog opens once the busy overlay is gone.
-    QWidget* owner = ownerWindow();
-    if (!owner) co_return;
-    try {
-        const QStringList texts = SetListSizes::sourceSlotSizeTexts(answer);
+        const QStringList texts = SetListSizes::sourceSlotSizeTexts(*answer);
         QVBoxLayout* column = nullptr;
-        QWidget* body = sizesColumn(6, 420, column);
+        body = sizesColumn(6, 420, column);
         body->setObjectName(QStringLiteral("SourceSlotSizeBody"));
         column->addWidget(sizesText(texts.value(0), QStringLiteral("SizeName"), 0, 600, 1, true));
         column->addWidget(sizesText(texts.value(1), QStringLiteral("SizeMemory"), 20, 600, 1, false));
         column->addWidget(sizesText(texts.value(2), QStringLiteral("SizeFileCount"), 0, 400, 0.75, true));
         column->addWidget(sizesText(texts.value(3), QStringLiteral("SizeNote"), 12, 400, 0.65, true));
-        QPointer<QDialog> dialog = app::Dialog::create(owner, SetListSizes::sampleSizeTitle(), body, std::nullopt,
-                                                       std::nullopt, SetListSizes::closeButton(), 0);
-        co_await app::DialogService::instance().run(*dialog);
-        if (dialog) dialog->deleteLater();
     } catch (const std::exception& failure) {
-        if (alive) emit status(sizesFailureText(failure));
+        delete body;
+        emit status(sizesFailureText(failure));
+        co_return;
     }
+    co_await showSizesDialogAsync(SetListSizes::sampleSizeTitle(), body);
 }
 
 QCoro::Task<> BuilderView::showCombinedSourceSizeAsync(std::vector<SlotTilePtr> tiles) {
     if (!m_session) co_return;
     const std::optional<engine::BrowseSource> donor = shownDonor();
-    if (!donor) co_return;
-    if (!ownerWindow()) co_return;
+    if (!donor || !ownerWindow()) co_return;
     Json slotIndexes = Json::array();
     for (const SlotTilePtr& tile : tiles)
         if (tile) slotIndexes.push_back(tile->slot);
     if (slotIndexes.empty()) co_return;
     const qsizetype count = static_cast<qsizetype>(slotIndexes.size());
     QPointer<BuilderView> alive(this);
-    Json answer;
+    Json params = engine::JsonArgs::of("packageId", donor->packageId.toStdString(), "setListIndex",
+                                       m_sourceSetListIndex, "slotIndexes", std::move(slotIndexes));
+    const std::optional<Json> answer = co_await measureAsync(QStringLiteral("donor.slots_size"), std::move(params),
+                                                             SetListSizes::measuringSounds(count));
+    if (!alive || !answer) co_return;
+    QWidget* body = nullptr;
     try {
-        BusyScope busyRun(*this, SetListSizes::measuringTitle(), SetListSizes::measuringSounds(count));
-        answer = co_await m_session->client().callAsync(
-            QStringLiteral("donor.slots_size"),
-            engine::JsonArgs::of("packageId", donor->packageId.toStdString(), "setListIndex", m_sourceSetListIndex,
-                                 "slotIndexes", std::move(slotIndexes)),
-            std::chrono::minutes(5));
+        body = sizesCombinedPanel(SetListSizes::combinedSourceSizeTexts(count, *answer));
+        body->setObjectName(QStringLiteral("CombinedSourceSizeBody"));
     } catch (const std::exception& failure) {
-        if (alive) emit status(sizesFailureText(failure));
+        emit status(sizesFailureText(failure));
         co_return;
     }
-    if (!alive) co_return;
-    QWidget* owner = ownerWindow();
-    if (!owner) co_return;
-    try {
-        QWidget* body = sizesCombinedPanel(SetListSizes::combinedSourceSizeTexts(count, answer));
-        body->setObjectName(QStringLiteral("CombinedSourceSizeBody"));
-        QPointer<QDialog> dialog = app::Dialog::create(owner, SetListSizes::combinedSizeTitle(), body, std::nullopt,
-                                                       std::nullopt, SetListSizes::closeButton(), 0);
-        co_await app::DialogService::instance().run(*dialog);
-        if (dialog) dialog->deleteLater();
-    } catch (const std::exception& failure) {
-        if (alive) emit status(sizesFailureText(failure));
-    }
+    co_await showSizesDialogAsync(SetListSizes::combinedSizeTitle(), body);
 }
 
 QCoro::Task<> BuilderView::showCombinedTargetSizeAsync() {
@@ -275,34 +272,22 @@ QCoro::Task<> BuilderView::showCombinedTargetSizeAsync() {
     });
     std::sort(measured.begin(), measured.end());
     if (!m_session || measured.isEmpty() || !ownerWindow()) co_return;
-    const QString setList = m_targetList;
     Json slotArray = Json::array();
     for (int slot : measured) slotArray.push_back(slot);
     QPointer<BuilderView> alive(this);
-    Json answer;
+    Json params = engine::JsonArgs::of("targetSetList", m_targetList.toStdString(), "targetSlots", std::move(slotArray));
+    const std::optional<Json> answer = co_await measureAsync(QStringLiteral("plexa.slots_size"), std::move(params),
+                                                             SetListSizes::measuringSlots(measured.size()));
+    if (!alive || !answer) co_return;
+    QWidget* body = nullptr;
     try {
-        BusyScope busyRun(*this, SetListSizes::measuringTitle(), SetListSizes::measuringSlots(measured.size()));
-        answer = co_await m_session->client().callAsync(
-            QStringLiteral("plexa.slots_size"),
-            engine::JsonArgs::of("targetSetList", setList.toStdString(), "targetSlots", std::move(slotArray)),
-            std::chrono::minutes(5));
+        body = sizesCombinedPanel(SetListSizes::combinedTargetSizeTexts(measured.size(), *answer));
+        body->setObjectName(QStringLiteral("CombinedTargetSizeBody"));
     } catch (const std::exception& failure) {
-        if (alive) emit status(sizesFailureText(failure));
+        emit status(sizesFailureText(failure));
         co_return;
     }
-    if (!alive) co_return;
-    QWidget* owner = ownerWindow();
-    if (!owner) co_return;
-    try {
-        QWidget* body = sizesCombinedPanel(SetListSizes::combinedTargetSizeTexts(measured.size(), answer));
-        body->setObjectName(QStringLiteral("CombinedTargetSizeBody"));
-        QPointer<QDialog> dialog = app::Dialog::create(owner, SetListSizes::combinedSizeTitle(), body, std::nullopt,
-                                                       std::nullopt, SetListSizes::closeButton(), 0);
-        co_await app::DialogService::instance().run(*dialog);
-        if (dialog) dialog->deleteLater();
-    } catch (const std::exception& failure) {
-        if (alive) emit status(sizesFailureText(failure));
-    }
+    co_await showSizesDialogAsync(SetListSizes::combinedSizeTitle(), body);
 }
 
 }  // namespace plexa::views

@@ -330,14 +330,9 @@ QCoro::Task<> BuilderView::addWholeSetListAsync() {
             // The page follows the Set List that received the sounds, a new one included.
             const QString received = engine::reply::text(reply, "targetSetList");
             if (!received.isEmpty() && received != m_targetList) {
-                m_targetList = received;
-                m_targetPage = 0;
-                m_selection->_selectedTargets.clear();
-                m_selection->_targetSlot = -1;
+                switchTargetList(received);
             }
-            co_await loadTargetSetListsAsync();
-            if (!alive) co_return;
-            co_await refreshTargetAsync();
+            co_await reloadAsync();
             if (!alive) co_return;
             emit status(wholeListStatus(reply, m_targetList));
             const std::function<QString(int)> whySkipped = [this](int slot) {
