@@ -6,7 +6,15 @@
 #include "Views/builder_view.hpp"
 #include "Views/slot_tile_view.hpp"
 
+#include "App/slot_drag_formats.hpp"
+#include "support/await_task.hpp"
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QLabel>
+#include <QMimeData>
+#include <QSignalSpy>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -141,6 +149,26 @@ TEST(BuilderView, ImportedSetsSharingANameShowTheirFolders) {
     EXPECT_EQ(sources[2].label, "Studio");
     EXPECT_EQ(sources[1].packageId, "b");
     EXPECT_EQ(sources[1].kind, "donor");
+}
+
+TEST(BuilderView, TakesDropsOnlyFromItsOwnTiles) {
+    BuilderView page;
+    plexa::testing::await(page.initializeAsync(nullptr));
+    QSignalSpy asked(&page.selection(), &SlotSelection::placeRequested);
+    SlotTileView* target = page.targetTiles()[3];
+    ASSERT_TRUE(target);
+    // Slot-drag data that did not come from a tile of the page: another window, another program.
+    std::unique_ptr<QMimeData> data(app::SlotDragFormats::forSlot(app::SlotDragFormats::sourceSlot(), 1));
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    EXPECT_FALSE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    EXPECT_FALSE(drop.isAccepted());
+    EXPECT_EQ(asked.count(), 0);
+    // Source tiles take no drops at all.
+    EXPECT_FALSE(page.sourceTiles()[0]->acceptDrops());
+    EXPECT_TRUE(target->acceptDrops());
 }
 
 TEST(BankOnlySound, ReadsTheStatesBankPlacementsAndWordsEachLine) {
