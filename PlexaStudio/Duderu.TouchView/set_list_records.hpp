@@ -9,10 +9,25 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <QStringList>
+
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace plexa::touchview {
+
+// What a slot plays; the stored values are the keyboard's own.
+enum class SlotKind { Combination = 0, Program = 1, Song = 2 };
+// Slots per page: 16, 8 or 4.
+enum class SlotStyle { Slots16 = 0, Slots8 = 1, Slots4 = 2 };
+// Comment font sizes; the keyboard stores S before XS.
+enum class CommentFont { S = 0, XS = 1, M = 2, L = 3, XL = 4 };
+
+// Member names, for the records' text form. Values outside the enumeration give their number.
+QString slotKindName(SlotKind kind);
+QString slotStyleName(SlotStyle style);
+QString commentFontName(CommentFont font);
 
 struct TouchViewSlot {
     int index = 0;
@@ -36,7 +51,34 @@ struct TouchViewSlot {
 
     // The slot's own name, else the name of the sound it plays.
     QString shownName() const { return name.isEmpty() ? soundName : name; }
+    SlotKind slotKind() const { return static_cast<SlotKind>(kind); }
+    CommentFont commentFont() const { return static_cast<CommentFont>(font); }
+    // "TouchViewSlot { Index = 0, ... }", for diagnostics.
+    QString toString() const;
     bool operator==(const TouchViewSlot&) const = default;
+};
+
+// One bank of a sound-select page.
+struct TouchViewBank {
+    SlotKind kind = SlotKind::Program;
+    int deviceId = 0;
+    QString label;
+    QStringList names;  // by number
+
+    QString toString() const;
+    bool operator==(const TouchViewBank&) const = default;
+};
+
+// One entry of a category list.
+struct TouchViewSound {
+    SlotKind kind = SlotKind::Program;
+    int bank = 0;
+    int number = 0;
+    QString bankLabel;
+    QString name;
+
+    QString toString() const;
+    bool operator==(const TouchViewSound&) const = default;
 };
 
 struct TouchViewSetList {
@@ -47,10 +89,12 @@ struct TouchViewSetList {
     std::vector<int> eqBands;
     std::vector<TouchViewSlot> slotList;  // "slots" is a Qt keyword
     int eqTrim = 99;
-    bool controlFromSlot = false;
+    bool controlFromSlot = true;
 
     // "005: Live".
     QString title() const;
+    SlotStyle slotStyle() const { return static_cast<SlotStyle>(style); }
+    QString toString() const;
     bool operator==(const TouchViewSetList&) const = default;
 };
 
@@ -60,6 +104,22 @@ public:
     virtual ~PreviewStatus() = default;
     virtual void say(const QString& text) = 0;
 };
+
+// Read-only lists for the select pages. Any list may be missing: the preview shows it empty.
+class ITouchViewCatalogue {
+public:
+    virtual ~ITouchViewCatalogue() = default;
+    virtual std::optional<QStringList> setListNames() const = 0;  // by Set List number
+    virtual std::optional<std::vector<TouchViewBank>> banks(SlotKind kind) const = 0;  // in tab order
+    virtual std::optional<QStringList> categories(SlotKind kind) const = 0;  // in tab order
+    virtual std::optional<std::vector<TouchViewSound>> sounds(SlotKind kind, const QString& category) const = 0;
+};
+
+// The catalogue's lists with a missing catalogue or list read as empty.
+QStringList catalogueSetListNames(const ITouchViewCatalogue* catalogue);
+std::vector<TouchViewBank> catalogueBanks(const ITouchViewCatalogue* catalogue, SlotKind kind);
+QStringList catalogueCategories(const ITouchViewCatalogue* catalogue, SlotKind kind);
+std::vector<TouchViewSound> catalogueSounds(const ITouchViewCatalogue* catalogue, SlotKind kind, const QString& category);
 
 // What the preview reads.
 class IKeyboardPreviewSource {
@@ -73,6 +133,8 @@ public:
     virtual bool isSending() const = 0;
     virtual int selectedSlot() const = 0;
     virtual bool canStepSetList() const = 0;
+    // Lists for the select pages; none means every such list is empty.
+    virtual const ITouchViewCatalogue* catalogue() const { return nullptr; }
     virtual QString idleStatus() const = 0;
     virtual QString commentChangedStatus() const = 0;
     virtual const TouchViewSetList& snapshot() const = 0;
@@ -102,8 +164,11 @@ public:
     virtual void setSlotName(int slot, const QString& name) = 0;
     virtual void setColor(int firstSlot, int lastSlot, int color) = 0;
     virtual void setListName(const QString& name) = 0;
-    virtual void setSound() = 0;
-    virtual void setSlots() = 0;
+    // Another kind or sound for the slot.
+    virtual void setSound(int slot, SlotKind kind, int bank, int number) = 0;
+    // Cut, paste, insert or initialise rewrote the slots from `first` on: `newSlots` holds slots
+    // first..127 in order, already renumbered.
+    virtual void setSlots(int first, const std::vector<TouchViewSlot>& newSlots) = 0;
 };
 
 }  // namespace plexa::touchview

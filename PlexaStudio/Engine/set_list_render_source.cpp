@@ -378,6 +378,10 @@ void SetListRenderSource::setSound() {
     refuse(QStringLiteral("The sound a slot plays is chosen in the Builder: place one from your sets."));
 }
 
+void SetListRenderSource::setSound(int, touchview::SlotKind, int, int) { setSound(); }
+
+void SetListRenderSource::setSlots(int, const std::vector<touchview::TouchViewSlot>&) { setSlots(); }
+
 void SetListRenderSource::setSlots() {
     refuse(QStringLiteral("Cut, Paste, Insert and Initialize: move, copy and delete slots in the Builder."));
 }

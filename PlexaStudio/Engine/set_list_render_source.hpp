@@ -70,8 +70,11 @@ public:
     void setSlotName(int slot, const QString& name) override;
     void setColor(int firstSlot, int lastSlot, int color) override;
     void setListName(const QString& name) override;
-    void setSound() override;
-    void setSlots() override;
+    void setSound(int slot, touchview::SlotKind kind, int bank, int number) override;
+    void setSlots(int first, const std::vector<touchview::TouchViewSlot>& newSlots) override;
+    // The host does not change sounds or move slots: both are declined with a sentence.
+    void setSound();
+    void setSlots();
 
     // Asks the engine again for the shown Set List and raises `changed`.
     QCoro::Task<> reloadAsync();
