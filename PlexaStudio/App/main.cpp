@@ -15,6 +15,7 @@
 #include "Views/main_window_pictures.hpp"
 #include "Views/picture_samples.hpp"
 #include "Views/silent_parts_picture.hpp"
+#include "Duderu.TouchView/touchview_pictures.hpp"
 
 #include <QFontDatabase>
 
@@ -69,6 +70,7 @@ void registerPicturePages() {
                                              plexa::views::combination_parts_picture::combinationParts);
     plexa::app::PicturePages::instance().add(QStringLiteral("combination-parts-picker"),
                                              plexa::views::combination_parts_picture::combinationPartsPicker);
+    plexa::app::PicturePages::instance().add(QStringLiteral("preview-duderu"), plexa::touchview::duderuPicture);
 }
 
 // The look: light unless the user's saved choice says dark.
