@@ -11,6 +11,7 @@
 #include "Views/combination_parts_picture.hpp"
 #include "Views/design_system_gallery.hpp"
 #include "Views/destination_picker_picture.hpp"
+#include "Views/keyboard_preview_opener.hpp"
 #include "Views/main_window_flows.hpp"
 #include "Views/main_window_pictures.hpp"
 #include "Views/picture_samples.hpp"
@@ -89,6 +90,7 @@ int main(int argc, char** argv) {
     applyTheme(application);
     plexa::app::AccessibleButtons::install();
     plexa::app::UnhandledErrors::install();
+    plexa::views::registerKeyboardPreview();
     registerPicturePages();
     if (auto picture = plexa::app::PictureRequest::fromEnvironment())
         return plexa::app::PicturePages::instance().render(*picture);

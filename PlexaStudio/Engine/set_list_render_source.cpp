@@ -164,6 +164,8 @@ void SetListRenderSource::say(const QString& text) {
 }
 
 QCoro::Task<> SetListRenderSource::reloadAsync() {
+    // The preview that owns the source may close while the engine answers.
+    QPointer<SetListRenderSource> alive(this);
     Json reply;
     if (m_packageId)
         reply = co_await m_client.callAsync(QStringLiteral("donor.keyboard_preview"),
@@ -171,6 +173,7 @@ QCoro::Task<> SetListRenderSource::reloadAsync() {
     else
         reply = co_await m_client.callAsync(QStringLiteral("plexa.keyboard_preview"),
                                             JsonArgs::of("targetSetList", numberText(m_currentNumber)), kOpenTimeout);
+    if (!alive) co_return;
     takeReply(reply);
     emit changed();
 }
@@ -321,14 +324,17 @@ QCoro::Task<> SetListRenderSource::flushChangesAsync() {
     Json list = std::exchange(m_pendingList, Json::object());
     const QString number = numberText(m_currentNumber);
     // A named function, not a temporary inside the co_await: GCC 12 destroys such temporaries twice.
-    std::function<QCoro::Task<>()> work = [this, pendingSlots = std::move(pendingSlots), list = std::move(list),
-                                           number]() -> QCoro::Task<> {
+    QPointer<SetListRenderSource> alive(this);
+    EngineClient* client = &m_client;
+    std::function<QCoro::Task<>()> work = [this, alive, client, pendingSlots = std::move(pendingSlots),
+                                           list = std::move(list), number]() -> QCoro::Task<> {
         const auto groups = groupBySettings(pendingSlots);
         qint64 updated = 0;
         for (const auto& group : groups) {
-            const Json result = co_await m_client.callAsync(
+            const Json result = co_await client->callAsync(
                 QStringLiteral("plexa.set_slot_settings"),
                 JsonArgs::of("targetSetList", number, "targetSlots", Json(group.first), "settings", group.second));
+            if (!alive) co_return;
             updated += reply::optionalInt(result, "updated", 0);
         }
         if (!pendingSlots.empty() && updated == 0) say(QStringLiteral("That slot is empty: place a sound in it first."));
@@ -394,17 +400,24 @@ QCoro::Task<QString> SetListRenderSource::writeAsync(int number, QString name) {
     if (number != m_currentNumber && inUse)
         co_return QStringLiteral("Set List ") + numberText(number) +
             QStringLiteral(" is in use: delete it first, or write to another number.");
+    QPointer<SetListRenderSource> alive(this);
+    EngineClient& client = m_client;
     try {
+        int written = m_currentNumber;
         if (number != m_currentNumber) {
-            const Json copy = co_await m_client.callAsync(
+            const Json copy = co_await client.callAsync(
                 QStringLiteral("plexa.duplicate_setlist"),
                 JsonArgs::of("sourceSetList", numberText(m_currentNumber), "targetSetList", numberText(number)));
-            m_currentNumber = static_cast<int>(reply::requiredInt(copy, "index"));
+            written = static_cast<int>(reply::requiredInt(copy, "index"));
+            if (alive) m_currentNumber = written;
         }
-        co_await m_client.callAsync(QStringLiteral("plexa.rename"),
-                                    JsonArgs::of("targetSetList", numberText(m_currentNumber), "name", name));
-        co_await m_client.callAsync(QStringLiteral("plexa.save"));
+        co_await client.callAsync(QStringLiteral("plexa.rename"),
+                                  JsonArgs::of("targetSetList", numberText(written), "name", name));
+        co_await client.callAsync(QStringLiteral("plexa.save"));
+        // A preview closed meanwhile has nobody to show the Set List to.
+        if (!alive) co_return QString();
         co_await reloadAsync();
+        if (!alive) co_return QString();
     } catch (const std::exception& failure) {
         co_return QStringLiteral("Write Set List: ") + QString::fromUtf8(failure.what());
     }

@@ -5,6 +5,8 @@
 #include "app/builder_test_support.hpp"
 
 #include "App/slot_drag_formats.hpp"
+#include "Duderu.TouchView/keyboard_preview.hpp"
+#include "Views/keyboard_preview_opener.hpp"
 #include "Views/set_list_outcomes.hpp"
 #include "Engine/into_my_set_list.hpp"
 
@@ -454,6 +456,28 @@ TEST_F(BuilderViewEngine, TheUsersOwnSoundsInTheirSetListAreNeverReplaced) {
     EXPECT_TRUE(rig.page->selection().activeTargetSlots().isEmpty() ||
                 !rig.page->selection().activeTargetSlots().contains(0));
     expectTilesMatchState(*rig.page, real().state());
+    EXPECT_EQ(rig.busies, rig.idles);
+}
+
+TEST_F(BuilderViewEngine, KeyboardPreviewOpensOverTheWindowAndItsClosingReloadsThePage) {
+    registerKeyboardPreview();
+    BuilderRig rig(real().session.get());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.page->sourceSlots().size() >= 4; }, 10000));
+    placeByClick(rig, 0, 3);
+    const int loadsBefore = rig.busies;
+    rig.click("TargetPreviewButton");
+    touchview::KeyboardPreviewView* view = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (view = rig.window.findChild<touchview::KeyboardPreviewView*>()); }, 20000));
+    ASSERT_TRUE(rig.settle());
+    EXPECT_EQ(rig.busyTitles.back(), "Opening Keyboard Preview…");
+    EXPECT_EQ(view->size(), rig.window.size());
+    EXPECT_FALSE(rig.statuses.contains("Keyboard Preview could not open in this window."));
+    // Renamed in the engine while the preview is up: closing it shows the new name on the page.
+    real().call(QStringLiteral("plexa.rename"), JsonArgs::of("targetSetList", "000", "name", "After Preview"));
+    QPointer<touchview::KeyboardPreviewView> watched(view);
+    view->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !watched && rig.page->targetName() == "After Preview"; }, 20000));
+    EXPECT_GT(rig.busies, loadsBefore);
     EXPECT_EQ(rig.busies, rig.idles);
 }
 

@@ -14,6 +14,7 @@
 #include "app/flow_test_support.hpp"
 #include "engine/fake_engine.hpp"
 
+#include <QTest>
 #include <QCheckBox>
 #include <QItemSelectionModel>
 #include <QListView>
