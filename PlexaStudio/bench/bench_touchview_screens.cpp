@@ -1,0 +1,33 @@
+// The keyboard-screen preview redrawing its DUDERU Play page: every step of a value, every slot
+// chosen and every reply of the host draws the whole 800 × 600 screen again, so it must stay
+// well under a frame (4 ms).
+#include "Duderu.TouchView/touchview_pictures.hpp"
+#include "Duderu.TouchView/touchview_screen.hpp"
+#include "bench_support.hpp"
+
+#include <QImage>
+#include <QPainter>
+
+#include <stdexcept>
+
+namespace {
+
+void BM_DuderuPlayPage(benchmark::State& run) {
+    QWidget* shown = nullptr;
+    std::unique_ptr<QWidget> picture(plexa::touchview::duderuPicture([&shown](QWidget* widget) { shown = widget; }));
+    plexa::bench::runUntil([&shown] { return shown != nullptr; }, 30);
+    auto* screen = qobject_cast<plexa::touchview::TouchViewScreen*>(shown);
+    if (!screen) throw std::runtime_error("the picture is not a keyboard screen");
+    QImage image(800, 600, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : run) {
+        QPainter painter(&image);
+        screen->renderInto(painter, QSizeF(800, 600));
+        painter.end();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(BM_DuderuPlayPage)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+}  // namespace
+
+int main(int argc, char** argv) { return plexa::bench::runWindowBenchmarks(argc, argv); }
