@@ -479,6 +479,13 @@ TEST_F(BuilderViewEngine, KeyboardPreviewOpensOverTheWindowAndItsClosingReloadsT
     ASSERT_TRUE(QTest::qWaitFor([&] { return !watched && rig.page->targetName() == "After Preview"; }, 20000));
     EXPECT_GT(rig.busies, loadsBefore);
     EXPECT_EQ(rig.busies, rig.idles);
+
+    // The EQ tag opens the same preview on the page that holds a DUDERU's graphic EQ.
+    rig.click("EqTagButton");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (view = rig.window.findChild<touchview::KeyboardPreviewView*>()); }, 20000));
+    EXPECT_EQ(view->pageState()->page(), touchview::ScreenPage::ControlSurface);
+    view->close();
+    ASSERT_TRUE(rig.settle());
 }
 
 TEST_F(BuilderViewEngine, ARightPressOnATargetTileOffersItsMenu) {
