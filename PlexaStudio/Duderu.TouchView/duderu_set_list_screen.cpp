@@ -15,22 +15,9 @@ namespace plexa::touchview {
 
 namespace {
 
-// Restores the painter however a drawing step leaves.
-class DuderuSaved {
-public:
-    explicit DuderuSaved(QPainter& painter) : m_painter(painter) { m_painter.save(); }
-    ~DuderuSaved() { m_painter.restore(); }
-    DuderuSaved(const DuderuSaved&) = delete;
-    DuderuSaved& operator=(const DuderuSaved&) = delete;
+using DuderuSaved = DuderuSetListScreen::Saved;
 
-private:
-    QPainter& m_painter;
-};
-
-double duderuLineHeight(const TextStyle& style, const QTextLayout& layout) {
-    if (!std::isnan(style.lineHeight())) return style.lineHeight();
-    return layout.lineCount() > 0 ? layout.lineAt(0).height() : style.size();
-}
+double duderuLineHeight(const TextStyle& style, const QTextLayout& layout) { return DuderuSetListScreen::lineHeightOf(style, layout); }
 
 }  // namespace
 
@@ -100,6 +87,11 @@ std::vector<double> DuderuSetListScreen::eqGridLefts() {
 
 // ---- drawing helpers ----
 
+double DuderuSetListScreen::lineHeightOf(const TextStyle& style, const QTextLayout& layout) {
+    if (!std::isnan(style.lineHeight())) return style.lineHeight();
+    return layout.lineCount() > 0 ? layout.lineAt(0).height() : style.size();
+}
+
 const QBrush* DuderuSetListScreen::ink(const char* name) const {
     if (!m_palette) return nullptr;
     return m_palette->brushOrSkip(QString::fromLatin1(name));
@@ -157,14 +149,6 @@ void DuderuSetListScreen::text(QPainter& painter, const QString& value, const Te
 void DuderuSetListScreen::centred(QPainter& painter, const QString& value, const TextStyle& style, const char* colour, const QRectF& rect) const {
     if (const QBrush* brush = ink(colour)) TouchViewText::drawCentred(painter, value, style, *brush, rect.x(), rect.y(), rect.width(), rect.height());
 }
-
-// ---- hooks drawn elsewhere ----
-
-void DuderuSetListScreen::drawTextEntryPage(QPainter&, const SetListScreen&) {}
-void DuderuSetListScreen::drawControlSurfacePage(QPainter&, const SetListScreen&) {}
-void DuderuSetListScreen::drawEditParameters(QPainter&, const SetListScreen&) {}
-void DuderuSetListScreen::drawEditButtons(QPainter&, const SetListScreen&) {}
-void DuderuSetListScreen::drawDialog(QPainter&, const SetListScreen&, ScreenDialog) {}
 
 // ---- the picture ----
 

@@ -1,7 +1,9 @@
 #pragma once
-// duderu_set_list_screen: the DUDERU Set List pages on the keyboard's 800 × 600 screen. This file
-// draws the frame every page shares and the Play page; the other pages, the dialogs and the input
-// handlers plug into the protected hooks below.
+// duderu_set_list_screen: the DUDERU Set List pages on the keyboard's 800 × 600 screen, drawn and
+// driven like the keyboard's touch screen. The class is split by subject: the frame and Play page
+// (duderu_set_list_screen.cpp), input (duderu_input.cpp), dialogs and menus (duderu_dialogs.cpp),
+// select lists and text entry (duderu_select_lists.cpp), the Edit page (duderu_edit_page.cpp) and
+// the Control Surface page (duderu_control_surface.cpp).
 #include "Duderu.TouchView/set_list_screen.hpp"
 #include "Duderu.TouchView/touchview_palette.hpp"
 #include "Duderu.TouchView/touchview_screen.hpp"
@@ -10,8 +12,15 @@
 #include <QPointF>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <vector>
+
+class QTextLayout;
 
 namespace plexa::touchview {
 
@@ -61,22 +70,171 @@ public:
     // The x of the nine band grid lines, halves to even.
     static std::vector<double> eqGridLefts();
 
+    // Restores the painter however a drawing step leaves.
+    class Saved {
+    public:
+        explicit Saved(QPainter& painter) : m_painter(painter) { m_painter.save(); }
+        ~Saved() { m_painter.restore(); }
+        Saved(const Saved&) = delete;
+        Saved& operator=(const Saved&) = delete;
+
+    private:
+        QPainter& m_painter;
+    };
+    // A style's line height: its own, else the font's as laid out.
+    static double lineHeightOf(const TextStyle& style, const QTextLayout& layout);
+
     // Shared drawing routines of the DUDERU pages.
     static void rounded(QPainter& painter, const QBrush* fill, const QBrush* outline, const QRectF& rect);
     static void scrollBar(QPainter& painter, const QBrush* track, const QBrush* thumb, int position, int maxPosition, int visible,
                           int total, double x, double y, double w, double h);
     void sun(QPainter& painter, int level, double cx, double cy) const;
 
+
+    // ---- dialogs and menus ----
+    // The type menu's rows: Program, Combination, Song.
+    static constexpr std::array<SlotKind, 3> kTypeOrder = {SlotKind::Program, SlotKind::Combination, SlotKind::Song};
+    // The static places of the dialogs and select lists.
+    struct DialogLayout {
+        static QRectF swatch(int i);
+        static const std::array<QRectF, 5>& commentFontButtons();
+        static QRectF tab(int i);
+        static QRectF item(int i);
+        static constexpr std::array<double, 6> kKeyRowTops = {330, 374, 418, 462, 506, 550};
+    };
+    // n with at least three digits: 5 gives "005".
+    static QString number(int n);
+    static QString kindName(int kind);
+    static QRectF menuRow(int i, double x, double y, double width);
+
+    // ---- select lists and text entry ----
+    enum class KeyKind {
+        Char = 0, LineFeed = 1, PageUp = 2, PageDown = 3, Up = 4, Down = 5, Left = 6, Right = 7, Home = 8, End = 9,
+        Select = 10, Space = 11, Delete = 12, Shift = 13, Lock = 14, Copy = 15, Paste = 16, Clipboard = 17, Clear = 18,
+        Cancel = 19, Ok = 20,
+    };
+    struct KeyCap {
+        QRectF r;
+        KeyKind kind = KeyKind::Char;
+        QString label;
+        QChar character;  // null for named keys
+        bool operator==(const KeyCap&) const = default;
+    };
+    // The on-screen keyboard's 67 keys, in drawing order.
+    static const std::vector<KeyCap>& keys();
+    static QString keyLabel(const SetListScreen& screen, QChar character);
+    // What a select list shows, made afresh for every drawing and press.
+    struct ListView {
+        QString title;
+        QStringList tabs;
+        QStringList rows;
+        int tab = -1;
+        int choice = 0;
+        bool more = false;
+    };
+    static ListView listOf(const SetListScreen& screen);
+    // The text being entered, laid out as the text entry page shows it.
+    static std::unique_ptr<QTextLayout> textEditLayout(const SetListScreen& screen);
+    static int textLinesShown();
+    QPointF textOrigin() const;
+    int textTopLine() const { return m_textTopLine; }
+    void moveTextLines(SetListScreen& screen, int lines);
+
+    // ---- Control Surface ----
+    struct SurfaceLayout {
+        static const std::array<QRectF, 6>& layerTabs();
+        static constexpr std::array<double, 9> kBandFrequencies = {63, 125, 250, 500, 1000, 2000, 4000, 8000, 16000};
+        static const QStringList& bandLabels();
+        static double bandCentre(int band) { return 225.0 + 62.4 * band; }
+        // 24 Hz at the plot's left edge, 24 kHz at its right.
+        static double plotX(double frequency);
+    };
+    // The EQ level at a frequency, between the bands on a raised-cosine curve.
+    static double bandLevel(const TouchViewSetList& list, double frequency);
+
+    // ---- input, for the other pages' presses ----
+    // Whether a press hits a rectangle: both edges count as inside.
+    static bool hits(const QRectF& rect, QPointF point);
+    static QRectF grown(const QRectF& rect, double by);
+    // A press on a slot tile selects it.
+    bool slotPress(SetListScreen& screen, QPointF point);
+    // The page-menu button, the Set List row, the slot style buttons and the heading.
+    bool headerPress(SetListScreen& screen, QPointF point);
+    // Runs `action` when the list can be edited; otherwise says `feature` + ", in this set's file".
+    void editable(SetListScreen& screen, const std::function<void()>& action, const QString& feature);
+    // Focuses `field` for a drag when the list can be edited; otherwise says so and answers false.
+    bool focus(SetListScreen& screen, EditField field);
+    // Presses of the dialogs, the Edit page and the Control Surface page; true starts a value drag.
+    bool dialogPress(SetListScreen& screen, QPointF point);
+    bool editPress(SetListScreen& screen, QPointF point);
+    bool surfacePress(SetListScreen& screen, QPointF point);
+    void listPress(SetListScreen& screen, QPointF point);
+    void textEditPress(SetListScreen& screen, QPointF point);
+
 protected:
     void draw(QPainter& painter) override;
 
-    // Hooks of the pages and overlays drawn elsewhere; each draws nothing here.
-    virtual void drawTextEntryPage(QPainter& painter, const SetListScreen& screen);
-    virtual void drawControlSurfacePage(QPainter& painter, const SetListScreen& screen);
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+    // The pages and overlays drawn in the other files of the class.
+    void drawTextEntryPage(QPainter& painter, const SetListScreen& screen);
+    void drawControlSurfacePage(QPainter& painter, const SetListScreen& screen);
     // The Edit page's parameters above the tiles and its buttons below them.
-    virtual void drawEditParameters(QPainter& painter, const SetListScreen& screen);
-    virtual void drawEditButtons(QPainter& painter, const SetListScreen& screen);
-    virtual void drawDialog(QPainter& painter, const SetListScreen& screen, ScreenDialog dialog);
+    void drawEditParameters(QPainter& painter, const SetListScreen& screen);
+    void drawEditButtons(QPainter& painter, const SetListScreen& screen);
+    void drawDialog(QPainter& painter, const SetListScreen& screen, ScreenDialog dialog);
+    void drawList(QPainter& painter, const SetListScreen& screen);
+
+    // The dialog kit, shared with the lists and the Control Surface page.
+    void dialogFrame(QPainter& painter, const QString& title, const char* titleColour, const QRectF& rect) const;
+    void dialogButton(QPainter& painter, const QString& label, bool enabled, const QRectF& rect) const;
+    void radio(QPainter& painter, bool on, double cx, double cy) const;
+    void inset(QPainter& painter, bool focused, const QRectF& rect) const;
+    void focused(QPainter& painter, const QRectF& rect) const;
+    void circlePopup(QPainter& painter, const QRectF& rect) const;
+    void drawMenu(QPainter& painter, const QStringList& items, const std::function<bool(int)>& enabled,
+                  const std::function<std::optional<bool>(int)>& check, const QRectF& rect) const;
+
+    // ---- dialogs and menus (duderu_dialogs.cpp) ----
+    void drawPageMenu(QPainter& painter, const SetListScreen& screen);
+    void drawTypeMenu(QPainter& painter, const SetListScreen& screen);
+    void drawSlotColor(QPainter& painter, const SetListScreen& screen);
+    void drawCommentFontDialog(QPainter& painter, const SetListScreen& screen);
+    void drawScopePart(QPainter& painter, const SetListScreen& screen, const QString& fieldText, bool commentField, const QRectF& field);
+    void drawWriteSetList(QPainter& painter, const SetListScreen& screen);
+    void drawInitializeSetList(QPainter& painter, const SetListScreen& screen);
+    void pageMenuPress(SetListScreen& screen, QPointF point);
+    void typeMenuPress(SetListScreen& screen, QPointF point);
+    bool scopePress(SetListScreen& screen, QPointF point);
+    bool writePress(SetListScreen& screen, QPointF point);
+
+    // ---- select lists and text entry (duderu_select_lists.cpp) ----
+    void moreTab(QPainter& painter, bool up, bool bright, const QRectF& rect) const;
+
+    // ---- Edit page (duderu_edit_page.cpp) ----
+    void popupButton(QPainter& painter, const QRectF& rect) const;
+    void textButton(QPainter& painter, const QRectF& rect) const;
+    void labelButton(QPainter& painter, const QString& label, bool chevron, const QRectF& rect) const;
+    void valueBox(QPainter& painter, const QString& text, bool focused, const QRectF& rect) const;
+    void editTab(QPainter& painter, const QString& label, bool pointsDown, bool enabled, const QRectF& rect) const;
+
+    // ---- Control Surface page (duderu_control_surface.cpp) ----
+    void drawPlot(QPainter& painter, const SetListScreen& screen);
+    void drawSliders(QPainter& painter, const SetListScreen& screen);
+    void check(QPainter& painter, const QRectF& rect) const;
+
+    // Input routing of the Play page, its header and the Comment Pad.
+    void startDrag(QPointF point);
+    bool tabPress(SetListScreen& screen, QPointF point);
+    void playPress(SetListScreen& screen, QPointF point);
+    void padPress(SetListScreen& screen, QPointF point);
+    void keyInTextEntry(SetListScreen& screen, QKeyEvent* event);
+    void keyInDialog(SetListScreen& screen, QKeyEvent* event);
+    void keyOnPage(SetListScreen& screen, QKeyEvent* event);
 
     // Parts of the pages, shared with the Edit page.
     void drawFrame(QPainter& painter, const SetListScreen& screen);

@@ -6,6 +6,7 @@
 #include "Duderu.TouchView/touchview_palette.hpp"
 #include "Duderu.TouchView/touchview_pictures.hpp"
 #include "Duderu.TouchView/touchview_text.hpp"
+#include "ui/touchview_test_support.hpp"
 
 #include <QImage>
 #include <QPainter>
@@ -16,59 +17,6 @@
 
 namespace plexa::touchview {
 namespace {
-
-TouchViewSetList duderuSample(int style = 0) {
-    TouchViewSetList list;
-    list.number = 5;
-    list.name = QStringLiteral("Live Set");
-    list.style = style;
-    list.eqBands = {36, 36, 36, 0, 0, 0, -36, -36, -36};
-    for (int k = 0; k < SetListScreen::kSlotCount; ++k) {
-        TouchViewSlot slot = SetListScreen::initialSlot(k);
-        if (k < 16) {
-            slot.name.clear();
-            slot.soundName = QStringLiteral("Sound %1").arg(k);
-            slot.reference = QStringLiteral("PRG I-A %1").arg(k, 3, 10, QLatin1Char('0'));
-            slot.color = k;
-            slot.font = static_cast<int>(CommentFont::M);
-        }
-        if (k == 0) slot.comment = QStringLiteral("Warm pad\nSplit at C4");
-        list.slotList.push_back(slot);
-    }
-    return list;
-}
-
-struct DuderuRig {
-    explicit DuderuRig(const TouchViewSetList& list, int selected = 0) : state(list, selected) {
-        control.setScreen(&state);
-        control.setScaling(ScreenScaling::Native);
-        control.resize(800, 600);
-    }
-    QImage render() {
-        QImage image(800, 600, QImage::Format_RGB32);
-        image.fill(Qt::magenta);
-        QPainter painter(&image);
-        control.renderInto(painter, QSizeF(800, 600));
-        return image;
-    }
-    SetListScreen state;
-    DuderuSetListScreen control;
-};
-
-QColor duderuColour(const char* name) { return (*TouchViewPalette::duderu())[QString::fromLatin1(name)].color(); }
-QColor duderuSlotColour(int index) { return TouchViewPalette::duderu()->slot(index).color(); }
-QColor pixelAt(const QImage& image, double x, double y) { return image.pixelColor(static_cast<int>(x), static_cast<int>(y)); }
-
-// Pixels in the rectangle whose colour differs from `background`.
-int inkedPixels(const QImage& image, const QRectF& rect, const QColor& background) {
-    int count = 0;
-    for (int y = static_cast<int>(rect.top()); y < static_cast<int>(rect.bottom()); ++y) {
-        for (int x = static_cast<int>(rect.left()); x < static_cast<int>(rect.right()); ++x) {
-            if (image.pixelColor(x, y) != background) ++count;
-        }
-    }
-    return count;
-}
 
 TEST(DuderuSetListScreen, WithoutScreenOnlyBackground) {
     ASSERT_NE(TouchViewPalette::duderu(), nullptr);

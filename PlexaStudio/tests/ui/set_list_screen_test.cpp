@@ -2,6 +2,7 @@
 // clipboard, clamped steps, value texts, dialog returns, text entry, and a read-only list that
 // answers with "…, in this set's file" and hands nothing to its host.
 #include "Duderu.TouchView/set_list_screen.hpp"
+#include "ui/touchview_test_support.hpp"
 
 #include <QSignalSpy>
 
@@ -9,74 +10,6 @@
 
 namespace plexa::touchview {
 namespace {
-
-// Records every edit as "member(arguments)" and never blocks.
-class ScreenRecordingHost : public IKeyboardPreviewSource, public ISetListEdits {
-public:
-    QStringList calls;
-    bool editable = true;
-    TouchViewSetList list;
-
-    // IKeyboardPreviewSource
-    QMetaObject::Connection onChanged(QObject*, std::function<void()>) override { return {}; }
-    bool isNautilus() const override { return false; }
-    bool canEdit() const override { return editable; }
-    bool isLive() const override { return false; }
-    bool isSending() const override { return false; }
-    int selectedSlot() const override { return 0; }
-    bool canStepSetList() const override { return true; }
-    QString idleStatus() const override { return {}; }
-    QString commentChangedStatus() const override { return {}; }
-    const TouchViewSetList& snapshot() const override { return list; }
-    void chooseSlot(int slot) override { calls.append(QStringLiteral("chooseSlot(%1)").arg(slot)); }
-    void loadSetList(int number) override { calls.append(QStringLiteral("loadSetList(%1)").arg(number)); }
-    void stepSetList(int step) override { calls.append(QStringLiteral("stepSetList(%1)").arg(step)); }
-
-    // ISetListEdits
-    QCoro::Task<QString> writeAsync(int number, QString name) override {
-        calls.append(QStringLiteral("writeAsync(%1,%2)").arg(number).arg(name));
-        co_return QString();
-    }
-    void refuse(const QString& message) override { calls.append(QStringLiteral("refuse(%1)").arg(message)); }
-    void setSlotStyle(int style) override { record("setSlotStyle", {style}); }
-    void setCommentFont(int first, int last, int font) override { record("setCommentFont", {first, last, font}); }
-    void setVolume(int slot, int value) override { record("setVolume", {slot, value}); }
-    void setHoldTime(int slot, int value) override { record("setHoldTime", {slot, value}); }
-    void setTranspose(int slot, int value) override { record("setTranspose", {slot, value}); }
-    void setKeyboardTrack(int slot, int value) override { record("setKeyboardTrack", {slot, value}); }
-    void setDynamics(int slot, bool on, int value) override { record("setDynamics", {slot, on ? 1 : 0, value}); }
-    void setEq(int band, int value) override { record("setEq", {band, value}); }
-    void setEqTrim(int value) override { record("setEqTrim", {value}); }
-    void setEqBypass(bool on) override { record("setEqBypass", {on ? 1 : 0}); }
-    void setControlFromSlot(bool on) override { record("setControlFromSlot", {on ? 1 : 0}); }
-    void setComment(int slot, const QString& text) override { calls.append(QStringLiteral("setComment(%1,%2)").arg(slot).arg(text)); }
-    void setSlotName(int slot, const QString& name) override { calls.append(QStringLiteral("setSlotName(%1,%2)").arg(slot).arg(name)); }
-    void setColor(int first, int last, int color) override { record("setColor", {first, last, color}); }
-    void setListName(const QString& name) override { calls.append(QStringLiteral("setListName(%1)").arg(name)); }
-    void setSound(int slot, SlotKind kind, int bank, int number) override {
-        calls.append(QStringLiteral("setSound(%1, %2, %3, %4)").arg(slot).arg(int(kind)).arg(bank).arg(number));
-    }
-    void setSlots(int first, const std::vector<TouchViewSlot>& newSlots) override {
-        calls.append(QStringLiteral("setSlots(%1, %2)").arg(first).arg(newSlots.size()));
-    }
-
-private:
-    void record(const char* member, std::initializer_list<int> values) {
-        QStringList parts;
-        for (int v : values) parts.append(QString::number(v));
-        calls.append(QString::fromLatin1(member) + QLatin1Char('(') + parts.join(QLatin1Char(',')) + QLatin1Char(')'));
-    }
-};
-
-class ScreenFixedCatalogue : public ITouchViewCatalogue {
-public:
-    std::vector<TouchViewBank> bankList;
-    std::vector<TouchViewSound> soundList;
-    std::optional<QStringList> setListNames() const override { return QStringList{}; }
-    std::optional<std::vector<TouchViewBank>> banks(SlotKind) const override { return bankList; }
-    std::optional<QStringList> categories(SlotKind) const override { return QStringList{}; }
-    std::optional<std::vector<TouchViewSound>> sounds(SlotKind, const QString&) const override { return soundList; }
-};
 
 // A full list whose slot i is named "S<i>" and plays Program i.
 TouchViewSetList screenNamedList(int number = 5) {
