@@ -210,6 +210,12 @@ const QBrush* TouchViewPalette::find(const QString& name) const {
     return found == m_screen.constEnd() ? nullptr : &*found;
 }
 
+QStringList TouchViewPalette::missedNames() const {
+    QStringList names(m_reported.begin(), m_reported.end());
+    names.sort();
+    return names;
+}
+
 const QBrush* TouchViewPalette::brushOrSkip(const QString& name) const {
     if (const QBrush* brush = find(name)) return brush;
     if (!m_reported.contains(name)) {

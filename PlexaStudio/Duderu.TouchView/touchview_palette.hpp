@@ -52,6 +52,8 @@ public:
     // caller can skip that element.
     const QBrush* brushOrSkip(const QString& name) const;
     bool contains(const QString& name) const { return m_screen.contains(name); }
+    // The names drawing asked for that the palette lacks, sorted.
+    QStringList missedNames() const;
     // Screen colour names in the resource's order.
     const QStringList& names() const { return m_names; }
 
