@@ -120,8 +120,51 @@ void SetListRenderSource::takeReply(const Json& reply) {
     m_snapshot = std::move(list);
     m_numbers = std::move(numbers);
     m_placesPending = pending;
-    for (std::size_t band = 0; band < m_workingEq.size() && band < m_snapshot.eqBands.size(); ++band)
-        m_workingEq[band] = m_snapshot.eqBands[band];
+    // Bands still on their way keep their values: the next band change sends all nine.
+    const touchview::TouchViewSetList shown = withQueued(m_snapshot);
+    for (std::size_t band = 0; band < m_workingEq.size() && band < shown.eqBands.size(); ++band)
+        m_workingEq[band] = shown.eqBands[band];
+}
+
+const touchview::TouchViewSetList& SetListRenderSource::snapshot() const {
+    m_shown = withQueued(m_snapshot);
+    return m_shown;
+}
+
+void SetListRenderSource::laySettings(touchview::TouchViewSetList& list, const SettingsBatch& batch) {
+    const auto intIn = [](const Json& settings, const char* key, int& field) {
+        if (const auto found = settings.find(key); found != settings.end() && found->is_number()) field = found->get<int>();
+    };
+    const auto boolIn = [](const Json& settings, const char* key, bool& field) {
+        if (const auto found = settings.find(key); found != settings.end() && found->is_boolean()) field = found->get<bool>();
+    };
+    for (const auto& entry : batch.slotSettings) {
+        if (entry.first < 0 || entry.first >= static_cast<int>(list.slotList.size())) continue;
+        touchview::TouchViewSlot& slot = list.slotList[static_cast<std::size_t>(entry.first)];
+        intIn(entry.second, "volume", slot.volume);
+        intIn(entry.second, "holdTime", slot.holdTime);
+        intIn(entry.second, "transpose", slot.transpose);
+        intIn(entry.second, "keyboardTrack", slot.keyboardTrack);
+        intIn(entry.second, "dynamics", slot.dynamics);
+        boolIn(entry.second, "dynamicsOn", slot.dynamicsOn);
+        intIn(entry.second, "font", slot.font);
+    }
+    const Json& settings = batch.listSettings;
+    intIn(settings, "slotStyle", list.style);
+    intIn(settings, "eqTrim", list.eqTrim);
+    boolIn(settings, "eqBypass", list.eqBypassed);
+    boolIn(settings, "controlFromSlot", list.controlFromSlot);
+    if (const auto bands = settings.find("eqBands"); bands != settings.end() && bands->is_array()) {
+        list.eqBands.clear();
+        for (const Json& band : *bands) list.eqBands.push_back(band.is_number() ? band.get<int>() : 0);
+    }
+}
+
+touchview::TouchViewSetList SetListRenderSource::withQueued(const touchview::TouchViewSetList& stored) const {
+    touchview::TouchViewSetList shown = stored;
+    for (const SettingsBatch& batch : m_inFlight) laySettings(shown, batch);
+    laySettings(shown, SettingsBatch{0, m_pendingSlots, m_pendingList});
+    return shown;
 }
 
 QCoro::Task<std::unique_ptr<SetListRenderSource>> SetListRenderSource::openTargetAsync(EngineClient& client, int number,
@@ -323,11 +366,25 @@ QCoro::Task<> SetListRenderSource::flushChangesAsync() {
     auto pendingSlots = std::exchange(m_pendingSlots, std::vector<std::pair<int, Json>>());
     Json list = std::exchange(m_pendingList, Json::object());
     const QString number = numberText(m_currentNumber);
+    // Until its requests end the batch still shows in the snapshot, also across reloads.
+    const int batchId = ++m_nextBatch;
+    m_inFlight.push_back(SettingsBatch{batchId, pendingSlots, list});
     // A named function, not a temporary inside the co_await: GCC 12 destroys such temporaries twice.
     QPointer<SetListRenderSource> alive(this);
     EngineClient* client = &m_client;
     std::function<QCoro::Task<>()> work = [this, alive, client, pendingSlots = std::move(pendingSlots),
-                                           list = std::move(list), number]() -> QCoro::Task<> {
+                                           list = std::move(list), number, batchId]() -> QCoro::Task<> {
+        struct Landed {
+            SetListRenderSource* source;
+            QPointer<SetListRenderSource> alive;
+            int id;
+            ~Landed() {
+                if (!alive) return;
+                auto& batches = source->m_inFlight;
+                batches.erase(std::remove_if(batches.begin(), batches.end(), [this](const SettingsBatch& b) { return b.id == id; }),
+                              batches.end());
+            }
+        } landed{this, alive, batchId};
         const auto groups = groupBySettings(pendingSlots);
         qint64 updated = 0;
         for (const auto& group : groups) {

@@ -47,7 +47,9 @@ public:
     bool canStepSetList() const override { return m_numbers.size() > 1; }
     QString idleStatus() const override;
     QString commentChangedStatus() const override;
-    const touchview::TouchViewSetList& snapshot() const override { return m_snapshot; }
+    // What the engine last said, with the settings not yet stored there laid over it, so a value
+    // being stepped never jumps back when an earlier batch's reload arrives.
+    const touchview::TouchViewSetList& snapshot() const override;
     void chooseSlot(int slot) override { m_selectedSlot = slot; }
     void loadSetList(int number) override;
     void stepSetList(int step) override;
@@ -92,6 +94,14 @@ signals:
 private:
     SetListRenderSource(EngineClient& client, std::optional<QString> packageId, const Json& reply, int selectedSlot);
     void takeReply(const Json& reply);
+    // One batch of settings: slot settings by slot, and the list's own.
+    struct SettingsBatch {
+        int id = 0;
+        std::vector<std::pair<int, Json>> slotSettings;
+        Json listSettings = Json::object();
+    };
+    static void laySettings(touchview::TouchViewSetList& list, const SettingsBatch& batch);
+    touchview::TouchViewSetList withQueued(const touchview::TouchViewSetList& stored) const;
     void say(const QString& text);
     void slotChange(int firstSlot, int lastSlot, const char* setting, Json value);
     void listChange(const char* setting, Json value);
@@ -114,6 +124,10 @@ private:
     std::vector<std::pair<int, Json>> m_pendingSlots;  // slot -> settings object, in first-change order
     Json m_pendingList = Json::object();
     int m_editGeneration = 0;
+    // Batches taken from the queue whose requests have not finished yet.
+    std::vector<SettingsBatch> m_inFlight;
+    int m_nextBatch = 0;
+    mutable touchview::TouchViewSetList m_shown;
 };
 
 }  // namespace plexa::engine

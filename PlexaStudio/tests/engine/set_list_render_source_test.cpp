@@ -101,6 +101,31 @@ TEST(SetListRenderSource, KnobEditsAreMergedAndSentAfterThePause) {
     EXPECT_TRUE(rig.status.said.isEmpty());
 }
 
+TEST(SetListRenderSource, QueuedSettingsStayInTheSnapshotAcrossAnEarlierBatchsReload) {
+    Rig rig;
+    std::vector<int> volumes;
+    std::vector<int> firstBands;
+    rig.source->onChanged(rig.source.get(), [&] {
+        volumes.push_back(rig.source->snapshot().slotList.at(0).volume);
+        firstBands.push_back(rig.source->snapshot().eqBands.at(0));
+    });
+    rig.source->setVolume(0, 100);
+    EXPECT_EQ(rig.source->snapshot().slotList.at(0).volume, 100);  // queued, shown at once
+    auto first = rig.source->flushChangesAsync();
+    // Stepped on while the first batch is on its way: the first reload must not take it back.
+    rig.source->setVolume(0, 101);
+    rig.source->setEq(0, -5);
+    auto second = rig.source->flushChangesAsync();
+    await(std::move(second));
+    // The stand-in engine stores nothing: once both batches landed its own values show again.
+    ASSERT_EQ(volumes.size(), 2u);
+    EXPECT_EQ(volumes[0], 101);
+    EXPECT_EQ(firstBands[0], -5);
+    EXPECT_EQ(volumes[1], 127);
+    EXPECT_EQ(firstBands[1], 1);
+    EXPECT_EQ(rig.source->workingEq().at(0), 1);
+}
+
 TEST(SetListRenderSource, SlotEditsThatChangeNothingSayTheSlotIsEmpty) {
     Rig rig(0);
     rig.source->setDynamics(4, true, 64);

@@ -79,7 +79,7 @@ TEST(TouchViewPalette, AColourNameThePaletteLacksFails) {
 }
 
 TEST(TouchViewPalette, DrawingSkipsAMissingColour) {
-  const TouchViewPalette& palette = *TouchViewPalette::duderu();
+  const TouchViewPalette palette = TouchViewPalette::load(QString::fromLatin1(TouchViewPalette::kDuderuResource));
   EXPECT_EQ(palette.brushOrSkip(QStringLiteral("NoSuchColour")), nullptr);
   EXPECT_EQ(palette.brushOrSkip(QStringLiteral("NoSuchColour")), nullptr);
   ASSERT_NE(palette.brushOrSkip(QStringLiteral("Frame")), nullptr);
