@@ -72,6 +72,11 @@ void registerPicturePages() {
     plexa::app::PicturePages::instance().add(QStringLiteral("combination-parts-picker"),
                                              plexa::views::combination_parts_picture::combinationPartsPicker);
     plexa::app::PicturePages::instance().add(QStringLiteral("preview-duderu"), plexa::touchview::duderuPicture);
+    plexa::app::PicturePages::instance().add(QStringLiteral("preview-duderu-edit"), plexa::touchview::duderuEditPicture);
+    plexa::app::PicturePages::instance().add(QStringLiteral("preview-duderu-surface"), plexa::touchview::duderuSurfacePicture);
+    plexa::app::PicturePages::instance().add(QStringLiteral("preview-duderu-color"), plexa::touchview::duderuColorPicture);
+    plexa::app::PicturePages::instance().add(QStringLiteral("preview-duderu-text"), plexa::touchview::duderuTextPicture);
+    plexa::app::PicturePages::instance().add(QStringLiteral("preview-overlay"), plexa::touchview::previewOverlayPicture);
 }
 
 // The look: light unless the user's saved choice says dark.

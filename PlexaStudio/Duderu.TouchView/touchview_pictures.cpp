@@ -1,7 +1,9 @@
 #include "Duderu.TouchView/touchview_pictures.hpp"
 
 #include "Duderu.TouchView/duderu_set_list_screen.hpp"
+#include "Duderu.TouchView/keyboard_preview.hpp"
 #include "Duderu.TouchView/set_list_screen.hpp"
+
 
 namespace plexa::touchview {
 
@@ -37,16 +39,97 @@ TouchViewSetList picturesSampleList() {
     return list;
 }
 
-}  // namespace
+// An editing host that keeps the sample list as it is: the pictures show the screens, not a store.
+class PicturesHost : public QObject, public IKeyboardPreviewSource, public ISetListEdits {
+public:
+    explicit PicturesHost(QObject* parent) : QObject(parent), m_list(picturesSampleList()) {}
 
-QWidget* duderuPicture(const std::function<void(QWidget*)>& ready) {
+    QMetaObject::Connection onChanged(QObject*, std::function<void()>) override { return {}; }
+    bool isNautilus() const override { return false; }
+    bool canEdit() const override { return true; }
+    bool isLive() const override { return false; }
+    bool isSending() const override { return false; }
+    int selectedSlot() const override { return 0; }
+    bool canStepSetList() const override { return false; }
+    QString idleStatus() const override {
+        return QStringLiteral("As the export will write it. Changes are kept in your project and reach the keyboard with the next export.");
+    }
+    QString commentChangedStatus() const override { return QStringLiteral("It reaches the keyboard with the next export."); }
+    const TouchViewSetList& snapshot() const override { return m_list; }
+    void chooseSlot(int) override {}
+    void loadSetList(int) override {}
+    void stepSetList(int) override {}
+
+    QCoro::Task<QString> writeAsync(int, QString) override { co_return QString(); }
+    void refuse(const QString&) override {}
+    void setSlotStyle(int) override {}
+    void setCommentFont(int, int, int) override {}
+    void setVolume(int, int) override {}
+    void setHoldTime(int, int) override {}
+    void setTranspose(int, int) override {}
+    void setKeyboardTrack(int, int) override {}
+    void setDynamics(int, bool, int) override {}
+    void setEq(int, int) override {}
+    void setEqTrim(int) override {}
+    void setEqBypass(bool) override {}
+    void setControlFromSlot(bool) override {}
+    void setComment(int, const QString&) override {}
+    void setSlotName(int, const QString&) override {}
+    void setColor(int, int, int) override {}
+    void setListName(const QString&) override {}
+    void setSound(int, SlotKind, int, int) override {}
+    void setSlots(int, const std::vector<TouchViewSlot>&) override {}
+
+private:
+    TouchViewSetList m_list;
+};
+
+// The screen control alone, with the page state brought to the page the picture shows.
+QWidget* picturesScreen(const std::function<void(QWidget*)>& ready, const std::function<void(SetListScreen&)>& arrange) {
     auto* control = new DuderuSetListScreen();
-    auto* state = new SetListScreen(picturesSampleList(), 0, control);
+    auto* host = new PicturesHost(control);
+    auto* state = new SetListScreen(host->snapshot(), 0, control);
+    state->setEdits(host, host);
+    if (arrange) arrange(*state);
     control->setScreen(state);
     control->setScaling(ScreenScaling::Native);
     control->setFixedSize(800, 600);
     if (ready) ready(control);
     return control;
+}
+
+}  // namespace
+
+QWidget* duderuPicture(const std::function<void(QWidget*)>& ready) { return picturesScreen(ready, nullptr); }
+
+QWidget* duderuEditPicture(const std::function<void(QWidget*)>& ready) {
+    return picturesScreen(ready, [](SetListScreen& state) { state.showPage(ScreenPage::Edit); });
+}
+
+QWidget* duderuSurfacePicture(const std::function<void(QWidget*)>& ready) {
+    return picturesScreen(ready, [](SetListScreen& state) { state.showPage(ScreenPage::ControlSurface); });
+}
+
+QWidget* duderuColorPicture(const std::function<void(QWidget*)>& ready) {
+    return picturesScreen(ready, [](SetListScreen& state) {
+        state.showPage(ScreenPage::Edit);
+        state.openSlotColor();
+    });
+}
+
+QWidget* duderuTextPicture(const std::function<void(QWidget*)>& ready) {
+    return picturesScreen(ready, [](SetListScreen& state) { state.openTextEdit(TextTarget::Comment); });
+}
+
+QWidget* previewOverlayPicture(const std::function<void(QWidget*)>& ready) {
+    auto* window = new QWidget();
+    window->setObjectName(QStringLiteral("PreviewOverlayPicture"));
+    window->setFixedSize(1280, 800);
+    auto* host = new PicturesHost(window);
+    window->show();
+    KeyboardPreview::open(window, *host);
+    if (ready) ready(window);
+    return window;
 }
 
 }  // namespace plexa::touchview
