@@ -85,9 +85,11 @@ class ScreenFixedCatalogue : public ITouchViewCatalogue {
 public:
     std::vector<TouchViewBank> bankList;
     std::vector<TouchViewSound> soundList;
-    std::optional<QStringList> setListNames() const override { return QStringList{}; }
+    QStringList setListNameList;
+    QStringList categoryList;
+    std::optional<QStringList> setListNames() const override { return setListNameList; }
     std::optional<std::vector<TouchViewBank>> banks(SlotKind) const override { return bankList; }
-    std::optional<QStringList> categories(SlotKind) const override { return QStringList{}; }
+    std::optional<QStringList> categories(SlotKind) const override { return categoryList; }
     std::optional<std::vector<TouchViewSound>> sounds(SlotKind, const QString&) const override { return soundList; }
 };
 
