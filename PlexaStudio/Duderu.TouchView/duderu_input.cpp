@@ -239,12 +239,14 @@ void DuderuSetListScreen::keyInDialog(SetListScreen& screen, QKeyEvent* event) {
         return;
     default: break;
     }
+    // Without a focused value the steps have nothing to act on and stay unhandled.
+    if (!focusedValue) return;
     if (event->key() == Qt::Key_Up || duderuKeyIsPlus(event)) {
         event->accept();
-        if (focusedValue) screen.adjust(1);
+        screen.adjust(1);
     } else if (event->key() == Qt::Key_Down || duderuKeyIsMinus(event)) {
         event->accept();
-        if (focusedValue) screen.adjust(-1);
+        screen.adjust(-1);
     }
 }
 
@@ -280,10 +282,10 @@ void DuderuSetListScreen::keyOnPage(SetListScreen& screen, QKeyEvent* event) {
         return;
     default: break;
     }
-    if (duderuKeyIsPlus(event)) {
-        if (focusedValue) screen.adjust(1);
-    } else if (duderuKeyIsMinus(event)) {
-        if (focusedValue) screen.adjust(-1);
+    if (focusedValue && duderuKeyIsPlus(event)) {
+        screen.adjust(1);
+    } else if (focusedValue && duderuKeyIsMinus(event)) {
+        screen.adjust(-1);
     } else {
         event->ignore();
     }

@@ -1,6 +1,8 @@
-// The keyboard-screen preview redrawing its DUDERU Play page: every step of a value, every slot
-// chosen and every reply of the host draws the whole 800 × 600 screen again, so it must stay
-// well under a frame (4 ms).
+// The keyboard-screen preview redrawing its DUDERU Play and Control Surface pages: every step of
+// a value, every slot chosen and every reply of the host draws the whole 800 × 600 screen again,
+// so it must stay well under a frame (4 ms).
+#include "Duderu.TouchView/duderu_set_list_screen.hpp"
+#include "Duderu.TouchView/set_list_screen.hpp"
 #include "Duderu.TouchView/touchview_pictures.hpp"
 #include "Duderu.TouchView/touchview_screen.hpp"
 #include "bench_support.hpp"
@@ -8,6 +10,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -27,6 +30,24 @@ void BM_DuderuPlayPage(benchmark::State& run) {
     }
 }
 BENCHMARK(BM_DuderuPlayPage)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// The Control Surface page draws the EQ's 121-point response and nine sliders on every slider step.
+void BM_DuderuControlSurfacePage(benchmark::State& run) {
+    QWidget* shown = nullptr;
+    std::unique_ptr<QWidget> picture(plexa::touchview::duderuPicture([&shown](QWidget* widget) { shown = widget; }));
+    plexa::bench::runUntil([&shown] { return shown != nullptr; }, 30);
+    auto* screen = qobject_cast<plexa::touchview::DuderuSetListScreen*>(shown);
+    if (!screen || !screen->setListScreen()) throw std::runtime_error("the picture is not a DUDERU Set List screen");
+    screen->setListScreen()->showPage(plexa::touchview::ScreenPage::ControlSurface);
+    QImage image(800, 600, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : run) {
+        QPainter painter(&image);
+        screen->renderInto(painter, QSizeF(800, 600));
+        painter.end();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(BM_DuderuControlSurfacePage)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace
 

@@ -7,16 +7,21 @@
 #include "App/slot_drag_formats.hpp"
 #include "Duderu.TouchView/keyboard_preview.hpp"
 #include "Views/keyboard_preview_opener.hpp"
+#include "Duderu.TouchView/touchview_layout.hpp"
+#include "Engine/set_list_render_source.hpp"
 #include "Views/set_list_outcomes.hpp"
 #include "Engine/into_my_set_list.hpp"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDirIterator>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QRadioButton>
 
+#include <cmath>
 #include <memory>
 
 namespace plexa::views {
@@ -485,6 +490,94 @@ TEST_F(BuilderViewEngine, KeyboardPreviewOpensOverTheWindowAndItsClosingReloadsT
     ASSERT_TRUE(QTest::qWaitFor([&] { return (view = rig.window.findChild<touchview::KeyboardPreviewView*>()); }, 20000));
     EXPECT_EQ(view->pageState()->page(), touchview::ScreenPage::ControlSurface);
     view->close();
+    ASSERT_TRUE(rig.settle());
+}
+
+// A press on the preview's screen at a point of the keyboard's own pixels.
+void pressScreen(touchview::KeyboardPreviewView& view, QPointF screenPoint) {
+    touchview::TouchViewScreen* screen = view.screenControl();
+    const touchview::ScreenPlacement p = screen->placement();
+    const QPoint at(static_cast<int>(std::lround(screenPoint.x() * p.scale + p.offsetX)),
+                    static_cast<int>(std::lround(screenPoint.y() * p.scale + p.offsetY)));
+    QTest::mouseClick(screen, Qt::LeftButton, Qt::NoModifier, at);
+}
+
+// A vertical drag on the screen, in `steps` moves of `pixels` screen pixels each (down is positive).
+void dragScreen(touchview::KeyboardPreviewView& view, QPointF from, int steps, double pixels) {
+    touchview::TouchViewScreen* screen = view.screenControl();
+    const touchview::ScreenPlacement p = screen->placement();
+    const auto at = [&p](QPointF point) {
+        return QPoint(static_cast<int>(std::lround(point.x() * p.scale + p.offsetX)),
+                      static_cast<int>(std::lround(point.y() * p.scale + p.offsetY)));
+    };
+    QTest::mousePress(screen, Qt::LeftButton, Qt::NoModifier, at(from));
+    for (int i = 1; i <= steps; ++i) {
+        const QPoint where = at(from + QPointF(0, pixels * i));
+        QMouseEvent move(QEvent::MouseMove, where, screen->mapToGlobal(where), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(screen, &move);
+    }
+    QTest::mouseRelease(screen, Qt::LeftButton, Qt::NoModifier, at(from + QPointF(0, pixels * steps)));
+}
+
+TEST_F(BuilderViewEngine, ThePreviewStepsValuesInOneBatchWritesToANewNumberAndClosesOnEscape) {
+    registerKeyboardPreview();
+    BuilderRig rig(real().session.get());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.page->sourceSlots().size() >= 4; }, 10000));
+    placeByClick(rig, 0, 3);
+    QStringList calls;
+    auto& client = real().session->client();
+    const auto before = client.onLog;
+    client.onLog = [&calls, before](const QString& line) {
+        calls.append(line.section(QLatin1Char(' '), 0, 0));
+        if (before) before(line);
+    };
+    rig.click("TargetPreviewButton");
+    touchview::KeyboardPreviewView* view = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (view = rig.window.findChild<touchview::KeyboardPreviewView*>()); }, 20000));
+    ASSERT_TRUE(rig.settle());
+    touchview::SetListScreen& state = *view->pageState();
+
+    // Slot 3 on the Edit page; three 4-pixel steps down on its volume, then the pause.
+    pressScreen(*view, QPointF(120, 570));
+    ASSERT_EQ(state.page(), touchview::ScreenPage::Edit);
+    pressScreen(*view, touchview::TouchViewLayout::tile(touchview::SlotStyle::Slots16, 3).center());
+    ASSERT_EQ(state.selected(), 3);
+    const int volume = state.selectedSlot().volume;
+    calls.clear();
+    dragScreen(*view, QPointF(578, 141), 3, 4.0);
+    EXPECT_EQ(state.selectedSlot().volume, volume - 3);  // shown at once
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls.contains("plexa.keyboard_preview"); }, 10000));
+    EXPECT_EQ(calls.count("plexa.set_slot_settings"), 1) << calls.join(", ").toStdString();
+    const Json shown = real().call(QStringLiteral("plexa.keyboard_preview"), JsonArgs::of("targetSetList", "000"));
+    EXPECT_EQ(engine::SetListRenderSource::readSetList(shown).slotList.at(3).volume, volume - 3);
+    EXPECT_EQ(state.selectedSlot().volume, volume - 3);
+
+    // Write Set List from the page menu, to the next number.
+    pressScreen(*view, QPointF(750, 13));
+    ASSERT_EQ(state.activeDialog(), touchview::ScreenDialog::PageMenu);
+    pressScreen(*view, QPointF(600, 35));
+    ASSERT_EQ(state.activeDialog(), touchview::ScreenDialog::WriteSetList);
+    pressScreen(*view, QPointF(400, 331));
+    QTest::keyClick(view->screenControl(), Qt::Key_Up);
+    ASSERT_EQ(state.writeTarget(), 1);
+    calls.clear();
+    pressScreen(*view, QPointF(475, 382));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls.contains("plexa.save") && state.list().number == 1; }, 20000))
+        << calls.join(", ").toStdString();
+    EXPECT_TRUE(calls.contains("plexa.duplicate_setlist"));
+    const Json written = real().call(QStringLiteral("plexa.keyboard_preview"), JsonArgs::of("targetSetList", "001"));
+    EXPECT_EQ(engine::SetListRenderSource::readSetList(written).slotList.at(3).volume, volume - 3);
+
+    // Escape closes the comment editor first, then the preview.
+    view->openCommentEditor();
+    ASSERT_TRUE(view->isCommentEditorOpen());
+    QPointer<touchview::KeyboardPreviewView> watched(view);
+    QTest::keyClick(view->screenControl(), Qt::Key_Escape);
+    EXPECT_FALSE(view->isCommentEditorOpen());
+    EXPECT_FALSE(view->isClosed());
+    QTest::keyClick(view->screenControl(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !watched || watched->isClosed(); }, 5000));
+    client.onLog = before;
     ASSERT_TRUE(rig.settle());
 }
 

@@ -18,7 +18,7 @@
 namespace plexa::touchview {
 namespace {
 
-using Layout = DuderuSetListScreen::DialogLayout;
+using DialogLayout = DuderuSetListScreen::DialogLayout;
 
 // A catalogue that knows the names of the first few Set Lists.
 class DialogsNamedCatalogue : public ScreenFixedCatalogue {
@@ -64,11 +64,11 @@ TEST(DuderuSetListScreen, DialogNumberHasThreeDigitsAndKindNamesTheType) {
 }
 
 TEST(DuderuSetListScreen, DialogLayoutPlacesSwatchesAndFontButtons) {
-    EXPECT_EQ(Layout::swatch(0), QRectF(228, 156, 82, 33));
-    EXPECT_EQ(Layout::swatch(6), QRectF(410, 197, 82, 33));
-    EXPECT_EQ(Layout::swatch(15), QRectF(500, 279, 82, 33));
-    EXPECT_EQ(Layout::commentFontButtons()[0], QRectF(175, 280, 87, 30));
-    EXPECT_EQ(Layout::commentFontButtons()[4], QRectF(535, 280, 89, 30));
+    EXPECT_EQ(DialogLayout::swatch(0), QRectF(228, 156, 82, 33));
+    EXPECT_EQ(DialogLayout::swatch(6), QRectF(410, 197, 82, 33));
+    EXPECT_EQ(DialogLayout::swatch(15), QRectF(500, 279, 82, 33));
+    EXPECT_EQ(DialogLayout::commentFontButtons()[0], QRectF(175, 280, 87, 30));
+    EXPECT_EQ(DialogLayout::commentFontButtons()[4], QRectF(535, 280, 89, 30));
 }
 
 TEST(DuderuSetListScreen, SlotColorDialogDrawsSwatchesAndRingsTheChosenOne) {
@@ -78,7 +78,7 @@ TEST(DuderuSetListScreen, SlotColorDialogDrawsSwatchesAndRingsTheChosenOne) {
     rig.state.openSlotColor();
     const QImage image = rig.render();
     for (int i = 0; i < 16; ++i) {
-        const QRectF swatch = Layout::swatch(i);
+        const QRectF swatch = DialogLayout::swatch(i);
         EXPECT_EQ(pixelAt(image, swatch.x() + 3, swatch.y() + 3), duderuSlotColour(i)) << i;
         // The 3-pixel ring sits just outside the swatch.
         const QColor left = pixelAt(image, swatch.x() - 2, swatch.center().y());
@@ -214,8 +214,8 @@ TEST(DuderuSetListScreen, SlotColorSwatchesTakePressesUpToFourPixelsOutside) {
         QPointF at;
         int colour;  // -1: no swatch
     };
-    const QRectF first = Layout::swatch(0);
-    const QRectF sixth = Layout::swatch(5);
+    const QRectF first = DialogLayout::swatch(0);
+    const QRectF sixth = DialogLayout::swatch(5);
     const std::vector<Case> cases = {
         {sixth.center(), 5},
         {QPointF(first.left() - 4, first.center().y()), 0},
@@ -223,7 +223,7 @@ TEST(DuderuSetListScreen, SlotColorSwatchesTakePressesUpToFourPixelsOutside) {
         {QPointF(first.right() + 4, first.center().y()), 0},
         {QPointF(first.right() + 5, first.center().y()), 1},
         {QPointF(sixth.center().x(), sixth.bottom() + 4), 5},
-        {QPointF(Layout::swatch(15).right(), Layout::swatch(15).bottom() + 4), 15},
+        {QPointF(DialogLayout::swatch(15).right(), DialogLayout::swatch(15).bottom() + 4), 15},
     };
     for (const double scale : {1.0, 1.5}) {
         for (const Case& c : cases) {
@@ -236,7 +236,7 @@ TEST(DuderuSetListScreen, SlotColorSwatchesTakePressesUpToFourPixelsOutside) {
     }
     DuderuRig rig(duderuSample(), 3);
     rig.state.openSlotColor();
-    rig.tap(Layout::swatch(9).center());
+    rig.tap(DialogLayout::swatch(9).center());
     rig.tap(QPointF(500, 460));  // OK
     EXPECT_EQ(rig.host.calls, QStringList{"setColor(3,3,9)"});
     EXPECT_EQ(rig.state.activeDialog(), ScreenDialog::None);
@@ -292,9 +292,9 @@ TEST(DuderuSetListScreen, CommentFontButtonsChooseTheDialogFont) {
     rig.state.openCommentFont();
     EXPECT_EQ(rig.state.dialogFont(), static_cast<int>(CommentFont::M));
     QImage image = rig.render();
-    const QRectF middle = Layout::commentFontButtons()[2];
+    const QRectF middle = DialogLayout::commentFontButtons()[2];
     EXPECT_EQ(pixelAt(image, middle.x() + 1.5, middle.center().y()), duderuColour("FontButtonSelected"));
-    rig.tap(Layout::commentFontButtons()[0].center());
+    rig.tap(DialogLayout::commentFontButtons()[0].center());
     EXPECT_EQ(rig.state.dialogFont(), static_cast<int>(CommentFont::XS));
     image = rig.render();
     EXPECT_EQ(pixelAt(image, middle.x() + 1.5, middle.center().y()), duderuColour("PreviewPanel"));
@@ -305,7 +305,7 @@ TEST(DuderuSetListScreen, CommentFontButtonsChooseTheDialogFont) {
 TEST(DuderuSetListScreen, ReadOnlyScopeDialogsCloseWithoutEditing) {
     DuderuRig rig(duderuSample(), 0, false);
     rig.state.openSlotColor();
-    rig.tap(Layout::swatch(4).center());
+    rig.tap(DialogLayout::swatch(4).center());
     EXPECT_EQ(rig.state.dialogColor(), 4);
     rig.tap(QPointF(500, 460));
     EXPECT_EQ(rig.state.activeDialog(), ScreenDialog::None);

@@ -21,7 +21,7 @@
 namespace plexa::touchview {
 namespace {
 
-using Layout = DuderuSetListScreen::DialogLayout;
+using DialogLayout = DuderuSetListScreen::DialogLayout;
 using Kind = DuderuSetListScreen::KeyKind;
 
 // Draws a select list on its own, whatever the rest of the dialog drawing does.
@@ -88,7 +88,7 @@ TEST(DuderuSetListScreen, KeyboardHasSixtySevenKeysInDrawingOrder) {
     EXPECT_EQ(keys[57], (DuderuSetListScreen::KeyCap{QRectF(12, 550, 48, 38), Kind::PageDown, QStringLiteral("Page\nDown"), QChar()}));
     EXPECT_EQ(keys[63].r, QRectF(356, 550, 74, 38));
     EXPECT_EQ(keys[66], (DuderuSetListScreen::KeyCap{QRectF(682, 550, 112, 38), Kind::Ok, QStringLiteral("OK"), QChar()}));
-    EXPECT_EQ(Layout::kKeyRowTops[5], 550);
+    EXPECT_EQ(DialogLayout::kKeyRowTops[5], 550);
 }
 
 TEST(DuderuSetListScreen, KeyLabelsFollowShiftAndLock) {
@@ -229,17 +229,17 @@ TEST(DuderuSetListScreen, SixteenBanksShowTheMoreTabs) {
         EXPECT_TRUE(view.more);
         ASSERT_EQ(view.tabs.size(), 15);
         EXPECT_EQ(view.tabs.back(), QStringLiteral("B14"));
-        rig.tap(Layout::tab(16).center());
+        rig.tap(DialogLayout::tab(16).center());
         EXPECT_TRUE(rig.state.moreBanks());
         view = DuderuSetListScreen::listOf(rig.state);
         EXPECT_EQ(view.tabs, (QStringList{"B15", "B16", "B17", "B18", "B19"}));
         EXPECT_EQ(view.tab, -15);
         rig.state.setListPage(1);
-        rig.tap(Layout::tab(1).center());
+        rig.tap(DialogLayout::tab(1).center());
         EXPECT_EQ(rig.state.bankIndex(), 16);
         EXPECT_EQ(rig.state.listPage(), 0);
         EXPECT_EQ(DuderuSetListScreen::listOf(rig.state).tab, 1);
-        rig.tap(Layout::tab(15).center());
+        rig.tap(DialogLayout::tab(15).center());
         EXPECT_FALSE(rig.state.moreBanks());
         EXPECT_EQ(rig.state.bankIndex(), 16);
         rig.tap(QPointF(430, 570));  // below the tabs, off every control: nothing
@@ -254,18 +254,18 @@ TEST(DuderuSetListScreen, RowScrollerAndOkPresses) {
         SCOPED_TRACE(scale);
         ListsRig lists(scale);
         DuderuRig& rig = lists.rig;
-        rig.tap(Layout::item(3).center());
+        rig.tap(DialogLayout::item(3).center());
         EXPECT_EQ(rig.state.listChoice(), 3);
-        rig.tap(Layout::item(20).center());
+        rig.tap(DialogLayout::item(20).center());
         EXPECT_EQ(rig.state.listChoice(), 20);
         rig.tap(QPointF(767, 474));  // right scroller button
         EXPECT_EQ(rig.state.listPage(), 1);
         rig.tap(QPointF(767, 474));  // no third page
         EXPECT_EQ(rig.state.listPage(), 1);
-        rig.tap(Layout::item(5).center());
+        rig.tap(DialogLayout::item(5).center());
         EXPECT_EQ(rig.state.listChoice(), 37);
         QSignalSpy changes(&rig.state, &SetListScreen::changed);
-        rig.tap(Layout::item(10).center());  // row 42 of 40: beyond the last
+        rig.tap(DialogLayout::item(10).center());  // row 42 of 40: beyond the last
         EXPECT_EQ(rig.state.listChoice(), 37);
         EXPECT_EQ(changes.count(), 0);
         rig.tap(QPointF(101, 474));  // left scroller button
@@ -274,9 +274,9 @@ TEST(DuderuSetListScreen, RowScrollerAndOkPresses) {
         EXPECT_EQ(rig.state.listPage(), 1);
         rig.tap(QPointF(200, 474));
         EXPECT_EQ(rig.state.listPage(), 0);
-        rig.tap(Layout::tab(1).center());
+        rig.tap(DialogLayout::tab(1).center());
         EXPECT_EQ(rig.state.bankIndex(), 1);
-        rig.tap(Layout::item(2).center());
+        rig.tap(DialogLayout::item(2).center());
         rig.tap(QPointF(680, 547));  // OK
         EXPECT_EQ(rig.state.activeDialog(), ScreenDialog::None);
         EXPECT_EQ(rig.host.calls, QStringList{QStringLiteral("setSound(0, 1, 101, 2)")});
@@ -312,9 +312,9 @@ TEST(DuderuSetListScreen, SetListSelectPressesPagesAndChooses) {
     QSignalSpy chosen(&rig.state, &SetListScreen::setListChosen);
     rig.state.setCatalogue(&catalogue);
     rig.state.openSetListSelect();
-    rig.tap(Layout::tab(3).center());
+    rig.tap(DialogLayout::tab(3).center());
     EXPECT_EQ(rig.state.listPage(), 3);
-    rig.tap(Layout::item(31).center());
+    rig.tap(DialogLayout::item(31).center());
     EXPECT_EQ(rig.state.listChoice(), 127);
     rig.tap(QPointF(101, 474));  // no scroller and no find button on this list
     rig.tap(QPointF(748, 547));
@@ -333,10 +333,10 @@ TEST(DuderuSetListScreen, CategoryTabsChooseTheCategory) {
     DuderuRig rig;
     rig.state.setCatalogue(&catalogue);
     rig.state.openCategorySelect();
-    rig.tap(Layout::tab(1).center());
+    rig.tap(DialogLayout::tab(1).center());
     EXPECT_EQ(rig.state.category(), QStringLiteral("Pads"));
     EXPECT_EQ(DuderuSetListScreen::listOf(rig.state).tab, 1);
-    rig.tap(Layout::item(0).center());
+    rig.tap(DialogLayout::item(0).center());
     rig.tap(QPointF(680, 547));
     EXPECT_EQ(rig.host.calls, QStringList{QStringLiteral("setSound(0, 1, 2, 12)")});
 }
@@ -352,28 +352,28 @@ TEST(DuderuSetListScreen, ListDrawsChosenRowTabsScrollerAndMoreTabs) {
     ListsProbe probe;
     const QStringList missedBefore = TouchViewPalette::duderu()->missedNames();  // other tests ask for missing names on purpose
     const QImage image = probe.renderList(state);
-    const QRectF chosen = Layout::item(1);
+    const QRectF chosen = DialogLayout::item(1);
     EXPECT_EQ(pixelAt(image, chosen.right() - 4, chosen.center().y()), duderuColour("ListChosen"));
-    EXPECT_EQ(pixelAt(image, Layout::item(2).right() - 4, Layout::item(2).center().y()), duderuColour("ListRow"));
+    EXPECT_EQ(pixelAt(image, DialogLayout::item(2).right() - 4, DialogLayout::item(2).center().y()), duderuColour("ListRow"));
     EXPECT_EQ(pixelAt(image, chosen.x() + 10, chosen.y() + 3), duderuColour("ListChosen"));
     EXPECT_EQ(pixelAt(image, chosen.x() + 10, 101), duderuColour("ListRowLine"));  // the chosen row keeps its bottom line
-    EXPECT_EQ(pixelAt(image, Layout::item(3).x() + 10, 152), duderuColour("ListRowLine"));
-    EXPECT_EQ(pixelAt(image, 433, Layout::item(4).center().y()), duderuColour("ListRowLine"));
+    EXPECT_EQ(pixelAt(image, DialogLayout::item(3).x() + 10, 152), duderuColour("ListRowLine"));
+    EXPECT_EQ(pixelAt(image, 433, DialogLayout::item(4).center().y()), duderuColour("ListRowLine"));
     EXPECT_GT(pixelsOf(image, chosen, duderuColour("ListChosenText")), 0);
     // Current tab widened over the bar, the others outlined.
-    EXPECT_EQ(pixelAt(image, 27, Layout::tab(2).y() + 4), duderuColour("ListTabSelected"));
-    EXPECT_EQ(pixelAt(image, 90, Layout::tab(2).y() + 4), duderuColour("ListTabSelected"));
-    EXPECT_EQ(pixelAt(image, 27, Layout::tab(0).y() + 4), duderuColour("ListTab"));
-    EXPECT_EQ(pixelAt(image, 24, Layout::tab(0).center().y()), duderuColour("ListBorder"));
+    EXPECT_EQ(pixelAt(image, 27, DialogLayout::tab(2).y() + 4), duderuColour("ListTabSelected"));
+    EXPECT_EQ(pixelAt(image, 90, DialogLayout::tab(2).y() + 4), duderuColour("ListTabSelected"));
+    EXPECT_EQ(pixelAt(image, 27, DialogLayout::tab(0).y() + 4), duderuColour("ListTab"));
+    EXPECT_EQ(pixelAt(image, 24, DialogLayout::tab(0).center().y()), duderuColour("ListBorder"));
     EXPECT_EQ(pixelAt(image, 89, 51 + 25.5 * 17 - 2), duderuColour("ListTabSelected"));
     // Two pages of 40 rows on page 2: the thumb sits on the track's right half.
     EXPECT_EQ(pixelAt(image, 600, 474), duderuColour("DialogButton"));
     EXPECT_EQ(pixelAt(image, 200, 474), duderuColour("DialogBody"));
     // The More tabs: the upper one dim while the first half shows, its arrow in the text's colour.
     const TextStyle& row = TouchViewText::listRow();
-    const double arrowX = Layout::tab(15).x() + 10 + TouchViewText::measure(QStringLiteral("More..."), row) + 4;
-    EXPECT_EQ(pixelAt(image, arrowX, Layout::tab(15).center().y() + 1.5), duderuColour("DialogButtonTextDisabled"));
-    EXPECT_EQ(pixelAt(image, arrowX, Layout::tab(16).center().y() - 1.5), duderuColour("ListTabText"));
+    const double arrowX = DialogLayout::tab(15).x() + 10 + TouchViewText::measure(QStringLiteral("More..."), row) + 4;
+    EXPECT_EQ(pixelAt(image, arrowX, DialogLayout::tab(15).center().y() + 1.5), duderuColour("DialogButtonTextDisabled"));
+    EXPECT_EQ(pixelAt(image, arrowX, DialogLayout::tab(16).center().y() - 1.5), duderuColour("ListTabText"));
     EXPECT_EQ(TouchViewPalette::duderu()->missedNames(), missedBefore) << TouchViewPalette::duderu()->missedNames().join(", ").toStdString();
 }
 
