@@ -35,6 +35,7 @@ void TouchViewScreen::setScreen(QObject* screen) {
     if (screen && screen->metaObject()->indexOfSignal("changed()") >= 0) {
         m_screenChanged = connect(screen, SIGNAL(changed()), this, SLOT(update()));
     }
+    screenSet(screen);
     update();
 }
 

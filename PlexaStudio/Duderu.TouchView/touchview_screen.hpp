@@ -84,6 +84,8 @@ signals:
 protected:
     TouchViewScreen(double screenWidth, double screenHeight, double widthInches, QWidget* parent = nullptr);
 
+    // Called when another page state is set (null included), for a screen's own settings of it.
+    virtual void screenSet(QObject* screen) { (void)screen; }
     // Draws the current page in screen pixels; the painter is already scaled, placed and clipped.
     virtual void draw(QPainter& painter) = 0;
 

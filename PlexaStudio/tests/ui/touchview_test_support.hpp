@@ -3,6 +3,7 @@
 // lists, the sample Set List of the pictures and a DUDERU screen rig that renders and takes
 // synthetic presses, drags, wheel steps and keys at 1:1 or scaled to fit.
 #include "Duderu.TouchView/duderu_set_list_screen.hpp"
+#include "Duderu.TouchView/nautilus_set_list_screen.hpp"
 #include "Duderu.TouchView/set_list_records.hpp"
 #include "Duderu.TouchView/set_list_screen.hpp"
 #include "Duderu.TouchView/touchview_palette.hpp"
@@ -19,6 +20,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 namespace plexa::touchview {
@@ -28,11 +30,12 @@ class ScreenRecordingHost : public IKeyboardPreviewSource, public ISetListEdits 
 public:
     QStringList calls;
     bool editable = true;
+    bool nautilus = false;
     TouchViewSetList list;
 
     // IKeyboardPreviewSource
     QMetaObject::Connection onChanged(QObject*, std::function<void()>) override { return {}; }
-    bool isNautilus() const override { return false; }
+    bool isNautilus() const override { return nautilus; }
     bool canEdit() const override { return editable; }
     bool isLive() const override { return false; }
     bool isSending() const override { return false; }
@@ -117,29 +120,34 @@ inline TouchViewSetList duderuSample(int style = 0) {
     return list;
 }
 
-// A DUDERU screen over a page state, with a recording host (editable unless told otherwise).
-// `scale` 1 is Native at 800 x 600; any other value is Fit in a control of that many times the
-// screen, so presses go through the same mapping the user's do.
-struct DuderuRig {
-    explicit DuderuRig(const TouchViewSetList& list = duderuSample(), int selected = 0, bool editableHost = true, double scale = 1.0)
+// A keyboard screen over a page state, with a recording host (editable unless told otherwise).
+// `scale` 1 is Native at the screen's own size; any other value is Fit in a control of that many
+// times the screen, so presses go through the same mapping the user's do.
+template <typename Control>
+struct TouchRig {
+    static constexpr int kW = static_cast<int>(Control::kWidth);
+    static constexpr int kH = static_cast<int>(Control::kHeight);
+
+    explicit TouchRig(const TouchViewSetList& list = duderuSample(), int selected = 0, bool editableHost = true, double scale = 1.0)
         : state(list, selected), unavailable(&control, &TouchViewScreen::unavailable) {
         host.list = list;
         host.editable = editableHost;
+        host.nautilus = std::is_same_v<Control, NautilusSetListScreen>;
         state.setEdits(&host, &host);
         control.setScreen(&state);
         if (scale == 1.0) {
             control.setScaling(ScreenScaling::Native);
-            control.resize(800, 600);
+            control.resize(kW, kH);
         } else {
             control.setScaling(ScreenScaling::Fit);
-            control.resize(static_cast<int>(800 * scale), static_cast<int>(600 * scale));
+            control.resize(static_cast<int>(kW * scale), static_cast<int>(kH * scale));
         }
     }
     QImage render() {
-        QImage image(800, 600, QImage::Format_RGB32);
+        QImage image(kW, kH, QImage::Format_RGB32);
         image.fill(Qt::magenta);
         QPainter painter(&image);
-        control.renderInto(painter, QSizeF(800, 600));
+        control.renderInto(painter, QSizeF(kW, kH));
         return image;
     }
     // The control point of a screen pixel.
@@ -176,11 +184,16 @@ struct DuderuRig {
 
     ScreenRecordingHost host;
     SetListScreen state;
-    DuderuSetListScreen control;
+    Control control;
     QSignalSpy unavailable;
 };
 
+using DuderuRig = TouchRig<DuderuSetListScreen>;
+using NautilusRig = TouchRig<NautilusSetListScreen>;
+
 inline QColor duderuColour(const char* name) { return (*TouchViewPalette::duderu())[QString::fromLatin1(name)].color(); }
+inline QColor nautilusColour(const char* name) { return (*TouchViewPalette::nautilus())[QString::fromLatin1(name)].color(); }
+inline QColor nautilusSlotColour(int index) { return TouchViewPalette::nautilus()->slot(index).color(); }
 inline QColor duderuSlotColour(int index) { return TouchViewPalette::duderu()->slot(index).color(); }
 inline QColor pixelAt(const QImage& image, double x, double y) { return image.pixelColor(static_cast<int>(x), static_cast<int>(y)); }
 
