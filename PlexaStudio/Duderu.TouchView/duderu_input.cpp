@@ -2,6 +2,7 @@
 // value drags step by 4 pixels, a pull on the comment opens the Comment Pad.
 #include "Duderu.TouchView/duderu_set_list_screen.hpp"
 
+#include "Duderu.TouchView/touchview_input.hpp"
 #include "Duderu.TouchView/touchview_layout.hpp"
 
 #include <QKeyEvent>
@@ -38,10 +39,7 @@ bool DuderuSetListScreen::focus(SetListScreen& screen, EditField field) {
     return true;
 }
 
-void DuderuSetListScreen::startDrag(QPointF point) {
-    m_valueDrag = true;
-    m_valueDragStart = point;
-}
+void DuderuSetListScreen::startDrag(QPointF point) { m_input.startDrag(point); }
 
 // ---- pointer ----
 
@@ -72,52 +70,23 @@ void DuderuSetListScreen::mousePressEvent(QMouseEvent* event) {
         }
         if (screen.commentPadOpen()) {
             padPress(screen, point);
-            return;
+        } else if (hits(TouchViewLayout::commentArea(static_cast<SlotStyle>(std::clamp(screen.list().style, 0, 2))), point)) {
+            m_input.startCommentPress(screen, point);
+        } else {
+            playPress(screen, point);
         }
-        const QRectF area = TouchViewLayout::commentArea(static_cast<SlotStyle>(std::clamp(screen.list().style, 0, 2)));
-        if (hits(area, point)) {
-            m_commentPress = true;
-            m_commentPressStart = point;
-            m_padOpenedByDrag = false;
-            if (!screen.dragging()) {
-                screen.setDragging(true);
-                emit screen.changed();  // the comment shows its pull hint
-            }
-            return;
-        }
-        playPress(screen, point);
     });
 }
 
 void DuderuSetListScreen::mouseMoveEvent(QMouseEvent* event) {
     SetListScreen* state = setListScreen();
-    if (!state || (!m_valueDrag && !m_commentPress)) {
+    if (!state || !m_input.tracking()) {
         TouchViewScreen::mouseMoveEvent(event);
         return;
     }
     const QPointF point = toScreen(event->position());
     event->accept();
-    guarded("a drag", [this, state, point] {
-        SetListScreen& screen = *state;
-        if (m_valueDrag) {
-            // One step for every 4 pixels up; what is left over counts towards the next step.
-            const int steps = static_cast<int>(std::trunc((m_valueDragStart.y() - point.y()) / 4.0));
-            if (steps != 0) {
-                m_valueDragStart.setY(m_valueDragStart.y() - 4.0 * steps);
-                screen.adjust(steps);
-            }
-            return;
-        }
-        if (point.y() - m_commentPressStart.y() >= 24 && !m_padOpenedByDrag) {
-            m_padOpenedByDrag = true;
-            m_commentPress = false;
-            m_commentPressStart = QPointF();
-            screen.openCommentPad();
-        } else if (m_commentPressStart.y() - point.y() >= 18) {
-            m_commentPressStart = point;
-            screen.scrollComment(1, m_commentMaxScroll);
-        }
-    });
+    guarded("a drag", [this, state, point] { m_input.move(*state, point, m_commentMaxScroll); });
 }
 
 void DuderuSetListScreen::mouseReleaseEvent(QMouseEvent* event) {
@@ -125,17 +94,7 @@ void DuderuSetListScreen::mouseReleaseEvent(QMouseEvent* event) {
     SetListScreen* state = setListScreen();
     if (!state || event->button() != Qt::LeftButton) return;
     event->accept();
-    if (m_valueDrag) {
-        m_valueDrag = false;
-        m_valueDragStart = QPointF();
-        return;
-    }
-    m_commentPress = false;
-    m_commentPressStart = QPointF();
-    if (state->dragging()) {
-        state->setDragging(false);
-        guarded("a release", [state] { emit state->changed(); });
-    }
+    guarded("a release", [this, state] { m_input.release(*state); });
 }
 
 void DuderuSetListScreen::wheelEvent(QWheelEvent* event) {
@@ -146,148 +105,23 @@ void DuderuSetListScreen::wheelEvent(QWheelEvent* event) {
         return;
     }
     event->accept();
-    guarded("a wheel step", [this, state, delta] {
-        SetListScreen& screen = *state;
-        const bool stepsValue = screen.focusedField() != EditField::None &&
-                                (screen.page() != ScreenPage::Play || screen.activeDialog() != ScreenDialog::None);
-        if (stepsValue) {
-            screen.adjust(delta > 0 ? 1 : -1);
-        } else {
-            screen.scrollComment(delta < 0 ? 1 : -1, m_commentMaxScroll);
-        }
-    });
+    guarded("a wheel step", [this, state, delta] { TouchViewInput::wheel(*state, delta, m_commentMaxScroll, nullptr); });
 }
-
-// ---- keys ----
-
-namespace {
-
-bool duderuKeyIsPlus(const QKeyEvent* event) { return event->key() == Qt::Key_Plus || event->key() == Qt::Key_Equal; }
-bool duderuKeyIsMinus(const QKeyEvent* event) { return event->key() == Qt::Key_Minus; }
-
-}  // namespace
 
 void DuderuSetListScreen::keyPressEvent(QKeyEvent* event) {
     SetListScreen* state = setListScreen();
-    if (!state) {
-        TouchViewScreen::keyPressEvent(event);
-        return;
+    bool handled = false;
+    if (state) {
+        guarded("a key", [this, state, event, &handled] {
+            const TouchViewInput::TextLines lines{[this, state](int n) { moveTextLines(*state, n); }, textLinesShown()};
+            handled = TouchViewInput::key(*state, *event, lines);
+        });
     }
-    // Each branch accepts the keys it acts on; the rest go on to the overlay (Escape closes it).
-    event->ignore();
-    guarded("a key", [this, state, event] {
-        SetListScreen& screen = *state;
-        if (screen.activeDialog() == ScreenDialog::TextEdit) {
-            keyInTextEntry(screen, event);
-        } else if (screen.activeDialog() != ScreenDialog::None) {
-            keyInDialog(screen, event);
-        } else {
-            keyOnPage(screen, event);
-        }
-    });
-    if (!event->isAccepted()) TouchViewScreen::keyPressEvent(event);
-}
-
-void DuderuSetListScreen::keyInTextEntry(SetListScreen& screen, QKeyEvent* event) {
-    event->accept();
-    switch (event->key()) {
-    case Qt::Key_Backspace: screen.backspace(); return;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        if (screen.textTarget() == TextTarget::Comment) {
-            screen.type(QLatin1Char('\n'));
-        } else {
-            screen.confirmDialog();
-        }
-        return;
-    case Qt::Key_Escape: screen.cancelDialog(); return;
-    case Qt::Key_PageUp: moveTextLines(screen, -textLinesShown()); return;
-    case Qt::Key_PageDown: moveTextLines(screen, textLinesShown()); return;
-    case Qt::Key_End: screen.end(); return;
-    case Qt::Key_Home:
-        screen.setCursor(0);
-        emit screen.changed();
-        return;
-    case Qt::Key_Left: screen.moveCursor(-1); return;
-    case Qt::Key_Right: screen.moveCursor(1); return;
-    case Qt::Key_Up: moveTextLines(screen, -1); return;
-    case Qt::Key_Down: moveTextLines(screen, 1); return;
-    case Qt::Key_Delete: screen.deleteForward(); return;
-    default: break;
-    }
-    // The typed text: control characters (line breaks among them) are the keys' business.
-    bool typed = false;
-    for (const QChar character : event->text()) {
-        if (character.unicode() < 0x20 || character.unicode() == 0x7f) continue;
-        screen.type(character);
-        typed = true;
-    }
-    if (!typed) event->ignore();
-}
-
-void DuderuSetListScreen::keyInDialog(SetListScreen& screen, QKeyEvent* event) {
-    const bool focusedValue = screen.focusedField() != EditField::None;
-    switch (event->key()) {
-    case Qt::Key_Escape:
-        screen.cancelDialog();
+    // Unhandled keys go on to the overlay: Escape with nothing open closes it.
+    if (handled) {
         event->accept();
-        return;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        screen.confirmDialog();
-        event->accept();
-        return;
-    default: break;
-    }
-    // Without a focused value the steps have nothing to act on and stay unhandled.
-    if (!focusedValue) return;
-    if (event->key() == Qt::Key_Up || duderuKeyIsPlus(event)) {
-        event->accept();
-        screen.adjust(1);
-    } else if (event->key() == Qt::Key_Down || duderuKeyIsMinus(event)) {
-        event->accept();
-        screen.adjust(-1);
-    }
-}
-
-void DuderuSetListScreen::keyOnPage(SetListScreen& screen, QKeyEvent* event) {
-    const bool focusedValue = screen.focusedField() != EditField::None;
-    event->accept();
-    switch (event->key()) {
-    case Qt::Key_Escape:
-        // With the pad closed the key is the overlay's: it closes the preview.
-        if (screen.commentPadOpen()) {
-            screen.closeCommentPad();
-        } else {
-            event->ignore();
-        }
-        return;
-    case Qt::Key_PageUp: screen.previousGroup(); return;
-    case Qt::Key_PageDown: screen.nextGroup(); return;
-    case Qt::Key_Left: screen.selectSlot(screen.selected() - 1); return;
-    case Qt::Key_Right: screen.selectSlot(screen.selected() + 1); return;
-    case Qt::Key_Up:
-        if (focusedValue) {
-            screen.adjust(1);
-        } else {
-            screen.selectSlot(screen.selected() - 1);
-        }
-        return;
-    case Qt::Key_Down:
-        if (focusedValue) {
-            screen.adjust(-1);
-        } else {
-            screen.selectSlot(screen.selected() + 1);
-        }
-        return;
-    default: break;
-    }
-    if (focusedValue && duderuKeyIsPlus(event)) {
-        screen.adjust(1);
-    } else if (focusedValue && duderuKeyIsMinus(event)) {
-        screen.adjust(-1);
     } else {
-        event->ignore();
+        TouchViewScreen::keyPressEvent(event);
     }
 }
 

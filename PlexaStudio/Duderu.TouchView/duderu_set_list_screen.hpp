@@ -5,6 +5,7 @@
 // select lists and text entry (duderu_select_lists.cpp), the Edit page (duderu_edit_page.cpp) and
 // the Control Surface page (duderu_control_surface.cpp).
 #include "Duderu.TouchView/set_list_screen.hpp"
+#include "Duderu.TouchView/touchview_input.hpp"
 #include "Duderu.TouchView/touchview_palette.hpp"
 #include "Duderu.TouchView/touchview_screen.hpp"
 #include "Duderu.TouchView/touchview_text.hpp"
@@ -232,9 +233,6 @@ protected:
     bool tabPress(SetListScreen& screen, QPointF point);
     void playPress(SetListScreen& screen, QPointF point);
     void padPress(SetListScreen& screen, QPointF point);
-    void keyInTextEntry(SetListScreen& screen, QKeyEvent* event);
-    void keyInDialog(SetListScreen& screen, QKeyEvent* event);
-    void keyOnPage(SetListScreen& screen, QKeyEvent* event);
 
     // Parts of the pages, shared with the Edit page.
     void drawFrame(QPainter& painter, const SetListScreen& screen);
@@ -256,14 +254,10 @@ protected:
     void text(QPainter& painter, const QString& text, const TextStyle& style, const char* colour, double x, double y) const;
     void centred(QPainter& painter, const QString& text, const TextStyle& style, const char* colour, const QRectF& rect) const;
 
-    // Input state, kept for the pointer, wheel and key handlers.
+    // Drawing bookkeeping the input relies on, and the press tracking.
     int m_commentMaxScroll = 0;
     int m_textTopLine = 0;
-    bool m_commentPress = false;
-    QPointF m_commentPressStart;
-    bool m_padOpenedByDrag = false;
-    bool m_valueDrag = false;
-    QPointF m_valueDragStart;
+    TouchViewInput m_input;
 
 private:
     const TouchViewPalette* m_palette;

@@ -8,6 +8,7 @@
 #include "Duderu.TouchView/nautilus_layout.hpp"
 #include "Duderu.TouchView/nautilus_text.hpp"
 #include "Duderu.TouchView/set_list_screen.hpp"
+#include "Duderu.TouchView/touchview_input.hpp"
 #include "Duderu.TouchView/touchview_palette.hpp"
 #include "Duderu.TouchView/touchview_screen.hpp"
 
@@ -206,14 +207,10 @@ protected:
     // ---- nautilus_graphic_eq.cpp ----
     // ---- nautilus_text_entry.cpp ----
 
-    // Input state, kept for the pointer, wheel and key handlers.
+    // Drawing bookkeeping the input relies on, and the press tracking.
     int m_commentMaxScroll = 0;
     int m_textTopLine = 0;
-    bool m_commentPress = false;
-    QPointF m_commentPressStart;
-    bool m_padOpenedByDrag = false;
-    bool m_valueDrag = false;
-    QPointF m_valueDragStart;
+    TouchViewInput m_input;
 
 private:
     const TouchViewPalette* m_palette;
