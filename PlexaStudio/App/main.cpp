@@ -76,6 +76,12 @@ void registerPicturePages() {
     plexa::app::PicturePages::instance().add(QStringLiteral("preview-duderu-surface"), plexa::touchview::duderuSurfacePicture);
     plexa::app::PicturePages::instance().add(QStringLiteral("preview-duderu-color"), plexa::touchview::duderuColorPicture);
     plexa::app::PicturePages::instance().add(QStringLiteral("preview-duderu-text"), plexa::touchview::duderuTextPicture);
+    plexa::app::PicturePages::instance().add(QStringLiteral("preview-nautilus"), plexa::touchview::nautilusPicture);
+    plexa::app::PicturePages::instance().add(QStringLiteral("preview-nautilus-edit"), plexa::touchview::nautilusEditPicture);
+    plexa::app::PicturePages::instance().add(QStringLiteral("preview-nautilus-eq"), plexa::touchview::nautilusEqPicture);
+    plexa::app::PicturePages::instance().add(QStringLiteral("preview-nautilus-color"), plexa::touchview::nautilusColorPicture);
+    plexa::app::PicturePages::instance().add(QStringLiteral("preview-nautilus-setlists"), plexa::touchview::nautilusSetListsPicture);
+    plexa::app::PicturePages::instance().add(QStringLiteral("preview-nautilus-text"), plexa::touchview::nautilusTextPicture);
     plexa::app::PicturePages::instance().add(QStringLiteral("preview-overlay"), plexa::touchview::previewOverlayPicture);
 }
 

@@ -121,7 +121,7 @@ void DuderuSetListScreen::drawControlSurfacePage(QPainter& painter, const SetLis
         if (!eq) {
             if (const QBrush* brush = ink("SurfaceTabOutline")) outline(painter, *brush, tab.x(), tab.y(), tab.width(), tab.height());
         }
-        centred(painter, tabLabels[static_cast<int>(i)], label, "SurfaceTabText", tab);
+        centredText(painter, tabLabels[static_cast<int>(i)], label, "SurfaceTabText", tab);
     }
 
     fill(painter, "SurfacePanel", kSurfacePanel);
@@ -232,7 +232,7 @@ void DuderuSetListScreen::drawSliders(QPainter& painter, const SetListScreen& sc
     if (const QBrush* brush = screen.focusedField() == EditField::EqTrim ? focusBrush : ink("DialogInset")) {
         outline(painter, *brush, kSurfaceTrimBox.x(), kSurfaceTrimBox.y(), kSurfaceTrimBox.width(), kSurfaceTrimBox.height());
     }
-    centred(painter, QString::number(list.eqTrim), value, "SurfaceText", kSurfaceTrimBox);
+    centredText(painter, QString::number(list.eqTrim), value, "SurfaceText", kSurfaceTrimBox);
 
     const QBrush* capFace = ink("SliderCap");
     for (int i = 0; i < SetListScreen::kBandCount; ++i) {
@@ -253,14 +253,14 @@ void DuderuSetListScreen::drawSliders(QPainter& painter, const SetListScreen& sc
                 painter.drawRoundedRect(cap.adjusted(3.5, 3.5, -3.5, -3.5), 2, 2);
             }
         }
-        centred(painter, SetListScreen::eqText(band), capText, "SurfaceText", cap);
+        centredText(painter, SetListScreen::eqText(band), capText, "SurfaceText", cap);
         if (const QBrush* brush = ink("PlotGrid")) {
             SurfaceSaved saved(painter);
             painter.setPen(Qt::NoPen);
             painter.setBrush(*brush);
             painter.drawEllipse(QRectF(c + 29, 412, 4, 4));
         }
-        centred(painter, SurfaceLayout::bandLabels()[i], value, "SliderLabel", QRectF(c - 25, 478, 50, 16));
+        centredText(painter, SurfaceLayout::bandLabels()[i], value, "SliderLabel", QRectF(c - 25, 478, 50, 16));
     }
 }
 

@@ -115,7 +115,7 @@ void DuderuSetListScreen::dialogFrame(QPainter& painter, const QString& title, c
 void DuderuSetListScreen::dialogButton(QPainter& painter, const QString& label, bool enabled, const QRectF& rect) const {
     rounded(painter, ink("DialogButton"), ink("DialogButtonEdge"), rect);
     if (label.isEmpty()) return;
-    centred(painter, label, TouchViewText::menuText(), enabled ? "DialogButtonText" : "DialogButtonTextDisabled", rect);
+    centredText(painter, label, TouchViewText::menuText(), enabled ? "DialogButtonText" : "DialogButtonTextDisabled", rect);
 }
 
 void DuderuSetListScreen::radio(QPainter& painter, bool on, double cx, double cy) const {
@@ -241,13 +241,13 @@ void DuderuSetListScreen::drawTypeMenu(QPainter& painter, const SetListScreen& s
 void DuderuSetListScreen::drawSlotColor(QPainter& painter, const SetListScreen& screen) {
     dialogFrame(painter, QStringLiteral("Slot Color"), "DialogTitle", kDialogsWideFrame);
     fill(painter, "PreviewPanel", kDialogsColorPreview);
-    if (m_palette) {
-        const QStringList& names = m_palette->slotNames();
+    if (palette()) {
+        const QStringList& names = palette()->slotNames();
         const QBrush* ring = ink("Focus");
         for (int i = 0; i < 16; ++i) {
             const QRectF swatch = DialogLayout::swatch(i);
-            painter.fillRect(swatch, m_palette->slot(i));
-            if (i < names.size()) centred(painter, names.at(i), TouchViewText::swatchLabel(), "DialogTitleText", swatch);
+            painter.fillRect(swatch, palette()->slot(i));
+            if (i < names.size()) centredText(painter, names.at(i), TouchViewText::swatchLabel(), "DialogTitleText", swatch);
             if (i != screen.dialogColor() || !ring) continue;
             DialogsSaved saved(painter);
             painter.setPen(QPen(*ring, 3.0));
@@ -283,7 +283,7 @@ void DuderuSetListScreen::drawCommentFontDialog(QPainter& painter, const SetList
             const double by = chosen ? 1.0 : 0.5;
             painter.drawRoundedRect(button.adjusted(by, by, -by, -by), 2, 2);
         }
-        centred(painter, dialogsFontName(font), TouchViewText::fontButton(), chosen ? "FontButtonSelected" : "FontButtonText", button);
+        centredText(painter, dialogsFontName(font), TouchViewText::fontButton(), chosen ? "FontButtonSelected" : "FontButtonText", button);
     }
     const QString field = QString::number(screen.selected()) + QStringLiteral(": [") + dialogsFontName(screen.dialogFont()) +
                           QStringLiteral("]: ") + dialogsFirstLine(comment);
@@ -309,7 +309,7 @@ void DuderuSetListScreen::drawScopePart(QPainter& painter, const SetListScreen& 
         if (commentField) {
             text(painter, fieldText, label, "CommentFieldText", field.x() + 5, dialogsCentredOn(label, field.center().y()));
         } else {
-            centred(painter, fieldText, label, "DialogFieldText", field);
+            centredText(painter, fieldText, label, "DialogFieldText", field);
         }
     }
     if (!manySlots && !commentField) focused(painter, field);
@@ -322,9 +322,9 @@ void DuderuSetListScreen::drawScopePart(QPainter& painter, const SetListScreen& 
     }
     inset(painter, manySlots && screen.focusedField() == EditField::ScopeFrom, kDialogsFromBox);
     inset(painter, manySlots && screen.focusedField() == EditField::ScopeTo, kDialogsToBox);
-    centred(painter, QString::number(screen.scopeFrom()), style, "DialogText", kDialogsFromBox);
-    centred(painter, QString::number(screen.scopeTo()), style, "DialogText", kDialogsToBox);
-    centred(painter, QStringLiteral("-"), style, "DialogText", kDialogsRangeDash);
+    centredText(painter, QString::number(screen.scopeFrom()), style, "DialogText", kDialogsFromBox);
+    centredText(painter, QString::number(screen.scopeTo()), style, "DialogText", kDialogsToBox);
+    centredText(painter, QStringLiteral("-"), style, "DialogText", kDialogsRangeDash);
 
     dialogButton(painter, QStringLiteral("Cancel"), true, kDialogsScopeCancel);
     dialogButton(painter, QStringLiteral("OK"), true, kDialogsScopeOk);
@@ -340,7 +340,7 @@ void DuderuSetListScreen::drawWriteSetList(QPainter& painter, const SetListScree
         outline(painter, *edge, kDialogsWriteTextIcon.x(), kDialogsWriteTextIcon.y(), kDialogsWriteTextIcon.width(),
                 kDialogsWriteTextIcon.height());
     }
-    centred(painter, QStringLiteral("T"), TouchViewText::textIcon(), "DialogText", kDialogsWriteTextIcon);
+    centredText(painter, QStringLiteral("T"), TouchViewText::textIcon(), "DialogText", kDialogsWriteTextIcon);
     inset(painter, false, kDialogsWriteName);
     {
         DialogsSaved saved(painter);
@@ -376,7 +376,7 @@ void DuderuSetListScreen::drawWriteSetList(QPainter& painter, const SetListScree
 
 void DuderuSetListScreen::drawInitializeSetList(QPainter& painter, const SetListScreen&) {
     dialogFrame(painter, QStringLiteral("Initialize Set List"), "DialogTitle", kDialogsInitFrame);
-    centred(painter, QStringLiteral("Initialize Set List: Are You Sure?"), TouchViewText::dialogText(), "DialogText", kDialogsInitQuestion);
+    centredText(painter, QStringLiteral("Initialize Set List: Are You Sure?"), TouchViewText::dialogText(), "DialogText", kDialogsInitQuestion);
     dialogButton(painter, QStringLiteral("Cancel"), true, kDialogsInitCancel);
     dialogButton(painter, QStringLiteral("OK"), true, kDialogsInitOk);
 }

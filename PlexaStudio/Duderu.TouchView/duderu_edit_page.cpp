@@ -217,7 +217,7 @@ void DuderuSetListScreen::drawEditButtons(QPainter& painter, const SetListScreen
     drawBottomButtons(painter, screen);
 
     fillRounded(painter, ink("EditButton"), kEditRangeTool, 4);
-    centred(painter, QStringLiteral("[---]"), TouchViewText::editButton(), screen.rangeTool() ? "RangeHighlight" : "EditButtonText",
+    centredText(painter, QStringLiteral("[---]"), TouchViewText::editButton(), screen.rangeTool() ? "RangeHighlight" : "EditButtonText",
             kEditRangeTool);
 
     const bool clipboardFull = !screen.clipboard().empty();
@@ -241,7 +241,7 @@ void DuderuSetListScreen::popupButton(QPainter& painter, const QRectF& rect) con
 
 void DuderuSetListScreen::textButton(QPainter& painter, const QRectF& rect) const {
     if (const QBrush* brush = ink("ValueBox")) outline(painter, *brush, rect.x(), rect.y(), rect.width(), rect.height());
-    centred(painter, QStringLiteral("T"), TouchViewText::textIcon(), "ParamText", rect);
+    centredText(painter, QStringLiteral("T"), TouchViewText::textIcon(), "ParamText", rect);
 }
 
 void DuderuSetListScreen::labelButton(QPainter& painter, const QString& label, bool withChevron, const QRectF& rect) const {
@@ -273,7 +273,7 @@ void DuderuSetListScreen::editTab(QPainter& painter, const QString& label, bool 
     }
     // The label sits in the body, away from the point.
     const QRectF labelRect = rect.translated(0, pointsDown ? -2 : 2);
-    centred(painter, label, TouchViewText::editButton(), enabled ? "EditButtonText" : "EditButtonTextDisabled", labelRect);
+    centredText(painter, label, TouchViewText::editButton(), enabled ? "EditButtonText" : "EditButtonTextDisabled", labelRect);
 }
 
 // ---- presses ----

@@ -300,7 +300,7 @@ void DuderuSetListScreen::drawList(QPainter& painter, const SetListScreen& scree
         } else {
             rounded(painter, ink("ListTab"), ink("ListBorder"), rect);
         }
-        centred(painter, view.tabs.at(i), TouchViewText::tabLabel(view.tabs.at(i), 60), "ListTabText", rect);
+        centredText(painter, view.tabs.at(i), TouchViewText::tabLabel(view.tabs.at(i), 60), "ListTabText", rect);
     }
     if (view.more) {
         moreTab(painter, true, screen.moreBanks(), DialogLayout::tab(15));
@@ -414,9 +414,9 @@ void DuderuSetListScreen::drawTextEntryPage(QPainter& painter, const SetListScre
         }
         const char* colour = listsKeyEnabled(screen, key.kind) ? "KeyText" : "KeyTextDisabled";
         if (key.kind == KeyKind::Char) {
-            centred(painter, keyLabel(screen, key.character), TouchViewText::keyChar(), colour, key.r);
+            centredText(painter, keyLabel(screen, key.character), TouchViewText::keyChar(), colour, key.r);
         } else {
-            centred(painter, key.label, TouchViewText::keyLabel(), colour, key.r);
+            centredText(painter, key.label, TouchViewText::keyLabel(), colour, key.r);
         }
     }
 }

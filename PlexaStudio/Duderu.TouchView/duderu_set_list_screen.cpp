@@ -22,7 +22,7 @@ double duderuLineHeight(const TextStyle& style, const QTextLayout& layout) { ret
 }  // namespace
 
 DuderuSetListScreen::DuderuSetListScreen(QWidget* parent)
-    : TouchViewScreen(kWidth, kHeight, kWidthInches, parent), m_palette(TouchViewPalette::duderu()) {}
+    : TouchViewScreen(kWidth, kHeight, kWidthInches, TouchViewPalette::duderu(), parent) {}
 
 SetListScreen* DuderuSetListScreen::setListScreen() const { return qobject_cast<SetListScreen*>(screen()); }
 
@@ -92,23 +92,6 @@ double DuderuSetListScreen::lineHeightOf(const TextStyle& style, const QTextLayo
     return layout.lineCount() > 0 ? layout.lineAt(0).height() : style.size();
 }
 
-const QBrush* DuderuSetListScreen::ink(const char* name) const {
-    if (!m_palette) return nullptr;
-    return m_palette->brushOrSkip(QString::fromLatin1(name));
-}
-
-void DuderuSetListScreen::fill(QPainter& painter, const char* name, const QRectF& rect) const {
-    if (const QBrush* brush = ink(name)) painter.fillRect(rect, *brush);
-}
-
-void DuderuSetListScreen::fillRounded(QPainter& painter, const QBrush* brush, const QRectF& rect, double radius) {
-    if (!brush) return;
-    DuderuSaved saved(painter);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(*brush);
-    painter.drawRoundedRect(rect, radius, radius);
-}
-
 void DuderuSetListScreen::rounded(QPainter& painter, const QBrush* fillBrush, const QBrush* outline, const QRectF& rect) {
     const QRectF inner = rect.adjusted(0.5, 0.5, -0.5, -0.5);
     DuderuSaved saved(painter);
@@ -140,14 +123,6 @@ void DuderuSetListScreen::sun(QPainter& painter, int level, double cx, double cy
         const double s = std::sin(angle);
         painter.drawLine(QPointF(cx + 10.0 * c, cy + 10.0 * s), QPointF(cx + 12.5 * c, cy + 12.5 * s));
     }
-}
-
-void DuderuSetListScreen::text(QPainter& painter, const QString& value, const TextStyle& style, const char* colour, double x, double y) const {
-    if (const QBrush* brush = ink(colour)) TouchViewText::draw(painter, value, style, *brush, x, y);
-}
-
-void DuderuSetListScreen::centred(QPainter& painter, const QString& value, const TextStyle& style, const char* colour, const QRectF& rect) const {
-    if (const QBrush* brush = ink(colour)) TouchViewText::drawCentred(painter, value, style, *brush, rect.x(), rect.y(), rect.width(), rect.height());
 }
 
 // ---- the picture ----
@@ -209,10 +184,10 @@ void DuderuSetListScreen::drawPageTabs(QPainter& painter, const SetListScreen& s
             fill(painter, "TabOutlineSelected", QRectF(tab.x(), 550, 1, 48));
             fill(painter, "TabOutlineSelected", QRectF(tab.x() + tab.width() - 1, 550, 1, 48));
             fill(painter, "Frame", QRectF(tab.x(), 597, tab.width(), 1));
-            centred(painter, label, style, "TabTextSelected", QRectF(tab.x(), 550, tab.width(), 48));
+            centredText(painter, label, style, "TabTextSelected", QRectF(tab.x(), 550, tab.width(), 48));
         } else {
             if (const QBrush* brush = ink("TabOutline")) outline(painter, *brush, tab.x(), tab.y(), tab.width(), tab.height());
-            centred(painter, label, style, "TabText", tab);
+            centredText(painter, label, style, "TabText", tab);
         }
     }
 }
@@ -231,7 +206,7 @@ void DuderuSetListScreen::drawSetListRow(QPainter& painter, const SetListScreen&
         if (const QBrush* brush = ink(current ? "Yellow" : "SlotStyleOutline")) {
             outline(painter, *brush, button.x(), button.y(), button.width(), button.height());
         }
-        centred(painter, QString::fromLatin1(labels[static_cast<std::size_t>(i)]), TouchViewText::slotStyleLabel(),
+        centredText(painter, QString::fromLatin1(labels[static_cast<std::size_t>(i)]), TouchViewText::slotStyleLabel(),
                 current ? "Yellow" : "SlotStyleText", button);
     }
 }
@@ -271,7 +246,7 @@ void DuderuSetListScreen::drawComment(QPainter& painter, const SetListScreen& sc
 }
 
 void DuderuSetListScreen::drawTiles(QPainter& painter, const SetListScreen& screen) {
-    if (!m_palette) return;
+    if (!palette()) return;
     const auto style = static_cast<SlotStyle>(std::clamp(screen.list().style, 0, 2));
     const std::vector<TouchViewSlot> shown = screen.shownSlots();
     const bool legacy = screen.legacySlotStyle();
@@ -280,7 +255,7 @@ void DuderuSetListScreen::drawTiles(QPainter& painter, const SetListScreen& scre
     for (std::size_t i = 0; i < shown.size(); ++i) {
         const TouchViewSlot& slot = shown[i];
         const QRectF tile = TouchViewLayout::tile(style, static_cast<int>(i));
-        const QBrush& colour = m_palette->slot(slot.color);
+        const QBrush& colour = palette()->slot(slot.color);
         bool selected = slot.index == screen.selected();
         if (legacy) {
             fillRounded(painter, ink(selected ? "LegacySelected" : "LegacySlot"), tile, 2);
@@ -361,8 +336,8 @@ void DuderuSetListScreen::drawBottomButtons(QPainter& painter, const SetListScre
         triangle(painter, true, *brush, 29, 493, 21, 37);
         triangle(painter, false, *brush, 750, 493, 21, 37);
     }
-    centred(painter, screen.previousLabel(), TouchViewText::buttonLabel(), "ButtonText", QRectF(53, 487, 104, 53));
-    centred(painter, screen.nextLabel(), TouchViewText::buttonLabel(), "ButtonText", QRectF(642, 487, 105, 53));
+    centredText(painter, screen.previousLabel(), TouchViewText::buttonLabel(), "ButtonText", QRectF(53, 487, 104, 53));
+    centredText(painter, screen.nextLabel(), TouchViewText::buttonLabel(), "ButtonText", QRectF(642, 487, 105, 53));
 }
 
 void DuderuSetListScreen::drawEqBox(QPainter& painter, const SetListScreen& screen) {
@@ -398,7 +373,7 @@ void DuderuSetListScreen::drawCommentPad(QPainter& painter, const SetListScreen&
         sun(painter, i, tool.center().x(), tool.center().y());
     }
     fillRounded(painter, ink("PadTitleBox"), kPadTitleRect.adjusted(0.5, 0.5, -0.5, -0.5), 3);
-    centred(painter, QStringLiteral("Comment Pad"), TouchViewText::padTitle(), "PadTitleText", kPadTitleRect);
+    centredText(painter, QStringLiteral("Comment Pad"), TouchViewText::padTitle(), "PadTitleText", kPadTitleRect);
     if (const QBrush* brush = ink("PadClose")) cross(painter, *brush, kPadCloseButton.center().x(), kPadCloseButton.center().y(), 10, 2.6);
 
     fill(painter, "PadText", kPadTextArea);
@@ -435,7 +410,7 @@ void DuderuSetListScreen::drawCommentPad(QPainter& painter, const SetListScreen&
         const bool current = static_cast<int>(font) == slot.font;
         rounded(painter, ink(current ? "PadButtonSelected" : "PadButton"), ink(current ? "PadButtonOutlineSelected" : "PadButtonOutline"),
                 buttons[i]);
-        centred(painter, commentFontName(font), TouchViewText::fontButton(), current ? "PadButtonTextSelected" : "PadButtonText", buttons[i]);
+        centredText(painter, commentFontName(font), TouchViewText::fontButton(), current ? "PadButtonTextSelected" : "PadButtonText", buttons[i]);
     }
 }
 

@@ -247,20 +247,11 @@ protected:
     void drawEqBox(QPainter& painter, const SetListScreen& screen);
     void drawCommentPad(QPainter& painter, const SetListScreen& screen);
 
-    // A palette colour for drawing, or null (logged once) so the element is skipped.
-    const QBrush* ink(const char* name) const;
-    void fill(QPainter& painter, const char* name, const QRectF& rect) const;
-    static void fillRounded(QPainter& painter, const QBrush* brush, const QRectF& rect, double radius);
-    void text(QPainter& painter, const QString& text, const TextStyle& style, const char* colour, double x, double y) const;
-    void centred(QPainter& painter, const QString& text, const TextStyle& style, const char* colour, const QRectF& rect) const;
 
     // Drawing bookkeeping the input relies on, and the press tracking.
     int m_commentMaxScroll = 0;
     int m_textTopLine = 0;
     TouchViewInput m_input;
-
-private:
-    const TouchViewPalette* m_palette;
 };
 
 }  // namespace plexa::touchview

@@ -2,6 +2,7 @@
 
 // The NAUTILUS screen is not built yet: both keyboards use the DUDERU screen for now.
 #include "Duderu.TouchView/duderu_set_list_screen.hpp"
+#include "Duderu.TouchView/nautilus_set_list_screen.hpp"
 #include "Duderu.TouchView/touchview_palette.hpp"
 #include "Duderu.UI/Controls/panel_brushes.hpp"
 #include "Duderu.UI/Themes/draw.hpp"
@@ -171,7 +172,12 @@ KeyboardPreviewView::KeyboardPreviewView(IKeyboardPreviewSource& source, QWidget
     m_pageState->setEdits(m_edits, &source);
     m_pageState->setCatalogue(source.catalogue());
 
-    m_screen = new DuderuSetListScreen();
+    // Each keyboard's own screen; a NAUTILUS set is shown as its 7-inch screen shows it.
+    if (nautilus) {
+        m_screen = new NautilusSetListScreen();
+    } else {
+        m_screen = new DuderuSetListScreen();
+    }
     m_screen->setObjectName(QStringLiteral("KeyboardScreen"));
     m_screen->setScreen(m_pageState);
     m_screen->setPointsPerInch(KeyboardPreview::pointsPerInch());

@@ -156,12 +156,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
     // ---- drawing helpers (nautilus_set_list_screen.cpp) ----
-    // A palette colour for drawing, or null (logged once) so the element is skipped.
-    const QBrush* ink(const char* name) const;
-    void fill(QPainter& painter, const char* name, const QRectF& rect) const;
-    static void fillRounded(QPainter& painter, const QBrush* brush, const QRectF& rect, double radius);
-    void text(QPainter& painter, const QString& text, const TextStyle& style, const char* colour, double x, double y) const;
-    void centredText(QPainter& painter, const QString& text, const TextStyle& style, const char* colour, const QRectF& rect) const;
+    // (ink, fill, fillRounded, text and centredText are the base control's, with this screen's palette)
     void scrollBar(QPainter& painter, int position, int maxPosition, int visible, int total, const QRectF& rect) const;
     void sun(QPainter& painter, int level, double cx, double cy) const;
     // The EQ curve in small, in `rect`, about the middle line, at vertical scale k.
@@ -203,17 +198,32 @@ protected:
     void startDrag(QPointF point);
     // ---- nautilus_edit_page.cpp ----
     // ---- nautilus_dialogs.cpp ----
+    void drawSlotColor(QPainter& painter, const SetListScreen& screen);
+    void drawCommentFont(QPainter& painter, const SetListScreen& screen);
+    // The This Slot and Slots rows of the colour and font dialogs; `preview` draws after This Slot.
+    void drawScope(QPainter& painter, const SetListScreen& screen, QPointF origin, const std::function<void()>& preview, double row);
+    void drawWrite(QPainter& painter, const SetListScreen& screen);
+    void drawInitialize(QPainter& painter, const SetListScreen& screen);
+    void pageMenuPress(SetListScreen& screen, QPointF point);
+    // True when a range field took the press, so a drag follows.
+    bool scopePress(SetListScreen& screen, QPointF origin, const QRectF& cancel, const QRectF& ok, QPointF point);
+    bool writePress(SetListScreen& screen, QPointF point);
     // ---- nautilus_select_pages.cpp ----
     // ---- nautilus_graphic_eq.cpp ----
     // ---- nautilus_text_entry.cpp ----
+    // The clip list box for `count` clips (centred), and clip i's row and removal tick in `box`.
+    static QRectF clipboardBox(int count);
+    static QRectF clipRow(const QRectF& box, int i);
+    static QRectF clipTick(const QRectF& box, int i);
+    void drawEntryText(QPainter& painter, const SetListScreen& screen);
+    void drawEntryKeys(QPainter& painter, const SetListScreen& screen);
+    void drawEntryBottomKeys(QPainter& painter, const SetListScreen& screen);
+    void drawClipboard(QPainter& painter, const SetListScreen& screen);
 
     // Drawing bookkeeping the input relies on, and the press tracking.
     int m_commentMaxScroll = 0;
     int m_textTopLine = 0;
     TouchViewInput m_input;
-
-private:
-    const TouchViewPalette* m_palette;
 };
 
 }  // namespace plexa::touchview

@@ -2,8 +2,11 @@
 
 #include "Duderu.TouchView/duderu_set_list_screen.hpp"
 #include "Duderu.TouchView/keyboard_preview.hpp"
+#include "Duderu.TouchView/nautilus_set_list_screen.hpp"
 #include "Duderu.TouchView/set_list_screen.hpp"
 
+
+#include <type_traits>
 
 namespace plexa::touchview {
 
@@ -42,10 +45,10 @@ TouchViewSetList picturesSampleList() {
 // An editing host that keeps the sample list as it is: the pictures show the screens, not a store.
 class PicturesHost : public QObject, public IKeyboardPreviewSource, public ISetListEdits {
 public:
-    explicit PicturesHost(QObject* parent) : QObject(parent), m_list(picturesSampleList()) {}
+    PicturesHost(QObject* parent, bool nautilus) : QObject(parent), m_list(picturesSampleList()), m_nautilus(nautilus) {}
 
     QMetaObject::Connection onChanged(QObject*, std::function<void()>) override { return {}; }
-    bool isNautilus() const override { return false; }
+    bool isNautilus() const override { return m_nautilus; }
     bool canEdit() const override { return true; }
     bool isLive() const override { return false; }
     bool isSending() const override { return false; }
@@ -82,50 +85,88 @@ public:
 
 private:
     TouchViewSetList m_list;
+    bool m_nautilus;
 };
 
 // The screen control alone, with the page state brought to the page the picture shows.
+template <typename Control>
 QWidget* picturesScreen(const std::function<void(QWidget*)>& ready, const std::function<void(SetListScreen&)>& arrange) {
-    auto* control = new DuderuSetListScreen();
-    auto* host = new PicturesHost(control);
+    auto* control = new Control();
+    auto* host = new PicturesHost(control, std::is_same_v<Control, NautilusSetListScreen>);
     auto* state = new SetListScreen(host->snapshot(), 0, control);
     state->setEdits(host, host);
-    if (arrange) arrange(*state);
     control->setScreen(state);
+    if (arrange) arrange(*state);
     control->setScaling(ScreenScaling::Native);
-    control->setFixedSize(800, 600);
+    control->setFixedSize(static_cast<int>(Control::kWidth), static_cast<int>(Control::kHeight));
     if (ready) ready(control);
     return control;
 }
 
+QWidget* duderuScreen(const std::function<void(QWidget*)>& ready, const std::function<void(SetListScreen&)>& arrange) {
+    return picturesScreen<DuderuSetListScreen>(ready, arrange);
+}
+
+QWidget* nautilusScreen(const std::function<void(QWidget*)>& ready, const std::function<void(SetListScreen&)>& arrange) {
+    return picturesScreen<NautilusSetListScreen>(ready, arrange);
+}
+
 }  // namespace
 
-QWidget* duderuPicture(const std::function<void(QWidget*)>& ready) { return picturesScreen(ready, nullptr); }
+QWidget* duderuPicture(const std::function<void(QWidget*)>& ready) { return duderuScreen(ready, nullptr); }
 
 QWidget* duderuEditPicture(const std::function<void(QWidget*)>& ready) {
-    return picturesScreen(ready, [](SetListScreen& state) { state.showPage(ScreenPage::Edit); });
+    return duderuScreen(ready, [](SetListScreen& state) { state.showPage(ScreenPage::Edit); });
 }
 
 QWidget* duderuSurfacePicture(const std::function<void(QWidget*)>& ready) {
-    return picturesScreen(ready, [](SetListScreen& state) { state.showPage(ScreenPage::ControlSurface); });
+    return duderuScreen(ready, [](SetListScreen& state) { state.showPage(ScreenPage::ControlSurface); });
 }
 
 QWidget* duderuColorPicture(const std::function<void(QWidget*)>& ready) {
-    return picturesScreen(ready, [](SetListScreen& state) {
+    return duderuScreen(ready, [](SetListScreen& state) {
         state.showPage(ScreenPage::Edit);
         state.openSlotColor();
     });
 }
 
 QWidget* duderuTextPicture(const std::function<void(QWidget*)>& ready) {
-    return picturesScreen(ready, [](SetListScreen& state) { state.openTextEdit(TextTarget::Comment); });
+    return duderuScreen(ready, [](SetListScreen& state) { state.openTextEdit(TextTarget::Comment); });
+}
+
+QWidget* nautilusPicture(const std::function<void(QWidget*)>& ready) { return nautilusScreen(ready, nullptr); }
+
+QWidget* nautilusEditPicture(const std::function<void(QWidget*)>& ready) {
+    return nautilusScreen(ready, [](SetListScreen& state) { state.showPage(ScreenPage::Edit); });
+}
+
+QWidget* nautilusEqPicture(const std::function<void(QWidget*)>& ready) {
+    return nautilusScreen(ready, [](SetListScreen& state) { state.openGraphicEq(); });
+}
+
+QWidget* nautilusColorPicture(const std::function<void(QWidget*)>& ready) {
+    return nautilusScreen(ready, [](SetListScreen& state) {
+        state.showPage(ScreenPage::Edit);
+        state.openSlotColor();
+    });
+}
+
+QWidget* nautilusSetListsPicture(const std::function<void(QWidget*)>& ready) {
+    return nautilusScreen(ready, [](SetListScreen& state) {
+        state.setListPageSize(20);
+        state.openSetListSelect();
+    });
+}
+
+QWidget* nautilusTextPicture(const std::function<void(QWidget*)>& ready) {
+    return nautilusScreen(ready, [](SetListScreen& state) { state.openTextEdit(TextTarget::Comment); });
 }
 
 QWidget* previewOverlayPicture(const std::function<void(QWidget*)>& ready) {
     auto* window = new QWidget();
     window->setObjectName(QStringLiteral("PreviewOverlayPicture"));
     window->setFixedSize(1280, 800);
-    auto* host = new PicturesHost(window);
+    auto* host = new PicturesHost(window, false);
     window->show();
     KeyboardPreview::open(window, *host);
     if (ready) ready(window);

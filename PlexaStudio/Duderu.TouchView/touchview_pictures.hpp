@@ -16,6 +16,14 @@ QWidget* duderuEditPicture(const std::function<void(QWidget*)>& ready);
 QWidget* duderuSurfacePicture(const std::function<void(QWidget*)>& ready);
 QWidget* duderuColorPicture(const std::function<void(QWidget*)>& ready);
 QWidget* duderuTextPicture(const std::function<void(QWidget*)>& ready);
+// The NAUTILUS screen alone, Native (800 × 480): the Home page, the Edit page, the graphic EQ,
+// the Slot Color dialog, the Set List select (20 rows a page) and the text entry of slot 0's comment.
+QWidget* nautilusPicture(const std::function<void(QWidget*)>& ready);
+QWidget* nautilusEditPicture(const std::function<void(QWidget*)>& ready);
+QWidget* nautilusEqPicture(const std::function<void(QWidget*)>& ready);
+QWidget* nautilusColorPicture(const std::function<void(QWidget*)>& ready);
+QWidget* nautilusSetListsPicture(const std::function<void(QWidget*)>& ready);
+QWidget* nautilusTextPicture(const std::function<void(QWidget*)>& ready);
 // The whole preview overlay over a 1280 × 800 window.
 QWidget* previewOverlayPicture(const std::function<void(QWidget*)>& ready);
 

@@ -21,10 +21,38 @@ int screenWholePoints(double value) {
 
 }  // namespace
 
-TouchViewScreen::TouchViewScreen(double screenWidth, double screenHeight, double widthInches, QWidget* parent)
-    : QWidget(parent), m_screenWidth(screenWidth), m_screenHeight(screenHeight), m_widthInches(widthInches) {
+TouchViewScreen::TouchViewScreen(double screenWidth, double screenHeight, double widthInches, const TouchViewPalette* palette,
+                                 QWidget* parent)
+    : QWidget(parent), m_palette(palette), m_screenWidth(screenWidth), m_screenHeight(screenHeight), m_widthInches(widthInches) {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
+}
+
+const QBrush* TouchViewScreen::ink(const char* name) const {
+    if (!m_palette) return nullptr;
+    return m_palette->brushOrSkip(QString::fromLatin1(name));
+}
+
+void TouchViewScreen::fill(QPainter& painter, const char* name, const QRectF& rect) const {
+    if (const QBrush* brush = ink(name)) painter.fillRect(rect, *brush);
+}
+
+void TouchViewScreen::fillRounded(QPainter& painter, const QBrush* brush, const QRectF& rect, double radius) {
+    if (!brush) return;
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(*brush);
+    painter.drawRoundedRect(rect, radius, radius);
+    painter.restore();
+}
+
+void TouchViewScreen::text(QPainter& painter, const QString& value, const TextStyle& style, const char* colour, double x, double y) const {
+    if (const QBrush* brush = ink(colour)) TouchViewText::draw(painter, value, style, *brush, x, y);
+}
+
+void TouchViewScreen::centredText(QPainter& painter, const QString& value, const TextStyle& style, const char* colour,
+                                  const QRectF& rect) const {
+    if (const QBrush* brush = ink(colour)) TouchViewText::drawCentred(painter, value, style, *brush, rect.x(), rect.y(), rect.width(), rect.height());
 }
 
 void TouchViewScreen::setScreen(QObject* screen) {

@@ -11,6 +11,9 @@
 #include <QString>
 #include <QWidget>
 
+#include "Duderu.TouchView/touchview_palette.hpp"
+#include "Duderu.TouchView/touchview_text.hpp"
+
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -82,7 +85,18 @@ signals:
     void unavailable(const QString& text);
 
 protected:
-    TouchViewScreen(double screenWidth, double screenHeight, double widthInches, QWidget* parent = nullptr);
+    TouchViewScreen(double screenWidth, double screenHeight, double widthInches, const TouchViewPalette* palette,
+                    QWidget* parent = nullptr);
+
+    // The screen's palette; null when its resource could not be read (then nothing is inked).
+    const TouchViewPalette* palette() const { return m_palette; }
+    // A palette colour for drawing, or null (logged once) so the element is skipped.
+    const QBrush* ink(const char* name) const;
+    void fill(QPainter& painter, const char* name, const QRectF& rect) const;
+    static void fillRounded(QPainter& painter, const QBrush* brush, const QRectF& rect, double radius);
+    // A text in a palette colour: by the top of its capitals at (x, y), or centred in a rectangle.
+    void text(QPainter& painter, const QString& text, const TextStyle& style, const char* colour, double x, double y) const;
+    void centredText(QPainter& painter, const QString& text, const TextStyle& style, const char* colour, const QRectF& rect) const;
 
     // Called when another page state is set (null included), for a screen's own settings of it.
     virtual void screenSet(QObject* screen) { (void)screen; }
@@ -99,6 +113,7 @@ private:
     void renderPlaced(QPainter& painter, const ScreenPlacement& placement);
     double modeScale(double fit) const;
 
+    const TouchViewPalette* m_palette;
     double m_screenWidth;
     double m_screenHeight;
     double m_widthInches;

@@ -1,7 +1,9 @@
-// The keyboard-screen preview redrawing its DUDERU Play and Control Surface pages: every step of
-// a value, every slot chosen and every reply of the host draws the whole 800 × 600 screen again,
-// so it must stay well under a frame (4 ms).
+// The keyboard-screen preview redrawing its DUDERU Play and Control Surface pages and the NAUTILUS
+// text entry page: every step of a value, every slot chosen, every key typed and every reply of
+// the host draws the whole screen again, so it must stay well under a frame (4 ms).
 #include "Duderu.TouchView/duderu_set_list_screen.hpp"
+#include "Duderu.TouchView/nautilus_set_list_screen.hpp"
+#include "Duderu.TouchView/set_list_records.hpp"
 #include "Duderu.TouchView/set_list_screen.hpp"
 #include "Duderu.TouchView/touchview_pictures.hpp"
 #include "Duderu.TouchView/touchview_screen.hpp"
@@ -48,6 +50,35 @@ void BM_DuderuControlSurfacePage(benchmark::State& run) {
     }
 }
 BENCHMARK(BM_DuderuControlSurfacePage)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// A full comment on the NAUTILUS text entry page: every key press lays out and draws all 511
+// characters with their selection and line-feed marks, and the 44-key keyboard.
+void BM_NautilusTextEntryPage(benchmark::State& run) {
+    using namespace plexa::touchview;
+    TouchViewSetList list;
+    list.name = QStringLiteral("Live Set");
+    for (int k = 0; k < SetListScreen::kSlotCount; ++k) list.slotList.push_back(SetListScreen::initialSlot(k));
+    QString comment;
+    while (comment.size() < SetListScreen::kCommentLimit) comment += QStringLiteral("Split at C4, pad on top.\n");
+    list.slotList[0].comment = comment.left(SetListScreen::kCommentLimit);
+    SetListScreen state(list, 0);
+    state.openTextEdit(TextTarget::Comment);
+    state.setCursor(200);
+    state.toggleTextSelect();
+    state.setCursor(260);
+    NautilusSetListScreen screen;
+    screen.setScreen(&state);
+    screen.setScaling(ScreenScaling::Native);
+    screen.resize(800, 480);
+    QImage image(800, 480, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : run) {
+        QPainter painter(&image);
+        screen.renderInto(painter, QSizeF(800, 480));
+        painter.end();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(BM_NautilusTextEntryPage)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include "App/slot_drag_formats.hpp"
 #include "Duderu.TouchView/keyboard_preview.hpp"
 #include "Views/keyboard_preview_opener.hpp"
+#include "Duderu.TouchView/nautilus_set_list_screen.hpp"
 #include "Duderu.TouchView/touchview_layout.hpp"
 #include "Engine/set_list_render_source.hpp"
 #include "Views/set_list_outcomes.hpp"
@@ -578,6 +579,62 @@ TEST_F(BuilderViewEngine, ThePreviewStepsValuesInOneBatchWritesToANewNumberAndCl
     QTest::keyClick(view->screenControl(), Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !watched || watched->isClosed(); }, 5000));
     client.onLog = before;
+    ASSERT_TRUE(rig.settle());
+}
+
+TEST_F(BuilderViewEngine, NautilusSetsOpenOnTheNautilusScreenReadOnlyOrEditable) {
+    registerKeyboardPreview();
+    BuilderRig rig(real().session.get());
+    auto* donors = rig.find<QComboBox>("DonorCombo");
+    donors->setCurrentIndex(donors->findText("NAUT"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.page->sourceSlots().value(0) && rig.page->sourceSlots().value(0)->nautilus; }, 10000));
+    ASSERT_TRUE(rig.settle());
+
+    // An imported NAUTILUS set's Set List: its own screen, read-only.
+    rig.click("SourcePreviewButton");
+    touchview::KeyboardPreviewView* view = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (view = rig.window.findChild<touchview::KeyboardPreviewView*>()); }, 20000));
+    ASSERT_TRUE(rig.settle());
+    EXPECT_NE(qobject_cast<touchview::NautilusSetListScreen*>(view->screenControl()), nullptr);
+    EXPECT_FALSE(view->pageState()->canEdit());
+    QPointer<touchview::KeyboardPreviewView> watched(view);
+    view->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !watched; }, 20000));
+    ASSERT_TRUE(rig.settle());
+
+    // A new set built for the NAUTILUS: the same screen, editable; Dynamics reaches the engine.
+    auto* device = rig.find<QComboBox>("DeviceCombo");
+    for (int i = 0; i < device->count(); ++i)
+        if (device->itemText(i).contains("NAUTILUS", Qt::CaseInsensitive)) device->setCurrentIndex(i);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.page->targetNautilus(); }, 10000));
+    ASSERT_TRUE(rig.settle());
+    placeByClick(rig, 0, 3);
+    QStringList calls;
+    auto& client = real().session->client();
+    const auto before = client.onLog;
+    client.onLog = [&calls, before](const QString& line) {
+        calls.append(line.section(QLatin1Char(' '), 0, 0));
+        if (before) before(line);
+    };
+    rig.click("TargetPreviewButton");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (view = rig.window.findChild<touchview::KeyboardPreviewView*>()); }, 20000));
+    ASSERT_TRUE(rig.settle());
+    ASSERT_NE(qobject_cast<touchview::NautilusSetListScreen*>(view->screenControl()), nullptr);
+    touchview::SetListScreen& state = *view->pageState();
+    EXPECT_TRUE(state.canEdit());
+    pressScreen(*view, touchview::NautilusLayout::tile(touchview::SlotStyle::Slots16, 3).center());
+    ASSERT_EQ(state.selected(), 3);
+    state.showPage(touchview::ScreenPage::Edit);
+    const bool wasOn = state.selectedSlot().dynamicsOn;
+    calls.clear();
+    pressScreen(*view, QPointF(694, 122));  // the Dynamics button
+    EXPECT_EQ(state.selectedSlot().dynamicsOn, !wasOn);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls.contains("plexa.keyboard_preview"); }, 10000)) << calls.join(", ").toStdString();
+    EXPECT_EQ(calls.count("plexa.set_slot_settings"), 1) << calls.join(", ").toStdString();
+    const Json shown = real().call(QStringLiteral("plexa.keyboard_preview"), JsonArgs::of("targetSetList", "000"));
+    EXPECT_EQ(engine::SetListRenderSource::readSetList(shown).slotList.at(3).dynamicsOn, !wasOn);
+    client.onLog = before;
+    view->close();
     ASSERT_TRUE(rig.settle());
 }
 

@@ -3,6 +3,7 @@
 // buttons without a known display density, Escape, the comment editor's limit and the host's
 // changes arriving later.
 #include "Duderu.TouchView/keyboard_preview.hpp"
+#include "Duderu.TouchView/nautilus_set_list_screen.hpp"
 
 #include <QApplication>
 #include <QLabel>
@@ -300,6 +301,9 @@ TEST(KeyboardPreview, NautilusWordsAndGraphicEqDialog) {
     KeyboardPreviewView* view = KeyboardPreview::open(rig.page, rig.host);
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->modelWord(), QStringLiteral("NAUTILUS"));
+    EXPECT_NE(qobject_cast<NautilusSetListScreen*>(view->screenControl()), nullptr);
+    // Slots that Initialize Set List makes on this screen refer to the NAUTILUS's bank A.
+    EXPECT_EQ(view->pageState()->initialBank(), QStringLiteral("A"));
     EXPECT_EQ(previewPart<QPushButton>(view, "OneToOneButton")->toolTip(),
               QStringLiteral("The keyboard's 800 × 480, one screen pixel to one point"));
     view->showGraphicEq();

@@ -21,7 +21,7 @@ constexpr double kOpen = TouchViewScreen::kUnbounded;
 // A screen that paints itself white, or fails when asked to.
 class ProbeScreen : public TouchViewScreen {
 public:
-  ProbeScreen(double w = 800, double h = 600, double inches = 6.4) : TouchViewScreen(w, h, inches) {}
+  ProbeScreen(double w = 800, double h = 600, double inches = 6.4) : TouchViewScreen(w, h, inches, nullptr) {}
   int draws = 0;
   bool fail = false;
   void say(const QString& text) { emit unavailable(text); }
