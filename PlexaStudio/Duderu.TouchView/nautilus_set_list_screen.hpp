@@ -209,7 +209,26 @@ protected:
     bool scopePress(SetListScreen& screen, QPointF origin, const QRectF& cancel, const QRectF& ok, QPointF point);
     bool writePress(SetListScreen& screen, QPointF point);
     // ---- nautilus_select_pages.cpp ----
+    // The texts of a Set List row, a bank view row (no bank: empty) and a category row.
+    static QString setListRowText(const SetListScreen& screen, int number);
+    static QString bankRowText(const TouchViewBank* bank, int kind, int number);
+    static QString categoryRowText(const TouchViewSound& sound);
+    void drawSelectFrame(QPainter& painter) const;
+    void drawBankList(QPainter& painter, const SetListScreen& screen);
+    void drawCategoryList(QPainter& painter, const SetListScreen& screen);
+    // `rows` rows a page of `count` entries, labelled and marked by entry.
+    void drawSoundRows(QPainter& painter, const SetListScreen& screen, int rows, int count, const std::function<QString(int)>& label,
+                       const std::function<bool(int)>& selected, const QRectF& rect) const;
+    void drawHScroll(QPainter& painter, int page, int pages, const QRectF& rect, double fraction) const;
+    void drawVScroll(QPainter& painter, int page, int pages, const QRectF& rect, double fraction) const;
+    void findButton(QPainter& painter, const QRectF& rect) const;
+    void drawSelectTab(QPainter& painter, const QString& label, bool lit, const QRectF& rect) const;
     // ---- nautilus_graphic_eq.cpp ----
+    // Where a frequency label starts: centred on its frequency, but never ending beyond x 782.
+    static double frequencyLabelLeft(const QString& label, double hertz);
+    void drawEqGrid(QPainter& painter, const SetListScreen& screen) const;
+    void drawEqKnob(QPainter& painter, int trim) const;
+    void drawEqBand(QPainter& painter, const SetListScreen& screen, int band) const;
     // ---- nautilus_text_entry.cpp ----
     // The clip list box for `count` clips (centred), and clip i's row and removal tick in `box`.
     static QRectF clipboardBox(int count);
