@@ -37,12 +37,6 @@ constexpr int kDialogsNautilusPageMenuRows = 8;
 constexpr int kDialogsNautilusPageSelectRows = 2;
 constexpr double kDialogsNautilusRowHeight = 30;
 
-QString dialogsNautilusKindName(int kind) {
-    if (kind == static_cast<int>(SlotKind::Combination)) return QStringLiteral("Combination");
-    if (kind == static_cast<int>(SlotKind::Song)) return QStringLiteral("Song");
-    return QStringLiteral("Program");
-}
-
 // The keyboard has no XS of its own: it shows and chooses it as S.
 int dialogsNautilusShownFont(int font) {
     return font == static_cast<int>(CommentFont::XS) ? static_cast<int>(CommentFont::S) : font;
@@ -55,7 +49,7 @@ QString dialogsNautilusNumber(int n) { return QStringLiteral("%1").arg(n, 3, 10,
 std::vector<NautilusSetListScreen::MenuItem> dialogsNautilusTypeItems() {
     std::vector<NautilusSetListScreen::MenuItem> items;
     for (const SlotKind kind : {SlotKind::Combination, SlotKind::Program, SlotKind::Song}) {
-        items.push_back({dialogsNautilusKindName(static_cast<int>(kind)), true});
+        items.push_back({NautilusSetListScreen::typeName(static_cast<int>(kind)), true});
     }
     return items;
 }
@@ -94,7 +88,7 @@ std::vector<NautilusSetListScreen::MenuItem> NautilusSetListScreen::menuItems(co
         {QStringLiteral("Write Set List"), true},
         {QStringLiteral("Exclusive Solo"), false},
         {QStringLiteral("Initialize Set List"), true},
-        {QStringLiteral("Edit ") + dialogsNautilusKindName(kind), false},
+        {QStringLiteral("Edit ") + NautilusSetListScreen::typeName(kind), false},
         {combination ? QStringLiteral("Update Combination") : QStringLiteral("Update Program"), false},
         {QStringLiteral("PAGE"), true},
         {QStringLiteral("MODE"), false},
