@@ -355,5 +355,20 @@ TEST(NautilusSetListScreen, PadTextAreaScrollsByThreeAboutItsMiddle) {
     EXPECT_EQ(rig.state.commentScroll(), 0);
 }
 
+TEST(NautilusSetListScreen, InputASliderPressOnTheGraphicEqFocusesItsBandAndDragsIt) {
+    for (const double scale : {1.0, 1.5}) {
+        NautilusRig rig(duderuSample(), 0, true, scale);
+        rig.tap(NautilusSetListScreen::kEqButton.center());
+        ASSERT_EQ(rig.state.activeDialog(), ScreenDialog::GraphicEq) << scale;
+        const QPointF start = NautilusSetListScreen::eqSlider(4).center();
+        rig.drag(start, start - QPointF(0, 8), 2);
+        EXPECT_EQ(rig.state.focusedField(), EditField::EqBand) << scale;
+        EXPECT_EQ(rig.state.eqBand(), 4) << scale;
+        EXPECT_EQ(rig.host.calls.last(), QStringLiteral("setEq(4,2)")) << scale;
+        rig.key(Qt::Key_Return);  // nothing to confirm on the graphic EQ
+        EXPECT_EQ(rig.state.activeDialog(), ScreenDialog::GraphicEq) << scale;
+    }
+}
+
 }  // namespace
 }  // namespace plexa::touchview

@@ -187,10 +187,10 @@ TEST(NautilusSetListScreen, LastSetListPageHasEightNumbersAndBlankRows) {
     }
 
     QSignalSpy changed(&rig.state, &SetListScreen::changed);
-    rig.control.setListSelectPress(rig.state, selectTestSetListRow(12).center());  // blank
+    rig.tap(selectTestSetListRow(12).center());  // blank
     EXPECT_EQ(rig.state.listChoice(), 127);
     EXPECT_EQ(changed.count(), 0);
-    rig.control.setListSelectPress(rig.state, selectTestSetListRow(3).center());
+    rig.tap(selectTestSetListRow(3).center());
     EXPECT_EQ(rig.state.listChoice(), 123);
     EXPECT_EQ(changed.count(), 1);
 }
@@ -221,10 +221,10 @@ TEST(NautilusSetListScreen, SetListScrollBarPagesByItsHalves) {
         int page;
     } cases[] = {{100, 0}, {500, 1}, {787, 2}, {430, 1}, {100, 0}};
     for (const auto& c : cases) {
-        rig.control.setListSelectPress(rig.state, QPointF(c.x, 410));
+        rig.tap(QPointF(c.x, 410));
         EXPECT_EQ(rig.state.listPage(), c.page) << c.x;
     }
-    for (int i = 0; i < 10; ++i) rig.control.setListSelectPress(rig.state, QPointF(700, 410));
+    for (int i = 0; i < 10; ++i) rig.tap(QPointF(700, 410));
     EXPECT_EQ(rig.state.listPage(), 6);
 }
 
@@ -232,19 +232,19 @@ TEST(NautilusSetListScreen, SetListButtonsConfirmCancelAndFind) {
     NautilusSelectRig rig;
     selectOpenSetList(rig);
     QSignalSpy chosen(&rig.state, &SetListScreen::setListChosen);
-    rig.control.setListSelectPress(rig.state, QPointF(390, 450));
+    rig.tap(QPointF(390, 450));
     ASSERT_EQ(rig.unavailable.count(), 1);
     EXPECT_EQ(rig.unavailable.at(0).at(0).toString(), QStringLiteral("Find"));
     EXPECT_EQ(rig.state.activeDialog(), ScreenDialog::SetListSelect);
 
-    rig.control.setListSelectPress(rig.state, selectTestSetListRow(12).center());
-    rig.control.setListSelectPress(rig.state, QPointF(700, 450));
+    rig.tap(selectTestSetListRow(12).center());
+    rig.tap(QPointF(700, 450));
     EXPECT_EQ(rig.state.activeDialog(), ScreenDialog::None);
     ASSERT_EQ(chosen.count(), 1);
     EXPECT_EQ(chosen.at(0).at(0).toInt(), 12);
 
     selectOpenSetList(rig);
-    rig.control.setListSelectPress(rig.state, QPointF(600, 450));
+    rig.tap(QPointF(600, 450));
     EXPECT_EQ(rig.state.activeDialog(), ScreenDialog::None);
     EXPECT_EQ(chosen.count(), 1);
 }
@@ -357,9 +357,9 @@ TEST(NautilusSetListScreen, CombinationAndSongBankViews) {
     EXPECT_EQ(pixelAt(image, 60, 72), selectTestColour("Green"));
     EXPECT_EQ(pixelAt(image, 160, 72), selectTestColour("Panel"));  // the one group only
     EXPECT_EQ(pixelAt(image, 260, 72), selectTestColour("Panel"));
-    rig.control.soundSelectPress(rig.state, QPointF(60, 50));  // its group tab
+    rig.tap(QPointF(60, 50));  // its group tab
     EXPECT_EQ(rig.state.bankIndex(), 0);
-    rig.control.soundSelectPress(rig.state, QPointF(160, 50));  // the lower-case tab's place
+    rig.tap(QPointF(160, 50));  // the lower-case tab's place
     ASSERT_EQ(rig.unavailable.count(), 1);
 
     catalogue.bankList = {selectTestBank(QStringLiteral("S"), 0, 10, SlotKind::Song)};
@@ -369,9 +369,9 @@ TEST(NautilusSetListScreen, CombinationAndSongBankViews) {
     EXPECT_EQ(pixelAt(image, 60, 72), selectTestColour("ListSelected"));                     // number 0, no group tabs
     EXPECT_EQ(pixelAt(image, 225, 440), selectTestColour("Panel"));  // no Category tab
     EXPECT_EQ(pixelAt(image, 745, selectTestSoundRow(0).y()), selectTestColour("ListSelected"));
-    rig.control.soundSelectPress(rig.state, QPointF(250, 450));
+    rig.tap(QPointF(250, 450));
     EXPECT_EQ(rig.state.activeDialog(), ScreenDialog::SoundSelect);
-    rig.control.soundSelectPress(rig.state, QPointF(60, selectTestSoundRow(6).y()));
+    rig.tap(QPointF(60, selectTestSoundRow(6).y()));
     EXPECT_EQ(rig.state.listChoice(), 6);
 }
 
@@ -384,7 +384,7 @@ TEST(NautilusSetListScreen, WithoutCatalogueTheListsAreBlank) {
     for (int i = 0; i < 8; ++i) EXPECT_EQ(pixelAt(image, 745, selectTestSoundRow(i).y()), selectTestColour("ListRow"));
     EXPECT_EQ(pixelAt(image, 766, 60), selectTestColour("ScrollThumb"));  // 128 rows: the 8-row thumb at the top
     EXPECT_EQ(pixelAt(image, 766, 90), selectTestColour("ListRow"));
-    rig.control.soundSelectPress(rig.state, selectTestBankCell(0));
+    rig.tap(selectTestBankCell(0));
     EXPECT_EQ(rig.state.bankIndex(), 0);
 
     rig.state.setListPageSize(12);
@@ -392,7 +392,7 @@ TEST(NautilusSetListScreen, WithoutCatalogueTheListsAreBlank) {
     image = rig.control.paint(rig.state);
     EXPECT_EQ(pixelAt(image, 40, 45), selectTestColour("Panel"));  // no tabs
     EXPECT_EQ(pixelAt(image, 200, 100), selectTestColour("ListRow"));
-    rig.control.soundSelectPress(rig.state, QPointF(200, 100));
+    rig.tap(QPointF(200, 100));
     EXPECT_EQ(rig.state.listChoice(), -1);
 }
 
@@ -403,28 +403,28 @@ TEST(NautilusSetListScreen, BankViewPressesChooseBanksAndRows) {
     selectOpenSound(rig);
     rig.state.setListPage(5);
 
-    rig.control.soundSelectPress(rig.state, QPointF(160, 50));  // lower-case banks
+    rig.tap(QPointF(160, 50));  // lower-case banks
     ASSERT_EQ(rig.unavailable.count(), 1);
     EXPECT_EQ(rig.unavailable.at(0).at(0).toString(), QStringLiteral("Banks a - t (a Set List slot names banks A - T, GM and g(d))"));
     EXPECT_EQ(rig.state.bankIndex(), 0);
     EXPECT_EQ(rig.state.listPage(), 5);
 
-    rig.control.soundSelectPress(rig.state, QPointF(60, 50));  // the group in force
+    rig.tap(QPointF(60, 50));  // the group in force
     EXPECT_EQ(rig.state.listPage(), 5);
 
-    rig.control.soundSelectPress(rig.state, selectTestBankCell(1));  // B
+    rig.tap(selectTestBankCell(1));  // B
     EXPECT_EQ(rig.state.bankIndex(), 1);
     EXPECT_EQ(rig.state.listPage(), 0);
 
     rig.state.setListPage(3);
-    rig.control.soundSelectPress(rig.state, QPointF(260, 50));  // GM
+    rig.tap(QPointF(260, 50));  // GM
     EXPECT_EQ(rig.state.bankIndex(), 2);
     EXPECT_EQ(rig.state.listPage(), 0);
-    rig.control.soundSelectPress(rig.state, selectTestBankCell(1));  // g(1)
+    rig.tap(selectTestBankCell(1));  // g(1)
     EXPECT_EQ(rig.state.bankIndex(), 3);
-    rig.control.soundSelectPress(rig.state, selectTestBankCell(2));  // empty cell
+    rig.tap(selectTestBankCell(2));  // empty cell
     EXPECT_EQ(rig.state.bankIndex(), 3);
-    rig.control.soundSelectPress(rig.state, QPointF(60, 50));  // back to KORG
+    rig.tap(QPointF(60, 50));  // back to KORG
     EXPECT_EQ(rig.state.bankIndex(), 0);
 
     const struct {
@@ -434,16 +434,16 @@ TEST(NautilusSetListScreen, BankViewPressesChooseBanksAndRows) {
     } rows[] = {{3, selectTestSoundRow(2).y(), 26}, {0, 31, 0}, {15, 428, 127}, {16, selectTestSoundRow(0).y(), 127}};
     for (const auto& r : rows) {
         rig.state.setListPage(r.page);
-        rig.control.soundSelectPress(rig.state, QPointF(500, r.y));
+        rig.tap(QPointF(500, r.y));
         EXPECT_EQ(rig.state.listChoice(), r.choice) << r.page;
     }
 
     rig.state.setListPage(4);
-    rig.control.soundSelectPress(rig.state, QPointF(766, 100));
+    rig.tap(QPointF(766, 100));
     EXPECT_EQ(rig.state.listPage(), 3);
-    rig.control.soundSelectPress(rig.state, QPointF(780, 229.5));  // the middle steps down
+    rig.tap(QPointF(780, 229.5));  // the middle steps down
     EXPECT_EQ(rig.state.listPage(), 4);
-    rig.control.soundSelectPress(rig.state, QPointF(781, 229.5));  // beyond the bar
+    rig.tap(QPointF(781, 229.5));  // beyond the bar
     EXPECT_EQ(rig.state.listPage(), 4);
 }
 
@@ -453,31 +453,31 @@ TEST(NautilusSetListScreen, SoundSelectButtonsAndTabs) {
     rig.state.setCatalogue(&catalogue);
     selectOpenSound(rig);
 
-    rig.control.soundSelectPress(rig.state, QPointF(390, 450));
-    rig.control.soundSelectPress(rig.state, QPointF(150, 450));
+    rig.tap(QPointF(390, 450));
+    rig.tap(QPointF(150, 450));
     ASSERT_EQ(rig.unavailable.count(), 2);
     EXPECT_EQ(rig.unavailable.at(0).at(0).toString(), QStringLiteral("Find"));
     EXPECT_EQ(rig.unavailable.at(1).at(0).toString(), QStringLiteral("Bank(10key)"));
 
-    rig.control.soundSelectPress(rig.state, QPointF(60, 450));  // Bank(List) in the bank view
+    rig.tap(QPointF(60, 450));  // Bank(List) in the bank view
     EXPECT_EQ(rig.state.activeDialog(), ScreenDialog::SoundSelect);
-    rig.control.soundSelectPress(rig.state, QPointF(250, 450));
+    rig.tap(QPointF(250, 450));
     EXPECT_EQ(rig.state.activeDialog(), ScreenDialog::CategorySelect);
     EXPECT_EQ(rig.state.listPageSize(), 12);
-    rig.control.soundSelectPress(rig.state, QPointF(250, 450));  // Category in the category view
+    rig.tap(QPointF(250, 450));  // Category in the category view
     EXPECT_EQ(rig.state.activeDialog(), ScreenDialog::CategorySelect);
-    rig.control.soundSelectPress(rig.state, QPointF(60, 450));
+    rig.tap(QPointF(60, 450));
     EXPECT_EQ(rig.state.activeDialog(), ScreenDialog::SoundSelect);
     EXPECT_EQ(rig.state.listPageSize(), 8);
 
-    rig.control.soundSelectPress(rig.state, selectTestBankCell(1));
-    rig.control.soundSelectPress(rig.state, QPointF(500, selectTestSoundRow(4).y()));
-    rig.control.soundSelectPress(rig.state, QPointF(700, 450));
+    rig.tap(selectTestBankCell(1));
+    rig.tap(QPointF(500, selectTestSoundRow(4).y()));
+    rig.tap(QPointF(700, 450));
     EXPECT_EQ(rig.state.activeDialog(), ScreenDialog::None);
     EXPECT_EQ(rig.host.calls, QStringList{QStringLiteral("setSound(0, 1, 1, 4)")});
 
     selectOpenSound(rig);
-    rig.control.soundSelectPress(rig.state, QPointF(600, 450));
+    rig.tap(QPointF(600, 450));
     EXPECT_EQ(rig.state.activeDialog(), ScreenDialog::None);
     EXPECT_EQ(rig.host.calls.size(), 1);
 }

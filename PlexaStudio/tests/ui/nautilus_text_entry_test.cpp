@@ -130,7 +130,7 @@ TEST(NautilusSetListScreen, TextShiftKeysStepThroughOffShiftLock) {
         rig.state.openTextEdit(TextTarget::Comment);
         const std::vector<std::pair<bool, bool>> steps = {{true, false}, {false, true}, {false, false}, {true, false}};
         for (const auto& [shift, lock] : steps) {
-            rig.control.textEditPress(rig.state, key);
+            rig.tap(key);
             EXPECT_EQ(rig.state.shift(), shift);
             EXPECT_EQ(rig.state.lock(), lock);
         }
@@ -140,19 +140,19 @@ TEST(NautilusSetListScreen, TextShiftKeysStepThroughOffShiftLock) {
 TEST(NautilusSetListScreen, TextCharacterKeysTypeWhatTheyShow) {
     NautilusRig rig(textList(QString()));
     rig.state.openTextEdit(TextTarget::Comment);
-    rig.control.textEditPress(rig.state, kTextShift);
-    rig.control.textEditPress(rig.state, textKey(1, 0));  // Shift lasts one key
-    rig.control.textEditPress(rig.state, textKey(1, 1));
-    rig.control.textEditPress(rig.state, kTextShift);
-    rig.control.textEditPress(rig.state, textKey(0, 0));  // a digit is not shifted
-    rig.control.textEditPress(rig.state, kTextShift);
-    rig.control.textEditPress(rig.state, kTextShift);  // Lock
-    rig.control.textEditPress(rig.state, textKey(1, 2));
-    rig.control.textEditPress(rig.state, textKey(1, 3));
-    rig.control.textEditPress(rig.state, kTextSpace);
-    rig.control.textEditPress(rig.state, kTextSymbols);
-    rig.control.textEditPress(rig.state, textKey(1, 0));
-    rig.control.textEditPress(rig.state, textKey(2, 1));
+    rig.tap(kTextShift);
+    rig.tap(textKey(1, 0));  // Shift lasts one key
+    rig.tap(textKey(1, 1));
+    rig.tap(kTextShift);
+    rig.tap(textKey(0, 0));  // a digit is not shifted
+    rig.tap(kTextShift);
+    rig.tap(kTextShift);  // Lock
+    rig.tap(textKey(1, 2));
+    rig.tap(textKey(1, 3));
+    rig.tap(kTextSpace);
+    rig.tap(kTextSymbols);
+    rig.tap(textKey(1, 0));
+    rig.tap(textKey(2, 1));
     EXPECT_EQ(rig.state.text(), QStringLiteral("Qw1ER @~"));
     EXPECT_FALSE(rig.state.shift());
     EXPECT_TRUE(rig.state.lock());
@@ -160,8 +160,8 @@ TEST(NautilusSetListScreen, TextCharacterKeysTypeWhatTheyShow) {
 
     // The symbols layout's blank keys ignore presses.
     QSignalSpy changed(&rig.state, &SetListScreen::changed);
-    rig.control.textEditPress(rig.state, textKey(2, 5));
-    rig.control.textEditPress(rig.state, textKey(3, 0));
+    rig.tap(textKey(2, 5));
+    rig.tap(textKey(3, 0));
     EXPECT_EQ(rig.state.text(), QStringLiteral("Qw1ER @~"));
     EXPECT_EQ(changed.count(), 0);
 }
@@ -169,51 +169,51 @@ TEST(NautilusSetListScreen, TextCharacterKeysTypeWhatTheyShow) {
 TEST(NautilusSetListScreen, TextEditingKeysRunTheirCommands) {
     NautilusRig rig(textList(QStringLiteral("abcdef")));
     rig.state.openTextEdit(TextTarget::Comment);
-    rig.control.textEditPress(rig.state, kTextHome);
+    rig.tap(kTextHome);
     EXPECT_EQ(rig.state.cursor(), 0);
-    rig.control.textEditPress(rig.state, kTextRight);
-    rig.control.textEditPress(rig.state, kTextRight);
+    rig.tap(kTextRight);
+    rig.tap(kTextRight);
     EXPECT_EQ(rig.state.cursor(), 2);
-    rig.control.textEditPress(rig.state, kTextSelect);
+    rig.tap(kTextSelect);
     EXPECT_EQ(rig.state.selectionAnchor(), 2);
-    rig.control.textEditPress(rig.state, kTextEnd);
-    rig.control.textEditPress(rig.state, kTextLeft);
+    rig.tap(kTextEnd);
+    rig.tap(kTextLeft);
     EXPECT_EQ(rig.state.textSelection(), std::make_pair(2, 3));
-    rig.control.textEditPress(rig.state, kTextCopy);
+    rig.tap(kTextCopy);
     EXPECT_EQ(rig.state.clips(), QStringList{QStringLiteral("cde")});
-    rig.control.textEditPress(rig.state, kTextHome);
-    rig.control.textEditPress(rig.state, kTextPaste);
+    rig.tap(kTextHome);
+    rig.tap(kTextPaste);
     EXPECT_EQ(rig.state.text(), QStringLiteral("cdeabcdef"));
-    rig.control.textEditPress(rig.state, kTextBackspace);
-    rig.control.textEditPress(rig.state, kTextLineFeed);
+    rig.tap(kTextBackspace);
+    rig.tap(kTextLineFeed);
     EXPECT_EQ(rig.state.text(), QStringLiteral("cd\nabcdef"));
-    rig.control.textEditPress(rig.state, kTextClipboard);
+    rig.tap(kTextClipboard);
     EXPECT_TRUE(rig.state.clipListOpen());
     rig.state.closeClipboardList();
-    rig.control.textEditPress(rig.state, kTextClear);
+    rig.tap(kTextClear);
     EXPECT_EQ(rig.state.text(), QString());
-    rig.control.textEditPress(rig.state, kTextUp);  // nothing above: stays at the start
-    rig.control.textEditPress(rig.state, kTextDown);
+    rig.tap(kTextUp);  // nothing above: stays at the start
+    rig.tap(kTextDown);
     EXPECT_EQ(rig.state.cursor(), 0);
-    rig.control.textEditPress(rig.state, textKey(1, 4));
-    rig.control.textEditPress(rig.state, kTextOk);
+    rig.tap(textKey(1, 4));
+    rig.tap(kTextOk);
     EXPECT_EQ(rig.state.activeDialog(), ScreenDialog::None);
     EXPECT_TRUE(rig.host.calls.contains(QStringLiteral("setComment(0,t)")));
 
     rig.state.openTextEdit(TextTarget::Comment);
-    rig.control.textEditPress(rig.state, kTextCancel);
+    rig.tap(kTextCancel);
     EXPECT_EQ(rig.state.activeDialog(), ScreenDialog::None);
 }
 
 TEST(NautilusSetListScreen, TextClipboardKeyWaitsForClips) {
     NautilusRig rig;
     rig.state.openTextEdit(TextTarget::Comment);
-    rig.control.textEditPress(rig.state, kTextClipboard);
+    rig.tap(kTextClipboard);
     EXPECT_FALSE(rig.state.clipListOpen());
     // Copy and Paste are pressable even when drawn disabled; the commands themselves do nothing.
     const QString before = rig.state.text();
-    rig.control.textEditPress(rig.state, kTextCopy);
-    rig.control.textEditPress(rig.state, kTextPaste);
+    rig.tap(kTextCopy);
+    rig.tap(kTextPaste);
     EXPECT_TRUE(rig.state.clips().isEmpty());
     EXPECT_EQ(rig.state.text(), before);
 }
@@ -221,7 +221,7 @@ TEST(NautilusSetListScreen, TextClipboardKeyWaitsForClips) {
 TEST(NautilusSetListScreen, TextNameTakesNoLineFeed) {
     NautilusRig rig(textList(QString(), QStringLiteral("Piano")));
     rig.state.openTextEdit(TextTarget::SlotName);
-    rig.control.textEditPress(rig.state, kTextLineFeed);
+    rig.tap(kTextLineFeed);
     EXPECT_EQ(rig.state.text(), QStringLiteral("Piano"));
     rig.key(Qt::Key_Return);  // Enter confirms a name instead
     EXPECT_EQ(rig.state.activeDialog(), ScreenDialog::None);
@@ -231,10 +231,10 @@ TEST(NautilusSetListScreen, TextNameTakesNoLineFeed) {
 TEST(NautilusSetListScreen, TextCommentStopsAt511Characters) {
     NautilusRig rig(textList(QString(510, QLatin1Char('x'))));
     rig.state.openTextEdit(TextTarget::Comment);
-    rig.control.textEditPress(rig.state, textKey(1, 0));
-    rig.control.textEditPress(rig.state, textKey(1, 1));
-    rig.control.textEditPress(rig.state, kTextLineFeed);
-    rig.control.textEditPress(rig.state, kTextSpace);
+    rig.tap(textKey(1, 0));
+    rig.tap(textKey(1, 1));
+    rig.tap(kTextLineFeed);
+    rig.tap(kTextSpace);
     EXPECT_EQ(rig.state.text().size(), 511);
     EXPECT_TRUE(rig.state.text().endsWith(QLatin1Char('q')));
 }
@@ -256,11 +256,11 @@ TEST(NautilusSetListScreen, TextPageKeysMoveSevenLinesKeepingTheColumn) {
         rig.key(Qt::Key_Down);
         rig.key(Qt::Key_Down);
         EXPECT_EQ(textCursorLine(rig.state), 8);
-        rig.control.textEditPress(rig.state, kTextPageDown);
+        rig.tap(kTextPageDown);
         EXPECT_EQ(textCursorLine(rig.state), 15);
-        rig.control.textEditPress(rig.state, kTextPageDown);  // past the last line: the last line
+        rig.tap(kTextPageDown);  // past the last line: the last line
         EXPECT_EQ(rig.state.cursor(), 19 * 8 + 7);
-        rig.control.textEditPress(rig.state, kTextPageUp);
+        rig.tap(kTextPageUp);
         EXPECT_EQ(textCursorLine(rig.state), 12);
     }
 }
@@ -272,15 +272,15 @@ TEST(NautilusSetListScreen, TextAreaPressUndoesTheSqueeze) {
     const auto layout = NautilusSetListScreen::textLayoutOf(rig.state);
     const double scaleX = NautilusText::editTextStyle().scaleX();
     const double x45 = layout->lineAt(0).cursorToX(45);
-    rig.control.textEditPress(rig.state, QPointF(10 + x45 * scaleX + 0.5, 15));
+    rig.tap(QPointF(10 + x45 * scaleX + 0.5, 15));
     EXPECT_EQ(rig.state.cursor(), 45);
-    rig.control.textEditPress(rig.state, QPointF(10 + x45 + 0.5, 15));  // the unsqueezed place is characters further left
+    rig.tap(QPointF(10 + x45 + 0.5, 15));  // the unsqueezed place is characters further left
     EXPECT_LT(rig.state.cursor(), 44);
-    rig.control.textEditPress(rig.state, QPointF(780, 15));  // past the line's end: before its line feed
+    rig.tap(QPointF(780, 15));  // past the line's end: before its line feed
     EXPECT_EQ(rig.state.cursor(), 50);
-    rig.control.textEditPress(rig.state, QPointF(780, 15 + 21));
+    rig.tap(QPointF(780, 15 + 21));
     EXPECT_EQ(rig.state.cursor(), 53);
-    rig.control.textEditPress(rig.state, QPointF(10, 160));  // below the text: its last line
+    rig.tap(QPointF(10, 160));  // below the text: its last line
     EXPECT_EQ(rig.state.cursor(), 51);
 }
 
@@ -395,37 +395,37 @@ TEST(NautilusSetListScreen, ClipListPastesRemovesAndCloses) {
     ASSERT_EQ(rig.state.clips().size(), 4);  // newest first: four, three, two, one
     const QRectF box = TextEntryProbe::clipboardBox(4);
 
-    rig.control.textEditPress(rig.state, kTextClipboard);
+    rig.tap(kTextClipboard);
     ASSERT_TRUE(rig.state.clipListOpen());
-    rig.control.textEditPress(rig.state, TextEntryProbe::clipRow(box, 1).center());
+    rig.tap(TextEntryProbe::clipRow(box, 1).center());
     EXPECT_FALSE(rig.state.clipListOpen());
     EXPECT_EQ(rig.state.text(), QStringLiteral("three"));
 
-    rig.control.textEditPress(rig.state, kTextClipboard);
+    rig.tap(kTextClipboard);
     const QRectF tick0 = TextEntryProbe::clipTick(box, 0);
     const QRectF tick2 = TextEntryProbe::clipTick(box, 2);
-    rig.control.textEditPress(rig.state, QPointF(tick0.left() - 7, tick0.top() - 7));  // the tick takes presses 8 around it
-    rig.control.textEditPress(rig.state, tick2.center());
+    rig.tap(QPointF(tick0.left() - 7, tick0.top() - 7));  // the tick takes presses 8 around it
+    rig.tap(tick2.center());
     EXPECT_TRUE(rig.state.clipMarkedForRemoval(0));
     EXPECT_TRUE(rig.state.clipMarkedForRemoval(2));
-    rig.control.textEditPress(rig.state, tick2.center());
+    rig.tap(tick2.center());
     EXPECT_FALSE(rig.state.clipMarkedForRemoval(2));
-    rig.control.textEditPress(rig.state, QPointF(box.x() + 200, box.y() + 10));  // the title does nothing
+    rig.tap(QPointF(box.x() + 200, box.y() + 10));  // the title does nothing
     EXPECT_TRUE(rig.state.clipListOpen());
-    rig.control.textEditPress(rig.state, QPointF(box.x() + 292, box.bottom() - 28));  // Remove
+    rig.tap(QPointF(box.x() + 292, box.bottom() - 28));  // Remove
     EXPECT_FALSE(rig.state.clipListOpen());
     EXPECT_EQ(rig.state.clips(), (QStringList{QStringLiteral("three"), QStringLiteral("two"), QStringLiteral("one")}));
 
     // Outside the box closes the list without pasting, even over a key.
     const QRectF small = TextEntryProbe::clipboardBox(3);
     for (const QPointF outside : {QPointF(795, 475), QPointF(small.right() + 4, small.center().y())}) {
-        rig.control.textEditPress(rig.state, kTextClipboard);
-        rig.control.textEditPress(rig.state, outside);
+        rig.tap(kTextClipboard);
+        rig.tap(outside);
         EXPECT_FALSE(rig.state.clipListOpen());
         EXPECT_EQ(rig.state.text(), QStringLiteral("three"));
     }
-    rig.control.textEditPress(rig.state, kTextClipboard);
-    rig.control.textEditPress(rig.state, QPointF(small.x() + 110, small.bottom() - 28));  // Cancel
+    rig.tap(kTextClipboard);
+    rig.tap(QPointF(small.x() + 110, small.bottom() - 28));  // Cancel
     EXPECT_FALSE(rig.state.clipListOpen());
     EXPECT_EQ(rig.state.clips().size(), 3);
     EXPECT_EQ(rig.state.text(), QStringLiteral("three"));
