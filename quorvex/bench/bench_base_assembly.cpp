@@ -3,8 +3,8 @@
 // in a release build).
 #include <benchmark/benchmark.h>
 
-#include "core/build/base_assembly.hpp"
-#include "core/build/setlist_output.hpp"
+#include "core/package/base_assembly.hpp"
+#include "core/package/setlist_output.hpp"
 #include "set_list_plan.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/temp_dir.hpp"

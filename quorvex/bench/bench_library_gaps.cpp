@@ -3,7 +3,7 @@
 // case too, which lists its folder once); every .KSF is too large to be a link, judged by size.
 #include <benchmark/benchmark.h>
 
-#include "core/build/set_adding.hpp"
+#include "core/adding/set_adding.hpp"
 #include "support/sample_fixture.hpp"
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"

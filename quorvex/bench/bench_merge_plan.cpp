@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/build/merge_planning.hpp"
+#include "core/planning/merge_planning.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/temp_dir.hpp"
 

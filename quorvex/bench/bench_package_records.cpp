@@ -4,8 +4,8 @@
 // export reads it from disk; the donors' inventories are warm, as the plan left them.
 #include <benchmark/benchmark.h>
 
-#include "core/build/merge_planning.hpp"
-#include "core/build/packager_build.hpp"
+#include "core/planning/merge_planning.hpp"
+#include "core/package/packager_build.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/temp_dir.hpp"

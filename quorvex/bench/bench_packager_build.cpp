@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "core/build/packager.hpp"
+#include "core/package/packager.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "utils/py_format.hpp"
 #include "service/donor_import.hpp"

@@ -5,7 +5,7 @@
 
 #include <unistd.h>
 
-#include "core/build/setlist_output.hpp"
+#include "core/package/setlist_output.hpp"
 #include "set_list_plan.hpp"
 #include "support/pcg_fixture.hpp"
 #include "utils/file_io.hpp"

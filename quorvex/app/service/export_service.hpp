@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/build/packager.hpp"
+#include "core/package/packager.hpp"
 #include "models/project_schema.hpp"
 #include "service/dispatcher.hpp"
 

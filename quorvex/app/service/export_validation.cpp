@@ -4,10 +4,10 @@
 #include <set>
 #include <system_error>
 
-#include "core/build/merge_planning.hpp"
-#include "core/build/packager_samples.hpp"
-#include "core/build/set_adding.hpp"
-#include "core/build/transpose_hazard.hpp"
+#include "core/planning/merge_planning.hpp"
+#include "core/package/packager_samples.hpp"
+#include "core/adding/set_adding.hpp"
+#include "core/planning/transpose_hazard.hpp"
 #include "core/export/validation.hpp"
 #include "core/pcg/checksum_calc.hpp"
 #include "core/pcg/export_verification.hpp"

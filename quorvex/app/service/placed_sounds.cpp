@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/build/merge_planning.hpp"
+#include "core/planning/merge_planning.hpp"
 #include "service/project_state.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_logging.hpp"

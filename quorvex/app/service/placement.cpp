@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <set>
 
-#include "core/build/merge_planning.hpp"
-#include "core/build/set_adding.hpp"
+#include "core/planning/merge_planning.hpp"
+#include "core/adding/set_adding.hpp"
 #include "core/setlists/set_list_targets.hpp"
 #include "core/sets/twin_copies.hpp"
 #include "parsers/chunk_reader.hpp"

@@ -1,7 +1,7 @@
 // plexa.place_setlist: every sound of one donor Set List into one target Set List, in one step.
 #include <set>
 
-#include "core/build/set_adding.hpp"
+#include "core/adding/set_adding.hpp"
 #include "core/setlists/set_list_targets.hpp"
 #include "core/sets/twin_copies.hpp"
 #include "parsers/chunk_reader.hpp"

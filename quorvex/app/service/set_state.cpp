@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/build/set_adding.hpp"
+#include "core/adding/set_adding.hpp"
 #include "core/samples/dep_resolution.hpp"
 #include "persistence/origin_store.hpp"
 #include "service/donor_library.hpp"

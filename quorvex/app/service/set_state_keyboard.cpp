@@ -4,7 +4,7 @@
 #include <map>
 #include <set>
 
-#include "core/build/set_adding.hpp"
+#include "core/adding/set_adding.hpp"
 #include "core/platform/model_profile.hpp"
 #include "core/platform/usersample_survey.hpp"
 #include "parsers/set_files.hpp"

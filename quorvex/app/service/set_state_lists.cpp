@@ -6,8 +6,8 @@
 #include <map>
 #include <set>
 
-#include "core/build/set_adding.hpp"
-#include "core/build/transpose_hazard.hpp"
+#include "core/adding/set_adding.hpp"
+#include "core/planning/transpose_hazard.hpp"
 #include "core/pcg/korg_strings.hpp"
 #include "core/platform/model_profile.hpp"
 #include "service/host_context.hpp"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <map>
 
-#include "core/build/merge_planning.hpp"
-#include "core/build/set_adding.hpp"
+#include "core/planning/merge_planning.hpp"
+#include "core/adding/set_adding.hpp"
 #include "core/pcg/korg_strings.hpp"
 #include "core/platform/model_profile.hpp"
 #include "core/sets/twin_copies.hpp"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/build/base_assembly.hpp"
-#include "core/build/merge_planning.hpp"
+#include "core/package/base_assembly.hpp"
+#include "core/planning/merge_planning.hpp"
 #include "core/project/recipe_types.hpp"
 #include "core/tidy/merge_tidying.hpp"
 #include "models/project_schema.hpp"

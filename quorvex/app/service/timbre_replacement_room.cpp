@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <map>
 
-#include "core/build/merge_planning.hpp"
-#include "core/build/set_adding.hpp"
+#include "core/planning/merge_planning.hpp"
+#include "core/adding/set_adding.hpp"
 #include "core/objects/hd1_timbre_decoding.hpp"
 #include "core/objects/ref_index.hpp"
 #include "core/platform/model_profile.hpp"

@@ -7,7 +7,7 @@
 // back after it through the same operations the build mode request uses. Each step saves only
 // when it changed something.
 #include "core/pcg/korg_strings.hpp"
-#include "core/build/set_adding.hpp"
+#include "core/adding/set_adding.hpp"
 #include "service/project_state.hpp"
 #include "service/target_keyboard.hpp"
 #include "utils/py_format.hpp"

@@ -6,7 +6,7 @@
 // the checksum report lists each one, and validation.run names a chunk that is wrong.
 #include <gtest/gtest.h>
 
-#include "core/build/packager.hpp"
+#include "core/package/packager.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "support/owner_engine.hpp"
 #include "support/pcg_check.hpp"

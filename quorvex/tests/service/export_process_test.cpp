@@ -8,7 +8,7 @@
 
 #include <set>
 
-#include "core/build/packager.hpp"
+#include "core/package/packager.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "support/owner_engine.hpp"
 #include "support/pcg_fixture.hpp"

@@ -13,7 +13,7 @@
 #include <cerrno>
 #include <fstream>
 
-#include "core/build/packager.hpp"
+#include "core/package/packager.hpp"
 #include "core/export/validation.hpp"
 #include "core/sets/full_save.hpp"
 #include "service/donor_import.hpp"

@@ -10,7 +10,7 @@
 
 #include <set>
 
-#include "core/build/transpose_hazard.hpp"
+#include "core/planning/transpose_hazard.hpp"
 #include "core/objects/hd1_kit_track_decoding.hpp"
 #include "core/objects/hd1_timbre_decoding.hpp"
 #include "core/objects/object_carrying.hpp"

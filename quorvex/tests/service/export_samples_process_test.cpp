@@ -11,7 +11,7 @@
 #include <regex>
 #include <set>
 
-#include "core/build/packager.hpp"
+#include "core/package/packager.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "parsers/kmp_zone_map.hpp"
 #include "support/owner_engine.hpp"

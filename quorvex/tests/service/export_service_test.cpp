@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "core/build/packager.hpp"
+#include "core/package/packager.hpp"
 #include "core/sets/full_save.hpp"
 #include "security/audit.hpp"
 #include "service/donor_import.hpp"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/build/merge_planning.hpp"
+#include "core/planning/merge_planning.hpp"
 #include "service/host_context.hpp"
 #include "service/project_state.hpp"
 #include "support/service_rig.hpp"

@@ -8,7 +8,7 @@
 
 #include <set>
 
-#include "core/build/packager.hpp"
+#include "core/package/packager.hpp"
 #include "core/pcg/checksum_calc.hpp"
 #include "core/pcg/export_verification.hpp"
 #include "parsers/chunk_reader.hpp"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/build/merge_planning.hpp"
+#include "core/planning/merge_planning.hpp"
 #include "persistence/origin_store.hpp"
 #include "persistence/sqlite_db.hpp"
 #include "service/host_context.hpp"

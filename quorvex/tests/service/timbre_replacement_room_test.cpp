@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "core/build/merge_planning.hpp"
+#include "core/planning/merge_planning.hpp"
 #include "core/objects/slot_condition.hpp"
 #include "models/project_schema.hpp"
 #include "parsers/chunk_reader.hpp"

@@ -1,6 +1,6 @@
 #include "core/objects/carry_plan.hpp"
 
-#include "core/build/merge_planning.hpp"
+#include "core/planning/merge_planning.hpp"
 #include "parsers/chunk_reader.hpp"
 
 namespace quorvex {

@@ -13,14 +13,14 @@ namespace {
 
 using Present = std::function<bool(const Coord&)>;
 
-std::string padded(std::int64_t value) {
+std::string ref_build_padded(std::int64_t value) {
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%03lld", static_cast<long long>(value));
     return buffer;
 }
 
 std::string place_text(std::string_view kind, std::int64_t bank, std::int64_t slot) {
-    return std::string(kind) + " " + std::to_string(bank) + "/" + padded(slot);
+    return std::string(kind) + " " + std::to_string(bank) + "/" + ref_build_padded(slot);
 }
 
 void add_bank_objects(ReferenceIndex& index, const PcgInventory& inventory, ByteView primary) {

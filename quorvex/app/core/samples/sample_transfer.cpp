@@ -7,8 +7,8 @@
 
 #include <sys/stat.h>
 
-#include "core/build/merge_planning.hpp"
-#include "core/build/set_adding.hpp"
+#include "core/planning/merge_planning.hpp"
+#include "core/adding/set_adding.hpp"
 #include "core/objects/hd1_ms_decoding.hpp"
 #include "core/objects/hd1_timbre_decoding.hpp"
 #include "core/samples/bank_directory.hpp"

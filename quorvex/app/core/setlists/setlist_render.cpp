@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
-#include "core/build/merge_planning.hpp"
+#include "core/planning/merge_planning.hpp"
 #include "core/pcg/sbk1_refs.hpp"
-#include "core/build/setlist_output.hpp"
+#include "core/package/setlist_output.hpp"
 #include "core/pcg/korg_strings.hpp"
 #include "core/platform/model_profile.hpp"
 #include "core/project/recipe_types.hpp"

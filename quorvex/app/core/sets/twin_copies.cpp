@@ -3,7 +3,7 @@
 #include <map>
 #include <vector>
 
-#include "core/build/merge_planning.hpp"
+#include "core/planning/merge_planning.hpp"
 #include "utils/faults.hpp"
 #include "utils/path_tools.hpp"
 #include "utils/py_format.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/build/merge_planning.hpp"
+#include "core/planning/merge_planning.hpp"
 #include "core/objects/hd1_timbre_decoding.hpp"
 #include "core/objects/sample_program_output.hpp"
 #include "core/sets/scanner.hpp"

@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "core/build/set_adding.hpp"
+#include "core/adding/set_adding.hpp"
 #include "utils/path_tools.hpp"
 #include "utils/py_format.hpp"
 

@@ -12,7 +12,7 @@ namespace timbres = hd1_timbre_decoding;
 using testkit::PcgModel;
 using testkit::PcgTimbreEntry;
 
-std::vector<std::size_t> diff(const Bytes& a, const Bytes& b) {
+std::vector<std::size_t> timbre_byte_diff(const Bytes& a, const Bytes& b) {
     std::vector<std::size_t> out;
     for (std::size_t i = 0; i < a.size(); ++i)
         if (a[i] != b[i]) out.push_back(i);
@@ -122,7 +122,7 @@ TEST(Hd1TimbreDecoding, RewriteChangesOnlyTheReferenceBytes) {
                 for (std::size_t at : {entry, entry + 1})
                     if (before[at] != after[at]) expected.push_back(at);
             }
-            EXPECT_EQ(diff(before, after), expected);
+            EXPECT_EQ(timbre_byte_diff(before, after), expected);
             // Decoding again shows the new pairs; the CMB1 blocks are untouched.
             const auto decoded = timbres::decode_combi_timbres(after);
             EXPECT_EQ(decoded[0].device_bank_id, 20);

@@ -27,8 +27,8 @@ constexpr std::size_t OSC2_ZONE0 = 3245;
 constexpr std::size_t TIMBRE_TABLE = 4806;      // DUDERU Combination record
 constexpr std::size_t SLOT_RECORD = 542;
 
-Coord program(std::int64_t bank, std::int64_t slot) { return Coord{"Program", bank, slot}; }
-Coord combination(std::int64_t bank, std::int64_t slot) { return Coord{"Combination", bank, slot}; }
+Coord ref_program(std::int64_t bank, std::int64_t slot) { return Coord{"Program", bank, slot}; }
+Coord ref_combination(std::int64_t bank, std::int64_t slot) { return Coord{"Combination", bank, slot}; }
 Coord kit(std::int64_t position) { return Coord{"DrumKit", -1, position}; }
 Coord wave_sequence(std::int64_t position) { return Coord{"WaveSequence", -1, position}; }
 
@@ -164,41 +164,41 @@ TEST(RefIndexBuild, GivesTheExactReferencesOfAGeneratedSet) {
             expected.push_back(reference);
         }
     };
-    programs(program(0, 0), program(0, 1), {ref("primary", {}, "kit", 0, OSC1_ZONE0 + 17, kit(1), true, -1, 1)});
-    programs(program(0, 1), program(0, 0), {ref("primary", {}, "wsq", 0, OSC1_ZONE0 + 17, wave_sequence(1), true, -1, 1)});
-    programs(program(0, 2), program(17, 0),
+    programs(ref_program(0, 0), ref_program(0, 1), {ref("primary", {}, "kit", 0, OSC1_ZONE0 + 17, kit(1), true, -1, 1)});
+    programs(ref_program(0, 1), ref_program(0, 0), {ref("primary", {}, "wsq", 0, OSC1_ZONE0 + 17, wave_sequence(1), true, -1, 1)});
+    programs(ref_program(0, 2), ref_program(17, 0),
              {ref("primary", {}, "wsq", 0, OSC2_ZONE0 + 17, wave_sequence(0), true, -1, 0)});
-    programs(program(0, 3), program(0, 0),
+    programs(ref_program(0, 3), ref_program(0, 0),
              {ref("primary", {}, "kit", 0, OSC1_ZONE0 + 17, kit(0), true, -1, 0),
               ref("primary", {}, "kit", 1, OSC2_ZONE0 + 17, kit(40), true, -1, 40)});
-    expected.push_back(ref("primary", owner_of(program(17, 0)), "drumTrack", 0, set.offset_of(program(17, 0)) + DRUM_TRACK_SLOT,
-                           program(40, 3), false, -1, -1, false));
-    programs(program(17, 2), program(0, 0), {});
+    expected.push_back(ref("primary", owner_of(ref_program(17, 0)), "drumTrack", 0, set.offset_of(ref_program(17, 0)) + DRUM_TRACK_SLOT,
+                           ref_program(40, 3), false, -1, -1, false));
+    programs(ref_program(17, 2), ref_program(0, 0), {});
     auto timbres = [&](const Coord& owner, std::vector<std::pair<Coord, int>> played) {
-        played.resize(16, {program(0, 0), 0});
+        played.resize(16, {ref_program(0, 0), 0});
         for (std::size_t t = 0; t < 16; ++t) {
-            const bool in_file = played[t].first != program(5, 10);
+            const bool in_file = played[t].first != ref_program(5, 10);
             expected.push_back(ref("primary", owner_of(owner), "timbre", static_cast<std::int64_t>(t),
                                    set.offset_of(owner) + static_cast<std::int64_t>(TIMBRE_TABLE + 188 * t),
                                    played[t].first, in_file, played[t].second));
         }
     };
-    timbres(combination(0, 0), {{program(0, 0), 1}, {program(0, 1), 1}, {program(17, 2), 3}, {program(5, 10), 1}});
-    timbres(combination(0, 1), {{program(0, 1), 1}});
+    timbres(ref_combination(0, 0), {{ref_program(0, 0), 1}, {ref_program(0, 1), 1}, {ref_program(17, 2), 3}, {ref_program(5, 10), 1}});
+    timbres(ref_combination(0, 1), {{ref_program(0, 1), 1}});
     auto slot = [&](const char* file, const PcgInventory& of, std::int64_t list, std::int64_t index_in_list, Coord target,
                     bool in_file) {
         expected.push_back(ref(file, Owner{"SetList", list, index_in_list}, "setList", 0,
                                set.slot_offset(of, list, index_in_list), std::move(target), in_file));
     };
-    slot("primary", set.inventory, 0, 0, program(0, 0), true);
-    slot("primary", set.inventory, 0, 1, combination(0, 1), true);
-    slot("primary", set.inventory, 0, 2, program(17, 2), true);
-    slot("primary", set.inventory, 0, 7, program(0, 3), true);
-    slot("primary", set.inventory, 1, 0, program(5, 10), false);
-    slot("companion", set.companion_inventory, 0, 0, program(0, 1), true);
-    slot("companion", set.companion_inventory, 0, 1, combination(0, 0), true);
-    slot("companion", set.companion_inventory, 0, 2, program(9, 9), false);
-    slot("companion", set.companion_inventory, 0, 3, program(17, 1), true);
+    slot("primary", set.inventory, 0, 0, ref_program(0, 0), true);
+    slot("primary", set.inventory, 0, 1, ref_combination(0, 1), true);
+    slot("primary", set.inventory, 0, 2, ref_program(17, 2), true);
+    slot("primary", set.inventory, 0, 7, ref_program(0, 3), true);
+    slot("primary", set.inventory, 1, 0, ref_program(5, 10), false);
+    slot("companion", set.companion_inventory, 0, 0, ref_program(0, 1), true);
+    slot("companion", set.companion_inventory, 0, 1, ref_combination(0, 0), true);
+    slot("companion", set.companion_inventory, 0, 2, ref_program(9, 9), false);
+    slot("companion", set.companion_inventory, 0, 3, ref_program(17, 1), true);
 
     ASSERT_EQ(index.references.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(index.references[i], expected[i]) << "reference " << i;
@@ -209,10 +209,10 @@ TEST(RefIndexBuild, GivesTheExactReferencesOfAGeneratedSet) {
     // Objects: Programs and Combinations in bank and slot order, then Drum Kits, then Wave Sequences.
     std::vector<Coord> coords;
     for (const auto& [coord, entry] : index.objects) coords.push_back(coord);
-    EXPECT_EQ(coords, (std::vector<Coord>{program(0, 0), program(0, 1), program(0, 2), program(0, 3), program(17, 0),
-                                          program(17, 1), program(17, 2), combination(0, 0), combination(0, 1), kit(0),
+    EXPECT_EQ(coords, (std::vector<Coord>{ref_program(0, 0), ref_program(0, 1), ref_program(0, 2), ref_program(0, 3), ref_program(17, 0),
+                                          ref_program(17, 1), ref_program(17, 2), ref_combination(0, 0), ref_combination(0, 1), kit(0),
                                           kit(1), kit(40), wave_sequence(0), wave_sequence(1)}));
-    const ObjectEntry& grand = *index.objects.find(program(0, 0));
+    const ObjectEntry& grand = *index.objects.find(ref_program(0, 0));
     EXPECT_EQ(grand.name, "Grand");
     EXPECT_EQ(grand.size, 4960);
     EXPECT_EQ(grand.tag, "PBK1");
@@ -256,15 +256,15 @@ TEST(RefIndexBuild, ASlotWhoseBankByteTheSetDoesNotExplainIsGuarded) {
     ASSERT_EQ(slots.size(), 1u);
     EXPECT_FALSE(slots[0].verified);
     EXPECT_FALSE(slots[0].retargetable());
-    EXPECT_EQ(slots[0].target, program(17, 0));
+    EXPECT_EQ(slots[0].target, ref_program(17, 0));
     EXPECT_EQ(before.unread, std::vector<std::string>{
                                  "Set List 000 slot 001 (primary): bank byte 17 does not tell which Program bank it plays"});
-    EXPECT_EQ(before.refs_from(Owner{"SetList", 0, 0}).at(0).target, program(17, 0));
+    EXPECT_EQ(before.refs_from(Owner{"SetList", 0, 0}).at(0).target, ref_program(17, 0));
 
     // Moving what the uncertain slot may play is refused by the check, never done silently.
     FileBuffers data{{"primary", image.bytes}};
     FileBuffers after_data = data;
-    const std::map<Coord, Coord> swap{{program(17, 0), program(17, 1)}, {program(17, 1), program(17, 0)}};
+    const std::map<Coord, Coord> swap{{ref_program(17, 0), ref_program(17, 1)}, {ref_program(17, 1), ref_program(17, 0)}};
     RewriteReport report = rewrite_references(after_data, before, swap);
     EXPECT_EQ(report.set_list_slots, 1);
     const PcgInventory inventory = parse_pcg_inventory_bytes(image.bytes);
@@ -305,7 +305,7 @@ struct Swap {
 TEST(RefIndexMoves, SwappingTwoProgramsKeepsWhatEveryReferenceReaches) {
     GeneratedSet set;
     Swap swap(set);
-    EXPECT_EQ(swap.run(program(0, 0), program(0, 1)), std::vector<std::string>{});
+    EXPECT_EQ(swap.run(ref_program(0, 0), ref_program(0, 1)), std::vector<std::string>{});
     // Combi A: timbres 0 and 1 and its twelve idle timbres (bank 0, slot 0); Combi B: timbre 0 and
     // fifteen idle ones. Drum Tracks of Grand, Strings, Bass and User Pad. Two Set List slots.
     EXPECT_EQ(swap.report.timbres, 30);
@@ -314,19 +314,19 @@ TEST(RefIndexMoves, SwappingTwoProgramsKeepsWhatEveryReferenceReaches) {
     EXPECT_EQ(swap.report.kits + swap.report.wave_sequences, 0);
     EXPECT_EQ(swap.report.total(), 36);
     EXPECT_TRUE(swap.report.rewritten.count(Identity{"companion", Owner{"SetList", 0, 0}, "setList", 0}));
-    EXPECT_TRUE(swap.report.rewritten.count(Identity{"primary", owner_of(combination(0, 0)), "timbre", 5}));
-    EXPECT_FALSE(swap.report.rewritten.count(Identity{"primary", owner_of(combination(0, 0)), "timbre", 2}));
+    EXPECT_TRUE(swap.report.rewritten.count(Identity{"primary", owner_of(ref_combination(0, 0)), "timbre", 5}));
+    EXPECT_FALSE(swap.report.rewritten.count(Identity{"primary", owner_of(ref_combination(0, 0)), "timbre", 2}));
 
     // The slots now play the moved Programs where they went.
-    EXPECT_EQ(swap.after.refs_from(Owner{"SetList", 0, 0}).at(0).target, program(0, 1));
-    EXPECT_EQ(swap.after.refs_from(Owner{"SetList", 0, 0}).at(1).target, program(0, 0));  // the companion's
-    EXPECT_EQ(swap.after.objects.find(program(0, 1))->name, "Grand");
+    EXPECT_EQ(swap.after.refs_from(Owner{"SetList", 0, 0}).at(0).target, ref_program(0, 1));
+    EXPECT_EQ(swap.after.refs_from(Owner{"SetList", 0, 0}).at(1).target, ref_program(0, 0));  // the companion's
+    EXPECT_EQ(swap.after.objects.find(ref_program(0, 1))->name, "Grand");
 }
 
 TEST(RefIndexMoves, MovesThroughTheLearntBankEncoding) {
     GeneratedSet set;
     Swap swap(set);
-    EXPECT_EQ(swap.run(program(17, 2), program(17, 1)), std::vector<std::string>{});
+    EXPECT_EQ(swap.run(ref_program(17, 2), ref_program(17, 1)), std::vector<std::string>{});
     // Both slots keep writing USER-A as bank byte 3.
     const Bytes& primary = swap.after_data["primary"];
     const std::int64_t slot = set.slot_offset(set.inventory, 0, 2);
@@ -341,7 +341,7 @@ TEST(RefIndexMoves, MovesThroughTheLearntBankEncoding) {
 TEST(RefIndexMoves, ASkippedReferenceIsReportedAsReachingOtherContent) {
     GeneratedSet set;
     Swap swap(set);
-    std::vector<std::string> problems = swap.run(program(0, 0), program(0, 1), {owner_of(combination(0, 1))});
+    std::vector<std::string> problems = swap.run(ref_program(0, 0), ref_program(0, 1), {owner_of(ref_combination(0, 1))});
     ASSERT_EQ(problems.size(), 16u);
     EXPECT_EQ(problems[0], "Combination 0/001 timbre 0: reaches other content than before");
     EXPECT_EQ(problems[15], "Combination 0/001 timbre 15: reaches other content than before");
@@ -356,10 +356,10 @@ TEST(RefIndexMoves, MovingDrumKitsRewritesTheNumbersProgramsStore) {
     RewriteReport report = rewrite_references(buffers, before, {{kit(1), kit(153)}, {kit(40), kit(1)}});
     EXPECT_EQ(report.kits, 2);
     const Bytes& primary = buffers["primary"];
-    const auto grand_word = static_cast<std::size_t>(set.offset_of(program(0, 0))) + OSC1_ZONE0 + 17;
+    const auto grand_word = static_cast<std::size_t>(set.offset_of(ref_program(0, 0))) + OSC1_ZONE0 + 17;
     EXPECT_EQ(primary[grand_word], 162);
     EXPECT_EQ(primary[grand_word + 1], 0x80);  // the top bits stay
-    const auto bass_word = static_cast<std::size_t>(set.offset_of(program(0, 3))) + OSC2_ZONE0 + 17;
+    const auto bass_word = static_cast<std::size_t>(set.offset_of(ref_program(0, 3))) + OSC2_ZONE0 + 17;
     EXPECT_EQ(primary[bass_word], 1);
 }
 
@@ -372,11 +372,11 @@ TEST(RefIndexMoves, RefusalsLeaveTheBuffersAsTheyWere) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"a Program a slot plays becomes a Combination", {{program(0, 0), combination(0, 7)}, {program(0, 1), program(0, 0)}},
+        {"a Program a slot plays becomes a Combination", {{ref_program(0, 0), ref_combination(0, 7)}, {ref_program(0, 1), ref_program(0, 0)}},
          "a tidy move cannot turn a Program into a Combination"},
-        {"a bank no Set List reaches", {{program(0, 1), program(40, 1)}, {program(0, 0), program(0, 2)}},
+        {"a bank no Set List reaches", {{ref_program(0, 1), ref_program(40, 1)}, {ref_program(0, 0), ref_program(0, 2)}},
          "bank must be 0..31 (a Set List cannot reach a bank above 31), got 40"},
-        {"a bank whose byte names another bank here", {{program(0, 0), program(3, 0)}},
+        {"a bank whose byte names another bank here", {{ref_program(0, 0), ref_program(3, 0)}},
          "Set List 000 slot 000 (primary): bank 3 cannot be written so that the slot plays it"},
     };
     for (const Case& c : cases) {
@@ -391,7 +391,7 @@ TEST(RefIndexMoves, RefusalsLeaveTheBuffersAsTheyWere) {
         EXPECT_EQ(buffers, set.buffers());
     }
     FileBuffers only_primary{{"primary", set.image.bytes}};
-    EXPECT_THROW(rewrite_references(only_primary, before, {{program(0, 1), program(0, 2)}}), KeyError);
+    EXPECT_THROW(rewrite_references(only_primary, before, {{ref_program(0, 1), ref_program(0, 2)}}), KeyError);
     EXPECT_EQ(only_primary.at("primary"), set.image.bytes);
     FileBuffers untouched = set.buffers();
     RewriteReport nothing = rewrite_references(untouched, before, {});

@@ -1,0 +1,141 @@
+// The sample libraries of added sounds: which sets they are, which of their .KSC files the user
+// loads, which files make them up, and the read-me's lines on installing them.
+
+#include "core/adding/set_adding.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include "parsers/set_files.hpp"
+#include "utils/path_tools.hpp"
+
+namespace quorvex {
+
+namespace {
+
+const DonorRecord* donor_of(const Project& project, const PatchSelection& patch) {
+    auto donor = std::find_if(project.donor_records.begin(), project.donor_records.end(),
+                              [&](const DonorRecord& d) { return d.id == patch.donor_record_id; });
+    return donor == project.donor_records.end() ? nullptr : &*donor;
+}
+
+// A record's path lies in the set's folder by its text alone: no link is followed, and a ".."
+// that could climb out of the folder is not taken at its word.
+bool lies_in_set_folder(const fs::path& path, const fs::path& root) {
+    auto climbs = [](const fs::path& p) { return std::count(p.begin(), p.end(), fs::path("..")); };
+    return path_is_within(path, root) && climbs(path) == climbs(root);
+}
+
+void add_name_lines(std::vector<std::string>& lines, const std::vector<std::string>& names,
+                    std::string_view placeholder) {
+    const std::string indent(12, ' ');
+    if (names.empty()) lines.push_back(indent + std::string(placeholder));
+    for (const std::string& name : names) lines.push_back(indent + name);
+}
+
+void add_manual_load(std::vector<std::string>& lines, const LibraryGaps& gaps, const std::vector<std::string>& kscs,
+                     std::string_view load_screen) {
+    lines.push_back("      This library is missing files of its own: " + gaps.summary() + ".");
+    lines.emplace_back("      KSC Auto-Load refuses it (\"The following KSC files refer to unavailable");
+    lines.emplace_back("      sample data\"), so load it by hand instead, after every switch-on:");
+    lines.push_back("      2. " + std::string(load_screen) + ": from the library's folder on the internal drive select");
+    add_name_lines(lines, kscs, "(the library's own .KSC, not the one with \"UserBank\" in its name)");
+    lines.emplace_back("         and press Load: .KSC Allocation = Append (it keeps your own Sampling Mode");
+    lines.emplace_back("         samples), Load Method as it is. If the keyboard says there is not enough");
+    lines.emplace_back("         memory, choose Clear All instead: it first unloads the EXs libraries and");
+    lines.emplace_back("         other User Sample Banks, so sounds that play them are silent until you");
+    lines.emplace_back("         switch the keyboard off and on.");
+    lines.emplace_back("         When it asks for a missing file, press OK: only the sounds that use those");
+    lines.emplace_back("         files are silent. The library's maker may have the complete set.");
+}
+
+void add_auto_load(std::vector<std::string>& lines, const std::vector<std::string>& kscs) {
+    lines.emplace_back("      2. GLOBAL > Basic Setup > KSC Auto-Load: press Add KSC and add, from the");
+    lines.emplace_back("         library's folder on the internal drive:");
+    add_name_lines(lines, kscs, "(the .KSC with \"UserBank\" in its name)");
+    lines.emplace_back("         It then loads at every start-up; Do Auto-Load Now loads it at once.");
+}
+
+}  // namespace
+
+std::vector<const DonorRecord*> libraries_used(const Project& project) {
+    const DonorRecord* base = add_base_donor(project);
+    std::vector<const DonorRecord*> libraries;
+    std::set<std::string> kept;
+    for (const PatchSelection& patch : project.patches) {
+        if (!patch.selected || patch.target_slot.empty() || patch.required_file_paths.empty()) continue;
+        const DonorRecord* donor = donor_of(project, patch);
+        if (!donor || donor == base) continue;
+        if (kept.insert(donor->id).second) libraries.push_back(donor);
+    }
+    return libraries;
+}
+
+std::pair<std::vector<std::string>, std::vector<std::string>> library_ksc_files(const DonorRecord& donor) {
+    std::vector<std::string> names;
+    for (const FileRecord& script : donor.ksc_files) names.push_back(final_name(script.path));
+    std::sort(names.begin(), names.end());
+    std::pair<std::vector<std::string>, std::vector<std::string>> split;
+    for (std::string& name : names)
+        (is_userbank_ksc(fs::path(name)) ? split.first : split.second).push_back(std::move(name));
+    return split;
+}
+
+std::vector<std::string> library_load_files(const DonorRecord& donor, const std::optional<LibraryGaps>& gaps) {
+    auto [userbank, own] = library_ksc_files(donor);
+    const bool lacks_files = gaps ? static_cast<bool>(*gaps) : static_cast<bool>(library_gaps(donor));
+    return lacks_files ? own : userbank;
+}
+
+std::vector<std::string> library_files(const DonorRecord& donor) {
+    std::vector<std::string> files;
+    if (donor.root_path.empty()) return files;
+    const fs::path root(donor.root_path);
+    const fs::path canonical_root = canonical_path(root);
+    for (const auto* records : {&donor.ksc_files, &donor.kmp_files, &donor.ksf_files}) {
+        for (const FileRecord& record : *records) {
+            const fs::path path(record.path);
+            if (!lies_in_set_folder(path, root) || !path_exists(path)) continue;
+            std::error_code error;
+            if (!fs::is_regular_file(path, error)) continue;
+            // A link that leads out of the set's folder is no file of the set.
+            if (set_file_exclusion(path, canonical_root, final_name(record.path))) continue;
+            files.push_back(record.path);
+        }
+    }
+    return files;
+}
+
+std::vector<std::string> library_install_lines(const std::vector<const DonorRecord*>& libraries,
+                                               const TextMap& carried_folders,
+                                               const std::map<std::string, LibraryGaps>& gaps_by_library,
+                                               std::string_view load_screen, std::string_view utility_screen) {
+    std::vector<std::string> lines{"SAMPLES"};
+    if (!carried_folders.empty()) {
+        lines.emplace_back("   The libraries' own sample files are in this folder, as they came:");
+        for (const auto& [holds, folder] : carried_folders) lines.push_back("   - " + folder + "/  (" + holds + ")");
+        lines.emplace_back();
+    }
+    lines.emplace_back("   The new sounds play their samples from their library's User Sample Bank,");
+    lines.emplace_back("   which the keyboard finds on its internal drive only. Once, for each library:");
+    const std::string utility = !utility_screen.empty()          ? std::string(utility_screen)
+                                : load_screen.starts_with("DISK") ? "DISK > Disk-Utility"
+                                                                  : "MEDIA > Utility";
+    for (const DonorRecord* library : libraries) {
+        auto entry = gaps_by_library.find(library->id);
+        const LibraryGaps gaps = entry != gaps_by_library.end() && entry->second ? entry->second : LibraryGaps{};
+        const std::vector<std::string> kscs = library_load_files(*library, gaps);
+        lines.push_back("   - " + library->name + ":");
+        lines.push_back("      1. Copy the library's folder to the keyboard's internal drive (" + utility + ":");
+        lines.emplace_back("         select the folder on the USB drive, then page menu > Copy).");
+        if (gaps)
+            add_manual_load(lines, gaps, kscs, load_screen);
+        else
+            add_auto_load(lines, kscs);
+    }
+    lines.emplace_back("   If the library is installed already, there is nothing to do.");
+    lines.emplace_back();
+    return lines;
+}
+
+}  // namespace quorvex

@@ -1,0 +1,127 @@
+// Where the chosen sounds went in the user's own set, and which of them play samples that no
+// User Sample Bank holds: two sections of an add-mode read-me.
+#include "core/adding/set_adding.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <set>
+
+#include "core/platform/model_profile.hpp"
+#include "core/samples/sampling_relocation.hpp"
+#include "utils/path_tools.hpp"
+#include "utils/py_format.hpp"
+
+namespace quorvex {
+
+namespace {
+
+constexpr std::array<std::string_view, 2> REPORTED_KINDS{"Program", "Combination"};
+// Statuses of objects this build put into the user's set ("in_place" ones were there already).
+constexpr std::array<std::string_view, 3> ARRIVED{"transplanted", "duplicate_reused", "bank_transplanted"};
+
+std::optional<std::int64_t> digits_number(std::string_view text) {
+    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    std::int64_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+template <std::size_t N>
+bool among(const std::array<std::string_view, N>& words, std::string_view word) {
+    return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+// The source place in the labels of the keyboard the source .PCG was made on; "" when unknown.
+class SourcePlaces {
+public:
+    std::string place(const PcgObjectKey& source) {
+        std::string label = strip_unicode(source.bank_label);
+        std::optional<std::int64_t> id = digits_number(label);
+        if (!id) {
+            const std::map<std::string, std::int64_t>& ids = source_device_ids(source.source_pcg_path, source.object_type);
+            if (auto found = ids.find(label); found != ids.end()) id = found->second;
+        }
+        if (!id) return {};
+        std::string bank = korg_bank_name(source.object_type, *id, model_of(source.source_pcg_path));
+        if (bank.empty()) return {};
+        return bank + " " + zero_padded(source.slot_index);
+    }
+
+private:
+    // One header read per source file and report.
+    const std::string& model_of(const std::string& path) {
+        auto found = models_.find(path);
+        if (found == models_.end()) found = models_.emplace(path, detect_model_profile(path)).first;
+        return found->second;
+    }
+    std::map<std::string, std::string> models_;
+};
+
+}  // namespace
+
+std::vector<std::string> where_the_sounds_went(const PcgMergePlan& plan, std::string_view base_platform) {
+    std::map<std::string, std::map<std::string, std::int64_t>> targets;
+    for (std::string_view kind : REPORTED_KINDS) targets[std::string(kind)] = plan_target_device_ids(plan, kind);
+
+    std::vector<std::string> lines;
+    std::set<std::string> seen;
+    std::int64_t empty_inits = 0;
+    SourcePlaces sources;
+    for (const PcgObjectAllocation& allocation : plan.object_allocations) {
+        const PcgObjectKey& source = allocation.source;
+        if (!among(REPORTED_KINDS, source.object_type)) continue;
+        if (allocation.target_slot_index < 0 || !among(ARRIVED, allocation.status)) continue;
+        const auto& ids = targets[source.object_type];
+        auto target_id = ids.find(allocation.target_bank_label);
+        if (target_id == ids.end()) continue;
+
+        std::string bank = korg_bank_name(source.object_type, target_id->second, base_platform);
+        if (bank.empty()) bank = allocation.target_bank_label;
+        std::string target = bank + " " + zero_padded(allocation.target_slot_index);
+
+        std::string name = strip_unicode(source.name);
+        if (name.empty()) name = "(no name)";
+        if (is_empty_slot_name(name) && !is_edited_init(source)) {
+            ++empty_inits;
+            continue;
+        }
+        std::string line = source.object_type + " " + name;
+        if (allocation.status == "duplicate_reused") {
+            line += ": already in your set at " + target;
+        } else if (std::string from = sources.place(source); !from.empty() && from != target) {
+            line += ": " + from + " -> " + target;
+        } else {
+            line += ": " + target;
+        }
+        if (seen.insert(line).second) lines.push_back(std::move(line));
+    }
+    if (empty_inits > 0)
+        lines.push_back("and " + std::to_string(empty_inits) + " empty Init slot(s) that a Combination's Timbres point to");
+    return lines;
+}
+
+bool has_user_sample_bank(const DonorRecord& donor) {
+    return std::any_of(donor.ksc_files.begin(), donor.ksc_files.end(),
+                       [](const FileRecord& ksc) { return is_userbank_ksc(ksc.path); });
+}
+
+SoundsBySet sounds_without_a_user_sample_bank(const Project& project) {
+    const DonorRecord* own = add_base_donor(project);
+    SoundsBySet found;
+    for (const PatchSelection& patch : project.patches) {
+        if (!patch.selected || patch.target_slot.empty() || patch.required_file_paths.empty()) continue;
+        auto donor = std::find_if(project.donor_records.begin(), project.donor_records.end(),
+                                  [&](const DonorRecord& record) { return record.id == patch.donor_record_id; });
+        if (donor == project.donor_records.end() || &*donor == own) continue;
+        if (has_user_sample_bank(*donor)) continue;
+        std::string name = strip_unicode(patch.name.empty() ? patch.id : patch.name);
+        auto entry = std::find_if(found.begin(), found.end(), [&](const auto& e) { return e.first == donor->name; });
+        if (entry == found.end()) entry = found.insert(found.end(), {donor->name, {}});
+        entry->second.push_back(std::move(name));
+    }
+    return found;
+}
+
+}  // namespace quorvex

@@ -1,0 +1,199 @@
+// The read-me of a set built by adding new sounds to the user's own saved set: what the file is,
+// where the new sounds went, the libraries to install, the sounds that need Sampling Mode, and how
+// to load it. Reads no file itself; the libraries' gap scan and install text do.
+#include "core/adding/set_adding.hpp"
+
+#include <algorithm>
+
+#include "core/engine/build_stamp.hpp"
+#include "core/export/loading_guide.hpp"
+#include "core/platform/target_label.hpp"
+#include "utils/py_format.hpp"
+#include "utils/utf8.hpp"
+
+namespace quorvex {
+
+namespace {
+
+constexpr std::size_t LISTED_SOUNDS = 12;
+
+using Lines = std::vector<std::string>;
+
+void append(Lines& lines, const Lines& more) { lines.insert(lines.end(), more.begin(), more.end()); }
+
+void what_this_is(Lines& lines, const SetAddingReadme& in, const BaseChanges& changes) {
+    const std::string list_label = in.into_label.empty() ? "Set List" : in.into_label;
+    if (!changes.any() && in.replaced_unused == 0) {
+        lines.push_back("   " + in.pcg_name + " is your own set " + in.base_name + ", as you saved it, with the new sounds");
+        if (in.into_slots.empty()) {
+            append(lines, {"   added in slots that were free (Init). None of your Programs, Combinations or",
+                           "   Set Lists was moved or changed.", ""});
+        } else {
+            append(lines, {"   added in slots that were free (Init). None of your Programs or Combinations",
+                           "   was moved or changed.",
+                           "   Your " + list_label + " keeps every sound it had: the new sounds",
+                           "   are only in slots that were empty there. Your other Set Lists are as you",
+                           "   saved them.", ""});
+        }
+        return;
+    }
+    lines.push_back("   " + in.pcg_name + " is your own set " + in.base_name + " with the new sounds added in");
+    lines.push_back("   slots that were free (Init).");
+    if (in.replaced_unused != 0)
+        append(lines, wrap(count(in.replaced_unused, "new sound") +
+                           " went into slots of your set that you said may be replaced (nothing in your set played "
+                           "them)."));
+    if (changes.any()) {
+        const Lines change_lines = changes.lines();
+        std::string sentence = "It also carries the changes you made to your set";
+        if (!changes.origins.empty()) sentence += " in " + and_join(changes.origins);
+        sentence += change_lines.empty() ? "." : ":";
+        append(lines, wrap(sentence, changes.origins));
+        for (const std::string& line : change_lines) lines.push_back("   - " + line);
+    }
+    if (!in.into_slots.empty()) {
+        std::string sentence = "Your " + list_label + " keeps every sound it had";
+        if (changes.lists_changed()) sentence += " after your changes";
+        sentence += ": the new sounds are only in slots that were empty there.";
+        append(lines, wrap(sentence, in.into_label.empty() ? Lines{} : Lines{in.into_label}));
+    }
+    lines.push_back("   Nothing else in your set was moved or changed.");
+    lines.push_back("");
+}
+
+void what_the_file_holds(Lines& lines, const SetAddingReadme& in, const BaseChanges& changes, bool duderu) {
+    if (!in.banks_shipped.empty() && in.only_changed_banks) {
+        if (!changes.any())
+            lines.push_back("   The file holds only the banks that received a sound:");
+        else
+            append(lines, {"   The file holds only the banks that received a new sound or one of your", "   changes:"});
+        lines.push_back("   " + joined(in.banks_shipped, ", ") + ".");
+        append(lines, {"   Loading it changes only those banks; every other bank on the keyboard", "   stays as it is."});
+    } else if (!in.banks_shipped.empty() && !changes.any()) {
+        append(lines, {"   The file holds every bank of your set, with the new sounds added. Loading",
+                       "   it puts your banks back as you saved them, so save the set on the keyboard",
+                       "   right before you build if you changed anything since."});
+    } else if (!in.banks_shipped.empty()) {
+        append(lines, {"   The file holds every bank of your set, with the new sounds added and your",
+                       "   changes. Loading it puts your banks back as you saved them, with those",
+                       "   changes, so save the set on the keyboard right before you build if you",
+                       "   changed anything since."});
+    }
+
+    if (duderu && in.set_objects_left_out) {
+        append(lines, {"   It holds no Drum Kits, Wave Sequences or Global settings, so loading it",
+                       "   leaves the keyboard's own as they are."});
+    } else if (!in.set_objects_kept.empty()) {
+        const Lines& kinds = in.set_objects_kept;
+        std::string named = kinds.size() == 1 ? kinds.front()
+                                               : joined(Lines(kinds.begin(), kinds.end() - 1), ", ") + " and " + kinds.back();
+        lines.push_back("   It also holds your " + named + " as you saved them: loading it puts them");
+        lines.push_back("   back as they were then.");
+    }
+
+    if (changes.lists_changed())
+        append(lines, {"   It also holds your Set Lists, with the changes above. If you changed a Set",
+                       "   List on the keyboard after saving, save the set again (Save All) and build", "   again.", ""});
+    else
+        append(lines, {"   It also holds your Set Lists as you saved them. If you changed a Set List on",
+                       "   the keyboard after saving, save the set again (Save All) and build again.", ""});
+}
+
+void where_the_new_sounds_are(Lines& lines, const SetAddingReadme& in) {
+    if (in.moves.empty() && in.set_lists.empty() && in.into_slots.empty()) return;
+    lines.push_back("WHERE THE NEW SOUNDS ARE");
+    for (const std::string& move : in.moves) lines.push_back("   " + move);
+    for (const auto& [list, slots] : in.set_lists)
+        lines.push_back("   Set List " + zero_padded(list) + " (empty in your set): " + std::to_string(slots) + " slot(s)");
+    for (const std::string& slot : in.into_slots) lines.push_back("   " + slot);
+    lines.push_back("");
+}
+
+void sampling_mode_sounds(Lines& lines, const SetAddingReadme& in, const std::string& load_screen) {
+    if (in.not_in_a_bank.empty()) return;
+    lines.push_back("SOUNDS WHOSE SAMPLES ARE NOT IN A USER SAMPLE BANK");
+    for (const auto& [set, sounds] : in.not_in_a_bank) {
+        Lines shown(sounds.begin(), sounds.begin() + static_cast<std::ptrdiff_t>(std::min(sounds.size(), LISTED_SOUNDS)));
+        lines.push_back("   " + set + ": " + joined(shown, ", ") + (sounds.size() > LISTED_SOUNDS ? " ..." : ""));
+    }
+    append(lines, {"   These play Sampling Mode samples: they play right only after their set's",
+                   "   .KSC is loaded (" + load_screen + "), and loading it replaces what Sampling Mode",
+                   "   holds. Save your own Sampling Mode samples first if you have any.", ""});
+}
+
+std::string loads_all(const SetAddingReadme& in, const BaseChanges& changes) {
+    const bool only_changed = !in.banks_shipped.empty() && in.only_changed_banks;
+    if (only_changed && changes.any())
+        return std::string("Loads the banks that received a sound or one of your changes - your sounds in them as you "
+                           "saved them, with your changes, plus the new ones - and your Set Lists") +
+               (changes.lists_changed() ? ", with your changes." : " as you saved them.") +
+               " Every other bank on the keyboard stays as it is.";
+    if (only_changed)
+        return "Loads the banks that received a sound - your sounds in them as you saved them, plus the new ones - "
+               "and your Set Lists as you saved them. Every other bank on the keyboard stays as it is.";
+    if (changes.any())
+        return "Loads every bank of your set as you saved it, with your changes and the new sounds added, and your "
+               "Set Lists.";
+    return "Loads every bank of your set as you saved it, with the new sounds added, and your Set Lists.";
+}
+
+}  // namespace
+
+std::string readme_set_adding(const Project& project, const SetAddingReadme& in, Json* guide_out) {
+    const BaseChanges changes = in.base_changes.value_or(BaseChanges{});
+    const std::string& target = project.output.target_device;
+    const std::string screen = load_screen(target);
+
+    Lines lines;
+    const std::string title = "Plexa Studio: how to load " + in.package_name + " (added to " + in.base_name + ")";
+    append(lines, {title, std::string(utf8_length(title), '='), "", "Made for: " + target_label(target), "",
+                   "WHAT THIS IS"});
+    what_this_is(lines, in, changes);
+    what_the_file_holds(lines, in, changes, is_duderu(target));
+    where_the_new_sounds_are(lines, in);
+
+    std::map<std::string, LibraryGaps> gaps_by_library;
+    if (in.gaps_by_library) {
+        gaps_by_library = *in.gaps_by_library;
+    } else {
+        for (const DonorRecord* library : in.libraries) gaps_by_library[library->id] = library_gaps(*library);
+    }
+    if (!in.libraries.empty()) append(lines, library_install_lines(in.libraries, in.carried_folders, gaps_by_library, screen));
+    sampling_mode_sounds(lines, in, screen);
+
+    SetAddingGuideInputs guide_inputs{target, in.package_name, in.pcg_name, in.base_name, loads_all(in, changes), {}, {}};
+    for (const DonorRecord* library : in.libraries) {
+        auto entry = gaps_by_library.find(library->id);
+        const LibraryGaps gaps = entry != gaps_by_library.end() && entry->second ? entry->second : LibraryGaps{};
+        guide_inputs.libraries.push_back({library->name, library_load_files(*library, gaps), gaps.summary()});
+    }
+    for (const auto& [set, sounds] : in.not_in_a_bank) guide_inputs.sets_with_own_samples.push_back(set);
+    const Json guide = set_adding_guide(guide_inputs);
+    if (guide_out) {
+        if (!guide_out->is_object()) *guide_out = Json::object();
+        for (const auto& [key, value] : guide.items()) (*guide_out)[key] = value;
+    }
+
+    append(lines, {"HOW TO LOAD", "   1. " + screen + ": select " + in.pcg_name + " and press Load.",
+                   "      - .PCG Contents = All", "      - do not tick a .KSC (this set has none)", "      - press OK",
+                   "   2. Save the result on the keyboard as you usually do (Save All), so your",
+                   "      keyboard keeps the new sounds.", ""});
+    std::string guide_lines = guide_text(guide);
+    while (!guide_lines.empty() && guide_lines.back() == '\n') guide_lines.pop_back();
+    for (std::size_t start = 0;;) {
+        std::size_t end = guide_lines.find('\n', start);
+        lines.push_back(guide_lines.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    append(lines, {"", "GOOD TO KNOW", " - Sounds built on expansion (EXs) libraries play only when the same libraries",
+                   "   are installed on the keyboard. Expansion content is never copied.",
+                   " - The sets the sounds came from, and your own set, were only read. Nothing in",
+                   "   them was changed.", "", std::string("Made with Plexa Studio ") + APP_VERSION + "."});
+
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+}
+
+}  // namespace quorvex

@@ -1,0 +1,93 @@
+// The small shared helpers of the add-mode reports: file stamps, empty slot names, edited Inits
+// and the device bank ids of a source set's banks.
+#include "core/adding/set_adding.hpp"
+
+#include <map>
+#include <tuple>
+
+#include "core/planning/merge_planning.hpp"
+#include "core/objects/slot_condition.hpp"
+#include "parsers/chunk_reader.hpp"
+#include "utils/faults.hpp"
+#include "utils/hashing.hpp"
+#include "utils/py_format.hpp"
+
+namespace quorvex {
+
+namespace {
+
+// (file stamp, kind) -> bank label -> device bank id. Only the request thread reads the reports.
+std::map<std::pair<std::string, std::string>, std::map<std::string, std::int64_t>>& device_ids_cache() {
+    static std::map<std::pair<std::string, std::string>, std::map<std::string, std::int64_t>> cache;
+    return cache;
+}
+
+std::optional<std::int64_t> modified_ns(const std::filesystem::path& path) {
+    try {
+        return file_identity(path).mtime_ns;
+    } catch (const FileError&) {
+        return std::nullopt;
+    } catch (const FilePermissionError&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+std::string stamp(const std::filesystem::path& path) {
+    std::optional<std::int64_t> modified = modified_ns(path);
+    if (!modified) return {};
+    return path.string() + "|" + std::to_string(*modified);
+}
+
+bool is_empty_slot_name(std::optional<std::string_view> name) {
+    std::string_view text = name.value_or("");
+    if (strip_unicode(text) == "(no name)") return true;
+    return slot_occupancy::is_placeholder_name(text);
+}
+
+bool is_edited_init(const PcgObjectKey& key) {
+    try {
+        std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(key.source_pcg_path);
+        const PcgBankMap* bank = find_bank(*inventory, key.object_type, key.bank_label);
+        if (!bank) return false;
+        std::shared_ptr<const slot_occupancy::BankOccupancy> states =
+            slot_occupancy::cached_bank_slot_conditions(key.source_pcg_path, inventory.get());
+        if (!states) return false;
+        std::optional<std::string_view> state =
+            states->find(slot_occupancy::BankSlotKey{key.object_type, bank->label, key.slot_index});
+        return state == slot_occupancy::EDITED_INIT;
+    } catch (const ValueError&) {
+        return false;
+    } catch (const FileError&) {
+        return false;
+    } catch (const FilePermissionError&) {
+        return false;
+    }
+}
+
+const std::map<std::string, std::int64_t>& source_device_ids(const std::filesystem::path& pcg_path,
+                                                             std::string_view object_type) {
+    static const std::map<std::string, std::int64_t> none;
+    std::string file = stamp(pcg_path);
+    if (file.empty()) return none;
+    auto key = std::pair(std::move(file), std::string(object_type));
+    auto& cache = device_ids_cache();
+    if (auto found = cache.find(key); found != cache.end()) return found->second;
+    std::map<std::string, std::int64_t> ids;
+    try {
+        // Only the bank maps are needed, so the light inventory serves.
+        PcgInventory inventory = parse_pcg_bank_inventory(pcg_path);
+        for (const PcgBankMap& bank : inventory.bank_maps)
+            if (bank.object_type == object_type && bank.device_bank_id >= 0) ids[bank.label] = bank.device_bank_id;
+    } catch (const ValueError&) {
+        ids.clear();
+    } catch (const FileError&) {
+        ids.clear();
+    } catch (const FilePermissionError&) {
+        ids.clear();
+    }
+    return cache.emplace(std::move(key), std::move(ids)).first->second;
+}
+
+}  // namespace quorvex

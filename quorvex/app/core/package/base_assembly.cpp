@@ -1,0 +1,263 @@
+// base_assembly: the empty base build. Every Init record and lead is taken from an untouched copy
+// of the source, every write goes to one working copy, and the destination is written once,
+// whole, at the end.
+#include "core/package/base_assembly.hpp"
+
+#include <map>
+
+#include "core/pcg/checksum_calc.hpp"
+#include "core/pcg/sbk1_refs.hpp"
+#include "core/platform/model_profile.hpp"
+#include "parsers/set_files.hpp"
+#include "utils/faults.hpp"
+#include "utils/file_io.hpp"
+#include "utils/path_tools.hpp"
+
+namespace quorvex::base_assembly {
+
+namespace fs = std::filesystem;
+
+Json EmptyBaseResult::to_json() const {
+    Json out = Json::object();
+    out["source_pcg"] = source_pcg;
+    out["destination_pcg"] = destination_pcg;
+    out["platform"] = platform;
+    out["program_slots_blanked"] = program_slots_blanked;
+    out["combi_slots_blanked"] = combi_slots_blanked;
+    out["set_list_slots_blanked"] = set_list_slots_blanked;
+    out["set_list_names_blanked"] = set_list_names_blanked;
+    out["checksum_bytes_fixed"] = checksum_bytes_fixed;
+    out["warnings"] = warnings;
+    out["chunks_removed"] = chunks_removed;
+    return out;
+}
+
+namespace {
+
+constexpr std::string_view HD1_TAG = "PBK1";
+constexpr std::string_view EXI_TAG = "MBK1";
+
+// The Init records and leads of one engine or of Combinations.
+struct InitObject {
+    std::optional<Bytes> record;
+    std::optional<IdentityTag> lead;
+};
+
+struct Inits {
+    InitObject hd1;
+    InitObject exi;
+    InitObject combi;
+    bool complete() const { return hd1.record && exi.record && combi.record; }
+};
+
+std::span<const std::string_view> only(const std::string_view& name) { return std::span(&name, 1); }
+
+// Absolute with links followed; absent when the path cannot be resolved.
+std::optional<fs::path> resolved(const fs::path& path) {
+    std::error_code error;
+    fs::path out = weakly_resolved(path, error);
+    if (error) return std::nullopt;
+    return out;
+}
+
+std::string file_name(const fs::path& path) { return path.filename().string(); }
+
+std::string three_digits(std::int64_t number) {
+    std::string text = std::to_string(number);
+    return text.size() < 3 ? std::string(3 - text.size(), '0') + text : text;
+}
+
+// Init records the source lacks, from the Init sources of the same keyboard; one note per record.
+std::vector<std::string> borrow(Inits& inits, const std::vector<fs::path>& init_sources, const fs::path& source,
+                                std::string_view platform) {
+    std::vector<std::string> notes;
+    const std::optional<fs::path> own = resolved(source);
+    for (const fs::path& entry : init_sources) {
+        if (inits.complete()) break;
+        const std::optional<fs::path> where = resolved(entry);
+        if (!where || where == own || detect_model_profile(entry) != platform) continue;
+        Bytes data;
+        PcgInventory inventory;
+        try {
+            data = read_set_file(entry, SetFileKind::Pcg);
+            inventory = parse_pcg_inventory_bytes(data, entry.native());
+        } catch (const ValueError&) {
+            continue;
+        } catch (const std::exception& fault) {
+            if (!is_os_error(fault)) throw;
+            continue;
+        }
+        const std::string name = file_name(entry);
+        const slot_occupancy::KnownInits known = known_inits(data, inventory);
+        if (!inits.exi.record) {
+            inits.exi.record = harvest_init_blob(data, inventory, slot_occupancy::PROGRAM,
+                                                 only(INIT_EXI_PROGRAM_NAME), EXI_TAG, known);
+            if (inits.exi.record) notes.push_back("Init EXi Program from " + name);
+        }
+        if (!inits.hd1.record) {
+            inits.hd1.record = harvest_init_blob(data, inventory, slot_occupancy::PROGRAM,
+                                                 only(INIT_HD1_PROGRAM_NAME), HD1_TAG, known);
+            if (inits.hd1.record) notes.push_back("Init Program from " + name);
+        }
+        if (!inits.combi.record) {
+            inits.combi.record = harvest_init_combi(data, inventory, known);
+            if (inits.combi.record) notes.push_back("Init Combination from " + name);
+        }
+    }
+    return notes;
+}
+
+// Writes the Init record over every slot of the bank; the first slot keeps its identity tag, the
+// others take the lead when there is one. Every record is checked to lie inside the image first,
+// so a bank is written whole or not at all.
+std::int64_t fill_bank(Bytes& working, const PcgBankMap& bank, const InitObject& init) {
+    const auto size = static_cast<std::size_t>(bank.object_size);
+    ByteWriter writer(working);
+    for (const PcgObjectSlot& slot : bank.slots)
+        if (slot.offset < 0 || !writer.contains(static_cast<std::size_t>(slot.offset), size))
+            throw ValueError(bank.label + ": slot " + three_digits(slot.index) + " runs past the end of the file");
+    for (std::size_t position = 0; position < bank.slots.size(); ++position) {
+        const auto at = static_cast<std::size_t>(bank.slots[position].offset);
+        IdentityTag kept{};
+        std::copy_n(working.begin() + static_cast<std::ptrdiff_t>(at), IDENTITY_TAG_SIZE, kept.begin());
+        writer.bytes(at, *init.record);
+        if (position == 0) writer.bytes(at, ByteView(kept.data(), kept.size()));
+        else if (init.lead) writer.bytes(at, ByteView(init.lead->data(), init.lead->size()));
+    }
+    return static_cast<std::int64_t>(bank.slots.size());
+}
+
+void blank_set_lists(Bytes& working, const PcgInventory& inventory, EmptyBaseResult& result) {
+    std::map<std::int64_t, Sbk1SetListPlace> places;
+    for (const Sbk1SetListPlace& place : sbk1_set_list_places(working, inventory.chunks)) places[place.offset] = place;
+    ByteWriter writer(working);
+    auto blank = [&](const PcgSetListMap& map) {
+        if (map.slot_record_size == SDB1_SLOT_RECORD_SIZE) {
+            for (const PcgSetListSlot& slot : map.slots) {
+                writer.fill(static_cast<std::size_t>(slot.offset), SDB1_SLOT_RECORD_SIZE, 0, "SDB1 slot");
+                ++result.set_list_slots_blanked;
+            }
+        } else if (auto place = places.find(map.offset); place != places.end()) {
+            for (const PcgSetListSlot& slot : map.slots) {
+                write_empty_sbk1_slot(working, Sbk1SlotPlace{place->second, slot.index});
+                ++result.set_list_slots_blanked;
+            }
+        } else {
+            result.warnings.push_back("Set List " + three_digits(map.index) +
+                                      ": its SBK1 slot records do not lie inside their chunk; left as they are.");
+        }
+        if (map.name_offset > 0 && writer.contains(static_cast<std::size_t>(map.name_offset), SET_LIST_NAME_SIZE)) {
+            writer.fill(static_cast<std::size_t>(map.name_offset), SET_LIST_NAME_SIZE, 0);
+            ++result.set_list_names_blanked;
+        }
+    };
+    for (const PcgSetListMap& map : inventory.set_list_maps) blank(map);
+    for (const PcgSetListMap& map : inventory.set_list_bank_maps) blank(map);
+}
+
+}  // namespace
+
+EmptyBaseResult build_empty_base_pcg(const fs::path& source_pcg, const fs::path& destination_pcg,
+                                     bool blank_set_lists_too, const std::vector<fs::path>& init_sources,
+                                     bool strip_set_objects) {
+    // 1. Read.
+    Bytes working = read_set_file(source_pcg, SetFileKind::Pcg);
+    // Bytes after PCG1's end belong to no chunk: the copy is the chunk tree alone.
+    if (const auto end = pcg_chunk_tree_end(working); end && *end < working.size()) working.resize(*end);
+    const PcgInventory inventory = parse_pcg_inventory_bytes(working, source_pcg.native());
+    EmptyBaseResult result;
+    result.source_pcg = normalized_path_text(source_pcg.string());
+    result.destination_pcg = normalized_path_text(destination_pcg.string());
+    result.platform = detect_model_profile(source_pcg);
+    // Every Init record and lead is read before the first slot is written, so the source bytes
+    // need no copy of their own.
+    const Bytes& snapshot = working;
+    const std::string source_name = file_name(source_pcg);
+
+    // 2. The source's own Init records, all judged against one gathering of known Inits.
+    const slot_occupancy::KnownInits known = known_inits(snapshot, inventory);
+    auto own_program = [&](std::string_view name, std::optional<std::string_view> tag) {
+        return harvest_init_blob(snapshot, inventory, slot_occupancy::PROGRAM, only(name), tag, known);
+    };
+    Inits inits;
+    inits.hd1.record = own_program(INIT_HD1_PROGRAM_NAME, HD1_TAG);
+    inits.exi.record = own_program(INIT_EXI_PROGRAM_NAME, EXI_TAG);
+    if (!inits.hd1.record) inits.hd1.record = own_program(INIT_HD1_PROGRAM_NAME, std::nullopt);
+    if (!inits.exi.record) inits.exi.record = own_program(INIT_EXI_PROGRAM_NAME, std::nullopt);
+    inits.combi.record = harvest_init_combi(snapshot, inventory, known);
+
+    // 3. Borrowing.
+    const std::vector<std::string> borrowed = borrow(inits, init_sources, source_pcg, result.platform);
+
+    // 4. Leads come from the source alone.
+    inits.hd1.lead = harvest_object_lead(snapshot, inventory, slot_occupancy::PROGRAM, only(INIT_HD1_PROGRAM_NAME), HD1_TAG);
+    inits.exi.lead = harvest_object_lead(snapshot, inventory, slot_occupancy::PROGRAM, only(INIT_EXI_PROGRAM_NAME), EXI_TAG);
+    for (std::string_view name : INIT_COMBI_NAMES) {
+        if (inits.combi.lead) break;
+        inits.combi.lead = harvest_object_lead(snapshot, inventory, slot_occupancy::COMBINATION, only(name));
+    }
+
+    // 5. Refusal.
+    if (!inits.hd1.record && !inits.exi.record) throw ValueError(source_name + std::string(NO_INIT_PROGRAM));
+
+    // 6. Warnings on Init records.
+    for (const std::string& note : borrowed)
+        result.warnings.push_back("Borrowed " + note + " (" + source_name + " has none of its own).");
+    if (!inits.combi.record)
+        result.warnings.push_back(source_name + std::string(NO_INIT_COMBINATION));
+
+    // 7. Banks.
+    for (const PcgBankMap& bank : inventory.bank_maps) {
+        const InitObject* init = nullptr;
+        if (bank.object_type == slot_occupancy::PROGRAM) {
+            init = bank.source_tag == EXI_TAG ? &inits.exi : &inits.hd1;
+            if (!init->record) {
+                result.warnings.push_back(bank.label + ": no Init object of this bank's engine (" + bank.source_tag +
+                                          ") exists in the source; bank left untouched.");
+                continue;
+            }
+        } else if (bank.object_type == slot_occupancy::COMBINATION) {
+            init = &inits.combi;
+            if (!init->record) continue;
+        } else {
+            continue;
+        }
+        if (static_cast<std::int64_t>(init->record->size()) != bank.object_size) {
+            result.warnings.push_back(bank.label + ": object size " + std::to_string(bank.object_size) +
+                                      " differs from the harvested Init object (" +
+                                      std::to_string(init->record->size()) + "); bank left untouched.");
+            continue;
+        }
+        const std::int64_t filled = fill_bank(working, bank, *init);
+        (bank.object_type == slot_occupancy::PROGRAM ? result.program_slots_blanked : result.combi_slots_blanked) += filled;
+    }
+
+    // 8. Set Lists.
+    if (blank_set_lists_too) blank_set_lists(working, inventory, result);
+
+    // 9. Checksums, once, before stripping: stripping keeps the bank chunks byte for byte.
+    const ChecksumFixReport checksums = fix_bank_checksums(working);
+    result.checksum_bytes_fixed = static_cast<std::int64_t>(checksums.fixed_count());
+    for (const std::string& warning : checksums.warnings) result.warnings.push_back(warning);
+
+    // 10. Set objects.
+    if (strip_set_objects) {
+        StrippedPcg stripped;
+        if (result.platform == MODEL_DUDERU) stripped = strip_duderu_set_objects(working);
+        else if (result.platform == MODEL_NAUTILUS) stripped = strip_nautilus_set_objects(working);
+        else throw ValueError(std::string(ONLY_DUDERU_OR_NAUTILUS));
+        working = std::move(stripped.data);
+        result.chunks_removed = std::move(stripped.removed);
+    }
+
+    // 11. Write, whole or not at all.
+    if (destination_pcg.has_parent_path()) {
+        std::error_code error;
+        fs::create_directories(destination_pcg.parent_path(), error);
+        if (error) throw_os_error(error, destination_pcg.parent_path().string());
+    }
+    write_file_atomic(destination_pcg, working);
+    return result;
+}
+
+}  // namespace quorvex::base_assembly

@@ -1,0 +1,402 @@
+#include "core/package/packager.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <set>
+#include <system_error>
+
+#include "core/planning/merge_planning.hpp"
+#include "core/package/packager_build.hpp"
+#include "core/adding/set_adding.hpp"
+#include "core/export/validation.hpp"
+#include "core/platform/exi_types.hpp"
+#include "core/platform/model_profile.hpp"
+#include "core/platform/usersample_survey.hpp"
+#include "core/sets/full_save.hpp"
+#include "models/project_schema.hpp"
+#include "parsers/set_files.hpp"
+#include "utils/faults.hpp"
+#include "utils/json_logging.hpp"
+#include "utils/path_tools.hpp"
+#include "utils/py_format.hpp"
+
+namespace quorvex {
+
+namespace packager_detail {
+
+namespace {
+
+double elapsed_ms(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
+}
+
+Json string_list(const std::vector<std::string>& texts) {
+    Json out = Json::array();
+    for (const std::string& text : texts) out.push_back(text);
+    return out;
+}
+
+template <class T>
+Json optional_list(const std::optional<std::vector<T>>& values) {
+    if (!values) return nullptr;
+    Json out = Json::array();
+    for (const T& value : *values) out.push_back(value);
+    return out;
+}
+
+export_verification::PlanFacts plan_facts(const PcgMergePlan& plan) {
+    export_verification::PlanFacts facts;
+    for (const PcgObjectAllocation& allocation : plan.object_allocations)
+        facts.object_allocations.push_back({allocation.source.name, allocation.status});
+    for (const PatchTargetReference& reference : plan.patch_references)
+        facts.patch_references.push_back({reference.target_set_list_index, reference.target_slot_index,
+                                          reference.display_name, reference.reference_hex,
+                                          reference.allocation_status, reference.detail});
+    return facts;
+}
+
+std::string set_list_slot_text(std::int64_t set_list, std::int64_t slot) {
+    return "Set List " + zero_padded(set_list) + " slot " + zero_padded(slot);
+}
+
+}  // namespace
+
+PackageBuild::PackageBuild(Project& project, const PackagerEnv& env, const BuildRequest& request)
+    : project_(project),
+      env_(env),
+      request_(request),
+      files_(*env.files),
+      started_(std::chrono::steady_clock::now()) {
+    result_.dry_run = request.dry_run;
+}
+
+// The order of the build: what is decided before anything is written, then what is written into
+// the staging folder, each step with its progress stage and percentage.
+const std::vector<PackageBuild::StepRow>& PackageBuild::before_writing() {
+    static const std::vector<StepRow> rows = {
+        {"leftovers", 0, 2, &PackageBuild::recover_leftovers},
+        {"names", 0, 2, &PackageBuild::names_and_folders},
+        {"working_copy", 0, 4, &PackageBuild::working_copy},
+        {"plan", 0, 6, &PackageBuild::plan},
+        {"keyboard_refusals", 0, 10, &PackageBuild::keyboard_refusals},
+        {"required_files", 0, 12, &PackageBuild::required_files},
+        {"sample_copy_plan", 0, 16, &PackageBuild::sample_copy_plan},
+        {"library_copy_plan", 0, 18, &PackageBuild::library_copy_plan},
+        {"precopy_check", 0, 18, &PackageBuild::precopy_check},
+    };
+    return rows;
+}
+
+const std::vector<PackageBuild::StepRow>& PackageBuild::writing() {
+    static const std::vector<StepRow> rows = {
+        {"staging", 0, 20, &PackageBuild::create_staging},
+        // Stage 1 is shown only while files are copied, from within the step.
+        {"copy_samples", 0, 20, &PackageBuild::copy_samples},
+        {"base_copy", 2, 60, &PackageBuild::base_copy},
+        {"records", 2, 62, &PackageBuild::write_records},
+        {"bank_transplants", 2, 66, &PackageBuild::bank_transplants},
+        {"provenance", 2, 68, &PackageBuild::provenance},
+        {"set_objects", 2, 70, &PackageBuild::carry_objects},
+        {"patterns", 2, 72, &PackageBuild::carry_patterns},
+        {"set_lists", 2, 75, &PackageBuild::set_lists},
+        {"root_ksc", 2, 78, &PackageBuild::root_ksc},
+        {"sampling_mode", 2, 80, &PackageBuild::sampling_mode},
+        {"silent_layers", 2, 81, &PackageBuild::silent_layers},
+        {"pruning", 2, 82, &PackageBuild::prune_banks},
+        {"checksums", 3, 85, &PackageBuild::checksums},
+        {"integrity", 3, 88, &PackageBuild::integrity},
+        {"guide", 3, 91, &PackageBuild::guide_and_read_me},
+        {"manifest", 3, 93, &PackageBuild::logs_reports_manifest},
+        {"package_validation", 3, 95, &PackageBuild::package_validation},
+        {"promote", 3, 97, &PackageBuild::promote},
+        {"record_output", 3, 98, &PackageBuild::record_output},
+    };
+    return rows;
+}
+
+static std::string step_detail(std::string_view name) {
+    if (name == "names" || name == "leftovers") return "Checking the output folder…";
+    if (name == "working_copy" || name == "plan") return "Planning where each sound goes…";
+    if (name == "keyboard_refusals") return "Checking what the keyboard can play…";
+    if (name == "required_files" || name == "sample_copy_plan" || name == "library_copy_plan" ||
+        name == "precopy_check")
+        return "Finding the samples your sounds play…";
+    if (name == "copy_samples") return "Copying samples…";
+    if (name == "root_ksc" || name == "sampling_mode") return "Writing the sample script…";
+    if (name == "silent_layers") return "Switching off silent layers…";
+    if (name == "staging") return "Preparing the package folder…";
+    if (name == "base_copy" || name == "set_lists" || name == "records" || name == "bank_transplants" ||
+        name == "provenance" || name == "set_objects" || name == "patterns" || name == "pruning")
+        return "Writing the set's .PCG…";
+    if (name == "checksums" || name == "integrity") return "Checking the .PCG…";
+    if (name == "guide" || name == "manifest") return "Writing the read-me and reports…";
+    return "Checking the package…";
+}
+
+void PackageBuild::run_step(const StepRow& row) {
+    progress(row.stage, row.percent, step_detail(row.name));
+    const auto step_started = std::chrono::steady_clock::now();
+    (this->*row.step)();
+    Json fields = Json::object();
+    fields["step"] = row.name;
+    fields["ms"] = std::round(elapsed_ms(step_started) * 10.0) / 10.0;
+    log("export_step", std::move(fields));
+}
+
+BuildResult PackageBuild::run() {
+    // Every refusal is gathered before the build stops, so the user sees them all at once.
+    for (const StepRow& row : before_writing()) run_step(row);
+    if (request_.dry_run || blocked()) {
+        if (blocked()) {
+            result_.output_path.clear();
+            log("export_blocked", Json::object({{"errors", string_list(*result_.blocking_errors)}}));
+        }
+        return std::move(result_);
+    }
+    try {
+        for (const StepRow& row : writing()) run_step(row);
+    } catch (const std::exception& fault) {
+        remove_staging();
+        log("export_fault", Json::object({{"error", std::string(fault.what())}, {"type", std::string(own_fault_name(fault))}}));
+        // A full disk is the user's to mend, so it is told in words of its own.
+        if (is_out_of_space(fault)) throw NotEnoughSpace(out_of_space_text());
+        // So is a disk that turned read-only on the way.
+        const auto* file = dynamic_cast<const FileError*>(&fault);
+        const auto* system = dynamic_cast<const std::system_error*>(&fault);
+        if ((file && file->error_number() == EROFS) ||
+            (system && system->code() == std::errc::read_only_file_system))
+            throw PermissionError(unwritable_folder_text());
+        throw;
+    }
+    return std::move(result_);
+}
+
+void PackageBuild::progress(int stage, double percent, const std::string& detail) {
+    if (!request_.progress) return;
+    request_.progress(PACKAGE_STAGES[static_cast<std::size_t>(stage)], percent, detail, stage);
+}
+
+void PackageBuild::block(std::string text) {
+    if (!result_.blocking_errors) result_.blocking_errors.emplace();
+    result_.blocking_errors->push_back(std::move(text));
+}
+
+void PackageBuild::tell_user(std::string text) {
+    if (!result_.customer_warnings) result_.customer_warnings.emplace();
+    result_.customer_warnings->push_back(std::move(text));
+}
+
+bool PackageBuild::usable() const {
+    return !blocked() && result_.validation.value("status", std::string()) != "Failed";
+}
+
+void PackageBuild::log(std::string_view event, Json fields) {
+    Json line = Json::object();
+    line["event"] = std::string(event);
+    line["ms"] = std::round(elapsed_ms(started_));
+    for (auto& [key, value] : fields.items()) line[key] = value;
+    log_lines_.push_back(line);
+    if (env_.log) log_event(*env_.log, event, fields);
+}
+
+// ---- Steps before writing --------------------------------------------------------------------
+
+void PackageBuild::working_copy() {
+    copy_ = project_;
+    if (is_add_mode(copy_)) result_.package_mode = std::string(PACKAGE_MODE_SET_ADDING);
+}
+
+void PackageBuild::plan() {
+    for (const std::string& refusal : request_.refusals) block(refusal);
+    plan_ = build_pcg_merge_plan(copy_);
+    for (const std::string& warning : plan_.warnings) tell_user(warning);
+    for (const std::string& note : plan_.repoint_notes) tell_user(note);
+    for (const std::string& moved : plan_.pins_moved) tell_user(moved);
+    if (plan_.ready()) return;
+    // Verbatim: the app recognises the base refusal by its words.
+    for (const std::string& error : plan_.errors) block(error);
+    if (plan_.errors.empty()) block("No base .PCG could be chosen for your new set.");
+}
+
+void PackageBuild::keyboard_refusals() {
+    std::vector<Json> nautilus = nautilus_sounds_for_duderu(copy_);
+    if (!nautilus.empty()) {
+        std::vector<std::string> names;
+        for (const Json& row : nautilus) names.push_back(row.value("name", std::string("unnamed")));
+        block(nautilus_for_duderu_refusal(std::move(names)));
+    }
+    DuderuExiSurvey exi = duderu_exi_sounds_for_nautilus(copy_);
+    for (const Json& sound : exi.sounds) block(sound.value("text", std::string()));
+    for (std::string& note : exi.notes) tell_user(std::move(note));
+    UserSampleSurvey survey = duderu_user_sample_sounds(copy_);
+    if (!survey.records.empty()) block(usersample_survey_refusal(survey.records));
+    for (std::string& problem : into_list_problems(copy_)) block(std::move(problem));
+}
+
+// ---- Steps writing ---------------------------------------------------------------------------
+
+void PackageBuild::base_copy() {
+    const fs::path out = staging_file(slug_ + ".PCG");
+    base_file_ = base_file();
+    // Bytes after PCG1's end belong to no chunk, yet the keyboard would take them in: the new set
+    // is the chunk tree alone, and the user hears of what was left out.
+    auto bytes_after_end = [](const fs::path& pcg) -> std::uint64_t {
+        const std::optional<std::uint64_t> end = pcg_chunk_tree_end(read_set_file_head(pcg, SetFileKind::Pcg, 28));
+        const std::uint64_t size = fs::file_size(pcg);
+        return end && *end < size ? size - *end : 0;
+    };
+    // An emptied base was made without them: the set it was made from tells.
+    const fs::path source = emptied_copy_source(base_file_).value_or(base_file_);
+    if (const std::uint64_t extra = bytes_after_end(source); extra > 0)
+        tell_user(source.filename().string() + " has " + group_thousands(static_cast<std::int64_t>(extra)) +
+                  " bytes after its end; they were left out of your new set.");
+    if (const std::uint64_t extra = bytes_after_end(base_file_); extra > 0) {
+        Bytes bytes = read_set_file(base_file_, SetFileKind::Pcg);
+        if (const auto end = pcg_chunk_tree_end(bytes); end && *end < bytes.size()) bytes.resize(*end);
+        files_.write_file(out, bytes);
+    } else {
+        files_.copy_file(base_file_, out);
+    }
+    result_.copied.push_back((package_dir_ / out.filename()).string());
+    result_.copied_pcg_path = (package_dir_ / out.filename()).string();
+}
+
+void PackageBuild::set_lists() {
+    const fs::path out = staging_file(slug_ + ".PCG");
+    set_list_result_ = apply_plexa_set_list_layout(out, plan_.base_pcg_path, copy_, &plan_);
+    // The writer fixes the checksums of what it changed; that note is not the package check.
+    for (const std::string& warning : set_list_result_->warnings) {
+        if (warning.starts_with(CHECKSUM_SUMMARY_PREFIX)) result_.warnings.push_back("Set Lists: " + warning);
+        else tell_user(warning);
+    }
+    // Refusals are among the errors too.
+    for (const std::string& error : set_list_result_->errors) block(error);
+    std::vector<std::string> slots;
+    for (const SetListSlotPatch& patch : set_list_result_->slot_patches)
+        slots.push_back(set_list_slot_text(patch.target_set_list_index, patch.target_slot_index) + ": " +
+                        patch.display_name);
+    result_.set_list_slots = std::move(slots);
+    std::vector<std::string> placed;
+    for (const PatchTargetReference& reference : plan_.patch_references) {
+        std::string where = set_list_slot_text(reference.target_set_list_index, reference.target_slot_index) + ": " +
+                            reference.display_name;
+        if (reference.allocation_status == "rom_reference")
+            where += " -> " + reference.object_type + " bank " + reference.target_bank_label + " (GM/ROM)";
+        else if (reference.target_object_slot_index >= 0)
+            where += " -> " + reference.object_type + " " + reference.target_bank_label + " " +
+                     zero_padded(reference.target_object_slot_index);
+        else if (!reference.allocation_status.empty())
+            where += " -> not placed (" + reference.allocation_status + ")";
+        placed.push_back(std::move(where));
+    }
+    result_.placed_at = std::move(placed);
+}
+
+void PackageBuild::checksums() {
+    // Every writer of the .PCG has run: each bank chunk of the tree, at any depth, gets its byte
+    // here, so a chunk some writer forgot cannot reach the keyboard. The integrity check after this
+    // recomputes them all from the file as written.
+    const fs::path out = staging_file(slug_ + ".PCG");
+    Bytes bytes = read_set_file(out, SetFileKind::Pcg);
+    checksum_report_ = fix_bank_checksums(bytes);
+    bool changed = checksum_report_->fixed_count() > 0;
+    if constexpr (PACKAGE_FAULT_HOOK) changed = leave_checksum_stale(bytes) || changed;
+    if (changed) files_.write_file(out, bytes);
+    checksum_report_->path = out.string();
+    write_checksum_report(staging_, *checksum_report_);
+    result_.warnings.push_back(checksum_summary_line(*checksum_report_));
+    if (checksum_report_->mismatch_count() > 0)
+        block(std::to_string(checksum_report_->mismatch_count()) +
+              " bank checksum(s) of the new set's .PCG do not match.");
+}
+
+bool PackageBuild::leave_checksum_stale(Bytes& bytes) const {
+    const char* tag = std::getenv("QUORVEX_MISS_CHECKSUM");
+    if (!tag || !*tag) return false;
+    for (const BankChunkChecksum& chunk : checksum_report_->chunks) {
+        if (chunk.tag != tag) continue;
+        bytes[static_cast<std::size_t>(chunk.chunk_offset) + CHECKSUM_BYTE_OFFSET] ^= 0xFF;
+        return true;
+    }
+    return false;
+}
+
+void PackageBuild::integrity() {
+    export_verification::WriterFacts writer;
+    writer.sbk1_mirrored = set_list_result_ && set_list_result_->sbk1_mirrored;
+    writer.written_set_lists = set_lists_written();
+    // The user's banks an added set leaves out stay on the keyboard as saved, and their Set Lists play them.
+    const fs::path saved = result_.package_mode == PACKAGE_MODE_SET_ADDING ? fs::path(add_base_original_pcg(copy_)) : fs::path();
+    integrity_ =
+        export_verification::validate_exported_pcg(staging_file(slug_ + ".PCG"), plan_facts(plan_), writer, saved);
+    for (const export_verification::PcgIntegrityIssue& issue : integrity_->issues) {
+        if (issue.level == "error") block(issue.message);
+        else tell_user(issue.message);
+    }
+}
+
+void PackageBuild::package_validation() {
+    PackageReport report = validate_export_package(staging_, slug_, result_.package_mode);
+    result_.validation = report.to_json();
+    if (request_.full_reports) files_.write_text(staging_ / "Reports" / "package-validation.json",
+                                                 dump_json_indented(result_.validation, 2));
+    // The manifest says whether the package is usable, which the verdict can change, and lists
+    // the report just written among the package's files.
+    if (report.status == "Failed" || request_.full_reports) write_manifest();
+}
+
+void PackageBuild::record_output() {
+    if (!usable()) return;
+    project_.output.path = package_dir_.string();
+    project_.output.package_name = slug_;
+}
+
+std::vector<std::int64_t> PackageBuild::set_lists_written() const {
+    std::set<std::int64_t> indexes;
+    if (set_list_result_)
+        for (const SetListSlotPatch& patch : set_list_result_->slot_patches) indexes.insert(patch.target_set_list_index);
+    return {indexes.begin(), indexes.end()};
+}
+
+}  // namespace packager_detail
+
+// ---- Public surface ----------------------------------------------------------------------------
+
+Json BuildResult::to_json(bool with_guide) const {
+    using packager_detail::optional_list;
+    using packager_detail::string_list;
+    Json out = Json::object();
+    out["validation"] = validation;
+    out["copied"] = string_list(copied);
+    out["output_path"] = output_path;
+    out["dry_run"] = dry_run;
+    out["package_mode"] = package_mode;
+    out["missing"] = string_list(missing);
+    out["warnings"] = string_list(warnings);
+    out["customer_warnings"] = optional_list(customer_warnings);
+    out["blocking_errors"] = optional_list(blocking_errors);
+    out["generated_ksc_path"] = generated_ksc_path;
+    out["copied_pcg_path"] = copied_pcg_path;
+    out["manifest_path"] = manifest_path;
+    out["placed_at"] = optional_list(placed_at);
+    out["set_list_slots"] = optional_list(set_list_slots);
+    if (with_guide) out["loading_guide"] = loading_guide ? *loading_guide : Json();
+    return out;
+}
+
+Packager::Packager(Project& project, PackagerEnv env) : project_(project), env_(std::move(env)) {
+    if (!env_.files) env_.files = engine_package_file_system();
+}
+
+Packager::~Packager() = default;
+
+BuildResult Packager::build(const BuildRequest& request) {
+    // One export resolves each sample path several times over; its folders stay put meanwhile.
+    PathResolutionScope paths;
+    // Its steps inventory the same sets, and the working .PCG between writes, again and again.
+    PcgInventoryScope inventories;
+    packager_detail::PackageBuild build(project_, env_, request);
+    return build.run();
+}
+
+}  // namespace quorvex

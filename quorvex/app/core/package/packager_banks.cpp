@@ -1,0 +1,120 @@
+// The base the package starts from (the plan's, or its twin that keeps the set objects), the whole
+// donor banks carried over its filler banks, and the pruning of the banks the new set does not use.
+#include <filesystem>
+
+#include "core/planning/merge_planning.hpp"
+#include "core/package/packager_build.hpp"
+#include "core/adding/set_adding.hpp"
+#include "core/objects/object_carrying.hpp"
+#include "parsers/set_files.hpp"
+#include "utils/faults.hpp"
+#include "utils/json_text.hpp"
+
+namespace quorvex::packager_detail {
+
+namespace {
+
+// The twin must have the very banks the plan allocated into.
+bool same_banks(const PcgInventory& left, const PcgInventory& right) {
+    auto banks = [](const PcgInventory& inventory) {
+        std::vector<std::tuple<std::string, std::string, std::int64_t, std::int64_t, std::size_t>> out;
+        for (const PcgBankMap& bank : inventory.bank_maps)
+            out.emplace_back(bank.object_type, bank.label, bank.bank_index, bank.object_size, bank.slots.size());
+        return out;
+    };
+    return banks(left) == banks(right);
+}
+
+// Whether a Program the plan writes (alone or in a whole bank) names Drum Kits or Wave Sequences.
+bool writes_set_object_players(const PcgMergePlan& plan) {
+    std::map<std::string, Bytes> files;
+    auto bytes_of = [&](const std::string& path) -> const Bytes& {
+        auto found = files.find(path);
+        if (found == files.end()) found = files.emplace(path, read_set_file(path, SetFileKind::Pcg)).first;
+        return found->second;
+    };
+    auto plays_objects = [](const Bytes& data, const PcgBankMap& bank, std::int64_t slot) {
+        if (slot < 0 || slot >= static_cast<std::int64_t>(bank.slots.size())) return false;
+        const std::int64_t offset = bank.slots[static_cast<std::size_t>(slot)].offset;
+        if (offset < 0 || static_cast<std::uint64_t>(offset + bank.object_size) > data.size()) return false;
+        return !object_carrying::object_positions(
+                    ByteView(data.data() + offset, static_cast<std::size_t>(bank.object_size)))
+                    .empty();
+    };
+    for (const PcgObjectAllocation& allocation : plan.object_allocations) {
+        if (allocation.status != "transplanted" || allocation.source.object_type != "Program") continue;
+        const auto inventory = cached_pcg_inventory(allocation.source.source_pcg_path);
+        const PcgBankMap* bank = find_bank(*inventory, "Program", allocation.source.bank_label);
+        if (bank && plays_objects(bytes_of(allocation.source.source_pcg_path), *bank, allocation.source.slot_index))
+            return true;
+    }
+    for (const PlannedBankTransplant& transplant : plan.bank_transplants) {
+        if (transplant.object_type != "Program") continue;
+        const auto inventory = cached_pcg_inventory(transplant.source_pcg_path);
+        const PcgBankMap* bank = find_bank_by_device_id(*inventory, "Program", transplant.source_device_bank_id);
+        if (!bank) continue;
+        const Bytes& data = bytes_of(transplant.source_pcg_path);
+        for (std::int64_t slot = 0; slot < static_cast<std::int64_t>(bank->slots.size()); ++slot)
+            if (plays_objects(data, *bank, slot)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string PackageBuild::base_file() {
+    const std::string& base = plan_.base_pcg_path;
+    const std::optional<EmptiedCopyOrigin> origin = emptied_copy_origin(base);
+    // A stripped base holds no Drum Kits or Wave Sequences for the carrier to fill.
+    if (!origin || !origin->strip_set_objects || !writes_set_object_players(plan_)) return base;
+    const std::optional<std::string> twin = emptied_copy_of(origin->source, origin->init_sources, false);
+    if (!twin) {
+        result_.warnings.push_back("The base's twin with its Drum Kits and Wave Sequences could not be made.");
+        return base;
+    }
+    if (!same_banks(*cached_pcg_inventory(base), *cached_pcg_inventory(*twin))) {
+        result_.warnings.push_back("The base's twin with its Drum Kits and Wave Sequences has other banks; not used.");
+        return base;
+    }
+    result_.warnings.push_back("Built on the base's twin that keeps its Drum Kits and Wave Sequences.");
+    return *twin;
+}
+
+void PackageBuild::write_report(std::string_view name, const Json& report) {
+    if (!request_.full_reports) return;
+    fs::create_directories(staging_ / "Reports");
+    files_.write_text(staging_ / "Reports" / name, dump_json_indented(report, 2));
+}
+
+void PackageBuild::bank_transplants() {
+    if (plan_.bank_transplants.empty()) return;
+    transplants_ = bank_transfer::apply_bank_transfers(staging_file(slug_ + ".PCG"), plan_.bank_transplants);
+    for (const bank_transfer::BankTransplantResult& done : transplants_->results)
+        result_.warnings.push_back(done.detail);
+    for (const std::string& warning : transplants_->warnings) tell_user(warning);
+    if (!transplants_->applied)
+        for (const std::string& error : transplants_->errors) block(error);
+    write_report("bank-transplants.json", transplants_->to_json());
+}
+
+void PackageBuild::prune_banks() {
+    const fs::path out = staging_file(slug_ + ".PCG");
+    if (is_add_mode(copy_)) {
+        const std::string original = add_base_original_pcg(copy_);
+        if (original.empty()) return;
+        pruning_ = bank_pruning::prune_unused_banks(out, original, {}, true);
+    } else if (emptied_copy_source(plan_.base_pcg_path)) {
+        // "loading it replaces only the banks it uses" holds only once the untouched banks are gone.
+        pruning_ = bank_pruning::prune_unused_banks(out, base_file_, {}, false);
+    } else {
+        return;
+    }
+    if (pruning_->applied)
+        result_.warnings.push_back("Banks left out: " + std::to_string(pruning_->dropped.size()) + "; banks shipped: " +
+                                   std::to_string(pruning_->kept.size()) + ".");
+    else
+        result_.warnings.push_back("Every bank ships: " + pruning_->reason + ".");
+    write_report("pruning.json", pruning_->to_json());
+}
+
+}  // namespace quorvex::packager_detail

@@ -1,0 +1,222 @@
+// packager_build: the state one package build carries from step to step, and the steps.
+//
+// Internal to the package builder: packager.cpp runs the steps in their order, packager_staging.cpp
+// holds the folder rules (names, refusals, staging, promotion) and packager_files.cpp the files
+// written beside the .PCG (guide, read-me, logs, reports, manifest). A later step of the builder
+// is one more member function here and one more row in the step table of packager.cpp.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/package/bank_transfer.hpp"
+#include "core/planning/merge_plan_records.hpp"
+#include "core/package/packager.hpp"
+#include "core/package/packager_samples.hpp"
+#include "core/package/setlist_output.hpp"
+#include "core/objects/object_carrying.hpp"
+#include "core/pcg/bank_pruning.hpp"
+#include "core/pcg/checksum_calc.hpp"
+#include "core/pcg/export_verification.hpp"
+#include "core/samples/sampling_relocation.hpp"
+#include "parsers/chunk_reader.hpp"
+#include "utils/file_io.hpp"
+
+namespace quorvex::packager_detail {
+
+namespace fs = std::filesystem;
+
+class PackageBuild {
+public:
+    PackageBuild(Project& project, const PackagerEnv& env, const BuildRequest& request);
+
+    BuildResult run();
+
+    // ---- Steps before anything is written (a refusal or blocking error ends the build here) ----
+    // Mends what a build stopped midway left beside the package: before the names are judged, so
+    // a package that a crash left under its hidden name counts as the earlier package.
+    void recover_leftovers();
+    void names_and_folders();        // 1
+    void working_copy();             // 2
+    void plan();                     // 3
+    void keyboard_refusals();        // 4
+    void required_files();           // 5
+    void sample_copy_plan();         // 6
+    void library_copy_plan();        // 6, add mode: the libraries' files carried
+    void precopy_check();            // 7
+    // ---- Steps writing into the staging folder ----
+    void create_staging();           // 8
+    void copy_samples();             // 9
+    void base_copy();                // 10
+    void write_records();            // 11
+    void bank_transplants();         // 12
+    void provenance();               // 13
+    void carry_objects();            // 14
+    void carry_patterns();           // 15
+    void set_lists();                // 16
+    void root_ksc();                 // 17
+    void sampling_mode();            // 18
+    void silent_layers();            // 19
+    void prune_banks();              // 20
+    void checksums();                // 21
+    // When PACKAGE_FAULT_HOOK is true, QUORVEX_MISS_CHECKSUM names a bank chunk tag whose checksum
+    // byte the checksum step leaves wrong: the test hook for a step that missed a chunk.
+    bool leave_checksum_stale(Bytes& bytes) const;
+    void integrity();                // 22
+    void guide_and_read_me();        // 23
+    void add_mode_read_me();         // 23, add mode
+    void logs_reports_manifest();    // 24
+    void package_validation();       // 25
+    void promote();                  // 26
+    void record_output();            // 27
+
+private:
+    using Step = void (PackageBuild::*)();
+    struct StepRow {
+        const char* name;
+        int stage;       // phase index the app shows
+        double percent;  // progress when the step starts
+        Step step;
+    };
+    static const std::vector<StepRow>& before_writing();
+    static const std::vector<StepRow>& writing();
+    void run_step(const StepRow& row);
+
+    // Shared helpers.
+    void progress(int stage, double percent, const std::string& detail);
+    void block(std::string text);
+    void tell_user(std::string text);
+    bool blocked() const { return result_.blocking_errors && !result_.blocking_errors->empty(); }
+    bool usable() const;
+    void log(std::string_view event, Json fields);
+    void remove_staging() noexcept;
+    // Promotion's ends: the marker leaves the promoted folder and its lock is let go.
+    void promoted_to(const fs::path& folder);
+    // The new package left under its "not exported" name beside a folder that is not the package
+    // this build replaces, told as the first blocking error.
+    void keep_beside_foreign_folder();
+    // The new package under its "not exported" name; the first blocking error is `why` and where it
+    // went (callers end the sentence).
+    void set_aside_staging(const std::string& why);
+    fs::path staging_file(std::string_view name) const { return staging_ / name; }
+    Json manifest() const;
+    void write_manifest();
+    std::vector<std::int64_t> set_lists_written() const;
+    // The file step 10 copies: the plan's base, or its twin that keeps the set objects.
+    std::string base_file();
+    bool pruned() const { return pruning_ && pruning_->applied; }
+    // Add mode with "carry": the libraries' own files travel with the set.
+    bool carries_libraries() const;
+    // Step 14 for a NAUTILUS: the steps of Wave Sequences only DUDERU Programs play, mapped.
+    void map_wave_sequence_steps(const fs::path& out);
+    void write_report(std::string_view name, const Json& report);
+    // The size of the .PCG the package is built on; 0 when it cannot be read.
+    std::uint64_t base_pcg_bytes() const;
+    // NotEnoughSpace unless the output folder has room for the samples, twice the .PCG and a margin;
+    // a dry run lists the shortage among its blocking errors instead.
+    void require_free_space();
+    // The sentence a full disk met while writing is answered with.
+    std::string out_of_space_text() const;
+    // The sentence an output folder that refuses new files is answered with.
+    std::string unwritable_folder_text() const;
+    // Moves a carried Drum Kit's layers on its set's own User Sample Bank onto the Sampling Mode
+    // samples the package ships with the same audio.
+    object_carrying::KitLayerHook shipped_kit_layers();
+
+    Project& project_;  // the live project: changed only by record_output
+    const PackagerEnv& env_;
+    const BuildRequest& request_;
+    PackageFileSystem& files_;
+    std::chrono::steady_clock::time_point started_;
+
+    std::string slug_;
+    fs::path root_;         // the output root, absolute
+    fs::path package_dir_;  // root_ / slug_
+    fs::path staging_;      // "" until created
+    // Files written into staging are flushed together before promotion, not one by one.
+    std::optional<DeferredFlushScope> staging_flush_;
+    // The staging marker, locked while this build owns the folder.
+    std::optional<UniqueFd> staging_lock_;
+    bool earlier_package_ = false;  // package_dir_ holds a package of ours
+    std::string created_utc_;
+
+    Project copy_;
+    PcgMergePlan plan_;
+    std::optional<SetListPatchResult> set_list_result_;
+    std::string base_file_;  // what step 10 copied
+    std::optional<bank_transfer::BankTransplantWriteResult> transplants_;
+    std::optional<bank_pruning::BankPruneReport> pruning_;
+    // Filled by the sample steps: what they copy into the package and the numbers it ships.
+    // Without samples both stay empty and the provenance names only the carried Programs.
+    ExportCopyPlan copy_plan_;
+    std::optional<SampleConsolidation> consolidation_;
+    std::optional<std::set<std::int64_t>> shipped_;
+    // Relocates a carried Drum Kit's user-bank layers onto shipped samples (set by the sample
+    // steps); the DUDERU factory layers are mapped for a NAUTILUS whether or not it is set.
+    object_carrying::KitLayerHook user_bank_kit_layers_;
+    std::optional<Provenance> provenance_;
+    std::optional<object_carrying::CarryReport> carried_;
+    std::optional<object_carrying::CarryReport> patterns_;
+    std::optional<ChecksumFixReport> checksum_report_;
+    std::optional<export_verification::PcgExportIntegrityResult> integrity_;
+    Json guide_;
+    std::vector<SampleNeed> sample_needs_;
+    SampleCopyPlan sample_plan_;
+    std::string package_id_;  // the identity of the package's own sample bank
+    bool ksc_written_ = false;
+    std::map<std::string, std::string> donor_bank_ids_;  // contributing set id -> its user-bank id, lower case
+    std::vector<std::string> linked_bank_ids_;           // donor banks the package still plays
+    bool userbank_written_ = false;
+    Json relocation_reports_ = Json::array();
+    std::vector<Json> log_lines_;
+    TextMap carried_folders_;  // add mode: library name -> its folder in the package
+    BuildResult result_;
+};
+
+// What writing the allocated records did.
+struct RecordWrite {
+    std::int64_t written = 0;
+    std::vector<std::string> blocking;  // records that cannot be fitted, references that cannot be kept
+    std::vector<std::string> warnings;  // for the user
+};
+// Writes every "transplanted" allocation of the plan into `base` (the bytes of the base copy,
+// inventoried as `inventory`) in plan order, repointing timbres and Drum Tracks through where the
+// donors' Programs land, then fixes the bank checksums. `platform` is the output's keyboard.
+RecordWrite write_allocated_records(Bytes& base, const PcgInventory& inventory, const PcgMergePlan& plan,
+                                    std::string_view platform);
+
+// True for a write that failed because the disk (or the user's quota) is full.
+bool is_out_of_space(const std::exception& fault) noexcept;
+
+// Staging and promotion rules, open to tests.
+
+// ".<slug>.partial-<hex>" and ".<slug>.replaced-<hex>" beside the package.
+std::string staging_name(std::string_view slug, std::string_view hex);
+std::string replaced_name(std::string_view slug, std::string_view hex);
+// True when the folder holds a manifest.json whose "generator" is Plexa Studio.
+bool is_our_package(const fs::path& folder);
+// The message for a folder of that name under `root` that is not ours.
+std::string foreign_folder_refusal(std::string_view slug, const fs::path& root);
+// Deletes the staging folders of that slug that no running build owns (one owns its folder while
+// it holds the lock on the folder's marker), puts a package that a stopped promotion left under
+// its ".replaced-" name back when no folder has the package's name, and deletes such replaced
+// packages of ours once the package stands.
+void remove_old_staging(const fs::path& root, std::string_view slug);
+
+// The files below `folder` ("/"-joined relative paths, sorted), manifest.json always among them and
+// the staging marker never: what a package's manifest lists as its own.
+std::vector<std::string> package_file_list(const fs::path& folder);
+// What an earlier package folder holds that its manifest does not list as the package's own: the
+// top-most such entries ("/"-joined relative paths, a folder ending in "/"), sorted. A manifest
+// without a file list (an older package) vouches for the top-level names of its "files" record,
+// Logs and Reports. A staging marker at the top is ours. A folder that cannot be read counts as found.
+std::vector<std::string> unlisted_package_entries(const fs::path& folder, const Json& manifest);
+// The refusal naming what `unlisted_package_entries` found, a few names and then how many more.
+std::string unlisted_entries_refusal(std::string_view slug, const fs::path& root,
+                                     const std::vector<std::string>& found);
+
+}  // namespace quorvex::packager_detail

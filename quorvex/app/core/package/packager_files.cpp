@@ -1,0 +1,213 @@
+// The files of a package beside its .PCG: the load guide and read-me, the Logs and Reports folders
+// and manifest.json, all written into the staging folder.
+#include <set>
+
+#include "core/planning/merge_planning.hpp"
+#include "core/package/packager_build.hpp"
+#include "core/adding/set_adding.hpp"
+#include "core/export/loading_guide.hpp"
+#include "core/samples/donor_userbanks.hpp"
+#include "core/export/validation.hpp"
+#include "core/platform/model_profile.hpp"
+#include "core/platform/target_label.hpp"
+#include "utils/hashing.hpp"
+#include "utils/path_tools.hpp"
+#include "utils/py_format.hpp"
+
+namespace quorvex::packager_detail {
+
+namespace {
+
+constexpr std::string_view BEFORE_SAVE =
+    "Save what your keyboard holds first (Save All) if you want to keep it: loading this set replaces the banks it "
+    "holds and every Set List.";
+constexpr std::string_view LOADS_ALL_BANKS =
+    "Loads every Program and Combination bank of this set (slots without a new sound hold Inits) and its Set Lists.";
+constexpr std::string_view LOADS_USED_BANKS =
+    "Loads the banks that hold this set's sounds, and its Set Lists; every other bank on the keyboard stays as it is.";
+
+std::string underlined(const std::string& title) { return title + "\n" + std::string(title.size(), '=') + "\n"; }
+
+Json texts(const std::vector<std::string>& lines) {
+    Json out = Json::array();
+    for (const std::string& line : lines) out.push_back(line);
+    return out;
+}
+
+}  // namespace
+
+void PackageBuild::guide_and_read_me() {
+    if (result_.package_mode == PACKAGE_MODE_SET_ADDING) return add_mode_read_me();
+    NewSetGuideInputs inputs;
+    inputs.target_device = copy_.output.target_device;
+    inputs.package_name = request_.package_name;
+    inputs.pcg = slug_ + ".PCG";
+    if (ksc_written_) {
+        inputs.ksc = slug_ + ".KSC";
+        inputs.ksc_path = staging_file(inputs.ksc);
+    }
+    if (userbank_written_) {
+        inputs.userbank = donor_userbanks::userbank_ksc_name(slug_);
+        inputs.user_sample_bank = true;
+    }
+    inputs.loads_all = std::string(pruned() ? LOADS_USED_BANKS : LOADS_ALL_BANKS);
+    inputs.before_save = std::string(BEFORE_SAVE);
+    guide_ = new_set_guide(inputs);
+    result_.loading_guide = guide_;
+
+    const std::string platform = target_platform(copy_.output.target_device);
+    std::string text = underlined("Your new set: " + request_.package_name);
+    text += "\nMade for: " + target_label(copy_.output.target_device) + "\n";
+    text += "\nWHAT THIS IS\n" + base_note(platform, plan_.base_pcg_path, plan_.base_pcg_reason) + "\n";
+    text += "\nFILES\n" + slug_ + ".PCG: the set's sounds and Set Lists.\n";
+    if (ksc_written_) text += slug_ + ".KSC: the script that loads the set's samples.\n";
+    if (!sample_plan_.kmp_names.empty()) text += slug_ + "/: the samples.\n";
+    text += "\n" + guide_text(guide_);
+    if (!sample_plan_.kmp_names.empty())
+        text += "\nTO HAVE THE SAMPLES BACK\nLoad " + slug_ + ".KSC after every switch-on, or add it to KSC "
+                "Auto-Load so the keyboard loads it by itself.\n";
+    const std::vector<std::string> warnings = result_.customer_warnings.value_or(std::vector<std::string>{});
+    if (!warnings.empty()) {
+        text += "\nWARNINGS\n";
+        for (const std::string& warning : warnings) text += "- " + warning + "\n";
+    }
+    text += "\nMade with Plexa Studio " + env_.app_version + ".\n";
+    files_.write_text(staging_file(READ_ME_FILE), text);
+}
+
+Json PackageBuild::manifest() const {
+    const TargetDevice& device = target_device_info(copy_.output.target_device);
+    Json out = Json::object();
+    out["generator"] = std::string(PACKAGE_GENERATOR);
+    out["generatorVersion"] = env_.app_version;
+    out["manifestVersion"] = 1;
+    out["packageMode"] = result_.package_mode;
+    const bool add_mode = result_.package_mode == PACKAGE_MODE_SET_ADDING;
+    out["sampleStrategy"] = add_mode                          ? (carries_libraries() ? "carried" : "linked")
+                            : sample_plan_.kmp_names.empty()   ? "none"
+                            : linked_bank_ids_.empty()        ? "SamplingMode"
+                                                              : "SamplingModeWithLinkedBanks";
+    out["packageName"] = request_.package_name;
+    out["setName"] = slug_;
+    out["createdUtc"] = created_utc_;
+    out["targetDevice"] = copy_.output.target_device;
+    out["targetLabel"] = std::string(device.label);
+    Json base = Json::object();
+    base["path"] = plan_.base_pcg_path;
+    base["reason"] = plan_.base_pcg_reason;
+    base["note"] = base_note(target_platform(copy_.output.target_device), plan_.base_pcg_path, plan_.base_pcg_reason);
+    base["platform"] = detect_model_profile(plan_.base_pcg_path);
+    base["pruned"] = pruned();
+    // The user's saved set: the banks the package leaves out stay on the keyboard as saved there.
+    if (add_mode) base["savedSet"] = add_base_original_pcg(copy_);
+    out["base"] = std::move(base);
+    Json files = Json::object();
+    files["pcg"] = slug_ + ".PCG";
+    files["ksc"] = ksc_written_ ? slug_ + ".KSC" : std::string();
+    files["userBankKsc"] = userbank_written_ ? donor_userbanks::userbank_ksc_name(slug_) : std::string();
+    files["readme"] = std::string(READ_ME_FILE);
+    files["checksumReport"] = checksum_report_ ? std::string(CHECKSUM_REPORT_FILE) : std::string();
+    // Carried libraries keep folders of their own.
+    files["sampleFolder"] = !add_mode && sample_plan_.bytes > 0 ? slug_ : std::string();
+    out["files"] = std::move(files);
+    out["pcgSha256"] = sha256_file(staging_file(slug_ + ".PCG"));
+    out["packageBankId"] = package_id_;
+    out["linkedBankIds"] = texts(linked_bank_ids_);
+    Json lists = Json::array();
+    for (std::int64_t index : set_lists_written()) lists.push_back(index);
+    out["setListsWritten"] = std::move(lists);
+    Json placed = Json::array();
+    for (const PatchTargetReference& reference : plan_.patch_references) {
+        Json entry = Json::object();
+        entry["patchId"] = reference.patch_id;
+        entry["name"] = reference.display_name;
+        entry["setList"] = zero_padded(reference.target_set_list_index);
+        entry["slot"] = reference.target_slot_index;
+        entry["objectType"] = reference.object_type;
+        entry["bankLabel"] = reference.target_bank_label;
+        entry["slotIndex"] = reference.target_object_slot_index;
+        entry["status"] = reference.allocation_status.empty() ? reference.status : reference.allocation_status;
+        placed.push_back(std::move(entry));
+    }
+    out["placed"] = std::move(placed);
+    std::int64_t kmps = 0;
+    std::int64_t ksfs = 0;
+    for (const SampleCopy& copy : sample_plan_.copies) {
+        if (!copy.ships) continue;
+        // Carried libraries bring their scripts too, which are neither.
+        const std::string suffix = lower_name(name_suffix(copy.destination));
+        if (suffix == ".kmp") ++kmps;
+        else if (suffix == ".ksf") ++ksfs;
+    }
+    out["samples"] = Json::object({{"kmpCount", kmps}, {"ksfCount", ksfs}, {"bytes", sample_plan_.bytes}});
+    std::set<std::string> contributing;
+    for (const PatchSelection& patch : copy_.patches)
+        if (patch.selected && !patch.target_slot.empty()) contributing.insert(patch.donor_record_id);
+    Json sets = Json::array();
+    for (const DonorRecord& donor : copy_.donor_records) {
+        if (!contributing.contains(donor.id)) continue;
+        sets.push_back(Json::object({{"id", donor.id}, {"name", donor.name}, {"rootPath", donor.root_path}}));
+    }
+    out["sets"] = std::move(sets);
+    out["usable"] = usable();
+    out["blockingErrors"] = texts(result_.blocking_errors.value_or(std::vector<std::string>{}));
+    // Every file the package holds: a later export replaces the folder only while it holds
+    // nothing else.
+    out["packageFiles"] = texts(package_file_list(staging_));
+    return out;
+}
+
+std::vector<std::string> package_file_list(const fs::path& folder) {
+    std::set<std::string> names{std::string(MANIFEST_FILE)};
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+        if (!it->is_regular_file() || it->is_symlink()) continue;
+        const std::string name = it->path().lexically_relative(folder).generic_string();
+        if (name != STAGING_MARKER_FILE) names.insert(name);
+    }
+    return {names.begin(), names.end()};
+}
+
+void PackageBuild::write_manifest() {
+    files_.write_text(staging_file(MANIFEST_FILE), dump_json_indented(manifest(), 2) + "\n");
+}
+
+void PackageBuild::logs_reports_manifest() {
+    created_utc_ = utc_now_iso();
+    const fs::path logs = staging_ / "Logs";
+    const fs::path reports = staging_ / "Reports";
+    fs::create_directory(logs);
+    fs::create_directory(reports);
+
+    std::string lines;
+    for (const Json& line : log_lines_) lines += dump_json_compact(line) + "\n";
+    files_.write_text(logs / "export.log", lines);
+    files_.write_text(logs / "result.json", dump_json_indented(result_.to_json(false), 2) + "\n");
+    if (blocked()) {
+        std::string text;
+        for (const std::string& error : *result_.blocking_errors) text += error + "\n";
+        files_.write_text(logs / "blocking-errors.txt", text);
+    }
+
+    Json summary = Json::object();
+    summary["packageName"] = request_.package_name;
+    summary["setName"] = slug_;
+    summary["targetDevice"] = copy_.output.target_device;
+    summary["setListsWritten"] = set_lists_written();
+    summary["placedAt"] = texts(result_.placed_at.value_or(std::vector<std::string>{}));
+    summary["blockingErrors"] = texts(result_.blocking_errors.value_or(std::vector<std::string>{}));
+    files_.write_text(reports / "summary.json", dump_json_indented(summary, 2) + "\n");
+    files_.write_text(reports / "samples.json",
+                      dump_json_indented(sample_plan_.to_json(), 2) + "\n");
+    if (request_.full_reports) {
+        files_.write_text(reports / "merge-plan.json", dump_json_indented(plan_.to_json(), 2) + "\n");
+        if (set_list_result_)
+            files_.write_text(reports / "set-lists.json", dump_json_indented(set_list_result_->to_dict(), 2) + "\n");
+        if (ksc_written_)
+            files_.write_text(reports / "sampling-relocation.json", dump_json_indented(relocation_reports_, 2) + "\n");
+        if (integrity_)
+            files_.write_text(reports / "pcg-integrity.json", dump_json_indented(integrity_->to_dict(), 2) + "\n");
+    }
+    write_manifest();
+}
+
+}  // namespace quorvex::packager_detail

@@ -1,0 +1,397 @@
+#include "core/package/packager_samples.hpp"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <set>
+#include <system_error>
+#include <tuple>
+
+#include "core/planning/merge_planning.hpp"
+#include "core/pcg/pcg_path_tools.hpp"
+#include "core/samples/dep_resolution.hpp"
+#include "core/samples/donor_userbanks.hpp"
+#include "core/sets/twin_copies.hpp"
+#include "core/sets/rename_copying.hpp"
+#include "parsers/ksc_text.hpp"
+#include "utils/faults.hpp"
+#include "utils/file_io.hpp"
+#include "utils/hashing.hpp"
+#include "utils/path_tools.hpp"
+
+namespace quorvex {
+
+namespace {
+
+std::string sound_name(const PatchSelection& patch) {
+    if (!patch.custom_name.empty()) return patch.custom_name;
+    return patch.name.empty() ? std::string("unnamed") : patch.name;
+}
+
+bool is_sample_file(const fs::path& path) {
+    const std::string suffix = lower_name(name_suffix(path.filename().string()));
+    return suffix == ".kmp" || suffix == ".ksf";
+}
+
+const DonorRecord* donor_by_id(const Project& project, std::string_view id) {
+    for (const DonorRecord& donor : project.donor_records)
+        if (donor.id == id) return &donor;
+    return nullptr;
+}
+
+// The set whose folder holds the file; the sound's own set first, as resolution may have found a
+// file in another set that completed a multisample.
+const DonorRecord* owner_of(const Project& project, const fs::path& path, std::string_view preferred) {
+    if (const DonorRecord* own = donor_by_id(project, preferred);
+        own && !own->root_path.empty() && path_is_within(path, own->root_path))
+        return own;
+    for (const DonorRecord& donor : project.donor_records)
+        if (!donor.root_path.empty() && path_is_within(path, donor.root_path)) return &donor;
+    return nullptr;
+}
+
+bool safe_component(const std::string& name) {
+    try {
+        refuse_unsafe_file_name(name);
+    } catch (const ValueError&) {
+        return false;
+    }
+    return true;
+}
+
+// The number a text of decimal digits alone spells (surrounding blanks ignored); none otherwise.
+std::optional<std::int64_t> digits_number(std::string_view text) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    if (text.empty() || text.size() > 9) return std::nullopt;
+    std::int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+struct Shipped {
+    std::size_t index;        // into plan.copies
+    std::string sha;          // computed when a second source claims the name
+    std::string sound;
+    std::string set_name;
+};
+
+// Whether anything is at a sample's path (links followed). Something that is not a file is still
+// planned, so that the plan refuses it by name instead of calling it missing.
+bool sample_entry_exists(const fs::path& path) {
+    std::error_code error;
+    const fs::file_type type = fs::status(path, error).type();
+    return type != fs::file_type::not_found && type != fs::file_type::none;
+}
+
+}  // namespace
+
+Json SampleCopyPlan::to_json() const {
+    Json list = Json::array();
+    for (const SampleCopy& copy : copies)
+        list.push_back(Json::object({{"source", copy.source.string()},
+                                     {"destination", copy.destination},
+                                     {"donorId", copy.donor_id},
+                                     {"bytes", copy.bytes},
+                                     {"ships", copy.ships}}));
+    Json out = Json::object();
+    out["copyOperations"] = std::move(list);
+    out["renames"] = Json(renames);
+    out["collisions"] = Json(blocking);
+    return out;
+}
+
+ExportCopyPlan SampleCopyPlan::export_plan() const {
+    ExportCopyPlan out;
+    for (const SampleCopy& copy : copies)
+        out.copy_operations.push_back({copy.source.string(), copy.destination, copy.donor_id});
+    return out;
+}
+
+std::vector<SampleNeed> required_sample_files(const Project& project, std::vector<std::string>& missing) {
+    std::vector<SampleNeed> needs;
+    std::set<std::pair<std::string, std::string>> seen;
+    for (const PatchSelection& patch : project.patches) {
+        if (!patch.selected || patch.target_slot.empty()) continue;
+        const DonorRecord* donor = donor_by_id(project, patch.donor_record_id);
+        const std::string set_name = donor ? donor->name : patch.source_donor_name;
+        if (patch.resolution_status == "samples_missing")
+            missing.push_back(sound_name(patch) + " (set " + set_name + "): some of its samples not found");
+        for (const std::string& text : patch.required_file_paths) {
+            const fs::path path(text);
+            if (!is_sample_file(path)) continue;
+            if (!sample_entry_exists(path)) {
+                missing.push_back(sound_name(patch) + " (set " + set_name + "): " + path.filename().string() +
+                                  " not found");
+                continue;
+            }
+            if (!seen.emplace(text, patch.donor_record_id).second) continue;
+            needs.push_back({path, sound_name(patch), set_name, patch.donor_record_id});
+        }
+    }
+    return needs;
+}
+
+void add_companion_sample_files(Project& project, const PcgMergePlan& plan, std::vector<SampleNeed>& needs,
+                                std::vector<std::string>& missing) {
+    // (resolved .PCG, device bank id, slot) of every placed Program: resolution already reached them.
+    using Place = std::tuple<std::string, std::int64_t, std::int64_t>;
+    auto resolved = [](const std::string& path) {
+        std::error_code error;
+        const fs::path canonical = weakly_resolved(path, error);
+        return lower_name(error ? path : canonical.string());
+    };
+    std::set<Place> placed;
+    for (const PatchSelection& patch : project.patches) {
+        if (!patch.selected || patch.target_slot.empty()) continue;
+        const std::optional<std::int64_t> bank = digits_number(patch.source_reference_bank);
+        const std::optional<std::int64_t> slot = digits_number(patch.source_reference_slot);
+        if (bank && slot) placed.emplace(resolved(patch.source_pcg_path), *bank, *slot);
+    }
+    std::set<std::pair<std::string, std::string>> seen;
+    for (const SampleNeed& need : needs) seen.emplace(need.path.string(), need.donor_id);
+    std::set<Place> probed;
+    for (const PcgObjectAllocation& allocation : plan.object_allocations) {
+        const PcgObjectKey& key = allocation.source;
+        if (key.object_type != "Program" || allocation.target_slot_index < 0 ||
+            std::find(CARRIED_STATUSES.begin(), CARRIED_STATUSES.end(), allocation.status) == CARRIED_STATUSES.end())
+            continue;
+        DonorRecord* donor = nullptr;
+        for (DonorRecord& candidate : project.donor_records)
+            for (const FileRecord& pcg : candidate.pcg_files)
+                if (!donor && same_pcg_file(pcg.path, key.source_pcg_path)) donor = &candidate;
+        if (!donor) continue;
+        const std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(key.source_pcg_path);
+        const PcgBankMap* bank = inventory ? find_bank(*inventory, "Program", key.bank_label) : nullptr;
+        if (!bank || bank->device_bank_id < 0) continue;
+        const Place place{resolved(key.source_pcg_path), bank->device_bank_id, key.slot_index};
+        if (placed.contains(place) || !probed.insert(place).second) continue;
+        // A stand-in placement of the Program, resolved as its set's sounds are.
+        PatchSelection probe;
+        probe.id = "probe";
+        probe.type = "Program";
+        probe.donor_record_id = donor->id;
+        probe.name = key.name;
+        snapshot_patch_source(probe, *donor, fs::path(key.source_pcg_path).filename().string(), "", "", "Program",
+                              std::to_string(bank->device_bank_id), std::to_string(key.slot_index), key.name);
+        probe.source_pcg_path = key.source_pcg_path;
+        const std::vector<ResolvedFile> files = resolve_patch_files(project, *donor, probe);
+        const std::string sound = key.name.empty() ? std::string("unnamed") : key.name;
+        if (probe.resolution_status == "samples_missing")
+            missing.push_back(sound + " (set " + donor->name + "): some of its samples not found");
+        for (const ResolvedFile& file : files) {
+            const fs::path path(file.path);
+            if (!is_sample_file(path)) continue;
+            if (!sample_entry_exists(path)) {
+                missing.push_back(sound + " (set " + donor->name + "): " + path.filename().string() + " not found");
+                continue;
+            }
+            if (!seen.emplace(file.path, donor->id).second) continue;
+            needs.push_back({path, sound, donor->name, donor->id});
+        }
+    }
+}
+
+SampleCopyPlan plan_sample_copies(const Project& project, const std::vector<SampleNeed>& needs, std::string_view slug) {
+    SampleCopyPlan plan;
+    std::map<std::string, std::shared_ptr<DonorRenames>> renames;
+    std::map<std::string, Shipped> by_key;  // lower-cased destination -> first entry
+    std::set<std::pair<std::string, std::string>> planned;  // (source, owner)
+    std::set<std::string> refused;
+    for (const SampleNeed& need : needs) {
+        const DonorRecord* owner = owner_of(project, need.path, need.donor_id);
+        if (!owner) owner = donor_by_id(project, need.donor_id);
+        if (!owner) continue;
+        if (!planned.emplace(need.path.string(), owner->id).second) continue;
+        std::shared_ptr<DonorRenames>& record = renames[owner->id];
+        if (!record) record = donor_renames(*owner);
+        std::vector<std::string> parts;
+        const bool kmp = lower_name(name_suffix(need.path.filename().string())) == ".kmp";
+        if (!kmp) parts.push_back(record->ship_folder(need.path.parent_path()));
+        parts.push_back(record->ship_name(need.path));
+        std::string destination(slug);
+        bool safe = true;
+        for (const std::string& part : parts) {
+            safe = safe && safe_component(part);
+            destination += "/" + part;
+        }
+        if (!safe) {
+            if (refused.insert(need.path.string()).second)
+                plan.blocking.push_back("'" + need.sound + "' (" + need.set_name + ") needs the sample file '" +
+                                        need.path.filename().string() +
+                                        "', whose name cannot be written into your new set. Rename the file in "
+                                        "its set, or swap the sound.");
+            continue;
+        }
+        // A folder, a pipe or a device in a sample's place is refused by name, never opened.
+        std::uint64_t bytes = 0;
+        try {
+            bytes = regular_file_size(need.path);
+        } catch (const FileRefusal& refusal) {
+            if (refused.insert(need.path.string()).second)
+                plan.blocking.push_back("'" + need.sound + "' (" + need.set_name + ") cannot be exported: " +
+                                        refusal.what() + " Put the sample file back in its set, or swap the sound.");
+            continue;
+        }
+        SampleCopy copy{need.path, destination, owner->id, bytes, true};
+        const std::string key = lower_name(destination);
+        auto found = by_key.find(key);
+        if (found != by_key.end()) {
+            Shipped& first = found->second;
+            SampleCopy& first_copy = plan.copies[first.index];
+            bool same = first_copy.bytes == bytes;
+            if (same && first_copy.source != need.path) {
+                if (first.sha.empty()) first.sha = sha256_file(first_copy.source);
+                same = sha256_file(need.path) == first.sha;
+            }
+            if (!same) {
+                plan.blocking.push_back("Two of your sets bring different sample files that would both be " +
+                                        final_name(destination) + ": '" + first.sound + "' (" + first.set_name +
+                                        ") and '" + need.sound + "' (" + need.set_name + "). Swap one of the sounds.");
+                continue;
+            }
+            copy.ships = false;
+            plan.copies.push_back(std::move(copy));
+            continue;
+        }
+        if (need.path.filename().string() != parts.back() ||
+            (!kmp && need.path.parent_path().filename().string() != parts.front()))
+            plan.renames.push_back(need.path.string() + " -> " + destination);
+        if (kmp) plan.kmp_names.push_back(parts.back());
+        plan.bytes += bytes;
+        by_key.emplace(key, Shipped{plan.copies.size(), {}, need.sound, need.set_name});
+        plan.copies.push_back(std::move(copy));
+    }
+    return plan;
+}
+
+std::string classify_cross_donor_index_clash(const std::vector<std::string>& paths) {
+    const std::set<std::string> unique(paths.begin(), paths.end());
+    std::set<std::string> names;
+    for (const std::string& path : unique) names.insert(lower_name(fs::path(path).filename().string()));
+    if (names.size() > 1) return "reroute";
+    std::set<std::string> digests;
+    for (const std::string& path : unique) {
+        try {
+            digests.insert(sha256_file(path));
+        } catch (const std::exception& fault) {
+            if (!is_os_error(fault)) throw;
+            return "clash";
+        }
+    }
+    return digests.size() < 2 ? "same" : "clash";
+}
+
+PrecopyNumberCheck precopy_number_check(const std::vector<SampleNeed>& needs,
+                                        const std::map<std::string, std::string>& donor_banks, bool check_runs) {
+    std::vector<std::int64_t> numbers;  // in order of first claim
+    std::map<std::int64_t, std::vector<const SampleNeed*>> claims;
+    for (const SampleNeed& need : needs) {
+        if (lower_name(name_suffix(need.path.filename().string())) != ".kmp") continue;
+        std::optional<std::int64_t> number;
+        if (const std::optional<std::uint32_t> carried = kmp_number(need.path)) number = *carried;
+        else number = donor_userbanks::kmp_index(need.path.stem().string());
+        if (!number) continue;
+        auto [entry, fresh] = claims.try_emplace(*number);
+        if (fresh) numbers.push_back(*number);
+        entry->second.push_back(&need);
+    }
+    PrecopyNumberCheck out;
+    for (std::int64_t number : numbers) {
+        const std::vector<const SampleNeed*>& claimed = claims[number];
+        std::set<std::string> sets;
+        std::vector<std::string> paths;
+        for (const SampleNeed* need : claimed) {
+            sets.insert(need->donor_id);
+            paths.push_back(need->path.string());
+        }
+        if (sets.size() < 2 || classify_cross_donor_index_clash(paths) != "reroute") continue;
+        bool blocked = false;
+        for (const SampleNeed* need : claimed) {
+            if (!check_runs || donor_banks.contains(need->donor_id)) continue;
+            // Without a bank of its own, the sound can only play what the package ships under the
+            // number, and that is another set's file.
+            const auto other = std::find_if(claimed.begin(), claimed.end(), [&](const SampleNeed* candidate) {
+                return candidate->donor_id != need->donor_id &&
+                       lower_name(candidate->path.filename().string()) != lower_name(need->path.filename().string());
+            });
+            if (other == claimed.end()) continue;
+            out.blocking.push_back("'" + need->sound + "' would play the sample '" + (*other)->path.filename().string() +
+                                   "' of the set '" + (*other)->set_name + "' (multisample " + std::to_string(number) +
+                                   "): its set '" + need->set_name +
+                                   "' has no User Sample Bank of its own to keep its sample apart. Swap one of the "
+                                   "sounds.");
+            blocked = true;
+        }
+        if (blocked) continue;
+        std::vector<std::string> set_names;
+        for (const SampleNeed* need : claimed)
+            if (std::find(set_names.begin(), set_names.end(), need->set_name) == set_names.end())
+                set_names.push_back(need->set_name);
+        std::string joined;
+        for (std::size_t i = 0; i < set_names.size(); ++i)
+            joined += (i == 0 ? "" : i + 1 == set_names.size() ? " and " : ", ") + ("'" + set_names[i] + "'");
+        out.warnings.push_back("The sets " + joined + " each bring their own multisample " + std::to_string(number) +
+                               ". Their sounds keep playing it from their own sets' User Sample Banks, so load those "
+                               "banks with your new set.");
+    }
+    return out;
+}
+
+std::string root_ksc_text(std::string_view package_id, const std::vector<std::string>& exs_bank_lines,
+                          std::vector<std::string> kmp_names) {
+    std::stable_sort(kmp_names.begin(), kmp_names.end(),
+                     [](const std::string& a, const std::string& b) { return lower_name(a) < lower_name(b); });
+    std::string out = "#KORG Script Version 1.0\r\n#v2\r\n#uuid:" + std::string(package_id) + "\r\n";
+    for (const std::string& line : exs_bank_lines) out += line + "\r\n";
+    for (const std::string& name : kmp_names) out += name + "\r\n";
+    for (const std::string& name : kmp_names) out += "#>User.0.2." + name + "\r\n";
+    return out;
+}
+
+std::vector<std::string> exs_bank_lines(const std::vector<fs::path>& scripts) {
+    std::vector<std::string> lines;
+    std::set<std::int64_t> numbers;
+    for (const fs::path& script : scripts) {
+        KscText text;
+        try {
+            text = read_ksc_text(script);
+        } catch (const std::exception& fault) {
+            // An unreadable script brings no bank line; its files are checked elsewhere.
+            if (is_os_error(fault) || dynamic_cast<const FileRefusal*>(&fault)) continue;
+            throw;
+        }
+        for (const KscLine& line : text.of_kind({ksc::EXS_BANK}))
+            if (line.exs && numbers.insert(*line.exs).second) lines.emplace_back(line.content());
+    }
+    return lines;
+}
+
+std::vector<std::string> copy_sample_files(PackageFileSystem& files, const SampleCopyPlan& plan,
+                                           const fs::path& package_dir, const fs::path& final_dir,
+                                           const SampleCopyProgress& progress) {
+    std::vector<std::string> copied;
+    std::size_t total = 0;
+    for (const SampleCopy& copy : plan.copies) total += copy.ships ? 1 : 0;
+    std::set<fs::path> folders;
+    std::uint64_t done_bytes = 0;
+    for (const SampleCopy& copy : plan.copies) {
+        if (!copy.ships) continue;
+        const fs::path to = package_dir / fs::path(copy.destination);
+        if (folders.insert(to.parent_path()).second) {
+            std::error_code error;
+            fs::create_directories(to.parent_path(), error);
+            if (error) throw_os_error(error, to.parent_path().string());
+        }
+        files.copy_file(copy.source, to);
+        done_bytes += copy.bytes;
+        copied.push_back((final_dir / fs::path(copy.destination)).string());
+        if (progress) progress(copied.size(), total, done_bytes, plan.bytes);
+    }
+    return copied;
+}
+
+}  // namespace quorvex

@@ -1,0 +1,110 @@
+// packager_samples: the sample files an exported set carries and the root script that loads them.
+//
+// The copy plan gathers the .KMP and .KSF files the placed sounds need, gives each the name its
+// own set's scripts and multisamples reference it by (a renamed set copy keeps working), ships a
+// file once when two sets bring the very same bytes under one name, and refuses two different
+// files under one name. The copy itself streams file to file through the builder's file-system
+// seam (a clone where the file system shares blocks, else a kernel copy), never holding a sample
+// in memory. The root script lists the shipped multisamples for Sampling Mode.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/planning/merge_plan_records.hpp"
+#include "core/package/packager.hpp"
+#include "core/samples/sampling_relocation.hpp"
+#include "models/project_schema.hpp"
+
+namespace quorvex {
+
+// One sample file a placed sound needs, in project order.
+struct SampleNeed {
+    fs::path path;
+    std::string sound;     // the sound's display name
+    std::string set_name;  // its donor set's name
+    std::string donor_id;
+};
+
+// One entry of the copy plan.
+struct SampleCopy {
+    fs::path source;
+    std::string destination;  // "/"-joined, relative to the package folder ("<slug>/...")
+    std::string donor_id;     // the set whose folder holds the source
+    std::uint64_t bytes = 0;
+    bool ships = true;        // false: the same bytes are already shipped under this name
+};
+
+struct SampleCopyPlan {
+    std::vector<SampleCopy> copies;        // one per (file, set), duplicates included
+    std::vector<std::string> blocking;     // sentences for the user
+    std::vector<std::string> renames;      // "<source> -> <destination>" where the name changed
+    std::vector<std::string> kmp_names;    // shipped .KMP files as the root script names them: bare names
+    std::uint64_t bytes = 0;               // of the shipped files
+
+    // {"copyOperations": [{source, destination, donorId, bytes, ships}], "renames", "collisions"}.
+    Json to_json() const;
+    // The builder's copy plan for provenance: every entry, duplicates included.
+    ExportCopyPlan export_plan() const;
+};
+
+// The .KMP and .KSF files the selected sounds placed in a slot need, from their resolved file lists, in
+// project order, each (file, set) once. A file that is absent, and a sound whose samples are
+// missing, adds a line "<sound> (set <set>): <file> not found" to `missing`.
+std::vector<SampleNeed> required_sample_files(const Project& project, std::vector<std::string>& missing);
+
+// The sample files of the Programs the plan carries that no placed sound is: the Drum Track
+// Programs of placed Programs and the Programs repointed timbres play. Each is resolved like a
+// placed sound of its set, added to `needs` ((file, set) once) and reported in `missing` the same
+// way.
+void add_companion_sample_files(Project& project, const PcgMergePlan& plan, std::vector<SampleNeed>& needs,
+                                std::vector<std::string>& missing);
+
+// The copy plan of `needs` into the package's sample folder `slug`. Each file's owner is the set
+// whose folder holds it; its shipped name comes from that set's renames. A name that could lead
+// out of the folder blocks the sound with a sentence and is never planned.
+SampleCopyPlan plan_sample_copies(const Project& project, const std::vector<SampleNeed>& needs, std::string_view slug);
+
+// "same", "reroute" or "clash" for the sample files several sets bring under one multisample
+// number: other names (ignoring case) reroute; one name with one content is the same file; one
+// name with different contents, or a file that cannot be read, clashes.
+std::string classify_cross_donor_index_clash(const std::vector<std::string>& paths);
+
+// What the check before copying found about multisample numbers that several sets claim.
+struct PrecopyNumberCheck {
+    std::vector<std::string> blocking;  // sentences for the user
+    std::vector<std::string> warnings;  // for the user
+};
+
+// Groups the needed .KMP files by number (the number the file carries, else the one its name ends
+// with) and judges each number two or more sets claim. "same" ships one file and "clash" is
+// already refused by the copy plan. "reroute" (different files) keeps each set's sounds on its
+// own User Sample Bank: a warning, or, when `check_runs` and a claiming set has no bank of its own
+// (not in `donor_banks`, set id -> bank id), a sentence that blocks its sound.
+PrecopyNumberCheck precopy_number_check(const std::vector<SampleNeed>& needs,
+                                        const std::map<std::string, std::string>& donor_banks, bool check_runs);
+
+// The root script, CR LF after every line: header, v2, the package identity, the sets' expansion
+// bank lines (one per EXs number), the .KMP paths sorted by lower-case form, then one
+// "#>User.0.2." line per name.
+std::string root_ksc_text(std::string_view package_id, const std::vector<std::string>& exs_bank_lines,
+                          std::vector<std::string> kmp_names);
+
+// The exs_bank lines of the scripts, the first per EXs number, in script order.
+std::vector<std::string> exs_bank_lines(const std::vector<fs::path>& scripts);
+
+// copied(files done, files total, bytes done, bytes total), after each file.
+using SampleCopyProgress = std::function<void(std::size_t, std::size_t, std::uint64_t, std::uint64_t)>;
+
+// Copies the shipped entries into `package_dir` (creating their folders) and returns their final
+// paths under `final_dir`, in plan order. Faults pass on.
+std::vector<std::string> copy_sample_files(PackageFileSystem& files, const SampleCopyPlan& plan,
+                                           const fs::path& package_dir, const fs::path& final_dir,
+                                           const SampleCopyProgress& progress = {});
+
+}  // namespace quorvex

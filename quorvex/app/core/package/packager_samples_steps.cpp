@@ -1,0 +1,338 @@
+// The package builder's sample steps: the files the placed sounds need, their copy plan with its
+// free-space check, the copy itself, and the root script of the package's samples.
+#include <sys/statvfs.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <set>
+#include <system_error>
+
+#include "core/package/packager_build.hpp"
+#include "core/samples/bank_directory.hpp"
+#include "core/samples/donor_userbanks.hpp"
+#include "core/samples/dep_resolution.hpp"
+#include "core/pcg/pcg_path_tools.hpp"
+#include "core/samples/kit_sample_refs.hpp"
+#include "core/sets/full_save.hpp"
+#include "core/timbres/mute_layers.hpp"
+#include "core/timbres/sample_count_check.hpp"
+#include "parsers/set_files.hpp"
+#include "utils/faults.hpp"
+#include "utils/path_tools.hpp"
+#include "utils/py_format.hpp"
+#include "utils/secure_random.hpp"
+
+namespace quorvex::packager_detail {
+
+namespace {
+
+constexpr std::uint64_t SPACE_MARGIN_BYTES = 16u << 20;
+
+std::uint64_t free_bytes(const fs::path& folder, std::uint64_t need) {
+    if (free_space_probe()) return static_cast<std::uint64_t>(std::max<std::int64_t>(0, free_space_probe()(folder)));
+    struct statvfs info {};
+    if (::statvfs(folder.c_str(), &info) != 0) return need;
+    return static_cast<std::uint64_t>(info.f_bavail) * static_cast<std::uint64_t>(info.f_frsize);
+}
+
+std::string megabytes(std::uint64_t bytes) {
+    return format_fixed(static_cast<double>(bytes) / 1e6, 1) + " MB";
+}
+
+}  // namespace
+
+void PackageBuild::required_files() {
+    if (result_.package_mode == PACKAGE_MODE_SET_ADDING) return;
+    resolve_selected_patch_files(copy_, true);
+    sample_needs_ = required_sample_files(copy_, result_.missing);
+    add_companion_sample_files(copy_, plan_, sample_needs_, result_.missing);
+    for (const std::string& line : result_.missing) tell_user(line);
+}
+
+void PackageBuild::sample_copy_plan() {
+    if (result_.package_mode == PACKAGE_MODE_SET_ADDING) return;
+    sample_plan_ = plan_sample_copies(copy_, sample_needs_, slug_);
+    for (const std::string& error : sample_plan_.blocking) block(error);
+    if (!sample_plan_.copies.empty()) {
+        // What provenance reads: each file's sets, and each contributing set's .PCG with its bank.
+        // The destinations already carry the shipped names, so no further renames are given.
+        copy_plan_ = sample_plan_.export_plan();
+        std::set<std::string> contributing;
+        for (const SampleCopy& copy : sample_plan_.copies) contributing.insert(copy.donor_id);
+        SampleConsolidation consolidation;
+        for (const DonorRecord& donor : copy_.donor_records) {
+            if (!contributing.contains(donor.id)) continue;
+            const std::optional<std::string> uuid = dep_resolution_detail::donor_userbank_uuid(donor);
+            for (const FileRecord& pcg : donor.pcg_files) {
+                consolidation.donor_id_by_pcg.emplace_back(pcg.path, donor.id);
+                if (uuid) consolidation.uuid_by_pcg[pcg.path] = *uuid;
+            }
+            if (uuid) donor_bank_ids_[donor.id] = lower_name(*uuid);
+        }
+        consolidation_ = std::move(consolidation);
+    }
+    if (request_.dry_run) {
+        // The expected package size: what would be copied.
+        for (const SampleCopy& copy : sample_plan_.copies)
+            if (copy.ships) result_.copied.push_back(copy.source.string());
+    }
+    require_free_space();
+}
+
+std::uint64_t PackageBuild::base_pcg_bytes() const {
+    if (plan_.base_pcg_path.empty()) return 0;
+    std::error_code error;
+    const std::uint64_t size = fs::file_size(plan_.base_pcg_path, error);
+    return error ? 0 : size;
+}
+
+void PackageBuild::require_free_space() {
+    if (blocked() && !request_.dry_run) return;
+    const std::uint64_t need = sample_plan_.bytes + 2 * base_pcg_bytes() + SPACE_MARGIN_BYTES;
+    const std::uint64_t free = free_bytes(root_, need);
+    if (need <= free) return;
+    std::string text = "There is not enough free space in " + root_.string() + " for your new set: it needs " +
+                       size_words(static_cast<std::int64_t>(need)) + " and " +
+                       size_words(static_cast<std::int64_t>(free)) + " is free. Free some space or choose "
+                       "another folder, then export again.";
+    if (!request_.dry_run) throw NotEnoughSpace(text);
+    // A dry run shows every refusal at once, each once (add mode looks twice).
+    if (!result_.blocking_errors || std::find(result_.blocking_errors->begin(), result_.blocking_errors->end(),
+                                              text) == result_.blocking_errors->end())
+        block(std::move(text));
+}
+
+bool is_out_of_space(const std::exception& fault) noexcept {
+    auto no_room = [](int number) { return number == ENOSPC || number == EDQUOT; };
+    if (const auto* file = dynamic_cast<const FileError*>(&fault)) return no_room(file->error_number());
+    if (const auto* system = dynamic_cast<const std::system_error*>(&fault))
+        return (system->code().category() == std::generic_category() ||
+                system->code().category() == std::system_category()) &&
+               no_room(system->code().value());
+    return false;
+}
+
+std::string PackageBuild::unwritable_folder_text() const {
+    return "The folder " + root_.string() + " cannot be written to, so your new set was not exported. Choose "
+           "another output folder, then export again.";
+}
+
+std::string PackageBuild::out_of_space_text() const {
+    // What the disk ran short of: the samples the package copies and its .PCG. The free space now
+    // says little, since the folder written so far is gone again.
+    const std::uint64_t need = sample_plan_.bytes + base_pcg_bytes();
+    std::string text = "There is not enough free space in " + root_.string() + " for your new set: it needs " +
+                       size_words(static_cast<std::int64_t>(need)) + ", and the disk filled up while it was written.";
+    if (earlier_package_) text += " Your earlier package '" + slug_ + "' was kept.";
+    return text + " Free some space or choose another folder, then export again.";
+}
+
+void PackageBuild::precopy_check() {
+    if (result_.package_mode == PACKAGE_MODE_SET_ADDING) {
+        // No number check for a set added to, but its .PCG and carried files need room all the same.
+        require_free_space();
+        return;
+    }
+    const PrecopyNumberCheck check =
+        precopy_number_check(sample_needs_, donor_bank_ids_, precopy_number_check_runs(copy_, request_.export_mode));
+    for (const std::string& error : check.blocking) block(error);
+    for (const std::string& warning : check.warnings) tell_user(warning);
+}
+
+void PackageBuild::copy_samples() {
+    std::size_t shipped = 0;
+    for (const SampleCopy& copy : sample_plan_.copies) shipped += copy.ships ? 1 : 0;
+    if (shipped == 0) return;
+    const auto copied = copy_sample_files(
+        files_, sample_plan_, staging_, package_dir_,
+        [this](std::size_t files, std::size_t total, std::uint64_t bytes, std::uint64_t total_bytes) {
+            const double share = total_bytes ? static_cast<double>(bytes) / static_cast<double>(total_bytes) : 1.0;
+            progress(1, 20.0 + 40.0 * share,
+                     "Copying " + std::to_string(files) + " of " + std::to_string(total) + " files (" +
+                         megabytes(bytes) + " of " + megabytes(total_bytes) + ")");
+        });
+    result_.copied.insert(result_.copied.end(), copied.begin(), copied.end());
+}
+
+object_carrying::KitLayerHook PackageBuild::shipped_kit_layers() {
+    // The shipped samples' audio is hashed once, and only when a kit has a layer to move: most
+    // exports carry no kit on a User Sample Bank, and hashing every sample would double the copy.
+    auto by_digest = std::make_shared<std::optional<std::map<std::string, std::uint32_t>>>();
+    // Each set's samples are read once, when its first kit comes by.
+    auto samples = std::make_shared<std::map<std::string, std::shared_ptr<const kit_sample_refs::DonorSamples>>>();
+    return [this, by_digest, samples](const std::string& donor_path, std::span<std::uint8_t> kit) -> std::int64_t {
+        const DonorRecord* donor = nullptr;
+        for (const DonorRecord& candidate : copy_.donor_records)
+            for (const FileRecord& pcg : candidate.pcg_files)
+                if (!donor && same_pcg_file(pcg.path, donor_path)) donor = &candidate;
+        if (!donor) return 0;
+        const std::optional<std::string> bank = dep_resolution_detail::donor_userbank_uuid(*donor);
+        if (!bank) return 0;
+        std::set<kit_sample_refs::Field> fields = own_bank_fields(*bank);
+        fields.insert(kit_sample_refs::SAMPLING_FIELD);
+        std::shared_ptr<const kit_sample_refs::DonorSamples>& own = (*samples)[donor->id];
+        if (!own) {
+            std::vector<std::string> ksfs;
+            for (const FileRecord& file : donor->ksf_files) ksfs.push_back(file.path);
+            own = std::make_shared<const kit_sample_refs::DonorSamples>(ksfs);
+        }
+        return static_cast<std::int64_t>(kit_sample_refs::relocate_kit_layers(
+            kit, fields, [&](std::uint16_t old) -> std::optional<std::int64_t> {
+                const std::optional<std::string> ksf = own->ksf(old);
+                if (!ksf) return std::nullopt;
+                if (!*by_digest) *by_digest = kit_sample_refs::shipped_sample_numbers(staging_ / slug_);
+                if ((*by_digest)->empty()) return std::nullopt;
+                const std::optional<std::string> digest = kit_sample_refs::ksf_audio_digest(*ksf);
+                if (!digest) return std::nullopt;
+                const auto found = (*by_digest)->find(*digest);
+                if (found == (*by_digest)->end()) return std::nullopt;
+                return found->second;
+            }));
+    };
+}
+
+void PackageBuild::root_ksc() {
+    // A set without multisamples has nothing for a script to load.
+    if (result_.package_mode == PACKAGE_MODE_SET_ADDING || sample_plan_.kmp_names.empty()) return;
+    package_id_ = random_uuid4();
+    std::set<std::string> contributing;
+    for (const SampleCopy& copy : sample_plan_.copies) contributing.insert(copy.donor_id);
+    std::vector<fs::path> scripts;
+    for (const DonorRecord& donor : copy_.donor_records) {
+        if (!contributing.contains(donor.id)) continue;
+        for (const FileRecord& file : donor.ksc_files)
+            if (!is_userbank_ksc(fs::path(file.path).filename())) scripts.emplace_back(file.path);
+    }
+    const fs::path out = staging_file(slug_ + ".KSC");
+    files_.write_text(out, root_ksc_text(package_id_, exs_bank_lines(scripts), sample_plan_.kmp_names));
+    ksc_written_ = true;
+    result_.generated_ksc_path = (package_dir_ / out.filename()).string();
+    result_.copied.push_back(result_.generated_ksc_path);
+}
+
+void PackageBuild::sampling_mode() {
+    if (!ksc_written_) return;
+    const fs::path pcg = staging_file(slug_ + ".PCG");
+    const fs::path ksc = staging_file(slug_ + ".KSC");
+    std::set<std::string> donor_ids;
+    for (const auto& entry : donor_bank_ids_) donor_ids.insert(entry.second);
+    std::vector<std::string> runs(donor_ids.begin(), donor_ids.end());
+    if (runs.empty()) runs.push_back(package_id_);
+    std::vector<std::string> isolated;
+    // Each run touches only its own bank, and relocated zones count as fixed, so the runs stack.
+    for (const std::string& id : runs) {
+        SamplingRelocationInputs inputs;
+        inputs.own_bank_id = id;
+        inputs.provenance = provenance_ ? &*provenance_ : nullptr;
+        inputs.placed = placed_objects(&plan_);
+        // The script names bare files, which the keyboard finds in the folder named like it.
+        const RelocationReport report = relocate_to_sampling_mode(pcg, ksc, staging_ / slug_, inputs);
+        relocation_reports_.push_back(Json::object({{"bankId", id}, {"report", report.to_json()}}));
+        for (const std::string& example : report.unshipped_examples) tell_user(example);
+        for (std::int64_t number : report.ambiguous_numbers)
+            result_.warnings.push_back("Multisample " + std::to_string(number) + " of bank " + id +
+                                       " is claimed by more than one shipped file; its references stay on that bank.");
+        if (id == package_id_) continue;
+        const std::int64_t left = report.zones_left_unshipped + report.zones_returned_to_donor_bank +
+                                  report.exi_zones_left + report.steps_left_unshipped;
+        (left > 0 ? linked_bank_ids_ : isolated).push_back(id);
+    }
+    if (!linked_bank_ids_.empty()) {
+        std::vector<std::string> kmps;
+        std::vector<fs::path> donor_scripts;
+        donor_userbanks::TrimOptions options;
+        for (const DonorRecord& donor : copy_.donor_records) {
+            auto bank = donor_bank_ids_.find(donor.id);
+            if (bank == donor_bank_ids_.end() ||
+                std::find(linked_bank_ids_.begin(), linked_bank_ids_.end(), bank->second) == linked_bank_ids_.end())
+                continue;
+            std::string script_name;
+            for (const FileRecord& file : donor.ksc_files)
+                if (is_userbank_ksc(fs::path(file.path).filename())) {
+                    donor_scripts.emplace_back(file.path);
+                    if (script_name.empty()) script_name = fs::path(file.path).filename().string();
+                }
+            const BankDirectory declared = BankDirectory::from_donor(donor);
+            for (const SampleCopy& copy : sample_plan_.copies) {
+                if (copy.donor_id != donor.id || lower_name(name_suffix(copy.destination)) != ".kmp") continue;
+                const std::string name = final_name(copy.destination);
+                kmps.push_back(name);
+                // A number the set's own bank declares is a primary reference; any other file is
+                // reached through the second sub-bank only.
+                donor_userbanks::KmpRefs refs;
+                const std::optional<std::uint32_t> number = kmp_number(copy.source);
+                if (number && declared.name_of(*number)) refs.userbank = {*number};
+                else refs.bank2 = true;
+                options.kmp_refs[lower_name(name)] = refs;
+                if (!script_name.empty()) options.kmp_donor_userbank[lower_name(name)] = script_name;
+            }
+        }
+        const donor_userbanks::UserBankTrimResult trimmed = donor_userbanks::build_trimmed_userbank_ksc(
+            staging_, slug_, kmps, donor_scripts, linked_bank_ids_.front(), options);
+        userbank_written_ = true;
+        for (const std::string& warning : trimmed.warnings) tell_user(warning);
+        result_.copied.push_back((package_dir_ / fs::path(trimmed.ksc_path).filename()).string());
+    }
+    isolate_package_identity(staging_, isolated, package_id_);
+    std::set<std::string> expected(linked_bank_ids_.begin(), linked_bank_ids_.end());
+    expected.insert(lower_name(package_id_));
+    if (bank_ids_in_package(staging_) != expected)
+        block("The sample scripts of your new set name other sample banks than the set ships or links to.");
+}
+
+void PackageBuild::silent_layers() {
+    if (!request_.switch_off_mute_layers) return;
+    const bool adding = result_.package_mode == PACKAGE_MODE_SET_ADDING;
+    // A new set holds what its script ships; a set added to holds what each Program's own set holds.
+    SamplingNumbers shipped;
+    if (!adding && ksc_written_) shipped = shipped_sampling_numbers(staging_file(slug_ + ".KSC"), staging_ / slug_).shipped;
+    std::map<std::string, SamplingNumbers> held_by_set;
+    auto held_of = [&](const PcgObjectAllocation& allocation) -> const SamplingNumbers& {
+        if (!adding) return shipped;
+        const DonorRecord* donor = nullptr;
+        for (const DonorRecord& candidate : copy_.donor_records)
+            for (const FileRecord& pcg : candidate.pcg_files)
+                if (!donor && same_pcg_file(pcg.path, allocation.source.source_pcg_path)) donor = &candidate;
+        const std::string key = donor ? donor->id : std::string();
+        auto found = held_by_set.find(key);
+        if (found == held_by_set.end())
+            found = held_by_set.emplace(key, donor ? held_sampling_numbers(*donor) : SamplingNumbers{}).first;
+        return found->second;
+    };
+
+    const fs::path out = staging_file(slug_ + ".PCG");
+    Bytes bytes = read_set_file(out, SetFileKind::Pcg);
+    const PcgInventory inventory = parse_pcg_inventory_bytes(bytes, out.string());
+    std::set<std::pair<std::int64_t, std::int64_t>> seen;
+    std::int64_t layers = 0;
+    std::int64_t programs = 0;
+    for (const PcgObjectAllocation& allocation : plan_.object_allocations) {
+        // Only what this export wrote: the user's own Programs stay as they are.
+        if (allocation.source.object_type != "Program" || allocation.target_slot_index < 0 ||
+            (allocation.status != "transplanted" && allocation.status != "bank_transplanted"))
+            continue;
+        const PcgBankMap* bank = nullptr;
+        for (const PcgBankMap& candidate : inventory.bank_maps)
+            if (candidate.object_type == "Program" && candidate.label == allocation.target_bank_label &&
+                candidate.bank_index == allocation.target_bank_index)
+                bank = &candidate;
+        if (!bank || allocation.target_slot_index >= static_cast<std::int64_t>(bank->slots.size())) continue;
+        if (!seen.emplace(bank->bank_index, allocation.target_slot_index).second) continue;
+        const PcgObjectSlot& slot = bank->slots[static_cast<std::size_t>(allocation.target_slot_index)];
+        const auto at = static_cast<std::size_t>(slot.offset);
+        const auto size = static_cast<std::size_t>(bank->object_size);
+        if (slot.offset < 0 || at + size > bytes.size()) continue;
+        const std::span<std::uint8_t> blob(bytes.data() + at, size);
+        const std::int64_t off = switch_off(blob, mute_layers(ByteView(blob.data(), blob.size()), held_of(allocation)));
+        layers += off;
+        programs += off > 0 ? 1 : 0;
+    }
+    if (layers == 0) return;
+    fix_bank_checksums(bytes);
+    files_.write_file(out, bytes);
+    tell_user("Switched off " + std::to_string(layers) + " silent layer(s) in " + std::to_string(programs) +
+              " Program(s).");
+}
+
+}  // namespace quorvex::packager_detail

@@ -1,0 +1,524 @@
+// The package builder's folder rules: the package's name and place, the refusals before anything
+// is written, the private staging folder, and the swap that puts a finished folder in place.
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <set>
+#include <limits>
+#include <system_error>
+
+#include "core/package/packager_build.hpp"
+#include "core/export/validation.hpp"
+#include "core/sets/imported_set_folders.hpp"
+#include "utils/faults.hpp"
+#include "utils/file_attributes.hpp"
+#include "utils/file_io.hpp"
+#include "utils/path_tools.hpp"
+#include "utils/secure_random.hpp"
+#include "utils/py_format.hpp"
+
+namespace quorvex {
+
+namespace {
+
+constexpr std::size_t COPY_STEP_BYTES = 8u << 20;
+
+class EngineFileSystem : public PackageFileSystem {};
+
+void copy_bytes(int in, int out, const fs::path& from, const fs::path& to) {
+    bool ranged = true;
+    while (true) {
+        ssize_t n = -1;
+        if (ranged) {
+            n = ::copy_file_range(in, nullptr, out, nullptr, COPY_STEP_BYTES, 0);
+            if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
+                ranged = false;
+                continue;
+            }
+        } else {
+            static thread_local Bytes buffer(1u << 20);
+            n = ::read(in, buffer.data(), buffer.size());
+            if (n > 0) {
+                std::size_t done = 0;
+                while (done < static_cast<std::size_t>(n)) {
+                    ssize_t written = ::write(out, buffer.data() + done, static_cast<std::size_t>(n) - done);
+                    if (written < 0 && errno == EINTR) continue;
+                    if (written < 0) throw_os_error(errno, to.string());
+                    done += static_cast<std::size_t>(written);
+                }
+            }
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw_os_error(errno, ranged ? to.string() : from.string());
+        if (n == 0) return;
+    }
+}
+
+}  // namespace
+
+void PackageFileSystem::write_file(const fs::path& path, ByteView data) { write_file_atomic(path, data); }
+
+void PackageFileSystem::copy_file(const fs::path& from, const fs::path& to) {
+    // Opened without waiting: a sample that became a pipe or a device since it was planned is
+    // refused by name instead of holding the engine.
+    UniqueFd in = open_regular_file(from, std::numeric_limits<std::uint64_t>::max());
+    struct stat info {};
+    if (::fstat(in.get(), &info) != 0) throw_os_error(errno, from.string());
+    UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (out.get() < 0) throw_os_error(errno, to.string());
+    // A clone shares the blocks where the file system can; otherwise the kernel copies.
+    if (::ioctl(out.get(), FICLONE, in.get()) != 0) copy_bytes(in.get(), out.get(), from, to);
+    struct stat written {};
+    if (::fstat(out.get(), &written) != 0) throw_os_error(errno, to.string());
+    if (written.st_size != info.st_size) throw_os_error(EIO, to.string());
+    const struct timespec times[2] = {info.st_atim, info.st_mtim};
+    if (::futimens(out.get(), times) != 0) throw_os_error(errno, to.string());
+    // No flush per file: the whole file system is synced once before the package is promoted.
+}
+
+fs::path set_aside_candidate(const fs::path& folder) {
+    const std::string name = folder.filename().string();
+    fs::path candidate = folder.parent_path() / (name + " - not exported");
+    for (int number = 2; fs::symlink_status(candidate).type() != fs::file_type::not_found; ++number)
+        candidate = folder.parent_path() / (name + " - not exported (" + std::to_string(number) + ")");
+    return candidate;
+}
+
+fs::path replace_set_aside(const fs::path& folder) {
+    const std::string base = folder.filename().string() + " - not exported";
+    auto set_aside_name = [&](const std::string& name) {
+        if (name == base) return true;
+        const std::string open = base + " (";
+        if (!name.starts_with(open) || !name.ends_with(")") || name.size() <= open.size() + 1) return false;
+        return name.substr(open.size(), name.size() - open.size() - 1).find_first_not_of("0123456789") ==
+               std::string::npos;
+    };
+    std::vector<fs::path> earlier;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder.parent_path(), error)) {
+        std::error_code status_error;
+        if (!set_aside_name(entry.path().filename().string()) ||
+            entry.symlink_status(status_error).type() != fs::file_type::directory)
+            continue;
+        if (!packager_detail::is_our_package(entry.path())) continue;
+        // A folder the user put anything into is theirs to keep.
+        if (packager_detail::unlisted_package_entries(entry.path(), read_package_manifest(entry.path())).empty())
+            earlier.push_back(entry.path());
+    }
+    for (const fs::path& path : earlier) fs::remove_all(path, error);
+    return set_aside_candidate(folder);
+}
+
+void FailingWritesAt::write_file(const fs::path& path, ByteView data) {
+    refuse(path);
+    PackageFileSystem::write_file(path, data);
+}
+
+void FailingWritesAt::copy_file(const fs::path& from, const fs::path& to) {
+    refuse(to);
+    PackageFileSystem::copy_file(from, to);
+}
+
+void FailingWritesAt::refuse(const fs::path& path) const {
+    if (path.filename() == name_) throw_os_error(error_, path.string());
+}
+
+std::shared_ptr<PackageFileSystem> engine_package_file_system() {
+    if constexpr (PACKAGE_FAULT_HOOK) {
+        if (const char* name = std::getenv("QUORVEX_FAIL_PACKAGE_WRITE"); name && *name)
+            return std::make_shared<FailingWritesAt>(name, ENOSPC);
+    }
+    return std::make_shared<EngineFileSystem>();
+}
+
+namespace packager_detail {
+
+std::string staging_name(std::string_view slug, std::string_view hex) {
+    return "." + std::string(slug) + ".partial-" + std::string(hex);
+}
+
+std::string replaced_name(std::string_view slug, std::string_view hex) {
+    return "." + std::string(slug) + ".replaced-" + std::string(hex);
+}
+
+bool is_our_package(const fs::path& folder) {
+    Json manifest = read_package_manifest(folder);
+    if (!manifest.is_object()) return false;
+    auto generator = manifest.find("generator");
+    return generator != manifest.end() && generator->is_string() && *generator == PACKAGE_GENERATOR;
+}
+
+std::string foreign_folder_refusal(std::string_view slug, const fs::path& root) {
+    return "A folder named '" + std::string(slug) + "' already exists in " + root.string() +
+           " and was not made by Plexa Studio. Choose another name or folder.";
+}
+
+namespace {
+
+// Names of the entries below `dir` that the package does not own; a listed folder is walked.
+void gather_unlisted(const fs::path& folder, const fs::path& dir, const std::set<std::string>& files,
+                     const std::set<std::string>& folders, const std::set<std::string>& vouched,
+                     std::vector<std::string>& found) {
+    const std::string here = dir == folder ? folder.filename().string() : dir.lexically_relative(folder).generic_string();
+    std::error_code error;
+    fs::directory_iterator it(dir, error);
+    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+        const std::string name = it->path().lexically_relative(folder).generic_string();
+        std::error_code status_error;
+        const fs::file_status status = it->symlink_status(status_error);
+        if (vouched.contains(name)) continue;
+        if (!status_error && fs::is_regular_file(status) && files.contains(name)) continue;
+        if (!status_error && fs::is_directory(status) && folders.contains(name)) {
+            gather_unlisted(folder, it->path(), files, folders, vouched, found);
+            continue;
+        }
+        found.push_back(!status_error && fs::is_directory(status) ? name + "/" : name);
+    }
+    // What cannot be read cannot be vouched for.
+    if (error) found.push_back(here + "/");
+}
+
+}  // namespace
+
+std::vector<std::string> unlisted_package_entries(const fs::path& folder, const Json& manifest) {
+    std::set<std::string> files;
+    std::set<std::string> folders;
+    // A marker left by a promotion that stopped part way is ours too.
+    std::set<std::string> vouched{std::string(STAGING_MARKER_FILE)};
+    auto listed = manifest.is_object() ? manifest.find("packageFiles") : manifest.end();
+    if (manifest.is_object() && listed != manifest.end() && listed->is_array()) {
+        for (const Json& entry : *listed) {
+            if (!entry.is_string()) continue;
+            const std::string name = entry.get<std::string>();
+            files.insert(name);
+            for (fs::path parent = fs::path(name).parent_path(); parent.has_relative_path(); parent = parent.parent_path())
+                folders.insert(parent.generic_string());
+        }
+    } else {
+        // An older package lists only its top-level names.
+        vouched.insert({std::string(MANIFEST_FILE), "Logs", "Reports"});
+        auto named = manifest.is_object() ? manifest.find("files") : manifest.end();
+        if (manifest.is_object() && named != manifest.end() && named->is_object())
+            for (const auto& [key, value] : named->items())
+                if (value.is_string() && !value.get<std::string>().empty())
+                    vouched.insert(fs::path(value.get<std::string>()).begin()->string());
+    }
+    std::vector<std::string> found;
+    gather_unlisted(folder, folder, files, folders, vouched, found);
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+std::string unlisted_entries_refusal(std::string_view slug, const fs::path& root, const std::vector<std::string>& found) {
+    constexpr std::size_t NAMED = 5;
+    std::string names;
+    for (std::size_t i = 0; i < found.size() && i < NAMED; ++i) names += (i ? ", " : "") + found[i];
+    if (found.size() > NAMED) names += " and " + std::to_string(found.size() - NAMED) + " more";
+    return "The folder '" + std::string(slug) + "' in " + root.string() +
+           " holds files that Plexa Studio did not put there: " + names +
+           ". Move them out of it, or choose another name or folder; nothing was changed.";
+}
+
+namespace {
+
+std::string random_hex8() {
+    Bytes bytes = secure_random_bytes(4);
+    static constexpr char DIGITS[] = "0123456789abcdef";
+    std::string out;
+    for (std::uint8_t byte : bytes) {
+        out += DIGITS[byte >> 4];
+        out += DIGITS[byte & 15];
+    }
+    return out;
+}
+
+// Everything written reaches the disk before the rename makes it the package.
+void sync_file_system(const fs::path& folder) {
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0 || ::syncfs(fd.get()) != 0) throw_os_error(errno, folder.string());
+}
+
+// Renames unless `to` is taken, whatever stands there; 0 or the error number.
+int rename_no_replace(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // A file system without the flag: look, then rename.
+    std::error_code error;
+    if (fs::symlink_status(to, error).type() != fs::file_type::not_found) return EEXIST;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+bool is_plain_folder(const fs::path& path) {
+    std::error_code error;
+    return fs::symlink_status(path, error).type() == fs::file_type::directory;
+}
+
+// The 8 hex digits that follow `prefix` in `name`; "" when the name is not of that form.
+std::string hex_after(const std::string& name, const std::string& prefix) {
+    constexpr std::size_t HEX_DIGITS = 8;
+    if (!name.starts_with(prefix) || name.size() != prefix.size() + HEX_DIGITS) return {};
+    std::string hex = name.substr(prefix.size());
+    return hex.find_first_not_of("0123456789abcdef") == std::string::npos ? hex : std::string();
+}
+
+// The lock of a staging marker that no build holds. A build locks its marker before writing its
+// first byte, so an empty marker may be one being made and is left alone.
+std::optional<UniqueFd> take_marker(const fs::path& marker) {
+    UniqueFd fd(::open(marker.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (fd.get() < 0 || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0) return std::nullopt;
+    return std::optional<UniqueFd>(std::move(fd));
+}
+
+// The earlier package of ours, as replacing it requires: nothing in it but what it wrote.
+bool still_our_package(const fs::path& folder) {
+    return is_plain_folder(folder) && is_our_package(folder) &&
+           unlisted_package_entries(folder, read_package_manifest(folder)).empty();
+}
+
+constexpr std::string_view MARKER_TEXT = "Plexa Studio is writing a package here.\n";
+
+// The longest package folder name: its hidden working names and its "not exported" name add up
+// to 24 more bytes, and a folder name holds at most 255.
+constexpr std::size_t MAX_SLUG_BYTES = 200;
+
+// Folders of the running system (devices, processes, kernel settings) that look like folders but
+// hold no disk.
+bool is_system_folder(const fs::path& folder) {
+    auto part = folder.begin();
+    if (part == folder.end() || *part != "/" || ++part == folder.end()) return false;
+    return *part == "dev" || *part == "proc" || *part == "sys";
+}
+
+}  // namespace
+
+void remove_old_staging(const fs::path& root, std::string_view slug) {
+    const std::string partial_prefix = staging_name(slug, "");
+    const std::string replaced_prefix = replaced_name(slug, "");
+    std::vector<std::pair<fs::path, std::string>> partial;
+    std::vector<std::pair<fs::path, std::string>> replaced;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(root, error)) {
+        const std::string name = entry.path().filename().string();
+        if (!is_plain_folder(entry.path())) continue;
+        if (std::string hex = hex_after(name, partial_prefix); !hex.empty()) partial.emplace_back(entry.path(), hex);
+        if (std::string hex = hex_after(name, replaced_prefix); !hex.empty()) replaced.emplace_back(entry.path(), hex);
+    }
+    // A promotion under way renames its earlier package to ".replaced-" with its staging folder's
+    // digits while it still owns that folder.
+    std::set<std::string> owned;
+    for (const auto& [path, hex] : partial) {
+        const fs::path marker = path / STAGING_MARKER_FILE;
+        if (fs::symlink_status(marker, error).type() != fs::file_type::not_found) {
+            if (std::optional<UniqueFd> lock = take_marker(marker)) {
+                fs::remove_all(path, error);  // deleted while its marker stays locked
+                continue;
+            }
+        } else if (is_our_package(path)) {
+            // A folder an interrupted promotion left without its marker.
+            fs::remove_all(path, error);
+            continue;
+        }
+        // A folder made just before its marker is empty; anything else is someone's.
+        if (::rmdir(path.c_str()) != 0) owned.insert(hex);
+    }
+
+    std::vector<fs::path> ours;
+    for (const auto& [path, hex] : replaced)
+        if (!owned.contains(hex) && is_our_package(path)) ours.push_back(path);
+    const fs::path package = root / std::string(slug);
+    if (fs::symlink_status(package, error).type() == fs::file_type::not_found && !ours.empty()) {
+        // No package under its name: the newest that a promotion set aside comes back.
+        auto written = [](const fs::path& folder) {
+            std::error_code time_error;
+            return fs::last_write_time(folder / MANIFEST_FILE, time_error);
+        };
+        auto newest = std::max_element(ours.begin(), ours.end(),
+                                       [&](const fs::path& a, const fs::path& b) { return written(a) < written(b); });
+        if (rename_no_replace(*newest, package) != 0) return;
+        ours.erase(newest);
+    }
+    // Only once our package stands are the packages it replaced deleted.
+    if (!is_plain_folder(package) || !is_our_package(package)) return;
+    for (const fs::path& path : ours) fs::remove_all(path, error);
+    if (std::optional<UniqueFd> lock = take_marker(package / STAGING_MARKER_FILE))
+        fs::remove(package / STAGING_MARKER_FILE, error);
+}
+
+void PackageBuild::names_and_folders() {
+    if (request_.strategy != "hybrid")
+        throw ValueError("The export strategy '" + request_.strategy + "' is not known; only \"hybrid\" is.");
+    slug_ = safe_slug(request_.package_name, DEFAULT_PACKAGE_SLUG);
+    const std::string root_text = strip_unicode(request_.output_root);
+    std::error_code error;
+    // A relative folder would be found from wherever the engine happened to start.
+    if (!root_text.empty() && !fs::path(root_text).is_absolute())
+        throw ValueError("The output folder " + root_text + " is not a whole path. Choose an output folder.");
+    if (root_text.empty() || !fs::is_directory(root_text, error))
+        throw ValueError("The output folder " + root_text + " does not exist. Choose an output folder.");
+    root_ = canonical_path(root_text);
+    if (is_system_folder(root_))
+        throw ValueError("Choose an output folder on a disk: " + root_text + " is not one.");
+    if (slug_.size() > MAX_SLUG_BYTES)
+        throw ValueError("The package name is too long: its folder name would have " + std::to_string(slug_.size()) +
+                         " characters, and at most " + std::to_string(MAX_SLUG_BYTES) +
+                         " fit. Choose a shorter name.");
+    package_dir_ = root_ / slug_;
+    result_.output_path = package_dir_.string();
+    result_.copied_pcg_path = (package_dir_ / (slug_ + ".PCG")).string();
+    result_.manifest_path = (package_dir_ / MANIFEST_FILE).string();
+
+    if (path_is_within(package_dir_, canonical_path(env_.data_dir)))
+        throw ValueError("The package cannot go into Plexa Studio's own data folder. Choose another output folder.");
+    if (std::optional<ImportedSetFolder> set = imported_set_around(project_, package_dir_))
+        throw ValueError("The package cannot go inside " + imported_set_words(*set) + ". Choose another output folder.");
+    if (fs::symlink_status(package_dir_, error).type() == fs::file_type::not_found) return;
+    if (!request_.allow_existing)
+        throw ValueError("A folder named '" + slug_ + "' already exists in " + root_.string() + ".");
+    if (fs::is_symlink(package_dir_, error) || !is_our_package(package_dir_))
+        throw ValueError(foreign_folder_refusal(slug_, root_));
+    // Replacing the earlier package deletes it whole: only while it holds nothing but its own files.
+    if (std::optional<ImportedSetFolder> set = imported_set_inside(project_, package_dir_))
+        throw ValueError("The folder '" + slug_ + "' in " + root_.string() + " holds " + imported_set_words(*set) +
+                         ". Choose another name or folder; nothing was changed.");
+    if (std::vector<std::string> found = unlisted_package_entries(package_dir_, read_package_manifest(package_dir_));
+        !found.empty())
+        throw ValueError(unlisted_entries_refusal(slug_, root_, found));
+    earlier_package_ = true;
+}
+
+void PackageBuild::recover_leftovers() {
+    if (request_.dry_run) return;
+    const fs::path root(strip_unicode(request_.output_root));
+    std::error_code error;
+    if (!root.is_absolute() || !fs::is_directory(root, error)) return;
+    remove_old_staging(canonical_path(root), safe_slug(request_.package_name, DEFAULT_PACKAGE_SLUG));
+}
+
+void PackageBuild::create_staging() {
+    for (int attempt = 1;; ++attempt) {
+        const fs::path staging = root_ / staging_name(slug_, random_hex8());
+        if (::mkdir(staging.c_str(), 0700) != 0) {
+            const int error = errno;
+            if (error == EACCES || error == EPERM || error == EROFS) throw PermissionError(unwritable_folder_text());
+            throw_os_error(error, staging.string());
+        }
+        // The marker is the folder's first entry, locked before its first byte and for as long as
+        // this build owns the folder: a marked folder that nobody holds is a leftover.
+        const fs::path marker = staging / STAGING_MARKER_FILE;
+        UniqueFd lock(::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (lock.get() < 0) {
+            const int error = errno;
+            // Another build's clean-up took the folder while it was still empty.
+            if (error == ENOENT && attempt < 3) continue;
+            ::rmdir(staging.c_str());
+            throw_os_error(error, staging.string());
+        }
+        staging_ = staging;
+        staging_lock_.emplace(std::move(lock));
+        break;
+    }
+    const fs::path marker = staging_ / STAGING_MARKER_FILE;
+    if (::flock(staging_lock_->get(), LOCK_EX) != 0) throw_os_error(errno, marker.string());
+    for (std::size_t done = 0; done < MARKER_TEXT.size();) {
+        const ssize_t written = ::write(staging_lock_->get(), MARKER_TEXT.data() + done, MARKER_TEXT.size() - done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0) throw_os_error(errno, marker.string());
+        done += static_cast<std::size_t>(written);
+    }
+    staging_flush_.emplace(staging_);
+}
+
+void PackageBuild::remove_staging() noexcept {
+    if (staging_.empty()) return;
+    std::error_code error;
+    fs::remove_all(staging_, error);
+    staging_.clear();
+    staging_flush_.reset();
+    staging_lock_.reset();
+}
+
+void PackageBuild::promoted_to(const fs::path& folder) {
+    staging_.clear();
+    // The marker leaves while still locked: a promoted folder is a package, not a staging folder.
+    std::error_code error;
+    fs::remove(folder / STAGING_MARKER_FILE, error);
+    staging_lock_.reset();
+}
+
+void PackageBuild::set_aside_staging(const std::string& why) {
+    const fs::path aside = replace_set_aside(package_dir_);
+    if (const int error = rename_no_replace(staging_, aside); error != 0) throw_os_error(error, aside.string());
+    promoted_to(aside);
+    result_.output_path.clear();
+    if (!result_.blocking_errors) result_.blocking_errors.emplace();
+    result_.blocking_errors->insert(result_.blocking_errors->begin(),
+                                    why + " What this export wrote is in the folder \"" + aside.filename().string() + "\"");
+}
+
+void PackageBuild::keep_beside_foreign_folder() {
+    set_aside_staging("The folder '" + slug_ + "' in " + root_.string() +
+                      " changed while your new set was written and is not only a package Plexa Studio made, so it "
+                      "was left as it is.");
+    result_.blocking_errors->front() += ".";
+}
+
+void PackageBuild::promote() {
+    sync_file_system(root_);
+    staging_flush_.reset();
+    // Folders under the output root change name from here on.
+    forget_resolved_paths();
+    if (usable()) {
+        fs::path replaced;
+        if (earlier_package_) {
+            const std::string name = staging_.filename().string();
+            replaced = root_ / replaced_name(slug_, name.substr(name.size() - 8));
+            if (const int error = rename_no_replace(package_dir_, replaced); error == ENOENT) {
+                replaced.clear();  // gone meanwhile: nothing is replaced
+            } else if (error != 0) {
+                throw_os_error(error, package_dir_.string());
+            } else if (!still_our_package(replaced)) {
+                // Under its hidden name nothing can swap it any more: what stood there since the
+                // build looked goes back untouched.
+                rename_no_replace(replaced, package_dir_);
+                keep_beside_foreign_folder();
+                return;
+            }
+        }
+        if (const int error = rename_no_replace(staging_, package_dir_); error != 0) {
+            // A later export puts the earlier package back if the name is taken now.
+            if (!replaced.empty()) rename_no_replace(replaced, package_dir_);
+            if (error != EEXIST && error != ENOTEMPTY) throw_os_error(error, package_dir_.string());
+            keep_beside_foreign_folder();
+            return;
+        }
+        promoted_to(package_dir_);
+        std::error_code error;
+        if (!replaced.empty()) fs::remove_all(replaced, error);
+        return;
+    }
+    if (!earlier_package_) {
+        // The export sets this folder aside under its "not exported" name.
+        if (const int error = rename_no_replace(staging_, package_dir_); error != 0) {
+            if (error != EEXIST && error != ENOTEMPTY) throw_os_error(error, package_dir_.string());
+            keep_beside_foreign_folder();
+            return;
+        }
+        promoted_to(package_dir_);
+        return;
+    }
+    set_aside_staging("Your earlier package '" + slug_ + "' was kept.");
+    result_.blocking_errors->front() += "; its Logs folder says what happened.";
+}
+
+}  // namespace packager_detail
+
+}  // namespace quorvex

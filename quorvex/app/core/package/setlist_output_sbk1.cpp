@@ -1,0 +1,120 @@
+// The user's own slot record kept around a new sound, and the refusals of adding into one of
+// the user's own Set Lists.
+#include "core/package/setlist_output.hpp"
+
+#include <algorithm>
+
+#include "core/adding/set_adding.hpp"
+#include "core/pcg/sbk1_refs.hpp"
+#include "parsers/set_files.hpp"
+#include "utils/json_values.hpp"
+#include "utils/py_format.hpp"
+
+namespace quorvex {
+
+void keep_own_slot_record(std::span<std::uint8_t> image, const std::vector<PcgChunk>& chunks, std::int64_t offset,
+                          std::int64_t record_size, ByteView record_before, const Json* slot_settings) {
+    Sbk1SlotPlace place = sbk1_slot_place(ByteView(image), chunks, offset);
+    if (record_size != place.record_size() || static_cast<std::int64_t>(record_before.size()) != record_size)
+        throw ValueError("the saved slot record at " + std::to_string(offset) + " is not " +
+                         std::to_string(record_size) + " bytes long");
+    auto at = static_cast<std::size_t>(offset);
+    Bytes current(image.begin() + static_cast<std::ptrdiff_t>(at),
+                  image.begin() + static_cast<std::ptrdiff_t>(at + static_cast<std::size_t>(record_size)));
+    Bytes kept(record_before.begin(), record_before.end());
+    const Bytes& before = kept;
+    std::copy_n(current.begin(), NAME_FIELD_SIZE, kept.begin());
+    kept[SBK1_SLOT_TYPE_OFFSET] = static_cast<std::uint8_t>((before[SBK1_SLOT_TYPE_OFFSET] & 0xFC) |
+                                                            (current[SBK1_SLOT_TYPE_OFFSET] & 0x03));
+    kept[SBK1_SLOT_BANK_OFFSET] = static_cast<std::uint8_t>((before[SBK1_SLOT_BANK_OFFSET] & 0xE0) |
+                                                            (current[SBK1_SLOT_BANK_OFFSET] & 0x1F));
+    kept[SBK1_SLOT_PATCH_OFFSET] = static_cast<std::uint8_t>((before[SBK1_SLOT_PATCH_OFFSET] & 0x80) |
+                                                             (current[SBK1_SLOT_PATCH_OFFSET] & 0x7F));
+    auto comment = static_cast<std::size_t>(sbk1_comment_offset(record_size));
+    if (before[comment] == 0) std::copy(current.begin() + static_cast<std::ptrdiff_t>(comment), current.end(),
+                                               kept.begin() + static_cast<std::ptrdiff_t>(comment));
+    std::copy(kept.begin(), kept.end(), image.begin() + static_cast<std::ptrdiff_t>(at));
+    if (slot_settings && slot_settings->is_object() && !slot_settings->empty())
+        write_sbk1_slot_settings(image, place, *slot_settings);
+}
+
+namespace {
+
+// The Set Lists of both files, number by number: same numbers, same stored size, same record
+// size. Copy jobs (destination offset, base offset, size) when they match.
+struct CopyJob {
+    std::int64_t destination = 0;
+    std::int64_t base = 0;
+    std::int64_t size = 0;
+};
+
+bool same_layout(const SetListMaps& destination, const SetListMaps& base, std::vector<CopyJob>& jobs) {
+    if (destination.size() != base.size()) return false;
+    for (const auto& [index, map] : destination) {
+        auto other = base.find(index);
+        if (other == base.end()) return false;
+        if (map->object_size <= 0 || other->second->object_size != map->object_size ||
+            other->second->slot_record_size != map->slot_record_size)
+            return false;
+        jobs.push_back({map->offset, other->second->offset, map->object_size});
+    }
+    return true;
+}
+
+}  // namespace
+
+void into_refusals(Project& project, std::int64_t into, Bytes& image, const SetListMaps& sdb1_maps,
+                   const SetListMaps& sbk1_maps, SetListPatchResult& result) {
+    std::map<std::int64_t, MySetList> mine = my_set_lists(project);
+    auto own = mine.find(into);
+    if (own == mine.end() || !sdb1_maps.contains(into) || !sbk1_maps.contains(into)) {
+        result.refusals.push_back(into_text(INTO_MISSING, into));
+        return;
+    }
+    if (own->second.used.empty()) {
+        result.refusals.push_back(into_text(INTO_EMPTY, into));
+        return;
+    }
+    for (std::string& text : into_list_conflicts(project, &own->second, into)) result.refusals.push_back(std::move(text));
+    if (!result.refusals.empty()) return;
+
+    std::string base_path = add_base_lists_pcg(project).first;
+    PcgInventory base;
+    Bytes base_bytes;
+    if (!base_path.empty()) base = parse_pcg_inventory(base_path, DEFAULT_PCG_MAX_DEPTH,
+                                                       DEFAULT_PCG_MAX_NAME_CANDIDATES, &base_bytes);
+    SetListMaps base_sdb1 = set_list_map_by_index(base.set_list_maps);
+    SetListMaps base_sbk1 = set_list_map_by_index(base.set_list_bank_maps);
+    if (!base_sdb1.contains(into) || !base_sbk1.contains(into)) {
+        result.refusals.push_back(into_text(INTO_MISSING, into));
+        return;
+    }
+    std::vector<CopyJob> jobs;
+    if (!same_layout(sdb1_maps, base_sdb1, jobs) || !same_layout(sbk1_maps, base_sbk1, jobs)) {
+        result.refusals.push_back(std::string(INTO_SHAPE));
+        return;
+    }
+    for (const CopyJob& job : jobs) {
+        ByteView from = ByteView(base_bytes).need_sub(static_cast<std::size_t>(job.base),
+                                                      static_cast<std::size_t>(job.size), "saved Set List");
+        ByteView(image).need_sub(static_cast<std::size_t>(job.destination), static_cast<std::size_t>(job.size),
+                                 "Set List");
+        std::copy(from.begin(), from.end(), image.begin() + static_cast<std::ptrdiff_t>(job.destination));
+    }
+
+    const PcgSetListMap& target = *sbk1_maps.at(into);
+    Placements placements = occupied_target_placements(project);
+    auto placed = placements.find(into);
+    if (placed == placements.end()) return;
+    for (const PatchSelection* patch : placed->second) {
+        std::int64_t slot = to_whole_number(Json(patch->target_slot));
+        if (slot >= static_cast<std::int64_t>(target.slots.size())) continue;
+        ByteView field = ByteView(image).sub(static_cast<std::size_t>(target.slots[static_cast<std::size_t>(slot)].offset),
+                                             NAME_FIELD_SIZE);
+        if (std::any_of(field.begin(), field.end(), [](std::uint8_t byte) { return byte != 0; }))
+            result.refusals.push_back("Slot " + zero_padded(slot) + " of your " + own->second.label() +
+                                      " is in use. Your own sounds are never replaced: choose an empty slot.");
+    }
+}
+
+}  // namespace quorvex

@@ -1,0 +1,484 @@
+// The layout write: checks, the choice of the target Set Lists, the SDB1 and SBK1 halves of each
+// Set List, and the one write-out with checksums and a read-back from disk.
+#include "core/package/setlist_output.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/planning/merge_planning.hpp"
+#include "core/adding/set_adding.hpp"
+#include "core/pcg/checksum_calc.hpp"
+#include "core/pcg/pcg_path_tools.hpp"
+#include "core/pcg/sbk1_refs.hpp"
+#include "parsers/set_files.hpp"
+#include "utils/file_io.hpp"
+#include "utils/json_values.hpp"
+#include "utils/path_tools.hpp"
+#include "utils/py_format.hpp"
+
+namespace quorvex {
+
+namespace {
+
+constexpr std::int64_t SLOTS = 128;
+
+// Everything one layout write works on.
+struct Job {
+    std::filesystem::path pcg_path;
+    std::filesystem::path source_pcg_path;
+    Project& project;
+    const PcgMergePlan* plan = nullptr;
+    SetListPatchResult result;
+    PcgInventory destination;
+    SetListMaps source_sdb1, sdb1, sbk1;
+    Bytes image;
+    SourceCaches caches;
+    std::set<std::int64_t> preserved;
+    std::map<std::int64_t, std::int64_t> redirect;  // new layout index -> project Set List it came from
+    std::optional<std::int64_t> into;
+    Placements layout;
+};
+
+std::string hex_text(ByteView bytes) {
+    static constexpr char DIGITS[] = "0123456789ABCDEF";
+    std::string text;
+    for (std::uint8_t byte : bytes) {
+        if (!text.empty()) text += ' ';
+        text += DIGITS[byte >> 4];
+        text += DIGITS[byte & 15];
+    }
+    return text;
+}
+
+bool nonzero(ByteView field) {
+    return std::any_of(field.begin(), field.end(), [](std::uint8_t byte) { return byte != 0; });
+}
+
+std::string trimmed_name_field(ByteView field) {
+    std::string text(field.begin(), field.end());
+    std::size_t first = text.find_first_not_of('\0');
+    if (first == std::string::npos) return {};
+    text = text.substr(first, text.find_last_not_of('\0') - first + 1);
+    return std::string(strip_ascii(text));
+}
+
+bool is_default_name(std::string_view name) {
+    constexpr std::string_view PREFIX = "Set List ";
+    if (name.size() != PREFIX.size() + 3 || !name.starts_with(PREFIX)) return false;
+    return std::all_of(name.begin() + PREFIX.size(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Values checked before any byte is written
+
+struct Range {
+    std::string_view key;
+    std::int64_t low, high;
+};
+constexpr Range SLOT_RANGES[] = {{"font", 0, 4},     {"transpose", -24, 24},   {"holdTime", 0, 22},
+                                 {"volume", 0, 127}, {"keyboardTrack", 0, 15}, {"dynamics", 0, 127}};
+constexpr Range LIST_RANGES[] = {{"eqTrim", 0, 99}, {"controlMode", 0, 8}, {"slotStyle", 0, 2}};
+constexpr std::string_view SLOT_FLAGS[] = {"dynamicsOn"};
+constexpr std::string_view LIST_FLAGS[] = {"eqBypass", "controlFromSlot"};
+
+std::optional<std::int64_t> whole(const Json& value) {
+    if (value.is_number_integer()) return value.get<std::int64_t>();
+    if (value.is_number_float() && std::isfinite(value.get<double>()) && std::trunc(value.get<double>()) == value.get<double>() &&
+        std::fabs(value.get<double>()) < 9e15)
+        return static_cast<std::int64_t>(value.get<double>());
+    return std::nullopt;
+}
+
+// "" when the value is a whole number in range, else why not.
+std::string range_problem(const Json& value, const Range& range) {
+    std::optional<std::int64_t> number = whole(value);
+    std::string bounds = std::to_string(range.low) + ".." + std::to_string(range.high);
+    if (!number) return std::string(range.key) + " must be a whole number " + bounds + ", got " + json_str(value);
+    if (*number < range.low || *number > range.high)
+        return std::string(range.key) + " must be " + bounds + ", got " + std::to_string(*number);
+    return {};
+}
+
+std::string flag_problem(const Json& value, std::string_view key) {
+    if (value.is_boolean()) return {};
+    std::optional<std::int64_t> number = whole(value);
+    if (number && (*number == 0 || *number == 1)) return {};
+    return std::string(key) + " must be true or false, got " + json_str(value);
+}
+
+template <std::size_t R, std::size_t F>
+std::vector<std::string> settings_problems(const Json& settings, const Range (&ranges)[R],
+                                           const std::string_view (&flags)[F], std::string_view what) {
+    if (settings.is_null()) return {};
+    if (!settings.is_object()) return {std::string(what) + " must be a map of settings, got " + json_str(settings)};
+    std::vector<std::string> problems;
+    for (const Range& range : ranges) {
+        auto value = settings.find(std::string(range.key));
+        if (value == settings.end() || value->is_null()) continue;
+        if (std::string problem = range_problem(*value, range); !problem.empty()) problems.push_back(problem);
+    }
+    for (std::string_view key : flags) {
+        auto value = settings.find(std::string(key));
+        if (value == settings.end() || value->is_null()) continue;
+        if (std::string problem = flag_problem(*value, key); !problem.empty()) problems.push_back(problem);
+    }
+    return problems;
+}
+
+void check_values(Job& job) {
+    for (const auto& [index, placements] : job.layout) {
+        std::string list = "Set List " + zero_padded(index);
+        for (const PatchSelection* patch : placements) {
+            std::string where = list + " slot " + zero_padded(to_whole_number(Json(patch->target_slot))) + " (" +
+                                (patch->name.empty() ? patch->id : patch->name) + "): ";
+            if (patch->slot_color > 15)
+                job.result.errors.push_back(where + "color must be 0..15, got " + std::to_string(patch->slot_color) + ".");
+            for (const std::string& problem : settings_problems(patch->slot_settings, SLOT_RANGES, SLOT_FLAGS, "slot settings"))
+                job.result.errors.push_back(where + problem + ".");
+        }
+        if (job.into == index) continue;
+        auto from = job.redirect.find(index);
+        std::optional<Json> settings = target_set_list_settings(job.project, from == job.redirect.end() ? index : from->second);
+        if (!settings) continue;
+        std::vector<std::string> problems = settings_problems(*settings, LIST_RANGES, LIST_FLAGS, "Set List settings");
+        if (const auto bands = settings->is_object() ? settings->find("eqBands") : settings->end();
+            settings->is_object() && bands != settings->end() && !bands->is_null()) {
+            if (!bands->is_array() || bands->size() > 9) problems.push_back("eqBands must be a list of at most 9 gains, got " + json_str(*bands));
+            else
+                for (const Json& gain : *bands)
+                    if (std::string problem = range_problem(gain, {"eqBands", -36, 36}); !problem.empty())
+                        problems.push_back(problem);
+        }
+        for (const std::string& problem : problems) job.result.errors.push_back(list + " settings: " + problem + ".");
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Choice of the target Set Lists
+
+bool base_is_users_own(const Job& job, bool add_mode) {
+    if (add_mode) return true;
+    std::string master = strip_unicode(job.project.output.master_pcg_path);
+    if (master.empty()) return false;
+    for (const DonorRecord& donor : job.project.donor_records)
+        for (const FileRecord& file : donor.pcg_files)
+            if (same_pcg_file(file.path, master)) return true;
+    return false;
+}
+
+bool is_own_set_list(const Job& job, const PcgSetListMap& map, bool add_mode) {
+    ByteView image(job.image);
+    for (const PcgSetListSlot& slot : map.slots)
+        if (nonzero(image.sub(static_cast<std::size_t>(slot.offset), NAME_FIELD_SIZE))) return true;
+    if (map.name_offset > 0) {
+        std::string name = trimmed_name_field(image.sub(static_cast<std::size_t>(map.name_offset), NAME_FIELD_SIZE));
+        if (!name.empty() && !is_default_name(name)) return true;
+    }
+    if (!add_mode) return false;
+    std::size_t count = std::min<std::size_t>(map.slots.size(), SLOTS);
+    return std::any_of(map.slots.begin(), map.slots.begin() + static_cast<std::ptrdiff_t>(count),
+                       [](const PcgSetListSlot& slot) { return sbk1_slot_is_assigned(slot); });
+}
+
+// Sounds of one of the user's own Set Lists move to an empty Set List that no placement uses, so
+// a moved list never lands on a list that keeps its own placements.
+void choose_layout(Job& job, bool add_mode, Placements placements) {
+    job.layout = placements;
+    if (!base_is_users_own(job, add_mode)) return;
+    for (const auto& [index, map] : job.sbk1)
+        if (is_own_set_list(job, *map, add_mode)) job.preserved.insert(index);
+    if (job.into) job.preserved.insert(*job.into);
+    std::vector<std::int64_t> free;
+    for (const auto& [index, map] : job.sbk1)
+        if (!job.preserved.contains(index) && !placements.contains(index)) free.push_back(index);
+    std::size_t next_free = 0;
+    Placements layout;
+    if (job.into && placements.contains(*job.into)) layout[*job.into] = placements[*job.into];
+    for (auto& [index, selections] : placements) {
+        if (index == job.into) continue;
+        if (!job.preserved.contains(index)) {
+            layout[index] = selections;
+            continue;
+        }
+        if (next_free < free.size()) {
+            std::int64_t to = free[next_free++];
+            for (PatchSelection* patch : selections) patch->target_set_list_index = zero_padded(to);
+            layout[to] = selections;
+            job.redirect[to] = index;
+            job.result.warnings.push_back("Extend build: Set List " + zero_padded(index) +
+                                          " belongs to the base set and was preserved; the added sounds were "
+                                          "authored into empty Set List " +
+                                          zero_padded(to) + " instead.");
+            continue;
+        }
+        if (add_mode) {
+            job.result.errors.push_back(std::string(NO_EMPTY_SET_LIST));
+            continue;
+        }
+        layout[index] = selections;
+        job.result.warnings.push_back("Extend build: Set List " + zero_padded(index) +
+                                      " belongs to the base set, but no empty Set List is left; the added sounds "
+                                      "were written over it.");
+    }
+    job.layout = std::move(layout);
+}
+
+// ---------------------------------------------------------------------------------------------
+// One Set List: SDB1, then SBK1
+
+void write_sbk1_slot(Job& job, const Sbk1SlotPlace& place, std::int64_t list, std::int64_t slot,
+                     const SlotWrite& write, bool into_list) {
+    std::span<std::uint8_t> image(job.image);
+    std::int64_t offset = place.offset(), size = place.record_size();
+    const Json& entry = write.entry;
+    PatchSelection* patch = write.placement;
+    std::string type = entry.value("object_type", std::string());
+    if (type.empty() && patch && !patch->source_reference_type.empty()) type = patch->source_reference_type;
+    if (type.empty()) type = "Program";
+    Bytes before;
+    if (into_list) before.assign(job.image.begin() + offset, job.image.begin() + offset + size);
+    bool copied = patch && write_sbk1_slot_from_source(image, offset, size, *patch, write.display_name, job.caches);
+
+    std::int64_t bank_ordinal = entry.value("target_bank_index", std::int64_t{-1});
+    std::int64_t device = -1;
+    if (bank_ordinal >= 0)
+        for (const PcgBankMap& bank : job.destination.bank_maps)
+            if (bank.object_type == type && bank.bank_index == bank_ordinal) {
+                device = bank.device_bank_id;
+                break;
+            }
+    std::int64_t number = entry.value("target_object_slot_index", std::int64_t{-1});
+    bool valid = device >= 0 && device <= 31 && number >= 0 && number <= 127;
+    if (valid) {
+        write_sbk1_slot_fields(image, place, {write.display_name, sbk1_patch_type_for_object(type), device, number},
+                               !copied);
+    } else if (!(copied && entry.value("allocation_status", std::string()) == "rom_reference")) {
+        write_empty_sbk1_slot(image, place);
+        if (!write.display_name.empty()) write_name_field(image, offset, write.display_name);
+        job.result.warnings.push_back("Set List " + zero_padded(list) + " slot " + zero_padded(slot) + " (" +
+                                      (write.display_name.empty() ? std::string("unnamed") : write.display_name) +
+                                      "): no valid target object; slot is named but unassigned.");
+    }
+    if (patch && patch->slot_color >= 0) write_sbk1_slot_color(image, place, std::min<std::int64_t>(patch->slot_color, 15));
+    if (patch && patch->slot_comment &&
+        !(copied && valid && record_comment(ByteView(job.image), offset, size) == *patch->slot_comment))
+        write_sbk1_slot_comment(image, place, *patch->slot_comment);
+    if (patch && patch->slot_settings.is_object() && !patch->slot_settings.empty())
+        write_sbk1_slot_settings(image, place, patch->slot_settings);
+    if (into_list)
+        keep_own_slot_record(image, job.destination.chunks, offset, size, before, patch ? &patch->slot_settings : nullptr);
+    ++job.result.sbk1_patched_slot_count;
+}
+
+void write_sbk1_set_list(Job& job, std::int64_t list, const PcgSetListMap& map, const SlotWrites& writes) {
+    if (static_cast<std::int64_t>(map.slots.size()) < SLOTS) {
+        job.result.errors.push_back("SBK1 Set List " + zero_padded(list) + " has fewer than 128 slots.");
+        return;
+    }
+    bool into_list = job.into == list;
+    Sbk1SetListPlace place = sbk1_set_list_place(ByteView(job.image), job.destination.chunks, map.offset);
+    for (std::int64_t slot = 0; slot < SLOTS; ++slot) {
+        Sbk1SlotPlace slot_place{place, slot};
+        auto write = writes.find(slot);
+        if (write != writes.end()) {
+            write_sbk1_slot(job, slot_place, list, slot, write->second, into_list);
+            continue;
+        }
+        if (into_list) continue;
+        write_empty_sbk1_slot(job.image, slot_place);
+        ++job.result.sbk1_cleared_slot_count;
+    }
+    if (into_list) return;
+    auto from = job.redirect.find(list);
+    std::optional<Json> settings = target_set_list_settings(job.project, from == job.redirect.end() ? list : from->second);
+    write_sbk1_set_list_settings(job.image, place, settings.value_or(Json()));
+}
+
+void write_set_list(Job& job, std::int64_t list, const std::vector<PatchSelection*>& selections) {
+    auto sdb1 = job.sdb1.find(list);
+    if (sdb1 == job.sdb1.end()) {
+        job.result.errors.push_back("Target Set List " + zero_padded(list) + " was not found in the exported PCG (SDB1).");
+        return;
+    }
+    auto sbk1 = job.sbk1.find(list);
+    if (sbk1 == job.sbk1.end()) {
+        job.result.errors.push_back("Target Set List " + zero_padded(list) + " was not found in the exported PCG (SBK1).");
+        return;
+    }
+    bool into_list = job.into == list;
+    std::string name = into_list ? std::string() : keyboard_name({target_set_list_name(job.project, list)});
+    if (!name.empty()) {
+        write_name_field(job.image, sdb1->second->name_offset, name);
+        write_name_field(job.image, sbk1->second->name_offset, name);
+        job.result.renamed_set_lists.push_back({{"index", list},
+                                                {"name", name},
+                                                {"sdb1Offset", sdb1->second->name_offset},
+                                                {"sbk1Offset", sbk1->second->name_offset}});
+    }
+    SlotWrites writes = job.plan ? build_slot_writes_from_merge_plan(selections, *job.plan, job.result)
+                                 : build_slot_writes(selections, job.source_sdb1, job.source_pcg_path, job.result);
+    const std::vector<PcgSetListSlot>& slots = sdb1->second->slots;
+    std::int64_t count = std::min<std::int64_t>(static_cast<std::int64_t>(slots.size()), SLOTS);
+    for (std::int64_t slot = 0; slot < count; ++slot) {
+        std::int64_t offset = slots[static_cast<std::size_t>(slot)].offset;
+        auto write = writes.find(slot);
+        if (write != writes.end()) {
+            const SlotWrite& w = write->second;
+            write_sdb1_slot_record(job.image, offset, w.reference, w.display_name);
+            job.result.slot_patches.push_back({list, slot, w.entry.value("source_set_list_index", std::int64_t{0}),
+                                               w.entry.value("source_slot_index", std::int64_t{0}), w.display_name,
+                                               hex_text(w.reference), w.entry.value("status", std::string()),
+                                               w.entry.value("detail", std::string()), "SDB1"});
+            ++job.result.patched_slot_count;
+        } else if (!into_list) {
+            write_sdb1_slot_record(job.image, offset, ByteView(), "");
+            ++job.result.cleared_slot_count;
+        }
+    }
+    write_sbk1_set_list(job, list, *sbk1->second, writes);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Write-out and verification
+
+void blank_unused(Job& job) {
+    std::set<std::int64_t> kept = job.preserved;
+    for (const auto& [index, selections] : job.layout) kept.insert(index);
+    if (job.into) {
+        for (const auto& [index, map] : job.sdb1) kept.insert(index);
+        for (const auto& [index, map] : job.sbk1) kept.insert(index);
+    }
+    std::span<std::uint8_t> image(job.image);
+    for (const auto& [index, map] : job.sdb1) {
+        if (kept.contains(index)) continue;
+        for (const PcgSetListSlot& slot : map->slots) write_sdb1_slot_record(image, slot.offset, ByteView(), "");
+        write_name_field(image, map->name_offset, "");
+    }
+    for (const auto& [index, map] : job.sbk1) {
+        if (kept.contains(index)) continue;
+        Sbk1SetListPlace place = sbk1_set_list_place(ByteView(job.image), job.destination.chunks, map->offset);
+        std::int64_t count = std::min<std::int64_t>(static_cast<std::int64_t>(map->slots.size()), SLOTS);
+        for (std::int64_t slot = 0; slot < count; ++slot) write_empty_sbk1_slot(image, {place, slot});
+        write_name_field(image, map->name_offset, "");
+    }
+}
+
+void verify_written(Job& job) {
+    PcgInventory written = parse_pcg_inventory(job.pcg_path);
+    SetListMaps sdb1 = set_list_map_by_index(written.set_list_maps);
+    SetListMaps sbk1 = set_list_map_by_index(written.set_list_bank_maps);
+    std::vector<std::string>& errors = job.result.errors;
+    for (const Json& entry : job.result.renamed_set_lists) {
+        std::int64_t list = entry["index"].get<std::int64_t>();
+        std::string name = entry["name"].get<std::string>();
+        auto map = sbk1.find(list);
+        if (map == sbk1.end()) {
+            errors.push_back("Post-write SBK1 verification failed: Set List " + zero_padded(list) + " missing.");
+            continue;
+        }
+        if (map->second->name != name)
+            errors.push_back("Post-write SBK1 name mismatch on Set List " + zero_padded(list) + ": expected " +
+                             py_repr(name) + ", got " + py_repr(map->second->name) + ".");
+    }
+    for (const SetListSlotPatch& patch : job.result.slot_patches) {
+        std::string where = "Set List " + zero_padded(patch.target_set_list_index) + " slot " +
+                            zero_padded(patch.target_slot_index);
+        const PcgSetListSlot* slot = find_set_list_slot(sdb1, patch.target_set_list_index, patch.target_slot_index);
+        if (!slot) {
+            errors.push_back("Post-write SDB1 verification failed for " + where + ": map missing.");
+            continue;
+        }
+        if (slot->name != patch.display_name)
+            errors.push_back("Post-write SDB1 name mismatch on " + where + ": expected " + py_repr(patch.display_name) +
+                             ", got " + py_repr(slot->name) + ".");
+        slot = find_set_list_slot(sbk1, patch.target_set_list_index, patch.target_slot_index);
+        if (!slot) {
+            errors.push_back("Post-write SBK1 verification failed for " + where + ": map missing.");
+            continue;
+        }
+        if (slot->name != patch.display_name)
+            errors.push_back("Post-write SBK1 slot name mismatch on " + where + ": expected " +
+                             py_repr(patch.display_name) + ", got " + py_repr(slot->name) + ".");
+    }
+}
+
+void write_out(Job& job) {
+    if (!job.result.errors.empty()) return;
+    blank_unused(job);
+    ChecksumFixReport report = fix_bank_checksums(job.image);
+    job.result.warnings.push_back(checksum_summary_line(report));
+    write_file_atomic(job.pcg_path, job.image);
+    verify_written(job);
+    job.result.applied = job.result.sbk1_mirrored = job.result.errors.empty();
+}
+
+bool has_target_slot(const Project& project) {
+    std::vector<const PatchSelection*> selected = project.selected_patches();
+    return std::any_of(selected.begin(), selected.end(), [](const PatchSelection* p) { return !p->target_slot.empty(); });
+}
+
+}  // namespace
+
+SetListPatchResult apply_plexa_set_list_layout(const std::filesystem::path& pcg_path,
+                                               const std::filesystem::path& source_pcg_path, Project& project,
+                                               const PcgMergePlan* merge_plan) {
+    Job job{pcg_path, source_pcg_path, project, merge_plan};
+    job.result.pcg_path = normalized_path_text(pcg_path.string());
+    job.result.source_pcg_path = normalized_path_text(source_pcg_path.string());
+    SetListPatchResult& result = job.result;
+
+    Placements placements = occupied_target_placements(project);
+    if (placements.empty() && !has_target_slot(project)) {
+        result.warnings.push_back("No occupied target Plexa slots; PCG Set List layout was not changed.");
+        return result;
+    }
+    if (!path_exists(pcg_path)) {
+        result.errors.push_back("Destination PCG does not exist: " + result.pcg_path);
+        return result;
+    }
+    if (!path_exists(source_pcg_path)) {
+        result.errors.push_back("Source PCG does not exist: " + result.source_pcg_path);
+        return result;
+    }
+    // The base is only read; the planner has usually inventoried it already.
+    std::shared_ptr<const PcgInventory> source_inventory = cached_pcg_inventory(source_pcg_path);
+    const PcgInventory& source = *source_inventory;
+    job.destination = parse_pcg_inventory(pcg_path, DEFAULT_PCG_MAX_DEPTH, DEFAULT_PCG_MAX_NAME_CANDIDATES, &job.image);
+    if (job.destination.set_list_maps.empty()) {
+        result.errors.push_back("Destination PCG has no decoded Set List maps (SDB1).");
+        return result;
+    }
+    if (source.set_list_maps.empty()) {
+        result.errors.push_back("Source PCG has no decoded Set List maps (SDB1).");
+        return result;
+    }
+    if (job.destination.set_list_bank_maps.empty()) {
+        result.errors.push_back(
+            "Destination PCG has no decoded Set List bank (SBK1). The Nautilus will ignore SDB1-only patches.");
+        return result;
+    }
+    job.source_sdb1 = set_list_map_by_index(source.set_list_maps);
+    job.sdb1 = set_list_map_by_index(job.destination.set_list_maps);
+    job.sbk1 = set_list_map_by_index(job.destination.set_list_bank_maps);
+    project.ensure_target_set_lists();
+
+    bool add_mode = is_add_mode(project);
+    job.into = add_mode ? into_set_list_index(project) : std::nullopt;
+    if (job.into) {
+        into_refusals(project, *job.into, job.image, job.sdb1, job.sbk1, result);
+        if (!result.refusals.empty()) {
+            result.errors.insert(result.errors.end(), result.refusals.begin(), result.refusals.end());
+            return result;
+        }
+        result.into_set_list = *job.into;
+    }
+    choose_layout(job, add_mode, std::move(placements));
+    std::size_t errors_before = result.errors.size();
+    check_values(job);
+    if (result.errors.size() > errors_before) return result;
+    for (const auto& [index, selections] : job.layout) write_set_list(job, index, selections);
+    write_out(job);
+    return result;
+}
+
+}  // namespace quorvex

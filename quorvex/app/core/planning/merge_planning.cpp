@@ -1,0 +1,83 @@
+#include "core/planning/merge_planning.hpp"
+
+#include <map>
+#include <sys/stat.h>
+#include <tuple>
+
+#include "utils/json_values.hpp"
+#include "utils/py_format.hpp"
+#include "utils/path_tools.hpp"
+
+namespace quorvex {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// (resolved path in lower case, size in bytes, modification time in nanoseconds)
+using InventoryKey = std::tuple<std::string, std::int64_t, std::int64_t>;
+
+std::map<InventoryKey, std::shared_ptr<const PcgInventory>>& inventory_cache() {
+    static std::map<InventoryKey, std::shared_ptr<const PcgInventory>> cache;
+    return cache;
+}
+
+std::optional<InventoryKey> key_of(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    std::error_code error;
+    fs::path resolved = weakly_resolved(path, error);
+    if (error) return std::nullopt;
+    std::int64_t mtime_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+    return InventoryKey{lower_unicode(resolved.string()), static_cast<std::int64_t>(info.st_size), mtime_ns};
+}
+
+}  // namespace
+
+std::shared_ptr<const PcgInventory> cached_pcg_inventory(const fs::path& path) {
+    std::optional<InventoryKey> key = key_of(path);
+    if (!key) return std::make_shared<const PcgInventory>(parse_pcg_inventory(path));
+    auto& cache = inventory_cache();
+    if (auto found = cache.find(*key); found != cache.end()) return found->second;
+    auto inventory = std::make_shared<const PcgInventory>(parse_pcg_inventory(path));
+    std::erase_if(cache, [&](const auto& entry) { return std::get<0>(entry.first) == std::get<0>(*key); });
+    cache.emplace(*key, inventory);
+    return inventory;
+}
+
+std::size_t inventory_cache_size() { return inventory_cache().size(); }
+
+TargetBankDescriber& target_bank_describer() {
+    static TargetBankDescriber describer = [](const Project& project, std::string_view kind) {
+        return describe_target_banks(project, kind);
+    };
+    return describer;
+}
+
+std::map<std::string, std::string> korg_bank_names(const Project& project) {
+    std::map<std::string, std::string> names;
+    const TargetBankDescriber& describe = target_bank_describer();
+    if (!describe) return names;
+    for (std::string_view kind : {std::string_view("Program"), std::string_view("Combination")}) {
+        Json description;
+        try {
+            description = describe(project, kind);
+        } catch (const std::exception&) {
+            continue;  // the other kind still names its banks
+        }
+        if (!description.is_object()) continue;
+        for (const char* group : {"banks", "unreachableBanks"}) {
+            auto rows = description.find(group);
+            if (rows == description.end() || !rows->is_array()) continue;
+            for (const Json& row : *rows) {
+                if (!row.is_object()) continue;
+                Json label = row.value("label", Json());
+                Json bank_name = row.value("bankName", Json());
+                if (json_truthy(label) && json_truthy(bank_name)) names[json_str(label)] = json_str(bank_name);
+            }
+        }
+    }
+    return names;
+}
+
+}  // namespace quorvex

@@ -1,0 +1,500 @@
+// merge_planning: planning where chosen sounds land in the new set.
+//
+// It holds the process-wide inventory cache that planning and the lookups of chosen sounds'
+// source objects share (a .PCG file is inventoried once per resolved path, size and modification
+// time, and every caller gets the same inventory object); the bank lookups, base slot states and
+// reused targets the planner and the engine service share; the object keys of placed sounds and
+// the choice of the base .PCG (with its emptied copies); and the description of the new set's
+// banks for the destination picker, with the keyboard bank names read from it. The plan records
+// themselves live in core/planning/merge_plan_records.hpp. Nothing here writes a user's file: an emptied
+// copy is a new file in the private temporary folder.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "core/planning/merge_plan_records.hpp"
+#include "core/objects/ref_index.hpp"
+#include "core/objects/slot_condition.hpp"
+#include "core/pcg/ref_codec.hpp"
+#include "core/pcg/sbk1_refs.hpp"
+#include "models/project_schema.hpp"
+#include "parsers/chunk_reader.hpp"
+
+namespace quorvex {
+
+struct ReferenceCodec;
+
+// ---------------------------------------------------------------------------------------------
+// Constants
+
+// The highest device bank id an SBK1 Set List slot can refer to (NAUTILUS banks b..t lie above).
+inline constexpr std::int64_t SBK1_MAX_DEVICE_BANK_ID = 31;
+// The reason of a base the user picked in the output settings.
+inline constexpr std::string_view USER_BASE_REASON = "user-selected base PCG";
+inline constexpr std::string_view EMPTIED_COPY_FAILED = "an emptied copy of it could not be made";
+// Raised whenever emptied copies are made differently, so older copies are not reused.
+inline constexpr std::string_view EMPTIED_BASE_VERSION = "2";
+
+// Bank chunk tag -> the kind of Program bank it holds.
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 2> BANK_TYPE_NAMES{{
+    {"PBK1", "HD-1"},
+    {"MBK1", "EXi"},
+}};
+// The BANK_TYPE_NAMES entry of a tag; "" for any other tag.
+std::string_view bank_type_name(std::string_view tag);
+
+// Keyboard -> what to do when no set can be the base.
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 2> BASE_NEEDED{{
+    {"nautilus",
+     "To build for a NAUTILUS, add one set your NAUTILUS saved (MEDIA > Save, page menu > Save All). We build your "
+     "new set on an empty copy of it; its sounds are used only if you place them."},
+    {"duderu",
+     "To build for a DUDERU, add one set your DUDERU saved (DISK > Save, page menu > Save All). We build your new "
+     "set on an empty copy of it; its sounds are used only if you place them."},
+}};
+// The start of the refusal when an imported set's folder is gone: the folder, then SET_FOLDER_MISSING_END.
+inline constexpr std::string_view SET_FOLDER_MISSING = "The set's folder is missing on disk: ";
+inline constexpr std::string_view SET_FOLDER_MISSING_END = ". Import the set again.";
+// The BASE_NEEDED text of a keyboard; "" for one it lacks.
+std::string_view base_needed(std::string_view platform);
+
+// Keyboard -> what to do when the My Samples set has no set to start from.
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 2> LIBRARY_BASE_NEEDED{{
+    {"nautilus",
+     "To make sounds from WAV files for a NAUTILUS, add one set your NAUTILUS saved (MEDIA > Save, page menu > Save "
+     "All). We start your My Samples set from an empty copy of it."},
+    {"duderu",
+     "To make sounds from WAV files for a DUDERU, add one set your DUDERU saved (DISK > Save, page menu > Save All). "
+     "We start your My Samples set from an empty copy of it."},
+}};
+// The LIBRARY_BASE_NEEDED text of a keyboard; "" for one it lacks.
+std::string_view library_base_needed(std::string_view platform);
+
+// Keyboard built for -> the note when every set comes from the other keyboard (ends in a blank).
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 2> OTHER_KEYBOARD_SETS{{
+    {"nautilus", "Your sets are from a DUDERU. Building for: NAUTILUS. Change it in Building for. "},
+    {"duderu", "Your sets are from a NAUTILUS. Building for: DUDERU. Change it in Building for. "},
+}};
+
+// ---------------------------------------------------------------------------------------------
+// Inventory cache
+
+// The file's inventory, kept for the life of the process under its resolved, lower-cased path,
+// size and modification time; a changed file is read again and its older entries are dropped.
+// A file whose status cannot be read is read without the cache (a missing file gives the reader's
+// empty inventory with its warning). Never throws a file error.
+std::shared_ptr<const PcgInventory> cached_pcg_inventory(const std::filesystem::path& path);
+
+// Entries held by the cache (for tests).
+std::size_t inventory_cache_size();
+
+// ---------------------------------------------------------------------------------------------
+// Bank lookups, base slot states and reused targets
+
+// The bank map that bank text names: trimmed text of digits only is a device bank id, any other
+// text a bank label compared exactly, within banks of `object_type` ("Program", "Combination").
+// Null when none matches (an empty text looks for an empty label and normally finds none).
+const PcgBankMap* find_bank(const PcgInventory& inventory, std::string_view object_type, std::string_view bank_text);
+
+// The chunk tag ("PBK1", "MBK1", "CBK1") of the bank that holds the key's object; none when its
+// .PCG cannot be read or its bank is not found.
+std::optional<std::string> source_bank_tag(const PcgObjectKey& key);
+
+// (object type, bank label, slot index) -> FREE, SOUND or EDITED_INIT for every Program and
+// Combination slot of the base, judged with the Init records of every set the project imported
+// (none without a project). Empty when the slots cannot be judged (a file or value fault).
+std::shared_ptr<const slot_occupancy::BankOccupancy> base_slot_conditions(const std::filesystem::path& base_path,
+                                                          const PcgInventory& base_inventory,
+                                                          const Project* project = nullptr);
+
+// (bank label, slot index) of the base slots the plan reuses for objects already there.
+std::set<std::pair<std::string, std::int64_t>> reused_targets(const PcgMergePlan& plan);
+
+// The device bank id of the first bank of that kind and bank index; none when there is no such
+// bank or its id cannot be told.
+std::optional<std::int64_t> decoded_device_bank_id(const PcgInventory& inventory, std::string_view object_type,
+                                                   std::int64_t bank_index);
+// Whether the name is an Init or placeholder name (is_placeholder_name).
+bool is_placeholder_object_name(std::string_view name);
+// (bank label, slot index) -> name of every named slot of every bank.
+std::map<std::pair<std::string, std::int64_t>, std::string> occupied_target_slots(const PcgInventory& inventory);
+
+// ---------------------------------------------------------------------------------------------
+// Slot allocation and whole-bank transplants
+
+// Base slot -> name of what sits, or will sit, there; shared by every allocation of one plan.
+using OccupiedTargets = std::map<TargetSlot, std::string>;
+// Base slot -> SHA-256 of the bytes the base holds there, filled as slots are compared.
+using OccupiedContent = std::map<TargetSlot, std::string>;
+
+
+// The base slot states the plan keeps (empty when none are known).
+const slot_occupancy::BankOccupancy& plan_states(const PcgMergePlan& plan);
+
+// The place of one needed object in the base, by one fixed order of tests: the keyboard family,
+// the pin, GM/ROM banks, objects of the base itself, the donor bank and slot, the banks that fit,
+// the record size (whole-bank transplant), then the slot search (add mode when `prefer_home`).
+// Failing to place is a status with the reason in the plan's warnings or errors; every slot taken
+// is recorded in `occupied_targets` and the plan's claimed targets. Faults reading the donor or
+// base bytes for digests reach the caller.
+PcgObjectAllocation allocate_object(const PcgObjectKey& key, const std::string& base_path,
+                                    const PcgInventory& base_inventory, OccupiedTargets& occupied_targets,
+                                    PcgMergePlan& plan, const std::set<TargetSlot>* protected_slots = nullptr,
+                                    OccupiedContent* occupied_content = nullptr, std::optional<TargetSlot> pin = {},
+                                    bool prefer_home = false);
+
+// The pinned slot as a "transplanted" allocation, or none with one warning ending "— allocated
+// automatically instead." when the pin cannot be honoured: no such bank, outside it, slot 000,
+// another record size or bank kind, a slot another object of the plan needs (protected, claimed,
+// reused or inside a carried bank), or in `add_mode` a slot holding one of the user's sounds.
+std::optional<PcgObjectAllocation> pinned_allocation(const PcgObjectKey& key, const std::optional<TargetSlot>& pin,
+                                                     const PcgInventory& base_inventory,
+                                                     OccupiedTargets& occupied_targets, PcgMergePlan& plan,
+                                                     const std::set<TargetSlot>& protected_slots,
+                                                     std::optional<std::int64_t> source_size = std::nullopt,
+                                                     const std::optional<std::string>& source_tag = std::nullopt,
+                                                     bool add_mode = false);
+
+// Record size of the key's own slot in its donor; none when the donor cannot be read or has no
+// such slot.
+std::optional<std::int64_t> source_slot_size(const PcgObjectKey& key);
+// With states: the slot's state is FREE. Without: the name (given, else the slot's own), trimmed,
+// is a filler name, the empty name included.
+bool slot_free(const slot_occupancy::BankOccupancy& states, const PcgBankMap& bank, std::int64_t slot,
+               std::optional<std::string_view> name = std::nullopt);
+// The free, named home slots (own bank label and slot, never 000) of the keys in the base.
+std::set<TargetSlot> free_home_slots(const std::vector<PcgObjectKey>& keys, const PcgInventory& base_inventory,
+                                 const slot_occupancy::BankOccupancy* states = nullptr);
+// "Program USER-A 005 'Init Program'" for every base slot holding an edited Init.
+std::vector<std::string> edited_init_places(const PcgInventory& base_inventory,
+                                            const slot_occupancy::BankOccupancy& states,
+                                            const std::filesystem::path& base_path);
+
+// One warning per base slot that two or more copied objects were given.
+void warn_on_target_slot_collisions(PcgMergePlan& plan);
+// A bank label of digits naming a device bank id without an ordinal (the GM Program banks 6..16).
+bool is_gm_rom_bank_reference(std::string_view object_type, std::string_view bank_label);
+// The banks of one kind, in inventory order.
+std::vector<const PcgBankMap*> banks_for_type(const PcgInventory& inventory, std::string_view object_type);
+
+// "PBK1" of "Program Bank 01 (PBK1)"; "" without parentheses.
+std::string bank_chunk_tag(std::string_view label);
+// 12 of "... bank 12 ..." (any case); none when the bank has no number.
+std::optional<std::int64_t> bank_number(std::string_view label);
+// The banks of the kind whose label carries the tag (any when it is empty): the preferred bank
+// number first, then by bank index and label.
+std::vector<const PcgBankMap*> candidate_target_banks(const PcgInventory& inventory, std::string_view object_type,
+                                                      std::string_view chunk_tag,
+                                                      std::optional<std::int64_t> preferred_number);
+// is_filler_bank, by the states when there are any, else by the slot names.
+bool bank_is_filler(const PcgBankMap& bank, const slot_occupancy::BankOccupancy* states = nullptr);
+// Bank indexes of the kind already receiving a planned transplant.
+std::set<std::int64_t> claimed_transplant_ordinals(const PcgMergePlan& plan, std::string_view object_type);
+// Filler banks of the kind (and tag) that may still take a transplant: unclaimed, device bank id
+// 0..31, no slot taken by the plan; highest device bank id first.
+std::vector<const PcgBankMap*> free_filler_banks(const PcgInventory& inventory, std::string_view object_type,
+                                                 const OccupiedTargets& occupied_targets, const PcgMergePlan& plan,
+                                                 std::string_view source_tag = {});
+// The planned transplant of that donor bank; null when there is none.
+const PlannedBankTransplant* existing_bank_transplant(const PcgMergePlan& plan, std::string_view donor_path,
+                                                      std::string_view object_type, std::int64_t device_bank_id);
+// Appends the transplant of the donor bank into the target bank and marks the target's slots.
+const PlannedBankTransplant& plan_bank_transplant(PcgMergePlan& plan, OccupiedTargets& occupied_targets,
+                                                  std::string_view donor_path, const PcgBankMap& donor_bank,
+                                                  const PcgBankMap& target_bank);
+// Donor Program bank ids the Combination's playing, not repointed timbres use; none when its
+// record cannot be read or its layout is not decoded (the reason in the plan's warnings).
+std::optional<std::vector<std::int64_t>> combi_dependency_device_ids(const PcgObjectKey& key,
+                                                                     const PcgBankMap& donor_bank,
+                                                                     PcgMergePlan& plan);
+// The object inside its whole donor bank (with the Program banks a Combination plays), carried
+// into free filler banks; none, with a warning and nothing planned, when it cannot be.
+std::optional<PcgObjectAllocation> allocate_whole_bank_transplant(const PcgObjectKey& key,
+                                                                  const PcgInventory& base_inventory,
+                                                                  const PcgInventory& donor_inventory,
+                                                                  const PcgBankMap& donor_bank,
+                                                                  OccupiedTargets& occupied_targets,
+                                                                  PcgMergePlan& plan);
+// Gives every Program and Combination transplant the map of where its donor file's Program
+// banks went. Called once, after the last transplant is planned.
+void finalize_combi_bank_transplant_maps(PcgMergePlan& plan);
+
+// The slots the tidy recipe of the user's own set marks "may be replaced" (add mode).
+std::set<SlotTriple> replaceable_base_slots(const Project& project);
+// The Set List companion file of the user's own set; "" when there is none.
+std::string add_base_companion(const Project& project);
+// The base slots something of the base (or its companion) plays; every marked slot when the base
+// cannot be fully read, and none (with a warning, the marks dropped) when it cannot be read.
+std::set<SlotTriple> base_used_targets(PcgMergePlan& plan, const std::filesystem::path& base_path);
+// The marked slots of these banks that nothing plays and that are not free already, in
+// (device bank id, slot) order.
+std::vector<std::pair<const PcgBankMap*, std::int64_t>> replaceable_targets(
+    PcgMergePlan& plan, const std::filesystem::path& base_path, const std::vector<const PcgBankMap*>& banks,
+    std::string_view object_type);
+// The slots of the base's own placed objects, and every Program slot a placed base Combination
+// plays (in each Program bank of the base).
+std::set<TargetSlot> protected_base_slots(const std::filesystem::path& base_path, const PcgInventory& base_inventory,
+                                      const std::vector<PcgObjectKey>& keys, PcgMergePlan& plan);
+
+// ---------------------------------------------------------------------------------------------
+// One planning run
+
+// The plan of the project's placed sounds: the base, every needed object's place, the bank
+// transplants and every placed slot's Set List reference. Always gives a plan (`ready` tells
+// whether it can be built); writes the target bank and slot of every placed sound that got a
+// place into the project, so a caller that must not see that passes a copy.
+PcgMergePlan build_pcg_merge_plan(Project& project);
+
+// ---------------------------------------------------------------------------------------------
+// Donor Set List slots
+
+// A whole number as int() reads text: blanks around it and one sign allowed; none otherwise.
+std::optional<std::int64_t> whole_number_text(std::string_view text);
+
+// An object found for a placed sound: its type, bank text and slot text (three digits when found
+// by name).
+struct ObjectPlace {
+    std::string object_type;
+    std::string bank_label;
+    std::string slot;
+};
+
+// The reference bytes of a placed sound's donor Set List slot, with what to tell the user.
+struct DonorReference {
+    Bytes reference;          // four bytes, never the blank reference
+    std::string message;      // "Copied reference ... from donor Set List 000 slot 012 (Name)."
+    std::string source_name;  // the donor slot's name, else the sound's; may be empty
+};
+
+// The donor slot's own reference (source .PCG, Set List and slot of the placed sound); none when
+// the sound names no source or Set List, the slot is not there, or it holds no reference.
+std::optional<DonorReference> copy_reference_from_donor_record_list_slot(const PatchSelection& patch);
+// "Program" or "Combination" as the donor slot infers it, else as the sound's name finds it in
+// that file; "" when the coordinates are not whole numbers or nothing tells.
+std::string resolve_type_from_set_list_slot(const PatchSelection& patch, const std::string& setlist_pcg);
+// The donor slot's inferred (type, bank, slot) when all are known; none otherwise, with a warning
+// on the plan unless the coordinates are not whole numbers.
+std::optional<ObjectPlace> resolve_bank_slot_from_set_list(const PatchSelection& patch,
+                                                           const std::string& setlist_pcg, PcgMergePlan& plan);
+// The one Program (else Combination) of the file bearing the sound's display name, compared
+// caselessly; none for no or several matches (several leave a warning when a plan is given).
+std::optional<ObjectPlace> resolve_object_by_display_name(const PatchSelection& patch, const std::string& pcg_path,
+                                                          PcgMergePlan* plan = nullptr);
+// The keys' source .PCG paths, each once, sorted.
+std::vector<std::string> unique_source_pcgs(const std::vector<PcgObjectKey>& keys);
+
+// ---------------------------------------------------------------------------------------------
+// Request digests
+
+// The repoints of one Combination (timbre -> the Program it plays instead) as one canonical text:
+// "[(2, False, '/sets/Live.PCG', 3, 17), ...]" in timbre order.
+std::string repoint_text(const std::map<int, Replacement>& repoints);
+// The digest a request stands for once its repoints count: the base digest itself without
+// repoints, else the SHA-256 of the base digest, "|repoint|" and the repoint text.
+std::string digest_with_repoints(std::string_view base_digest, const std::map<int, Replacement>& repoints);
+
+// ---------------------------------------------------------------------------------------------
+// Object keys of placed sounds
+
+// Keys by placed-sound id, in the order of the placed sounds (a repeated id keeps its first place).
+using KeysBySound = std::vector<std::pair<std::string, PcgObjectKey>>;
+
+// The object a placed sound plays: its own reference, else its donor Set List slot, else the one
+// object of its source file that bears its name. None, with a warning on the plan, when it cannot
+// be told. Errors of reading a .PCG reach the caller.
+std::optional<PcgObjectKey> object_key_from_patch(const PatchSelection& patch, PcgMergePlan& plan);
+// object_key_from_patch of every placed sound, keyed by its id.
+KeysBySound collect_patch_object_keys(const std::vector<const PatchSelection*>& patches, PcgMergePlan& plan);
+// The keys moved to where a tidy of the user's own set put their objects (add mode); a key whose
+// object the tidy set to Init is dropped with an error on the plan.
+KeysBySound keys_through_tidy(const Project& project, KeysBySound keys, PcgMergePlan& plan);
+// The keys of the user's own set `original_pcg` (device bank ids, Programs and Combinations) moved
+// to where `where` puts their objects in `base_pcg`, each move noted in the plan's
+// tidied_origins; a key whose object was set to Init is dropped with an error on the plan.
+KeysBySound keys_through_placement(const std::string& original_pcg, const std::string& base_pcg,
+                                   const std::function<std::optional<ref_index::Coord>(const ref_index::Coord&)>& where,
+                                   KeysBySound keys, PcgMergePlan& plan);
+// The keys in order without later repeats of one object_id.
+std::vector<PcgObjectKey> unique_object_requests(const std::vector<PcgObjectKey>& keys);
+// The unique requests of the placed sounds' keys, without following a tidy recipe.
+std::vector<PcgObjectKey> collect_object_requests(const std::vector<const PatchSelection*>& patches,
+                                                  PcgMergePlan& plan);
+// The distinct resolved source .PCG paths of the placed sounds, sorted.
+std::vector<std::string> unique_source_pcgs_from_patches(const std::vector<const PatchSelection*>& patches);
+// Whether the placed slots' references are to be copied from their donors: no codec was learned
+// from the base and its own references cannot be read reliably.
+bool should_copy_source_references(const std::string& base_pcg_path, const ReferenceCodec* codec);
+
+// ---------------------------------------------------------------------------------------------
+// Programs that requested objects play
+
+// The key of the unchanged object behind a variant key (the same key without its variant).
+PcgObjectKey without_variant(const PcgObjectKey& key);
+// The requests followed by a request for every Program that a requested Combination's timbres
+// play in its own donor .PCG, without repeats. A timbre the user repointed asks for the chosen
+// Program instead (none for a General MIDI one) and leaves a fall-back entry on the plan.
+// Donor problems become warnings on the plan.
+std::vector<PcgObjectKey> expand_with_combi_timbre_programs(const std::vector<PcgObjectKey>& requests,
+                                                            PcgMergePlan& plan);
+// The requests followed by a request for every Program that a requested Program's Drum Track
+// plays in its own donor .PCG, and theirs in turn to the end of each chain, without repeats.
+// Unreadable donors and missing Drum Track Programs become warnings on the plan.
+std::vector<PcgObjectKey> expand_with_drum_track_programs(const std::vector<PcgObjectKey>& requests,
+                                                          PcgMergePlan& plan);
+// The placed sounds a plan works on: selected, placed in a slot, not library entries.
+std::vector<const PatchSelection*> placed_sounds(const Project& project);
+
+// ---------------------------------------------------------------------------------------------
+// Keep-drums-in-place copies, content digests and repoint fall-backs
+
+// Makes the copy of every placed sound's object that asks for one (its key has a variant), once
+// per object and variant, before allocation: object_variants and object_copies of the plan. A
+// copy that cannot be made is an error on the plan; its request still goes to allocation.
+void plan_object_variants(const std::vector<const PatchSelection*>& patches, const KeysBySound& keys,
+                          PcgMergePlan& plan);
+// After allocation: withdraws every copy that got no slot of its own nor an identical object,
+// with an error saying why.
+void settle_object_variants(PcgMergePlan& plan);
+// SHA-256 (hex) of at most `length` bytes of the file from `offset`; fewer when it ends first.
+// File faults reach the caller.
+std::string object_digest(const std::filesystem::path& path, std::int64_t offset, std::int64_t length);
+// The timbre repoints the plan holds for a requested Combination; empty for any other request
+// and for a Combination whose bank cannot be found.
+std::map<int, Replacement> repoint_rows_for_key(const PcgMergePlan& plan, const PcgObjectKey& key);
+// The digest of what the request will write: its planned copy, else its source record, joined
+// with its timbre repoints when it has any.
+std::string request_digest(const PcgMergePlan& plan, const PcgObjectKey& key, const PcgObjectSlot& source_slot);
+// Takes back every repoint whose chosen Program found no place: the timbre keeps its own
+// Program, which is allocated with `allocate` unless it already is, and a note tells the user.
+void fall_back_from_failed_repoints(PcgMergePlan& plan, std::map<std::string, PcgObjectAllocation>& allocations,
+                                    const std::function<PcgObjectAllocation(const PcgObjectKey&)>& allocate);
+
+// ---------------------------------------------------------------------------------------------
+// Set List references of placed sounds
+
+// What the base teaches about its Set List references, learned once per plan.
+struct SetListReferenceContext {
+    const PcgInventory& base_inventory;
+    std::optional<ReferenceCodec> codec;          // none when none could be learned
+    const Sbk1BankByteMap* sbk1_bank_bytes = nullptr;
+    bool copy_references = false;                 // the base's own references are opaque
+};
+
+// Writes where the placed sound's object landed into its Program or Combination target fields
+// (bank label and slot of at least three characters) and empties the other pair.
+void apply_target_fields(PatchSelection& patch, const PcgObjectAllocation& allocation);
+
+// One reference record per placed sound with whole-number target coordinates, after allocation:
+// to the allocated place, by name on an opaque base, else the donor slot's own bytes, else blank;
+// each allocated sound gets its target fields.
+void plan_set_list_references(const std::vector<PatchSelection*>& placed, const KeysBySound& keys,
+                              const std::map<std::string, PcgObjectAllocation>& allocations,
+                              const SetListReferenceContext& context, PcgMergePlan& plan);
+
+// ---------------------------------------------------------------------------------------------
+// The base .PCG
+
+// The sorted resolved paths of the existing .PCG files of every imported set, each once; names
+// that are empty or begin with "._" are skipped.
+std::vector<std::string> project_set_pcgs(const Project& project);
+// Size in bytes; 0 when the file's status cannot be read.
+std::int64_t safe_file_size(const std::filesystem::path& path);
+// Whether the project builds for a NAUTILUS (any target device not naming a DUDERU).
+bool targets_nautilus(const Project& project);
+// The OTHER_KEYBOARD_SETS note when the project's sets and placed sounds' files come from the
+// other keyboard and none from the one built for; "" otherwise.
+std::string other_keyboard_note(const Project& project);
+// The emptied copy (set objects stripped) of the largest own set of that keyboard, the start of
+// the My Samples set; `extra_pcgs` are further candidates. None when there is no such set or
+// its copy cannot be made.
+std::optional<std::string> emptied_customer_base(const Project& project, std::string_view platform,
+                                                 const std::vector<std::string>& extra_pcgs = {});
+// (base path, reason): the user's own set in add mode, else the base the user picked, else an
+// emptied copy of the best own set of the target keyboard, else a My Samples library set; an
+// empty path with the reason when no base can be had.
+std::pair<std::string, std::string> choose_base_pcg(const Project& project, const std::vector<PcgObjectKey>& requests,
+                                                    const std::vector<std::string>& source_pcgs);
+// The sentence telling the user what the new set is built on; "" for a base the user picked.
+std::string base_note(std::string_view platform, std::string_view base_path, std::string_view base_reason);
+
+// Makes the emptied copy of a set (every Program and Combination slot an Init, blank Set Lists,
+// set objects stripped on request) at `destination`: build_empty_base_pcg (tests may swap it).
+using EmptyBaseBuilder = std::function<void(const std::filesystem::path& source_pcg,
+                                            const std::filesystem::path& destination_pcg,
+                                            const std::vector<std::filesystem::path>& init_sources,
+                                            bool strip_set_objects)>;
+EmptyBaseBuilder& empty_base_builder();
+// The folder emptied copies are kept in.
+std::filesystem::path emptied_bases_dir();
+// The emptied copy of a set, made once per set version, strip choice and Init sources and reused
+// while current; none when it cannot be made.
+std::optional<std::string> emptied_copy_of(const std::filesystem::path& pcg_path,
+                                           const std::vector<std::string>& init_sources,
+                                           bool strip_set_objects = false);
+// The set an emptied copy named by this process was made from; none for any other path.
+std::optional<std::string> emptied_copy_source(std::string_view base_path);
+// How an emptied copy named by this process was made, so a twin can be made the same way with
+// another strip choice; none for any other path.
+struct EmptiedCopyOrigin {
+    std::string source;
+    std::vector<std::string> init_sources;
+    bool strip_set_objects = false;
+};
+std::optional<EmptiedCopyOrigin> emptied_copy_origin(std::string_view base_path);
+// The file name of the set an emptied copy named by this process was made from, when the copy's
+// Combination banks still hold that set's own Combinations: no Init Combination was at hand to
+// empty them with. None for any other base, and for a copy whose Combinations were emptied.
+std::optional<std::string> combinations_kept_from(std::string_view base_path);
+
+// ---------------------------------------------------------------------------------------------
+// TargetSlot bank description
+
+// A sound about to be placed: its donor .PCG, its bank's device bank id and its slot (bank and
+// slot as numbers or decimal texts).
+struct IncomingSound {
+    std::string pcg_path;
+    Json bank;
+    Json slot;
+};
+
+// The one-character bank code the picker shows ("A".."N" Combinations; "A".."F", "G".."T",
+// "a".."t" Programs); "" for none or an id without one.
+std::string bank_letter_for_device_id(std::optional<std::int64_t> device_bank_id,
+                                      std::string_view object_type = "Program");
+
+// Which banks of the base the new set would be built on can take the incoming sounds, and what
+// every slot holds. ValueError for NAUTILUS sounds into a set built for a DUDERU.
+Json describe_target_banks(const Project& project, std::string_view object_type,
+                           const std::vector<IncomingSound>& incoming = {});
+
+// The description of the new set's banks of one kind ("Program" or "Combination") for the
+// destination picker: {"banks": [{"label", "bankName", ...}], "unreachableBanks": [...], ...}.
+using TargetBankDescriber = std::function<Json(const Project& project, std::string_view kind)>;
+// The describer the engine uses: describe_target_banks with no incoming sounds (tests may swap it).
+TargetBankDescriber& target_bank_describer();
+
+// Bank label -> the keyboard's bank name over the "banks" and then "unreachableBanks" rows of the
+// Program and then the Combination description; rows with an empty label or name are skipped, a
+// later row wins. A kind whose description fails (or is not available) is skipped.
+std::map<std::string, std::string> korg_bank_names(const Project& project);
+
+// The Program or Combination a placed sound plays: its own type, bank and slot; else the type of
+// the donor Set List slot it was taken from; else the bank and slot of that slot; else the one
+// object of its .PCG bearing its name. None, with a warning appended to the plan, when it cannot
+// be pinned down. Files are read only through the inventory cache, and only when the placement's
+// own reference is incomplete; their faults pass to the caller.
+std::optional<PcgObjectKey> object_key_from_patch(const PatchSelection& patch, PcgMergePlan& plan);
+
+}  // namespace quorvex

@@ -1,0 +1,283 @@
+// merge_planning: the choice of the base .PCG, its emptied copies and the note about it.
+
+#include <algorithm>
+#include <sys/stat.h>
+
+#include "core/planning/merge_planning.hpp"
+#include "core/package/base_assembly.hpp"
+#include "core/adding/set_adding.hpp"
+#include "core/platform/model_profile.hpp"
+#include "core/samples/sample_catalog.hpp"
+#include "utils/faults.hpp"
+#include "utils/file_io.hpp"
+#include "utils/hashing.hpp"
+#include "utils/path_tools.hpp"
+#include "utils/py_format.hpp"
+
+namespace quorvex {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::map<std::string, std::string>& emptied_sources() {
+    static std::map<std::string, std::string> sources;  // lower-cased copy path -> set path as named
+    return sources;
+}
+
+std::map<std::string, EmptiedCopyOrigin>& emptied_origins() {
+    static std::map<std::string, EmptiedCopyOrigin> origins;  // lower-cased copy path -> how it was made
+    return origins;
+}
+
+std::string resolved_text(const fs::path& path) { return canonical_path(path).string(); }
+
+std::string file_stem(std::string_view path) { return fs::path(path).stem().string(); }
+
+// Base choice ranking: more requests first, then the larger file, then the path ignoring case.
+void rank_by_use(std::vector<std::string>& paths, const std::map<std::string, std::int64_t>& use_counts) {
+    struct Ranked {
+        std::int64_t uses;
+        std::int64_t size;
+        std::string folded;
+        std::string path;
+    };
+    std::vector<Ranked> ranked;
+    for (std::string& path : paths) {
+        auto found = use_counts.find(path);
+        ranked.push_back({found == use_counts.end() ? 0 : found->second, safe_file_size(path), lower_unicode(path),
+                          std::move(path)});
+    }
+    std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+        if (a.uses != b.uses) return a.uses > b.uses;
+        if (a.size != b.size) return a.size > b.size;
+        return a.folded < b.folded;
+    });
+    paths.clear();
+    for (Ranked& entry : ranked) paths.push_back(std::move(entry.path));
+}
+
+bool model_fits(const std::string& model, const std::string& target) { return model == target || model == "unknown"; }
+
+}  // namespace
+
+std::vector<std::string> project_set_pcgs(const Project& project) {
+    std::set<std::string> found;
+    for (const DonorRecord& donor : project.donor_records) {
+        for (const FileRecord& file : donor.pcg_files) {
+            const std::string name = fs::path(file.path).filename().string();
+            if (name.empty() || name.starts_with("._")) continue;
+            std::error_code error;
+            if (!fs::is_regular_file(file.path, error)) continue;
+            found.insert(resolved_text(file.path));
+        }
+    }
+    return {found.begin(), found.end()};
+}
+
+std::int64_t safe_file_size(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return 0;
+    return static_cast<std::int64_t>(info.st_size);
+}
+
+bool targets_nautilus(const Project& project) { return target_platform(project.output.target_device) == "nautilus"; }
+
+std::string other_keyboard_note(const Project& project) {
+    const std::string target = target_platform(project.output.target_device);
+    std::set<std::string> paths;
+    for (std::string& path : project_set_pcgs(project)) paths.insert(std::move(path));
+    for (const PatchSelection* patch : project.selected_patches()) {
+        const std::string text =
+            strip_unicode(patch->source_pcg_path.empty() ? patch->pcg_file : patch->source_pcg_path);
+        std::error_code error;
+        if (!text.empty() && fs::exists(text, error)) paths.insert(resolved_text(text));
+    }
+    std::set<std::string> models;
+    for (const std::string& path : paths) models.insert(detect_model_profile(path));
+    const std::string other = target == "nautilus" ? "duderu" : "nautilus";
+    if (!models.contains(other) || models.contains(target)) return {};
+    for (const auto& [keyboard, text] : OTHER_KEYBOARD_SETS)
+        if (keyboard == target) return std::string(text);
+    return {};
+}
+
+std::optional<std::string> emptied_customer_base(const Project& project, std::string_view platform,
+                                                 const std::vector<std::string>& extra_pcgs) {
+    std::set<std::string> candidates(extra_pcgs.begin(), extra_pcgs.end());
+    for (std::string& path : project_set_pcgs(project)) candidates.insert(std::move(path));
+    std::vector<std::string> same_keyboard;
+    for (const std::string& path : candidates)
+        if (detect_model_profile(path) == platform) same_keyboard.push_back(path);
+    std::vector<std::string> own_sets;
+    for (const std::string& path : same_keyboard)
+        if (pcg_has_set_list_maps(path) && !is_library_pcg(path)) own_sets.push_back(path);
+    if (own_sets.empty()) return std::nullopt;
+    rank_by_use(own_sets, {});  // no placed sounds count here: the largest set, then by name
+    return emptied_copy_of(own_sets.front(), same_keyboard, true);
+}
+
+EmptyBaseBuilder& empty_base_builder() {
+    static EmptyBaseBuilder builder = [](const fs::path& source, const fs::path& destination,
+                                         const std::vector<fs::path>& init_sources, bool strip_set_objects) {
+        base_assembly::build_empty_base_pcg(source, destination, true, init_sources, strip_set_objects);
+    };
+    return builder;
+}
+
+fs::path emptied_bases_dir() { return private_temp_dir() / "bases"; }
+
+std::optional<std::string> emptied_copy_of(const fs::path& pcg_path, const std::vector<std::string>& init_sources,
+                                           bool strip_set_objects) {
+    struct stat info {};
+    if (::stat(pcg_path.c_str(), &info) != 0) return std::nullopt;
+    const std::int64_t mtime_ns =
+        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+    std::string key = lower_unicode(resolved_text(pcg_path)) + "|" + std::to_string(info.st_size) + "|" +
+                      std::to_string(mtime_ns) + "|" + std::string(EMPTIED_BASE_VERSION) + "|" +
+                      py_repr(strip_set_objects);
+    std::vector<std::string> sources;
+    for (const std::string& source : init_sources) sources.push_back(lower_unicode(resolved_text(source)));
+    std::sort(sources.begin(), sources.end());
+    for (const std::string& source : sources) key += "|" + source;
+    const std::string stem = pcg_path.stem().string() + "-emptied-" + sha1_hex(key).substr(0, 16);
+
+    fs::path folder;
+    try {
+        folder = emptied_bases_dir();
+    } catch (const std::exception& fault) {
+        if (!is_file_or_value_fault(fault)) throw;
+        return std::nullopt;
+    }
+    const fs::path copy = folder / (stem + ".PCG");
+    const fs::path work = folder / (stem + ".partial");
+    emptied_sources()[lower_unicode(copy.string())] = pcg_path.string();
+    emptied_origins()[lower_unicode(copy.string())] = {pcg_path.string(), init_sources, strip_set_objects};
+    std::error_code error;
+    if (fs::is_regular_file(copy, error)) return copy.string();
+    try {
+        fs::create_directories(folder);
+        std::vector<fs::path> init_paths(init_sources.begin(), init_sources.end());
+        empty_base_builder()(pcg_path, work, init_paths, strip_set_objects);
+        fs::rename(work, copy);
+    } catch (const std::exception& fault) {
+        if (!is_file_or_value_fault(fault)) throw;
+        fs::remove(work, error);
+        return std::nullopt;
+    }
+    return copy.string();
+}
+
+std::optional<std::string> emptied_copy_source(std::string_view base_path) {
+    const auto& sources = emptied_sources();
+    auto found = sources.find(lower_unicode(base_path));
+    if (found == sources.end()) return std::nullopt;
+    return found->second;
+}
+
+std::optional<EmptiedCopyOrigin> emptied_copy_origin(std::string_view base_path) {
+    const auto& origins = emptied_origins();
+    auto found = origins.find(lower_unicode(base_path));
+    if (found == origins.end()) return std::nullopt;
+    return found->second;
+}
+
+std::optional<std::string> combinations_kept_from(std::string_view base_path) {
+    const std::optional<EmptiedCopyOrigin> origin = emptied_copy_origin(base_path);
+    if (!origin) return std::nullopt;
+    // A copy that had an Init Combination holds it in every Combination slot; one that had none
+    // holds the set's Combinations untouched, so the copy itself tells, reused or just built.
+    const std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(std::string(base_path));
+    if (inventory->bank_maps.empty()) return std::nullopt;  // gone, or nothing in it could be read
+    for (const PcgBankMap& bank : inventory->bank_maps) {
+        if (bank.object_type != slot_occupancy::COMBINATION) continue;
+        for (const PcgObjectSlot& slot : bank.slots) {
+            const std::string name = strip_unicode(slot.name);
+            for (std::string_view init : slot_occupancy::INIT_COMBI_NAMES)
+                if (name == init) return std::nullopt;
+        }
+    }
+    return fs::path(origin->source).filename().string();
+}
+
+std::pair<std::string, std::string> choose_base_pcg(const Project& project, const std::vector<PcgObjectKey>& requests,
+                                                    const std::vector<std::string>& source_pcgs) {
+    const std::string target = target_platform(project.output.target_device);
+    if (is_add_mode(project)) {
+        std::string base = add_base_pcg(project);
+        if (!base.empty() && model_fits(detect_model_profile(base), target))
+            return {std::move(base), std::string(ADD_BASE_REASON)};
+        return {"", ""};
+    }
+    const std::string chosen = strip_unicode(project.output.master_pcg_path);
+    if (!chosen.empty()) {
+        std::string resolved = resolved_text(chosen);
+        if (model_fits(detect_model_profile(resolved), target)) return {std::move(resolved), std::string(USER_BASE_REASON)};
+    }
+    const std::string label = platform_label(target);
+    std::map<std::string, std::int64_t> use_counts;
+    for (const PcgObjectKey& request : requests) ++use_counts[request.source_pcg_path];
+
+    std::set<std::string> candidates(source_pcgs.begin(), source_pcgs.end());
+    for (std::string& path : project_set_pcgs(project)) candidates.insert(std::move(path));
+    std::vector<std::string> target_sets;
+    for (const std::string& path : candidates)
+        if (detect_model_profile(path) == target) target_sets.push_back(path);
+    std::vector<std::string> own_sets;
+    std::vector<std::string> library_sets;
+    for (const std::string& path : target_sets) {
+        if (!pcg_has_set_list_maps(path)) continue;  // a set whose Set Lists cannot be read is never the base
+        (is_library_pcg(path) ? library_sets : own_sets).push_back(path);
+    }
+
+    rank_by_use(own_sets, use_counts);
+    for (const std::string& path : own_sets) {
+        auto uses = use_counts.find(path);
+        const bool used = uses != use_counts.end() && uses->second > 0;
+        const bool strip = target == "nautilus" || !used;
+        std::optional<std::string> copy = emptied_copy_of(path, target_sets, strip);
+        if (copy) {
+            std::string reason = "an emptied copy of your own " + label + " set " + file_stem(path);
+            if (!strip) reason += " (its drum kits, wave sequences and global settings kept)";
+            return {std::move(*copy), std::move(reason)};
+        }
+        if (strip) continue;
+        // A DUDERU set that sounds come from is better as it is than no base at all.
+        return {path, "your own " + label + " set " + file_stem(path) + " (" + std::string(EMPTIED_COPY_FAILED) + ")"};
+    }
+    if (!library_sets.empty()) {
+        rank_by_use(library_sets, use_counts);
+        return {library_sets.front(), "your My Samples library for the " + label};
+    }
+    // A set whose folder was deleted or moved is why no base was found: asking for another one misleads.
+    for (const DonorRecord& donor : project.donor_records) {
+        const std::string root = strip_unicode(donor.root_path);
+        std::error_code error;
+        if (donor.pcg_files.empty() || root.empty() || fs::exists(root, error)) continue;
+        return {"", std::string(SET_FOLDER_MISSING) + root + std::string(SET_FOLDER_MISSING_END)};
+    }
+    return {"", std::string(base_needed(target))};
+}
+
+std::string base_note(std::string_view platform, std::string_view base_path, std::string_view base_reason) {
+    const std::string keyboard = platform == "duderu" ? "DUDERU" : platform == "nautilus" ? "NAUTILUS" : "keyboard";
+    if (base_path.empty()) {
+        for (const auto& [name, text] : BASE_NEEDED)
+            if (base_reason == text) return std::string(base_reason);
+        return {};
+    }
+    if (base_reason == USER_BASE_REASON) return {};
+    if (base_reason.starts_with("an emptied copy")) {
+        std::string set_name = file_stem(base_path);
+        if (std::size_t cut = set_name.find("-emptied-"); cut != std::string::npos) set_name.resize(cut);
+        std::string note = "Your new set is built on an empty copy of your own " + keyboard + " set " + set_name +
+                           ", so loading it replaces only the banks it uses.";
+        if (platform == "nautilus") note += " Banks b-t exist on the NAUTILUS, but a Set List cannot reach them.";
+        return note;
+    }
+    if (base_reason.starts_with("your My Samples"))
+        return "Your new set is built on your My Samples set for the " + keyboard + ", so its banks show its sounds.";
+    return "Your new set is built on " + std::string(base_reason) + ", so its banks show that set's sounds.";
+}
+
+}  // namespace quorvex

@@ -1,0 +1,241 @@
+// The driver of one planning run: the order of the steps, the early exits and what the user is
+// told. Choosing the base, placing objects and encoding references are the services it calls.
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/package/base_assembly.hpp"
+#include "core/planning/merge_planning.hpp"
+#include "core/adding/set_adding.hpp"
+#include "core/pcg/ref_codec.hpp"
+#include "core/pcg/sbk1_refs.hpp"
+#include "core/platform/model_profile.hpp"
+#include "core/timbres/mute_timbres.hpp"
+#include "utils/py_format.hpp"
+
+namespace quorvex {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string file_name(const std::string& path) { return fs::path(path).filename().string(); }
+
+bool is_base_needed_text(std::string_view reason) {
+    for (const auto& [platform, text] : BASE_NEEDED)
+        if (reason == text) return true;
+    return false;
+}
+
+// Allocation statuses whose reason the user sees once more at the end.
+bool repeats_detail(std::string_view status) {
+    return status == "blocked_size_mismatch" || status == "blocked_bank_tag" || status == "no_capacity" ||
+           status == "blocked_nautilus_for_duderu";
+}
+
+// Identity text -> the (bank, slot) the user pinned; a later placement of one object wins.
+std::map<std::string, TargetSlot> collect_pins(const std::vector<PatchSelection*>& placed, const KeysBySound& keys,
+                                               PcgMergePlan& plan) {
+    std::map<std::string, const PcgObjectKey*> key_of;
+    for (const auto& [id, key] : keys) key_of.emplace(id, &key);
+    std::map<std::string, TargetSlot> pins;
+    for (const PatchSelection* patch : placed) {
+        const std::string bank = strip_unicode(patch->pin_target_bank);
+        const std::string slot = strip_unicode(patch->pin_target_slot);
+        const auto key = key_of.find(patch->id);
+        if (bank.empty() || slot.empty() || key == key_of.end()) continue;
+        const std::optional<std::int64_t> number = whole_number_text(slot);
+        if (!number) {
+            plan.warnings.push_back((patch->name.empty() ? patch->id : patch->name) + ": pinned slot '" + slot +
+                                    "' is not a number — allocated automatically instead.");
+            continue;
+        }
+        pins.insert_or_assign(key->second->object_id(), TargetSlot{bank, *number});
+    }
+    return pins;
+}
+
+void add_closing_notes(PcgMergePlan& plan, const std::vector<std::string>& sources) {
+    const std::string base_platform = detect_model_profile(plan.base_pcg_path);
+    if (base_platform == "duderu")
+        plan.warnings.push_back(
+            "This Plexa is built in Duderu format, which matches the Duderu you are building for. Base: " +
+            plan.base_pcg_reason + ".");
+    for (const PcgObjectAllocation& allocation : plan.object_allocations)
+        if (repeats_detail(allocation.status) && !allocation.detail.empty())
+            plan.warnings.push_back(allocation.detail);
+    for (const std::string& source : sources) {
+        if (source == plan.base_pcg_path) continue;
+        const std::string source_platform = detect_model_profile(source);
+        if (source_platform == "duderu" && base_platform == "nautilus")
+            plan.warnings.push_back("Cross-platform merge: " + platform_label(source_platform) + " donor " +
+                                    file_name(source) + " into " + platform_label(base_platform) + " base " +
+                                    file_name(plan.base_pcg_path) +
+                                    " — donor banks travel whole, verbatim, at their native object size and are "
+                                    "retargeted to free banks (device-verified; no object conversion).");
+    }
+    if (plan.bank_transplants.empty()) return;
+    plan.warnings.push_back(std::to_string(plan.bank_transplants.size()) +
+                            " whole donor bank(s) will be carried into free filler banks of the base PCG for the "
+                            "Duderu sounds, at their native size (the device-verified route; nothing is converted).");
+    if (base_platform != "nautilus") return;
+    for (const PlannedBankTransplant& transplant : plan.bank_transplants) {
+        if (detect_model_profile(transplant.source_pcg_path) != "duderu") continue;
+        plan.warnings.push_back(
+            "Duderu donor banks are carried with their original internal-sample numbers, and Duderu/Nautilus "
+            "internal sample tables are numbered differently (Korg Voice Name Lists). Sounds built on user samples "
+            "ship correctly; sounds using renumbered internal ROM samples may play wrong. RECOMMENDED: load each "
+            "Duderu set on the Nautilus once with Korg's automatic sound-map conversion, save it as a native "
+            "Nautilus PCG/KSC, and use that converted copy as the donor.");
+        return;
+    }
+}
+
+}  // namespace
+
+PcgMergePlan build_pcg_merge_plan(Project& project) {
+    PcgMergePlan plan;
+
+    // The placed sounds are the project's own records: the plan writes their target fields.
+    std::vector<PatchSelection*> placed;
+    std::vector<const PatchSelection*> placed_view = placed_sounds(project);
+    placed.reserve(placed_view.size());
+    for (const PatchSelection* patch : placed_view) placed.push_back(const_cast<PatchSelection*>(patch));
+    if (placed.empty()) {
+        plan.warnings.push_back("No occupied target Plexa slots to merge.");
+        return plan;
+    }
+
+    KeysBySound keys = keys_through_tidy(project, collect_patch_object_keys(placed_view, plan), plan);
+    std::vector<PcgObjectKey> key_values;
+    key_values.reserve(keys.size());
+    for (const auto& [id, key] : keys) key_values.push_back(key);
+    const std::vector<PcgObjectKey> objects = unique_object_requests(key_values);
+
+    if (project.timbre_repoints.is_object() && !project.timbre_repoints.empty())
+        plan.timbre_repoints = active_repoints(project, nullptr, &plan.repoint_notes);
+
+    const std::vector<PcgObjectKey> with_timbres = expand_with_combi_timbre_programs(objects, plan);
+    if (with_timbres.size() > objects.size())
+        plan.warnings.push_back("Added " + std::to_string(with_timbres.size() - objects.size()) +
+                                " Program(s) required by placed Combination timbres.");
+    const std::vector<PcgObjectKey> needed = expand_with_drum_track_programs(with_timbres, plan);
+    if (needed.size() > with_timbres.size())
+        plan.warnings.push_back("Added " + std::to_string(needed.size() - with_timbres.size()) +
+                                " Program(s) played by Drum Tracks.");
+
+    const std::vector<std::string> sources = unique_source_pcgs_from_patches(placed_view);
+    if (sources.empty()) {
+        plan.warnings.push_back("No source PCG paths were found on placed Plexa slots.");
+        return plan;
+    }
+    plan.source_pcg_count = static_cast<std::int64_t>(sources.size());
+
+    std::pair<std::string, std::string> base_choice = choose_base_pcg(project, objects, sources);
+    const std::string base_path = std::move(base_choice.first);
+    const std::string base_reason = std::move(base_choice.second);
+    plan.base_pcg_path = base_path;
+    plan.base_pcg_reason = base_reason;
+    if (base_path.empty()) {
+        if (is_add_mode(project))
+            plan.errors.push_back(
+                "The set you chose to add to is no longer imported, or is not a set for the keyboard you are "
+                "building for. Choose it again.");
+        else if (is_base_needed_text(base_reason) || base_reason.starts_with(SET_FOLDER_MISSING))
+            plan.errors.push_back(base_reason);
+        else
+            plan.errors.push_back("No valid base PCG is available for merge planning.");
+        return plan;
+    }
+
+    const std::string target = target_platform(project.output.target_device);
+    const std::string pinned = strip_unicode(project.output.master_pcg_path);
+    const bool user_base = base_reason == USER_BASE_REASON || base_reason == ADD_BASE_REASON;
+    const bool prefer_home = base_reason == ADD_BASE_REASON;
+    if (!user_base) {
+        if (!pinned.empty())
+            plan.warnings.push_back("The base PCG saved in this project (" + file_name(pinned) + ") is not a " +
+                                    platform_label(target) + " set, so it was not used. Base: " + base_reason + ".");
+        if (detect_model_profile(base_path) != target) {
+            plan.errors.push_back("The base chosen for this export (" + file_name(base_path) + ") is not a " +
+                                  platform_label(target) + " set, and a package takes the format of its base.");
+            plan.base_pcg_path.clear();
+            return plan;
+        }
+    }
+
+    const std::shared_ptr<const PcgInventory> base_inventory = cached_pcg_inventory(base_path);
+    if (base_inventory->bank_maps.empty()) {
+        plan.errors.push_back("Base PCG has no decoded Program/Combination banks: " + base_path);
+        return plan;
+    }
+
+    // The base's own Combinations were never emptied: say so, and allocation keeps out of them.
+    if (std::optional<std::string> kept = combinations_kept_from(base_path)) {
+        plan.combinations_kept_from = *kept;
+        plan.warnings.push_back(*kept + std::string(base_assembly::NO_INIT_COMBINATION));
+    }
+
+    const std::optional<ReferenceCodec> codec = learn_reference_codec(*base_inventory);
+    const Sbk1BankByteMap sbk1_bank_bytes = learn_sbk1_bank_byte_map(*base_inventory);
+    const bool copy_references = should_copy_source_references(base_path, codec ? &*codec : nullptr);
+
+    OccupiedTargets occupied = occupied_target_slots(*base_inventory);
+    OccupiedContent occupied_content;
+    plan.base_slot_conditions = base_slot_conditions(base_path, *base_inventory, &project);
+    plan.edited_inits = edited_init_places(*base_inventory, plan_states(plan), base_path);
+    const std::set<TargetSlot> protected_slots = protected_base_slots(base_path, *base_inventory, needed, plan);
+    plan.protected_slots = protected_slots;
+
+    if (prefer_home) {
+        plan.replaceable = replaceable_base_slots(project);
+        if (!plan.replaceable.empty()) plan.base_companion = add_base_companion(project);
+    }
+
+    const std::map<std::string, TargetSlot> pins = collect_pins(placed, keys, plan);
+
+    if (prefer_home) {
+        std::vector<PcgObjectKey> plain;
+        for (const PcgObjectKey& key : needed)
+            if (key.variant.empty()) plain.push_back(key);
+        plan.reserved_homes = free_home_slots(plain, *base_inventory, &plan_states(plan));
+    }
+
+    plan_object_variants(placed_view, keys, plan);
+
+    std::map<std::string, PcgObjectAllocation> allocations;
+    for (const PcgObjectKey& key : needed) {
+        const std::string identity = key.object_id();
+        std::optional<TargetSlot> pin;
+        if (auto found = pins.find(identity); found != pins.end()) pin = found->second;
+        PcgObjectAllocation allocation = allocate_object(key, base_path, *base_inventory, occupied, plan,
+                                                         &protected_slots, &occupied_content, pin, prefer_home);
+        if (pin && !is_blocked_status(allocation.status) &&
+            TargetSlot{allocation.target_bank_label, allocation.target_slot_index} != *pin)
+            plan.pins_moved.push_back(key.name.empty() ? identity : key.name);
+        allocations.insert_or_assign(identity, allocation);
+        plan.object_allocations.push_back(std::move(allocation));
+    }
+
+    if (!plan.repoint_fallbacks.empty())
+        fall_back_from_failed_repoints(plan, allocations, [&](const PcgObjectKey& key) {
+            return allocate_object(key, base_path, *base_inventory, occupied, plan, &protected_slots,
+                                   &occupied_content, std::nullopt, prefer_home);
+        });
+
+    finalize_combi_bank_transplant_maps(plan);
+    warn_on_target_slot_collisions(plan);
+    settle_object_variants(plan);
+
+    const SetListReferenceContext context{*base_inventory, codec, &sbk1_bank_bytes, copy_references};
+    plan_set_list_references(placed, keys, allocations, context, plan);
+
+    add_closing_notes(plan, sources);
+    return plan;
+}
+
+}  // namespace quorvex

@@ -1,0 +1,94 @@
+// merge_planning: bank lookups, base slot states and reused targets.
+
+#include <algorithm>
+
+#include "core/planning/merge_planning.hpp"
+#include "utils/faults.hpp"
+#include "utils/py_format.hpp"
+
+namespace quorvex {
+
+namespace {
+
+template <std::size_t N>
+std::string_view table_entry(const std::array<std::pair<std::string_view, std::string_view>, N>& table,
+                             std::string_view key) {
+    for (const auto& [name, value] : table)
+        if (name == key) return value;
+    return {};
+}
+
+}  // namespace
+
+std::string_view bank_type_name(std::string_view tag) { return table_entry(BANK_TYPE_NAMES, tag); }
+
+std::string_view base_needed(std::string_view platform) { return table_entry(BASE_NEEDED, platform); }
+
+std::string_view library_base_needed(std::string_view platform) { return table_entry(LIBRARY_BASE_NEEDED, platform); }
+
+const PcgBankMap* find_bank(const PcgInventory& inventory, std::string_view object_type, std::string_view bank_text) {
+    const std::string text = strip_unicode(bank_text);
+    // Eighteen digits always fit; a longer run names no bank of any set.
+    if (all_ascii_digits(text))
+        return text.size() > 18 ? nullptr : find_bank_by_device_id(inventory, object_type, std::stoll(text));
+    for (const PcgBankMap& bank : inventory.bank_maps)
+        if (bank.object_type == object_type && bank.label == text) return &bank;
+    return nullptr;
+}
+
+std::optional<std::string> source_bank_tag(const PcgObjectKey& key) {
+    std::shared_ptr<const PcgInventory> inventory;
+    try {
+        inventory = cached_pcg_inventory(key.source_pcg_path);
+    } catch (const std::exception& fault) {
+        if (!is_os_error(fault) && !dynamic_cast<const ValueError*>(&fault)) throw;
+        return std::nullopt;  // missing, unreadable or not a set: no tag to keep to
+    }
+    const PcgBankMap* bank = find_bank(*inventory, key.object_type, key.bank_label);
+    if (!bank) return std::nullopt;
+    return bank->source_tag;
+}
+
+std::shared_ptr<const slot_occupancy::BankOccupancy> base_slot_conditions(const std::filesystem::path& base_path,
+                                                          const PcgInventory& base_inventory,
+                                                          const Project* project) {
+    std::vector<std::filesystem::path> others;
+    if (project)
+        for (const std::string& path : project_set_pcgs(*project)) others.emplace_back(path);
+    try {
+        return slot_occupancy::cached_bank_slot_conditions(base_path, &base_inventory, others);
+    } catch (const std::exception& fault) {
+        if (!is_os_error(fault) && !dynamic_cast<const ValueError*>(&fault)) throw;
+        return std::make_shared<const slot_occupancy::BankOccupancy>();  // occupants then come from names alone
+    }
+}
+
+std::set<std::pair<std::string, std::int64_t>> reused_targets(const PcgMergePlan& plan) {
+    std::set<std::pair<std::string, std::int64_t>> out;
+    for (const PcgObjectAllocation& allocation : plan.object_allocations)
+        if (allocation.status == "duplicate_reused" && allocation.target_slot_index >= 0)
+            out.emplace(allocation.target_bank_label, allocation.target_slot_index);
+    return out;
+}
+
+std::optional<std::int64_t> decoded_device_bank_id(const PcgInventory& inventory, std::string_view object_type,
+                                                   std::int64_t bank_index) {
+    for (const PcgBankMap& bank : inventory.bank_maps) {
+        if (bank.object_type != object_type || bank.bank_index != bank_index) continue;
+        if (bank.device_bank_id < 0) return std::nullopt;
+        return bank.device_bank_id;
+    }
+    return std::nullopt;
+}
+
+bool is_placeholder_object_name(std::string_view name) { return slot_occupancy::is_placeholder_name(name); }
+
+std::map<std::pair<std::string, std::int64_t>, std::string> occupied_target_slots(const PcgInventory& inventory) {
+    std::map<std::pair<std::string, std::int64_t>, std::string> out;
+    for (const PcgBankMap& bank : inventory.bank_maps)
+        for (const PcgObjectSlot& slot : bank.slots)
+            if (!slot.name.empty()) out[{bank.label, slot.index}] = slot.name;
+    return out;
+}
+
+}  // namespace quorvex

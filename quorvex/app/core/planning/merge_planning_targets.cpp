@@ -1,0 +1,229 @@
+// merge_planning: the description of the new set's banks for the destination picker.
+
+#include <algorithm>
+
+#include "core/planning/merge_planning.hpp"
+#include "core/platform/model_profile.hpp"
+#include "utils/faults.hpp"
+#include "utils/json_values.hpp"
+#include "utils/path_tools.hpp"
+#include "utils/py_format.hpp"
+
+namespace quorvex {
+
+namespace {
+
+using slot_occupancy::BankOccupancy;
+using slot_occupancy::EDITED_INIT;
+using slot_occupancy::FREE;
+using slot_occupancy::SOUND;
+using SlotPlace = std::pair<std::string, std::int64_t>;  // (bank label, slot index)
+
+bool names_combinations(std::string_view type) { return lower_unicode(strip_unicode(type)).starts_with("comb"); }
+
+std::string normalised_type(std::string_view type) {
+    return names_combinations(type) ? "Combination" : "Program";
+}
+
+std::vector<PcgObjectKey> values_of(const KeysBySound& keys) {
+    std::vector<PcgObjectKey> out;
+    for (const auto& entry : keys) out.push_back(entry.second);
+    return out;
+}
+
+KeysBySound incoming_keys(const std::vector<IncomingSound>& incoming, const std::string& type) {
+    KeysBySound keys;
+    for (std::size_t i = 0; i < incoming.size(); ++i) {
+        const std::string path = strip_unicode(incoming[i].pcg_path);
+        if (path.empty()) continue;
+        PcgObjectKey key;
+        key.source_pcg_path = canonical_path(path).string();
+        key.object_type = type;
+        // Digits, so that find_bank reads the bank as a device bank id.
+        key.bank_label = std::to_string(to_whole_number(incoming[i].bank));
+        key.slot_index = to_whole_number(incoming[i].slot);
+        keys.emplace_back(std::to_string(i), std::move(key));
+    }
+    return keys;
+}
+
+void refuse_nautilus_sounds_for_duderu(const Project& project, const std::vector<PcgObjectKey>& incoming) {
+    if (target_platform(project.output.target_device) != "duderu") return;
+    for (const PcgObjectKey& key : incoming) {
+        if (detect_model_profile(key.source_pcg_path) != "nautilus") continue;
+        throw ValueError("This sound comes from a Nautilus set, so it cannot go into a Plexa built for a Duderu. " +
+                         std::string(KORG_ONE_WAY) +
+                         " Set \"Building for\" to Korg Nautilus, or take the sound from a Duderu set.");
+    }
+}
+
+// Pin texts of the placed sounds of the described kind, by (pin bank, pin slot).
+std::map<SlotPlace, std::string> pinned_slots(const std::vector<const PatchSelection*>& placed, const std::string& type) {
+    std::map<SlotPlace, std::string> pins;
+    const bool combinations = type == "Combination";
+    for (const PatchSelection* patch : placed) {
+        const std::string bank = strip_unicode(patch->pin_target_bank);
+        const std::string slot = strip_unicode(patch->pin_target_slot);
+        if (bank.empty() || slot.empty() || slot.size() > 18) continue;
+        if (!std::all_of(slot.begin(), slot.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+        if (names_combinations(patch->type) != combinations) continue;
+        pins[{bank, std::stoll(slot)}] = (patch->name.empty() ? "A sound" : patch->name) + " (in your new set)";
+    }
+    return pins;
+}
+
+// The chunk tags of the banks the incoming sounds come from; an unreadable set or a bank not
+// found restricts nothing.
+std::set<std::string> incoming_bank_tags(const std::vector<PcgObjectKey>& incoming, const std::string& type) {
+    std::set<std::string> tags;
+    for (const PcgObjectKey& key : incoming) {
+        try {
+            const PcgBankMap* bank = find_bank(*cached_pcg_inventory(key.source_pcg_path), type, key.bank_label);
+            if (bank && !bank->source_tag.empty()) tags.insert(bank->source_tag);
+        } catch (const std::exception&) {
+            continue;  // as if the bank were not found
+        }
+    }
+    return tags;
+}
+
+struct BaseView {
+    const std::string& type;
+    const std::map<SlotPlace, std::string>& occupied;
+    const BankOccupancy& states;
+    const std::map<SlotPlace, std::string>& pins;
+};
+
+// The rows of one bank (slot 000 carries the bank's identity and is never offered) with the
+// bank's counts filled into `entry`.
+void describe_slots(const PcgBankMap& bank, const BaseView& base, Json& entry) {
+    Json rows = Json::array();
+    std::int64_t used = 0;
+    std::int64_t edited = 0;
+    for (const PcgObjectSlot& slot : bank.slots) {
+        if (slot.index == 0) continue;
+        const SlotPlace place{bank.label, slot.index};
+        auto named = base.occupied.find(place);
+        const std::string name = named == base.occupied.end() ? std::string() : named->second;
+        std::optional<std::string_view> state = base.states.find({base.type, bank.label, slot.index});
+        std::string occupant = name;
+        if (state ? *state == FREE : is_placeholder_object_name(name)) occupant.clear();
+        auto pin = base.pins.find(place);
+        if (pin != base.pins.end()) occupant = pin->second;
+        if (!occupant.empty()) ++used;
+        std::string_view condition = occupant.empty() ? FREE : SOUND;
+        if (pin == base.pins.end() && state && *state == EDITED_INIT) {
+            condition = EDITED_INIT;
+            ++edited;
+        }
+        Json row = Json::object();
+        row["slot"] = slot.index;
+        row["occupant"] = occupant;
+        row["slotCondition"] = condition;
+        rows.push_back(std::move(row));
+    }
+    const auto count = static_cast<std::int64_t>(rows.size());
+    entry["slotCount"] = count;
+    entry["usedCount"] = used;
+    entry["freeCount"] = count - used;
+    entry["editedInitCount"] = edited;
+    entry["slots"] = std::move(rows);
+}
+
+}  // namespace
+
+std::string bank_letter_for_device_id(std::optional<std::int64_t> device_bank_id, std::string_view object_type) {
+    if (!device_bank_id) return {};
+    const std::int64_t id = *device_bank_id;
+    if (names_combinations(object_type)) return id >= 0 && id <= 13 ? std::string(1, static_cast<char>('A' + id)) : "";
+    if (id >= 0 && id <= 5) return std::string(1, static_cast<char>('A' + id));
+    if (id >= 17 && id <= 30) return std::string(1, static_cast<char>('A' + id - 11));
+    if (id >= 31 && id <= 50) return std::string(1, static_cast<char>('a' + id - 31));
+    return {};  // the GM banks 6..16 and ids out of range
+}
+
+Json describe_target_banks(const Project& project, std::string_view object_type,
+                           const std::vector<IncomingSound>& incoming) {
+    const std::string type = normalised_type(object_type);
+    const std::vector<const PatchSelection*> placed = placed_sounds(project);
+    PcgMergePlan scratch;  // receives what the key steps report; dropped at the end
+    std::vector<std::string> placed_sources;
+    std::vector<PcgObjectKey> placed_requests;
+    if (!placed.empty()) {
+        placed_sources = unique_source_pcgs_from_patches(placed);
+        placed_requests = unique_object_requests(
+            values_of(keys_through_tidy(project, collect_patch_object_keys(placed, scratch), scratch)));
+    }
+    const std::vector<PcgObjectKey> incoming_requests =
+        values_of(keys_through_tidy(project, incoming_keys(incoming, type), scratch));
+    refuse_nautilus_sounds_for_duderu(project, incoming_requests);
+
+    std::vector<PcgObjectKey> all_requests = placed_requests;
+    all_requests.insert(all_requests.end(), incoming_requests.begin(), incoming_requests.end());
+    all_requests = unique_object_requests(all_requests);
+    std::set<std::string> sources(placed_sources.begin(), placed_sources.end());
+    for (const PcgObjectKey& key : incoming_requests) sources.insert(key.source_pcg_path);
+    const auto [base_path, base_reason] =
+        choose_base_pcg(project, all_requests, std::vector<std::string>(sources.begin(), sources.end()));
+    const std::string target = target_platform(project.output.target_device);
+
+    Json answer = Json::object();
+    answer["objectType"] = type;
+    if (base_path.empty()) {
+        answer["basePcgPath"] = "";
+        answer["basePcgReason"] = base_reason;
+        answer["baseNote"] = base_note(target, "", base_reason);
+        answer["baseIsPinned"] = false;
+        answer["banks"] = Json::array();
+        return answer;
+    }
+
+    std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(base_path);
+    const auto occupied = occupied_target_slots(*inventory);
+    const std::shared_ptr<const slot_occupancy::BankOccupancy> states = base_slot_conditions(base_path, *inventory, &project);
+    const auto pins = pinned_slots(placed, type);
+    const std::set<std::string> tags = incoming_bank_tags(incoming_requests, type);
+    const std::string platform = detect_model_profile(base_path);
+    const BaseView base{type, occupied, *states, pins};
+
+    Json banks = Json::array();
+    Json unreachable = Json::array();
+    for (const PcgBankMap& bank : inventory->bank_maps) {
+        if (bank.object_type != type) continue;
+        const std::optional<std::int64_t> device = decoded_device_bank_id(*inventory, type, bank.bank_index);
+        const std::string letter = bank_letter_for_device_id(device, type);
+        const std::string bank_name = device ? korg_bank_name(type, *device, platform) : letter;
+        if (!device || *device > SBK1_MAX_DEVICE_BANK_ID) {
+            Json entry = Json::object();
+            entry["label"] = bank.label;
+            entry["bankLetter"] = letter;
+            entry["bankType"] = bank_type_name(bank.source_tag);
+            entry["bankName"] = bank_name;
+            unreachable.push_back(std::move(entry));
+            continue;
+        }
+        Json entry = Json::object();
+        entry["label"] = bank.label;
+        entry["bankLetter"] = letter;
+        entry["bankName"] = bank_name.empty() ? letter : bank_name;
+        entry["bankType"] = bank_type_name(bank.source_tag);
+        entry["accepts"] = tags.empty() || (tags.size() == 1 && *tags.begin() == bank.source_tag);
+        entry["bankIndex"] = bank.bank_index;
+        entry["deviceBankId"] = *device;
+        describe_slots(bank, base, entry);
+        banks.push_back(std::move(entry));
+    }
+
+    answer["platform"] = platform;
+    answer["basePcgPath"] = base_path;
+    answer["basePcgReason"] = base_reason;
+    answer["baseNote"] = base_note(target, base_path, base_reason);
+    answer["baseIsPinned"] = base_reason == USER_BASE_REASON;
+    answer["hiddenUnaddressableBanks"] = static_cast<std::int64_t>(unreachable.size());
+    answer["unreachableBanks"] = std::move(unreachable);
+    answer["incomingType"] = tags.empty() ? std::string() : tags.size() == 1 ? std::string(bank_type_name(*tags.begin())) : "mixed";
+    answer["banks"] = std::move(banks);
+    return answer;
+}
+
+}  // namespace quorvex

@@ -1,0 +1,61 @@
+// Which entries of an earlier package folder its manifest vouches for, and the refusal that names
+// the others.
+#include <gtest/gtest.h>
+
+#include "core/package/packager_build.hpp"
+#include "support/temp_dir.hpp"
+#include "utils/file_io.hpp"
+
+namespace quorvex::packager_detail {
+namespace {
+
+void put(const fs::path& file) {
+    fs::create_directories(file.parent_path());
+    write_file_atomic(file, std::string_view("x"));
+}
+
+TEST(PackageOwnership, EntriesTheManifestDoesNotVouchForAreFound) {
+    testkit::TempDir temp;
+    const fs::path package = temp.path() / "Live";
+    for (const char* name : {"Live.PCG", "manifest.json", "Logs/export.log", "Live/A.KMP", "Live/A/1.KSF"})
+        put(package / name);
+    const Json listed = Json::object(
+        {{"packageFiles", Json::array({"Live.PCG", "manifest.json", "Logs/export.log", "Live/A.KMP", "Live/A/1.KSF"})}});
+    const Json older = Json::object({{"generator", "Plexa Studio"}, {"files", Json::object({{"pcg", "Live.PCG"},
+                                                                                            {"sampleFolder", "Live"},
+                                                                                            {"ksc", ""}})}});
+    put(package / std::string(STAGING_MARKER_FILE));  // left by a promotion that stopped part way
+    EXPECT_EQ(unlisted_package_entries(package, listed), std::vector<std::string>{});
+    EXPECT_EQ(unlisted_package_entries(package, older), std::vector<std::string>{});
+
+    put(package / "Live" / "A" / "mine.txt");
+    put(package / "Save" / "S.PCG");
+    fs::create_symlink("Live.PCG", package / "link.PCG");
+    // The list is checked at every depth; an older manifest vouches for its top-level names only.
+    EXPECT_EQ(unlisted_package_entries(package, listed),
+              (std::vector<std::string>{"Live/A/mine.txt", "Save/", "link.PCG"}));
+    EXPECT_EQ(unlisted_package_entries(package, older), (std::vector<std::string>{"Save/", "link.PCG"}));
+    // A listed name that is now a folder is not the file the package wrote.
+    fs::remove(package / "Live.PCG");
+    fs::create_directories(package / "Live.PCG");
+    EXPECT_EQ(unlisted_package_entries(package, listed),
+              (std::vector<std::string>{"Live.PCG/", "Live/A/mine.txt", "Save/", "link.PCG"}));
+}
+
+TEST(PackageOwnership, TheRefusalNamesAFewAndCountsTheRest) {
+    const struct {
+        std::vector<std::string> found;
+        std::string names;
+    } cases[] = {
+        {{"a"}, "a"},
+        {{"a", "b", "c", "d", "e"}, "a, b, c, d, e"},
+        {{"a", "b", "c", "d", "e", "f", "g"}, "a, b, c, d, e and 2 more"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(unlisted_entries_refusal("Live", "/out", c.found),
+                  "The folder 'Live' in /out holds files that Plexa Studio did not put there: " + c.names +
+                      ". Move them out of it, or choose another name or folder; nothing was changed.");
+}
+
+}  // namespace
+}  // namespace quorvex::packager_detail

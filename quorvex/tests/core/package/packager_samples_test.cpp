@@ -1,0 +1,294 @@
+// The sample files of an exported set: the copy plan over real set folders (names a renamed copy
+// changed, one identical multisample of two sets shipped once, two different files under one
+// name refused, names that cannot be written refused), the copy through the builder's file-system
+// seam, and the root script.
+#include "core/package/packager_samples.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <functional>
+
+#include "support/pipe_release.hpp"
+#include "support/set_folder_fixture.hpp"
+#include "support/temp_dir.hpp"
+#include "utils/faults.hpp"
+#include "utils/file_io.hpp"
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::MultisampleFixture;
+using testkit::SetFolderFixture;
+
+MultisampleFixture multisample(std::string kmp, std::vector<std::string> ksfs, int audio_step = 997) {
+    MultisampleFixture out;
+    out.kmp_name = std::move(kmp);
+    for (std::size_t i = 0; i < ksfs.size(); ++i) {
+        testkit::KsfFixture ksf = testkit::plain_ksf(32 + i, ksfs[i]);
+        ksf.audio = testkit::test_audio(32 + i, audio_step);
+        out.samples.emplace_back(ksfs[i], ksf);
+    }
+    return out;
+}
+
+PatchSelection sound_with_files(const std::string& name, const std::string& donor, const std::vector<fs::path>& files) {
+    PatchSelection patch;
+    patch.id = name;
+    patch.name = name;
+    patch.donor_record_id = donor;
+    patch.target_slot = "001";
+    for (const fs::path& file : files) patch.required_file_paths.push_back(file.string());
+    return patch;
+}
+
+std::vector<fs::path> files_of(const testkit::SetFolder& set) {
+    std::vector<fs::path> out = set.kmp_files;
+    out.insert(out.end(), set.ksf_files.begin(), set.ksf_files.end());
+    return out;
+}
+
+struct SampleSets : ::testing::Test {
+    testkit::TempDir temp;
+    Project project;
+
+    testkit::SetFolder add_set(const std::string& name, std::vector<MultisampleFixture> multisamples) {
+        SetFolderFixture fixture;
+        fixture.name = name;
+        fixture.pcg_bytes = "PCG";
+        fixture.multisamples = std::move(multisamples);
+        testkit::SetFolder set = testkit::build_set_folder(temp / "sets", fixture);
+        project.donor_records.push_back(testkit::donor_record_for(set.root, name));
+        return set;
+    }
+};
+
+TEST_F(SampleSets, PlanShipsRenamedCopiesUnderTheirReferencedNamesAndSharedFilesOnce) {
+    testkit::SetFolder a = add_set("A", {multisample("Piano.KMP", {"PIANO_C2.KSF", "PIANO_C3.KSF"})});
+    testkit::SetFolder b = add_set("B", {multisample("Piano.KMP", {"PIANO_C2.KSF", "PIANO_C3.KSF"})});
+    // A copy whose copying tool turned the spaces into "_": the script still says "Warm Pad.KMP".
+    testkit::SetFolder original = testkit::build_set_folder(
+        temp / "originals", [&] {
+            SetFolderFixture fixture;
+            fixture.name = "C";
+            fixture.pcg_bytes = "PCG";
+            fixture.multisamples = {multisample("Warm Pad.KMP", {"WP C2.KSF"}, 313)};
+            return fixture;
+        }());
+    testkit::copy_renamed(original.root, temp / "sets" / "C");
+    project.donor_records.push_back(testkit::donor_record_for(temp / "sets" / "C", "C"));
+    const fs::path renamed_kmp = temp / "sets" / "C" / "C" / "Warm_Pad.KMP";
+    const fs::path renamed_ksf = temp / "sets" / "C" / "C" / "Warm_Pad" / "WP_C2.KSF";
+    ASSERT_TRUE(fs::exists(renamed_ksf));
+
+    project.patches = {sound_with_files("Grand", "A", files_of(a)), sound_with_files("Grand Too", "B", files_of(b)),
+                       sound_with_files("Pad", "C", {renamed_kmp, renamed_ksf}), sound_with_files("Gone", "A", {temp / "sets/A/A/Lost.KSF"})};
+    std::vector<std::string> missing;
+    const std::vector<SampleNeed> needs = required_sample_files(project, missing);
+    EXPECT_EQ(missing, std::vector<std::string>{"Gone (set A): Lost.KSF not found"});
+    ASSERT_EQ(needs.size(), 8u);
+
+    const SampleCopyPlan plan = plan_sample_copies(project, needs, "NEW");
+    EXPECT_TRUE(plan.blocking.empty());
+    std::vector<std::string> shipped;
+    std::vector<std::string> all;
+    for (const SampleCopy& copy : plan.copies) {
+        all.push_back(copy.destination + "<" + copy.donor_id);
+        if (copy.ships) shipped.push_back(copy.destination);
+    }
+    // B's identical files are listed for provenance but copied once.
+    EXPECT_EQ(all, (std::vector<std::string>{"NEW/Piano.KMP<A", "NEW/Piano/PIANO_C2.KSF<A", "NEW/Piano/PIANO_C3.KSF<A",
+                                             "NEW/Piano.KMP<B", "NEW/Piano/PIANO_C2.KSF<B", "NEW/Piano/PIANO_C3.KSF<B",
+                                             "NEW/Warm Pad.KMP<C", "NEW/Warm Pad/WP C2.KSF<C"}));
+    EXPECT_EQ(shipped.size(), 5u);
+    EXPECT_EQ(plan.kmp_names, (std::vector<std::string>{"Piano.KMP", "Warm Pad.KMP"}));
+    EXPECT_EQ(plan.renames.size(), 2u);
+    EXPECT_EQ(plan.export_plan().copy_operations.size(), 8u);
+
+    const fs::path package = temp / "out";
+    fs::create_directories(package);
+    PackageFileSystem files;
+    std::vector<std::uint64_t> progress;
+    const std::vector<std::string> copied =
+        copy_sample_files(files, plan, package, "/final",
+                          [&](std::size_t, std::size_t, std::uint64_t bytes, std::uint64_t) { progress.push_back(bytes); });
+    ASSERT_EQ(copied.size(), 5u);
+    EXPECT_EQ(copied.front(), "/final/NEW/Piano.KMP");
+    EXPECT_EQ(progress.back(), plan.bytes);
+    EXPECT_EQ(testkit::read_file(package / "NEW" / "Warm Pad" / "WP C2.KSF"), testkit::read_file(renamed_ksf));
+    EXPECT_EQ(testkit::read_file(package / "NEW" / "Piano.KMP"), testkit::read_file(a.kmp_files[0]));
+}
+
+TEST_F(SampleSets, DifferentFilesUnderOneNameAndUnwritableNamesBlockTheirSounds) {
+    testkit::SetFolder a = add_set("A", {multisample("Piano.KMP", {"PIANO_C2.KSF"})});
+    testkit::SetFolder b = add_set("B", {multisample("Piano.KMP", {"PIANO_C2.KSF"}, 211),
+                                         multisample("Odd.KMP", {"A:B.KSF"})});
+    project.patches = {sound_with_files("Grand", "A", files_of(a)), sound_with_files("Other Grand", "B", {b.kmp_files[0], b.ksf_files[0]}),
+                       sound_with_files("Odd", "B", {b.kmp_files[1], b.ksf_files[1]})};
+    std::vector<std::string> missing;
+    const SampleCopyPlan plan = plan_sample_copies(project, required_sample_files(project, missing), "NEW");
+    EXPECT_EQ(plan.blocking,
+              (std::vector<std::string>{
+                  "Two of your sets bring different sample files that would both be PIANO_C2.KSF: 'Grand' (A) and "
+                  "'Other Grand' (B). Swap one of the sounds.",
+                  "'Odd' (B) needs the sample file 'A:B.KSF', whose name cannot be written into your new set. Rename "
+                  "the file in its set, or swap the sound."}));
+    for (const SampleCopy& copy : plan.copies) EXPECT_EQ(copy.destination.find("A:B"), std::string::npos);
+}
+
+// A sample that is a pipe or a folder is planned, so the plan refuses its sound by naming it
+// instead of calling it missing; nothing opens it.
+TEST_F(SampleSets, ASampleThatIsNotAFileBlocksItsSoundByName) {
+    testkit::SetFolder a = add_set("A", {multisample("Piano.KMP", {"PIANO_C2.KSF", "PIANO_C3.KSF"})});
+    fs::remove(a.ksf_files[0]);
+    ASSERT_EQ(::mkfifo(a.ksf_files[0].c_str(), 0600), 0);
+    fs::remove(a.ksf_files[1]);
+    fs::create_directory(a.ksf_files[1]);
+    project.patches = {sound_with_files("Grand", "A", files_of(a))};
+    testkit::PipeRelease release(a.ksf_files[0]);
+    std::vector<std::string> missing;
+    const SampleCopyPlan plan = plan_sample_copies(project, required_sample_files(project, missing), "NEW");
+    EXPECT_EQ(missing, std::vector<std::string>{});
+    EXPECT_EQ(plan.blocking,
+              (std::vector<std::string>{
+                  "'Grand' (A) cannot be exported: 'PIANO_C2.KSF' is not an ordinary file (it is a device, a pipe or "
+                  "a socket), so it was not read. Put the sample file back in its set, or swap the sound.",
+                  "'Grand' (A) cannot be exported: 'PIANO_C3.KSF' is a folder, not a file. Put the sample file back "
+                  "in its set, or swap the sound."}));
+}
+
+TEST(PackageSampleNumbers, SampleFilesOfOneNumberAreTheSameRerouteOrClash) {
+    testkit::TempDir temp;
+    for (const char* folder : {"a", "b"}) fs::create_directories(temp / folder);
+    write_file_atomic(temp / "a" / "Piano_012.KMP", std::string_view("one"));
+    write_file_atomic(temp / "b" / "Piano_012.KMP", std::string_view("one"));
+    write_file_atomic(temp / "b" / "piano_012.kmp", std::string_view("two"));
+    write_file_atomic(temp / "b" / "Strings_012.KMP", std::string_view("two"));
+    auto at = [&](const char* relative) { return (temp / relative).string(); };
+    const struct {
+        std::vector<std::string> paths;
+        const char* verdict;
+    } cases[] = {
+        {{}, "same"},
+        {{at("a/Piano_012.KMP"), at("b/Piano_012.KMP"), at("a/Piano_012.KMP")}, "same"},
+        {{at("a/Piano_012.KMP"), at("b/Strings_012.KMP")}, "reroute"},
+        {{at("a/Piano_012.KMP"), at("b/piano_012.kmp")}, "clash"},
+        {{at("a/Piano_012.KMP"), at("b/gone/PIANO_012.KMP")}, "clash"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.paths));
+        EXPECT_EQ(classify_cross_donor_index_clash(c.paths), c.verdict);
+    }
+}
+
+TEST_F(SampleSets, NumbersTwoSetsClaimWithDifferentFilesStayOnTheirBanksOrBlockASetWithoutOne) {
+    auto numbered = [](std::string kmp, std::uint32_t number, int audio_step) {
+        MultisampleFixture out = multisample(std::move(kmp), {"S.KSF"}, audio_step);
+        out.kmp = testkit::kmp_for_samples({"S.KSF"}, number, "Same");
+        out.kmp_given = true;
+        return out;
+    };
+    testkit::SetFolder a = add_set("A", {numbered("Strings_002.KMP", 2, 211), numbered("Same_005.KMP", 5, 97)});
+    testkit::SetFolder b = add_set("B", {numbered("Warm_002.KMP", 2, 313), numbered("Same_005.KMP", 5, 97)});
+    // The name says 7, the file says 2: the number the file carries counts.
+    testkit::SetFolder c = add_set("C", {numbered("Odd_007.KMP", 2, 17)});
+    project.patches = {sound_with_files("Strings", "A", {a.kmp_files[0]}), sound_with_files("Choir", "A", {a.kmp_files[1]}),
+                       sound_with_files("Pad", "B", {b.kmp_files[0]}), sound_with_files("Choir Too", "B", {b.kmp_files[1]})};
+    std::vector<std::string> missing;
+    const std::vector<SampleNeed> needs = required_sample_files(project, missing);
+    const std::string warning =
+        "The sets 'A' and 'B' each bring their own multisample 2. Their sounds keep playing it from their own sets' "
+        "User Sample Banks, so load those banks with your new set.";
+    const std::string pad_blocked =
+        "'Pad' would play the sample 'Strings_002.KMP' of the set 'A' (multisample 2): its set 'B' has no User Sample "
+        "Bank of its own to keep its sample apart. Swap one of the sounds.";
+    const struct {
+        std::map<std::string, std::string> banks;
+        bool check_runs;
+        std::vector<std::string> blocking;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {{{"A", "a"}, {"B", "b"}}, true, {}, {warning}},
+        {{{"A", "a"}}, true, {pad_blocked}, {}},
+        {{{"A", "a"}}, false, {}, {warning}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.banks.size() * 10 + c.check_runs);
+        const PrecopyNumberCheck check = precopy_number_check(needs, c.banks, c.check_runs);
+        EXPECT_EQ(check.blocking, c.blocking);
+        EXPECT_EQ(check.warnings, c.warnings);
+    }
+    project.patches.push_back(sound_with_files("Odd", "C", {c.kmp_files[0]}));
+    const PrecopyNumberCheck three = precopy_number_check(required_sample_files(project, missing), {}, false);
+    EXPECT_EQ(three.warnings, std::vector<std::string>{
+                                  "The sets 'A', 'B' and 'C' each bring their own multisample 2. Their sounds keep "
+                                  "playing it from their own sets' User Sample Banks, so load those banks with your "
+                                  "new set."});
+}
+
+TEST(PackageSampleScript, RootScriptListsSortedMultisamplesAndOneBankLinePerNumber) {
+    testkit::TempDir temp;
+    testkit::write_file(temp / "one.KSC", testkit::ksc_text({"#KORG Script Version 1.0", "#>Bank2.120.30.Strings",
+                                                             "#>Bank2.1.1.Again", "X.KMP"}));
+    testkit::write_file(temp / "two.KSC", testkit::ksc_text({"#KORG Script Version 1.0", "#>Bank3.4.5.Brass"}));
+    const std::vector<std::string> banks = exs_bank_lines({temp / "one.KSC", temp / "two.KSC", temp / "none.KSC"});
+    EXPECT_EQ(banks, (std::vector<std::string>{"#>Bank2.120.30.Strings", "#>Bank3.4.5.Brass"}));
+    EXPECT_EQ(root_ksc_text("U", banks, {"S/b.KMP", "S/A_B.KMP", "S/aab.KMP"}),
+              "#KORG Script Version 1.0\r\n#v2\r\n#uuid:U\r\n#>Bank2.120.30.Strings\r\n#>Bank3.4.5.Brass\r\n"
+              "S/A_B.KMP\r\nS/aab.KMP\r\nS/b.KMP\r\n#>User.0.2.S/A_B.KMP\r\n#>User.0.2.S/aab.KMP\r\n"
+              "#>User.0.2.S/b.KMP\r\n");
+}
+
+TEST(PackageSampleCopy, FullDiskFaultPassesOn) {
+    struct FullDisk : PackageFileSystem {
+        void copy_file(const fs::path&, const fs::path& to) override { throw_os_error(ENOSPC, to.string()); }
+    };
+    testkit::TempDir temp;
+    testkit::write_file(temp / "x.KSF", "data");
+    SampleCopyPlan plan;
+    plan.copies.push_back({temp / "x.KSF", "S/x.KSF", "A", 4, true});
+    FullDisk disk;
+    EXPECT_THROW(copy_sample_files(disk, plan, temp / "pkg", "/final"), FileError);
+}
+
+// A sample that became a pipe, a folder or a device after the plan was made is refused by name
+// when it is copied, at once, and nothing is written in its place.
+TEST(PackageSampleCopy, ASampleThatIsNoLongerAFileIsRefusedByNameWithoutWaiting) {
+    testkit::TempDir temp;
+    const fs::path source = temp / "x.KSF";
+    struct Case {
+        std::string kind;
+        std::function<void()> make;
+        std::string refusal;
+    };
+    const std::string not_ordinary = "'x.KSF' is not an ordinary file (it is a device, a pipe or a socket), so it was "
+                                     "not read.";
+    const Case cases[] = {
+        {"pipe", [&] { ASSERT_EQ(::mkfifo(source.c_str(), 0600), 0); }, not_ordinary},
+        {"folder", [&] { fs::create_directory(source); }, "'x.KSF' is a folder, not a file."},
+        {"device", [&] { fs::create_symlink("/dev/null", source); }, not_ordinary},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        fs::remove_all(temp / "pkg");
+        fs::remove_all(source);
+        c.make();
+        SampleCopyPlan plan;
+        plan.copies.push_back({source, "S/x.KSF", "A", 4, true});
+        PackageFileSystem files;
+        testkit::PipeRelease release(source);
+        try {
+            copy_sample_files(files, plan, temp / "pkg", "/final");
+            ADD_FAILURE() << "copied";
+        } catch (const FileRefusal& refusal) {
+            EXPECT_EQ(refusal.what(), c.refusal);
+        }
+        EXPECT_FALSE(fs::exists(temp / "pkg" / "S" / "x.KSF"));
+        EXPECT_FALSE(release.released()) << "the copy waited on the pipe";
+    }
+}
+
+}  // namespace
+}  // namespace quorvex
