@@ -1,0 +1,87 @@
+// The app's start-up as whole processes (target: start plus the owner's sign-in under 40 ms of
+// CPU in a release build): the real engine_host on a data folder, auth.owner_session as the app
+// sends it, the first answer read, input closed, the exit waited for. The time reported is the
+// engine's own CPU time (user + system), not the wall clock, since the machine is shared.
+// FirstStart uses a new data folder each time (the owner is created); LaterStart one in which
+// the owner already exists, as on every later launch.
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <sys/time.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "support/engine_process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+
+double children_cpu_seconds() {
+    struct rusage usage {};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    auto seconds = [](const struct timeval& tv) { return static_cast<double>(tv.tv_sec) + tv.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// One start, sign-in and exit; the engine's CPU seconds.
+double start_engine_signed_in(const fs::path& base, const fs::path& data) {
+    testkit::EngineOptions options{{data.string()},
+                                   {"HOME=" + base.string(), "TMPDIR=" + (base / "tmp").string()}};
+    double before = children_cpu_seconds();
+    int status = -1;
+    {
+        testkit::EngineSession engine(options);
+        std::string reply = engine.request("{\"id\": 1, \"method\": \"auth.owner_session\"}");
+        if (reply.find("\"ownerSession\": true") == std::string::npos)
+            throw std::runtime_error("the owner's sign-in failed: " + reply);
+        status = engine.finish();
+    }
+    if (status != 0) throw std::runtime_error("engine_host ended with status " + std::to_string(status));
+    return children_cpu_seconds() - before;
+}
+
+void report(benchmark::State& state, double cpu, double& total) {
+    state.SetIterationTime(cpu);
+    total += cpu;
+}
+
+void report_total(benchmark::State& state, double total) {
+    state.counters["engine_cpu_ms"] = benchmark::Counter(total * 1e3, benchmark::Counter::kAvgIterations);
+}
+
+void BM_EngineFirstStart(benchmark::State& state) {
+    testkit::TempDir base;
+    fs::create_directories(base.path() / "tmp");
+    int round = 0;
+    double total = 0;
+    for (auto _ : state) {
+        fs::path data = base.path() / ("data" + std::to_string(++round));
+        report(state, start_engine_signed_in(base.path(), data), total);
+        state.PauseTiming();
+        fs::remove_all(data);
+        state.ResumeTiming();
+    }
+    report_total(state, total);
+}
+BENCHMARK(BM_EngineFirstStart)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(5);
+
+void BM_EngineLaterStart(benchmark::State& state) {
+    testkit::TempDir base;
+    fs::create_directories(base.path() / "tmp");
+    fs::path data = base.path() / "data";
+    start_engine_signed_in(base.path(), data);
+    double total = 0;
+    for (auto _ : state) report(state, start_engine_signed_in(base.path(), data), total);
+    report_total(state, total);
+}
+BENCHMARK(BM_EngineLaterStart)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(5);
+
+}  // namespace
+}  // namespace quorvex
+
+BENCHMARK_MAIN();
