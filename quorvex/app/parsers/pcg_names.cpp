@@ -302,6 +302,11 @@ bool looks_like_patch_name(std::string_view text) {
 }
 
 std::optional<std::string> read_fixed_slot_name(ByteView data, std::int64_t offset) {
+    // Most offsets of a record are binary: a name needs three printable bytes first, which
+    // settles them without looking for the field's end.
+    if (offset < 0 || static_cast<std::size_t>(offset) + 3 > data.size()) return std::nullopt;
+    const std::uint8_t* head = data.data() + offset;
+    if (!is_printable(head[0]) || !is_printable(head[1]) || !is_printable(head[2])) return std::nullopt;
     auto raw = name_window(data, offset);
     if (!raw || raw->size() < 3 || !all_printable(*raw)) return std::nullopt;
     std::string_view text = trim_spaces(*raw);

@@ -20,6 +20,7 @@
 #include "service/params.hpp"
 #include "persistence/operations.hpp"
 #include "utils/faults.hpp"
+#include "utils/hashing.hpp"
 #include "utils/path_tools.hpp"
 #include "utils/json_values.hpp"
 #include "utils/py_format.hpp"
@@ -94,6 +95,8 @@ Json DonorImport::on_donor_import(const Json& params) {
     const fs::path path(path_param(params, "path"));
 
     try {
+        // The files recorded a moment ago need not be read again to refresh their digests.
+        OneReadingScope one_reading;
         Json result;
         std::error_code error;
         if (lower_unicode(path.extension().string()) == ".pcg" && fs::is_regular_file(path, error) && !error)

@@ -66,6 +66,30 @@ UniqueFd open_for_digest(const std::filesystem::path& path) {
     }
 }
 
+thread_local OneReadingScope* hashing_reading_scope = nullptr;
+
+}  // namespace
+
+struct OneReadingAccess {
+    static void note(const std::string& key, const FileIdentity& identity) {
+        if (hashing_reading_scope == nullptr) return;
+        hashing_reading_scope->readings_.insert_or_assign(key, OneReadingScope::Reading{identity, file_has_settled(identity)});
+    }
+    // True when the file was read whole in this scope, is unchanged since, and hashing it again
+    // would change no remembered digest.
+    static bool read_already(const std::string& key, const FileIdentity& now) {
+        if (hashing_reading_scope == nullptr) return false;
+        const auto found = hashing_reading_scope->readings_.find(key);
+        if (found == hashing_reading_scope->readings_.end()) return false;
+        return found->second.identity == now && (found->second.settled || !file_has_settled(now));
+    }
+};
+
+OneReadingScope::OneReadingScope() : outer_(hashing_reading_scope) { hashing_reading_scope = this; }
+OneReadingScope::~OneReadingScope() { hashing_reading_scope = outer_; }
+
+namespace {
+
 // Reads and hashes the file; the identity is taken from the open file before and after reading,
 // and only a settled file that stood still while it was read is remembered.
 std::string hash_and_remember(const std::filesystem::path& path, const std::string& key) {
@@ -94,9 +118,22 @@ std::string hash_and_remember(const std::filesystem::path& path, const std::stri
 
     std::string text = to_hex(digest, length);
     struct stat after {};
-    if (::fstat(file.get(), &after) == 0 && identity_of(after) == identity_of(before))
+    if (::fstat(file.get(), &after) == 0 && identity_of(after) == identity_of(before)) {
         remember(key, identity_of(before), text);
+        OneReadingAccess::note(key, identity_of(before));
+    }
     return text;
+}
+
+}  // namespace
+
+namespace {
+
+// A file that cannot be identified is hashed, so that it fails as it always did.
+bool read_in_this_scope(const std::filesystem::path& path, const std::string& key) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return OneReadingAccess::read_already(key, identity_of(st));
 }
 
 }  // namespace
@@ -126,6 +163,7 @@ void resample_files(const std::vector<std::filesystem::path>& paths, bool only_c
         try {
             const std::string key = cache_key(path);
             if (only_changed && cached(key, file_identity(path))) continue;
+            if (!only_changed && read_in_this_scope(path, key)) continue;
             hash_and_remember(path, key);
         } catch (const EngineError&) {
             if (!first_fault) first_fault = std::current_exception();

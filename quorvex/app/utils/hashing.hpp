@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -48,6 +50,28 @@ std::string sha256_file(const std::filesystem::path& path);
 // those whose identity differs from the one remembered (or that have none yet). A path that
 // fails does not stop the others; the first fault is raised once all were tried.
 void resample_files(const std::vector<std::filesystem::path>& paths, bool only_changed);
+
+// While alive, the files this thread hashes whole are noted with the identity they kept while
+// read, and a forced resample_files passes over a noted file whose identity is still that one:
+// reading it again could only give the digest already taken (a settled file's is remembered, an
+// unsettled file's would not be). One request's scope, so that a file is hashed once for it.
+class OneReadingScope {
+public:
+    OneReadingScope();
+    ~OneReadingScope();
+    OneReadingScope(const OneReadingScope&) = delete;
+    OneReadingScope& operator=(const OneReadingScope&) = delete;
+
+    struct Reading {
+        FileIdentity identity;
+        bool settled = false;  // had settled when read
+    };
+
+private:
+    friend struct OneReadingAccess;
+    OneReadingScope* outer_;
+    std::unordered_map<std::string, Reading> readings_;  // by cache key, the latest reading
+};
 
 // The SHA-256 of bytes in memory as 64 lower-case hexadecimal characters.
 std::string sha256_hex(ByteView data);

@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
+#include <vector>
 
 #include "support/temp_dir.hpp"
 #include "utils/faults.hpp"
@@ -215,6 +217,47 @@ TEST(Hashing, ResampleOnlyChangedRehashesOnlyTheChangedFile) {
     start = hashing_detail::hash_count();
     resample_files(paths, false);
     EXPECT_EQ(hashing_detail::hash_count() - start, 3u);
+}
+
+TEST(Hashing, AForcedResamplePassesOverFilesReadUnchangedInTheSameScope) {
+    struct Case {
+        std::string name;
+        bool settled_when_read;
+        bool settled_when_resampled;
+        std::uint64_t rereads;  // of the file read in the scope
+    };
+    const Case cases[] = {
+        {"settled", true, true, 0},
+        {"written moments ago", false, false, 0},
+        {"settled since it was read: its digest is remembered now", false, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::vector<std::filesystem::path> paths{dir / "a.PCG", dir / "b.KSC"};
+        for (const auto& path : paths) write_file(path, path.filename().string());
+        hashing_detail::clear_cache();
+        std::optional<AgedFiles> aged;
+        if (c.settled_when_read) aged.emplace();
+        {
+            OneReadingScope scope;
+            sha256_file(paths[0]);
+            if (c.settled_when_resampled && !aged) aged.emplace();
+            std::uint64_t start = hashing_detail::hash_count();
+            resample_files(paths, false);
+            EXPECT_EQ(hashing_detail::hash_count() - start, 1 + c.rereads);
+
+            write_file(paths[0], "changed");
+            start = hashing_detail::hash_count();
+            resample_files(paths, false);  // b was read by the last resample and is unchanged
+            EXPECT_EQ(hashing_detail::hash_count() - start, 1u);
+            // sha256 of "changed"
+            EXPECT_EQ(sha256_file(paths[0]), "d67e2e944994496c8d8ec76eed0cf9f09679448d584b532bebf941852a37f5ed");
+        }
+        const std::uint64_t start = hashing_detail::hash_count();
+        resample_files(paths, false);
+        EXPECT_EQ(hashing_detail::hash_count() - start, 2u);
+    }
 }
 
 TEST(Hashing, ResampleTriesEveryPathBeforeRaising) {

@@ -633,17 +633,23 @@ std::int64_t set_lists_only_slots(const fs::path& pcg) {
         std::int64_t& count = banks[{bank.object_type, bank.device_bank_id}];
         count = std::max(count, static_cast<std::int64_t>(bank.slots.size()));
     }
+    // Slots of one kind and bank byte name the same banks: their record counts are looked up once.
+    std::map<std::pair<std::int64_t, std::int64_t>, std::vector<std::int64_t>> counts_by_byte;
     std::int64_t lacking = 0;
     for (const PcgSetListMap& list : inventory->set_list_bank_maps) {
         for (const PcgSetListSlot& slot : list.slots) {
             if (slot.ref_type != SBK1_TYPE_PROGRAM && slot.ref_type != SBK1_TYPE_COMBI) continue;
             if (!sbk1_slot_is_assigned(slot) || !names_an_object(slot)) continue;
-            const std::string kind(slot.ref_type == SBK1_TYPE_PROGRAM ? ref_index::PROGRAM : ref_index::COMBINATION);
-            bool held = false;
-            for (std::int64_t bank : codec.decode(kind, slot.ref_bank_index)) {
-                auto found = banks.find({kind, bank});
-                if (found != banks.end() && slot.ref_patch_number < found->second) held = true;
+            auto [counts, fresh] = counts_by_byte.try_emplace({slot.ref_type, slot.ref_bank_index});
+            if (fresh) {
+                const std::string kind(slot.ref_type == SBK1_TYPE_PROGRAM ? ref_index::PROGRAM : ref_index::COMBINATION);
+                for (std::int64_t bank : codec.decode(kind, slot.ref_bank_index)) {
+                    auto found = banks.find({kind, bank});
+                    if (found != banks.end()) counts->second.push_back(found->second);
+                }
             }
+            const bool held = std::any_of(counts->second.begin(), counts->second.end(),
+                                          [&slot](std::int64_t count) { return slot.ref_patch_number < count; });
             if (!held) ++lacking;
         }
     }
