@@ -1,11 +1,14 @@
 // A whole export: two NAUTILUS sets that play their own User Sample Banks, 300 MB of samples
 // between them (1,200 × 256 KiB .KSF files in 60 .KMP folders), imported and 100 of their sounds
 // placed as the app does. Packager::build is compared, in the same run, with the same copy
-// routine over the same sample files and with `cp -r` of the two sets (target: within 1.3× of the
-// plain copy); a dry run of the same project stands alone (target: under 0.5 s).
+// routine over the same sample files (plain and synced) and with `cp -r` of the two sets (plain,
+// and synced as the builder syncs its package: target, build() within 1.0× of it); a dry run of
+// the same project stands alone (target: under 0.5 s).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -139,6 +142,8 @@ void BM_Build(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         clear(w.temp / "out");
+        // Nothing left dirty by the fixture or the last round for the builder's syncfs to write.
+        ::sync();
         state.ResumeTiming();
         const BuildResult result = w.build(false);
         state.counters["files"] = static_cast<double>(result.copied.size());
@@ -152,7 +157,8 @@ void BM_Build(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(BM_Build)->Unit(benchmark::kMillisecond)->Iterations(3);
+// The CPU column counts every thread of the process: the builder copies with a pool of workers.
+BENCHMARK(BM_Build)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
 
 // Every sample file of the sets into `out`, one folder per multisample, by the builder's copy.
 void copy_samples(World& w, const fs::path& out) {
@@ -174,7 +180,7 @@ void BM_SameCopyRoutine(benchmark::State& state) {
         copy_samples(w, out);
     }
 }
-BENCHMARK(BM_SameCopyRoutine)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SameCopyRoutine)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
 
 // The same copy made durable as the builder makes its package before it swaps it into place.
 void BM_SameCopyRoutineSynced(benchmark::State& state) {
@@ -189,23 +195,46 @@ void BM_SameCopyRoutineSynced(benchmark::State& state) {
         ::sync();
     }
 }
-BENCHMARK(BM_SameCopyRoutineSynced)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SameCopyRoutineSynced)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
 
-void BM_CpR(benchmark::State& state) {
+// Seconds of CPU the finished child processes used so far: `cp` runs in a child, whose time the
+// benchmark's own CPU column does not see.
+double children_cpu_seconds() {
+    struct rusage usage {};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// `cp -r` of the two sets, made durable (`sync -f`, a syncfs of the target) when `synced`: the
+// synced run is what build() is held against, since the builder syncs its package before the swap.
+void cp_r(benchmark::State& state, bool synced) {
     World& w = world();
     const fs::path out = w.temp / "cp";
-    const std::string command = "cp -r '" + (w.temp / "sets").string() + "' '" + out.string() + "/'";
+    std::string command = "cp -r '" + (w.temp / "sets").string() + "' '" + out.string() + "/'";
+    if (synced) command += " && sync -f '" + out.string() + "'";
+    double child_cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         clear(out);
+        if (synced) ::sync();
         state.ResumeTiming();
+        const double before = children_cpu_seconds();
         if (std::system(command.c_str()) != 0) {
             state.SkipWithError("cp -r failed");
             break;
         }
+        child_cpu += children_cpu_seconds() - before;
     }
+    state.counters["child_cpu_ms"] =
+        benchmark::Counter(child_cpu * 1e3 / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1)));
 }
+
+void BM_CpR(benchmark::State& state) { cp_r(state, false); }
 BENCHMARK(BM_CpR)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_CpRSynced(benchmark::State& state) { cp_r(state, true); }
+BENCHMARK(BM_CpRSynced)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_DryRun(benchmark::State& state) {
     World& w = world();

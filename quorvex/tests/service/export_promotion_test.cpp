@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <mutex>
 
 #include "core/package/packager.hpp"
 #include "core/export/validation.hpp"
@@ -89,6 +90,8 @@ struct SwapWhileCopying : PackageFileSystem {
     SwapWhileCopying(fs::path package, fs::path stash) : package(std::move(package)), stash(std::move(stash)) {}
     void copy_file(const fs::path& from, const fs::path& to) override {
         PackageFileSystem::copy_file(from, to);
+        // Samples copy side by side: one copy swaps.
+        std::lock_guard<std::mutex> hold(lock);
         if (swapped) return;
         swapped = true;
         if (fs::exists(package)) fs::rename(package, stash);
@@ -98,6 +101,7 @@ struct SwapWhileCopying : PackageFileSystem {
     }
     fs::path package;
     fs::path stash;
+    std::mutex lock;
     bool swapped = false;
     std::map<std::string, std::string> foreign;
 };

@@ -10,6 +10,8 @@
 
 #include <regex>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "core/package/packager.hpp"
 #include "parsers/chunk_reader.hpp"
@@ -290,12 +292,15 @@ TEST_F(ExportSamplesProcess, TwoBankedSetsShipTheirSamplesAndEachSoundPlaysItsOw
     EXPECT_EQ(ghosts, 1);
 }
 
-// A full disk while a sample is copied: the user hears where and how much room the package needs,
-// no staging folder is left and the earlier package stays as it was.
+// A full disk while one of several samples is copied (the others copying beside it): the user
+// hears where and how much room the package needs, no staging folder is left and the earlier
+// package stays as it was.
 TEST_F(ExportSamplesProcess, AFullDiskWhileASampleIsCopiedKeepsTheEarlierPackage) {
     if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the full-disk hook QUORVEX_FAIL_PACKAGE_WRITE";
+    std::vector<std::string> samples;
+    for (int octave = 1; octave <= 8; ++octave) samples.push_back("KEYS_C" + std::to_string(octave) + ".KSF");
     const testkit::SetFolder gamma = testkit::banked_donor_set(
-        base_ / "sets", "Gamma", GAMMA_BANK, {{7, "Keys_007.KMP", "Keys", {"KEYS_C3.KSF"}, 113}},
+        base_ / "sets", "Gamma", GAMMA_BANK, {{7, "Keys_007.KMP", "Keys", samples, 113}},
         banked_pcg("Gamma", {{"Gamma Keys", {{0, GAMMA_BANK, 7}}}}));
     launch();
     result("plexa.set_device", Json::object({{"device", "nautilus"}}));
@@ -304,10 +309,10 @@ TEST_F(ExportSamplesProcess, AFullDiskWhileASampleIsCopiedKeepsTheEarlierPackage
     const Json exported = call("plexa.export", params);
     ASSERT_EQ(exported["ok"], true) << dump_json(exported);
     const fs::path package = out_ / "Gig";
-    ASSERT_TRUE(fs::is_regular_file(package / "Gig" / "Keys_007" / "KEYS_C3.KSF"));
+    for (const std::string& sample : samples) ASSERT_TRUE(fs::is_regular_file(package / "Gig" / "Keys_007" / sample));
     const auto earlier = testkit::tree_digest(package);
 
-    launch({"QUORVEX_FAIL_PACKAGE_WRITE=KEYS_C3.KSF"});
+    launch({"QUORVEX_FAIL_PACKAGE_WRITE=KEYS_C5.KSF"});
     const Json full = call("plexa.export", params);
     ASSERT_EQ(full["ok"], false) << dump_json(full);
     EXPECT_EQ(full["error"]["type"], "NotEnoughSpace");

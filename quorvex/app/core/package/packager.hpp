@@ -54,7 +54,8 @@ public:
     void write_text(const fs::path& path, std::string_view text) {
         write_file(path, ByteView(text));
     }
-    // Copies a file's bytes to a new file, keeping its modification time.
+    // Copies a file's bytes to a new file, keeping its modification time. Samples are copied by
+    // several workers at once, so overrides must be safe to call from several threads.
     virtual void copy_file(const fs::path& from, const fs::path& to);
 };
 

@@ -1,10 +1,14 @@
 #include "core/package/packager_samples.hpp"
 
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <system_error>
+#include <thread>
 #include <tuple>
 
 #include "core/planning/merge_planning.hpp"
@@ -370,14 +374,32 @@ std::vector<std::string> exs_bank_lines(const std::vector<fs::path>& scripts) {
     return lines;
 }
 
+namespace {
+
+// Copies run side by side: one stream per file leaves the disk idle between files, while a few
+// keep it busy without thrashing a spinning disk.
+constexpr std::size_t SAMPLE_COPY_WORKERS = 4;
+
+// What the copy workers share with the thread that reports progress.
+struct SampleCopyQueue {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::size_t next = 0;                 // the next job to take
+    std::vector<std::uint64_t> finished;  // bytes of each finished file, in finishing order
+    std::size_t running = 0;              // workers not yet returned
+    std::exception_ptr fault;             // the first fault; the others stop taking files
+    bool stop = false;
+};
+
+}  // namespace
+
 std::vector<std::string> copy_sample_files(PackageFileSystem& files, const SampleCopyPlan& plan,
                                            const fs::path& package_dir, const fs::path& final_dir,
                                            const SampleCopyProgress& progress) {
+    std::vector<const SampleCopy*> jobs;
     std::vector<std::string> copied;
-    std::size_t total = 0;
-    for (const SampleCopy& copy : plan.copies) total += copy.ships ? 1 : 0;
     std::set<fs::path> folders;
-    std::uint64_t done_bytes = 0;
+    // Folders first, here, so that the workers only copy.
     for (const SampleCopy& copy : plan.copies) {
         if (!copy.ships) continue;
         const fs::path to = package_dir / fs::path(copy.destination);
@@ -386,11 +408,78 @@ std::vector<std::string> copy_sample_files(PackageFileSystem& files, const Sampl
             fs::create_directories(to.parent_path(), error);
             if (error) throw_os_error(error, to.parent_path().string());
         }
-        files.copy_file(copy.source, to);
-        done_bytes += copy.bytes;
+        jobs.push_back(&copy);
         copied.push_back((final_dir / fs::path(copy.destination)).string());
-        if (progress) progress(copied.size(), total, done_bytes, plan.bytes);
     }
+    const std::size_t total = jobs.size();
+    const std::size_t threads =
+        std::min({SAMPLE_COPY_WORKERS, std::max<std::size_t>(std::thread::hardware_concurrency(), 1), total});
+    SampleCopyQueue queue;
+    auto work = [&] {
+        while (true) {
+            std::size_t index = 0;
+            {
+                std::lock_guard<std::mutex> hold(queue.lock);
+                if (queue.stop || queue.next == total) break;
+                index = queue.next++;
+            }
+            const SampleCopy& copy = *jobs[index];
+            try {
+                files.copy_file(copy.source, package_dir / fs::path(copy.destination));
+            } catch (...) {
+                std::lock_guard<std::mutex> hold(queue.lock);
+                if (!queue.fault) queue.fault = std::current_exception();
+                queue.stop = true;
+                break;
+            }
+            std::lock_guard<std::mutex> hold(queue.lock);
+            queue.finished.push_back(copy.bytes);
+            queue.changed.notify_all();
+        }
+        std::lock_guard<std::mutex> hold(queue.lock);
+        --queue.running;
+        queue.changed.notify_all();
+    };
+    std::vector<std::thread> workers;
+    // Whatever ends this call, no worker outlives it: the staging folder is deleted only after.
+    struct JoinAll {
+        SampleCopyQueue& queue;
+        std::vector<std::thread>& workers;
+        ~JoinAll() {
+            {
+                std::lock_guard<std::mutex> hold(queue.lock);
+                queue.stop = true;
+            }
+            for (std::thread& worker : workers) worker.join();
+        }
+    } join_all{queue, workers};
+    queue.running = threads;
+    for (std::size_t i = 0; i < threads; ++i) workers.emplace_back(work);
+    // Progress is told here, on the caller's thread, once per file in finishing order.
+    std::size_t told = 0;
+    std::uint64_t done_bytes = 0;
+    while (true) {
+        std::vector<std::uint64_t> fresh;
+        {
+            std::unique_lock<std::mutex> hold(queue.lock);
+            queue.changed.wait(hold, [&] { return queue.fault || queue.finished.size() > told || queue.running == 0; });
+            if (queue.fault) break;
+            fresh.assign(queue.finished.begin() + static_cast<std::ptrdiff_t>(told), queue.finished.end());
+            if (fresh.empty()) break;  // every worker returned and every file was told
+        }
+        for (const std::uint64_t bytes : fresh) {
+            done_bytes += bytes;
+            ++told;
+            if (progress) progress(told, total, done_bytes, plan.bytes);
+        }
+    }
+    {
+        std::lock_guard<std::mutex> hold(queue.lock);
+        queue.stop = true;
+    }
+    for (std::thread& worker : workers) worker.join();
+    workers.clear();
+    if (queue.fault) std::rethrow_exception(queue.fault);
     return copied;
 }
 

@@ -4,8 +4,8 @@
 // own set's scripts and multisamples reference it by (a renamed set copy keeps working), ships a
 // file once when two sets bring the very same bytes under one name, and refuses two different
 // files under one name. The copy itself streams file to file through the builder's file-system
-// seam (a clone where the file system shares blocks, else a kernel copy), never holding a sample
-// in memory. The root script lists the shipped multisamples for Sampling Mode.
+// seam (a clone where the file system shares blocks, else a kernel copy), a few files at once,
+// never holding a sample in memory. The root script lists the shipped multisamples for Sampling Mode.
 #pragma once
 
 #include <cstdint>
@@ -98,11 +98,13 @@ std::string root_ksc_text(std::string_view package_id, const std::vector<std::st
 // The exs_bank lines of the scripts, the first per EXs number, in script order.
 std::vector<std::string> exs_bank_lines(const std::vector<fs::path>& scripts);
 
-// copied(files done, files total, bytes done, bytes total), after each file.
+// copied(files done, files total, bytes done, bytes total), after each file, on the caller's
+// thread and in the order the files finish.
 using SampleCopyProgress = std::function<void(std::size_t, std::size_t, std::uint64_t, std::uint64_t)>;
 
-// Copies the shipped entries into `package_dir` (creating their folders) and returns their final
-// paths under `final_dir`, in plan order. Faults pass on.
+// Copies the shipped entries into `package_dir` (creating their folders) with a few workers side
+// by side and returns their final paths under `final_dir`, in plan order. The first fault stops
+// the workers from taking more files and passes on unchanged once every worker has returned.
 std::vector<std::string> copy_sample_files(PackageFileSystem& files, const SampleCopyPlan& plan,
                                            const fs::path& package_dir, const fs::path& final_dir,
                                            const SampleCopyProgress& progress = {});

@@ -8,7 +8,10 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "support/pipe_release.hpp"
 #include "support/set_folder_fixture.hpp"
@@ -251,6 +254,95 @@ TEST(PackageSampleCopy, FullDiskFaultPassesOn) {
     plan.copies.push_back({temp / "x.KSF", "S/x.KSF", "A", 4, true});
     FullDisk disk;
     EXPECT_THROW(copy_sample_files(disk, plan, temp / "pkg", "/final"), FileError);
+}
+
+// The copies run side by side. Progress is told on the caller's thread once per file, in order;
+// a copy that fails while others run stops the rest from starting, and its fault passes on as it
+// was, after every copy has returned.
+TEST(PackageSampleCopy, CopiesRunSideBySideAndOneFailingStopsTheOthers) {
+    struct Watched : PackageFileSystem {
+        explicit Watched(std::string failing) : failing(std::move(failing)) {}
+        void copy_file(const fs::path& from, const fs::path& to) override {
+            ++started;
+            const int now = ++in_flight;
+            int seen = peak.load();
+            while (now > seen && !peak.compare_exchange_weak(seen, now)) {}
+            if (to.filename() == failing) {
+                // Fails only once another copy is under way, as a disk filling mid-copy would.
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                while (peak.load() < 2 && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                --in_flight;
+                throw_os_error(ENOSPC, to.string());
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            PackageFileSystem::copy_file(from, to);
+            --in_flight;
+        }
+        std::string failing;
+        std::atomic<int> started{0};
+        std::atomic<int> in_flight{0};
+        std::atomic<int> peak{0};
+    };
+    testkit::TempDir temp;
+    constexpr int FILES = 40;
+    SampleCopyPlan plan;
+    for (int i = 0; i < FILES; ++i) {
+        const std::string name = "S" + std::to_string(i) + ".KSF";
+        const std::string data(static_cast<std::size_t>(100 + i), static_cast<char>('a' + i % 26));
+        testkit::write_file(temp / "in" / name, data);
+        plan.copies.push_back({temp / "in" / name, "S/M" + std::to_string(i % 3) + "/" + name, "A", data.size(), true});
+        plan.bytes += data.size();
+    }
+    const bool side_by_side = std::thread::hardware_concurrency() > 1;
+    for (const std::string failing : {"", "S2.KSF"}) {
+        SCOPED_TRACE(failing.empty() ? "every copy succeeds" : "one copy fails");
+        const fs::path package = temp / "pkg";
+        fs::remove_all(package);
+        Watched files(failing);
+        std::vector<std::size_t> told_files;
+        std::vector<std::uint64_t> told_bytes;
+        const std::thread::id caller = std::this_thread::get_id();
+        bool on_caller = true;
+        auto progress = [&](std::size_t done, std::size_t total, std::uint64_t bytes, std::uint64_t total_bytes) {
+            on_caller = on_caller && std::this_thread::get_id() == caller;
+            EXPECT_EQ(total, static_cast<std::size_t>(FILES));
+            EXPECT_EQ(total_bytes, plan.bytes);
+            told_files.push_back(done);
+            told_bytes.push_back(bytes);
+        };
+        std::vector<std::string> copied;
+        try {
+            copied = copy_sample_files(files, plan, package, "/final", progress);
+            EXPECT_TRUE(failing.empty()) << "no fault";
+        } catch (const FileError& fault) {
+            EXPECT_FALSE(failing.empty()) << fault.what();
+            EXPECT_EQ(fault.error_number(), ENOSPC);
+        }
+        EXPECT_TRUE(on_caller);
+        EXPECT_EQ(files.in_flight.load(), 0) << "a copy outlived the call";
+        if (side_by_side) {
+            EXPECT_GE(files.peak.load(), 2);
+        }
+        for (std::size_t i = 0; i < told_files.size(); ++i) {
+            EXPECT_EQ(told_files[i], i + 1);
+            if (i > 0) {
+                EXPECT_GT(told_bytes[i], told_bytes[i - 1]);
+            }
+        }
+        if (failing.empty()) {
+            ASSERT_EQ(copied.size(), static_cast<std::size_t>(FILES));
+            EXPECT_EQ(copied[7], "/final/S/M1/S7.KSF");
+            EXPECT_EQ(told_files.size(), static_cast<std::size_t>(FILES));
+            EXPECT_EQ(told_bytes.back(), plan.bytes);
+            for (const SampleCopy& copy : plan.copies)
+                EXPECT_EQ(testkit::read_file(package / copy.destination), testkit::read_file(copy.source));
+        } else {
+            // The others stopped taking files: only those already under way finished.
+            EXPECT_LT(files.started.load(), FILES);
+            EXPECT_LT(told_files.size(), static_cast<std::size_t>(FILES));
+        }
+    }
 }
 
 // A sample that became a pipe, a folder or a device after the plan was made is refused by name
