@@ -10,25 +10,11 @@
 #include <QWheelEvent>
 
 #include <array>
+#include <optional>
 #include <cmath>
 #include <utility>
 
 namespace plexa::touchview {
-
-bool DuderuSetListScreen::hits(const QRectF& rect, QPointF point) {
-    return point.x() >= rect.left() && point.x() <= rect.left() + rect.width() && point.y() >= rect.top() &&
-           point.y() <= rect.top() + rect.height();
-}
-
-QRectF DuderuSetListScreen::grown(const QRectF& rect, double by) { return rect.adjusted(-by, -by, by, by); }
-
-void DuderuSetListScreen::editable(SetListScreen& screen, const std::function<void()>& action, const QString& feature) {
-    if (screen.canEdit()) {
-        if (action) action();
-        return;
-    }
-    emit unavailable(SetListScreen::readOnlyText(feature));
-}
 
 bool DuderuSetListScreen::focus(SetListScreen& screen, EditField field) {
     if (!screen.canEdit()) {
@@ -45,14 +31,12 @@ void DuderuSetListScreen::startDrag(QPointF point) { m_input.startDrag(point); }
 
 void DuderuSetListScreen::mousePressEvent(QMouseEvent* event) {
     SetListScreen* state = setListScreen();
-    if (!state || event->button() != Qt::LeftButton) {
+    const std::optional<QPointF> pressed = TouchViewInput::pressPoint(*this, state, *event);
+    if (!pressed) {
         TouchViewScreen::mousePressEvent(event);
         return;
     }
-    setFocus(Qt::MouseFocusReason);
-    const QPointF point = toScreen(event->position());
-    event->accept();
-    guarded("a press", [this, state, point] {
+    guarded("a press", [this, state, point = *pressed] {
         SetListScreen& screen = *state;
         if (screen.activeDialog() != ScreenDialog::None) {
             if (dialogPress(screen, point)) startDrag(point);
@@ -79,50 +63,23 @@ void DuderuSetListScreen::mousePressEvent(QMouseEvent* event) {
 }
 
 void DuderuSetListScreen::mouseMoveEvent(QMouseEvent* event) {
-    SetListScreen* state = setListScreen();
-    if (!state || !m_input.tracking()) {
-        TouchViewScreen::mouseMoveEvent(event);
-        return;
-    }
-    const QPointF point = toScreen(event->position());
-    event->accept();
-    guarded("a drag", [this, state, point] { m_input.move(*state, point, m_commentMaxScroll); });
+    if (!m_input.pointerMoved(*this, setListScreen(), *event, m_commentMaxScroll)) TouchViewScreen::mouseMoveEvent(event);
 }
 
 void DuderuSetListScreen::mouseReleaseEvent(QMouseEvent* event) {
     TouchViewScreen::mouseReleaseEvent(event);
-    SetListScreen* state = setListScreen();
-    if (!state || event->button() != Qt::LeftButton) return;
-    event->accept();
-    guarded("a release", [this, state] { m_input.release(*state); });
+    m_input.pointerReleased(*this, setListScreen(), *event);
 }
 
 void DuderuSetListScreen::wheelEvent(QWheelEvent* event) {
     SetListScreen* state = setListScreen();
-    const int delta = event->angleDelta().y();
-    if (!state || delta == 0) {  // a sideways wheel is no step
-        TouchViewScreen::wheelEvent(event);
-        return;
-    }
-    event->accept();
-    guarded("a wheel step", [this, state, delta] { TouchViewInput::wheel(*state, delta, m_commentMaxScroll, nullptr); });
+    if (!TouchViewInput::wheelTurned(*this, state, *event, m_commentMaxScroll, nullptr)) TouchViewScreen::wheelEvent(event);
 }
 
 void DuderuSetListScreen::keyPressEvent(QKeyEvent* event) {
     SetListScreen* state = setListScreen();
-    bool handled = false;
-    if (state) {
-        guarded("a key", [this, state, event, &handled] {
-            const TouchViewInput::TextLines lines{[this, state](int n) { moveTextLines(*state, n); }, textLinesShown()};
-            handled = TouchViewInput::key(*state, *event, lines);
-        });
-    }
-    // Unhandled keys go on to the overlay: Escape with nothing open closes it.
-    if (handled) {
-        event->accept();
-    } else {
-        TouchViewScreen::keyPressEvent(event);
-    }
+    const TouchViewInput::TextLines lines{[this, state](int n) { moveTextLines(*state, n); }, textLinesShown()};
+    if (!TouchViewInput::keyPressed(*this, state, *event, lines)) TouchViewScreen::keyPressEvent(event);
 }
 
 // ---- presses of the Play page ----

@@ -154,15 +154,11 @@ public:
     static double bandLevel(const TouchViewSetList& list, double frequency);
 
     // ---- input, for the other pages' presses ----
-    // Whether a press hits a rectangle: both edges count as inside.
-    static bool hits(const QRectF& rect, QPointF point);
-    static QRectF grown(const QRectF& rect, double by);
+    // (hits, grown and editable are the base control's)
     // A press on a slot tile selects it.
     bool slotPress(SetListScreen& screen, QPointF point);
     // The page-menu button, the Set List row, the slot style buttons and the heading.
     bool headerPress(SetListScreen& screen, QPointF point);
-    // Runs `action` when the list can be edited; otherwise says `feature` + ", in this set's file".
-    void editable(SetListScreen& screen, const std::function<void()>& action, const QString& feature);
     // Focuses `field` for a drag when the list can be edited; otherwise says so and answers false.
     bool focus(SetListScreen& screen, EditField field);
     // Presses of the dialogs, the Edit page and the Control Surface page; true starts a value drag.

@@ -7,23 +7,9 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <optional>
 
 namespace plexa::touchview {
-
-bool NautilusSetListScreen::hits(const QRectF& rect, QPointF point) {
-    return point.x() >= rect.left() && point.x() <= rect.left() + rect.width() && point.y() >= rect.top() &&
-           point.y() <= rect.top() + rect.height();
-}
-
-QRectF NautilusSetListScreen::grown(const QRectF& rect, double by) { return rect.adjusted(-by, -by, by, by); }
-
-void NautilusSetListScreen::editable(SetListScreen& screen, const std::function<void()>& action, const QString& feature) {
-    if (screen.canEdit()) {
-        if (action) action();
-        return;
-    }
-    emit unavailable(SetListScreen::readOnlyText(feature));
-}
 
 bool NautilusSetListScreen::focus(SetListScreen& screen, EditField field) {
     // The field is focused either way; only an editable list lets a drag follow.
@@ -39,14 +25,12 @@ void NautilusSetListScreen::startDrag(QPointF point) { m_input.startDrag(point);
 
 void NautilusSetListScreen::mousePressEvent(QMouseEvent* event) {
     SetListScreen* state = setListScreen();
-    if (!state || event->button() != Qt::LeftButton) {
+    const std::optional<QPointF> pressed = TouchViewInput::pressPoint(*this, state, *event);
+    if (!pressed) {
         TouchViewScreen::mousePressEvent(event);
         return;
     }
-    setFocus(Qt::MouseFocusReason);
-    const QPointF point = toScreen(event->position());
-    event->accept();
-    guarded("a press", [this, state, point] {
+    guarded("a press", [this, state, point = *pressed] {
         SetListScreen& screen = *state;
         if (screen.activeDialog() != ScreenDialog::None) {
             if (dialogPress(screen, point)) startDrag(point);
@@ -63,53 +47,24 @@ void NautilusSetListScreen::mousePressEvent(QMouseEvent* event) {
 }
 
 void NautilusSetListScreen::mouseMoveEvent(QMouseEvent* event) {
-    SetListScreen* state = setListScreen();
-    if (!state || !m_input.tracking()) {
-        TouchViewScreen::mouseMoveEvent(event);
-        return;
-    }
-    const QPointF point = toScreen(event->position());
-    event->accept();
-    guarded("a drag", [this, state, point] { m_input.move(*state, point, m_commentMaxScroll); });
+    if (!m_input.pointerMoved(*this, setListScreen(), *event, m_commentMaxScroll)) TouchViewScreen::mouseMoveEvent(event);
 }
 
 void NautilusSetListScreen::mouseReleaseEvent(QMouseEvent* event) {
     TouchViewScreen::mouseReleaseEvent(event);
-    SetListScreen* state = setListScreen();
-    if (!state || event->button() != Qt::LeftButton) return;
-    event->accept();
-    guarded("a release", [this, state] { m_input.release(*state); });
+    m_input.pointerReleased(*this, setListScreen(), *event);
 }
 
 void NautilusSetListScreen::wheelEvent(QWheelEvent* event) {
     SetListScreen* state = setListScreen();
-    const int delta = event->angleDelta().y();
-    if (!state || delta == 0) {  // a sideways wheel is no step
-        TouchViewScreen::wheelEvent(event);
-        return;
-    }
-    event->accept();
-    guarded("a wheel step", [this, state, delta] {
-        TouchViewInput::wheel(*state, delta, m_commentMaxScroll, [this, state](int step) { stepList(*state, step); });
-    });
+    if (!TouchViewInput::wheelTurned(*this, state, *event, m_commentMaxScroll, [this, state](int step) { stepList(*state, step); })) TouchViewScreen::wheelEvent(event);
 }
 
 void NautilusSetListScreen::keyPressEvent(QKeyEvent* event) {
     SetListScreen* state = setListScreen();
-    bool handled = false;
-    if (state) {
-        guarded("a key", [this, state, event, &handled] {
-            // Page Up and Page Down move the caret by the seven lines the text area shows.
-            const TouchViewInput::TextLines lines{[this, state](int n) { moveTextLines(*state, n); }, 7};
-            handled = TouchViewInput::key(*state, *event, lines);
-        });
-    }
-    // Unhandled keys go on to the overlay: Escape with nothing open closes it.
-    if (handled) {
-        event->accept();
-    } else {
-        TouchViewScreen::keyPressEvent(event);
-    }
+    // Page Up and Page Down move the caret by the seven lines the text area shows.
+    const TouchViewInput::TextLines lines{[this, state](int n) { moveTextLines(*state, n); }, 7};
+    if (!TouchViewInput::keyPressed(*this, state, *event, lines)) TouchViewScreen::keyPressEvent(event);
 }
 
 // ---- presses of the Home page ----

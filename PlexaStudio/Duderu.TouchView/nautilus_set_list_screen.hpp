@@ -74,11 +74,7 @@ public:
     static double level(const TouchViewSetList& list, double position);
 
     // ---- input (nautilus_input.cpp) ----
-    // Whether a press hits a rectangle: both edges count as inside.
-    static bool hits(const QRectF& rect, QPointF point);
-    static QRectF grown(const QRectF& rect, double by);
-    // Runs `action` when the list can be edited; otherwise says `feature` + ", in this set's file".
-    void editable(SetListScreen& screen, const std::function<void()>& action, const QString& feature);
+    // (hits, grown and editable are the base control's)
     // Focuses `field` (band 0); answers whether a drag may start, saying so when the list is read-only.
     bool focus(SetListScreen& screen, EditField field);
     bool slotPress(SetListScreen& screen, QPointF point);

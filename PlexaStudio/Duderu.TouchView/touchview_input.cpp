@@ -1,6 +1,8 @@
 #include "Duderu.TouchView/touchview_input.hpp"
 
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWheelEvent>
 
 #include <cmath>
 
@@ -186,6 +188,45 @@ bool inputPageKey(SetListScreen& screen, const QKeyEvent& event) {
 }
 
 }  // namespace
+
+std::optional<QPointF> TouchViewInput::pressPoint(TouchViewScreen& control, const SetListScreen* state, QMouseEvent& event) {
+    if (!state || event.button() != Qt::LeftButton) return std::nullopt;
+    control.setFocus(Qt::MouseFocusReason);
+    event.accept();
+    return control.toScreen(event.position());
+}
+
+bool TouchViewInput::pointerMoved(TouchViewScreen& control, SetListScreen* state, QMouseEvent& event, int commentMaxScroll) {
+    if (!state || !tracking()) return false;
+    const QPointF point = control.toScreen(event.position());
+    event.accept();
+    control.guarded("a drag", [this, state, point, commentMaxScroll] { move(*state, point, commentMaxScroll); });
+    return true;
+}
+
+void TouchViewInput::pointerReleased(TouchViewScreen& control, SetListScreen* state, QMouseEvent& event) {
+    if (!state || event.button() != Qt::LeftButton) return;
+    event.accept();
+    control.guarded("a release", [this, state] { release(*state); });
+}
+
+bool TouchViewInput::wheelTurned(TouchViewScreen& control, SetListScreen* state, QWheelEvent& event, int commentMaxScroll,
+                                 const std::function<void(int)>& stepList) {
+    const int delta = event.angleDelta().y();
+    if (!state || delta == 0) return false;  // a sideways wheel is no step
+    event.accept();
+    control.guarded("a wheel step", [state, delta, commentMaxScroll, &stepList] { wheel(*state, delta, commentMaxScroll, stepList); });
+    return true;
+}
+
+bool TouchViewInput::keyPressed(TouchViewScreen& control, SetListScreen* state, QKeyEvent& event, const TextLines& lines) {
+    if (!state) return false;
+    bool handled = false;
+    control.guarded("a key", [state, &event, &lines, &handled] { handled = key(*state, event, lines); });
+    // Unhandled keys go on to the overlay: Escape with nothing open closes it.
+    if (handled) event.accept();
+    return handled;
+}
 
 bool TouchViewInput::key(SetListScreen& screen, const QKeyEvent& event, const TextLines& lines) {
     if (screen.activeDialog() == ScreenDialog::TextEdit) return inputTextEntryKey(screen, event, lines);

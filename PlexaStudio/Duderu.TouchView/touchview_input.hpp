@@ -4,12 +4,16 @@
 // the wheel steps or scrolls, and the keys follow one table. Each screen keeps one of these for
 // its press tracking and routes its own presses.
 #include "Duderu.TouchView/set_list_screen.hpp"
+#include "Duderu.TouchView/touchview_screen.hpp"
 
 #include <QPointF>
 
 #include <functional>
+#include <optional>
 
 class QKeyEvent;
+class QMouseEvent;
+class QWheelEvent;
 
 namespace plexa::touchview {
 
@@ -36,6 +40,16 @@ public:
     static void wheel(SetListScreen& screen, int delta, int commentMaxScroll, const std::function<void(int)>& stepList);
     // The key table; answers whether the key was handled (unhandled keys go on to the overlay).
     static bool key(SetListScreen& screen, const QKeyEvent& event, const TextLines& lines);
+
+    // The screens' event handlers, each for a control showing `state` (null when it shows none).
+    // A left-button press takes the keyboard focus and is accepted: its point in screen pixels.
+    static std::optional<QPointF> pressPoint(TouchViewScreen& control, const SetListScreen* state, QMouseEvent& event);
+    // These answer whether they took the event; the control passes on the others.
+    bool pointerMoved(TouchViewScreen& control, SetListScreen* state, QMouseEvent& event, int commentMaxScroll);
+    void pointerReleased(TouchViewScreen& control, SetListScreen* state, QMouseEvent& event);
+    static bool wheelTurned(TouchViewScreen& control, SetListScreen* state, QWheelEvent& event, int commentMaxScroll,
+                            const std::function<void(int)>& stepList);
+    static bool keyPressed(TouchViewScreen& control, SetListScreen* state, QKeyEvent& event, const TextLines& lines);
 
 private:
     bool m_valueDrag = false;

@@ -1,5 +1,7 @@
 #include "Duderu.TouchView/touchview_screen.hpp"
 
+#include "Duderu.TouchView/set_list_screen.hpp"
+
 #include <QLoggingCategory>
 #include <QPainterPath>
 #include <QPen>
@@ -53,6 +55,21 @@ void TouchViewScreen::text(QPainter& painter, const QString& value, const TextSt
 void TouchViewScreen::centredText(QPainter& painter, const QString& value, const TextStyle& style, const char* colour,
                                   const QRectF& rect) const {
     if (const QBrush* brush = ink(colour)) TouchViewText::drawCentred(painter, value, style, *brush, rect.x(), rect.y(), rect.width(), rect.height());
+}
+
+bool TouchViewScreen::hits(const QRectF& rect, QPointF point) {
+    return point.x() >= rect.left() && point.x() <= rect.left() + rect.width() && point.y() >= rect.top() &&
+           point.y() <= rect.top() + rect.height();
+}
+
+QRectF TouchViewScreen::grown(const QRectF& rect, double by) { return rect.adjusted(-by, -by, by, by); }
+
+void TouchViewScreen::editable(SetListScreen& screen, const std::function<void()>& action, const QString& feature) {
+    if (screen.canEdit()) {
+        if (action) action();
+        return;
+    }
+    emit unavailable(SetListScreen::readOnlyText(feature));
 }
 
 void TouchViewScreen::setScreen(QObject* screen) {

@@ -20,6 +20,8 @@
 
 namespace plexa::touchview {
 
+class SetListScreen;
+
 enum class ScreenScaling {
     Fit = 0,         // as large as the space allows
     Native = 1,      // one screen pixel to one point
@@ -80,6 +82,16 @@ public:
     // Halves go to the even neighbour (0.5 → 0, 1.5 → 2).
     static double roundHalfEven(double value);
 
+    // Whether a press hits a rectangle: both edges count as inside.
+    static bool hits(const QRectF& rect, QPointF point);
+    static QRectF grown(const QRectF& rect, double by);
+    // Runs `action` when the list can be edited; otherwise says `feature` + ", in this set's file".
+    void editable(SetListScreen& screen, const std::function<void()>& action, const QString& feature);
+
+    // Runs an input or paint step so that no exception leaves the handler: a failure is logged
+    // (each message once) and the step is dropped. Returns false when it failed.
+    bool guarded(const char* what, const std::function<void()>& step) noexcept;
+
 signals:
     // The user touched something the preview does not do; the text names it.
     void unavailable(const QString& text);
@@ -103,9 +115,6 @@ protected:
     // Draws the current page in screen pixels; the painter is already scaled, placed and clipped.
     virtual void draw(QPainter& painter) = 0;
 
-    // Runs an input or paint step so that no exception leaves the handler: a failure is logged
-    // (each message once) and the step is dropped. Returns false when it failed.
-    bool guarded(const char* what, const std::function<void()>& step) noexcept;
 
     void paintEvent(QPaintEvent* event) override;
 
