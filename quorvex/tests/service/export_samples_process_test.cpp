@@ -17,6 +17,7 @@
 #include "parsers/chunk_reader.hpp"
 #include "parsers/kmp_zone_map.hpp"
 #include "support/owner_engine.hpp"
+#include "support/pcg_check.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
@@ -237,6 +238,8 @@ TEST_F(ExportSamplesProcess, TwoBankedSetsShipTheirSamplesAndEachSoundPlaysItsOw
     // stays on its own set's bank where another set ships a different file under that number.
     const PcgInventory written = parse_pcg_inventory(package / "Gig.PCG");
     const Bytes bytes = read_file_bytes(package / "Gig.PCG");
+    // Read back as the keyboard reads it: every chunk at every depth, every bank's checksum.
+    EXPECT_EQ(testkit::check_pcg(bytes).problems, std::vector<std::string>{});
     std::map<std::string, std::vector<std::pair<Bytes, int>>> zones;
     for (const PcgBankMap& bank : written.bank_maps) {
         if (bank.object_type != "Program") continue;
@@ -278,6 +281,7 @@ TEST_F(ExportSamplesProcess, TwoBankedSetsShipTheirSamplesAndEachSoundPlaysItsOw
     EXPECT_TRUE(switched) << dump_json(again["result"]["warnings"]);
     const PcgInventory rewritten = parse_pcg_inventory(package / "Gig.PCG");
     const Bytes rewritten_bytes = read_file_bytes(package / "Gig.PCG");
+    EXPECT_EQ(testkit::check_pcg(rewritten_bytes).problems, std::vector<std::string>{});
     int ghosts = 0;
     for (const PcgBankMap& bank : rewritten.bank_maps)
         for (const PcgObjectSlot& slot : bank.slots) {
@@ -309,7 +313,16 @@ TEST_F(ExportSamplesProcess, AFullDiskWhileASampleIsCopiedKeepsTheEarlierPackage
     const Json exported = call("plexa.export", params);
     ASSERT_EQ(exported["ok"], true) << dump_json(exported);
     const fs::path package = out_ / "Gig";
-    for (const std::string& sample : samples) ASSERT_TRUE(fs::is_regular_file(package / "Gig" / "Keys_007" / sample));
+    // The package the copies side by side made reads back whole: the .PCG's chunks and checksums,
+    // and every sample the multisample names, byte for byte as its set has it.
+    EXPECT_EQ(testkit::check_pcg(read_file_bytes(package / "Gig.PCG")).problems, std::vector<std::string>{});
+    for (const KmpZone& zone : read_kmp(package / "Gig" / "Keys_007.KMP").zones) ASSERT_TRUE(zone.ksf);
+    for (const std::string& sample : samples) {
+        ASSERT_TRUE(fs::is_regular_file(package / "Gig" / "Keys_007" / sample));
+        EXPECT_EQ(testkit::read_file(package / "Gig" / "Keys_007" / sample),
+                  testkit::read_file(gamma.root / "Gamma" / "Keys_007" / sample))
+            << sample;
+    }
     const auto earlier = testkit::tree_digest(package);
 
     launch({"QUORVEX_FAIL_PACKAGE_WRITE=KEYS_C5.KSF"});
