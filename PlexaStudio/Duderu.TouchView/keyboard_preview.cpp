@@ -1,6 +1,5 @@
 #include "Duderu.TouchView/keyboard_preview.hpp"
 
-// The NAUTILUS screen is not built yet: both keyboards use the DUDERU screen for now.
 #include "Duderu.TouchView/duderu_set_list_screen.hpp"
 #include "Duderu.TouchView/nautilus_set_list_screen.hpp"
 #include "Duderu.TouchView/touchview_palette.hpp"
