@@ -2,9 +2,11 @@
 
 #include "Duderu.UI/Controls/algorithm_graph.hpp"
 #include "Duderu.UI/Controls/amount_bar.hpp"
+#include "Duderu.UI/Controls/compact_toggle.hpp"
 #include "Duderu.UI/Controls/drawbar.hpp"
 #include "Duderu.UI/Controls/envelope_editor.hpp"
 #include "Duderu.UI/Controls/envelope_sketch.hpp"
+#include "Duderu.UI/Controls/flow_strip.hpp"
 #include "Duderu.UI/Controls/frequency_response_graph.hpp"
 #include "Duderu.UI/Controls/glyph.hpp"
 #include "Duderu.UI/Controls/glyphs.hpp"
@@ -17,6 +19,7 @@
 #include "Duderu.UI/Controls/section.hpp"
 #include "Duderu.UI/Controls/section_panel.hpp"
 #include "Duderu.UI/Controls/segmented_control.hpp"
+#include "Duderu.UI/Controls/signal_rail.hpp"
 #include "Duderu.UI/Controls/status_chip.hpp"
 #include "Duderu.UI/Controls/step_bars.hpp"
 #include "Duderu.UI/Controls/string_diagram.hpp"
@@ -25,9 +28,13 @@
 
 #include "Duderu.UI/Gallery/gallery_layout.hpp"
 
+#include <QCoreApplication>
+#include <QEnterEvent>
+#include <QFocusEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -209,6 +216,84 @@ QWidget* chipsAndPanels(QWidget* parent) {
                       return bar;
                     }(), "-1")});
   return column({chips, toasts, row({segments, compact}), row({open, closed}), row({route, selected, idle}), glyphs, bars},
+                parent);
+}
+
+// The gallery pins the pointer and keyboard states by handing the control the events that
+// bring them about, so that a picture shows them.
+void galleryHover(QWidget* control, QPointF at) {
+  QEnterEvent enter(at, at, control->mapToGlobal(at));
+  QCoreApplication::sendEvent(control, &enter);
+  QMouseEvent move(QEvent::MouseMove, at, control->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(control, &move);
+}
+
+void galleryKeyboardFocus(QWidget* control) {
+  QFocusEvent focus(QEvent::FocusIn, Qt::TabFocusReason);
+  QCoreApplication::sendEvent(control, &focus);
+}
+
+template <typename List>
+List* moduleList(const QStringList& items, int selected = -1) {
+  auto* list = new List;
+  list->setItems(items);
+  list->setSelectedIndex(selected);
+  list->resize(list->sizeHint());
+  return list;
+}
+
+QWidget* modulesAndToggles(QWidget* parent) {
+  const QStringList chain = {QStringLiteral("OSC 1\nSaw"), QStringLiteral("Filter\nLow pass 24"),
+                             QStringLiteral("Amp\nEG 2"), QStringLiteral("Reverb\nHall")};
+  auto* strip = moduleList<FlowStrip>(chain, 1);
+  galleryHover(strip, strip->cardRects()[2].center());
+  auto* stripSelectedHover = moduleList<FlowStrip>(chain.mid(0, 2), 1);
+  galleryHover(stripSelectedHover, stripSelectedHover->cardRects()[1].center());
+  auto* stripFocus = moduleList<FlowStrip>(chain.mid(1, 2), 0);
+  galleryKeyboardFocus(stripFocus);
+  auto* stripOne = moduleList<FlowStrip>({QStringLiteral("Mixer")});
+
+  auto* rail = moduleList<SignalRail>(chain, 1);
+  rail->setFixedWidth(170);
+  galleryHover(rail, rail->cardRects()[2].center());
+  auto* railSelectedHover = moduleList<SignalRail>(chain.mid(0, 2), 0);
+  railSelectedHover->setFixedWidth(150);
+  galleryHover(railSelectedHover, railSelectedHover->cardRects()[0].center());
+  auto* railFocus = moduleList<SignalRail>(chain.mid(1, 3));
+  railFocus->setFixedWidth(150);
+  galleryKeyboardFocus(railFocus);
+  auto* railOne = moduleList<SignalRail>({QStringLiteral("Mixer")}, 0);
+  railOne->setFixedWidth(110);
+
+  const auto toggle = [](const QString& label, bool on, void (*dress)(CompactToggle*) = nullptr) {
+    auto* control = new CompactToggle(label);
+    control->setChecked(on);
+    if (dress) dress(control);
+    return control;
+  };
+  const auto hover = [](CompactToggle* c) { galleryHover(c, c->trackRect().center()); };
+  const auto focus = [](CompactToggle* c) { galleryKeyboardFocus(c); };
+  const auto off = [](CompactToggle* c) { c->setEnabled(false); };
+  auto* toggles = new QWidget;
+  auto* grid = new QGridLayout(toggles);
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->setHorizontalSpacing(24);
+  grid->setVerticalSpacing(10);
+  const std::pair<const char*, void (*)(CompactToggle*)> states[] = {
+      {"rest", nullptr}, {"hover", hover}, {"keyboard focus", focus}, {"disabled", off}};
+  int at = 0;
+  for (const auto& [name, dress] : states) {
+    grid->addWidget(captioned(toggle(QString(), false, dress), QString::fromLatin1(name)), 0, at, Qt::AlignLeft);
+    grid->addWidget(toggle(QStringLiteral("Key sync"), false, dress), 1, at, Qt::AlignLeft);
+    grid->addWidget(toggle(QStringLiteral("Key sync"), true, dress), 2, at, Qt::AlignLeft);
+    ++at;
+  }
+  return column({row({captioned(strip, "second selected, third under the pointer")}),
+                 row({captioned(stripSelectedHover, "selected under the pointer"),
+                      captioned(stripFocus, "keyboard focus"), captioned(stripOne, "one card")}),
+                 row({captioned(rail, "second selected, third under the pointer"),
+                      captioned(railSelectedHover, "selected under the pointer"),
+                      captioned(railFocus, "keyboard focus"), captioned(railOne, "one card, selected"), toggles})},
                 parent);
 }
 
@@ -440,6 +525,7 @@ GallerySections panel_control_sections() {
   return {
       {QStringLiteral("Parameter controls and level meter"), parameterControls},
       {QStringLiteral("Chips, panels and glyphs"), chipsAndPanels},
+      {QStringLiteral("Module lists and compact toggles"), modulesAndToggles},
       {QStringLiteral("Modal overlay"), modalOverlay},
       {QStringLiteral("Waveform view"), waveforms},
       {QStringLiteral("Drawbars and rocker switches"), drawbars},

@@ -16,7 +16,7 @@ using namespace plexa::ui;
 TEST(PanelGallery, EverySectionRendersInBothVariants) {
   const QString folder = qEnvironmentVariable("PLEXA_GALLERY_PICTURES");
   const GallerySections sections = panel_control_sections();
-  ASSERT_EQ(sections.size(), 11u);
+  ASSERT_EQ(sections.size(), 12u);
   int index = 0;
   for (const GallerySection& section : sections) {
     for (ThemeVariant variant : {ThemeVariant::Light, ThemeVariant::Dark}) {
