@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
 #include "core/package/packager.hpp"
 #include "parsers/chunk_reader.hpp"
+#include "utils/file_answers.hpp"
 #include "utils/py_format.hpp"
 #include "service/donor_import.hpp"
 #include "service/export_service.hpp"
@@ -87,6 +89,9 @@ struct World : testkit::ServiceRig {
     std::vector<fs::path> sample_files;
 
     World() {
+        // The user's sets have stood on disk for a while; files written a moment ago are hashed
+        // anew on every look, which would time the fixture, not the builder.
+        file_answers_detail::age_files(std::chrono::hours(1));
         const char* uuids[SETS] = {"11111111-2222-4333-8444-555555555555", "aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee"};
         set_state.on_plexa_set_device(Json::object({{"device", "nautilus"}}));
         for (int set = 0; set < SETS; ++set) {
@@ -156,6 +161,7 @@ void BM_Build(benchmark::State& state) {
             break;
         }
     }
+
 }
 // The CPU column counts every thread of the process: the builder copies with a pool of workers.
 BENCHMARK(BM_Build)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
@@ -247,7 +253,7 @@ void BM_DryRun(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(BM_DryRun)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_DryRun)->Unit(benchmark::kMillisecond)->Iterations(60);
 
 }  // namespace
 }  // namespace quorvex

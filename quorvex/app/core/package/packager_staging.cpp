@@ -471,6 +471,16 @@ void PackageBuild::keep_beside_foreign_folder() {
     result_.blocking_errors->front() += ".";
 }
 
+void PackageBuild::write_out_samples_early() {
+    // The samples are most of what the final sync would wait for; their write-out starts here and
+    // runs while the .PCG is made. The sync before promotion still decides: a fault here is left
+    // for it to meet.
+    early_write_out_ = std::jthread([folder = root_] {
+        UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (fd.get() >= 0) ::syncfs(fd.get());
+    });
+}
+
 void PackageBuild::promote() {
     sync_file_system(root_);
     staging_flush_.reset();

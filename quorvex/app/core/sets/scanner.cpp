@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <optional>
 #include <set>
 
@@ -96,21 +97,29 @@ void clear_scan(DonorRecord& record) {
     if (!record.set_layout.is_object()) record.set_layout = Json::object();
 }
 
-// Reports each whole percent at most once.
+// Reports each whole percent at most once, and between a phase's first report and its end at
+// most every REPORT_GAP: each report may rewrite a progress file that the app reads a few times a
+// second, and a fast scan of many small files would spend its time on those writes.
 class ProgressThrottle {
 public:
+    static constexpr std::chrono::milliseconds REPORT_GAP{50};
+
     explicit ProgressThrottle(const ScanProgress& progress) : progress_(progress) {}
     void report(const char* phase, std::size_t done, std::size_t total, const std::string& detail) {
         if (!progress_) return;
         int percent = total ? static_cast<int>(100 * done / total) : 100;
         if (percent == last_) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (last_ != -1 && percent != 100 && now - told_at_ < REPORT_GAP) return;
         last_ = percent;
+        told_at_ = now;
         progress_(phase, percent, detail, static_cast<int>(done));
     }
 
 private:
     const ScanProgress& progress_;
     int last_ = -1;
+    std::chrono::steady_clock::time_point told_at_{};
 };
 
 std::int64_t sound_objects(const PcgInventory& inventory) {
