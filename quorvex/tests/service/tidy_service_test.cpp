@@ -1,16 +1,21 @@
 // The tidy service over a real host context: reading the operation out of a request, previewing
 // and applying a mark-unused change (stored, saved, audited and undoable), the kept states of a
-// set, and refusals that leave project, file, history and records as they were.
+// set, and refusals that leave project, file, history and records as they were; "initialiseUnused"
+// previewed and applied, the set as its recipe leaves it, built and saved, and previews of the
+// bank space tidy.
 #include "service/tidy_service.hpp"
 
 #include <gtest/gtest.h>
 
+#include "core/tidy/set_tidying.hpp"
+#include "core/tidy/space_tidying.hpp"
 #include "models/project_schema.hpp"
 #include "persistence/origin_store.hpp"
 #include "persistence/sqlite_db.hpp"
 #include "service/host_context.hpp"
 #include "service/project_state.hpp"
 #include "support/json_keys.hpp"
+#include "support/pcg_check.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/project_files.hpp"
 #include "support/requests.hpp"
@@ -150,8 +155,8 @@ TEST(TidyService, RefusalsChangeNothing) {
         {Json::object(), "ValueError: Choose a set first."},
         {Json{{"packageId", "  "}, {"op", mark(2)}}, "ValueError: Choose a set first."},
         {Json{{"packageId", "pkg-mine"}}, "ValueError: Choose what to tidy first."},
-        {Json{{"packageId", "pkg-mine"}, {"op", Json{{"type", "sortBank"}}}},
-         "TidyError: We do not know this kind of tidy: sortBank."},
+        {Json{{"packageId", "pkg-mine"}, {"op", Json{{"type", "sortBanks"}}}},
+         "TidyError: We do not know this kind of tidy: 'sortBanks'."},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(rig.outcome("donor.tidy_apply", c.params), c.outcome) << c.params.dump();
@@ -200,6 +205,119 @@ TEST(TidyService, KeptStatesServeTheSameRecipeAndAgeOut) {
     EXPECT_EQ(tidy.kept_states(), 0u);
     EXPECT_EQ(testkit::outcome([&] { tidy.tidy_state("pkg-mine", recipe, (rig.temp / "GONE.PCG").string(), ""); }),
               "ValueError: We could not read the set's file: No such file or directory");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Setting unused sounds to Init, and the set as its recipe leaves it
+
+Json init_op(std::vector<std::int64_t> slots) {
+    Json items = Json::array();
+    for (std::int64_t slot : slots) items.push_back(Json{{"kind", "Program"}, {"bank", USER_A}, {"slot", slot}});
+    return Json{{"type", "initialiseUnused"}, {"params", Json{{"items", items}}}};
+}
+
+// "My set": USER-A Programs 001 "Lonely" and 002 "Spare" that nothing plays, 003 "Played" that
+// Combination USER-A 001 plays, and an Init Program in every other slot to copy from.
+struct InitRig : testkit::ServiceRig {
+    TidyService service{host(), state()};
+    testkit::Requests requests;
+    fs::path pcg;
+    std::string saved;
+
+    InitRig() {
+        service.bind_handlers(requests.table);
+        PcgFixture set(PcgModel::Duderu);
+        auto& programs = set.program_bank(PcgIdentity::user(0)).count(16);
+        for (std::size_t slot = 4; slot < 16; ++slot) programs.object(slot, testkit::pcg_init_program_record(PcgModel::Duderu));
+        programs.names({"Zero", "Lonely", "Spare", "Played"});
+        Bytes combi = testkit::pcg_combination_record(PcgModel::Duderu, "Duo", {});
+        testkit::pcg_put_timbre_entries(combi, {{.index = 0, .program_slot = 3, .bank_id = static_cast<std::uint8_t>(USER_A)}});
+        set.combination_bank(PcgIdentity::user(0)).object(1, combi).name(1, "Duo");
+        testkit::SetFolderFixture folder;
+        folder.name = "MINE";
+        folder.pcg_bytes = set.build().as_string();
+        const fs::path root = testkit::build_set_folder(temp.path(), folder).root;
+        pcg = root / "MINE.PCG";
+        saved = testkit::read_file(pcg);
+        DonorRecord donor = testkit::donor_record_for(root, "mine");
+        donor.name = "My set";
+        donor.set_layout["provenance_package_id"] = "pkg-mine";
+        project().donor_records.push_back(donor);
+        state().sets().rebuild();
+        state().save();
+    }
+
+    Json call(std::string_view method, const Json& op) {
+        return requests.result(method, Json{{"packageId", "pkg-mine"}, {"op", op}});
+    }
+};
+
+TEST(TidyInitialiseUnused, WhatSetsNothingToInitIsAnsweredWithEveryRefusalAndNotApplied) {
+    InitRig rig;
+    for (const char* method : {"donor.tidy_preview", "donor.tidy_apply"}) {
+        const Json answer = rig.call(method, init_op({3, 200, 3}));
+        EXPECT_EQ(answer["changes"], Json::array()) << method;
+        EXPECT_EQ(answer["counts"], (Json{{"programs", 0}, {"combinations", 0}, {"refused", 2}})) << method;
+        EXPECT_EQ(answer["refused"],
+                  Json::array({Json{{"item", "Program USER-A 200"}, {"reason", "It is not in this set's file."}},
+                               Json{{"item", "Program USER-A 003 'Played'"}, {"reason", "1 Combination part in this set uses it."}}}))
+            << method;
+        EXPECT_EQ(answer["doesSomething"], false) << method;
+    }
+    EXPECT_TRUE(rig.project().tidy().empty());
+    EXPECT_EQ(testkit::read_file(rig.pcg), rig.saved);
+}
+
+// Waits for apply_resolution to write Init records (the preview tries the change on copies).
+TEST(TidyInitialiseUnused, PreviewAnswersWithTheChangesAndEveryRefusal) {
+    InitRig rig;
+    const Json preview = rig.call("donor.tidy_preview", init_op({2, 1, 3, 200}));
+    ASSERT_TRUE(preview.is_object());
+    EXPECT_EQ(preview["changes"], Json::array({"Program USER-A 001 'Lonely' becomes an Init Program.",
+                                               "Program USER-A 002 'Spare' becomes an Init Program."}));
+    EXPECT_EQ(preview["counts"], (Json{{"programs", 2}, {"combinations", 0}, {"refused", 2}}));
+    EXPECT_EQ(preview["refused"],
+              Json::array({Json{{"item", "Program USER-A 200"}, {"reason", "It is not in this set's file."}},
+                           Json{{"item", "Program USER-A 003 'Played'"}, {"reason", "1 Combination part in this set uses it."}}}));
+    EXPECT_EQ(preview["warnings"], Json::array());
+    EXPECT_EQ(preview["doesSomething"], true);
+    EXPECT_TRUE(rig.project().tidy().empty());
+    EXPECT_EQ(testkit::read_file(rig.pcg), rig.saved);
+}
+
+// Waits for apply_resolution to write Init records.
+TEST(TidyInitialiseUnused, AppliedTheTidiedAndSavedCopiesDifferOnlyInTheInitRecords) {
+    InitRig rig;
+    const Json applied = rig.call("donor.tidy_apply", init_op({1, 2}));
+    ASSERT_TRUE(applied.is_object());
+    EXPECT_EQ(applied["applied"], true);
+    EXPECT_EQ(applied["label"], "Set 2 unused sounds to Init in 'My set'");
+    EXPECT_EQ(applied["opIndex"], 0);
+    const Json recipe = rig.project().tidy()["pkg-mine"];
+    EXPECT_EQ(recipe["ops"][0]["label"], "Set 2 unused sounds to Init");
+
+    const std::string copy = testkit::read_file(set_tidying::tidied_copy(rig.pcg, recipe));
+    EXPECT_TRUE(testkit::check_pcg(ByteView(std::string_view(copy))).problems.empty());
+    ASSERT_EQ(copy.size(), rig.saved.size());
+    const Bytes saved_bytes(rig.saved.begin(), rig.saved.end());
+    const set_tidying::ResolveContext before = set_tidying::context_for({{"primary", saved_bytes}});
+    std::vector<std::pair<std::size_t, std::size_t>> allowed;  // the two records past their bank tags
+    for (std::int64_t slot : {1, 2}) {
+        const auto* entry = before.index.objects.find(set_tidying::Coord{"Program", USER_A, slot});
+        ASSERT_NE(entry, nullptr);
+        allowed.emplace_back(static_cast<std::size_t>(entry->offset) + 4, static_cast<std::size_t>(entry->offset + entry->size));
+    }
+    const auto checksums = testkit::check_pcg(ByteView(std::string_view(rig.saved)));
+    for (std::size_t i = 0; i < copy.size(); ++i) {
+        if (copy[i] == rig.saved[i]) continue;
+        bool inside = false;
+        for (auto [from, to] : allowed) inside = inside || (i >= from && i < to);
+        for (const auto& chunk : checksums.chunks) inside = inside || i == chunk.offset + 11;
+        EXPECT_TRUE(inside) << "byte " << i << " changed outside the Init records";
+    }
+    const Json saved = set_tidying::save_tidied(rig.pcg, "", recipe, rig.temp / "Saved", "My set");
+    EXPECT_EQ(testkit::read_file(saved["pcgPath"].get<std::string>()), copy);
+    EXPECT_EQ(testkit::read_file(rig.pcg), rig.saved);  // the set's own file stays as it was
 }
 
 }  // namespace

@@ -188,9 +188,10 @@ std::optional<IdentityTag> harvest_object_lead(ByteView data, const PcgInventory
 // Absent when the file cannot be read or parsed or holds none.
 std::optional<Bytes> harvest(const std::filesystem::path& path, std::string_view object_type, std::string_view tag,
                              std::int64_t size);
-// The Init record for a slot of that kind, bank tag and record size: from `donor_pcg` (when not
-// empty) first, then from each of `other_sources` in order (an entry equal to the donor left out).
-// Absent when no file yields one; never fails for a missing record.
+// The Init object for a slot of that kind, bank tag and record size, as the `size` bytes from its
+// name on (what a tidy writes into a slot): from `donor_pcg` (when not empty) first, then from
+// each of `other_sources` in order (an entry equal to the donor left out). Absent when no file
+// yields one; never fails for a missing record.
 std::optional<Bytes> init_object_for(std::string_view object_type, std::string_view tag, std::int64_t size,
                                      const std::filesystem::path& donor_pcg,
                                      const std::vector<std::filesystem::path>& other_sources = {});

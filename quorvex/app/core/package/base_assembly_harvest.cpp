@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/objects/object_carrying.hpp"
 #include "core/objects/sample_program_output.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
@@ -163,14 +164,43 @@ std::optional<Bytes> harvest(const fs::path& path, std::string_view object_type,
     return record;
 }
 
+namespace {
+
+// The object whose slot holds `slot_form` in the file at `path`, as the `size` bytes from its name
+// on: its last four bytes lie in the slot after it. Absent when no slot of such a bank holds it.
+std::optional<Bytes> object_in_file(const fs::path& path, std::string_view object_type, std::string_view tag,
+                                    std::int64_t size, ByteView slot_form) {
+    std::optional<ReadPcg> file = read_pcg(path);
+    if (!file) return std::nullopt;
+    const ByteView data(file->data);
+    for (const PcgBankMap& bank : file->inventory.bank_maps) {
+        if (bank.object_type != object_type || bank.source_tag != tag || bank.object_size != size) continue;
+        for (const PcgObjectSlot& slot : bank.slots) {
+            if (slot.offset < 0) continue;
+            const auto at = static_cast<std::size_t>(slot.offset);
+            const std::optional<ByteView> held = data.try_sub(at, slot_form.size());
+            if (!held || !std::equal(held->begin(), held->end(), slot_form.begin())) continue;
+            if (!data.contains(at + IDENTITY_TAG_SIZE, static_cast<std::size_t>(size))) continue;
+            return object_carrying::real(data, at, static_cast<std::size_t>(size));
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<Bytes> init_object_for(std::string_view object_type, std::string_view tag, std::int64_t size,
                                      const fs::path& donor_pcg, const std::vector<fs::path>& other_sources) {
     std::vector<fs::path> candidates;
     if (!donor_pcg.empty()) candidates.push_back(donor_pcg);
     for (const fs::path& source : other_sources)
         if (donor_pcg.empty() || source != donor_pcg) candidates.push_back(source);
-    for (const fs::path& candidate : candidates)
-        if (std::optional<Bytes> record = harvest(candidate, object_type, tag, size)) return record;
+    for (const fs::path& candidate : candidates) {
+        std::optional<Bytes> record = harvest(candidate, object_type, tag, size);
+        if (!record) continue;
+        if (std::optional<Bytes> object = object_in_file(candidate, object_type, tag, size, ByteView(*record)))
+            return object;
+    }
     return std::nullopt;
 }
 

@@ -259,6 +259,7 @@ std::string label_mark_unused(const Json& /*params*/, const set_tidying::Resolut
 }
 
 void register_operations() {
+    set_tidying::register_op({std::string(MERGE_DUPLICATES), resolve_merge, label_merge});
     set_tidying::register_op({std::string(MARK_UNUSED), resolve_mark_unused, label_mark_unused});
 }
 

@@ -8,8 +8,11 @@
 #include "core/platform/model_profile.hpp"
 #include "core/project/recipe_types.hpp"
 #include "core/tidy/merge_tidying.hpp"
+#include "core/tidy/park_tidying.hpp"
+#include "core/tidy/space_tidying.hpp"
 #include "utils/hashing.hpp"
 #include "utils/json_values.hpp"
+#include "utils/py_format.hpp"
 
 namespace quorvex::set_tidying {
 
@@ -34,10 +37,14 @@ bool writes_any(const Json& map, const auto& keys) {
     return false;
 }
 
-// A stored member copied when present and not empty; the field's empty default otherwise.
+// A stored member copied when present and not empty; the field's empty default otherwise. A
+// member of another shape is refused here, so that no stored form ever carries it on.
 Json stored_member(const Json& data, const char* key, Json empty) {
     auto member = data.find(key);
     if (member == data.end() || !json_truthy(*member)) return empty;
+    if (member->type() != empty.type())
+        throw TidyError(std::string("The tidy could not be read: its ") + key + " must be " +
+                        (empty.is_array() ? "a list." : "a map."));
     return *member;
 }
 
@@ -46,10 +53,31 @@ std::map<std::string, OpSpec>& registry() {
     return ops;
 }
 
-// The operation modules register their types once, before the registry is first read.
-void load_operation_modules() {
-    static std::once_flag loaded;
-    std::call_once(loaded, [] { merge_tidying::register_operations(); });
+SampleGuard& installed_sample_guard() {
+    static SampleGuard guard;
+    return guard;
+}
+
+// The type as the entry holds it, for the user: 'sortBank', '' or None.
+std::string written_type(const Json& op) {
+    if (!op.is_object() || !op.contains("type") || op["type"].is_null()) return "None";
+    const Json& type = op["type"];
+    if (type.is_string()) return py_repr(type.get<std::string>());
+    return json_str(type);
+}
+
+// The registry's key for an entry: "" for a missing or false type.
+std::string looked_up_type(const Json& op) {
+    if (!op.is_object()) return {};
+    auto type = op.find("type");
+    return type == op.end() || !json_truthy(*type) ? std::string() : json_str(*type);
+}
+
+// A new map with the entry's parameters; {} when it has none.
+Json params_copy(const Json& op) {
+    if (!op.is_object()) return Json::object();
+    auto params = op.find("params");
+    return params == op.end() || !params->is_object() ? Json::object() : *params;
 }
 
 std::string platform_of(const FileBuffers& buffers) {
@@ -235,10 +263,39 @@ const OpSpec& register_op(OpSpec op) {
 }
 
 const OpSpec* find_op(std::string_view type) {
-    load_operation_modules();
+    register_all_ops();
     auto& ops = registry();
     auto found = ops.find(std::string(type));
     return found == ops.end() ? nullptr : &found->second;
+}
+
+void register_all_ops() {
+    static std::once_flag registered;
+    std::call_once(registered, [] {
+        register_op({std::string(INITIALISE_UNUSED), resolve_initialise_unused, label_initialise_unused});
+        // Each operation module joins here.
+        park_tidying::register_operations();
+        merge_tidying::register_operations();
+        space_tidying::register_operations();
+    });
+}
+
+Resolution resolve_op(ResolveContext& ctx, const Json& op) {
+    const OpSpec* spec = find_op(looked_up_type(op));
+    if (!spec) throw TidyError("We do not know this kind of tidy: " + written_type(op) + ".");
+    return spec->resolve(ctx, params_copy(op));
+}
+
+std::string op_label(const Json& op, const Resolution& resolution) {
+    if (const OpSpec* spec = find_op(looked_up_type(op))) return spec->label(params_copy(op), resolution);
+    if (!op.is_object() || !op.contains("type")) return "None";
+    return json_str(op["type"]);
+}
+
+void set_sample_guard(SampleGuard guard) { installed_sample_guard() = std::move(guard); }
+
+std::string pool(std::string_view kind, std::string_view tag, std::int64_t size) {
+    return std::string(kind) + "|" + std::string(tag) + "|" + std::to_string(size);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -257,6 +314,10 @@ Json new_recipe(std::string_view source_pcg, std::string_view source_sha, std::s
 }
 
 std::string sha256_bytes(std::optional<ByteView> data) { return data ? sha256_hex(*data) : std::string(); }
+
+// Keyed by the file's identity, not its lower-cased name, size and time: names differing in case
+// are other files, and a rewrite within one clock tick still changes the identity.
+std::string sha256_path(const std::filesystem::path& path) { return sha256_file(path); }
 
 namespace {
 
@@ -300,23 +361,6 @@ std::vector<std::string> op_digests(const Json& recipe) {
     return out;
 }
 
-ApplyReport apply_resolution(FileBuffers& buffers, const Resolution& resolution) {
-    if (!resolution.does_something()) return {};
-    if (!buffers.contains(std::string(ref_index::PRIMARY))) throw TidyError("The tidy could not be read: no set file.");
-    for (const Json& mark : resolution.marks) {
-        try {
-            (void)Coord::from_list(mark);
-        } catch (const std::exception& fault) {
-            if (!read_fault(fault)) throw;
-            std::throw_with_nested(TidyError(std::string("The tidy could not be read: ") + fault.what()));
-        }
-    }
-    // Marks only record which slots added sounds may replace: nothing of the set changes.
-    if (resolution.writes_bytes())
-        throw TidyError("This change would rewrite the set's file, and this version of the engine cannot do that yet.");
-    return {};
-}
-
 FileBuffers state_after(ByteView pcg, std::optional<ByteView> companion, const Json& recipe,
                         std::optional<std::size_t> upto) {
     FileBuffers buffers;
@@ -334,21 +378,78 @@ FileBuffers& state_continued(FileBuffers& buffers, const Json& recipe, std::size
     return buffers;
 }
 
-MadeOp make_op(ResolveContext& ctx, std::string_view op_type, const Json& params) {
-    const OpSpec* registered = find_op(op_type);
-    if (!registered) throw TidyError("We do not know this kind of tidy: " + std::string(op_type) + ".");
+MadeOp make_op(ResolveContext& ctx, std::string_view op_type, const Json& params, FileBuffers* trial_out) {
     MadeOp made;
-    made.resolution = registered->resolve(ctx, params);
+    made.entry = Json::object();
+    made.entry["type"] = std::string(op_type);
+    made.entry["params"] = params.is_object() ? params : Json::object();
+    made.resolution = resolve_op(ctx, made.entry);
     if (made.resolution.does_something()) {
         FileBuffers trial = ctx.buffers;  // the context's own bytes stay as they are
         apply_resolution(trial, made.resolution);
+        if (ctx.sample_edits && !sample_writes(made.resolution.samples)) {
+            if (const SampleGuard& guard = installed_sample_guard()) {
+                std::optional<std::string> refusal = guard(ctx, trial);
+                if (refusal && !refusal->empty()) throw TidyError(*refusal);
+            }
+        }
+        if (trial_out)
+            for (auto& [role, bytes] : trial) (*trial_out)[role] = std::move(bytes);
     }
-    made.entry = Json::object();
-    made.entry["type"] = std::string(op_type);
-    made.entry["params"] = params;
     made.entry["resolved"] = made.resolution.to_json();
-    made.entry["label"] = registered->label(params, made.resolution);
+    made.entry["label"] = op_label(made.entry, made.resolution);
     return made;
+}
+
+namespace {
+
+std::string entry_text(const Json& entry, const char* key) {
+    if (!entry.is_object()) return {};
+    auto member = entry.find(key);
+    return member == entry.end() || !json_truthy(*member) ? std::string() : json_str(*member);
+}
+
+}  // namespace
+
+RemovedOp remove_op(ByteView original, std::optional<ByteView> companion, const Json& recipe, std::int64_t position,
+                    const ContextMaker& context) {
+    const Json& ops = ops_of(recipe);
+    if (position < 0 || static_cast<std::size_t>(position) >= ops.size())
+        throw TidyError("There is no such change to undo.");
+    RemovedOp out;
+    for (std::int64_t i = 0; i < position; ++i) out.ops.push_back(ops[static_cast<std::size_t>(i)]);
+    Json kept_recipe = recipe.is_object() ? recipe : Json::object();
+    kept_recipe["ops"] = out.ops;
+    FileBuffers working = state_after(original, companion, kept_recipe);
+    for (std::size_t i = static_cast<std::size_t>(position) + 1; i < ops.size(); ++i) {
+        const Json& old = ops[i];
+        std::string label = entry_text(old, "label");
+        if (label.empty()) label = old.is_object() && old.contains("type") ? json_str(old["type"]) : "None";
+        MadeOp made;
+        try {
+            ResolveContext ctx = context(working, out.ops);
+            made = make_op(ctx, old.is_object() && old.contains("type") ? json_str(old["type"]) : "None", params_copy(old));
+        } catch (const TidyError& refusal) {
+            out.notes.push_back("'" + label + "' no longer applies, so it was dropped: " + refusal.what());
+            continue;
+        }
+        if (!made.resolution.does_something()) {
+            std::string reason;
+            const Json& refused = made.resolution.refused;
+            for (std::size_t r = 0; r < refused.size() && r < 2; ++r) {
+                const std::string text = entry_text(refused[r], "reason");
+                if (text.empty()) continue;
+                reason += (reason.empty() ? "" : "; ") + text;
+            }
+            out.notes.push_back("'" + label + "' no longer applies, so it was dropped" +
+                                (reason.empty() ? std::string(".") : ": " + reason));
+            continue;
+        }
+        if (const std::string origin = entry_text(old, "origin"); !origin.empty()) made.entry["origin"] = origin;
+        apply_resolution(working, made.resolution);
+        out.ops.push_back(std::move(made.entry));
+    }
+    return out;
 }
 
 Json preview_json(const Resolution& resolution) {
@@ -362,32 +463,71 @@ Json preview_json(const Resolution& resolution) {
     return out;
 }
 
+Json recipe_summary(const Json& recipe) {
+    Json rows = Json::array();
+    const Json& ops = ops_of(recipe);
+    for (std::size_t i = 0; i < ops.size(); ++i) {
+        const Json& entry = ops[i];
+        const Json& resolved = entry.is_object() && entry.contains("resolved") && entry["resolved"].is_object()
+                                   ? entry["resolved"]
+                                   : Json::object();
+        auto member = [](const Json& from, const char* key, Json empty) {
+            if (!from.is_object()) return empty;
+            auto found = from.find(key);
+            return found == from.end() || found->type() != empty.type() ? empty : *found;
+        };
+        const Json type = entry.is_object() && entry.contains("type") ? entry["type"] : Json();
+        Json label = entry.is_object() && entry.contains("label") && json_truthy(entry["label"]) ? entry["label"] : type;
+        const std::string_view from = origin(entry);
+        if (from == SET_INSPECTOR) label = "Set Inspector: " + json_str(label);
+        Json row = Json::object();
+        row["index"] = i;
+        row["type"] = type;
+        row["label"] = label;
+        row["changes"] = member(resolved, "changes", Json::array());
+        row["counts"] = member(resolved, "counts", Json::object());
+        row["params"] = member(entry, "params", Json::object());
+        row["origin"] = std::string(from);
+        row["editMySet"] = from == EDIT_MY_SET;
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
 std::function<std::optional<Coord>(const Coord&)> placement_map(const Json& recipe) {
     // Per change: where its moves and repoints send a slot, and the slots it sets to Init.
+    // Within one change a move wins over a repoint, and both over an Init; within one list the
+    // later pair of a source wins.
     struct Step {
-        std::map<Coord, Coord> sends;
+        std::map<Coord, Coord> moved;
+        std::map<Coord, Coord> repointed;
         std::set<Coord> emptied;
+    };
+    auto pairs_into = [](const Json& list, std::map<Coord, Coord>& into) {
+        for (const Json& pair : list) {
+            if (!pair.is_array() || pair.size() != 2) throw ValueError("a move must hold a source and a destination");
+            into.insert_or_assign(Coord::from_list(pair[0]), Coord::from_list(pair[1]));
+        }
     };
     std::vector<Step> steps;
     for (const Json& entry : ops_of(recipe)) {
         const Resolution resolution = stored_resolution(entry);
         Step step;
-        for (const Json* list : {&resolution.moves, &resolution.repoints})
-            for (const Json& pair : *list) {
-                if (!pair.is_array() || pair.size() != 2) throw ValueError("a move must hold a source and a destination");
-                step.sends.emplace(Coord::from_list(pair[0]), Coord::from_list(pair[1]));
-            }
+        pairs_into(resolution.moves, step.moved);
+        pairs_into(resolution.repoints, step.repointed);
         for (const Json& slot : resolution.initialise) step.emptied.insert(Coord::from_list(slot));
-        if (!step.sends.empty() || !step.emptied.empty()) steps.push_back(std::move(step));
+        if (!step.moved.empty() || !step.repointed.empty() || !step.emptied.empty()) steps.push_back(std::move(step));
     }
     return [steps = std::move(steps)](const Coord& start) -> std::optional<Coord> {
         Coord at = start;
         for (const Step& step : steps) {
-            if (auto sent = step.sends.find(at); sent != step.sends.end()) {
+            if (auto sent = step.moved.find(at); sent != step.moved.end()) {
                 at = sent->second;
-                continue;
+            } else if (auto pointed = step.repointed.find(at); pointed != step.repointed.end()) {
+                at = pointed->second;
+            } else if (step.emptied.contains(at)) {
+                return std::nullopt;
             }
-            if (step.emptied.contains(at)) return std::nullopt;
         }
         return at;
     };

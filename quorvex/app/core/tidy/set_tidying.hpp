@@ -111,6 +111,12 @@ struct ResolveContext {
     BankSet protected_banks;
     std::shared_ptr<const slot_occupancy::KnownInits> known_inits;  // null: none known
     std::set<Coord> marked;           // slots earlier operations of the recipe marked replaceable
+    // Hooks the calling service fills; each default answers nothing.
+    std::function<std::optional<Bytes>(std::string_view package_id)> donor =
+        [](std::string_view) -> std::optional<Bytes> { return std::nullopt; };  // another set's .PCG
+    std::function<Json()> sample_set = [] { return Json(); };                       // the set's sample inventory
+    std::optional<Json> sample_edits;                                                // the recipe's sample edits
+    std::function<Json(std::string_view digest)> sample_store = [](std::string_view) { return Json(); };
 
     // Whether an operation with these parameters may change the slot: not in a factory bank, or
     // "includeFactoryBanks" is exactly true or a list of [kind, bank] pairs naming its bank.
@@ -135,6 +141,33 @@ std::vector<ref_index::Reference> counted_references(const ResolveContext& ctx, 
 // "2 Combination parts and 1 Set List slot"; "something in this set" when none of those three.
 std::string uses_in_words(const std::vector<ref_index::Reference>& references);
 
+// The Init pool key "<kind>|<tag>|<size>": one Init record serves every slot of that key.
+std::string pool(std::string_view kind, std::string_view tag, std::int64_t size);
+
+// ---------------------------------------------------------------------------------------------
+// Known objects and slot states
+
+// The names an Init object of a kind bears; none for another kind.
+std::vector<std::string_view> init_names(std::string_view kind);
+// The Init records known for a set: the built-in ones, the file's own Init copies, and those of a
+// change's "inits" (pool key -> Base64 record, name first; characters outside Base64 skipped). A
+// set saved by an early DUDERU system gets no HD-1 guard. ValueError for an unreadable key.
+slot_occupancy::KnownInits tidy_known(ByteView primary, const Json& inits = Json::object());
+// The slot_condition ("free", "sound" or "editedInit") of one indexed slot: a Drum Kit read from
+// its name, the other kinds from the 4 bytes before it. KeyError for a slot the index does not hold.
+std::string_view slot_condition_at(const ref_index::ReferenceIndex& index, ByteView data, const Coord& coord,
+                                   const slot_occupancy::KnownInits& known);
+// An object as a tidy moves, copies and writes it: the `size` bytes from its name on (a Program's
+// or Combination's last 4 bytes lie in the slot after it). None when the file ends first.
+std::optional<Bytes> object_record(ByteView data, const ref_index::ObjectEntry& entry);
+// An object laid out as slot tests read it (slot_condition, known Init keys): a Drum Kit as it
+// is, any other kind four zero bytes and the object without its last four.
+Bytes slot_form(std::string_view kind, ByteView object);
+// An Init name of the kind (trimmed, exact case) and a record equal to `init_record` (a Program's
+// or Combination's first 4 bytes not compared); false without an Init record of the same length.
+bool is_free_slot(std::string_view kind, std::optional<std::string_view> name, ByteView record,
+                  std::optional<ByteView> init_record = std::nullopt);
+
 // ---------------------------------------------------------------------------------------------
 // Operation types
 
@@ -149,6 +182,20 @@ const OpSpec& register_op(OpSpec op);
 // The registered operation type of that name; null for an unknown type. The operation modules register
 // their types before the first look-up.
 const OpSpec* find_op(std::string_view type);
+// Registers every operation type: this module's own, then each operation module's. Runs once;
+// find_op, resolve_op and op_label call it first.
+void register_all_ops();
+// The entry's resolution by its type's resolver, given a copy of its "params" ({} when none).
+// TidyError "We do not know this kind of tidy: 'sortBank'." for an unregistered type (None when
+// the entry has none).
+Resolution resolve_op(ResolveContext& ctx, const Json& op);
+// The entry's label by its type's label function; the type as text (None) for an unknown type.
+std::string op_label(const Json& op, const Resolution& resolution);
+
+// What the sample edits guard: given the context and the set as a change leaves it, the sentence
+// that refuses the change, or none. The sample edit module installs it; none is installed until then.
+using SampleGuard = std::function<std::optional<std::string>(const ResolveContext&, const FileBuffers&)>;
+void set_sample_guard(SampleGuard guard);
 
 // ---------------------------------------------------------------------------------------------
 // Recipes
@@ -159,6 +206,8 @@ Json new_recipe(std::string_view source_pcg, std::string_view source_sha, std::s
                 std::string_view companion_sha = {});
 // 64 lower-case hexadecimal characters; "" for none.
 std::string sha256_bytes(std::optional<ByteView> data);
+// The digest of the file's whole contents (sha256_file); file-system faults pass unchanged.
+std::string sha256_path(const std::filesystem::path& path);
 // TidyDrift when the .PCG no longer has the recipe's sourceSha256, or the recipe records a
 // companionSha256 the companion bytes (none counting as "") no longer have.
 void check_drift(const Json& recipe, ByteView pcg, std::optional<ByteView> companion = std::nullopt);
@@ -171,9 +220,11 @@ struct ApplyReport {
     std::int64_t initialised = 0;
     std::int64_t field_writes = 0;
 };
-// Applies one stored change to the buffers. Marks are checked and write nothing; TidyError "The
-// tidy could not be read: ..." for a mark that is no slot. A change that writes bytes is refused
-// with a TidyError: this engine applies no byte-writing operation yet.
+// Applies one stored change to the buffers (set_tidying_apply.cpp): reads and checks it whole,
+// writes it into copies, proves that nothing that plays changed beyond what it names, and only
+// then hands the copies over. Every refusal is a TidyError and leaves the buffers byte for byte
+// as they were. Records are written whole, the `size` bytes from the name on; replacement and Init
+// records are given in that form for every kind. Marks and sample edits write nothing here.
 ApplyReport apply_resolution(FileBuffers& buffers, const Resolution& resolution);
 
 // The buffers after the first `upto` entries of the recipe (all when none).
@@ -187,11 +238,27 @@ struct MadeOp {
     Resolution resolution;
 };
 // Resolves one operation on the context and, when it does something, tries it on a copy of the
-// buffers. TidyError "We do not know this kind of tidy: <type>." for an unregistered type.
-MadeOp make_op(ResolveContext& ctx, std::string_view op_type, const Json& params);
+// buffers and runs the sample guard while the recipe edits samples and the change does not. The
+// context's buffers never change; `trial_out`, when given, receives the tried bytes of every role.
+// Every refusal is the TidyError of resolve_op, the resolver, apply_resolution or the guard.
+MadeOp make_op(ResolveContext& ctx, std::string_view op_type, const Json& params, FileBuffers* trial_out = nullptr);
+
+// Given the working buffers and the entries kept so far: the context the next entry resolves on.
+using ContextMaker = std::function<ResolveContext(FileBuffers buffers, const Json& ops)>;
+struct RemovedOp {
+    Json ops = Json::array();        // the entries before the position, then the later ones made again
+    std::vector<std::string> notes;  // one per later entry dropped
+};
+// Takes back the entry at `position`: every later entry is made again on the set without it, or
+// dropped with a note when it no longer applies. Reads and changes neither the recipe nor a file.
+// TidyError "There is no such change to undo." for a position outside the recipe.
+RemovedOp remove_op(ByteView original, std::optional<ByteView> companion, const Json& recipe, std::int64_t position,
+                    const ContextMaker& context);
 
 // {"changes", "counts", "warnings", "refused", "doesSomething", "info"} of a resolution.
 Json preview_json(const Resolution& resolution);
+// One row per entry: {"index", "type", "label", "changes", "counts", "params", "origin", "editMySet"}.
+Json recipe_summary(const Json& recipe);
 
 // Where each object of the set as imported stands after the recipe's changes: moved or repointed
 // objects follow, one set to Init gives none.
@@ -246,5 +313,58 @@ std::filesystem::path tidied_copy_folder();
 // that would leave the companion playing other sounds (COMPANION_MESSAGE / EDIT_COMPANION_MESSAGE),
 // and file faults (TidyError "We could not prepare your tidied set: ...").
 std::string tidied_copy(const std::filesystem::path& source_pcg, const Json& recipe, bool lists_only = false);
+
+// The primary bytes of apply_recipe_files for a set without a companion, drift refused.
+Bytes apply_recipe(ByteView original, const Json& recipe);
+
+}  // namespace quorvex::set_tidying
+
+// ---------------------------------------------------------------------------------------------
+// Setting unused sounds to Init (set_tidying_init.cpp)
+
+namespace quorvex::set_tidying {
+
+inline constexpr std::string_view INITIALISE_UNUSED = "initialiseUnused";
+
+// The "initialiseUnused" resolver: sets to Init the "items" ({"kind", "bank", "slot"}) that nothing
+// else in the set uses (users that this same change sets to Init do not count), refusing every other
+// item with its reason. Combinations come first, by bank and slot.
+Resolution resolve_initialise_unused(ResolveContext& ctx, const Json& params);
+// "Set 2 unused sounds to Init".
+std::string label_initialise_unused(const Json& params, const Resolution& resolution);
+
+}  // namespace quorvex::set_tidying
+
+// ---------------------------------------------------------------------------------------------
+// The saved tidied copy (set_tidying_save.cpp)
+
+namespace quorvex::set_tidying {
+
+inline constexpr std::string_view TIDY_SUFFIX = "_TIDY";
+inline constexpr std::string_view README_NAME = "READ ME - TIDIED SET.txt";
+
+// `path` when nothing stands there, else the first free "<stem>_<n><suffix>" for n = 2..999
+// (split at the last dot). TidyError "Too many tidied copies in <folder>. Move some away first."
+std::filesystem::path unique_path(const std::filesystem::path& path);
+// Writes a new file that no other file stands under: a temporary name beside it, flushed, then
+// linked to `path` without replacing. A file-system fault (FileExistsError when it is taken).
+void write_new(const std::filesystem::path& path, ByteView data);
+// unique_path of "<stem of pcg_path>_TIDY" beside the set's own folder; creates nothing.
+std::filesystem::path default_save_folder(const std::filesystem::path& set_root, const std::filesystem::path& pcg_path);
+// The readme of a saved tidied copy: what was changed and how to load it.
+std::string readme_text(std::string_view set_name, std::string_view pcg_name, std::string_view companion_name,
+                        const std::vector<std::string>& labels, const std::vector<std::string>& changes);
+// The recipe applied once more (drift refused) and written into `folder` (created when missing) as
+// "<stem>_TIDY.PCG", the companion's "<stem>_TIDY.PCG" when one is given and the readme, each under
+// a free name and never over a file. A file fault fails the whole save with TidyError "We could not
+// write the tidied copy there: <reason>. Choose another folder." and removes what the save made.
+// {"pcgPath", "companionPath" ("" without one), "readmePath", "folder"}.
+Json save_tidied(const std::filesystem::path& source_pcg, const std::filesystem::path& companion_pcg, const Json& recipe,
+                 const std::filesystem::path& folder, std::string_view set_name);
+
+namespace save_detail {
+// A test hook: runs just before each saved file is linked to its name.
+void set_before_link(std::function<void(const std::filesystem::path&)> hook);
+}  // namespace save_detail
 
 }  // namespace quorvex::set_tidying

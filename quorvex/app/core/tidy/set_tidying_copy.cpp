@@ -1,12 +1,15 @@
 // The tidied set as a file: the whole recipe replayed onto the saved bytes, checked, and kept once
 // per recipe so that every later build with the same recipe finds it ready.
+#include <cstring>
 #include <set>
+#include <system_error>
 
 #include "core/pcg/checksum_calc.hpp"
 #include "core/project/recipe_types.hpp"
 #include "core/tidy/set_tidying.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "parsers/set_files.hpp"
+#include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/hashing.hpp"
 #include "utils/json_values.hpp"
@@ -85,8 +88,19 @@ std::vector<std::string> settle_changed_file(Bytes& changed, ByteView saved) {
     return problems;
 }
 
+// The operating system's words for a file fault ("No such file or directory"), else its text.
+std::string copy_fault_words(const std::exception& fault) {
+    int number = 0;
+    if (auto* file = dynamic_cast<const FileError*>(&fault)) number = file->error_number();
+    else if (auto* denied = dynamic_cast<const FilePermissionError*>(&fault)) number = denied->error_number();
+    else if (auto* system = dynamic_cast<const std::system_error*>(&fault)) number = system->code().value();
+    if (number)
+        if (const char* described = std::strerror(number); described && *described) return described;
+    return fault.what();
+}
+
 [[noreturn]] void fail_with_cause(const std::string& prefix, const std::exception& fault) {
-    std::throw_with_nested(TidyError(prefix + fault.what()));
+    std::throw_with_nested(TidyError(prefix + copy_fault_words(fault)));
 }
 
 }  // namespace
@@ -139,12 +153,16 @@ TidyOutput apply_recipe_files(ByteView original, std::optional<ByteView> compani
     return output;
 }
 
+Bytes apply_recipe(ByteView original, const Json& recipe) {
+    return apply_recipe_files(original, std::nullopt, recipe).primary;
+}
+
 fs::path tidied_copy_folder() { return private_temp_dir() / "tidied"; }
 
 std::string tidied_copy(const fs::path& source_pcg, const Json& recipe, bool lists_only) {
     std::string digest;
     try {
-        digest = sha256_file(source_pcg);
+        digest = sha256_path(source_pcg);
     } catch (const std::exception& fault) {
         if (!is_os_error(fault) && !dynamic_cast<const FileRefusal*>(&fault)) throw;
         fail_with_cause("We could not read the set's file: ", fault);

@@ -8,6 +8,7 @@
 #include "core/project/recipe_types.hpp"
 #include "core/sets/scanner.hpp"
 #include "core/tidy/set_tidying.hpp"
+#include "support/pcg_check.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/file_io.hpp"
@@ -128,17 +129,14 @@ TEST_F(AddBase, SetChangedOnDiskOrSampleReplacedIsRefused) {
 }
 
 TEST_F(AddBase, ChangesThatWriteBytesBuildOnTheTidiedCopy) {
-    keep(recipe({one_move()}));
+    // A swap needs no free slot: both Programs change places and the Set List slot follows.
+    const Json a = Json::array({"Program", 0, 0}), b = Json::array({"Program", 0, 1});
+    keep(recipe({entry("move", Json::object({{"moves", Json::array({Json::array({a, b}), Json::array({b, a})})}}))}));
     ASSERT_TRUE(add_base_placement(project_));
-    // The engine applies no byte-writing change yet: the build is refused in words, never built on
-    // the set as saved.
-    try {
-        add_base_pcg(project_);
-        ADD_FAILURE() << "built on the saved set";
-    } catch (const TidyError& refusal) {
-        EXPECT_NE(std::string(refusal.what()).find("cannot do that yet"), std::string::npos) << refusal.what();
-    }
-    EXPECT_FALSE(fs::exists(set_tidying::tidied_copy_folder()) && !fs::is_empty(set_tidying::tidied_copy_folder()));
+    const std::string base = add_base_pcg(project_);
+    EXPECT_NE(base, saved());
+    EXPECT_EQ(fs::path(base).parent_path(), fs::path(set_tidying::tidied_copy_folder()));
+    EXPECT_EQ(testkit::check_pcg(read_file_bytes(base)).problems, std::vector<std::string>{});
 }
 
 TEST_F(AddBase, WhatARecipeChanges) {

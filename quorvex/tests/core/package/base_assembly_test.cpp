@@ -418,7 +418,10 @@ TEST(BaseAssemblyHarvest, InitObjectForTriesTheDonorThenTheOtherSources) {
         const std::optional<Bytes> found = init_object_for(c.kind, c.tag, c.size, c.donor, c.others);
         ASSERT_EQ(found.has_value(), c.body.has_value());
         if (found) {
-            EXPECT_TRUE(body(*found) == body(*c.body));
+            // Name first: the record past its slot's lead bytes, then the four bytes of its own
+            // that lie in the next slot.
+            ASSERT_EQ(static_cast<std::int64_t>(found->size()), c.size);
+            EXPECT_TRUE(ByteView(*found).sub(0, found->size() - IDENTITY_TAG_SIZE) == body(*c.body));
         }
     }
 }

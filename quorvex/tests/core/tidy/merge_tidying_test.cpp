@@ -178,3 +178,48 @@ TEST(MergeTidyingMarkUnused, SlotStatesAreKeptWhileTheBytesStayTheSame) {
 
 }  // namespace
 }  // namespace quorvex::merge_tidying
+
+namespace quorvex::merge_tidying {
+namespace {
+
+TEST(DuplicateGroups, ChoicesAndWords) {
+    EXPECT_EQ(merge_kinds_of(Json::object()), (std::vector<std::string>{"Program", "Combination", "DrumKit", "WaveSequence"}));
+    EXPECT_TRUE(merge_kinds_of(Json{{"kinds", Json::array()}}).empty());
+    EXPECT_EQ(merge_kinds_of(Json{{"kinds", "drumKits"}}), (std::vector<std::string>{"DrumKit"}));
+    EXPECT_EQ(merge_kinds_of(Json{{"kinds", Json::array({"programs", "Program", "Programs", 7})}}),
+              (std::vector<std::string>{"Program"}));
+    EXPECT_EQ(chosen_keeps(Json::object()), std::nullopt);
+    const Json groups = Json::array({nullptr, Json{{"keep", Json::array({"programs", 0, 1})}},
+                                     Json{{"keep", Json::array({"Program", 0})}},
+                                     Json{{"keep", Json::array({"Program", 2, 5})}}});
+    EXPECT_EQ(chosen_keeps(Json{{"groups", groups}}), (std::vector<Coord>{Coord{"Program", 2, 5}}));
+    EXPECT_EQ(uses_words(2, 1, 0, 3), "2 Combination parts, 1 Set List slot and 3 Programs");
+    EXPECT_EQ(uses_words(0, 0, 0, 0), "");
+    EXPECT_EQ(uses_words(1, 0, 0, 2), "1 Combination part and 2 Programs");
+    set_tidying::Resolution merged;
+    merged.counts = Json{{"merged", 7}, {"groups", 3}, {"programs", 4}, {"drumKits", 3}};
+    EXPECT_EQ(label_merge(Json::object(), merged), "Merged 7 duplicate sounds into 3");
+    merged.counts = Json{{"merged", 2}, {"groups", 1}, {"combinations", 2}};
+    EXPECT_EQ(label_merge(Json::object(), merged), "Merged 2 duplicate Combinations into 1");
+}
+
+TEST(MergeDuplicates, CopiesAreRepointedAndEmptied) {
+    PcgFixture set(PcgModel::Duderu);
+    Bytes pad(200, 0x33);
+    auto& user = set.program_bank(PcgIdentity::user(0));
+    user.object(1, pad).name(1, "Pad").object(2, pad).name(2, "Pad Copy");
+    set_tidying::ResolveContext ctx = set_tidying::context_for({{"primary", set.bytes()}});
+    const std::vector<Group> groups = duplicate_groups(ctx, {"Program"});
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].keep, (Coord{"Program", USER_A, 1}));
+    const set_tidying::Resolution out = resolve_merge(ctx, Json::object());
+    EXPECT_EQ(out.repoints, Json::array({Json::array({Json::array({"Program", 17, 2}), Json::array({"Program", 17, 1})})}));
+    // No Init record of that size is known: the copy is repointed but kept.
+    EXPECT_TRUE(out.initialise.empty());
+    EXPECT_EQ(out.counts["merged"], 2);
+    EXPECT_EQ(label_merge(Json::object(), out), "Merged 2 duplicate Programs into 1");
+    EXPECT_EQ(duplicates_report(ctx).size(), 1u);
+}
+
+}  // namespace
+}  // namespace quorvex::merge_tidying

@@ -128,29 +128,26 @@ TEST(SetTidyingRecipe, DigestsDriftAndReplayOfMarks) {
     EXPECT_EQ(state_after(pcg, std::nullopt, recipe).at("primary"), pcg);
 
     try {
-        make_op(ctx, "sortBank", Json::object());
+        make_op(ctx, "sortBanks", Json::object());
         ADD_FAILURE() << "no such operation type is registered";
     } catch (const TidyError& fault) {
-        EXPECT_STREQ(fault.what(), "We do not know this kind of tidy: sortBank.");
+        EXPECT_STREQ(fault.what(), "We do not know this kind of tidy: 'sortBanks'.");
     }
 }
 
 TEST(SetTidyingRecipe, AChangeThatCannotBeCarriedOutIsRefusedWhole) {
     FileBuffers buffers = buffers_of(small_set(PcgModel::Duderu));
     const FileBuffers before = buffers;
-    Resolution bad_mark;
-    bad_mark.marks.push_back(Json::array({"SetList", 1, 2}));
-    try {
-        apply_resolution(buffers, bad_mark);
-        ADD_FAILURE();
-    } catch (const TidyError& fault) {
-        EXPECT_EQ(std::string(fault.what()).rfind("The tidy could not be read: ", 0), 0u) << fault.what();
-    }
+    // Marks only record which slots added sounds may replace: applying reads and writes none.
+    Resolution odd_mark;
+    odd_mark.marks.push_back(Json::array({"SetList", 1, 2}));
+    EXPECT_EQ(apply_resolution(buffers, odd_mark).moved, 0);
     Resolution moves;
-    moves.moves.push_back(Json::array({Json::array({"Program", 17, 1}), Json::array({"Program", 17, 5})}));
+    moves.moves.push_back(Json::array({Json::array({"Program", 17, 1}), Json::array({"Program", 17, 500})}));
     EXPECT_THROW(apply_resolution(buffers, moves), TidyError);
     EXPECT_EQ(buffers, before);
     EXPECT_EQ(apply_resolution(buffers, Resolution{}).moved, 0);
+    EXPECT_EQ(buffers, before);
 }
 
 TEST(SetTidyingRecipe, PlacementFollowsMovesAndRepointsAndEndsAtInit) {

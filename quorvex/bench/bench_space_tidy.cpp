@@ -1,0 +1,96 @@
+// The bank space tidy on a full DUDERU save of about 36 MB (target in a release build: each
+// resolve within 10 times one SHA-1 pass over the .PCG's bytes, which BM_Sha1Pass measures).
+//
+// Every Program and Combination bank of the keyboard is full; the upper half of each user bank
+// holds Init records, and the names run backwards so that an A→Z sort moves every sound. The
+// context (reference index) is built once; the slot verdicts are judged afresh in every run.
+#include <benchmark/benchmark.h>
+
+#include <openssl/sha.h>
+
+#include <string>
+
+#include "core/tidy/space_tidying.hpp"
+#include "support/pcg_fixture.hpp"
+
+namespace {
+
+using namespace quorvex;
+using testkit::PcgFixture;
+using testkit::PcgModel;
+
+const Bytes& full_save() {
+    static const Bytes bytes = [] {
+        PcgFixture set(PcgModel::Duderu);
+        const Bytes init = testkit::pcg_init_program_record(PcgModel::Duderu, 3);
+        const Bytes init_combi = testkit::pcg_combination_record(PcgModel::Duderu, "Init Combination", {});
+        for (int bank = 0; bank < 20; ++bank) {
+            auto& programs = set.program_bank();
+            for (int slot = 0; slot < 128; ++slot) {
+                const bool init_slot = bank >= 6 && slot >= 64;
+                programs.object(static_cast<std::size_t>(slot),
+                                init_slot ? init
+                                          : testkit::pcg_program_record(
+                                                PcgModel::Duderu, {.name = "Sound " + std::to_string(9999 - bank * 128 - slot),
+                                                                   .fill_seed = static_cast<std::uint8_t>(slot + 1)}));
+            }
+        }
+        for (int bank = 0; bank < 14; ++bank) {
+            auto& combis = set.combination_bank();
+            for (int slot = 0; slot < 128; ++slot) {
+                const bool init_slot = bank >= 7 && slot >= 64;
+                combis.object(static_cast<std::size_t>(slot),
+                              init_slot ? init_combi
+                                        : testkit::pcg_combination_record(
+                                              PcgModel::Duderu, "Combi " + std::to_string(bank * 128 + slot), {}));
+            }
+        }
+        set.sbk1(128);
+        return set.bytes();
+    }();
+    return bytes;
+}
+
+Json all_banks(std::string_view kind, const set_tidying::ResolveContext& ctx) {
+    Json banks = Json::array();
+    for (const auto& [key, shape] : ctx.index.banks)
+        if (key.first == kind) banks.push_back(Json::array({key.first, key.second}));
+    return Json{{"banks", banks}, {"includeFactoryBanks", true}, {"moveAnyway", true}};
+}
+
+void BM_Sha1Pass(benchmark::State& state) {
+    const Bytes& bytes = full_save();
+    unsigned char digest[SHA_DIGEST_LENGTH];
+    for (auto _ : state) {
+        SHA1(bytes.data(), bytes.size(), digest);
+        benchmark::DoNotOptimize(digest);
+    }
+    state.counters["MB"] = static_cast<double>(bytes.size()) / 1e6;
+}
+
+void run_resolver(benchmark::State& state, std::string_view kind,
+                  set_tidying::Resolution (*resolve)(set_tidying::ResolveContext&, const Json&)) {
+    set_tidying::ResolveContext ctx = set_tidying::context_for({{"primary", full_save()}});
+    const Json params = all_banks(kind, ctx);
+    std::size_t moved = 0;
+    for (auto _ : state) {
+        ctx.states_memo.reset();
+        const set_tidying::Resolution out = resolve(ctx, params);
+        moved = out.moves.size();
+        benchmark::DoNotOptimize(moved);
+    }
+    state.counters["moved"] = static_cast<double>(moved);
+}
+
+void BM_SortAllProgramBanks(benchmark::State& state) { run_resolver(state, "Program", space_tidying::resolve_sort); }
+void BM_OptimiseAllCombinationBanks(benchmark::State& state) {
+    run_resolver(state, "Combination", space_tidying::resolve_optimise);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Sha1Pass)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortAllProgramBanks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OptimiseAllCombinationBanks)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,300 @@
+// The saved tidied copy: names that never replace a file, the readme, and failures that leave
+// nothing half-written behind.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include "core/tidy/set_tidying.hpp"
+#include "support/pcg_check.hpp"
+#include "support/pcg_fixture.hpp"
+#include "support/temp_dir.hpp"
+#include "utils/faults.hpp"
+#include "core/project/recipe_types.hpp"
+#include "utils/hashing.hpp"
+
+namespace quorvex::set_tidying {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::PcgFixture;
+using testkit::PcgIdentity;
+using testkit::PcgModel;
+using testkit::TempDir;
+
+std::set<std::string> names_in(const fs::path& folder) {
+    std::set<std::string> out;
+    for (const auto& item : fs::directory_iterator(folder)) out.insert(item.path().filename().string());
+    return out;
+}
+
+struct SavedSet {
+    TempDir temp;
+    fs::path root;
+    fs::path pcg;
+    fs::path lists;
+    Json recipe;
+
+    // MINE.PCG (and, with `companion`, LISTS.PCG) in "Set", and a recipe of one marking change.
+    explicit SavedSet(bool companion = false, std::string pcg_name = "MINE.PCG") {
+        root = temp / "Set";
+        PcgFixture set(PcgModel::Duderu);
+        set.program_bank(PcgIdentity::user(0)).names({"Zero", "One"});
+        pcg = set.write(root / pcg_name);
+        std::string companion_sha;
+        if (companion) {
+            PcgFixture list_file(PcgModel::Duderu);
+            list_file.sbk1(1).slot(0, 0, {.name = "One", .type = 1, .bank = 17, .patch = 1});
+            lists = list_file.write(root / "LISTS.PCG");
+            companion_sha = sha256_path(lists);
+        }
+        recipe = new_recipe(pcg.string(), sha256_path(pcg), lists.string(), companion_sha);
+        recipe["ops"].push_back(Json{{"type", "markUnused"},
+                                     {"label", "Marked 1 unused sound as may be replaced"},
+                                     {"resolved", Json{{"marks", Json::array({Json::array({"Program", 17, 1})})},
+                                                       {"changes", Json::array({"Program USER-A 001 'One' may be replaced."})}}}});
+    }
+    Json save(const fs::path& folder) { return save_tidied(pcg, lists, recipe, folder, "My Set"); }
+};
+
+std::string year_now() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return std::to_string(local.tm_year + 1900);
+}
+
+TEST(SetTidyingSave, NamesTakeTheirOwnFirstFreeNumber) {
+    SavedSet set;
+    const fs::path folder = set.temp / "Out";
+    const Json first = set.save(folder);
+    EXPECT_EQ(first, (Json{{"pcgPath", (folder / "MINE_TIDY.PCG").string()},
+                           {"companionPath", ""},
+                           {"readmePath", (folder / "READ ME - TIDIED SET.txt").string()},
+                           {"folder", folder.string()}}));
+    const std::string written = testkit::read_file(folder / "MINE_TIDY.PCG");
+    EXPECT_EQ(written, testkit::read_file(set.pcg));
+    EXPECT_TRUE(testkit::check_pcg(ByteView(std::string_view(written))).problems.empty());
+    const Json second = set.save(folder);
+    EXPECT_EQ(second["pcgPath"], (folder / "MINE_TIDY_2.PCG").string());
+    EXPECT_EQ(second["readmePath"], (folder / "READ ME - TIDIED SET_2.txt").string());
+    // Each name is numbered on its own.
+    testkit::write_file(folder / "READ ME - TIDIED SET_3.txt", "mine");
+    const Json third = set.save(folder);
+    EXPECT_EQ(third["pcgPath"], (folder / "MINE_TIDY_3.PCG").string());
+    EXPECT_EQ(third["readmePath"], (folder / "READ ME - TIDIED SET_4.txt").string());
+    EXPECT_EQ(testkit::read_file(folder / "READ ME - TIDIED SET_3.txt"), "mine");
+
+    SavedSet lower(false, "mine.pcg");
+    EXPECT_EQ(lower.save(lower.temp / "Out")["pcgPath"], (lower.temp / "Out" / "mine_TIDY.PCG").string());
+}
+
+TEST(SetTidyingSave, DefaultFolderBesideTheSetsOwnFolder) {
+    TempDir temp;
+    const fs::path root = temp / "Sets" / "Gig";
+    fs::create_directories(root);
+    EXPECT_EQ(default_save_folder(root, root / "GIG.PCG"), temp / "Sets" / "GIG_TIDY");
+    fs::create_directories(temp / "Sets" / "GIG_TIDY");
+    EXPECT_EQ(default_save_folder(root / "", root / "GIG.PCG"), temp / "Sets" / "GIG_TIDY_2");
+    fs::create_directories(temp / "Sets" / "GIG_TIDY_2");
+    EXPECT_EQ(default_save_folder(root, root / "GIG.PCG"), temp / "Sets" / "GIG_TIDY_3");
+    // A stem with a dot is numbered before its last dot, like a file name.
+    EXPECT_EQ(default_save_folder(root, root / "My.Gig.PCG"), temp / "Sets" / "My.Gig_TIDY");
+    fs::create_directories(temp / "Sets" / "My.Gig_TIDY");
+    EXPECT_EQ(default_save_folder(root, root / "My.Gig.PCG"), temp / "Sets" / "My_2.Gig_TIDY");
+}
+
+TEST(SetTidyingSave, AllNumbersTakenIsRefusedBeforeAnyFileIsWritten) {
+    SavedSet set;
+    const fs::path folder = set.temp / "Full";
+    fs::create_directories(folder);
+    testkit::write_file(folder / "MINE_TIDY.PCG", "x");
+    for (int n = 2; n <= 999; ++n) testkit::write_file(folder / ("MINE_TIDY_" + std::to_string(n) + ".PCG"), "x");
+    try {
+        set.save(folder);
+        ADD_FAILURE();
+    } catch (const TidyError& fault) {
+        EXPECT_EQ(std::string(fault.what()), "Too many tidied copies in " + folder.string() + ". Move some away first.");
+    }
+    EXPECT_EQ(names_in(folder).size(), 999u);
+}
+
+TEST(SetTidyingSave, TheCompanionAndTheReadme) {
+    SavedSet set(true);
+    const fs::path folder = set.temp / "Out" / "Deep";  // missing parents are made
+    const Json out = set.save(folder);
+    EXPECT_EQ(out["companionPath"], (folder / "LISTS_TIDY.PCG").string());
+    EXPECT_EQ(testkit::read_file(folder / "LISTS_TIDY.PCG"), testkit::read_file(set.lists));
+    const std::string expected = "TIDIED COPY OF 'My Set'\n"
+                                 "\n"
+                                 "Made by Plexa Studio. Your set's own files were not changed.\n"
+                                 "\n"
+                                 "WHAT WAS CHANGED\n"
+                                 "   - Marked 1 unused sound as may be replaced\n"
+                                 "\n"
+                                 "IN DETAIL\n"
+                                 "   - Program USER-A 001 'One' may be replaced.\n"
+                                 "\n"
+                                 "HOW TO LOAD IT\n"
+                                 "   1. Load your set's own .KSC as usual, from the set's own folder.\n"
+                                 "   2. Then load MINE_TIDY.PCG from this folder.\n"
+                                 "   3. Then load LISTS_TIDY.PCG (the set's Set Lists) from this folder.\n"
+                                 "\n"
+                                 "   Nothing here changes which samples a sound plays, so the set's own .KSC is the one to load.\n"
+                                 "   Save your keyboard's own sounds first: loading a .PCG replaces the banks it holds.\n"
+                                 "\n"
+                                 "\u00a9 " + year_now() + " ";
+    const std::string readme = testkit::read_file(folder / "READ ME - TIDIED SET.txt");
+    EXPECT_EQ(readme.substr(0, expected.size()), expected);
+    EXPECT_EQ(readme.back(), '\n');
+    EXPECT_EQ(std::count(readme.begin() + static_cast<std::ptrdiff_t>(expected.size()), readme.end(), '\n'), 1);
+
+    // A recipe that recorded no companion digest carries no companion.
+    SavedSet plain(true);
+    plain.recipe["companionSha256"] = "";
+    EXPECT_EQ(save_tidied(plain.pcg, "", plain.recipe, plain.temp / "Out", "x")["companionPath"], "");
+}
+
+TEST(SetTidyingSave, ReadmeDetailLinesAndEmptyRecipes) {
+    std::vector<std::string> changes(500, "c");
+    const std::string five_hundred = readme_text("Ünïcode", "A.PCG", "", {"one"}, changes);
+    EXPECT_EQ(five_hundred.rfind("TIDIED COPY OF 'Ünïcode'\n", 0), 0u);
+    EXPECT_EQ(five_hundred.find("... and"), std::string::npos);
+    changes.push_back("c");
+    const std::string more = readme_text("S", "A.PCG", "", {"one"}, changes);
+    EXPECT_NE(more.find("\n   - c\n   ... and 1 more\n\nHOW TO LOAD IT\n"), std::string::npos);
+    const std::string none = readme_text("S", "A.PCG", "", {}, {});
+    EXPECT_NE(none.find("WHAT WAS CHANGED\n   - nothing\n\nHOW TO LOAD IT\n"), std::string::npos);
+    EXPECT_EQ(none.find("IN DETAIL"), std::string::npos);
+    EXPECT_EQ(none.find("   3. "), std::string::npos);
+}
+
+TEST(SetTidyingSave, AFailedSaveLeavesNothingItMadeBehind) {
+    struct Case {
+        const char* name;
+        const char* failing_file;  // the file whose link fails
+        bool take_the_name;        // another writer takes it meanwhile (else the disk refuses)
+        const char* words;
+    };
+    const std::vector<Case> cases{
+        {"read-only disk at the readme", "READ ME - TIDIED SET.txt", false, "Read-only file system"},
+        {"companion name taken meanwhile", "LISTS_TIDY.PCG", true, "File exists"},
+        {"main file name taken meanwhile", "MINE_TIDY.PCG", true, "File exists"},
+    };
+    for (const Case& c : cases) {
+        SavedSet set(true);
+        const fs::path kept = set.temp / "Out";
+        fs::create_directories(kept);
+        testkit::write_file(kept / "theirs.txt", "theirs");
+        for (const fs::path& folder : {kept, set.temp / "New" / "Deeper"}) {
+            save_detail::set_before_link([&](const fs::path& path) {
+                if (path.filename() != c.failing_file) return;
+                if (c.take_the_name) testkit::write_file(path, "someone else");
+                else throw_os_error(EROFS, path.string());
+            });
+            try {
+                set.save(folder);
+                ADD_FAILURE() << c.name;
+            } catch (const TidyError& fault) {
+                EXPECT_EQ(std::string(fault.what()),
+                          std::string("We could not write the tidied copy there: ") + c.words + ". Choose another folder.")
+                    << c.name;
+            }
+            save_detail::set_before_link({});
+            std::set<std::string> expected;
+            if (folder == kept) expected.insert("theirs.txt");
+            if (c.take_the_name) expected.insert(c.failing_file);
+            if (folder == kept || c.take_the_name) {
+                EXPECT_EQ(names_in(folder), expected) << c.name;  // no temporary either
+            } else {
+                EXPECT_FALSE(fs::exists(set.temp / "New")) << c.name;  // the folders it made went too
+            }
+            if (c.take_the_name) {
+                EXPECT_EQ(testkit::read_file(folder / c.failing_file), "someone else") << c.name;
+            }
+        }
+    }
+}
+
+TEST(SetTidyingSave, UnreadableOrChangedSetsAreRefusedBeforeAFolderIsMade) {
+    SavedSet set;
+    const fs::path folder = set.temp / "Out";
+    try {
+        save_tidied(set.root / "GONE.PCG", "", set.recipe, folder, "x");
+        ADD_FAILURE();
+    } catch (const TidyError& fault) {
+        EXPECT_STREQ(fault.what(), "We could not read the set's file: No such file or directory");
+    }
+    testkit::write_file(set.pcg, testkit::read_file(set.pcg) + "x");
+    try {
+        set.save(folder);
+        ADD_FAILURE();
+    } catch (const TidyDrift& fault) {
+        EXPECT_EQ(fault.what(), DRIFT_MESSAGE);
+    }
+    EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST(SetTidyingSave, WriteNewNeverReplaces) {
+    TempDir temp;
+    write_new(temp / "a.bin", ByteView(std::string_view("first")));
+    EXPECT_THROW(write_new(temp / "a.bin", ByteView(std::string_view("second"))), FileError);
+    EXPECT_EQ(testkit::read_file(temp / "a.bin"), "first");
+    EXPECT_EQ(names_in(temp.path()), std::set<std::string>{"a.bin"});
+}
+
+TEST(SetTidyingTidiedCopy, MadeOncePerRecipeAndRefusedOnEveryCallWhenTheSetChanged) {
+    SavedSet set;
+    set.recipe["sourcePcg"] = "another/name.PCG";  // not part of the digest
+    const std::string path = tidied_copy(set.pcg, set.recipe);
+    EXPECT_EQ(fs::path(path), tidied_copy_folder() / ("MINE-tidied-" + recipe_digest(set.recipe).substr(0, 16) + ".PCG"));
+    EXPECT_EQ(testkit::read_file(path), testkit::read_file(set.pcg));
+    testkit::write_file(path, testkit::read_file(set.pcg) + "cached");  // found again, not made again
+    EXPECT_EQ(tidied_copy(set.pcg, set.recipe), path);
+    EXPECT_EQ(testkit::read_file(path), testkit::read_file(set.pcg) + "cached");
+    fs::remove(path);
+
+    Json samples = set.recipe;
+    samples["ops"].push_back(Json{{"type", "replaceSample"}, {"resolved", Json{{"samples", Json{{"replaces", Json::array({1})}}}}}});
+    try {
+        tidied_copy(set.pcg, samples);
+        ADD_FAILURE();
+    } catch (const TidyError& fault) {
+        EXPECT_EQ(fault.what(), EDIT_SAMPLES_MESSAGE);
+    }
+    const std::string saved = testkit::read_file(set.pcg);
+    testkit::write_file(set.pcg, saved + "x");
+    EXPECT_THROW(tidied_copy(set.pcg, set.recipe), TidyDrift);
+    testkit::write_file(set.pcg, saved);
+    try {
+        tidied_copy(set.root / "GONE.PCG", set.recipe);
+        ADD_FAILURE();
+    } catch (const TidyError& fault) {
+        EXPECT_STREQ(fault.what(), "We could not read the set's file: No such file or directory");
+    }
+}
+
+TEST(SetTidyingTidiedCopy, TheSetListFileIsCheckedOnlyWhenTheRecipeReachesIt) {
+    SavedSet set(true);
+    Json moving = set.recipe;
+    moving["ops"].push_back(Json{{"type", "moveObject"},
+                                 {"resolved", Json{{"moves", Json::array({Json::array({Json::array({"Program", 17, 1}),
+                                                                                       Json::array({"Program", 17, 2})})})}}}});
+    const std::string lists = testkit::read_file(set.lists);
+    testkit::write_file(set.lists, lists + "x");
+    EXPECT_THROW(tidied_copy(set.pcg, moving), TidyDrift);
+    fs::remove(set.lists);
+    try {
+        tidied_copy(set.pcg, moving);
+        ADD_FAILURE();
+    } catch (const TidyError& fault) {
+        EXPECT_STREQ(fault.what(), "We could not prepare your tidied set: No such file or directory");
+    }
+    // Marks reach no Set List: the missing file is never read.
+    const std::string path = tidied_copy(set.pcg, set.recipe);
+    EXPECT_EQ(testkit::read_file(path), testkit::read_file(set.pcg));
+    fs::remove(path);
+}
+
+}  // namespace
+}  // namespace quorvex::set_tidying
