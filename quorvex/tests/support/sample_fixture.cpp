@@ -124,4 +124,68 @@ KmpFixture kmp_for_samples(const std::vector<std::string>& ksf_names, std::uint3
     return fixture;
 }
 
+std::string le16(std::uint16_t value) {
+    return std::string{static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)};
+}
+
+std::string le32(std::uint32_t value) {
+    return le16(static_cast<std::uint16_t>(value & 0xFFFF)) + le16(static_cast<std::uint16_t>(value >> 16));
+}
+
+std::string riff_chunk(std::string_view tag, std::string_view body, std::optional<std::uint32_t> declared_size) {
+    std::string out(tag);
+    out += le32(declared_size.value_or(static_cast<std::uint32_t>(body.size())));
+    out += body;
+    if (body.size() % 2 == 1) out += '\0';
+    return out;
+}
+
+std::string wav_bytes(const WavFixture& fixture) {
+    const std::size_t fmt_size = fixture.fmt_size.value_or(fixture.sub_format ? 40 : 16);
+    const std::uint16_t width = static_cast<std::uint16_t>(fixture.bits / 8);
+    std::string fmt = le16(fixture.format) + le16(fixture.channels) + le32(fixture.rate) +
+                      le32(fixture.rate * width * fixture.channels) +
+                      le16(static_cast<std::uint16_t>(width * fixture.channels)) + le16(fixture.bits);
+    if (fmt_size > 16) {
+        fmt += le16(static_cast<std::uint16_t>(fmt_size - 18));  // extension size
+        fmt += le16(fixture.bits) + le32(0);                     // valid bits, channel mask
+        fmt += le16(fixture.sub_format.value_or(0));
+        fmt += std::string("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 14);
+    }
+    fmt.resize(fmt_size, '\0');
+    const std::string fmt_chunk = riff_chunk("fmt ", fmt);
+    const std::string data_chunk = riff_chunk("data", fixture.data, fixture.data_size);
+    std::string body = "WAVE" + fixture.before;
+    body += fixture.data_first ? data_chunk + fmt_chunk : fmt_chunk + data_chunk;
+    body += fixture.after;
+    return "RIFF" + le32(fixture.riff_size.value_or(static_cast<std::uint32_t>(body.size()))) + body;
+}
+
+std::string pcm16_le(const std::vector<std::int16_t>& samples) {
+    std::string out;
+    for (std::int16_t s : samples) out += le16(static_cast<std::uint16_t>(s));
+    return out;
+}
+
+std::vector<std::pair<std::string, std::string>> hostile_wavs() {
+    WavFixture zero_channels;
+    zero_channels.channels = 0;
+    zero_channels.data = pcm16_le({1, 2});
+    WavFixture plain;
+    plain.data = pcm16_le({1, 2, 3, 4});
+    std::string huge_fmt = wav_bytes(plain);
+    huge_fmt.replace(16, 4, le32(0xFFFFFFFF));
+    WavFixture huge_data;
+    huge_data.data_size = 0xFFFFFFFF;
+    WavFixture past_end = plain;
+    past_end.data_size = 0xFFFFFFF0;
+    return {
+        {"zero_channels", wav_bytes(zero_channels)},
+        {"fmt_size_ffffffff", huge_fmt},
+        {"data_size_ffffffff", wav_bytes(huge_data)},
+        {"cut_in_fmt", wav_bytes(plain).substr(0, 30)},
+        {"data_runs_past_end", wav_bytes(past_end)},
+    };
+}
+
 }  // namespace quorvex::testkit

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quorvex::testkit {
@@ -92,5 +93,38 @@ std::string kmp_bytes(const KmpFixture& fixture);
 // One zone per sample name, top keys spread over the keyboard.
 KmpFixture kmp_for_samples(const std::vector<std::string>& ksf_names, std::uint32_t number = 1,
                            std::string name = "Multisample");
+
+// --- WAV files, little-endian RIFF as a user's audio program writes them ---
+
+std::string le16(std::uint16_t value);
+std::string le32(std::uint32_t value);
+// A RIFF chunk: tag, little-endian size (the body's length unless `declared_size` is given), the
+// body, and one zero pad byte after an odd body.
+std::string riff_chunk(std::string_view tag, std::string_view body,
+                       std::optional<std::uint32_t> declared_size = std::nullopt);
+
+struct WavFixture {
+    std::uint16_t format = 1;                   // 1 PCM, 3 float, 0xFFFE extensible
+    std::uint16_t channels = 1;
+    std::uint32_t rate = 48000;
+    std::uint16_t bits = 16;
+    std::optional<std::uint16_t> sub_format;    // extensible: written at offset 24 of a 40-byte body
+    std::optional<std::size_t> fmt_size;        // default: 16, or 40 with a sub-format
+    std::string data;                           // the audio bytes as stored
+    std::optional<std::uint32_t> data_size;     // a size that lies; default: data.size()
+    std::optional<std::uint32_t> riff_size;     // default: the true size
+    bool data_first = false;                    // "data" before "fmt "
+    std::string before;                         // raw chunks before the first of the two
+    std::string after;                          // raw bytes after the last of the two
+};
+
+std::string wav_bytes(const WavFixture& fixture);
+// Interleaved signed 16-bit samples as stored.
+std::string pcm16_le(const std::vector<std::int16_t>& samples);
+
+// Named hostile WAV files (the reader must refuse each in words, reading nothing beyond them):
+// "zero_channels", "fmt_size_ffffffff", "data_size_ffffffff" (no audio behind the size) and
+// "cut_in_fmt"; and "data_runs_past_end", which is read from the frames really there.
+std::vector<std::pair<std::string, std::string>> hostile_wavs();
 
 }  // namespace quorvex::testkit

@@ -67,7 +67,7 @@ Json missing_report(const std::filesystem::path& path) {
     return out;
 }
 
-std::string resolved_text(const std::filesystem::path& path) {
+std::string ref_analysis_resolved_text(const std::filesystem::path& path) {
     std::error_code error;
     std::filesystem::path absolute = std::filesystem::absolute(path, error);
     if (error) return path.string();
@@ -208,7 +208,7 @@ Json analyze_ref_codec(const std::filesystem::path& pcg_path) {
     }
 
     Json out = Json::object();
-    out["path"] = resolved_text(pcg_path);
+    out["path"] = ref_analysis_resolved_text(pcg_path);
     out["exists"] = true;
     out["validKorgHeader"] = inventory.valid_korg_header;
     out["setListMapCount"] = inventory.set_list_maps.size();

@@ -177,7 +177,11 @@ Bytes reencode_ksf(ByteView data, std::string_view file_name) {
 
 Bytes build_ksf(std::string_view name, std::span<const std::int64_t> samples, std::int64_t rate,
                 std::optional<KsfLoop> loop, std::int64_t sample_number) {
-    std::vector<std::int16_t> values = to_int16(samples);
+    return build_ksf_pcm16(name, to_int16(samples), rate, loop, sample_number);
+}
+
+Bytes build_ksf_pcm16(std::string_view name, std::vector<std::int16_t> values, std::int64_t rate,
+                      std::optional<KsfLoop> loop, std::int64_t sample_number) {
     if (values.empty()) throw ValueError("a sample needs at least one frame of audio");
     check_u32(rate, "the sample rate");
     if (rate == 0) throw ValueError("the sample rate must be above 0");
@@ -203,8 +207,14 @@ Bytes build_ksf(std::string_view name, std::span<const std::int64_t> samples, st
     fields.sample_number = sample_number;
     fields.rate = rate;
     fields.attr = attr;
-    fields.pcm_be.reserve(values.size() * 2);
-    for (std::int16_t value : values) append_be16(fields.pcm_be, value);
+    fields.pcm_be.resize(values.size() * 2);
+    std::uint8_t* at = fields.pcm_be.data();
+    for (std::int16_t value : values) {
+        const auto bits = static_cast<std::uint16_t>(value);
+        *at++ = static_cast<std::uint8_t>(bits >> 8);
+        *at++ = static_cast<std::uint8_t>(bits & 0xFF);
+    }
+    values = {};  // the big-endian copy is all the file needs
     return encode_ksf(fields);
 }
 

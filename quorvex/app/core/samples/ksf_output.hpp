@@ -82,6 +82,9 @@ using KsfLoop = std::pair<std::int64_t, std::int64_t>;
 // `last`, that frame repeating frame `first`.
 Bytes build_ksf(std::string_view name, std::span<const std::int64_t> samples, std::int64_t rate,
                 std::optional<KsfLoop> loop = std::nullopt, std::int64_t sample_number = 0);
+// The same from values already 16-bit (a WAV file's audio), without a second wide copy of them.
+Bytes build_ksf_pcm16(std::string_view name, std::vector<std::int16_t> values, std::int64_t rate,
+                      std::optional<KsfLoop> loop = std::nullopt, std::int64_t sample_number = 0);
 
 // A file's header and chunks when it is a plain sample the editor may change, else a ValueError
 // (KsfFormatError for a layout that cannot be read).

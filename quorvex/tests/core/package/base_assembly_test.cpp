@@ -40,7 +40,7 @@ std::vector<std::string> sounds(const std::string& stem, int count) {
     for (int i = 0; i < count; ++i) out.push_back(stem + " " + std::to_string(i));
     return out;
 }
-ByteView body(ByteView record) { return record.sub(IDENTITY_TAG_SIZE); }
+ByteView body(ByteView record) { return record.sub(base_assembly::IDENTITY_TAG_SIZE); }
 
 struct SourceParts {
     bool exi_init = true;
@@ -421,7 +421,7 @@ TEST(BaseAssemblyHarvest, InitObjectForTriesTheDonorThenTheOtherSources) {
             // Name first: the record past its slot's lead bytes, then the four bytes of its own
             // that lie in the next slot.
             ASSERT_EQ(static_cast<std::int64_t>(found->size()), c.size);
-            EXPECT_TRUE(ByteView(*found).sub(0, found->size() - IDENTITY_TAG_SIZE) == body(*c.body));
+            EXPECT_TRUE(ByteView(*found).sub(0, found->size() - base_assembly::IDENTITY_TAG_SIZE) == body(*c.body));
         }
     }
 }

@@ -18,7 +18,7 @@ using testkit::PcgIdentity;
 using testkit::PcgModel;
 using testkit::TempDir;
 
-const std::string HD1_A = "Program Bank 01 (PBK1)";
+const std::string BUILDER_HD1_A = "Program Bank 01 (PBK1)";
 
 fs::path write_small_nautilus_base(const fs::path& path) {
     PcgFixture pcg(PcgModel::Nautilus);
@@ -42,7 +42,7 @@ PatchSelection placed_program(std::string id, const fs::path& donor, std::string
     patch.name = "Rhodes";
     patch.source_pcg_path = donor.string();
     patch.source_reference_type = "Program";
-    patch.source_reference_bank = HD1_A;
+    patch.source_reference_bank = BUILDER_HD1_A;
     patch.source_reference_slot = std::move(slot);
     patch.target_slot = std::move(target_slot);
     return patch;
@@ -136,7 +136,7 @@ TEST(MergePlanBuilder, OneObjectOnePlaceForEveryPlacementAndTheProjectLearnsIt) 
     project.patches.push_back(placed_program("again", donor, "1", "1"));
     PatchSelection pinned = placed_program("pinned", donor, "2", "2");
     pinned.name = "Lead";
-    pinned.pin_target_bank = HD1_A;
+    pinned.pin_target_bank = BUILDER_HD1_A;
     pinned.pin_target_slot = " 12a ";
     project.patches.push_back(pinned);
 

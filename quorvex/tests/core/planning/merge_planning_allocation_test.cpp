@@ -86,7 +86,7 @@ fs::path write_duderu_base(const fs::path& path) {
     return pcg.write(path);
 }
 
-fs::path write_duderu_donor(const fs::path& path) {
+fs::path write_allocation_donor(const fs::path& path) {
     PcgFixture pcg(PcgModel::Duderu);
     auto& hd1 = pcg.program_bank(PcgIdentity::internal(0));
     hd1.names({"", "Rhodes", "", "Lead"});
@@ -99,7 +99,7 @@ fs::path write_duderu_donor(const fs::path& path) {
 TEST(MergePlanningAllocation, KeptReusedCopiedAndRefused) {
     TempDir temp;
     const fs::path base = write_duderu_base(temp / "BASE.PCG");
-    const fs::path donor = write_duderu_donor(temp / "DONOR.PCG");
+    const fs::path donor = write_allocation_donor(temp / "DONOR.PCG");
     PlanRun run(base);
     struct Case {
         const char* name;
@@ -157,7 +157,7 @@ TEST(MergePlanningAllocation, TwoEqualObjectsNeverShareACopiedSlot) {
     other.program_bank(PcgIdentity::internal(0)).names({"", "", "", "Lead"});
     const fs::path second = other.write(temp / "OTHER.PCG");
     PlanRun run(base);
-    const fs::path donor = write_duderu_donor(temp / "DONOR.PCG");
+    const fs::path donor = write_allocation_donor(temp / "DONOR.PCG");
     expect_allocation(run.place(key_of(donor, "Program", HD1_01, 3, "Lead")), {"transplanted", HD1_01, 0, 4}, "first");
     expect_allocation(run.place(key_of(second, "Program", HD1_01, 3, "Lead")), {"transplanted", HD1_01, 0, 5},
                       "second");
@@ -171,7 +171,7 @@ TEST(MergePlanningAllocation, FullBaseLeavesNoCapacity) {
     full.program_bank(PcgIdentity::internal(0)).names(names);
     full.combination_bank(PcgIdentity::internal(0)).names(names);
     const fs::path base = full.write(temp / "FULL.PCG");
-    const fs::path donor = write_duderu_donor(temp / "DONOR.PCG");
+    const fs::path donor = write_allocation_donor(temp / "DONOR.PCG");
     PlanRun run(base);
     expect_allocation(run.place(key_of(donor, "Program", HD1_01, 3, "Lead")), {"no_capacity", "", -1, -1}, "program");
     expect_allocation(run.place(key_of(donor, "Combination", "Combination Bank 01 (CBK1)", 1, "Layer")),
@@ -304,7 +304,7 @@ TEST(MergePlanningAllocation, CombinationDependenciesNeedFillerBanksOrNothingIsP
 TEST(MergePlanningAllocation, PinsHonouredOrSetAside) {
     TempDir temp;
     const fs::path base = write_duderu_base(temp / "BASE.PCG");
-    const fs::path donor = write_duderu_donor(temp / "DONOR.PCG");
+    const fs::path donor = write_allocation_donor(temp / "DONOR.PCG");
     PlanRun run(base);
     run.protect = {{HD1_01, 7}};
     const std::string automatic = " — allocated automatically instead.";
@@ -349,7 +349,7 @@ TEST(MergePlanningAllocation, PinsHonouredOrSetAside) {
 TEST(MergePlanningAllocation, PinDetailsAndUnnamedSounds) {
     TempDir temp;
     const fs::path base = write_duderu_base(temp / "BASE.PCG");
-    const fs::path donor = write_duderu_donor(temp / "DONOR.PCG");
+    const fs::path donor = write_allocation_donor(temp / "DONOR.PCG");
     PlanRun run(base);
     const PcgObjectKey unnamed = key_of(donor, "Program", HD1_01, 3, "");
     const PcgObjectAllocation first = run.place(unnamed, TargetSlot{HD1_01, 5});
@@ -381,7 +381,7 @@ fs::path write_own_set(const fs::path& path) {
 TEST(MergePlanningAllocation, AddModeNeverReplacesTheUsersSounds) {
     TempDir temp;
     const fs::path base = write_own_set(temp / "MINE.PCG");
-    const fs::path donor = write_duderu_donor(temp / "DONOR.PCG");
+    const fs::path donor = write_allocation_donor(temp / "DONOR.PCG");
     PlanRun run(base);
     const std::string user_bank = "Program Bank 03 (PBK1)";  // device 17
     struct Case {

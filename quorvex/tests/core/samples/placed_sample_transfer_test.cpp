@@ -36,12 +36,12 @@ Bytes combination(const std::string& name, const std::vector<PcgTimbreEntry>& en
 // Programs of user bank 17: 0 plays the set's own bank ("ships"), 1 the ROM, 2 an EXs library a
 // DUDERU lacks ("builtin"). Combinations of bank 0: 0 plays all three, 1 ROM and own, 2 ROM only,
 // 3 no Program.
-struct World {
+struct TransferWorld {
     TempDir temp;
     Project project;
     fs::path pcg;
 
-    World() {
+    TransferWorld() {
         auto own = *hd1_ms_decoding::parse_uuid(OWN_BANK);
         PcgFixture set(MODEL);
         auto& programs = set.program_bank(PcgIdentity::user(0)).count(3);
@@ -74,7 +74,7 @@ struct World {
 };
 
 TEST(PlacedSampleTransfer, ClassesOfPlacedSounds) {
-    World w;
+    TransferWorld w;
     struct Case {
         std::string name;
         std::string type, bank, slot;

@@ -1,0 +1,293 @@
+#include "core/doctor/doctor_graph.hpp"
+
+#include <algorithm>
+#include <deque>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "utils/faults.hpp"
+
+namespace quorvex::doctor_graph {
+
+namespace {
+
+// The node ids and use words one walk meets, numbered in the order met, so that the walk's sets
+// and maps are indexed by number and each edge hashes one text (the node it leads to) at most.
+class WalkNames {
+public:
+    std::uint32_t node(std::string_view id) {
+        auto [where, added] = numbers_.try_emplace(id, static_cast<std::uint32_t>(names_.size()));
+        if (added) names_.push_back(id);
+        return where->second;
+    }
+    std::string_view name(std::uint32_t number) const { return names_[number]; }
+    std::size_t size() const noexcept { return names_.size(); }
+    // Uses are few ("timbre", "setList", "kit", ...): a short list beats a hash.
+    std::uint32_t field(std::string_view word) {
+        for (std::size_t at = 0; at < fields_.size(); ++at)
+            if (fields_[at] == word) return static_cast<std::uint32_t>(at);
+        fields_.push_back(word);
+        return static_cast<std::uint32_t>(fields_.size() - 1);
+    }
+
+private:
+    std::unordered_map<std::string_view, std::uint32_t> numbers_;
+    std::vector<std::string_view> names_;
+    std::vector<std::string_view> fields_;
+};
+
+// (source, target, use, index) of an edge, by number.
+struct WalkEdgeKey {
+    std::uint32_t source = 0;
+    std::uint32_t target = 0;
+    std::uint32_t field = 0;
+    std::int64_t index = -1;
+    bool operator==(const WalkEdgeKey&) const = default;
+};
+
+struct WalkEdgeKeyHash {
+    std::size_t operator()(const WalkEdgeKey& key) const noexcept {
+        std::uint64_t seed = (static_cast<std::uint64_t>(key.source) << 32) ^ key.target;
+        seed ^= (static_cast<std::uint64_t>(key.field) << 48) ^ static_cast<std::uint64_t>(key.index) * 0x9e3779b97f4a7c15ULL;
+        seed ^= seed >> 29;
+        seed *= 0xbf58476d1ce4e5b9ULL;
+        seed ^= seed >> 32;
+        return static_cast<std::size_t>(seed);
+    }
+};
+
+struct WalkMetEdge {
+    const Edge* edge = nullptr;
+    std::uint32_t source = 0;
+    std::uint32_t target = 0;
+};
+
+// Adds one to the count of `key`, keeping keys in the order first met.
+void count_walk_key(Json& counts, const std::string& key) {
+    auto found = counts.find(key);
+    if (found == counts.end()) counts[key] = 1;
+    else *found = found->get<std::int64_t>() + 1;
+}
+
+// Appends a member the object is known not to hold yet: objects of many members are built
+// thousands of times per walk, and the checked insert searches the members before it.
+template <typename Value>
+void put_walk_member(Json::object_t& object, const char* key, Value&& value) {
+    object.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
+                        std::forward_as_tuple(std::forward<Value>(value)));
+}
+
+}  // namespace
+
+std::optional<std::string_view> status_label(std::int64_t status) noexcept {
+    switch (status) {
+    case 0: return "Off";
+    case 1: return "INT";
+    case 3: return "EXT";
+    case 4: return "EX2";
+    default: return std::nullopt;
+    }
+}
+
+bool is_external_status(std::int64_t status) noexcept { return status == 3 || status == 4; }
+
+std::string object_node(const Coord& coord) {
+    if (coord.kind == ref_index::DRUM_KIT || coord.kind == ref_index::WAVE_SEQUENCE)
+        return coord.kind + ":" + std::to_string(coord.slot);
+    return coord.kind + ":" + std::to_string(coord.bank) + ":" + std::to_string(coord.slot);
+}
+
+std::string slot_node(std::string_view file, std::int64_t list_index, std::int64_t slot) {
+    std::string out(SET_LIST_SLOT);
+    out += ':';
+    out += file;
+    out += ':';
+    out += std::to_string(list_index);
+    out += ':';
+    out += std::to_string(slot);
+    return out;
+}
+
+std::string owner_node(const ref_index::Owner& owner, std::string_view file) {
+    const auto& [kind, first, second] = owner;
+    if (kind == ref_index::SET_LIST) return slot_node(file, first, second);
+    return object_node(Coord{kind, first, second});
+}
+
+std::string owner_node(const ref_index::ResourceKey& owner, std::string_view file) {
+    if (owner.kind == ref_index::SET_LIST) return slot_node(file, owner.bank, owner.slot);
+    if (owner.kind == ref_index::MULTISAMPLE || owner.kind == ref_index::SAMPLE) return owner.kind + ":" + owner.text;
+    return object_node(Coord{owner.kind, owner.bank, owner.slot});
+}
+
+Json Edge::to_json() const {
+    Json out = Json::object();
+    Json::object_t& members = out.get_ref<Json::object_t&>();
+    members.reserve(9);
+    put_walk_member(members, "from", source);
+    put_walk_member(members, "to", target);
+    put_walk_member(members, "use", field);
+    put_walk_member(members, "confidence", confidence);
+    put_walk_member(members, "inFile", in_file);
+    if (index >= 0) put_walk_member(members, "index", index);
+    if (field == "timbre") {
+        put_walk_member(members, "part", index + 1);
+        std::optional<std::string_view> label = status_label(status);
+        put_walk_member(members, "status", label ? std::string(*label) : std::to_string(status));
+        put_walk_member(members, "external", is_external_status(status));
+    }
+    return out;
+}
+
+std::vector<Edge> Graph::edges() const {
+    std::vector<Edge> out;
+    for (const auto& [source, list] : uses) out.insert(out.end(), list.begin(), list.end());
+    return out;
+}
+
+void Graph::add_edge(const Edge& edge) {
+    uses.at_or_insert(edge.source).push_back(edge);
+    used_by.at_or_insert(edge.target).push_back(edge);
+}
+
+Json Graph::summary() const {
+    Json kinds = Json::object();
+    for (const auto& [id, record] : nodes) {
+        auto kind = record.find("kind");
+        count_walk_key(kinds, kind != record.end() && kind->is_string() ? kind->get<std::string>() : std::string());
+    }
+    Json fields = Json::object();
+    Json confidence = Json::object();
+    for (const auto& [source, list] : uses)
+        for (const Edge& edge : list) {
+            count_walk_key(fields, edge.field);
+            count_walk_key(confidence, edge.confidence);
+        }
+    std::int64_t unresolved = 0;
+    for (const auto& [word, count] : confidence.items())
+        if (word != ref_index::DECODED && word != "unverified") unresolved += count.get<std::int64_t>();
+    Json out = Json::object();
+    out["nodes"] = std::move(kinds);
+    out["edges"] = std::move(fields);
+    out["confidence"] = std::move(confidence);
+    out["unresolved"] = unresolved;
+    out["damagedPrograms"] = damaged;
+    out["notes"] = notes;
+    return out;
+}
+
+Json Graph::walk(const std::string& start, std::string_view direction, std::int64_t depth, bool external) const {
+    const Json* start_record = nodes.find(start);
+    if (start_record == nullptr) throw KeyError::missing(start);
+    if (std::find(DIRECTIONS.begin(), DIRECTIONS.end(), direction) == DIRECTIONS.end())
+        throw ValueError("direction must be one of uses, usedBy, both");
+    depth = std::clamp<std::int64_t>(depth, 0, MAX_DEPTH);
+
+    // Views into the graph's own texts: the graph is not changed while the walk runs.
+    WalkNames names;
+    constexpr std::int64_t UNSEEN = -1;
+    std::vector<std::int64_t> distance;  // by node number; UNSEEN when not found
+    std::vector<std::uint32_t> visit_pass;  // by node number: the last pass that visited it
+    std::vector<std::uint32_t> found_order;
+    const std::uint32_t start_number = names.node(start);
+    distance.push_back(0);
+    visit_pass.push_back(0);
+    found_order.push_back(start_number);
+    std::vector<WalkMetEdge> met;
+    std::unordered_set<WalkEdgeKey, WalkEdgeKeyHash> seen_edges;
+    seen_edges.reserve(4096);
+    bool truncated = false;
+
+    std::vector<std::string_view> passes;
+    if (direction == BOTH) passes = {USES, USED_BY};
+    else passes = {direction};
+    std::uint32_t pass = 0;
+    for (std::string_view way : passes) {
+        ++pass;
+        const bool forward = way == USES;
+        const NodeMap<std::vector<Edge>>& lists = forward ? uses : used_by;
+        std::deque<std::pair<std::uint32_t, std::int64_t>> queue;
+        queue.emplace_back(start_number, 0);
+        visit_pass[start_number] = pass;
+        std::string lookup;
+        while (!queue.empty()) {
+            auto [node, level] = queue.front();
+            queue.pop_front();
+            if (level >= depth) continue;
+            lookup.assign(names.name(node));
+            const std::vector<Edge>* list = lists.find(lookup);
+            if (list == nullptr) continue;
+            for (const Edge& edge : *list) {
+                if (!external && edge.field == "timbre" && is_external_status(edge.status)) continue;
+                const std::uint32_t other = names.node(forward ? edge.target : edge.source);
+                if (other >= distance.size()) {
+                    distance.resize(other + 1, UNSEEN);
+                    visit_pass.resize(other + 1, 0);
+                }
+                const std::uint32_t source = forward ? node : other;
+                const std::uint32_t target = forward ? other : node;
+                if (seen_edges.insert(WalkEdgeKey{source, target, names.field(edge.field), edge.index}).second)
+                    met.push_back(WalkMetEdge{&edge, source, target});
+                if (visit_pass[other] == pass) continue;
+                if (distance[other] == UNSEEN && found_order.size() >= NODE_LIMIT) {
+                    truncated = true;
+                    continue;
+                }
+                visit_pass[other] = pass;
+                if (distance[other] == UNSEEN) {
+                    distance[other] = level + 1;
+                    found_order.push_back(other);
+                } else {
+                    distance[other] = std::min(distance[other], level + 1);
+                }
+                queue.emplace_back(other, level + 1);
+            }
+        }
+    }
+
+    std::vector<std::pair<std::int64_t, std::string_view>> reached;
+    reached.reserve(found_order.size());
+    for (std::uint32_t number : found_order) reached.emplace_back(distance[number], names.name(number));
+    std::sort(reached.begin(), reached.end());
+    Json listed = Json::array();
+    listed.get_ref<Json::array_t&>().reserve(reached.size());
+    std::string lookup;
+    for (const auto& [steps, id] : reached) {
+        lookup.assign(id);
+        const Json* record = nodes.find(lookup);
+        Json copy = Json::object();
+        Json::object_t& members = copy.get_ref<Json::object_t&>();
+        if (record != nullptr && record->is_object()) {
+            const Json::object_t& own = record->get_ref<const Json::object_t&>();
+            members.reserve(own.size() + 1);
+            for (const auto& member : own)
+                if (member.first != "distance") members.emplace_back(member);
+        } else {
+            // An owner the index does not hold has edges but no record: it is named by its id alone.
+            put_walk_member(members, "id", lookup);
+        }
+        put_walk_member(members, "distance", steps);
+        listed.push_back(std::move(copy));
+    }
+    Json kept = Json::array();
+    kept.get_ref<Json::array_t&>().reserve(met.size());
+    for (const WalkMetEdge& edge : met)
+        if (distance[edge.source] != UNSEEN && distance[edge.target] != UNSEEN) kept.push_back(edge.edge->to_json());
+
+    Json out = Json::object();
+    out["start"] = *start_record;
+    out["direction"] = std::string(direction);
+    out["depth"] = depth;
+    out["nodes"] = std::move(listed);
+    out["edges"] = std::move(kept);
+    out["truncated"] = truncated;
+    return out;
+}
+
+}  // namespace quorvex::doctor_graph

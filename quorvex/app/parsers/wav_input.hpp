@@ -1,0 +1,42 @@
+// wav_input: reads the WAV file a user chose to replace a sample with.
+//
+// Our own reader, not a general audio library: the last qualifying "fmt " chunk counts, a "data"
+// chunk before "fmt " or running past the end of the file is read, 12/20-bit and 64-bit float are
+// refused, and every refusal is one sentence naming the file. One bounded pass over the bytes
+// through ByteView; frames come only from the bytes that are really there. The result is what a
+// .KSF holds: one channel of signed 16-bit samples at the file's own rate.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "utils/byte_view.hpp"
+
+namespace quorvex::wav_input {
+
+// The largest WAV file read (256 MiB); a larger one is refused before any of it is read.
+inline constexpr std::uint64_t MAX_WAV_BYTES = 268'435'456;
+// MAX_WAV_BYTES as the sample pages word sizes (steps of 1,000); a test holds the two together.
+inline constexpr std::string_view MAX_WAV_LABEL = "268.4 MB";
+
+inline constexpr std::uint32_t MIN_RATE = 4'000;
+inline constexpr std::uint32_t MAX_RATE = 192'000;
+inline constexpr std::uint32_t MAX_CHANNELS = 8;
+
+struct WavAudio {
+    std::uint32_t rate = 0;
+    std::vector<std::int16_t> samples;  // mono, one per frame
+    std::uint32_t channels = 0;         // as the file has them, before the mixdown
+};
+
+// The audio of the file's bytes; `name` is what the refusals call the file. Every refusal is a
+// ValueError with a sentence for the user.
+WavAudio parse_wav(ByteView data, std::string_view name);
+
+// The file at `path`: a regular file only (a folder, pipe or device is refused at once, never
+// read), at most MAX_WAV_BYTES, and at most MAX_WAV_BYTES + 1 bytes read whatever its size said.
+WavAudio read_wav(const std::filesystem::path& path);
+
+}  // namespace quorvex::wav_input
