@@ -24,6 +24,12 @@ constexpr std::int64_t SBK1_LIST_OVERHEAD = SBK1_SET_LIST_NAME_SIZE + SBK1_SET_L
 constexpr std::int64_t NAME_SIZE = 24;
 
 std::string padded_index(std::int64_t value) {
+    // Every slot of every Set List is numbered: the usual three digits without snprintf.
+    if (value >= 0 && value < 1000) {
+        const char digits[3] = {static_cast<char>('0' + value / 100), static_cast<char>('0' + value / 10 % 10),
+                                static_cast<char>('0' + value % 10)};
+        return std::string(digits, 3);
+    }
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%03lld", static_cast<long long>(value));
     return buffer;
@@ -111,12 +117,11 @@ void decode_sdb1_chunk(ByteView data, const PcgChunk& chunk, const pcg_detail::O
         map.slots.reserve(SET_LIST_SLOT_COUNT);
         for (std::int64_t k = 0; k < SET_LIST_SLOT_COUNT; ++k) {
             const std::int64_t at = map.offset + SDB1_SLOTS_AT + k * SDB1_SLOT_RECORD_SIZE;
-            PcgSetListSlot slot = new_slot(k, at);
+            PcgSetListSlot& slot = map.slots.emplace_back(new_slot(k, at));
             slot.name_offset = at + 4;
             slot.name = pcg_detail::read_raw_name(data, at + 4, NAME_SIZE);
             slot.reference_hex = reference_hex(data.sub(static_cast<std::size_t>(at), 4));
             apply_target(slot, names);
-            map.slots.push_back(std::move(slot));
         }
         map.slot_count = static_cast<std::int64_t>(map.slots.size());
         out.push_back(std::move(map));
@@ -169,7 +174,7 @@ void decode_sbk1_chunk(ByteView data, const PcgChunk& chunk, const pcg_detail::O
         map.slots.reserve(SET_LIST_SLOT_COUNT);
         for (std::int64_t k = 0; k < SET_LIST_SLOT_COUNT; ++k) {
             const std::int64_t p = map.offset + SBK1_SET_LIST_NAME_SIZE + k * r;
-            PcgSetListSlot slot = new_slot(k, p);
+            PcgSetListSlot& slot = map.slots.emplace_back(new_slot(k, p));
             slot.name_offset = p;
             slot.name = pcg_detail::read_raw_name(view, p, NAME_SIZE);
             slot.reference_hex = reference_hex(view.sub(static_cast<std::size_t>(p + 24), 4));
@@ -182,7 +187,6 @@ void decode_sbk1_chunk(ByteView data, const PcgChunk& chunk, const pcg_detail::O
             slot.comment = comment_text(view.sub(static_cast<std::size_t>(p + comment_at),
                                                  static_cast<std::size_t>(comment_size)));
             apply_target(slot, names);
-            map.slots.push_back(std::move(slot));
         }
         map.slot_count = static_cast<std::int64_t>(map.slots.size());
         out.push_back(std::move(map));

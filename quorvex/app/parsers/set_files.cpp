@@ -143,22 +143,44 @@ std::string oversized_set_file_words(std::string_view shown, SetFileKind kind, s
     return words;
 }
 
+namespace {
+
+std::optional<std::string> set_file_outside_link_words(const std::filesystem::path& file,
+                                              const std::filesystem::path& canonical_root, std::string_view shown,
+                                              const struct stat& entry) {
+    if (!S_ISLNK(entry.st_mode) || path_is_within(canonical_path(file), canonical_root)) return std::nullopt;
+    std::string words = "'";
+    words.append(shown).append("' is a link to a file outside the set's folder, so it ").append(LEFT_OUT_ENDING);
+    return words;
+}
+
+std::optional<std::string> set_file_oversized_words(SetFileKind kind, std::string_view shown, const struct stat& target) {
+    const auto size = static_cast<std::uint64_t>(target.st_size);
+    if (S_ISREG(target.st_mode) && size > set_file_cap(kind))
+        return oversized_set_file_words(shown, kind, size) + " and " + std::string(LEFT_OUT_ENDING);
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<std::string> set_file_exclusion(const std::filesystem::path& file,
                                               const std::filesystem::path& canonical_root, std::string_view shown) {
     struct stat entry {};
     if (::lstat(file.c_str(), &entry) != 0) return std::nullopt;
-    if (S_ISLNK(entry.st_mode) && !path_is_within(canonical_path(file), canonical_root)) {
-        std::string words = "'";
-        words.append(shown).append("' is a link to a file outside the set's folder, so it ").append(LEFT_OUT_ENDING);
-        return words;
-    }
+    if (std::optional<std::string> words = set_file_outside_link_words(file, canonical_root, shown, entry)) return words;
     std::optional<SetFileKind> kind = set_file_kind(file);
     struct stat target {};
     if (!kind || ::stat(file.c_str(), &target) != 0) return std::nullopt;
-    const auto size = static_cast<std::uint64_t>(target.st_size);
-    if (S_ISREG(target.st_mode) && size > set_file_cap(*kind))
-        return oversized_set_file_words(shown, *kind, size) + " and " + std::string(LEFT_OUT_ENDING);
-    return std::nullopt;
+    return set_file_oversized_words(*kind, shown, target);
+}
+
+std::optional<std::string> set_file_exclusion(const std::filesystem::path& file,
+                                              const std::filesystem::path& canonical_root, std::string_view shown,
+                                              const struct stat& entry, const struct stat& target) {
+    if (std::optional<std::string> words = set_file_outside_link_words(file, canonical_root, shown, entry)) return words;
+    std::optional<SetFileKind> kind = set_file_kind(file);
+    if (!kind) return std::nullopt;
+    return set_file_oversized_words(*kind, shown, target);
 }
 
 }  // namespace quorvex

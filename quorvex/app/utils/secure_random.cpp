@@ -1,6 +1,10 @@
 #include "utils/secure_random.hpp"
 
 #include <openssl/rand.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
 
 #include "utils/faults.hpp"
 
@@ -14,8 +18,35 @@ Bytes secure_random_bytes(std::size_t count) {
     return out;
 }
 
+namespace {
+
+// An import names thousands of records: their ids are cut from one draw of the generator per
+// 256 ids instead of one draw each. A forked child draws afresh, so it never repeats the parent's.
+std::array<std::uint8_t, 16> uuid_random_bytes() {
+    constexpr std::size_t POOL_BYTES = 16 * 256;
+    struct Pool {
+        Bytes bytes;
+        std::size_t next = 0;
+        pid_t owner = 0;
+    };
+    static thread_local Pool pool;
+    const pid_t now = ::getpid();
+    if (pool.owner != now || pool.next + 16 > pool.bytes.size()) {
+        pool.bytes = secure_random_bytes(POOL_BYTES);
+        pool.next = 0;
+        pool.owner = now;
+    }
+    std::array<std::uint8_t, 16> out{};
+    std::memcpy(out.data(), pool.bytes.data() + pool.next, out.size());
+    std::memset(pool.bytes.data() + pool.next, 0, out.size());  // handed out once only
+    pool.next += out.size();
+    return out;
+}
+
+}  // namespace
+
 std::string random_uuid4_hex() {
-    Bytes raw = secure_random_bytes(16);
+    std::array<std::uint8_t, 16> raw = uuid_random_bytes();
     raw[6] = static_cast<std::uint8_t>((raw[6] & 0x0F) | 0x40);  // version 4
     raw[8] = static_cast<std::uint8_t>((raw[8] & 0x3F) | 0x80);  // RFC 4122 variant
     static const char kHex[] = "0123456789abcdef";

@@ -167,6 +167,7 @@ std::optional<Bytes> decode_hex(std::string_view text) {
         return -1;
     };
     Bytes out;
+    out.reserve(digits.size() / 2);  // read for every Set List slot: one allocation, not three
     for (std::size_t i = 0; i < digits.size(); i += 2) {
         int high = nibble(digits[i]), low = nibble(digits[i + 1]);
         if (high < 0 || low < 0) return std::nullopt;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <optional>
 #include <set>
+#include <sys/stat.h>
 
 #include "core/sets/file_catalog.hpp"
 #include "core/objects/hd1_kit_track_decoding.hpp"
@@ -65,8 +66,14 @@ std::vector<fs::path> set_files(const fs::path& root, std::vector<std::string>& 
     for (WalkStep& step : korg_walk(root, options)) {
         for (const std::string& name : step.filenames) {
             fs::path file = fs::path(step.dirpath) / name;
-            if (!regular_file_at(file)) continue;
-            if (std::optional<std::string> why = set_file_exclusion(file, canonical_root, relative_text(file, root)))
+            // One lstat answers for an ordinary file; only a link needs the status of its target.
+            struct stat entry {};
+            if (::lstat(file.c_str(), &entry) != 0) continue;
+            struct stat target = entry;
+            if (S_ISLNK(entry.st_mode) && ::stat(file.c_str(), &target) != 0) continue;
+            if (!S_ISREG(target.st_mode)) continue;
+            if (std::optional<std::string> why =
+                    set_file_exclusion(file, canonical_root, relative_text(file, root), entry, target))
                 left_out.push_back(std::move(*why));
             else
                 files.push_back(std::move(file));
