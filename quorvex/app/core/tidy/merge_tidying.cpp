@@ -133,43 +133,10 @@ const char* const UNREADABLE_ITEM = "We could not read this item.";
 const char* const BLIND_MARK_REASON =
     "A Combination of this set could not be read, so we cannot tell whether it plays this Program.";
 
-Json refusal(std::string item, std::string reason) {
-    return Json{{"item", std::move(item)}, {"reason", std::move(reason)}};
-}
-
-// A member of an item: null when the item is not an object or lacks it.
-Json item_member(const Json& item, const char* key) {
-    if (!item.is_object()) return nullptr;
-    auto member = item.find(key);
-    return member == item.end() ? Json() : *member;
-}
-
-// A whole number from a number (cut toward zero) or a decimal text; none otherwise.
-std::optional<std::int64_t> whole_number(const Json& value) {
-    if (value.is_number_integer()) return value.get<std::int64_t>();
-    if (value.is_number_float()) {
-        const double number = value.get<double>();
-        if (!std::isfinite(number)) return std::nullopt;
-        return static_cast<std::int64_t>(std::trunc(number));
-    }
-    if (value.is_string()) {
-        try {
-            return to_whole_number(value);
-        } catch (const ValueError&) {
-            return std::nullopt;
-        }
-    }
-    return std::nullopt;
-}
-
-std::string item_kind(const Json& item) {
-    const Json kind = item_member(item, "kind");
-    const std::string text = json_truthy(kind) ? json_str(kind) : std::string();
-    const std::string lower = lower_unicode(text);
-    if (lower.starts_with("comb")) return std::string(ref_index::COMBINATION);
-    if (lower == "program") return std::string(ref_index::PROGRAM);
-    return text;
-}
+using set_tidying::item_kind;
+using set_tidying::item_member;
+Json refusal(std::string item, std::string reason) { return set_tidying::refusal_entry(std::move(item), std::move(reason)); }
+std::optional<std::int64_t> whole_number(const Json& value) { return set_tidying::item_whole_number(value); }
 
 std::string where_words(const set_tidying::ResolveContext& ctx, const Coord& coord) {
     return set_tidying::kind_words(coord.kind) + " " + ctx.where(coord) + " '" + ctx.name(coord) + "'";

@@ -1,6 +1,7 @@
 #include "core/tidy/set_tidying.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <mutex>
 
@@ -293,6 +294,42 @@ std::string op_label(const Json& op, const Resolution& resolution) {
 }
 
 void set_sample_guard(SampleGuard guard) { installed_sample_guard() = std::move(guard); }
+
+Json refusal_entry(std::string item, std::string reason) {
+    return Json{{"item", std::move(item)}, {"reason", std::move(reason)}};
+}
+
+Json item_member(const Json& item, const char* key) {
+    if (!item.is_object()) return nullptr;
+    auto member = item.find(key);
+    return member == item.end() ? Json() : *member;
+}
+
+std::optional<std::int64_t> item_whole_number(const Json& value) {
+    if (value.is_number_integer()) return value.get<std::int64_t>();
+    if (value.is_number_float()) {
+        const double number = value.get<double>();
+        if (!std::isfinite(number) || std::fabs(number) > 9.0e18) return std::nullopt;
+        return static_cast<std::int64_t>(std::trunc(number));
+    }
+    if (value.is_string()) {
+        try {
+            return to_whole_number(value);
+        } catch (const ValueError&) {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string item_kind(const Json& item) {
+    const Json kind = item_member(item, "kind");
+    const std::string text = json_truthy(kind) ? json_str(kind) : std::string();
+    const std::string lower = lower_unicode(text);
+    if (lower.starts_with("comb")) return std::string(ref_index::COMBINATION);
+    if (lower == "program") return std::string(ref_index::PROGRAM);
+    return text;
+}
 
 std::string pool(std::string_view kind, std::string_view tag, std::int64_t size) {
     return std::string(kind) + "|" + std::string(tag) + "|" + std::to_string(size);

@@ -141,6 +141,18 @@ std::vector<ref_index::Reference> counted_references(const ResolveContext& ctx, 
 // "2 Combination parts and 1 Set List slot"; "something in this set" when none of those three.
 std::string uses_in_words(const std::vector<ref_index::Reference>& references);
 
+// Reading an operation's "items": what the tidy and edit operations share.
+// {"item", "reason"}: one refused item.
+Json refusal_entry(std::string item, std::string reason);
+// A member of an item: null when the item is not an object or lacks it.
+Json item_member(const Json& item, const char* key);
+// A whole number from a number (cut toward zero) or a decimal text; none otherwise, also for a
+// number beyond the engine's integers.
+std::optional<std::int64_t> item_whole_number(const Json& value);
+// The kind an item names: "Combination" for a text starting "comb", "Program" for "program" (any
+// case), else the text as given ("" for none).
+std::string item_kind(const Json& item);
+
 // The Init pool key "<kind>|<tag>|<size>": one Init record serves every slot of that key.
 std::string pool(std::string_view kind, std::string_view tag, std::int64_t size);
 

@@ -24,46 +24,11 @@ const char* const INIT_BLIND_WARNING =
     "A Combination of this set could not be read, so we cannot tell which Programs it plays: Programs are left as they "
     "are.";
 
-Json init_refusal(std::string item, std::string reason) {
-    return Json{{"item", std::move(item)}, {"reason", std::move(reason)}};
-}
-
-Json init_item_member(const Json& item, const char* key) {
-    if (!item.is_object()) return nullptr;
-    auto member = item.find(key);
-    return member == item.end() ? Json() : *member;
-}
-
-// A whole number from a number (cut to its whole part) or a text spelling one; none otherwise.
-std::optional<std::int64_t> init_whole_number(const Json& value) {
-    if (value.is_number_integer()) return value.get<std::int64_t>();
-    if (value.is_number_float()) {
-        const double number = value.get<double>();
-        if (!std::isfinite(number) || std::fabs(number) > 9.0e18) return std::nullopt;
-        return static_cast<std::int64_t>(std::trunc(number));
-    }
-    if (value.is_string()) {
-        try {
-            return to_whole_number(value);
-        } catch (const ValueError&) {
-            return std::nullopt;
-        }
-    }
-    return std::nullopt;
-}
-
 std::string init_kind_text(const Json& item) {
-    const Json kind = init_item_member(item, "kind");
+    const Json kind = item_member(item, "kind");
     return json_truthy(kind) ? json_str(kind) : std::string();
 }
 
-std::string init_item_kind(const Json& item) {
-    const std::string text = init_kind_text(item);
-    const std::string lower = lower_unicode(text);
-    if (lower.starts_with("comb")) return std::string(ref_index::COMBINATION);
-    if (lower == "program") return std::string(ref_index::PROGRAM);
-    return text;
-}
 
 bool init_is_object_kind(std::string_view kind) {
     return std::find(ref_index::OBJECT_KINDS.begin(), ref_index::OBJECT_KINDS.end(), kind) != ref_index::OBJECT_KINDS.end();
@@ -102,29 +67,29 @@ Resolution resolve_initialise_unused(ResolveContext& ctx, const Json& given) {
 
     std::vector<Coord> chosen;
     for (const Json& item : items) {
-        const std::optional<std::int64_t> bank = init_whole_number(init_item_member(item, "bank"));
-        const std::optional<std::int64_t> slot = init_whole_number(init_item_member(item, "slot"));
+        const std::optional<std::int64_t> bank = item_whole_number(item_member(item, "bank"));
+        const std::optional<std::int64_t> slot = item_whole_number(item_member(item, "slot"));
         if (!item.is_object() || !bank || !slot) {
             out.refused.push_back(
-                init_refusal(item.is_string() ? item.get<std::string>() : dump_json_compact(item), INIT_UNREADABLE_ITEM));
+                refusal_entry(item.is_string() ? item.get<std::string>() : dump_json_compact(item), INIT_UNREADABLE_ITEM));
             continue;
         }
-        const Coord coord{init_item_kind(item), *bank, *slot};
+        const Coord coord{item_kind(item), *bank, *slot};
         const std::string words =
             init_trim(kind_words(coord.kind) + " " + (init_is_object_kind(coord.kind) ? ctx.where(coord) : std::string()));
         if (coord.kind != ref_index::PROGRAM && coord.kind != ref_index::COMBINATION) {
-            out.refused.push_back(init_refusal(words, "Only Programs and Combinations can be set to Init here."));
+            out.refused.push_back(refusal_entry(words, "Only Programs and Combinations can be set to Init here."));
             continue;
         }
         if (!ctx.index.objects.contains(coord)) {
-            out.refused.push_back(init_refusal(words, "It is not in this set's file."));
+            out.refused.push_back(refusal_entry(words, "It is not in this set's file."));
             continue;
         }
         if (std::find(chosen.begin(), chosen.end(), coord) != chosen.end()) continue;
         if (!ctx.allowed(coord, params)) {
             const std::string name = ctx.name(coord);
             out.refused.push_back(
-                init_refusal(name.empty() ? words : words + " '" + name + "'", std::string(FACTORY_BANK_REASON)));
+                refusal_entry(name.empty() ? words : words + " '" + name + "'", std::string(FACTORY_BANK_REASON)));
             continue;
         }
         chosen.push_back(coord);
@@ -139,7 +104,7 @@ Resolution resolve_initialise_unused(ResolveContext& ctx, const Json& given) {
         choice.entry = ctx.index.objects.find(coord);
         choice.label = kind_words(coord.kind) + " " + ctx.where(coord) + " '" + choice.entry->name + "'";
         if (ctx.placed.contains(coord)) {
-            out.refused.push_back(init_refusal(choice.label, "It is placed in your Plexa."));
+            out.refused.push_back(refusal_entry(choice.label, "It is placed in your Plexa."));
             continue;
         }
         choice.pool_key = pool(coord.kind, choice.entry->tag, choice.entry->size);
@@ -150,13 +115,13 @@ Resolution resolve_initialise_unused(ResolveContext& ctx, const Json& given) {
         }
         auto init = records.find(choice.pool_key);
         if (init == records.end()) {
-            out.refused.push_back(init_refusal(
+            out.refused.push_back(refusal_entry(
                 choice.label, "We found no empty " + kind_words(coord.kind) + " of this kind in your sets to copy."));
             continue;
         }
         const std::optional<Bytes> record = object_record(primary, *choice.entry);
         if (record && is_free_slot(coord.kind, choice.entry->name, ByteView(*record), ByteView(init->second))) {
-            out.refused.push_back(init_refusal(choice.label, "It is already empty."));
+            out.refused.push_back(refusal_entry(choice.label, "It is already empty."));
             continue;
         }
         candidates.push_back(std::move(choice));
@@ -171,7 +136,7 @@ Resolution resolve_initialise_unused(ResolveContext& ctx, const Json& given) {
         for (const InitChoice& choice : walk) {
             const std::vector<ref_index::Reference> users = counted_references(ctx, choice.coord, leaving);
             if (users.empty()) continue;
-            out.refused.push_back(init_refusal(
+            out.refused.push_back(refusal_entry(
                 choice.label, uses_in_words(users) + " in this set use" + (users.size() == 1 ? "s" : "") + " it."));
             std::erase_if(candidates, [&](const InitChoice& other) { return other.coord == choice.coord; });
             leaving.erase(ref_index::owner_of(choice.coord));
