@@ -212,7 +212,7 @@ TEST(TimbreReplacementRoom, GroupsFollowKindAndEngineAndOfferOnlySlotsThePlanLea
 }
 
 // One request line.
-std::string line(int id, const std::string& method, const Json& params = Json::object()) {
+std::string room_request_line(int id, const std::string& method, const Json& params = Json::object()) {
     Json request{{"id", id}, {"method", method}};
     if (!params.empty()) request["params"] = params;
     return dump_json(request) + "\n";
@@ -224,13 +224,13 @@ TEST(TimbreReplacementRoomProtocol, CheckGiveUpUndoAndATidyApplyOfItsOwnThroughT
     rig.host().close();
     const Json slot9 = Json::array({Json{{"kind", "Program"}, {"bank", USER_A_DEVICE_BANK}, {"slot", 9}}});
     const std::string script =
-        line(1, "auth.owner_session") + line(2, "plexa.room_check") +
-        line(3, "plexa.allow_replace_unused", Json{{"packageId", "pkg-mine"}, {"items", slot9}}) +
-        line(4, "plexa.room_check") + line(5, "plexa.undo") + line(6, "plexa.room_check") +
-        line(7, "donor.tidy_apply",
+        room_request_line(1, "auth.owner_session") + room_request_line(2, "plexa.room_check") +
+        room_request_line(3, "plexa.allow_replace_unused", Json{{"packageId", "pkg-mine"}, {"items", slot9}}) +
+        room_request_line(4, "plexa.room_check") + room_request_line(5, "plexa.undo") + room_request_line(6, "plexa.room_check") +
+        room_request_line(7, "donor.tidy_apply",
              Json{{"packageId", "pkg-mine"},
                   {"op", Json{{"type", "markUnused"}, {"items", Json::array({Json{{"kind", "Program"}, {"bank", USER_A_DEVICE_BANK}, {"slot", 3}}})}}}}) +
-        line(8, "plexa.allow_replace_unused", Json{{"items", Json::array()}});
+        room_request_line(8, "plexa.allow_replace_unused", Json{{"items", Json::array()}});
     testkit::EngineRun run = testkit::run_engine(script, testkit::EngineOptions{{data.string()}});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     std::vector<Json> replies;

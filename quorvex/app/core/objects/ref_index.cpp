@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <unordered_map>
+#include <utility>
 
 #include "core/doctor/library_sweep.hpp"
 #include "utils/faults.hpp"
@@ -236,15 +238,80 @@ private:
     std::map<Coord, std::optional<std::string>> keys_;
 };
 
+// Whether an object of `before` holds the same content as one of `after`. Records equal byte for
+// byte whose own references lie at the same places in them have equal semantic keys, so the keys
+// are built only for records that differ.
+class ContentCompare {
+public:
+    ContentCompare(const ReferenceIndex& before, const FileBuffers& before_data, const ReferenceIndex& after,
+                   const FileBuffers& after_data)
+        : before_(before), after_(after), before_data_(before_data), after_data_(after_data),
+          old_keys_(before, before_data), new_keys_(after, after_data) {}
+
+    bool same(const Coord& old_coord, const Coord& new_coord) {
+        const std::pair<Coord, Coord> pair{old_coord, new_coord};
+        auto known = verdicts_.find(pair);
+        if (known != verdicts_.end()) return known->second;
+        const bool verdict = raw_same(old_coord, new_coord) || old_keys_.key(old_coord) == new_keys_.key(new_coord);
+        verdicts_.emplace(pair, verdict);
+        return verdict;
+    }
+
+private:
+    bool raw_same(const Coord& old_coord, const Coord& new_coord) const {
+        const ObjectEntry* old_entry = before_.objects.find(old_coord);
+        const ObjectEntry* new_entry = after_.objects.find(new_coord);
+        if (!old_entry || !new_entry || old_coord.kind != new_coord.kind || old_entry->size != new_entry->size) return false;
+        const std::int64_t old_start = old_entry->record_start(), new_start = new_entry->record_start();
+        if (old_start < 0 || new_start < 0 || old_entry->size < 0) return false;
+        const auto size = static_cast<std::size_t>(old_entry->size);
+        // The primary buffers are only needed once a comparison is reached.
+        const ByteView old_bytes(primary_of(before_data_)), new_bytes(primary_of(after_data_));
+        if (!old_bytes.contains(static_cast<std::size_t>(old_start), size) ||
+            !new_bytes.contains(static_cast<std::size_t>(new_start), size))
+            return false;
+        if (!std::equal(old_bytes.begin() + old_start, old_bytes.begin() + old_start + old_entry->size,
+                        new_bytes.begin() + new_start))
+            return false;
+        const std::vector<Reference>* old_own = before_.owned().find(owner_of(old_coord));
+        const std::vector<Reference>* new_own = after_.owned().find(owner_of(new_coord));
+        const std::size_t old_count = old_own ? old_own->size() : 0, new_count = new_own ? new_own->size() : 0;
+        if (old_count != new_count) return false;
+        for (std::size_t i = 0; i < old_count; ++i) {
+            const Reference& a = (*old_own)[i];
+            const Reference& b = (*new_own)[i];
+            if (a.field != b.field || a.at - old_start != b.at - new_start) return false;
+        }
+        return true;
+    }
+
+    const ReferenceIndex& before_;
+    const ReferenceIndex& after_;
+    const FileBuffers& before_data_;
+    const FileBuffers& after_data_;
+    KeyCache old_keys_;
+    KeyCache new_keys_;
+    std::map<std::pair<Coord, Coord>, bool> verdicts_;
+};
+
 // A slot whose bank the set's encoding does not settle, when any object it may play changed.
-bool may_reach_other_content(const ReferenceIndex& before, const Reference& reference, KeyCache& old_keys,
-                             KeyCache& new_keys) {
+bool may_reach_other_content(const ReferenceIndex& before, const Reference& reference, ContentCompare& contents) {
     auto candidates = before.uncertain_slots.find(reference.identity());
     if (candidates == before.uncertain_slots.end()) return false;
     for (const Coord& candidate : candidates->second)
-        if (before.objects.contains(candidate) && old_keys.key(candidate) != new_keys.key(candidate)) return true;
+        if (before.objects.contains(candidate) && !contents.same(candidate, candidate)) return true;
     return false;
 }
+
+struct IdentityHash {
+    std::size_t operator()(const Identity& identity) const noexcept {
+        const auto& [file, owner, field, index] = identity;
+        std::size_t seed = std::hash<std::string>{}(file);
+        seed = mix(seed, OwnerHash{}(owner));
+        seed = mix(seed, std::hash<std::string>{}(field));
+        return mix(seed, std::hash<std::int64_t>{}(index));
+    }
+};
 
 }  // namespace
 
@@ -252,7 +319,8 @@ std::vector<std::string> check_references(const ReferenceIndex& before, const Fi
                                           const ReferenceIndex& after, const FileBuffers& after_data,
                                           const std::map<Coord, Coord>& moved, const std::set<Coord>& dropped,
                                           const std::set<Identity>& exempt) {
-    std::map<Identity, const Reference*> counterparts;
+    std::unordered_map<Identity, const Reference*, IdentityHash> counterparts;
+    counterparts.reserve(after.references.size());
     for (const Reference& reference : after.references) counterparts[reference.identity()] = &reference;
     auto moved_owner = [&moved](const Owner& owner) {
         const auto& [kind, bank, slot] = owner;
@@ -261,8 +329,7 @@ std::vector<std::string> check_references(const ReferenceIndex& before, const Fi
         return found == moved.end() ? owner : owner_of(found->second);
     };
 
-    KeyCache old_keys(before, before_data);
-    KeyCache new_keys(after, after_data);
+    ContentCompare contents(before, before_data, after, after_data);
     std::vector<std::string> problems;
     for (const Reference& reference : before.references) {
         const auto& [kind, bank, slot] = reference.owner;
@@ -277,7 +344,7 @@ std::vector<std::string> check_references(const ReferenceIndex& before, const Fi
         if (!reference.in_file || !reference.verified) {
             if (counterpart.target.bank != reference.target.bank || counterpart.target.slot != reference.target.slot)
                 problems.push_back(say(reference) + ": a reference into keyboard memory was changed");
-            else if (may_reach_other_content(before, reference, old_keys, new_keys))
+            else if (may_reach_other_content(before, reference, contents))
                 problems.push_back(say(reference) + ": may reach other content than before");
             continue;
         }
@@ -285,7 +352,7 @@ std::vector<std::string> check_references(const ReferenceIndex& before, const Fi
             if (counterpart.target != reference.target) problems.push_back(say(reference) + ": an EXT/EX2 part was changed");
             continue;
         }
-        if (old_keys.key(reference.target) != new_keys.key(counterpart.target))
+        if (!contents.same(reference.target, counterpart.target))
             problems.push_back(say(reference) + ": reaches other content than before");
     }
     return problems;

@@ -250,8 +250,11 @@ struct RewriteReport {
 // Repoints every retargetable reference to a moved object in `buffers` ("primary" and, where
 // the set has one, "companion"), leaving the references of `skip_owners` alone. Every change is
 // checked before any is made and made on copies: on a refusal the buffers are as they were.
+// `RewriteCopies::None` writes into `buffers` themselves, for a caller whose buffers are scratch
+// copies that it throws away on a refusal.
+enum class RewriteCopies { Make, None };
 RewriteReport rewrite_references(FileBuffers& buffers, const ReferenceIndex& index, const std::map<Coord, Coord>& remap,
-                                 const std::set<Owner>& skip_owners = {});
+                                 const std::set<Owner>& skip_owners = {}, RewriteCopies copies = RewriteCopies::Make);
 
 // One sentence per reference of `before` that no longer reaches what it reached, in order.
 std::vector<std::string> check_references(const ReferenceIndex& before, const FileBuffers& before_data,

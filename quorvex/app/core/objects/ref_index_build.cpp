@@ -77,11 +77,11 @@ void add_program_references(ReferenceIndex& index, const ObjectEntry& entry, Byt
         index.unread.push_back(place_text(PROGRAM, entry.coord.bank, entry.coord.slot) + ": the record is cut short");
         return;
     }
-    const Bytes blob = record->to_bytes();
+    const ByteView blob = *record;
     const Owner owner = owner_of(entry.coord);
     if (auto offsets = hd1_kit_track_decoding::drum_track_offsets(entry.size)) {
-        const std::int64_t number = blob[offsets->first];
-        const std::int64_t bank = blob[offsets->second];
+        const std::int64_t number = blob.data()[offsets->first];
+        const std::int64_t bank = blob.data()[offsets->second];
         const std::int64_t at = entry.offset + static_cast<std::int64_t>(offsets->first);
         const Coord target{std::string(PROGRAM), bank, number};
         const bool nautilus_only = bank > hd1_kit_track_decoding::MAX_PROGRAM_DEVICE_BANK_ID &&

@@ -50,8 +50,14 @@ std::vector<Group> groups_to_rewrite(const ReferenceIndex& index, const std::map
 // The buffers the rewrite works on: a copy of each file, made the first time it is written.
 class Copies {
 public:
-    explicit Copies(const FileBuffers& originals) : originals_(originals) {}
+    // `in_place`: the originals are the caller's scratch copies and are written themselves.
+    Copies(FileBuffers& originals, bool in_place) : originals_(originals), in_place_(in_place) {}
     Bytes& of(const std::string& file) {
+        if (in_place_) {
+            auto own = originals_.find(file);
+            if (own == originals_.end()) throw KeyError::missing(file);
+            return own->second;
+        }
         auto found = copies_.find(file);
         if (found != copies_.end()) return found->second;
         auto original = originals_.find(file);
@@ -63,7 +69,8 @@ public:
     }
 
 private:
-    const FileBuffers& originals_;
+    FileBuffers& originals_;
+    bool in_place_ = false;
     std::map<std::string, Bytes> copies_;
 };
 
@@ -162,7 +169,7 @@ void rewrite_program(const Group& group, const ReferenceIndex& index, const std:
 }  // namespace
 
 RewriteReport rewrite_references(FileBuffers& buffers, const ReferenceIndex& index, const std::map<Coord, Coord>& remap,
-                                 const std::set<Owner>& skip_owners) {
+                                 const std::set<Owner>& skip_owners, RewriteCopies copy_mode) {
     RewriteReport report;
     if (remap.empty()) return report;
     ProgramMoves moves;
@@ -187,7 +194,7 @@ RewriteReport rewrite_references(FileBuffers& buffers, const ReferenceIndex& ind
         }
     }
 
-    Copies copies(buffers);
+    Copies copies(buffers, copy_mode == RewriteCopies::None);
     for (const Group& group : groups) {
         const std::string& kind = std::get<0>(group.owner);
         if (kind == COMBINATION) {

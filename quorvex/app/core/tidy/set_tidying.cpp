@@ -405,13 +405,15 @@ FileBuffers state_after(ByteView pcg, std::optional<ByteView> companion, const J
     if (companion) buffers[std::string(ref_index::COMPANION)] = companion->to_bytes();
     const Json& ops = ops_of(recipe);
     const std::size_t count = upto ? std::min(*upto, ops.size()) : ops.size();
-    for (std::size_t i = 0; i < count; ++i) apply_resolution(buffers, stored_resolution(ops[i]));
+    ApplyChain chain;
+    for (std::size_t i = 0; i < count; ++i) apply_resolution(buffers, stored_resolution(ops[i]), chain);
     return buffers;
 }
 
 FileBuffers& state_continued(FileBuffers& buffers, const Json& recipe, std::size_t start) {
     const Json& ops = ops_of(recipe);
-    for (std::size_t i = start; i < ops.size(); ++i) apply_resolution(buffers, stored_resolution(ops[i]));
+    ApplyChain chain;
+    for (std::size_t i = start; i < ops.size(); ++i) apply_resolution(buffers, stored_resolution(ops[i]), chain);
     return buffers;
 }
 

@@ -238,6 +238,14 @@ struct ApplyReport {
 // as they were. Records are written whole, the `size` bytes from the name on; replacement and Init
 // records are given in that form for every kind. Marks and sample edits write nothing here.
 ApplyReport apply_resolution(FileBuffers& buffers, const Resolution& resolution);
+// What a replay keeps between its changes: the index of the bytes the last change left, so that
+// each state is indexed once. For buffers that nothing else writes between two changes; a buffer
+// replaced meanwhile (another allocation or size) is indexed afresh.
+struct ApplyChain {
+    std::optional<ref_index::ReferenceIndex> index;
+    std::map<std::string, std::pair<const std::uint8_t*, std::size_t>> stamp;
+};
+ApplyReport apply_resolution(FileBuffers& buffers, const Resolution& resolution, ApplyChain& chain);
 
 // The buffers after the first `upto` entries of the recipe (all when none).
 FileBuffers state_after(ByteView pcg, std::optional<ByteView> companion, const Json& recipe,

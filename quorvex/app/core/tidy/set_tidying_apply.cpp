@@ -275,11 +275,22 @@ void apply_follow_sdb1(ref_index::FileBuffers& work, const ref_index::FileBuffer
     }
 }
 
+std::map<std::string, std::pair<const std::uint8_t*, std::size_t>> apply_stamp(const ref_index::FileBuffers& buffers) {
+    std::map<std::string, std::pair<const std::uint8_t*, std::size_t>> out;
+    for (const auto& [role, bytes] : buffers) out[role] = {bytes.data(), bytes.size()};
+    return out;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
 
 ApplyReport apply_resolution(FileBuffers& buffers, const Resolution& resolution) {
+    ApplyChain chain;
+    return apply_resolution(buffers, resolution, chain);
+}
+
+ApplyReport apply_resolution(FileBuffers& buffers, const Resolution& resolution, ApplyChain& chain) {
     const std::string primary_role(ref_index::PRIMARY), companion_role(ref_index::COMPANION);
     auto primary_found = buffers.find(primary_role);
     if (primary_found == buffers.end()) throw KeyError::missing(primary_role);
@@ -301,7 +312,9 @@ ApplyReport apply_resolution(FileBuffers& buffers, const Resolution& resolution)
     const ByteView primary_before(primary_found->second);
     const std::optional<ByteView> companion_before =
         companion_found == buffers.end() ? std::nullopt : std::optional<ByteView>(ByteView(companion_found->second));
-    const ReferenceIndex index = ref_index::build_index(primary_before, companion_before);
+    if (!chain.index || chain.stamp != apply_stamp(buffers))
+        chain.index.emplace(ref_index::build_index(primary_before, companion_before));
+    const ReferenceIndex& index = *chain.index;
 
     ApplyPairs move_map, repoint_map, copy_map, redirect_map;
     std::vector<Coord> init_slots;
@@ -366,7 +379,9 @@ ApplyReport apply_resolution(FileBuffers& buffers, const Resolution& resolution)
         }
 
     std::set<Coord> set_list_targets, drum_track_targets;
-    for (const Reference& reference : index.references) {
+    const bool retargets = !move_map.items.empty() || !repoint_map.items.empty() || !redirect_map.items.empty();
+    const std::vector<Reference> no_references;
+    for (const Reference& reference : retargets ? index.references : no_references) {
         if (reference.field == "setList") set_list_targets.insert(reference.target);
         if (reference.field == "drumTrack" && reference.retargetable()) drum_track_targets.insert(reference.target);
     }
@@ -451,7 +466,8 @@ ApplyReport apply_resolution(FileBuffers& buffers, const Resolution& resolution)
 
     // From here on only the scratch copies are written.
     ref_index::FileBuffers work = buffers;
-    const ref_index::RewriteReport rewrite_report = ref_index::rewrite_references(work, index, retarget_map, skip_owners);
+    const ref_index::RewriteReport rewrite_report =
+        ref_index::rewrite_references(work, index, retarget_map, skip_owners, ref_index::RewriteCopies::None);
     report.repointed_fields = rewrite_report.total();
     apply_follow_sdb1(work, start_bytes, index, rewrite_report.rewritten);
     Bytes& primary = work.at(primary_role);
@@ -485,8 +501,9 @@ ApplyReport apply_resolution(FileBuffers& buffers, const Resolution& resolution)
 
     std::set<ref_index::Identity> exempt;
     std::map<std::pair<std::string, std::int64_t>, const Reference*> refs_by_place;
-    for (const Reference& reference : index.references) refs_by_place[{reference.file, reference.at}] = &reference;
     if (!resolution.field_writes.is_array()) throw TidyError("The tidy could not be read.");
+    if (!resolution.field_writes.empty())
+        for (const Reference& reference : index.references) refs_by_place[{reference.file, reference.at}] = &reference;
     for (const Json& write : resolution.field_writes) {
         std::string file;
         std::int64_t at = 0;
@@ -525,7 +542,7 @@ ApplyReport apply_resolution(FileBuffers& buffers, const Resolution& resolution)
 
     // The proof: the changed bytes indexed again, every reference compared with the set as it was.
     auto companion_after = work.find(companion_role);
-    const ReferenceIndex after = ref_index::build_index(
+    ReferenceIndex after = ref_index::build_index(
         work.at(primary_role),
         companion_after == work.end() ? std::nullopt : std::optional<ByteView>(ByteView(companion_after->second)));
     std::set<Coord> dropped(emptied.begin(), emptied.end());
@@ -574,6 +591,10 @@ ApplyReport apply_resolution(FileBuffers& buffers, const Resolution& resolution)
         throw TidyError(message + ").");
     }
     buffers.swap(work);
+    // The proof's index is the index of the bytes the caller now holds: the next change of a
+    // replay starts from it.
+    chain.index.emplace(std::move(after));
+    chain.stamp = apply_stamp(buffers);
     return report;
 }
 

@@ -128,8 +128,9 @@ TidyOutput apply_recipe_files(ByteView original, std::optional<ByteView> compani
     buffers[std::string(ref_index::PRIMARY)] = original.to_bytes();
     if (companion) buffers[std::string(ref_index::COMPANION)] = companion->to_bytes();
     TidyOutput output;
+    ApplyChain chain;
     for (const Json& entry : entries_of(recipe)) {
-        apply_resolution(buffers, resolution_of(entry));
+        apply_resolution(buffers, resolution_of(entry), chain);
         output.notes.push_back(note_of(entry));
     }
     const std::pair<std::string_view, std::optional<ByteView>> roles[] = {{ref_index::PRIMARY, original},
