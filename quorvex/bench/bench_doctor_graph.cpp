@@ -1,6 +1,7 @@
 // The doctor's object graph of a Save All set (targets in a release build: building the graph
 // from the set's indexes a small part of the 250 ms a scan may take, and at most 3x building the
-// reference index alone; a walk that reaches its 5,000-node limit under 10 ms).
+// reference index alone; a walk that reaches its 5,000-node limit under 10 ms, with and without
+// writing its reply text).
 //
 // The set: the ~30 MB speed-run .PCG (30 Program and 2 Combination banks, 8,192 Set List slots)
 // with the samples side of a 36 MB Save All: 125 multisamples of 40 samples, 5,000 samples in
@@ -83,27 +84,46 @@ void BM_GraphOnly(benchmark::State& state) {
     }
 }
 
+const doctor_graph::Graph& save_all_graph() {
+    static const Bytes& bytes = testkit::large_duderu_pcg();
+    static const ref_index::ReferenceIndex index = ref_index::build_index(bytes);
+    static const ref_index::ResourceIndex resources = save_all_resources(index);
+    static const doctor_graph::Graph graph = doctor_graph::build_graph(index, bytes, {&resources, nullptr, "lib", "Save All"});
+    return graph;
+}
+
+// The walk alone: what it reached, as views into the graph.
 void BM_WalkToTheNodeLimit(benchmark::State& state) {
-    const Bytes& bytes = testkit::large_duderu_pcg();
-    const ref_index::ReferenceIndex index = ref_index::build_index(bytes);
-    const ref_index::ResourceIndex resources = save_all_resources(index);
-    const doctor_graph::Graph graph = doctor_graph::build_graph(index, bytes, {&resources, nullptr, "lib", "Save All"});
+    const doctor_graph::Graph& graph = save_all_graph();
     std::size_t reached = 0;
     bool truncated = false;
     for (auto _ : state) {
-        Json walk = graph.walk("Multisample:Set/Shared.KMP", doctor_graph::BOTH, doctor_graph::MAX_DEPTH);
-        reached = walk["nodes"].size();
-        truncated = walk["truncated"].get<bool>();
+        doctor_graph::WalkResult walk = graph.walk("Multisample:Set/Shared.KMP", doctor_graph::BOTH, doctor_graph::MAX_DEPTH);
+        reached = walk.nodes.size();
+        truncated = walk.truncated;
         benchmark::DoNotOptimize(walk);
     }
     state.counters["nodes"] = static_cast<double>(reached);
     state.counters["truncated"] = truncated ? 1 : 0;
 }
 
+// The walk and the reply text the app receives.
+void BM_WalkToTheNodeLimitAsText(benchmark::State& state) {
+    const doctor_graph::Graph& graph = save_all_graph();
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        std::string text = graph.walk("Multisample:Set/Shared.KMP", doctor_graph::BOTH, doctor_graph::MAX_DEPTH).json_text();
+        bytes = text.size();
+        benchmark::DoNotOptimize(text);
+    }
+    state.counters["KB"] = static_cast<double>(bytes) / 1e3;
+}
+
 BENCHMARK(BM_ReferenceIndexAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IndexAndGraph)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GraphOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WalkToTheNodeLimit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WalkToTheNodeLimitAsText)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,72 +1,115 @@
-// A full doctor scan of a Save All set held in memory (target in a release build: under 250 ms,
-// and at most three times as long as building the set's reference index alone in the same run).
+// A doctor scan of a full save held in memory, from its bytes to the findings (target in a
+// release build: graph build plus full scan under 250 ms, and at most three times as long as
+// building the set's reference index alone in the same run).
 //
 // The set: the shared ~30 MB speed-run .PCG (30 Program and 2 Combination banks, full Set Lists)
-// and 5,000 sample files as file edges: 50 multisamples of 100 zones, every tenth zone sample
-// missing, 50 unmatched multisample numbers and 50 broken aliases, with the multisample files'
-// paths given so the renamed-copy check looks for their (absent) sample folders.
+// and the samples side of a 36 MB full save: 50 .KMP multisamples of 100 zones, 5,000 sample
+// files named in all, every tenth of them missing, and 50 broken alias samples. The .KMP files
+// are read from their bytes; their paths are given so the renamed-copy check looks for their
+// (absent) sample folders. Each run builds the reference index (timed alone, "index_ms"), then
+// the resource index and the graph the doctor service keeps ("graph_ms"), then scans ("scan_ms").
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <map>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "core/doctor/doctor_graph.hpp"
 #include "core/doctor/doctor_scan.hpp"
 #include "core/objects/ref_index.hpp"
-#include "support/doctor_scan_rig.hpp"
+#include "core/samples/sample_uses.hpp"
+#include "parsers/kmp_zone_map.hpp"
 #include "support/pcg_fixture.hpp"
+#include "support/sample_fixture.hpp"
 
 namespace {
 
 using namespace quorvex;
 
+constexpr int MULTISAMPLES = 50;
+constexpr int ZONES_EACH = 100;
 
-doctor::KmpPaths add_sample_edges(testkit::DoctorScanRig& rig) {
-    doctor::KmpPaths paths;
-    for (int ms = 0; ms < 50; ++ms) {
-        std::string kmp = "Set/MS" + std::to_string(ms) + ".KMP";
-        std::string node = "Multisample:" + kmp;
-        paths.emplace_back(kmp, "/nonexistent/doctor-bench/" + kmp);
-        rig.add_file_edge("Program:0:" + std::to_string(ms), node, "multisample", -1, "decoded", kmp);
-        for (int zone = 0; zone < 100; ++zone) {
-            std::string sample = "Set/MS" + std::to_string(ms) + "/S" + std::to_string(zone) + ".KSF";
-            bool missing = zone % 10 == 0;
-            rig.add_file_edge(node, "Sample:" + sample + (missing ? "?" : ""), "zone", zone, missing ? "missing" : "decoded",
-                              sample + (missing ? "?" : ""));
+struct FullSaveSamples {
+    FullSaveSamples() {
+        for (int ms = 0; ms < MULTISAMPLES; ++ms) {
+            const std::string kmp = "Set/MS" + std::to_string(ms) + ".KMP";
+            std::vector<std::string> names;
+            for (int zone = 0; zone < ZONES_EACH; ++zone) {
+                names.push_back("S" + std::to_string(zone) + ".KSF");
+                if (zone % 10 != 0) ksf_ids.push_back("Set/MS" + std::to_string(ms) + "/" + names.back());
+            }
+            kmps.emplace_back(kmp, testkit::kmp_bytes(testkit::kmp_for_samples(names, static_cast<std::uint32_t>(ms + 1),
+                                                                                "MS " + std::to_string(ms))));
+            paths.emplace_back(kmp, "/nonexistent/doctor-bench/" + kmp);
+            sample_uses::Alias alias;
+            alias.target_file = "Gone" + std::to_string(ms) + ".KSF";
+            alias.problem = "not found";
+            aliases["Set/MS" + std::to_string(ms) + "/S1.KSF"] = alias;
         }
-        rig.add_file_edge("Program:1:" + std::to_string(ms), "Multisample:#" + std::to_string(500 + ms), "multisample", -1,
-                          "unmatched", "#" + std::to_string(500 + ms));
-        rig.add_file_edge("Sample:Set/MS" + std::to_string(ms) + "/S1.KSF", "Sample:Gone" + std::to_string(ms) + ".KSF?",
-                          "alias", -1, "broken", "Gone" + std::to_string(ms) + ".KSF?");
     }
-    return paths;
+    std::vector<std::pair<std::string, std::string>> kmps;  // id, bytes
+    std::vector<std::string> ksf_ids;
+    std::map<std::string, sample_uses::Alias> aliases;
+    doctor::KmpPaths paths;
+};
+
+double doctor_bench_ms(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
-void BM_DoctorFullScanOfA36MbSaveWith5000Samples(benchmark::State& state) {
-    static testkit::DoctorScanRig rig(testkit::large_duderu_pcg());
-    static const doctor::KmpPaths paths = add_sample_edges(rig);
-    double index_seconds = 0;
-    double scan_seconds = 0;
+void BM_DoctorGraphAndFullScanOfA36MbSaveWith5000Samples(benchmark::State& state) {
+    const Bytes& bytes = testkit::large_duderu_pcg();
+    static const FullSaveSamples samples;
+    double index_ms = 0;
+    double graph_ms = 0;
+    double scan_ms = 0;
+    std::size_t findings = 0;
+    std::size_t nodes = 0;
     for (auto _ : state) {
-        auto started = std::chrono::steady_clock::now();
-        ref_index::ReferenceIndex index = ref_index::build_index(rig.primary);
+        const auto started = std::chrono::steady_clock::now();
+        ref_index::ReferenceIndex index = ref_index::build_index(bytes);
         benchmark::DoNotOptimize(index.references.size());
-        auto indexed = std::chrono::steady_clock::now();
-        doctor::ScanInput inp = rig.input();
+        const auto indexed = std::chrono::steady_clock::now();
+
+        ref_index::ResourceInputs inputs;
+        for (const auto& [id, kmp] : samples.kmps)
+            inputs.kmps.emplace_back(id, parse_kmp(ByteView(std::string_view(kmp))));
+        inputs.ksf_ids = samples.ksf_ids;
+        inputs.aliases = samples.aliases;
+        const ref_index::ResourceIndex resources = ref_index::build_resource_index(bytes, index, inputs);
+        doctor_graph::Graph graph = doctor_graph::build_graph(index, bytes, {&resources, nullptr, "lib", "Full save"});
+        const auto built = std::chrono::steady_clock::now();
+
+        doctor::ScanInput inp{graph, index, ByteView(bytes)};
         inp.held_sampling = std::set<std::int64_t>{};
-        inp.extras.kmp_paths = paths;
+        inp.extras.kmp_paths = samples.paths;
         inp.extras.deleted_kmps = std::set<std::string>{};
         Json result = doctor::scan(inp);
         benchmark::DoNotOptimize(result.size());
-        auto scanned = std::chrono::steady_clock::now();
-        index_seconds += std::chrono::duration<double>(indexed - started).count();
-        scan_seconds += std::chrono::duration<double>(scanned - indexed).count();
-        state.SetIterationTime(std::chrono::duration<double>(scanned - indexed).count());
+        const auto scanned = std::chrono::steady_clock::now();
+
+        index_ms += doctor_bench_ms(started, indexed);
+        graph_ms += doctor_bench_ms(indexed, built);
+        scan_ms += doctor_bench_ms(built, scanned);
+        findings = result["findings"].size();
+        nodes = graph.nodes.size();
+        state.SetIterationTime(doctor_bench_ms(indexed, scanned) / 1000);
     }
-    state.counters["index_ms"] = 1000 * index_seconds / static_cast<double>(state.iterations());
-    state.counters["scan_ms"] = 1000 * scan_seconds / static_cast<double>(state.iterations());
-    state.counters["scan_over_index"] = index_seconds > 0 ? scan_seconds / index_seconds : 0;
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["index_ms"] = index_ms / runs;
+    state.counters["graph_ms"] = graph_ms / runs;
+    state.counters["scan_ms"] = scan_ms / runs;
+    state.counters["graph_scan_over_index"] = index_ms > 0 ? (graph_ms + scan_ms) / index_ms : 0;
+    state.counters["findings"] = static_cast<double>(findings);
+    state.counters["nodes"] = static_cast<double>(nodes);
 }
-BENCHMARK(BM_DoctorFullScanOfA36MbSaveWith5000Samples)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_DoctorGraphAndFullScanOfA36MbSaveWith5000Samples)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
 
 }  // namespace
 

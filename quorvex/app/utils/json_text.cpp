@@ -100,6 +100,8 @@ bool is_plain_ascii(char c) noexcept { return kPlainAscii[static_cast<unsigned c
 
 }  // namespace
 
+void append_json(std::string& out, const Json& value) { append_value(out, value, false); }
+
 void append_json_compact(std::string& out, const Json& value) { append_value(out, value, true); }
 
 void append_json_string(std::string& out, std::string_view text) {

@@ -24,6 +24,9 @@ std::string dump_json_compact(const Json& value);
 // bracket (files meant for people, such as a support bundle's description).
 std::string dump_json_indented(const Json& value, int indent);
 
+// Appends the text of a value (as dump_json): replies written straight into one buffer.
+void append_json(std::string& out, const Json& value);
+
 // Appends the compact text of a value (as dump_json_compact).
 void append_json_compact(std::string& out, const Json& value);
 

@@ -1,10 +1,9 @@
-// doctor_scan_rig: one set's reference index, a graph of its objects and a scan input, for the
-// doctor's tests and benchmarks.
+// doctor_scan_rig: one set's reference index, its graph and a scan input, for the doctor's tests
+// and benchmarks.
 //
-// The graph holds a node per indexed object ("id", "kind", "item", "inFile", "name") and per Set
-// List slot that refers to something, and an edge per reference, laid out as the engine's graph
-// builder lays them out. File edges are added by hand (add_file_edge), as a resource index would
-// give them.
+// The graph is the engine's own (build_graph) over the set's reference index and a resource
+// index that tests fill with the file references a survey of the set's samples would give
+// (add_file_edge, or `resources` directly followed by build()).
 #pragma once
 
 #include <optional>
@@ -24,17 +23,25 @@ public:
     DoctorScanRig(const DoctorScanRig&) = delete;
     DoctorScanRig& operator=(const DoctorScanRig&) = delete;
 
-    // A file edge; a target that is no node yet gets a node named `target_name`.
+    // A file reference between nodes named by their ids ("Program:0:1", "Multisample:<path or
+    // #number>", "Sample:<path>"); a decoded Sample or Multisample target is a file of the set.
+    // The graph is built again before the next input().
     void add_file_edge(const std::string& source, const std::string& target, const std::string& field,
-                       std::int64_t index, const std::string& confidence, const std::string& target_name = "");
+                       std::int64_t index, const std::string& confidence);
+    // Builds the graph again from the index and `resources`.
+    void build();
     // The input of one scan; known Inits from the set's own bytes unless switched off.
-    doctor::ScanInput input(bool with_known_inits = true) const;
+    doctor::ScanInput input(bool with_known_inits = true);
 
     Bytes primary;
     std::optional<Bytes> companion;
     ref_index::ReferenceIndex index;
+    ref_index::ResourceIndex resources;
     doctor_graph::Graph graph;
     slot_occupancy::KnownInits known;
+
+private:
+    bool stale_ = false;
 };
 
 }  // namespace quorvex::testkit

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "utils/faults.hpp"
+#include "utils/json_text.hpp"
 
 namespace quorvex::doctor_graph {
 
@@ -81,6 +83,57 @@ template <typename Value>
 void put_walk_member(Json::object_t& object, const char* key, Value&& value) {
     object.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
                         std::forward_as_tuple(std::forward<Value>(value)));
+}
+
+void write_walk_edge(std::string& out, const Edge& edge) {
+    out += "{\"from\": ";
+    append_json_string(out, edge.source);
+    out += ", \"to\": ";
+    append_json_string(out, edge.target);
+    out += ", \"use\": ";
+    append_json_string(out, edge.field);
+    out += ", \"confidence\": ";
+    append_json_string(out, edge.confidence);
+    out += edge.in_file ? ", \"inFile\": true" : ", \"inFile\": false";
+    if (edge.index >= 0) {
+        out += ", \"index\": ";
+        out += std::to_string(edge.index);
+    }
+    if (edge.field == "timbre") {
+        out += ", \"part\": ";
+        out += std::to_string(edge.index + 1);
+        out += ", \"status\": ";
+        std::optional<std::string_view> label = status_label(edge.status);
+        append_json_string(out, label ? std::string(*label) : std::to_string(edge.status));
+        out += edge.status == 3 || edge.status == 4 ? ", \"external\": true}" : ", \"external\": false}";
+    } else {
+        out += '}';
+    }
+}
+
+// A record's own text with "distance" added last; the rare record that holds "distance" itself
+// (never one of the builder's) goes the slow way so that the key is not written twice.
+void write_walk_node(std::string& out, const WalkNode& node) {
+    if (node.record == nullptr) {
+        out += "{\"id\": ";
+        append_json_string(out, node.id);
+    } else if (node.record->contains("distance")) {
+        Json copy = Json::object();
+        for (const auto& [key, value] : node.record->items())
+            if (key != "distance") copy[key] = value;
+        copy["distance"] = node.distance;
+        append_json(out, copy);
+        return;
+    } else {
+        const std::size_t opened = out.size();
+        append_json(out, *node.record);
+        out.pop_back();  // the closing brace
+        if (out.size() > opened + 1) out += ", ";
+    }
+    if (node.record == nullptr) out += ", ";
+    out += "\"distance\": ";
+    out += std::to_string(node.distance);
+    out += '}';
 }
 
 }  // namespace
@@ -182,7 +235,7 @@ Json Graph::summary() const {
     return out;
 }
 
-Json Graph::walk(const std::string& start, std::string_view direction, std::int64_t depth, bool external) const {
+WalkResult Graph::walk(const std::string& start, std::string_view direction, std::int64_t depth, bool external) const {
     const Json* start_record = nodes.find(start);
     if (start_record == nullptr) throw KeyError::missing(start);
     if (std::find(DIRECTIONS.begin(), DIRECTIONS.end(), direction) == DIRECTIONS.end())
@@ -251,43 +304,94 @@ Json Graph::walk(const std::string& start, std::string_view direction, std::int6
         }
     }
 
-    std::vector<std::pair<std::int64_t, std::string_view>> reached;
-    reached.reserve(found_order.size());
-    for (std::uint32_t number : found_order) reached.emplace_back(distance[number], names.name(number));
-    std::sort(reached.begin(), reached.end());
-    Json listed = Json::array();
-    listed.get_ref<Json::array_t&>().reserve(reached.size());
+    WalkResult out;
+    out.start = start_record;
+    // Every other node is named by an edge's text, which the graph holds; the start by the caller.
+    out.start_id = std::make_unique<const std::string>(start);
+    out.direction = std::string(direction);
+    out.depth = depth;
+    out.truncated = truncated;
+    out.nodes.reserve(found_order.size());
     std::string lookup;
-    for (const auto& [steps, id] : reached) {
+    for (std::uint32_t number : found_order) {
+        std::string_view id = number == start_number ? std::string_view(*out.start_id) : names.name(number);
         lookup.assign(id);
-        const Json* record = nodes.find(lookup);
+        const Json* record = number == start_number ? start_record : nodes.find(lookup);
+        out.nodes.push_back(WalkNode{id, record != nullptr && record->is_object() ? record : nullptr, distance[number]});
+    }
+    std::sort(out.nodes.begin(), out.nodes.end(), [](const WalkNode& left, const WalkNode& right) {
+        return left.distance != right.distance ? left.distance < right.distance : left.id < right.id;
+    });
+    out.edges.reserve(met.size());
+    for (const WalkMetEdge& edge : met)
+        if (distance[edge.source] != UNSEEN && distance[edge.target] != UNSEEN) out.edges.push_back(edge.edge);
+    return out;
+}
+
+Json WalkResult::to_json() const {
+    Json listed = Json::array();
+    listed.get_ref<Json::array_t&>().reserve(nodes.size());
+    for (const WalkNode& node : nodes) {
         Json copy = Json::object();
         Json::object_t& members = copy.get_ref<Json::object_t&>();
-        if (record != nullptr && record->is_object()) {
-            const Json::object_t& own = record->get_ref<const Json::object_t&>();
+        if (node.record != nullptr) {
+            const Json::object_t& own = node.record->get_ref<const Json::object_t&>();
             members.reserve(own.size() + 1);
             for (const auto& member : own)
                 if (member.first != "distance") members.emplace_back(member);
         } else {
             // An owner the index does not hold has edges but no record: it is named by its id alone.
-            put_walk_member(members, "id", lookup);
+            put_walk_member(members, "id", std::string(node.id));
         }
-        put_walk_member(members, "distance", steps);
+        put_walk_member(members, "distance", node.distance);
         listed.push_back(std::move(copy));
     }
     Json kept = Json::array();
-    kept.get_ref<Json::array_t&>().reserve(met.size());
-    for (const WalkMetEdge& edge : met)
-        if (distance[edge.source] != UNSEEN && distance[edge.target] != UNSEEN) kept.push_back(edge.edge->to_json());
-
+    kept.get_ref<Json::array_t&>().reserve(edges.size());
+    for (const Edge* edge : edges) kept.push_back(edge->to_json());
     Json out = Json::object();
-    out["start"] = *start_record;
-    out["direction"] = std::string(direction);
+    out["start"] = start != nullptr ? *start : Json();
+    out["direction"] = direction;
     out["depth"] = depth;
     out["nodes"] = std::move(listed);
     out["edges"] = std::move(kept);
     out["truncated"] = truncated;
     return out;
+}
+
+std::string WalkResult::json_text() const {
+    std::string out;
+    out.reserve(256 * (nodes.size() + edges.size()) + 256);
+    out += '{';
+    append_members(out);
+    out += '}';
+    return out;
+}
+
+void WalkResult::append_members(std::string& out) const {
+    out += "\"start\": ";
+    if (start != nullptr) append_json(out, *start);
+    else out += "null";
+    out += ", \"direction\": ";
+    append_json_string(out, direction);
+    out += ", \"depth\": ";
+    out += std::to_string(depth);
+    out += ", \"nodes\": [";
+    bool first = true;
+    for (const WalkNode& node : nodes) {
+        if (!first) out += ", ";
+        first = false;
+        write_walk_node(out, node);
+    }
+    out += "], \"edges\": [";
+    first = true;
+    for (const Edge* edge : edges) {
+        if (!first) out += ", ";
+        first = false;
+        write_walk_edge(out, *edge);
+    }
+    out += "], \"truncated\": ";
+    out += truncated ? "true" : "false";
 }
 
 }  // namespace quorvex::doctor_graph

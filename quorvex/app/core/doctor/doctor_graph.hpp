@@ -86,6 +86,35 @@ struct Edge {
 template <typename Value>
 using NodeMap = ref_index::InsertionMap<std::string, Value>;
 
+// One node a walk reached: its id and record (none for an owner the index does not hold) and the
+// fewest edges from the start.
+struct WalkNode {
+    std::string_view id;
+    const Json* record = nullptr;
+    std::int64_t distance = 0;
+};
+
+// A walk's result as views into the graph it walked: valid while that graph lives unchanged.
+// Moves keep it valid; it is not copied.
+// JSON is made only when asked for, so a walk to the node limit copies no record.
+struct WalkResult {
+    const Json* start = nullptr;
+    std::unique_ptr<const std::string> start_id;  // kept apart so that moving the result keeps views
+    std::string direction;
+    std::int64_t depth = 0;
+    std::vector<WalkNode> nodes;       // sorted by distance, then id
+    std::vector<const Edge*> edges;    // met edges whose both ends were reached, in the order met
+    bool truncated = false;
+
+    // {"start", "direction", "depth", "nodes", "edges", "truncated"}; each node is a copy of its
+    // record with "distance" added last.
+    Json to_json() const;
+    // The text dump_json gives for to_json(), written without building it.
+    std::string json_text() const;
+    // The same members without the braces, ", " between them, after whatever `out` holds.
+    void append_members(std::string& out) const;
+};
+
 class Graph {
 public:
     NodeMap<Json> nodes;                  // node id -> node record (an object with "kind")
@@ -112,8 +141,8 @@ public:
     // {"start", "direction", "depth", "nodes", "edges", "truncated"}: the nodes reached from
     // `start` within `depth` (clamped to 0..MAX_DEPTH) edges, at most NODE_LIMIT of them.
     // KeyError for a start that is not a node; ValueError for a direction not in DIRECTIONS.
-    Json walk(const std::string& start, std::string_view direction = BOTH, std::int64_t depth = 1,
-              bool external = false) const;
+    WalkResult walk(const std::string& start, std::string_view direction = BOTH, std::int64_t depth = 1,
+                    bool external = false) const;
 };
 
 // ---------------------------------------------------------------------------------------------

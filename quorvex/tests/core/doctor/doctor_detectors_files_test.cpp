@@ -47,13 +47,13 @@ std::vector<std::string> classes_of(const std::vector<Finding>& found) {
 TEST(DoctorFileEdges, ReportsUnresolvedFileEdgesByClass) {
     DoctorScanRig rig(programs_set(3));
     for (int slot = 0; slot < 3; ++slot)
-        rig.add_file_edge("Program:0:" + std::to_string(slot), "Multisample:#12", slot == 1 ? "subBank2" : "multisample", -1, "unmatched", "#12");
-    rig.add_file_edge("Program:0:0", "Multisample:#3", "multisample", -1, "unmatched", "#3");
+        rig.add_file_edge("Program:0:" + std::to_string(slot), "Multisample:#12", slot == 1 ? "subBank2" : "multisample", -1, "unmatched");
+    rig.add_file_edge("Program:0:0", "Multisample:#3", "multisample", -1, "unmatched");
     for (auto [zone, name] : std::vector<std::pair<int, std::string>>{{4, "B.KSF"}, {7, "A.KSF"}, {7, "A.KSF"}})
-        rig.add_file_edge("Multisample:Set/M.KMP", "Sample:Set/M/" + name + "?", "zone", zone, "missing", "Set/M/" + name + "?");
-    rig.add_file_edge("Multisample:Set/M.KMP", "Sample:Set/M/C.KSF", "zone", 1, "decoded", "C.KSF");
-    rig.add_file_edge("Sample:Set/M/Z.KSF", "Sample:Two.KSF?", "alias", -1, "ambiguous", "Two.KSF?");
-    rig.add_file_edge("Sample:Set/M/Y.KSF", "Sample:Gone.KSF?", "alias", -1, "broken", "Gone.KSF?");
+        rig.add_file_edge("Multisample:Set/M.KMP", "Sample:Set/M/" + name + "?", "zone", zone, "missing");
+    rig.add_file_edge("Multisample:Set/M.KMP", "Sample:Set/M/C.KSF", "zone", 1, "decoded");
+    rig.add_file_edge("Sample:Set/M/Z.KSF", "Sample:Two.KSF?", "alias", -1, "ambiguous");
+    rig.add_file_edge("Sample:Set/M/Y.KSF", "Sample:Gone.KSF?", "alias", -1, "broken");
     rig.add_file_edge("Sample:Set/M/X.KSF", "Sample:Set/M/C.KSF", "alias", -1, "decoded");
     std::vector<Finding> found = file_edges(rig.input());
     ASSERT_EQ(classes_of(found), (std::vector<std::string>{"missingMultisample", "missingMultisample", "missingSample",
@@ -81,8 +81,8 @@ TEST(DoctorRenamed, ZonesFoundUnderChangedNamesAreNotMissing) {
     testkit::write_file(dir / "Joe's.KMP", "x");
     DoctorScanRig rig(programs_set(1));
     for (std::string name : {"Don't.KSF", "Mix's.KSF", "Gone.KSF"})
-        rig.add_file_edge("Multisample:M.KMP", "Sample:M/" + name + "?", "zone", 1, "missing", "M/" + name + "?");
-    rig.add_file_edge("Multisample:Joe's.KMP", "Sample:Joe's/A.KSF?", "zone", 0, "missing", "Joe's/A.KSF?");
+        rig.add_file_edge("Multisample:M.KMP", "Sample:M/" + name + "?", "zone", 1, "missing");
+    rig.add_file_edge("Multisample:Joe's.KMP", "Sample:Joe's/A.KSF?", "zone", 0, "missing");
     ScanInput inp = rig.input();
     EXPECT_EQ(file_edges(inp).size(), 2u);  // without "kmpPaths" every missing zone counts
     inp.extras.kmp_paths = KmpPaths{{"M.KMP", dir / "M.KMP"}, {"Joe's.KMP", dir / "Joe's.KMP"}};

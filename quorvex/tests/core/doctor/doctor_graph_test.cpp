@@ -69,6 +69,16 @@ Graph chain_graph(int length) {
     return graph;
 }
 
+// Every walk of these tests also checks that the text written straight from the walk is the text
+// of its JSON value.
+Json walked(const Graph& graph, const std::string& start, std::string_view direction = BOTH, std::int64_t depth = 1,
+            bool external = false) {
+    doctor_graph::WalkResult walk = graph.walk(start, direction, depth, external);
+    Json value = walk.to_json();
+    EXPECT_EQ(walk.json_text(), dump_json(value));
+    return value;
+}
+
 std::vector<std::string> ids_of(const Json& walk) {
     std::vector<std::string> out;
     for (const Json& node : walk["nodes"]) out.push_back(node["id"].get<std::string>());
@@ -130,7 +140,7 @@ TEST(DoctorGraphModel, StoresEveryEdgeItIsGiven) {
     // Listed once by a walk, counted twice by the summary.
     graph.nodes.set("Combination:0:0", Json{{"id", "Combination:0:0"}, {"kind", "Combination"}});
     graph.nodes.set("Program:0:0", Json{{"id", "Program:0:0"}, {"kind", "Program"}});
-    EXPECT_EQ(graph.walk("Combination:0:0", USES, 1)["edges"].size(), 1u);
+    EXPECT_EQ(walked(graph, "Combination:0:0", USES, 1)["edges"].size(), 1u);
 }
 
 TEST(DoctorGraphBuild, MakesTheNodeRecordsAndEdgesOfAnIndex) {
@@ -246,7 +256,7 @@ TEST(DoctorGraphWalk, FollowsAGeneratedSetByDirectionAndSkipsExternalParts) {
     EXPECT_EQ(dump_json(graph.summary()["nodes"]), R"({"Program": 3, "Combination": 1, "SetListSlot": 2})");
 
     // Timbres 3 to 16 are switched off on Program 0:0; timbre 2 plays EXT.
-    Json uses = graph.walk("SetListSlot:primary:0:1", USES, 2);
+    Json uses = walked(graph, "SetListSlot:primary:0:1", USES, 2);
     EXPECT_EQ(ids_of(uses),
               (std::vector<std::string>{"SetListSlot:primary:0:1", "Combination:0:0", "Program:0:0", "Program:0:1"}));
     EXPECT_EQ(uses["nodes"][1]["distance"], 1);
@@ -255,17 +265,17 @@ TEST(DoctorGraphWalk, FollowsAGeneratedSetByDirectionAndSkipsExternalParts) {
     for (const Json& edge : uses["edges"]) EXPECT_NE(edge["to"], "Program:0:2");
     EXPECT_EQ(uses["start"], *graph.nodes.find("SetListSlot:primary:0:1"));
 
-    Json external = graph.walk("Combination:0:0", USES, 1, true);
+    Json external = walked(graph, "Combination:0:0", USES, 1, true);
     EXPECT_EQ(ids_of(external),
               (std::vector<std::string>{"Combination:0:0", "Program:0:0", "Program:0:1", "Program:0:2"}));
     EXPECT_EQ(external["edges"][1]["external"], true);
     EXPECT_EQ(external["edges"][1]["status"], "EXT");
 
-    Json used_by = graph.walk("Program:0:1", USED_BY, 3);
+    Json used_by = walked(graph, "Program:0:1", USED_BY, 3);
     EXPECT_EQ(ids_of(used_by), (std::vector<std::string>{"Program:0:1", "Combination:0:0", "SetListSlot:primary:0:1"}));
     // The EXT part is no use of Program 0:2 unless asked for.
-    EXPECT_EQ(ids_of(graph.walk("Program:0:2", USED_BY, 1)), std::vector<std::string>{"Program:0:2"});
-    EXPECT_EQ(graph.walk("Program:0:2", USED_BY, 1, true)["nodes"].size(), 2u);
+    EXPECT_EQ(ids_of(walked(graph, "Program:0:2", USED_BY, 1)), std::vector<std::string>{"Program:0:2"});
+    EXPECT_EQ(walked(graph, "Program:0:2", USED_BY, 1, true)["nodes"].size(), 2u);
 }
 
 TEST(DoctorGraphWalk, ClampsDepthAndRefusesBadStartsAndDirections) {
@@ -276,7 +286,7 @@ TEST(DoctorGraphWalk, ClampsDepthAndRefusesBadStartsAndDirections) {
         std::size_t nodes;
     } cases[] = {{0, 0, 1}, {1, 1, 2}, {8, 8, 9}, {20, 8, 9}, {-3, 0, 1}};
     for (const Case& test : cases) {
-        Json walk = graph.walk("n0", USES, test.depth);
+        Json walk = walked(graph, "n0", USES, test.depth);
         EXPECT_EQ(walk["depth"], test.used) << test.depth;
         EXPECT_EQ(walk["nodes"].size(), test.nodes) << test.depth;
         EXPECT_EQ(walk["edges"].size(), test.nodes - 1) << test.depth;
@@ -284,7 +294,7 @@ TEST(DoctorGraphWalk, ClampsDepthAndRefusesBadStartsAndDirections) {
     }
     EXPECT_THROW(graph.walk("nowhere"), KeyError);
     try {
-        graph.walk("n0", "sideways");
+        walked(graph, "n0", "sideways");
         FAIL();
     } catch (const ValueError& fault) {
         EXPECT_STREQ(fault.what(), "direction must be one of uses, usedBy, both");
@@ -299,7 +309,7 @@ TEST(DoctorGraphWalk, KeepsTheShorterDistanceAndOrdersByIdText) {
     graph.add_edge(Edge{"b", "s", "timbre", 0});  // and 1 used-by away
     graph.add_edge(Edge{"s", "Program:2:0", "kit", 0});
     graph.add_edge(Edge{"s", "Program:10:0", "kit", 1});
-    Json walk = graph.walk("s", BOTH, 2);
+    Json walk = walked(graph, "s", BOTH, 2);
     std::vector<std::pair<std::string, std::int64_t>> got;
     for (const Json& node : walk["nodes"]) got.emplace_back(node["id"].get<std::string>(), node["distance"].get<std::int64_t>());
     EXPECT_EQ(got, (std::vector<std::pair<std::string, std::int64_t>>{
@@ -310,6 +320,26 @@ TEST(DoctorGraphWalk, KeepsTheShorterDistanceAndOrdersByIdText) {
     EXPECT_EQ(walk["direction"], "both");
 }
 
+TEST(DoctorGraphWalk, WritesOddRecordsAsTheirJsonValue) {
+    Graph graph;
+    graph.nodes.set("Program:0:0", Json{{"id", "Program:0:0"}, {"kind", "Program"}, {"name", "Caf\u00e9 \U0001F3B9 \"A\""}});
+    graph.nodes.set("Program:0:1", Json::object());
+    graph.nodes.set("Program:0:2", Json{{"distance", 9}, {"kind", "Program"}});
+    // Combination:0:0 is named by edges but has no record.
+    graph.add_edge(Edge{"Program:0:0", "Combination:0:0", "timbre", 0, "decoded", true, 2});
+    graph.add_edge(Edge{"Combination:0:0", "Program:0:1", "timbre", 1, "unverified", false, -1});
+    graph.add_edge(Edge{"Combination:0:0", "Program:0:2", "kit", -1});
+    Json walk = walked(graph, "Program:0:0", USES, 2);
+    ASSERT_EQ(walk["nodes"].size(), 4u);
+    EXPECT_EQ(dump_json(walk["nodes"][1]), R"({"id": "Combination:0:0", "distance": 1})");
+    EXPECT_EQ(dump_json(walk["nodes"][2]), R"({"distance": 2})");
+    EXPECT_EQ(dump_json(walk["nodes"][3]), R"({"kind": "Program", "distance": 2})");
+    EXPECT_EQ(walk["edges"][0]["status"], "2");
+    EXPECT_EQ(walk["edges"][1]["status"], "-1");
+    const std::string text = graph.walk("Program:0:0", USES, 2).json_text();
+    EXPECT_NE(text.find(R"("Caf\u00e9 \ud83c\udfb9 \"A\"")"), std::string::npos) << text;
+}
+
 TEST(DoctorGraphWalk, StopsAtTheNodeLimit) {
     Graph graph;
     graph.nodes.set("hub", Json{{"id", "hub"}, {"kind", "Program"}});
@@ -318,14 +348,14 @@ TEST(DoctorGraphWalk, StopsAtTheNodeLimit) {
         graph.nodes.set(id, Json{{"id", id}, {"kind", "Program"}});
         graph.add_edge(Edge{"hub", id, "kit", at});
     }
-    Json walk = graph.walk("hub", USES, 1);
+    Json walk = walked(graph, "hub", USES, 1);
     EXPECT_EQ(walk["truncated"], true);
     ASSERT_EQ(walk["nodes"].size(), NODE_LIMIT);
     std::set<std::string> listed;
     for (const Json& node : walk["nodes"]) listed.insert(node["id"].get<std::string>());
     for (const Json& edge : walk["edges"]) EXPECT_TRUE(listed.count(edge["to"].get<std::string>()) > 0);
     EXPECT_EQ(walk["edges"].size(), NODE_LIMIT - 1);
-    EXPECT_EQ(graph.walk("hub", USES, 0)["truncated"], false);
+    EXPECT_EQ(walked(graph, "hub", USES, 0)["truncated"], false);
 }
 
 TEST(DoctorGraphNodeId, NamesNodesAndRefusesWhatItCannotRead) {
