@@ -369,14 +369,14 @@ std::filesystem::path unique_path(const std::filesystem::path& path);
 // Writes a new file that no other file stands under: a temporary name beside it, flushed, then
 // linked to `path` without replacing. A file-system fault (FileExistsError when it is taken).
 void write_new(const std::filesystem::path& path, ByteView data);
-// unique_path of "<stem of pcg_path>_TIDY" beside the set's own folder; creates nothing.
+// unique_path of the stem of pcg_path with TIDY_SUFFIX, beside the set's own folder; creates nothing.
 std::filesystem::path default_save_folder(const std::filesystem::path& set_root, const std::filesystem::path& pcg_path);
 // The readme of a saved tidied copy: what was changed and how to load it.
 std::string readme_text(std::string_view set_name, std::string_view pcg_name, std::string_view companion_name,
                         const std::vector<std::string>& labels, const std::vector<std::string>& changes);
 // The recipe applied once more (drift refused) and written into `folder` (created when missing) as
-// "<stem>_TIDY.PCG", the companion's "<stem>_TIDY.PCG" when one is given and the readme, each under
-// a free name and never over a file. A file fault fails the whole save with TidyError "We could not
+// the .PCG and, when one is given, the companion, each named by its stem with TIDY_SUFFIX, and the
+// readme, each under a free name and never over a file. A file fault fails the whole save with TidyError "We could not
 // write the tidied copy there: <reason>. Choose another folder." and removes what the save made.
 // {"pcgPath", "companionPath" ("" without one), "readmePath", "folder"}.
 Json save_tidied(const std::filesystem::path& source_pcg, const std::filesystem::path& companion_pcg, const Json& recipe,
