@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/edit/edit_item.hpp"
+#include "core/setlists/list_editing.hpp"
 #include "utils/faults.hpp"
 #include "utils/py_format.hpp"
 
@@ -16,7 +17,7 @@ namespace {
 using ref_index::Coord;
 using ref_index::FileBuffers;
 
-constexpr std::int64_t SLOTS = 128;
+using list_editing::SLOTS;
 constexpr std::int64_t NAME_BYTES = 24;
 constexpr std::int64_t SETTINGS_BYTES = 16;
 

@@ -7,9 +7,15 @@
 // beyond the reference index and the inventories. Only reads its inputs.
 #pragma once
 
+#include <array>
+#include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 
 #include "core/objects/ref_index.hpp"
+#include "core/tidy/set_tidying.hpp"
+#include "utils/byte_view.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "utils/json_text.hpp"
 
@@ -27,5 +33,93 @@ Json compare(const ref_index::FileBuffers& original, const ref_index::FileBuffer
 // A Set List slot in words: "empty"; the name of the Program or Combination it plays (the slot's
 // own name first when it differs: "Solo (Warm Keys)"); else "Program 17/005" or "Song 0/003".
 std::string slot_line(const ref_index::ReferenceIndex& index, const PcgSetListSlot& slot);
+
+// ---------------------------------------------------------------------------------------------
+// Edit operations on objects (bank_editing_objects.cpp, bank_editing_init.cpp,
+// bank_editing_replace.cpp; the edit context is edit_context.hpp)
+//
+// Move, swap, copy, rename, set to Init and replace with a sound of another set, for Programs,
+// Combinations, Drum Kits and Wave Sequences. Each resolver only reads the set and answers with a
+// Resolution: either one refusal, its sentence for the user, and nothing else, or the changes with
+// one change line, counts and a report (info "report": [one record]) that the label reads.
+
+// The op types of Edit my set; the values are the "type" of recipe entries and requests.
+inline constexpr std::string_view MOVE_OBJECT = "moveObject";
+inline constexpr std::string_view SWAP_OBJECTS = "swapObjects";
+inline constexpr std::string_view COPY_OBJECT = "copyObject";
+inline constexpr std::string_view RENAME_OBJECT = "renameObject";
+inline constexpr std::string_view INIT_OBJECT = "initObject";
+inline constexpr std::string_view REPLACE_OBJECT = "replaceObject";
+inline constexpr std::string_view SL_MOVE = "setListMove";
+inline constexpr std::string_view SL_INSERT = "setListInsert";
+inline constexpr std::string_view SL_REMOVE = "setListRemove";
+inline constexpr std::string_view SL_SWAP_SLOTS = "setListSwapSlots";
+inline constexpr std::string_view SL_COPY_SLOTS = "setListCopySlots";
+inline constexpr std::string_view SL_DUPLICATE = "setListDuplicate";
+inline constexpr std::string_view SL_RENAME = "setListRename";
+inline constexpr std::string_view SL_CLEAR = "setListClear";
+inline constexpr std::string_view SL_MOVE_LIST = "setListMoveList";
+inline constexpr std::string_view SL_SWAP_LISTS = "setListSwapLists";
+inline constexpr std::string_view SL_SLOT_SETTINGS = "setListSlotSettings";
+inline constexpr std::string_view SL_SETTINGS = "setListSettings";
+inline constexpr std::string_view SL_ASSIGN = "setListAssign";
+inline constexpr std::string_view SL_SORT = "setListSort";
+inline constexpr std::string_view DELETE_MULTISAMPLE = "deleteMultisample";
+inline constexpr std::string_view DELETE_SAMPLE = "deleteSample";
+inline constexpr std::string_view RENAME_MULTISAMPLE = "renameMultisample";
+inline constexpr std::string_view REPLACE_SAMPLE = "replaceSample";
+
+inline constexpr std::array<std::string_view, 6> OBJECT_OPS{MOVE_OBJECT,   SWAP_OBJECTS, COPY_OBJECT,
+                                                            RENAME_OBJECT, INIT_OBJECT,  REPLACE_OBJECT};
+inline constexpr std::array<std::string_view, 14> SET_LIST_OPS{
+    SL_MOVE,      SL_INSERT,     SL_REMOVE,        SL_SWAP_SLOTS, SL_COPY_SLOTS, SL_DUPLICATE, SL_RENAME,
+    SL_CLEAR,     SL_MOVE_LIST,  SL_SWAP_LISTS,    SL_SLOT_SETTINGS, SL_SETTINGS, SL_ASSIGN,  SL_SORT};
+inline constexpr std::array<std::string_view, 4> SAMPLE_OPS{DELETE_MULTISAMPLE, DELETE_SAMPLE, RENAME_MULTISAMPLE,
+                                                            REPLACE_SAMPLE};
+// Every Edit my set op type (24); the other registered types are tidy operations.
+inline const std::set<std::string, std::less<>> EDIT_OP_TYPES = [] {
+    std::set<std::string, std::less<>> types;
+    for (std::string_view type : OBJECT_OPS) types.emplace(type);
+    for (std::string_view type : SET_LIST_OPS) types.emplace(type);
+    for (std::string_view type : SAMPLE_OPS) types.emplace(type);
+    return types;
+}();
+
+inline constexpr std::string_view PLACED_REASON = "It is placed in your Plexa. Take it out of your Plexa first.";
+inline constexpr std::string_view OWN_SAMPLES_REASON =
+    "It plays samples of its own set. Bringing samples in is not part of Edit my set yet: use Zuz od ov ado for this "
+    "sound.";
+inline constexpr std::string_view OTHER_MODEL_REASON =
+    "That set is for another keyboard. A sound can only be brought in from a set of the same keyboard (DUDERU or "
+    "NAUTILUS).";
+inline constexpr std::string_view PARTIAL_EDIT_REASON =
+    "This file does not hold everything of your keyboard that can name this sound: {missing}. What stays in the "
+    "keyboard's memory names sounds by number, so it would play another sound after this change. Save your whole set "
+    "on the keyboard (Save All), import that file, and edit it there.";
+inline constexpr std::string_view IN_USE_TEMPLATE =
+    "{uses} use{s} it. Choose what they play instead (another sound), clear those Set List slots, or keep it.";
+inline constexpr std::string_view NOT_ONLY_LISTS =
+    "{uses} use{s} it. Only Set List slots can be cleared: choose another sound for the others, or keep it.";
+
+// The resolvers of the six object op types; params as the op's "params" (any JSON value).
+set_tidying::Resolution resolve_move(set_tidying::ResolveContext& ctx, const Json& params);
+set_tidying::Resolution resolve_swap(set_tidying::ResolveContext& ctx, const Json& params);
+set_tidying::Resolution resolve_copy(set_tidying::ResolveContext& ctx, const Json& params);
+set_tidying::Resolution resolve_rename(set_tidying::ResolveContext& ctx, const Json& params);
+set_tidying::Resolution resolve_init(set_tidying::ResolveContext& ctx, const Json& params);
+set_tidying::Resolution resolve_replace(set_tidying::ResolveContext& ctx, const Json& params);
+// "Moved 'Piano'", "Swapped 'A' and an empty slot", "Set 'Brush Kit' to Init", ...; "Edited a
+// sound" without a report. Read from the resolution's report only.
+std::string label_object(const Json& params, const set_tidying::Resolution& resolution);
+
+// Whether a Program record (from its record start) plays samples that would have to travel with
+// it: its own set's user-sample bank (`uuid`), the Sampling stereo bank, or a bank from outside.
+bool plays_own_samples(ByteView program_record, const std::optional<std::string>& uuid);
+// Whether every multisample a Drum Kit record (from its name) or a Wave Sequence record (from its
+// lead) names is built into the keyboard; true without any.
+bool rom_only(std::string_view kind, ByteView record);
+
+// Registers every object op type with the recipe engine, each labelled by label_object.
+void register_operations();
 
 }  // namespace quorvex::bank_editing

@@ -262,7 +262,13 @@ void sync_sdb1(std::span<std::uint8_t> data, const ListLayout& layout,
         auto found = layout.sdb.find(list);
         if (found == layout.sdb.end() || slot >= static_cast<std::int64_t>(found->second.slots.size())) continue;
         const std::int64_t from = layout.slot_at(list, slot);
-        copy_name(from, found->second.slots[static_cast<std::size_t>(slot)].name_offset);
+        const PcgSetListSlot& copy = found->second.slots[static_cast<std::size_t>(slot)];
+        copy_name(from, copy.name_offset);
+        // The SDB1 entry's four reference bytes are the record's bytes 24..27: a moved, emptied or
+        // assigned slot must name the same sound in both copies of the list.
+        const std::int64_t reference = from + SBK1_SLOT_TYPE_OFFSET;
+        if (within(reference, 4, data.size()) && within(copy.offset, 4, data.size()) && copy.offset + 4 <= copy.name_offset)
+            std::copy_n(data.begin() + reference, 4, data.begin() + copy.offset);
     }
     for (std::int64_t list : lists) {
         auto found = layout.sdb.find(list);

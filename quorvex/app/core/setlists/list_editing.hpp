@@ -133,8 +133,9 @@ private:
 // error. Nothing is written before every slot and list entry was read and its source found.
 TouchedSlots apply_set_list(FileBuffers& buffers, const Json& set_list, const FileBuffers& before_data);
 
-// Copies the SBK1 names of the given slots and Set Lists over their SDB1 copies; Set Lists and
-// slots the SDB1 store lacks are skipped.
+// Copies the SBK1 names of the given slots and Set Lists over their SDB1 copies, and each slot's
+// four reference bytes (record bytes 24..27) over its SDB1 entry's; Set Lists and slots the SDB1
+// store lacks are skipped.
 void sync_sdb1(std::span<std::uint8_t> data, const ListLayout& layout,
                const std::set<std::pair<std::int64_t, std::int64_t>>& slots, const std::set<std::int64_t>& lists);
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "core/edit/bank_editing.hpp"
 #include "core/objects/hd1_timbre_decoding.hpp"
 #include "core/platform/model_profile.hpp"
 #include "core/project/recipe_types.hpp"
@@ -278,6 +279,7 @@ void register_all_ops() {
         park_tidying::register_operations();
         merge_tidying::register_operations();
         space_tidying::register_operations();
+        bank_editing::register_operations();
     });
 }
 

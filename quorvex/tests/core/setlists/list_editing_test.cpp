@@ -224,14 +224,18 @@ TEST(ApplySetList, CopiesClearsNamesAndAssignsWithSdb1InStep) {
               Bytes(original.begin() + layout.trailer_at(9), original.begin() + layout.trailer_at(9) + 16));
     EXPECT_EQ(Bytes(data.begin() + layout.trailer_at(4), data.begin() + layout.trailer_at(4) + 16), Bytes(16, 0));
     EXPECT_EQ(data[static_cast<std::size_t>(layout.trailer_at(2)) + 12] & 3, 2);
-    // SDB1 names follow; lists and slots the SDB1 store lacks are skipped.
+    // SDB1 names and references follow; lists and slots the SDB1 store lacks are skipped.
     const PcgSetListMap& sdb0 = inventory.set_list_maps.at(0);
     EXPECT_EQ(sdb0.name, "Show");
     EXPECT_EQ(sdb0.slots[1].name, "Renamed");
     EXPECT_EQ(sdb0.slots[4].name, "Three");
     EXPECT_EQ(inventory.set_list_maps.at(1).name, "Nine");
     EXPECT_EQ(inventory.set_list_maps.at(2).name, sbk(2).name);
+    // The SDB1 entry carries the record's four reference bytes too, so both copies name one sound.
+    const std::int64_t record4 = layout.slot_at(0, 4);
     EXPECT_EQ(Bytes(data.begin() + sdb0.slots[4].offset, data.begin() + sdb0.slots[4].name_offset),
+              Bytes(data.begin() + record4 + 24, data.begin() + record4 + 28));
+    EXPECT_NE(Bytes(data.begin() + sdb0.slots[4].offset, data.begin() + sdb0.slots[4].name_offset),
               Bytes(original.begin() + sdb0.slots[4].offset, original.begin() + sdb0.slots[4].name_offset));
     EXPECT_EQ(data.size(), original.size());
 }
