@@ -233,6 +233,13 @@ Bytes Sbk1Writer::encode_slot(const Sbk1Slot& slot, std::size_t record_size) {
     return record;
 }
 
+Sdb1Slot sdb1_copy_of(const Sbk1Slot& slot) {
+    const Bytes record = Sbk1Writer::encode_slot(slot, 30);
+    Sdb1Slot copy{.name = slot.name};
+    std::copy(record.begin() + 24, record.begin() + 28, copy.reference.begin());
+    return copy;
+}
+
 Bytes Sbk1Writer::payload(const PcgFixture&) const {
     const Bytes empty = encode_slot(Sbk1Slot{}, record_size_);
     Bytes out;

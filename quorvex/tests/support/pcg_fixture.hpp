@@ -221,6 +221,9 @@ struct Sdb1Slot {
     std::array<std::uint8_t, 4> reference{};
 };
 
+// The SDB1 copy the keyboard keeps of an SBK1 slot: its name and its record's bytes 24..27.
+Sdb1Slot sdb1_copy_of(const Sbk1Slot& slot);
+
 // SDB1 Set List database: count, list size, the Set Lists (4 unread bytes, 24-byte name,
 // 128 slots of 28 bytes, then any rest of the list size), then `trailing` bytes (4).
 class Sdb1Writer final : public PcgChunkOptions<Sdb1Writer> {

@@ -47,10 +47,7 @@ void add_lists(PcgFixture& pcg) {
         for (std::size_t slot = 0; slot < 128; ++slot) {
             auto given = records.find({list, slot});
             const Sbk1Slot record = given == records.end() ? Sbk1Slot{} : given->second;
-            const Bytes encoded = testkit::Sbk1Writer::encode_slot(record, lists.record_size());
-            testkit::Sdb1Slot entry{.name = record.name};
-            std::copy(encoded.begin() + 24, encoded.begin() + 28, entry.reference.begin());
-            db.slot(list, slot, entry);
+            db.slot(list, slot, testkit::sdb1_copy_of(record));
         }
     }
 }
