@@ -1,5 +1,6 @@
-// Edit my set object edits on a whole DUDERU save of about 35 MB (target: make_op of one move
-// within 20 page-cache reads of the .PCG, which BM_PageCacheRead measures in the same program).
+// Edit my set edits on a whole DUDERU save of about 35 MB (target: make_op of one move, and of
+// one sort of a full Set List, each within 20 page-cache reads of the .PCG, which
+// BM_PageCacheRead measures in the same program).
 //
 // The moved Program is played by 40 Combination parts and 40 Set List slots; every Program and
 // Combination bank of the keyboard is there and 128 Set Lists, so nothing is refused for a
@@ -54,6 +55,10 @@ const Bytes& whole_save() {
         }
         auto& lists = set.sbk1(128);
         for (std::size_t slot = 0; slot < 40; ++slot) lists.slot(0, slot, {.name = "Sound", .type = 1, .bank = USER_A, .patch = 1});
+        // Set List 001 full, its names in reverse order, so a sort moves every slot.
+        for (std::size_t slot = 0; slot < 128; ++slot)
+            lists.slot(1, slot, {.name = "Song " + std::to_string(200 - slot), .type = 1, .bank = USER_A,
+                                 .patch = static_cast<int>(slot)});
         return set.bytes();
     }();
     return bytes;
@@ -94,9 +99,22 @@ void BM_MakeOpMoveOneProgram(benchmark::State& state) {
     state.counters["followers"] = static_cast<double>(followed);
 }
 
+void BM_MakeOpSortAFullSetList(benchmark::State& state) {
+    set_tidying::ResolveContext ctx = set_tidying::context_for({{"primary", whole_save()}});
+    const Json params{{"list", 1}};
+    std::int64_t moved = 0;
+    for (auto _ : state) {
+        const set_tidying::MadeOp made = set_tidying::make_op(ctx, bank_editing::SL_SORT, params);
+        moved = made.resolution.counts.value("slots", std::int64_t{0});
+        benchmark::DoNotOptimize(moved);
+    }
+    state.counters["slots"] = static_cast<double>(moved);
+}
+
 }  // namespace
 
 BENCHMARK(BM_PageCacheRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MakeOpMoveOneProgram)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MakeOpSortAFullSetList)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -93,7 +93,8 @@ std::set<Coord> marked_in(const Json* recipe) {
 
 const std::map<Coord, std::string>& object_states(set_tidying::ResolveContext& ctx) {
     const Bytes& primary = ctx.buffers.at(std::string(ref_index::PRIMARY));
-    const std::string digest = sha256_hex(primary);
+    // The memo is kept only while the bytes are the ones it was made of.
+    const std::string digest = std::to_string(content_key(primary)) + ":" + std::to_string(primary.size());
     if (ctx.states_memo && ctx.states_memo->first == digest) return ctx.states_memo->second;
 
     slot_occupancy::KnownInits known;

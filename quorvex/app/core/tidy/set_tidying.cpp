@@ -426,16 +426,24 @@ MadeOp make_op(ResolveContext& ctx, std::string_view op_type, const Json& params
     made.entry["params"] = params.is_object() ? params : Json::object();
     made.resolution = resolve_op(ctx, made.entry);
     if (made.resolution.does_something()) {
-        FileBuffers trial = ctx.buffers;  // the context's own bytes stay as they are
-        apply_resolution(trial, made.resolution);
+        // Tried on copies, proved against the context's own index: its bytes stay as they are.
+        ApplyChain chain;
+        chain.given = &ctx.index;
+        std::optional<FileBuffers> changed;
+        apply_resolution_to(ctx.buffers, made.resolution, chain, changed);
+        const FileBuffers& trial = changed ? *changed : ctx.buffers;
         if (ctx.sample_edits && !sample_writes(made.resolution.samples)) {
             if (const SampleGuard& guard = installed_sample_guard()) {
                 std::optional<std::string> refusal = guard(ctx, trial);
                 if (refusal && !refusal->empty()) throw TidyError(*refusal);
             }
         }
-        if (trial_out)
-            for (auto& [role, bytes] : trial) (*trial_out)[role] = std::move(bytes);
+        if (trial_out) {
+            if (changed)
+                for (auto& [role, bytes] : *changed) (*trial_out)[role] = std::move(bytes);
+            else
+                for (const auto& [role, bytes] : ctx.buffers) (*trial_out)[role] = bytes;
+        }
     }
     made.entry["resolved"] = made.resolution.to_json();
     made.entry["label"] = op_label(made.entry, made.resolution);

@@ -126,7 +126,7 @@ struct ResolveContext {
     // The indexed object's name; "" when there is none.
     std::string name(const Coord& coord) const;
 
-    // The memo of merge_tidying::object_states: the primary buffer's digest and its slot states.
+    // The memo of merge_tidying::object_states: the primary buffer's content key and its slot states.
     std::optional<std::pair<std::string, std::map<Coord, std::string>>> states_memo;
 };
 
@@ -244,8 +244,14 @@ ApplyReport apply_resolution(FileBuffers& buffers, const Resolution& resolution)
 struct ApplyChain {
     std::optional<ref_index::ReferenceIndex> index;
     std::map<std::string, std::pair<const std::uint8_t*, std::size_t>> stamp;
+    // The caller's index of exactly the bytes given, used once instead of indexing them again.
+    const ref_index::ReferenceIndex* given = nullptr;
 };
 ApplyReport apply_resolution(FileBuffers& buffers, const Resolution& resolution, ApplyChain& chain);
+// The same without touching `buffers`: `result` receives the changed copies, or stays empty when
+// the change writes no bytes of the set. The chain's index is then that of `result`.
+ApplyReport apply_resolution_to(const FileBuffers& buffers, const Resolution& resolution, ApplyChain& chain,
+                                std::optional<FileBuffers>& result);
 
 // The buffers after the first `upto` entries of the recipe (all when none).
 FileBuffers state_after(ByteView pcg, std::optional<ByteView> companion, const Json& recipe,

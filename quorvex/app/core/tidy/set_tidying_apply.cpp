@@ -291,6 +291,18 @@ ApplyReport apply_resolution(FileBuffers& buffers, const Resolution& resolution)
 }
 
 ApplyReport apply_resolution(FileBuffers& buffers, const Resolution& resolution, ApplyChain& chain) {
+    std::optional<FileBuffers> result;
+    ApplyReport report = apply_resolution_to(buffers, resolution, chain, result);
+    if (result) {
+        buffers.swap(*result);
+        chain.stamp = apply_stamp(buffers);
+    }
+    return report;
+}
+
+ApplyReport apply_resolution_to(const FileBuffers& buffers, const Resolution& resolution, ApplyChain& chain,
+                                std::optional<FileBuffers>& result) {
+    const ref_index::ReferenceIndex* given = std::exchange(chain.given, nullptr);
     const std::string primary_role(ref_index::PRIMARY), companion_role(ref_index::COMPANION);
     auto primary_found = buffers.find(primary_role);
     if (primary_found == buffers.end()) throw KeyError::missing(primary_role);
@@ -312,9 +324,9 @@ ApplyReport apply_resolution(FileBuffers& buffers, const Resolution& resolution,
     const ByteView primary_before(primary_found->second);
     const std::optional<ByteView> companion_before =
         companion_found == buffers.end() ? std::nullopt : std::optional<ByteView>(ByteView(companion_found->second));
-    if (!chain.index || chain.stamp != apply_stamp(buffers))
+    if (!given && (!chain.index || chain.stamp != apply_stamp(buffers)))
         chain.index.emplace(ref_index::build_index(primary_before, companion_before));
-    const ReferenceIndex& index = *chain.index;
+    const ReferenceIndex& index = given ? *given : *chain.index;
 
     ApplyPairs move_map, repoint_map, copy_map, redirect_map;
     std::vector<Coord> init_slots;
@@ -590,11 +602,11 @@ ApplyReport apply_resolution(FileBuffers& buffers, const Resolution& resolution,
         if (problems.size() > 3) message += "\u2026";
         throw TidyError(message + ").");
     }
-    buffers.swap(work);
     // The proof's index is the index of the bytes the caller now holds: the next change of a
     // replay starts from it.
     chain.index.emplace(std::move(after));
-    chain.stamp = apply_stamp(buffers);
+    chain.stamp = apply_stamp(work);
+    result = std::move(work);
     return report;
 }
 

@@ -170,10 +170,13 @@ TEST(MergeTidyingMarkUnused, SlotStatesAreKeptWhileTheBytesStayTheSame) {
     EXPECT_EQ(first.at(Coord{"Program", USER_A, 5}), "free");
     EXPECT_EQ(first.at(Coord{"Program", USER_A, 7}), "editedInit");
     EXPECT_EQ(&object_states(ctx), &first);
+    const std::string before = ctx.states_memo->first;
     ctx.buffers["primary"].back() ^= 1;  // changed bytes are judged again
     object_states(ctx);
-    EXPECT_EQ(ctx.states_memo->first, sha256_hex(ctx.buffers["primary"]));
-    EXPECT_NE(ctx.states_memo->first, sha256_hex(mark_set()));
+    EXPECT_NE(ctx.states_memo->first, before);
+    ctx.buffers["primary"].back() ^= 1;
+    object_states(ctx);
+    EXPECT_EQ(ctx.states_memo->first, before);
 }
 
 }  // namespace
