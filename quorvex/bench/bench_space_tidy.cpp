@@ -1,15 +1,20 @@
-// The bank space tidy on a full DUDERU save of about 36 MB (target in a release build: each
+// The tidy operations on a full DUDERU save of about 36 MB (target in a release build: each
 // resolve within 10 times one SHA-1 pass over the .PCG's bytes, which BM_Sha1Pass measures).
 //
 // Every Program and Combination bank of the keyboard is full; the upper half of each user bank
 // holds Init records, and the names run backwards so that an A→Z sort moves every sound. The
-// context (reference index) is built once; the slot verdicts are judged afresh in every run.
+// Combinations of a bank differ only in their names and all their parts are switched off, so the
+// merge meets large groups and the park rewrites every part. The context (reference
+// index) is built once from the bytes, no file is read; the slot verdicts are judged afresh in
+// every run.
 #include <benchmark/benchmark.h>
 
 #include <openssl/sha.h>
 
 #include <string>
 
+#include "core/tidy/merge_tidying.hpp"
+#include "core/tidy/park_tidying.hpp"
 #include "core/tidy/space_tidying.hpp"
 #include "support/pcg_fixture.hpp"
 
@@ -68,8 +73,9 @@ void BM_Sha1Pass(benchmark::State& state) {
     state.counters["MB"] = static_cast<double>(bytes.size()) / 1e6;
 }
 
-void run_resolver(benchmark::State& state, std::string_view kind,
-                  set_tidying::Resolution (*resolve)(set_tidying::ResolveContext&, const Json&)) {
+using Resolver = set_tidying::Resolution (*)(set_tidying::ResolveContext&, const Json&);
+
+void run_resolver(benchmark::State& state, std::string_view kind, Resolver resolve) {
     set_tidying::ResolveContext ctx = set_tidying::context_for({{"primary", full_save()}});
     const Json params = all_banks(kind, ctx);
     std::size_t moved = 0;
@@ -82,9 +88,29 @@ void run_resolver(benchmark::State& state, std::string_view kind,
     state.counters["moved"] = static_cast<double>(moved);
 }
 
+// Every bank may change; `changed` counts what the resolution rewrites.
+void run_whole_set(benchmark::State& state, Resolver resolve, const Json& params) {
+    set_tidying::ResolveContext ctx = set_tidying::context_for({{"primary", full_save()}});
+    std::size_t changed = 0;
+    for (auto _ : state) {
+        ctx.states_memo.reset();
+        const set_tidying::Resolution out = resolve(ctx, params);
+        changed = out.repoints.size() + out.field_writes.size();
+        benchmark::DoNotOptimize(changed);
+    }
+    state.counters["changed"] = static_cast<double>(changed);
+}
+
 void BM_SortAllProgramBanks(benchmark::State& state) { run_resolver(state, "Program", space_tidying::resolve_sort); }
 void BM_OptimiseAllCombinationBanks(benchmark::State& state) {
     run_resolver(state, "Combination", space_tidying::resolve_optimise);
+}
+
+void BM_MergeDuplicates(benchmark::State& state) {
+    run_whole_set(state, merge_tidying::resolve_merge, Json{{"includeFactoryBanks", true}});
+}
+void BM_ParkSwitchedOffParts(benchmark::State& state) {
+    run_whole_set(state, park_tidying::resolve_park, Json{{"target", "INT-B 000"}, {"includeFactoryBanks", true}});
 }
 
 }  // namespace
@@ -92,5 +118,7 @@ void BM_OptimiseAllCombinationBanks(benchmark::State& state) {
 BENCHMARK(BM_Sha1Pass)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortAllProgramBanks)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OptimiseAllCombinationBanks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MergeDuplicates)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParkSwitchedOffParts)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/tidy/merge_tidying.hpp"
+#include "support/pcg_check.hpp"
 #include "support/pcg_fixture.hpp"
 #include "utils/faults.hpp"
 #include "utils/hashing.hpp"
@@ -222,6 +223,241 @@ TEST(MergeDuplicates, CopiesAreRepointedAndEmptied) {
     EXPECT_EQ(out.counts["merged"], 2);
     EXPECT_EQ(label_merge(Json::object(), out), "Merged 2 duplicate Programs into 1");
     EXPECT_EQ(duplicates_report(ctx).size(), 1u);
+}
+
+}  // namespace
+}  // namespace quorvex::merge_tidying
+
+// ---------------------------------------------------------------------------------------------
+// Merging over sets the fixture writes
+
+namespace quorvex::merge_tidying {
+namespace {
+
+constexpr std::uint8_t MERGE_PLAYS = 0x30;
+
+// Record bytes with a name, as the keyboard stores it after the record's first four bytes.
+Bytes merge_named(Bytes raw, std::string_view name) {
+    const Bytes field = testkit::pcg_name_field(name);
+    if (raw.size() < 4 + field.size()) raw.resize(4 + field.size(), 0);
+    std::copy(field.begin(), field.end(), raw.begin() + 4);
+    return raw;
+}
+
+// USER-A 001 "Pad" and 003 "Pad Copy" store the same sound; Combination USER-A 001 "Duo" plays
+// "Pad" on parts 1 and 2 and "Other" on part 3, Set List slots play "Pad" and "Pad Copy". INT-A
+// 002 "Factory Pad" holds the same bytes; its last four, which lie in INT-A 003, are those of the
+// USER-A copies. USER-A 120..127 hold Init Programs.
+Bytes merge_set() {
+    PcgFixture set(PcgModel::Duderu);
+    const Bytes pad(300, 0x33);
+    set.program_bank(PcgIdentity::internal(0)).object(2, merge_named(pad, "Factory Pad")).record(3, Bytes{0, 2, 0, 0});
+    auto& user = set.program_bank(PcgIdentity::user(0));
+    user.object(0, merge_named(Bytes(300, 0x10), "Zero")).object(1, merge_named(pad, "Pad")).object(3, merge_named(pad, "Pad Copy"));
+    user.object(5, merge_named(Bytes(300, 0x15), "Other"));
+    for (std::size_t slot = 120; slot < 128; ++slot) user.object(slot, testkit::pcg_init_program_record(PcgModel::Duderu));
+    Bytes duo = testkit::pcg_combination_record(PcgModel::Duderu, "Duo", {});
+    testkit::pcg_put_timbre_entries(duo, {{.index = 0, .program_slot = 1, .bank_id = USER_A, .mode = MERGE_PLAYS},
+                                          {.index = 1, .program_slot = 1, .bank_id = USER_A, .mode = MERGE_PLAYS},
+                                          {.index = 2, .program_slot = 5, .bank_id = USER_A, .mode = MERGE_PLAYS}});
+    set.combination_bank(PcgIdentity::user(0)).object(1, duo);
+    set.sbk1(128)
+        .slot(0, 0, {.name = "Pad", .type = 1, .bank = USER_A, .patch = 1})
+        .slot(0, 1, {.name = "Pad Copy", .type = 1, .bank = USER_A, .patch = 3});
+    return set.bytes();
+}
+
+// The context with an Init lookup that answers the set's own Init Program, as the tidy service
+// does: the object as it lies in USER-A 120.
+set_tidying::ResolveContext merge_context(Bytes bytes) {
+    set_tidying::ResolveContext ctx = set_tidying::context_for({{"primary", std::move(bytes)}});
+    const ref_index::ObjectEntry* init = ctx.index.objects.find(Coord{"Program", USER_A, 120});
+    const std::optional<Bytes> record = set_tidying::object_record(ctx.buffers.at("primary"), *init);
+    ctx.find_init = [record](std::string_view kind, std::string_view, std::int64_t) -> std::optional<Bytes> {
+        if (kind != "Program") return std::nullopt;
+        return record;
+    };
+    return ctx;
+}
+
+Json merge_list(const Coord& coord) { return coord.to_list(); }
+
+// The set's file as a recipe holding this one change leaves it, bank checksums repaired.
+set_tidying::FileBuffers merge_applied(const set_tidying::ResolveContext& ctx, const set_tidying::Resolution& out) {
+    Json recipe = set_tidying::new_recipe("MINE.PCG", "");
+    recipe["ops"].push_back(Json{{"type", MERGE_DUPLICATES}, {"params", Json::object()}, {"resolved", out.to_json()}, {"label", ""}});
+    return {{"primary", set_tidying::apply_recipe_files(ctx.buffers.at("primary"), std::nullopt, recipe, false).primary}};
+}
+
+const std::string MERGE_PARTIAL =
+    "This set's file does not hold every bank of the keyboard, or has no Set Lists. A sound that stays on your "
+    "keyboard and names a merged copy by its number does not follow: it plays the Init sound the copy becomes. To "
+    "keep such sounds, merge without setting the copies to Init.";
+
+TEST(MergeDuplicates, ACopyWithAFoundInitIsEmptiedWithItsUsersRepointedInTheSameChange) {
+    set_tidying::ResolveContext ctx = merge_context(merge_set());
+    const Coord pad{"Program", USER_A, 1}, copy{"Program", USER_A, 3}, factory{"Program", 0, 2};
+    const set_tidying::Resolution out = resolve_merge(ctx, Json::object());
+    EXPECT_EQ(out.repoints, Json::array({Json::array({merge_list(copy), merge_list(pad)})}));
+    EXPECT_EQ(out.initialise, Json::array({merge_list(copy)}));
+    EXPECT_EQ(out.refused, Json::array({refusal("Program INT-A 002 'Factory Pad'", std::string(set_tidying::FACTORY_BANK_REASON))}));
+    EXPECT_EQ(out.warnings, Json::array({MERGE_PARTIAL}));
+    EXPECT_EQ(out.changes,
+              Json::array({"2 duplicate Programs become 1: 1 Set List slot now plays the one kept; the copy becomes an Init Program.",
+                           "Program USER-A 003 'Pad Copy' is the same sound as USER-A 001 'Pad': 1 Set List slot now plays USER-A 001.",
+                           "Program USER-A 003 'Pad Copy' becomes an Init Program."}));
+    EXPECT_EQ(out.counts, (Json{{"groups", 1}, {"merged", 2}, {"copies", 1}, {"initialised", 1}, {"parts", 0},
+                                {"setListSlots", 1}, {"drumTracks", 0}, {"refused", 1}, {"programs", 2}}));
+    EXPECT_EQ(label_merge(Json::object(), out), "Merged 2 duplicate Programs into 1");
+    const std::string key = set_tidying::pool("Program", "PBK1", 4960);
+    ASSERT_EQ(out.inits.size(), 1u);
+    const Bytes handed = base64_bytes(out.inits.at(key).get<std::string>());
+    EXPECT_EQ(handed, *set_tidying::object_record(ctx.buffers.at("primary"), *ctx.index.objects.find(Coord{"Program", USER_A, 120})));
+    EXPECT_EQ(resolve_merge(ctx, Json::object()).to_json(), out.to_json());
+
+    // Applied: every user plays the kept one, the copy's slot is free, the factory copy is as it
+    // was, and the set reads back whole.
+    const set_tidying::FileBuffers buffers = merge_applied(ctx, out);
+    const testkit::PcgCheck checked = testkit::check_pcg(buffers.at("primary"));
+    EXPECT_TRUE(checked.problems.empty()) << testing::PrintToString(checked.problems);
+    const set_tidying::ResolveContext after = set_tidying::context_for(buffers);
+    std::map<std::string, std::vector<Coord>> named;
+    for (const ref_index::Reference& reference : after.index.references)
+        if (reference.target.kind == "Program" && reference.target.bank == USER_A && reference.status != 0)
+            named[reference.field].push_back(reference.target);
+    EXPECT_EQ(named["setList"], (std::vector<Coord>{pad, pad}));
+    EXPECT_EQ(named["timbre"], (std::vector<Coord>{pad, pad, Coord{"Program", USER_A, 5}}));
+    const slot_occupancy::KnownInits known = set_tidying::tidy_known(buffers.at("primary"));
+    EXPECT_EQ(set_tidying::slot_condition_at(after.index, buffers.at("primary"), copy, known), "free");
+    EXPECT_EQ(set_tidying::object_record(buffers.at("primary"), *after.index.objects.find(factory)),
+              set_tidying::object_record(ctx.buffers.at("primary"), *ctx.index.objects.find(factory)));
+    EXPECT_EQ(after.name(pad), "Pad");
+}
+
+TEST(MergeDuplicates, CopiesThatCannotBeEmptiedAreRepointedAndKept) {
+    const Coord pad{"Program", USER_A, 1}, copy{"Program", USER_A, 3}, factory{"Program", 0, 2};
+    const Json copy_to_pad = Json::array({merge_list(copy), merge_list(pad)});
+    const Json factory_refusal = refusal("Program INT-A 002 'Factory Pad'", std::string(set_tidying::FACTORY_BANK_REASON));
+    struct Case {
+        const char* name;
+        Json params;
+        bool placed;
+        bool find_init;
+        Json repoints;
+        Json initialise;
+        Json refused;
+    };
+    const std::vector<Case> cases{
+        {"placed", Json::object(), true, true, Json::array({copy_to_pad}), Json::array(),
+         Json::array({factory_refusal, refusal("Program USER-A 003 'Pad Copy'", std::string(PLACED_REASON))})},
+        {"no Init of its size", Json::object(), false, false, Json::array({copy_to_pad}), Json::array(),
+         Json::array({factory_refusal, refusal("Program USER-A 003 'Pad Copy'", std::string(NO_INIT_REASON))})},
+        {"copies kept as they are", Json{{"initialiseCopies", false}}, true, true, Json::array({copy_to_pad}), Json::array(),
+         Json::array({factory_refusal})},
+        {"initialising stays on for 0", Json{{"initialiseCopies", 0}}, false, true, Json::array({copy_to_pad}),
+         Json::array({merge_list(copy)}), Json::array({factory_refusal})},
+        {"factory banks included", Json{{"includeFactoryBanks", true}}, false, true,
+         Json::array({Json::array({merge_list(factory), merge_list(pad)}), copy_to_pad}),
+         Json::array({merge_list(factory), merge_list(copy)}), Json::array()},
+    };
+    for (const Case& c : cases) {
+        set_tidying::ResolveContext ctx = c.find_init ? merge_context(merge_set())
+                                                      : set_tidying::context_for({{"primary", merge_set()}});
+        if (!c.find_init) ctx.find_init = [](std::string_view, std::string_view, std::int64_t) { return std::optional<Bytes>(); };
+        if (c.placed) ctx.placed = {copy};
+        const set_tidying::Resolution out = resolve_merge(ctx, c.params);
+        EXPECT_EQ(out.repoints, c.repoints) << c.name;
+        EXPECT_EQ(out.initialise, c.initialise) << c.name;
+        EXPECT_EQ(out.refused, c.refused) << c.name;
+        EXPECT_EQ(out.inits.empty(), c.initialise.empty()) << c.name;
+        EXPECT_EQ(out.counts["initialised"], c.initialise.size()) << c.name;
+        // Applied, the set reads back whole and no user names a copy any more.
+        const set_tidying::FileBuffers buffers = merge_applied(ctx, out);
+        EXPECT_TRUE(testkit::check_pcg(buffers.at("primary")).problems.empty()) << c.name;
+        const set_tidying::ResolveContext after = set_tidying::context_for(buffers);
+        for (const ref_index::Reference& reference : after.index.references) {
+            if (reference.status == 0 && reference.field == "timbre") continue;
+            EXPECT_NE(reference.target, copy) << c.name;
+            if (c.params.contains("includeFactoryBanks")) EXPECT_NE(reference.target, factory) << c.name;
+        }
+    }
+}
+
+TEST(MergeDuplicates, WithoutTheFactoryBanksNoFactoryBankChanges) {
+    // "Lead" in INT-A 001 and 004 (their last four bytes alike), "My Lead" in USER-A 006 with the
+    // last four bytes of the factory copies; Combination USER-A 001 plays INT-A 004 and USER-A 006.
+    PcgFixture set(PcgModel::Duderu);
+    const Bytes lead(300, 0x55);
+    set.program_bank(PcgIdentity::internal(0))
+        .object(1, merge_named(lead, "Lead"))
+        .object(4, merge_named(lead, "Lead Too"));
+    auto& user = set.program_bank(PcgIdentity::user(0));
+    user.object(0, merge_named(Bytes(300, 0x10), "Zero")).object(6, merge_named(lead, "My Lead")).record(7, Bytes{0, 0, 0, 0});
+    for (std::size_t slot = 120; slot < 128; ++slot) user.object(slot, testkit::pcg_init_program_record(PcgModel::Duderu));
+    Bytes duo = testkit::pcg_combination_record(PcgModel::Duderu, "Duo", {});
+    testkit::pcg_put_timbre_entries(duo, {{.index = 0, .program_slot = 4, .bank_id = 0, .mode = MERGE_PLAYS},
+                                          {.index = 1, .program_slot = 6, .bank_id = USER_A, .mode = MERGE_PLAYS}});
+    set.combination_bank(PcgIdentity::user(0)).object(1, duo);
+    set_tidying::ResolveContext ctx = merge_context(set.bytes());
+    const std::vector<Group> groups = duplicate_groups(ctx, {"Program"});
+    ASSERT_EQ(groups.size(), 1u);
+    ASSERT_EQ(groups[0].members.size(), 3u);
+
+    // The factory copies stay as they are; the copy outside them has its user repointed to the
+    // one kept (as used as it, in the lower bank) and becomes an Init Program.
+    const set_tidying::Resolution out = resolve_merge(ctx, Json::object());
+    EXPECT_EQ(out.refused, Json::array({refusal("Program INT-A 001 'Lead'", std::string(set_tidying::FACTORY_BANK_REASON))}));
+    EXPECT_EQ(out.repoints, Json::array({Json::array({Json::array({"Program", USER_A, 6}), Json::array({"Program", 0, 4})})}));
+    EXPECT_EQ(out.initialise, Json::array({Json::array({"Program", USER_A, 6})}));
+    const set_tidying::FileBuffers buffers = merge_applied(ctx, out);
+    EXPECT_TRUE(testkit::check_pcg(buffers.at("primary")).problems.empty());
+    const set_tidying::ResolveContext after = set_tidying::context_for(buffers);
+    for (const auto& [coord, entry] : ctx.index.objects) {
+        if (ctx.allowed(coord, Json::object())) continue;
+        EXPECT_EQ(set_tidying::object_record(buffers.at("primary"), entry), set_tidying::object_record(ctx.buffers.at("primary"), entry))
+            << coord.kind << " " << coord.bank << " " << coord.slot;
+    }
+    for (const ref_index::Reference& reference : after.index.references)
+        if (reference.field == "timbre" && reference.status != 0) EXPECT_EQ(reference.target, (Coord{"Program", 0, 4}));
+}
+
+TEST(DuplicateGroups, TheLastFourBytesInTheNextSlotKeepTwoCopiesApart) {
+    // USER-A 001 and 003 hold the same bytes from their names on; what differs is the start of the
+    // slot after each, where a Program's last four bytes lie.
+    for (const bool tails_differ : {false, true}) {
+        PcgFixture set(PcgModel::Duderu);
+        const Bytes pad(300, 0x33);
+        auto& user = set.program_bank(PcgIdentity::user(0));
+        user.name(0, "Zero").object(1, pad).name(1, "Pad").object(3, pad).name(3, "Pad Copy");
+        Bytes next(400, 0x21);
+        if (tails_differ) user.record(4, next).name(4, "Next");
+        else user.object(4, next).name(4, "Next");
+        set_tidying::ResolveContext ctx = set_tidying::context_for({{"primary", set.bytes()}});
+        const std::vector<Group> groups = duplicate_groups(ctx, {"Program"});
+        EXPECT_EQ(groups.size(), tails_differ ? 0u : 1u) << tails_differ;
+    }
+}
+
+TEST(DuplicatesReport, EveryGroupAndMemberFieldByField) {
+    set_tidying::ResolveContext ctx = merge_context(merge_set());
+    ctx.placed = {Coord{"Program", USER_A, 3}};
+    const Json report = duplicates_report(ctx, Json());
+    const auto member = [](std::int64_t bank, std::int64_t slot, const char* where, const char* name, int uses,
+                           const char* uses_text, std::string left) {
+        return Json{{"kind", "Program"}, {"bank", bank}, {"slot", slot}, {"where", where}, {"name", name}, {"uses", uses},
+                    {"usesText", uses_text}, {"canKeep", true}, {"whyNotKeep", ""}, {"leftAsItIs", std::move(left)}};
+    };
+    const Json expected = Json::array({Json{
+        {"kind", "Program"},
+        {"kindKey", "programs"},
+        {"keep", Json::array({"Program", USER_A, 1})},
+        {"refused", ""},
+        {"members", Json::array({member(0, 2, "INT-A 002", "Factory Pad", 0, "", std::string(set_tidying::FACTORY_BANK_REASON)),
+                                 member(USER_A, 1, "USER-A 001", "Pad", 3, "2 Combination parts and 1 Set List slot", ""),
+                                 member(USER_A, 3, "USER-A 003", "Pad Copy", 1, "1 Set List slot", "")})}}});
+    EXPECT_EQ(report, expected);
+    EXPECT_EQ(duplicates_report(ctx, Json::object()), report);
+    EXPECT_EQ(duplicates_report(ctx, Json{{"kinds", Json::array({"drumKits"})}}), Json::array());
 }
 
 }  // namespace

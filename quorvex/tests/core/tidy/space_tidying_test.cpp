@@ -4,6 +4,7 @@
 
 #include "core/platform/factory_object_table.hpp"
 #include "core/tidy/space_tidying.hpp"
+#include "support/pcg_check.hpp"
 #include "support/pcg_fixture.hpp"
 #include "utils/faults.hpp"
 
@@ -641,6 +642,63 @@ TEST(OptimiseSpace, CombinationsAndTheProgramsTheyPlayMoveInOneChange) {
     EXPECT_EQ(out.counts["bankNames"], Json::array({Json::array({"Combination", "USER-A"}), Json::array({"Program", "USER-B"})}));
     EXPECT_EQ(out.counts["combinationParts"], 1);
     EXPECT_EQ(label_optimise(params, out), "Freed Combination bank USER-A and Program bank USER-B");
+}
+
+TEST(OptimiseSpace, AppliedTheMovedCombinationPlaysTheMovedProgramAndTheSetReadsBackWhole) {
+    // As above, with Set Lists in the set's file and in a companion file, both playing the two
+    // moved sounds.
+    PcgFixture set(PcgModel::Duderu);
+    const Bytes init = testkit::pcg_init_program_record(PcgModel::Duderu);
+    const Bytes init_combi = testkit::pcg_combination_record(PcgModel::Duderu, "Init Combination", {});
+    set.program_bank(PcgIdentity::user(1)).name(1, "Played");
+    auto& user_c = set.program_bank(PcgIdentity::user(2));
+    user_c.name(0, "Zero C").name(1, "Other");
+    for (std::size_t slot = 120; slot < 128; ++slot) user_c.object(slot, init);
+    Bytes duo = testkit::pcg_combination_record(PcgModel::Duderu, "Duo", {});
+    testkit::pcg_put_timbre_entries(duo, {{.index = 0, .program_slot = 1, .bank_id = USER_B}});
+    set.combination_bank(PcgIdentity::user(0)).object(1, duo).name(1, "Duo");
+    auto& combi_b = set.combination_bank(PcgIdentity::user(1));
+    combi_b.name(0, "Zero Combi").name(1, "Keep");
+    for (std::size_t slot = 120; slot < 128; ++slot) combi_b.object(slot, init_combi).name(slot, "Init Combination");
+    set.sbk1(128)
+        .slot(0, 0, {.name = "Duo", .type = 0, .bank = COMBI_USER_A, .patch = 1})
+        .slot(0, 1, {.name = "Played", .type = 1, .bank = USER_B, .patch = 1});
+    PcgFixture lists(PcgModel::Duderu);
+    lists.sbk1(2)
+        .slot(0, 0, {.name = "Played", .type = 1, .bank = USER_B, .patch = 1})
+        .slot(1, 3, {.name = "Duo", .type = 0, .bank = COMBI_USER_A, .patch = 1});
+    const Bytes primary = set.bytes();
+    const Bytes companion = lists.bytes();
+
+    ResolveContext ctx = set_tidying::context_for({{"primary", primary}, {"companion", companion}});
+    const Json params{{"banks", Json::array({Json::array({"Program", USER_B}), Json::array({"Program", 19}),
+                                             Json::array({"Combination", COMBI_USER_A}), Json::array({"Combination", 8})})},
+                      {"moveAnyway", true}};
+    const set_tidying::MadeOp made = set_tidying::make_op(ctx, OPTIMISE_SPACE, params);
+    EXPECT_EQ(made.resolution.counts["combinationParts"], 1);
+    EXPECT_EQ(made.resolution.counts["setListSlots"], 4);
+    Json recipe = set_tidying::new_recipe("MINE.PCG", "", "LISTS.PCG", "");
+    recipe["ops"].push_back(made.entry);
+    const set_tidying::TidyOutput output = set_tidying::apply_recipe_files(primary, ByteView(companion), recipe, false);
+    EXPECT_TRUE(testkit::check_pcg(output.primary).problems.empty());
+    ASSERT_TRUE(output.companion);
+    EXPECT_TRUE(testkit::check_pcg(*output.companion).problems.empty());
+
+    // Read back: the Combination at its new slot plays the Program at its new slot, and every Set
+    // List slot of both files names them there.
+    const ResolveContext after = set_tidying::context_for({{"primary", output.primary}, {"companion", *output.companion}});
+    const Coord new_duo{"Combination", 8, 2}, new_played = program(19, 2);
+    ASSERT_TRUE(after.index.objects.contains(new_duo));
+    EXPECT_EQ(after.name(new_duo), "Duo");
+    EXPECT_EQ(after.name(new_played), "Played");
+    std::map<std::string, std::set<Coord>> named;
+    for (const Reference& reference : after.index.references) named[reference.file + "/" + reference.field].insert(reference.target);
+    EXPECT_EQ(named["primary/timbre"].count(new_played), 1u);
+    EXPECT_EQ(named["primary/setList"], (std::set<Coord>{new_duo, new_played}));
+    EXPECT_EQ(named["companion/setList"], (std::set<Coord>{new_duo, new_played}));
+    // The slots they left hold Init records.
+    EXPECT_EQ(after.name(Coord{"Combination", COMBI_USER_A, 1}), "Init Combination");
+    EXPECT_EQ(after.name(program(USER_B, 1)), "Init Program");
 }
 
 // ---------------------------------------------------------------------------------------------

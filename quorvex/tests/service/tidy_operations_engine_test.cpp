@@ -1,0 +1,303 @@
+// The tidy operations through the real engine process over a generated DUDERU Save All: a sort
+// refused until Move anyway is ticked, a user bank emptied into a factory bank, duplicates merged
+// (and left alone without the factory banks), switched-off parts parked, each previewed and then
+// applied in turn; the tidied copy that building in add mode builds on is read back whole.
+#include <gtest/gtest.h>
+
+#include "core/tidy/set_tidying.hpp"
+#include "core/objects/ref_index.hpp"
+#include "support/owner_engine.hpp"
+#include "support/pcg_check.hpp"
+#include "support/pcg_fixture.hpp"
+#include "support/set_folder_fixture.hpp"
+#include "support/temp_dir.hpp"
+#include "utils/file_io.hpp"
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::PcgFixture;
+using testkit::PcgIdentity;
+using testkit::PcgModel;
+
+constexpr std::uint8_t TIDY_OPS_INT_B = 1;
+constexpr std::uint8_t TIDY_OPS_USER_A = 17;
+constexpr std::uint8_t TIDY_OPS_PLAYS = 0x30;
+
+// Record bytes with a name, as the keyboard stores it after the record's first four bytes.
+Bytes tidy_ops_named(Bytes raw, std::string_view name) {
+    const Bytes field = testkit::pcg_name_field(name);
+    std::copy(field.begin(), field.end(), raw.begin() + 4);
+    return raw;
+}
+
+// Program banks INT-A, INT-B and USER-A and Combination bank INT-A of a DUDERU, with its Set Lists.
+// INT-B holds seven sounds, USER-A six ("Pad Copy" stores the bytes of "Pad", "Drone Copy" those
+// of INT-B's "Drone"); both keep Init Programs at 120..127. Combination INT-A 001 "Duo" plays
+// "Lead" and "Pad Copy", and its switched-off parts name "Only Off" (part 3), INT-B 000 (part 4)
+// and INT-A 000 (the rest); the Init Combinations at 120..127 let their empty parts play INT-B 000.
+// A Set List slot plays "Pad".
+std::string tidy_ops_pcg() {
+    PcgFixture set(PcgModel::Duderu);
+    const Bytes init = testkit::pcg_init_program_record(PcgModel::Duderu);
+    std::uint8_t seed = 0x40;
+    // Each sound its own bytes: names alone never make two sounds differ.
+    const auto sounds = [&seed](testkit::PcgBankWriter& bank, const std::vector<std::string>& names, std::size_t first = 0) {
+        for (std::size_t i = 0; i < names.size(); ++i) bank.object(first + i, tidy_ops_named(Bytes(160, ++seed), names[i]));
+    };
+    sounds(set.program_bank(PcgIdentity::internal(0)), {"Init A", "Factory Keys"});
+    auto& int_b = set.program_bank(PcgIdentity::internal(1));
+    sounds(int_b, {"B Zero", "Brass", "Bells", "Choir"});
+    int_b.object(4, tidy_ops_named(Bytes(200, 0x24), "Drone"));
+    sounds(int_b, {"Echo", "Flute"}, 5);
+    auto& user_a = set.program_bank(PcgIdentity::user(0));
+    sounds(user_a, {"User Zero", "Lead"});
+    user_a.object(2, tidy_ops_named(Bytes(200, 0x23), "Pad")).object(3, tidy_ops_named(Bytes(200, 0x23), "Pad Copy"));
+    user_a.object(4, tidy_ops_named(Bytes(200, 0x24), "Drone Copy"));
+    // A Program's last four bytes lie in the next slot: those of "Drone Copy" match "Drone"'s.
+    Bytes only_off = tidy_ops_named(Bytes(160, ++seed), "Only Off");
+    std::copy_n(Bytes{0, 0, 0, 1}.begin(), 4, only_off.begin());
+    user_a.record(5, only_off);
+    for (std::size_t slot = 120; slot < 128; ++slot) {
+        int_b.object(slot, init);
+        user_a.object(slot, init);
+    }
+    Bytes duo = testkit::pcg_combination_record(PcgModel::Duderu, "Duo", {});
+    testkit::pcg_put_timbre_entries(duo, {{.index = 0, .program_slot = 1, .bank_id = TIDY_OPS_USER_A, .mode = TIDY_OPS_PLAYS},
+                                          {.index = 1, .program_slot = 3, .bank_id = TIDY_OPS_USER_A, .mode = TIDY_OPS_PLAYS},
+                                          {.index = 2, .program_slot = 5, .bank_id = TIDY_OPS_USER_A, .mode = 0},
+                                          {.index = 3, .program_slot = 0, .bank_id = TIDY_OPS_INT_B, .mode = 0}});
+    Bytes init_combi = testkit::pcg_combination_record(PcgModel::Duderu, "Init Combination", {});
+    std::vector<testkit::PcgTimbreEntry> empty_parts;
+    for (int part = 1; part < 16; ++part) empty_parts.push_back({.index = part, .program_slot = 0, .bank_id = TIDY_OPS_INT_B, .mode = 0});
+    testkit::pcg_put_timbre_entries(init_combi, empty_parts);
+    auto& combinations = set.combination_bank(PcgIdentity::internal(0));
+    combinations.object(0, testkit::pcg_combination_record(PcgModel::Duderu, "Combi Zero", {})).object(1, duo);
+    for (std::size_t slot = 120; slot < 128; ++slot) combinations.object(slot, init_combi);
+    set.sbk1(128).slot(0, 0, {.name = "Pad", .type = 1, .bank = TIDY_OPS_USER_A, .patch = 2});
+    set.sdb1(128).slot(0, 0, testkit::Sdb1Slot{"Pad", {1, TIDY_OPS_USER_A, 2, 6}});
+    const Bytes bytes = set.bytes();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+class TidyOperationsEngine : public ::testing::Test {
+protected:
+    TidyOperationsEngine() : base_(fs::canonical(temp_.path())), engine_(base_) {
+        fs::create_directories(base_ / "tmp");
+        set_ = testkit::piano_set_folder(base_ / "sets", "TIDY", tidy_ops_pcg());
+        engine_.launch();
+        package_ = engine_.import(set_.root);
+    }
+
+    Json preview(const Json& op) { return engine_.result("donor.tidy_preview", Json{{"packageId", package_}, {"op", op}}); }
+    Json apply(const Json& op) { return engine_.result("donor.tidy_apply", Json{{"packageId", package_}, {"op", op}}); }
+
+    testkit::TempDir temp_;
+    fs::path base_;
+    testkit::SetFolder set_;
+    testkit::OwnerEngine engine_;
+    std::string package_;
+};
+
+Json tidy_ops_bank(const char* kind, std::int64_t bank) { return Json::array({kind, bank}); }
+
+// A set with one sound of its own, to place into the tidied set in add mode.
+std::string tidy_ops_other_pcg() {
+    PcgFixture set(PcgModel::Duderu);
+    testkit::PcgProgramRecord record{.name = "Bright Keys", .mode_byte = 1, .fill_seed = 5};
+    record.hd1_zones.push_back({1, 0, 1, testkit::pcg_numbered_bank_field(0), 4});
+    set.program_bank(PcgIdentity::user(0)).count(2).object(0, testkit::pcg_program_record(PcgModel::Duderu, record));
+    set.sbk1(1).list_name(0, "Gig").slot(0, 0, {.name = "Bright Keys", .bank = TIDY_OPS_USER_A, .patch = 0});
+    const Bytes bytes = set.bytes();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+const std::string TIDY_OPS_MISSING = "Combination banks INT-B-USER-G (13 banks); Program banks INT-C-USER-GG (17 banks)";
+const std::string TIDY_OPS_FACTORY =
+    "It is in a bank KORG fills at the factory. We leave those banks as they are unless you choose to include them.";
+const std::string TIDY_OPS_PARTIAL_WARNING =
+    "You chose Move anyway, although this file does not hold " + TIDY_OPS_MISSING +
+    ". What stays in the keyboard's memory and names these sounds by number will play other sounds.";
+const Json TIDY_OPS_MOVE_WARNINGS = Json::array(
+    {TIDY_OPS_PARTIAL_WARNING, "We repoint 3 Combination parts and 1 Set List slot so they play the same sounds as before.",
+     "Other files that name these sounds by number, such as Songs or another set's Set Lists, do not follow."});
+const std::string TIDY_OPS_MERGE_PARTIAL =
+    "This set's file does not hold every bank of the keyboard, or has no Set Lists. A sound that stays on your keyboard "
+    "and names a merged copy by its number does not follow: it plays the Init sound the copy becomes. To keep such "
+    "sounds, merge without setting the copies to Init.";
+
+// The reply's preview keys, in their order.
+Json tidy_ops_preview(Json changes, Json counts, Json warnings, Json refused, bool does, Json info = Json::object()) {
+    return Json{{"changes", std::move(changes)}, {"counts", std::move(counts)},   {"warnings", std::move(warnings)},
+                {"refused", std::move(refused)}, {"doesSomething", does},        {"info", std::move(info)}};
+}
+
+TEST_F(TidyOperationsEngine, SortOptimiseMergeAndParkArePreviewedAndAppliedInTurnAndTheTidiedSetReadsBackWhole) {
+    const std::string set_name = " in 'TIDY'";
+    const auto with_package = [&](const Json& preview_keys) {
+        Json reply{{"packageId", package_}};
+        for (const auto& [key, value] : preview_keys.items()) reply[key] = value;
+        return reply;
+    };
+    const auto applied_reply = [&](const std::string& label, int op_index, const Json& preview_keys) {
+        Json reply{{"packageId", package_}, {"applied", true}, {"label", label + set_name}, {"opIndex", op_index}};
+        for (const auto& [key, value] : preview_keys.items()) reply[key] = value;
+        return reply;
+    };
+
+    // Sort USER-A A→Z: refused on this partial file until Move anyway is ticked.
+    const Json sort{{"type", "sortBank"}, {"mode", "az"}, {"banks", Json::array({tidy_ops_bank("Program", TIDY_OPS_USER_A)})}};
+    const Json partial = Json::array({Json{
+        {"item", "This set's file"},
+        {"reason", "This file does not hold everything of your keyboard that can name these sounds: " + TIDY_OPS_MISSING +
+                       ". What stays in the keyboard's memory names sounds by number, so it would play other sounds after "
+                       "the move. Tick Move anyway only if you load this whole file and nothing else names these sounds."}}});
+    const Json sort_refused = tidy_ops_preview(Json::array(), Json{{"needsMoveAnyway", 1}}, Json::array(), partial, false);
+    EXPECT_EQ(preview(sort), with_package(sort_refused));
+    EXPECT_EQ(apply(sort), (Json{{"packageId", package_}, {"applied", false}, {"changes", Json::array()},
+                                 {"counts", Json{{"needsMoveAnyway", 1}}}, {"warnings", Json::array()}, {"refused", partial},
+                                 {"doesSomething", false}, {"info", Json::object()}}));
+    Json sort_anyway = sort;
+    sort_anyway["moveAnyway"] = true;
+    const Json sorted = tidy_ops_preview(
+        Json::array({"Program 'Drone Copy': USER-A 004 → USER-A 001", "Program 'Lead': USER-A 001 → USER-A 002",
+                     "Program 'Only Off': USER-A 005 → USER-A 003", "Program 'Pad': USER-A 002 → USER-A 004",
+                     "Program 'Pad Copy': USER-A 003 → USER-A 005"}),
+        Json{{"moved", 5}, {"combinationParts", 3}, {"setListSlots", 1}, {"drumTracks", 0}, {"kitAndWaveSequenceReferences", 0},
+             {"banksSorted", 1}, {"bankNames", Json::array({Json::array({"Program", "USER-A"})})}},
+        TIDY_OPS_MOVE_WARNINGS, Json::array(), true);
+    EXPECT_EQ(preview(sort_anyway), with_package(sorted));
+    EXPECT_EQ(apply(sort_anyway), applied_reply("Sorted Program bank USER-A A→Z", 0, sorted));
+
+    // USER-A emptied into the lowest free slots of INT-B; slot 000 moves too.
+    const Json optimise{{"type", "optimiseSpace"},
+                        {"banks", Json::array({tidy_ops_bank("Program", TIDY_OPS_INT_B), tidy_ops_bank("Program", TIDY_OPS_USER_A)})},
+                        {"includeFactoryBanks", true},
+                        {"moveAnyway", true}};
+    const Json emptied = tidy_ops_preview(
+        Json::array({"Program bank now empty: USER-A.", "Program 'User Zero': USER-A 000 → INT-B 007",
+                     "Program 'Drone Copy': USER-A 001 → INT-B 008", "Program 'Lead': USER-A 002 → INT-B 009",
+                     "Program 'Only Off': USER-A 003 → INT-B 010", "Program 'Pad': USER-A 004 → INT-B 011",
+                     "Program 'Pad Copy': USER-A 005 → INT-B 012"}),
+        Json{{"moved", 6}, {"combinationParts", 3}, {"setListSlots", 1}, {"drumTracks", 0}, {"kitAndWaveSequenceReferences", 0},
+             {"banksFreed", 1}, {"bankNames", Json::array({Json::array({"Program", "USER-A"})})}},
+        TIDY_OPS_MOVE_WARNINGS, Json::array(), true);
+    EXPECT_EQ(preview(optimise), with_package(emptied));
+    EXPECT_EQ(apply(optimise), applied_reply("Freed Program bank USER-A", 1, emptied));
+
+    // Both duplicate pairs now lie in INT-B: left alone without the factory banks, merged with them.
+    const Json merge_user{{"type", "mergeDuplicates"}};
+    const Json zero_counts{{"groups", 0}, {"merged", 0}, {"copies", 0}, {"initialised", 0}, {"parts", 0},
+                           {"setListSlots", 0}, {"drumTracks", 0}, {"refused", 2}};
+    const Json left_alone = tidy_ops_preview(Json::array(), zero_counts, Json::array({TIDY_OPS_MERGE_PARTIAL}),
+                                             Json::array({Json{{"item", "Program INT-B 008 'Drone Copy'"}, {"reason", TIDY_OPS_FACTORY}},
+                                                          Json{{"item", "Program INT-B 012 'Pad Copy'"}, {"reason", TIDY_OPS_FACTORY}}}),
+                                             false);
+    EXPECT_EQ(preview(merge_user), with_package(left_alone));
+    const Json merge_all{{"type", "mergeDuplicates"}, {"includeFactoryBanks", true}};
+    const Json merged = tidy_ops_preview(
+        Json::array({"4 duplicate Programs become 2: 1 Combination part now plays the one kept; the 2 copies become Init Programs.",
+                     "Program INT-B 008 'Drone Copy' is the same sound as INT-B 004 'Drone'.",
+                     "Program INT-B 008 'Drone Copy' becomes an Init Program.",
+                     "Program INT-B 012 'Pad Copy' is the same sound as INT-B 011 'Pad': 1 Combination part now plays INT-B 011.",
+                     "Program INT-B 012 'Pad Copy' becomes an Init Program."}),
+        Json{{"groups", 2}, {"merged", 4}, {"copies", 2}, {"initialised", 2}, {"parts", 1}, {"setListSlots", 0},
+             {"drumTracks", 0}, {"refused", 0}, {"programs", 4}},
+        Json::array({TIDY_OPS_MERGE_PARTIAL}), Json::array(), true);
+    EXPECT_EQ(preview(merge_all), with_package(merged));
+    EXPECT_EQ(apply(merge_all), applied_reply("Merged 4 duplicate Programs into 2", 2, merged));
+
+    // The switched-off parts of "Combi Zero" and "Duo" parked at INT-B 000; "Only Off" is freed.
+    // The blank and Init Combinations' parts are left: 118 and 8 of them, 16 parts each.
+    const Json park_b{{"type", "parkTimbres"}, {"target", "INT-B 000"}, {"includeFactoryBanks", true}};
+    const Json target{{"bank", 1}, {"slot", 0}, {"where", "INT-B 000"}, {"name", "B Zero"}, {"isDefault", false}};
+    const Json parked = tidy_ops_preview(
+        Json::array({"Combination INT-A 000 'Combi Zero': switched-off parts 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15 "
+                     "and 16 now name INT-B 000 (before: INT-A 000).",
+                     "Combination INT-A 001 'Duo': switched-off parts 3, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15 and 16 now "
+                     "name INT-B 000 (before: INT-A 000, INT-B 010)."}),
+        Json{{"offParts", 30}, {"offPrograms", 2}, {"parts", 29}, {"combinations", 2}, {"programs", 2}, {"alreadyThere", 1},
+             {"freedPrograms", 1}, {"freedFactoryPrograms", 0}, {"factoryLeft", 0}, {"emptyLeft", 126 * 16}, {"refused", 0}},
+        Json::array({"If you switch one of these parts back on later, it plays INT-B 000: choose its Program again."}),
+        Json::array(), true,
+        Json{{"target", target},
+             {"freed", Json::array({Json{{"kind", "Program"}, {"bank", 1}, {"slot", 10}, {"where", "INT-B 010"}, {"name", "Only Off"}}})}});
+    EXPECT_EQ(preview(park_b), with_package(parked));
+    // Without the factory banks the one Combination bank is left, its parts counted.
+    const Json park_b_plain{{"type", "parkTimbres"}, {"target", "INT-B 000"}};
+    const Json plain = preview(park_b_plain);
+    EXPECT_EQ(plain["refused"], Json::array({Json{{"item", "Combination bank INT-A (29 switched-off parts)"}, {"reason", TIDY_OPS_FACTORY}}}));
+    EXPECT_EQ(plain["counts"]["factoryLeft"], 29);
+    EXPECT_EQ(plain["counts"]["parts"], 0);
+    EXPECT_EQ(plain["doesSomething"], false);
+    EXPECT_EQ(apply(park_b), applied_reply("Pointed 29 switched-off parts at INT-B 000", 3, parked));
+
+    // The default target is the Program the Init Combination's empty parts play: INT-B 000, where
+    // every switched-off part now points, so it changes nothing and is not applied.
+    Json default_target = target;
+    default_target["isDefault"] = true;
+    const Json nothing = tidy_ops_preview(
+        Json::array(),
+        Json{{"offParts", 30}, {"offPrograms", 0}, {"parts", 0}, {"combinations", 0}, {"programs", 0}, {"alreadyThere", 30},
+             {"freedPrograms", 0}, {"freedFactoryPrograms", 0}, {"factoryLeft", 0}, {"emptyLeft", 126 * 16}, {"refused", 0}},
+        Json::array(), Json::array(), false, Json{{"target", default_target}, {"freed", Json::array()}});
+    const Json park_default{{"type", "parkTimbres"}, {"includeFactoryBanks", true}};
+    Json not_applied{{"packageId", package_}, {"applied", false}};
+    for (const auto& [key, value] : nothing.items()) not_applied[key] = value;
+    EXPECT_EQ(apply(park_default), not_applied);
+
+    // Building on the set in add mode builds on its tidied copy: read it back whole.
+    testkit::SetFolderFixture other;
+    other.name = "KEYS";
+    other.pcg_bytes = tidy_ops_other_pcg();
+    const testkit::SetFolder keys_folder = testkit::build_set_folder(base_ / "sets", other);
+    const std::string keys = engine_.import(keys_folder.root);
+    ASSERT_FALSE(keys.empty());
+    engine_.result("plexa.set_device", Json::object({{"device", "duderu"}}));
+    engine_.result("plexa.set_build_mode",
+                   Json::object({{"mode", "add"}, {"packageId", package_}, {"intoSetList", "000"}, {"samples", "link"}}));
+    const Json placed = engine_.call("plexa.place", Json::object({{"packageId", keys}, {"setListIndex", 0}, {"slotIndex", 0},
+                                                                  {"targetSetList", "000"}, {"targetSlot", 5}}));
+    ASSERT_EQ(placed["ok"], true) << dump_json(placed);
+    fs::create_directories(base_ / "out");
+    const Json exported = engine_.call("plexa.export", Json::object({{"outputRoot", (base_ / "out").string()}, {"packageName", "Added"}}));
+    ASSERT_EQ(exported["ok"], true) << dump_json(exported);
+    std::vector<fs::path> copies;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(engine_.tmp()))
+        if (entry.is_regular_file() && entry.path().parent_path().filename() == "tidied") copies.push_back(entry.path());
+    ASSERT_EQ(copies.size(), 1u);
+    const Bytes tidied = read_file_bytes(copies.front());
+    EXPECT_TRUE(testkit::check_pcg(ByteView(tidied)).problems.empty());
+
+    const set_tidying::ResolveContext after = set_tidying::context_for({{"primary", tidied}});
+    using ref_index::Coord;
+    const auto program = [](std::int64_t bank, std::int64_t slot) { return Coord{"Program", bank, slot}; };
+    const std::vector<std::pair<Coord, std::string>> names{
+        {program(TIDY_OPS_INT_B, 4), "Drone"},        {program(TIDY_OPS_INT_B, 7), "User Zero"},
+        {program(TIDY_OPS_INT_B, 8), "Init Program"}, {program(TIDY_OPS_INT_B, 9), "Lead"},
+        {program(TIDY_OPS_INT_B, 10), "Only Off"},    {program(TIDY_OPS_INT_B, 11), "Pad"},
+        {program(TIDY_OPS_INT_B, 12), "Init Program"}};
+    for (const auto& [coord, name] : names) EXPECT_EQ(after.name(coord), name) << coord.slot;
+    // The slots USER-A's sounds left hold Init Programs.
+    for (std::int64_t slot = 0; slot < 6; ++slot) EXPECT_EQ(after.name(program(TIDY_OPS_USER_A, slot)), "Init Program") << slot;
+    // Every part of "Duo" and "Combi Zero" and the Set List slot name where the changes put them.
+    std::map<std::pair<std::int64_t, std::int64_t>, Coord> parts;
+    std::vector<Coord> set_list;
+    for (const ref_index::Reference& reference : after.index.references) {
+        for (std::int64_t combination : {0, 1})
+            if (reference.field == "timbre" && reference.owner == ref_index::owner_of(Coord{"Combination", 0, combination}))
+                parts[{combination, reference.index}] = reference.target;
+        if (reference.field == "setList" && reference.target.bank != 0) set_list.push_back(reference.target);
+        EXPECT_NE(reference.target, program(TIDY_OPS_INT_B, 10));  // freed
+    }
+    for (std::int64_t index = 0; index < 16; ++index) {
+        EXPECT_EQ((parts[{0, index}]), program(TIDY_OPS_INT_B, 0)) << index;
+        const Coord expected = index == 0 ? program(TIDY_OPS_INT_B, 9) : index == 1 ? program(TIDY_OPS_INT_B, 11) : program(TIDY_OPS_INT_B, 0);
+        EXPECT_EQ((parts[{1, index}]), expected) << index;
+    }
+    EXPECT_EQ(set_list, (std::vector<Coord>{program(TIDY_OPS_INT_B, 11)}));
+}
+
+}  // namespace
+}  // namespace quorvex
