@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "core/objects/ref_index.hpp"
+#include "core/samples/sample_editing.hpp"
 #include "core/tidy/set_tidying.hpp"
 #include "utils/byte_view.hpp"
 #include "parsers/chunk_reader.hpp"
@@ -64,24 +65,18 @@ inline constexpr std::string_view SL_SLOT_SETTINGS = "setListSlotSettings";
 inline constexpr std::string_view SL_SETTINGS = "setListSettings";
 inline constexpr std::string_view SL_ASSIGN = "setListAssign";
 inline constexpr std::string_view SL_SORT = "setListSort";
-inline constexpr std::string_view DELETE_MULTISAMPLE = "deleteMultisample";
-inline constexpr std::string_view DELETE_SAMPLE = "deleteSample";
-inline constexpr std::string_view RENAME_MULTISAMPLE = "renameMultisample";
-inline constexpr std::string_view REPLACE_SAMPLE = "replaceSample";
 
 inline constexpr std::array<std::string_view, 6> OBJECT_OPS{MOVE_OBJECT,   SWAP_OBJECTS, COPY_OBJECT,
                                                             RENAME_OBJECT, INIT_OBJECT,  REPLACE_OBJECT};
 inline constexpr std::array<std::string_view, 14> SET_LIST_OPS{
     SL_MOVE,      SL_INSERT,     SL_REMOVE,        SL_SWAP_SLOTS, SL_COPY_SLOTS, SL_DUPLICATE, SL_RENAME,
     SL_CLEAR,     SL_MOVE_LIST,  SL_SWAP_LISTS,    SL_SLOT_SETTINGS, SL_SETTINGS, SL_ASSIGN,  SL_SORT};
-inline constexpr std::array<std::string_view, 4> SAMPLE_OPS{DELETE_MULTISAMPLE, DELETE_SAMPLE, RENAME_MULTISAMPLE,
-                                                            REPLACE_SAMPLE};
 // Every Edit my set op type (24); the other registered types are tidy operations.
 inline const std::set<std::string, std::less<>> EDIT_OP_TYPES = [] {
     std::set<std::string, std::less<>> types;
     for (std::string_view type : OBJECT_OPS) types.emplace(type);
     for (std::string_view type : SET_LIST_OPS) types.emplace(type);
-    for (std::string_view type : SAMPLE_OPS) types.emplace(type);
+    for (std::string_view type : sample_editing::SAMPLE_OPS) types.emplace(type);
     return types;
 }();
 

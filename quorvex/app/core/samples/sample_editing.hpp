@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -29,12 +30,14 @@
 #include "core/samples/sample_uses.hpp"
 #include "parsers/kmp_zone_map.hpp"
 #include "parsers/ksc_text.hpp"
+#include "parsers/ksf_input.hpp"
 #include "parsers/wav_input.hpp"
 #include "utils/byte_view.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex::set_tidying {
 struct ResolveContext;
+struct Resolution;
 }
 
 namespace quorvex::sample_editing {
@@ -195,6 +198,11 @@ struct SampleEdits {
     // Deleting removes from an InsertionMap, which keeps only additions; these rebuild it.
     void drop_renamed(const std::string& key);
     void drop_replaced(const std::string& key);
+
+    // {"deleted_ms", "deleted_samples", "replaced", "renamed", "digests"}, each an object in its
+    // order; the form a resolve context carries. from_json: a missing or null member is empty.
+    Json to_json() const;
+    static SampleEdits from_json(const Json& data);
 };
 
 // The sample edits of the operations, in recipe order (null: none). KeyError naming the field for
@@ -214,9 +222,14 @@ struct Usage {
     InsertionMap<std::int64_t, Users> multisamples;
     InsertionMap<std::int64_t, Users> samples;
     bool known = true;
+
+    // {"multisamples": [{"number", "users": [{"kind", "bank", "slot", "playing"}]}], "samples", "known"}.
+    Json to_json() const;
+    static Usage from_json(const Json& data);
 };
 
-// Whether an object's slot holds a plain Init record; by default the recipe engine's slot states.
+// Whether an object's slot holds a plain Init record; by default the slot condition "free" with the
+// context's known Init records (the file's own when it has none).
 using FreeSlotTest = std::function<bool(const Coord&)>;
 
 // The users of the set's own numbers in the context's primary buffer.
@@ -226,6 +239,9 @@ Usage usage(set_tidying::ResolveContext& ctx, const std::optional<std::string>& 
 // Sample key -> the bytes counted for it in the keyboard's sample memory, with the edits made.
 using LoadedMap = InsertionMap<std::string, std::int64_t>;
 LoadedMap loaded(const SetSamples& samples, const SampleEdits& edits);
+// The bytes a replacement entry counts: its "bytes" as a whole number, 0 when absent or empty;
+// ValueError for a value that is no whole number.
+std::int64_t replacement_bytes(const Json& entry);
 
 // The memory block of the samples page: bytes before and after, freed, and one row per model.
 Json memory(const SetSamples& samples, const SampleEdits& edits, std::string_view platform,
@@ -302,5 +318,81 @@ struct WrittenFiles {
 WrittenFiles write_changed(const fs::path& folder, const ChangedFiles& files);
 std::array<std::string, 3> readme_lines(std::string_view ksc_name, std::int64_t changed,
                                         std::string_view folder_name = CHANGED_FOLDER);
+
+// ---------------------------------------------------------------------------------------------
+// The sample operations of Edit my set
+
+inline constexpr std::string_view DELETE_MULTISAMPLE = "deleteMultisample";
+inline constexpr std::string_view DELETE_SAMPLE = "deleteSample";
+inline constexpr std::string_view RENAME_MULTISAMPLE = "renameMultisample";
+inline constexpr std::string_view REPLACE_SAMPLE = "replaceSample";
+inline constexpr std::array<std::string_view, 4> SAMPLE_OPS{DELETE_MULTISAMPLE, DELETE_SAMPLE, RENAME_MULTISAMPLE,
+                                                            REPLACE_SAMPLE};
+
+// Registers the four types with the recipe engine, in SAMPLE_OPS order.
+void register_operations();
+// Installs `guard` as the recipe engine's sample guard.
+void install_guard();
+
+// What one sample resolution or the samples view reads of a resolve context; made afresh each time.
+class S {
+public:
+    explicit S(set_tidying::ResolveContext& ctx);
+
+    set_tidying::ResolveContext& ctx;
+    std::shared_ptr<const SetSamples> samples;  // null: the context has no inventory
+    SampleEdits edits;
+    std::optional<LoadedMap> loaded;            // filled by the samples view on first use
+
+    // Computed on the first read.
+    const Usage& usage();
+    // Multisample 012 'Grand Piano'; "?" for an unknown number.
+    std::string ms_words(const std::string& kid) const;
+    // Sample 'PAD_A.KSF'.
+    std::string sample_words(const std::string& sid) const;
+    // Program INT-A 012 'Grand Piano', Drum Kit 012.
+    std::string owner_words(const Coord& coord) const;
+    struct UsersWords {
+        std::string uses, s, them;
+    };
+    UsersWords users_words(const Users& users) const;
+    // "" when deleting may go on, else the set-wide reason.
+    std::string delete_guard();
+
+private:
+    std::optional<Usage> usage_;
+};
+
+// A refusal record {item, reason} appended; the same resolution back.
+set_tidying::Resolution& refused(set_tidying::Resolution& resolution, std::string_view item, std::string_view reason);
+// Folded to what the keyboard shows, surrounding white space removed.
+std::string clean_multisample_name(const Json& name);
+// The sounds that play the multisample or its stereo partner.
+Users ms_users(S& s, const std::string& kid);
+// The sounds that play the sample by number, and the sorted words of what still plays its audio
+// through its stubs (`leaving` and deleted files aside).
+std::pair<Users, std::vector<std::string>> sample_users(S& s, const std::string& sid,
+                                                         const std::set<std::string>& leaving = {});
+// The sample a deleted multisample's placeholder plays, and its number.
+std::pair<std::string, std::int64_t> placeholder_target(const SetSamples& samples, const std::string& kid);
+// The multisample's stored name begins with DELETED_NAME.
+bool is_deleted_file(const SetSamples& samples, const std::string& kid);
+// The sample's .KSF header; none for an unknown key or a file that cannot be read.
+std::optional<KsfHeader> sample_header(const SetSamples& samples, const std::string& sid);
+// The recipe line of a resolved sample operation.
+std::string sample_label(const Json& params, const set_tidying::Resolution& resolution);
+
+set_tidying::Resolution resolve_delete_multisample(set_tidying::ResolveContext& ctx, const Json& params);
+set_tidying::Resolution resolve_rename_multisample(set_tidying::ResolveContext& ctx, const Json& params);
+set_tidying::Resolution resolve_delete_sample(set_tidying::ResolveContext& ctx, const Json& params);
+set_tidying::Resolution resolve_replace_sample(set_tidying::ResolveContext& ctx, const Json& params);
+
+// "" when the change may be made; else GUARD_REASON naming the first sound, in Coord order, that the
+// changed buffers make play a deleted multisample or sample.
+std::string guard(const set_tidying::ResolveContext& ctx, const ref_index::FileBuffers& buffers);
+
+// What the samples page shows: multisample and sample rows, memory, notes, canDelete, why.
+Json samples_view(set_tidying::ResolveContext& ctx, std::string_view platform, std::string_view building_for = {},
+                  const std::optional<std::string>& only = std::nullopt);
 
 }  // namespace quorvex::sample_editing

@@ -8,7 +8,6 @@
 #include "core/platform/exi_zone_map.hpp"
 #include "core/samples/ksf_output.hpp"
 #include "core/samples/sample_editing.hpp"
-#include "core/tidy/merge_tidying.hpp"
 #include "core/tidy/set_tidying.hpp"
 #include "models/project_schema.hpp"
 #include "utils/faults.hpp"
@@ -27,7 +26,15 @@ bool memory_names_a_field(ByteView record, const std::vector<Field>& fields) {
     return false;
 }
 
-std::int64_t memory_replacement_bytes(const Json& entry) {
+std::string memory_one_decimal(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f", value);
+    return text;
+}
+
+}  // namespace
+
+std::int64_t replacement_bytes(const Json& entry) {
     auto bytes = entry.find("bytes");
     if (bytes == entry.end() || bytes->is_null()) return 0;
     if (bytes->is_number_integer()) return bytes->get<std::int64_t>();
@@ -44,13 +51,47 @@ std::int64_t memory_replacement_bytes(const Json& entry) {
     throw ValueError("the replacement's bytes are no whole number");
 }
 
-std::string memory_one_decimal(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.1f", value);
-    return text;
+namespace {
+
+Json memory_users_json(const InsertionMap<std::int64_t, Users>& numbers) {
+    Json out = Json::array();
+    for (const auto& [number, users] : numbers) {
+        Json rows = Json::array();
+        for (const auto& [coord, playing] : users)
+            rows.push_back(Json{{"kind", coord.kind}, {"bank", coord.bank}, {"slot", coord.slot}, {"playing", playing}});
+        out.push_back(Json{{"number", number}, {"users", std::move(rows)}});
+    }
+    return out;
+}
+
+void memory_users_from(const Json& data, const char* key, InsertionMap<std::int64_t, Users>& into) {
+    if (!data.is_object() || !data.contains(key) || !data[key].is_array()) return;
+    for (const Json& row : data[key]) {
+        Users& users = into[row.at("number").get<std::int64_t>()];
+        if (!row.contains("users") || !row["users"].is_array()) continue;
+        for (const Json& user : row["users"]) {
+            const Coord coord{user.at("kind").get<std::string>(), user.at("bank").get<std::int64_t>(),
+                              user.at("slot").get<std::int64_t>()};
+            users[coord] = user.value("playing", false);
+        }
+    }
 }
 
 }  // namespace
+
+Json Usage::to_json() const {
+    return Json{{"multisamples", memory_users_json(multisamples)},
+                {"samples", memory_users_json(samples)},
+                {"known", known}};
+}
+
+Usage Usage::from_json(const Json& data) {
+    Usage out;
+    memory_users_from(data, "multisamples", out.multisamples);
+    memory_users_from(data, "samples", out.samples);
+    out.known = data.is_object() ? data.value("known", true) : true;
+    return out;
+}
 
 Usage usage(set_tidying::ResolveContext& ctx, const std::optional<std::string>& uuid, const FreeSlotTest& free) {
     auto [own, known] = own_fields(uuid);
@@ -59,12 +100,16 @@ Usage usage(set_tidying::ResolveContext& ctx, const std::optional<std::string>& 
     Usage out;
     out.known = known;
 
-    const std::map<Coord, std::string>* states = nullptr;
+    // The Init knowledge is worked out once, and only for an object that names a user number.
+    std::optional<slot_occupancy::KnownInits> own_known;
     auto is_free = [&](const Coord& coord) {
         if (free) return free(coord);
-        if (states == nullptr) states = &merge_tidying::object_states(ctx);
-        auto found = states->find(coord);
-        return found != states->end() && found->second == slot_occupancy::FREE;
+        const slot_occupancy::KnownInits* known_inits = ctx.known_inits.get();
+        if (known_inits == nullptr) {
+            if (!own_known) own_known = set_tidying::tidy_known(data);
+            known_inits = &*own_known;
+        }
+        return set_tidying::slot_condition_at(ctx.index, data, coord, *known_inits) == slot_occupancy::FREE;
     };
 
     for (const auto& [coord, entry] : ctx.index.objects) {
@@ -110,7 +155,7 @@ LoadedMap loaded(const SetSamples& samples, const SampleEdits& edits) {
     const std::set<std::string> placeholders = edits.placeholders();
     auto size_of = [&](const std::string& key) -> std::int64_t {
         if (placeholders.count(key)) return placeholder_size();
-        if (const Json* entry = edits.replaced.find(key)) return memory_replacement_bytes(*entry);
+        if (const Json* entry = edits.replaced.find(key)) return replacement_bytes(*entry);
         return samples.size(key);
     };
     std::function<void(const std::string&, std::size_t)> add = [&](const std::string& key, std::size_t depth) {

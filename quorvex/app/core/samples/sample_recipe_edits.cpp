@@ -4,6 +4,7 @@
 #include "core/samples/sample_editing.hpp"
 #include "core/samples/sampling_relocation.hpp"
 #include "utils/faults.hpp"
+#include "utils/json_values.hpp"
 
 namespace quorvex::sample_editing {
 
@@ -162,6 +163,47 @@ std::pair<std::set<Field>, bool> own_fields(const std::optional<std::string>& uu
         return {std::set<Field>{SAMPLING_MONO, SAMPLING_STEREO}, false};
     }
     return {fields, true};
+}
+
+}  // namespace quorvex::sample_editing
+
+namespace quorvex::sample_editing {
+
+namespace {
+
+template <typename Map>
+Json edits_map_json(const Map& map) {
+    Json out = Json::object();
+    for (const auto& [key, value] : map) out[key] = value;
+    return out;
+}
+
+const Json& edits_json_member(const Json& data, const char* key) {
+    static const Json none = Json::object();
+    if (!data.is_object()) return none;
+    auto member = data.find(key);
+    return member == data.end() || !member->is_object() ? none : *member;
+}
+
+}  // namespace
+
+Json SampleEdits::to_json() const {
+    return Json{{"deleted_ms", edits_map_json(deleted_ms)},
+                {"deleted_samples", edits_map_json(deleted_samples)},
+                {"replaced", edits_map_json(replaced)},
+                {"renamed", edits_map_json(renamed)},
+                {"digests", edits_map_json(digests)}};
+}
+
+SampleEdits SampleEdits::from_json(const Json& data) {
+    SampleEdits out;
+    for (const auto& [key, value] : edits_json_member(data, "deleted_ms").items()) out.deleted_ms[key] = value;
+    for (const auto& [key, value] : edits_json_member(data, "deleted_samples").items())
+        out.deleted_samples[key] = value;
+    for (const auto& [key, value] : edits_json_member(data, "replaced").items()) out.replaced[key] = value;
+    for (const auto& [key, value] : edits_json_member(data, "renamed").items()) out.renamed[key] = json_str(value);
+    for (const auto& [key, value] : edits_json_member(data, "digests").items()) out.digests[key] = json_str(value);
+    return out;
 }
 
 }  // namespace quorvex::sample_editing

@@ -7,6 +7,7 @@
 
 #include "core/edit/bank_editing.hpp"
 #include "core/objects/hd1_timbre_decoding.hpp"
+#include "core/samples/sample_editing.hpp"
 #include "core/platform/model_profile.hpp"
 #include "core/project/recipe_types.hpp"
 #include "core/tidy/merge_tidying.hpp"
@@ -280,6 +281,8 @@ void register_all_ops() {
         merge_tidying::register_operations();
         space_tidying::register_operations();
         bank_editing::register_operations();
+        sample_editing::register_operations();
+        sample_editing::install_guard();
     });
 }
 

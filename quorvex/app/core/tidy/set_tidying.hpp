@@ -32,6 +32,10 @@
 
 namespace quorvex {
 
+namespace sample_editing {
+class SetSamples;
+}
+
 QUORVEX_FAULT(TidyError, ValueError)
 // The set's files are no longer the ones its recipe was made on.
 QUORVEX_FAULT(TidyDrift, TidyError)
@@ -114,9 +118,13 @@ struct ResolveContext {
     // Hooks the calling service fills; each default answers nothing.
     std::function<std::optional<Bytes>(std::string_view package_id)> donor =
         [](std::string_view) -> std::optional<Bytes> { return std::nullopt; };  // another set's .PCG
-    std::function<Json()> sample_set = [] { return Json(); };                       // the set's sample inventory
-    std::optional<Json> sample_edits;                                                // the recipe's sample edits
-    std::function<Json(std::string_view digest)> sample_store = [](std::string_view) { return Json(); };
+    // The set's sample inventory (null: none); the recipe's sample edits as SampleEdits::to_json
+    // gives them; the kept replacement .KSF bytes under a lower-case digest (none: nothing kept).
+    std::function<std::shared_ptr<const sample_editing::SetSamples>()> sample_set =
+        []() -> std::shared_ptr<const sample_editing::SetSamples> { return nullptr; };
+    std::optional<Json> sample_edits;
+    std::function<std::optional<Bytes>(std::string_view digest)> sample_store =
+        [](std::string_view) -> std::optional<Bytes> { return std::nullopt; };
 
     // Whether an operation with these parameters may change the slot: not in a factory bank, or
     // "includeFactoryBanks" is exactly true or a list of [kind, bank] pairs naming its bank.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "core/samples/sample_editing.hpp"
 #include "core/tidy/merge_tidying.hpp"
 #include "core/tidy/set_tidying.hpp"
 #include "support/json_keys.hpp"
@@ -150,6 +151,7 @@ TEST(SetTidyingMakeOp, EntryTrialAndTrialOut) {
 }
 
 TEST(SetTidyingMakeOp, TheSampleGuardRunsOnlyWhileTheRecipeEditsSamples) {
+    register_all_ops();  // the one-time registration installs the sample edits' own guard first
     register_stubs();
     int calls = 0;
     std::optional<std::string> answer = "This change would make Program USER-A 003 'Three' play a multisample or sample "
@@ -176,14 +178,14 @@ TEST(SetTidyingMakeOp, TheSampleGuardRunsOnlyWhileTheRecipeEditsSamples) {
         EXPECT_NO_THROW(make_op(ctx, "stubMark", Json::object()));
     }
     EXPECT_EQ(calls, 3);
-    set_sample_guard({});
+    sample_editing::install_guard();
 }
 
 TEST(SetTidyingMakeOp, ContextHooksAnswerNothingUntilTheServiceFillsThem) {
     ResolveContext ctx = context_for({{"primary", ops_set()}});
     EXPECT_EQ(ctx.donor("pkg-1"), std::nullopt);
-    EXPECT_TRUE(ctx.sample_set().is_null());
-    EXPECT_TRUE(ctx.sample_store("abc").is_null());
+    EXPECT_EQ(ctx.sample_set(), nullptr);
+    EXPECT_EQ(ctx.sample_store("abc"), std::nullopt);
     EXPECT_FALSE(ctx.sample_edits);
     ctx.donor = [](std::string_view id) -> std::optional<Bytes> { return id == "pkg-1" ? std::optional<Bytes>(Bytes{1}) : std::nullopt; };
     EXPECT_EQ(ctx.donor("pkg-1"), Bytes{1});
