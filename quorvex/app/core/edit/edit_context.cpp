@@ -36,6 +36,11 @@ std::string edit_ctx_status_word(std::int64_t status) {
     return std::to_string(status);
 }
 
+std::string edit_ctx_owner_text(const ref_index::Owner& owner) {
+    const auto& [kind, bank, slot] = owner;
+    return "('" + kind + "', " + std::to_string(bank) + ", " + std::to_string(slot) + ")";
+}
+
 }  // namespace
 
 EditContext::EditContext(set_tidying::ResolveContext& context)
@@ -157,13 +162,15 @@ void follow_counts(const EditContext& c, set_tidying::Resolution& out, const std
 }
 
 Json where_used_rows(const EditContext& c, const std::vector<Reference>& refs) {
-    std::vector<const Reference*> sorted;
-    for (const Reference& ref : refs) sorted.push_back(&ref);
-    std::stable_sort(sorted.begin(), sorted.end(), [](const Reference* a, const Reference* b) {
-        return std::tie(a->file, a->owner, a->field, a->index) < std::tie(b->file, b->owner, b->field, b->index);
+    // Owners sort by their text form, so ('SetList', 10, 3) comes before ('SetList', 2, 0).
+    std::vector<std::pair<std::string, const Reference*>> sorted;
+    for (const Reference& ref : refs) sorted.emplace_back(edit_ctx_owner_text(ref.owner), &ref);
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+        return std::tie(a.second->file, a.first, a.second->field, a.second->index) <
+               std::tie(b.second->file, b.first, b.second->field, b.second->index);
     });
     Json rows = Json::array();
-    for (const Reference* ref : sorted) {
+    for (const auto& [owner_text, ref] : sorted) {
         const auto& [kind, bank, slot] = ref->owner;
         Json row{{"use", ref->field}};
         if (kind == ref_index::SET_LIST) {

@@ -68,9 +68,10 @@ bool check_pair(const EditContext& c, set_tidying::Resolution& out, const ref_in
 // "setListSlots", "drumTracks", "kitAndWaveSequenceReferences"; other counts stay.
 void follow_counts(const EditContext& c, set_tidying::Resolution& out, const std::vector<ref_index::Coord>& moved);
 
-// One row a reference, sorted by (file, owner, field, index): "use"; for a Set List slot "owner"
-// "SetList", "list", "slot", "file"; for an object "owner" (its kind), "item", "where", "name";
-// for a timbre also "part", "status" ("Off", "INT", "EXT", "EX2") and "external".
+// One row a reference, sorted by (file, owner as the text "('SetList', 10, 3)", field, index):
+// "use"; for a Set List slot "owner" "SetList", "list", "slot", "file"; for an object "owner" (its
+// kind), "item", "where", "name"; for a timbre also "part", "status" ("Off", "INT", "EXT", "EX2",
+// else the code's digits) and "external".
 Json where_used_rows(const EditContext& c, const std::vector<ref_index::Reference>& refs);
 
 }  // namespace quorvex::bank_editing

@@ -1,0 +1,981 @@
+// What Edit my set shows of an edited set and how it saves one: where-used rows, the Set Lists
+// view, the change report and comparison lines, the readme, and the saved copy (whole or cut to
+// the changed banks), with failures that leave the folder and the set as they were.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <functional>
+#include <set>
+#include <tuple>
+#include <algorithm>
+
+#include <unistd.h>
+
+#include "core/edit/bank_editing.hpp"
+#include "core/edit/bank_editing_lists.hpp"
+#include "core/edit/edit_context.hpp"
+#include "core/pcg/checksum_calc.hpp"
+#include "core/tidy/set_tidying.hpp"
+#include "parsers/chunk_reader.hpp"
+#include "support/json_keys.hpp"
+#include "support/pcg_check.hpp"
+#include "support/pcg_fixture.hpp"
+#include "support/temp_dir.hpp"
+#include "utils/faults.hpp"
+#include "utils/file_io.hpp"
+#include "utils/py_format.hpp"
+
+namespace quorvex::bank_editing {
+namespace edited_copy_test {
+namespace {
+
+namespace fs = std::filesystem;
+using ref_index::Coord;
+using ref_index::Reference;
+using set_tidying::FileBuffers;
+using set_tidying::ResolveContext;
+using testkit::PcgFixture;
+using testkit::PcgIdentity;
+using testkit::PcgModel;
+using testkit::Sbk1Slot;
+using testkit::TempDir;
+
+constexpr int USER_A = 17;
+constexpr std::uint8_t STATUS_2 = 2 << 5;
+constexpr std::uint8_t EXT = 3 << 5;
+const std::string ARROW = "\u2192";
+
+Json program_item(std::int64_t bank, std::int64_t slot) { return Json{{"kind", "Program"}, {"bank", bank}, {"slot", slot}}; }
+// Strings becomes Violins; bank 17 is a factory bank on a NAUTILUS, so the edit opens it.
+const Json RENAME{{"item", program_item(USER_A, 2)}, {"name", "Violins"}, {"includeFactoryBanks", true}};
+
+// Program banks INT-A "Grand" "Keys", INT-B "Organ" "Pad", USER-A "Lead" "Piano" "Strings" "Bass";
+// Combination INT-A "Duo" (parts 1 INT, 2 status 2, 3 EXT, all on Piano) and "Layer", USER-G
+// "Stack" "Wall"; one Drum Kit bank; 16 Set Lists: list 0 "Live" plays Piano (named) and Organ
+// (unnamed), lists 2 and 10 play Piano. With `companion` the Set Lists are in a file of their own.
+struct EditedSet {
+    PcgModel model;
+    bool companion;
+    Bytes primary;
+    std::optional<Bytes> lists;
+
+    explicit EditedSet(PcgModel m = PcgModel::Duderu, bool with_companion = false,
+                       const std::function<void(PcgFixture&)>& extra = {})
+        : model(m), companion(with_companion) {
+        PcgFixture set(model);
+        set.program_bank(PcgIdentity::internal(0)).count(2).names({"Grand", "Keys"});
+        set.program_bank(PcgIdentity::internal(1)).count(2).names({"Organ", "Pad"});
+        set.program_bank(PcgIdentity::user(0)).count(4).names({"Lead", "Piano", "Strings", "Bass"});
+        Bytes duo = testkit::pcg_combination_record(model, "Duo", {});
+        testkit::pcg_put_timbre_entries(duo, {{.index = 0, .program_slot = 1, .bank_id = USER_A},
+                                              {.index = 1, .program_slot = 1, .bank_id = USER_A, .mode = STATUS_2},
+                                              {.index = 2, .program_slot = 1, .bank_id = USER_A, .mode = EXT}});
+        set.combination_bank(PcgIdentity::internal(0)).count(2).object(0, duo).names({"Duo", "Layer"});
+        set.combination_bank(PcgIdentity::user(6)).count(2).names({"Stack", "Wall"});
+        set.drum_kit_bank().record(1, testkit::pcg_drum_kit_record("Kit One", {}));
+        if (!companion) add_lists(set);
+        if (extra) extra(set);
+        primary = set.bytes();
+        if (companion) {
+            PcgFixture list_file(model);
+            add_lists(list_file);
+            lists = list_file.bytes();
+        }
+    }
+
+    // Both copies of the lists, each SDB1 entry with its SBK1 record's reference bytes.
+    static void add_lists(PcgFixture& pcg) {
+        auto& lists = pcg.sbk1(16);
+        auto& db = pcg.sdb1(16);
+        lists.list_name(0, "Live");
+        db.list_name(0, "Live");
+        const std::vector<std::tuple<std::size_t, std::size_t, Sbk1Slot>> slots{
+            {0, 0, {.name = "Piano", .type = 1, .bank = USER_A, .patch = 1}},
+            {0, 1, {.name = "", .type = 1, .bank = 1, .patch = 0}},
+            {2, 0, {.name = "", .type = 1, .bank = USER_A, .patch = 1}},
+            {10, 3, {.name = "", .type = 1, .bank = USER_A, .patch = 1}}};
+        for (const auto& [list, slot, record] : slots) {
+            lists.slot(list, slot, record);
+            const Bytes encoded = testkit::Sbk1Writer::encode_slot(record, lists.record_size());
+            testkit::Sdb1Slot entry{.name = record.name};
+            std::copy(encoded.begin() + 24, encoded.begin() + 28, entry.reference.begin());
+            db.slot(list, slot, entry);
+        }
+        const Bytes empty = testkit::Sbk1Writer::encode_slot(Sbk1Slot{}, lists.record_size());
+        testkit::Sdb1Slot blank;
+        std::copy(empty.begin() + 24, empty.begin() + 28, blank.reference.begin());
+        for (std::size_t list = 0; list < 16; ++list)
+            for (std::size_t slot = 0; slot < 128; ++slot)
+                if (std::none_of(slots.begin(), slots.end(), [&](const auto& given) {
+                        return std::get<0>(given) == list && std::get<1>(given) == slot;
+                    }))
+                    db.slot(list, slot, blank);
+    }
+
+    FileBuffers buffers() const {
+        FileBuffers files{{"primary", primary}};
+        if (lists) files["companion"] = *lists;
+        return files;
+    }
+    ResolveContext context() const { return set_tidying::context_for(buffers()); }
+
+    // A recipe of these operations, each made by the engine over the set as saved.
+    Json recipe(const std::vector<std::pair<std::string, Json>>& ops) const {
+        register_operations();
+        register_list_operations();
+        Json out = set_tidying::new_recipe("SET.PCG", set_tidying::sha256_bytes(ByteView(primary)),
+                                           lists ? "SET_SL.PCG" : "",
+                                           lists ? set_tidying::sha256_bytes(ByteView(*lists)) : "");
+        for (const auto& [type, params] : ops) {
+            ResolveContext ctx = context();
+            const set_tidying::MadeOp made = set_tidying::make_op(ctx, type, params);
+            EXPECT_TRUE(made.resolution.refused.empty()) << type << made.resolution.refused.dump();
+            out["ops"].push_back(made.entry);
+        }
+        return out;
+    }
+};
+
+std::set<std::string> names_in(const fs::path& folder) {
+    std::set<std::string> out;
+    for (const auto& item : fs::directory_iterator(folder)) out.insert(item.path().filename().string());
+    return out;
+}
+
+Bytes file_bytes(const fs::path& path) {
+    const std::string text = testkit::read_file(path);
+    return Bytes(text.begin(), text.end());
+}
+
+// ---------------------------------------------------------------------------------------------
+
+Reference made_ref(std::string file, ref_index::Owner owner, std::string field, std::int64_t index,
+                   std::int64_t status = -1) {
+    Reference ref;
+    ref.file = std::move(file);
+    ref.owner = std::move(owner);
+    ref.field = std::move(field);
+    ref.index = index;
+    ref.status = status;
+    return ref;
+}
+
+TEST(WhereUsed, RowsOfEveryUserOfAProgramInTheirOrder) {
+    const EditedSet set;
+    ResolveContext ctx = set.context();
+    const EditContext c(ctx);
+    const Coord piano{"Program", USER_A, 1};
+    std::vector<Reference> refs = c.view.refs_to.at(piano);  // the EXT part too
+    ASSERT_EQ(refs.size(), 6u);
+    std::reverse(refs.begin(), refs.end());
+    refs.push_back(made_ref("companion", {"SetList", 5, 1}, "setList", 0));
+    refs.push_back(made_ref("primary", {"Program", 17, 2}, "kit", 1));
+    refs.push_back(made_ref("primary", {"Program", 17, 2}, "drumTrack", 0));
+
+    const Json duo{{"kind", "Combination"}, {"bank", 0}, {"slot", 0}};
+    auto part = [&](int number, const char* status, bool external) {
+        return Json{{"use", "timbre"}, {"owner", "Combination"}, {"item", duo}, {"where", "INT-A 000"},
+                    {"name", "Duo"},   {"part", number},         {"status", status}, {"external", external}};
+    };
+    auto program_use = [&](const char* use) {
+        return Json{{"use", use},
+                    {"owner", "Program"},
+                    {"item", program_item(17, 2)},
+                    {"where", "USER-A 002"},
+                    {"name", "Strings"}};
+    };
+    auto slot = [](std::int64_t list, std::int64_t number, const char* file) {
+        return Json{{"use", "setList"}, {"owner", "SetList"}, {"list", list}, {"slot", number}, {"file", file}};
+    };
+    // The companion first; owners by their text: Combination, Program, then ('SetList', 0, 0),
+    // ('SetList', 10, 3) before ('SetList', 2, 0); one owner's rows by field, then by part.
+    const Json expected = Json::array({slot(5, 1, "companion"), part(1, "INT", false), part(2, "2", false),
+                                       part(3, "EXT", true), program_use("drumTrack"), program_use("kit"),
+                                       slot(0, 0, "primary"), slot(10, 3, "primary"), slot(2, 0, "primary")});
+    EXPECT_EQ(where_used_rows(c, refs), expected);
+    EXPECT_EQ(where_used_rows(c, {}), Json::array());
+    EXPECT_EQ(refs.size(), 9u);
+}
+
+TEST(WhereUsed, PartStatusWords) {
+    const EditedSet set;
+    ResolveContext ctx = set.context();
+    const EditContext c(ctx);
+    struct Case {
+        std::int64_t status;
+        const char* word;
+        bool external;
+    };
+    for (const Case& k : std::vector<Case>{{0, "Off", false}, {1, "INT", false}, {2, "2", false}, {3, "EXT", true},
+                                           {4, "EX2", true}, {7, "7", false}}) {
+        const Json rows = where_used_rows(c, {made_ref("primary", {"Combination", 0, 1}, "timbre", 15, k.status)});
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(testkit::keys_of(rows[0]), (std::vector<std::string>{"use", "owner", "item", "where", "name", "part",
+                                                                       "status", "external"}));
+        EXPECT_EQ(rows[0]["part"], 16);
+        EXPECT_EQ(rows[0]["name"], "Layer");
+        EXPECT_EQ(rows[0]["status"], k.word) << k.status;
+        EXPECT_EQ(rows[0]["external"], k.external) << k.status;
+    }
+}
+
+TEST(WhereUsed, SetListSlotsOfACompanionAndObjectsWithoutAName) {
+    const EditedSet set(PcgModel::Nautilus, true);
+    ResolveContext ctx = set.context();
+    const EditContext c(ctx);
+    const Json rows = where_used_rows(c, c.users(Coord{"Program", 1, 0}));
+    const Json organ_slot{{"use", "setList"}, {"owner", "SetList"}, {"list", 0}, {"slot", 1}, {"file", "companion"}};
+    EXPECT_EQ(rows, Json::array({organ_slot}));
+    const Json kit_row = where_used_rows(c, {made_ref("primary", {"DrumKit", -1, 1}, "wsq", 0)});
+    EXPECT_EQ(kit_row[0]["owner"], "DrumKit");
+    EXPECT_EQ(kit_row[0]["item"]["kind"], "DrumKit");
+    EXPECT_EQ(kit_row[0]["item"]["position"], 1);
+    EXPECT_FALSE(kit_row[0].contains("part"));
+    EXPECT_FALSE(kit_row[0].contains("file"));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+Bytes trailer(std::initializer_list<std::pair<std::size_t, std::uint8_t>> bytes) {
+    Bytes out(16, 0);
+    for (const auto& [at, value] : bytes) out[at] = value;
+    return out;
+}
+
+// List 0 with slots of every kind; lists 1 to 4 with EQ and Control Surface settings.
+void view_lists(PcgFixture& pcg) {
+    pcg.sbk1(5)
+        .list_name(0, "  Live  ")
+        .slot(0, 0, {.name = "  Solo  ", .type = 1, .color = 3, .font = 2, .bank = USER_A, .transpose = -3, .patch = 1,
+                     .hold_time = 10, .volume = 100, .keyboard_track = 4, .dynamics = 5, .dynamics_on = true,
+                     .comment = "Hi"})
+        .slot(0, 1, {.name = "", .type = 1, .bank = USER_A, .patch = 1})
+        .slot(0, 2, {.name = "Song A", .type = 2, .bank = 0, .patch = 3})
+        .slot(0, 3, {.name = "Odd", .type = 3})
+        .slot(0, 4, {.name = "", .type = 1, .bank = USER_A, .patch = 90})
+        .trailer(1, trailer({{0, 1}, {3, 4}}))   // bypassed, a band up
+        .trailer(2, trailer({{0, 2}}))           // trim 98
+        .trailer(3, trailer({{9, 0xFE}}))        // a band down
+        .trailer(4, trailer({{10, 2}, {11, 1}, {12, 1}}));
+}
+
+Json settings_of(bool bypass, int trim, std::vector<int> bands, int mode = 0, bool from_slot = false, int style = 0) {
+    bands.resize(9, 0);
+    return Json{{"eqBypass", bypass},     {"eqTrim", trim},           {"eqBands", bands},
+                {"controlMode", mode},    {"controlFromSlot", from_slot}, {"slotStyle", style}};
+}
+
+Json slot_settings(int font, int transpose, int hold, int volume, int track, int dynamics, bool on) {
+    return Json{{"font", font},           {"transpose", transpose}, {"holdTime", hold}, {"volume", volume},
+                {"keyboardTrack", track}, {"dynamics", dynamics},   {"dynamicsOn", on}};
+}
+
+ResolveContext view_context(PcgModel model, bool companion) {
+    PcgFixture pcg(model);
+    pcg.program_bank(PcgIdentity::user(0)).count(4).names({"Lead", "Piano", "Strings", "Bass"});
+    FileBuffers files;
+    if (companion) {
+        PcgFixture lists(model);
+        view_lists(lists);
+        files["companion"] = lists.bytes();
+    } else {
+        view_lists(pcg);
+    }
+    files["primary"] = pcg.bytes();
+    return set_tidying::context_for(files);
+}
+
+TEST(SetListsView, EveryListWithoutSlotsAndItsEqWord) {
+    for (PcgModel model : {PcgModel::Duderu, PcgModel::Nautilus}) {
+        for (bool companion : {false, true}) {
+            ResolveContext ctx = view_context(model, companion);
+            const Json view = set_lists_view(ctx);
+            EXPECT_EQ(testkit::keys_of(view), (std::vector<std::string>{"file", "recordSize", "lists"}));
+            EXPECT_EQ(view["file"], companion ? "companion" : "primary");
+            EXPECT_EQ(view["recordSize"], model == PcgModel::Duderu ? 542 : 543);
+            auto entry = [](int index, const char* name, int used, Json settings, const char* eq) {
+                return Json{{"index", index}, {"name", name}, {"used", used}, {"settings", std::move(settings)}, {"eq", eq}};
+            };
+            const Json expected = Json::array({
+                entry(0, "Live", 5, settings_of(false, 99, {}), "flat"),
+                entry(1, "Set List 001", 0, settings_of(true, 99, {0, 0, 4}), "bypassed"),
+                entry(2, "Set List 002", 0, settings_of(false, 98, {}), "custom"),
+                entry(3, "Set List 003", 0, settings_of(false, 99, {0, 0, 0, 0, 0, 0, 0, 0, -2}), "custom"),
+                entry(4, "Set List 004", 0, settings_of(false, 99, {}, 2, true, 1), "flat"),
+            });
+            EXPECT_EQ(view["lists"], expected) << companion;
+        }
+    }
+}
+
+TEST(SetListsView, OnlyOneListWithItsSlots) {
+    ResolveContext ctx = view_context(PcgModel::Nautilus, false);
+    struct Case {
+        std::int64_t slot;
+        Json entry;
+    };
+    const Json unused_settings = slot_settings(0, 0, 6, 127, 0, 0, false);
+    const std::vector<Case> cases{
+        {0, {{"slot", 0}, {"used", true}, {"nickname", "Solo"}, {"shows", "Solo"}, {"kind", "Program"}, {"bank", USER_A},
+             {"number", 1}, {"color", 3}, {"comment", "Hi"}, {"settings", slot_settings(2, -3, 10, 100, 4, 5, true)}}},
+        {1, {{"slot", 1}, {"used", true}, {"nickname", ""}, {"shows", "Piano"}, {"kind", "Program"}, {"bank", USER_A},
+             {"number", 1}, {"color", 0}, {"comment", ""}, {"settings", unused_settings}}},
+        {2, {{"slot", 2}, {"used", true}, {"nickname", "Song A"}, {"shows", "Song A"}, {"kind", "Song"}, {"bank", 0},
+             {"number", 3}, {"color", 0}, {"comment", ""}, {"settings", unused_settings}}},
+        {3, {{"slot", 3}, {"used", true}, {"nickname", "Odd"}, {"shows", "Odd"}, {"kind", ""}, {"bank", 0},
+             {"number", 0}, {"color", 0}, {"comment", ""}, {"settings", unused_settings}}},
+        {4, {{"slot", 4}, {"used", true}, {"nickname", ""}, {"shows", ""}, {"kind", "Program"}, {"bank", USER_A},
+             {"number", 90}, {"color", 0}, {"comment", ""}, {"settings", unused_settings}}},
+        {127, {{"slot", 127}, {"used", false}, {"nickname", ""}, {"shows", ""}, {"kind", "Program"}, {"bank", 0},
+               {"number", 0}, {"color", 0}, {"comment", ""}, {"settings", unused_settings}}},
+    };
+    const Json view = set_lists_view(ctx, 0);  // 0 is a choice of list, not none
+    ASSERT_EQ(view["lists"].size(), 1u);
+    const Json& list = view["lists"][0];
+    EXPECT_EQ(testkit::keys_of(list), (std::vector<std::string>{"index", "name", "used", "settings", "eq", "slots"}));
+    EXPECT_EQ(list["index"], 0);
+    ASSERT_EQ(list["slots"].size(), 128u);
+    for (std::int64_t n = 0; n < 128; ++n) EXPECT_EQ(list["slots"][n]["slot"], n);
+    for (const Case& k : cases) EXPECT_EQ(list["slots"][k.slot], k.entry) << k.slot;
+
+    const Json other = set_lists_view(ctx, 3);
+    EXPECT_EQ(other["lists"].size(), 1u);
+    EXPECT_EQ(other["lists"][0]["used"], 0);
+    const Json absent = set_lists_view(ctx, 9);
+    EXPECT_EQ(absent, (Json{{"file", "primary"}, {"recordSize", 543}, {"lists", Json::array()}}));
+}
+
+TEST(SetListsView, NoSetListsIsTheViewsError) {
+    PcgFixture pcg(PcgModel::Duderu);
+    pcg.program_bank(PcgIdentity::user(0)).names({"Lead"});
+    ResolveContext ctx = set_tidying::context_for({{"primary", pcg.bytes()}});
+    try {
+        set_lists_view(ctx);
+        ADD_FAILURE();
+    } catch (const SetListError& error) {
+        EXPECT_STREQ(error.what(), "This set's file holds no Set Lists.");
+    }
+}
+
+TEST(SetListsView, EqWordFromTheSettings) {
+    struct Case {
+        Json settings;
+        const char* word;
+    };
+    const std::vector<Case> cases{
+        {{{"eqBypass", true}, {"eqBands", {3, 0}}, {"eqTrim", 10}}, "bypassed"},
+        {{{"eqBypass", false}, {"eqBands", {0, 0, 0}}, {"eqTrim", 99}}, "flat"},
+        {{{"eqBypass", false}, {"eqBands", {0, 0, 0}}, {"eqTrim", 98}}, "custom"},
+        {{{"eqBypass", false}, {"eqBands", {0, -1, 0}}, {"eqTrim", 99}}, "custom"},
+        {{{"eqBypass", false}}, "flat"},
+        {Json::object(), "flat"},
+        {{{"eqBands", Json::array()}, {"eqTrim", "99"}}, "flat"},
+        {{{"eqBypass", 0}, {"eqTrim", 0}}, "custom"},
+    };
+    for (const Case& k : cases) EXPECT_EQ(eq_state(k.settings), k.word) << k.settings.dump();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+Json diff_of(Json objects = Json::array(), Json lists = Json::array(), Json slots = Json::array()) {
+    return Json{{"objects", std::move(objects)}, {"setListSlots", std::move(slots)}, {"setLists", std::move(lists)}};
+}
+
+TEST(ChangeReport, ComparisonLinesWordEveryKindOfRow) {
+    struct Case {
+        const char* name;
+        Json diff;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases{
+        {"nothing", diff_of(), {}},
+        {"renamed Program",
+         diff_of({{{"item", program_item(17, 2)}, {"before", "Strings"}, {"after", "Violins"}, {"change", "renamed"}}}),
+         {"Program bank 17 slot 002: renamed 'Strings' " + ARROW + " 'Violins'"}},
+        {"Combination's references",
+         diff_of({{{"item", {{"kind", "Combination"}, {"bank", 0}, {"slot", 0}}}, {"before", "Duo"}, {"after", "Duo"},
+                   {"change", "references"}}}),
+         {"Combination bank 0 slot 000 'Duo': now names the moved sounds at their new places"}},
+        {"Drum Kit by number",
+         diff_of({{{"item", {{"kind", "DrumKit"}, {"position", 1}, {"number", 41}}}, {"before", "A"}, {"after", "B"},
+                   {"change", "sound"}}}),
+         {"DrumKit 041: 'A' " + ARROW + " 'B'"}},
+        {"Wave Sequence by position",
+         diff_of({{{"item", {{"kind", "WaveSequence"}, {"position", 7}}}, {"before", "W"}, {"after", "W2"}, {"change", "sound"}}}),
+         {"WaveSequence 007: 'W' " + ARROW + " 'W2'"}},
+        {"list and slot",
+         diff_of(Json::array(), {{{"list", 3}, {"before", "Live"}, {"after", "Gig"}}},
+                 {{{"list", 12}, {"slot", 5}, {"before", "empty"}, {"after", "Piano"}}}),
+         {"Set List 003: 'Live' " + ARROW + " 'Gig' (name or settings)",
+          "Set List 012 slot 005: empty " + ARROW + " Piano"}},
+    };
+    for (const Case& k : cases) EXPECT_EQ(compare_lines(k.diff), k.lines) << k.name;
+    Json empty_samples = diff_of();
+    empty_samples["samples"] = Json::array();
+    EXPECT_EQ(compare_lines(empty_samples), std::vector<std::string>{});
+}
+
+TEST(ChangeReport, AtMostFiveHundredLinesAndAClosingLine) {
+    struct Case {
+        std::size_t rows;
+        std::size_t limit;
+        std::size_t kept;
+        std::string closing;
+    };
+    for (const Case& k : std::vector<Case>{{0, 500, 0, ""},
+                                           {500, 500, 500, ""},
+                                           {501, 500, 500, "... and 1 more"},
+                                           {1200, 500, 500, "... and 700 more"},
+                                           {5, 3, 3, "... and 2 more"}}) {
+        Json slots = Json::array();
+        for (std::size_t n = 0; n < k.rows; ++n) slots.push_back({{"list", 0}, {"slot", n % 128}, {"before", "empty"}, {"after", n}});
+        // A list row comes before the slot rows and counts too.
+        Json lists = k.rows ? Json::array({{{"list", 1}, {"before", "A"}, {"after", "B"}}}) : Json::array();
+        if (k.rows) slots.erase(slots.begin());
+        const std::vector<std::string> lines = k.limit == 500 ? compare_lines(diff_of(Json::array(), lists, slots))
+                                                              : compare_lines(diff_of(Json::array(), lists, slots), k.limit);
+        ASSERT_EQ(lines.size(), k.kept + (k.closing.empty() ? 0 : 1)) << k.rows;
+        if (k.rows) {
+            EXPECT_EQ(lines[0], "Set List 001: 'A' " + ARROW + " 'B' (name or settings)");
+            const std::size_t last = k.kept - 1;
+            EXPECT_EQ(lines[last], "Set List 000 slot " + zero_padded(static_cast<std::int64_t>(last % 128)) + ": empty " +
+                                       ARROW + " " + std::to_string(last));
+        }
+        if (!k.closing.empty()) EXPECT_EQ(lines.back(), k.closing);
+    }
+}
+
+TEST(ChangeReport, OneEntryAnOperationAndTheLinesOfBoth) {
+    const Json diff = diff_of(Json::array(), {{{"list", 0}, {"before", "Live"}, {"after", "Gig"}}});
+    const Json recipe{{"ops",
+                       {{{"type", "setListRename"}, {"label", "Renamed a Set List"},
+                         {"resolved", {{"changes", {"a", "b"}}, {"info", {{"report", {{{"action", "rename"}}}}}}}}},
+                        {{"type", "setListSort"}},
+                        {{"type", "renameObject"}, {"label", ""}, {"resolved", {{"changes", {"c"}}}}},
+                        {{"type", "setListClear"}, {"label", nullptr}, {"resolved", nullptr}}}}};
+    const Json report = change_report(recipe, diff);
+    EXPECT_EQ(testkit::keys_of(report), (std::vector<std::string>{"changes", "compared", "lines", "comparedLines"}));
+    const Json expected = Json::array({
+        {{"index", 0}, {"type", "setListRename"}, {"label", "Renamed a Set List"}, {"lines", {"a", "b"}},
+         {"rows", {{{"action", "rename"}}}}},
+        {{"index", 1}, {"type", "setListSort"}, {"label", "setListSort"}, {"lines", Json::array()}, {"rows", Json::array()}},
+        {{"index", 2}, {"type", "renameObject"}, {"label", "renameObject"}, {"lines", {"c"}}, {"rows", Json::array()}},
+        {{"index", 3}, {"type", "setListClear"}, {"label", "setListClear"}, {"lines", Json::array()}, {"rows", Json::array()}},
+    });
+    EXPECT_EQ(report["changes"], expected);
+    EXPECT_EQ(report["compared"], diff);
+    EXPECT_EQ(report["lines"], Json::array({"a", "b", "c"}));
+    EXPECT_EQ(report_lines(recipe), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(report["comparedLines"], Json::array({"Set List 000: 'Live' " + ARROW + " 'Gig' (name or settings)"}));
+
+    const Json none = change_report(Json::object(), diff_of());
+    EXPECT_EQ(none, (Json{{"changes", Json::array()}, {"compared", diff_of()}, {"lines", Json::array()},
+                          {"comparedLines", Json::array()}}));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+std::string lines_text(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+}
+
+const std::string LOAD_ENDING = " from this folder (\"Load ...KSC too\" off: the samples are already loaded).";
+const std::string SAME_KSC = "   Nothing here changes which samples a sound plays, so your set's own .KSC is the one to load.";
+const std::string COPY_LINE = "   Load the copy, not your set's own folder: only the copy has the changed samples.";
+
+TEST(EditedReadme, TheSmallestReadmeLineForLine) {
+    const std::string text = edited_readme("MYSET", "MYSET_EDITED.PCG", "", {}, {}, {}, false, {});
+    EXPECT_EQ(text, lines_text({"EDITED COPY OF 'MYSET'",
+                                "",
+                                "Made by Plexa Studio (Edit my set). Your set's own files were not changed.",
+                                "",
+                                "WHAT YOU CHANGED",
+                                "   - nothing: this is an exact copy of your set",
+                                "",
+                                "HOW TO LOAD IT",
+                                "   1. On the keyboard, save what is in its memory first (Save All), so nothing is lost.",
+                                "   2. Load your set's own .KSC as usual, from the set's own folder.",
+                                "   3. Then load MYSET_EDITED.PCG" + LOAD_ENDING,
+                                "",
+                                SAME_KSC}));
+}
+
+TEST(EditedReadme, EverySectionLineForLine) {
+    const std::string text = edited_readme("My Set", "MYSET_EDITED.PCG", "LISTS_EDITED.PCG", {"Renamed 'A'", "Sorted"},
+                                           {"one", "two"}, {"c1"}, true, {"Program Bank 01", "Program Bank 18"});
+    EXPECT_EQ(text, lines_text({"EDITED COPY OF 'My Set'",
+                                "",
+                                "Made by Plexa Studio (Edit my set). Your set's own files were not changed.",
+                                "",
+                                "THIS FILE HOLDS ONLY THE BANKS YOU CHANGED",
+                                "   Program Bank 01, Program Bank 18",
+                                "   with your Set Lists, Drum Kits and Wave Sequences. Loading it leaves every other Program and",
+                                "   Combination bank of your keyboard as it is.",
+                                "",
+                                "WHAT YOU CHANGED",
+                                "   - Renamed 'A'",
+                                "   - Sorted",
+                                "",
+                                "IN DETAIL",
+                                "   - one",
+                                "   - two",
+                                "",
+                                "COMPARED WITH YOUR SET AS SAVED",
+                                "   - c1",
+                                "",
+                                "HOW TO LOAD IT",
+                                "   1. On the keyboard, save what is in its memory first (Save All), so nothing is lost.",
+                                "   2. Load your set's own .KSC as usual, from the set's own folder.",
+                                "   3. Then load MYSET_EDITED.PCG" + LOAD_ENDING,
+                                "   4. Then load LISTS_EDITED.PCG (your Set Lists) from this folder.",
+                                "",
+                                SAME_KSC}));
+    const std::string none_kept = edited_readme("S", "S_EDITED.PCG", "", {"x"}, {}, {}, true, {});
+    EXPECT_NE(none_kept.find("THIS FILE HOLDS ONLY THE BANKS YOU CHANGED\n   (no Program or Combination bank)\n"),
+              std::string::npos);
+    EXPECT_NE(none_kept.find("WHAT YOU CHANGED\n   - x\n\nHOW TO LOAD IT\n"), std::string::npos);  // no IN DETAIL
+}
+
+TEST(EditedReadme, DetailLinesStopAtFiveHundred) {
+    struct Case {
+        std::size_t changes;
+        std::string closing;
+    };
+    for (const Case& k : std::vector<Case>{{500, ""}, {501, "   ... and 1 more\n"}, {1200, "   ... and 700 more\n"}}) {
+        std::vector<std::string> changes;
+        for (std::size_t n = 0; n < k.changes; ++n) changes.push_back("change " + std::to_string(n));
+        const std::string text = edited_readme("S", "S_EDITED.PCG", "", {"x"}, changes, {}, false, {});
+        EXPECT_NE(text.find("   - change 499\n" + k.closing + "\nHOW TO LOAD IT\n"), std::string::npos) << k.changes;
+        EXPECT_EQ(text.find("change 500"), std::string::npos) << k.changes;
+    }
+}
+
+TEST(EditedReadme, StepsForACopyWithSampleFiles) {
+    struct Case {
+        ReadmeExtras extras;
+        std::string companion;
+        std::vector<std::string> steps;
+    };
+    const std::vector<Case> cases{
+        {{.sample_files = 1}, "LISTS_EDITED.PCG",
+         {"   1. On the keyboard, save what is in its memory first (Save All), so nothing is lost.",
+          "   2. Copy your set's own folder. Into that copy, copy everything inside the folder \"Changed sample files\" (1 "
+          "file), keeping its folders, and let it replace the files it asks about. Your set's own folder stays as it is.",
+          "   3. Load the .KSC from that copy.", "   4. Then load S_EDITED.PCG" + LOAD_ENDING,
+          "   5. Then load LISTS_EDITED.PCG (your Set Lists) from this folder."}},
+        {{.sample_files = 3, .ksc_name = "MYSET.KSC", .sample_folder = "Changed sample files_2"}, "",
+         {"   1. On the keyboard, save what is in its memory first (Save All), so nothing is lost.",
+          "   2. Copy your set's own folder. Into that copy, copy everything inside the folder \"Changed sample files_2\" "
+          "(3 files), keeping its folders, and let it replace the files it asks about. Your set's own folder stays as it "
+          "is.",
+          "   3. Load MYSET.KSC from that copy.", "   4. Then load S_EDITED.PCG" + LOAD_ENDING}},
+    };
+    for (const Case& k : cases) {
+        const std::string text = edited_readme("S", "S_EDITED.PCG", k.companion, {}, {}, {}, false, {}, k.extras);
+        std::vector<std::string> tail = k.steps;
+        tail.insert(tail.end(), {"", COPY_LINE, std::string(sample_editing::COPY_CAUTION)});
+        const std::string expected = "HOW TO LOAD IT\n" + lines_text(tail);
+        ASSERT_GE(text.size(), expected.size());
+        EXPECT_EQ(text.substr(text.size() - expected.size()), expected) << k.extras.sample_files;
+        EXPECT_EQ(text.find(SAME_KSC), std::string::npos);
+    }
+    const std::string plain = edited_readme("S", "S_EDITED.PCG", "", {}, {}, {}, false, {});
+    EXPECT_EQ(plain.find(COPY_LINE), std::string::npos);
+    EXPECT_EQ(plain.find(std::string(sample_editing::COPY_CAUTION)), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+// The set in its own folder: "<root>/MYSET/MYSET.PCG" and, with a companion, "MYSET_SL.PCG".
+struct SavedFiles {
+    TempDir temp;
+    fs::path root;
+    fs::path pcg;
+    fs::path companion;
+
+    explicit SavedFiles(const EditedSet& set) {
+        root = temp / "MYSET";
+        fs::create_directories(root);
+        pcg = root / "MYSET.PCG";
+        testkit::write_file(pcg, std::string(set.primary.begin(), set.primary.end()));
+        if (set.lists) {
+            companion = root / "MYSET_SL.PCG";
+            testkit::write_file(companion, std::string(set.lists->begin(), set.lists->end()));
+        }
+    }
+    Json save(const Json& recipe, const fs::path& folder, bool trim = false) const {
+        SaveEditedOptions options;
+        options.set_name = "My Set";
+        options.only_changed_banks = trim;
+        options.sample_files = sample_editing::ChangedFiles{};
+        options.sample_rows = Json::array();
+        return save_edited(pcg, companion, recipe, folder, options);
+    }
+    // The set's own files, byte for byte.
+    std::vector<std::string> own() const {
+        std::vector<std::string> out{testkit::read_file(pcg)};
+        if (!companion.empty()) out.push_back(testkit::read_file(companion));
+        return out;
+    }
+};
+
+// Every chunk filling its parent and every bank checksum right, read by the test kit and the engine;
+// the engine's reader finds nothing the file it came from did not already have.
+void expect_sound(const fs::path& path, const Bytes& saved) {
+    const Bytes bytes = file_bytes(path);
+    EXPECT_EQ(testkit::check_pcg(bytes).problems, std::vector<std::string>{}) << path;
+    EXPECT_EQ(parse_pcg_inventory_bytes(bytes).warnings, parse_pcg_inventory_bytes(saved).warnings) << path;
+    const ChecksumFixReport checksums = verify_pcg_file_checksums(path);
+    EXPECT_FALSE(checksums.chunks.empty());
+    EXPECT_EQ(checksums.mismatch_count(), 0u) << path;
+}
+
+TEST(SaveEdited, DefaultFolderBesideTheSetsOwnFolder) {
+    TempDir temp;
+    const fs::path root = temp / "Sets" / "MYSET";
+    fs::create_directories(root);
+    EXPECT_EQ(default_edit_folder(root, root / "MYSET.PCG"), temp / "Sets" / "MYSET_EDITED");
+    EXPECT_FALSE(fs::exists(temp / "Sets" / "MYSET_EDITED"));
+    fs::create_directories(temp / "Sets" / "MYSET_EDITED");
+    EXPECT_EQ(default_edit_folder(root, root / "MYSET.PCG"), temp / "Sets" / "MYSET_EDITED_2");
+    EXPECT_EQ(names_in(temp / "Sets"), (std::set<std::string>{"MYSET", "MYSET_EDITED"}));
+}
+
+TEST(SaveEdited, AnEmptyRecipeIsAnExactCopyAndNamesTakeTheNextNumber) {
+    const EditedSet set;
+    const SavedFiles files(set);
+    const std::vector<std::string> own = files.own();
+    const fs::path folder = files.temp / "Out" / "Deeper";
+    const Json recipe = set.recipe({});
+    const Json first = files.save(recipe, folder);
+    const Json report{{"changes", Json::array()},
+                      {"compared", diff_of()},
+                      {"lines", Json::array()},
+                      {"comparedLines", Json::array()}};
+    EXPECT_EQ(first, (Json{{"pcgPath", (folder / "MYSET_EDITED.PCG").string()},
+                           {"companionPath", ""},
+                           {"readmePath", (folder / "READ ME - EDITED SET.txt").string()},
+                           {"folder", folder.string()},
+                           {"onlyChangedBanks", false},
+                           {"keptBanks", Json::array()},
+                           {"note", ""},
+                           {"report", report},
+                           {"sampleFiles", Json::array()},
+                           {"sampleFolder", ""}}));
+    EXPECT_EQ(testkit::read_file(folder / "MYSET_EDITED.PCG"), own[0]);
+    EXPECT_EQ(testkit::read_file(folder / "READ ME - EDITED SET.txt"),
+              edited_readme("My Set", "MYSET_EDITED.PCG", "", {}, {}, {}, false, {}));
+
+    const Json second = files.save(recipe, folder);
+    EXPECT_EQ(second["pcgPath"], (folder / "MYSET_EDITED_2.PCG").string());
+    EXPECT_EQ(second["readmePath"], (folder / "READ ME - EDITED SET_2.txt").string());
+    EXPECT_EQ(names_in(folder), (std::set<std::string>{"MYSET_EDITED.PCG", "MYSET_EDITED_2.PCG", "READ ME - EDITED SET.txt",
+                                                       "READ ME - EDITED SET_2.txt"}));
+    EXPECT_EQ(testkit::read_file(second["readmePath"].get<std::string>()).find("MYSET_EDITED_2.PCG") == std::string::npos,
+              false);
+    EXPECT_EQ(files.own(), own);
+}
+
+TEST(SaveEdited, EditsOfASetWithACompanionAreWrittenWholeAndReported) {
+    for (PcgModel model : {PcgModel::Duderu, PcgModel::Nautilus}) {
+        const EditedSet set(model, true);
+        const SavedFiles files(set);
+        const std::vector<std::string> own = files.own();
+        const Json recipe = set.recipe({{"renameObject", RENAME},
+                                        {"setListRename", {{"list", 0}, {"name", "Gig"}}}});
+        const fs::path folder = files.temp / "Out";
+        const Json result = files.save(recipe, folder);
+        EXPECT_EQ(result["companionPath"], (folder / "MYSET_SL_EDITED.PCG").string());
+        EXPECT_EQ(names_in(folder),
+                  (std::set<std::string>{"MYSET_EDITED.PCG", "MYSET_SL_EDITED.PCG", "READ ME - EDITED SET.txt"}));
+        const set_tidying::TidyOutput out = set_tidying::apply_recipe_files(set.primary, ByteView(*set.lists), recipe);
+        EXPECT_EQ(file_bytes(folder / "MYSET_EDITED.PCG"), out.primary);
+        EXPECT_EQ(file_bytes(folder / "MYSET_SL_EDITED.PCG"), *out.companion);
+        expect_sound(folder / "MYSET_EDITED.PCG", set.primary);
+        expect_sound(folder / "MYSET_SL_EDITED.PCG", *set.lists);
+
+        const std::vector<std::string> compared{"Program bank 17 slot 002: renamed 'Strings' " + ARROW + " 'Violins'",
+                                                "Set List 000: 'Live' " + ARROW + " 'Gig' (name or settings)"};
+        EXPECT_EQ(result["report"]["comparedLines"], compared);
+        EXPECT_EQ(result["report"]["changes"].size(), 2u);
+        const std::vector<std::string> labels{recipe["ops"][0]["label"], recipe["ops"][1]["label"]};
+        EXPECT_EQ(testkit::read_file(folder / "READ ME - EDITED SET.txt"),
+                  edited_readme("My Set", "MYSET_EDITED.PCG", "MYSET_SL_EDITED.PCG", labels, report_lines(recipe), compared,
+                                false, {}));
+        EXPECT_EQ(files.own(), own);
+    }
+}
+
+// The labels of these banks as the set's inventory names them.
+std::vector<std::string> bank_labels(const Bytes& pcg, const std::vector<std::int64_t>& program_banks) {
+    const PcgInventory inventory = parse_pcg_inventory_bytes(pcg);
+    std::vector<std::string> out;
+    for (std::int64_t bank : program_banks) out.push_back(find_bank_by_device_id(inventory, "Program", bank)->label);
+    return out;
+}
+
+// Temporary folders go to a folder of the test's own while it runs.
+class ScratchHere {
+public:
+    explicit ScratchHere(const fs::path& folder) {
+        if (const char* was = std::getenv("TMPDIR")) was_ = was;
+        ::setenv("TMPDIR", folder.c_str(), 1);
+    }
+    ~ScratchHere() {
+        if (was_) ::setenv("TMPDIR", was_->c_str(), 1);
+        else ::unsetenv("TMPDIR");
+    }
+
+private:
+    std::optional<std::string> was_;
+};
+
+// The trimming made its folder in the engine's temporary folder under `base` and took it away.
+void expect_no_scratch_left(const fs::path& base) {
+    const fs::path engine_temp = base / ("quorvex-" + std::to_string(::getuid()));
+    ASSERT_TRUE(fs::is_directory(engine_temp));
+    EXPECT_EQ(names_in(engine_temp), std::set<std::string>{});
+}
+
+TEST(SaveEdited, OnlyTheChangedBanksAreKept) {
+    // The renamed bank and the bank the changed slot plays stay, not the INT-A bank that only an
+    // unchanged slot plays, and no Combination bank.
+    const std::vector<std::int64_t> kept_programs{1, USER_A};
+    for (PcgModel model : {PcgModel::Duderu, PcgModel::Nautilus}) {
+        SCOPED_TRACE(model == PcgModel::Duderu ? "DUDERU" : "NAUTILUS");
+        const EditedSet set(model);
+        const SavedFiles files(set);
+        const std::vector<std::string> own = files.own();
+        const Json recipe = set.recipe({{"renameObject", RENAME},
+                                        {"setListAssign", {{"list", 0}, {"slot", 5}, {"item", program_item(1, 1)}}}});
+        const TempDir scratch;
+        Json result;
+        {
+            const ScratchHere here(scratch.path());
+            result = files.save(recipe, files.temp / "Out", true);
+        }
+        const fs::path written = result["pcgPath"].get<std::string>();
+        const set_tidying::TidyOutput whole = set_tidying::apply_recipe_files(set.primary, std::nullopt, recipe);
+        EXPECT_EQ(result["onlyChangedBanks"], true);
+        EXPECT_EQ(result["note"], "");
+        EXPECT_EQ(result["keptBanks"], bank_labels(whole.primary, kept_programs));
+        expect_sound(written, set.primary);
+        EXPECT_EQ(parse_pcg_inventory_bytes(set.primary).warnings, std::vector<std::string>{});
+
+        // The kept banks are the edited set's, byte for byte; Set Lists and Drum Kits stay whole.
+        const Bytes trimmed = file_bytes(written);
+        EXPECT_LT(trimmed.size(), whole.primary.size());
+        const PcgInventory after = parse_pcg_inventory_bytes(trimmed);
+        const PcgInventory before = parse_pcg_inventory_bytes(whole.primary);
+        std::vector<std::int64_t> programs;
+        for (const PcgBankMap& bank : after.bank_maps) {
+            ASSERT_EQ(bank.object_type, "Program");
+            programs.push_back(bank.device_bank_id);
+            const PcgBankMap* then = find_bank_by_device_id(before, "Program", bank.device_bank_id);
+            EXPECT_TRUE(std::equal(trimmed.begin() + bank.offset, trimmed.begin() + bank.offset + 12 + bank.length,
+                                   whole.primary.begin() + then->offset, whole.primary.begin() + then->offset + 12 + then->length));
+        }
+        EXPECT_EQ(programs, kept_programs);
+        const testkit::PcgCheck check = testkit::check_pcg(trimmed);
+        const testkit::PcgCheck full = testkit::check_pcg(whole.primary);
+        for (const char* tag : {"SBK1", "DBK1"}) {
+            const auto& now = check.find(tag);
+            const auto& was = full.find(tag);
+            EXPECT_EQ(now.length, was.length) << tag;
+            EXPECT_TRUE(std::equal(trimmed.begin() + now.offset, trimmed.begin() + now.offset + 12 + now.length,
+                                   whole.primary.begin() + was.offset))
+                << tag;
+        }
+        // The comparison and the report describe the whole edited set.
+        EXPECT_EQ(result["report"]["comparedLines"][0], "Program bank 17 slot 002: renamed 'Strings' " + ARROW + " 'Violins'");
+        const std::string readme = testkit::read_file(result["readmePath"].get<std::string>());
+        const std::vector<std::string> labels = bank_labels(whole.primary, kept_programs);
+        EXPECT_NE(readme.find("THIS FILE HOLDS ONLY THE BANKS YOU CHANGED\n   " + labels[0] + ", " + labels[1] + "\n"),
+                  std::string::npos);
+        EXPECT_EQ(files.own(), own);
+        // The scratch folder went with the trimming.
+        expect_no_scratch_left(scratch.path());
+    }
+}
+
+TEST(SaveEdited, TrimmingDeclinedSavesTheWholeSetAndSaysWhy) {
+    struct Case {
+        const char* name;
+        std::function<void(PcgFixture&)> edit;
+        std::string note;
+    };
+    const std::vector<Case> cases{
+        {"every bank changed", [](PcgFixture&) {}, "Every bank of the file is changed, so the whole edited set is saved."},
+        {"DIV1 disagrees", [](PcgFixture& s) { s.div1_words(std::vector<std::uint32_t>(11, 0)); },
+         "Only the changed banks could not be saved (DIV1 does not mark exactly the banks the file holds); the whole "
+         "edited set is saved instead."},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        PcgFixture pcg(PcgModel::Duderu);
+        pcg.program_bank(PcgIdentity::user(0)).count(4).names({"Lead", "Piano", "Strings", "Bass"});
+        pcg.sbk1(1).slot(0, 0, {.name = "Piano", .type = 1, .bank = USER_A, .patch = 1});
+        k.edit(pcg);
+        EditedSet set;
+        set.primary = pcg.bytes();
+        const SavedFiles files(set);
+        const Json recipe = set.recipe({{"renameObject", RENAME}});
+        const TempDir scratch;
+        Json result;
+        {
+            const ScratchHere here(scratch.path());
+            result = files.save(recipe, files.temp / "Out", true);
+        }
+        EXPECT_EQ(result["onlyChangedBanks"], false);
+        EXPECT_EQ(result["keptBanks"], Json::array());
+        EXPECT_EQ(result["note"], k.note);
+        EXPECT_EQ(file_bytes(result["pcgPath"].get<std::string>()),
+                  set_tidying::apply_recipe_files(set.primary, std::nullopt, recipe).primary);
+        EXPECT_EQ(testkit::read_file(result["readmePath"].get<std::string>()).find("THIS FILE HOLDS ONLY"), std::string::npos);
+        expect_no_scratch_left(scratch.path());
+    }
+}
+
+TEST(SaveEdited, AFaultOfTheScratchFolderKeepsItsOwnWords) {
+    const EditedSet set;
+    const SavedFiles files(set);
+    testkit::write_file(files.temp / "NotAFolder", "x");
+    const Json recipe = set.recipe({{"renameObject", RENAME}});
+    {
+        const ScratchHere here(files.temp / "NotAFolder");
+        EXPECT_THROW(files.save(recipe, files.temp / "Out", true), FileError);
+    }
+    EXPECT_FALSE(fs::exists(files.temp / "Out"));
+}
+
+TEST(SaveEdited, ASetFileThatIsGoneWritesNothing) {
+    const EditedSet set;
+    const SavedFiles files(set);
+    const Json recipe = set.recipe({});
+    SaveEditedOptions options;
+    options.set_name = "x";
+    for (const auto& [pcg, companion] : std::vector<std::pair<fs::path, fs::path>>{{files.root / "GONE.PCG", ""},
+                                                                                    {files.pcg, files.root / "GONE.PCG"}}) {
+        try {
+            save_edited(pcg, companion, recipe, files.temp / "Out", options);
+            ADD_FAILURE();
+        } catch (const TidyError& fault) {
+            EXPECT_STREQ(fault.what(), "We could not read the set's file: No such file or directory");
+        }
+        EXPECT_FALSE(fs::exists(files.temp / "Out"));
+    }
+}
+
+TEST(SaveEdited, AFailedSaveLeavesTheFolderAsItWas) {
+    struct Case {
+        const char* name;
+        const char* failing;  // the file whose link fails
+        bool taken;           // another writer takes its name meanwhile (else the disk is read-only)
+        const char* words;
+    };
+    const std::vector<Case> cases{
+        {"read-only volume at the readme", "READ ME - EDITED SET.txt", false, "Read-only file system"},
+        {"read-only volume at the companion", "MYSET_SL_EDITED.PCG", false, "Read-only file system"},
+        {"readme name taken meanwhile", "READ ME - EDITED SET.txt", true, "File exists"},
+        {"companion name taken meanwhile", "MYSET_SL_EDITED.PCG", true, "File exists"},
+        {"main file name taken meanwhile", "MYSET_EDITED.PCG", true, "File exists"},
+    };
+    for (bool trim : {false, true}) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string(k.name) + (trim ? ", trimmed" : ""));
+            const EditedSet set(PcgModel::Duderu, true);
+            const SavedFiles files(set);
+            const std::vector<std::string> own = files.own();
+            const Json recipe = set.recipe({{"renameObject", RENAME}});
+            const fs::path kept = files.temp / "Out";
+            testkit::write_file(kept / "theirs.txt", "theirs");
+            for (const fs::path& folder : {kept, files.temp / "New" / "Deeper"}) {
+                set_tidying::save_detail::set_before_link([&](const fs::path& path) {
+                    if (path.filename() != k.failing) return;
+                    if (k.taken) testkit::write_file(path, "someone else");
+                    else throw_os_error(EROFS, path.string());
+                });
+                try {
+                    files.save(recipe, folder, trim);
+                    ADD_FAILURE();
+                } catch (const TidyError& fault) {
+                    EXPECT_EQ(std::string(fault.what()),
+                              std::string("We could not write the edited copy there: ") + k.words + ". Choose another folder.");
+                }
+                set_tidying::save_detail::set_before_link({});
+                std::set<std::string> expected;
+                if (folder == kept) expected.insert("theirs.txt");
+                if (k.taken) expected.insert(k.failing);
+                if (folder == kept || k.taken) {
+                    EXPECT_EQ(names_in(folder), expected);  // no temporary file either
+                } else {
+                    EXPECT_FALSE(fs::exists(files.temp / "New"));  // the folders it made went too
+                }
+                if (k.taken) EXPECT_EQ(testkit::read_file(folder / k.failing), "someone else");
+            }
+            EXPECT_EQ(testkit::read_file(kept / "theirs.txt"), "theirs");
+            EXPECT_EQ(names_in(files.root), (std::set<std::string>{"MYSET.PCG", "MYSET_SL.PCG"}));
+            EXPECT_EQ(files.own(), own);
+        }
+    }
+}
+
+TEST(SaveEdited, AFileWhereAFolderMustBeMade) {
+    const EditedSet set;
+    const SavedFiles files(set);
+    const std::vector<std::string> own = files.own();
+    testkit::write_file(files.temp / "Blocker", "a file");
+    const Json recipe = set.recipe({});
+    for (const fs::path& folder : {files.temp / "Blocker", files.temp / "Blocker" / "Out"}) {
+        try {
+            files.save(recipe, folder);
+            ADD_FAILURE() << folder;
+        } catch (const TidyError& fault) {
+            const std::string text = fault.what();
+            EXPECT_TRUE(text.starts_with("We could not write the edited copy there: ")) << text;
+            EXPECT_TRUE(text.ends_with(". Choose another folder.")) << text;
+        }
+    }
+    EXPECT_EQ(testkit::read_file(files.temp / "Blocker"), "a file");
+    EXPECT_EQ(names_in(files.temp.path()), (std::set<std::string>{"Blocker", "MYSET"}));
+    EXPECT_EQ(files.own(), own);
+}
+
+TEST(SaveEdited, AReadOnlyFolder) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders; the injected read-only volume covers it";
+    const EditedSet set;
+    const SavedFiles files(set);
+    const fs::path folder = files.temp / "Locked";
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+    try {
+        files.save(set.recipe({}), folder);
+        ADD_FAILURE();
+    } catch (const TidyError& fault) {
+        EXPECT_STREQ(fault.what(), "We could not write the edited copy there: Permission denied. Choose another folder.");
+    }
+    fs::permissions(folder, fs::perms::owner_all);
+    EXPECT_EQ(names_in(folder), std::set<std::string>{});
+}
+
+TEST(SaveEdited, NoFreeNameLeft) {
+    const EditedSet set;
+    const SavedFiles files(set);
+    const fs::path folder = files.temp / "Out";
+    testkit::write_file(folder / "MYSET_EDITED.PCG", "");
+    for (int n = 2; n <= 999; ++n) testkit::write_file(folder / ("MYSET_EDITED_" + std::to_string(n) + ".PCG"), "");
+    try {
+        files.save(set.recipe({}), folder);
+        ADD_FAILURE();
+    } catch (const TidyError& fault) {
+        EXPECT_EQ(std::string(fault.what()), "Too many tidied copies in " + folder.string() + ". Move some away first.");
+    }
+    EXPECT_EQ(names_in(folder).size(), 999u);
+}
+
+}  // namespace
+}  // namespace edited_copy_test
+}  // namespace quorvex::bank_editing
