@@ -148,7 +148,7 @@ TEST_F(EditEngineProcess, EditsAnswerAsTheyShouldAndAreBuiltOnWhereTheySay) {
         const Json applied = engine_.result("donor.tidy_apply", request);
         EXPECT_EQ(applied["applied"], step.refused.empty()) << step.type << " " << dump_json(applied);
         EXPECT_EQ(applied["changes"], step.changes) << step.type;
-        if (step.refused.empty()) EXPECT_EQ(applied.value("opIndex", Json()), applied_ops++) << step.type;
+        if (step.refused.empty()) { EXPECT_EQ(applied.value("opIndex", Json()), applied_ops++) << step.type; }
     }
 
     // Building on the set: a sound of the other set placed into its Set List 000, in add mode.

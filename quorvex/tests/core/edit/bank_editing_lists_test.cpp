@@ -233,7 +233,7 @@ TEST(SetListSort, OperationsAppliedReadBackWithBothCopiesInStep) {
                 const set_tidying::Resolution& r = made.resolution;
                 ASSERT_TRUE(r.refused.empty()) << c.type << r.refused.dump();
                 ASSERT_EQ(r.changes.size(), 1u) << c.type;
-                if (!c.line.empty()) EXPECT_EQ(r.changes[0], c.line);
+                if (!c.line.empty()) { EXPECT_EQ(r.changes[0], c.line); }
                 EXPECT_EQ(r.counts, c.counts) << c.type;
                 EXPECT_EQ(made.entry["label"], c.label);
                 // Replayed as the saved copy is made: checksums repaired, each file checked whole.
@@ -248,7 +248,7 @@ TEST(SetListSort, OperationsAppliedReadBackWithBothCopiesInStep) {
                 const Bytes& lists_bytes = companion ? *out.companion : out.primary;
                 EXPECT_NE(lists_bytes, ctx.buffers.at(companion ? "companion" : "primary")) << c.type;
                 EXPECT_EQ(testkit::check_pcg(out.primary).problems, std::vector<std::string>{}) << c.type;
-                if (companion) EXPECT_EQ(testkit::check_pcg(*out.companion).problems, std::vector<std::string>{}) << c.type;
+                if (companion) { EXPECT_EQ(testkit::check_pcg(*out.companion).problems, std::vector<std::string>{}) << c.type; }
                 expect_copies_agree(lists_bytes);
             }
         }

@@ -442,7 +442,7 @@ TEST(ChangeReport, AtMostFiveHundredLinesAndAClosingLine) {
             EXPECT_EQ(lines[last], "Set List 000 slot " + zero_padded(static_cast<std::int64_t>(last % 128)) + ": empty " +
                                        ARROW + " " + std::to_string(last));
         }
-        if (!k.closing.empty()) EXPECT_EQ(lines.back(), k.closing);
+        if (!k.closing.empty()) { EXPECT_EQ(lines.back(), k.closing); }
     }
 }
 
@@ -914,7 +914,7 @@ TEST(SaveEdited, AFailedSaveLeavesTheFolderAsItWas) {
                 } else {
                     EXPECT_FALSE(fs::exists(files.temp / "New"));  // the folders it made went too
                 }
-                if (k.taken) EXPECT_EQ(testkit::read_file(folder / k.failing), "someone else");
+                if (k.taken) { EXPECT_EQ(testkit::read_file(folder / k.failing), "someone else"); }
             }
             EXPECT_EQ(testkit::read_file(kept / "theirs.txt"), "theirs");
             EXPECT_EQ(names_in(files.root), (std::set<std::string>{"MYSET.PCG", "MYSET_SL.PCG"}));

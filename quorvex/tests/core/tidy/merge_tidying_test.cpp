@@ -378,7 +378,7 @@ TEST(MergeDuplicates, CopiesThatCannotBeEmptiedAreRepointedAndKept) {
         for (const ref_index::Reference& reference : after.index.references) {
             if (reference.status == 0 && reference.field == "timbre") continue;
             EXPECT_NE(reference.target, copy) << c.name;
-            if (c.params.contains("includeFactoryBanks")) EXPECT_NE(reference.target, factory) << c.name;
+            if (c.params.contains("includeFactoryBanks")) { EXPECT_NE(reference.target, factory) << c.name; }
         }
     }
 }
@@ -418,7 +418,7 @@ TEST(MergeDuplicates, WithoutTheFactoryBanksNoFactoryBankChanges) {
             << coord.kind << " " << coord.bank << " " << coord.slot;
     }
     for (const ref_index::Reference& reference : after.index.references)
-        if (reference.field == "timbre" && reference.status != 0) EXPECT_EQ(reference.target, (Coord{"Program", 0, 4}));
+        if (reference.field == "timbre" && reference.status != 0) { EXPECT_EQ(reference.target, (Coord{"Program", 0, 4})); }
 }
 
 TEST(DuplicateGroups, TheLastFourBytesInTheNextSlotKeepTwoCopiesApart) {
