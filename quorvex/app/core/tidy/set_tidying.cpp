@@ -432,6 +432,7 @@ MadeOp make_op(ResolveContext& ctx, std::string_view op_type, const Json& params
         // Tried on copies, proved against the context's own index: its bytes stay as they are.
         ApplyChain chain;
         chain.given = &ctx.index;
+        chain.given_context = &ctx;
         std::optional<FileBuffers> changed;
         apply_resolution_to(ctx.buffers, made.resolution, chain, changed);
         const FileBuffers& trial = changed ? *changed : ctx.buffers;

@@ -136,6 +136,8 @@ struct ResolveContext {
 
     // The memo of merge_tidying::object_states: the primary buffer's content key and its slot states.
     std::optional<std::pair<std::string, std::map<Coord, std::string>>> states_memo;
+    // The memo of file_known: the primary buffer's content key and the Init records known for it.
+    mutable std::optional<std::pair<std::string, std::shared_ptr<const slot_occupancy::KnownInits>>> known_memo;
 };
 
 // A context over `buffers` (which must hold PRIMARY): its index, its platform (header byte, else
@@ -173,6 +175,10 @@ std::vector<std::string_view> init_names(std::string_view kind);
 // change's "inits" (pool key -> Base64 record, name first; characters outside Base64 skipped). A
 // set saved by an early DUDERU system gets no HD-1 guard. ValueError for an unreadable key.
 slot_occupancy::KnownInits tidy_known(ByteView primary, const Json& inits = Json::object());
+// Adds the Init records of a change's "inits" to `known` (as tidy_known reads them).
+void add_change_inits(slot_occupancy::KnownInits& known, const Json& inits);
+// tidy_known of the context's main file without a change's Inits, made once per content.
+std::shared_ptr<const slot_occupancy::KnownInits> file_known(const ResolveContext& ctx);
 // The slot_condition ("free", "sound" or "editedInit") of one indexed slot: a Drum Kit read from
 // its name, the other kinds from the 4 bytes before it. KeyError for a slot the index does not hold.
 std::string_view slot_condition_at(const ref_index::ReferenceIndex& index, ByteView data, const Coord& coord,
@@ -254,6 +260,8 @@ struct ApplyChain {
     std::map<std::string, std::pair<const std::uint8_t*, std::size_t>> stamp;
     // The caller's index of exactly the bytes given, used once instead of indexing them again.
     const ref_index::ReferenceIndex* given = nullptr;
+    // The context of exactly the bytes given, whose known Init records serve once (file_known).
+    const ResolveContext* given_context = nullptr;
 };
 ApplyReport apply_resolution(FileBuffers& buffers, const Resolution& resolution, ApplyChain& chain);
 // The same without touching `buffers`: `result` receives the changed copies, or stays empty when

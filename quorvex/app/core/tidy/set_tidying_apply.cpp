@@ -303,6 +303,7 @@ ApplyReport apply_resolution(FileBuffers& buffers, const Resolution& resolution,
 ApplyReport apply_resolution_to(const FileBuffers& buffers, const Resolution& resolution, ApplyChain& chain,
                                 std::optional<FileBuffers>& result) {
     const ref_index::ReferenceIndex* given = std::exchange(chain.given, nullptr);
+    const ResolveContext* given_context = std::exchange(chain.given_context, nullptr);
     const std::string primary_role(ref_index::PRIMARY), companion_role(ref_index::COMPANION);
     auto primary_found = buffers.find(primary_role);
     if (primary_found == buffers.end()) throw KeyError::missing(primary_role);
@@ -428,7 +429,13 @@ ApplyReport apply_resolution_to(const FileBuffers& buffers, const Resolution& re
     }
     std::optional<slot_occupancy::KnownInits> known;
     auto known_now = [&]() -> const slot_occupancy::KnownInits& {
-        if (!known) known = tidy_known(primary_before, init_keyed);
+        if (known) return *known;
+        if (given_context) {
+            known = *file_known(*given_context);
+            add_change_inits(*known, init_keyed);
+        } else {
+            known = tidy_known(primary_before, init_keyed);
+        }
         return *known;
     };
     auto init_for = [&](const Coord& coord, const ObjectEntry& entry) -> const Bytes* {

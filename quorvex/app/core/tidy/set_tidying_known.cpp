@@ -50,7 +50,20 @@ slot_occupancy::KnownInits tidy_known(ByteView primary, const Json& inits) {
     if (primary.size() > PCG_FORMAT_VERSION_AT && primary.starts_with("KORG") && primary.data()[4] == 104 &&
         primary.data()[PCG_FORMAT_VERSION_AT] == 0)
         known.hd1_guard = false;
-    if (!inits.is_object()) return known;
+    add_change_inits(known, inits);
+    return known;
+}
+
+std::shared_ptr<const slot_occupancy::KnownInits> file_known(const ResolveContext& ctx) {
+    const Bytes& primary = ctx.buffers.at(std::string(ref_index::PRIMARY));
+    const std::string key = std::to_string(content_key(primary)) + ":" + std::to_string(primary.size());
+    if (!ctx.known_memo || ctx.known_memo->first != key)
+        ctx.known_memo.emplace(key, std::make_shared<const slot_occupancy::KnownInits>(tidy_known(ByteView(primary))));
+    return ctx.known_memo->second;
+}
+
+void add_change_inits(slot_occupancy::KnownInits& known, const Json& inits) {
+    if (!inits.is_object()) return;
     for (const auto& [key, value] : inits.items()) {
         std::vector<std::string> parts;
         std::size_t from = 0;
@@ -71,7 +84,6 @@ slot_occupancy::KnownInits tidy_known(ByteView primary, const Json& inits) {
         const std::vector<std::string> keys = slot_occupancy::init_keys(parts[0], parts[1], record);
         known.add("", parts[0], parts[1], size, std::set<std::string>(keys.begin(), keys.end()));
     }
-    return known;
 }
 
 std::string_view slot_condition_at(const ref_index::ReferenceIndex& index, ByteView data, const Coord& coord,

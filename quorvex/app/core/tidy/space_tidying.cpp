@@ -205,8 +205,7 @@ ChosenBanks chosen_banks(const Json& params) {
 
 std::shared_ptr<const slot_occupancy::KnownInits> space_known(const ResolveContext& ctx) {
     if (ctx.known_inits) return ctx.known_inits;
-    return std::make_shared<const slot_occupancy::KnownInits>(
-        set_tidying::tidy_known(ByteView(ctx.buffers.at(std::string(ref_index::PRIMARY)))));
+    return set_tidying::file_known(ctx);
 }
 
 // ---------------------------------------------------------------------------------------------
