@@ -7,6 +7,8 @@
 #include "core/planning/merge_planning.hpp"
 #include "core/project/recipe_types.hpp"
 #include "core/tidy/merge_tidying.hpp"
+#include "core/tidy/space_tidying.hpp"
+#include "service/donor_library.hpp"
 #include "models/project_schema.hpp"
 #include "parsers/set_files.hpp"
 #include "service/host_context.hpp"
@@ -60,6 +62,11 @@ bool decimal_digits(const std::string& text) {
 void TidyService::bind_handlers(Dispatcher& table) {
     table.bind("donor.tidy_preview", *this, &TidyService::on_donor_tidy_preview);
     table.bind("donor.tidy_apply", *this, &TidyService::on_donor_tidy_apply);
+    table.bind("donor.tidy_list", *this, &TidyService::on_donor_tidy_list);
+    table.bind("donor.tidy_remove", *this, &TidyService::on_donor_tidy_remove);
+    table.bind("donor.tidy_banks", *this, &TidyService::on_donor_tidy_banks);
+    table.bind("donor.tidy_duplicates", *this, &TidyService::on_donor_tidy_duplicates);
+    table.bind("donor.tidy_save", *this, &TidyService::on_donor_tidy_save);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -294,6 +301,187 @@ Json TidyService::on_donor_tidy_apply(const Json& params) {
     out["label"] = summary;
     out["opIndex"] = index;
     for (auto& [key, value] : preview.items()) out[key] = value;
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Listing, taking back, bank space, duplicates and the tidied copy
+
+namespace {
+
+Json package_of(const Json& params) { return params.is_object() && params.contains("packageId") ? params["packageId"] : Json(); }
+
+bool flag(const Json& params, const char* key) {
+    return params.is_object() && params.contains(key) && json_truthy(params[key]);
+}
+
+// Whether `path` is `root` or lies inside it (both absolute, links resolved).
+bool inside(const fs::path& path, const fs::path& root) {
+    auto [root_end, path_at] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+    if (root_end == root.end()) return true;
+    // A trailing separator of the root reads as one empty element.
+    return std::next(root_end) == root.end() && root_end->empty();
+}
+
+}  // namespace
+
+std::optional<Json> TidyService::stored_changes(const std::string& package_id) const {
+    const Json& recipes = state_.project().tidy();
+    if (!recipes.is_object()) return std::nullopt;
+    auto stored = recipes.find(package_id);
+    if (stored == recipes.end() || !stored->is_object() || ops_of(*stored).empty()) return std::nullopt;
+    return parse_json(dump_json_compact(*stored));
+}
+
+set_tidying::ResolveContext TidyService::tidied_context(const Frame& work) {
+    return context_factory(*work.donor, work.primary)(work.state.buffers, ops_of(work.recipe));
+}
+
+Json TidyService::on_donor_tidy_list(const Json& params) {
+    host_.sessions().require_session();
+    const TidySources sources = state_.sets().tidy_sources(package_of(params));
+    const Json recipe = stored_changes(sources.package_id).value_or(Json::object());
+    bool drifted = false;
+    if (!ops_of(recipe).empty()) {
+        try {
+            if (set_tidying::sha256_path(sources.main_pcg) != recorded(recipe, "sourceSha256")) {
+                drifted = true;
+            } else if (const std::string companion = recorded(recipe, "companionSha256"); !companion.empty()) {
+                drifted = sources.companion_pcg.empty() || set_tidying::sha256_path(sources.companion_pcg) != companion;
+            }
+        } catch (const std::exception& fault) {
+            if (!is_os_error(fault)) throw;
+            drifted = true;  // a file that cannot be read no longer matches
+        }
+    }
+    return Json{{"packageId", sources.package_id},
+                {"ops", set_tidying::recipe_summary(recipe)},
+                {"drifted", drifted},
+                {"driftMessage", drifted ? std::string(set_tidying::DRIFT_MESSAGE) : std::string()},
+                {"hasCompanion", !sources.companion_pcg.empty()}};
+}
+
+Json TidyService::on_donor_tidy_remove(const Json& params) {
+    host_.sessions().require_session();
+    const TidySources sources = state_.sets().tidy_sources(package_of(params));
+    const std::optional<Json> stored = stored_changes(sources.package_id);
+    if (!stored) throw ValueError("This set has no tidy changes to undo.");
+    const Json& recipe = *stored;
+    const Json ops = ops_of(recipe);
+    const auto count = static_cast<std::int64_t>(ops.size());
+    const Json index = params.is_object() && params.contains("opIndex") ? params["opIndex"] : Json();
+    const std::int64_t position = index.is_null() ? count - 1 : safe_int(index, -1);
+    if (position < 0 || position >= count) throw ValueError("There is no such change to undo.");
+
+    const Bytes pcg = read_for_tidy(sources.main_pcg);
+    std::optional<Bytes> companion;
+    if (!sources.companion_pcg.empty()) companion = read_for_tidy(sources.companion_pcg);
+    std::optional<ByteView> companion_view;
+    if (companion) companion_view = ByteView(*companion);
+    set_tidying::check_drift(recipe, pcg, recorded(recipe, "companionSha256").empty() ? std::nullopt : companion_view);
+
+    const Json& change = ops[static_cast<std::size_t>(position)];
+    if (flag(params, "tidyOnly") && !tidy_panel_op(change))
+        throw ValueError("That change was made in Edit my set: take it back there (Changes, Take back this change).");
+    if (flag(params, "editOnly") && origin(change) == SET_INSPECTOR)
+        throw ValueError(
+            "That change was made in Set Inspector: take it back with Undo last change in Duplicates and unused sounds.");
+
+    const set_tidying::RemovedOp removed =
+        set_tidying::remove_op(pcg, companion_view, recipe, position, context_factory(*sources.donor, sources.main_pcg));
+    Json removed_name;
+    if (change.is_object()) {
+        if (auto label = change.find("label"); label != change.end() && json_truthy(*label)) removed_name = json_str(*label);
+        else if (auto type = change.find("type"); type != change.end() && !type->is_null()) removed_name = json_str(*type);
+    }
+    const std::string label = removed_name.is_null() ? "None" : removed_name.get<std::string>();
+    const std::string summary = "Took back '" + label + "' in '" + sources.donor->name + "'";
+    state_.audited_change("donor_tidy_remove", OpRefs{.summary = summary, .target_ref = "SET " + sources.package_id},
+                          [&](const std::string&) -> std::optional<std::string> {
+                              Project& project = state_.project();
+                              Json recipes = project.tidy().is_object() ? project.tidy() : Json::object();
+                              if (!removed.ops.empty()) {
+                                  Json shorter = parse_json(dump_json_compact(recipe));
+                                  shorter["ops"] = removed.ops;
+                                  sync_replaceable(shorter);
+                                  recipes[sources.package_id] = std::move(shorter);
+                              } else {
+                                  recipes.erase(sources.package_id);
+                              }
+                              project.set_tidy(std::move(recipes));
+                              project.touch();
+                              return summary;
+                          });
+    Json notes = Json::array();
+    for (const std::string& note : removed.notes) notes.push_back(note);
+    return Json{{"packageId", sources.package_id},
+                {"removed", removed_name},
+                {"ops", set_tidying::recipe_summary(stored_changes(sources.package_id).value_or(Json::object()))},
+                {"notes", std::move(notes)}};
+}
+
+Json TidyService::on_donor_tidy_banks(const Json& params) {
+    Frame work = frame(params);
+    set_tidying::ResolveContext ctx = tidied_context(work);
+    const Json overview = space_tidying::bank_overview(ctx);
+    if (!overview.is_object()) throw RuntimeError("The bank space of this set could not be worked out.");
+    Json out = Json{{"packageId", work.package_id}};
+    for (const auto& [key, value] : overview.items()) out[key] = value;
+    return out;
+}
+
+Json TidyService::on_donor_tidy_duplicates(const Json& params) {
+    Frame work = frame(params);
+    set_tidying::ResolveContext ctx = tidied_context(work);
+    Json options = Json::object();
+    for (const char* key : {"includeFactoryBanks", "kinds"})
+        if (params.is_object() && params.contains(key)) options[key] = params[key];
+    const Json groups = merge_tidying::duplicates_report(ctx, options);
+    std::vector<std::string> kinds;
+    for (const Json& group : groups)
+        if (group.is_object() && group.contains("kind")) {
+            const std::string kind = json_str(group["kind"]);
+            if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) kinds.push_back(kind);
+        }
+    std::sort(kinds.begin(), kinds.end());
+    const std::string warning = merge_tidying::partial_file_warning(ctx, kinds);
+    return Json{{"packageId", work.package_id},
+                {"groups", groups},
+                {"warnings", warning.empty() ? Json::array() : Json::array({warning})},
+                {"blind", ctx.index.blind},
+                {"recipeOps", ops_of(work.recipe).size()},
+                {"drifted", false},
+                {"driftMessage", ""},
+                {"tidyVersion", TIDY_VERSION}};
+}
+
+Json TidyService::on_donor_tidy_save(const Json& params) {
+    host_.sessions().require_session();
+    const TidySources sources = state_.sets().tidy_sources(package_of(params));
+    const std::optional<Json> stored = stored_changes(sources.package_id);
+    if (!stored) throw ValueError("There is nothing to save: this set has no tidy changes.");
+    const Json folder_value = params.is_object() && params.contains("folder") ? params["folder"] : Json();
+    const std::string folder_text = json_truthy(folder_value) ? strip_unicode(json_str(folder_value)) : std::string();
+    const fs::path set_root = fs::weakly_canonical(fs::absolute(sources.donor->root_path));
+    fs::path target;
+    if (!folder_text.empty()) {
+        target = fs::weakly_canonical(fs::absolute(fs::path(folder_text)));
+        if (inside(target, set_root))
+            throw ValueError("Choose a folder outside the set's own folder, so the set stays as it is.");
+    } else {
+        target = set_tidying::default_save_folder(set_root, sources.main_pcg);
+    }
+    const std::string summary = "Saved a tidied copy of '" + sources.donor->name + "'";
+    const std::string companion = recorded(*stored, "companionSha256").empty() ? std::string() : sources.companion_pcg;
+    Json written;
+    state_.audited_change("donor_tidy_save", OpRefs{.summary = summary, .target_ref = "SET " + sources.package_id},
+                          [&](const std::string&) -> std::optional<std::string> {
+                              written = set_tidying::save_tidied(sources.main_pcg, companion, *stored, target,
+                                                                 sources.donor->name);
+                              return std::nullopt;
+                          });
+    Json out = Json{{"packageId", sources.package_id}};
+    for (const auto& [key, value] : written.items()) out[key] = value;
     return out;
 }
 

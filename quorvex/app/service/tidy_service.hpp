@@ -42,6 +42,19 @@ public:
     // The operation type (trimmed) and its parameters: "op"'s "params" when that is an object,
     // else every member of "op" but "type". ValueError "Choose what to tidy first.".
     static std::pair<std::string, Json> tidy_op_params(const Json& params);
+    // {"packageId", "ops" (recipe_summary rows), "drifted", "driftMessage", "hasCompanion"};
+    // reads two digests at most and changes nothing.
+    Json on_donor_tidy_list(const Json& params);
+    // Takes back the change at "opIndex" (the last when missing or null), making every later one
+    // again without it: one audited, saved, undoable change. {"packageId", "removed", "ops", "notes"}.
+    Json on_donor_tidy_remove(const Json& params);
+    // {"packageId", "platform", "banks", "missing"} of the set after its recipe.
+    Json on_donor_tidy_banks(const Json& params);
+    // {"packageId", "groups", "warnings", "blind", "recipeOps", "drifted", "driftMessage", "tidyVersion"}.
+    Json on_donor_tidy_duplicates(const Json& params);
+    // Writes the tidied copy into "folder" (outside the set's folder) or beside the set:
+    // {"packageId", "pcgPath", "companionPath", "readmePath", "folder"}.
+    Json on_donor_tidy_save(const Json& params);
     // Rewrites the recipe's "replaceable" from the marks its changes leave.
     static void sync_replaceable(Json& recipe);
 
@@ -86,6 +99,10 @@ private:
     };
     // Session, sources, recipe and state, in that order.
     Frame frame(const Json& params);
+    // The resolve context of the set after its whole recipe (the frame's steps and its context).
+    set_tidying::ResolveContext tidied_context(const Frame& work);
+    // The project's stored recipe of the set (a copy), or none when it holds no changes.
+    std::optional<Json> stored_changes(const std::string& package_id) const;
     void keep(KeptState state);
 
     HostContext& host_;

@@ -77,8 +77,7 @@ TEST(EngineHost, EachServiceBindsExactlyTheCatalogueMethodsItOwns) {
              TimbreReplacement(rig.host(), rig.state(), sounds, set_state, library, tidy).bind_handlers(table);
          },
          {}},
-        {Owner::Tidy, binds<TidyService>(host_of, state_of),
-         {"donor_tidy_list", "donor_tidy_remove", "donor_tidy_banks", "donor_tidy_duplicates", "donor_tidy_save"}},
+        {Owner::Tidy, binds<TidyService>(host_of, state_of), {}},
     };
     const Owner not_built[] = {Owner::EditMySet, Owner::Doctor, Owner::ObjectViews};
 

@@ -4,6 +4,8 @@
 // applied in turn; the tidied copy that building in add mode builds on is read back whole.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "core/tidy/set_tidying.hpp"
 #include "core/objects/ref_index.hpp"
 #include "support/owner_engine.hpp"
@@ -297,6 +299,128 @@ TEST_F(TidyOperationsEngine, SortOptimiseMergeAndParkArePreviewedAndAppliedInTur
         EXPECT_EQ((parts[{1, index}]), expected) << index;
     }
     EXPECT_EQ(set_list, (std::vector<Coord>{program(TIDY_OPS_INT_B, 11)}));
+}
+
+// The error reply's message of a refused request.
+std::string tidy_ops_refusal(const Json& reply) {
+    EXPECT_EQ(reply["ok"], false) << dump_json(reply);
+    return reply["ok"] == false ? reply["error"]["message"].get<std::string>() : std::string();
+}
+
+TEST_F(TidyOperationsEngine, ChangesAreListedTakenBackAndSavedAsTidiedCopiesWhileTheSetStaysAsItWas) {
+    const auto sets_before = testkit::tree_digest(base_ / "sets");
+    const Json package{{"packageId", package_}};
+    const Json empty_list{{"packageId", package_}, {"ops", Json::array()}, {"drifted", false}, {"driftMessage", ""},
+                          {"hasCompanion", false}};
+    EXPECT_EQ(engine_.result("donor.tidy_list", package), empty_list);
+    EXPECT_EQ(tidy_ops_refusal(engine_.call("donor.tidy_remove", package)), "This set has no tidy changes to undo.");
+    EXPECT_EQ(tidy_ops_refusal(engine_.call("donor.tidy_save", package)), "There is nothing to save: this set has no tidy changes.");
+    EXPECT_EQ(tidy_ops_refusal(engine_.call("donor.tidy_list", Json::object())), "Choose a set first.");
+
+    const Json banks = engine_.result("donor.tidy_banks", package);
+    ASSERT_TRUE(banks.is_object());
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : banks.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"packageId", "platform", "banks", "missing"}));
+    EXPECT_EQ(banks["platform"], "duderu");
+
+    // Both pairs of copies, with the factory banks; the partial file warned about.
+    const Json everything{{"packageId", package_}, {"includeFactoryBanks", true}};
+    const Json duplicates = engine_.result("donor.tidy_duplicates", everything);
+    EXPECT_EQ(duplicates["groups"].size(), 2u) << dump_json(duplicates);
+    EXPECT_EQ(duplicates["warnings"].size(), 1u);
+    EXPECT_EQ(duplicates["blind"], false);
+    EXPECT_EQ(duplicates["recipeOps"], 0);
+    EXPECT_EQ(duplicates["drifted"], false);
+    EXPECT_EQ(duplicates["tidyVersion"], 1);
+
+    const Json sort{{"type", "sortBank"}, {"mode", "az"}, {"moveAnyway", true},
+                    {"banks", Json::array({tidy_ops_bank("Program", TIDY_OPS_USER_A)})}};
+    const Json merge{{"type", "mergeDuplicates"}, {"includeFactoryBanks", true}};
+    ASSERT_EQ(apply(sort)["applied"], true);
+    ASSERT_EQ(apply(merge)["applied"], true);
+    const Json listed = engine_.result("donor.tidy_list", package);
+    ASSERT_EQ(listed["ops"].size(), 2u) << dump_json(listed);
+    EXPECT_EQ(listed["drifted"], false);
+    EXPECT_EQ(engine_.result("donor.tidy_duplicates", everything)["groups"], Json::array());
+    EXPECT_EQ(engine_.result("donor.tidy_duplicates", everything)["recipeOps"], 2);
+
+    // Taking back the sort works the merge out again on the unsorted bank: it still applies.
+    for (const Json& index : {Json("x"), Json(1.5), Json(-1), Json(2)})
+        EXPECT_EQ(tidy_ops_refusal(engine_.call("donor.tidy_remove", Json{{"packageId", package_}, {"opIndex", index}})),
+                  "There is no such change to undo.")
+            << index;
+    const Json removed = engine_.result("donor.tidy_remove", Json{{"packageId", package_}, {"opIndex", " 0 "}, {"tidyOnly", true}});
+    EXPECT_EQ(removed["removed"], "Sorted Program bank USER-A A\u2192Z");
+    EXPECT_EQ(removed["notes"], Json::array());
+    ASSERT_EQ(removed["ops"].size(), 1u);
+    EXPECT_EQ(engine_.result("donor.tidy_list", package)["ops"], removed["ops"]);
+    engine_.result("plexa.undo");
+    EXPECT_EQ(engine_.result("donor.tidy_list", package)["ops"].size(), 2u);
+    engine_.result("plexa.redo");
+    EXPECT_EQ(engine_.result("donor.tidy_list", package)["ops"], removed["ops"]);
+
+    // Saved beside the set, again under the next free name, and into a chosen folder.
+    const fs::path sets = set_.root.parent_path();
+    const std::string stem = set_.pcg.stem().string();
+    const Json first = engine_.result("donor.tidy_save", package);
+    const Json second = engine_.result("donor.tidy_save", Json{{"packageId", package_}, {"folder", "  "}});
+    const Json chosen = engine_.result("donor.tidy_save", Json{{"packageId", package_}, {"folder", (base_ / "chosen").string()}});
+    EXPECT_EQ(first["folder"], (sets / (stem + "_TIDY")).string());
+    EXPECT_EQ(second["folder"], (sets / (stem + "_TIDY_2")).string());
+    EXPECT_EQ(chosen["folder"], (base_ / "chosen").string());
+    EXPECT_EQ(first["companionPath"], "");
+    const Bytes copy = read_file_bytes(first["pcgPath"].get<std::string>());
+    EXPECT_EQ(testkit::check_pcg(ByteView(copy)).problems, std::vector<std::string>{});
+    EXPECT_EQ(read_file_bytes(second["pcgPath"].get<std::string>()), copy);
+    EXPECT_EQ(read_file_bytes(chosen["pcgPath"].get<std::string>()), copy);
+    EXPECT_TRUE(fs::is_regular_file(first["readmePath"].get<std::string>()));
+    // The copy holds the merge and nothing of the sort taken back.
+    const set_tidying::ResolveContext saved = set_tidying::context_for({{"primary", copy}});
+    EXPECT_EQ(saved.name(ref_index::Coord{"Program", TIDY_OPS_USER_A, 3}), "Init Program");
+    EXPECT_EQ(saved.name(ref_index::Coord{"Program", TIDY_OPS_USER_A, 2}), "Pad");
+    EXPECT_EQ(saved.name(ref_index::Coord{"Program", TIDY_OPS_USER_A, 1}), "Lead");
+    for (const fs::path& inside : {set_.root, set_.root / "deeper"})
+        EXPECT_EQ(tidy_ops_refusal(engine_.call("donor.tidy_save", Json{{"packageId", package_}, {"folder", inside.string()}})),
+                  "Choose a folder outside the set's own folder, so the set stays as it is.");
+    fs::create_directory_symlink(set_.root, base_ / "link");
+    EXPECT_EQ(tidy_ops_refusal(engine_.call("donor.tidy_save", Json{{"packageId", package_}, {"folder", (base_ / "link").string()}})),
+              "Choose a folder outside the set's own folder, so the set stays as it is.");
+    // The set's files are as they were; what is new lies in the two tidied folders.
+    const auto sets_after = testkit::tree_digest(base_ / "sets");
+    for (const auto& [path, digest] : sets_before) EXPECT_EQ(sets_after.at(path), digest) << path;
+    for (const auto& [path, digest] : sets_after)
+        if (!sets_before.contains(path))
+            EXPECT_TRUE(path.starts_with(stem + "_TIDY")) << path;
+
+    // A folder that cannot be made: the words of the save, and nothing written.
+    testkit::write_file(base_ / "plain", "x");
+    const std::string unwritable =
+        tidy_ops_refusal(engine_.call("donor.tidy_save", Json{{"packageId", package_}, {"folder", (base_ / "plain" / "copy").string()}}));
+    EXPECT_TRUE(unwritable.starts_with("We could not write the tidied copy there: ")) << unwritable;
+    EXPECT_TRUE(unwritable.ends_with(". Choose another folder.")) << unwritable;
+    EXPECT_EQ(testkit::read_file(base_ / "plain"), "x");
+
+    // One audited operation a take-back and a save, each naming the set.
+    std::map<std::string, int> audited;
+    const Json recent = engine_.result("audit.recent", Json{{"limit", 50}});
+    for (const Json& event : recent["events"])
+        if (event.value("target_ref", std::string()) == "SET " + package_)
+            ++audited[event.value("action_type", std::string())];
+    EXPECT_EQ(audited["donor_tidy_remove"], 1);
+    EXPECT_EQ(audited["donor_tidy_save"], 4);  // three saved, one that failed
+
+    // The set changed on disk: the list says so, the others refuse.
+    {
+        std::string changed = testkit::read_file(set_.pcg);
+        changed.back() ^= 1;
+        testkit::write_file(set_.pcg, changed);
+    }
+    const Json drifted = engine_.result("donor.tidy_list", package);
+    EXPECT_EQ(drifted["drifted"], true);
+    EXPECT_EQ(drifted["driftMessage"], set_tidying::DRIFT_MESSAGE);
+    for (const char* method : {"donor.tidy_banks", "donor.tidy_duplicates", "donor.tidy_remove", "donor.tidy_save"})
+        EXPECT_EQ(tidy_ops_refusal(engine_.call(method, package)), set_tidying::DRIFT_MESSAGE) << method;
 }
 
 }  // namespace
