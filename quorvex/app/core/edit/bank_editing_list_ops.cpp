@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/edit/bank_editing_lists.hpp"
+#include "core/edit/edit_context.hpp"
 #include "core/edit/edit_item.hpp"
 #include "core/pcg/korg_strings.hpp"
 #include "core/tidy/space_tidying.hpp"
@@ -18,19 +19,8 @@ namespace {
 
 using list_editing::SLOTS;
 
-const Json& listops_param(const Json& params, std::string_view key) {
-    static const Json none;
-    if (!params.is_object()) return none;
-    auto found = params.find(key);
-    return found == params.end() ? none : *found;
-}
-
 bool listops_has(const Json& params, std::string_view key) {
     return params.is_object() && params.find(key) != params.end();
-}
-
-void listops_refuse(Resolution& out, const std::string& item, const std::string& reason) {
-    out.refused.push_back({{"item", item}, {"reason", reason}});
 }
 
 std::string listops_text(const Json& value) {
@@ -48,7 +38,7 @@ template <std::size_t N>
 Json listops_settings(const Json& params, const std::array<std::string_view, N>& keys) {
     Json out = Json::object();
     for (std::string_view key : keys)
-        if (listops_has(params, key)) out[std::string(key)] = listops_param(params, key);
+        if (listops_has(params, key)) out[std::string(key)] = set_tidying::item_member(params, std::string(key).c_str());
     return out;
 }
 
@@ -73,22 +63,22 @@ Resolution resolve_sl_duplicate(ResolveContext& ctx, const Json& params) {
     if (!lists) return out;
     std::int64_t source = 0, to = 0;
     try {
-        source = lists->check_list(listops_param(params, "list"));
-        to = lists->check_list(listops_param(params, "to"));
+        source = lists->check_list(set_tidying::item_member(params, "list"));
+        to = lists->check_list(set_tidying::item_member(params, "to"));
     } catch (const SetListError& error) {
-        listops_refuse(out, "Duplicate a Set List", error.what());
+        refuse(out, "Duplicate a Set List", error.what());
         return out;
     }
     if (source == to) {
-        listops_refuse(out, lists->label(source), "Choose another list to copy it to.");
+        refuse(out, lists->label(source), "Choose another list to copy it to.");
         return out;
     }
-    if (!lists->list_empty(to) && !json_truthy(listops_param(params, "overwrite"))) {
-        listops_refuse(out, lists->label(to), "This list holds sounds. Choose an empty list, or say to write over it.");
+    if (!lists->list_empty(to) && !json_truthy(set_tidying::item_member(params, "overwrite"))) {
+        refuse(out, lists->label(to), "This list holds sounds. Choose an empty list, or say to write over it.");
         return out;
     }
     Json names = Json::array();
-    const Json& name = listops_param(params, "name");
+    const Json& name = set_tidying::item_member(params, "name");
     if (json_truthy(name)) names.push_back(Json::array({to, listops_text(name)}));
     out.set_list = slots_payload(*lists, whole_list(to, source), {{"lists", Json::array({Json::array({to, source})})}, {"listNames", names}});
     out.changes.push_back(lists->label(source) + " copied to Set List " + zero_padded(to));
@@ -103,14 +93,14 @@ Resolution resolve_sl_rename(ResolveContext& ctx, const Json& params) {
     if (!lists) return out;
     std::int64_t source = 0;
     try {
-        source = lists->check_list(listops_param(params, "list"));
+        source = lists->check_list(set_tidying::item_member(params, "list"));
     } catch (const SetListError& error) {
-        listops_refuse(out, "Rename a Set List", error.what());
+        refuse(out, "Rename a Set List", error.what());
         return out;
     }
-    const std::string name = strip_unicode(listops_text(listops_param(params, "name")));
+    const std::string name = strip_unicode(listops_text(set_tidying::item_member(params, "name")));
     if (name.empty()) {
-        listops_refuse(out, lists->label(source), "Type a name.");
+        refuse(out, lists->label(source), "Type a name.");
         return out;
     }
     const Bytes stored = lists->layout.header(lists->data, source).first;
@@ -128,15 +118,15 @@ Resolution resolve_sl_move_list(ResolveContext& ctx, const Json& params) {
     if (!lists) return out;
     std::int64_t source = 0, to = 0;
     try {
-        source = lists->check_list(listops_param(params, "list"));
-        to = lists->check_list(listops_param(params, "to"));
+        source = lists->check_list(set_tidying::item_member(params, "list"));
+        to = lists->check_list(set_tidying::item_member(params, "to"));
     } catch (const SetListError& error) {
-        listops_refuse(out, "Move a Set List", error.what());
+        refuse(out, "Move a Set List", error.what());
         return out;
     }
     if (source == to) return out;
     if (!lists->list_empty(to)) {
-        listops_refuse(out, lists->label(to), "This list holds sounds. Choose an empty list, or Swap the two lists.");
+        refuse(out, lists->label(to), "This list holds sounds. Choose an empty list, or Swap the two lists.");
         return out;
     }
     out.set_list = swap_lists(*lists, source, to);
@@ -152,14 +142,14 @@ Resolution resolve_sl_swap_lists(ResolveContext& ctx, const Json& params) {
     if (!lists) return out;
     std::int64_t a = 0, b = 0;
     try {
-        a = lists->check_list(listops_param(params, "a"));
-        b = lists->check_list(listops_param(params, "b"));
+        a = lists->check_list(set_tidying::item_member(params, "a"));
+        b = lists->check_list(set_tidying::item_member(params, "b"));
     } catch (const SetListError& error) {
-        listops_refuse(out, "Swap Set Lists", error.what());
+        refuse(out, "Swap Set Lists", error.what());
         return out;
     }
     if (a == b) {
-        listops_refuse(out, "Swap Set Lists", "Choose two different lists.");
+        refuse(out, "Swap Set Lists", "Choose two different lists.");
         return out;
     }
     out.set_list = swap_lists(*lists, a, b);
@@ -175,16 +165,16 @@ Resolution resolve_sl_sort(ResolveContext& ctx, const Json& params) {
     if (!lists) return out;
     std::int64_t list = 0;
     try {
-        list = lists->check_list(listops_param(params, "list"));
+        list = lists->check_list(set_tidying::item_member(params, "list"));
     } catch (const SetListError& error) {
-        listops_refuse(out, "Sort", error.what());
+        refuse(out, "Sort", error.what());
         return out;
     }
-    const Json& by_value = listops_param(params, "by");
+    const Json& by_value = set_tidying::item_member(params, "by");
     std::string by = json_truthy(by_value) ? listops_text(by_value) : "name";
     std::transform(by.begin(), by.end(), by.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (by != "name") {
-        listops_refuse(out, lists->label(list), "A Set List sorts by name.");
+        refuse(out, lists->label(list), "A Set List sorts by name.");
         return out;
     }
     std::vector<std::pair<space_tidying::NaturalKey, std::int64_t>> used;
@@ -215,28 +205,28 @@ Resolution resolve_sl_slot_settings(ResolveContext& ctx, const Json& params) {
     std::int64_t list = 0, slot = 0;
     Json settings;
     Bytes before, edited;
-    const bool named = listops_has(params, "name") && !listops_param(params, "name").is_null();
+    const bool named = listops_has(params, "name") && !set_tidying::item_member(params, "name").is_null();
     try {
-        list = lists->check_list(listops_param(params, "list"));
-        slot = lists->check_slot(listops_param(params, "slot"));
+        list = lists->check_list(set_tidying::item_member(params, "list"));
+        slot = lists->check_slot(set_tidying::item_member(params, "slot"));
         settings = listops_settings(params, SLOT_SETTING_KEYS);
         const std::int64_t size = lists->layout.record_size;
         before = lists->layout.record(lists->data, list, slot);
         edited = before;
         list_editing::write_slot_settings(edited, settings, size);
         if (named) {
-            Bytes field = list_editing::encoded_name(listops_text(listops_param(params, "name")));
+            Bytes field = list_editing::encoded_name(listops_text(set_tidying::item_member(params, "name")));
             std::copy(field.begin(), field.end(), edited.begin());
         }
         if (size < SBK1_SLOT_RECORD_SIZE && (settings.contains("dynamics") || settings.contains("dynamicsOn")))
             throw SetListError("DYNAMICS is a NAUTILUS setting: a DUDERU Set List slot has none.");
     } catch (const SetListError& error) {
-        listops_refuse(out, "Slot settings", error.what());
+        refuse(out, "Slot settings", error.what());
         return out;
     }
     if (edited == before) return out;
     if (!lists->is_used(list, slot) && reads_used(edited)) {
-        listops_refuse(out, lists->label(list) + " slot " + zero_padded(slot),
+        refuse(out, lists->label(list) + " slot " + zero_padded(slot),
                        "This slot is empty: choose a sound for it first, then its name, colour or volume.");
         return out;
     }
@@ -244,7 +234,7 @@ Resolution resolve_sl_slot_settings(ResolveContext& ctx, const Json& params) {
     if (!settings.empty()) payload["settings"] = Json::array({Json::array({list, slot, settings})});
     std::vector<std::string> changed = listops_sorted_keys(settings);
     if (named && !std::equal(edited.begin(), edited.begin() + 24, before.begin())) {
-        payload["slotNames"] = Json::array({Json::array({list, slot, listops_text(listops_param(params, "name"))})});
+        payload["slotNames"] = Json::array({Json::array({list, slot, listops_text(set_tidying::item_member(params, "name"))})});
         changed.push_back("name");
     }
     out.set_list = std::move(payload);
@@ -261,16 +251,16 @@ Resolution resolve_sl_settings(ResolveContext& ctx, const Json& params) {
     Json settings;
     Bytes before, edited;
     try {
-        list = lists->check_list(listops_param(params, "list"));
+        list = lists->check_list(set_tidying::item_member(params, "list"));
         settings = listops_settings(params, LIST_SETTING_KEYS);
         before = lists->layout.header(lists->data, list).second;
         edited = before;
         list_editing::write_list_settings(edited, settings, lists->layout.record_size);
     } catch (const ValueError& error) {
-        listops_refuse(out, "Set List settings", error.what());
+        refuse(out, "Set List settings", error.what());
         return out;
     } catch (const TypeError& error) {
-        listops_refuse(out, "Set List settings", error.what());
+        refuse(out, "Set List settings", error.what());
         return out;
     }
     if (edited == before) return out;
@@ -288,30 +278,30 @@ Resolution resolve_sl_assign(ResolveContext& ctx, const Json& params) {
     std::int64_t list = 0, slot = 0;
     ref_index::Coord item;
     try {
-        list = lists->check_list(listops_param(params, "list"));
-        slot = lists->check_slot(listops_param(params, "slot"));
-        item = edit_item::parse_item(listops_param(params, "item"), "the sound for the slot");
+        list = lists->check_list(set_tidying::item_member(params, "list"));
+        slot = lists->check_slot(set_tidying::item_member(params, "slot"));
+        item = edit_item::parse_item(set_tidying::item_member(params, "item"), "the sound for the slot");
     } catch (const ValueError& error) {
-        listops_refuse(out, "Set List slot", error.what());
+        refuse(out, "Set List slot", error.what());
         return out;
     }
     const std::string where = lists->label(list) + " slot " + zero_padded(slot);
     if (item.kind != ref_index::PROGRAM && item.kind != ref_index::COMBINATION) {
-        listops_refuse(out, where, "A Set List slot plays a Program or a Combination.");
+        refuse(out, where, "A Set List slot plays a Program or a Combination.");
         return out;
     }
     if (item.bank > ref_index::SET_LIST_MAX_BANK) {
-        listops_refuse(out, where, "A Set List cannot reach that bank (only banks up to USER-GG / t).");
+        refuse(out, where, "A Set List cannot reach that bank (only banks up to USER-GG / t).");
         return out;
     }
     const ref_index::ObjectEntry* entry = ctx.index.objects.find(item);
     if (!entry) {
-        listops_refuse(out, where, "That sound is not in this set's file.");
+        refuse(out, where, "That sound is not in this set's file.");
         return out;
     }
     const space_tidying::SpaceView space = space_tidying::SpaceView::of(ctx);
     if (!space.occupied(item)) {
-        listops_refuse(out, where, "That slot of the bank is empty: choose a sound.");
+        refuse(out, where, "That slot of the bank is empty: choose a sound.");
         return out;
     }
     const PcgSetListSlot& current = lists->slot_of(list, slot);
@@ -320,7 +310,7 @@ Resolution resolve_sl_assign(ResolveContext& ctx, const Json& params) {
         current.ref_type == type && current.ref_bank_index == item.bank && current.ref_patch_number == item.slot;
     const std::string current_name = strip_unicode(current.name);
     std::optional<std::string> new_name;
-    if (!(json_truthy(listops_param(params, "keepName")) && !current_name.empty())) new_name = entry->name;
+    if (!(json_truthy(set_tidying::item_member(params, "keepName")) && !current_name.empty())) new_name = entry->name;
     if (same_reference && lists->is_used(list, slot) && (!new_name || *new_name == current_name)) return out;
     Json payload = {{"file", lists->file}, {"assign", Json::array({Json::array({list, slot, item.kind, item.bank, item.slot})})}};
     if (new_name && *new_name != current_name) payload["slotNames"] = Json::array({Json::array({list, slot, *new_name})});

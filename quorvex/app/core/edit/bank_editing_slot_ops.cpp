@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/edit/bank_editing_lists.hpp"
+#include "core/edit/edit_context.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_values.hpp"
 #include "utils/py_format.hpp"
@@ -17,25 +18,14 @@ namespace {
 
 using list_editing::SLOTS;
 
-const Json& slotops_param(const Json& params, const char* key) {
-    static const Json none;
-    if (!params.is_object()) return none;
-    auto found = params.find(key);
-    return found == params.end() ? none : *found;
-}
-
 bool slotops_has(const Json& params, const char* key) { return params.is_object() && params.contains(key); }
 
 // A false value means the default; a list or map that is not empty fails like any unreadable
 // count (TypeError), which the operations refuse under their heading.
 std::int64_t slotops_count(const Json& params, std::int64_t fallback) {
-    const Json& value = slotops_param(params, "count");
+    const Json& value = set_tidying::item_member(params, "count");
     if (!json_truthy(value)) return fallback;
     return to_whole_number(value);
-}
-
-void slotops_refuse(Resolution& out, const std::string& item, const std::string& reason) {
-    out.refused.push_back({{"item", item}, {"reason", reason}});
 }
 
 // First character upper case, every other lower case.
@@ -73,19 +63,19 @@ Resolution resolve_sl_move(ResolveContext& ctx, const Json& params) {
     if (!lists) return out;
     std::int64_t list = 0, start = 0, count = 0, to = 0;
     try {
-        list = lists->check_list(slotops_param(params, "list"));
-        start = lists->check_slot(slotops_has(params, "start") ? slotops_param(params, "start") : slotops_param(params, "slot"));
+        list = lists->check_list(set_tidying::item_member(params, "list"));
+        start = lists->check_slot(slotops_has(params, "start") ? set_tidying::item_member(params, "start") : set_tidying::item_member(params, "slot"));
         count = slotops_count(params, 1);
-        to = lists->check_slot(slotops_param(params, "to"));
+        to = lists->check_slot(set_tidying::item_member(params, "to"));
         if (count < 1 || start + count > SLOTS || to + count > SLOTS) throw SetListError("The block does not fit in the list.");
     } catch (const ValueError& error) {
-        slotops_refuse(out, "Move slots", error.what());
+        refuse(out, "Move slots", error.what());
         return out;
     } catch (const TypeError& error) {
-        slotops_refuse(out, "Move slots", error.what());
+        refuse(out, "Move slots", error.what());
         return out;
     }
-    const bool shift = !slotops_has(params, "shift") || json_truthy(slotops_param(params, "shift"));
+    const bool shift = !slotops_has(params, "shift") || json_truthy(set_tidying::item_member(params, "shift"));
     std::vector<std::int64_t> order;
     if (shift) {
         std::vector<std::int64_t> others;
@@ -99,8 +89,8 @@ Resolution resolve_sl_move(ResolveContext& ctx, const Json& params) {
         std::optional<std::int64_t> clash;
         for (std::int64_t slot = to; slot < to + count && !clash; ++slot)
             if (lists->is_used(list, slot) && (slot < start || slot >= start + count)) clash = slot;
-        if (clash && !json_truthy(slotops_param(params, "overwrite"))) {
-            slotops_refuse(out, lists->label(list),
+        if (clash && !json_truthy(set_tidying::item_member(params, "overwrite"))) {
+            refuse(out, lists->label(list),
                            slotops_capital(slot_words(*lists, list, *clash)) +
                                " is in use. Choose empty slots, or say to write over them.");
             return out;
@@ -125,20 +115,20 @@ Resolution resolve_sl_insert(ResolveContext& ctx, const Json& params) {
     if (!lists) return out;
     std::int64_t list = 0, at = 0, count = 0;
     try {
-        list = lists->check_list(slotops_param(params, "list"));
-        at = lists->check_slot(slotops_param(params, "at"));
+        list = lists->check_list(set_tidying::item_member(params, "list"));
+        at = lists->check_slot(set_tidying::item_member(params, "at"));
         count = slotops_count(params, 1);
         if (count < 1 || at + count > SLOTS) throw SetListError("There is no room for that many empty slots.");
     } catch (const ValueError& error) {
-        slotops_refuse(out, "Insert slots", error.what());
+        refuse(out, "Insert slots", error.what());
         return out;
     } catch (const TypeError& error) {
-        slotops_refuse(out, "Insert slots", error.what());
+        refuse(out, "Insert slots", error.what());
         return out;
     }
     for (std::int64_t slot = SLOTS - 1; slot >= SLOTS - count; --slot) {
         if (!lists->is_used(list, slot)) continue;
-        slotops_refuse(out, lists->label(list),
+        refuse(out, lists->label(list),
                        slotops_capital(slot_words(*lists, list, slot)) +
                            " is at the end of the list, so there is no room to move it down.");
         return out;
@@ -160,15 +150,15 @@ Resolution resolve_sl_remove(ResolveContext& ctx, const Json& params) {
     if (!lists) return out;
     std::int64_t list = 0, at = 0, count = 0;
     try {
-        list = lists->check_list(slotops_param(params, "list"));
-        at = lists->check_slot(slotops_param(params, "at"));
+        list = lists->check_list(set_tidying::item_member(params, "list"));
+        at = lists->check_slot(set_tidying::item_member(params, "at"));
         count = slotops_count(params, 1);
         if (count < 1 || at + count > SLOTS) throw SetListError("The list has no such slots.");
     } catch (const ValueError& error) {
-        slotops_refuse(out, "Remove slots", error.what());
+        refuse(out, "Remove slots", error.what());
         return out;
     } catch (const TypeError& error) {
-        slotops_refuse(out, "Remove slots", error.what());
+        refuse(out, "Remove slots", error.what());
         return out;
     }
     std::vector<std::string> removed;
@@ -201,16 +191,16 @@ Resolution resolve_sl_swap_slots(ResolveContext& ctx, const Json& params) {
     if (!lists) return out;
     std::int64_t list_a = 0, list_b = 0, a = 0, b = 0;
     try {
-        list_a = lists->check_list(slotops_param(params, "list"));
-        list_b = slotops_has(params, "listB") ? lists->check_list(slotops_param(params, "listB")) : list_a;
-        a = lists->check_slot(slotops_param(params, "a"));
-        b = lists->check_slot(slotops_param(params, "b"));
+        list_a = lists->check_list(set_tidying::item_member(params, "list"));
+        list_b = slotops_has(params, "listB") ? lists->check_list(set_tidying::item_member(params, "listB")) : list_a;
+        a = lists->check_slot(set_tidying::item_member(params, "a"));
+        b = lists->check_slot(set_tidying::item_member(params, "b"));
     } catch (const SetListError& error) {
-        slotops_refuse(out, "Swap slots", error.what());
+        refuse(out, "Swap slots", error.what());
         return out;
     }
     if (list_a == list_b && a == b) {
-        slotops_refuse(out, "Swap slots", "Choose two different slots.");
+        refuse(out, "Swap slots", "Choose two different slots.");
         return out;
     }
     if (lists->layout.record(lists->data, list_a, a) == lists->layout.record(lists->data, list_b, b)) return out;
@@ -228,28 +218,28 @@ Resolution resolve_sl_copy_slots(ResolveContext& ctx, const Json& params) {
     if (!lists) return out;
     std::int64_t from_list = 0, to_list = 0, start = 0, count = 0, to = 0;
     try {
-        from_list = lists->check_list(slotops_has(params, "fromList") ? slotops_param(params, "fromList")
-                                                                       : slotops_param(params, "list"));
-        to_list = slotops_has(params, "toList") ? lists->check_list(slotops_param(params, "toList")) : from_list;
-        start = lists->check_slot(slotops_has(params, "start") ? slotops_param(params, "start") : slotops_param(params, "slot"));
+        from_list = lists->check_list(slotops_has(params, "fromList") ? set_tidying::item_member(params, "fromList")
+                                                                       : set_tidying::item_member(params, "list"));
+        to_list = slotops_has(params, "toList") ? lists->check_list(set_tidying::item_member(params, "toList")) : from_list;
+        start = lists->check_slot(slotops_has(params, "start") ? set_tidying::item_member(params, "start") : set_tidying::item_member(params, "slot"));
         count = slotops_count(params, 1);
-        to = lists->check_slot(slotops_param(params, "to"));
+        to = lists->check_slot(set_tidying::item_member(params, "to"));
         if (count < 1 || start + count > SLOTS || to + count > SLOTS) throw SetListError("The slots do not fit there.");
     } catch (const ValueError& error) {
-        slotops_refuse(out, "Copy slots", error.what());
+        refuse(out, "Copy slots", error.what());
         return out;
     } catch (const TypeError& error) {
-        slotops_refuse(out, "Copy slots", error.what());
+        refuse(out, "Copy slots", error.what());
         return out;
     }
-    const bool move = json_truthy(slotops_param(params, "move"));
+    const bool move = json_truthy(set_tidying::item_member(params, "move"));
     std::set<std::pair<std::int64_t, std::int64_t>> sources;
     for (std::int64_t i = 0; i < count; ++i) sources.emplace(from_list, start + i);
     for (std::int64_t i = 0; i < count; ++i) {
         const std::int64_t slot = to + i;
         if (!lists->is_used(to_list, slot) || (move && sources.contains({to_list, slot}))) continue;
-        if (json_truthy(slotops_param(params, "overwrite"))) break;
-        slotops_refuse(out, lists->label(to_list),
+        if (json_truthy(set_tidying::item_member(params, "overwrite"))) break;
+        refuse(out, lists->label(to_list),
                        slotops_capital(slot_words(*lists, to_list, slot)) +
                            " is in use. Choose empty slots, or say to write over them.");
         return out;
@@ -289,15 +279,15 @@ Resolution resolve_sl_clear(ResolveContext& ctx, const Json& params) {
     if (!lists) return out;
     std::int64_t list = 0, start = 0, count = 0;
     try {
-        list = lists->check_list(slotops_param(params, "list"));
-        start = slotops_has(params, "start") ? lists->check_slot(slotops_param(params, "start")) : 0;
+        list = lists->check_list(set_tidying::item_member(params, "list"));
+        start = slotops_has(params, "start") ? lists->check_slot(set_tidying::item_member(params, "start")) : 0;
         count = slotops_count(params, SLOTS - start);
         if (count < 1 || start + count > SLOTS) throw SetListError("The list has no such slots.");
     } catch (const ValueError& error) {
-        slotops_refuse(out, "Clear", error.what());
+        refuse(out, "Clear", error.what());
         return out;
     } catch (const TypeError& error) {
-        slotops_refuse(out, "Clear", error.what());
+        refuse(out, "Clear", error.what());
         return out;
     }
     std::vector<SlotWrite> writes;
