@@ -25,13 +25,6 @@ using ref_index::Reference;
 using set_tidying::Resolution;
 using set_tidying::ResolveContext;
 
-const Json& init_member(const Json& params, std::string_view key) {
-    static const Json none;
-    if (!params.is_object()) return none;
-    auto found = params.find(key);
-    return found == params.end() ? none : *found;
-}
-
 std::string init_uses_filled(std::string_view text, const std::vector<Reference>& refs) {
     const auto [uses, s] = uses_words(refs);
     std::string out(text);
@@ -58,7 +51,7 @@ Resolution resolve_init(ResolveContext& ctx, const Json& params) {
     EditContext c(ctx);
     Coord item;
     try {
-        item = edit_item::parse_item(init_member(params, "item"), "the sound to set to Init");
+        item = edit_item::parse_item(set_tidying::item_member(params, "item"), "the sound to set to Init");
     } catch (const ValueError& fault) {
         return refuse(out, "Init", fault.what());
     }
@@ -90,7 +83,7 @@ Resolution resolve_init(ResolveContext& ctx, const Json& params) {
     }
 
     const std::vector<Reference> users = c.users(item);
-    const std::string choice = init_choice(init_member(params, "resolution"));
+    const std::string choice = init_choice(set_tidying::item_member(params, "resolution"));
     const auto user_count = static_cast<std::int64_t>(users.size());
     Json report{{"action", "init"},
                 {"kind", item.kind},
@@ -133,7 +126,7 @@ Resolution resolve_init(ResolveContext& ctx, const Json& params) {
     } else if (!users.empty()) {
         Coord chosen;
         try {
-            chosen = edit_item::parse_item(init_member(params, "to"), "the sound they play instead");
+            chosen = edit_item::parse_item(set_tidying::item_member(params, "to"), "the sound they play instead");
         } catch (const ValueError& fault) {
             return init_refuse_with(out, info, words, fault.what());
         }

@@ -22,13 +22,6 @@ using ref_index::Coord;
 using set_tidying::Resolution;
 using set_tidying::ResolveContext;
 
-const Json& objects_member(const Json& params, std::string_view key) {
-    static const Json none;
-    if (!params.is_object()) return none;
-    auto found = params.find(key);
-    return found == params.end() ? none : *found;
-}
-
 struct ObjectsPair {
     Coord first;
     Coord second;
@@ -39,8 +32,8 @@ std::optional<ObjectsPair> objects_read_pair(Resolution& out, const Json& params
                                              std::string_view first_words, std::string_view second_key,
                                              std::string_view second_words, std::string_view label) {
     try {
-        Coord first = edit_item::parse_item(objects_member(params, first_key), first_words);
-        Coord second = edit_item::parse_item(objects_member(params, second_key), second_words);
+        Coord first = edit_item::parse_item(set_tidying::item_member(params, std::string(first_key).c_str()), first_words);
+        Coord second = edit_item::parse_item(set_tidying::item_member(params, std::string(second_key).c_str()), second_words);
         return ObjectsPair{std::move(first), std::move(second)};
     } catch (const ValueError& fault) {
         refuse(out, std::string(label), fault.what());
@@ -175,14 +168,14 @@ Resolution resolve_rename(ResolveContext& ctx, const Json& params) {
     EditContext c(ctx);
     Coord item;
     try {
-        item = edit_item::parse_item(objects_member(params, "item"), "the sound to rename");
+        item = edit_item::parse_item(set_tidying::item_member(params, "item"), "the sound to rename");
     } catch (const ValueError& fault) {
         return refuse(out, "Rename", fault.what());
     }
     const ref_index::ObjectEntry* entry = c.index.objects.find(item);
     if (!entry) return refuse(out, "Rename", "It is not in this set's file.");
 
-    const Json& raw = objects_member(params, "name");
+    const Json& raw = set_tidying::item_member(params, "name");
     const std::string typed = json_truthy(raw) ? strip_unicode(raw.is_string() ? raw.get<std::string>() : json_str(raw))
                                                : std::string();
     const std::string item_words = c.words(item);

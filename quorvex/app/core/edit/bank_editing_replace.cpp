@@ -28,13 +28,6 @@ using ref_index::Reference;
 using set_tidying::Resolution;
 using set_tidying::ResolveContext;
 
-const Json& replace_member(const Json& params, std::string_view key) {
-    static const Json none;
-    if (!params.is_object()) return none;
-    auto found = params.find(key);
-    return found == params.end() ? none : *found;
-}
-
 // The multisample bank number of a built-in reference ("KORG", 8 zeros, "MS", BE16); none for
 // a reference of another form.
 std::optional<int> replace_builtin_bank(const hd1_ms_decoding::Field& field) {
@@ -97,8 +90,8 @@ Resolution resolve_replace(ResolveContext& ctx, const Json& params) {
     EditContext c(ctx);
     Coord target, source;
     try {
-        target = edit_item::parse_item(replace_member(params, "item"), "the sound to replace");
-        source = edit_item::parse_item(replace_member(params, "from"), "the sound to bring in");
+        target = edit_item::parse_item(set_tidying::item_member(params, "item"), "the sound to replace");
+        source = edit_item::parse_item(set_tidying::item_member(params, "from"), "the sound to bring in");
     } catch (const ValueError& fault) {
         return refuse(out, "Replace", fault.what());
     }
@@ -109,7 +102,7 @@ Resolution resolve_replace(ResolveContext& ctx, const Json& params) {
     if (!c.allowed(target, params)) return refuse(out, words, set_tidying::FACTORY_BANK_REASON);
     if (ctx.placed.contains(target)) return refuse(out, words, PLACED_REASON);
 
-    const Json& package = replace_member(params, "donorPackageId");
+    const Json& package = set_tidying::item_member(params, "donorPackageId");
     const std::string package_id = package.is_null() ? std::string() : json_str(package);
     std::optional<Bytes> donor_bytes = ctx.donor ? ctx.donor(package_id) : std::nullopt;
     if (!donor_bytes || donor_bytes->empty()) return refuse(out, words, "Choose a sound of another imported set.");

@@ -27,18 +27,6 @@ namespace fs = std::filesystem;
 constexpr std::string_view SAVE_EDITED_SUFFIX = "_EDITED";
 constexpr std::string_view SAVE_EDITED_README = "READ ME - EDITED SET.txt";
 
-std::string save_edited_system_text(const std::exception& fault) {
-    int number = 0;
-    if (auto* file = dynamic_cast<const FileError*>(&fault)) number = file->error_number();
-    else if (auto* denied = dynamic_cast<const FilePermissionError*>(&fault)) number = denied->error_number();
-    else if (auto* system = dynamic_cast<const std::system_error*>(&fault)) number = system->code().value();
-    if (number) {
-        const char* described = std::strerror(number);
-        if (described && *described) return described;
-    }
-    return fault.what();
-}
-
 // A folder of our own in the engine's private temporary folder, removed on every path.
 class SaveEditedScratch {
 public:
@@ -185,7 +173,7 @@ Json save_edited(const fs::path& source_pcg, const fs::path& companion_pcg, cons
         if (!companion_pcg.empty()) companion = read_set_file(companion_pcg, SetFileKind::Pcg);
     } catch (const std::exception& fault) {
         if (!is_os_error(fault) && !dynamic_cast<const FileRefusal*>(&fault)) throw;
-        std::throw_with_nested(TidyError("We could not read the set's file: " + save_edited_system_text(fault)));
+        std::throw_with_nested(TidyError("We could not read the set's file: " + set_tidying::fault_words(fault)));
     }
     const set_tidying::TidyOutput out = set_tidying::apply_recipe_files(
         ByteView(primary), companion ? std::optional<ByteView>(ByteView(*companion)) : std::nullopt, recipe);
@@ -211,7 +199,7 @@ Json save_edited(const fs::path& source_pcg, const fs::path& companion_pcg, cons
     } catch (const std::exception& fault) {
         if (!is_os_error(fault)) throw;
         std::throw_with_nested(
-            TidyError("We could not write the edited copy there: " + save_edited_system_text(fault) + ". Choose another folder."));
+            TidyError("We could not write the edited copy there: " + set_tidying::fault_words(fault) + ". Choose another folder."));
     }
     return {{"pcgPath", written.pcg.string()},
             {"companionPath", written.companion ? written.companion->string() : ""},

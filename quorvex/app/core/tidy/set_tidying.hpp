@@ -391,6 +391,8 @@ std::filesystem::path unique_path(const std::filesystem::path& path);
 // Writes a new file that no other file stands under: a temporary name beside it, flushed, then
 // linked to `path` without replacing. A file-system fault (FileExistsError when it is taken).
 void write_new(const std::filesystem::path& path, ByteView data);
+// The operating system's words for a file fault (its error number's text), else the fault's text.
+std::string fault_words(const std::exception& fault);
 // unique_path of the stem of pcg_path with TIDY_SUFFIX, beside the set's own folder; creates nothing.
 std::filesystem::path default_save_folder(const std::filesystem::path& set_root, const std::filesystem::path& pcg_path);
 // The readme of a saved tidied copy: what was changed and how to load it.

@@ -35,19 +35,6 @@ std::function<void(const fs::path&)>& save_before_link_hook() {
     return hook;
 }
 
-// The operating system's words for a fault, or its whole text when it has none.
-std::string save_system_text(const std::exception& fault) {
-    int number = 0;
-    if (auto* file = dynamic_cast<const FileError*>(&fault)) number = file->error_number();
-    else if (auto* denied = dynamic_cast<const FilePermissionError*>(&fault)) number = denied->error_number();
-    else if (auto* system = dynamic_cast<const std::system_error*>(&fault)) number = system->code().value();
-    if (number) {
-        const char* described = std::strerror(number);
-        if (described && *described) return described;
-    }
-    return fault.what();
-}
-
 bool save_file_fault(const std::exception& fault) {
     return is_os_error(fault) || dynamic_cast<const FileRefusal*>(&fault) != nullptr;
 }
@@ -139,6 +126,19 @@ Json save_write(const TidyOutput& out, const fs::path& source_pcg, const fs::pat
 
 }  // namespace
 
+std::string fault_words(const std::exception& fault) {
+    int number = 0;
+    if (auto* file = dynamic_cast<const FileError*>(&fault)) number = file->error_number();
+    else if (auto* denied = dynamic_cast<const FilePermissionError*>(&fault)) number = denied->error_number();
+    else if (auto* system = dynamic_cast<const std::system_error*>(&fault)) number = system->code().value();
+    if (number) {
+        const char* described = std::strerror(number);
+        if (described && *described) return described;
+    }
+    return fault.what();
+}
+
+
 namespace save_detail {
 void set_before_link(std::function<void(const fs::path&)> hook) { save_before_link_hook() = std::move(hook); }
 }  // namespace save_detail
@@ -228,7 +228,7 @@ Json save_tidied(const fs::path& source_pcg, const fs::path& companion_pcg, cons
         if (!companion_pcg.empty()) companion = read_set_file(companion_pcg, SetFileKind::Pcg);
     } catch (const std::exception& fault) {
         if (!save_file_fault(fault)) throw;
-        std::throw_with_nested(TidyError("We could not read the set's file: " + save_system_text(fault)));
+        std::throw_with_nested(TidyError("We could not read the set's file: " + fault_words(fault)));
     }
     const TidyOutput out =
         apply_recipe_files(ByteView(primary), companion ? std::optional<ByteView>(ByteView(*companion)) : std::nullopt, recipe);
@@ -239,7 +239,7 @@ Json save_tidied(const fs::path& source_pcg, const fs::path& companion_pcg, cons
     } catch (const std::exception& fault) {
         if (!is_os_error(fault)) throw;
         std::throw_with_nested(
-            TidyError("We could not write the tidied copy there: " + save_system_text(fault) + ". Choose another folder."));
+            TidyError("We could not write the tidied copy there: " + fault_words(fault) + ". Choose another folder."));
     }
 }
 
