@@ -123,7 +123,8 @@ EngineHost::EngineHost(std::optional<fs::path> data_dir, std::optional<fs::path>
       export_(host_, state_),
       placement_(host_, state_, sounds_, set_state_, export_),
       tidy_(host_, state_),
-      timbre_replacement_(host_, state_, sounds_, set_state_, donor_library_, tidy_) {
+      timbre_replacement_(host_, state_, sounds_, set_state_, donor_library_, tidy_),
+      edit_my_set_(host_, state_, tidy_) {
     // The whole request surface, one service at a time.
     sign_in_.bind_handlers(dispatcher_);
     settings_.bind_handlers(dispatcher_);
@@ -137,6 +138,7 @@ EngineHost::EngineHost(std::optional<fs::path> data_dir, std::optional<fs::path>
     placement_.bind_handlers(dispatcher_);
     tidy_.bind_handlers(dispatcher_);
     timbre_replacement_.bind_handlers(dispatcher_);
+    edit_my_set_.bind_handlers(dispatcher_);
 }
 
 Json EngineHost::state_report(const Json& params) { return set_state_.on_plexa_state(params); }

@@ -26,6 +26,7 @@
 #include "service/settings.hpp"
 #include "service/sign_in.hpp"
 #include "service/support_bundle.hpp"
+#include "service/edit_my_set.hpp"
 #include "service/tidy_service.hpp"
 #include "service/timbre_replacement.hpp"
 
@@ -85,6 +86,7 @@ private:
     Placement placement_;
     TidyService tidy_;
     TimbreReplacement timbre_replacement_;
+    EditMySet edit_my_set_;
 };
 
 // The process entry: engine_host [data folder]. Returns the exit status.

@@ -228,7 +228,7 @@ Json target_set_list_param(const Json& params) {
     return state_params;
 }
 
-std::int64_t placed_sounds(const Project& document) {
+std::int64_t placed_sound_count(const Project& document) {
     std::int64_t count = 0;
     for (const PatchSelection& patch : document.patches)
         if (patch.selected && !patch.target_slot.empty()) ++count;
@@ -785,7 +785,7 @@ Json ProjectState::on_plexa_open(const Json& params) {
     reply["path"] = path.string();
     reply["projectName"] = project_.project_name;
     reply["projectFile"] = remembered.string();
-    reply["placements"] = placed_sounds(project_);
+    reply["placements"] = placed_sound_count(project_);
     return reply;
 }
 

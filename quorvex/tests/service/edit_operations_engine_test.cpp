@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include "core/pcg/checksum_calc.hpp"
 #include "parsers/chunk_reader.hpp"
@@ -227,6 +228,75 @@ TEST_F(EditEngineProcess, EditsAnswerAsTheyShouldAndAreBuiltOnWhereTheySay) {
             EXPECT_EQ(record.name, entry.name) << list << "/" << slot;
         }
     }
+    EXPECT_EQ(testkit::tree_digest(base_ / "sets"), sets_before);
+}
+
+std::string edit_engine_refusal(const Json& reply) {
+    EXPECT_EQ(reply["ok"], false) << dump_json(reply);
+    return reply["ok"] == false ? reply["error"]["message"].get<std::string>() : std::string();
+}
+
+TEST_F(EditEngineProcess, ASetIsOpenedForTheKeyboardItWasSavedOnReportedKeptAcrossARestartAndClosed) {
+    const auto sets_before = testkit::tree_digest(base_ / "sets");
+    engine_.launch();
+    const Json empty{{"editSet", ""}, {"packageId", ""}, {"open", false}, {"ops", Json::array()}, {"changes", 0}};
+    EXPECT_EQ(engine_.result("donor.edit_state"), empty);
+    const std::string mine = engine_.import(mine_.root);
+    ASSERT_FALSE(mine.empty());
+    const Json open_mine{{"packageId", mine}};
+    EXPECT_EQ(edit_engine_refusal(engine_.call("donor.edit_open")), "Choose a set first.");
+    EXPECT_EQ(edit_engine_refusal(engine_.call("donor.edit_open", open_mine)),
+              "'MINE' is a Korg Duderu set, and you are building for a Korg Nautilus. Change 'Building for', or choose a "
+              "set saved on that keyboard.");
+    EXPECT_EQ(engine_.result("donor.edit_state"), empty);
+
+    engine_.result("plexa.set_device", Json::object({{"device", "duderu"}}));
+    const Json opened = engine_.result("donor.edit_open", open_mine);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : opened.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"packageId", "setName", "editSet", "open", "platform", "hasCompanion", "listsFile",
+                                              "ops", "drifted", "driftMessage", "partial", "tidyVersion", "changes"}));
+    EXPECT_EQ(opened["packageId"], mine);
+    EXPECT_EQ(opened["setName"], "MINE");
+    EXPECT_EQ(opened["editSet"], mine);
+    EXPECT_EQ(opened["open"], true);
+    EXPECT_EQ(opened["platform"], "duderu");
+    EXPECT_EQ(opened["hasCompanion"], false);
+    EXPECT_EQ(opened["listsFile"], "primary");
+    EXPECT_EQ(opened["ops"], Json::array());
+    EXPECT_EQ(opened["drifted"], false);
+    EXPECT_EQ(opened["driftMessage"], "");
+    EXPECT_FALSE(opened["partial"].empty());  // a set of a few banks lacks most of the keyboard's memory
+    EXPECT_EQ(opened["tidyVersion"], 1);
+    EXPECT_EQ(opened["changes"], 0);
+
+    const Json rename{{"packageId", mine},
+                      {"op", Json{{"type", "renameObject"}, {"params", Json{{"item", edit_engine_program(1)}, {"name", "Solo"}}}}}};
+    ASSERT_EQ(engine_.result("donor.tidy_apply", rename)["applied"], true);
+    const Json edited = engine_.result("donor.edit_state");
+    EXPECT_EQ(edited["changes"], 1);
+    EXPECT_EQ(edited["ops"].size(), 1u);
+
+    // Open Edit my set outlives the engine process.
+    engine_.stop();
+    engine_.launch();
+    const Json again = engine_.result("donor.edit_state");
+    EXPECT_EQ(again["open"], true) << dump_json(again);
+    EXPECT_EQ(again["packageId"], mine);
+    EXPECT_EQ(again["changes"], 1);
+
+    EXPECT_EQ(engine_.result("donor.edit_close"), (Json{{"editSet", ""}, {"closed", mine}}));
+    EXPECT_EQ(engine_.result("donor.edit_state"), empty);
+    EXPECT_EQ(engine_.result("donor.edit_close"), (Json{{"editSet", ""}, {"closed", ""}}));
+    const Json closed_state = engine_.result("donor.edit_state", open_mine);
+    EXPECT_EQ(closed_state["open"], false);
+    EXPECT_EQ(closed_state["editSet"], "");
+
+    std::map<std::string, int> audited;
+    const Json recent = engine_.result("audit.recent", Json{{"limit", 50}});
+    for (const Json& event : recent["events"]) ++audited[event.value("action_type", std::string())];
+    EXPECT_EQ(audited["donor_edit_open"], 1);  // the refused ones record nothing
+    EXPECT_EQ(audited["donor_edit_close"], 2);
     EXPECT_EQ(testkit::tree_digest(base_ / "sets"), sets_before);
 }
 

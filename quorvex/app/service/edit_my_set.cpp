@@ -1,0 +1,164 @@
+#include "service/edit_my_set.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include "core/edit/bank_editing.hpp"
+#include "core/platform/model_profile.hpp"
+#include "core/project/recipe_types.hpp"
+#include "core/setlists/list_editing.hpp"
+#include "core/tidy/space_tidying.hpp"
+#include "parsers/set_files.hpp"
+#include "service/host_context.hpp"
+#include "service/loaded_sets.hpp"
+#include "service/project_state.hpp"
+#include "service/tidy_service.hpp"
+#include "utils/faults.hpp"
+#include "utils/json_values.hpp"
+#include "utils/py_format.hpp"
+
+namespace quorvex {
+
+namespace {
+
+Json package_param(const Json& params) {
+    return params.is_object() && params.contains("packageId") ? params["packageId"] : Json();
+}
+
+std::string trimmed_text(const Json& value) { return json_truthy(value) ? strip_unicode(json_str(value)) : std::string(); }
+
+// The refreshing of the set files' recorded identities logs its own faults.
+void refresh_identities(ProjectState& state) { state.sets().resample_set_files(false); }
+
+}  // namespace
+
+void EditMySet::bind_handlers(Dispatcher& table) {
+    table.bind("donor.edit_open", *this, &EditMySet::on_donor_edit_open);
+    table.bind("donor.edit_close", *this, &EditMySet::on_donor_edit_close);
+    table.bind("donor.edit_state", *this, &EditMySet::on_donor_edit_state);
+}
+
+std::string EditMySet::edit_package(const Json& params) const {
+    std::string package = trimmed_text(package_param(params));
+    if (package.empty()) package = state_.project().edit_set;
+    package = state_.sets().current_package(Json(package));
+    if (package.empty()) throw ValueError("Open one of your sets with Edit my set first.");
+    return package;
+}
+
+void EditMySet::require_edit_mode(const std::string& package_id, std::string_view op_type) const {
+    if (bank_editing::EDIT_OP_TYPES.contains(op_type) && package_id != state_.project().edit_set)
+        throw ValueError("Open this set with Edit my set first.");
+}
+
+Json EditMySet::on_donor_edit_open(const Json& params) {
+    host_.sessions().require_session();
+    refresh_identities(state_);
+    const TidySources sources = state_.sets().tidy_sources(package_param(params));
+    const std::string& name = sources.donor->name;
+    const std::string model = detect_model_profile(sources.main_pcg);
+    if (model != MODEL_DUDERU && model != MODEL_NAUTILUS)
+        throw ValueError("'" + name + "' is not a DUDERU or NAUTILUS save we can edit.");
+    const std::string target = target_platform(state_.project().output.target_device);
+    if (model != target)
+        throw ValueError("'" + name + "' is a " + platform_label(model) + " set, and you are building for a " +
+                         platform_label(target) + ". Change 'Building for', or choose a set saved on that keyboard.");
+    try {
+        const Bytes lists = read_set_file(sources.companion_pcg.empty() ? sources.main_pcg : sources.companion_pcg,
+                                          SetFileKind::Pcg);
+        const list_editing::ListLayout layout{ByteView(lists)};
+        (void)layout;
+    } catch (const std::exception& fault) {
+        if (!is_os_error(fault) && !dynamic_cast<const ValueError*>(&fault) && !dynamic_cast<const FileRefusal*>(&fault))
+            throw;
+        std::throw_with_nested(ValueError("We could not read '" + name + "' as the keyboard saved it: " + fault.what()));
+    }
+    state_.audited_change("donor_edit_open",
+                          OpRefs{.summary = "Opened '" + name + "' in Edit my set", .target_ref = "SET " + sources.package_id},
+                          [&](const std::string&) -> std::optional<std::string> {
+                              Project& project = state_.project();
+                              project.edit_set = sources.package_id;
+                              project.touch();
+                              return std::nullopt;
+                          });
+    return edit_state(sources.package_id);
+}
+
+Json EditMySet::on_donor_edit_close(const Json&) {
+    host_.sessions().require_session();
+    refresh_identities(state_);
+    const std::string closed = state_.project().edit_set;
+    state_.audited_change("donor_edit_close",
+                          OpRefs{.summary = "Closed Edit my set", .target_ref = "SET " + (closed.empty() ? std::string("-") : closed)},
+                          [&](const std::string&) -> std::optional<std::string> {
+                              Project& project = state_.project();
+                              project.edit_set.clear();
+                              project.touch();
+                              return std::nullopt;
+                          });
+    tidy_.drop_kept_states();
+    return Json{{"editSet", ""}, {"closed", closed}};
+}
+
+Json EditMySet::on_donor_edit_state(const Json& params) {
+    host_.sessions().require_session();
+    std::string asked = trimmed_text(package_param(params));
+    if (asked.empty()) asked = strip_unicode(state_.project().edit_set);
+    if (asked.empty())
+        return Json{{"editSet", ""}, {"packageId", ""}, {"open", false}, {"ops", Json::array()}, {"changes", 0}};
+    return edit_state(edit_package(params));
+}
+
+Json EditMySet::edit_state(const std::string& package_id) {
+    const TidySources sources = state_.sets().tidy_sources(Json(package_id));
+    const Json& recipes = state_.project().tidy();
+    Json stored = Json::object();
+    if (recipes.is_object())
+        if (auto found = recipes.find(sources.package_id); found != recipes.end() && found->is_object()) stored = *found;
+
+    const Json listing = tidy_.on_donor_tidy_list(Json{{"packageId", sources.package_id}});
+    Json ops = Json::array();
+    for (const Json& row : listing["ops"])
+        if (!(row.is_object() && row.contains("origin") && row["origin"] == SET_INSPECTOR)) ops.push_back(row);
+    const bool drifted = listing["drifted"] == true;
+
+    Json partial = Json::array();
+    if (!drifted) {
+        try {
+            Json recipe = tidy_.tidy_recipe(sources.package_id, sources.main_pcg, sources.companion_pcg);
+            const TidyService::State state =
+                tidy_.tidy_state(sources.package_id, recipe, sources.main_pcg, sources.companion_pcg);
+            const Json recipe_ops = recipe.is_object() && recipe.contains("ops") && recipe["ops"].is_array() ? recipe["ops"]
+                                                                                                              : Json::array();
+            set_tidying::ResolveContext ctx =
+                tidy_.context_factory(*sources.donor, sources.main_pcg)(state.buffers, recipe_ops);
+            for (const std::string& missing :
+                 space_tidying::missing_for(ctx, {"Program", "Combination", "DrumKit", "WaveSequence"}))
+                partial.push_back(missing);
+        } catch (const std::exception& fault) {
+            if (!is_os_error(fault) && !dynamic_cast<const ValueError*>(&fault)) throw;
+            partial = Json::array();  // what the file lacks stays untold rather than failing the state
+        }
+    }
+
+    std::int64_t changes = 0;
+    if (stored.contains("ops") && stored["ops"].is_array())
+        for (const Json& change : stored["ops"])
+            if (origin(change) != SET_INSPECTOR) ++changes;
+    const std::string& edit_set = state_.project().edit_set;
+    return Json{{"packageId", sources.package_id},
+                {"setName", sources.donor->name},
+                {"editSet", edit_set},
+                {"open", edit_set == sources.package_id},
+                {"platform", detect_model_profile(sources.main_pcg)},
+                {"hasCompanion", !sources.companion_pcg.empty()},
+                {"listsFile", sources.companion_pcg.empty() ? "primary" : "companion"},
+                {"ops", std::move(ops)},
+                {"drifted", drifted},
+                {"driftMessage", listing["driftMessage"]},
+                {"partial", std::move(partial)},
+                {"tidyVersion", TIDY_VERSION},
+                {"changes", changes}};
+}
+
+}  // namespace quorvex

@@ -1,0 +1,50 @@
+// edit_my_set: Edit my set, one of the user's own imported sets edited in place.
+//
+// Which set is open is the project's `edit_set`, saved with the working project so it outlives
+// the engine. Opening checks that the set is a DUDERU or NAUTILUS save for the keyboard the
+// project builds for and that its Set Lists can be read; the edit state tells the window what it
+// edits (its changes, drift, and what the file lacks of the keyboard's memory). Every edit is a
+// change of the set's tidy recipe; the set's own files are never written.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "service/dispatcher.hpp"
+#include "utils/json_text.hpp"
+
+namespace quorvex {
+
+class HostContext;
+class ProjectState;
+class TidyService;
+
+class EditMySet {
+public:
+    EditMySet(HostContext& host, ProjectState& state, TidyService& tidy) : host_(host), state_(state), tidy_(tidy) {}
+    void bind_handlers(Dispatcher& table);
+
+    // Opens the set of "packageId" (one audited, saved change) and answers its edit state.
+    Json on_donor_edit_open(const Json& params);
+    // {"editSet": "", "closed": the id that was open}; drops every kept tidy state.
+    Json on_donor_edit_close(const Json& params);
+    // The edit state of "packageId", else of the open set; the empty state when neither.
+    Json on_donor_edit_state(const Json& params);
+
+    // The set a request is about: its "packageId", else the open set, as the current package id.
+    // ValueError "Open one of your sets with Edit my set first." when that leaves none.
+    std::string edit_package(const Json& params) const;
+    // ValueError "Open this set with Edit my set first." for an Edit my set operation type on a
+    // set that is not open; every other type passes.
+    void require_edit_mode(const std::string& package_id, std::string_view op_type) const;
+    // {"packageId", "setName", "editSet", "open", "platform", "hasCompanion", "listsFile", "ops",
+    // "drifted", "driftMessage", "partial", "tidyVersion", "changes"}.
+    Json edit_state(const std::string& package_id);
+
+private:
+    HostContext& host_;
+    ProjectState& state_;
+    TidyService& tidy_;
+};
+
+}  // namespace quorvex
