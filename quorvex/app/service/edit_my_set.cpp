@@ -36,6 +36,10 @@ void EditMySet::bind_handlers(Dispatcher& table) {
     table.bind("donor.edit_open", *this, &EditMySet::on_donor_edit_open);
     table.bind("donor.edit_close", *this, &EditMySet::on_donor_edit_close);
     table.bind("donor.edit_state", *this, &EditMySet::on_donor_edit_state);
+    table.bind("donor.edit_preview", *this, &EditMySet::on_donor_edit_preview);
+    table.bind("donor.edit_apply", *this, &EditMySet::on_donor_edit_apply);
+    table.bind("donor.edit_list", *this, &EditMySet::on_donor_edit_list);
+    table.bind("donor.edit_remove", *this, &EditMySet::on_donor_edit_remove);
 }
 
 std::string EditMySet::edit_package(const Json& params) const {
@@ -47,8 +51,7 @@ std::string EditMySet::edit_package(const Json& params) const {
 }
 
 void EditMySet::require_edit_mode(const std::string& package_id, std::string_view op_type) const {
-    if (bank_editing::EDIT_OP_TYPES.contains(op_type) && package_id != state_.project().edit_set)
-        throw ValueError("Open this set with Edit my set first.");
+    tidy_.require_edit_mode(package_id, op_type);
 }
 
 Json EditMySet::on_donor_edit_open(const Json& params) {
@@ -159,6 +162,88 @@ Json EditMySet::edit_state(const std::string& package_id) {
                 {"partial", std::move(partial)},
                 {"tidyVersion", TIDY_VERSION},
                 {"changes", changes}};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Previewing, applying, listing and taking back edits
+
+EditMySet::Resolved EditMySet::resolve(const Json& params, set_tidying::FileBuffers* trial) {
+    Resolved out;
+    out.package_id = edit_package(params);
+    auto [type, op_params] = TidyService::tidy_op_params(params);
+    require_edit_mode(out.package_id, type);
+    const TidySources sources = state_.sets().tidy_sources(Json(out.package_id));
+    out.package_id = sources.package_id;
+    out.set_name = sources.donor->name;
+    out.recipe = tidy_.tidy_recipe(sources.package_id, sources.main_pcg, sources.companion_pcg);
+    out.buffers = tidy_.tidy_state(sources.package_id, out.recipe, sources.main_pcg, sources.companion_pcg).buffers;
+    const Json ops = out.recipe.is_object() && out.recipe.contains("ops") && out.recipe["ops"].is_array() ? out.recipe["ops"]
+                                                                                                          : Json::array();
+    set_tidying::ResolveContext ctx = tidy_.context_factory(*sources.donor, sources.main_pcg)(out.buffers, ops);
+    out.made = set_tidying::make_op(ctx, type, op_params, trial);
+    return out;
+}
+
+Json EditMySet::on_donor_edit_preview(const Json& params) {
+    host_.sessions().require_session();
+    const Resolved resolved = resolve(params, nullptr);
+    Json out = Json{{"packageId", resolved.package_id}};
+    const Json preview = set_tidying::preview_json(resolved.made.resolution);
+    for (const auto& [key, value] : preview.items()) out[key] = value;
+    return out;
+}
+
+Json EditMySet::on_donor_edit_apply(const Json& params) {
+    host_.sessions().require_session();
+    refresh_identities(state_);
+    set_tidying::FileBuffers trial;
+    const Resolved resolved = resolve(params, &trial);
+    const set_tidying::MadeOp& made = resolved.made;
+    const Json preview = set_tidying::preview_json(made.resolution);
+    Json out = Json{{"packageId", resolved.package_id}};
+    if (!made.resolution.does_something()) {
+        out["applied"] = false;
+        for (const auto& [key, value] : preview.items()) out[key] = value;
+        return out;
+    }
+    const std::string summary = json_str(made.entry["label"]) + " in '" + resolved.set_name + "'";
+    Json stored = parse_json(dump_json_compact(resolved.recipe));
+    Json ops = stored.is_object() && stored.contains("ops") && stored["ops"].is_array() ? stored["ops"] : Json::array();
+    ops.push_back(made.entry);
+    stored["ops"] = std::move(ops);
+    TidyService::sync_replaceable(stored);
+    state_.audited_change("donor_edit_apply", OpRefs{.summary = summary, .target_ref = "SET " + resolved.package_id},
+                          [&](const std::string&) -> std::optional<std::string> {
+                              Project& project = state_.project();
+                              Json recipes = project.tidy().is_object() ? project.tidy() : Json::object();
+                              recipes[resolved.package_id] = stored;
+                              project.set_tidy(std::move(recipes));
+                              project.touch();
+                              return summary;
+                          });
+    tidy_.keep_trial(resolved.package_id, resolved.recipe, resolved.buffers, stored, made.entry, made.resolution, trial);
+    out["applied"] = true;
+    out["label"] = summary;
+    out["opIndex"] = static_cast<std::int64_t>(stored["ops"].size()) - 1;
+    for (const auto& [key, value] : preview.items()) out[key] = value;
+    return out;
+}
+
+Json EditMySet::on_donor_edit_list(const Json& params) {
+    host_.sessions().require_session();
+    Json listing = tidy_.on_donor_tidy_list(Json{{"packageId", edit_package(params)}});
+    Json ops = Json::array();
+    for (const Json& row : listing["ops"])
+        if (!(row.is_object() && row.contains("origin") && row["origin"] == SET_INSPECTOR)) ops.push_back(row);
+    listing["ops"] = std::move(ops);
+    listing["editSet"] = state_.project().edit_set;
+    return listing;
+}
+
+Json EditMySet::on_donor_edit_remove(const Json& params) {
+    host_.sessions().require_session();
+    const Json index = params.is_object() && params.contains("opIndex") ? params["opIndex"] : Json();
+    return tidy_.on_donor_tidy_remove(Json{{"packageId", edit_package(params)}, {"opIndex", index}, {"editOnly", true}});
 }
 
 }  // namespace quorvex

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/tidy/set_tidying.hpp"
 #include "service/dispatcher.hpp"
 #include "utils/json_text.hpp"
 
@@ -41,7 +42,28 @@ public:
     // "drifted", "driftMessage", "partial", "tidyVersion", "changes"}.
     Json edit_state(const std::string& package_id);
 
+    // {"packageId", then the preview of the operation}; keeps nothing.
+    Json on_donor_edit_preview(const Json& params);
+    // Adds the operation to the set's recipe (one audited, saved, undoable change) and keeps the
+    // state after it: {"packageId", "applied", "label", "opIndex", preview}; "applied" false and
+    // nothing stored when it changes nothing.
+    Json on_donor_edit_apply(const Json& params);
+    // The tidy listing without the Set Inspector's changes, then "editSet".
+    Json on_donor_edit_list(const Json& params);
+    // The tidy take-back of "opIndex" (the last change when absent), Set Inspector changes refused.
+    Json on_donor_edit_remove(const Json& params);
+
 private:
+    struct Resolved {
+        std::string package_id;
+        std::string set_name;
+        Json recipe;                        // the set's recipe before the operation
+        set_tidying::FileBuffers buffers;   // the set after that recipe
+        set_tidying::MadeOp made;
+    };
+    // The request's set, its recipe and state, and the operation made on them (tried into `trial`).
+    Resolved resolve(const Json& params, set_tidying::FileBuffers* trial);
+
     HostContext& host_;
     ProjectState& state_;
     TidyService& tidy_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/edit/bank_editing.hpp"
 #include "core/package/base_assembly.hpp"
 #include "core/planning/merge_planning.hpp"
 #include "core/project/recipe_types.hpp"
@@ -155,6 +156,32 @@ void TidyService::keep(KeptState state) {
     if (states_.size() > TIDY_STATES_KEPT) states_.resize(TIDY_STATES_KEPT);
 }
 
+void TidyService::keep_trial(const std::string& package_id, const Json& recipe, const FileBuffers& buffers,
+                             const Json& stored, const Json& op, const set_tidying::Resolution& resolution,
+                             const FileBuffers& trial) {
+    if (trial.empty() || states_.empty() || TIDY_STATES_KEPT == 0) return;
+    const KeptState& earlier = states_.front();
+    if (earlier.base.empty() || earlier.base[0] != Json(package_id) || earlier.ops != set_tidying::op_digests(recipe)) return;
+    if (earlier.buffers.size() != trial.size()) return;
+    for (const auto& [name, bytes] : earlier.buffers) {
+        if (!trial.contains(name)) return;
+        auto given = buffers.find(name);
+        if (given == buffers.end() || given->second != bytes) return;
+    }
+    const Json resolved = op.is_object() && op.contains("resolved") && json_truthy(op["resolved"]) ? op["resolved"] : Json::object();
+    if (!(set_tidying::Resolution::from_json(resolved) == resolution)) return;
+    if (earlier.base.size() < 6 || earlier.base[4] != Json(recorded(stored, "sourceSha256")) ||
+        earlier.base[5] != Json(recorded(stored, "companionSha256")))
+        return;
+    std::vector<Json> base = earlier.base;
+    keep({std::move(base), set_tidying::op_digests(stored), trial});
+}
+
+void TidyService::require_edit_mode(const std::string& package_id, std::string_view op_type) const {
+    if (bank_editing::EDIT_OP_TYPES.contains(op_type) && package_id != state_.project().edit_set)
+        throw ValueError("Open this set with Edit my set first.");
+}
+
 void TidyService::drop_kept_states() {
     states_.clear();
     init_memo_.reset();
@@ -261,6 +288,7 @@ TidyService::Frame TidyService::frame(const Json& params) {
 Json TidyService::on_donor_tidy_preview(const Json& params) {
     Frame work = frame(params);
     auto [type, op_params] = tidy_op_params(params);
+    require_edit_mode(work.package_id, type);
     set_tidying::ResolveContext ctx = context_factory(*work.donor, work.primary)(work.state.buffers, ops_of(work.recipe));
     const set_tidying::MadeOp made = set_tidying::make_op(ctx, type, op_params);
     Json out = Json{{"packageId", work.package_id}};
@@ -272,6 +300,7 @@ Json TidyService::on_donor_tidy_preview(const Json& params) {
 Json TidyService::on_donor_tidy_apply(const Json& params) {
     Frame work = frame(params);
     auto [type, op_params] = tidy_op_params(params);
+    require_edit_mode(work.package_id, type);
     set_tidying::ResolveContext ctx = context_factory(*work.donor, work.primary)(work.state.buffers, ops_of(work.recipe));
     const set_tidying::MadeOp made = set_tidying::make_op(ctx, type, op_params);
     const Json preview = set_tidying::preview_json(made.resolution);

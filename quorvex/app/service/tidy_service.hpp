@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -77,6 +78,14 @@ public:
     // files, the Init records found so far) and returns the maker of one context.
     ContextMaker context_factory(const DonorRecord& donor, const std::string& primary);
 
+    // Keeps `trial` (the buffers after `op`, tried on `buffers`, the state of `recipe`) as the state
+    // of `stored`, when the front kept state is that very state of the set; else changes nothing.
+    void keep_trial(const std::string& package_id, const Json& recipe, const set_tidying::FileBuffers& buffers,
+                    const Json& stored, const Json& op, const set_tidying::Resolution& resolution,
+                    const set_tidying::FileBuffers& trial);
+    // ValueError "Open this set with Edit my set first." for an Edit my set operation type on a
+    // set that is not the one open in Edit my set; every other type passes.
+    void require_edit_mode(const std::string& package_id, std::string_view op_type) const;
     // Forgets the kept states and the Init-record memo (a project was replaced).
     void drop_kept_states();
     std::size_t kept_states() const noexcept { return states_.size(); }

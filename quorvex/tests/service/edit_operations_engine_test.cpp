@@ -113,6 +113,15 @@ TEST_F(EditEngineProcess, EditsAnswerAsTheyShouldAndAreBuiltOnWhereTheySay) {
     engine_.result("plexa.set_device", Json::object({{"device", "duderu"}}));
     const std::string mine = engine_.import(mine_.root);
     ASSERT_FALSE(mine.empty());
+    // Edit my set operations reach only the set open in Edit my set.
+    const Json early{{"packageId", mine},
+                     {"op", Json{{"type", "renameObject"}, {"params", Json{{"item", edit_engine_program(1)}, {"name", "X"}}}}}};
+    for (const char* method : {"donor.tidy_preview", "donor.tidy_apply", "donor.edit_preview", "donor.edit_apply"}) {
+        const Json refused = engine_.call(method, early);
+        EXPECT_EQ(refused["ok"], false) << method;
+        EXPECT_EQ(refused["error"]["message"], "Open this set with Edit my set first.") << method;
+    }
+    engine_.result("donor.edit_open", Json{{"packageId", mine}});
 
     const auto refusal = [](const std::string& item, const std::string& reason) {
         return Json::array({Json{{"item", item}, {"reason", reason}}});
@@ -140,17 +149,29 @@ TEST_F(EditEngineProcess, EditsAnswerAsTheyShouldAndAreBuiltOnWhereTheySay) {
     };
     std::int64_t applied_ops = 0;
     for (const EditStep& step : steps) {
-        const Json request{{"packageId", mine}, {"op", Json{{"type", step.type}, {"params", step.params}}}};
-        const Json preview = engine_.result("donor.tidy_preview", request);
+        // Through Edit my set's own requests, which name the open set when no set is given.
+        const Json request{{"op", Json{{"type", step.type}, {"params", step.params}}}};
+        const Json preview = engine_.result("donor.edit_preview", request);
         ASSERT_TRUE(preview.is_object()) << step.type << dump_json(preview);
         EXPECT_EQ(preview["changes"], step.changes) << step.type << " " << dump_json(preview);
         EXPECT_EQ(preview["refused"], step.refused) << step.type << " " << dump_json(preview);
         EXPECT_EQ(testkit::tree_digest(base_ / "sets"), sets_before) << step.type;
-        const Json applied = engine_.result("donor.tidy_apply", request);
+        const Json applied = engine_.result("donor.edit_apply", request);
         EXPECT_EQ(applied["applied"], step.refused.empty()) << step.type << " " << dump_json(applied);
         EXPECT_EQ(applied["changes"], step.changes) << step.type;
         if (step.refused.empty()) { EXPECT_EQ(applied.value("opIndex", Json()), applied_ops++) << step.type; }
     }
+
+    const Json listed = engine_.result("donor.edit_list");
+    EXPECT_EQ(listed["editSet"], mine);
+    EXPECT_EQ(listed["ops"].size(), static_cast<std::size_t>(applied_ops));
+    EXPECT_EQ(listed["drifted"], false);
+    // Taking back the last change and undoing that keeps the list as it was.
+    const Json removed = engine_.result("donor.edit_remove");
+    EXPECT_EQ(removed["removed"], listed["ops"].back()["label"]) << dump_json(removed);
+    EXPECT_EQ(removed["ops"].size(), listed["ops"].size() - 1);
+    engine_.result("plexa.undo");
+    EXPECT_EQ(engine_.result("donor.edit_list")["ops"], listed["ops"]);
 
     // Building on the set: a sound of the other set placed into its Set List 000, in add mode.
     const std::string keys = engine_.import(other_.root);
