@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -136,49 +137,53 @@ std::optional<ZoneRenames> renamed_zones(const ScanInput& inp) {
 }
 
 std::vector<Finding> file_edges(const ScanInput& inp) {
-    std::map<std::string, std::vector<Edge>> unmatched;
-    std::map<std::string, std::vector<Edge>> missing;
-    std::vector<Edge> aliases;
+    // Views of the graph's edges, in the order Graph::edges() lists them, without copying them.
+    std::map<std::string_view, std::vector<const Edge*>> unmatched;
+    std::map<std::string_view, std::vector<const Edge*>> missing;
+    std::vector<const Edge*> aliases;
     std::optional<ZoneRenames> renames = renamed_zones(inp);
-    for (const Edge& edge : inp.graph.edges()) {
-        if (edge.confidence == ri::UNMATCHED) {
-            unmatched[edge.target].push_back(edge);
-        } else if (edge.confidence == ri::MISSING) {
-            if (renames) {
-                const auto* zones = doctor_files_zones_of(*renames, edge.source);
-                std::string name = zone_name(inp.graph, edge);
-                if (zones != nullptr &&
-                    std::any_of(zones->begin(), zones->end(), [&](const auto& zone) { return zone.first == name; }))
-                    continue;
+    for (const auto& [owner, list] : inp.graph.uses)
+        for (const Edge& edge : list) {
+            if (edge.confidence == ri::UNMATCHED) {
+                unmatched[edge.target].push_back(&edge);
+            } else if (edge.confidence == ri::MISSING) {
+                if (renames) {
+                    const auto* zones = doctor_files_zones_of(*renames, edge.source);
+                    std::string name = zone_name(inp.graph, edge);
+                    if (zones != nullptr &&
+                        std::any_of(zones->begin(), zones->end(), [&](const auto& zone) { return zone.first == name; }))
+                        continue;
+                }
+                missing[edge.source].push_back(&edge);
+            } else if (edge.field == "alias" && edge.confidence != ri::DECODED) {
+                aliases.push_back(&edge);
             }
-            missing[edge.source].push_back(edge);
-        } else if (edge.field == "alias" && edge.confidence != ri::DECODED) {
-            aliases.push_back(edge);
         }
-    }
     std::vector<Finding> out;
     for (const auto& [target, edges] : unmatched) {
-        std::int64_t number = doctor_files_number(target);
+        std::int64_t number = doctor_files_number(std::string(target));
         std::vector<Json> objects;
         objects.reserve(edges.size());
-        for (const Edge& edge : edges) objects.push_back(object(inp, edge.source, {{"use", edge.field}}));
+        for (const Edge* edge : edges) objects.push_back(object(inp, edge->source, {{"use", edge->field}}));
         out.push_back(make(inp, "missingMultisample", WARNING, objects, Json{{"multisample", number}}, Json(number)));
     }
     for (const auto& [source, edges] : missing) {
         std::set<std::string> samples;
         std::vector<std::int64_t> zones;
-        for (const Edge& edge : edges) {
-            samples.insert(zone_name(inp.graph, edge));
-            zones.push_back(edge.index);
+        for (const Edge* edge : edges) {
+            samples.insert(zone_name(inp.graph, *edge));
+            zones.push_back(edge->index);
         }
         std::sort(zones.begin(), zones.end());
         Json evidence = Json::object();
         evidence["samples"] = Json(std::vector<std::string>(samples.begin(), samples.end()));
         evidence["zones"] = Json(zones);
-        out.push_back(make(inp, "missingSample", WARNING, {object(inp, source)}, std::move(evidence), Json(source)));
+        out.push_back(make(inp, "missingSample", WARNING, {object(inp, std::string(source))}, std::move(evidence),
+                           Json(std::string(source))));
     }
-    std::stable_sort(aliases.begin(), aliases.end(), [](const Edge& a, const Edge& b) { return a.source < b.source; });
-    for (const Edge& edge : aliases) {
+    std::stable_sort(aliases.begin(), aliases.end(), [](const Edge* a, const Edge* b) { return a->source < b->source; });
+    for (const Edge* alias : aliases) {
+        const Edge& edge = *alias;
         std::string target = doctor_files_node_name(inp.graph, edge.target);
         while (!target.empty() && target.back() == '?') target.pop_back();
         Json evidence = Json::object();

@@ -63,20 +63,28 @@ const ClassWords* words_of(std::string_view cls) {
     return nullptr;
 }
 
-Json Finding::to_dict() const {
+Json Finding::to_dict() const& {
+    Finding copy = *this;
+    return std::move(copy).to_dict();
+}
+
+Json Finding::to_dict() && {
     const ClassWords* words = words_of(cls);
     Json out = Json::object();
-    out["id"] = id;
-    out["class"] = cls;
-    out["severity"] = severity;
-    out["title"] = words ? std::string(words->title) : cls;
-    out["detail"] = words ? std::string(words->detail) : std::string();
-    out["objects"] = Json::array();
-    for (const Json& described : objects) out["objects"].push_back(described);
-    out["objectCount"] = object_count;
-    out["evidence"] = evidence;
-    out["repairs"] = Json::array();
-    for (const std::string& kind : repairs) out["repairs"].push_back(kind);
+    Json::object_t& members = out.get_ref<Json::object_t&>();
+    members.reserve(9);
+    // The keys are distinct and in the reply's order: appended without searching.
+    auto put = [&members](const char* key, Json value) { members.emplace_back(key, std::move(value)); };
+    std::string title = words ? std::string(words->title) : cls;
+    put("id", std::move(id));
+    put("class", std::move(cls));
+    put("severity", std::move(severity));
+    put("title", std::move(title));
+    put("detail", words ? std::string(words->detail) : std::string());
+    put("objects", Json(std::move(objects)));
+    put("objectCount", object_count);
+    put("evidence", std::move(evidence));
+    put("repairs", Json(std::move(repairs)));
     return out;
 }
 

@@ -45,7 +45,9 @@ struct Finding {
     std::vector<std::string> repairs;
 
     // "id", "class", "severity", "title", "detail", "objects", "objectCount", "evidence", "repairs".
-    Json to_dict() const;
+    Json to_dict() const&;
+    // The same, its parts moved out.
+    Json to_dict() &&;
 };
 
 std::string finding_id(std::string_view cls, const Json& key);

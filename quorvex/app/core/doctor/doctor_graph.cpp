@@ -7,8 +7,6 @@
 #include <string>
 #include <string_view>
 #include <tuple>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -21,12 +19,23 @@ namespace {
 
 // The node ids and use words one walk meets, numbered in the order met, so that the walk's sets
 // and maps are indexed by number and each edge hashes one text (the node it leads to) at most.
+// Open addressing over one array: a walk meets thousands of names and allocates for none.
 class WalkNames {
 public:
+    WalkNames() : slots_(1024, EMPTY) {}
+
     std::uint32_t node(std::string_view id) {
-        auto [where, added] = numbers_.try_emplace(id, static_cast<std::uint32_t>(names_.size()));
-        if (added) names_.push_back(id);
-        return where->second;
+        if ((names_.size() + 1) * 2 > slots_.size()) grow();
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t at = std::hash<std::string_view>{}(id) & mask;; at = (at + 1) & mask) {
+            const std::uint32_t number = slots_[at];
+            if (number == EMPTY) {
+                slots_[at] = static_cast<std::uint32_t>(names_.size());
+                names_.push_back(id);
+                return slots_[at];
+            }
+            if (names_[number] == id) return number;
+        }
     }
     std::string_view name(std::uint32_t number) const { return names_[number]; }
     std::size_t size() const noexcept { return names_.size(); }
@@ -39,7 +48,20 @@ public:
     }
 
 private:
-    std::unordered_map<std::string_view, std::uint32_t> numbers_;
+    static constexpr std::uint32_t EMPTY = 0xFFFFFFFFu;
+
+    void grow() {
+        std::vector<std::uint32_t> wider(slots_.size() * 2, EMPTY);
+        const std::size_t mask = wider.size() - 1;
+        for (std::uint32_t number = 0; number < names_.size(); ++number) {
+            std::size_t at = std::hash<std::string_view>{}(names_[number]) & mask;
+            while (wider[at] != EMPTY) at = (at + 1) & mask;
+            wider[at] = number;
+        }
+        slots_ = std::move(wider);
+    }
+
+    std::vector<std::uint32_t> slots_;
     std::vector<std::string_view> names_;
     std::vector<std::string_view> fields_;
 };
@@ -53,15 +75,56 @@ struct WalkEdgeKey {
     bool operator==(const WalkEdgeKey&) const = default;
 };
 
-struct WalkEdgeKeyHash {
-    std::size_t operator()(const WalkEdgeKey& key) const noexcept {
-        std::uint64_t seed = (static_cast<std::uint64_t>(key.source) << 32) ^ key.target;
-        seed ^= (static_cast<std::uint64_t>(key.field) << 48) ^ static_cast<std::uint64_t>(key.index) * 0x9e3779b97f4a7c15ULL;
-        seed ^= seed >> 29;
-        seed *= 0xbf58476d1ce4e5b9ULL;
-        seed ^= seed >> 32;
-        return static_cast<std::size_t>(seed);
+std::size_t walk_edge_hash(const WalkEdgeKey& key) noexcept {
+    std::uint64_t seed = (static_cast<std::uint64_t>(key.source) << 32) ^ key.target;
+    seed ^= (static_cast<std::uint64_t>(key.field) << 48) ^ static_cast<std::uint64_t>(key.index) * 0x9e3779b97f4a7c15ULL;
+    seed ^= seed >> 29;
+    seed *= 0xbf58476d1ce4e5b9ULL;
+    seed ^= seed >> 32;
+    return static_cast<std::size_t>(seed);
+}
+
+// The edges a walk met, as a set of keys in one open-addressed array.
+class WalkEdgeSet {
+public:
+    WalkEdgeSet() : slots_(8192) {}
+
+    // True when the key was not in the set.
+    bool insert(const WalkEdgeKey& key) {
+        if ((size_ + 1) * 2 > slots_.size()) grow();
+        if (place(slots_, key)) {
+            ++size_;
+            return true;
+        }
+        return false;
     }
+
+private:
+    struct Slot {
+        WalkEdgeKey key;
+        bool used = false;
+    };
+
+    static bool place(std::vector<Slot>& slots, const WalkEdgeKey& key) {
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t at = walk_edge_hash(key) & mask;; at = (at + 1) & mask) {
+            if (!slots[at].used) {
+                slots[at] = Slot{key, true};
+                return true;
+            }
+            if (slots[at].key == key) return false;
+        }
+    }
+
+    void grow() {
+        std::vector<Slot> wider(slots_.size() * 2);
+        for (const Slot& slot : slots_)
+            if (slot.used) place(wider, slot.key);
+        slots_ = std::move(wider);
+    }
+
+    std::vector<Slot> slots_;
+    std::size_t size_ = 0;
 };
 
 struct WalkMetEdge {
@@ -209,6 +272,12 @@ void Graph::add_edge(const Edge& edge) {
     used_by.at_or_insert(edge.target).push_back(edge);
 }
 
+void Graph::add_edge(Edge&& edge) {
+    used_by.at_or_insert(edge.target).push_back(edge);
+    std::vector<Edge>& leaving = uses.at_or_insert(edge.source);
+    leaving.push_back(std::move(edge));
+}
+
 Json Graph::summary() const {
     Json kinds = Json::object();
     for (const auto& [id, record] : nodes) {
@@ -253,8 +322,7 @@ WalkResult Graph::walk(const std::string& start, std::string_view direction, std
     visit_pass.push_back(0);
     found_order.push_back(start_number);
     std::vector<WalkMetEdge> met;
-    std::unordered_set<WalkEdgeKey, WalkEdgeKeyHash> seen_edges;
-    seen_edges.reserve(4096);
+    WalkEdgeSet seen_edges;
     bool truncated = false;
 
     std::vector<std::string_view> passes;
@@ -285,7 +353,7 @@ WalkResult Graph::walk(const std::string& start, std::string_view direction, std
                 }
                 const std::uint32_t source = forward ? node : other;
                 const std::uint32_t target = forward ? other : node;
-                if (seen_edges.insert(WalkEdgeKey{source, target, names.field(edge.field), edge.index}).second)
+                if (seen_edges.insert(WalkEdgeKey{source, target, names.field(edge.field), edge.index}))
                     met.push_back(WalkMetEdge{&edge, source, target});
                 if (visit_pass[other] == pass) continue;
                 if (distance[other] == UNSEEN && found_order.size() >= NODE_LIMIT) {

@@ -135,6 +135,7 @@ public:
     std::vector<Edge> edges() const;
     // Stores the edge under its source and its target; equal edges are stored again.
     void add_edge(const Edge& edge);
+    void add_edge(Edge&& edge);
 
     // {"nodes", "edges", "confidence", "unresolved", "damagedPrograms", "notes"}.
     Json summary() const;

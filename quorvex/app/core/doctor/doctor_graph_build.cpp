@@ -22,6 +22,14 @@ namespace {
 inline constexpr std::string_view GRAPH_LOOKUP_REFUSAL = "Choose what to look up.";
 inline constexpr std::string_view GRAPH_SLOT_REFUSAL = "We could not read that Set List slot.";
 
+// An empty record with room for its members: an object's members are copied, not moved, each
+// time their list grows.
+Json graph_record(std::size_t members) {
+    Json record = Json::object();
+    record.get_ref<Json::object_t&>().reserve(members);
+    return record;
+}
+
 class GraphBuilder {
 public:
     GraphBuilder(const ref_index::ReferenceIndex& index, const BuildOptions& options) : index_(index), options_(options) {
@@ -49,7 +57,7 @@ public:
 
         for (const auto& [path, facts] : resources->multisamples) {
             std::string id = std::string(ref_index::MULTISAMPLE) + ":" + path;
-            Json record = Json::object();
+            Json record = graph_record(8);
             record["id"] = id;
             record["kind"] = ref_index::MULTISAMPLE;
             record["file"] = path;
@@ -63,7 +71,7 @@ public:
         for (const std::string& path : resources->samples) {
             std::string id = std::string(ref_index::SAMPLE) + ":" + path;
             const std::size_t slash = path.rfind('/');
-            Json record = Json::object();
+            Json record = graph_record(7);
             record["id"] = id;
             record["kind"] = ref_index::SAMPLE;
             record["file"] = path;
@@ -79,7 +87,7 @@ public:
                 reference.target.is_program() ? std::to_string(reference.target.bank) : reference.target.text;
             std::string target = reference.target.kind + ":" + target_text;
             if (!graph_.nodes.contains(target)) {
-                Json record = Json::object();
+                Json record = graph_record(7);
                 record["id"] = target;
                 record["kind"] = reference.target.kind;
                 record["file"] = "";
@@ -102,7 +110,7 @@ private:
         std::string id = object_node(coord);
         if (graph_.nodes.contains(id)) return id;
         const ref_index::ObjectEntry* entry = index_.objects.find(coord);
-        Json record = Json::object();
+        Json record = graph_record(9);
         record["id"] = id;
         record["kind"] = coord.kind;
         record["item"] = edit_item::item_dict(coord);
@@ -128,7 +136,7 @@ private:
     }
 
     Json slot_record(const std::string& id, const ref_index::Reference& reference) const {
-        Json record = Json::object();
+        Json record = graph_record(8);
         record["id"] = id;
         record["kind"] = SET_LIST_SLOT;
         record["file"] = reference.file;

@@ -9,26 +9,46 @@ namespace quorvex {
 
 namespace {
 
-// A copy with the members of every object in key order; the writer then keeps that order.
-Json doctor_json_sorted(const Json& value) {
+// Writes the value with the members of every object in key order, without copying it.
+void doctor_json_write_sorted(std::string& out, const Json& value) {
     if (value.is_array()) {
-        Json out = Json::array();
-        for (const Json& item : value) out.push_back(doctor_json_sorted(item));
-        return out;
+        out += '[';
+        bool first = true;
+        for (const Json& item : value) {
+            if (!first) out += ", ";
+            first = false;
+            doctor_json_write_sorted(out, item);
+        }
+        out += ']';
+        return;
     }
-    if (!value.is_object()) return value;
+    if (!value.is_object()) {
+        append_json(out, value);
+        return;
+    }
     std::vector<std::pair<std::string_view, const Json*>> members;
     members.reserve(value.size());
     for (const auto& [key, member] : value.items()) members.emplace_back(key, &member);
-    // UTF-8 byte order is code-point order.
+    // UTF-8 byte order is code-point order; keys are distinct, so the order is total.
     std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    Json out = Json::object();
-    for (const auto& [key, member] : members) out[std::string(key)] = doctor_json_sorted(*member);
-    return out;
+    out += '{';
+    bool first = true;
+    for (const auto& [key, member] : members) {
+        if (!first) out += ", ";
+        first = false;
+        append_json_string(out, key);
+        out += ": ";
+        doctor_json_write_sorted(out, *member);
+    }
+    out += '}';
 }
 
 }  // namespace
 
-std::string doctor_json_text(const Json& value) { return dump_json(doctor_json_sorted(value)); }
+std::string doctor_json_text(const Json& value) {
+    std::string out;
+    doctor_json_write_sorted(out, value);
+    return out;
+}
 
 }  // namespace quorvex

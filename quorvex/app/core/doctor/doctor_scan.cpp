@@ -1,6 +1,7 @@
 #include "core/doctor/doctor_scan.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <exception>
 #include <map>
@@ -102,6 +103,10 @@ Json scan(const ScanInput& inp) {
     }
     for (Finding& finding : findings) {
         if (!finding.repairs.empty()) continue;
+        // Other classes are never repairable: their objects need not be copied to be asked.
+        if (std::find(doctor_repairs::REPAIRABLE.begin(), doctor_repairs::REPAIRABLE.end(), finding.cls) ==
+            doctor_repairs::REPAIRABLE.end())
+            continue;
         Json asked = Json::object();
         asked["class"] = finding.cls;
         asked["objects"] = Json(finding.objects);
@@ -116,16 +121,28 @@ Json scan(const ScanInput& inp) {
         if (a.second->cls != b.second->cls) return a.second->cls < b.second->cls;
         return a.second->id < b.second->id;
     });
-    Json out = Json::object();
-    out["findings"] = Json::array();
-    Json counts = Json::object();
-    for (std::string_view severity : SEVERITIES) counts[std::string(severity)] = 0;
-    Json classes = Json::object();
+    // Counted apart and written once: classes in the order first met, as the reply lists them.
+    std::array<std::int64_t, SEVERITIES.size()> by_severity{};
+    std::vector<std::pair<std::string, std::int64_t>> by_class;
+    Json listed = Json::array();
+    listed.get_ref<Json::array_t&>().reserve(ranked.size());
     for (const auto& [rank, finding] : ranked) {
-        out["findings"].push_back(finding->to_dict());
-        counts[finding->severity] = counts[finding->severity].get<std::int64_t>() + 1;
-        classes[finding->cls] = classes.value(finding->cls, std::int64_t{0}) + 1;
+        ++by_severity[rank];
+        const std::string& cls = finding->cls;
+        auto known = std::find_if(by_class.begin(), by_class.end(), [&cls](const auto& entry) { return entry.first == cls; });
+        if (known == by_class.end()) by_class.emplace_back(finding->cls, 1);
+        else ++known->second;
+        // Each finding is listed once, so its parts move into the reply.
+        listed.push_back(std::move(*finding).to_dict());
     }
+    Json out = Json::object();
+    // An object's members are copied, not moved, when their list grows: room for all five first.
+    out.get_ref<Json::object_t&>().reserve(5);
+    out["findings"] = std::move(listed);
+    Json counts = Json::object();
+    for (std::size_t rank = 0; rank < SEVERITIES.size(); ++rank) counts[std::string(SEVERITIES[rank])] = by_severity[rank];
+    Json classes = Json::object();
+    for (auto& [cls, count] : by_class) classes[std::move(cls)] = count;
     out["counts"] = std::move(counts);
     out["classes"] = std::move(classes);
     out["seams"] = std::move(seams);
