@@ -1,11 +1,18 @@
 // The samples page of Edit my set (targets, release build): the inventory, the usage scan and the
-// memory block of a set with a ~30 MB .PCG, 1,000 multisamples and 5,000 .KSF files under 250 ms;
-// read_wav plus build_replacement of a 200 MB 24-bit stereo WAV within 3x a page-cache read of the
-// same file (BM_WavPageCacheRead is that yardstick), peak memory under 2.5x its size.
+// memory block of a set with a 36 MB .PCG, 1,000 multisamples and 5,000 .KSF files under 250 ms
+// cold; read_wav plus build_replacement of a 200 MB 24-bit stereo WAV within 3x a page-cache read
+// of the same file (BM_WavPageCacheRead is that yardstick), peak memory under 2.5x its size.
+//
+// Cold: every iteration starts from the set's files alone (they sit in the page cache after the
+// fixture wrote them): a new scan, the .PCG read again, a new context; nothing of an earlier
+// iteration is reused.
 #include <benchmark/benchmark.h>
+
+#include <chrono>
 
 #include "core/samples/sample_editing.hpp"
 #include "core/tidy/set_tidying.hpp"
+#include "memory_meter.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/sample_fixture.hpp"
 #include "support/set_folder_fixture.hpp"
@@ -20,11 +27,55 @@ namespace se = sample_editing;
 
 constexpr std::string_view UUID = "3f2a9c4e-1b7d-4e5f-9a8b-0c1d2e3f40ff";
 
+std::string bench_name(const char* kind, int bank, int slot) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%s %02d-%03d", kind, bank, slot);
+    return buffer;
+}
+
+// The large fixture set of the other speed runs (30 Program banks, 2 Combination banks, full SBK1
+// and SDB1) with 9 Drum Kit banks, ~36 MB. Every kit plays user samples (Sampling Mode and the
+// set's own bank), so the usage scan has users to find and slots to test.
+Bytes big_pcg() {
+    testkit::PcgFixture set(testkit::PcgModel::Duderu);
+    for (int bank = 0; bank < 30; ++bank) {
+        auto& programs = set.program_bank();
+        for (int slot = 0; slot < 128; ++slot) programs.name(slot, bench_name("Prog", bank, slot));
+    }
+    for (int bank = 0; bank < 2; ++bank) {
+        auto& combis = set.combination_bank();
+        for (int slot = 0; slot < 128; ++slot) combis.name(slot, bench_name("Combi", bank, slot));
+    }
+    const Bytes own = testkit::pcg_user_bank_field(UUID);
+    const Bytes mono(se::SAMPLING_MONO.begin(), se::SAMPLING_MONO.end());
+    for (int bank = 0; bank < 9; ++bank) {
+        auto& kits = set.drum_kit_bank();
+        for (int slot = 0; slot < 16; ++slot) {
+            std::vector<testkit::PcgKitLayer> layers;
+            for (int key = 36; key < 48; ++key)
+                layers.push_back({key, 0, 1, key % 2 ? own : mono, static_cast<std::uint16_t>(bank * 100 + key)});
+            kits.record(static_cast<std::size_t>(slot), testkit::pcg_drum_kit_record(bench_name("Kit", bank, slot), layers));
+        }
+    }
+    auto& sdb1 = set.sdb1(128);
+    auto& sbk1 = set.sbk1(128);
+    for (int list = 0; list < 128; ++list) {
+        sdb1.list_name(list, "List " + std::to_string(list));
+        sbk1.list_name(list, "List " + std::to_string(list));
+        for (int slot = 0; slot < 128; slot += 2) {
+            const std::string name = bench_name("Prog", list % 30, slot);
+            sdb1.slot(list, slot, {name, {1, 0, static_cast<std::uint8_t>(slot), 0}});
+            sbk1.slot(list, slot, {.name = name, .patch = slot, .comment = "Note " + std::to_string(slot)});
+        }
+    }
+    return set.bytes();
+}
+
 struct BigSet {
     BigSet() {
         testkit::SetFolderFixture fixture;
         fixture.name = "BIG";
-        const Bytes& bytes = testkit::large_duderu_pcg();
+        const Bytes bytes = big_pcg();
         fixture.pcg_bytes.assign(bytes.begin(), bytes.end());
         std::vector<std::string> userbank{"#KORG Script Version 1.0"};
         for (int multi = 1; multi <= 1000; ++multi) {
@@ -52,14 +103,20 @@ BigSet& big_set() {
 
 void BM_SamplesPageOfALargeSet(benchmark::State& state) {
     BigSet& set = big_set();
+    std::size_t users = 0;
     for (auto _ : state) {
         se::SetSamples samples = se::scan_set(set.built.root);
         set_tidying::ResolveContext ctx = set_tidying::context_for({{"primary", read_file_bytes(set.built.pcg)}});
         se::Usage used = se::usage(ctx, samples.uuid);
         Json block = se::memory(samples, se::SampleEdits{}, "duderu");
+        users = used.multisamples.size() + used.samples.size();
         benchmark::DoNotOptimize(used);
         benchmark::DoNotOptimize(block);
     }
+    state.counters["pcg_MB"] = static_cast<double>(fs::file_size(set.built.pcg)) / 1e6;
+    state.counters["ksf"] = static_cast<double>(set.built.ksf_files.size());
+    state.counters["kmp"] = static_cast<double>(set.built.kmp_files.size());
+    state.counters["used_numbers"] = static_cast<double>(users);
 }
 BENCHMARK(BM_SamplesPageOfALargeSet)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -70,12 +127,31 @@ void BM_InventoryScanOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_InventoryScanOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+void BM_ContextOnly(benchmark::State& state) {
+    BigSet& set = big_set();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(set_tidying::context_for({{"primary", read_file_bytes(set.built.pcg)}}));
+}
+BENCHMARK(BM_ContextOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 void BM_UsageScanOnly(benchmark::State& state) {
     BigSet& set = big_set();
     set_tidying::ResolveContext ctx = set_tidying::context_for({{"primary", read_file_bytes(set.built.pcg)}});
     for (auto _ : state) benchmark::DoNotOptimize(se::usage(ctx, std::string(UUID)));
 }
 BENCHMARK(BM_UsageScanOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_MemoryBlockOnly(benchmark::State& state) {
+    BigSet& set = big_set();
+    const se::SetSamples samples = se::scan_set(set.built.root);
+    for (auto _ : state) {
+        state.PauseTiming();
+        se::SetSamples fresh = samples;  // no lookups of an earlier run
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(se::memory(fresh, se::SampleEdits{}, "duderu"));
+    }
+}
+BENCHMARK(BM_MemoryBlockOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 struct BigWav {
     BigWav() {
@@ -101,9 +177,25 @@ void BM_WavPageCacheRead(benchmark::State& state) {
 }
 BENCHMARK(BM_WavPageCacheRead)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Counters: the run against one page-cache read of the file timed here, and the peak resident
+// memory above the start against the file's size.
 void BM_ReadWavAndBuildReplacement(benchmark::State& state) {
     const fs::path& path = big_wav().path;
-    for (auto _ : state) benchmark::DoNotOptimize(se::build_replacement(path, 12));
+    const double file_mb = static_cast<double>(fs::file_size(path)) / (1024.0 * 1024.0);
+    const auto read_start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(read_regular_file(path, se::MAX_WAV_BYTES));
+    const double read_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - read_start).count();
+    const double before = bench::start_measuring();
+    double total_s = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(se::build_replacement(path, 12));
+        total_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    const double peak = bench::status_mb("VmHWM") - before;
+    state.counters["x_page_cache_read"] = total_s / static_cast<double>(state.iterations()) / read_s;
+    state.counters["peak_above_start_MB"] = peak;
+    state.counters["peak_x_file"] = peak / file_mb;
 }
 BENCHMARK(BM_ReadWavAndBuildReplacement)->Unit(benchmark::kMillisecond)->Iterations(3);
 

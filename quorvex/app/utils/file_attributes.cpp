@@ -257,7 +257,6 @@ PathSequence korg_rglob(const fs::path& folder, std::string_view pattern) {
     refuse_nul_in_path(folder.native());
     struct Pending {
         fs::path path;
-        fs::path relative;
     };
     struct State {
         fs::path base;
@@ -266,7 +265,7 @@ PathSequence korg_rglob(const fs::path& folder, std::string_view pattern) {
         std::vector<fs::path> ready;   // matches of the current folder, the next one at the back
     };
     auto state = std::make_shared<State>(State{folder, CompiledPattern(any_case(pattern)), {}, {}});
-    state->folders.push_back({folder, fs::path()});
+    state->folders.push_back({folder});
     return PathSequence([state]() -> std::optional<fs::path> {
         while (state->ready.empty()) {
             if (state->folders.empty()) return std::nullopt;
@@ -278,11 +277,11 @@ PathSequence korg_rglob(const fs::path& folder, std::string_view pattern) {
             std::vector<fs::path> matches;
             std::vector<Pending> below;
             for (const auto& entry : entries) {
-                fs::path relative = current.relative / entry.name;
-                // Nothing inside a metadata folder is ever handed out, so it is not searched.
-                if (is_file_attributes(relative)) continue;
+                // Nothing inside a metadata folder is ever handed out, so it is not searched; the
+                // folders above were tested on the way down, so the name alone decides.
+                if (is_file_attributes_name(entry.name)) continue;
                 if (state->pattern.matches(entry.name)) matches.push_back(current.path / entry.name);
-                if (entry.is_dir && !entry.is_link) below.push_back({current.path / entry.name, relative});
+                if (entry.is_dir && !entry.is_link) below.push_back({current.path / entry.name});
             }
             state->folders.insert(state->folders.end(), below.rbegin(), below.rend());
             state->ready.assign(matches.rbegin(), matches.rend());

@@ -147,9 +147,15 @@ const OwnedReferences& ReferenceIndex::owned() const {
 }
 
 std::optional<Bytes> ReferenceIndex::record(ByteView bytes, const Coord& coord) const {
+    std::optional<ByteView> view = record_view(bytes, coord);
+    if (!view) return std::nullopt;
+    return view->to_bytes();
+}
+
+std::optional<ByteView> ReferenceIndex::record_view(ByteView bytes, const Coord& coord) const {
     const ObjectEntry* entry = objects.find(coord);
     if (!entry || entry->record_start() < 0 || entry->size < 0) return std::nullopt;
-    return bytes.sub(static_cast<std::size_t>(entry->record_start()), static_cast<std::size_t>(entry->size)).to_bytes();
+    return bytes.sub(static_cast<std::size_t>(entry->record_start()), static_cast<std::size_t>(entry->size));
 }
 
 namespace {

@@ -206,6 +206,8 @@ public:
     const OwnedReferences& owned() const;
     // The object's record from `bytes` (cut at their end); absent for an unknown coordinate.
     std::optional<Bytes> record(ByteView bytes, const Coord& coord) const;
+    // The same record as a view into `bytes`, for readers that keep nothing of it.
+    std::optional<ByteView> record_view(ByteView bytes, const Coord& coord) const;
     // The record key, name and tag bytes zeroed.
     std::optional<std::string> content_key(ByteView bytes, const Coord& coord) const;
     // The record key with the object's own references cleared as well.

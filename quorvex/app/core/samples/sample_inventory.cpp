@@ -4,6 +4,8 @@
 #include <limits>
 #include <tuple>
 
+#include <sys/stat.h>
+
 #include "core/objects/hd1_ms_decoding.hpp"
 #include "core/samples/kit_sample_refs.hpp"
 #include "core/samples/sample_editing.hpp"
@@ -66,16 +68,40 @@ FileRecord FileRecord::from_json(const Json& data) {
 SetSamples scan_set(const fs::path& root, std::optional<std::string> uuid) {
     SetSamples out;
     out.root = root;
-    std::vector<fs::path> entries;
-    for (const fs::path& entry : korg_rglob(root, "*")) entries.push_back(entry);
-    std::sort(entries.begin(), entries.end());
+    // Path order compares component by component; with the separator as the lowest byte a plain
+    // byte comparison of the texts gives that order (names never hold a NUL).
+    struct Listed {
+        std::string order;
+        fs::path path;
+    };
+    std::vector<Listed> entries;
+    PathSequence walk = korg_rglob(root, "*");
+    while (std::optional<fs::path> entry = walk.next()) {
+        std::string order = entry->native();
+        std::replace(order.begin(), order.end(), '/', '\0');
+        entries.push_back({std::move(order), std::move(*entry)});
+    }
+    std::sort(entries.begin(), entries.end(), [](const Listed& a, const Listed& b) { return a.order < b.order; });
+
+    // The walk joins every name to `root` with one separator, so the relative path is what follows.
+    const std::string& root_text = root.native();
+    const bool plain_root = !root_text.empty() && root_text.back() != '/';
+    auto relative_of = [&](const fs::path& entry) {
+        const std::string& text = entry.native();
+        if (plain_root && text.size() > root_text.size() + 1 && text.compare(0, root_text.size(), root_text) == 0 &&
+            text[root_text.size()] == '/')
+            return text.substr(root_text.size() + 1);
+        return entry.lexically_relative(root).generic_string();
+    };
 
     std::vector<std::string> unread;
     std::vector<std::pair<std::string, fs::path>> kmp_files;
-    for (const fs::path& entry : entries) {
-        std::error_code code;
-        if (!fs::is_regular_file(entry, code)) continue;
-        const std::string rel = entry.lexically_relative(root).generic_string();
+    for (const Listed& listed : entries) {
+        const fs::path& entry = listed.path;
+        // One stat, links followed, gives both whether it is a file and its size.
+        struct stat info {};
+        if (::stat(entry.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        const std::string rel = relative_of(entry);
         const std::string key = sample_uses::sample_id(rel);
         const std::string suffix = inventory_lower(entry.extension().string());
         if (suffix == ".ksf") {
@@ -83,8 +109,8 @@ SetSamples scan_set(const fs::path& root, std::optional<std::string> uuid) {
             record.path = entry.string();
             record.relative_path = rel;
             record.name = entry.filename().string();
-            record.size = static_cast<std::int64_t>(fs::file_size(entry));
-            out.records[key] = record;
+            record.size = static_cast<std::int64_t>(info.st_size);
+            out.records[key] = std::move(record);
         } else if (suffix == ".kmp") {
             out.kmp_paths[key] = entry;
             kmp_files.emplace_back(key, entry);
@@ -125,7 +151,7 @@ SetSamples scan_set(const fs::path& root, std::optional<std::string> uuid) {
     for (const auto& [key, record] : out.records) {
         if (record.size > static_cast<std::int64_t>(STUB_MAX_BYTES)) continue;
         try {
-            KsfHeader header = read_ksf_header(record.path);
+            KsfHeader header = read_ksf_header(record.path, static_cast<std::uint64_t>(record.size));
             if (header.alias_target) stubs[key] = header.alias_target;
         } catch (const KsfFormatError&) {
         } catch (const std::exception& fault) {

@@ -96,7 +96,12 @@ Usage Usage::from_json(const Json& data) {
 Usage usage(set_tidying::ResolveContext& ctx, const std::optional<std::string>& uuid, const FreeSlotTest& free) {
     auto [own, known] = own_fields(uuid);
     const std::vector<Field> fields(own.begin(), own.end());
-    const Bytes data = ctx.buffers.at(std::string(ref_index::PRIMARY));
+    // Nothing in the scan changes the context's bytes, so they are read where they are; a caller's
+    // own free-slot test might, so it gets the scan a copy of its own.
+    const Bytes& held = ctx.buffers.at(std::string(ref_index::PRIMARY));
+    std::optional<Bytes> copy;
+    if (free) copy = held;
+    const ByteView data(copy ? *copy : held);
     Usage out;
     out.known = known;
 
@@ -115,7 +120,7 @@ Usage usage(set_tidying::ResolveContext& ctx, const std::optional<std::string>& 
     for (const auto& [coord, entry] : ctx.index.objects) {
         const bool program = coord.kind == ref_index::PROGRAM;
         if (!program && coord.kind != ref_index::WAVE_SEQUENCE && coord.kind != ref_index::DRUM_KIT) continue;
-        std::optional<Bytes> record = ctx.index.record(data, coord);
+        std::optional<ByteView> record = ctx.index.record_view(data, coord);
         if (!record) continue;
         std::map<std::int64_t, bool> zones;
         if (memory_names_a_field(*record, fields)) zones = named_numbers(*record, fields, program);
