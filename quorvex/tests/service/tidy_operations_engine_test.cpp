@@ -389,9 +389,11 @@ TEST_F(TidyOperationsEngine, ChangesAreListedTakenBackAndSavedAsTidiedCopiesWhil
     // The set's files are as they were; what is new lies in the two tidied folders.
     const auto sets_after = testkit::tree_digest(base_ / "sets");
     for (const auto& [path, digest] : sets_before) EXPECT_EQ(sets_after.at(path), digest) << path;
-    for (const auto& [path, digest] : sets_after)
-        if (!sets_before.contains(path))
+    for (const auto& [path, digest] : sets_after) {
+        if (!sets_before.contains(path)) {
             EXPECT_TRUE(path.starts_with(stem + "_TIDY")) << path;
+        }
+    }
 
     // A folder that cannot be made: the words of the save, and nothing written.
     testkit::write_file(base_ / "plain", "x");
