@@ -19,9 +19,19 @@ std::size_t mix(std::size_t seed, std::size_t value) noexcept {
     return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
 }
 
+// Kinds, files and field names are a few short words: their length and three letters tell them
+// apart without hashing every byte (equal keys are still compared whole).
+std::size_t word_hash(std::string_view word) noexcept {
+    if (word.empty()) return 0;
+    const auto letter = [&word](std::size_t at) { return static_cast<std::size_t>(static_cast<unsigned char>(word[at])); };
+    return word.size() << 24 ^ letter(0) << 16 ^ letter(word.size() / 2) << 8 ^ letter(word.size() - 1);
+}
+
 bool is_set_object(std::string_view kind) noexcept { return kind == DRUM_KIT || kind == WAVE_SEQUENCE; }
 
 std::string padded(std::int64_t value) {
+    if (value >= 0 && value < 1000) return {static_cast<char>('0' + value / 100), static_cast<char>('0' + value / 10 % 10),
+                                            static_cast<char>('0' + value % 10)};
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%03lld", static_cast<long long>(value));
     return buffer;
@@ -69,15 +79,23 @@ bool Reference::retargetable() const noexcept {
 }
 
 std::size_t CoordHash::operator()(const Coord& coord) const noexcept {
-    std::size_t seed = std::hash<std::string>{}(coord.kind);
+    std::size_t seed = word_hash(coord.kind);
     seed = mix(seed, std::hash<std::int64_t>{}(coord.bank));
     return mix(seed, std::hash<std::int64_t>{}(coord.slot));
 }
 
 std::size_t OwnerHash::operator()(const Owner& owner) const noexcept {
-    std::size_t seed = std::hash<std::string>{}(std::get<0>(owner));
+    std::size_t seed = word_hash(std::get<0>(owner));
     seed = mix(seed, std::hash<std::int64_t>{}(std::get<1>(owner)));
     return mix(seed, std::hash<std::int64_t>{}(std::get<2>(owner)));
+}
+
+std::size_t IdentityHash::operator()(const Identity& identity) const noexcept {
+    const auto& [file, owner, field, index] = identity;
+    std::size_t seed = word_hash(file);
+    seed = mix(seed, OwnerHash{}(owner));
+    seed = mix(seed, word_hash(field));
+    return mix(seed, std::hash<std::int64_t>{}(index));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -297,27 +315,55 @@ private:
     const FileBuffers& after_data_;
     KeyCache old_keys_;
     KeyCache new_keys_;
-    std::map<std::pair<Coord, Coord>, bool> verdicts_;
+    struct PairHash {
+        std::size_t operator()(const std::pair<Coord, Coord>& pair) const noexcept {
+            return mix(CoordHash{}(pair.first), CoordHash{}(pair.second));
+        }
+    };
+    std::unordered_map<std::pair<Coord, Coord>, bool, PairHash> verdicts_;
+};
+
+// Whether any object of a list of candidates changed. Many uncertain slots share one list (the
+// same stored bank byte and number), so each list's answer is worked out once per check.
+class CandidateVerdicts {
+public:
+    CandidateVerdicts(const ReferenceIndex& before, ContentCompare& contents) : before_(before), contents_(contents) {}
+
+    bool any_changed(const std::vector<Coord>& candidates) {
+        auto known = verdicts_.find(&candidates);
+        if (known != verdicts_.end()) return known->second;
+        bool changed = false;
+        for (const Coord& candidate : candidates)
+            if (before_.objects.contains(candidate) && !contents_.same(candidate, candidate)) {
+                changed = true;
+                break;
+            }
+        verdicts_.emplace(&candidates, changed);
+        return changed;
+    }
+
+private:
+    struct ListHash {
+        std::size_t operator()(const std::vector<Coord>* list) const noexcept {
+            std::size_t seed = list->size();
+            for (const Coord& coord : *list) seed = mix(seed, CoordHash{}(coord));
+            return seed;
+        }
+    };
+    struct ListEqual {
+        bool operator()(const std::vector<Coord>* a, const std::vector<Coord>* b) const { return *a == *b; }
+    };
+    const ReferenceIndex& before_;
+    ContentCompare& contents_;
+    std::unordered_map<const std::vector<Coord>*, bool, ListHash, ListEqual> verdicts_;
 };
 
 // A slot whose bank the set's encoding does not settle, when any object it may play changed.
-bool may_reach_other_content(const ReferenceIndex& before, const Reference& reference, ContentCompare& contents) {
+bool may_reach_other_content(const ReferenceIndex& before, const Reference& reference, CandidateVerdicts& verdicts) {
+    if (before.uncertain_slots.empty()) return false;
     auto candidates = before.uncertain_slots.find(reference.identity());
-    if (candidates == before.uncertain_slots.end()) return false;
-    for (const Coord& candidate : candidates->second)
-        if (before.objects.contains(candidate) && !contents.same(candidate, candidate)) return true;
-    return false;
+    return candidates != before.uncertain_slots.end() && verdicts.any_changed(candidates->second);
 }
-
-struct IdentityHash {
-    std::size_t operator()(const Identity& identity) const noexcept {
-        const auto& [file, owner, field, index] = identity;
-        std::size_t seed = std::hash<std::string>{}(file);
-        seed = mix(seed, OwnerHash{}(owner));
-        seed = mix(seed, std::hash<std::string>{}(field));
-        return mix(seed, std::hash<std::int64_t>{}(index));
-    }
-};
 
 }  // namespace
 
@@ -336,11 +382,12 @@ std::vector<std::string> check_references(const ReferenceIndex& before, const Fi
     };
 
     ContentCompare contents(before, before_data, after, after_data);
+    CandidateVerdicts candidate_verdicts(before, contents);
     std::vector<std::string> problems;
     for (const Reference& reference : before.references) {
         const auto& [kind, bank, slot] = reference.owner;
         if (is_bank_object(kind) && dropped.count(Coord{kind, bank, slot})) continue;
-        if (exempt.count(reference.identity())) continue;
+        if (!exempt.empty() && exempt.count(reference.identity())) continue;
         auto found = counterparts.find(Identity{reference.file, moved_owner(reference.owner), reference.field, reference.index});
         if (found == counterparts.end()) {
             problems.push_back(say(reference) + ": no longer readable");
@@ -350,7 +397,7 @@ std::vector<std::string> check_references(const ReferenceIndex& before, const Fi
         if (!reference.in_file || !reference.verified) {
             if (counterpart.target.bank != reference.target.bank || counterpart.target.slot != reference.target.slot)
                 problems.push_back(say(reference) + ": a reference into keyboard memory was changed");
-            else if (may_reach_other_content(before, reference, contents))
+            else if (may_reach_other_content(before, reference, candidate_verdicts))
                 problems.push_back(say(reference) + ": may reach other content than before");
             continue;
         }

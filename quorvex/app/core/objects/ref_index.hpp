@@ -162,6 +162,9 @@ struct CoordHash {
 struct OwnerHash {
     std::size_t operator()(const Owner& owner) const noexcept;
 };
+struct IdentityHash {
+    std::size_t operator()(const Identity& identity) const noexcept;
+};
 
 using ObjectMap = InsertionMap<Coord, ObjectEntry, CoordHash>;
 using OwnedReferences = InsertionMap<Owner, std::vector<Reference>, OwnerHash>;

@@ -14,6 +14,8 @@ namespace {
 using Present = std::function<bool(const Coord&)>;
 
 std::string ref_build_padded(std::int64_t value) {
+    if (value >= 0 && value < 1000) return {static_cast<char>('0' + value / 100), static_cast<char>('0' + value / 10 % 10),
+                                            static_cast<char>('0' + value % 10)};
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%03lld", static_cast<long long>(value));
     return buffer;
@@ -143,12 +145,17 @@ void index_set_lists(ReferenceIndex& index, std::string_view file, const PcgInve
     index.set_list_count[std::string(file)] = static_cast<std::int64_t>(inventory.set_list_bank_maps.size());
     index.set_list_codecs[std::string(file)] = codec;
     index.set_list_places[std::string(file)] = sbk1_set_list_places(data, inventory.chunks);
+    // The banks a stored byte names, worked out once per kind and byte.
+    std::map<std::pair<std::int64_t, std::int64_t>, std::vector<std::int64_t>> decoded;
     for (const PcgSetListMap& map : inventory.set_list_bank_maps) {
         for (const PcgSetListSlot& slot : map.slots) {
             if (slot.ref_type != SBK1_TYPE_COMBI && slot.ref_type != SBK1_TYPE_PROGRAM) continue;
             if (!sbk1_slot_is_assigned(slot) || is_opaque(slot)) continue;
             const std::string kind(slot.ref_type == SBK1_TYPE_COMBI ? COMBINATION : PROGRAM);
-            const std::vector<std::int64_t> banks = codec.decode(kind, slot.ref_bank_index);
+            auto known = decoded.find({slot.ref_type, slot.ref_bank_index});
+            if (known == decoded.end())
+                known = decoded.emplace(std::pair{slot.ref_type, slot.ref_bank_index}, codec.decode(kind, slot.ref_bank_index)).first;
+            const std::vector<std::int64_t>& banks = known->second;
             Reference reference{std::string(file), Owner{std::string(SET_LIST), map.index, slot.index}, "setList", 0,
                                 slot.offset, Coord{kind, slot.ref_bank_index, slot.ref_patch_number}, false};
             if (banks.size() == 1) {
@@ -159,7 +166,10 @@ void index_set_lists(ReferenceIndex& index, std::string_view file, const PcgInve
                 reference.verified = false;
                 index.unread.push_back(say(reference) + ": bank byte " + std::to_string(slot.ref_bank_index) +
                                        " does not tell which " + kind + " bank it plays");
-                std::vector<Coord>& candidates = index.uncertain_slots[reference.identity()];
+                // Slots come in order, so each goes in at the end.
+                std::vector<Coord>& candidates =
+                    index.uncertain_slots.emplace_hint(index.uncertain_slots.end(), reference.identity(), std::vector<Coord>{})->second;
+                candidates.reserve(candidates.size() + banks.size() + 1);
                 candidates.push_back(reference.target);
                 for (std::int64_t bank : banks) candidates.push_back(Coord{kind, bank, slot.ref_patch_number});
             }

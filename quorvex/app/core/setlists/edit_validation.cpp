@@ -1,5 +1,8 @@
 #include "core/setlists/edit_validation.hpp"
 
+#include <optional>
+#include <unordered_map>
+
 #include "core/pcg/korg_strings.hpp"
 #include "utils/py_format.hpp"
 
@@ -32,18 +35,27 @@ std::optional<std::string> direct_key(const ReferenceIndex& index, const list_ed
 
 std::string place(const Coord& coord) { return coord.kind + " " + std::to_string(coord.bank) + "/" + zero_padded(coord.slot); }
 
-using ByIdentity = std::map<Identity, const Reference*>;
+// The references of an index by identity (later ones win), gathered at the first lookup: most
+// edits look none up.
+class ByIdentity {
+public:
+    explicit ByIdentity(const ReferenceIndex& index) : index_(index) {}
+    const Reference* find(const Identity& identity) const {
+        if (!map_) {
+            map_.emplace();
+            map_->reserve(index_.references.size());
+            for (const Reference& reference : index_.references) (*map_)[reference.identity()] = &reference;
+        }
+        auto found = map_->find(identity);
+        return found == map_->end() ? nullptr : found->second;
+    }
 
-ByIdentity by_identity(const ReferenceIndex& index) {
-    ByIdentity out;
-    for (const Reference& reference : index.references) out[reference.identity()] = &reference;
-    return out;
-}
+private:
+    const ReferenceIndex& index_;
+    mutable std::optional<std::unordered_map<Identity, const Reference*, ref_index::IdentityHash>> map_;
+};
 
-const Reference* lookup(const ByIdentity& map, const Identity& identity) {
-    auto found = map.find(identity);
-    return found == map.end() ? nullptr : found->second;
-}
+const Reference* lookup(const ByIdentity& map, const Identity& identity) { return map.find(identity); }
 
 Owner owner_tuple(const Coord& coord) { return ref_index::owner_of(coord); }
 
@@ -93,8 +105,8 @@ std::vector<std::string> check_edit(const ReferenceIndex& before, const list_edi
                                     const ReferenceIndex& after, const list_editing::FileBuffers& after_data,
                                     const EditDeclarations& declared) {
     memo().clear();
-    const ByIdentity after_refs = by_identity(after);
-    const ByIdentity before_refs = by_identity(before);
+    const ByIdentity after_refs(after);
+    const ByIdentity before_refs(before);
     std::vector<std::string> problems;
 
     for (const auto& [source, copy] : declared.copies) {

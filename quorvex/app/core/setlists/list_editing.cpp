@@ -112,8 +112,9 @@ Bytes encoded_name(const Json& name) {
     return field;
 }
 
-ListLayout::ListLayout(ByteView data) {
-    PcgInventory inventory = parse_pcg_inventory_bytes(data, {}, DEFAULT_PCG_MAX_DEPTH, 0);
+ListLayout::ListLayout(ByteView data) : ListLayout(data, parse_pcg_inventory_bytes(data, {}, DEFAULT_PCG_MAX_DEPTH, 0)) {}
+
+ListLayout::ListLayout(ByteView data, const PcgInventory& inventory) {
     sbk = by_index(inventory.set_list_bank_maps);
     sdb = by_index(inventory.set_list_maps);
     if (sbk.empty()) throw SetListError(std::string(NO_LISTS));
@@ -279,8 +280,9 @@ void sync_sdb1(std::span<std::uint8_t> data, const ListLayout& layout,
 
 namespace {
 
-TouchedSlots apply_change(Bytes& work, const Bytes& before, const std::string& file, const Json& change) {
-    const ListLayout layout{ByteView(before)};
+TouchedSlots apply_change(Bytes& work, const Bytes& before, const std::string& file, const Json& change,
+                          const PcgInventory* inventory) {
+    const ListLayout layout = inventory ? ListLayout(ByteView(before), *inventory) : ListLayout(ByteView(before));
     const std::int64_t size = layout.record_size;
     TouchedSlots touched;
     std::set<std::int64_t> touched_lists;
@@ -381,14 +383,20 @@ TouchedSlots apply_change(Bytes& work, const Bytes& before, const std::string& f
 
 }  // namespace
 
-TouchedSlots apply_set_list(FileBuffers& buffers, const Json& set_list, const FileBuffers& before_data) {
+TouchedSlots apply_set_list(FileBuffers& buffers, const Json& set_list, const FileBuffers& before_data,
+                            const std::map<std::string, PcgInventory>* before_inventories) {
     const Json* file_value = member(set_list, "file");
     const std::string file = file_value && json_truthy(*file_value) ? json_str(*file_value) : lists_file(buffers);
     auto work = buffers.find(file);
     auto before = before_data.find(file);
     if (work == buffers.end() || before == before_data.end()) throw TidyError("This set's Set List file is not there any more.");
     try {
-        return apply_change(work->second, before->second, file, set_list);
+        const PcgInventory* inventory = nullptr;
+        if (before_inventories) {
+            auto found = before_inventories->find(file);
+            if (found != before_inventories->end()) inventory = &found->second;
+        }
+        return apply_change(work->second, before->second, file, set_list, inventory);
     } catch (const SetListError& error) {
         std::throw_with_nested(TidyError(error.what()));
     } catch (const ValueError& error) {

@@ -63,6 +63,8 @@ public:
     // Refuses "This set's file holds no Set Lists." and "The Set Lists of this set could not be
     // read as the keyboard saved them."
     explicit ListLayout(ByteView data);
+    // The same from an inventory already read from exactly these bytes.
+    ListLayout(ByteView data, const PcgInventory& inventory);
 
     std::map<std::int64_t, PcgSetListMap> sbk;  // SBK1 Set Lists by index
     std::map<std::int64_t, PcgSetListMap> sdb;  // SDB1 Set Lists by index; empty without SDB1
@@ -131,7 +133,9 @@ private:
 // every copied record from `before_data`. Every refusal is a TidyError: a SetListError keeps its
 // sentence; other value and type errors read "The Set List change could not be read: " and the
 // error. Nothing is written before every slot and list entry was read and its source found.
-TouchedSlots apply_set_list(FileBuffers& buffers, const Json& set_list, const FileBuffers& before_data);
+// `before_inventories` may hold inventories read from exactly `before_data`, by role.
+TouchedSlots apply_set_list(FileBuffers& buffers, const Json& set_list, const FileBuffers& before_data,
+                            const std::map<std::string, PcgInventory>* before_inventories = nullptr);
 
 // Copies the SBK1 names of the given slots and Set Lists over their SDB1 copies, and each slot's
 // four reference bytes (record bytes 24..27) over its SDB1 entry's; Set Lists and slots the SDB1

@@ -175,6 +175,8 @@ std::vector<std::string_view> init_names(std::string_view kind);
 // change's "inits" (pool key -> Base64 record, name first; characters outside Base64 skipped). A
 // set saved by an early DUDERU system gets no HD-1 guard. ValueError for an unreadable key.
 slot_occupancy::KnownInits tidy_known(ByteView primary, const Json& inits = Json::object());
+// The same from an inventory already read from exactly these bytes (none: read here).
+slot_occupancy::KnownInits tidy_known(ByteView primary, const Json& inits, const PcgInventory* inventory);
 // Adds the Init records of a change's "inits" to `known` (as tidy_known reads them).
 void add_change_inits(slot_occupancy::KnownInits& known, const Json& inits);
 // tidy_known of the context's main file without a change's Inits, made once per content.
@@ -257,7 +259,13 @@ ApplyReport apply_resolution(FileBuffers& buffers, const Resolution& resolution)
 // replaced meanwhile (another allocation or size) is indexed afresh.
 struct ApplyChain {
     std::optional<ref_index::ReferenceIndex> index;
+    // The inventory the index was built from, by role (the main file's when the chain read it):
+    // the Set List layout and the file's Init records of the next change are read from it.
+    std::map<std::string, PcgInventory> inventories;
     std::map<std::string, std::pair<const std::uint8_t*, std::size_t>> stamp;
+    // The buffers from before the last change, written over as the next change's scratch copies
+    // instead of fresh allocations.
+    std::optional<FileBuffers> spare;
     // The caller's index of exactly the bytes given, used once instead of indexing them again.
     const ref_index::ReferenceIndex* given = nullptr;
     // The context of exactly the bytes given, whose known Init records serve once (file_known).

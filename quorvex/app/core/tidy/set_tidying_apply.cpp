@@ -189,7 +189,7 @@ void apply_write_name(Bytes& primary, const ObjectEntry& entry, std::string_view
 void apply_validate_edit_map(const ReferenceIndex& index, ByteView primary, const ApplyPairs& moves,
                              const ApplyPairs& repoints, const std::set<Coord>& emptied, const ApplyPairs& copies,
                              const ApplyPairs& redirects, const std::vector<std::pair<Coord, std::string>>& renames,
-                             const std::vector<ApplyReplace>& replaces) {
+                             const std::vector<ApplyReplace>& replaces, const PcgInventory* inventory) {
     std::set<Coord> touched(emptied.begin(), emptied.end());
     for (const auto& [from, to] : moves.items) touched.insert({from, to});
     for (const auto& [from, to] : repoints.items) touched.insert(from);
@@ -200,7 +200,7 @@ void apply_validate_edit_map(const ReferenceIndex& index, ByteView primary, cons
 
     std::optional<slot_occupancy::KnownInits> known;
     auto is_free = [&](const Coord& coord) {
-        if (!known) known = tidy_known(primary);
+        if (!known) known = tidy_known(primary, Json::object(), inventory);
         return slot_condition_at(index, primary, coord, *known) == slot_occupancy::FREE;
     };
     for (const auto& [from, to] : copies.items) {
@@ -242,7 +242,8 @@ void apply_validate_edit_map(const ReferenceIndex& index, ByteView primary, cons
 
 // A moved Set List slot's SDB1 copy follows its SBK1 record, when the two agreed before the move.
 void apply_follow_sdb1(ref_index::FileBuffers& work, const ref_index::FileBuffers& start, const ReferenceIndex& index,
-                       const std::set<ref_index::Identity>& rewritten) {
+                       const std::set<ref_index::Identity>& rewritten,
+                       const std::map<std::string, PcgInventory>* inventories) {
     std::map<std::string, std::vector<const Reference*>> by_file;
     for (const Reference& reference : index.references)
         if (reference.field == "setList" && rewritten.contains(reference.identity()))
@@ -254,7 +255,9 @@ void apply_follow_sdb1(ref_index::FileBuffers& work, const ref_index::FileBuffer
         const ByteView old_bytes(before->second);
         std::optional<list_editing::ListLayout> layout;
         try {
-            layout.emplace(old_bytes);
+            auto inventory = inventories ? inventories->find(file) : std::map<std::string, PcgInventory>::const_iterator();
+            if (inventories && inventory != inventories->end()) layout.emplace(old_bytes, inventory->second);
+            else layout.emplace(old_bytes);
         } catch (const ValueError&) {
             continue;  // the slots were read, so this only means the file keeps no SDB1 copies we can place
         }
@@ -273,6 +276,17 @@ void apply_follow_sdb1(ref_index::FileBuffers& work, const ref_index::FileBuffer
             std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(record), 4, bytes.begin() + static_cast<std::ptrdiff_t>(copy));
         }
     }
+}
+
+// A copy of the buffers, written into the spare's storage where it holds a buffer of the same role:
+// a replay of a large set then neither allocates nor faults in fresh pages for every change.
+ref_index::FileBuffers apply_scratch(const ref_index::FileBuffers& buffers, std::optional<ref_index::FileBuffers>& spare) {
+    if (!spare) return buffers;
+    ref_index::FileBuffers work = std::move(*spare);
+    spare.reset();
+    for (auto it = work.begin(); it != work.end();) it = buffers.contains(it->first) ? std::next(it) : work.erase(it);
+    for (const auto& [role, bytes] : buffers) work[role] = bytes;
+    return work;
 }
 
 std::map<std::string, std::pair<const std::uint8_t*, std::size_t>> apply_stamp(const ref_index::FileBuffers& buffers) {
@@ -296,6 +310,7 @@ ApplyReport apply_resolution(FileBuffers& buffers, const Resolution& resolution,
     if (result) {
         buffers.swap(*result);
         chain.stamp = apply_stamp(buffers);
+        chain.spare = std::move(*result);
     }
     return report;
 }
@@ -325,9 +340,21 @@ ApplyReport apply_resolution_to(const FileBuffers& buffers, const Resolution& re
     const ByteView primary_before(primary_found->second);
     const std::optional<ByteView> companion_before =
         companion_found == buffers.end() ? std::nullopt : std::optional<ByteView>(ByteView(companion_found->second));
-    if (!given && (!chain.index || chain.stamp != apply_stamp(buffers)))
-        chain.index.emplace(ref_index::build_index(primary_before, companion_before));
+    if (!given && (!chain.index || chain.stamp != apply_stamp(buffers))) {
+        chain.index.reset();
+        chain.inventories.clear();
+        PcgInventory& inventory = chain.inventories[primary_role] =
+            parse_pcg_inventory_bytes(primary_before, {}, DEFAULT_PCG_MAX_DEPTH, 0);
+        chain.index.emplace(ref_index::build_index(primary_before, companion_before, &inventory));
+    }
     const ReferenceIndex& index = given ? *given : *chain.index;
+    // Inventories read from exactly these bytes, when the chain holds them.
+    const std::map<std::string, PcgInventory>* before_inventories = given ? nullptr : &chain.inventories;
+    auto before_primary_inventory = [&]() -> const PcgInventory* {
+        if (!before_inventories) return nullptr;
+        auto found = before_inventories->find(primary_role);
+        return found == before_inventories->end() ? nullptr : &found->second;
+    };
 
     ApplyPairs move_map, repoint_map, copy_map, redirect_map;
     std::vector<Coord> init_slots;
@@ -372,7 +399,7 @@ ApplyReport apply_resolution_to(const FileBuffers& buffers, const Resolution& re
                              !replace_list.empty() || set_list_writes(resolution.set_list);
     if (edit_change)
         apply_validate_edit_map(index, primary_before, move_map, repoint_map, emptied, copy_map, redirect_map,
-                                rename_list, replace_list);
+                                rename_list, replace_list, before_primary_inventory());
 
     std::set<Coord> sources, targets;
     for (const auto& [from, to] : move_map.items) {
@@ -434,7 +461,7 @@ ApplyReport apply_resolution_to(const FileBuffers& buffers, const Resolution& re
             known = *file_known(*given_context);
             add_change_inits(*known, init_keyed);
         } else {
-            known = tidy_known(primary_before, init_keyed);
+            known = tidy_known(primary_before, init_keyed, before_primary_inventory());
         }
         return *known;
     };
@@ -484,11 +511,11 @@ ApplyReport apply_resolution_to(const FileBuffers& buffers, const Resolution& re
     skip_owners.insert(free_owners.begin(), free_owners.end());
 
     // From here on only the scratch copies are written.
-    ref_index::FileBuffers work = buffers;
+    ref_index::FileBuffers work = apply_scratch(buffers, chain.spare);
     const ref_index::RewriteReport rewrite_report =
         ref_index::rewrite_references(work, index, retarget_map, skip_owners, ref_index::RewriteCopies::None);
     report.repointed_fields = rewrite_report.total();
-    apply_follow_sdb1(work, start_bytes, index, rewrite_report.rewritten);
+    apply_follow_sdb1(work, start_bytes, index, rewrite_report.rewritten, before_inventories);
     Bytes& primary = work.at(primary_role);
 
     std::map<Coord, Bytes> moved_records, copied_records;
@@ -557,13 +584,15 @@ ApplyReport apply_resolution_to(const FileBuffers& buffers, const Resolution& re
 
     list_editing::TouchedSlots touched_slots;
     if (set_list_writes(resolution.set_list))
-        touched_slots = list_editing::apply_set_list(work, resolution.set_list, start_bytes);
+        touched_slots = list_editing::apply_set_list(work, resolution.set_list, start_bytes, before_inventories);
 
     // The proof: the changed bytes indexed again, every reference compared with the set as it was.
     auto companion_after = work.find(companion_role);
+    PcgInventory after_inventory = parse_pcg_inventory_bytes(ByteView(work.at(primary_role)), {}, DEFAULT_PCG_MAX_DEPTH, 0);
     ReferenceIndex after = ref_index::build_index(
         work.at(primary_role),
-        companion_after == work.end() ? std::nullopt : std::optional<ByteView>(ByteView(companion_after->second)));
+        companion_after == work.end() ? std::nullopt : std::optional<ByteView>(ByteView(companion_after->second)),
+        &after_inventory);
     std::set<Coord> dropped(emptied.begin(), emptied.end());
     dropped.insert(targets.begin(), targets.end());
     for (const Owner& owner : free_owners) dropped.insert(Coord{std::get<0>(owner), std::get<1>(owner), std::get<2>(owner)});
@@ -612,6 +641,8 @@ ApplyReport apply_resolution_to(const FileBuffers& buffers, const Resolution& re
     // The proof's index is the index of the bytes the caller now holds: the next change of a
     // replay starts from it.
     chain.index.emplace(std::move(after));
+    chain.inventories.clear();
+    chain.inventories.emplace(primary_role, std::move(after_inventory));
     chain.stamp = apply_stamp(work);
     result = std::move(work);
     return report;

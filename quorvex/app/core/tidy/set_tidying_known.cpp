@@ -1,6 +1,7 @@
 // Known Init records and slot states of a set, as the tidy engine and its operations judge them.
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -38,11 +39,14 @@ std::vector<std::string_view> init_names(std::string_view kind) {
     return {};
 }
 
-slot_occupancy::KnownInits tidy_known(ByteView primary, const Json& inits) {
+slot_occupancy::KnownInits tidy_known(ByteView primary, const Json& inits) { return tidy_known(primary, inits, nullptr); }
+
+slot_occupancy::KnownInits tidy_known(ByteView primary, const Json& inits, const PcgInventory* inventory) {
     slot_occupancy::KnownInits known = slot_occupancy::compiled_known();
     try {
-        const PcgInventory inventory = parse_pcg_inventory_bytes(primary);
-        known.update(slot_occupancy::in_file_known(inventory, primary));
+        std::optional<PcgInventory> parsed;
+        if (!inventory) inventory = &parsed.emplace(parse_pcg_inventory_bytes(primary));
+        known.update(slot_occupancy::in_file_known(*inventory, primary));
     } catch (const ValueError&) {
         // an unreadable file still has the built-in Init records and those of the change
     } catch (const std::out_of_range&) {

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/objects/object_carrying.hpp"
@@ -381,6 +382,59 @@ TEST(SetTidyingApply, KnownObjects) {
     early[7] = 1;
     EXPECT_TRUE(tidy_known(early).hd1_guard);
     EXPECT_THROW((void)tidy_known(set.bytes, Json{{"Program|PBK1", "AAAA"}}), ValueError);
+}
+
+// A replay keeps its index, the main file's inventory and the storage of the last state from one
+// change to the next: every step must end as the same change applied afresh, refusals included.
+TEST(SetTidyingApply, AChainedReplayEndsAsEachChangeAppliedAfresh) {
+    const ApplySet& set = the_set();
+    const Json inits = set.init_records();
+    struct Step {
+        const char* name;
+        Json stored;
+        std::string refusal;
+    };
+    const std::vector<Step> steps{
+        {"a rotation of moves that Set List slots play",
+         {{"moves", {pair(prog(0), prog(1)), pair(prog(1), prog(2)), pair(prog(2), prog(0))}}}, ""},
+        {"a Set List slot copied", {{"setList", {{"slots", {Json::array({0, 5, 0, 1})}}}}}, ""},
+        {"two sounds into one slot", {{"moves", {pair(prog(0), prog(6)), pair(prog(1), prog(6))}}},
+         "Two sounds would go into the same slot."},
+        {"a move into an Init slot that Set Lists follow", {{"moves", {pair(prog(1), prog(7))}}}, ""},
+        {"the moved sound's old slot set to Init", {{"initialise", {prog(1)}}, {"inits", inits}}, ""},
+        {"a copy with a new name", {{"copies", {pair(prog(2), prog(8))}}, {"renames", {{{"coord", prog(8)}, {"name", "Again"}}}}}, ""},
+        {"a Set List slot emptied", {{"setList", {{"slots", {Json::array({0, 5, -1, 0})}}}}}, ""},
+    };
+    FileBuffers chained = set.buffers();
+    ApplyChain chain;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        FileBuffers fresh = chained;
+        const Bytes before = chained.at("primary");
+        const Resolution change = resolution(step.stored);
+        if (!step.refusal.empty()) {
+            try {
+                apply_resolution(chained, change, chain);
+                ADD_FAILURE() << "not refused";
+            } catch (const TidyError& error) {
+                EXPECT_EQ(std::string(error.what()), step.refusal);
+            }
+            EXPECT_EQ(chained.at("primary"), before);
+            continue;
+        }
+        ApplyReport kept, afresh;
+        ASSERT_NO_THROW(kept = apply_resolution(chained, change, chain));
+        ASSERT_NO_THROW(afresh = apply_resolution(fresh, change));
+        EXPECT_EQ(std::tie(kept.moved, kept.repointed_fields, kept.initialised, kept.field_writes),
+                  std::tie(afresh.moved, afresh.repointed_fields, afresh.initialised, afresh.field_writes));
+        EXPECT_NE(chained.at("primary"), before);
+        EXPECT_EQ(chained, fresh);
+        ASSERT_TRUE(chain.index.has_value());
+        EXPECT_TRUE(*chain.index == ref_index::build_index(chained.at("primary")));
+    }
+    std::vector<std::string> problems = testkit::check_pcg(chained.at("primary")).problems;
+    std::erase_if(problems, [](const std::string& problem) { return problem.find("checksum") != std::string::npos; });
+    EXPECT_EQ(problems, std::vector<std::string>{});
 }
 
 }  // namespace
