@@ -27,11 +27,7 @@ namespace se = sample_editing;
 
 constexpr std::string_view UUID = "3f2a9c4e-1b7d-4e5f-9a8b-0c1d2e3f40ff";
 
-std::string bench_name(const char* kind, int bank, int slot) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%s %02d-%03d", kind, bank, slot);
-    return buffer;
-}
+using testkit::numbered_name;
 
 // The large fixture set of the other speed runs (30 Program banks, 2 Combination banks, full SBK1
 // and SDB1) with 9 Drum Kit banks, ~36 MB. Every kit plays user samples (Sampling Mode and the
@@ -40,11 +36,11 @@ Bytes big_pcg() {
     testkit::PcgFixture set(testkit::PcgModel::Duderu);
     for (int bank = 0; bank < 30; ++bank) {
         auto& programs = set.program_bank();
-        for (int slot = 0; slot < 128; ++slot) programs.name(slot, bench_name("Prog", bank, slot));
+        for (int slot = 0; slot < 128; ++slot) programs.name(slot, numbered_name("Prog", bank, slot));
     }
     for (int bank = 0; bank < 2; ++bank) {
         auto& combis = set.combination_bank();
-        for (int slot = 0; slot < 128; ++slot) combis.name(slot, bench_name("Combi", bank, slot));
+        for (int slot = 0; slot < 128; ++slot) combis.name(slot, numbered_name("Combi", bank, slot));
     }
     const Bytes own = testkit::pcg_user_bank_field(UUID);
     const Bytes mono(se::SAMPLING_MONO.begin(), se::SAMPLING_MONO.end());
@@ -54,20 +50,10 @@ Bytes big_pcg() {
             std::vector<testkit::PcgKitLayer> layers;
             for (int key = 36; key < 48; ++key)
                 layers.push_back({key, 0, 1, key % 2 ? own : mono, static_cast<std::uint16_t>(bank * 100 + key)});
-            kits.record(static_cast<std::size_t>(slot), testkit::pcg_drum_kit_record(bench_name("Kit", bank, slot), layers));
+            kits.record(static_cast<std::size_t>(slot), testkit::pcg_drum_kit_record(numbered_name("Kit", bank, slot), layers));
         }
     }
-    auto& sdb1 = set.sdb1(128);
-    auto& sbk1 = set.sbk1(128);
-    for (int list = 0; list < 128; ++list) {
-        sdb1.list_name(list, "List " + std::to_string(list));
-        sbk1.list_name(list, "List " + std::to_string(list));
-        for (int slot = 0; slot < 128; slot += 2) {
-            const std::string name = bench_name("Prog", list % 30, slot);
-            sdb1.slot(list, slot, {name, {1, 0, static_cast<std::uint8_t>(slot), 0}});
-            sbk1.slot(list, slot, {.name = name, .patch = slot, .comment = "Note " + std::to_string(slot)});
-        }
-    }
+    testkit::add_numbered_set_lists(set);
     return set.bytes();
 }
 

@@ -690,15 +690,25 @@ Bytes pcg_wave_sequence_record(std::string_view name, std::uint8_t end_step, con
     return record;
 }
 
-namespace {
-
 std::string numbered_name(const char* kind, int bank, int slot) {
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%s %02d-%03d", kind, bank, slot);
     return buffer;
 }
 
-}  // namespace
+void add_numbered_set_lists(PcgFixture& set) {
+    auto& sdb1 = set.sdb1(128);
+    auto& sbk1 = set.sbk1(128);
+    for (int list = 0; list < 128; ++list) {
+        sdb1.list_name(list, "List " + std::to_string(list));
+        sbk1.list_name(list, "List " + std::to_string(list));
+        for (int slot = 0; slot < 128; slot += 2) {
+            const std::string name = numbered_name("Prog", list % 30, slot);
+            sdb1.slot(list, slot, {name, {1, 0, static_cast<std::uint8_t>(slot), 0}});
+            sbk1.slot(list, slot, {.name = name, .patch = slot, .comment = "Note " + std::to_string(slot)});
+        }
+    }
+}
 
 const Bytes& large_duderu_pcg() {
     static const Bytes bytes = [] {
@@ -711,17 +721,7 @@ const Bytes& large_duderu_pcg() {
             auto& combis = set.combination_bank();
             for (int slot = 0; slot < 128; ++slot) combis.name(slot, numbered_name("Combi", bank, slot));
         }
-        auto& sdb1 = set.sdb1(128);
-        auto& sbk1 = set.sbk1(128);
-        for (int list = 0; list < 128; ++list) {
-            sdb1.list_name(list, "List " + std::to_string(list));
-            sbk1.list_name(list, "List " + std::to_string(list));
-            for (int slot = 0; slot < 128; slot += 2) {
-                const std::string name = numbered_name("Prog", list % 30, slot);
-                sdb1.slot(list, slot, {name, {1, 0, static_cast<std::uint8_t>(slot), 0}});
-                sbk1.slot(list, slot, {.name = name, .patch = slot, .comment = "Note " + std::to_string(slot)});
-            }
-        }
+        add_numbered_set_lists(set);
         return set.bytes();
     }();
     return bytes;

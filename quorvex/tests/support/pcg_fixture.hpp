@@ -335,6 +335,11 @@ Bytes pcg_ini2_payload(const std::vector<PcgIni2Entry>& entries);
 // INI1 payload: the entry count, then 52-byte entries (a 24-byte name, its number, zeros).
 Bytes pcg_ini1_payload(const std::vector<std::string>& names);
 
+// "Prog 07-012": an object name numbered by bank and slot, as the speed-run sets name them.
+std::string numbered_name(const char* kind, int bank, int slot);
+// 128 Set Lists in SDB1 and SBK1 ("List n"), every other slot playing a numbered Program, with a note.
+void add_numbered_set_lists(PcgFixture& set);
+
 // A ~30 MB DUDERU set for speed runs: 30 full Program banks, 2 Combination banks, a full SDB1 and
 // a full SBK1 Set List bank, every object and every other slot named. Built once per process.
 const Bytes& large_duderu_pcg();
