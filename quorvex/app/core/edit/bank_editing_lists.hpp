@@ -150,7 +150,7 @@ struct SaveEditedOptions {
     Json sample_rows;                                          // the recipe's sample change rows
     std::string ksc_name;
 };
-// unique_path of "<stem of pcg_path>_EDITED" beside the set's own folder; creates nothing.
+// unique_path of the .PCG's stem with the edited-copy suffix, beside the set's own folder; creates nothing.
 std::filesystem::path default_edit_folder(const std::filesystem::path& set_root, const std::filesystem::path& pcg_path);
 // Applies the recipe to the set's saved files and writes the result, its companion, any changed
 // sample files and a readme into `folder`, each under a free name and never over a file. When a

@@ -11,6 +11,7 @@
 
 #include "core/objects/object_carrying.hpp"
 #include "core/objects/ref_index.hpp"
+#include "core/pcg/checksum_calc.hpp"
 #include "core/setlists/list_editing.hpp"
 #include "core/tidy/set_tidying.hpp"
 #include "support/pcg_check.hpp"
@@ -432,9 +433,10 @@ TEST(SetTidyingApply, AChainedReplayEndsAsEachChangeAppliedAfresh) {
         ASSERT_TRUE(chain.index.has_value());
         EXPECT_TRUE(*chain.index == ref_index::build_index(chained.at("primary")));
     }
-    std::vector<std::string> problems = testkit::check_pcg(chained.at("primary")).problems;
-    std::erase_if(problems, [](const std::string& problem) { return problem.find("checksum") != std::string::npos; });
-    EXPECT_EQ(problems, std::vector<std::string>{});
+    // Read back whole as the keyboard would, once the bank checksums are repaired as a saved copy's are.
+    Bytes saved = chained.at("primary");
+    (void)fix_bank_checksums(saved);
+    EXPECT_EQ(testkit::check_pcg(saved).problems, std::vector<std::string>{});
 }
 
 }  // namespace
