@@ -40,6 +40,21 @@ void EditMySet::bind_handlers(Dispatcher& table) {
     table.bind("donor.edit_apply", *this, &EditMySet::on_donor_edit_apply);
     table.bind("donor.edit_list", *this, &EditMySet::on_donor_edit_list);
     table.bind("donor.edit_remove", *this, &EditMySet::on_donor_edit_remove);
+    table.bind("donor.edit_where_used", *this, &EditMySet::on_donor_edit_where_used);
+    table.bind("donor.edit_set_lists", *this, &EditMySet::on_donor_edit_set_lists);
+    table.bind("donor.edit_samples", *this, &EditMySet::on_donor_edit_samples);
+    table.bind("donor.edit_report", *this, &EditMySet::on_donor_edit_report);
+    table.bind("donor.edit_save", *this, &EditMySet::on_donor_edit_save);
+    table.bind("donor.identities", *this, &EditMySet::on_donor_identities);
+    tidy_.set_edit_hooks(TidyService::EditHooks{
+        .donor = [this](std::string_view package_id) -> std::optional<Bytes> {
+            const std::shared_ptr<const EditedSet> edited = edit_donor(package_id);
+            if (!edited) return std::nullopt;
+            return edited->primary;
+        },
+        .sample_set = [this](const DonorRecord& donor) { return edit_sample_set(donor); },
+        .sample_store = [this]() { return store_reader(); },
+    });
 }
 
 std::string EditMySet::edit_package(const Json& params) const {
@@ -167,7 +182,8 @@ Json EditMySet::edit_state(const std::string& package_id) {
 // ---------------------------------------------------------------------------------------------
 // Previewing, applying, listing and taking back edits
 
-EditMySet::Resolved EditMySet::resolve(const Json& params, set_tidying::FileBuffers* trial) {
+std::optional<EditMySet::Resolved> EditMySet::resolve(const Json& params, set_tidying::FileBuffers* trial, bool keep,
+                                                     Json& refusal) {
     Resolved out;
     out.package_id = edit_package(params);
     auto [type, op_params] = TidyService::tidy_op_params(params);
@@ -177,18 +193,36 @@ EditMySet::Resolved EditMySet::resolve(const Json& params, set_tidying::FileBuff
     out.set_name = sources.donor->name;
     out.recipe = tidy_.tidy_recipe(sources.package_id, sources.main_pcg, sources.companion_pcg);
     out.buffers = tidy_.tidy_state(sources.package_id, out.recipe, sources.main_pcg, sources.companion_pcg).buffers;
+    Json staged;
+    try {
+        staged = edit_stage_sample(*sources.donor, type, op_params, keep);
+    } catch (const std::exception& fault) {
+        if (!is_os_error(fault) && !dynamic_cast<const ValueError*>(&fault)) throw;
+        refusal = edit_sample_refusal(out.package_id, fault);
+        return std::nullopt;
+    }
+    // A staged sample lives only while this one operation is resolved.
+    struct Unstage {
+        std::optional<sample_editing::StagedMap>& staged;
+        bool active;
+        ~Unstage() {
+            if (active) staged.reset();
+        }
+    } unstage{edit_staged_, !keep};
     const Json ops = out.recipe.is_object() && out.recipe.contains("ops") && out.recipe["ops"].is_array() ? out.recipe["ops"]
                                                                                                           : Json::array();
     set_tidying::ResolveContext ctx = tidy_.context_factory(*sources.donor, sources.main_pcg)(out.buffers, ops);
-    out.made = set_tidying::make_op(ctx, type, op_params, trial);
+    out.made = set_tidying::make_op(ctx, type, staged, trial);
     return out;
 }
 
 Json EditMySet::on_donor_edit_preview(const Json& params) {
     host_.sessions().require_session();
-    const Resolved resolved = resolve(params, nullptr);
-    Json out = Json{{"packageId", resolved.package_id}};
-    const Json preview = set_tidying::preview_json(resolved.made.resolution);
+    Json refusal;
+    const std::optional<Resolved> resolved = resolve(params, nullptr, false, refusal);
+    if (!resolved) return refusal;
+    Json out = Json{{"packageId", resolved->package_id}};
+    const Json preview = set_tidying::preview_json(resolved->made.resolution);
     for (const auto& [key, value] : preview.items()) out[key] = value;
     return out;
 }
@@ -197,31 +231,34 @@ Json EditMySet::on_donor_edit_apply(const Json& params) {
     host_.sessions().require_session();
     refresh_identities(state_);
     set_tidying::FileBuffers trial;
-    const Resolved resolved = resolve(params, &trial);
-    const set_tidying::MadeOp& made = resolved.made;
+    Json refusal;
+    const std::optional<Resolved> resolved = resolve(params, &trial, true, refusal);
+    if (!resolved) return refusal;
+    const set_tidying::MadeOp& made = resolved->made;
     const Json preview = set_tidying::preview_json(made.resolution);
-    Json out = Json{{"packageId", resolved.package_id}};
+    Json out = Json{{"packageId", resolved->package_id}};
     if (!made.resolution.does_something()) {
         out["applied"] = false;
         for (const auto& [key, value] : preview.items()) out[key] = value;
         return out;
     }
-    const std::string summary = json_str(made.entry["label"]) + " in '" + resolved.set_name + "'";
-    Json stored = parse_json(dump_json_compact(resolved.recipe));
+    const std::string summary = json_str(made.entry["label"]) + " in '" + resolved->set_name + "'";
+    Json stored = parse_json(dump_json_compact(resolved->recipe));
     Json ops = stored.is_object() && stored.contains("ops") && stored["ops"].is_array() ? stored["ops"] : Json::array();
     ops.push_back(made.entry);
     stored["ops"] = std::move(ops);
     TidyService::sync_replaceable(stored);
-    state_.audited_change("donor_edit_apply", OpRefs{.summary = summary, .target_ref = "SET " + resolved.package_id},
+    state_.audited_change("donor_edit_apply", OpRefs{.summary = summary, .target_ref = "SET " + resolved->package_id},
                           [&](const std::string&) -> std::optional<std::string> {
                               Project& project = state_.project();
                               Json recipes = project.tidy().is_object() ? project.tidy() : Json::object();
-                              recipes[resolved.package_id] = stored;
+                              recipes[resolved->package_id] = stored;
                               project.set_tidy(std::move(recipes));
                               project.touch();
                               return summary;
                           });
-    tidy_.keep_trial(resolved.package_id, resolved.recipe, resolved.buffers, stored, made.entry, made.resolution, trial);
+    tidy_.keep_trial(resolved->package_id, resolved->recipe, resolved->buffers, stored, made.entry, made.resolution,
+                     trial);
     out["applied"] = true;
     out["label"] = summary;
     out["opIndex"] = static_cast<std::int64_t>(stored["ops"].size()) - 1;

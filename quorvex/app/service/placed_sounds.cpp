@@ -32,10 +32,6 @@ std::string three_digits(std::string_view number) {
     return zero_filled(number);
 }
 
-bool is_bank_only(const PatchSelection& patch) {
-    return !patch.target_bank.empty() && patch.target_bank != "SETLIST";
-}
-
 std::string set_list_text(const PatchSelection& patch) {
     return zero_filled(patch.target_set_list_index.empty() ? std::string_view("000") : patch.target_set_list_index);
 }
@@ -52,6 +48,8 @@ std::int64_t slot_order(const PatchSelection& patch) {
 }
 
 }  // namespace
+
+bool is_bank_only(const PatchSelection& patch) { return !patch.target_bank.empty() && patch.target_bank != "SETLIST"; }
 
 std::string PlacedSounds::sound_name(const PatchSelection& patch) {
     for (const std::string* field : {&patch.custom_name, &patch.slot_display_text, &patch.name, &patch.source_reference_name}) {

@@ -20,6 +20,9 @@ class Logger;
 class ProjectState;
 struct PatchSelection;
 
+// A sound placed into a bank of the new set rather than into a Set List.
+bool is_bank_only(const PatchSelection& patch);
+
 class PlacedSounds {
 public:
     PlacedSounds(ProjectState& state, Logger& log) : state_(state), log_(log) {}

@@ -38,7 +38,6 @@ std::string list_of(const PatchSelection& patch) {
     return padded_set_list(patch.target_set_list_index.empty() ? "000" : patch.target_set_list_index);
 }
 
-bool is_bank_only(const PatchSelection& patch) { return !patch.target_bank.empty() && patch.target_bank != "SETLIST"; }
 
 Json placement_row(const PatchSelection& patch, std::string_view transfer, std::int64_t sample_bytes,
                    std::map<std::string, std::string>& platforms) {

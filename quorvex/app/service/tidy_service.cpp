@@ -254,7 +254,14 @@ TidyService::ContextMaker TidyService::context_factory(const DonorRecord& donor,
         return **known;
     };
 
-    return [placed, find_init, known_inits, set_name = donor.name](FileBuffers buffers, const Json& ops) {
+    // The set open in Edit my set sees its samples; so does a set whose recipe already edits them,
+    // so that the guard still keeps its other changes off the deleted samples.
+    const DonorRecord* open = state_.sets().loaded_donor(state_.project().edit_set);
+    const bool open_here = open && open->id == donor.id;
+    const EditHooks hooks = edit_hooks_;
+    const DonorRecord* record = &donor;
+    return [placed, find_init, known_inits, set_name = donor.name, hooks, record, open_here](FileBuffers buffers,
+                                                                                           const Json& ops) {
         const Json recipe = Json{{"ops", ops.is_array() ? ops : Json::array()}};
         auto where = set_tidying::placement_map(recipe);
         set_tidying::ResolveContext ctx = set_tidying::context_for(std::move(buffers));
@@ -264,6 +271,13 @@ TidyService::ContextMaker TidyService::context_factory(const DonorRecord& donor,
         ctx.find_init = find_init;
         ctx.known_inits = known_inits();
         ctx.marked = merge_tidying::marked_in(&recipe);
+        if (hooks.donor) ctx.donor = hooks.donor;
+        if (hooks.sample_set && (open_here || sample_editing::has_sample_ops(recipe))) {
+            const sample_editing::SampleEdits edits = sample_editing::edits_of(recipe["ops"]);
+            ctx.sample_edits = edits.to_json();
+            ctx.sample_set = [hooks, record]() { return hooks.sample_set(*record); };
+            if (hooks.sample_store) ctx.sample_store = hooks.sample_store();
+        }
         return ctx;
     };
 }

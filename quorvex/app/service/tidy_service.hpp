@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -18,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/samples/sample_editing.hpp"
 #include "core/tidy/set_tidying.hpp"
 #include "service/dispatcher.hpp"
 #include "utils/hashing.hpp"
@@ -73,6 +75,15 @@ public:
     State tidy_state(const std::string& package_id, Json& recipe, const std::string& primary,
                      const std::string& companion);
 
+    // What Edit my set lends every context: another set's edited .PCG, and for a set open in Edit
+    // my set (or whose recipe edits its samples) the sample inventory and the replacement store.
+    struct EditHooks {
+        std::function<std::optional<Bytes>(std::string_view package_id)> donor;
+        std::function<std::shared_ptr<const sample_editing::SetSamples>(const DonorRecord& donor)> sample_set;
+        std::function<sample_editing::StoreReader()> sample_store;
+    };
+    void set_edit_hooks(EditHooks hooks) { edit_hooks_ = std::move(hooks); }
+
     using ContextMaker = std::function<set_tidying::ResolveContext(set_tidying::FileBuffers buffers, const Json& ops)>;
     // Gathers once what every context of the set shares (its placed objects, the other sets'
     // files, the Init records found so far) and returns the maker of one context.
@@ -116,6 +127,7 @@ private:
 
     HostContext& host_;
     ProjectState& state_;
+    EditHooks edit_hooks_;
     std::vector<KeptState> states_;  // most recently used first
     // Init records found per (kind, tag, size), for one group of unchanged .PCG files.
     using InitKey = std::tuple<std::string, std::string, std::int64_t>;

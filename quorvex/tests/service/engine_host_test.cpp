@@ -83,7 +83,7 @@ TEST(EngineHost, EachServiceBindsExactlyTheCatalogueMethodsItOwns) {
              TidyService tidy(rig.host(), rig.state());
              EditMySet(rig.host(), rig.state(), tidy).bind_handlers(table);
          },
-         {"donor_edit_where_used", "donor_identities", "donor_edit_set_lists", "donor_edit_report", "donor_edit_save", "donor_edit_samples"}},
+         {}},
     };
     const Owner not_built[] = {Owner::Doctor, Owner::ObjectViews};
 

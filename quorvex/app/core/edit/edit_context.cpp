@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <tuple>
 
 #include "core/edit/edit_item.hpp"
@@ -193,6 +194,61 @@ Json where_used_rows(const EditContext& c, const std::vector<Reference>& refs) {
         rows.push_back(std::move(row));
     }
     return rows;
+}
+
+Json where_used(set_tidying::ResolveContext& ctx, const std::optional<std::vector<Json>>& items) {
+    const EditContext c(ctx);
+    if (items && !items->empty()) {
+        std::vector<Coord> coords;
+        coords.reserve(items->size());
+        for (const Json& item : *items) coords.push_back(edit_item::parse_item(item));
+        Json rows = Json::array();
+        for (const Coord& coord : coords) {
+            if (!c.index.objects.contains(coord)) {
+                rows.push_back(Json{{"item", edit_item::item_dict(coord)}, {"inFile", false}, {"users", Json::array()}});
+                continue;
+            }
+            // External timbres stay among the rows (shown as such) but do not play the object.
+            std::vector<Reference> users;
+            if (auto found = c.view.refs_to.find(coord); found != c.view.refs_to.end()) {
+                const ref_index::Owner self = ref_index::owner_of(coord);
+                for (const Reference& ref : found->second)
+                    if (!c.view.free_owner(ref) && ref.owner != self) users.push_back(ref);
+            }
+            rows.push_back(Json{{"item", edit_item::item_dict(coord)},
+                                {"inFile", true},
+                                {"name", c.view.name(coord)},
+                                {"where", c.view.where(coord)},
+                                {"empty", !c.occupied(coord)},
+                                {"users", where_used_rows(c, users)},
+                                {"playedBy", static_cast<std::int64_t>(c.users(coord).size())}});
+        }
+        return Json{{"objects", std::move(rows)}};
+    }
+    Json used = Json::array();
+    std::vector<Coord> coords;
+    coords.reserve(c.index.objects.size());
+    for (const auto& entry : c.index.objects) coords.push_back(entry.first);
+    std::sort(coords.begin(), coords.end());
+    for (const Coord& coord : coords) {
+        const std::vector<Reference> users = c.users(coord);
+        if (users.empty()) continue;
+        std::int64_t parts = 0, slots = 0, tracks = 0;
+        std::set<ref_index::Owner> programs;
+        for (const Reference& ref : users) {
+            if (ref.field == "timbre") ++parts;
+            else if (ref.field == "setList") ++slots;
+            else if (ref.field == "drumTrack") ++tracks;
+            else if (ref.field == "kit" || ref.field == "wsq") programs.insert(ref.owner);
+        }
+        used.push_back(Json{{"item", edit_item::item_dict(coord)},
+                            {"name", c.view.name(coord)},
+                            {"parts", parts},
+                            {"setListSlots", slots},
+                            {"drumTracks", tracks},
+                            {"programs", static_cast<std::int64_t>(programs.size())}});
+    }
+    return Json{{"used", std::move(used)}, {"objects", static_cast<std::int64_t>(c.index.objects.size())}};
 }
 
 }  // namespace quorvex::bank_editing

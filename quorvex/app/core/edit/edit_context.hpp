@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -73,5 +74,12 @@ void follow_counts(const EditContext& c, set_tidying::Resolution& out, const std
 // kind), "item", "where", "name"; for a timbre also "part", "status" ("Off", "INT", "EXT", "EX2",
 // else the code's digits) and "external".
 Json where_used_rows(const EditContext& c, const std::vector<ref_index::Reference>& refs);
+
+// Who uses the chosen objects of the set: {"objects": one row per item in order, {"item",
+// "inFile", "name", "where", "empty", "users", "playedBy"} or {"item", "inFile": false, "users": []}}.
+// Without items (none or an empty list) the overview {"used": [{"item", "name", "parts",
+// "setListSlots", "drumTracks", "programs"}] in Coord order, "objects": the number of objects}.
+// Every item is read before anything is looked up; parse_item's ValueError passes on.
+Json where_used(set_tidying::ResolveContext& ctx, const std::optional<std::vector<Json>>& items = std::nullopt);
 
 }  // namespace quorvex::bank_editing
