@@ -8,6 +8,7 @@
 #include <random>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "utils/faults.hpp"
@@ -299,6 +300,16 @@ fs::path private_temp_dir() {
                               " is not a folder of this user; remove it and try again.");
     if ((info.st_mode & 0077) != 0 && ::chmod(folder.c_str(), 0700) != 0) throw_os_error(errno, folder.string());
     return folder;
+}
+
+void rename_no_replace(const fs::path& from, const fs::path& to) {
+#ifdef SYS_renameat2
+    if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 1U /* RENAME_NOREPLACE */) == 0) return;
+    if (errno != EINVAL && errno != ENOSYS) throw_os_error(errno, to.string());
+#endif
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0) throw_os_error(EEXIST, to.string());
+    if (::rename(from.c_str(), to.c_str()) != 0) throw_os_error(errno, to.string());
 }
 
 }  // namespace quorvex

@@ -68,44 +68,71 @@ SaveEditedTrim save_edited_only_changed(const Bytes& edited, const fs::path& ori
     return {read_file_bytes(working), report.kept, ""};
 }
 
-// What this save made, removed again when a later step fails, so no edited .PCG is left without
-// its companion or readme. Only folders it created go, and only when nothing else came into them.
-class SaveEditedMade {
-public:
-    void folders(std::vector<fs::path> created) { folders_ = std::move(created); }
-    void tree(fs::path folder) { trees_.push_back(std::move(folder)); }
-    void file(fs::path path) { files_.push_back(std::move(path)); }
-    void keep() { kept_ = true; }
-    ~SaveEditedMade() {
-        if (kept_) return;
-        std::error_code ignored;
-        for (auto it = files_.rbegin(); it != files_.rend(); ++it) fs::remove(*it, ignored);
-        for (auto it = trees_.rbegin(); it != trees_.rend(); ++it) fs::remove_all(*it, ignored);
-        for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) fs::remove(*it, ignored);
-    }
-
-private:
-    std::vector<fs::path> folders_;  // outermost first
-    std::vector<fs::path> trees_;    // the sample folder, written whole by this save
-    std::vector<fs::path> files_;
-    bool kept_ = false;
-};
-
 bool save_edited_taken(const fs::path& path) {
     std::error_code error;
     return fs::symlink_status(path, error).type() != fs::file_type::not_found;
 }
 
-// The folders missing on the way to `folder`, outermost first; recorded before they are made.
-void save_edited_make_folder(const fs::path& folder, SaveEditedMade& made) {
-    std::vector<fs::path> missing;
-    for (fs::path at = folder; !at.empty() && !save_edited_taken(at); at = at.parent_path()) {
-        missing.insert(missing.begin(), at);
-        if (at == at.parent_path()) break;
+// The copy is built whole in a private folder on the target's own file system and only then
+// moved in: into a new target as the folder itself, into an existing one file by file, each move
+// taken back when a later one fails. Until then nothing of the copy stands in the target, and no
+// name there is ever written through (a link planted under a chosen name makes the move fail).
+class SaveEditedStage {
+public:
+    explicit SaveEditedStage(const fs::path& target) : target_(target) {
+        fresh_ = !save_edited_taken(target);
+        if (fresh_) {
+            for (fs::path at = target.parent_path(); !at.empty() && !save_edited_taken(at); at = at.parent_path()) {
+                made_folders_.insert(made_folders_.begin(), at);
+                if (at == at.parent_path()) break;
+            }
+            fs::create_directories(target.parent_path());
+        }
+        const fs::path home = fresh_ ? target.parent_path() : target;
+        std::string pattern = (home / ("." + target.filename().string() + ".plexa-XXXXXX")).string();
+        if (!::mkdtemp(pattern.data())) throw_os_error(errno, pattern);
+        path_ = pattern;
     }
-    made.folders(missing);
-    fs::create_directories(folder);
-}
+    SaveEditedStage(const SaveEditedStage&) = delete;
+    SaveEditedStage& operator=(const SaveEditedStage&) = delete;
+    ~SaveEditedStage() {
+        std::error_code ignored;
+        if (!path_.empty()) fs::remove_all(path_, ignored);
+        if (!done_)
+            for (auto it = made_folders_.rbegin(); it != made_folders_.rend(); ++it) fs::remove(*it, ignored);
+    }
+    const fs::path& path() const { return path_; }
+    bool fresh() const { return fresh_; }
+
+    // Moves the names given (relative to the stage) into the target.
+    void commit(const std::vector<std::string>& names) {
+        if (fresh_) {
+            ::chmod(path_.c_str(), 0755);
+            rename_no_replace(path_, target_);
+            path_.clear();
+        } else {
+            std::vector<std::string> moved;
+            try {
+                for (const std::string& name : names) {
+                    rename_no_replace(path_ / name, target_ / name);
+                    moved.push_back(name);
+                }
+            } catch (...) {
+                for (auto it = moved.rbegin(); it != moved.rend(); ++it)
+                    ::rename((target_ / *it).c_str(), (path_ / *it).c_str());
+                throw;
+            }
+        }
+        done_ = true;
+    }
+
+private:
+    fs::path target_;
+    fs::path path_;
+    bool fresh_ = false;
+    bool done_ = false;
+    std::vector<fs::path> made_folders_;  // outermost first
+};
 
 std::string save_edited_label(const Json& op) {
     auto label = op.is_object() ? op.find("label") : Json::const_iterator{};
@@ -124,24 +151,34 @@ struct SaveEditedWritten {
 SaveEditedWritten save_edited_write(const set_tidying::TidyOutput& out, const SaveEditedTrim& trim, bool only_changed,
                                     const Json& diff, const fs::path& source_pcg, const fs::path& companion_pcg,
                                     const Json& recipe, const fs::path& folder, const SaveEditedOptions& options) {
-    SaveEditedMade made;
-    save_edited_make_folder(folder, made);
+    // Every name is chosen against the target before anything is written.
     SaveEditedWritten written;
     written.pcg = set_tidying::unique_path(folder / (source_pcg.stem().string() + std::string(SAVE_EDITED_SUFFIX) + ".PCG"));
     if (!companion_pcg.empty() && out.companion)
         written.companion =
             set_tidying::unique_path(folder / (companion_pcg.stem().string() + std::string(SAVE_EDITED_SUFFIX) + ".PCG"));
     written.readme = set_tidying::unique_path(folder / std::string(SAVE_EDITED_README));
+    const bool with_samples = options.sample_files && !options.sample_files->empty();
+    const fs::path sample_folder =
+        with_samples ? set_tidying::unique_path(folder / std::string(sample_editing::CHANGED_FOLDER)) : fs::path();
 
-    if (options.sample_files && !options.sample_files->empty()) {
-        written.samples = sample_editing::write_changed(folder, *options.sample_files);
-        made.tree(folder / written.samples.folder_name);
+    SaveEditedStage stage(folder);
+    std::vector<std::string> names;
+    if (with_samples) {
+        const sample_editing::WrittenFiles staged = sample_editing::write_changed(stage.path(), *options.sample_files);
+        const fs::path staged_folder = stage.path() / staged.folder_name;
+        const fs::path named = stage.path() / sample_folder.filename();
+        if (named != staged_folder) rename_no_replace(staged_folder, named);
+        written.samples.folder_name = sample_folder.filename().string();
+        for (const std::string& path : staged.paths)
+            written.samples.paths.push_back((sample_folder / fs::path(path).lexically_relative(staged_folder)).string());
+        names.push_back(written.samples.folder_name);
     }
-    set_tidying::write_new(written.pcg, trim.pcg);
-    made.file(written.pcg);
+    set_tidying::write_new(stage.path() / written.pcg.filename(), trim.pcg);
+    names.push_back(written.pcg.filename().string());
     if (written.companion) {
-        set_tidying::write_new(*written.companion, *out.companion);
-        made.file(*written.companion);
+        set_tidying::write_new(stage.path() / written.companion->filename(), *out.companion);
+        names.push_back(written.companion->filename().string());
     }
 
     std::vector<std::string> labels;
@@ -152,9 +189,9 @@ SaveEditedWritten save_edited_write(const set_tidying::TidyOutput& out, const Sa
     const std::string readme = edited_readme(
         options.set_name, written.pcg.filename().string(), written.companion ? written.companion->filename().string() : "",
         labels, report_lines(recipe), compare_lines(diff), only_changed, trim.kept, extras);
-    // Never over a file either: a readme that appeared meanwhile is someone else's.
-    set_tidying::write_new(written.readme, ByteView(std::string_view(readme)));
-    made.keep();
+    set_tidying::write_new(stage.path() / written.readme.filename(), ByteView(std::string_view(readme)));
+    names.push_back(written.readme.filename().string());
+    stage.commit(names);
     return written;
 }
 

@@ -91,23 +91,6 @@ std::optional<std::vector<std::string>> filesout_pieces(std::string_view name) {
     return pieces;
 }
 
-bool filesout_exists(const fs::path& path) {
-    std::error_code code;
-    return fs::symlink_status(path, code).type() != fs::file_type::not_found;
-}
-
-// `path` itself when free, else "<stem>_<n><ext>" for the first free n from 2 to 999.
-fs::path filesout_unique(const fs::path& path) {
-    if (!filesout_exists(path)) return path;
-    const std::string stem = path.stem().string();
-    const std::string ext = path.extension().string();
-    for (int n = 2; n <= 999; ++n) {
-        fs::path candidate = path.parent_path() / (stem + "_" + std::to_string(n) + ext);
-        if (!filesout_exists(candidate)) return candidate;
-    }
-    throw TidyError("Too many tidied copies in " + path.parent_path().string() + ". Move some away first.");
-}
-
 void filesout_mkdir(const fs::path& path) {
     if (::mkdir(path.c_str(), 0755) == 0) return;
     const int error = errno;
@@ -138,17 +121,6 @@ void filesout_sync_folder(const fs::path& folder) {
     if (fd < 0) return;
     UniqueFd owned(fd);
     ::fsync(fd);
-}
-
-// Moves the finished folder to its name, never over anything that appeared there meanwhile.
-void filesout_rename_new(const fs::path& from, const fs::path& to) {
-#ifdef SYS_renameat2
-    if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 1U /* RENAME_NOREPLACE */) == 0)
-        return;
-    if (errno != EINVAL && errno != ENOSYS) throw_os_error(errno, to.string());
-#endif
-    if (filesout_exists(to)) throw_os_error(EEXIST, to.string());
-    if (::rename(from.c_str(), to.c_str()) != 0) throw_os_error(errno, to.string());
 }
 
 }  // namespace
@@ -280,7 +252,7 @@ WrittenFiles write_changed(const fs::path& folder, const ChangedFiles& files) {
         if (!pieces) throw TidyError("A sample file of this set has a name we cannot write: " + name);
         order.emplace_back(name, std::move(*pieces));
     }
-    const fs::path chosen = filesout_unique(folder / CHANGED_FOLDER);
+    const fs::path chosen = set_tidying::unique_path(folder / CHANGED_FOLDER);
     WrittenFiles out;
     out.folder_name = chosen.filename().string();
     if (files.empty()) return out;
@@ -306,7 +278,7 @@ WrittenFiles write_changed(const fs::path& folder, const ChangedFiles& files) {
         }
         ::chmod(staging.c_str(), 0755);
         filesout_sync_folder(staging);
-        filesout_rename_new(staging, chosen);
+        rename_no_replace(staging, chosen);  // never over anything that appeared meanwhile
     } catch (...) {
         std::error_code ignored;
         fs::remove_all(staging, ignored);

@@ -895,7 +895,8 @@ TEST(SaveEdited, AFailedSaveLeavesTheFolderAsItWas) {
             for (const fs::path& folder : {kept, files.temp / "New" / "Deeper"}) {
                 set_tidying::save_detail::set_before_link([&](const fs::path& path) {
                     if (path.filename() != k.failing) return;
-                    if (k.taken) testkit::write_file(path, "someone else");
+                    // The copy is built aside, so another writer takes the name in the target itself.
+                    if (k.taken) testkit::write_file(folder / path.filename(), "someone else");
                     else throw_os_error(EROFS, path.string());
                 });
                 try {
