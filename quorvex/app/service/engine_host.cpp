@@ -255,6 +255,8 @@ void EngineHost::serve(int in_fd, int out_fd) {
 
 int engine_main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
+    // A write past the file-size limit is a write error the request reports, not the engine's end.
+    std::signal(SIGXFSZ, SIG_IGN);
     try {
         std::optional<fs::path> data_dir;
         if (argc >= 2 && argv[1][0] != '\0') data_dir = fs::path(argv[1]);

@@ -48,6 +48,7 @@ public:
     std::string request(const std::string& line);
     // Closes the engine's input and waits for it; its exit status.
     int finish();
+    int pid() const { return pid_; }
 
 private:
     int pid_ = -1;

@@ -29,6 +29,8 @@ public:
     // donor.import of a set folder; its package id.
     std::string import(const std::filesystem::path& root);
 
+    // The running engine's process id; -1 when none runs.
+    int pid() const { return engine_ ? engine_->pid() : -1; }
     const std::filesystem::path& base() const { return base_; }
     std::filesystem::path data() const { return base_ / "data"; }
     std::filesystem::path tmp() const { return base_ / "tmp"; }

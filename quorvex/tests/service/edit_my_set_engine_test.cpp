@@ -1,0 +1,322 @@
+// Edit my set through the real engine process, over a generated whole DUDERU set with samples of
+// its own: edits of sounds, Set Lists and samples previewed, applied and taken back, the views of
+// the edited set, its identities, and the edited copy read back independently while the set's own
+// files stay byte for byte as they were.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+
+#include "core/samples/sample_editing.hpp"
+#include "parsers/chunk_reader.hpp"
+#include "parsers/kmp_zone_map.hpp"
+#include "parsers/ksf_input.hpp"
+#include "support/owner_engine.hpp"
+#include "support/pcg_check.hpp"
+#include "support/pcg_fixture.hpp"
+#include "support/sample_fixture.hpp"
+#include "support/set_folder_fixture.hpp"
+#include "support/temp_dir.hpp"
+#include "utils/file_io.hpp"
+#include "utils/hashing.hpp"
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::PcgFixture;
+using testkit::PcgIdentity;
+using testkit::PcgModel;
+
+constexpr std::string_view EMS_UUID = "0123abcd-0000-4000-8000-00000000abcd";
+constexpr int EMS_USER_A = 17;
+
+std::string ems_text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+Bytes ems_program(const std::string& name, std::uint16_t multisample) {
+    testkit::PcgProgramRecord record;
+    record.name = name;
+    testkit::PcgHd1Zone zone;
+    zone.bank_field = Bytes(sample_editing::SAMPLING_MONO.begin(), sample_editing::SAMPLING_MONO.end());
+    zone.number = multisample;
+    record.hd1_zones = {zone};
+    return testkit::pcg_program_record(PcgModel::Duderu, record);
+}
+
+// Every bank and Set List a DUDERU saves. USER-A: 000 "Zero", 001 "Plays" (plays multisample 6),
+// 002 "Spare", Init from 003. Set List 000 plays Zero at slot 000 and Plays at slot 001.
+std::string ems_pcg() {
+    PcgFixture set(PcgModel::Duderu);
+    for (int bank = 0; bank < 20; ++bank) {
+        testkit::PcgBankWriter& programs = set.program_bank();
+        if (bank != 6) continue;
+        for (std::size_t slot = 3; slot < 128; ++slot)
+            programs.object(slot, testkit::pcg_init_program_record(PcgModel::Duderu));
+        programs.names({"Zero", "Plays", "Spare"}).object(1, ems_program("Plays", 6));
+    }
+    for (int bank = 0; bank < 14; ++bank) set.combination_bank();
+    testkit::PcgKitLayer layer;
+    layer.field = Bytes(sample_editing::SAMPLING_MONO.begin(), sample_editing::SAMPLING_MONO.end());
+    layer.number = 41;
+    const Bytes kit = testkit::pcg_drum_kit_record("Kit", {layer});
+    set.drum_kit_bank(PcgIdentity::user(0)).shifted_record(0, Bytes(kit.begin() + 4, kit.end()));
+    set.sbk1(128)
+        .list_name(0, "Gig")
+        .slot(0, 0, {.name = "Zero", .bank = EMS_USER_A, .patch = 0})
+        .slot(0, 1, {.name = "Plays", .bank = EMS_USER_A, .patch = 1});
+    return ems_text(set.bytes());
+}
+
+Json ems_program_item(std::int64_t slot) { return Json{{"kind", "Program"}, {"bank", EMS_USER_A}, {"slot", slot}}; }
+
+std::string ems_wav(std::size_t frames) {
+    std::vector<std::int16_t> audio(frames);
+    for (std::size_t i = 0; i < frames; ++i) audio[i] = static_cast<std::int16_t>((i * 977) % 20000) - 10000;
+    testkit::WavFixture wav;
+    wav.data = testkit::pcm16_le(audio);
+    return testkit::wav_bytes(wav);
+}
+
+Json ems_op(const std::string& type, Json params) { return Json{{"op", Json{{"type", type}, {"params", std::move(params)}}}}; }
+
+std::string ems_refusal(const Json& reply) {
+    EXPECT_EQ(reply["ok"], false) << dump_json(reply);
+    return reply["ok"] == false ? reply["error"]["message"].get<std::string>() : std::string();
+}
+
+class EditMySetProcess : public ::testing::Test {
+protected:
+    EditMySetProcess() : base_(fs::canonical(temp_.path())), engine_(base_) {
+        auto multi = [](std::string kmp, std::vector<std::pair<std::string, std::uint32_t>> ksfs, std::uint32_t number,
+                        std::string name) {
+            testkit::MultisampleFixture m;
+            m.kmp_name = std::move(kmp);
+            std::vector<std::string> names;
+            for (const auto& [ksf, sno] : ksfs) {
+                testkit::KsfFixture f = testkit::plain_ksf(1000 + sno, ksf.substr(0, ksf.find('.')));
+                f.sample_number = sno;
+                m.samples.emplace_back(ksf, f);
+                names.push_back(ksf);
+            }
+            m.kmp = testkit::kmp_for_samples(names, number, std::move(name));
+            m.kmp_given = true;
+            return m;
+        };
+        testkit::SetFolderFixture fixture;
+        fixture.name = "MYSET";
+        fixture.pcg_bytes = ems_pcg();
+        fixture.multisamples = {multi("Pad.KMP", {{"PAD_A.KSF", 50}, {"PAD_B.KSF", 51}}, 5, "Pad"),
+                                multi("Lead.KMP", {{"LEAD.KSF", 60}}, 6, "Lead"),
+                                multi("Soft.KMP", {{"SOFT.KSF", 70}}, 7, "Soft")};
+        std::vector<std::string> lines{"#KORG Script Version 1.0", "#uuid:" + std::string(EMS_UUID)};
+        for (const auto& m : fixture.multisamples) lines.push_back(m.kmp_name);
+        lines.emplace_back("LOOSE.KSF");
+        fixture.ksc_lines = lines;
+        fixture.userbank_ksc_lines =
+            std::vector<std::string>{"#KORG Script Version 1.0", testkit::userbank_declaration(EMS_UUID, 5, "Pad"),
+                                     testkit::userbank_declaration(EMS_UUID, 6, "Lead"),
+                                     testkit::userbank_declaration(EMS_UUID, 7, "Soft")};
+        set_ = testkit::build_set_folder(base_ / "sets", fixture);
+        testkit::KsfFixture loose = testkit::plain_ksf(800, "Loose");
+        loose.sample_number = 40;
+        testkit::write_file(set_.root / "MYSET" / "LOOSE.KSF", testkit::ksf_bytes(loose));
+        testkit::write_file(base_ / "take.wav", ems_wav(2400));
+    }
+
+    fs::path store() const { return engine_.data() / "edit_my_set_samples"; }
+    std::vector<fs::path> kept() const {
+        std::vector<fs::path> out;
+        if (fs::exists(store()))
+            for (const fs::directory_entry& entry : fs::directory_iterator(store())) out.push_back(entry.path());
+        return out;
+    }
+    std::string project_text() const { return testkit::read_file(engine_.data() / "project.psproj"); }
+
+    // Launched with file permissions enforced, so that a read-only data folder fails the save.
+    std::string open_set() {
+        engine_.launch({}, true);
+        engine_.result("plexa.set_device", Json::object({{"device", "duderu"}}));
+        const std::string id = engine_.import(set_.root);
+        EXPECT_FALSE(id.empty());
+        engine_.result("donor.edit_open", Json{{"packageId", id}});
+        return id;
+    }
+
+    testkit::TempDir temp_;
+    fs::path base_;
+    testkit::OwnerEngine engine_;
+    testkit::SetFolder set_;
+};
+
+struct EmsStep {
+    std::string type;
+    Json params;
+    std::vector<std::string> refused;  // the words of the one refusal; empty: applied
+};
+
+TEST_F(EditMySetProcess, SoundsSetListsAndSamplesAreEditedShownAndTakenBackWhileTheSetStaysAsItWas) {
+    const auto sets_before = testkit::tree_digest(base_ / "sets");
+    engine_.launch({}, true);
+    const std::string id = engine_.import(set_.root);
+    ASSERT_FALSE(id.empty());
+    EXPECT_EQ(ems_refusal(engine_.call("donor.edit_open")), "Choose a set first.");
+    EXPECT_EQ(ems_refusal(engine_.call("donor.edit_open", Json{{"packageId", id}})),
+              "'MYSET' is a Korg Duderu set, and you are building for a Korg Nautilus. Change 'Building for', or choose "
+              "a set saved on that keyboard.");
+    EXPECT_EQ(ems_refusal(engine_.call("donor.edit_preview", ems_op("deleteSample", {{"sample", "MYSET/LOOSE.KSF"}}))),
+              "Open one of your sets with Edit my set first.");
+    Json named = ems_op("deleteSample", {{"sample", "MYSET/LOOSE.KSF"}});
+    named["packageId"] = id;
+    EXPECT_EQ(ems_refusal(engine_.call("donor.edit_apply", named)), "Open this set with Edit my set first.");
+    engine_.result("plexa.set_device", Json::object({{"device", "duderu"}}));
+    const Json opened = engine_.result("donor.edit_open", Json{{"packageId", id}});
+    EXPECT_EQ(opened["open"], true);
+    EXPECT_EQ(opened["changes"], 0);
+
+    const std::string wav = (base_ / "take.wav").string();
+    const std::vector<EmsStep> steps{
+        {"moveObject", {{"from", ems_program_item(1)}, {"to", ems_program_item(10)}}, {}},
+        {"renameObject", {{"item", ems_program_item(10)}, {"name", "Lead Keys"}}, {}},
+        {"setListSwapSlots", {{"list", 0}, {"a", 0}, {"b", 1}}, {}},
+        {"deleteMultisample",
+         {{"multisample", "MYSET/Lead.KMP"}},
+         {"Multisample 006 'Lead'", "Program USER-A 010 'Lead Keys' still plays it. Change or clear it first, or keep it."}},
+        {"deleteMultisample", {{"multisample", "MYSET/Pad.KMP"}}, {}},
+        {"deleteSample", {{"sample", "MYSET/LOOSE.KSF"}}, {}},
+        {"deleteSample",
+         {{"sample", "MYSET/Soft/SOFT.KSF"}},
+         {"Sample 'SOFT.KSF'", "It belongs to the multisample 'Soft'. Delete the multisample to free it."}},
+        {"renameMultisample", {{"multisample", "MYSET/Soft.KMP"}, {"name", "Velvet"}}, {}},
+        {"replaceSample",
+         {{"sample", "MYSET/LOOSE.KSF"}, {"wav", wav}},
+         {"Sample 'LOOSE.KSF'", "Only a sample of one of this set's own multisamples can be replaced."}},
+        {"replaceSample", {{"sample", "take.wav"}, {"wav", "take.wav"}}, {"Replace sample", "Choose the WAV file again: we need its full path."}},
+        {"replaceSample", {{"sample", "MYSET/Lead/LEAD.KSF"}, {"wav", wav}}, {}},
+    };
+    std::int64_t applied = 0;
+    for (const EmsStep& step : steps) {
+        SCOPED_TRACE(step.type + " " + dump_json(step.params));
+        const Json request = ems_op(step.type, step.params);
+        const std::size_t kept_before = kept().size();
+        const Json preview = engine_.result("donor.edit_preview", request);
+        if (step.refused.empty()) {
+            EXPECT_EQ(preview["refused"], Json::array()) << dump_json(preview);
+            EXPECT_EQ(preview["doesSomething"], true) << dump_json(preview);
+        } else {
+            EXPECT_EQ(preview["refused"], Json::array({Json{{"item", step.refused[0]}, {"reason", step.refused[1]}}}))
+                << dump_json(preview);
+        }
+        EXPECT_EQ(kept().size(), kept_before);  // a preview keeps nothing
+        const Json made = engine_.result("donor.edit_apply", request);
+        EXPECT_EQ(made["applied"], step.refused.empty()) << dump_json(made);
+        EXPECT_EQ(made["changes"], preview["changes"]);
+        if (step.refused.empty()) { EXPECT_EQ(made["opIndex"], applied++); }
+        EXPECT_EQ(testkit::tree_digest(base_ / "sets"), sets_before);
+    }
+    // Each apply keeps its replacement once, under the digest of its .KSF (the refused one's too).
+    const Json recipe = engine_.result("donor.edit_list")["ops"].back()["params"];
+    const std::string digest = recipe.value("stored", std::string());
+    ASSERT_EQ(digest.size(), 64u) << dump_json(recipe);
+    EXPECT_EQ(recipe["sourceName"], "take.wav");
+    EXPECT_FALSE(recipe.contains("wav"));
+    EXPECT_EQ(kept().size(), 2u);
+    const Bytes replacement = read_file_bytes(store() / (digest + ".KSF"));
+    EXPECT_EQ(sha256_hex(ByteView(replacement)), digest);
+    EXPECT_EQ(read_ksf_header(store() / (digest + ".KSF")).sample_number, 60u);
+    EXPECT_EQ(fs::status(store()).permissions() & fs::perms::all, fs::perms::owner_all);
+
+    // A missing WAV is refused in the reader's words, as a reply and not an error.
+    const Json missing =
+        engine_.result("donor.edit_preview", ems_op("replaceSample", {{"sample", "MYSET/Lead/LEAD.KSF"},
+                                                                      {"wav", (base_ / "gone.wav").string()}}));
+    EXPECT_EQ(missing["applied"], false);
+    ASSERT_EQ(missing["refused"].size(), 1u);
+    EXPECT_EQ(missing["refused"][0]["item"], "Replace sample");
+    EXPECT_TRUE(missing["refused"][0]["reason"].get<std::string>().starts_with("We could not open gone.wav"))
+        << dump_json(missing);
+
+    // The delete of the loose sample is taken back; the later changes are made again without it.
+    const Json listed = engine_.result("donor.edit_list");
+    ASSERT_EQ(listed["ops"].size(), 7u);
+    EXPECT_EQ(listed["editSet"], id);
+    const Json removed = engine_.result("donor.edit_remove", Json{{"opIndex", 4}});
+    EXPECT_EQ(removed["removed"], listed["ops"][4]["label"]);
+    EXPECT_EQ(removed["ops"].size(), 6u);
+
+    // Who uses the moved sound, and what its old place holds now.
+    const Json used = engine_.result("donor.edit_where_used",
+                                     Json{{"items", Json::array({ems_program_item(10), ems_program_item(1)})}});
+    ASSERT_EQ(used["objects"].size(), 2u);
+    EXPECT_EQ(used["objects"][0]["name"], "Lead Keys");
+    EXPECT_EQ(used["objects"][0]["playedBy"], 1);
+    EXPECT_EQ(used["objects"][0]["users"],
+              Json::array({Json{{"use", "setList"}, {"owner", "SetList"}, {"list", 0}, {"slot", 0}, {"file", "primary"}}}));
+    EXPECT_EQ(used["objects"][1]["empty"], true);
+    EXPECT_EQ(ems_refusal(engine_.call("donor.edit_where_used", Json{{"items", ems_program_item(10)}})),
+              "Choose the sounds to look up.");
+    const Json overview = engine_.result("donor.edit_where_used");
+    EXPECT_TRUE(overview.contains("used") && overview["objects"].is_number()) << dump_json(overview);
+
+    const Json lists = engine_.result("donor.edit_set_lists", Json{{"list", " 0 "}});
+    ASSERT_EQ(lists["lists"].size(), 1u);
+    // The slots traded places: slot 000 plays the moved sound at its new place, under its own name.
+    EXPECT_EQ(lists["lists"][0]["slots"][0]["number"], 10) << dump_json(lists["lists"][0]["slots"][0]);
+    EXPECT_EQ(lists["lists"][0]["slots"][0]["nickname"], "Plays");
+    EXPECT_EQ(lists["lists"][0]["slots"][1]["number"], 0);
+    EXPECT_EQ(lists["lists"][0]["slots"][1]["nickname"], "Zero");
+    EXPECT_EQ(engine_.result("donor.edit_set_lists", Json{{"list", "x"}})["lists"], Json::array());
+
+    const Json samples = engine_.result("donor.edit_samples");
+    EXPECT_EQ(samples["setName"], "MYSET");
+    EXPECT_EQ(samples["changes"], 6);
+    std::map<std::string, Json> rows;
+    for (const Json& row : samples["multisamples"]) rows[row.value("id", std::string())] = row;
+    ASSERT_EQ(rows.size(), 3u) << dump_json(samples["multisamples"]);
+    EXPECT_EQ(rows["MYSET/Pad.KMP"]["deleted"], true);
+    EXPECT_EQ(rows["MYSET/Soft.KMP"]["name"], "Velvet");
+    EXPECT_EQ(rows["MYSET/Lead.KMP"]["replaced"], Json::array({"MYSET/Lead/LEAD.KSF"}));
+    EXPECT_EQ(rows["MYSET/Lead.KMP"]["why"],
+              "Program USER-A 010 'Lead Keys' still plays it. Change or clear it first, or keep it.");
+
+    const Json report = engine_.result("donor.edit_report");
+    EXPECT_EQ(report["changes"].size(), 6u);
+    ASSERT_TRUE(report["compared"].contains("samples"));
+    // The multisample deleted, the one renamed and the sample replaced; the loose sample's delete was taken back.
+    EXPECT_EQ(report["compared"]["samples"].size(), 3u) << dump_json(report["compared"]["samples"]);
+
+    const Json identities =
+        engine_.result("donor.identities", Json{{"items", Json::array({ems_program_item(10)})}});
+    EXPECT_EQ(identities["changes"], 6);
+    ASSERT_EQ(identities["objects"].size(), 1u);
+    EXPECT_EQ(identities["objects"][0]["identity"]["sourceItem"], ems_program_item(1)) << dump_json(identities);
+    const std::string identity = identities["objects"][0]["identity"].value("id", std::string());
+    const Json found = engine_.result("donor.identities", Json{{"ids", Json::array({identity, "nothing"})}});
+    ASSERT_EQ(found["found"].size(), 2u);
+    EXPECT_EQ(found["found"][0]["item"], ems_program_item(10));
+    EXPECT_EQ(found["found"][0]["name"], "Lead Keys");
+    EXPECT_EQ(found["found"][1]["item"], Json());
+    EXPECT_EQ(ems_refusal(engine_.call("donor.identities", Json{{"ids", "x"}})), "Choose the sounds to look up.");
+
+    // The open set and its changes outlive the engine.
+    engine_.stop();
+    engine_.launch({}, true);
+    const Json again = engine_.result("donor.edit_state");
+    EXPECT_EQ(again["open"], true);
+    EXPECT_EQ(again["changes"], 6);
+    EXPECT_EQ(engine_.result("donor.edit_close"), (Json{{"editSet", ""}, {"closed", id}}));
+
+    std::map<std::string, int> audited;
+    const Json recent = engine_.result("audit.recent", Json{{"limit", 100}});
+    for (const Json& event : recent["events"]) ++audited[event.value("action_type", std::string())];
+    EXPECT_EQ(audited["donor_edit_open"], 1);
+    EXPECT_EQ(audited["donor_edit_apply"], 7);
+    EXPECT_EQ(audited["donor_tidy_remove"], 1);
+    EXPECT_EQ(audited["donor_edit_close"], 1);
+    EXPECT_EQ(testkit::tree_digest(base_ / "sets"), sets_before);
+}
+
+}  // namespace
+}  // namespace quorvex
