@@ -359,9 +359,9 @@ Json ObjectViews::plexa_objects(std::string_view object_type) {
                 if (bank && slot_index < bank->slots.size()) {
                     auto held = pcg_bytes.find(pcg);
                     if (held == pcg_bytes.end()) held = pcg_bytes.emplace(pcg, read_set_file(pcg, SetFileKind::Pcg)).first;
-                    for (const auto& [key, value] :
-                         object_details(object_type, *bank, bank->slots[slot_index], ByteView(held->second)).items())
-                        item[key] = value;
+                    const Json details =
+                        object_details(object_type, *bank, bank->slots[slot_index], ByteView(held->second));
+                    for (const auto& [key, value] : details.items()) item[key] = value;
                 }
             } catch (const std::exception& fault) {
                 if (!is_file_or_value_fault(fault) && !dynamic_cast<const KeyError*>(&fault) &&
