@@ -5,7 +5,9 @@
 // set) are worked out once and kept; the listing itself is one grouped query.
 #pragma once
 
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <cstdint>
 #include <string>
@@ -13,12 +15,16 @@
 #include <tuple>
 #include <vector>
 
+#include "core/objects/slot_condition.hpp"
 #include "service/dispatcher.hpp"
+#include "utils/byte_view.hpp"
 
 namespace quorvex {
 
 class HostContext;
 struct PcgInventory;
+struct PcgBankMap;
+struct PcgObjectSlot;
 class ProjectState;
 struct PatchSelection;
 enum class ProjectReplaced;
@@ -34,6 +40,8 @@ std::string where_placed(const std::vector<const PatchSelection*>& sounds);
 // A whole number read from any value (text with blanks, sign and single underscores between
 // digits allowed); `fallback` for anything else.
 std::int64_t safe_int(const Json& value, std::int64_t fallback = -1);
+// What an object list adds about one object: "engines" of a Program, "timbres" of a Combination.
+Json object_details(std::string_view object_type, const PcgBankMap& bank, const PcgObjectSlot& slot, ByteView data);
 
 class DonorLibrary {
 public:
@@ -51,6 +59,16 @@ public:
     // Slot state of every Program and Combination slot of a .PCG; empty when it cannot be worked out.
     std::map<std::tuple<std::string, std::string, std::int64_t>, std::string> slot_conditions(
         const std::string& pcg_path, const PcgInventory* inventory = nullptr);
+    // The same verdicts shared read-only; none when they cannot be worked out.
+    std::shared_ptr<const slot_occupancy::BankOccupancy> shared_slot_conditions(
+        const std::string& pcg_path, const PcgInventory* inventory = nullptr);
+    // Who lists the new set's own Programs and Combinations ("source" "plexa"); refused without one.
+    using PlexaLists = std::function<Json(std::string_view object_type)>;
+    void hand_plexa_lists_to(PlexaLists lists) { plexa_lists_ = std::move(lists); }
+    // Who else forgets what it kept of a set whose files moved or went (the sample views).
+    void hand_forgetting_to(std::function<void(const std::string& package_id)> forget) {
+        forget_views_ = std::move(forget);
+    }
     // Taking a set out, re-pointing a moved set and its clean-up report (donor_library_upkeep.cpp).
     Json on_donor_remove(const Json& params);
     Json on_donor_relocate(const Json& params);
@@ -68,6 +86,8 @@ private:
 
     HostContext& host_;
     ProjectState& state_;
+    PlexaLists plexa_lists_;
+    std::function<void(const std::string&)> forget_views_;
     std::map<std::string, std::string> platform_cache_;  // package id -> keyboard platform
     std::optional<std::map<std::string, std::vector<std::string>>> several_sets_cache_;  // folder -> names
     std::optional<std::map<std::string, std::string>> incomplete_note_cache_;           // package id -> note

@@ -35,6 +35,8 @@ std::string sample_size_text(const std::optional<std::int64_t>& bytes) {
 }
 
 // "engines" of a Program, "timbres" of a Combination, as the list rows show them.
+}  // namespace
+
 Json object_details(std::string_view object_type, const PcgBankMap& bank, const PcgObjectSlot& slot, ByteView data) {
     ByteView record = slot.offset < 0 || bank.object_size < 0
                           ? ByteView()
@@ -59,8 +61,6 @@ Json object_details(std::string_view object_type, const PcgBankMap& bank, const 
     }
     return details;
 }
-
-}  // namespace
 
 std::int64_t safe_int(const Json& value, std::int64_t fallback) {
     std::string text;
@@ -90,7 +90,7 @@ std::int64_t safe_int(const Json& value, std::int64_t fallback) {
     return negative ? -result : result;
 }
 
-std::map<std::tuple<std::string, std::string, std::int64_t>, std::string> DonorLibrary::slot_conditions(
+std::shared_ptr<const slot_occupancy::BankOccupancy> DonorLibrary::shared_slot_conditions(
     const std::string& pcg_path, const PcgInventory* inventory) {
     LoadedSets& sets = state_.sets();
     std::vector<fs::path> other_sources;
@@ -103,23 +103,27 @@ std::map<std::tuple<std::string, std::string, std::int64_t>, std::string> DonorL
         } catch (const FileError&) {
         }
     }
-    std::map<std::tuple<std::string, std::string, std::int64_t>, std::string> states;
     try {
         std::shared_ptr<const PcgInventory> held;
         if (inventory == nullptr) {
             held = sets.inventory(pcg_path);
             inventory = held.get();
         }
-        auto verdicts = slot_occupancy::cached_bank_slot_conditions(pcg_path, inventory, other_sources);
-        if (verdicts)
-            for (const auto& [key, state] : *verdicts) states.emplace(key, std::string(state));
+        return slot_occupancy::cached_bank_slot_conditions(pcg_path, inventory, other_sources);
     } catch (const ValueError&) {
-        states.clear();  // slots are then judged by their names alone
+        return nullptr;  // slots are then judged by their names alone
     } catch (const FileError&) {
-        states.clear();
+        return nullptr;
     } catch (const FilePermissionError&) {
-        states.clear();
+        return nullptr;
     }
+}
+
+std::map<std::tuple<std::string, std::string, std::int64_t>, std::string> DonorLibrary::slot_conditions(
+    const std::string& pcg_path, const PcgInventory* inventory) {
+    std::map<std::tuple<std::string, std::string, std::int64_t>, std::string> states;
+    if (auto verdicts = shared_slot_conditions(pcg_path, inventory))
+        for (const auto& [key, state] : *verdicts) states.emplace(key, std::string(state));
     return states;
 }
 
@@ -190,7 +194,10 @@ Json DonorLibrary::list_pcg_objects(const Json& params, std::string_view object_
     const Json& source = optional_param(params, "source");
     const std::string source_text = source.is_null() ? "donor" : lower_unicode(strip_unicode(json_str(source)));
     // The new set's own objects are listed by the object views, not from a donor set's files.
-    if (source_text == "plexa") throw ValueError("The new set's own Programs and Combinations are not listed here.");
+    if (source_text == "plexa") {
+        if (!plexa_lists_) throw ValueError("The new set's own Programs and Combinations are not listed here.");
+        return plexa_lists_(object_type);
+    }
     const std::string& package_id = required_text(params, "packageId");
     LoadedSets& sets = state_.sets();
     const DonorRecord donor = sets.get_donor(package_id);

@@ -537,6 +537,7 @@ Json DonorLibrary::on_donor_cleanup(const Json& params) {
 void DonorLibrary::forget_set(const std::string& package_id, const std::string& folder) {
     platform_cache_.erase(package_id);
     if (several_sets_cache_) several_sets_cache_->erase(folder);
+    if (forget_views_) forget_views_(package_id);
 }
 
 }  // namespace quorvex

@@ -124,7 +124,8 @@ EngineHost::EngineHost(std::optional<fs::path> data_dir, std::optional<fs::path>
       placement_(host_, state_, sounds_, set_state_, export_),
       tidy_(host_, state_),
       timbre_replacement_(host_, state_, sounds_, set_state_, donor_library_, tidy_),
-      edit_my_set_(host_, state_, tidy_) {
+      edit_my_set_(host_, state_, tidy_),
+      object_views_(host_, state_, set_state_, donor_library_) {
     // The whole request surface, one service at a time.
     sign_in_.bind_handlers(dispatcher_);
     settings_.bind_handlers(dispatcher_);
@@ -139,6 +140,12 @@ EngineHost::EngineHost(std::optional<fs::path> data_dir, std::optional<fs::path>
     tidy_.bind_handlers(dispatcher_);
     timbre_replacement_.bind_handlers(dispatcher_);
     edit_my_set_.bind_handlers(dispatcher_);
+    object_views_.bind_handlers(dispatcher_);
+    donor_library_.hand_plexa_lists_to(
+        [this](std::string_view object_type) { return object_views_.plexa_objects(object_type); });
+    donor_library_.hand_forgetting_to([this](const std::string& package_id) { object_views_.forget(package_id); });
+    // The run's audition files go when the request loop ends, not only at process exit.
+    host_.add_finishing_step([] { sample_browsing::cleanup(); });
 }
 
 Json EngineHost::state_report(const Json& params) { return set_state_.on_plexa_state(params); }

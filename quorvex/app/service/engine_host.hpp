@@ -19,6 +19,7 @@
 #include "service/engine_info.hpp"
 #include "service/export_service.hpp"
 #include "service/host_context.hpp"
+#include "service/object_views.hpp"
 #include "service/placed_sounds.hpp"
 #include "service/placement.hpp"
 #include "service/project_state.hpp"
@@ -87,6 +88,7 @@ private:
     TidyService tidy_;
     TimbreReplacement timbre_replacement_;
     EditMySet edit_my_set_;
+    ObjectViews object_views_;
 };
 
 // The process entry: engine_host [data folder]. Returns the exit status.

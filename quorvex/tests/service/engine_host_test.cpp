@@ -84,8 +84,17 @@ TEST(EngineHost, EachServiceBindsExactlyTheCatalogueMethodsItOwns) {
              EditMySet(rig.host(), rig.state(), tidy).bind_handlers(table);
          },
          {}},
+        {Owner::ObjectViews,
+         [](testkit::ServiceRig& rig, PlacedSounds& sounds, Dispatcher& table) {
+             SetState set_state(rig.host(), rig.state(), sounds);
+             DonorLibrary library(rig.host(), rig.state());
+             ObjectViews(rig.host(), rig.state(), set_state, library).bind_handlers(table);
+         },
+         // Served once the sample intake service is wired.
+         {"samples_library", "samples_create", "samples_remove", "samples_edit_markers", "samples_replace_audio",
+          "samples_restore_audio", "samples_edit_zones"}},
     };
-    const Owner not_built[] = {Owner::Doctor, Owner::ObjectViews};
+    const Owner not_built[] = {Owner::Doctor};
 
     testkit::ServiceRig rig;
     PlacedSounds sounds(rig.state(), rig.host().log());

@@ -1,0 +1,374 @@
+// The sample requests through the real engine process over generated DUDERU and NAUTILUS sets:
+// multisample lists, sample pages, details of a sample, a stub and its target, multisample
+// details, peaks and audition files measured against the .KSF bytes themselves, the refusals in
+// the user's words (hostile files included), the audition folder's reuse, sweep and guards, the
+// new set's own lists after placing, and a project file that reading leaves untouched.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "parsers/chunk_reader.hpp"
+#include "support/owner_engine.hpp"
+#include "support/sample_fixture.hpp"
+#include "support/sample_view_set.hpp"
+#include "support/temp_dir.hpp"
+#include "utils/file_io.hpp"
+#include "utils/py_format.hpp"
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::PcgModel;
+
+std::string file_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The audio of a plain .KSF as its bytes hold it: after the SMD1 chunk's 12-byte header.
+std::vector<std::int16_t> ksf_audio(const std::string& bytes) {
+    const std::size_t smd1 = bytes.find("SMD1");
+    const std::uint32_t frames = (std::uint8_t(bytes[smd1 + 16]) << 24) | (std::uint8_t(bytes[smd1 + 17]) << 16) |
+                                 (std::uint8_t(bytes[smd1 + 18]) << 8) | std::uint8_t(bytes[smd1 + 19]);
+    std::vector<std::int16_t> audio;
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        const std::size_t at = smd1 + 20 + 2 * i;
+        audio.push_back(static_cast<std::int16_t>((std::uint8_t(bytes[at]) << 8) | std::uint8_t(bytes[at + 1])));
+    }
+    return audio;
+}
+
+Json expected_peaks(const std::vector<std::int16_t>& audio, std::size_t buckets) {
+    const std::size_t n = audio.size();
+    buckets = std::min(buckets, n);
+    Json low = Json::array();
+    Json high = Json::array();
+    auto scaled = [](int v) { return std::nearbyint(v * 10000.0 / 32768.0) / 10000.0; };
+    for (std::size_t i = 0; i < buckets; ++i) {
+        std::size_t lo = i * n / buckets;
+        std::size_t hi = std::max((i + 1) * n / buckets, lo + 1);
+        auto [a, b] = std::minmax_element(audio.begin() + lo, audio.begin() + hi);
+        low.push_back(scaled(*a));
+        high.push_back(scaled(*b));
+    }
+    return Json::object({{"min", low}, {"max", high}});
+}
+
+std::string expected_wav(const std::vector<std::int16_t>& audio, std::uint32_t rate) {
+    std::string data = testkit::pcm16_le(audio);
+    std::string fmt = testkit::le16(1) + testkit::le16(1) + testkit::le32(rate) + testkit::le32(rate * 2) +
+                      testkit::le16(2) + testkit::le16(16);
+    std::string body = "WAVEfmt " + testkit::le32(16) + fmt + "data" + testkit::le32(static_cast<std::uint32_t>(data.size())) + data;
+    return "RIFF" + testkit::le32(static_cast<std::uint32_t>(body.size())) + body;
+}
+
+std::vector<std::string> keys(const Json& object) {
+    std::vector<std::string> out;
+    for (const auto& [key, value] : object.items()) out.push_back(key);
+    return out;
+}
+
+std::int64_t mtime_ns(const fs::path& path) {
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+}
+
+struct Keyboard {
+    const char* name;
+    PcgModel model;
+    const char* device;
+};
+
+class SampleViewsEngine : public ::testing::TestWithParam<Keyboard> {
+protected:
+    SampleViewsEngine() : base_(fs::canonical(temp_.path())), engine_(base_) {}
+
+    void import_set() {
+        set_ = testkit::sample_view_set(base_ / "sets", "VIEW", GetParam().model);
+        engine_.launch();
+        package_ = engine_.import(set_.folder.root);
+    }
+    Json call(const std::string& method, Json params) {
+        if (!params.contains("packageId")) params["packageId"] = package_;
+        return engine_.call(method, params);
+    }
+    Json result(const std::string& method, Json params = Json::object()) {
+        Json reply = call(method, std::move(params));
+        EXPECT_EQ(reply["ok"], true) << method << " " << dump_json(reply);
+        return reply["result"];
+    }
+    std::string refusal(const std::string& method, Json params) {
+        Json reply = call(method, std::move(params));
+        if (reply["ok"] == true) return "ok";
+        return reply["error"]["type"].get<std::string>() + ": " + reply["error"]["message"].get<std::string>();
+    }
+    fs::path samples_root() const { return base_ / "tmp" / ("quorvex-" + std::to_string(::getuid())) / "samples"; }
+    fs::path sample_file(const std::string& relative) const { return set_.folder.root / relative; }
+
+    testkit::TempDir temp_;
+    fs::path base_;
+    testkit::OwnerEngine engine_;
+    testkit::SampleViewSet set_;
+    std::string package_;
+};
+
+TEST_P(SampleViewsEngine, ListsPagesAndDetailsAsTheFilesSay) {
+    import_set();
+    const fs::path project_file = engine_.data() / "project.psproj";
+    const std::string project_before = file_bytes(project_file);
+
+    Json multisamples = result("donor.multisamples");
+    EXPECT_EQ(multisamples["source"], "donor");
+    EXPECT_EQ(multisamples["userCount"], 2);
+    EXPECT_EQ(multisamples["user"][0]["index"], 1);
+    EXPECT_EQ(multisamples["user"][0]["name"], "VIEW Pad 1");
+    EXPECT_EQ(multisamples["user"][0]["kmp"], "MS001.KMP");
+    const auto own_size = static_cast<std::int64_t>(fs::file_size(sample_file("VIEW/MS001.KMP")) +
+                                                    fs::file_size(sample_file("VIEW/MS001/S001.KSF")));
+    EXPECT_EQ(multisamples["user"][0]["sizeBytes"], own_size);
+    EXPECT_EQ(multisamples["factory"], Json::parse(R"([{"index": 5, "usedBy": 1, "programs": ["Warm Pad"]}])"));
+
+    Json page = result("sample.list");
+    EXPECT_EQ(keys(page), (std::vector<std::string>{"packageId", "sourceName", "offset", "total", "nextOffset",
+                                                     "totalBytes", "pcg", "readable", "programsRead",
+                                                     "combinationsRead", "factoryMultisamples", "exsBanks",
+                                                     "missingZones", "unreadKmps", "note", "fieldsNote", "samples"}));
+    EXPECT_EQ(page["total"], 6);
+    EXPECT_EQ(page["nextOffset"], nullptr);
+    EXPECT_EQ(page["pcg"], "VIEW.PCG");
+    EXPECT_EQ(page["readable"], true);
+    EXPECT_EQ(page["programsRead"], 3);
+    EXPECT_EQ(page["combinationsRead"], 1);
+    EXPECT_EQ(page["factoryMultisamples"], 1);
+    EXPECT_EQ(page["note"], "");
+    std::vector<std::string> ids;
+    for (const Json& row : page["samples"]) ids.push_back(row["id"]);
+    EXPECT_EQ(ids, (std::vector<std::string>{"VIEW/MS001/S001.KSF", "VIEW/MS002/S002.KSF", "VIEW/EXTRA/BIGFRAME.KSF",
+                                             "VIEW/EXTRA/NAME4GB.KSF", "VIEW/EXTRA/SELF.KSF", "VIEW/MS001/STUB.KSF"}));
+    const Json& first = page["samples"][0];
+    EXPECT_EQ(keys(first), (std::vector<std::string>{"id", "name", "file", "folder", "rate", "frames", "seconds", "key",
+                                                      "keyName", "bytes", "audio", "problem", "alias", "multisamples",
+                                                      "programs", "programCount"}));
+    EXPECT_EQ(first["name"], "S001");
+    EXPECT_EQ(first["folder"], "VIEW/MS001");
+    EXPECT_EQ(first["rate"], 48000);
+    EXPECT_EQ(first["frames"], 65);
+    EXPECT_EQ(first["audio"], true);
+    EXPECT_EQ(first["multisamples"], Json::array({"VIEW Pad 1"}));
+    EXPECT_EQ(first["programs"], Json::array({"Own Piano"}));
+    EXPECT_EQ(first["programCount"], 1);
+    const Json& stub_row = page["samples"][5];
+    EXPECT_EQ(stub_row["alias"], "S001.KSF");
+    EXPECT_EQ(stub_row["audio"], true);
+    EXPECT_EQ(stub_row["rate"], 48000);
+    EXPECT_EQ(stub_row["name"], "Stub Of One");
+
+    // Paging and its clamps.
+    struct PageCase {
+        Json offset;
+        Json limit;
+        std::int64_t used_offset;
+        std::size_t rows;
+        Json next;
+    };
+    const PageCase pages[] = {{-5, 2, 0, 2, 2}, {"4", 0, 4, 1, 5}, {2.9, -3, 2, 1, 3}, {5, 5000, 5, 1, nullptr},
+                              {9, 1, 9, 0, nullptr}};
+    for (const PageCase& c : pages) {
+        SCOPED_TRACE(dump_json(c.offset));
+        Json got = result("sample.list", Json::object({{"offset", c.offset}, {"limit", c.limit}}));
+        EXPECT_EQ(got["offset"], c.used_offset);
+        EXPECT_EQ(got["samples"].size(), c.rows);
+        EXPECT_EQ(got["nextOffset"], c.next);
+    }
+
+    Json detail = result("sample.detail", Json::object({{"sample", "VIEW\\MS001\\S001.KSF"}}));
+    EXPECT_EQ(keys(detail), (std::vector<std::string>{"id", "name", "shortName", "file", "folder", "sampleNumber",
+                                                       "rate", "channels", "bits", "frames", "seconds", "bytes",
+                                                       "audio", "problem", "alias", "fields", "multisamples",
+                                                       "programs", "combinations", "aliasedBy", "notRead", "note",
+                                                       "editable"}));
+    EXPECT_EQ(detail["sampleNumber"], 1);
+    EXPECT_EQ(detail["aliasedBy"], Json::array({"VIEW/MS001/STUB.KSF"}));
+    EXPECT_EQ(detail["multisamples"][0]["id"], "VIEW/MS001.KMP");
+    EXPECT_EQ(detail["multisamples"][0]["viaAlias"], nullptr);
+    EXPECT_EQ(detail["programs"][0]["name"], "Own Piano");
+    EXPECT_EQ(detail["programs"][0]["via"], Json::array({"VIEW Pad 1"}));
+    EXPECT_EQ(detail["combinations"][0]["name"], "Layer");
+    EXPECT_EQ(detail["combinations"][0]["via"], Json::array({"Own Piano"}));
+    EXPECT_EQ(detail["combinations"][0]["mutedOnly"], false);
+    EXPECT_EQ(detail["note"], "2 Program(s) and Combination(s). Keys are read from each zone's top key; a zone starts "
+                              "at the key after the zone below it. Drum Kits and Wave Sequences are not read yet.");
+    EXPECT_EQ(detail["editable"], false);
+
+    Json stub = result("sample.detail", Json::object({{"sample", "VIEW/MS001/STUB.KSF"}}));
+    EXPECT_EQ(stub["alias"], Json::parse(R"({"target": "S001.KSF", "chain": ["VIEW/MS001/S001.KSF"], "ambiguous": false})"));
+    EXPECT_EQ(stub["rate"], 48000);
+    EXPECT_EQ(stub["shortName"], "STUB");
+    const Json& rate = stub["fields"]["extras"].back();
+    EXPECT_EQ(rate, Json::parse(R"({"label": "Rate", "value": "declared 44,100 Hz in this alias; the target file is 48,000 Hz", "hypothesis": false})"));
+    EXPECT_EQ(stub["note"], "No Multisample of this set plays this sample. Drum Kits and Wave Sequences are not read yet.");
+
+    Json list = result("sample.multisamples");
+    EXPECT_EQ(list["total"], 2);
+    EXPECT_EQ(list["multisamples"][0]["sampleCount"], 1);
+    EXPECT_EQ(list["multisamples"][0]["programCount"], 1);
+    Json ms = result("sample.multisample", Json::object({{"multisample", "VIEW\\MS002.KMP"}}));
+    EXPECT_EQ(ms["zones"][0]["sample"], "VIEW/MS002/S002.KSF");
+    EXPECT_EQ(ms["zones"][0]["state"], "sample");
+    EXPECT_EQ(ms["programs"][0]["name"], "Second");
+    EXPECT_EQ(ms["editable"], false);
+
+    const std::string no_ms = refusal("sample.multisample", Json::object({{"multisample", " VIEW/MS002.KMP"}}));
+    EXPECT_EQ(no_ms, "ValueError: no Multisample  VIEW/MS002.KMP in this set (2 Multisamples)");
+
+    // Refusals, each in the user's words.
+    const std::pair<Json, std::string> refusals[] = {
+        {Json::object({{"packageId", "  "}}), "ValueError: Choose a set first."},
+        {Json::object({{"source", " PLEXA "}}), "ValueError: The Sample Editor opens the sets you imported."},
+        {Json::object({{"packageId", "nope"}}), "ValueError: Unknown set."},
+        {Json::object({{"offset", Json()}}), "ValueError: offset must be a whole number"},
+        {Json::object({{"offset", "x"}, {"limit", "y"}}), "ValueError: offset must be a whole number"},
+        {Json::object({{"limit", "1.5"}}), "ValueError: limit must be a whole number"},
+    };
+    for (const auto& [params, expected] : refusals) EXPECT_EQ(refusal("sample.list", params), expected) << dump_json(params);
+    EXPECT_EQ(refusal("sample.detail", Json::object()), "ValueError: Choose a sample.");
+    EXPECT_EQ(refusal("sample.detail", Json::object({{"sample", "view/ms001/s001.ksf"}})),
+              "ValueError: no sample view/ms001/s001.ksf in this set (6 samples)");
+    EXPECT_EQ(refusal("sample.multisample", Json::object()), "ValueError: Choose a Multisample.");
+
+    EXPECT_EQ(file_bytes(project_file), project_before);
+}
+
+TEST_P(SampleViewsEngine, PeaksAndHostileFiles) {
+    import_set();
+    const std::vector<std::int16_t> audio = ksf_audio(file_bytes(sample_file("VIEW/MS001/S001.KSF")));
+    for (std::size_t buckets : {std::size_t{1}, std::size_t{10}, std::size_t{1200}}) {
+        Json peaks = result("sample.peaks", Json::object({{"sample", "VIEW/MS001/S001.KSF"}, {"buckets", buckets}}));
+        Json expected = expected_peaks(audio, buckets);
+        EXPECT_EQ(peaks["buckets"], std::min(buckets, audio.size()));
+        EXPECT_EQ(peaks["min"], expected["min"]);
+        EXPECT_EQ(peaks["max"], expected["max"]);
+    }
+    // A stub plays its target's audio.
+    Json through = result("sample.peaks", Json::object({{"sample", "VIEW/MS001/STUB.KSF"}, {"buckets", "10"}}));
+    EXPECT_EQ(through["min"], expected_peaks(audio, 10)["min"]);
+
+    const std::string big = file_bytes(sample_file("VIEW/EXTRA/BIGFRAME.KSF"));
+    const std::size_t audio_at = big.find("SMD1") + 20;
+    const std::string truncated = "truncated: " + group_thousands(static_cast<std::int64_t>(big.size())) + " of " +
+                                  group_thousands(static_cast<std::int64_t>(audio_at + 2ULL * 2147483647)) + " bytes";
+    for (const char* method : {"sample.peaks", "sample.wav"}) {
+        SCOPED_TRACE(method);
+        EXPECT_EQ(refusal(method, Json::object({{"sample", "VIEW/EXTRA/BIGFRAME.KSF"}})),
+                  "ValueError: Big Frames has no audio: " + truncated);
+        EXPECT_EQ(refusal(method, Json::object({{"sample", "VIEW/EXTRA/NAME4GB.KSF"}})),
+                  "ValueError: NAME4GB has no audio: NAME4GB.KSF: the NAME chunk is 4294967295 bytes, expected 24");
+        EXPECT_EQ(refusal(method, Json::object({{"sample", "VIEW/EXTRA/SELF.KSF"}})),
+                  "ValueError: Self has no audio: alias chain loops back on itself");
+    }
+    Json rows = result("sample.list");
+    EXPECT_EQ(rows["samples"][2]["problem"], truncated);
+    EXPECT_EQ(rows["samples"][2]["audio"], false);
+}
+
+TEST_P(SampleViewsEngine, AuditionFilesAreReusedRewrittenSweptAndGuarded) {
+    // An old session folder of another run, and folders the sweep must leave.
+    const fs::path root = samples_root();
+    for (const char* name : {"123-456", "124-456", "123-456x"}) {
+        fs::create_directories(root / name);
+        std::ofstream(root / name / "a.wav").put('x');
+    }
+    std::ofstream(root / "124-456" / "notes.txt").put('x');
+    for (const char* name : {"123-456", "124-456", "123-456x"})
+        fs::last_write_time(root / name, fs::file_time_type::clock::now() - std::chrono::hours(48));
+
+    import_set();
+    Json wav = result("sample.wav", Json::object({{"sample", "VIEW/MS001/S001.KSF"}}));
+    EXPECT_EQ(keys(wav), (std::vector<std::string>{"path", "folder", "sample", "frames", "rate", "channels"}));
+    const fs::path path = wav["path"].get<std::string>();
+    const fs::path folder = wav["folder"].get<std::string>();
+    EXPECT_EQ(folder.parent_path(), root);
+    EXPECT_FALSE(fs::exists(root / "123-456"));
+    EXPECT_TRUE(fs::exists(root / "124-456" / "notes.txt"));
+    EXPECT_TRUE(fs::exists(root / "123-456x"));
+    const std::vector<std::int16_t> audio = ksf_audio(file_bytes(sample_file("VIEW/MS001/S001.KSF")));
+    EXPECT_EQ(file_bytes(path), expected_wav(audio, 48000));
+    EXPECT_EQ(path.filename().string().substr(0, 11), "MS001-S001-");
+    EXPECT_EQ(path.extension(), ".wav");
+
+    const std::int64_t written = mtime_ns(path);
+    ::usleep(20000);
+    EXPECT_EQ(result("sample.wav", Json::object({{"sample", "VIEW/MS001/S001.KSF"}}))["path"], path.string());
+    EXPECT_EQ(mtime_ns(path), written);  // reused, not written again
+
+    // A changed source is written again under the same name.
+    testkit::KsfFixture changed = testkit::plain_ksf(90, "S001");
+    const std::string changed_bytes = testkit::ksf_bytes(changed);
+    std::ofstream(sample_file("VIEW/MS001/S001.KSF"), std::ios::binary | std::ios::trunc) << changed_bytes;
+    EXPECT_EQ(result("sample.wav", Json::object({{"sample", "VIEW/MS001/S001.KSF"}}))["path"], path.string());
+    EXPECT_EQ(file_bytes(path), expected_wav(ksf_audio(changed_bytes), 48000));
+
+    // The app deleting the folder gets it made again.
+    fs::remove_all(folder);
+    EXPECT_EQ(result("sample.wav", Json::object({{"sample", "VIEW/MS001/STUB.KSF"}}))["folder"], folder.string());
+    EXPECT_TRUE(fs::exists(folder));
+    engine_.stop();
+    EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST_P(SampleViewsEngine, SetsThatHoldTheTempFolderOrLieInItAreRefusedBeforeAnyFolderIsMade) {
+    // The set folder is the engine's TMPDIR: it holds the temp root.
+    testkit::SampleViewSet holding = testkit::sample_view_set(base_, "tmp", GetParam().model);
+    engine_.launch();
+    const std::string holder = engine_.import(holding.folder.root);
+    EXPECT_EQ(refusal("sample.wav", Json::object({{"packageId", holder}, {"sample", "tmp/MS001/S001.KSF"}})),
+              "ValueError: The sample temp folder lies inside this set, so no WAV is written; move the set out of the "
+              "temp folder.");
+    fs::create_directories(samples_root());
+    testkit::SampleViewSet inside = testkit::sample_view_set(samples_root(), "INSIDE", GetParam().model);
+    const std::string inner = engine_.import(inside.folder.root);
+    EXPECT_EQ(refusal("sample.wav", Json::object({{"packageId", inner}, {"sample", "INSIDE/MS001/S001.KSF"}})),
+              "ValueError: This set is stored inside the sample temp folder, so no WAV is written; move the set out "
+              "of the temp folder.");
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::directory_iterator(samples_root())) entries.push_back(entry.path().filename());
+    EXPECT_EQ(entries, std::vector<std::string>{"INSIDE"});
+}
+
+TEST_P(SampleViewsEngine, TheNewSetListsWhatWasPlaced) {
+    import_set();
+    result("plexa.set_device", Json::object({{"device", GetParam().device}}));
+    const Json programs = result("donor.programs");
+    const std::int64_t bank = programs["items"][0]["deviceBankId"];
+    result("plexa.place_object", Json::object({{"objectType", "Program"}, {"deviceBankId", bank}, {"slot", 0},
+                                               {"targetSlot", 3}}));
+    Json placed = result("donor.programs", Json::object({{"source", " Plexa "}, {"packageId", nullptr}}));
+    EXPECT_EQ(keys(placed), (std::vector<std::string>{"source", "sourceName", "objectType", "count", "items"}));
+    ASSERT_EQ(placed["count"], 1);
+    const Json& item = placed["items"][0];
+    EXPECT_EQ(item["engines"], Json::array({"HD-1"}));
+    EXPECT_EQ(item["name"], "Own Piano");
+    EXPECT_EQ(item["whereBank"], "Set List 000");
+    EXPECT_EQ(item["whereNumber"], "003");
+    EXPECT_EQ(item["sampleTransfer"], "ships");
+    EXPECT_EQ(result("donor.combis", Json::object({{"source", "plexa"}}))["count"], 0);
+    Json own = result("donor.multisamples", Json::object({{"source", "PLEXA"}}));
+    EXPECT_EQ(own["source"], "plexa");
+    ASSERT_EQ(own["userCount"], 1);
+    EXPECT_EQ(own["user"][0]["kmp"], "MS001.KMP");
+    EXPECT_EQ(own["user"][0]["index"], -1);
+    EXPECT_EQ(own["user"][0]["usedBy"], 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keyboards, SampleViewsEngine,
+                         ::testing::Values(Keyboard{"Duderu", PcgModel::Duderu, "duderu"},
+                                           Keyboard{"Nautilus", PcgModel::Nautilus, "nautilus"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace quorvex
