@@ -27,11 +27,13 @@ namespace quorvex {
 class HostContext;
 class ProjectState;
 class TidyService;
+class ObjectViews;
 struct DonorRecord;
 
 class EditMySet {
 public:
-    EditMySet(HostContext& host, ProjectState& state, TidyService& tidy) : host_(host), state_(state), tidy_(tidy) {}
+    EditMySet(HostContext& host, ProjectState& state, TidyService& tidy, ObjectViews& views)
+        : host_(host), state_(state), tidy_(tidy), views_(views) {}
     void bind_handlers(Dispatcher& table);
 
     // Opens the set of "packageId" (one audited, saved change) and answers its edit state.
@@ -132,6 +134,7 @@ private:
     HostContext& host_;
     ProjectState& state_;
     TidyService& tidy_;
+    ObjectViews& views_;
 
     // Path, file identity and recipe text -> the edited set made for them.
     using DonorKey = std::tuple<std::string, std::int64_t, std::int64_t, std::int64_t, std::string>;

@@ -2,14 +2,17 @@
 // staging of replacement samples built from the user's WAV files.
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "core/project/recipe_types.hpp"
 #include "models/project_schema.hpp"
 #include "core/samples/sample_uses.hpp"
 #include "parsers/ksc_text.hpp"
+#include "service/donor_sample_browsing.hpp"
 #include "service/edit_my_set.hpp"
 #include "service/host_context.hpp"
 #include "service/loaded_sets.hpp"
+#include "service/object_views.hpp"
 #include "service/project_state.hpp"
 #include "service/tidy_service.hpp"
 #include "utils/faults.hpp"
@@ -87,8 +90,13 @@ std::shared_ptr<const sample_editing::SetSamples> EditMySet::edit_sample_set(con
         }
     if (package_id.empty()) return nullptr;
 
+    // The set's sample view has read its multisamples and sample records already.
+    const std::shared_ptr<DonorSampleBrowsing> view = views_.sample_browsing(Json{{"packageId", package_id}});
+    view->ensure_usage();
+
     SampleKey key;
     key.package_id = package_id;
+    key.view = view->serial();
     key.kmps = donor.kmp_files.size();
     key.ksfs = donor.ksf_files.size();
     for (const FileRecord& record : donor.ksc_files) {
@@ -103,11 +111,18 @@ std::shared_ptr<const sample_editing::SetSamples> EditMySet::edit_sample_set(con
     key.uuid = LoadedSets::userbank_uuid(donor);
     if (edit_sample_sets_ && edit_sample_sets_->first == key) return edit_sample_sets_->second;
 
-    auto made = std::make_shared<sample_editing::SetSamples>(sample_editing::scan_set(donor.root_path, key.uuid));
-    // The scripts as the import recorded them: the set's own User Sample Bank script is the first
-    // one so named; a later one of that name plays no part.
-    made->kscs.clear();
-    made->userbank.reset();
+    auto made = std::make_shared<sample_editing::SetSamples>();
+    made->root = donor.root_path;
+    made->kmps = view->kmps;
+    std::set<std::string> read;
+    for (const sample_uses::KmpEntry& entry : view->kmps) read.insert(entry.first);
+    for (const FileRecord& record : donor.kmp_files) made->kmp_paths[sample_uses::sample_id(record.relative_path)] = record.path;
+    for (const auto& [sid, path] : made->kmp_paths)
+        if (!read.contains(sid)) made->unread_kmps.push_back(sid);
+    std::sort(made->unread_kmps.begin(), made->unread_kmps.end());
+    for (const auto& [sid, record] : view->records)
+        made->records[sid] = sample_editing::FileRecord{record.path, record.relative_path, record.name, record.size};
+    made->aliases = view->aliases;
     for (const FileRecord& record : donor.ksc_files) {
         KscText script;
         try {

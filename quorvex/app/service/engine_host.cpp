@@ -124,8 +124,8 @@ EngineHost::EngineHost(std::optional<fs::path> data_dir, std::optional<fs::path>
       placement_(host_, state_, sounds_, set_state_, export_),
       tidy_(host_, state_),
       timbre_replacement_(host_, state_, sounds_, set_state_, donor_library_, tidy_),
-      edit_my_set_(host_, state_, tidy_),
-      object_views_(host_, state_, set_state_, donor_library_) {
+      object_views_(host_, state_, set_state_, donor_library_),
+      edit_my_set_(host_, state_, tidy_, object_views_) {
     // The whole request surface, one service at a time.
     sign_in_.bind_handlers(dispatcher_);
     settings_.bind_handlers(dispatcher_);

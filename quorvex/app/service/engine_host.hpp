@@ -87,8 +87,8 @@ private:
     Placement placement_;
     TidyService tidy_;
     TimbreReplacement timbre_replacement_;
-    EditMySet edit_my_set_;
     ObjectViews object_views_;
+    EditMySet edit_my_set_;
 };
 
 // The process entry: engine_host [data folder]. Returns the exit status.

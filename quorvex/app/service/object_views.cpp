@@ -13,6 +13,7 @@
 #include "core/sets/scanner.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "parsers/ksf_header_input.hpp"
+#include "parsers/set_files.hpp"
 #include "persistence/origin_store.hpp"
 #include "persistence/sqlite_db.hpp"
 #include "service/donor_library.hpp"

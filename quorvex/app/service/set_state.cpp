@@ -38,10 +38,6 @@ std::string list_of(const PatchSelection& patch) {
     return padded_set_list(patch.target_set_list_index.empty() ? "000" : patch.target_set_list_index);
 }
 
-<<<<<<< HEAD
-=======
-bool goes_to_bank_only(const PatchSelection& patch) { return !patch.target_bank.empty() && patch.target_bank != "SETLIST"; }
->>>>>>> wt-h59
 
 Json placement_row(const PatchSelection& patch, std::string_view transfer, std::int64_t sample_bytes,
                    std::map<std::string, std::string>& platforms) {
@@ -163,7 +159,7 @@ const SizeMap& SetState::path_size_map() {
 
 PatchSelection* SetState::set_list_patch(const std::string& list, const std::string& slot) {
     for (PatchSelection& patch : state_.project().patches) {
-        if (!patch.selected || patch.target_slot != slot || goes_to_bank_only(patch)) continue;
+        if (!patch.selected || patch.target_slot != slot || is_bank_only(patch)) continue;
         if (list_of(patch) == list) return &patch;
     }
     return nullptr;
@@ -224,7 +220,7 @@ Json SetState::on_plexa_state(const Json& params) {
             unique_files.emplace(known->second, bytes);
         }
         total += own_bytes;
-        if (goes_to_bank_only(patch)) {
+        if (is_bank_only(patch)) {
             if (!bank_names) bank_names = sounds_.bank_names();
             bank_placements.push_back(bank_placement_row(patch, *bank_names, own_bytes, platforms));
             continue;

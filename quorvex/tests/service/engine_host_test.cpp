@@ -79,9 +79,12 @@ TEST(EngineHost, EachServiceBindsExactlyTheCatalogueMethodsItOwns) {
          {}},
         {Owner::Tidy, binds<TidyService>(host_of, state_of), {}},
         {Owner::EditMySet,
-         [](testkit::ServiceRig& rig, PlacedSounds&, Dispatcher& table) {
+         [](testkit::ServiceRig& rig, PlacedSounds& sounds, Dispatcher& table) {
              TidyService tidy(rig.host(), rig.state());
-             EditMySet(rig.host(), rig.state(), tidy).bind_handlers(table);
+             SetState set_state(rig.host(), rig.state(), sounds);
+             DonorLibrary library(rig.host(), rig.state());
+             ObjectViews views(rig.host(), rig.state(), set_state, library);
+             EditMySet(rig.host(), rig.state(), tidy, views).bind_handlers(table);
          },
          {}},
         {Owner::ObjectViews,
