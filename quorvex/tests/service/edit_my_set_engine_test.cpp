@@ -318,5 +318,149 @@ TEST_F(EditMySetProcess, SoundsSetListsAndSamplesAreEditedShownAndTakenBackWhile
     EXPECT_EQ(testkit::tree_digest(base_ / "sets"), sets_before);
 }
 
+// The Program bank USER-A of a .PCG: each slot's record from its name on.
+std::vector<Bytes> ems_user_a(const Bytes& pcg) {
+    const PcgInventory inventory = parse_pcg_inventory_bytes(ByteView(pcg), "MYSET.PCG");
+    for (const PcgBankMap& bank : inventory.bank_maps) {
+        if (bank.object_type != "Program" || bank.device_bank_id != EMS_USER_A) continue;
+        std::vector<Bytes> out;
+        for (const PcgObjectSlot& slot : bank.slots) {
+            const auto from = static_cast<std::ptrdiff_t>(slot.offset) + 4;
+            out.emplace_back(pcg.begin() + from, pcg.begin() + from + bank.object_size);
+        }
+        return out;
+    }
+    ADD_FAILURE() << "no USER-A";
+    return {};
+}
+
+TEST_F(EditMySetProcess, TheEditedCopyIsWrittenWholeOrNotAtAllAndReadsBackAsEdited) {
+    const std::string id = open_set();
+    const std::string wav = (base_ / "take.wav").string();
+    const std::vector<Json> edits{
+        ems_op("moveObject", {{"from", ems_program_item(1)}, {"to", ems_program_item(10)}}),
+        ems_op("renameObject", {{"item", ems_program_item(10)}, {"name", "Lead Keys"}}),
+        ems_op("setListSwapSlots", {{"list", 0}, {"a", 0}, {"b", 1}}),
+        ems_op("deleteMultisample", {{"multisample", "MYSET/Pad.KMP"}}),
+        ems_op("renameMultisample", {{"multisample", "MYSET/Soft.KMP"}, {"name", "Velvet"}}),
+        ems_op("replaceSample", {{"sample", "MYSET/Lead/LEAD.KSF"}, {"wav", wav}}),
+    };
+    for (const Json& edit : edits) ASSERT_EQ(engine_.result("donor.edit_apply", edit)["applied"], true) << dump_json(edit);
+    const auto sets_before = testkit::tree_digest(base_ / "sets");
+
+    // A project save that fails changes nothing: not the recipe, not the project file, not the history.
+    const std::string project_before = project_text();
+    const Json listed_before = engine_.result("donor.edit_list");
+    fs::permissions(engine_.data(), fs::perms::owner_read | fs::perms::owner_exec);
+    const Json failed = engine_.call("donor.edit_apply", ems_op("renameObject", {{"item", ems_program_item(0)}, {"name", "Nil"}}));
+    fs::permissions(engine_.data(), fs::perms::owner_all);
+    EXPECT_EQ(failed["ok"], false) << dump_json(failed);
+    EXPECT_EQ(project_text(), project_before);
+    EXPECT_EQ(engine_.result("donor.edit_list"), listed_before);
+    const Json undone = engine_.result("plexa.undo");
+    EXPECT_EQ(engine_.result("donor.edit_list")["ops"].size(), edits.size() - 1) << dump_json(undone);
+    engine_.result("plexa.redo");
+
+    // Refused folders: inside the set, also through a link, and a path that is not whole.
+    fs::create_symlink(set_.root, base_ / "into-set");
+    for (const fs::path& inside : {set_.root, set_.root / "copies", base_ / "into-set" / "copies"})
+        EXPECT_EQ(ems_refusal(engine_.call("donor.edit_save", Json{{"folder", inside.string()}})),
+                  "Choose a folder outside the set's own folder, so the set stays as it is.")
+            << inside;
+    EXPECT_EQ(ems_refusal(engine_.call("donor.edit_save", Json{{"folder", "copies"}})),
+              "Choose the folder again: we need its full path.");
+
+    // A sample file changed on disk since its edit.
+    const fs::path pad = set_.root / "MYSET" / "Pad.KMP";
+    const std::string pad_bytes = testkit::read_file(pad);
+    testkit::write_file(pad, pad_bytes + "x");
+    EXPECT_EQ(ems_refusal(engine_.call("donor.edit_save", Json{{"folder", (base_ / "copies" / "A").string()}})),
+              std::string(sample_editing::DRIFT_REASON));
+    testkit::write_file(pad, pad_bytes);
+    EXPECT_FALSE(fs::exists(base_ / "copies"));
+
+    // A copy that fails halfway, at the file-size limit, leaves no file behind.
+    const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+    // The limit stops the edited .PCG, not the engine's own records, which stay far smaller.
+    const auto pcg_size = static_cast<rlim_t>(fs::file_size(set_.pcg));
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(engine_.data()))
+        if (entry.is_regular_file()) { ASSERT_LT(entry.file_size() * 4, pcg_size) << entry.path(); }
+    const rlimit small{pcg_size / 2, RLIM_INFINITY};
+    fs::create_directories(base_ / "copies");
+    ASSERT_EQ(::prlimit(engine_.pid(), RLIMIT_FSIZE, &small, nullptr), 0);
+    const Json cut = engine_.call("donor.edit_save", Json{{"folder", (base_ / "copies" / "B").string()}});
+    ASSERT_EQ(::prlimit(engine_.pid(), RLIMIT_FSIZE, &unlimited, nullptr), 0);
+    EXPECT_EQ(ems_refusal(cut), "We could not write the edited copy there: File too large. Choose another folder.");
+    EXPECT_TRUE(fs::is_empty(base_ / "copies"));
+
+    // Names planted as links in an existing folder are never written through.
+    const fs::path planted = base_ / "copies" / "C";
+    fs::create_directories(planted);
+    fs::create_symlink(base_ / "victim.PCG", planted / "MYSET_EDITED.PCG");
+    fs::create_symlink(base_ / "victim.txt", planted / "READ ME - EDITED SET.txt");
+    const Json beside = engine_.result("donor.edit_save", Json{{"folder", planted.string()}});
+    EXPECT_EQ(beside["pcgPath"], (planted / "MYSET_EDITED_2.PCG").string());
+    EXPECT_EQ(beside["readmePath"], (planted / "READ ME - EDITED SET_2.txt").string());
+    EXPECT_FALSE(fs::exists(base_ / "victim.PCG"));
+    EXPECT_FALSE(fs::exists(base_ / "victim.txt"));
+
+    // The copy in a new folder, read back without the engine.
+    const fs::path folder = base_ / "copies" / "A";
+    const Json saved = engine_.result("donor.edit_save", Json{{"folder", folder.string()}});
+    EXPECT_EQ(saved["packageId"], id);
+    EXPECT_EQ(saved["folder"], folder.string());
+    EXPECT_EQ(saved["pcgPath"], (folder / "MYSET_EDITED.PCG").string());
+    EXPECT_EQ(saved["companionPath"], "");
+    EXPECT_EQ(saved["kscName"], "MYSET.KSC");
+    EXPECT_EQ(saved["sampleFolder"], (folder / "Changed sample files").string());
+
+    const Bytes original = read_file_bytes(set_.pcg);
+    const Bytes copy = read_file_bytes(folder / "MYSET_EDITED.PCG");
+    EXPECT_EQ(testkit::check_pcg(ByteView(copy)).problems, std::vector<std::string>{});
+    ASSERT_EQ(copy.size(), original.size());
+    const std::vector<Bytes> was = ems_user_a(original);
+    const std::vector<Bytes> now = ems_user_a(copy);
+    ASSERT_EQ(now.size(), 128u);
+    EXPECT_EQ(now[0], was[0]);
+    EXPECT_EQ(now[2], was[2]);
+    EXPECT_EQ(Bytes(now[10].begin() + 24, now[10].end()), Bytes(was[1].begin() + 24, was[1].end()));
+    EXPECT_EQ(std::string(now[10].begin(), now[10].begin() + 9), "Lead Keys");
+    EXPECT_EQ(now[1], was[3]);  // the old place holds the set's Init Program
+    const PcgInventory lists = parse_pcg_inventory_bytes(ByteView(copy), "MYSET_EDITED.PCG");
+    ASSERT_FALSE(lists.set_list_bank_maps.empty());
+    EXPECT_EQ(lists.set_list_bank_maps[0].slots[0].ref_patch_number, 10);
+    EXPECT_EQ(lists.set_list_bank_maps[0].slots[0].name, "Plays");
+    EXPECT_EQ(lists.set_list_bank_maps[0].slots[1].ref_patch_number, 0);
+
+    const fs::path changed = folder / "Changed sample files";
+    std::vector<std::string> files;
+    for (const Json& path : saved["sampleFiles"]) files.push_back(fs::path(path.get<std::string>()).lexically_relative(changed).string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"MYSET/Lead/LEAD.KSF", "MYSET/Pad.KMP", "MYSET/Pad/PAD_A.KSF",
+                                               "MYSET/Soft.KMP", "MYSET_UserBank.KSC"}));
+    const KmpInfo placeholder = read_kmp(changed / "MYSET" / "Pad.KMP");
+    EXPECT_EQ(placeholder.name.substr(0, 9), "(deleted)");
+    EXPECT_EQ(placeholder.index, 5u);
+    const KmpInfo renamed = read_kmp(changed / "MYSET" / "Soft.KMP");
+    EXPECT_EQ(renamed.name.substr(0, 6), "Velvet");
+    EXPECT_EQ(renamed.index, 7u);
+    EXPECT_EQ(read_ksf_header(changed / "MYSET" / "Pad" / "PAD_A.KSF").name, "(deleted)");
+    EXPECT_EQ(read_ksf_header(changed / "MYSET" / "Pad" / "PAD_A.KSF").sample_number, 50u);
+    const std::string digest = engine_.result("donor.edit_list")["ops"].back()["params"]["stored"].get<std::string>();
+    EXPECT_EQ(read_file_bytes(changed / "MYSET" / "Lead" / "LEAD.KSF"), read_file_bytes(store() / (digest + ".KSF")));
+    const std::string userbank = testkit::read_file(changed / "MYSET_UserBank.KSC");
+    EXPECT_NE(userbank.find("Velvet"), std::string::npos) << userbank;
+    EXPECT_NE(userbank.find("\r\n"), std::string::npos);
+    const std::string readme = testkit::read_file(folder / "READ ME - EDITED SET.txt");
+    EXPECT_NE(readme.find("Load MYSET.KSC from that copy."), std::string::npos) << readme;
+    EXPECT_NE(readme.find("\"Changed sample files\" (5 files)"), std::string::npos) << readme;
+
+    EXPECT_EQ(testkit::tree_digest(base_ / "sets"), sets_before);
+    std::map<std::string, int> audited;
+    const Json recent = engine_.result("audit.recent", Json{{"limit", 100}});
+    for (const Json& event : recent["events"]) ++audited[event.value("action_type", std::string())];
+    EXPECT_GE(audited["donor_edit_save"], 2);
+}
+
 }  // namespace
 }  // namespace quorvex
