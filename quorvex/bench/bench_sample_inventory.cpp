@@ -13,6 +13,7 @@
 #include "core/samples/sample_editing.hpp"
 #include "core/tidy/set_tidying.hpp"
 #include "memory_meter.hpp"
+#include "sample_set.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/sample_fixture.hpp"
 #include "support/set_folder_fixture.hpp"
@@ -25,67 +26,9 @@ namespace {
 namespace fs = std::filesystem;
 namespace se = sample_editing;
 
-constexpr std::string_view UUID = "3f2a9c4e-1b7d-4e5f-9a8b-0c1d2e3f40ff";
-
-using testkit::numbered_name;
-
-// The large fixture set of the other speed runs (30 Program banks, 2 Combination banks, full SBK1
-// and SDB1) with 9 Drum Kit banks, ~36 MB. Every kit plays user samples (Sampling Mode and the
-// set's own bank), so the usage scan has users to find and slots to test.
-Bytes big_pcg() {
-    testkit::PcgFixture set(testkit::PcgModel::Duderu);
-    for (int bank = 0; bank < 30; ++bank) {
-        auto& programs = set.program_bank();
-        for (int slot = 0; slot < 128; ++slot) programs.name(slot, numbered_name("Prog", bank, slot));
-    }
-    for (int bank = 0; bank < 2; ++bank) {
-        auto& combis = set.combination_bank();
-        for (int slot = 0; slot < 128; ++slot) combis.name(slot, numbered_name("Combi", bank, slot));
-    }
-    const Bytes own = testkit::pcg_user_bank_field(UUID);
-    const Bytes mono(se::SAMPLING_MONO.begin(), se::SAMPLING_MONO.end());
-    for (int bank = 0; bank < 9; ++bank) {
-        auto& kits = set.drum_kit_bank();
-        for (int slot = 0; slot < 16; ++slot) {
-            std::vector<testkit::PcgKitLayer> layers;
-            for (int key = 36; key < 48; ++key)
-                layers.push_back({key, 0, 1, key % 2 ? own : mono, static_cast<std::uint16_t>(bank * 100 + key)});
-            kits.record(static_cast<std::size_t>(slot), testkit::pcg_drum_kit_record(numbered_name("Kit", bank, slot), layers));
-        }
-    }
-    testkit::add_numbered_set_lists(set);
-    return set.bytes();
-}
-
-struct BigSet {
-    BigSet() {
-        testkit::SetFolderFixture fixture;
-        fixture.name = "BIG";
-        const Bytes bytes = big_pcg();
-        fixture.pcg_bytes.assign(bytes.begin(), bytes.end());
-        std::vector<std::string> userbank{"#KORG Script Version 1.0"};
-        for (int multi = 1; multi <= 1000; ++multi) {
-            std::string digits = std::to_string(multi);
-            digits.insert(0, 4 - digits.size(), '0');
-            testkit::MultisampleFixture multisample;
-            multisample.kmp_name = "M" + digits + ".KMP";
-            for (int zone = 0; zone < 5; ++zone)
-                multisample.samples.emplace_back("S" + digits + "_" + std::to_string(zone) + ".KSF",
-                                                 testkit::plain_ksf(4));
-            fixture.multisamples.push_back(std::move(multisample));
-            userbank.push_back(testkit::userbank_declaration(UUID, multi, "Pad " + digits));
-        }
-        fixture.userbank_ksc_lines = userbank;
-        built = testkit::build_set_folder(dir.path(), fixture);
-    }
-    testkit::TempDir dir;
-    testkit::SetFolder built;
-};
-
-BigSet& big_set() {
-    static BigSet set;
-    return set;
-}
+using bench_sets::BigSet;
+using bench_sets::UUID;
+using bench_sets::big_set;
 
 void BM_SamplesPageOfALargeSet(benchmark::State& state) {
     BigSet& set = big_set();

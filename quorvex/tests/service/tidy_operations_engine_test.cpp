@@ -8,6 +8,7 @@
 
 #include "core/tidy/set_tidying.hpp"
 #include "core/objects/ref_index.hpp"
+#include "parsers/chunk_reader.hpp"
 #include "support/owner_engine.hpp"
 #include "support/pcg_check.hpp"
 #include "support/pcg_fixture.hpp"
@@ -34,13 +35,19 @@ Bytes tidy_ops_named(Bytes raw, std::string_view name) {
     return raw;
 }
 
+// All Set Lists; slot 000 of the first plays "Pad".
+void tidy_ops_set_lists(PcgFixture& set) {
+    set.sbk1(128).slot(0, 0, {.name = "Pad", .type = 1, .bank = TIDY_OPS_USER_A, .patch = 2});
+    set.sdb1(128).slot(0, 0, testkit::Sdb1Slot{"Pad", {1, TIDY_OPS_USER_A, 2, 6}});
+}
+
 // Program banks INT-A, INT-B and USER-A and Combination bank INT-A of a DUDERU, with its Set Lists.
 // INT-B holds seven sounds, USER-A six ("Pad Copy" stores the bytes of "Pad", "Drone Copy" those
 // of INT-B's "Drone"); both keep Init Programs at 120..127. Combination INT-A 001 "Duo" plays
 // "Lead" and "Pad Copy", and its switched-off parts name "Only Off" (part 3), INT-B 000 (part 4)
 // and INT-A 000 (the rest); the Init Combinations at 120..127 let their empty parts play INT-B 000.
 // A Set List slot plays "Pad".
-std::string tidy_ops_pcg() {
+std::string tidy_ops_pcg(bool with_set_lists = true) {
     PcgFixture set(PcgModel::Duderu);
     const Bytes init = testkit::pcg_init_program_record(PcgModel::Duderu);
     std::uint8_t seed = 0x40;
@@ -77,8 +84,15 @@ std::string tidy_ops_pcg() {
     auto& combinations = set.combination_bank(PcgIdentity::internal(0));
     combinations.object(0, testkit::pcg_combination_record(PcgModel::Duderu, "Combi Zero", {})).object(1, duo);
     for (std::size_t slot = 120; slot < 128; ++slot) combinations.object(slot, init_combi);
-    set.sbk1(128).slot(0, 0, {.name = "Pad", .type = 1, .bank = TIDY_OPS_USER_A, .patch = 2});
-    set.sdb1(128).slot(0, 0, testkit::Sdb1Slot{"Pad", {1, TIDY_OPS_USER_A, 2, 6}});
+    if (with_set_lists) tidy_ops_set_lists(set);
+    const Bytes bytes = set.bytes();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A file that holds only the Set Lists of tidy_ops_pcg(false), as a companion of a set.
+std::string tidy_ops_companion_pcg() {
+    PcgFixture set(PcgModel::Duderu);
+    tidy_ops_set_lists(set);
     const Bytes bytes = set.bytes();
     return std::string(bytes.begin(), bytes.end());
 }
@@ -423,6 +437,67 @@ TEST_F(TidyOperationsEngine, ChangesAreListedTakenBackAndSavedAsTidiedCopiesWhil
     EXPECT_EQ(drifted["driftMessage"], set_tidying::DRIFT_MESSAGE);
     for (const char* method : {"donor.tidy_banks", "donor.tidy_duplicates", "donor.tidy_remove", "donor.tidy_save"})
         EXPECT_EQ(tidy_ops_refusal(engine_.call(method, package)), set_tidying::DRIFT_MESSAGE) << method;
+}
+
+// With file permissions enforced, a read-only data folder fails the project's save.
+TEST_F(TidyOperationsEngine, AnApplyOrTakeBackWhoseProjectSaveFailsChangesNothing) {
+    engine_.launch({}, true);
+    const Json sort{{"type", "sortBank"}, {"mode", "az"}, {"moveAnyway", true},
+                    {"banks", Json::array({tidy_ops_bank("Program", TIDY_OPS_USER_A)})}};
+    ASSERT_EQ(apply(sort)["applied"], true);
+    const Json package{{"packageId", package_}};
+    const Json listed = engine_.result("donor.tidy_list", package);
+    const fs::path project = engine_.data() / "project.psproj";
+    const std::string saved = testkit::read_file(project);
+    const Json merge{{"type", "mergeDuplicates"}, {"includeFactoryBanks", true}};
+    const std::vector<std::pair<std::string, Json>> failing{
+        {"donor.tidy_apply", Json{{"packageId", package_}, {"op", merge}}},
+        {"donor.tidy_remove", package},
+    };
+    for (const auto& [method, params] : failing) {
+        SCOPED_TRACE(method);
+        fs::permissions(engine_.data(), fs::perms::owner_read | fs::perms::owner_exec);
+        const Json reply = engine_.call(method, params);
+        fs::permissions(engine_.data(), fs::perms::owner_all);
+        EXPECT_EQ(reply["ok"], false) << dump_json(reply);
+        EXPECT_EQ(testkit::read_file(project), saved);
+        EXPECT_EQ(engine_.result("donor.tidy_list", package), listed);
+    }
+    // The sort is still the last change the history can take back.
+    engine_.result("plexa.undo");
+    EXPECT_EQ(engine_.result("donor.tidy_list", package)["ops"], Json::array());
+}
+
+TEST_F(TidyOperationsEngine, ASetWhoseSetListsLieInACompanionIsTidiedAndSavedWithIt) {
+    testkit::SetFolder split = testkit::piano_set_folder(base_ / "sets", "SPLIT", tidy_ops_pcg(false));
+    testkit::write_file(split.root / "SPLIT_SL.PCG", tidy_ops_companion_pcg());
+    const auto sets_before = testkit::tree_digest(base_ / "sets");
+    const std::string id = engine_.import(split.root);
+    ASSERT_FALSE(id.empty());
+    const Json package{{"packageId", id}};
+    EXPECT_EQ(engine_.result("donor.tidy_list", package)["hasCompanion"], true);
+    const Json sort{{"type", "sortBank"}, {"mode", "az"}, {"moveAnyway", true},
+                    {"banks", Json::array({tidy_ops_bank("Program", TIDY_OPS_USER_A)})}};
+    const Json applied = engine_.result("donor.tidy_apply", Json{{"packageId", id}, {"op", sort}});
+    ASSERT_EQ(applied["applied"], true) << dump_json(applied);
+
+    const Json saved = engine_.result("donor.tidy_save", Json{{"packageId", id}, {"folder", (base_ / "split-copy").string()}});
+    const Bytes main = read_file_bytes(saved["pcgPath"].get<std::string>());
+    ASSERT_FALSE(saved["companionPath"].get<std::string>().empty()) << dump_json(saved);
+    const Bytes lists = read_file_bytes(saved["companionPath"].get<std::string>());
+    EXPECT_EQ(testkit::check_pcg(ByteView(main)).problems, std::vector<std::string>{});
+    EXPECT_EQ(testkit::check_pcg(ByteView(lists)).problems, std::vector<std::string>{});
+    // The slot that played "Pad" follows it to its sorted place, in the companion's both stores.
+    const set_tidying::ResolveContext sorted = set_tidying::context_for({{"primary", main}});
+    std::int64_t pad = -1;
+    for (std::int64_t slot = 0; slot < 128; ++slot)
+        if (sorted.name(ref_index::Coord{"Program", TIDY_OPS_USER_A, slot}) == "Pad") pad = slot;
+    ASSERT_NE(pad, 2);
+    ASSERT_GE(pad, 0);
+    const PcgInventory inventory = parse_pcg_inventory_bytes(ByteView(lists), "SPLIT_SL_TIDY.PCG");
+    ASSERT_FALSE(inventory.set_list_bank_maps.empty());
+    EXPECT_EQ(inventory.set_list_bank_maps[0].slots[0].ref_patch_number, pad);
+    EXPECT_EQ(testkit::tree_digest(base_ / "sets"), sets_before);
 }
 
 }  // namespace
