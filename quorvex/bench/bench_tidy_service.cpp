@@ -55,6 +55,7 @@ struct TidyRig {
             if (std::string_view(name) == "CHANGED") changed_folder = folder;
         }
         rig.state().sets().rebuild();
+        rig.project().edit_set = changed;  // renames are Edit my set changes
         rig.state().save();
         for (int n = 0; n < 4; ++n)
             tidy.on_donor_tidy_apply(Json{{"packageId", changed}, {"op", rename_op(n + 2, "Renamed " + std::to_string(n))}});
@@ -69,6 +70,7 @@ TidyRig& tidy_rig() {
 void BM_PreviewWithoutChanges(benchmark::State& state) {
     TidyRig& rig = tidy_rig();
     const Json request{{"packageId", rig.plain}, {"op", rename_op(10, "Fifth")}};
+    rig.rig.project().edit_set = rig.plain;
     rig.tidy.on_donor_tidy_preview(request);  // the set's state kept once
     for (auto _ : state) benchmark::DoNotOptimize(rig.tidy.on_donor_tidy_preview(request));
 }
@@ -76,6 +78,7 @@ void BM_PreviewWithoutChanges(benchmark::State& state) {
 void BM_PreviewAFifthChangeFromTheKeptState(benchmark::State& state) {
     TidyRig& rig = tidy_rig();
     const Json request{{"packageId", rig.changed}, {"op", rename_op(10, "Fifth")}};
+    rig.rig.project().edit_set = rig.changed;
     rig.tidy.on_donor_tidy_preview(request);
     for (auto _ : state) benchmark::DoNotOptimize(rig.tidy.on_donor_tidy_preview(request));
 }
@@ -95,6 +98,9 @@ void BM_PlainCopyOfThePcg(benchmark::State& state) {
 void BM_TidySave(benchmark::State& state) {
     TidyRig& rig = tidy_rig();
     int n = 0;
+    // A first save keeps the set's state after its changes, as a preview of them does.
+    rig.tidy.on_donor_tidy_save(Json{{"packageId", rig.changed}, {"folder", (rig.rig.temp / "saved-first").string()}});
+    fs::remove_all(rig.rig.temp / "saved-first");
     for (auto _ : state) {
         const fs::path folder = rig.rig.temp / ("saved-" + std::to_string(n++));
         benchmark::DoNotOptimize(rig.tidy.on_donor_tidy_save(Json{{"packageId", rig.changed}, {"folder", folder.string()}}));

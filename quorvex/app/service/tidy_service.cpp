@@ -126,8 +126,13 @@ TidyService::State TidyService::tidy_state(const std::string& package_id, Json& 
                                  TIDY_VERSION,
                                  recorded(recipe, "sourceSha256"),
                                  recorded(recipe, "companionSha256")};
-    const std::vector<std::string> digests = set_tidying::op_digests(recipe);
+    out.buffers = state_of(base, recipe, ByteView(out.pcg), companion_view);
+    return out;
+}
 
+set_tidying::FileBuffers TidyService::state_of(const std::vector<Json>& base, const Json& recipe, ByteView pcg,
+                                               std::optional<ByteView> companion) {
+    const std::vector<std::string> digests = set_tidying::op_digests(recipe);
     const KeptState* chosen = nullptr;
     for (const KeptState& kept : states_) {
         if (kept.base != base || kept.ops.size() > digests.size()) continue;
@@ -135,19 +140,20 @@ TidyService::State TidyService::tidy_state(const std::string& package_id, Json& 
         if (!chosen || kept.ops.size() > chosen->ops.size()) chosen = &kept;
     }
     if (chosen && chosen->ops.size() == digests.size()) {
-        out.buffers = chosen->buffers;
+        FileBuffers buffers = chosen->buffers;
         auto at = states_.begin() + (chosen - states_.data());
         std::rotate(states_.begin(), at, at + 1);
-        return out;
+        return buffers;
     }
+    FileBuffers buffers;
     if (chosen) {
-        out.buffers = chosen->buffers;
-        set_tidying::state_continued(out.buffers, recipe, chosen->ops.size());
+        buffers = chosen->buffers;
+        set_tidying::state_continued(buffers, recipe, chosen->ops.size());
     } else {
-        out.buffers = set_tidying::state_after(out.pcg, companion_view, recipe);
+        buffers = set_tidying::state_after(pcg, companion, recipe);
     }
-    keep({base, digests, out.buffers});
-    return out;
+    keep({base, digests, buffers});
+    return buffers;
 }
 
 void TidyService::keep(KeptState state) {
@@ -516,11 +522,24 @@ Json TidyService::on_donor_tidy_save(const Json& params) {
     }
     const std::string summary = "Saved a tidied copy of '" + sources.donor->name + "'";
     const std::string companion = recorded(*stored, "companionSha256").empty() ? std::string() : sources.companion_pcg;
+    // The kept states hold the companion whenever the set has one; a save without it applies afresh.
+    set_tidying::KnownState known = [&](ByteView pcg, std::optional<ByteView> companion_bytes,
+                                        const std::string& pcg_sha,
+                                        const std::string& companion_sha) -> std::optional<FileBuffers> {
+        if (companion != sources.companion_pcg) return std::nullopt;
+        const std::vector<Json> base{sources.package_id,
+                                     pcg_sha,
+                                     companion_sha,
+                                     TIDY_VERSION,
+                                     recorded(*stored, "sourceSha256"),
+                                     recorded(*stored, "companionSha256")};
+        return state_of(base, *stored, pcg, companion_bytes);
+    };
     Json written;
     state_.audited_change("donor_tidy_save", OpRefs{.summary = summary, .target_ref = "SET " + sources.package_id},
                           [&](const std::string&) -> std::optional<std::string> {
                               written = set_tidying::save_tidied(sources.main_pcg, companion, *stored, target,
-                                                                 sources.donor->name);
+                                                                 sources.donor->name, known);
                               return std::nullopt;
                           });
     Json out = Json{{"packageId", sources.package_id}};

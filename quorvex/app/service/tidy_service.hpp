@@ -124,6 +124,10 @@ private:
     // The project's stored recipe of the set (a copy), or none when it holds no changes.
     std::optional<Json> stored_changes(const std::string& package_id) const;
     void keep(KeptState state);
+    // The buffers after `recipe` from the kept state of `base` with the longest prefix of its
+    // changes (made afresh from the files' bytes when none), that state kept.
+    set_tidying::FileBuffers state_of(const std::vector<Json>& base, const Json& recipe, ByteView pcg,
+                                      std::optional<ByteView> companion);
 
     HostContext& host_;
     ProjectState& state_;

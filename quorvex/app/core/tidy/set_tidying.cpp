@@ -392,6 +392,12 @@ void check_drift(const Json& recipe, ByteView pcg, std::optional<ByteView> compa
     if (!wanted.empty() && sha256_bytes(companion) != wanted) throw TidyDrift(std::string(DRIFT_MESSAGE));
 }
 
+void check_drift_digests(const Json& recipe, std::string_view pcg_sha, std::string_view companion_sha) {
+    if (pcg_sha != recorded_text(recipe, "sourceSha256")) throw TidyDrift(std::string(DRIFT_MESSAGE));
+    const std::string wanted = recorded_text(recipe, "companionSha256");
+    if (!wanted.empty() && companion_sha != wanted) throw TidyDrift(std::string(DRIFT_MESSAGE));
+}
+
 std::vector<std::string> op_digests(const Json& recipe) {
     std::vector<std::string> out;
     for (const Json& entry : ops_of(recipe)) {

@@ -239,6 +239,8 @@ std::string sha256_path(const std::filesystem::path& path);
 // TidyDrift when the .PCG no longer has the recipe's sourceSha256, or the recipe records a
 // companionSha256 the companion bytes (none counting as "") no longer have.
 void check_drift(const Json& recipe, ByteView pcg, std::optional<ByteView> companion = std::nullopt);
+// check_drift on the files' digests (sha256_bytes of each, "" for no companion).
+void check_drift_digests(const Json& recipe, std::string_view pcg_sha, std::string_view companion_sha);
 // The digest of each recipe entry's "type" and "resolved", in order.
 std::vector<std::string> op_digests(const Json& recipe);
 
@@ -348,6 +350,10 @@ struct TidyOutput {
 // when a changed file lost a bank, a Set List, its size or a bank's place.
 TidyOutput apply_recipe_files(ByteView original, std::optional<ByteView> companion, const Json& recipe,
                               bool check_sources = true);
+// The second half of apply_recipe_files: `buffers`, the state after every change of the recipe
+// applied to `original` and `companion`, repaired and verified as apply_recipe_files does.
+TidyOutput settle_recipe_files(ByteView original, std::optional<ByteView> companion, const Json& recipe,
+                               FileBuffers buffers);
 
 // True when a change of the recipe moves objects, points users elsewhere or writes Set Lists.
 bool recipe_touches_set_lists(const Json& recipe);
@@ -411,8 +417,12 @@ std::string readme_text(std::string_view set_name, std::string_view pcg_name, st
 // readme, each under a free name and never over a file. A file fault fails the whole save with TidyError "We could not
 // write the tidied copy there: <reason>. Choose another folder." and removes what the save made.
 // {"pcgPath", "companionPath" ("" without one), "readmePath", "folder"}.
+// `known`, when given, may answer the state after the whole recipe of the bytes read (with their
+// digests), kept from earlier requests, so the recipe is not applied again.
+using KnownState = std::function<std::optional<FileBuffers>(ByteView pcg, std::optional<ByteView> companion,
+                                                            const std::string& pcg_sha, const std::string& companion_sha)>;
 Json save_tidied(const std::filesystem::path& source_pcg, const std::filesystem::path& companion_pcg, const Json& recipe,
-                 const std::filesystem::path& folder, std::string_view set_name);
+                 const std::filesystem::path& folder, std::string_view set_name, const KnownState& known = {});
 
 namespace save_detail {
 // A test hook: runs just before each saved file is linked to its name.

@@ -48,6 +48,22 @@ std::string note_of(const Json& entry) {
     return label.empty() ? text_member(entry, "type") : label;
 }
 
+// The banks and the SBK1 Set Lists of a file, as its inventory reads them (names are not needed).
+struct FileLayout {
+    std::vector<PcgBankMap> bank_maps;
+    std::size_t set_lists = 0;
+};
+
+FileLayout layout_of(ByteView data) {
+    std::vector<std::string> warnings;
+    const std::vector<PcgChunk> chunks = pcg_detail::parse_top_level_chunks(data, DEFAULT_PCG_MAX_DEPTH, warnings);
+    const std::vector<const PcgChunk*> flat = flatten_chunks(chunks);
+    FileLayout out;
+    out.bank_maps = pcg_detail::decode_bank_maps(data, flat);
+    out.set_lists = pcg_detail::decode_sbk1_set_list_maps(data, flat, out.bank_maps).size();
+    return out;
+}
+
 // Repairs the checksums of a changed file and checks it against the file as saved; the first
 // problems found, none when it holds up.
 std::vector<std::string> settle_changed_file(Bytes& changed, ByteView saved) {
@@ -68,19 +84,19 @@ std::vector<std::string> settle_changed_file(Bytes& changed, ByteView saved) {
             changed[static_cast<std::size_t>(offset) + CHECKSUM_BYTE_OFFSET] =
                 saved.data()[static_cast<std::size_t>(offset) + CHECKSUM_BYTE_OFFSET];
     }
-    const PcgInventory before = parse_pcg_inventory_bytes(saved);
-    const PcgInventory after = parse_pcg_inventory_bytes(changed);
+    const FileLayout before = layout_of(saved);
+    const FileLayout after = layout_of(changed);
     std::vector<std::string> problems;
     for (const BankChunkChecksum& chunk : scan_bank_chunk_checksums(changed))
         if (!chunk.matches() && !wrong_when_saved.contains(chunk.chunk_offset))
             problems.push_back("checksum " + chunk.tag + "@" + std::to_string(chunk.chunk_offset));
     if (before.bank_maps.size() != after.bank_maps.size()) problems.emplace_back("the bank count changed");
-    if (before.set_list_bank_maps.size() != after.set_list_bank_maps.size())
+    if (before.set_lists != after.set_lists)
         problems.emplace_back("the Set List count changed");
     if (changed.size() != saved.size()) problems.emplace_back("the file size changed");
-    auto places = [](const PcgInventory& inventory) {
+    auto places = [](const FileLayout& layout) {
         std::vector<std::tuple<std::string, std::int64_t, std::int64_t>> out;
-        for (const PcgBankMap& bank : inventory.bank_maps)
+        for (const PcgBankMap& bank : layout.bank_maps)
             out.emplace_back(bank.object_type, bank.device_bank_id, bank.object_size);
         return out;
     };
@@ -127,12 +143,15 @@ TidyOutput apply_recipe_files(ByteView original, std::optional<ByteView> compani
     FileBuffers buffers;
     buffers[std::string(ref_index::PRIMARY)] = original.to_bytes();
     if (companion) buffers[std::string(ref_index::COMPANION)] = companion->to_bytes();
-    TidyOutput output;
     ApplyChain chain;
-    for (const Json& entry : entries_of(recipe)) {
-        apply_resolution(buffers, resolution_of(entry), chain);
-        output.notes.push_back(note_of(entry));
-    }
+    for (const Json& entry : entries_of(recipe)) apply_resolution(buffers, resolution_of(entry), chain);
+    return settle_recipe_files(original, companion, recipe, std::move(buffers));
+}
+
+TidyOutput settle_recipe_files(ByteView original, std::optional<ByteView> companion, const Json& recipe,
+                               FileBuffers buffers) {
+    TidyOutput output;
+    for (const Json& entry : entries_of(recipe)) output.notes.push_back(note_of(entry));
     const std::pair<std::string_view, std::optional<ByteView>> roles[] = {{ref_index::PRIMARY, original},
                                                                           {ref_index::COMPANION, companion}};
     for (const auto& [role, saved] : roles) {

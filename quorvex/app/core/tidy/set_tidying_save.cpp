@@ -220,7 +220,7 @@ std::string readme_text(std::string_view set_name, std::string_view pcg_name, st
 }
 
 Json save_tidied(const fs::path& source_pcg, const fs::path& companion_pcg, const Json& recipe, const fs::path& folder,
-                 std::string_view set_name) {
+                 std::string_view set_name, const KnownState& known) {
     Bytes primary;
     std::optional<Bytes> companion;
     try {
@@ -230,8 +230,16 @@ Json save_tidied(const fs::path& source_pcg, const fs::path& companion_pcg, cons
         if (!save_file_fault(fault)) throw;
         std::throw_with_nested(TidyError("We could not read the set's file: " + fault_words(fault)));
     }
-    const TidyOutput out =
-        apply_recipe_files(ByteView(primary), companion ? std::optional<ByteView>(ByteView(*companion)) : std::nullopt, recipe);
+    const std::optional<ByteView> companion_view =
+        companion ? std::optional<ByteView>(ByteView(*companion)) : std::nullopt;
+    // Each file hashed once: for the drift check and as the key of a kept state.
+    const std::string primary_sha = sha256_bytes(ByteView(primary));
+    const std::string companion_sha = sha256_bytes(companion_view);
+    check_drift_digests(recipe, primary_sha, companion_sha);
+    std::optional<FileBuffers> state;
+    if (known) state = known(ByteView(primary), companion_view, primary_sha, companion_sha);
+    const TidyOutput out = state ? settle_recipe_files(ByteView(primary), companion_view, recipe, std::move(*state))
+                                 : apply_recipe_files(ByteView(primary), companion_view, recipe, false);
     try {
         return save_write(out, source_pcg, companion_pcg, recipe, folder, set_name);
     } catch (const TidyError&) {
