@@ -122,8 +122,8 @@ private:
         std::string primary;
         std::string companion;
         Json recipe;
-        Bytes pcg;
-        std::optional<Bytes> companion_bytes;
+        std::shared_ptr<const Bytes> pcg;
+        std::shared_ptr<const Bytes> companion_bytes;
         set_tidying::FileBuffers buffers;
         Json ops;
     };

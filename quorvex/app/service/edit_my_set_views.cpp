@@ -149,12 +149,12 @@ Json EditMySet::on_donor_edit_samples(const Json& params) {
 Json EditMySet::on_donor_edit_report(const Json& params) {
     host_.sessions().require_session();
     const Edited work = edited(params);
-    ref_index::FileBuffers before{{std::string(ref_index::PRIMARY), work.pcg}};
+    ref_index::FileBuffers before{{std::string(ref_index::PRIMARY), *work.pcg}};
     if (work.companion_bytes) before[std::string(ref_index::COMPANION)] = *work.companion_bytes;
     ref_index::FileBuffers after = before;
     if (!work.ops.empty()) {
         const set_tidying::TidyOutput out = set_tidying::apply_recipe_files(
-            ByteView(work.pcg), work.companion_bytes ? std::optional<ByteView>(ByteView(*work.companion_bytes)) : std::nullopt,
+            ByteView(*work.pcg), work.companion_bytes ? std::optional<ByteView>(ByteView(*work.companion_bytes)) : std::nullopt,
             work.recipe);
         after = {{std::string(ref_index::PRIMARY), out.primary}};
         if (out.companion) after[std::string(ref_index::COMPANION)] = *out.companion;
@@ -201,12 +201,15 @@ Json EditMySet::on_donor_edit_save(const Json& params) {
         options.sample_rows = sample_editing::change_rows(samples.get(), edits);
         options.ksc_name = script_to_load(*samples, work.primary);
     }
+    const TidySources sources{work.package_id, work.donor, work.primary, work.companion};
+    const set_tidying::KnownState known = tidy_.known_state(sources, work.recipe, work.companion);
     Json saved;
     state_.audited_change("donor_edit_save",
                           OpRefs{.summary = "Saved an edited copy of '" + work.donor->name + "'",
                                  .target_ref = "SET " + work.package_id},
                           [&](const std::string&) -> std::optional<std::string> {
-                              saved = bank_editing::save_edited(work.primary, work.companion, work.recipe, target, options);
+                              saved = bank_editing::save_edited(work.primary, work.companion, work.recipe, target, options,
+                                                                known);
                               return std::nullopt;
                           });
     Json out{{"packageId", work.package_id}};

@@ -103,30 +103,66 @@ Json TidyService::tidy_recipe(const std::string& package_id, const std::string& 
 // ---------------------------------------------------------------------------------------------
 // Kept states
 
+TidyService::ReadFile TidyService::read_once(const std::string& path) {
+    std::optional<FileIdentity> before;
+    try {
+        before = file_identity(path);
+    } catch (const std::exception& fault) {
+        if (!is_os_error(fault)) throw;  // the read below words the refusal
+    }
+    if (before)
+        for (auto at = reads_.begin(); at != reads_.end(); ++at)
+            if (at->path == path && at->identity == *before) {
+                std::rotate(reads_.begin(), at, at + 1);
+                return reads_.front();
+            }
+    ReadFile read{path, before.value_or(FileIdentity{}), std::make_shared<const Bytes>(read_for_tidy(path)), ""};
+    read.sha = set_tidying::sha256_bytes(ByteView(*read.bytes));
+    // Only a file that stayed the same while it was read is remembered.
+    std::optional<FileIdentity> after;
+    try {
+        after = file_identity(path);
+    } catch (const std::exception& fault) {
+        if (!is_os_error(fault)) throw;
+    }
+    if (before && after && *before == *after) {
+        std::erase_if(reads_, [&](const ReadFile& kept) { return kept.path == path; });
+        reads_.insert(reads_.begin(), read);
+        if (reads_.size() > 4) reads_.pop_back();
+    }
+    return read;
+}
+
 TidyService::State TidyService::tidy_state(const std::string& package_id, Json& recipe, const std::string& primary,
                                            const std::string& companion) {
     State out;
-    out.pcg = read_for_tidy(primary);
-    if (!companion.empty()) out.companion = read_for_tidy(companion);
+    const ReadFile main = read_once(primary);
+    out.pcg = main.bytes;
+    std::string companion_sha;
+    if (!companion.empty()) {
+        const ReadFile lists = read_once(companion);
+        out.companion = lists.bytes;
+        companion_sha = lists.sha;
+    }
     std::optional<ByteView> companion_view;
     if (out.companion) companion_view = ByteView(*out.companion);
 
     const Json ops = ops_of(recipe);
     if (!ops.empty()) {
         const bool compare_companion = !recorded(recipe, "companionSha256").empty();
-        set_tidying::check_drift(recipe, out.pcg, compare_companion ? companion_view : std::nullopt);
+        set_tidying::check_drift_digests(recipe, main.sha, compare_companion ? companion_sha : std::string());
     } else {
-        recipe["sourceSha256"] = set_tidying::sha256_bytes(ByteView(out.pcg));
-        recipe["companionSha256"] = set_tidying::sha256_bytes(companion_view);
+        recipe["sourceSha256"] = main.sha;
+        recipe["companionSha256"] = companion_sha;
     }
 
     const std::vector<Json> base{package_id,
-                                 set_tidying::sha256_bytes(ByteView(out.pcg)),
-                                 set_tidying::sha256_bytes(companion_view),
+                                 main.sha,
+                                 companion_sha,
                                  TIDY_VERSION,
                                  recorded(recipe, "sourceSha256"),
                                  recorded(recipe, "companionSha256")};
-    out.buffers = state_of(base, recipe, ByteView(out.pcg), companion_view);
+    out.buffers = state_of(base, recipe, ByteView(*out.pcg), companion_view);
     return out;
 }
 
@@ -504,6 +540,23 @@ Json TidyService::on_donor_tidy_duplicates(const Json& params) {
                 {"tidyVersion", TIDY_VERSION}};
 }
 
+set_tidying::KnownState TidyService::known_state(const TidySources& sources, const Json& recipe,
+                                                const std::string& companion_read) {
+    // The kept states hold the companion whenever the set has one; a save without it applies afresh.
+    return [this, sources, recipe, companion_read](ByteView pcg, std::optional<ByteView> companion_bytes,
+                                                   const std::string& pcg_sha,
+                                                   const std::string& companion_sha) -> std::optional<FileBuffers> {
+        if (companion_read != sources.companion_pcg) return std::nullopt;
+        const std::vector<Json> base{sources.package_id,
+                                     pcg_sha,
+                                     companion_sha,
+                                     TIDY_VERSION,
+                                     recorded(recipe, "sourceSha256"),
+                                     recorded(recipe, "companionSha256")};
+        return state_of(base, recipe, pcg, companion_bytes);
+    };
+}
+
 Json TidyService::on_donor_tidy_save(const Json& params) {
     host_.sessions().require_session();
     const TidySources sources = state_.sets().tidy_sources(package_of(params));
@@ -522,19 +575,7 @@ Json TidyService::on_donor_tidy_save(const Json& params) {
     }
     const std::string summary = "Saved a tidied copy of '" + sources.donor->name + "'";
     const std::string companion = recorded(*stored, "companionSha256").empty() ? std::string() : sources.companion_pcg;
-    // The kept states hold the companion whenever the set has one; a save without it applies afresh.
-    set_tidying::KnownState known = [&](ByteView pcg, std::optional<ByteView> companion_bytes,
-                                        const std::string& pcg_sha,
-                                        const std::string& companion_sha) -> std::optional<FileBuffers> {
-        if (companion != sources.companion_pcg) return std::nullopt;
-        const std::vector<Json> base{sources.package_id,
-                                     pcg_sha,
-                                     companion_sha,
-                                     TIDY_VERSION,
-                                     recorded(*stored, "sourceSha256"),
-                                     recorded(*stored, "companionSha256")};
-        return state_of(base, *stored, pcg, companion_bytes);
-    };
+    const set_tidying::KnownState known = known_state(sources, *stored, companion);
     Json written;
     state_.audited_change("donor_tidy_save", OpRefs{.summary = summary, .target_ref = "SET " + sources.package_id},
                           [&](const std::string&) -> std::optional<std::string> {

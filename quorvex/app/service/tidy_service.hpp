@@ -29,6 +29,7 @@ namespace quorvex {
 class HostContext;
 class ProjectState;
 struct DonorRecord;
+struct TidySources;
 
 class TidyService {
 public:
@@ -58,6 +59,10 @@ public:
     // Writes the tidied copy into "folder" (outside the set's folder) or beside the set:
     // {"packageId", "pcgPath", "companionPath", "readmePath", "folder"}.
     Json on_donor_tidy_save(const Json& params);
+    // What a saved copy starts from instead of applying the recipe again: the kept state of the
+    // set's files with those digests after the whole recipe, when the save reads the companion
+    // the kept states hold (`companion_read`, the set's companion or "").
+    set_tidying::KnownState known_state(const TidySources& sources, const Json& recipe, const std::string& companion_read);
     // Rewrites the recipe's "replaceable" from the marks its changes leave.
     static void sync_replaceable(Json& recipe);
 
@@ -65,9 +70,9 @@ public:
     Json tidy_recipe(const std::string& package_id, const std::string& primary, const std::string& companion) const;
 
     struct State {
-        Bytes pcg;
-        std::optional<Bytes> companion;
-        set_tidying::FileBuffers buffers;  // after every change of the recipe; the caller's own
+        std::shared_ptr<const Bytes> pcg;        // as saved; shared with the service's last reads
+        std::shared_ptr<const Bytes> companion;  // null without one
+        set_tidying::FileBuffers buffers;        // after every change of the recipe; the caller's own
     };
     // The set's files and its state after `recipe`. A recipe without changes is stamped with the
     // files' digests; one with changes is refused with TidyDrift when the files changed since.
@@ -124,6 +129,14 @@ private:
     // The project's stored recipe of the set (a copy), or none when it holds no changes.
     std::optional<Json> stored_changes(const std::string& package_id) const;
     void keep(KeptState state);
+    // A set file's bytes and digest, read again only when the file's identity changed.
+    struct ReadFile {
+        std::string path;
+        FileIdentity identity;
+        std::shared_ptr<const Bytes> bytes;
+        std::string sha;
+    };
+    ReadFile read_once(const std::string& path);
     // The buffers after `recipe` from the kept state of `base` with the longest prefix of its
     // changes (made afresh from the files' bytes when none), that state kept.
     set_tidying::FileBuffers state_of(const std::vector<Json>& base, const Json& recipe, ByteView pcg,
@@ -133,6 +146,7 @@ private:
     ProjectState& state_;
     EditHooks edit_hooks_;
     std::vector<KeptState> states_;  // most recently used first
+    std::vector<ReadFile> reads_;    // most recently read first, a few
     // Init records found per (kind, tag, size), for one group of unchanged .PCG files.
     using InitKey = std::tuple<std::string, std::string, std::int64_t>;
     std::optional<std::pair<std::vector<FileIdentity>, std::shared_ptr<std::map<InitKey, std::optional<Bytes>>>>>

@@ -158,7 +158,10 @@ std::filesystem::path default_edit_folder(const std::filesystem::path& set_root,
 // "readmePath", "folder", "onlyChangedBanks", "keptBanks", "note", "report", "sampleFiles",
 // "sampleFolder"}. TidyError "We could not read the set's file: ..." and "We could not write the
 // edited copy there: ... Choose another folder."; the recipe's own TidyErrors pass through.
+// `known`, when given, may answer the state after the whole recipe (kept from earlier requests),
+// which is then repaired and verified as a fresh replay is.
 Json save_edited(const std::filesystem::path& source_pcg, const std::filesystem::path& companion_pcg, const Json& recipe,
-                 const std::filesystem::path& folder, const SaveEditedOptions& options);
+                 const std::filesystem::path& folder, const SaveEditedOptions& options,
+                 const set_tidying::KnownState& known = {});
 
 }  // namespace quorvex::bank_editing

@@ -202,7 +202,7 @@ fs::path default_edit_folder(const fs::path& set_root, const fs::path& pcg_path)
 }
 
 Json save_edited(const fs::path& source_pcg, const fs::path& companion_pcg, const Json& recipe, const fs::path& folder,
-                 const SaveEditedOptions& options) {
+                 const SaveEditedOptions& options, const set_tidying::KnownState& known) {
     Bytes primary;
     std::optional<Bytes> companion;
     try {
@@ -212,8 +212,17 @@ Json save_edited(const fs::path& source_pcg, const fs::path& companion_pcg, cons
         if (!is_os_error(fault) && !dynamic_cast<const FileRefusal*>(&fault)) throw;
         std::throw_with_nested(TidyError("We could not read the set's file: " + set_tidying::fault_words(fault)));
     }
-    const set_tidying::TidyOutput out = set_tidying::apply_recipe_files(
-        ByteView(primary), companion ? std::optional<ByteView>(ByteView(*companion)) : std::nullopt, recipe);
+    const std::optional<ByteView> companion_view =
+        companion ? std::optional<ByteView>(ByteView(*companion)) : std::nullopt;
+    // Each file hashed once: for the drift check and as the key of a kept state.
+    const std::string primary_sha = set_tidying::sha256_bytes(ByteView(primary));
+    const std::string companion_sha = set_tidying::sha256_bytes(companion_view);
+    set_tidying::check_drift_digests(recipe, primary_sha, companion_sha);
+    std::optional<set_tidying::FileBuffers> state;
+    if (known) state = known(ByteView(primary), companion_view, primary_sha, companion_sha);
+    const set_tidying::TidyOutput out =
+        state ? set_tidying::settle_recipe_files(ByteView(primary), companion_view, recipe, std::move(*state))
+              : set_tidying::apply_recipe_files(ByteView(primary), companion_view, recipe, false);
 
     // The comparison covers the whole edited set, before any trimming.
     ref_index::FileBuffers before{{std::string(ref_index::PRIMARY), primary}};

@@ -387,9 +387,8 @@ Resolution stored_resolution(const Json& entry) {
 }  // namespace
 
 void check_drift(const Json& recipe, ByteView pcg, std::optional<ByteView> companion) {
-    if (sha256_bytes(pcg) != recorded_text(recipe, "sourceSha256")) throw TidyDrift(std::string(DRIFT_MESSAGE));
-    const std::string wanted = recorded_text(recipe, "companionSha256");
-    if (!wanted.empty() && sha256_bytes(companion) != wanted) throw TidyDrift(std::string(DRIFT_MESSAGE));
+    const bool compared = !recorded_text(recipe, "companionSha256").empty();
+    check_drift_digests(recipe, sha256_bytes(pcg), compared ? sha256_bytes(companion) : std::string());
 }
 
 void check_drift_digests(const Json& recipe, std::string_view pcg_sha, std::string_view companion_sha) {
