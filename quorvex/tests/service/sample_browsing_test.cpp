@@ -260,5 +260,32 @@ TEST(DonorSampleBrowsing, UsageMapOfAGeneratedSet) {
     EXPECT_EQ(other.lookup(Json("VIEW\\MS001\\S001.KSF")), "VIEW/MS001/S001.KSF");
 }
 
+TEST(DonorSampleBrowsing, ASetWithoutPcgAndAFileThatIsGone) {
+    testkit::TempDir temp;
+    auto set = testkit::sample_view_set(temp.path(), "BARE", testkit::PcgModel::Nautilus);
+    DonorRecord donor = testkit::donor_record_for(set.folder.root, "donor-bare");
+    donor.pcg_files.clear();
+    fs::remove(set.folder.root / "BARE" / "MS002" / "S002.KSF");
+    DonorSampleBrowsing view(donor, view_options_for(donor));
+    Json page = view.page(Json(0), Json(10));
+    EXPECT_EQ(page["pcg"], nullptr);
+    EXPECT_EQ(page["readable"], false);
+    EXPECT_EQ(page["programsRead"], 0);
+    EXPECT_EQ(page["factoryMultisamples"], 0);
+    EXPECT_EQ(page["note"], std::string(sb::NO_PCG_NOTE));
+    const Json& gone = page["samples"][1];
+    EXPECT_EQ(gone["id"], "BARE/MS002/S002.KSF");
+    EXPECT_EQ(gone["audio"], false);
+    EXPECT_EQ(gone["problem"], "could not be read (No such file or directory)");
+    EXPECT_EQ(gone["name"], "S002");
+    EXPECT_EQ(gone["rate"], nullptr);
+    Json played = view.detail(Json("BARE/MS001/S001.KSF"));
+    EXPECT_EQ(played["note"], std::string(sb::NO_PCG_NOTE) + " " + std::string(sb::NOT_READ_NOTE));
+    EXPECT_EQ(fault_text([&] { view.peaks(Json("BARE/MS002/S002.KSF")); }),
+              "S002 has no audio: could not be read (No such file or directory)");
+    Json list = view.multisamples();
+    EXPECT_EQ(list["note"], std::string(sb::NO_PCG_NOTE) + " " + std::string(sb::KEYS_NOTE));
+}
+
 }  // namespace
 }  // namespace quorvex

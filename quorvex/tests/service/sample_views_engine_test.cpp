@@ -242,6 +242,13 @@ TEST_P(SampleViewsEngine, ListsPagesAndDetailsAsTheFilesSay) {
     EXPECT_EQ(refusal("sample.multisample", Json::object()), "ValueError: Choose a Multisample.");
 
     EXPECT_EQ(view_file_bytes(project_file), project_before);
+    // One view served every request: its usage map was built once.
+    const std::string log = view_file_bytes(engine_.data() / "logs" / "engine.log");
+    std::size_t built = 0;
+    for (std::size_t at = log.find("\"sample_browsing_built\""); at != std::string::npos;
+         at = log.find("\"sample_browsing_built\"", at + 1))
+        ++built;
+    EXPECT_EQ(built, 1u);
 }
 
 TEST_P(SampleViewsEngine, PeaksAndHostileFiles) {
