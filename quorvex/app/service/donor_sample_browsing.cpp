@@ -42,7 +42,7 @@ bool is_read_fault(const std::exception& fault) {
     return is_os_error(fault) || dynamic_cast<const FileRefusal*>(&fault) != nullptr;
 }
 
-std::string folder_of(const std::string& relative_path) {
+std::string parent_folder_text(const std::string& relative_path) {
     std::string parent = fs::path(relative_path).parent_path().generic_string();
     return parent == "." ? std::string() : parent;
 }
@@ -52,13 +52,13 @@ Json seconds_of(std::optional<std::uint32_t> frames, std::optional<std::uint32_t
     return sb::rounded_ratio(*frames, *rate, 4);
 }
 
-Json opt(const std::optional<std::uint32_t>& value) { return value ? Json(*value) : Json(nullptr); }
-Json opt(const std::optional<int>& value) { return value ? Json(*value) : Json(nullptr); }
-Json opt_text(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
+Json json_or_null(const std::optional<std::uint32_t>& value) { return value ? Json(*value) : Json(nullptr); }
+Json json_or_null(const std::optional<int>& value) { return value ? Json(*value) : Json(nullptr); }
+Json text_or_null(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
 
-std::string text_of(const Json& value) { return json_str(value); }
+std::string key_text(const Json& value) { return json_str(value); }
 
-bool blank(const Json& value) { return value.is_null() || strip_unicode(text_of(value)).empty(); }
+bool is_blank_key(const Json& value) { return value.is_null() || strip_unicode(key_text(value)).empty(); }
 
 std::string joined_notes(const std::vector<std::string>& parts) {
     std::string out;
@@ -69,10 +69,10 @@ std::string joined_notes(const std::vector<std::string>& parts) {
     return out;
 }
 
-Json zone_json(std::optional<int> low, int high, int root, int zone, int tune, int level) {
+Json zone_entry(std::optional<int> low, int high, int root, int zone, int tune, int level) {
     Json entry = Json::object();
     entry["zone"] = zone;
-    entry["low"] = opt(low);
+    entry["low"] = json_or_null(low);
     entry["high"] = high;
     entry["root"] = root;
     entry["lowName"] = note_name(low ? std::optional<std::int64_t>(*low) : std::nullopt);
@@ -95,8 +95,8 @@ DonorSampleBrowsing::DonorSampleBrowsing(DonorRecord donor_record, SampleViewOpt
 }
 
 std::string DonorSampleBrowsing::lookup(const Json& sample) const {
-    if (blank(sample)) throw ValueError("Choose a sample.");
-    const std::string given = text_of(sample);
+    if (is_blank_key(sample)) throw ValueError("Choose a sample.");
+    const std::string given = key_text(sample);
     std::string sid = sample_uses::sample_id(given);
     if (records.contains(sid)) return sid;
     throw ValueError("no sample " + given + " in this set (" + std::to_string(records.size()) + " samples)");
@@ -326,7 +326,7 @@ Json DonorSampleBrowsing::row(const std::string& sid) {
     out["id"] = sid;
     out["name"] = display_name(sid);
     out["file"] = record.name;
-    out["folder"] = folder_of(record.relative_path);
+    out["folder"] = parent_folder_text(record.relative_path);
     out["rate"] = shown ? Json(shown->rate) : Json(nullptr);
     out["frames"] = shown ? Json(shown->frames) : Json(nullptr);
     out["seconds"] = shown ? seconds_of(shown->frames, shown->rate) : Json(nullptr);
@@ -334,8 +334,8 @@ Json DonorSampleBrowsing::row(const std::string& sid) {
     out["keyName"] = note_name(key);
     out["bytes"] = record.size;
     out["audio"] = !source.problem && source.header.has_value();
-    out["problem"] = opt_text(source.problem);
-    out["alias"] = own_copy ? opt_text(own_copy->alias_target) : Json(nullptr);
+    out["problem"] = text_or_null(source.problem);
+    out["alias"] = own_copy ? text_or_null(own_copy->alias_target) : Json(nullptr);
     out["multisamples"] = ms_names;
     out["programs"] = names;
     out["programCount"] = program_list.size();
@@ -461,17 +461,17 @@ Json DonorSampleBrowsing::detail(const Json& sample) {
             if (at == group_keys.end()) {
                 Json group = Json::object();
                 group["id"] = use.kmp;
-                group["index"] = opt(use.index);
+                group["index"] = json_or_null(use.index);
                 group["name"] = use.ms_name;
                 group["kmp"] = sample_uses::file_name(use.kmp);
-                group["viaAlias"] = opt_text(use.via_alias);
+                group["viaAlias"] = text_or_null(use.via_alias);
                 group["zones"] = Json::array();
                 groups.push_back(std::move(group));
                 group_keys.push_back(key);
                 at = group_keys.end() - 1;
             }
             groups[static_cast<std::size_t>(at - group_keys.begin())]["zones"].push_back(
-                zone_json(use.low, use.high, use.root, use.zone, use.tune, use.level));
+                zone_entry(use.low, use.high, use.root, use.zone, use.tune, use.level));
         }
     }
 
@@ -514,7 +514,7 @@ Json DonorSampleBrowsing::detail(const Json& sample) {
     out["name"] = display_name(sid);
     out["shortName"] = own ? own->short_name : std::string();
     out["file"] = record.name;
-    out["folder"] = folder_of(record.relative_path);
+    out["folder"] = parent_folder_text(record.relative_path);
     out["sampleNumber"] = own ? Json(own->sample_number) : Json(nullptr);
     out["rate"] = shown ? Json(shown->rate) : Json(nullptr);
     out["channels"] = shown ? Json(shown->channels) : Json(nullptr);
@@ -523,7 +523,7 @@ Json DonorSampleBrowsing::detail(const Json& sample) {
     out["seconds"] = shown ? seconds_of(shown->frames, shown->rate) : Json(nullptr);
     out["bytes"] = record.size;
     out["audio"] = !source.problem && source.source.has_value();
-    out["problem"] = opt_text(source.problem);
+    out["problem"] = text_or_null(source.problem);
     out["alias"] = std::move(alias);
     out["fields"] = std::move(fields);
     out["multisamples"] = std::move(groups);
@@ -553,13 +553,13 @@ Json DonorSampleBrowsing::multisamples() {
         const auto* players = programs.by_kmp.find(id);
         Json row_json = Json::object();
         row_json["id"] = id;
-        row_json["index"] = opt(info.index);
+        row_json["index"] = json_or_null(info.index);
         row_json["name"] = info.name;
         row_json["kmp"] = sample_uses::file_name(id);
         row_json["zoneCount"] = info.zones.size();
         row_json["sampleCount"] = samples;
-        row_json["low"] = opt(low);
-        row_json["high"] = opt(high);
+        row_json["low"] = json_or_null(low);
+        row_json["high"] = json_or_null(high);
         row_json["lowName"] = note_name(low ? std::optional<std::int64_t>(*low) : std::nullopt);
         row_json["highName"] = note_name(high ? std::optional<std::int64_t>(*high) : std::nullopt);
         row_json["programCount"] = players ? players->size() : 0;
@@ -580,8 +580,8 @@ Json DonorSampleBrowsing::multisamples() {
 
 Json DonorSampleBrowsing::multisample(const Json& ms) {
     ensure_usage();
-    if (blank(ms)) throw ValueError("Choose a Multisample.");
-    const std::string given = text_of(ms);
+    if (is_blank_key(ms)) throw ValueError("Choose a Multisample.");
+    const std::string given = key_text(ms);
     const std::string id = sample_uses::sample_id(given);
     auto found = kmp_by_id.find(id);
     if (found == kmp_by_id.end())
@@ -590,7 +590,7 @@ Json DonorSampleBrowsing::multisample(const Json& ms) {
     const std::string folder = sample_uses::kmp_folder_key(id);
     Json zones = Json::array();
     for (const KmpZone& zone : info.zones) {
-        Json entry = zone_json(zone.low, zone.high, zone.root, zone.zone, zone.tune, zone.level);
+        Json entry = zone_entry(zone.low, zone.high, zone.root, zone.zone, zone.tune, zone.level);
         std::optional<std::string> sample;
         std::string state;
         if (!zone.ksf) {
@@ -603,9 +603,9 @@ Json DonorSampleBrowsing::multisample(const Json& ms) {
         std::string sample_name;
         if (sample && !sample->empty()) sample_name = display_name(*sample);
         else if (zone.ksf && !zone.ksf->empty()) sample_name = *zone.ksf;
-        entry["sample"] = opt_text(sample);
+        entry["sample"] = text_or_null(sample);
         entry["sampleName"] = sample_name;
-        entry["file"] = opt_text(zone.ksf);
+        entry["file"] = text_or_null(zone.ksf);
         entry["state"] = state;
         zones.push_back(std::move(entry));
     }
@@ -627,7 +627,7 @@ Json DonorSampleBrowsing::multisample(const Json& ms) {
         combi_rows.push_back(Json::object({{"name", ref.name}, {"where", where(ref, "Combination")}}));
     Json out = Json::object();
     out["id"] = id;
-    out["index"] = opt(info.index);
+    out["index"] = json_or_null(info.index);
     out["name"] = info.name;
     out["kmp"] = sample_uses::file_name(id);
     out["zones"] = std::move(zones);

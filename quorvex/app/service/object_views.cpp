@@ -32,12 +32,12 @@ namespace quorvex {
 
 namespace {
 
-std::string source_word(const Json& params) {
+std::string source_of(const Json& params) {
     const Json& source = optional_param(params, "source");
     return source.is_null() ? "donor" : lower_unicode(strip_unicode(json_str(source)));
 }
 
-Json param_or(const Json& params, std::string_view key, Json fallback) {
+Json present_or(const Json& params, std::string_view key, Json fallback) {
     const Json& value = optional_param(params, key);
     if (params.is_object() && params.contains(std::string(key))) return value;
     return fallback;
@@ -53,9 +53,9 @@ constexpr ZoneTables PROGRAM_LAYOUTS[] = {{4960, 2779, 3245}, {4954, 2773, 3239}
 constexpr std::size_t ZONE_BYTES = 22;
 constexpr std::size_t FACTORY_PROGRAM_NAMES = 8;
 
-bool all_digits(const std::string& text) { return !text.empty() && all_ascii_digits(text); }
+bool digits_only(const std::string& text) { return !text.empty() && all_ascii_digits(text); }
 
-std::string at_least_three(const std::string& digits) {
+std::string three_digits_at_least(const std::string& digits) {
     return digits.size() >= 3 ? digits : std::string(3 - digits.size(), '0') + digits;
 }
 
@@ -108,7 +108,7 @@ DonorRecord ObjectViews::sample_donor(const std::string& package_id) {
 }
 
 std::shared_ptr<DonorSampleBrowsing> ObjectViews::sample_browsing(const Json& params) {
-    if (source_word(params) == "plexa") throw ValueError("The Sample Editor opens the sets you imported.");
+    if (source_of(params) == "plexa") throw ValueError("The Sample Editor opens the sets you imported.");
     const Json& given = optional_param(params, "packageId");
     const std::string package_id = given.is_null() ? std::string() : strip_unicode(json_str(given));
     if (package_id.empty()) throw ValueError("Choose a set first.");
@@ -136,7 +136,7 @@ void ObjectViews::forget(const std::string& package_id) { views_.forget(package_
 Json ObjectViews::on_sample_list(const Json& params) {
     host_.sessions().require_session();
     auto view = sample_browsing(params);
-    return view->page(param_or(params, "offset", 0), param_or(params, "limit", sample_browsing::DEFAULT_LIMIT));
+    return view->page(present_or(params, "offset", 0), present_or(params, "limit", sample_browsing::DEFAULT_LIMIT));
 }
 
 Json ObjectViews::on_sample_detail(const Json& params) {
@@ -152,7 +152,7 @@ Json ObjectViews::on_sample_peaks(const Json& params) {
     host_.sessions().require_session();
     auto view = sample_browsing(params);
     return view->peaks(optional_param(params, "sample"),
-                       param_or(params, "buckets", sample_browsing::DEFAULT_BUCKETS));
+                       present_or(params, "buckets", sample_browsing::DEFAULT_BUCKETS));
 }
 
 Json ObjectViews::on_sample_wav(const Json& params) {
@@ -229,7 +229,7 @@ Json ObjectViews::factory_multisample_refs(const DonorRecord& donor) {
 
 Json ObjectViews::on_donor_multisamples(const Json& params) {
     host_.sessions().require_session();
-    if (source_word(params) == "plexa") return plexa_multisamples();
+    if (source_of(params) == "plexa") return plexa_multisamples();
     const std::string& package_id = required_text(params, "packageId");
     const DonorRecord donor = sample_donor(package_id);
     const BankDirectory directory = BankDirectory::from_donor(donor);
@@ -338,12 +338,12 @@ Json ObjectViews::plexa_objects(std::string_view object_type) {
             } else {
                 auto named = bank_names->find(pin);
                 where_bank = named != bank_names->end() ? named->second : pin;
-                if (all_digits(patch.pin_target_slot)) where_number = at_least_three(patch.pin_target_slot);
+                if (digits_only(patch.pin_target_slot)) where_number = three_digits_at_least(patch.pin_target_slot);
             }
         } else {
             const std::string index = patch.target_set_list_index.empty() ? "000" : patch.target_set_list_index;
-            where_bank = "Set List " + (all_digits(index) ? at_least_three(index) : index);
-            where_number = all_digits(patch.target_slot) ? at_least_three(patch.target_slot) : patch.target_slot;
+            where_bank = "Set List " + (digits_only(index) ? three_digits_at_least(index) : index);
+            where_number = digits_only(patch.target_slot) ? three_digits_at_least(patch.target_slot) : patch.target_slot;
         }
         const std::int64_t sample_bytes = patch_sample_bytes(patch, sizes);
 
@@ -351,7 +351,7 @@ Json ObjectViews::plexa_objects(std::string_view object_type) {
         const std::string pcg = strip_unicode(patch.source_pcg_path.empty() ? patch.pcg_file : patch.source_pcg_path);
         const std::string bank_text = strip_unicode(patch.source_reference_bank);
         const std::string slot_text = strip_unicode(patch.source_reference_slot);
-        if (!pcg.empty() && all_digits(bank_text) && all_digits(slot_text)) {
+        if (!pcg.empty() && digits_only(bank_text) && digits_only(slot_text)) {
             try {
                 auto inventory = state_.sets().inventory(pcg);
                 const PcgBankMap* bank =
@@ -386,8 +386,8 @@ Json ObjectViews::plexa_objects(std::string_view object_type) {
         item["targetBank"] = target_bank;
         std::string destination;
         if (!patch.pin_target_bank.empty())
-            destination = all_digits(patch.pin_target_slot)
-                              ? patch.pin_target_bank + " " + at_least_three(patch.pin_target_slot)
+            destination = digits_only(patch.pin_target_slot)
+                              ? patch.pin_target_bank + " " + three_digits_at_least(patch.pin_target_slot)
                               : patch.pin_target_bank;
         item["destination"] = destination;
         item["sampleTransfer"] = std::string(placement_transfer_class(project, patch, transfers));

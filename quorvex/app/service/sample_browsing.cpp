@@ -71,7 +71,7 @@ void require_playable(const fs::path& path, const KsfHeader& header) {
 }
 
 // Reads up to `size` bytes at `offset`; fewer only at the end of the file.
-std::size_t read_at(int fd, std::uint8_t* into, std::size_t size, std::uint64_t offset, const fs::path& path) {
+std::size_t read_audio_at(int fd, std::uint8_t* into, std::size_t size, std::uint64_t offset, const fs::path& path) {
     std::size_t done = 0;
     while (done < size) {
         ssize_t n = ::pread(fd, into + done, size - done, static_cast<off_t>(offset + done));
@@ -85,6 +85,18 @@ std::size_t read_at(int fd, std::uint8_t* into, std::size_t size, std::uint64_t 
     return done;
 }
 
+// Big-endian frames to little-endian in place, a block of words at a time.
+void swap_pairs(std::uint8_t* bytes, std::size_t size) {
+    std::uint16_t words[4096];
+    for (std::size_t at = 0; at + 1 < size;) {
+        const std::size_t count = std::min<std::size_t>(std::size(words), (size - at) / 2);
+        std::memcpy(words, bytes + at, 2 * count);
+        for (std::size_t i = 0; i < count; ++i) words[i] = __builtin_bswap16(words[i]);
+        std::memcpy(bytes + at, words, 2 * count);
+        at += 2 * count;
+    }
+}
+
 bool is_wav_name(const fs::path& entry) {
     const std::string name = entry.filename().string();
     std::size_t dot = name.rfind('.');
@@ -92,19 +104,19 @@ bool is_wav_name(const fs::path& entry) {
     return ascii_lower(std::string_view(name).substr(dot)) == ".wav";
 }
 
-bool lies_within(const fs::path& path, const fs::path& base) { return path == base || path_lies_under(path, base); }
+bool is_or_lies_under(const fs::path& path, const fs::path& base) { return path == base || path_lies_under(path, base); }
 
-fs::path resolved(const fs::path& path) {
+fs::path resolved_or_absolute(const fs::path& path) {
     std::error_code error;
     fs::path out = weakly_resolved(path, error);
     return error ? fs::absolute(path).lexically_normal() : out;
 }
 
-std::int64_t modified_ns(const struct stat& info) {
+std::int64_t stat_modified_ns(const struct stat& info) {
     return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
 }
 
-void sweep(const fs::path& root) {
+void sweep_old_sessions(const fs::path& root) {
     const std::string prefix = std::to_string(::getpid()) + "-";
     const double cutoff =
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() - SWEEP_AGE_SECONDS;
@@ -244,7 +256,7 @@ std::pair<std::vector<double>, std::vector<double>> file_peaks(const fs::path& p
     std::uint64_t done = 0;
     while (done < wanted) {
         std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), wanted - done));
-        std::size_t got = read_at(fd.get(), block.data(), size, offset + done, path);
+        std::size_t got = read_audio_at(fd.get(), block.data(), size, offset + done, path);
         done += got;
         if (got < size) throw_truncated(offset, done, wanted);
         decode_be16(ByteView(block.data(), got), values);
@@ -266,9 +278,9 @@ Bytes file_wav(const fs::path& path, const KsfHeader& header) {
     const std::uint64_t available = on_disk > offset ? on_disk - offset : 0;
     if (available < wanted) throw_truncated(offset, available, wanted);
     out.resize(44 + wanted);
-    std::size_t got = read_at(fd.get(), out.data() + 44, static_cast<std::size_t>(wanted), offset, path);
+    std::size_t got = read_audio_at(fd.get(), out.data() + 44, static_cast<std::size_t>(wanted), offset, path);
     if (got < wanted) throw_truncated(offset, got, wanted);
-    for (std::size_t i = 44; i + 1 < out.size(); i += 2) std::swap(out[i], out[i + 1]);
+    swap_pairs(out.data() + 44, static_cast<std::size_t>(wanted));
     return out;
 }
 
@@ -302,9 +314,9 @@ std::string safe(std::string_view text) {
 fs::path temp_root() { return private_temp_dir() / "samples"; }
 
 void refuse_temp_inside(const fs::path& donor_root) {
-    const fs::path temp = resolved(temp_root());
-    const fs::path root = resolved(donor_root);
-    if (lies_within(temp, root)) throw ValueError(std::string(TEMP_INSIDE_SET));
+    const fs::path temp = resolved_or_absolute(temp_root());
+    const fs::path root = resolved_or_absolute(donor_root);
+    if (is_or_lies_under(temp, root)) throw ValueError(std::string(TEMP_INSIDE_SET));
     if (path_lies_under(root, temp)) throw ValueError(std::string(SET_INSIDE_TEMP));
 }
 
@@ -316,7 +328,7 @@ fs::path session_folder() {
         std::error_code error;
         fs::create_directories(root, error);
         if (error) throw_os_error(error, root.string());
-        sweep(root);
+        sweep_old_sessions(root);
         const auto seconds =
             std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
         g_session = root / (std::to_string(::getpid()) + "-" + std::to_string(seconds.count()));
@@ -355,7 +367,7 @@ void make_room(const fs::path& folder, std::uint64_t incoming, const fs::path& k
         if (entry == keep) continue;
         struct stat info {};
         if (::stat(entry.c_str(), &info) != 0) continue;
-        candidates.push_back({modified_ns(info), static_cast<std::uint64_t>(info.st_size), entry});
+        candidates.push_back({stat_modified_ns(info), static_cast<std::uint64_t>(info.st_size), entry});
     }
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const Candidate& a, const Candidate& b) { return a.modified < b.modified; });
@@ -370,8 +382,8 @@ void make_room(const fs::path& folder, std::uint64_t incoming, const fs::path& k
 }
 
 void write_wav(const fs::path& out, ByteView data, const fs::path& donor_root) {
-    const fs::path target = resolved(out);
-    if (!lies_within(target, resolved(temp_root())) || lies_within(target, resolved(donor_root)))
+    const fs::path target = resolved_or_absolute(out);
+    if (!is_or_lies_under(target, resolved_or_absolute(temp_root())) || is_or_lies_under(target, resolved_or_absolute(donor_root)))
         throw ValueError(std::string(OUTSIDE_TEMP));
     // A file the app may already be reading is replaced whole, never rewritten in place.
     write_file_atomic(target, data, false);
@@ -395,7 +407,7 @@ SetStamp stamp(const DonorRecord& donor, const std::optional<std::string>& pcg_p
         struct stat info {};
         if (::stat(pcg_path->c_str(), &info) == 0) {
             out.pcg_size = static_cast<std::int64_t>(info.st_size);
-            out.pcg_modified_ns = modified_ns(info);
+            out.pcg_modified_ns = stat_modified_ns(info);
         }
     }
     return out;

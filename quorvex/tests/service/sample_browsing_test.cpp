@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace sb = sample_browsing;
 
-std::string message_of(const std::function<void()>& call) {
+std::string fault_text(const std::function<void()>& call) {
     try {
         call();
     } catch (const std::exception& fault) {
@@ -51,7 +51,7 @@ TEST(SampleBrowsingPure, Peaks) {
         EXPECT_EQ(high, c.high);
     }
     EXPECT_TRUE(std::signbit(sb::peak_value(-1)));
-    EXPECT_EQ(message_of([] { sb::peaks(std::vector<std::int16_t>{1}, 0); }), "buckets must be at least 1");
+    EXPECT_EQ(fault_text([] { sb::peaks(std::vector<std::int16_t>{1}, 0); }), "buckets must be at least 1");
 
     // Fed in pieces of any size, the buckets are those of one whole pass.
     std::vector<std::int16_t> values(10007);
@@ -77,10 +77,10 @@ TEST(SampleBrowsingPure, WavBytes) {
     EXPECT_EQ(u32(28), 96000);
     EXPECT_EQ(u32(40), 4);
     // Refused before any byte is built.
-    EXPECT_NE(message_of([] { sb::wav_header(2147483648LL, 1); }), "no fault");
-    EXPECT_NE(message_of([] { sb::wav_header(-1, 1); }), "no fault");
-    EXPECT_NE(message_of([] { sb::wav_header(48000, 2147483630ULL); }), "no fault");
-    EXPECT_EQ(message_of([] { sb::wav_header(2147483647, 0); }), "no fault");
+    EXPECT_NE(fault_text([] { sb::wav_header(2147483648LL, 1); }), "no fault");
+    EXPECT_NE(fault_text([] { sb::wav_header(-1, 1); }), "no fault");
+    EXPECT_NE(fault_text([] { sb::wav_header(48000, 2147483630ULL); }), "no fault");
+    EXPECT_EQ(fault_text([] { sb::wav_header(2147483647, 0); }), "no fault");
 }
 
 TEST(SampleBrowsingPure, WholeNumbersAndSafeNames) {
@@ -95,14 +95,14 @@ TEST(SampleBrowsingPure, WholeNumbersAndSafeNames) {
     for (const IntCase& c : ints) {
         SCOPED_TRACE(dump_json(c.value));
         if (c.expected) EXPECT_EQ(sb::as_int(c.value, "offset"), *c.expected);
-        else EXPECT_EQ(message_of([&] { sb::as_int(c.value, "offset"); }), "offset must be a whole number");
+        else EXPECT_EQ(fault_text([&] { sb::as_int(c.value, "offset"); }), "offset must be a whole number");
     }
     const std::pair<std::string, std::string> names[] = {
         {"   ", "_"}, {"", ""}, {"a/b\\c", "a_b_c"}, {"My [Set] (2)", "My_Set_2_"}, {"Ünï.wav-x_y", "_n_.wav-x_y"}};
     for (const auto& [text, expected] : names) EXPECT_EQ(sb::safe(text), expected) << text;
 }
 
-void write_file(const fs::path& path, std::uint64_t size, std::int64_t age_seconds) {
+void write_sized_file(const fs::path& path, std::uint64_t size, std::int64_t age_seconds) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary).put('x');
     fs::resize_file(path, size);
@@ -132,7 +132,7 @@ TEST(SampleBrowsingFolder, MakeRoomDeletesOldestFirstAndNeverTheKeptFile) {
         std::vector<fs::path> files;
         for (std::size_t i = 0; i < c.sizes_oldest_first.size(); ++i) {
             files.push_back(folder / ("f" + std::to_string(i) + (i % 2 ? ".WAV" : ".wav")));
-            write_file(files.back(), c.sizes_oldest_first[i] * MIB, 1000 - static_cast<std::int64_t>(i));
+            write_sized_file(files.back(), c.sizes_oldest_first[i] * MIB, 1000 - static_cast<std::int64_t>(i));
             sb::written_wavs()[files.back().string()] = {};
         }
         const fs::path keep = c.keep_oldest ? files.front() : folder / "new.wav";
@@ -155,17 +155,17 @@ TEST(SampleBrowsingFolder, RemovesOnlyFoldersOfRegularWavFiles) {
     };
     const Case cases[] = {
         {"only wav files", [](const fs::path&) {}, true, true},
-        {"a text file too", [](const fs::path& f) { write_file(f / "notes.txt", 1, 0); }, false, false},
+        {"a text file too", [](const fs::path& f) { write_sized_file(f / "notes.txt", 1, 0); }, false, false},
         {"a sub-folder", [](const fs::path& f) { fs::create_directory(f / "sub"); }, false, false},
         {"a link", [](const fs::path& f) { fs::create_symlink(f / "a.wav", f / "c.wav"); }, false, false},
-        {"a metadata file", [](const fs::path& f) { write_file(f / ".DS_Store", 1, 0); }, false, true},
+        {"a metadata file", [](const fs::path& f) { write_sized_file(f / ".DS_Store", 1, 0); }, false, true},
     };
     int round = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path folder = temp / ("123-" + std::to_string(++round));
-        write_file(folder / "a.wav", 4, 0);
-        write_file(folder / "B.WAV", 4, 0);
+        write_sized_file(folder / "a.wav", 4, 0);
+        write_sized_file(folder / "B.WAV", 4, 0);
         c.extra(folder);
         sb::remove_wav_folder(folder);
         EXPECT_EQ(!fs::exists(folder), c.folder_gone);
@@ -174,7 +174,7 @@ TEST(SampleBrowsingFolder, RemovesOnlyFoldersOfRegularWavFiles) {
     sb::remove_wav_folder(temp / "missing");  // never fails
 }
 
-SampleViewOptions options_for(const DonorRecord& donor) {
+SampleViewOptions view_options_for(const DonorRecord& donor) {
     SampleViewOptions options;
     if (!donor.pcg_files.empty()) options.pcg_path = donor.pcg_files.front().path;
     options.inventory = [](const std::string& pcg) {
@@ -194,23 +194,23 @@ TEST(SampleViewCache, EvictsByBuildOrderAndRebuildsOnANewPcgTime) {
         donors.push_back(testkit::donor_record_for(set.folder.root, std::string("donor-") + name));
     }
     sb::SampleViewCache cache;
-    auto a = cache.view_for("A", donors[0], options_for(donors[0]));
-    auto b = cache.view_for("B", donors[1], options_for(donors[1]));
-    auto c = cache.view_for("C", donors[2], options_for(donors[2]));
-    EXPECT_EQ(cache.view_for("A", donors[0], options_for(donors[0])), a);  // the very same view
-    EXPECT_EQ(cache.view_for("D", donors[3], options_for(donors[3]))->package_id(), "D");
+    auto a = cache.view_for("A", donors[0], view_options_for(donors[0]));
+    auto b = cache.view_for("B", donors[1], view_options_for(donors[1]));
+    auto c = cache.view_for("C", donors[2], view_options_for(donors[2]));
+    EXPECT_EQ(cache.view_for("A", donors[0], view_options_for(donors[0])), a);  // the very same view
+    EXPECT_EQ(cache.view_for("D", donors[3], view_options_for(donors[3]))->package_id(), "D");
     EXPECT_EQ(cache.package_ids(), (std::vector<std::string>{"B", "C", "D"}));  // A went though used last
 
     const fs::path pcg = donors[1].pcg_files.front().path;
     fs::last_write_time(pcg, fs::last_write_time(pcg) + std::chrono::seconds(5));
-    auto rebuilt = cache.view_for("B", donors[1], options_for(donors[1]));
+    auto rebuilt = cache.view_for("B", donors[1], view_options_for(donors[1]));
     EXPECT_NE(rebuilt, b);
     EXPECT_NE(rebuilt->serial(), b->serial());
     EXPECT_EQ(cache.package_ids(), (std::vector<std::string>{"C", "D", "B"}));
     EXPECT_EQ(cache.find("C"), c);
 
     // A view that cannot be built leaves the cache as it was.
-    SampleViewOptions broken = options_for(donors[0]);
+    SampleViewOptions broken = view_options_for(donors[0]);
     broken.inventory = nullptr;
     EXPECT_THROW(cache.view_for("A", donors[0], broken), TypeError);
     EXPECT_EQ(cache.package_ids(), (std::vector<std::string>{"C", "D", "B"}));
@@ -226,7 +226,7 @@ TEST(DonorSampleBrowsing, UsageMapOfAGeneratedSet) {
     testkit::TempDir temp;
     auto set = testkit::sample_view_set(temp.path(), "VIEW", testkit::PcgModel::Duderu);
     DonorRecord donor = testkit::donor_record_for(set.folder.root, "donor-view");
-    DonorSampleBrowsing view(donor, options_for(donor));
+    DonorSampleBrowsing view(donor, view_options_for(donor));
     EXPECT_FALSE(view.usage_built());
     EXPECT_EQ(view.records.size(), 6u);
     view.ensure_usage();
@@ -252,12 +252,39 @@ TEST(DonorSampleBrowsing, UsageMapOfAGeneratedSet) {
     EXPECT_EQ(view.factory, 1);
     EXPECT_TRUE(view.scope_notes.empty());
 
-    DonorSampleBrowsing other(donor, options_for(donor));
+    DonorSampleBrowsing other(donor, view_options_for(donor));
     EXPECT_NE(other.serial(), view.serial());
-    EXPECT_EQ(message_of([&] { other.lookup(Json("  ")); }), "Choose a sample.");
-    EXPECT_EQ(message_of([&] { other.lookup(Json("view/ms001/s001.ksf")); }),
+    EXPECT_EQ(fault_text([&] { other.lookup(Json("  ")); }), "Choose a sample.");
+    EXPECT_EQ(fault_text([&] { other.lookup(Json("view/ms001/s001.ksf")); }),
               "no sample view/ms001/s001.ksf in this set (6 samples)");
     EXPECT_EQ(other.lookup(Json("VIEW\\MS001\\S001.KSF")), "VIEW/MS001/S001.KSF");
+}
+
+TEST(DonorSampleBrowsing, ASetWithoutPcgAndAFileThatIsGone) {
+    testkit::TempDir temp;
+    auto set = testkit::sample_view_set(temp.path(), "BARE", testkit::PcgModel::Nautilus);
+    DonorRecord donor = testkit::donor_record_for(set.folder.root, "donor-bare");
+    donor.pcg_files.clear();
+    fs::remove(set.folder.root / "BARE" / "MS002" / "S002.KSF");
+    DonorSampleBrowsing view(donor, view_options_for(donor));
+    Json page = view.page(Json(0), Json(10));
+    EXPECT_EQ(page["pcg"], nullptr);
+    EXPECT_EQ(page["readable"], false);
+    EXPECT_EQ(page["programsRead"], 0);
+    EXPECT_EQ(page["factoryMultisamples"], 0);
+    EXPECT_EQ(page["note"], std::string(sb::NO_PCG_NOTE));
+    const Json& gone = page["samples"][1];
+    EXPECT_EQ(gone["id"], "BARE/MS002/S002.KSF");
+    EXPECT_EQ(gone["audio"], false);
+    EXPECT_EQ(gone["problem"], "could not be read (No such file or directory)");
+    EXPECT_EQ(gone["name"], "S002");
+    EXPECT_EQ(gone["rate"], nullptr);
+    Json played = view.detail(Json("BARE/MS001/S001.KSF"));
+    EXPECT_EQ(played["note"], std::string(sb::NO_PCG_NOTE) + " " + std::string(sb::NOT_READ_NOTE));
+    EXPECT_EQ(fault_text([&] { view.peaks(Json("BARE/MS002/S002.KSF")); }),
+              "S002 has no audio: could not be read (No such file or directory)");
+    Json list = view.multisamples();
+    EXPECT_EQ(list["note"], std::string(sb::NO_PCG_NOTE) + " " + std::string(sb::KEYS_NOTE));
 }
 
 }  // namespace

@@ -24,13 +24,13 @@ namespace {
 namespace fs = std::filesystem;
 using testkit::PcgModel;
 
-std::string file_bytes(const fs::path& path) {
+std::string view_file_bytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // The audio of a plain .KSF as its bytes hold it: after the SMD1 chunk's 12-byte header.
-std::vector<std::int16_t> ksf_audio(const std::string& bytes) {
+std::vector<std::int16_t> ksf_audio_values(const std::string& bytes) {
     const std::size_t smd1 = bytes.find("SMD1");
     const std::uint32_t frames = (std::uint8_t(bytes[smd1 + 16]) << 24) | (std::uint8_t(bytes[smd1 + 17]) << 16) |
                                  (std::uint8_t(bytes[smd1 + 18]) << 8) | std::uint8_t(bytes[smd1 + 19]);
@@ -66,25 +66,25 @@ std::string expected_wav(const std::vector<std::int16_t>& audio, std::uint32_t r
     return "RIFF" + testkit::le32(static_cast<std::uint32_t>(body.size())) + body;
 }
 
-std::vector<std::string> keys(const Json& object) {
+std::vector<std::string> member_keys(const Json& object) {
     std::vector<std::string> out;
     for (const auto& [key, value] : object.items()) out.push_back(key);
     return out;
 }
 
-std::int64_t mtime_ns(const fs::path& path) {
+std::int64_t wav_mtime_ns(const fs::path& path) {
     struct stat info {};
     ::stat(path.c_str(), &info);
     return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
 }
 
-struct Keyboard {
+struct ViewKeyboard {
     const char* name;
     PcgModel model;
     const char* device;
 };
 
-class SampleViewsEngine : public ::testing::TestWithParam<Keyboard> {
+class SampleViewsEngine : public ::testing::TestWithParam<ViewKeyboard> {
 protected:
     SampleViewsEngine() : base_(fs::canonical(temp_.path())), engine_(base_) {}
 
@@ -120,7 +120,7 @@ protected:
 TEST_P(SampleViewsEngine, ListsPagesAndDetailsAsTheFilesSay) {
     import_set();
     const fs::path project_file = engine_.data() / "project.psproj";
-    const std::string project_before = file_bytes(project_file);
+    const std::string project_before = view_file_bytes(project_file);
 
     Json multisamples = result("donor.multisamples");
     EXPECT_EQ(multisamples["source"], "donor");
@@ -134,7 +134,7 @@ TEST_P(SampleViewsEngine, ListsPagesAndDetailsAsTheFilesSay) {
     EXPECT_EQ(multisamples["factory"], Json::parse(R"([{"index": 5, "usedBy": 1, "programs": ["Warm Pad"]}])"));
 
     Json page = result("sample.list");
-    EXPECT_EQ(keys(page), (std::vector<std::string>{"packageId", "sourceName", "offset", "total", "nextOffset",
+    EXPECT_EQ(member_keys(page), (std::vector<std::string>{"packageId", "sourceName", "offset", "total", "nextOffset",
                                                      "totalBytes", "pcg", "readable", "programsRead",
                                                      "combinationsRead", "factoryMultisamples", "exsBanks",
                                                      "missingZones", "unreadKmps", "note", "fieldsNote", "samples"}));
@@ -151,7 +151,7 @@ TEST_P(SampleViewsEngine, ListsPagesAndDetailsAsTheFilesSay) {
     EXPECT_EQ(ids, (std::vector<std::string>{"VIEW/MS001/S001.KSF", "VIEW/MS002/S002.KSF", "VIEW/EXTRA/BIGFRAME.KSF",
                                              "VIEW/EXTRA/NAME4GB.KSF", "VIEW/EXTRA/SELF.KSF", "VIEW/MS001/STUB.KSF"}));
     const Json& first = page["samples"][0];
-    EXPECT_EQ(keys(first), (std::vector<std::string>{"id", "name", "file", "folder", "rate", "frames", "seconds", "key",
+    EXPECT_EQ(member_keys(first), (std::vector<std::string>{"id", "name", "file", "folder", "rate", "frames", "seconds", "key",
                                                       "keyName", "bytes", "audio", "problem", "alias", "multisamples",
                                                       "programs", "programCount"}));
     EXPECT_EQ(first["name"], "S001");
@@ -187,7 +187,7 @@ TEST_P(SampleViewsEngine, ListsPagesAndDetailsAsTheFilesSay) {
     }
 
     Json detail = result("sample.detail", Json::object({{"sample", "VIEW\\MS001\\S001.KSF"}}));
-    EXPECT_EQ(keys(detail), (std::vector<std::string>{"id", "name", "shortName", "file", "folder", "sampleNumber",
+    EXPECT_EQ(member_keys(detail), (std::vector<std::string>{"id", "name", "shortName", "file", "folder", "sampleNumber",
                                                        "rate", "channels", "bits", "frames", "seconds", "bytes",
                                                        "audio", "problem", "alias", "fields", "multisamples",
                                                        "programs", "combinations", "aliasedBy", "notRead", "note",
@@ -241,12 +241,19 @@ TEST_P(SampleViewsEngine, ListsPagesAndDetailsAsTheFilesSay) {
               "ValueError: no sample view/ms001/s001.ksf in this set (6 samples)");
     EXPECT_EQ(refusal("sample.multisample", Json::object()), "ValueError: Choose a Multisample.");
 
-    EXPECT_EQ(file_bytes(project_file), project_before);
+    EXPECT_EQ(view_file_bytes(project_file), project_before);
+    // One view served every request: its usage map was built once.
+    const std::string log = view_file_bytes(engine_.data() / "logs" / "engine.log");
+    std::size_t built = 0;
+    for (std::size_t at = log.find("\"sample_browsing_built\""); at != std::string::npos;
+         at = log.find("\"sample_browsing_built\"", at + 1))
+        ++built;
+    EXPECT_EQ(built, 1u);
 }
 
 TEST_P(SampleViewsEngine, PeaksAndHostileFiles) {
     import_set();
-    const std::vector<std::int16_t> audio = ksf_audio(file_bytes(sample_file("VIEW/MS001/S001.KSF")));
+    const std::vector<std::int16_t> audio = ksf_audio_values(view_file_bytes(sample_file("VIEW/MS001/S001.KSF")));
     for (std::size_t buckets : {std::size_t{1}, std::size_t{10}, std::size_t{1200}}) {
         Json peaks = result("sample.peaks", Json::object({{"sample", "VIEW/MS001/S001.KSF"}, {"buckets", buckets}}));
         Json expected = expected_peaks(audio, buckets);
@@ -258,7 +265,7 @@ TEST_P(SampleViewsEngine, PeaksAndHostileFiles) {
     Json through = result("sample.peaks", Json::object({{"sample", "VIEW/MS001/STUB.KSF"}, {"buckets", "10"}}));
     EXPECT_EQ(through["min"], expected_peaks(audio, 10)["min"]);
 
-    const std::string big = file_bytes(sample_file("VIEW/EXTRA/BIGFRAME.KSF"));
+    const std::string big = view_file_bytes(sample_file("VIEW/EXTRA/BIGFRAME.KSF"));
     const std::size_t audio_at = big.find("SMD1") + 20;
     const std::string truncated = "truncated: " + group_thousands(static_cast<std::int64_t>(big.size())) + " of " +
                                   group_thousands(static_cast<std::int64_t>(audio_at + 2ULL * 2147483647)) + " bytes";
@@ -289,29 +296,29 @@ TEST_P(SampleViewsEngine, AuditionFilesAreReusedRewrittenSweptAndGuarded) {
 
     import_set();
     Json wav = result("sample.wav", Json::object({{"sample", "VIEW/MS001/S001.KSF"}}));
-    EXPECT_EQ(keys(wav), (std::vector<std::string>{"path", "folder", "sample", "frames", "rate", "channels"}));
+    EXPECT_EQ(member_keys(wav), (std::vector<std::string>{"path", "folder", "sample", "frames", "rate", "channels"}));
     const fs::path path = wav["path"].get<std::string>();
     const fs::path folder = wav["folder"].get<std::string>();
     EXPECT_EQ(folder.parent_path(), root);
     EXPECT_FALSE(fs::exists(root / "123-456"));
     EXPECT_TRUE(fs::exists(root / "124-456" / "notes.txt"));
     EXPECT_TRUE(fs::exists(root / "123-456x"));
-    const std::vector<std::int16_t> audio = ksf_audio(file_bytes(sample_file("VIEW/MS001/S001.KSF")));
-    EXPECT_EQ(file_bytes(path), expected_wav(audio, 48000));
+    const std::vector<std::int16_t> audio = ksf_audio_values(view_file_bytes(sample_file("VIEW/MS001/S001.KSF")));
+    EXPECT_EQ(view_file_bytes(path), expected_wav(audio, 48000));
     EXPECT_EQ(path.filename().string().substr(0, 11), "MS001-S001-");
     EXPECT_EQ(path.extension(), ".wav");
 
-    const std::int64_t written = mtime_ns(path);
+    const std::int64_t written = wav_mtime_ns(path);
     ::usleep(20000);
     EXPECT_EQ(result("sample.wav", Json::object({{"sample", "VIEW/MS001/S001.KSF"}}))["path"], path.string());
-    EXPECT_EQ(mtime_ns(path), written);  // reused, not written again
+    EXPECT_EQ(wav_mtime_ns(path), written);  // reused, not written again
 
     // A changed source is written again under the same name.
     testkit::KsfFixture changed = testkit::plain_ksf(90, "S001");
     const std::string changed_bytes = testkit::ksf_bytes(changed);
     std::ofstream(sample_file("VIEW/MS001/S001.KSF"), std::ios::binary | std::ios::trunc) << changed_bytes;
     EXPECT_EQ(result("sample.wav", Json::object({{"sample", "VIEW/MS001/S001.KSF"}}))["path"], path.string());
-    EXPECT_EQ(file_bytes(path), expected_wav(ksf_audio(changed_bytes), 48000));
+    EXPECT_EQ(view_file_bytes(path), expected_wav(ksf_audio_values(changed_bytes), 48000));
 
     // The app deleting the folder gets it made again.
     fs::remove_all(folder);
@@ -348,7 +355,7 @@ TEST_P(SampleViewsEngine, TheNewSetListsWhatWasPlaced) {
     result("plexa.place_object", Json::object({{"objectType", "Program"}, {"deviceBankId", bank}, {"slot", 0},
                                                {"targetSlot", 3}}));
     Json placed = result("donor.programs", Json::object({{"source", " Plexa "}, {"packageId", nullptr}}));
-    EXPECT_EQ(keys(placed), (std::vector<std::string>{"source", "sourceName", "objectType", "count", "items"}));
+    EXPECT_EQ(member_keys(placed), (std::vector<std::string>{"source", "sourceName", "objectType", "count", "items"}));
     ASSERT_EQ(placed["count"], 1);
     const Json& item = placed["items"][0];
     EXPECT_EQ(item["engines"], Json::array({"HD-1"}));
@@ -366,8 +373,8 @@ TEST_P(SampleViewsEngine, TheNewSetListsWhatWasPlaced) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keyboards, SampleViewsEngine,
-                         ::testing::Values(Keyboard{"Duderu", PcgModel::Duderu, "duderu"},
-                                           Keyboard{"Nautilus", PcgModel::Nautilus, "nautilus"}),
+                         ::testing::Values(ViewKeyboard{"Duderu", PcgModel::Duderu, "duderu"},
+                                           ViewKeyboard{"Nautilus", PcgModel::Nautilus, "nautilus"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
