@@ -22,11 +22,11 @@ extern "C" {
 namespace plexa::audio::fixtures {
 
 void putLe(Bytes& out, std::uint64_t value, int count) {
-    for (int i = 0; i < count; ++i) out.push_back(std::uint8_t(value >> (8 * i)));
+    for (int i = 0; i < count; ++i) out.push_back(i < 8 ? std::uint8_t(value >> (8 * i)) : 0);
 }
 
 void putBe(Bytes& out, std::uint64_t value, int count) {
-    for (int i = count - 1; i >= 0; --i) out.push_back(std::uint8_t(value >> (8 * i)));
+    for (int i = count - 1; i >= 0; --i) out.push_back(i < 8 ? std::uint8_t(value >> (8 * i)) : 0);
 }
 
 void putText(Bytes& out, const std::string& text) {
@@ -267,7 +267,12 @@ void encodeWithFfmpeg(const std::filesystem::path& path, const std::string& muxe
     check(avcodec_parameters_from_context(stream->codecpar, context) >= 0, "parameters");
     stream->time_base = context->time_base;
     check(avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0, "output file");
-    check(avformat_write_header(format, nullptr) >= 0, "header");
+    const int header = avformat_write_header(format, nullptr);
+    if (header < 0) {
+        char reason[128];
+        av_strerror(header, reason, sizeof reason);
+        throw std::runtime_error(muxer + " header for " + codecName + ": " + reason);
+    }
     AVFrame* frame = av_frame_alloc();
     AVPacket* packet = av_packet_alloc();
     auto drain = [&] {
