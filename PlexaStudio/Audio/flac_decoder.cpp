@@ -121,7 +121,13 @@ public:
     FrameSink(ByteSpan data, const FlacDecoder::StreamInfo& info)
         : m_data(data), m_info(info),
           m_limit(info.totalFrames > 0 ? info.totalFrames : kMaxImportSamples / info.channels),
-          m_channels(std::size_t(info.channels)) {}
+          m_channels(std::size_t(info.channels)) {
+        // Room for the frames the bytes at hand can plausibly hold (at least half a byte per
+        // sample): a size the file only claims never reaches past that.
+        const auto plausible = std::int64_t(data.size()) * 2 / info.channels;
+        const auto initial = std::size_t(std::min(m_limit, std::max<std::int64_t>(65536, plausible)));
+        for (auto& channel : m_channels) channel.resize(initial);
+    }
 
     std::vector<std::vector<float>> run() {
         std::unique_ptr<FLAC__StreamDecoder, void (*)(FLAC__StreamDecoder*)> decoder(FLAC__stream_decoder_new(),

@@ -30,6 +30,13 @@ std::vector<float> SampleRender::mix(const std::vector<std::vector<float>>& chan
     const std::size_t frames = channels.front().size();
     std::vector<float> mixed(frames);
     const double count = double(channels.size());
+    if (channels.size() == 2) {
+        // The same sums as below, in a loop the compiler can vectorise.
+        const float* a = channels[0].data();
+        const float* b = channels[1].data();
+        for (std::size_t i = 0; i < frames; ++i) mixed[i] = float((double(a[i]) + double(b[i])) / 2.0);
+        return mixed;
+    }
     for (std::size_t i = 0; i < frames; ++i) {
         double sum = 0;
         for (const auto& channel : channels) sum += channel[i];
