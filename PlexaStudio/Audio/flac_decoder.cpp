@@ -7,6 +7,8 @@
 
 #include <FLAC/stream_decoder.h>
 
+#include <algorithm>
+#include <cstring>
 #include <exception>
 #include <map>
 #include <memory>
@@ -192,7 +194,15 @@ private:
             self.m_failure = self.m_info.totalFrames > 0 ? kDamaged : "the FLAC file is too long to import";
             return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
         }
-        const double scale = 1.0 / double(std::int64_t(1) << (self.m_info.bits - 1));
+        const std::int64_t top = (std::int64_t(1) << (self.m_info.bits - 1)) - 1;
+        for (std::size_t c = 0; c < self.m_channels.size(); ++c) {
+            const auto [low, high] = std::minmax_element(buffer[c], buffer[c] + block);
+            if (block > 0 && (*low < -top - 1 || *high > top)) {
+                self.m_failure = kDamaged;
+                return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+            }
+        }
+        const double scale = 1.0 / double(top + 1);
         const std::size_t at = std::size_t(self.m_frames);
         for (std::size_t c = 0; c < self.m_channels.size(); ++c) {
             auto& channel = self.m_channels[c];

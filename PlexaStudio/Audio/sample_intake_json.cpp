@@ -40,6 +40,20 @@ void to_json(Json& out, const CreatedMultisample& created) {
     out = Json{{"packageId", created.packageId}, {"multisample", created.multisample}, {"program", created.program}};
 }
 
+void from_json(const Json& in, LibraryProgram& program) {
+    const auto parsed = SampleIntakeJson::parseProgram(&in);
+    if (!parsed) throw FormatError("samples.create sent no Program");
+    program = *parsed;
+}
+
+void from_json(const Json& in, LibrarySample& sample) {
+    sample = SampleIntakeJson::parseSample(in);
+}
+
+void from_json(const Json& in, CreatedMultisample& created) {
+    created = SampleIntakeJson::parseCreated(&in);
+}
+
 std::string SampleIntakeJson::str(const Json* node, const char* key) {
     const Json* value = member(node, key);
     return value && value->is_string() ? value->get<std::string>() : std::string();

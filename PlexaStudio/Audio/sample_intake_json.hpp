@@ -60,6 +60,11 @@ struct CreatedMultisample {
 };
 void to_json(Json& out, const CreatedMultisample& created);
 
+// Read as SampleIntakeJson reads them.
+void from_json(const Json& in, LibraryProgram& program);
+void from_json(const Json& in, LibrarySample& sample);
+void from_json(const Json& in, CreatedMultisample& created);
+
 class SampleIntakeJson {
 public:
     // Fails with FormatError "samples.create sent no Program" without a usable program object.

@@ -33,6 +33,8 @@ TEST(SampleIntakeJson, ReadsACompleteReply) {
     // Written back and read again, the records stay the same.
     const Json written = created;
     EXPECT_EQ(SampleIntakeJson::parseCreated(&written), created);
+    EXPECT_EQ(written.get<CreatedMultisample>(), created);
+    EXPECT_EQ(Json(sample).get<LibrarySample>(), sample);
 }
 
 TEST(SampleIntakeJson, FallsBackOnMissingOrMistypedMembers) {
