@@ -136,11 +136,17 @@ public:
                                                                                    &FLAC__stream_decoder_delete);
         if (!decoder) throw InvalidDataError(kDamaged);
         FLAC__stream_decoder_set_md5_checking(decoder.get(), true);
-        if (FLAC__stream_decoder_init_stream(decoder.get(), &FrameSink::read, nullptr, nullptr, nullptr, nullptr,
+        if (FLAC__stream_decoder_init_stream(decoder.get(), &FrameSink::read, nullptr, &FrameSink::tell, nullptr, nullptr,
                                              &FrameSink::write, nullptr, &FrameSink::error,
                                              this) != FLAC__STREAM_DECODER_INIT_STATUS_OK)
             throw InvalidDataError(kDamaged);
+        const bool metadataRead = FLAC__stream_decoder_process_until_end_of_metadata(decoder.get());
+        if (!metadataRead && !m_failure) m_failure = kDamaged;
         while (!m_failure && !m_stopped) {
+            // Where the next frame starts: its header's rate code is read from there.
+            FLAC__uint64 position = 0;
+            m_frameStart = FLAC__stream_decoder_get_decode_position(decoder.get(), &position) ? std::size_t(position)
+                                                                                              : m_data.size();
             const bool going = FLAC__stream_decoder_process_single(decoder.get());
             if (m_failure) break;
             const auto state = FLAC__stream_decoder_get_state(decoder.get());
@@ -185,7 +191,7 @@ private:
         auto& self = *static_cast<FrameSink*>(client);
         const FLAC__FrameHeader& header = frame->header;
         if (int(header.channels) != self.m_info.channels || int(header.bits_per_sample) != self.m_info.bits ||
-            int(header.sample_rate) != self.m_info.rate) {
+            !self.rateCodeAgrees()) {
             self.m_failure = kDamaged;
             return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
         }
@@ -219,6 +225,20 @@ private:
         return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
     }
 
+    static FLAC__StreamDecoderTellStatus tell(const FLAC__StreamDecoder*, FLAC__uint64* offset, void* client) {
+        *offset = static_cast<FrameSink*>(client)->m_position;
+        return FLAC__STREAM_DECODER_TELL_STATUS_OK;
+    }
+
+    // A frame's own rate (codes 1 to 11) must be the stream's; code 0 takes the stream's and
+    // codes 12 to 14 spell a rate out, which is not compared.
+    bool rateCodeAgrees() const {
+        static constexpr int rates[12] = {0, 88200, 176400, 192000, 8000, 16000, 22050, 24000, 32000, 44100, 48000, 96000};
+        if (m_frameStart + 2 >= m_data.size() || m_data[m_frameStart] != 0xFF) return false;
+        const int code = m_data[m_frameStart + 2] & 0x0F;
+        return code == 0 || code > 11 || rates[code] == m_info.rate;
+    }
+
     static void error(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void* client) {
         auto& self = *static_cast<FrameSink*>(client);
         // Bytes after the last announced frame (an ID3v1 tag, say) end the stream; with an
@@ -233,6 +253,7 @@ private:
 
     ByteSpan m_data;
     std::size_t m_position = 0;
+    std::size_t m_frameStart = 0;
     FlacDecoder::StreamInfo m_info;
     std::int64_t m_limit;
     std::vector<std::vector<float>> m_channels;

@@ -157,6 +157,10 @@ TEST(FlacDecoder, StreamInformationChecks) {
     Bytes cut(plain.begin(), plain.end() - 40);
     Bytes badLength = plain;
     badLength[5] = 0xFF;
+    // A stream at 22 kHz spells its rate out in every frame; with another stream rate it is not compared.
+    Bytes spelled = encodeFlac({tone(16, 3000, 3)}, 22000, 16);
+    setRate(spelled, 23000);
+    EXPECT_EQ(FlacDecoder::decode(spelled).audio.rate, 23000);
     const Case cases[] = {
         {"more frames announced than present", longer, kFlacDamaged},
         {"frames at another rate", otherRate, kFlacDamaged},
