@@ -118,16 +118,16 @@ std::optional<std::vector<std::int64_t>> parseSmpb(const std::string& value) {
     std::size_t at = 0;
     while (at < value.size()) {
         const auto next = value.find(' ', at);
-        std::string piece = trimmed(value.substr(at, next == std::string::npos ? std::string::npos : next - at));
+        std::string field = trimmed(value.substr(at, next == std::string::npos ? std::string::npos : next - at));
         at = next == std::string::npos ? value.size() : next + 1;
-        if (piece.empty()) continue;
-        const auto first = piece.find_first_not_of('\0');
-        const auto last = piece.find_last_not_of('\0');
-        piece = first == std::string::npos ? std::string() : piece.substr(first, last - first + 1);
-        if (piece.empty() || piece.size() > 16) break;
+        if (field.empty()) continue;
+        const auto first = field.find_first_not_of('\0');
+        const auto last = field.find_last_not_of('\0');
+        field = first == std::string::npos ? std::string() : field.substr(first, last - first + 1);
+        if (field.empty() || field.size() > 16) break;
         std::uint64_t parsed = 0;
         bool good = true;
-        for (char c : piece) {
+        for (char c : field) {
             int digit;
             if (c >= '0' && c <= '9') digit = c - '0';
             else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
@@ -156,9 +156,9 @@ std::optional<std::vector<std::int64_t>> findSmpb(ByteSpan data, const Mp4Probe:
                 if (item.type != "----") continue;
                 std::optional<std::string> name;
                 std::optional<std::string> value;
-                for (const auto& part : Mp4Probe::boxes(data, item.payloadStart, item.end)) {
-                    if (part.type == "name" && part.end - part.payloadStart > 3) name = asciiAfter(data, part, 4);
-                    else if (part.type == "data" && part.end - part.payloadStart > 7) value = asciiAfter(data, part, 8);
+                for (const auto& child : Mp4Probe::boxes(data, item.payloadStart, item.end)) {
+                    if (child.type == "name" && child.end - child.payloadStart > 3) name = asciiAfter(data, child, 4);
+                    else if (child.type == "data" && child.end - child.payloadStart > 7) value = asciiAfter(data, child, 8);
                 }
                 if (name == "iTunSMPB" && value) return parseSmpb(*value);
             }

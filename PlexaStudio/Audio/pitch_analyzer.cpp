@@ -195,11 +195,11 @@ PitchResult PitchAnalyzer::trimmed(std::span<const float> channel, int rate, con
     if (length == 0) return analyze(channel, rate, std::nullopt);
     const std::int64_t start = std::clamp<std::int64_t>(edits.trimStart, 0, length - 1);
     const std::int64_t end = std::clamp<std::int64_t>(edits.trimEnd.value_or(length - 1), start, length - 1);
-    const auto part = channel.subspan(std::size_t(start), std::size_t(end - start + 1));
+    const auto kept = channel.subspan(std::size_t(start), std::size_t(end - start + 1));
     LoopRegion loop;
     if (edits.loop && edits.loop->first >= start && edits.loop->second <= end && edits.loop->first < edits.loop->second)
         loop = std::pair{edits.loop->first - start, edits.loop->second - start};
-    return analyze(part, rate, loop);
+    return analyze(kept, rate, loop);
 }
 
 PitchResult PitchAnalyzer::analyzeSample(const ImportedSample& sample, const ImportEdits& edits) {

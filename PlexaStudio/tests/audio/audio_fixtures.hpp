@@ -18,7 +18,7 @@ using Bytes = std::vector<std::uint8_t>;
 void putLe(Bytes& out, std::uint64_t value, int count);
 void putBe(Bytes& out, std::uint64_t value, int count);
 void putText(Bytes& out, const std::string& text);
-Bytes concat(std::initializer_list<Bytes> parts);
+Bytes concat(std::initializer_list<Bytes> chunks);
 
 // RIFF chunk with its 8-byte header and a pad byte after an odd size.
 Bytes riffChunk(const std::string& id, const Bytes& body);

@@ -57,10 +57,10 @@ TEST(KeyboardMath, KeysUnderPoints) {
         int key;
     };
     const Case cases[] = {
-        {"upper part over C#4's slice", 357, 1, 61},
-        {"lower part under C#4's slice, C4", 357, h - 1, 60},
-        {"lower part further right, D4", 362, h - 1, 62},
-        {"upper part over C4's own slice", 351, 1, 60},
+        {"near the top over C#4's slice", 357, 1, 61},
+        {"near the bottom under C#4's slice, C4", 357, h - 1, 60},
+        {"near the bottom further right, D4", 362, h - 1, 62},
+        {"near the top over C4's own slice", 351, 1, 60},
         {"outside", -1, 1, -1},
         {"below", 10, h, -1},
         {"last key", 749.9, 1, 127},

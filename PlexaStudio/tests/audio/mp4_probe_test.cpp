@@ -150,7 +150,7 @@ TEST(Mp4Probe, GaplessFacts) {
     };
     const Case cases[] = {
         {"iTunSMPB", mp4File(concat({track("soun", "mp4a"), smpbUserData(smpb)})), Gapless{2112, 44100, 576, 44100}},
-        {"iTunSMPB with a piece that is not hexadecimal", mp4File(concat({track("soun", "mp4a"), smpbUserData("0 840 zz AC44")})),
+        {"iTunSMPB with a field that is not hexadecimal", mp4File(concat({track("soun", "mp4a"), smpbUserData("0 840 zz AC44")})),
          std::nullopt},
         {"one edit", mp4File(track("soun", "mp4a", 16, {{600, 2112}})), Gapless{2112, 44100, std::nullopt, 44100}},
         {"an empty edit first", mp4File(track("soun", "mp4a", 16, {{300, -1}, {600, 2112}})), Gapless{2112, 44100, std::nullopt, 44100}},

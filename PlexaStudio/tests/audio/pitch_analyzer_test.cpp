@@ -55,8 +55,8 @@ TEST(PitchAnalyzer, HighTonesAreMeasuredAgainAtTheirOwnRate) {
     // The second pass is the frame analysis at 48 kHz down to a third of the first pass's pitch.
     const auto stretch = PitchAnalyzer::region(sine(2000, 48000, 48000, 0.5), 48000, std::nullopt, 3840);
     const auto tone = sine(2000, 48000, 48000, 0.5);
-    const std::span<const float> part(tone.data() + stretch.start, std::size_t(stretch.end - stretch.start));
-    EXPECT_EQ(PitchAnalyzer::frames(part, 48000, 2000.0 / 3, 4200, stretch.peakDb).note, heard.note);
+    const std::span<const float> stretched(tone.data() + stretch.start, std::size_t(stretch.end - stretch.start));
+    EXPECT_EQ(PitchAnalyzer::frames(stretched, 48000, 2000.0 / 3, 4200, stretch.peakDb).note, heard.note);
 }
 
 TEST(PitchAnalyzer, LoopsConfineTheAnalysis) {
