@@ -143,7 +143,8 @@ DecodedWav CafDecoder::decode(ByteSpan data, const std::string& path) {
 
 CafDecoder::Pcm CafDecoder::pcm(ByteSpan data, const Desc& desc, std::size_t audioStart, std::size_t audioLength,
                                 int rate) {
-    if (desc.framesPerPacket != 1 || desc.bytesPerPacket == 0 || desc.bytesPerPacket % desc.channels != 0)
+    if (desc.channels == 0 || desc.framesPerPacket != 1 || desc.bytesPerPacket == 0 ||
+        desc.bytesPerPacket % desc.channels != 0)
         throw InvalidDataError("the CAF file's audio layout is not supported");
     const std::uint32_t width = desc.bytesPerPacket / desc.channels;
     const bool isFloat = desc.flags & 1;

@@ -10,6 +10,9 @@ namespace plexa::audio {
 
 std::int64_t ImportTools::snapToZeroCrossing(std::span<const float> x, std::int64_t position, int reach) {
     const auto length = std::int64_t(x.size());
+    // Positions far outside the array find nothing either way; kept near it, position ± d cannot overflow.
+    if (reach >= 0) position = std::clamp<std::int64_t>(position, -std::int64_t(reach) - 1, length + reach + 1);
+    else position = std::clamp<std::int64_t>(position, -1, length);
     auto rises = [&](std::int64_t i) { return i > 0 && i < length && x[std::size_t(i - 1)] <= 0 && x[std::size_t(i)] > 0; };
     for (std::int64_t d = 0; d <= reach; ++d) {
         if (rises(position + d)) return position + d;

@@ -33,6 +33,8 @@ TEST(ImportTools, SnapToZeroCrossing) {
         {"negative position", &positive, -5, 2, 0},
         {"NaN never counts", &withNan, 1, 1, 1},
         {"empty", &empty, 4, 10, 0},
+        {"far beyond the end", &rising, std::numeric_limits<std::int64_t>::max(), 256, 3},
+        {"far before the start", &rising, std::numeric_limits<std::int64_t>::min(), 256, 0},
     };
     for (const auto& c : cases) EXPECT_EQ(ImportTools::snapToZeroCrossing(*c.samples, c.position, c.reach), c.expected) << c.name;
 }
