@@ -6,6 +6,7 @@
 #include "App/picture_pages.hpp"
 #include "App/plexa_application.hpp"
 #include "App/window_placement.hpp"
+#include "Audio/ffmpeg_audio_decoder.hpp"
 #include "Duderu.UI/Themes/app_theme.hpp"
 #include "Views/MainWindow.hpp"
 #include "Views/combination_parts_picture.hpp"
@@ -103,6 +104,8 @@ int main(int argc, char** argv) {
     plexa::app::UnhandledErrors::install();
     plexa::views::registerKeyboardPreview();
     registerPicturePages();
+    // Compressed audio of the sample import (AAC and ALAC in M4A, ADTS and CAF) goes through it.
+    plexa::audio::SystemAudio::setDecoder(std::make_shared<plexa::audio::FfmpegAudioDecoder>());
     if (auto picture = plexa::app::PictureRequest::fromEnvironment())
         return plexa::app::PicturePages::instance().render(*picture);
     const std::unique_ptr<plexa::views::MainWindow> window = plexa::views::MainWindowFlows::createWindow();
