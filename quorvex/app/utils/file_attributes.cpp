@@ -1,12 +1,14 @@
 #include "utils/file_attributes.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <set>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/locid.h>
 
 #include "utils/faults.hpp"
+#include "utils/parallel_each.hpp"
 #include "utils/path_tools.hpp"
 #include "utils/py_format.hpp"
 #include "utils/utf8.hpp"
@@ -290,6 +292,40 @@ PathSequence korg_rglob(const fs::path& folder, std::string_view pattern) {
         state->ready.pop_back();
         return out;
     });
+}
+
+std::vector<fs::path> korg_rglob_all(const fs::path& folder, std::string_view pattern) {
+    refuse_nul_in_path(folder.native());
+    const CompiledPattern compiled(any_case(pattern));
+    struct Listed {
+        std::vector<fs::path> matches;
+        std::vector<fs::path> below;
+    };
+    std::vector<fs::path> out;
+    std::vector<fs::path> level{folder};
+    while (!level.empty()) {
+        std::vector<Listed> listed(level.size());
+        parallel_each(
+            level.size(),
+            [&](std::size_t i) {
+                std::error_code error;
+                const std::vector<FolderEntry> entries = list_folder(level[i], error);
+                if (error) return;  // as korg_rglob: a folder that cannot be listed gives nothing
+                for (const FolderEntry& entry : entries) {
+                    if (is_file_attributes_name(entry.name)) continue;
+                    if (compiled.matches(entry.name)) listed[i].matches.push_back(level[i] / entry.name);
+                    if (entry.is_dir && !entry.is_link) listed[i].below.push_back(level[i] / entry.name);
+                }
+            },
+            8);
+        std::vector<fs::path> next;
+        for (Listed& one : listed) {
+            std::move(one.matches.begin(), one.matches.end(), std::back_inserter(out));
+            std::move(one.below.begin(), one.below.end(), std::back_inserter(next));
+        }
+        level = std::move(next);
+    }
+    return out;
 }
 
 PathSequence korg_iterdir(const fs::path& folder) {

@@ -94,6 +94,8 @@ PathSequence korg_glob(const fs::path& folder, std::string_view pattern);
 // Matches in the folder and every folder below it (links to folders are not entered), each
 // folder's own matches before those of its sub-folders.
 PathSequence korg_rglob(const fs::path& folder, std::string_view pattern);
+// The matches of korg_rglob, in no fixed order, the folders of each depth listed on a few threads.
+std::vector<fs::path> korg_rglob_all(const fs::path& folder, std::string_view pattern);
 // The folder's entries without metadata. A folder that cannot be listed raises the file-system
 // fault when the sequence is first consumed.
 PathSequence korg_iterdir(const fs::path& folder);

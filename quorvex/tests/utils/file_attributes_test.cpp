@@ -141,6 +141,27 @@ TEST(FileAttributes, RecursiveGlobLeavesOutMetadataAtAnyDepth) {
     EXPECT_TRUE(names_of(korg_rglob(dir / "missing", "*")).empty());
 }
 
+TEST(FileAttributes, RecursiveGlobOnThreadsFindsWhatTheLazyOneFinds) {
+    testkit::TempDir dir;
+    // Forty folders at one depth: listed on several threads.
+    for (int folder = 0; folder < 40; ++folder) {
+        const fs::path at = dir / "SET" / ("F" + std::to_string(folder));
+        testkit::write_file(at / "A.KSF", "x");
+        testkit::write_file(at / "deep" / "b.ksf", "x");
+        testkit::write_file(at / "__MACOSX" / "C.KSF", "x");
+        testkit::write_file(at / "._D.KSF", "x");
+    }
+    fs::create_directory_symlink(dir / "SET" / "F0", dir / "SET" / "Link");
+    for (const char* pattern : {"*", "*.KSF", "F1*"}) {
+        std::vector<std::string> listed;
+        for (const fs::path& path : korg_rglob_all(dir.path(), pattern))
+            listed.push_back(path.lexically_relative(dir.path()).generic_string());
+        EXPECT_EQ(sorted(listed), sorted(relative_paths(korg_rglob(dir.path(), pattern), dir.path()))) << pattern;
+    }
+    EXPECT_EQ(korg_rglob_all(dir.path(), "*.KSF").size(), 80u);
+    EXPECT_TRUE(korg_rglob_all(dir / "missing", "*").empty());
+}
+
 TEST(FileAttributes, IterdirLeavesOutMetadataAndRaisesWhenConsumed) {
     testkit::TempDir dir;
     testkit::write_file(dir / "only" / ".DS_Store", "x");

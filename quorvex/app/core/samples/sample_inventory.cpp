@@ -14,6 +14,7 @@
 #include "utils/file_attributes.hpp"
 #include "utils/file_io.hpp"
 #include "utils/hashing.hpp"
+#include "utils/parallel_each.hpp"
 #include "utils/path_tools.hpp"
 #include "utils/py_format.hpp"
 
@@ -75,11 +76,10 @@ SetSamples scan_set(const fs::path& root, std::optional<std::string> uuid) {
         fs::path path;
     };
     std::vector<Listed> entries;
-    PathSequence walk = korg_rglob(root, "*");
-    while (std::optional<fs::path> entry = walk.next()) {
-        std::string order = entry->native();
+    for (fs::path& entry : korg_rglob_all(root, "*")) {
+        std::string order = entry.native();
         std::replace(order.begin(), order.end(), '/', '\0');
-        entries.push_back({std::move(order), std::move(*entry)});
+        entries.push_back({std::move(order), std::move(entry)});
     }
     std::sort(entries.begin(), entries.end(), [](const Listed& a, const Listed& b) { return a.order < b.order; });
 
@@ -94,13 +94,19 @@ SetSamples scan_set(const fs::path& root, std::optional<std::string> uuid) {
         return entry.lexically_relative(root).generic_string();
     };
 
+    // One stat, links followed, gives both whether it is a file and its size.
+    std::vector<std::optional<std::int64_t>> file_sizes(entries.size());
+    parallel_each(entries.size(), [&](std::size_t i) {
+        struct stat info {};
+        if (::stat(entries[i].path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            file_sizes[i] = static_cast<std::int64_t>(info.st_size);
+    });
+
     std::vector<std::string> unread;
     std::vector<std::pair<std::string, fs::path>> kmp_files;
-    for (const Listed& listed : entries) {
-        const fs::path& entry = listed.path;
-        // One stat, links followed, gives both whether it is a file and its size.
-        struct stat info {};
-        if (::stat(entry.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    for (std::size_t at = 0; at < entries.size(); ++at) {
+        const fs::path& entry = entries[at].path;
+        if (!file_sizes[at]) continue;
         const std::string rel = relative_of(entry);
         const std::string key = sample_uses::sample_id(rel);
         const std::string suffix = inventory_lower(entry.extension().string());
@@ -109,7 +115,7 @@ SetSamples scan_set(const fs::path& root, std::optional<std::string> uuid) {
             record.path = entry.string();
             record.relative_path = rel;
             record.name = entry.filename().string();
-            record.size = static_cast<std::int64_t>(info.st_size);
+            record.size = *file_sizes[at];
             out.records[key] = std::move(record);
         } else if (suffix == ".kmp") {
             out.kmp_paths[key] = entry;
@@ -126,12 +132,13 @@ SetSamples scan_set(const fs::path& root, std::optional<std::string> uuid) {
         }
     }
 
-    for (const auto& [key, path] : kmp_files) {
-        KmpInfo info = read_kmp(path);
-        if (info.problem) {
-            unread.push_back(key);
+    std::vector<KmpInfo> kmp_infos(kmp_files.size());
+    parallel_each(kmp_files.size(), [&](std::size_t i) { kmp_infos[i] = read_kmp(kmp_files[i].second); });
+    for (std::size_t i = 0; i < kmp_files.size(); ++i) {
+        if (kmp_infos[i].problem) {
+            unread.push_back(kmp_files[i].first);
         } else {
-            out.kmps.emplace_back(key, std::move(info));
+            out.kmps.emplace_back(kmp_files[i].first, std::move(kmp_infos[i]));
         }
     }
     std::stable_sort(out.kmps.begin(), out.kmps.end(), [](const auto& a, const auto& b) {
@@ -147,17 +154,22 @@ SetSamples scan_set(const fs::path& root, std::optional<std::string> uuid) {
     for (const auto& [key, record] : out.records) ids.push_back(key);
     auto [lookup, by_name] = sample_uses::build_ksf_lookup(ids);
 
-    sample_uses::StubTargets stubs;
-    for (const auto& [key, record] : out.records) {
-        if (record.size > static_cast<std::int64_t>(STUB_MAX_BYTES)) continue;
+    std::vector<std::pair<const std::string*, const FileRecord*>> small;
+    for (const auto& [key, record] : out.records)
+        if (record.size <= static_cast<std::int64_t>(STUB_MAX_BYTES)) small.emplace_back(&key, &record);
+    std::vector<std::optional<std::string>> targets(small.size());
+    parallel_each(small.size(), [&](std::size_t i) {
+        const FileRecord& record = *small[i].second;
         try {
-            KsfHeader header = read_ksf_header(record.path, static_cast<std::uint64_t>(record.size));
-            if (header.alias_target) stubs[key] = header.alias_target;
+            targets[i] = read_ksf_header(record.path, static_cast<std::uint64_t>(record.size)).alias_target;
         } catch (const KsfFormatError&) {
         } catch (const std::exception& fault) {
             if (!is_os_error(fault)) throw;
         }
-    }
+    });
+    sample_uses::StubTargets stubs;
+    for (std::size_t i = 0; i < small.size(); ++i)
+        if (targets[i]) stubs[*small[i].first] = targets[i];
     out.aliases = sample_uses::resolve_aliases(stubs, lookup, by_name);
 
     if (!uuid) {

@@ -106,13 +106,13 @@ Usage usage(set_tidying::ResolveContext& ctx, const std::optional<std::string>& 
     out.known = known;
 
     // The Init knowledge is worked out once, and only for an object that names a user number.
-    std::optional<slot_occupancy::KnownInits> own_known;
+    std::shared_ptr<const slot_occupancy::KnownInits> own_known;
     auto is_free = [&](const Coord& coord) {
         if (free) return free(coord);
         const slot_occupancy::KnownInits* known_inits = ctx.known_inits.get();
         if (known_inits == nullptr) {
-            if (!own_known) own_known = set_tidying::tidy_known(data);
-            known_inits = &*own_known;
+            if (!own_known) own_known = set_tidying::file_known(ctx);  // `data` is the context's own file here
+            known_inits = own_known.get();
         }
         return set_tidying::slot_condition_at(ctx.index, data, coord, *known_inits) == slot_occupancy::FREE;
     };

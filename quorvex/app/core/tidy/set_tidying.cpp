@@ -13,6 +13,7 @@
 #include "core/tidy/merge_tidying.hpp"
 #include "core/tidy/park_tidying.hpp"
 #include "core/tidy/space_tidying.hpp"
+#include "parsers/chunk_reader.hpp"
 #include "utils/hashing.hpp"
 #include "utils/json_values.hpp"
 #include "utils/py_format.hpp"
@@ -221,8 +222,13 @@ ResolveContext context_for(FileBuffers buffers, std::optional<BankSet> protected
     ctx.platform = platform_of(buffers);
     ctx.protected_banks = protected_banks_given ? std::move(*protected_banks_given) : protected_banks(ctx.platform);
     auto companion = buffers.find(std::string(ref_index::COMPANION));
-    ctx.index = companion == buffers.end() ? ref_index::build_index(primary->second)
-                                           : ref_index::build_index(primary->second, ByteView(companion->second));
+    // Parsed as build_index parses it, and kept so that file_known need not parse it again.
+    auto inventory = std::make_shared<const PcgInventory>(
+        parse_pcg_inventory_bytes(ByteView(primary->second), {}, DEFAULT_PCG_MAX_DEPTH, 0));
+    ctx.index = companion == buffers.end()
+                    ? ref_index::build_index(primary->second, std::nullopt, inventory.get())
+                    : ref_index::build_index(primary->second, ByteView(companion->second), inventory.get());
+    ctx.inventory_memo.emplace(known_key(ByteView(primary->second)), std::move(inventory));
     ctx.buffers = std::move(buffers);
     return ctx;
 }

@@ -138,6 +138,8 @@ struct ResolveContext {
     std::optional<std::pair<std::string, std::map<Coord, std::string>>> states_memo;
     // The memo of file_known: the primary buffer's content key and the Init records known for it.
     mutable std::optional<std::pair<std::string, std::shared_ptr<const slot_occupancy::KnownInits>>> known_memo;
+    // The main file's inventory context_for indexed, under the same key, until file_known uses it.
+    mutable std::optional<std::pair<std::string, std::shared_ptr<const PcgInventory>>> inventory_memo;
 };
 
 // A context over `buffers` (which must hold PRIMARY): its index, its platform (header byte, else
@@ -181,6 +183,8 @@ slot_occupancy::KnownInits tidy_known(ByteView primary, const Json& inits, const
 void add_change_inits(slot_occupancy::KnownInits& known, const Json& inits);
 // tidy_known of the context's main file without a change's Inits, made once per content.
 std::shared_ptr<const slot_occupancy::KnownInits> file_known(const ResolveContext& ctx);
+// The key of the memos of a context: a content key of the main file's bytes and their size.
+std::string known_key(ByteView primary);
 // The slot_condition ("free", "sound" or "editedInit") of one indexed slot: a Drum Kit read from
 // its name, the other kinds from the 4 bytes before it. KeyError for a slot the index does not hold.
 std::string_view slot_condition_at(const ref_index::ReferenceIndex& index, ByteView data, const Coord& coord,

@@ -484,6 +484,37 @@ TEST(SampleInventory, ScansTheSetAndAnswersItsLookups) {
                                   placeholder_size());
 }
 
+TEST(SampleInventory, ASetOfManyFilesScansAsAFewFileOneWould) {
+    testkit::TempDir dir;
+    testkit::SetFolderFixture fixture;
+    fixture.pcg_bytes = "KORG";
+    for (int multi = 0; multi < 40; ++multi) {
+        testkit::MultisampleFixture multisample;
+        const std::string stem = "M" + std::to_string(100 + multi);
+        multisample.kmp_name = stem + ".KMP";
+        multisample.samples.emplace_back(stem + "_A.KSF", testkit::plain_ksf(4));
+        multisample.samples.emplace_back(stem + "_B.KSF", testkit::plain_ksf(4));
+        fixture.multisamples.push_back(std::move(multisample));
+    }
+    testkit::KsfFixture stub;
+    stub.layout = testkit::KsfFixtureLayout::Alias;
+    stub.alias_target = "M139_A.KSF";
+    fixture.multisamples.back().samples.emplace_back("M139_Z.KSF", stub);
+    const testkit::SetFolder set = testkit::build_set_folder(dir.path(), fixture);
+    testkit::write_file(set.root / "SET" / "M120.KMP", "junk");
+
+    const SetSamples samples = scan_set(set.root, std::string(UUID));
+    EXPECT_EQ(samples.kmps.size(), 39U);
+    EXPECT_EQ(samples.unread_kmps, (std::vector<std::string>{"SET/M120.KMP"}));
+    EXPECT_EQ(samples.records.size(), 81U);
+    ASSERT_EQ(samples.aliases.size(), 1U);
+    const auto& [key, alias] = *samples.aliases.begin();
+    EXPECT_EQ(key, "SET/M139/M139_Z.KSF");
+    EXPECT_EQ(alias.target, std::optional<std::string>("SET/M139/M139_A.KSF"));
+    EXPECT_EQ(samples.records.find("SET/M101/M101_B.KSF")->size,
+              static_cast<std::int64_t>(fs::file_size(set.root / "SET/M101/M101_B.KSF")));
+}
+
 TEST(SampleInventory, PartnersPairByNameAndNumber) {
     SetSamples samples;
     auto add = [&](std::string key, std::string name, std::uint32_t index) {
