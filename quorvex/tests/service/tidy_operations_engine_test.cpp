@@ -12,6 +12,7 @@
 #include "support/owner_engine.hpp"
 #include "support/pcg_check.hpp"
 #include "support/pcg_fixture.hpp"
+#include "support/service_rig.hpp"
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/file_io.hpp"
@@ -497,7 +498,24 @@ TEST_F(TidyOperationsEngine, ASetWhoseSetListsLieInACompanionIsTidiedAndSavedWit
     const PcgInventory inventory = parse_pcg_inventory_bytes(ByteView(lists), "SPLIT_SL_TIDY.PCG");
     ASSERT_FALSE(inventory.set_list_bank_maps.empty());
     EXPECT_EQ(inventory.set_list_bank_maps[0].slots[0].ref_patch_number, pad);
+    // Both files equal, byte for byte, the set's own files with the stored recipe replayed.
+    const Project project = testkit::working_file(engine_.data());
+    ASSERT_TRUE(project.edits.contains(id));
+    const Bytes own = read_file_bytes(split.pcg);
+    const Bytes own_lists = read_file_bytes(split.root / "SPLIT_SL.PCG");
+    const set_tidying::TidyOutput replayed =
+        set_tidying::apply_recipe_files(ByteView(own), ByteView(own_lists), project.edits[id]);
+    EXPECT_EQ(main, replayed.primary);
+    ASSERT_TRUE(replayed.companion.has_value());
+    EXPECT_EQ(lists, *replayed.companion);
+    EXPECT_TRUE(fs::is_regular_file(saved["readmePath"].get<std::string>()));
     EXPECT_EQ(testkit::tree_digest(base_ / "sets"), sets_before);
+
+    // Imported again, the set keeps its change.
+    const std::string again = engine_.import(split.root);
+    ASSERT_FALSE(again.empty());
+    EXPECT_NE(again, id);
+    EXPECT_EQ(engine_.result("donor.tidy_list", Json{{"packageId", again}})["ops"].size(), 1u);
 }
 
 }  // namespace
