@@ -3,6 +3,7 @@
 // sentence meant for the user, which the import window shows after the file's or zone's name.
 // Faults found inside a reader are rethrown with std::throw_with_nested, so the cause stays
 // reachable through std::rethrow_if_nested.
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -36,6 +37,21 @@ class FormatError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// Runs a reader over a file's bytes: a range, overflow or length fault inside it means the file
+// is damaged, told in the reader's own words with the fault nested.
+template <class Read>
+auto readingDamaged(const char* damaged, Read&& read) -> decltype(read()) {
+    try {
+        return read();
+    } catch (const std::out_of_range&) {
+        std::throw_with_nested(InvalidDataError(damaged));
+    } catch (const std::overflow_error&) {
+        std::throw_with_nested(InvalidDataError(damaged));
+    } catch (const std::length_error&) {
+        std::throw_with_nested(InvalidDataError(damaged));
+    }
+}
 
 // Decoded audio is limited to this many samples, all channels together.
 inline constexpr long long kMaxImportSamples = 67'108'864;

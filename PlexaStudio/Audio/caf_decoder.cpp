@@ -130,15 +130,7 @@ bool CafDecoder::isCaf(ByteSpan data) {
 
 DecodedWav CafDecoder::decode(ByteSpan data, const std::string& path) {
     if (!isCaf(data)) throw InvalidDataError("not a CAF file");
-    try {
-        return decodeChunks(data, path);
-    } catch (const std::out_of_range&) {
-        std::throw_with_nested(InvalidDataError(kDamaged));
-    } catch (const std::overflow_error&) {
-        std::throw_with_nested(InvalidDataError(kDamaged));
-    } catch (const std::length_error&) {
-        std::throw_with_nested(InvalidDataError(kDamaged));
-    }
+    return readingDamaged(kDamaged, [&] { return decodeChunks(data, path); });
 }
 
 CafDecoder::Pcm CafDecoder::pcm(ByteSpan data, const Desc& desc, std::size_t audioStart, std::size_t audioLength,

@@ -293,15 +293,7 @@ bool FlacDecoder::isFlac(ByteSpan data) {
 
 DecodedWav FlacDecoder::decode(ByteSpan data) {
     if (!isFlac(data)) throw InvalidDataError("not a FLAC file");
-    try {
-        return decodeStream(data);
-    } catch (const std::out_of_range&) {
-        std::throw_with_nested(InvalidDataError(kDamaged));
-    } catch (const std::overflow_error&) {
-        std::throw_with_nested(InvalidDataError(kDamaged));
-    } catch (const std::length_error&) {
-        std::throw_with_nested(InvalidDataError(kDamaged));
-    }
+    return readingDamaged(kDamaged, [&] { return decodeStream(data); });
 }
 
 }  // namespace plexa::audio

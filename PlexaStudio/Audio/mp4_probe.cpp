@@ -255,15 +255,7 @@ std::vector<Mp4Probe::Box> Mp4Probe::boxes(ByteSpan data, std::size_t start, std
 
 Mp4Probe::Mp4Info Mp4Probe::probe(ByteSpan data) {
     if (!isMp4(data)) throw InvalidDataError("not an M4A file");
-    try {
-        return probeBoxes(data);
-    } catch (const std::out_of_range&) {
-        std::throw_with_nested(InvalidDataError(kDamaged));
-    } catch (const std::overflow_error&) {
-        std::throw_with_nested(InvalidDataError(kDamaged));
-    } catch (const std::length_error&) {
-        std::throw_with_nested(InvalidDataError(kDamaged));
-    }
+    return readingDamaged(kDamaged, [&] { return probeBoxes(data); });
 }
 
 }  // namespace plexa::audio

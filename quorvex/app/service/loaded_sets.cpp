@@ -78,8 +78,7 @@ std::shared_ptr<const PcgInventory> LoadedSets::inventory(const std::string& pcg
     return inventories_[pcg_path];
 }
 
-DonorRecord& LoadedSets::get_donor(const std::string& package_id) {
-    if (DonorRecord* loaded = loaded_donor(package_id)) return *loaded;
+DonorRecord LoadedSets::scan_recorded(const std::string& package_id) const {
     std::string name;
     std::string folder;
     {
@@ -92,21 +91,25 @@ DonorRecord& LoadedSets::get_donor(const std::string& package_id) {
     std::error_code error;
     if (!fs::is_directory(folder, error))
         throw ValueError("The set's folder is missing on disk: " + folder + ". Import the set again.");
-
     DonorRecord record;
     record.id = new_uuid();
-    // A set of the same folder is replaced; its id carries over so chosen sounds keep their source.
-    for (const DonorRecord& donor : state_.project().donor_records) {
-        if (donor.root_path != folder) continue;
-        record.id = donor.id;
-        break;
-    }
     record.name = name;
     record.root_path = folder;
     scan_donor_record(record, ScanOptions{.parse_files = false});
     if (!record.errors.empty()) throw ValueError(joined(record.errors, "; "));
     record.set_layout["provenance_package_id"] = package_id;
+    return record;
+}
 
+DonorRecord& LoadedSets::get_donor(const std::string& package_id) {
+    if (DonorRecord* loaded = loaded_donor(package_id)) return *loaded;
+    DonorRecord record = scan_recorded(package_id);
+    // A set of the same folder is replaced; its id carries over so chosen sounds keep their source.
+    for (const DonorRecord& donor : state_.project().donor_records) {
+        if (donor.root_path != record.root_path) continue;
+        record.id = donor.id;
+        break;
+    }
     std::erase_if(state_.project().donor_records, [&](const DonorRecord& donor) { return donor.root_path == record.root_path; });
     state_.project().donor_records.push_back(std::move(record));
     DonorRecord& entered = state_.project().donor_records.back();

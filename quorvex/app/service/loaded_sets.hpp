@@ -69,6 +69,9 @@ public:
     // entered into the project (a set of the same folder is replaced, keeping its id) and saved.
     // ValueError "Unknown set.", the missing-folder refusal or the scanner's errors.
     DonorRecord& get_donor(const std::string& package_id);
+    // The set a package names, scanned afresh from its recorded folder (a new record id; nothing
+    // entered). The same refusals as get_donor.
+    DonorRecord scan_recorded(const std::string& package_id) const;
     // ValueError "The set '<name>' has no .PCG file." when the set has none.
     static std::string primary_pcg(const DonorRecord& donor);
     // The .PCG that holds the set's Set Lists: its companion, else its primary .PCG.

@@ -85,26 +85,7 @@ void ObjectViews::bind_handlers(Dispatcher& table) {
 DonorRecord ObjectViews::sample_donor(const std::string& package_id) {
     if (const DonorRecord* loaded = state_.sets().loaded_donor(package_id)) return *loaded;
     if (auto view = views_.find(package_id)) return view->donor;
-    std::string name;
-    std::string folder;
-    {
-        Statement query(host_.db().conn(), "SELECT name, root_path FROM source_package WHERE id=?");
-        query.bind(1, package_id);
-        if (!query.step()) throw ValueError("Unknown set.");
-        name = query.column_text(0);
-        folder = plain_path_text(query.column_text(1));
-    }
-    std::error_code error;
-    if (!fs::is_directory(folder, error))
-        throw ValueError("The set's folder is missing on disk: " + folder + ". Import the set again.");
-    DonorRecord record;
-    record.id = new_uuid();
-    record.name = name;
-    record.root_path = folder;
-    scan_donor_record(record, ScanOptions{.parse_files = false});
-    if (!record.errors.empty()) throw ValueError(joined(record.errors, "; "));
-    record.set_layout["provenance_package_id"] = package_id;
-    return record;
+    return state_.sets().scan_recorded(package_id);
 }
 
 std::shared_ptr<DonorSampleBrowsing> ObjectViews::sample_browsing(const Json& params) {

@@ -36,15 +36,7 @@ constexpr int EMS_USER_A = 17;
 
 std::string ems_text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-Bytes ems_program(const std::string& name, std::uint16_t multisample) {
-    testkit::PcgProgramRecord record;
-    record.name = name;
-    testkit::PcgHd1Zone zone;
-    zone.bank_field = Bytes(sample_editing::SAMPLING_MONO.begin(), sample_editing::SAMPLING_MONO.end());
-    zone.number = multisample;
-    record.hd1_zones = {zone};
-    return testkit::pcg_program_record(PcgModel::Duderu, record);
-}
+const Bytes EMS_MONO(sample_editing::SAMPLING_MONO.begin(), sample_editing::SAMPLING_MONO.end());
 
 // Every bank and Set List a DUDERU saves. USER-A: 000 "Zero", 001 "Plays" (plays multisample 6),
 // 002 "Spare", Init from 003. Set List 000 plays Zero at slot 000 and Plays at slot 001.
@@ -55,14 +47,10 @@ std::string ems_pcg() {
         if (bank != 6) continue;
         for (std::size_t slot = 3; slot < 128; ++slot)
             programs.object(slot, testkit::pcg_init_program_record(PcgModel::Duderu));
-        programs.names({"Zero", "Plays", "Spare"}).object(1, ems_program("Plays", 6));
+        programs.names({"Zero", "Plays", "Spare"}).object(1, testkit::pcg_program_playing(PcgModel::Duderu, "Plays", EMS_MONO, 6));
     }
     for (int bank = 0; bank < 14; ++bank) set.combination_bank();
-    testkit::PcgKitLayer layer;
-    layer.field = Bytes(sample_editing::SAMPLING_MONO.begin(), sample_editing::SAMPLING_MONO.end());
-    layer.number = 41;
-    const Bytes kit = testkit::pcg_drum_kit_record("Kit", {layer});
-    set.drum_kit_bank(PcgIdentity::user(0)).shifted_record(0, Bytes(kit.begin() + 4, kit.end()));
+    set.drum_kit_bank(PcgIdentity::user(0)).shifted_record(0, testkit::pcg_kit_playing(EMS_MONO, 41));
     set.sbk1(128)
         .list_name(0, "Gig")
         .slot(0, 0, {.name = "Zero", .bank = EMS_USER_A, .patch = 0})
@@ -90,21 +78,7 @@ std::string ems_refusal(const Json& reply) {
 class EditMySetProcess : public ::testing::Test {
 protected:
     EditMySetProcess() : base_(fs::canonical(temp_.path())), engine_(base_) {
-        auto multi = [](std::string kmp, std::vector<std::pair<std::string, std::uint32_t>> ksfs, std::uint32_t number,
-                        std::string name) {
-            testkit::MultisampleFixture m;
-            m.kmp_name = std::move(kmp);
-            std::vector<std::string> names;
-            for (const auto& [ksf, sno] : ksfs) {
-                testkit::KsfFixture f = testkit::plain_ksf(1000 + sno, ksf.substr(0, ksf.find('.')));
-                f.sample_number = sno;
-                m.samples.emplace_back(ksf, f);
-                names.push_back(ksf);
-            }
-            m.kmp = testkit::kmp_for_samples(names, number, std::move(name));
-            m.kmp_given = true;
-            return m;
-        };
+        const auto multi = testkit::numbered_multisample;
         testkit::SetFolderFixture fixture;
         fixture.name = "MYSET";
         fixture.pcg_bytes = ems_pcg();

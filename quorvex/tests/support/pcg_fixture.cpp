@@ -806,4 +806,22 @@ std::string gm_setlist_pcg(PcgModel model) {
     return pcg.build().as_string();
 }
 
+Bytes pcg_program_playing(PcgModel model, const std::string& name, const Bytes& field, std::uint16_t number) {
+    PcgProgramRecord record;
+    record.name = name;
+    PcgHd1Zone zone;
+    zone.bank_field = field;
+    zone.number = number;
+    record.hd1_zones = {zone};
+    return pcg_program_record(model, record);
+}
+
+Bytes pcg_kit_playing(const Bytes& field, std::uint16_t number) {
+    PcgKitLayer layer;
+    layer.field = field;
+    layer.number = number;
+    const Bytes slot = pcg_drum_kit_record("Kit", {layer});
+    return Bytes(slot.begin() + 4, slot.end());
+}
+
 }  // namespace quorvex::testkit

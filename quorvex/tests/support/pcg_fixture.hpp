@@ -430,6 +430,10 @@ struct PcgKitLayer {
 // A Drum Kit as its 38,424-byte bank slot holds it: the 4-byte lead, then the record (name at its
 // start, the key table from its byte 24).
 Bytes pcg_drum_kit_record(std::string_view name, const std::vector<PcgKitLayer>& layers);
+// A named Program whose one oscillator zone plays `number` of the sample bank `field`.
+Bytes pcg_program_playing(PcgModel model, const std::string& name, const Bytes& field, std::uint16_t number);
+// A Drum Kit "Kit" whose first layer plays sample `number` of `field`, as shifted_record takes it.
+Bytes pcg_kit_playing(const Bytes& field, std::uint16_t number);
 
 // The Init Drum Kit as a keyboard keeps it, 38,424 bytes with the name at 0: "Init Drum Kit", then
 // 128 equal key blocks of 300 bytes (layer 0 on and playing drum sample 0 of the factory bank,

@@ -278,4 +278,20 @@ SetFolder banked_donor_set(const fs::path& parent, const std::string& name, std:
     return build_set_folder(parent, fixture);
 }
 
+MultisampleFixture numbered_multisample(std::string kmp_name, std::vector<std::pair<std::string, std::uint32_t>> samples,
+                                        std::uint32_t number, std::string name) {
+    MultisampleFixture m;
+    m.kmp_name = std::move(kmp_name);
+    std::vector<std::string> names;
+    for (const auto& [ksf, sno] : samples) {
+        KsfFixture f = plain_ksf(1000 + sno, ksf.substr(0, ksf.find('.')));
+        f.sample_number = sno;
+        m.samples.emplace_back(ksf, f);
+        names.push_back(ksf);
+    }
+    m.kmp = kmp_for_samples(names, number, std::move(name));
+    m.kmp_given = true;
+    return m;
+}
+
 }  // namespace quorvex::testkit

@@ -28,6 +28,11 @@ struct MultisampleFixture {
     bool kmp_given = false;              // true: `kmp` is written as given
 };
 
+// A multisample `name` carrying `number`, one zone per sample; each .KSF (name, sample number)
+// holds 1000 + its number frames of plain audio named after its stem.
+MultisampleFixture numbered_multisample(std::string kmp_name, std::vector<std::pair<std::string, std::uint32_t>> samples,
+                                        std::uint32_t number, std::string name);
+
 struct SetFolderFixture {
     std::string name = "SET";            // folder name and the stem of the .PCG and .KSC
     std::string pcg_bytes;               // the .PCG as the caller built it

@@ -51,22 +51,11 @@ Bytes ops_ksf(std::string name, std::uint32_t number, std::size_t frames = 1000)
 std::string ops_text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 Bytes ops_program(const std::string& name, std::uint16_t number) {
-    testkit::PcgProgramRecord record;
-    record.name = name;
-    testkit::PcgHd1Zone zone;
-    zone.bank_field = Bytes(SAMPLING_MONO.begin(), SAMPLING_MONO.end());
-    zone.number = number;
-    record.hd1_zones = {zone};
-    return testkit::pcg_program_record(testkit::PcgModel::Duderu, record);
+    return testkit::pcg_program_playing(testkit::PcgModel::Duderu, name, Bytes(SAMPLING_MONO.begin(), SAMPLING_MONO.end()),
+                                        number);
 }
 
-Bytes ops_kit(std::uint16_t sample) {
-    testkit::PcgKitLayer layer;
-    layer.field = Bytes(SAMPLING_MONO.begin(), SAMPLING_MONO.end());
-    layer.number = sample;
-    const Bytes slot = testkit::pcg_drum_kit_record("Kit", {layer});
-    return Bytes(slot.begin() + 4, slot.end());
-}
+Bytes ops_kit(std::uint16_t sample) { return testkit::pcg_kit_playing(Bytes(SAMPLING_MONO.begin(), SAMPLING_MONO.end()), sample); }
 
 // The sounds: Program "Plays" in the first user bank, Drum Kit "Kit" in the first kit bank.
 void ops_sounds(testkit::PcgBankWriter& programs, testkit::PcgFixture& set) {
@@ -94,21 +83,7 @@ Bytes ops_partial_pcg() {
 const OpsWorld& world() {
     static const std::unique_ptr<OpsWorld> made = [] {
         auto out = std::make_unique<OpsWorld>();
-        auto multi = [](std::string kmp, std::vector<std::pair<std::string, std::uint32_t>> ksfs, std::uint32_t number,
-                        std::string name) {
-            testkit::MultisampleFixture m;
-            m.kmp_name = std::move(kmp);
-            std::vector<std::string> names;
-            for (const auto& [ksf, sno] : ksfs) {
-                testkit::KsfFixture f = testkit::plain_ksf(1000 + sno, ksf.substr(0, ksf.find('.')));
-                f.sample_number = sno;
-                m.samples.emplace_back(ksf, f);
-                names.push_back(ksf);
-            }
-            m.kmp = testkit::kmp_for_samples(names, number, std::move(name));
-            m.kmp_given = true;
-            return m;
-        };
+        const auto multi = testkit::numbered_multisample;
         testkit::MultisampleFixture hollow = multi("Hollow.KMP", {}, 14, "Hollow");
         hollow.kmp = testkit::kmp_for_samples({"NOPE.KSF"}, 14, "Hollow");
         testkit::MultisampleFixture other = multi("Other.KMP", {}, 16, "Other");
