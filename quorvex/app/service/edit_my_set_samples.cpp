@@ -13,6 +13,7 @@
 #include "service/host_context.hpp"
 #include "service/loaded_sets.hpp"
 #include "service/object_views.hpp"
+#include "service/params.hpp"
 #include "service/project_state.hpp"
 #include "service/tidy_service.hpp"
 #include "utils/faults.hpp"
@@ -28,15 +29,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const Json& recipe_member(const Json& recipe, const char* key) {
-    static const Json none;
-    if (!recipe.is_object()) return none;
-    auto found = recipe.find(key);
-    return found == recipe.end() ? none : *found;
-}
-
 bool has_ops(const Json& recipe) {
-    const Json& ops = recipe_member(recipe, "ops");
+    const Json& ops = optional_param(recipe, "ops");
     return ops.is_array() && !ops.empty();
 }
 
@@ -58,7 +52,7 @@ std::shared_ptr<const EditMySet::EditedSet> EditMySet::edit_donor(std::string_vi
         return nullptr;
     }
     const Json& recipes = state_.project().tidy();
-    const Json& recipe = recipe_member(recipes, id.c_str());
+    const Json& recipe = optional_param(recipes, id.c_str());
     const std::string recipe_text = has_ops(recipe) ? dump_json_compact(recipe) : std::string();
     DonorKey key{primary, stamp.size, stamp.mtime_ns, stamp.ctime_ns, recipe_text};
     if (edit_donor_cache_ && edit_donor_cache_->first == key) return edit_donor_cache_->second;
@@ -67,7 +61,7 @@ std::shared_ptr<const EditMySet::EditedSet> EditMySet::edit_donor(std::string_vi
     if (!recipe_text.empty()) {
         const std::string companion = state_.sets().tidy_sources(Json(id)).companion_pcg;
         std::optional<Bytes> companion_bytes;
-        if (!companion.empty() && json_truthy(recipe_member(recipe, "companionSha256")))
+        if (!companion.empty() && json_truthy(optional_param(recipe, "companionSha256")))
             companion_bytes = read_file_bytes(companion);
         const std::optional<ByteView> companion_view =
             companion_bytes ? std::optional<ByteView>(ByteView(*companion_bytes)) : std::nullopt;

@@ -16,6 +16,7 @@
 #include "service/edit_my_set.hpp"
 #include "service/host_context.hpp"
 #include "service/loaded_sets.hpp"
+#include "service/params.hpp"
 #include "service/project_state.hpp"
 #include "service/tidy_service.hpp"
 #include "utils/faults.hpp"
@@ -27,13 +28,6 @@ namespace quorvex {
 namespace fs = std::filesystem;
 
 namespace {
-
-const Json& views_param(const Json& params, const char* key) {
-    static const Json none;
-    if (!params.is_object()) return none;
-    auto found = params.find(key);
-    return found == params.end() ? none : *found;
-}
 
 std::string views_trimmed(const Json& value) { return json_truthy(value) ? strip_unicode(json_str(value)) : std::string(); }
 
@@ -104,7 +98,7 @@ Json EditMySet::on_donor_edit_where_used(const Json& params) {
     host_.sessions().require_session();
     const Edited work = edited(params);
     set_tidying::ResolveContext ctx = edited_context(work);
-    const Json& items = views_param(params, "items");
+    const Json& items = optional_param(params, "items");
     if (!items.is_null() && !items.is_array()) throw ValueError("Choose the sounds to look up.");
     std::optional<std::vector<Json>> chosen;
     if (items.is_array() && !items.empty()) chosen = std::vector<Json>(items.begin(), items.end());
@@ -118,7 +112,7 @@ Json EditMySet::on_donor_edit_set_lists(const Json& params) {
     host_.sessions().require_session();
     const Edited work = edited(params);
     set_tidying::ResolveContext ctx = edited_context(work);
-    const Json& list = views_param(params, "list");
+    const Json& list = optional_param(params, "list");
     const std::optional<std::int64_t> index = list.is_null() ? std::nullopt : std::optional(views_safe_int(list));
     try {
         Json out{{"packageId", work.package_id}};
@@ -134,7 +128,7 @@ Json EditMySet::on_donor_edit_samples(const Json& params) {
     host_.sessions().require_session();
     const Edited work = edited(params);
     set_tidying::ResolveContext ctx = edited_context(work);
-    const std::string only = views_trimmed(views_param(params, "only"));
+    const std::string only = views_trimmed(optional_param(params, "only"));
     const std::string platform = detect_model_profile(work.primary);
     const std::string building_for = state_.project().output.target_device;
     Json out{{"packageId", work.package_id},
@@ -174,7 +168,7 @@ Json EditMySet::on_donor_edit_report(const Json& params) {
 Json EditMySet::on_donor_edit_save(const Json& params) {
     host_.sessions().require_session();
     const Edited work = edited(params);
-    const std::string folder_text = views_trimmed(views_param(params, "folder"));
+    const std::string folder_text = views_trimmed(optional_param(params, "folder"));
     const fs::path set_root = fs::weakly_canonical(fs::absolute(work.donor->root_path));
     fs::path target;
     if (!folder_text.empty()) {
@@ -193,7 +187,7 @@ Json EditMySet::on_donor_edit_save(const Json& params) {
     const sample_editing::SampleEdits edits = sample_editing::edits_of(work.ops);
     bank_editing::SaveEditedOptions options;
     options.set_name = work.donor->name;
-    options.only_changed_banks = json_truthy(views_param(params, "onlyChangedBanks"));
+    options.only_changed_banks = json_truthy(optional_param(params, "onlyChangedBanks"));
     if (!edits.empty()) {
         const std::shared_ptr<const sample_editing::SetSamples> samples = edit_sample_set(*work.donor);
         if (!samples) throw ValueError("The sample files of this set are no longer in its folder.");
@@ -263,7 +257,7 @@ Json EditMySet::on_donor_identities(const Json& params) {
              {"changes", static_cast<std::int64_t>(work.ops.size())},
              {"retired", Json(mapping->retired)}};
 
-    const Json& ids = views_param(params, "ids");
+    const Json& ids = optional_param(params, "ids");
     if (!ids.is_null()) {
         if (!ids.is_array()) throw ValueError("Choose the sounds to look up.");
         Json found = Json::array();
@@ -282,14 +276,14 @@ Json EditMySet::on_donor_identities(const Json& params) {
         out["found"] = std::move(found);
         return out;
     }
-    const Json& items = views_param(params, "items");
+    const Json& items = optional_param(params, "items");
     if (!items.is_null() && !items.is_array()) throw ValueError("Choose the sounds to look up.");
     std::optional<std::vector<ref_index::Coord>> coords;
     if (items.is_array() && !items.empty()) {
         coords.emplace();
         for (const Json& item : items) coords->push_back(edit_item::parse_item(item));
     }
-    const bool keys = json_truthy(views_param(params, "keys")) || coords.has_value();
+    const bool keys = json_truthy(optional_param(params, "keys")) || coords.has_value();
     out["objects"] = object_fingerprint::describe(index, ByteView(primary), *mapping, coords, keys);
     return out;
 }
