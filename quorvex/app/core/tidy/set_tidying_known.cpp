@@ -60,9 +60,14 @@ slot_occupancy::KnownInits tidy_known(ByteView primary, const Json& inits, const
 
 std::shared_ptr<const slot_occupancy::KnownInits> file_known(const ResolveContext& ctx) {
     const Bytes& primary = ctx.buffers.at(std::string(ref_index::PRIMARY));
-    const std::string key = std::to_string(content_key(primary)) + ":" + std::to_string(primary.size());
-    if (!ctx.known_memo || ctx.known_memo->first != key)
+    const std::string key = buffer_key(ByteView(primary));
+    if (ctx.known_memo && ctx.known_memo->first == key) return ctx.known_memo->second;
+    if (ctx.share && ctx.share->known && ctx.share->known->first == key) {
+        ctx.known_memo = ctx.share->known;
+    } else {
         ctx.known_memo.emplace(key, std::make_shared<const slot_occupancy::KnownInits>(tidy_known(ByteView(primary))));
+        if (ctx.share) ctx.share->known = ctx.known_memo;
+    }
     return ctx.known_memo->second;
 }
 
