@@ -1,6 +1,7 @@
 // Edit my set on a set with a ~36 MB .PCG, 1,000 multisamples, 5,000 samples and 20 changes
 // (targets, release build): donor.edit_preview of one more change, warm, under 100 ms;
-// donor.edit_save within 2x a cp of the bytes it writes (BM_CopyOfWhatTheSaveWrites).
+// donor.edit_save within 2x a cp of the bytes it writes (BM_CopyOfWhatTheSaveWrites); beside it,
+// the same cp with each file flushed (BM_CopyThenFsyncOfEachFile), as the save flushes its files.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -88,15 +89,16 @@ void BM_EditSave(benchmark::State& state) {
     }
 }
 
-// cp -r of one saved copy: every file read and written anew, nothing synced.
-void BM_CopyOfWhatTheSaveWrites(benchmark::State& state) {
+// cp -r of one saved copy: every file read and written anew, synced (flushed to disk, as the
+// save does) or not.
+void copy_what_the_save_writes(benchmark::State& state, bool synced) {
     EditRig& rig = edit_rig();
     const fs::path saved = rig.rig.temp / "yardstick";
     if (!fs::exists(saved)) rig.edit.on_donor_edit_save(Json{{"folder", saved.string()}});
     std::int64_t bytes = 0;
     int n = 0;
     for (auto _ : state) {
-        const fs::path copy = rig.rig.temp / ("copied-" + std::to_string(n++));
+        const fs::path copy = rig.rig.temp / ((synced ? "synced-" : "copied-") + std::to_string(n++));
         bytes = 0;
         for (const fs::directory_entry& entry : fs::recursive_directory_iterator(saved)) {
             const fs::path to = copy / entry.path().lexically_relative(saved);
@@ -106,7 +108,7 @@ void BM_CopyOfWhatTheSaveWrites(benchmark::State& state) {
             }
             fs::create_directories(to.parent_path());
             const Bytes data = read_file_bytes(entry.path());
-            write_file_atomic(to, ByteView(data), false);
+            write_file_atomic(to, ByteView(data), synced);
             bytes += static_cast<std::int64_t>(data.size());
         }
         state.PauseTiming();
@@ -116,10 +118,14 @@ void BM_CopyOfWhatTheSaveWrites(benchmark::State& state) {
     state.counters["MB"] = static_cast<double>(bytes) / 1e6;
 }
 
+void BM_CopyOfWhatTheSaveWrites(benchmark::State& state) { copy_what_the_save_writes(state, false); }
+void BM_CopyThenFsyncOfEachFile(benchmark::State& state) { copy_what_the_save_writes(state, true); }
+
 }  // namespace
 
 BENCHMARK(BM_EditPreviewWarm)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EditSave)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyOfWhatTheSaveWrites)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyThenFsyncOfEachFile)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -211,19 +211,23 @@ std::optional<EditMySet::Resolved> EditMySet::resolve(const Json& params, set_ti
     } unstage{edit_staged_, !keep};
     const Json ops = out.recipe.is_object() && out.recipe.contains("ops") && out.recipe["ops"].is_array() ? out.recipe["ops"]
                                                                                                           : Json::array();
-    set_tidying::ResolveContext ctx = tidy_.context_factory(*sources.donor, sources.main_pcg)(out.buffers, ops);
+    // The context holds the state while the operation is made, and hands it back unchanged.
+    set_tidying::ResolveContext ctx = tidy_.context_factory(*sources.donor, sources.main_pcg)(std::move(out.buffers), ops);
     out.made = set_tidying::make_op(ctx, type, staged, trial);
+    out.buffers = std::move(ctx.buffers);
+    set_tidying::keep_index(std::move(ctx));
     return out;
 }
 
 Json EditMySet::on_donor_edit_preview(const Json& params) {
     host_.sessions().require_session();
     Json refusal;
-    const std::optional<Resolved> resolved = resolve(params, nullptr, false, refusal);
+    std::optional<Resolved> resolved = resolve(params, nullptr, false, refusal);
     if (!resolved) return refusal;
     Json out = Json{{"packageId", resolved->package_id}};
     const Json preview = set_tidying::preview_json(resolved->made.resolution);
     for (const auto& [key, value] : preview.items()) out[key] = value;
+    tidy_.give_back(std::move(resolved->buffers));
     return out;
 }
 

@@ -167,7 +167,9 @@ Json EditMySet::on_donor_edit_report(const Json& params) {
 
 Json EditMySet::on_donor_edit_save(const Json& params) {
     host_.sessions().require_session();
-    const Edited work = edited(params);
+    Edited work = edited(params);
+    // The save starts from the kept state itself; the copy's allocation serves its copy of it.
+    tidy_.give_back(std::move(work.buffers));
     const std::string folder_text = views_trimmed(optional_param(params, "folder"));
     const fs::path set_root = fs::weakly_canonical(fs::absolute(work.donor->root_path));
     fs::path target;

@@ -176,14 +176,14 @@ set_tidying::FileBuffers TidyService::state_of(const std::vector<Json>& base, co
         if (!chosen || kept.ops.size() > chosen->ops.size()) chosen = &kept;
     }
     if (chosen && chosen->ops.size() == digests.size()) {
-        FileBuffers buffers = chosen->buffers;
+        FileBuffers buffers = share_->copy_of(chosen->buffers);
         auto at = states_.begin() + (chosen - states_.data());
         std::rotate(states_.begin(), at, at + 1);
         return buffers;
     }
     FileBuffers buffers;
     if (chosen) {
-        buffers = chosen->buffers;
+        buffers = share_->copy_of(chosen->buffers);
         set_tidying::state_continued(buffers, recipe, chosen->ops.size());
     } else {
         buffers = set_tidying::state_after(pcg, companion, recipe);
@@ -227,6 +227,8 @@ void TidyService::require_edit_mode(const std::string& package_id, std::string_v
 void TidyService::drop_kept_states() {
     states_.clear();
     init_memo_.reset();
+    known_memo_.reset();
+    share_ = std::make_shared<set_tidying::ContextShare>();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -282,7 +284,13 @@ TidyService::ContextMaker TidyService::context_factory(const DonorRecord& donor,
         return known->second;
     };
 
-    auto known = std::make_shared<std::optional<std::shared_ptr<const slot_occupancy::KnownInits>>>();
+    auto known = std::make_shared<KnownSlot>();
+    if (identity) {
+        std::pair<std::vector<std::string>, std::vector<FileIdentity>> files{{primary}, *identity};
+        for (const fs::path& other : others) files.first.push_back(other.string());
+        if (!known_memo_ || known_memo_->first != files) known_memo_.emplace(std::move(files), known);
+        known = known_memo_->second;
+    }
     auto known_inits = [known, primary, others]() {
         if (!*known) {
             try {
@@ -302,11 +310,11 @@ TidyService::ContextMaker TidyService::context_factory(const DonorRecord& donor,
     const bool open_here = open && open->id == donor.id;
     const EditHooks hooks = edit_hooks_;
     const DonorRecord* record = &donor;
-    return [placed, find_init, known_inits, set_name = donor.name, hooks, record, open_here](FileBuffers buffers,
-                                                                                           const Json& ops) {
+    return [placed, find_init, known_inits, set_name = donor.name, hooks, record, open_here,
+            share = share_](FileBuffers buffers, const Json& ops) {
         const Json recipe = Json{{"ops", ops.is_array() ? ops : Json::array()}};
         auto where = set_tidying::placement_map(recipe);
-        set_tidying::ResolveContext ctx = set_tidying::context_for(std::move(buffers));
+        set_tidying::ResolveContext ctx = set_tidying::context_for(std::move(buffers), std::nullopt, share);
         ctx.set_name = set_name;
         for (const Coord& coord : placed)
             if (std::optional<Coord> now = where(coord)) ctx.placed.insert(*now);
@@ -347,6 +355,7 @@ Json TidyService::on_donor_tidy_preview(const Json& params) {
     require_edit_mode(work.package_id, type);
     set_tidying::ResolveContext ctx = context_factory(*work.donor, work.primary)(work.state.buffers, ops_of(work.recipe));
     const set_tidying::MadeOp made = set_tidying::make_op(ctx, type, op_params);
+    set_tidying::keep_index(std::move(ctx));
     Json out = Json{{"packageId", work.package_id}};
     const Json preview = set_tidying::preview_json(made.resolution);
     for (const auto& [key, value] : preview.items()) out[key] = value;
@@ -359,6 +368,7 @@ Json TidyService::on_donor_tidy_apply(const Json& params) {
     require_edit_mode(work.package_id, type);
     set_tidying::ResolveContext ctx = context_factory(*work.donor, work.primary)(work.state.buffers, ops_of(work.recipe));
     const set_tidying::MadeOp made = set_tidying::make_op(ctx, type, op_params);
+    set_tidying::keep_index(std::move(ctx));
     const Json preview = set_tidying::preview_json(made.resolution);
     Json out = Json{{"packageId", work.package_id}};
     if (!made.resolution.does_something()) {

@@ -102,8 +102,10 @@ public:
     // ValueError "Open this set with Edit my set first." for an Edit my set operation type on a
     // set that is not the one open in Edit my set; every other type passes.
     void require_edit_mode(const std::string& package_id, std::string_view op_type) const;
-    // Forgets the kept states and the Init-record memo (a project was replaced).
+    // Forgets the kept states, the Init-record memos and what the contexts share (a project was replaced).
     void drop_kept_states();
+    // Hands back buffers a request is done with, so that a later copy reuses their allocations.
+    void give_back(set_tidying::FileBuffers&& buffers) { share_->give(std::move(buffers)); }
     std::size_t kept_states() const noexcept { return states_.size(); }
 
     static constexpr std::size_t TIDY_STATES_KEPT = 3;
@@ -151,6 +153,13 @@ private:
     using InitKey = std::tuple<std::string, std::string, std::int64_t>;
     std::optional<std::pair<std::vector<FileIdentity>, std::shared_ptr<std::map<InitKey, std::optional<Bytes>>>>>
         init_memo_;
+    // The known Init records of the set's and the other sets' files, for one group of unchanged files
+    // (by path and identity); none until asked for.
+    using KnownSlot = std::optional<std::shared_ptr<const slot_occupancy::KnownInits>>;
+    std::optional<std::pair<std::pair<std::vector<std::string>, std::vector<FileIdentity>>, std::shared_ptr<KnownSlot>>>
+        known_memo_;
+    // What the contexts made here share: memos by content and spare buffers.
+    std::shared_ptr<set_tidying::ContextShare> share_ = std::make_shared<set_tidying::ContextShare>();
 };
 
 }  // namespace quorvex

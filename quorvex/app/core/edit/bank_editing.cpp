@@ -87,8 +87,11 @@ std::string slot_line(const ref_index::ReferenceIndex& index, const PcgSetListSl
 Json compare(const FileBuffers& original, const FileBuffers& edited) {
     const Bytes& before_primary = file_of(original, ref_index::PRIMARY);
     const Bytes& after_primary = file_of(edited, ref_index::PRIMARY);
-    ref_index::ReferenceIndex before = ref_index::build_index(before_primary, companion_of(original));
-    ref_index::ReferenceIndex after = ref_index::build_index(after_primary, companion_of(edited));
+    // Each main file read once: for its index and, when it holds the Set Lists, for them.
+    const PcgInventory before_inventory = parse_pcg_inventory_bytes(before_primary, {}, DEFAULT_PCG_MAX_DEPTH, 0);
+    const PcgInventory after_inventory = parse_pcg_inventory_bytes(after_primary, {}, DEFAULT_PCG_MAX_DEPTH, 0);
+    ref_index::ReferenceIndex before = ref_index::build_index(before_primary, companion_of(original), &before_inventory);
+    ref_index::ReferenceIndex after = ref_index::build_index(after_primary, companion_of(edited), &after_inventory);
 
     Json result = Json::object();
     result["objects"] = object_rows(before, before_primary, after, after_primary);
@@ -100,8 +103,13 @@ Json compare(const FileBuffers& original, const FileBuffers& edited) {
     const Bytes& after_lists = file_of(edited, lists_key);
     if (before_lists == after_lists) return result;
 
-    PcgInventory old_inventory = parse_pcg_inventory_bytes(before_lists);
-    PcgInventory new_inventory = parse_pcg_inventory_bytes(after_lists);
+    // The Set Lists read from an inventory do not depend on its name candidates.
+    std::optional<PcgInventory> old_parsed, new_parsed;
+    const bool lists_in_primary = lists_key == ref_index::PRIMARY;
+    const PcgInventory& old_inventory =
+        lists_in_primary ? before_inventory : old_parsed.emplace(parse_pcg_inventory_bytes(before_lists));
+    const PcgInventory& new_inventory =
+        lists_in_primary ? after_inventory : new_parsed.emplace(parse_pcg_inventory_bytes(after_lists));
     std::map<std::int64_t, const PcgSetListMap*> new_lists;
     for (const PcgSetListMap& list : new_inventory.set_list_bank_maps) new_lists[list.index] = &list;
     for (const PcgSetListMap& old_list : old_inventory.set_list_bank_maps) {

@@ -220,21 +220,26 @@ Json save_edited(const fs::path& source_pcg, const fs::path& companion_pcg, cons
     set_tidying::check_drift_digests(recipe, primary_sha, companion_sha);
     std::optional<set_tidying::FileBuffers> state;
     if (known) state = known(ByteView(primary), companion_view, primary_sha, companion_sha);
-    const set_tidying::TidyOutput out =
+    set_tidying::TidyOutput out =
         state ? set_tidying::settle_recipe_files(ByteView(primary), companion_view, recipe, std::move(*state))
               : set_tidying::apply_recipe_files(ByteView(primary), companion_view, recipe, false);
 
-    // The comparison covers the whole edited set, before any trimming.
-    ref_index::FileBuffers before{{std::string(ref_index::PRIMARY), primary}};
-    if (companion) before[std::string(ref_index::COMPANION)] = *companion;
-    ref_index::FileBuffers after{{std::string(ref_index::PRIMARY), out.primary}};
-    if (out.companion) after[std::string(ref_index::COMPANION)] = *out.companion;
+    // The comparison covers the whole edited set, before any trimming. The files are moved into
+    // it and the edited ones back out, so that no file is copied for it.
+    ref_index::FileBuffers before, after;
+    before.emplace(std::string(ref_index::PRIMARY), std::move(primary));
+    if (companion) before.emplace(std::string(ref_index::COMPANION), std::move(*companion));
+    after.emplace(std::string(ref_index::PRIMARY), std::move(out.primary));
+    if (out.companion) after.emplace(std::string(ref_index::COMPANION), std::move(*out.companion));
     Json diff = compare(before, after);
+    out.primary = std::move(after.at(std::string(ref_index::PRIMARY)));
+    if (out.companion) *out.companion = std::move(after.at(std::string(ref_index::COMPANION)));
     if (options.sample_rows.is_array() && !options.sample_rows.empty()) diff["samples"] = options.sample_rows;
 
     // A fault of the scratch folder is not one of the chosen folder, so it keeps its own words.
-    SaveEditedTrim trim{out.primary, {}, ""};
+    SaveEditedTrim trim;
     if (options.only_changed_banks) trim = save_edited_only_changed(out.primary, source_pcg);
+    else trim.pcg = std::move(out.primary);
     const bool only_changed = options.only_changed_banks && trim.note.empty();
 
     SaveEditedWritten written;

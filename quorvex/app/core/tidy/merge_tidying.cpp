@@ -94,8 +94,13 @@ std::set<Coord> marked_in(const Json* recipe) {
 const std::map<Coord, std::string>& object_states(set_tidying::ResolveContext& ctx) {
     const Bytes& primary = ctx.buffers.at(std::string(ref_index::PRIMARY));
     // The memo is kept only while the bytes are the ones it was made of.
-    const std::string digest = std::to_string(content_key(primary)) + ":" + std::to_string(primary.size());
+    const std::string digest = set_tidying::buffer_key(ByteView(primary));
     if (ctx.states_memo && ctx.states_memo->first == digest) return ctx.states_memo->second;
+    // Another context's states of the same bytes, judged with the same known Init records.
+    if (ctx.share && ctx.share->states && ctx.share->states->key == digest && ctx.share->states->known == ctx.known_inits) {
+        ctx.states_memo.emplace(digest, ctx.share->states->states);
+        return ctx.states_memo->second;
+    }
 
     slot_occupancy::KnownInits known;
     if (ctx.known_inits) {
@@ -121,6 +126,7 @@ const std::map<Coord, std::string>& object_states(set_tidying::ResolveContext& c
     } catch (const std::exception& fault) {
         if (!dynamic_cast<const ValueError*>(&fault) && !dynamic_cast<const KeyError*>(&fault)) throw;
     }
+    if (ctx.share) ctx.share->states = set_tidying::ContextShare::States{digest, ctx.known_inits, states};
     ctx.states_memo.emplace(digest, std::move(states));
     return ctx.states_memo->second;
 }

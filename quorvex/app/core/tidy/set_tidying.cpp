@@ -215,21 +215,59 @@ std::string ResolveContext::name(const Coord& coord) const {
     return entry ? entry->name : std::string();
 }
 
-ResolveContext context_for(FileBuffers buffers, std::optional<BankSet> protected_banks_given) {
+std::string buffer_key(ByteView bytes) { return std::to_string(content_key(bytes)) + ":" + std::to_string(bytes.size()); }
+
+FileBuffers ContextShare::copy_of(const FileBuffers& buffers) {
+    if (spare.empty()) return buffers;
+    FileBuffers out = std::move(spare.back());
+    spare.pop_back();
+    std::erase_if(out, [&](const auto& held) { return !buffers.contains(held.first); });
+    // Assigned into an allocation large enough, a vector keeps it: no fresh pages to fault in.
+    for (const auto& [role, bytes] : buffers) out[role] = bytes;
+    return out;
+}
+
+void ContextShare::give(FileBuffers&& buffers) {
+    if (buffers.empty() || SPARE_KEPT == 0) return;
+    spare.push_back(std::move(buffers));
+    buffers.clear();
+    if (spare.size() > SPARE_KEPT) spare.erase(spare.begin());
+}
+
+void keep_index(ResolveContext&& ctx) {
+    if (!ctx.share || ctx.index_key.empty()) return;
+    ctx.share->index = ContextShare::Index{ctx.index_key, ctx.platform, std::move(ctx.index)};
+}
+
+ResolveContext context_for(FileBuffers buffers, std::optional<BankSet> protected_banks_given,
+                           std::shared_ptr<ContextShare> share) {
     auto primary = buffers.find(std::string(ref_index::PRIMARY));
     if (primary == buffers.end()) throw KeyError("'primary'");
-    ResolveContext ctx;
-    ctx.platform = platform_of(buffers);
-    ctx.protected_banks = protected_banks_given ? std::move(*protected_banks_given) : protected_banks(ctx.platform);
     auto companion = buffers.find(std::string(ref_index::COMPANION));
-    // Parsed as build_index parses it, and kept so that file_known need not parse it again.
-    auto inventory = std::make_shared<const PcgInventory>(
-        parse_pcg_inventory_bytes(ByteView(primary->second), {}, DEFAULT_PCG_MAX_DEPTH, 0));
-    ctx.index = companion == buffers.end()
-                    ? ref_index::build_index(primary->second, std::nullopt, inventory.get())
-                    : ref_index::build_index(primary->second, ByteView(companion->second), inventory.get());
-    ctx.inventory_memo.emplace(known_key(ByteView(primary->second)), std::move(inventory));
+    ResolveContext ctx;
+    bool found = false;
+    if (share) {
+        for (const auto& [role, bytes] : buffers) ctx.index_key += role + "=" + buffer_key(ByteView(bytes)) + ";";
+        if (share->index && share->index->key == ctx.index_key && share->index->index) {
+            ctx.platform = share->index->platform;
+            ctx.index = std::move(*share->index->index);
+            share->index->index.reset();
+            found = true;
+        }
+    }
+    if (!found) {
+        ctx.platform = platform_of(buffers);
+        // Parsed as build_index parses it, and kept so that file_known need not parse it again.
+        auto inventory = std::make_shared<const PcgInventory>(
+            parse_pcg_inventory_bytes(ByteView(primary->second), {}, DEFAULT_PCG_MAX_DEPTH, 0));
+        ctx.index = companion == buffers.end()
+                        ? ref_index::build_index(primary->second, std::nullopt, inventory.get())
+                        : ref_index::build_index(primary->second, ByteView(companion->second), inventory.get());
+        ctx.inventory_memo.emplace(buffer_key(ByteView(primary->second)), std::move(inventory));
+    }
+    ctx.protected_banks = protected_banks_given ? std::move(*protected_banks_given) : protected_banks(ctx.platform);
     ctx.buffers = std::move(buffers);
+    ctx.share = std::move(share);
     return ctx;
 }
 
@@ -444,8 +482,13 @@ MadeOp make_op(ResolveContext& ctx, std::string_view op_type, const Json& params
         ApplyChain chain;
         chain.given = &ctx.index;
         chain.given_context = &ctx;
+        if (ctx.share && !ctx.share->spare.empty()) {
+            chain.spare = std::move(ctx.share->spare.back());
+            ctx.share->spare.pop_back();
+        }
         std::optional<FileBuffers> changed;
         apply_resolution_to(ctx.buffers, made.resolution, chain, changed);
+        if (chain.spare && ctx.share) ctx.share->give(std::move(*chain.spare));
         const FileBuffers& trial = changed ? *changed : ctx.buffers;
         if (ctx.sample_edits && !sample_writes(made.resolution.samples)) {
             if (const SampleGuard& guard = installed_sample_guard()) {
@@ -458,6 +501,8 @@ MadeOp make_op(ResolveContext& ctx, std::string_view op_type, const Json& params
                 for (auto& [role, bytes] : *changed) (*trial_out)[role] = std::move(bytes);
             else
                 for (const auto& [role, bytes] : ctx.buffers) (*trial_out)[role] = bytes;
+        } else if (changed && ctx.share) {
+            ctx.share->give(std::move(*changed));
         }
     }
     made.entry["resolved"] = made.resolution.to_json();

@@ -105,6 +105,38 @@ bool sample_writes(const Json& samples);
 
 using FindInit = std::function<std::optional<Bytes>(std::string_view kind, std::string_view tag, std::int64_t size)>;
 
+// What the contexts of one service share between requests: what was worked out from a main
+// file's bytes, each entry under the key of the bytes it was made of (content key and size), and
+// buffers whose allocations a later copy of the same size reuses.
+struct ContextShare {
+    struct Index {
+        std::string key;  // of every buffer, by role
+        std::string platform;
+        std::optional<ref_index::ReferenceIndex> index;  // none while a context holds it
+    };
+    struct States {
+        std::string key;
+        std::shared_ptr<const slot_occupancy::KnownInits> known;  // the context's known Inits they were judged with
+        std::map<Coord, std::string> states;
+    };
+    std::optional<Index> index;
+    std::optional<States> states;
+    std::optional<std::pair<std::string, std::shared_ptr<const slot_occupancy::KnownInits>>> known;
+    std::vector<FileBuffers> spare;  // a few, most recently given last
+
+    static constexpr std::size_t SPARE_KEPT = 2;
+    // A copy of `buffers` written into a spare allocation when one is left.
+    FileBuffers copy_of(const FileBuffers& buffers);
+    // Keeps the buffers' allocations for a later copy_of.
+    void give(FileBuffers&& buffers);
+};
+struct ResolveContext;
+// Takes back the index of a context made with a share, once the context is done with it.
+void keep_index(ResolveContext&& ctx);
+
+// The memo key of a buffer: its content key and size.
+std::string buffer_key(ByteView bytes);
+
 struct ResolveContext {
     FileBuffers buffers;              // PRIMARY and, when the set has one, COMPANION
     ref_index::ReferenceIndex index;  // of the buffers as they were when the context was made
@@ -140,11 +172,17 @@ struct ResolveContext {
     mutable std::optional<std::pair<std::string, std::shared_ptr<const slot_occupancy::KnownInits>>> known_memo;
     // The main file's inventory context_for indexed, under the same key, until file_known uses it.
     mutable std::optional<std::pair<std::string, std::shared_ptr<const PcgInventory>>> inventory_memo;
+    // The memos shared with the service's other contexts (none: this context's own only), and the
+    // key of the buffers the index was made of.
+    std::shared_ptr<ContextShare> share;
+    std::string index_key;
 };
 
 // A context over `buffers` (which must hold PRIMARY): its index, its platform (header byte, else
-// the Program record size) and, unless given, the factory banks of that platform.
-ResolveContext context_for(FileBuffers buffers, std::optional<BankSet> protected_banks = std::nullopt);
+// the Program record size) and, unless given, the factory banks of that platform. With `share`,
+// the index and platform of the same bytes are taken from it, or kept there once made.
+ResolveContext context_for(FileBuffers buffers, std::optional<BankSet> protected_banks = std::nullopt,
+                           std::shared_ptr<ContextShare> share = nullptr);
 
 // The references that keep an object in use: those naming it, less those of `skip` owners and the
 // Combination timbres that only send to an external instrument.
@@ -183,8 +221,6 @@ slot_occupancy::KnownInits tidy_known(ByteView primary, const Json& inits, const
 void add_change_inits(slot_occupancy::KnownInits& known, const Json& inits);
 // tidy_known of the context's main file without a change's Inits, made once per content.
 std::shared_ptr<const slot_occupancy::KnownInits> file_known(const ResolveContext& ctx);
-// The key of the memos of a context: a content key of the main file's bytes and their size.
-std::string known_key(ByteView primary);
 // The slot_condition ("free", "sound" or "editedInit") of one indexed slot: a Drum Kit read from
 // its name, the other kinds from the 4 bytes before it. KeyError for a slot the index does not hold.
 std::string_view slot_condition_at(const ref_index::ReferenceIndex& index, ByteView data, const Coord& coord,

@@ -598,8 +598,10 @@ ApplyReport apply_resolution_to(const FileBuffers& buffers, const Resolution& re
     for (const Owner& owner : free_owners) dropped.insert(Coord{std::get<0>(owner), std::get<1>(owner), std::get<2>(owner)});
     for (const Coord& source : sources) dropped.erase(source);
     if (edit_change) {
+        // Looked up only for rewritten references: most edits rewrite none.
         std::map<ref_index::Identity, const Reference*> refs_by_identity;
-        for (const Reference& reference : index.references) refs_by_identity[reference.identity()] = &reference;
+        if (!rewrite_report.rewritten.empty())
+            for (const Reference& reference : index.references) refs_by_identity[reference.identity()] = &reference;
         for (const ref_index::Identity& identity : rewrite_report.rewritten) {
             auto found = refs_by_identity.find(identity);
             if (found != refs_by_identity.end() && redirect_map.contains(found->second->target)) exempt.insert(identity);

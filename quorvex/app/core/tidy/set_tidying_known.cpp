@@ -58,19 +58,19 @@ slot_occupancy::KnownInits tidy_known(ByteView primary, const Json& inits, const
     return known;
 }
 
-std::string known_key(ByteView primary) {
-    return std::to_string(content_key(primary)) + ":" + std::to_string(primary.size());
-}
-
 std::shared_ptr<const slot_occupancy::KnownInits> file_known(const ResolveContext& ctx) {
     const Bytes& primary = ctx.buffers.at(std::string(ref_index::PRIMARY));
-    const std::string key = known_key(ByteView(primary));
-    if (!ctx.known_memo || ctx.known_memo->first != key) {
+    const std::string key = buffer_key(ByteView(primary));
+    if (ctx.known_memo && ctx.known_memo->first == key) return ctx.known_memo->second;
+    if (ctx.share && ctx.share->known && ctx.share->known->first == key) {
+        ctx.known_memo = ctx.share->known;
+    } else {
         const PcgInventory* inventory =
             ctx.inventory_memo && ctx.inventory_memo->first == key ? ctx.inventory_memo->second.get() : nullptr;
         ctx.known_memo.emplace(key, std::make_shared<const slot_occupancy::KnownInits>(
                                         tidy_known(ByteView(primary), Json::object(), inventory)));
         ctx.inventory_memo.reset();  // its one use is done
+        if (ctx.share) ctx.share->known = ctx.known_memo;
     }
     return ctx.known_memo->second;
 }

@@ -93,6 +93,49 @@ TEST(SetTidyingContext, PlatformFactoryBanksPlacesAndPermission) {
     EXPECT_TRUE(duderu.allowed(Coord{"Program", 17, 1}, Json::object()));
 }
 
+TEST(SetTidyingContext, ContextsOfOneShareTakeWhatTheSameBytesGave) {
+    auto share = std::make_shared<ContextShare>();
+    const Bytes bytes = small_set(PcgModel::Duderu);
+    ResolveContext first = context_for(buffers_of(bytes), std::nullopt, share);
+    const ref_index::ReferenceIndex index = first.index;
+    const std::map<Coord, std::string> states = merge_tidying::object_states(first);
+    ASSERT_TRUE(share->states);
+    const std::string key = share->states->key;
+    keep_index(std::move(first));
+    ASSERT_TRUE(share->index && share->index->index);
+
+    ResolveContext again = context_for(buffers_of(bytes), std::nullopt, share);
+    EXPECT_FALSE(share->index->index);  // held by the context until it is done
+    EXPECT_TRUE(again.index == index);
+    EXPECT_EQ(again.platform, "duderu");
+    EXPECT_EQ(merge_tidying::object_states(again), states);
+    // Another context over the same bytes while the index is held builds its own.
+    EXPECT_TRUE(context_for(buffers_of(bytes), std::nullopt, share).index == index);
+
+    Bytes renamed = bytes;
+    const ref_index::ObjectEntry* lonely = index.objects.find(Coord{"Program", 17, 1});
+    ASSERT_NE(lonely, nullptr);
+    renamed[static_cast<std::size_t>(lonely->offset) + ref_index::TAG_SIZE] = 'X';
+    ResolveContext changed = context_for(buffers_of(renamed), std::nullopt, share);
+    EXPECT_EQ(changed.name(Coord{"Program", 17, 1}), "Xonely");
+    merge_tidying::object_states(changed);
+    EXPECT_NE(share->states->key, key);
+}
+
+TEST(SetTidyingContext, ASpareCopyReusesTheAllocationItWasGiven) {
+    ContextShare share;
+    EXPECT_EQ(share.copy_of(buffers_of(Bytes(8, 1))), buffers_of(Bytes(8, 1)));
+    share.give(FileBuffers{{"primary", Bytes(64, 1)}, {"companion", Bytes(4, 3)}});
+    ASSERT_EQ(share.spare.size(), 1u);
+    const std::uint8_t* held = share.spare.back().at("primary").data();
+    const FileBuffers copy = share.copy_of(buffers_of(Bytes(32, 2)));
+    EXPECT_EQ(copy, buffers_of(Bytes(32, 2)));
+    EXPECT_EQ(copy.at("primary").data(), held);
+    EXPECT_TRUE(share.spare.empty());
+    for (int n = 0; n < 4; ++n) share.give(buffers_of(Bytes(4, 0)));
+    EXPECT_EQ(share.spare.size(), ContextShare::SPARE_KEPT);
+}
+
 TEST(SetTidyingRecipe, DigestsDriftAndReplayOfMarks) {
     const Bytes pcg = small_set(PcgModel::Duderu);
     const Bytes lists{1, 2, 3};
