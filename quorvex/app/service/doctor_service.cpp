@@ -2,11 +2,17 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 
 #include "core/doctor/doctor_repairs.hpp"
+#include "core/edit/edit_item.hpp"
+#include "core/samples/sample_body.hpp"
+#include "parsers/set_files.hpp"
+#include "service/request_faults.hpp"
 #include "core/edit/bank_editing_lists.hpp"
 #include "core/objects/object_fingerprint.hpp"
 #include "core/platform/model_profile.hpp"
@@ -99,6 +105,7 @@ void DoctorService::bind_handlers(Dispatcher& table) {
     table.bind("doctor.repairs", *this, &DoctorService::on_doctor_repairs);
     table.bind("doctor.repair_preview", *this, &DoctorService::on_doctor_repair_preview);
     table.bind("doctor.repair", *this, &DoctorService::on_doctor_repair);
+    table.bind("doctor.duplicates", *this, &DoctorService::on_doctor_duplicates);
 }
 
 std::string DoctorService::korg_where(std::string_view platform, std::string_view kind, std::int64_t bank,
@@ -538,6 +545,130 @@ Json DoctorService::on_doctor_repair(const Json& params) {
     out["check"] = std::move(check);
     out["findingCounts"] = std::move(counts);
     for (const auto& [key, value] : preview.items()) out[key] = value;
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Duplicates
+
+std::shared_ptr<duplicates::SetSide> DoctorService::duplicate_side(const std::string& package_id,
+                                                                   const DonorRecord& donor,
+                                                                   const std::optional<SideInputs>& given) {
+    std::string stamp;
+    auto side = std::make_shared<duplicates::SetSide>();
+    if (!given) {
+        const std::string path = LoadedSets::primary_pcg(donor);
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0) throw_os_error(errno, path);
+        doctor_stamp(stamp, path);
+        for (const auto* records : {&donor.kmp_files, &donor.ksf_files})
+            for (const FileRecord& record : *records) doctor_stamp(stamp, record.path);
+        auto kept = duplicate_sides_.find(package_id);
+        if (kept != duplicate_sides_.end() && kept->second.first == stamp) return kept->second.second;
+        side->data = std::make_shared<const Bytes>(read_set_file(path, SetFileKind::Pcg));
+        side->index = std::make_shared<const ref_index::ReferenceIndex>(ref_index::build_index(ByteView(*side->data)));
+        side->library = edit_.library_fingerprint(package_id, Json());
+        if (!side->library.empty())
+            side->identities = std::make_shared<const object_fingerprint::IdentityMap>(
+                object_fingerprint::identity_map(Json::object(), side->library));
+    } else {
+        side->data = given->data;
+        side->index = given->index;
+        side->identities = given->identities;
+        side->library = given->library;
+        if (given->view) side->kmps = given->view->kmps;
+    }
+    side->name = package_id;
+    side->label = donor.name;
+    const slot_occupancy::KnownInits known = set_tidying::tidy_known(ByteView(*side->data));
+    side->free = duplicates::free_slots(*side->index, ByteView(*side->data), known);
+    for (const FileRecord& record : donor.ksf_files) side->ksf_paths.set(sample_uses::sample_id(record.relative_path), record.path);
+    for (const FileRecord& record : donor.kmp_files) side->kmp_paths.set(sample_uses::sample_id(record.relative_path), record.path);
+    side->platform = duplicates::platform_of(ByteView(*side->data));
+    side->userbank = LoadedSets::userbank_uuid(donor);
+    if (!given) duplicate_sides_[package_id] = {stamp, side};
+    return side;
+}
+
+Json DoctorService::on_doctor_duplicates(const Json& params) {
+    host_.sessions().require_session();
+    const Frame work = frame(params);
+    bool cached = false;
+    Kept& kept = graph_for(work, cached);
+    if (!kept.dup_side) {
+        SideInputs inputs;
+        if (!work.donor->kmp_files.empty() || !work.donor->ksf_files.empty()) {
+            inputs.view = views_.sample_browsing(Json{{"packageId", work.package_id}});
+            if (inputs.view) inputs.view->ensure_usage();
+        }
+        inputs.data = std::make_shared<const Bytes>(work.state.buffers.at(std::string(ref_index::PRIMARY)));
+        inputs.index = kept.graph->index;
+        inputs.identities = kept.graph->identities;
+        inputs.library = kept.graph->library;
+        kept.dup_side = duplicate_side(work.package_id, *work.donor, inputs);
+    }
+    std::vector<std::shared_ptr<duplicates::SetSide>> held{kept.dup_side};
+    Json not_compared = Json::array();
+    const Json across = doctor_param(params, "across");
+    if (!(across.is_boolean() && !across.get<bool>())) {
+        for (const DonorRecord& donor : state_.project().donor_records) {
+            const std::string id = provenance_package_id(donor);
+            if (id.empty() || id == work.package_id || donor.pcg_files.empty()) continue;
+            try {
+                held.push_back(duplicate_side(id, donor, std::nullopt));
+            } catch (const std::exception& fault) {
+                // One set that cannot be read leaves only itself out of the comparison.
+                not_compared.push_back(donor.name);
+                log_event(host_.log(), "doctor_duplicates_set_skipped", Json{{"error", fault_type_name(fault)}});
+            }
+        }
+    }
+    std::vector<duplicates::SetSide*> sides;
+    std::map<std::string, duplicates::SetSide*> by_key;
+    for (const auto& side : held) {
+        sides.push_back(side.get());
+        by_key[side->name] = side.get();
+    }
+    std::map<std::string, std::int64_t> sizes;
+    const auto path_of = [&](const std::string& set, const std::string& sid) -> const std::string* {
+        auto side = by_key.find(set);
+        return side == by_key.end() ? nullptr : side->second->ksf_paths.find(sid);
+    };
+    const duplicates::PayloadOf payload_of = [&](const std::string& set, const std::string& sid) -> std::optional<std::string> {
+        const std::string* path = path_of(set, sid);
+        if (!path) return std::nullopt;
+        std::string key;
+        doctor_stamp(key, *path);
+        if (key.size() >= 7 && key.compare(key.size() - 7, 7, "|-1|-1\n") == 0) return std::nullopt;
+        auto [it, added] = payload_keys_.try_emplace(key);
+        if (added) it->second = payload_key(*path);
+        return it->second;
+    };
+    const duplicates::SizeOf size_of = [&](const std::string& set, const std::string& sid) -> std::int64_t {
+        const std::string* path = path_of(set, sid);
+        if (!path || path->empty()) return -1;
+        auto [it, added] = sizes.try_emplace(*path, 0);
+        if (added) it->second = quorvex::file_size(*path);
+        return it->second;
+    };
+    const duplicates::Describe describe = [](duplicates::SetSide& side, const ref_index::Coord& coord) {
+        const ref_index::ObjectEntry* entry = side.index->objects.find(coord);
+        Json identity;
+        if (side.identities)
+            if (std::optional<object_fingerprint::ObjectFingerprint> at = side.identities->at(coord)) identity = at->id;
+        return Json{{"item", edit_item::item_dict(coord)},
+                    {"name", entry ? entry->name : std::string()},
+                    {"where", korg_where(side.platform, coord.kind, coord.bank, coord.slot)},
+                    {"identity", identity},
+                    {"library", side.library}};
+    };
+    Json found = duplicates::report(sides, payload_of, size_of, describe);
+    Json out{{"packageId", work.package_id},
+             {"setName", work.donor->name},
+             {"library", kept.graph->library},
+             {"changes", doctor_changes(work.recipe)},
+             {"notCompared", std::move(not_compared)}};
+    for (auto& [key, value] : found.items()) out[key] = std::move(value);
     return out;
 }
 

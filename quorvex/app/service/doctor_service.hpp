@@ -18,6 +18,7 @@
 
 #include "core/doctor/doctor_graph.hpp"
 #include "core/doctor/doctor_scan.hpp"
+#include "core/doctor/duplicates.hpp"
 #include "core/objects/slot_condition.hpp"
 #include "service/dispatcher.hpp"
 #include "service/tidy_service.hpp"
@@ -28,6 +29,7 @@ class HostContext;
 class ProjectState;
 class EditMySet;
 class ObjectViews;
+class DonorSampleBrowsing;
 struct DonorRecord;
 
 class DoctorService {
@@ -44,6 +46,10 @@ public:
     Json on_doctor_scan(const Json& params);
     // {"packageId", "setName", "library", "changes", "buildMs", "cached", then the summary or a walk}.
     Json on_doctor_graph(const Json& params);
+    // {"packageId", "setName", "library", "changes", "notCompared", "objects", "counts",
+    // "multisamples", "samples", "acrossSets"}: what the set holds twice, and with the other sets
+    // unless "across" is false.
+    Json on_doctor_duplicates(const Json& params);
     // {"packageId", "findingId", "title", "slot", "choices"} of one repairable finding.
     Json on_doctor_repairs(const Json& params);
     // {"packageId", "findingId", "choice", "label", "token", preview}; stores nothing.
@@ -86,6 +92,7 @@ private:
         std::shared_ptr<const ref_index::ResourceIndex> resources;
         double ms = 0;
         std::optional<ScanFacts> facts;
+        std::shared_ptr<duplicates::SetSide> dup_side;
     };
     struct RepairState {
         Frame frame;
@@ -108,6 +115,17 @@ private:
     Json scan(const Json& params);
     RepairState repair_state(const Json& params);
     RepairState chosen(const Json& params);
+    // The side of a set in the duplicates report: over `data` and its index when given, else read
+    // from disk and kept while the set's .PCG and sample files keep their stamps.
+    struct SideInputs {
+        std::shared_ptr<const Bytes> data;
+        std::shared_ptr<const ref_index::ReferenceIndex> index;
+        std::shared_ptr<const object_fingerprint::IdentityMap> identities;
+        std::string library;
+        std::shared_ptr<DonorSampleBrowsing> view;
+    };
+    std::shared_ptr<duplicates::SetSide> duplicate_side(const std::string& package_id, const DonorRecord& donor,
+                                                        const std::optional<SideInputs>& given);
 
     HostContext& host_;
     ProjectState& state_;
@@ -118,6 +136,9 @@ private:
     // The sample files' stamp per package the last time its sample view was used.
     std::map<std::string, std::string> sample_stamps_;
     bool last_cached_ = false;
+    std::map<std::string, std::pair<std::string, std::shared_ptr<duplicates::SetSide>>> duplicate_sides_;
+    // (path, size, modification time) -> the sample's audio key.
+    std::map<std::string, std::optional<std::string>> payload_keys_;
 };
 
 }  // namespace quorvex

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <set>
 
 #include "support/owner_engine.hpp"
 #include "support/pcg_fixture.hpp"
@@ -336,6 +337,92 @@ TEST_F(DoctorEngine, APreviewGoesStaleWhenTheSetChangesAndAFailedSaveChangesNoth
     EXPECT_EQ(applied["applied"], true);
     EXPECT_EQ(applied["check"]["gone"], true);
     EXPECT_EQ(scan(bad)["changes"], 1);
+}
+
+// A sample of `frames` frames of test audio drawn with `step`.
+testkit::KsfFixture doctor_sample(std::size_t frames, int step) {
+    testkit::KsfFixture sample;
+    sample.audio = testkit::test_audio(frames, step);
+    return sample;
+}
+
+// ONE holds "Piano" (LOW, HIGH) and "Copy", whose zones play the same audio under other names;
+// TWO holds "Piano" with LOW's audio and a sample of its own. Both .PCG files hold "Grand" and
+// "Grand Two" with equal records.
+testkit::SetFolder doctor_dup_set(const fs::path& parent, const std::string& name, bool first) {
+    testkit::SetFolderFixture fixture;
+    fixture.name = name;
+    fixture.pcg_bytes = doctor_set_pcg(!first);
+    testkit::MultisampleFixture piano;
+    piano.samples = {{"LOW.KSF", doctor_sample(64, 3)}, {"HIGH.KSF", doctor_sample(96, first ? 5 : 11)}};
+    fixture.multisamples.push_back(piano);
+    if (first) {
+        testkit::MultisampleFixture copy;
+        copy.kmp_name = "Copy.KMP";
+        copy.samples = {{"LOW2.KSF", doctor_sample(64, 3)}, {"HIGH2.KSF", doctor_sample(96, 5)}};
+        fixture.multisamples.push_back(copy);
+    }
+    return testkit::build_set_folder(parent, fixture);
+}
+
+TEST_F(DoctorEngine, DuplicatesNameWhatTheSetHoldsTwiceAndSharesWithTheOtherSets) {
+    sets_.push_back(doctor_dup_set(base_ / "sets", "ONE", true));
+    const std::string one = engine_.import(sets_.back().root);
+    sets_.push_back(doctor_dup_set(base_ / "sets", "TWO", false));
+    const std::string two = engine_.import(sets_.back().root);
+    const auto set_files = testkit::tree_digest(base_ / "sets");
+
+    const Json report = engine_.result("doctor.duplicates", Json{{"packageId", one}, {"across", true}});
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : report.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"packageId", "setName", "library", "changes", "notCompared", "objects",
+                                              "counts", "multisamples", "samples", "acrossSets"}));
+    EXPECT_EQ(report["counts"], (Json{{"identical", 1}, {"equivalent", 0}, {"multisamples", 1}, {"samples", 2},
+                                      {"acrossSets", 1}, {"setsCompared", 2}}));
+    EXPECT_EQ(report["notCompared"], Json::array());
+    const Json& grands = report["objects"]["Program"]["identical"][0];
+    ASSERT_EQ(grands.size(), 2u);
+    EXPECT_EQ(grands[0]["name"], "Grand");
+    EXPECT_EQ(grands[0]["where"], "INT-A 000");
+    EXPECT_EQ(grands[1]["item"], (Json{{"kind", "Program"}, {"bank", 0}, {"slot", 2}}));
+    for (const char* kind : {"Combination", "DrumKit", "WaveSequence"})
+        EXPECT_EQ(report["objects"][kind], (Json{{"identical", Json::array()}, {"equivalent", Json::array()}}));
+
+    const auto ids_of = [](const Json& members, const char* key) {
+        std::set<std::string> out;
+        for (const Json& member : members) out.insert(member[key].get<std::string>() + "@" + member["set"].get<std::string>());
+        return out;
+    };
+    EXPECT_EQ(ids_of(report["multisamples"][0], "multisample"),
+              (std::set<std::string>{"ONE/Copy.KMP@ONE", "ONE/Piano.KMP@ONE"}));
+    std::set<std::set<std::string>> samples;
+    for (const Json& members : report["samples"]) samples.insert(ids_of(members, "sample"));
+    EXPECT_EQ(samples, (std::set<std::set<std::string>>{
+                           {"ONE/Piano/HIGH.KSF@ONE", "ONE/Copy/HIGH2.KSF@ONE"},
+                           {"ONE/Piano/LOW.KSF@ONE", "ONE/Copy/LOW2.KSF@ONE", "TWO/Piano/LOW.KSF@TWO"},
+                       }));
+    const Json& shared = report["acrossSets"]["Program"];
+    ASSERT_EQ(shared.size(), 1u);
+    EXPECT_EQ(shared[0].size(), 4u);
+    EXPECT_EQ(shared[0][0]["set"], "ONE");
+    EXPECT_EQ(shared[0][3]["packageId"], two);
+    EXPECT_EQ(report["acrossSets"]["DrumKit"], Json::array());
+
+    // Alone, and again without changes: the same report of the set itself.
+    const Json alone = engine_.result("doctor.duplicates", Json{{"packageId", one}, {"across", false}});
+    EXPECT_EQ(alone["counts"]["setsCompared"], 1);
+    EXPECT_EQ(alone["acrossSets"], Json::object());
+    EXPECT_EQ(alone["counts"]["samples"], 2);
+    EXPECT_EQ(engine_.result("doctor.duplicates", Json{{"packageId", one}})["counts"], report["counts"]);
+
+    // Another set that cannot be read is named, not a failed request.
+    fs::remove(sets_[1].pcg);
+    const Json without = engine_.result("doctor.duplicates", Json{{"packageId", one}});
+    EXPECT_EQ(without["notCompared"], Json::array({"TWO"}));
+    EXPECT_EQ(without["counts"]["setsCompared"], 1);
+    EXPECT_EQ(without["counts"]["identical"], 1);
+    EXPECT_EQ(testkit::tree_digest(base_ / "sets").size(), set_files.size() - 1);
+    EXPECT_EQ(doctor_refusal(engine_.call("doctor.duplicates")), "Open one of your sets with Edit my set first.");
 }
 
 }  // namespace

@@ -105,7 +105,7 @@ TEST(EngineHost, EachServiceBindsExactlyTheCatalogueMethodsItOwns) {
              EditMySet edit(rig.host(), rig.state(), tidy, views);
              DoctorService(rig.host(), rig.state(), tidy, edit, views).bind_handlers(table);
          },
-         {"doctor_duplicates"}},
+         {}},
     };
     const std::vector<Owner> not_built;
 
