@@ -532,10 +532,9 @@ Json DoctorService::on_doctor_repair(const Json& params) {
         const Json after = scan(Json{{"packageId", package_id}});
         check = dr::check(work.scan, after, json_str(work.finding["id"]));
         counts = after["counts"];
-    } catch (const std::exception& fault) {
+    } catch (const std::exception&) {
         check = Json{{"gone", nullptr}, {"new", Json::array()}};
         counts = nullptr;
-        log_event(host_.log(), "diagnosis_repair_check_failed", Json{{"error", fault.what()}});
     }
     log_event(host_.log(), "diagnosis_repair",
               Json{{"kind", (*work.choice)["kind"]}, {"gone", check["gone"]}, {"new", check["new"].size()}});
@@ -611,6 +610,10 @@ Json DoctorService::on_doctor_duplicates(const Json& params) {
     Json not_compared = Json::array();
     const Json across = doctor_param(params, "across");
     if (!(across.is_boolean() && !across.get<bool>())) {
+        // Sides of sets that left the project go with them.
+        std::set<std::string> present;
+        for (const DonorRecord& donor : state_.project().donor_records) present.insert(provenance_package_id(donor));
+        std::erase_if(duplicate_sides_, [&](const auto& entry) { return !present.contains(entry.first); });
         for (const DonorRecord& donor : state_.project().donor_records) {
             const std::string id = provenance_package_id(donor);
             if (id.empty() || id == work.package_id || donor.pcg_files.empty()) continue;
