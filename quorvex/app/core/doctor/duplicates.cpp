@@ -152,7 +152,8 @@ bool SetSide::plays_own_samples(const Coord& coord) {
     return plays;
 }
 
-std::vector<Coord> SetSide::objects() const {
+const std::vector<Coord>& SetSide::objects() const {
+    if (objects_) return *objects_;
     std::vector<Coord> coords;
     for (const auto& [coord, entry] : index->objects) {
         if (free.contains(dup_owner(coord)) || entry.name.empty()) continue;
@@ -166,7 +167,8 @@ std::vector<Coord> SetSide::objects() const {
         coords.push_back(coord);
     }
     std::sort(coords.begin(), coords.end());
-    return coords;
+    objects_ = std::move(coords);
+    return *objects_;
 }
 
 std::set<ref_index::Owner> free_slots(const ref_index::ReferenceIndex& index, ByteView data,

@@ -74,8 +74,9 @@ public:
     // set's own user samples by its zones. The answer does not depend on the order of questions;
     // a fault while working it out keeps nothing.
     bool plays_own_samples(const Coord& coord);
-    // The objects worth comparing, ascending: not free, named, not blank.
-    std::vector<Coord> objects() const;
+    // The objects worth comparing, ascending: not free, named, not blank. Worked out once: a side's
+    // index, bytes and free slots do not change after it is built.
+    const std::vector<Coord>& objects() const;
 
 private:
     bool plays_by_zones(const Coord& coord);
@@ -83,6 +84,7 @@ private:
     std::map<Coord, std::optional<std::string>> deep_;
     std::map<Coord, bool> own_;
     std::map<Coord, bool> by_zones_;
+    mutable std::optional<std::vector<Coord>> objects_;
 };
 
 // The set's free (Init) slots as (kind, bank, slot).
