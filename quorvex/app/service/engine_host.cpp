@@ -125,7 +125,8 @@ EngineHost::EngineHost(std::optional<fs::path> data_dir, std::optional<fs::path>
       tidy_(host_, state_),
       timbre_replacement_(host_, state_, sounds_, set_state_, donor_library_, tidy_),
       object_views_(host_, state_, set_state_, donor_library_),
-      edit_my_set_(host_, state_, tidy_, object_views_) {
+      edit_my_set_(host_, state_, tidy_, object_views_),
+      doctor_(host_, state_, tidy_, edit_my_set_, object_views_) {
     // The whole request surface, one service at a time.
     sign_in_.bind_handlers(dispatcher_);
     settings_.bind_handlers(dispatcher_);
@@ -141,6 +142,7 @@ EngineHost::EngineHost(std::optional<fs::path> data_dir, std::optional<fs::path>
     timbre_replacement_.bind_handlers(dispatcher_);
     edit_my_set_.bind_handlers(dispatcher_);
     object_views_.bind_handlers(dispatcher_);
+    doctor_.bind_handlers(dispatcher_);
     donor_library_.hand_plexa_lists_to(
         [this](std::string_view object_type) { return object_views_.plexa_objects(object_type); });
     donor_library_.hand_forgetting_to([this](const std::string& package_id) { object_views_.forget(package_id); });
@@ -154,6 +156,7 @@ void EngineHost::project_replaced(ProjectReplaced why) {
     donor_library_.project_replaced(why);
     set_state_.project_replaced(why);
     tidy_.drop_kept_states();
+    doctor_.drop_cache();
 }
 
 void EngineHost::set_relocated(const std::string& package_id, const std::string& left_folder) {

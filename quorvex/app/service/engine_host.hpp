@@ -27,6 +27,7 @@
 #include "service/settings.hpp"
 #include "service/sign_in.hpp"
 #include "service/support_bundle.hpp"
+#include "service/doctor_service.hpp"
 #include "service/edit_my_set.hpp"
 #include "service/tidy_service.hpp"
 #include "service/timbre_replacement.hpp"
@@ -89,6 +90,7 @@ private:
     TimbreReplacement timbre_replacement_;
     ObjectViews object_views_;
     EditMySet edit_my_set_;
+    DoctorService doctor_;
 };
 
 // The process entry: engine_host [data folder]. Returns the exit status.

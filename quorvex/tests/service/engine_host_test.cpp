@@ -96,8 +96,18 @@ TEST(EngineHost, EachServiceBindsExactlyTheCatalogueMethodsItOwns) {
          // Served once the sample intake service is wired.
          {"samples_library", "samples_create", "samples_remove", "samples_edit_markers", "samples_replace_audio",
           "samples_restore_audio", "samples_edit_zones"}},
+        {Owner::Doctor,
+         [](testkit::ServiceRig& rig, PlacedSounds& sounds, Dispatcher& table) {
+             TidyService tidy(rig.host(), rig.state());
+             SetState set_state(rig.host(), rig.state(), sounds);
+             DonorLibrary library(rig.host(), rig.state());
+             ObjectViews views(rig.host(), rig.state(), set_state, library);
+             EditMySet edit(rig.host(), rig.state(), tidy, views);
+             DoctorService(rig.host(), rig.state(), tidy, edit, views).bind_handlers(table);
+         },
+         {}},
     };
-    const Owner not_built[] = {Owner::Doctor};
+    const std::vector<Owner> not_built;
 
     testkit::ServiceRig rig;
     PlacedSounds sounds(rig.state(), rig.host().log());
