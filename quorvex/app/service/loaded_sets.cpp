@@ -186,7 +186,7 @@ std::string absolute_text(const std::string& path) {
 }
 
 // A JSON value's text for an id or a digest: "" for a missing, null or empty value.
-std::string text_of(const Json& object, const char* key) {
+std::string member_text(const Json& object, const char* key) {
     if (!object.is_object()) return {};
     auto found = object.find(key);
     if (found == object.end() || found->is_null()) return {};
@@ -231,8 +231,8 @@ TidySources LoadedSets::tidy_sources(const Json& package_id) {
 bool LoadedSets::recipe_matches_files(const Json& recipe, const std::string& package_id) {
     try {
         TidySources sources = tidy_sources(package_id);
-        if (sha256_file(sources.main_pcg) != text_of(recipe, "sourceSha256")) return false;
-        std::string wanted = text_of(recipe, "companionSha256");
+        if (sha256_file(sources.main_pcg) != member_text(recipe, "sourceSha256")) return false;
+        std::string wanted = member_text(recipe, "companionSha256");
         if (wanted.empty()) return true;
         if (sources.companion_pcg.empty()) return false;
         return sha256_file(sources.companion_pcg) == wanted;

@@ -83,4 +83,9 @@ std::string set_list_param(const Json& params, std::string_view key, std::string
 
 bool flag_param(const Json& params, std::string_view key) noexcept { return json_truthy(optional_param(params, key)); }
 
+std::string set_text(const Json& params, std::string_view key) {
+    const Json& value = optional_param(params, key);
+    return json_truthy(value) ? json_str(value) : std::string();
+}
+
 }  // namespace quorvex

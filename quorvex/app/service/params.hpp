@@ -49,6 +49,9 @@ std::int64_t whole_number_value(const Json& value, std::string_view rule);
 // decimal, or `fallback` when absent or null; anything else is a ValueError (expected_text_words).
 std::string set_list_param(const Json& params, std::string_view key, std::string_view fallback = "000");
 
+// The value's text form, "" when it is not set (absent, null, false, 0, "").
+std::string set_text(const Json& params, std::string_view key);
+
 // An optional flag, by truth value.
 bool flag_param(const Json& params, std::string_view key) noexcept;
 

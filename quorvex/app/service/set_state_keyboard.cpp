@@ -22,12 +22,6 @@ namespace quorvex {
 
 namespace {
 
-// The value's text form, "" when it is not set (null, false, 0, "").
-std::string text_of(const Json& params, std::string_view key) {
-    const Json& value = optional_param(params, key);
-    return json_truthy(value) ? json_str(value) : std::string();
-}
-
 bool known_keyboard(std::string_view key) {
     return std::any_of(TARGET_DEVICES.begin(), TARGET_DEVICES.end(), [&](const TargetDevice& row) { return row.key == key; });
 }
@@ -63,7 +57,7 @@ std::string three_digit(std::int64_t number) { return zero_padded(number); }
 
 Json SetState::on_plexa_set_device(const Json& params) {
     host_.sessions().require_session();
-    std::string given = text_of(params, "device");
+    std::string given = set_text(params, "device");
     std::string device = lower_unicode(strip_unicode(given));
     if (device.empty()) throw ValueError("No keyboard was chosen.");
     if (!known_keyboard(device)) throw ValueError("Plexa Studio does not know the keyboard '" + given + "'.");
@@ -157,9 +151,9 @@ Json SetState::on_plexa_set_build_mode(const Json& params) {
     host_.sessions().require_session();
     Project& project = state_.project();
     ProjectOutput& output = project.output;
-    std::string mode = lower_unicode(strip_unicode(text_of(params, "mode")));
+    std::string mode = lower_unicode(strip_unicode(set_text(params, "mode")));
     if (mode != "new" && mode != "add") throw ValueError("Choose how to build: a new set, or add to your own set.");
-    std::string samples = lower_unicode(strip_unicode(text_of(params, "samples")));
+    std::string samples = lower_unicode(strip_unicode(set_text(params, "samples")));
     if (samples.empty()) samples = output.sample_mode.empty() ? "link" : lower_unicode(strip_unicode(output.sample_mode));
     if (std::find(SAMPLE_MODES.begin(), SAMPLE_MODES.end(), samples) == SAMPLE_MODES.end())
         throw ValueError("Choose whether the samples stay linked or are carried.");
@@ -167,7 +161,7 @@ Json SetState::on_plexa_set_build_mode(const Json& params) {
     std::string into;
     std::string package_id;
     if (mode == "add") {
-        package_id = strip_unicode(text_of(params, "packageId"));
+        package_id = strip_unicode(set_text(params, "packageId"));
         if (package_id.empty()) package_id = output.add_to_package_id;
         if (package_id.empty()) throw ValueError("Choose the set to add to.");
         DonorRecord& donor = state_.sets().get_donor(package_id);

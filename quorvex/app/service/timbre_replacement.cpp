@@ -67,11 +67,6 @@ std::int64_t stored_number(const Json& entry, const char* key) {
     return to_whole_number(*found);
 }
 
-std::string text_of(const Json& params, const char* key) {
-    const Json& value = optional_param(params, key);
-    return json_truthy(value) ? json_str(value) : std::string();
-}
-
 
 std::string status_name(int status) {
     switch (status) {
@@ -156,7 +151,7 @@ TimbreReplacement::Choice TimbreReplacement::replacement_from(const Json& params
                        .name = gm_bank_name(bank) + " " + zero_padded(number)};
         return Choice{gm, nullptr, ""};
     }
-    std::string package_id = text_of(chosen, "packageId");
+    std::string package_id = set_text(chosen, "packageId");
     DonorRecord& donor = state_.sets().get_donor(package_id);
     std::string path = LoadedSets::primary_pcg(donor);
     std::int64_t bank = to_whole_number(required_param(chosen, "deviceBankId"));
@@ -449,8 +444,8 @@ Json TimbreReplacement::on_plexa_clear_timbre_repoint(const Json& params) {
 
 TimbreReplacement::Target TimbreReplacement::replace_target(const Json& params) {
     Project& project = state_.project();
-    std::string patch_id = text_of(params, "patchId");
-    const std::string package_id = text_of(params, "packageId");
+    std::string patch_id = set_text(params, "patchId");
+    const std::string package_id = set_text(params, "packageId");
     std::vector<PlacedCombination> placed = placed_combinations(project);
     if (patch_id.empty() && package_id.empty()) {
         const Json& slot_value = optional_param(params, "targetSlot");
@@ -774,12 +769,12 @@ Json TimbreReplacement::on_plexa_timbre_replace_candidates(const Json& params) {
         return lower_unicode(a["name"].get<std::string>()) < lower_unicode(b["name"].get<std::string>());
     });
     Json answer{{"sets", sets}, {"model", model}, {"programs", Json::array()}, {"total", 0}};
-    const std::string package_id = text_of(params, "packageId");
+    const std::string package_id = set_text(params, "packageId");
     if (package_id.empty()) return answer;
 
     DonorRecord& donor = state_.sets().get_donor(package_id);
     const std::string pcg = LoadedSets::primary_pcg(donor);
-    const std::string query = lower_unicode(strip_unicode(text_of(params, "query")));
+    const std::string query = lower_unicode(strip_unicode(set_text(params, "query")));
     std::int64_t offset = std::max<std::int64_t>(0, json_truthy(optional_param(params, "offset"))
                                                         ? to_whole_number(params["offset"]) : 0);
     std::int64_t limit = json_truthy(optional_param(params, "limit")) ? to_whole_number(params["limit"]) : 100;
