@@ -237,6 +237,21 @@ TEST_F(SampleIntakeEngine, SoundReadsBackAndEditsChangeOnlyTheirBytes) {
     Json listed = engine_.result("samples.library", Json::object());
     EXPECT_EQ(listed["multisamples"][0]["program"]["bankName"], made["program"]["bankName"]);
 
+    // Details: a library sample carries its edit values, a sample of the user's own set none.
+    Json shown = engine_.result("sample.detail", Json::object({{"packageId", package}, {"sample", "MY_SAMPLES/GRAND001/MS001000.KSF"}}));
+    EXPECT_EQ(shown["editable"], true);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : shown["edit"].items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"start", "loopStart", "end", "loopOn", "loopTune", "frames", "hasOriginal"}));
+    EXPECT_EQ(shown["edit"]["loopStart"], 10);
+    EXPECT_EQ(shown["edit"]["loopOn"], true);
+    Json own_page = engine_.result("sample.list", Json::object({{"packageId", own_}}));
+    Json own_detail = engine_.result("sample.detail", Json::object({{"packageId", own_}, {"sample", own_page["samples"][0]["id"]}}));
+    EXPECT_EQ(own_detail["editable"], false);
+    EXPECT_FALSE(own_detail.contains("edit"));
+    EXPECT_EQ(engine_.result("sample.multisample", Json::object({{"packageId", package}, {"multisample", "MY_SAMPLES/GRAND001.KMP"}}))["editable"],
+              true);
+
     // Markers: the marker words and the attribute byte only.
     const fs::path ksf = sounds() / "GRAND001" / "MS001001.KSF";
     const std::string ksf_before = testkit::read_file(ksf);
