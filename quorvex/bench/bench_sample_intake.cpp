@@ -6,7 +6,10 @@
 #include <string>
 
 #include "core/samples/sample_catalog.hpp"
+#include "core/sets/scanner.hpp"
 #include "service/donor_import.hpp"
+#include "service/loaded_sets.hpp"
+#include "service/project_state.hpp"
 #include "service/donor_library.hpp"
 #include "service/object_views.hpp"
 #include "service/placed_sounds.hpp"
@@ -89,7 +92,44 @@ void BM_EditMarkersWarm(benchmark::State& state) {
     }
 }
 
+// The parts of one edit, for finding where its time goes.
+void BM_RefreshAlone(benchmark::State& state) {
+    IntakeRig& rig = intake_rig();
+    SampleCatalog catalog = SampleCatalog::open(rig.intake.library_root("nautilus"));
+    for (auto _ : state) rig.intake.refresh(catalog, {catalog.sample_dir() / "SOUND250" / "MS250003.KSF"});
+}
+
+void BM_OpenRecord(benchmark::State& state) {
+    IntakeRig& rig = intake_rig();
+    for (auto _ : state) benchmark::DoNotOptimize(SampleCatalog::open(rig.intake.library_root("nautilus")));
+}
+
+void BM_DetailAfterRefresh(benchmark::State& state) {
+    IntakeRig& rig = intake_rig();
+    const Json request{{"packageId", rig.package}, {"sample", "MY_SAMPLES/SOUND250/MS250003.KSF"}};
+    for (auto _ : state) {
+        rig.views.forget(rig.package);
+        benchmark::DoNotOptimize(rig.views.on_sample_detail(request));
+    }
+}
+
+void BM_SaveProject(benchmark::State& state) {
+    IntakeRig& rig = intake_rig();
+    for (auto _ : state) rig.rig.state().save();
+}
+
+void BM_RescanLibrary(benchmark::State& state) {
+    IntakeRig& rig = intake_rig();
+    DonorRecord* donor = rig.rig.state().sets().loaded_donor(rig.package);
+    for (auto _ : state) scan_donor_record(*donor, ScanOptions{.parse_files = false});
+}
+
 }  // namespace
 
+BENCHMARK(BM_SaveProject)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_RescanLibrary)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_RefreshAlone)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_OpenRecord)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_DetailAfterRefresh)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_EditMarkersWarm)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK_MAIN();

@@ -343,14 +343,40 @@ void SampleIntake::refingerprint(const std::string& package_id) {
     scope.release();
 }
 
-void SampleIntake::refresh(const SampleCatalog& library, const std::vector<fs::path>& written) {
+namespace {
+
+// The set's records of the rewritten files described afresh; false when one of them is not among
+// the records (the folder's file list changed, so only a rescan will do).
+bool redescribe_written(DonorRecord& donor, const std::vector<fs::path>& written) {
+    std::vector<std::pair<FileRecord*, fs::path>> found;
+    for (const fs::path& path : written) {
+        FileRecord* match = nullptr;
+        for (FileRecord* record : donor.all_records())
+            if (record->path == path.string()) match = record;
+        if (!match) return false;
+        found.emplace_back(match, path);
+    }
+    for (auto& [record, path] : found) {
+        FileRecord fresh = FileRecord::from_path(path, donor.root_path, donor.id);
+        fresh.id = record->id;
+        *record = std::move(fresh);
+    }
+    return true;
+}
+
+}  // namespace
+
+void SampleIntake::refresh(const SampleCatalog& library, const std::vector<fs::path>& written, bool same_files) {
     const fs::path pcg = library.pcg_path();
     state_.sets().forget_inventories([&](const std::string& path) { return same_folder(path, pcg); });
     for (const std::string& package_id : package_ids(library.root)) {
         views_.forget(package_id);
         DonorRecord* donor = state_.sets().loaded_donor(package_id);
         if (!donor) continue;
-        scan_donor_record(*donor, ScanOptions{.parse_files = false});
+        // An edit in place keeps every file's name: its records are described again without
+        // walking the whole folder. Any other change rescans.
+        if (!same_files || written.empty() || !redescribe_written(*donor, written))
+            scan_donor_record(*donor, ScanOptions{.parse_files = false});
         donor->set_layout["provenance_package_id"] = package_id;
         sync_catalogue(package_id, *donor, written);
         refingerprint(package_id);

@@ -70,8 +70,9 @@ public:
     // Sizes and digests of the package's recorded .PCG and .KSC rows read from the files again.
     void refingerprint(const std::string& package_id);
     // After a change: caches dropped, loaded library sets rescanned and their rows synced (the
-    // `written` files digested anew), project saved.
-    void refresh(const SampleCatalog& library, const std::vector<fs::path>& written = {});
+    // `written` files digested anew), project saved. `same_files`: an edit that rewrote the
+    // `written` files in place and made or removed none, so only their records are renewed.
+    void refresh(const SampleCatalog& library, const std::vector<fs::path>& written = {}, bool same_files = false);
 
 private:
     std::vector<std::string> imported_set_pcgs();
@@ -94,7 +95,8 @@ private:
     };
     FoundSample editable_sample(const Json& params);
     FoundMultisample editable_multisample(const Json& params);
-    Json fresh_detail(const std::string& package_id, const std::string& sample);
+    Json fresh_detail(const SampleCatalog& library, const std::string& package_id, const std::string& sample);
+    Json edit_values_of(const SampleCatalog& library, const std::string& package_id, Json detail);
     SampleSpec zone_spec(std::size_t number, const Json& zone);
     Bytes like_program(const Json& like);
 

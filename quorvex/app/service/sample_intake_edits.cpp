@@ -102,15 +102,24 @@ Json SampleIntake::with_edit_values(const Json& params, Json detail) {
     detail["editable"] = false;
     const std::string package_id = trimmed_param(params, "packageId");
     if (!is_library_package(package_id)) return detail;
-    KsfHeader header;
-    fs::path ksf;
+    std::optional<SampleCatalog> library;
     try {
-        SampleCatalog library = library_of_package(package_id);
+        library = library_of_package(package_id);
+    } catch (const std::exception& fault) {
+        if (!is_file_or_value_fault(fault)) throw;
+        return detail;
+    }
+    return edit_values_of(*library, package_id, std::move(detail));
+}
+
+Json SampleIntake::edit_values_of(const SampleCatalog& library, const std::string& package_id, Json detail) {
+    detail["editable"] = false;
+    try {
         auto view = views_.sample_browsing(only_package(package_id));
         const std::string sid = view->lookup(detail.contains("id") ? detail.at("id") : Json(nullptr));
-        ksf = view->path(sid);
+        const fs::path ksf = view->path(sid);
         if (!inside(ksf, library.sample_dir()) || held_by_placeholder(library, ksf)) return detail;
-        header = read_ksf_header(ksf);
+        const KsfHeader header = read_ksf_header(ksf);
         if (header.alias_target || header.problem || header.ff_form) return detail;
         Json edit = Json::object();
         edit["start"] = header.start;
@@ -146,9 +155,10 @@ Json SampleIntake::with_multisample_editable(const Json& params, Json multisampl
     return multisample;
 }
 
-Json SampleIntake::fresh_detail(const std::string& package_id, const std::string& sample) {
+Json SampleIntake::fresh_detail(const SampleCatalog& library, const std::string& package_id, const std::string& sample) {
     auto view = views_.sample_browsing(only_package(package_id));
-    return with_edit_values(only_package(package_id), view->detail(Json(sample)));
+    // The library is open already: its record is not read a second time.
+    return edit_values_of(library, package_id, view->detail(Json(sample)));
 }
 
 // ---- Zones and markers
@@ -176,7 +186,7 @@ Json SampleIntake::on_samples_edit_zones(const Json& params) {
     const Bytes before = read_regular_file(found.kmp, EDITED_FILE_MAX_BYTES);
     const Bytes after = patch_kmp_zone_map(before, patch, found.kmp.filename().string());
     library_write_atomic(found.kmp, after);
-    refresh(found.library, {found.kmp});
+    refresh(found.library, {found.kmp}, true);
     auto view = views_.sample_browsing(only_package(found.package_id));
     return with_multisample_editable(only_package(found.package_id), view->multisample(Json(found.multisample)));
 }
@@ -195,8 +205,8 @@ Json SampleIntake::on_samples_edit_markers(const Json& params) {
     edit.loop_tune = int_param(params, "loopTune", header.loop_tune);
     const Bytes after = patch_ksf_markers(before, edit, found.ksf.filename().string());
     library_write_atomic(found.ksf, after);
-    refresh(found.library, {found.ksf});
-    return fresh_detail(found.package_id, found.sample);
+    refresh(found.library, {found.ksf}, true);
+    return fresh_detail(found.library, found.package_id, found.sample);
 }
 
 // ---- Audio
@@ -226,8 +236,8 @@ Json SampleIntake::on_samples_replace_audio(const Json& params) {
         library_write_atomic(original, before);  // flushed before the sample is overwritten
     }
     library_write_atomic(found.ksf, after);
-    refresh(found.library, written);
-    return fresh_detail(found.package_id, found.sample);
+    refresh(found.library, written, true);
+    return fresh_detail(found.library, found.package_id, found.sample);
 }
 
 Json SampleIntake::on_samples_restore_audio(const Json& params) {
@@ -239,8 +249,8 @@ Json SampleIntake::on_samples_restore_audio(const Json& params) {
     library_write_atomic(found.ksf, kept);  // flushed before the kept original goes
     std::error_code error;
     if (!fs::remove(original, error) && error) throw_os_error(error, original.string());
-    refresh(found.library, {found.ksf});
-    return fresh_detail(found.package_id, found.sample);
+    refresh(found.library, {found.ksf}, true);
+    return fresh_detail(found.library, found.package_id, found.sample);
 }
 
 // ---- Removal
