@@ -6,8 +6,8 @@
 // project, so reading samples never writes the project file. "donor.multisamples" lists a set's
 // own and factory multisamples, or those the placed sounds bring; the "plexa" lists of
 // "donor.programs" and "donor.combis" are handed over from the donor library. Sample editing
-// belongs to the sample intake service, reached through SampleIntake once one is wired; until
-// then samples are never editable and the "samples.*" requests are not served.
+// belongs to the sample intake service, reached through SampleIntakeCalls once one is wired;
+// without one samples are never editable and the "samples.*" requests are not served.
 #pragma once
 
 #include <cstdint>

@@ -356,6 +356,7 @@ TEST_F(SampleIntakeEngine, RemovalPlansThenRetiresIntoABackup) {
 }
 
 TEST_F(SampleIntakeEngine, WriteFailuresMidAdditionAndRemovalChangeNothing) {
+    if (!LIBRARY_FAULT_HOOK) GTEST_SKIP() << "no write-failure hook in a release build";
     start();
     import_own();
     Json made = create_piano();

@@ -38,16 +38,6 @@ Json sorted_copy(const Json& value) {
     return value;
 }
 
-// The test hook of a full disk: QUORVEX_FAIL_LIBRARY_WRITE names the file whose write fails.
-void refuse_injected(const fs::path& path) {
-#ifndef QUORVEX_RELEASE_BUILD
-    const char* name = std::getenv("QUORVEX_FAIL_LIBRARY_WRITE");
-    if (name && *name && path.filename() == name) throw_os_error(ENOSPC, path.string());
-#else
-    (void)path;
-#endif
-}
-
 int do_rename(const fs::path& from, const fs::path& to) {
     if (library_file_hooks().rename) return library_file_hooks().rename(from, to);
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
@@ -69,6 +59,12 @@ std::string not_readable(const fs::path& path, std::string_view why) {
 }
 
 }  // namespace
+
+void refuse_injected_write(const fs::path& path) {
+    if (!LIBRARY_FAULT_HOOK) return;
+    const char* name = std::getenv("QUORVEX_FAIL_LIBRARY_WRITE");
+    if (name && *name && path.filename() == name) throw_os_error(ENOSPC, path.string());
+}
 
 LibraryFileHooks& library_file_hooks() {
     static LibraryFileHooks hooks;
@@ -120,7 +116,7 @@ std::vector<std::int64_t> placeholder_ds(const Json& placeholder) {
 std::string library_record_text(const Json& record) { return dump_json_indented(sorted_copy(record), 2); }
 
 void library_write_atomic(const fs::path& path, ByteView data) {
-    refuse_injected(path);
+    refuse_injected_write(path);
     write_file_atomic(path, data);
 }
 
@@ -132,7 +128,7 @@ void library_fsync(const fs::path& path) {
 }
 
 void library_move_file(const fs::path& source, const fs::path& target) {
-    refuse_injected(source);
+    refuse_injected_write(source);
     std::error_code error;
     fs::create_directories(target.parent_path(), error);
     if (error) throw_os_error(error, target.parent_path().string());

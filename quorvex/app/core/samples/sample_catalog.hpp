@@ -78,6 +78,17 @@ struct LibraryFileHooks {
 };
 LibraryFileHooks& library_file_hooks();
 
+// When true (every build but a release one), the environment variable QUORVEX_FAIL_LIBRARY_WRITE
+// names a file or folder (the last component) whose library write fails with "no space left on
+// device": the test hook for a full disk in the middle of a change.
+#ifdef QUORVEX_RELEASE_BUILD
+inline constexpr bool LIBRARY_FAULT_HOOK = false;
+#else
+inline constexpr bool LIBRARY_FAULT_HOOK = true;
+#endif
+// Throws that fault when the hook names `path`.
+void refuse_injected_write(const fs::path& path);
+
 // ---- Zones and WAV audio
 
 // One zone to add.

@@ -48,8 +48,7 @@ std::string name_field_text(const Json& name) {
 }
 
 void write_plain(const fs::path& path, ByteView data) {
-    if (const char* name = std::getenv("QUORVEX_FAIL_LIBRARY_WRITE"); name && *name && path.filename() == name)
-        throw_os_error(ENOSPC, path.string());
+    refuse_injected_write(path);
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) throw_os_error(errno, path.string());
     UniqueFd owned(fd);
@@ -65,8 +64,7 @@ void write_plain(const fs::path& path, ByteView data) {
 }
 
 void make_one_folder(const fs::path& folder) {
-    if (const char* name = std::getenv("QUORVEX_FAIL_LIBRARY_WRITE"); name && *name && folder.filename() == name)
-        throw_os_error(ENOSPC, folder.string());
+    refuse_injected_write(folder);
     if (::mkdir(folder.c_str(), 0755) != 0) throw_os_error(errno, folder.string());
 }
 

@@ -273,6 +273,7 @@ TEST(SampleCatalog, AddRefusalsLeaveEverythingAsItWas) {
 }
 
 TEST(SampleCatalog, FailedRecordWriteUndoesTheAddition) {
+    if (!LIBRARY_FAULT_HOOK) GTEST_SKIP() << "no write-failure hook in a release build";
     CatalogRig rig;
     SampleCatalog library = rig.make();
     const std::string pcg = testkit::read_file(library.pcg_path());
@@ -348,6 +349,7 @@ TEST(SampleCatalog, RetiringKeepsNumbersAndBacksUpEverything) {
 }
 
 TEST(SampleCatalog, FailedRetirementPutsEveryFileBack) {
+    if (!LIBRARY_FAULT_HOOK) GTEST_SKIP() << "no write-failure hook in a release build";
     CatalogRig rig;
     SampleCatalog library = rig.make();
     library.add_multisample("Grand Piano", {catalog_zone(48, 59), catalog_zone(60, 127)});
