@@ -125,6 +125,7 @@ EngineHost::EngineHost(std::optional<fs::path> data_dir, std::optional<fs::path>
       tidy_(host_, state_),
       timbre_replacement_(host_, state_, sounds_, set_state_, donor_library_, tidy_),
       object_views_(host_, state_, set_state_, donor_library_),
+      sample_intake_(host_, state_, donor_import_, object_views_),
       edit_my_set_(host_, state_, tidy_, object_views_),
       doctor_(host_, state_, tidy_, edit_my_set_, object_views_) {
     // The whole request surface, one service at a time.
@@ -141,10 +142,14 @@ EngineHost::EngineHost(std::optional<fs::path> data_dir, std::optional<fs::path>
     tidy_.bind_handlers(dispatcher_);
     timbre_replacement_.bind_handlers(dispatcher_);
     edit_my_set_.bind_handlers(dispatcher_);
+    object_views_.wire_sample_intake(sample_intake_);
     object_views_.bind_handlers(dispatcher_);
     doctor_.bind_handlers(dispatcher_);
     donor_library_.hand_plexa_lists_to(
         [this](std::string_view object_type) { return object_views_.plexa_objects(object_type); });
+    export_.hand_library_refingerprint([this](const std::string& package_id) {
+        if (sample_intake_.is_library_package(package_id)) sample_intake_.refingerprint(package_id);
+    });
     donor_library_.hand_forgetting_to([this](const std::string& package_id) { object_views_.forget(package_id); });
     // The run's audition files go when the request loop ends, not only at process exit.
     host_.add_finishing_step([] { sample_browsing::cleanup(); });

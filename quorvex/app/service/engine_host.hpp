@@ -23,6 +23,7 @@
 #include "service/placed_sounds.hpp"
 #include "service/placement.hpp"
 #include "service/project_state.hpp"
+#include "service/sample_intake.hpp"
 #include "service/set_state.hpp"
 #include "service/settings.hpp"
 #include "service/sign_in.hpp"
@@ -89,6 +90,7 @@ private:
     TidyService tidy_;
     TimbreReplacement timbre_replacement_;
     ObjectViews object_views_;
+    SampleIntake sample_intake_;
     EditMySet edit_my_set_;
     DoctorService doctor_;
 };

@@ -66,6 +66,11 @@ public:
 
     // Sees every export progress record as it is written; the file keeps only the last one.
     void observe_progress(std::function<void(const Json&)> observer) { progress_observer_ = std::move(observer); }
+    // Before a set's recorded files are compared: the sample library's own edits are recorded
+    // first, so that they never show as damaged files.
+    void hand_library_refingerprint(std::function<void(const std::string& package_id)> step) {
+        library_refingerprint_ = std::move(step);
+    }
 
     // The normalised export parameters; ValueError "Choose an output folder." for an empty root.
     ExportParams export_params(const Json& params) const;
@@ -105,6 +110,7 @@ private:
     HostContext& host_;
     ProjectState& state_;
     std::function<void(const Json&)> progress_observer_;
+    std::function<void(const std::string&)> library_refingerprint_;
 };
 
 }  // namespace quorvex

@@ -254,7 +254,7 @@ void Export::check_recorded_files(Findings& findings, const DonorRecord& donor) 
         if (auto id = donor.set_layout.find("provenance_package_id"); id != donor.set_layout.end() && !id->is_null())
             package_id = json_str(*id);
     if (package_id.empty()) return;
-    // The user's sample library would be refingerprinted here; no library package is recorded yet.
+    if (library_refingerprint_) library_refingerprint_(package_id);
     Statement query(host_.db().conn(),
                     "SELECT filename, file_type, size_bytes, sha256, full_path FROM source_file WHERE package_id=?");
     query.bind(1, package_id);

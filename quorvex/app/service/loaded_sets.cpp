@@ -65,6 +65,16 @@ void LoadedSets::rebuild() {
     }
 }
 
+void LoadedSets::forget_inventories(const std::function<bool(const std::string& pcg_path)>& which) {
+    std::vector<std::string> keys;
+    for (const auto& [path, inventory] : inventories_) keys.push_back(path);
+    for (const std::string& path : keys)
+        if (which(path)) {
+            inventories_.erase(path);
+            inventory_stamps_.erase(path);
+        }
+}
+
 std::shared_ptr<const PcgInventory> LoadedSets::inventory(const std::string& pcg_path) {
     std::optional<InventoryStamp> stamp = stamp_of(pcg_path);
     auto cached = inventories_.find(pcg_path);

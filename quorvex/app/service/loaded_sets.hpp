@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -65,6 +66,8 @@ public:
 
     // The .PCG's inventory, read again only when the file's size or modification time changed.
     std::shared_ptr<const PcgInventory> inventory(const std::string& pcg_path);
+    // Drops the kept inventories whose path the test accepts; the next request reads them again.
+    void forget_inventories(const std::function<bool(const std::string& pcg_path)>& which);
     // The imported set of a package: from the cache, else scanned from its recorded folder and
     // entered into the project (a set of the same folder is replaced, keeping its id) and saved.
     // ValueError "Unknown set.", the missing-folder refusal or the scanner's errors.

@@ -72,14 +72,14 @@ void ObjectViews::bind_handlers(Dispatcher& table) {
     table.bind("sample.wav", *this, &ObjectViews::on_sample_wav);
     // clang-format on
     if (!intake_) return;
-    SampleIntake& intake = *intake_;
-    table.bind("samples.create", intake, &SampleIntake::on_samples_create);
-    table.bind("samples.edit_markers", intake, &SampleIntake::on_samples_edit_markers);
-    table.bind("samples.edit_zones", intake, &SampleIntake::on_samples_edit_zones);
-    table.bind("samples.library", intake, &SampleIntake::on_samples_library);
-    table.bind("samples.remove", intake, &SampleIntake::on_samples_remove);
-    table.bind("samples.replace_audio", intake, &SampleIntake::on_samples_replace_audio);
-    table.bind("samples.restore_audio", intake, &SampleIntake::on_samples_restore_audio);
+    SampleIntakeCalls& intake = *intake_;
+    table.bind("samples.create", intake, &SampleIntakeCalls::on_samples_create);
+    table.bind("samples.edit_markers", intake, &SampleIntakeCalls::on_samples_edit_markers);
+    table.bind("samples.edit_zones", intake, &SampleIntakeCalls::on_samples_edit_zones);
+    table.bind("samples.library", intake, &SampleIntakeCalls::on_samples_library);
+    table.bind("samples.remove", intake, &SampleIntakeCalls::on_samples_remove);
+    table.bind("samples.replace_audio", intake, &SampleIntakeCalls::on_samples_replace_audio);
+    table.bind("samples.restore_audio", intake, &SampleIntakeCalls::on_samples_restore_audio);
 }
 
 DonorRecord ObjectViews::sample_donor(const std::string& package_id) {

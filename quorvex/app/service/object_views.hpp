@@ -6,8 +6,8 @@
 // project, so reading samples never writes the project file. "donor.multisamples" lists a set's
 // own and factory multisamples, or those the placed sounds bring; the "plexa" lists of
 // "donor.programs" and "donor.combis" are handed over from the donor library. Sample editing
-// belongs to the sample intake service, reached through SampleIntake once one is wired; until
-// then samples are never editable and the "samples.*" requests are not served.
+// belongs to the sample intake service, reached through SampleIntakeCalls once one is wired;
+// without one samples are never editable and the "samples.*" requests are not served.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +30,7 @@ struct DonorRecord;
 
 // What the sample intake service gives the object views: the edit values of a detail and the
 // "samples.*" requests. Implemented by that service and wired by the engine host.
-class SampleIntake {
+class SampleIntakeCalls {
 public:
     // The detail with "editable" (and "edit" for a library sample).
     virtual Json with_edit_values(const Json& params, Json detail) = 0;
@@ -45,7 +45,7 @@ public:
     virtual Json on_samples_edit_zones(const Json& params) = 0;
 
 protected:
-    ~SampleIntake() = default;
+    ~SampleIntakeCalls() = default;
 };
 
 class ObjectViews {
@@ -54,7 +54,7 @@ public:
         : host_(host), state_(state), set_state_(set_state), library_(library) {}
     // Binds "donor.multisamples" and "sample.*"; "samples.*" only when an intake service is wired.
     void bind_handlers(Dispatcher& table);
-    void wire_sample_intake(SampleIntake& intake) { intake_ = &intake; }
+    void wire_sample_intake(SampleIntakeCalls& intake) { intake_ = &intake; }
 
     Json on_donor_multisamples(const Json& params);
     Json on_sample_list(const Json& params);
@@ -86,7 +86,7 @@ private:
     ProjectState& state_;
     SetState& set_state_;
     DonorLibrary& library_;
-    SampleIntake* intake_ = nullptr;
+    SampleIntakeCalls* intake_ = nullptr;
     sample_browsing::SampleViewCache views_;
 };
 

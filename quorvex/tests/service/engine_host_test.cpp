@@ -91,11 +91,13 @@ TEST(EngineHost, EachServiceBindsExactlyTheCatalogueMethodsItOwns) {
          [](testkit::ServiceRig& rig, PlacedSounds& sounds, Dispatcher& table) {
              SetState set_state(rig.host(), rig.state(), sounds);
              DonorLibrary library(rig.host(), rig.state());
-             ObjectViews(rig.host(), rig.state(), set_state, library).bind_handlers(table);
+             DonorImport import(rig.host(), rig.state());
+             ObjectViews views(rig.host(), rig.state(), set_state, library);
+             SampleIntake intake(rig.host(), rig.state(), import, views);
+             views.wire_sample_intake(intake);
+             views.bind_handlers(table);
          },
-         // Served once the sample intake service is wired.
-         {"samples_library", "samples_create", "samples_remove", "samples_edit_markers", "samples_replace_audio",
-          "samples_restore_audio", "samples_edit_zones"}},
+         {}},
         {Owner::Doctor,
          [](testkit::ServiceRig& rig, PlacedSounds& sounds, Dispatcher& table) {
              TidyService tidy(rig.host(), rig.state());

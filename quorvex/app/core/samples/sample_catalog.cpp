@@ -1,7 +1,14 @@
 #include "core/samples/sample_catalog.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include "utils/faults.hpp"
+#include "utils/file_attributes.hpp"
 #include "utils/file_io.hpp"
 #include "utils/json_text.hpp"
 #include "utils/utf8.hpp"
@@ -9,11 +16,62 @@
 namespace quorvex {
 
 namespace {
-// A library record is a few lines of JSON.
-constexpr std::uint64_t LIBRARY_RECORD_MAX_BYTES = 1u << 20;
+// A library record is a few hundred kilobytes at most; a larger file is no record of ours.
+constexpr std::uint64_t LIBRARY_RECORD_MAX_BYTES = 64u << 20;
+// The largest WAV a zone is read from.
+constexpr std::uint64_t LIBRARY_WAV_MAX_BYTES = 268'435'456;
+
+Json sorted_copy(const Json& value) {
+    if (value.is_object()) {
+        std::vector<std::string> keys;
+        for (auto it = value.begin(); it != value.end(); ++it) keys.push_back(it.key());
+        std::sort(keys.begin(), keys.end());
+        Json out = Json::object();
+        for (const std::string& key : keys) out[key] = sorted_copy(value.at(key));
+        return out;
+    }
+    if (value.is_array()) {
+        Json out = Json::array();
+        for (const Json& item : value) out.push_back(sorted_copy(item));
+        return out;
+    }
+    return value;
+}
+
+int do_rename(const fs::path& from, const fs::path& to) {
+    if (library_file_hooks().rename) return library_file_hooks().rename(from, to);
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+void copy_with_attributes(const fs::path& source, const fs::path& target) {
+    std::error_code error;
+    fs::copy_file(source, target, fs::copy_options::overwrite_existing, error);
+    if (error) throw_os_error(error, target.string());
+    struct stat st {};
+    if (::stat(source.c_str(), &st) != 0) throw_os_error(errno, source.string());
+    if (::chmod(target.c_str(), st.st_mode & 07777) != 0) throw_os_error(errno, target.string());
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (::utimensat(AT_FDCWD, target.c_str(), times, 0) != 0) throw_os_error(errno, target.string());
+}
+
+std::string not_readable(const fs::path& path, std::string_view why) {
+    return path.filename().string() + ": not a readable WAV file (" + std::string(why) + ")";
+}
+
 }  // namespace
 
-bool is_library_pcg(const std::filesystem::path& pcg) {
+void refuse_injected_write(const fs::path& path) {
+    if (!LIBRARY_FAULT_HOOK) return;
+    const char* name = std::getenv("QUORVEX_FAIL_LIBRARY_WRITE");
+    if (name && *name && path.filename() == name) throw_os_error(ENOSPC, path.string());
+}
+
+LibraryFileHooks& library_file_hooks() {
+    static LibraryFileHooks hooks;
+    return hooks;
+}
+
+bool is_library_pcg(const fs::path& pcg) {
     std::string name = pcg.filename().string();
     std::transform(name.begin(), name.end(), name.begin(),
                    [](unsigned char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c); });
@@ -36,6 +94,133 @@ bool is_library_pcg(const std::filesystem::path& pcg) {
     if (platform == record.end() || !platform->is_string()) return false;
     const std::string& value = platform->get_ref<const std::string&>();
     return std::find(LIBRARY_PLATFORMS.begin(), LIBRARY_PLATFORMS.end(), value) != LIBRARY_PLATFORMS.end();
+}
+
+std::vector<const Json*> parts_of(const Json& entry) {
+    if (auto parts = entry.find("parts"); parts != entry.end() && parts->is_array() && !parts->empty()) {
+        std::vector<const Json*> out;
+        for (const Json& part : *parts) out.push_back(&part);
+        return out;
+    }
+    return {&entry};
+}
+
+std::vector<std::int64_t> placeholder_ds(const Json& placeholder) {
+    if (!placeholder.contains("ds")) throw KeyError::missing("ds");
+    std::vector<std::int64_t> out{placeholder.at("ds").get<std::int64_t>()};
+    if (auto retired = placeholder.find("retiredDs"); retired != placeholder.end() && retired->is_array())
+        for (const Json& number : *retired) out.push_back(number.get<std::int64_t>());
+    return out;
+}
+
+std::string library_record_text(const Json& record) { return dump_json_indented(sorted_copy(record), 2); }
+
+void library_write_atomic(const fs::path& path, ByteView data) {
+    refuse_injected_write(path);
+    write_file_atomic(path, data);
+}
+
+void library_fsync(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)::fsync(fd);
+    if (::close(fd) != 0) throw_os_error(errno, path.string());
+}
+
+void library_move_file(const fs::path& source, const fs::path& target) {
+    refuse_injected_write(source);
+    std::error_code error;
+    fs::create_directories(target.parent_path(), error);
+    if (error) throw_os_error(error, target.parent_path().string());
+    if (do_rename(source, target) != 0) {
+        copy_with_attributes(source, target);
+        if (library_file_hooks().after_copy) library_file_hooks().after_copy(target);
+        if (read_file_bytes(source) != read_file_bytes(target)) {
+            fs::remove(target, error);
+            throw FileError(EIO, "the backup copy of " + source.filename().string() + " is not the same as the file",
+                            "OSError");
+        }
+        if (!fs::remove(source, error) || error) throw_os_error(error ? error : std::make_error_code(std::errc::io_error),
+                                                                source.string());
+    }
+    library_fsync(target);
+}
+
+void library_move_tree(const fs::path& source, const fs::path& target,
+                       std::vector<std::pair<fs::path, fs::path>>& moved) {
+    std::error_code error;
+    auto status = fs::symlink_status(source, error);
+    if (error || !fs::exists(status)) return;
+    if (fs::is_directory(status)) {
+        std::vector<fs::path> below;
+        for (const fs::path& path : korg_rglob(source, "*")) below.push_back(path);
+        // Component by component, so a/x.KSF comes before a-b.KSF.
+        std::sort(below.begin(), below.end(), [&](const fs::path& a, const fs::path& b) {
+            fs::path ra = a.lexically_relative(source), rb = b.lexically_relative(source);
+            return std::lexicographical_compare(ra.begin(), ra.end(), rb.begin(), rb.end(),
+                                                [](const fs::path& x, const fs::path& y) { return x.native() < y.native(); });
+        });
+        for (const fs::path& path : below) {
+            if (!fs::is_regular_file(fs::symlink_status(path, error))) continue;
+            fs::path destination = target / path.lexically_relative(source);
+            library_move_file(path, destination);
+            moved.emplace_back(path, destination);
+        }
+        fs::remove_all(source, error);
+        if (error) throw_os_error(error, source.string());
+        return;
+    }
+    library_move_file(source, target);
+    moved.emplace_back(source, target);
+}
+
+bool library_inside_folder(const fs::path& path, const fs::path& folder) {
+    fs::path p = fs::weakly_canonical(fs::absolute(path));
+    fs::path f = fs::weakly_canonical(fs::absolute(folder));
+    auto pi = p.begin();
+    for (auto fi = f.begin(); fi != f.end(); ++fi, ++pi) {
+        if (fi->empty() && std::next(fi) == f.end()) break;  // a trailing separator
+        if (pi == p.end() || *pi != *fi) return false;
+    }
+    return true;
+}
+
+MonoWav read_mono16_wav(const fs::path& path) {
+    const Bytes bytes = read_regular_file(path, LIBRARY_WAV_MAX_BYTES);
+    const ByteView data(bytes);
+    if (data.size() < 12 || as_text(data.sub(0, 4)) != "RIFF" || as_text(data.sub(8, 4)) != "WAVE")
+        throw ValueError(not_readable(path, "no RIFF WAVE header"));
+    std::optional<ByteView> fmt;
+    std::optional<ByteView> audio;
+    std::size_t at = 12;
+    while (at + 8 <= data.size() && !audio) {
+        std::string_view tag = as_text(data.sub(at, 4));
+        std::uint32_t size = data.u32_le(at + 4);
+        if (data.left(at + 8) < size)
+            throw ValueError(not_readable(path, "the " + std::string(tag) + " chunk runs past the end of the file"));
+        ByteView body = data.sub(at + 8, size);
+        if (tag == "fmt ") fmt = body;
+        else if (tag == "data") {
+            if (!fmt) throw ValueError(not_readable(path, "data chunk before fmt chunk"));
+            audio = body;
+        }
+        at += 8 + size + (size & 1);
+    }
+    if (!fmt || fmt->size() < 16) throw ValueError(not_readable(path, "fmt chunk missing"));
+    if (!audio) throw ValueError(not_readable(path, "data chunk missing"));
+    std::uint16_t format = fmt->u16_le(0);
+    std::uint16_t channels = fmt->u16_le(2);
+    std::uint32_t rate = fmt->u32_le(4);
+    std::uint16_t bits = fmt->u16_le(14);
+    if (format == 0xFFFE && fmt->size() >= 26) format = fmt->u16_le(24);
+    if (format != 1) throw ValueError(not_readable(path, "unknown format: " + std::to_string(format)));
+    if (channels != 1 || (bits + 7) / 8 != 2) throw ValueError(path.filename().string() + ": expected a 16-bit mono PCM WAV");
+    MonoWav out;
+    out.rate = rate;
+    out.samples.resize(audio->size() / 2);
+    for (std::size_t i = 0; i < out.samples.size(); ++i)
+        out.samples[i] = static_cast<std::int16_t>(audio->u16_le(i * 2));
+    return out;
 }
 
 }  // namespace quorvex

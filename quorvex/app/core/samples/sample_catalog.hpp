@@ -1,25 +1,166 @@
-// sample_catalog: the user's own sample library ("My Samples") as other services see it.
+// sample_catalog: the user's own sample library ("My Samples"), a folder laid out like a saved set.
 //
-// The library is a folder laid out like a saved set (MY_SAMPLES.PCG, its .KSC and sample folder)
-// with a record file "library.json" beside them. Other services must never take the library's
-// .PCG for one of the user's own sets, so they ask is_library_pcg.
+// The folder holds MY_SAMPLES.PCG (one Program per multisample), MY_SAMPLES.KSC and
+// MY_SAMPLES_UserBank.KSC, the sample folder MY_SAMPLES (a .KMP and a folder of .KSF files per
+// multisample) and the record file "library.json", written last by every change so that a folder
+// is a finished library exactly when its record exists. SampleCatalog adds, retires and removes
+// multisamples all or nothing; the sample intake service is its only caller. Other services ask
+// only is_library_pcg, so that the library's .PCG is never taken for one of the user's own sets.
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include "parsers/chunk_reader.hpp"
+#include "utils/byte_view.hpp"
+#include "utils/json_text.hpp"
 
 namespace quorvex {
+
+namespace fs = std::filesystem;
 
 inline constexpr std::string_view LIBRARY_SET_NAME = "MY_SAMPLES";
 inline constexpr std::string_view LIBRARY_RECORD_FILE = "library.json";
 inline constexpr int LIBRARY_RECORD_FORMAT = 1;
 inline constexpr std::array<std::string_view, 2> LIBRARY_PLATFORMS = {"nautilus", "duderu"};
+inline constexpr std::int64_t LIBRARY_MAX_MULTISAMPLES = 999;
+inline constexpr std::string_view FREE_PROGRAM_NAME = "Init Program";
+inline constexpr std::string_view LIBRARY_NEWLINE = "\r\n";
+inline constexpr std::int64_t PLACEHOLDER_FRAMES = 480;
+inline constexpr std::int64_t PLACEHOLDER_RATE = 48000;
+inline constexpr std::string_view LIBRARY_DELETED_NAME = "(deleted)";
 
 // True when the path names the library's .PCG (MY_SAMPLES.PCG in any letter case) and a valid
 // record file lies beside it (UTF-8 without a byte-order mark, a JSON object with "format" 1 and a
 // known "platform"). The .PCG itself is not opened and need not exist; never fails on an
 // unreadable record.
-bool is_library_pcg(const std::filesystem::path& pcg);
+bool is_library_pcg(const fs::path& pcg);
+
+// ---- Record helpers
+
+// The entry's "parts" when present and not empty, else the entry itself (pointers into `entry`).
+std::vector<const Json*> parts_of(const Json& entry);
+// "ds" then every "retiredDs" of a placeholder; KeyError without "ds".
+std::vector<std::int64_t> placeholder_ds(const Json& placeholder);
+// The record's text: keys sorted at every level, two-space indent, pure ASCII, no final line end.
+std::string library_record_text(const Json& record);
+
+// ---- Crash-safe file operations
+
+// Replaces the file through a unique temporary sibling that is flushed and renamed over it; the
+// temporary is removed on failure. The folder must exist.
+void library_write_atomic(const fs::path& path, ByteView data);
+// Flushes a file's data to disk; a file that cannot be opened for writing, or a folder, is left.
+void library_fsync(const fs::path& path);
+// Moves a file, creating the target's folders; across volumes a copy with its permission bits and
+// times that must read back equal before the source goes ("the backup copy of <name> is not the
+// same as the file" otherwise, the source kept). The target is flushed.
+void library_move_file(const fs::path& source, const fs::path& target);
+// Moves one file, or every file below a folder in component order, appending (from, to) per file;
+// a folder is then removed with its metadata files and empty subfolders. Nothing at `source`:
+// nothing happens.
+void library_move_tree(const fs::path& source, const fs::path& target, std::vector<std::pair<fs::path, fs::path>>& moved);
+// Whether `path` (resolved) is `folder` (resolved) or lies below it, components compared exactly.
+bool library_inside_folder(const fs::path& path, const fs::path& folder);
+
+// Seams for tests: a rename that fails as across volumes, a copy that does not read back equal,
+// a write that fails. Empty members leave the real operation.
+struct LibraryFileHooks {
+    std::function<int(const fs::path& from, const fs::path& to)> rename;  // returns errno or 0
+    std::function<void(const fs::path& copy)> after_copy;
+};
+LibraryFileHooks& library_file_hooks();
+
+// When true (every build but a release one), the environment variable QUORVEX_FAIL_LIBRARY_WRITE
+// names a file or folder (the last component) whose library write fails with "no space left on
+// device": the test hook for a full disk in the middle of a change.
+#ifdef QUORVEX_RELEASE_BUILD
+inline constexpr bool LIBRARY_FAULT_HOOK = false;
+#else
+inline constexpr bool LIBRARY_FAULT_HOOK = true;
+#endif
+// Throws that fault when the hook names `path`.
+void refuse_injected_write(const fs::path& path);
+
+// ---- Zones and WAV audio
+
+// One zone to add.
+struct SampleSpec {
+    std::vector<std::int16_t> samples;
+    std::int64_t rate = 0;
+    std::int64_t root = 0;
+    std::int64_t top = 0;
+    std::string name;
+    std::optional<std::pair<std::int64_t, std::int64_t>> loop;
+    std::int64_t tune = 0;
+    std::int64_t level = 0;
+};
+
+struct MonoWav {
+    std::int64_t rate = 0;
+    std::vector<std::int16_t> samples;
+};
+// A 16-bit mono PCM WAV: "<name>: expected a 16-bit mono PCM WAV" for another form, "<name>: not
+// a readable WAV file (<why>)" for a file that is no RIFF WAVE or whose chunks run past its end.
+// No chunk size sizes an allocation before it was checked against the bytes there.
+MonoWav read_mono16_wav(const fs::path& path);
+
+// ---- The library object
+
+class SampleCatalog {
+public:
+    SampleCatalog(fs::path root, Json record) : root(std::move(root)), record(std::move(record)) {}
+
+    static SampleCatalog create(const fs::path& root, std::string_view platform,
+                                const std::optional<fs::path>& base_pcg = std::nullopt);
+    static SampleCatalog open(const fs::path& root);
+    static SampleCatalog open_or_create(const fs::path& root, std::string_view platform,
+                                        const std::optional<fs::path>& base_pcg = std::nullopt);
+
+    fs::path pcg_path() const { return root / (std::string(LIBRARY_SET_NAME) + ".PCG"); }
+    fs::path sample_dir() const { return root / std::string(LIBRARY_SET_NAME); }
+    fs::path root_ksc_path() const { return root / (std::string(LIBRARY_SET_NAME) + ".KSC"); }
+    fs::path userbank_ksc_path() const { return root / (std::string(LIBRARY_SET_NAME) + "_UserBank.KSC"); }
+    fs::path record_path() const { return root / std::string(LIBRARY_RECORD_FILE); }
+    std::string platform() const;   // KeyError without "platform"
+    std::string bank_uuid() const;  // KeyError without "uuid"
+    // The record's own list when it holds placeholders, else an unconnected empty list.
+    Json placeholders() const;
+
+    // The multisample entry one of whose parts has the number; null when none.
+    Json* entry_of(std::int64_t index);
+
+    void write_record();
+    void write_kscs();
+    // The two scripts' bytes for the current record (root script, UserBank script).
+    std::pair<std::string, std::string> ksc_texts() const;
+
+    std::int64_t program_size() const;
+    static const PcgObjectSlot& slot(const PcgInventory& inventory, std::int64_t bank_index, std::int64_t slot_index);
+    // The PCG with the Program in the first free Init Program slot, and the slot's location.
+    std::pair<Bytes, Json> with_program(ByteView pcg, ByteView program) const;
+    Bytes init_program() const;
+
+    // The new entry. Refusals change nothing; a failed write is undone.
+    Json add_multisample(std::string_view name, const std::vector<SampleSpec>& zones,
+                         const std::optional<std::string>& program_name = std::nullopt,
+                         const std::optional<Bytes>& like_program = std::nullopt);
+    // {"entry", "placeholders", "backup"}: the numbers kept by silent placeholders, the files in a
+    // backup folder under `backup_root`. All or nothing.
+    Json retire_multisample(std::int64_t index, const fs::path& backup_root,
+                            const std::optional<fs::path>& originals_root = std::nullopt);
+    // Drops the entry outright, without placeholder or backup; reachable from no request.
+    Json remove_multisample(std::int64_t index);
+
+    fs::path root;
+    Json record;
+};
 
 }  // namespace quorvex

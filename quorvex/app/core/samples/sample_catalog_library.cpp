@@ -1,0 +1,571 @@
+// The library object's operations: creating and opening, the scripts, Program slots, adding,
+// retiring and removing multisamples.
+#include "core/samples/sample_catalog.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <fcntl.h>
+#include <set>
+#include <unistd.h>
+
+#include "core/objects/sample_program_output.hpp"
+#include "core/pcg/checksum_calc.hpp"
+#include "core/samples/kmp_output.hpp"
+#include "core/samples/ksf_output.hpp"
+#include "persistence/origin_store.hpp"
+#include "utils/faults.hpp"
+#include "utils/file_attributes.hpp"
+#include "utils/file_io.hpp"
+#include "utils/py_format.hpp"
+#include "utils/utf8.hpp"
+
+namespace quorvex {
+
+namespace {
+
+constexpr std::uint64_t CATALOG_RECORD_MAX_BYTES = 64u << 20;
+constexpr std::uint64_t CATALOG_PCG_MAX_BYTES = 1u << 30;
+
+std::string capitalised(std::string_view text) {
+    std::string out(text);
+    if (!out.empty() && out[0] >= 'a' && out[0] <= 'z') out[0] = static_cast<char>(out[0] - 32);
+    return out;
+}
+
+std::string catalog_note_name(std::int64_t key) {
+    static const char* names[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+    if (key < 0 || key > 127) return {};
+    return std::string(names[key % 12]) + std::to_string(key / 12 - 1);
+}
+
+std::string trimmed(std::string_view text) { return std::string(strip_unicode(text)); }
+
+std::string name_field_text(const Json& name) {
+    if (!name.is_string()) throw TypeError("a name must be text");
+    Bytes field = text_field(name.get<std::string>(), 24);
+    return std::string(field.begin(), field.end());
+}
+
+void write_plain(const fs::path& path, ByteView data) {
+    refuse_injected_write(path);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw_os_error(errno, path.string());
+    UniqueFd owned(fd);
+    std::size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw_os_error(errno, path.string());
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+void make_one_folder(const fs::path& folder) {
+    refuse_injected_write(folder);
+    if (::mkdir(folder.c_str(), 0755) != 0) throw_os_error(errno, folder.string());
+}
+
+std::tm local_now() {
+    std::time_t now = std::time(nullptr);
+    std::tm out{};
+    localtime_r(&now, &out);
+    return out;
+}
+
+std::string time_text(const std::tm& when, const char* format) {
+    char buffer[64];
+    std::size_t n = std::strftime(buffer, sizeof buffer, format, &when);
+    return std::string(buffer, n);
+}
+
+Bytes read_pcg(const fs::path& path) { return read_regular_file(path, CATALOG_PCG_MAX_BYTES); }
+
+}  // namespace
+
+std::string SampleCatalog::platform() const {
+    if (!record.contains("platform")) throw KeyError::missing("platform");
+    return record.at("platform").get<std::string>();
+}
+
+std::string SampleCatalog::bank_uuid() const {
+    if (!record.contains("uuid")) throw KeyError::missing("uuid");
+    return record.at("uuid").get<std::string>();
+}
+
+Json SampleCatalog::placeholders() const {
+    auto held = record.find("placeholders");
+    if (held == record.end() || !held->is_array() || held->empty()) return Json::array();
+    return *held;
+}
+
+Json* SampleCatalog::entry_of(std::int64_t index) {
+    if (!record.contains("multisamples")) throw KeyError::missing("multisamples");
+    for (Json& entry : record.at("multisamples"))
+        for (const Json* part : parts_of(entry)) {
+            if (!part->contains("index")) throw KeyError::missing("index");
+            if (part->at("index") == index) return &entry;
+        }
+    return nullptr;
+}
+
+void SampleCatalog::write_record() {
+    std::string text = library_record_text(record);
+    library_write_atomic(record_path(), ByteView(text));
+}
+
+std::pair<std::string, std::string> SampleCatalog::ksc_texts() const {
+    const std::string uid = bank_uuid();
+    if (!is_ascii(uid)) throw ValueError("the bank identity is not ASCII");
+    struct Item {
+        std::int64_t index;
+        std::string kmp;
+        Json name;
+        std::vector<std::pair<std::int64_t, Json>> zones;  // (ds, name)
+    };
+    std::vector<Item> every;
+    if (!record.contains("multisamples")) throw KeyError::missing("multisamples");
+    auto need = [](const Json& map, const char* key) -> const Json& {
+        if (!map.contains(key)) throw KeyError::missing(key);
+        return map.at(key);
+    };
+    for (const Json& entry : record.at("multisamples"))
+        for (const Json* part : parts_of(entry)) {
+            Item item{need(*part, "index").get<std::int64_t>(), need(*part, "kmp").get<std::string>(),
+                      need(*part, "name"), {}};
+            for (const Json& zone : need(*part, "samples"))
+                item.zones.emplace_back(need(zone, "ds").get<std::int64_t>(), need(zone, "name"));
+            every.push_back(std::move(item));
+        }
+    std::int64_t top_ds = -1;
+    for (const Json& placeholder : placeholders()) {
+        std::vector<std::int64_t> numbers = placeholder_ds(placeholder);
+        for (std::int64_t n : numbers) top_ds = std::max(top_ds, n);
+        every.push_back(Item{need(placeholder, "index").get<std::int64_t>(), need(placeholder, "kmp").get<std::string>(),
+                             need(placeholder, "name"), {{numbers.front(), need(placeholder, "name")}}});
+    }
+    for (const Item& item : every)
+        if (!is_ascii(item.kmp)) throw ValueError("a .KMP name is not ASCII: " + item.kmp);
+
+    std::vector<const Item*> by_kmp;
+    for (const Item& item : every) by_kmp.push_back(&item);
+    std::stable_sort(by_kmp.begin(), by_kmp.end(),
+                     [](const Item* a, const Item* b) { return ascii_lower(a->kmp) < ascii_lower(b->kmp); });
+    std::string root = "#KORG Script Version 1.0\r\n#v2\r\n#uuid:" + uid + "\r\n";
+    for (const Item* item : by_kmp) root += item->kmp + "\r\n";
+    for (const Item* item : by_kmp) root += "#>User.0.2." + item->kmp + "\r\n";
+
+    std::vector<const Item*> by_index = by_kmp;
+    by_index.clear();
+    for (const Item& item : every) by_index.push_back(&item);
+    std::stable_sort(by_index.begin(), by_index.end(), [](const Item* a, const Item* b) { return a->index < b->index; });
+    std::string ms_lines;
+    std::vector<std::pair<std::int64_t, std::string>> ds_lines;
+    std::int64_t top_ms = -1;
+    for (const Item* item : by_index) {
+        ms_lines += "#>>uuid:" + uid + ".MS" + std::to_string(item->index) + ".1.0." + name_field_text(item->name) + "\r\n";
+        top_ms = std::max(top_ms, item->index);
+        for (const auto& [ds, name] : item->zones) {
+            ds_lines.emplace_back(ds, "#>>uuid:" + uid + ".DS" + std::to_string(ds) + ".1.0." + name_field_text(name) + "\r\n");
+            top_ds = std::max(top_ds, ds);
+        }
+    }
+    std::stable_sort(ds_lines.begin(), ds_lines.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string userbank = "#KORG Script Version 1.0\r\n#v2\r\n" + ms_lines;
+    for (const auto& line : ds_lines) userbank += line.second;
+    userbank += "#>uuid:" + uid + "." + std::to_string(top_ms + 1) + "." + std::to_string(top_ds + 1) + "." +
+                std::string(LIBRARY_SET_NAME) + "\r\n";
+    return {root, userbank};
+}
+
+void SampleCatalog::write_kscs() {
+    auto [root_text, userbank_text] = ksc_texts();
+    library_write_atomic(root_ksc_path(), ByteView(root_text));
+    library_write_atomic(userbank_ksc_path(), ByteView(userbank_text));
+}
+
+std::int64_t SampleCatalog::program_size() const {
+    PcgInventory inventory = parse_pcg_inventory(pcg_path());
+    for (const PcgBankMap& bank : inventory.bank_maps)
+        if (bank.object_type == "Program" && bank.source_tag == "PBK1" && !bank.slots.empty())
+            return bank.slots.front().size;
+    throw ValueError(pcg_path().filename().string() + " has no HD-1 Program bank");
+}
+
+const PcgObjectSlot& SampleCatalog::slot(const PcgInventory& inventory, std::int64_t bank_index,
+                                         std::int64_t slot_index) {
+    for (const PcgBankMap& bank : inventory.bank_maps) {
+        if (bank.object_type != "Program" || bank.bank_index != bank_index) continue;
+        if (slot_index < 0 || static_cast<std::size_t>(slot_index) >= bank.slots.size())
+            throw ValueError("list index out of range");
+        return bank.slots[static_cast<std::size_t>(slot_index)];
+    }
+    throw ValueError("the library PCG has no Program bank " + std::to_string(bank_index));
+}
+
+std::pair<Bytes, Json> SampleCatalog::with_program(ByteView pcg, ByteView program) const {
+    std::set<std::pair<std::int64_t, std::int64_t>> taken;
+    for (const Json& entry : record.at("multisamples"))
+        if (auto at = entry.find("program"); at != entry.end() && at->is_object())
+            taken.emplace(at->value("bank", std::int64_t{-1}), at->value("slot", std::int64_t{-1}));
+    PcgInventory inventory = parse_pcg_inventory_bytes(pcg, pcg_path().string());
+    for (const PcgBankMap& bank : inventory.bank_maps) {
+        if (bank.object_type != "Program" || bank.source_tag != "PBK1") continue;
+        for (const PcgObjectSlot& slot : bank.slots) {
+            if (slot.size != static_cast<std::int64_t>(program.size())) continue;
+            if (taken.count({bank.bank_index, slot.index})) continue;
+            if (strip_unicode(slot.name) != FREE_PROGRAM_NAME) continue;
+            Bytes data(pcg.begin(), pcg.end());
+            sample_program_output::write_program(data, slot.offset, program);
+            fix_bank_checksums(data);
+            Json location = Json::object();
+            location["bank"] = bank.bank_index;
+            location["slot"] = slot.index;
+            location["bankLabel"] = bank.label;
+            return {std::move(data), std::move(location)};
+        }
+    }
+    throw ValueError("the library's PCG has no free Program slot left");
+}
+
+Bytes SampleCatalog::init_program() const { return sample_program_output::init_program_from({pcg_path()}, platform()); }
+
+SampleCatalog SampleCatalog::create(const fs::path& root, std::string_view platform,
+                                    const std::optional<fs::path>& base_pcg) {
+    const std::string keyboard = ascii_lower(strip_unicode(platform));
+    if (std::find(LIBRARY_PLATFORMS.begin(), LIBRARY_PLATFORMS.end(), keyboard) == LIBRARY_PLATFORMS.end())
+        throw ValueError("a sample library is for a Nautilus or a Duderu, not " + py_repr(keyboard));
+    std::error_code error;
+    if (fs::exists(root, error)) {
+        for (const fs::path& entry : korg_iterdir(root)) {
+            (void)entry;
+            throw ValueError("the folder for a new sample library must be empty: " + root.string());
+        }
+    }
+    if (!base_pcg || base_pcg->empty())
+        throw ValueError("a new sample library needs a " + capitalised(keyboard) + " set to start from");
+    if (!fs::is_regular_file(*base_pcg, error))
+        throw ValueError("the base PCG for a new sample library is missing: " + base_pcg->string());
+    fs::create_directories(root, error);
+    if (error) throw_os_error(error, root.string());
+
+    Json record = Json::object();
+    record["format"] = LIBRARY_RECORD_FORMAT;
+    record["platform"] = keyboard;
+    record["uuid"] = new_uuid();
+    record["set"] = LIBRARY_SET_NAME;
+    record["multisamples"] = Json::array();
+    SampleCatalog library(root, std::move(record));
+    try {
+        make_one_folder(library.sample_dir());
+        library_write_atomic(library.pcg_path(), read_pcg(*base_pcg));
+        auto platform_of = sample_program_output::platform_of_size(static_cast<std::size_t>(library.program_size()));
+        if (!platform_of || *platform_of != keyboard)
+            throw ValueError(base_pcg->filename().string() + " is not a " + capitalised(keyboard) + " PCG");
+        library.write_kscs();
+        library.write_record();
+    } catch (...) {
+        fs::remove_all(root, error);
+        throw;
+    }
+    return library;
+}
+
+SampleCatalog SampleCatalog::open(const fs::path& root) {
+    const fs::path file = root / std::string(LIBRARY_RECORD_FILE);
+    Json record;
+    try {
+        Bytes bytes = read_regular_file(file, CATALOG_RECORD_MAX_BYTES);
+        std::string_view text = as_text(ByteView(bytes));
+        if (text.starts_with("\xEF\xBB\xBF") || !utf8_valid(text)) throw ValueError("not UTF-8");
+        record = parse_json(text);
+    } catch (const EngineError&) {
+        throw ValueError("not a sample library: " + root.string());
+    }
+    bool known = record.is_object() && record.contains("format") && record.at("format").is_number() &&
+                 record.at("format") == LIBRARY_RECORD_FORMAT && record.contains("platform") &&
+                 record.at("platform").is_string() &&
+                 std::find(LIBRARY_PLATFORMS.begin(), LIBRARY_PLATFORMS.end(),
+                           record.at("platform").get<std::string>()) != LIBRARY_PLATFORMS.end();
+    if (!known) throw ValueError(file.string() + " is not a sample library this version understands");
+    return SampleCatalog(root, std::move(record));
+}
+
+SampleCatalog SampleCatalog::open_or_create(const fs::path& root, std::string_view platform,
+                                            const std::optional<fs::path>& base_pcg) {
+    std::error_code error;
+    if (fs::is_regular_file(root / std::string(LIBRARY_RECORD_FILE), error)) {
+        SampleCatalog library = open(root);
+        if (library.platform() != platform)
+            throw ValueError(root.string() + " holds a " + capitalised(library.platform()) + " library");
+        return library;
+    }
+    return create(root, platform, base_pcg);
+}
+
+Json SampleCatalog::add_multisample(std::string_view given_name, const std::vector<SampleSpec>& zones,
+                                    const std::optional<std::string>& program_name,
+                                    const std::optional<Bytes>& like_program) {
+    const std::string name = trimmed(given_name);
+    if (name.empty()) throw ValueError("a multisample needs a name");
+    if (zones.empty()) throw ValueError("a multisample needs at least one sample");
+    std::set<std::int64_t> taken;
+    for (const Json& entry : record.at("multisamples"))
+        for (const Json* part : parts_of(entry)) taken.insert(part->at("index").get<std::int64_t>());
+    const Json held = placeholders();
+    for (const Json& placeholder : held) taken.insert(placeholder.at("index").get<std::int64_t>());
+    if (static_cast<std::int64_t>(taken.size()) >= LIBRARY_MAX_MULTISAMPLES)
+        throw ValueError("the library holds its maximum of 999 multisamples");
+    std::int64_t number = 1;
+    while (taken.count(number)) ++number;
+    const std::string stem = kmp_stem(name, number);
+    std::int64_t next_ds = 0;
+    for (const Json& entry : record.at("multisamples"))
+        for (const Json* part : parts_of(entry))
+            for (const Json& zone : part->at("samples")) next_ds = std::max(next_ds, zone.at("ds").get<std::int64_t>() + 1);
+    for (const Json& placeholder : held)
+        for (std::int64_t ds : placeholder_ds(placeholder)) next_ds = std::max(next_ds, ds + 1);
+
+    std::vector<std::pair<std::string, Bytes>> ksf_files;
+    std::vector<KmpZoneSpec> kmp_zones;
+    Json samples = Json::array();
+    for (std::size_t i = 0; i < zones.size(); ++i) {
+        const SampleSpec& zone = zones[i];
+        const std::string file = sample_file_name(number, static_cast<std::int64_t>(i));
+        std::string label = trimmed(zone.name);
+        if (label.empty()) label = trimmed(name + " " + catalog_note_name(zone.root));
+        const std::int64_t ds = next_ds + static_cast<std::int64_t>(i);
+        ksf_files.emplace_back(file, build_ksf_pcm16(label, zone.samples, zone.rate, zone.loop, ds));
+        kmp_zones.push_back(KmpZoneSpec{zone.top, zone.root, file, zone.tune, zone.level});
+        Json row = Json::object();
+        row["ds"] = ds;
+        row["file"] = file;
+        row["name"] = label;
+        row["root"] = zone.root;
+        row["top"] = zone.top;
+        row["loop"] = zone.loop ? Json::array({zone.loop->first, zone.loop->second}) : Json(nullptr);
+        row["frames"] = zone.samples.size();
+        row["rate"] = zone.rate;
+        samples.push_back(std::move(row));
+    }
+    const Bytes kmp = build_kmp(name, number, kmp_zones);
+    const std::string program_label = trimmed(program_name && !program_name->empty() ? *program_name : name);
+    Bytes program;
+    if (like_program) {
+        auto kind = sample_program_output::platform_of_size(like_program->size());
+        if (!kind || *kind != platform())
+            throw ValueError("the Program to copy is not a " + capitalised(platform()) + " Program");
+        program = sample_program_output::build_program_like(*like_program, program_label, number);
+    } else {
+        program = sample_program_output::build_program_from_init(init_program(), program_label, number);
+    }
+    const Bytes pcg_before = read_pcg(pcg_path());
+    auto [pcg_after, location] = with_program(pcg_before, program);
+    location["name"] = program_label;
+    location["template"] = like_program ? "like" : "init";
+    Json entry = Json::object();
+    entry["index"] = number;
+    entry["name"] = name;
+    entry["stem"] = stem;
+    entry["kmp"] = stem + ".KMP";
+    entry["program"] = location;
+    entry["samples"] = samples;
+    const fs::path folder = sample_dir() / stem;
+    const fs::path kmp_path = sample_dir() / (stem + ".KMP");
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(folder, error)) || fs::exists(fs::symlink_status(kmp_path, error)))
+        throw ValueError(stem + " already exists in the library folder");
+
+    Json record_before = record;
+    bool wrote_pcg = false;
+    try {
+        make_one_folder(folder);
+        for (const auto& [file, bytes] : ksf_files) write_plain(folder / file, bytes);
+        write_plain(kmp_path, kmp);
+        library_write_atomic(pcg_path(), pcg_after);
+        wrote_pcg = true;
+        record.at("multisamples").push_back(entry);
+        write_kscs();
+        write_record();
+    } catch (const std::exception&) {
+        record = std::move(record_before);
+        fs::remove_all(folder, error);
+        fs::remove(kmp_path, error);
+        if (wrote_pcg) library_write_atomic(pcg_path(), pcg_before);
+        write_kscs();
+        throw;
+    }
+    return entry;
+}
+
+Json SampleCatalog::retire_multisample(std::int64_t index, const fs::path& backup_root,
+                                       const std::optional<fs::path>& originals_root) {
+    if (library_inside_folder(backup_root, root))
+        throw ValueError("the backup of a deleted multisample must be outside the library folder");
+    for (const Json& placeholder : placeholders())
+        if (placeholder.at("index") == index) throw ValueError("multisample " + std::to_string(index) + " is already deleted");
+    Json* found = entry_of(index);
+    if (!found) throw ValueError("the library has no multisample " + std::to_string(index));
+    const Json entry = *found;
+    const std::vector<const Json*> parts = parts_of(entry);
+
+    struct Planned {
+        std::string stem;
+        std::string ksf_name;
+        Bytes ksf;
+        Bytes kmp;
+    };
+    std::vector<Planned> planned;
+    for (const Json* part : parts) {
+        const std::int64_t number = part->at("index").get<std::int64_t>();
+        const std::string ksf_name = sample_file_name(number, 0);
+        const std::int64_t first_ds = part->at("samples").at(0).at("ds").get<std::int64_t>();
+        std::vector<std::int16_t> silence(static_cast<std::size_t>(PLACEHOLDER_FRAMES), 0);
+        planned.push_back(Planned{part->at("stem").get<std::string>(), ksf_name,
+                                  build_ksf_pcm16(LIBRARY_DELETED_NAME, silence, PLACEHOLDER_RATE, std::nullopt, first_ds),
+                                  build_kmp(LIBRARY_DELETED_NAME, number, {KmpZoneSpec{127, 60, ksf_name, 0, 0}})});
+    }
+    const Bytes pcg_before = read_pcg(pcg_path());
+    PcgInventory inventory = parse_pcg_inventory_bytes(pcg_before, pcg_path().string());
+    const PcgObjectSlot& where = slot(inventory, entry.at("program").at("bank").get<std::int64_t>(),
+                                      entry.at("program").at("slot").get<std::int64_t>());
+    ByteView whole(pcg_before);
+    const Bytes program_bytes = [&] {
+        ByteView cut = whole.need_sub(static_cast<std::size_t>(where.offset), static_cast<std::size_t>(where.size),
+                                      "library Program");
+        return Bytes(cut.begin(), cut.end());
+    }();
+    Bytes pcg_after = pcg_before;
+    sample_program_output::write_program(pcg_after, where.offset, init_program());
+    fix_bank_checksums(pcg_after);
+
+    const std::tm stamp = local_now();
+    const std::string base_name = time_text(stamp, "%Y%m%d-%H%M%S") + " " + entry.at("stem").get<std::string>();
+    fs::path folder = backup_root / base_name;
+    std::error_code error;
+    for (int suffix = 2; fs::exists(fs::symlink_status(folder, error)); ++suffix)
+        folder = backup_root / (base_name + " (" + std::to_string(suffix) + ")");
+
+    Json record_before = record;
+    std::vector<std::pair<fs::path, fs::path>> moved;
+    std::vector<std::string> written;
+    bool wrote_pcg = false;
+    Json added = Json::array();
+    try {
+        fs::create_directories(folder.parent_path(), error);
+        if (error) throw_os_error(error, folder.parent_path().string());
+        make_one_folder(folder);
+        const fs::path backup_set = folder / std::string(LIBRARY_SET_NAME);
+        for (const Json* part : parts) {
+            const std::string kmp = part->at("kmp").get<std::string>();
+            const std::string stem = part->at("stem").get<std::string>();
+            library_move_tree(sample_dir() / kmp, backup_set / kmp, moved);
+            library_move_tree(sample_dir() / stem, backup_set / stem, moved);
+            if (originals_root)
+                library_move_tree(*originals_root / std::string(LIBRARY_SET_NAME) / stem,
+                                  folder / "_originals" / std::string(LIBRARY_SET_NAME) / stem, moved);
+        }
+        const std::string entry_text = library_record_text(entry);
+        write_plain(folder / "entry.json", ByteView(entry_text));
+        write_plain(folder / "program.bin", program_bytes);
+        library_fsync(folder / "entry.json");
+        library_fsync(folder / "program.bin");
+        for (const Planned& plan : planned) {
+            make_one_folder(sample_dir() / plan.stem);
+            written.push_back(plan.stem);
+            write_plain(sample_dir() / plan.stem / plan.ksf_name, plan.ksf);
+            write_plain(sample_dir() / (plan.stem + ".KMP"), plan.kmp);
+        }
+        library_write_atomic(pcg_path(), pcg_after);
+        wrote_pcg = true;
+        const std::string deleted_at = time_text(stamp, "%Y-%m-%dT%H:%M:%S");
+        Json kept = Json::array();
+        for (Json& other : record.at("multisamples"))
+            if (&other != found) kept.push_back(std::move(other));
+        Json all_placeholders = placeholders();
+        for (const Json* part : parts) {
+            Json placeholder = Json::object();
+            placeholder["index"] = part->at("index");
+            placeholder["stem"] = part->at("stem");
+            placeholder["kmp"] = part->at("kmp");
+            const Json& samples = part->at("samples");
+            placeholder["ds"] = samples.at(0).at("ds");
+            Json retired = Json::array();
+            for (std::size_t i = 1; i < samples.size(); ++i) retired.push_back(samples.at(i).at("ds"));
+            placeholder["retiredDs"] = retired;
+            placeholder["name"] = LIBRARY_DELETED_NAME;
+            placeholder["was"] = part->at("name");
+            placeholder["deletedAt"] = deleted_at;
+            placeholder["backup"] = folder.string();
+            added.push_back(placeholder);
+            all_placeholders.push_back(std::move(placeholder));
+        }
+        record["multisamples"] = std::move(kept);
+        record["placeholders"] = std::move(all_placeholders);
+        found = nullptr;
+        write_kscs();
+        write_record();
+    } catch (const std::exception&) {
+        record = std::move(record_before);
+        for (const std::string& stem : written) {
+            fs::remove_all(sample_dir() / stem, error);
+            fs::remove(sample_dir() / (stem + ".KMP"), error);
+        }
+        if (wrote_pcg) library_write_atomic(pcg_path(), pcg_before);
+        std::vector<std::string> stuck;
+        for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
+            try {
+                library_move_file(it->second, it->first);
+            } catch (const std::exception& fault) {
+                if (!is_os_error(fault)) throw;
+                stuck.push_back(it->first.filename().string());
+            }
+        }
+        if (stuck.empty()) fs::remove_all(folder, error);
+        write_kscs();
+        if (!stuck.empty())
+            throw FileError(EIO,
+                            "the multisample was not deleted, and " + std::to_string(stuck.size()) +
+                                " of its files could not be put back; they are in " + folder.string() + ": " +
+                                joined(stuck, ", "),
+                            "OSError");
+        throw;
+    }
+    Json result = Json::object();
+    result["entry"] = entry;
+    result["placeholders"] = added;
+    result["backup"] = folder.string();
+    return result;
+}
+
+Json SampleCatalog::remove_multisample(std::int64_t index) {
+    Json* found = nullptr;
+    for (Json& entry : record.at("multisamples"))
+        if (entry.at("index") == index) {
+            found = &entry;
+            break;
+        }
+    if (!found) throw ValueError("the library has no multisample " + std::to_string(index));
+    const Json entry = *found;
+    Bytes data = read_pcg(pcg_path());
+    PcgInventory inventory = parse_pcg_inventory_bytes(data, pcg_path().string());
+    const PcgObjectSlot& where = slot(inventory, entry.at("program").at("bank").get<std::int64_t>(),
+                                      entry.at("program").at("slot").get<std::int64_t>());
+    sample_program_output::write_program(data, where.offset, init_program());
+    fix_bank_checksums(data);
+    library_write_atomic(pcg_path(), data);
+    Json kept = Json::array();
+    for (Json& other : record.at("multisamples"))
+        if (other.at("index") != index) kept.push_back(std::move(other));
+    record["multisamples"] = std::move(kept);
+    write_kscs();
+    write_record();
+    std::error_code error;
+    fs::remove_all(sample_dir() / entry.at("stem").get<std::string>(), error);
+    fs::remove(sample_dir() / entry.at("kmp").get<std::string>(), error);
+    return entry;
+}
+
+}  // namespace quorvex
