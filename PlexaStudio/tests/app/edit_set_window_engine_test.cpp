@@ -1,0 +1,187 @@
+// The Edit my set window against the real engine over a DUDERU set written by the fixture kit:
+// a list renamed, sorted and duplicated, slots dragged, a change taken back, Compare, and an
+// edited copy saved and read back while the set's own files stay as they were.
+#include "Views/edit_set_window.hpp"
+
+#include "Engine/engine_client.hpp"
+#include "app/flow_test_support.hpp"
+#include "support/pcg_check.hpp"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QTabWidget>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+namespace plexa::views {
+namespace edit_set_window_engine_test {
+
+namespace fs = std::filesystem;
+using Json = EditWords::Json;
+using flow_test_support::pressButton;
+using quorvex::testkit::PcgIdentity;
+using quorvex::testkit::PcgModel;
+
+// INT-A holds Zero, Bravo and Alpha, then Init Programs; Set List 000 "Gig" plays them in order.
+std::string editTestPcg() {
+    quorvex::testkit::PcgFixture pcg(PcgModel::Duderu);
+    const std::vector<std::string> names{"Zero", "Bravo", "Alpha"};
+    auto& bank = pcg.program_bank(PcgIdentity::internal(0)).count(128).names(names);
+    for (std::size_t slot = names.size(); slot < 128; ++slot)
+        bank.object(slot, quorvex::testkit::pcg_init_program_record(PcgModel::Duderu));
+    pcg.combination_bank(PcgIdentity::internal(0)).count(128).names(std::vector<std::string>(128, "Init Combination"));
+    auto& lists = pcg.sbk1(128).list_name(0, "Gig");
+    for (int slot = 0; slot < 3; ++slot)
+        lists.slot(0, std::size_t(slot), {.name = names[std::size_t(slot)], .type = 1, .bank = 0, .patch = slot});
+    const quorvex::Bytes bytes = pcg.bytes();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::map<fs::path, std::string> filesBelow(const fs::path& root) {
+    std::map<fs::path, std::string> out;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        out[fs::relative(entry.path(), root)] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return out;
+}
+
+template <typename Predicate>
+bool settleUntil(Predicate done, int limitMs = 60000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > limitMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+TEST(EditSetWindow, ReworksARealSetAndSavesAnEditedCopy) {
+    flow_test_support::ScriptedFlowDialogsScope scope;
+    flow_test_support::RealFlowEngine engine;
+    const auto set = quorvex::testkit::piano_set_folder(engine.setsFolder(), "MYSET", editTestPcg());
+    const QString packageId = engine.importSet(QString::fromStdString(set.root.string()), "duderu");
+    auto& client = engine.session->client();
+    const Json opened = plexa::testing::await(client.callAsync("donor.edit_open", engine::JsonArgs::of("packageId", packageId)));
+    const auto before = filesBelow(set.root);
+
+    QStringList undoCalls;
+    EditSetWindow window(
+        opened,
+        [&client](QString method, Json params) { return client.callAsync(method, params, std::chrono::minutes(30)); },
+        [&](bool redo) -> QCoro::Task<QString> {
+            undoCalls << (redo ? "redo" : "undo");
+            co_return QString();
+        });
+    plexa::testing::await(window.openAsync());
+    const auto idle = [&] { return settleUntil([&] { return !window.isBusy(); }); };
+    const auto click = [&](const char* name) {
+        window.findChild<QPushButton*>(name)->click();
+        ASSERT_TRUE(idle());
+    };
+    auto* status = window.findChild<QLabel*>("EditStatus");
+    auto* slotBox = window.findChild<QListView*>("EditSlotsList");
+    const auto slotText = [&](int slot) { return slotBox->model()->index(slot, 0).data(Qt::DisplayRole).toString(); };
+    EXPECT_EQ(window.shownList(), 0);
+    EXPECT_EQ(slotText(0), "000  Zero");
+
+    // Rename the list.
+    scope.dialogs->answers.push_back([](QDialog& dialog) {
+        dialog.findChild<QLineEdit*>("EditTextInput")->setText("Stage");
+        pressButton("Apply")(dialog);
+    });
+    window.chooseSlots({1});
+    click("EditListRename");
+    EXPECT_TRUE(status->text().endsWith("Undo takes it back.")) << status->text().toStdString();
+    EXPECT_EQ(window.findChild<QLabel*>("EditListTitle")->text(), "Set List 000  Stage");
+    EXPECT_EQ(window.chosenSlots(), QList<int>{1});
+
+    // Sort by name, then drag the first slot down to slot 5.
+    click("EditListSort");
+    EXPECT_EQ(slotText(0), "000  Alpha");
+    EXPECT_EQ(slotText(2), "002  Zero");
+    emit window.findChild<EditSlotsView*>("EditSlotsList")->slotsDropped({0}, 5);
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(slotText(5), "005  Alpha");
+    EXPECT_EQ(window.chosenSlots(), QList<int>{5});
+
+    // Duplicate to the proposed empty list: the tab then shows the copy.
+    scope.dialogs->answers.push_back([](QDialog& dialog) {
+        EXPECT_EQ(dialog.findChild<QComboBox*>("EditListCombo")->currentData().toInt(), 1);
+        pressButton("Apply")(dialog);
+    });
+    click("EditListDuplicate");
+    EXPECT_EQ(window.shownList(), 1);
+    EXPECT_EQ(slotText(5), "005  Alpha");
+
+    // Take back the last change (the duplicate), without a question.
+    auto* tabs = window.findChild<QTabWidget*>("EditTabs");
+    tabs->setCurrentIndex(6);
+    ASSERT_TRUE(idle());
+    auto* changes = window.findChild<QListWidget*>("EditChangesList");
+    ASSERT_EQ(changes->count(), 4);
+    changes->setCurrentRow(3);
+    click("EditTakeBack");
+    EXPECT_TRUE(status->text().startsWith("Took back: ")) << status->text().toStdString();
+    EXPECT_EQ(window.findChild<QListWidget*>("EditChangesList")->count(), 3);
+
+    // Compare with the set as saved.
+    click("EditCompare");
+    QStringList shown;
+    for (QLabel* label : window.findChild<QWidget*>("EditCompareRows")->findChildren<QLabel*>()) shown << label->text();
+    EXPECT_TRUE(shown.filter(QRegularExpression("^Set List slots \\(\\d+\\)$")).size() == 1) << shown.join("|").toStdString();
+    EXPECT_TRUE(shown.contains("Set List 000 slot 005")) << shown.join("|").toStdString();
+
+    // Save an edited copy into a folder outside the set.
+    const fs::path out = engine.setsFolder("copies");
+    scope.dialogs->answers.push_back([](QDialog& dialog) {
+        dialog.findChild<QRadioButton*>("EditSaveChooseFolder")->setChecked(true);
+        pressButton("Save")(dialog);
+    });
+    scope.dialogs->picks.push_back(QString::fromStdString(out.string()));
+    QString savedText;
+    scope.dialogs->answers.push_back([&](QDialog& dialog) {
+        savedText = dialog.findChild<QLabel*>("EditSavedText")->text();
+        pressButton("OK")(dialog);
+    });
+    click("EditSave");
+    EXPECT_TRUE(status->text().startsWith("Saved ")) << status->text().toStdString();
+    EXPECT_TRUE(savedText.contains("What you changed:")) << savedText.toStdString();
+    std::vector<fs::path> written;
+    for (const auto& entry : fs::recursive_directory_iterator(out))
+        if (entry.is_regular_file() && entry.path().extension() == ".PCG") written.push_back(entry.path());
+    ASSERT_FALSE(written.empty());
+    for (const fs::path& pcg : written) {
+        std::ifstream in(pcg, std::ios::binary);
+        const quorvex::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(quorvex::testkit::check_pcg(quorvex::ByteView(bytes)).problems, std::vector<std::string>{}) << pcg;
+    }
+    EXPECT_EQ(filesBelow(set.root), before);
+    EXPECT_TRUE(undoCalls.isEmpty());
+
+    // Closing leaves Edit my set in the engine.
+    window.close();
+    bool stillOpen = true;
+    for (int tries = 0; tries < 50 && stillOpen; ++tries) {
+        settleUntil([] { return false; }, 20);
+        stillOpen = plexa::testing::await(client.callAsync("donor.edit_state", Json::object()))["open"] == true;
+    }
+    EXPECT_FALSE(stillOpen);
+}
+
+}  // namespace edit_set_window_engine_test
+}  // namespace plexa::views
