@@ -8,6 +8,7 @@
 #include "App/slot_drag_formats.hpp"
 #include "App/window_placement.hpp"
 #include "Engine/engine_client.hpp"
+#include "Views/edit_bank_view.hpp"
 #include "Views/slot_tile.hpp"
 
 #include <QApplication>
@@ -274,8 +275,11 @@ EditSetWindow::EditSetWindow(const Json& openReply, Call call, UndoRedo undoRedo
     m_tabs = new QTabWidget;
     m_tabs->setObjectName(QStringLiteral("EditTabs"));
     m_tabs->addTab(buildLists(), QStringLiteral("Set Lists"));
-    for (const auto& kind : EditWords::kinds())
-        m_tabs->addTab(buildPlaceholder(QStringLiteral("EditBank") + kind.id), kind.title);
+    for (const auto& kind : EditWords::kinds()) {
+        auto* view = new EditBankView(*this, kind.id);
+        m_bankViews[kind.id] = view;
+        m_tabs->addTab(view, kind.title);
+    }
     m_tabs->addTab(buildPlaceholder(QStringLiteral("EditSamples")), QStringLiteral("Multisamples & samples"));
     m_tabs->addTab(buildChanges(), QStringLiteral("Changes"));
     for (int i = 0; i < m_tabs->count(); ++i) m_tabs->widget(i)->setAccessibleName(m_tabs->tabText(i));
@@ -466,6 +470,7 @@ QCoro::Task<> EditSetWindow::reloadAfterChangeAsync() {
     m_reloadPending = false;
     co_await loadStateAsync();
     co_await loadBanksAsync();
+    for (const auto& [kind, view] : m_bankViews) view->markStale();
     m_compared = false;
     co_await loadListsAsync();
     co_await showTabAsync();
@@ -483,11 +488,13 @@ QCoro::Task<> EditSetWindow::loadBanksAsync() {
     m_bankNames.clear();
     for (const auto& kind : EditWords::kinds())
         for (const auto& bank : EditWords::banks(m_banksReply, kind.id)) m_bankNames.set(kind.id, bank.bank, bank.name);
+    for (const auto& [kind, view] : m_bankViews) view->setBanks(EditWords::banks(m_banksReply, kind));
 }
 
 QCoro::Task<> EditSetWindow::showTabAsync() {
     const int index = m_tabs->currentIndex();
     if (index == 0) co_await loadSlotsAsync();
+    if (index >= 1 && index <= 4) co_await m_bankViews.at(EditWords::kinds()[std::size_t(index - 1)].id)->refreshAsync();
     if (index == 6) co_await loadChangesAsync();
 }
 
@@ -508,6 +515,7 @@ void EditSetWindow::setIdle(bool idle) {
 
 void EditSetWindow::updateButtons() {
     updateListButtons();
+    for (const auto& [kind, view] : m_bankViews) view->updateButtons();
     updateChangeButtons();
 }
 

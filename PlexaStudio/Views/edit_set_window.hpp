@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <optional>
+#include <map>
 #include <set>
 
 class QCheckBox;
@@ -76,6 +77,8 @@ private:
     bool acceptsDrag(const QDropEvent* event) const;
 };
 
+class EditBankView;
+
 class EditSetWindow : public QWidget {
     Q_OBJECT
 public:
@@ -99,6 +102,18 @@ public:
     QCoro::Task<bool> applyAsync(Json op);
     QCoro::Task<Json> previewAsync(Json op);
     QCoro::Task<> reloadAfterChangeAsync();
+
+    QCoro::Task<> showNotKeptAsync(Json reply);
+    // True when the accept button closed it; `readBack` reads the body's controls before it goes.
+    QCoro::Task<bool> askAsync(QString title, QWidget* body, QString accept, std::function<bool()> check, int minimumWidth,
+                               std::function<void()> readBack = nullptr);
+    QCoro::Task<std::optional<QString>> askTextAsync(QString title, QString prompt, QString initial, int maximumLength);
+    QCoro::Task<> noticeAsync(QString title, QString text);
+    QCoro::Task<Json> callAsync(QString method, Json params) { return m_call(std::move(method), std::move(params)); }
+    bool factoryBanks() const;
+    // A button's action through the runner.
+    void start(std::function<QCoro::Task<>()> work);
+    const Json& banksReply() const { return m_banksReply; }
 
     QString bankName(const QString& kind, int bank) const { return m_bankNames.name(kind, bank); }
     QString listName(int list) const;
@@ -129,7 +144,6 @@ private:
     QCoro::Task<> loadSlotsAsync();
     QCoro::Task<> loadChangesAsync();
     QCoro::Task<> showTabAsync();
-    QCoro::Task<> showNotKeptAsync(Json reply);
     QCoro::Task<> undoRedoAsync(bool redo);
     QCoro::Task<> confirmFactoryBanksAsync();
     QCoro::Task<> leaveInEngineAsync();
@@ -145,11 +159,6 @@ private:
     QCoro::Task<> compareAsync();
     QCoro::Task<> saveAsync();
 
-    // True when the accept button closed it; `readBack` reads the body's controls before it goes.
-    QCoro::Task<bool> askAsync(QString title, QWidget* body, QString accept, std::function<bool()> check, int minimumWidth,
-                               std::function<void()> readBack = nullptr);
-    QCoro::Task<std::optional<QString>> askTextAsync(QString title, QString prompt, QString initial, int maximumLength);
-    QCoro::Task<> noticeAsync(QString title, QString text);
     void closeDialogs();
 
     void showState();
@@ -159,8 +168,6 @@ private:
     void updateChangeButtons();
     void setStatus(const QString& text);
     Json args() const;
-    bool factoryBanks() const;
-    void start(std::function<QCoro::Task<>()> work);
     int proposedEmptyList() const;
 
     EditWords::State m_state;
@@ -175,6 +182,7 @@ private:
     bool m_compared = false;
     bool m_fillingLists = false;
 
+    std::map<QString, EditBankView*> m_bankViews;
     EditWords::BankNames m_bankNames;
     Json m_banksReply;
     int m_listIndex = -1;

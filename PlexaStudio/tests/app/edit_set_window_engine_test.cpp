@@ -34,17 +34,22 @@ using flow_test_support::pressButton;
 using quorvex::testkit::PcgIdentity;
 using quorvex::testkit::PcgModel;
 
-// INT-A holds Zero, Bravo and Alpha, then Init Programs; Set List 000 "Gig" plays them in order.
+// USER-A holds Zero, Bravo and Alpha, then Init Programs; Set List 000 "Gig" plays them in order.
 std::string editTestPcg() {
     quorvex::testkit::PcgFixture pcg(PcgModel::Duderu);
     const std::vector<std::string> names{"Zero", "Bravo", "Alpha"};
-    auto& bank = pcg.program_bank(PcgIdentity::internal(0)).count(128).names(names);
-    for (std::size_t slot = names.size(); slot < 128; ++slot)
-        bank.object(slot, quorvex::testkit::pcg_init_program_record(PcgModel::Duderu));
-    pcg.combination_bank(PcgIdentity::internal(0)).count(128).names(std::vector<std::string>(128, "Init Combination"));
+    // Every bank a DUDERU saves, so a sound may move; the seventh is USER-A.
+    for (int bankIndex = 0; bankIndex < 20; ++bankIndex) {
+        auto& bank = pcg.program_bank();
+        if (bankIndex != 6) continue;
+        for (std::size_t slot = names.size(); slot < 128; ++slot)
+            bank.object(slot, quorvex::testkit::pcg_init_program_record(PcgModel::Duderu));
+        bank.names(names);
+    }
+    for (int bankIndex = 0; bankIndex < 14; ++bankIndex) pcg.combination_bank();
     auto& lists = pcg.sbk1(128).list_name(0, "Gig");
     for (int slot = 0; slot < 3; ++slot)
-        lists.slot(0, std::size_t(slot), {.name = names[std::size_t(slot)], .type = 1, .bank = 0, .patch = slot});
+        lists.slot(0, std::size_t(slot), {.name = names[std::size_t(slot)], .type = 1, .bank = 17, .patch = slot});
     const quorvex::Bytes bytes = pcg.bytes();
     return std::string(bytes.begin(), bytes.end());
 }
@@ -181,6 +186,74 @@ TEST(EditSetWindow, ReworksARealSetAndSavesAnEditedCopy) {
         stillOpen = plexa::testing::await(client.callAsync("donor.edit_state", Json::object()))["open"] == true;
     }
     EXPECT_FALSE(stillOpen);
+}
+
+// Chooses the row of that slot number in a browser's slot list once the list has loaded.
+bool chooseRow(QWidget& within, const char* listName, int slot) {
+    auto* list = within.findChild<QListView*>(listName);
+    if (!list || !settleUntil([&] { return list->model()->rowCount() > 0; }, 30000)) return false;
+    const QString number = QStringLiteral("%1  ").arg(slot, 3, 10, QLatin1Char('0'));
+    for (int row = 0; row < list->model()->rowCount(); ++row)
+        if (list->model()->index(row, 0).data(Qt::AccessibleTextRole).toString().startsWith(number)) {
+            list->setCurrentIndex(list->model()->index(row, 0));
+            return true;
+        }
+    return false;
+}
+
+TEST(EditBankView, MovesAProgramAndSetsItToInitWithItsUsersRepointed) {
+    flow_test_support::ScriptedFlowDialogsScope scope;
+    flow_test_support::RealFlowEngine engine;
+    const auto set = quorvex::testkit::piano_set_folder(engine.setsFolder(), "MYSET", editTestPcg());
+    const QString packageId = engine.importSet(QString::fromStdString(set.root.string()), "duderu");
+    auto& client = engine.session->client();
+    const Json opened = plexa::testing::await(client.callAsync("donor.edit_open", engine::JsonArgs::of("packageId", packageId)));
+    EditSetWindow window(
+        opened, [&client](QString method, Json params) { return client.callAsync(method, params, std::chrono::minutes(30)); },
+        [](bool) -> QCoro::Task<QString> { co_return QString(); });
+    plexa::testing::await(window.openAsync());
+    const auto idle = [&] { return settleUntil([&] { return !window.isBusy(); }); };
+    window.findChild<QTabWidget*>("EditTabs")->setCurrentIndex(1);
+    ASSERT_TRUE(idle());
+    auto* banks = window.findChild<QComboBox*>("EditBankProgramBank");
+    ASSERT_TRUE(banks);
+    const int userA = banks->findText("USER-A", Qt::MatchStartsWith);
+    ASSERT_GE(userA, 0);
+    banks->setCurrentIndex(userA);
+    auto* rows = window.findChild<QListView*>("EditBankProgramSlots");
+    ASSERT_TRUE(settleUntil([&] { return rows->model()->index(0, 0).data(Qt::AccessibleTextRole).toString() == "000  Zero"; }));
+    ASSERT_TRUE(chooseRow(window, "EditBankProgramSlots", 0));
+    const auto whereTitle = [&] { return window.findChild<QLabel*>("EditWhereTitleProgram")->text().toStdString(); };
+    EXPECT_TRUE(QString::fromStdString(whereTitle()).endsWith(" 000 'Zero'")) << whereTitle();
+    const auto listSlot = [&](int slot) {
+        const Json lists = plexa::testing::await(client.callAsync("donor.edit_set_lists", engine::JsonArgs::of("packageId", packageId, "list", 0)));
+        return lists["lists"][0]["slots"][slot];
+    };
+
+    // Move Zero to the empty slot 010: the Set List slot that played it follows.
+    scope.dialogs->answers.push_back([](QDialog& dialog) {
+        ASSERT_TRUE(chooseRow(dialog, "EditPickSlots", 10));
+        pressButton("Apply")(dialog);
+    });
+    window.findChild<QPushButton*>("EditSoundMoveProgram")->click();
+    ASSERT_TRUE(idle());
+    ASSERT_TRUE(window.findChild<QLabel*>("EditStatus")->text().endsWith("Undo takes it back."))
+        << window.findChild<QLabel*>("EditStatus")->text().toStdString();
+    EXPECT_EQ(listSlot(0)["number"], 10);
+    EXPECT_TRUE(QString::fromStdString(whereTitle()).endsWith(" 010 'Zero'")) << whereTitle();
+
+    // Set it to Init: its Set List user is pointed at Alpha first.
+    scope.dialogs->answers.push_back([](QDialog& dialog) {
+        EXPECT_TRUE(dialog.findChild<QRadioButton*>("EditInitClear")->isEnabled());
+        ASSERT_TRUE(chooseRow(dialog, "EditPickSlots", 2));
+        pressButton("Apply")(dialog);
+    });
+    window.findChild<QPushButton*>("EditSoundInitProgram")->click();
+    ASSERT_TRUE(idle());
+    EXPECT_TRUE(window.findChild<QLabel*>("EditStatus")->text().endsWith("Undo takes it back."))
+        << window.findChild<QLabel*>("EditStatus")->text().toStdString();
+    EXPECT_EQ(listSlot(0)["number"], 2);
+    window.setLeftEngine();
 }
 
 }  // namespace edit_set_window_engine_test
