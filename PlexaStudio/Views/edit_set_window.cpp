@@ -9,6 +9,7 @@
 #include "App/window_placement.hpp"
 #include "Engine/engine_client.hpp"
 #include "Views/edit_bank_view.hpp"
+#include "Views/edit_samples_tab.hpp"
 #include "Views/slot_tile.hpp"
 
 #include <QApplication>
@@ -280,7 +281,8 @@ EditSetWindow::EditSetWindow(const Json& openReply, Call call, UndoRedo undoRedo
         m_bankViews[kind.id] = view;
         m_tabs->addTab(view, kind.title);
     }
-    m_tabs->addTab(buildPlaceholder(QStringLiteral("EditSamples")), QStringLiteral("Multisamples & samples"));
+    m_samplesTab = new EditSamplesTab(*this);
+    m_tabs->addTab(m_samplesTab, QStringLiteral("Multisamples & samples"));
     m_tabs->addTab(buildChanges(), QStringLiteral("Changes"));
     for (int i = 0; i < m_tabs->count(); ++i) m_tabs->widget(i)->setAccessibleName(m_tabs->tabText(i));
     connect(m_tabs, &QTabWidget::currentChanged, this, [this] { start([this] { return showTabAsync(); }); });
@@ -370,12 +372,6 @@ QWidget* EditSetWindow::buildToolbar() {
         app::detach(QStringLiteral("EditSetWindow.FactoryBanks"), confirmFactoryBanksAsync());
     });
     return bar;
-}
-
-QWidget* EditSetWindow::buildPlaceholder(const QString& name) {
-    auto* page = new QWidget;
-    page->setObjectName(name);
-    return page;
 }
 
 void EditSetWindow::start(std::function<QCoro::Task<>()> work) {
@@ -471,6 +467,7 @@ QCoro::Task<> EditSetWindow::reloadAfterChangeAsync() {
     co_await loadStateAsync();
     co_await loadBanksAsync();
     for (const auto& [kind, view] : m_bankViews) view->markStale();
+    m_samplesTab->markStale();
     m_compared = false;
     co_await loadListsAsync();
     co_await showTabAsync();
@@ -495,6 +492,7 @@ QCoro::Task<> EditSetWindow::showTabAsync() {
     const int index = m_tabs->currentIndex();
     if (index == 0) co_await loadSlotsAsync();
     if (index >= 1 && index <= 4) co_await m_bankViews.at(EditWords::kinds()[std::size_t(index - 1)].id)->refreshAsync();
+    if (index == 5) co_await m_samplesTab->loadAsync(false);
     if (index == 6) co_await loadChangesAsync();
 }
 
@@ -516,6 +514,7 @@ void EditSetWindow::setIdle(bool idle) {
 void EditSetWindow::updateButtons() {
     updateListButtons();
     for (const auto& [kind, view] : m_bankViews) view->updateButtons();
+    m_samplesTab->updateButtons();
     updateChangeButtons();
 }
 

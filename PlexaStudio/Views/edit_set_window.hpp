@@ -78,6 +78,7 @@ private:
 };
 
 class EditBankView;
+class EditSamplesTab;
 
 class EditSetWindow : public QWidget {
     Q_OBJECT
@@ -135,7 +136,6 @@ private:
     QWidget* buildToolbar();
     QWidget* buildLists();
     QWidget* buildChanges();
-    QWidget* buildPlaceholder(const QString& name);
 
     QCoro::Task<> loadEverythingAsync();
     QCoro::Task<> loadStateAsync();
@@ -183,6 +183,7 @@ private:
     bool m_fillingLists = false;
 
     std::map<QString, EditBankView*> m_bankViews;
+    EditSamplesTab* m_samplesTab = nullptr;
     EditWords::BankNames m_bankNames;
     Json m_banksReply;
     int m_listIndex = -1;

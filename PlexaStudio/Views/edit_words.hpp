@@ -320,6 +320,50 @@ public:
     static Json setListSlotSettings(int list, int slot, const Json& changes, bool includeFactoryBanks);
 
     // ---- samples --------------------------------------------------------------------------
+    struct MultisampleRow {
+        QString id;
+        std::optional<int> number;
+        QString name;
+        int sampleCount = 0;
+        QString size;
+        bool used = false;
+        bool deleted = false;
+        QString why;
+        QStringList users;
+        QStringList samples;  // ids of its samples
+        QString numberText() const;
+        QString line() const;
+        QString detail() const;
+        QString words() const;
+        bool operator==(const MultisampleRow&) const = default;
+    };
+    struct SampleRow {
+        QString id;
+        QString file;
+        QString size;
+        QStringList multisamples;
+        bool loaded = false;
+        bool deleted = false;
+        bool replaced = false;
+        QString replacedBy;
+        QString why;
+        bool canReplace = false;
+        QStringList users;
+        QString detail() const;
+        QString words() const;
+        bool operator==(const SampleRow&) const = default;
+    };
+    struct SamplesView {
+        QStringList memoryLines;
+        std::vector<MultisampleRow> multisamples;
+        std::vector<SampleRow> samples;
+        QStringList notes;
+        std::vector<SampleRow> samplesOf(const MultisampleRow& row) const;
+        std::vector<SampleRow> loose() const;
+    };
+    static SamplesView readSamples(const Json& reply);
+    static QStringList usersOf(const Json& node);
+    static QStringList memoryLines(const Json& memory);
     static Json deleteMultisample(const QString& id);
     static Json deleteSample(const QString& id);
     static Json renameMultisample(const QString& id, const QString& name);

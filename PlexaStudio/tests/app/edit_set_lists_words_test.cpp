@@ -399,5 +399,43 @@ TEST(EditSamplesTab, SampleOperationsAreExactJson) {
     for (const char* name : {"a.wave", "wav", "a.aif", "a.wav.txt"}) EXPECT_FALSE(W::isWavName(name)) << name;
 }
 
+TEST(EditSamplesTab, ReadsTheSamplesViewAndWordsItsRows) {
+    const auto view = W::readSamples(parsed(R"({"memory":{"label":"2.5 MB","savedLabel":"3.0 MB","freedLabel":"500.0 KB",
+        "freedBytes":500000,"models":[{"label":"DUDERU","limitLabel":"4.0 GB","percent":12.34,"fits":true,"buildingFor":true},
+        {"label":"Mini","limitLabel":"1.0 MB","percent":250,"fits":false}]},
+        "multisamples":[{"id":"m5","number":5,"name":"Pad","sampleCount":2,"size":"4.0 KB","used":true,
+            "users":[{"words":"Program USER-A 001 'Plays'","playing":true},{"words":"Program USER-A 002 'Off'","playing":false}],
+            "samples":["s1","gone","s2"]},
+          {"id":"m9","name":"Old","sampleCount":1,"size":"1.0 KB","deleted":true,"why":"A kept change deleted it."}],
+        "samples":[{"id":"s1","file":"PAD_A.KSF","size":"2.0 KB","loaded":true,"multisamples":[{"words":"Multisample 005 'Pad'"}]},
+          {"id":"s2","file":"PAD_B.KSF","size":"2.0 KB","loaded":true,"replaced":true,"replacedBy":"Take.WAV",
+           "multisamples":[{"words":"Multisample 005 'Pad'"}]},
+          {"id":"s3","file":"LOOSE.KSF","size":"800 bytes","loaded":true,"drumKits":[{"words":"Drum Kit 000 'Kit'","playing":true}],
+           "borrowedBy":["Sample 'B.KSF'"]},
+          {"id":"s4","file":"IDLE.KSF","size":"1 KB","loaded":false}],
+        "notes":["One note.",3]})"));
+    EXPECT_EQ(view.memoryLines, (QStringList{"Your set's samples: 2.5 MB (as saved: 3.0 MB; your changes free 500.0 KB).",
+                                             "DUDERU: 12.3 % of its 4.0 GB  (the keyboard you build for)",
+                                             "Mini: 250 % of its 1.0 MB - more than it holds"}));
+    ASSERT_EQ(view.multisamples.size(), 2u);
+    const auto& pad = view.multisamples[0];
+    EXPECT_EQ(pad.users, (QStringList{"Program USER-A 001 'Plays'", "Program USER-A 002 'Off' (on a layer that is switched off)"}));
+    EXPECT_EQ(pad.line(), "005  Pad");
+    EXPECT_EQ(pad.detail(), QStringLiteral("2 samples, 4.0 KB \u00B7 played by 2"));
+    EXPECT_EQ(pad.words(), "Multisample 005 'Pad'");
+    EXPECT_EQ(view.multisamples[1].line(), "---  (deleted)");
+    EXPECT_EQ(view.multisamples[1].detail(), "deleted");
+    const auto own = view.samplesOf(pad);
+    ASSERT_EQ(own.size(), 2u);
+    EXPECT_EQ(own[1].detail(), QStringLiteral("2.0 KB \u00B7 replaced by 'Take.WAV'"));
+    const auto loose = view.loose();
+    ASSERT_EQ(loose.size(), 1u);
+    EXPECT_EQ(loose[0].users, (QStringList{"Drum Kit 000 'Kit'", "Sample 'B.KSF' (plays this sample's audio)"}));
+    EXPECT_EQ(loose[0].words(), "Sample 'LOOSE.KSF'");
+    EXPECT_EQ(view.samples[3].detail(), QStringLiteral("1 KB \u00B7 not loaded"));
+    EXPECT_EQ(view.notes, QStringList{"One note."});
+    EXPECT_TRUE(W::readSamples(parsed("[]")).multisamples.empty());
+}
+
 }  // namespace edit_set_lists_words_test
 }  // namespace plexa::views

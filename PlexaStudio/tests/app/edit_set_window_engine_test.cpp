@@ -6,6 +6,7 @@
 #include "Engine/engine_client.hpp"
 #include "app/flow_test_support.hpp"
 #include "support/pcg_check.hpp"
+#include "support/sample_fixture.hpp"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -253,6 +254,86 @@ TEST(EditBankView, MovesAProgramAndSetsItToInitWithItsUsersRepointed) {
     EXPECT_TRUE(window.findChild<QLabel*>("EditStatus")->text().endsWith("Undo takes it back."))
         << window.findChild<QLabel*>("EditStatus")->text().toStdString();
     EXPECT_EQ(listSlot(0)["number"], 2);
+    window.setLeftEngine();
+}
+
+// The set above with its own multisample 005 "Pad" of two samples, declared in its UserBank script.
+quorvex::testkit::SetFolder samplesSet(const fs::path& parent) {
+    const std::string uuid = "0123abcd-0000-4000-8000-00000000abce";
+    quorvex::testkit::MultisampleFixture pad;
+    pad.kmp_name = "Pad.KMP";
+    std::vector<std::string> names;
+    for (const auto& [file, number] : std::vector<std::pair<std::string, std::uint32_t>>{{"PAD_A.KSF", 50}, {"PAD_B.KSF", 51}}) {
+        quorvex::testkit::KsfFixture sample = quorvex::testkit::plain_ksf(1000 + number, file.substr(0, file.find('.')));
+        sample.sample_number = number;
+        pad.samples.emplace_back(file, sample);
+        names.push_back(file);
+    }
+    pad.kmp = quorvex::testkit::kmp_for_samples(names, 5, "Pad");
+    pad.kmp_given = true;
+    quorvex::testkit::SetFolderFixture fixture;
+    fixture.name = "MYSET";
+    fixture.pcg_bytes = editTestPcg();
+    fixture.multisamples = {pad};
+    fixture.ksc_lines = std::vector<std::string>{"#KORG Script Version 1.0", "#uuid:" + uuid, "Pad.KMP"};
+    fixture.userbank_ksc_lines =
+        std::vector<std::string>{"#KORG Script Version 1.0", quorvex::testkit::userbank_declaration(uuid, 5, "Pad")};
+    return quorvex::testkit::build_set_folder(parent, fixture);
+}
+
+TEST(EditSamplesTab, ReplacesASampleFromAWavAndDeletesAMultisampleAfterItsDryRun) {
+    flow_test_support::ScriptedFlowDialogsScope scope;
+    flow_test_support::RealFlowEngine engine;
+    const auto set = samplesSet(engine.setsFolder());
+    const QString packageId = engine.importSet(QString::fromStdString(set.root.string()), "duderu");
+    auto& client = engine.session->client();
+    const Json opened = plexa::testing::await(client.callAsync("donor.edit_open", engine::JsonArgs::of("packageId", packageId)));
+    std::vector<std::int16_t> audio(2400);
+    for (std::size_t i = 0; i < audio.size(); ++i) audio[i] = std::int16_t(int(i * 977 % 20000) - 10000);
+    quorvex::testkit::WavFixture wav;
+    wav.data = quorvex::testkit::pcm16_le(audio);
+    const fs::path wavPath = engine.setsFolder("takes") / "Take.WAV";
+    std::ofstream(wavPath, std::ios::binary) << quorvex::testkit::wav_bytes(wav);
+
+    EditSetWindow window(
+        opened, [&client](QString method, Json params) { return client.callAsync(method, params, std::chrono::minutes(30)); },
+        [](bool) -> QCoro::Task<QString> { co_return QString(); });
+    plexa::testing::await(window.openAsync());
+    const auto idle = [&] { return settleUntil([&] { return !window.isBusy(); }); };
+    auto* status = window.findChild<QLabel*>("EditStatus");
+    window.findChild<QTabWidget*>("EditTabs")->setCurrentIndex(5);
+    ASSERT_TRUE(idle());
+    auto* multisamples = window.findChild<QListWidget*>("EditMultisamplesList");
+    ASSERT_GE(multisamples->count(), 1);
+    multisamples->setCurrentRow(0);
+    auto* samples = window.findChild<QListWidget*>("EditMsSamplesList");
+    ASSERT_GE(samples->count(), 1);
+    samples->setCurrentRow(0);
+
+    // Replace its first sample with a WAV file.
+    scope.dialogs->picks.push_back(QString::fromStdString(wavPath.string()));
+    scope.dialogs->answers.push_back([](QDialog& dialog) { pressButton("Replace")(dialog); });
+    window.findChild<QPushButton*>("EditSampleReplace")->click();
+    ASSERT_TRUE(idle());
+    EXPECT_TRUE(status->text().endsWith("Undo takes it back.")) << status->text().toStdString();
+    EXPECT_EQ(scope.dialogs->pickerFilters, QStringList{"WAV (*.wav *.WAV)"});
+    ASSERT_GE(samples->count(), 1);
+    EXPECT_TRUE(samples->item(0)->text().contains("replaced by")) << samples->item(0)->text().toStdString();
+
+    // Delete the multisample: the dry run is shown first, then it goes.
+    QString dryRun;
+    scope.dialogs->answers.push_back([&dryRun](QDialog& dialog) {
+        auto* text = dialog.findChild<QLabel*>("EditDeleteText");
+        if (!text) text = dialog.findChild<QLabel*>("plexa.dialogMessage");
+        dryRun = text ? text->text() : dialog.windowTitle();
+        pressButton(dialog.findChild<QLabel*>("EditDeleteText") ? "Delete" : "OK")(dialog);
+    });
+    multisamples->setCurrentRow(0);
+    window.findChild<QPushButton*>("EditMsDelete")->click();
+    ASSERT_TRUE(idle());
+    EXPECT_TRUE(dryRun.startsWith("We would change:")) << dryRun.toStdString();
+    EXPECT_TRUE(status->text().endsWith("Undo takes it back.")) << status->text().toStdString();
+    EXPECT_TRUE(window.findChild<QListWidget*>("EditMultisamplesList")->item(0)->text().contains("deleted"));
     window.setLeftEngine();
 }
 
