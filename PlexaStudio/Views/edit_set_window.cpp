@@ -282,9 +282,10 @@ EditSetWindow::EditSetWindow(const Json& openReply, Call call, UndoRedo undoRedo
         m_tabs->addTab(view, kind.title);
     }
     m_samplesTab = new EditSamplesTab(*this);
-    m_tabs->addTab(m_samplesTab, QStringLiteral("Multisamples & samples"));
+    m_tabs->addTab(m_samplesTab, QStringLiteral("Multisamples && samples"));
     m_tabs->addTab(buildChanges(), QStringLiteral("Changes"));
-    for (int i = 0; i < m_tabs->count(); ++i) m_tabs->widget(i)->setAccessibleName(m_tabs->tabText(i));
+    // A tab's title doubles "&" so it shows; its automation name is the title itself.
+    for (int i = 0; i < m_tabs->count(); ++i) m_tabs->widget(i)->setAccessibleName(m_tabs->tabText(i).replace(QStringLiteral("&&"), QStringLiteral("&")));
     connect(m_tabs, &QTabWidget::currentChanged, this, [this] { start([this] { return showTabAsync(); }); });
     grid->addWidget(m_tabs, 1);
 
@@ -1062,6 +1063,8 @@ QCoro::Task<> EditSetWindow::compareAsync() {
         auto* cells = new QGridLayout(grid);
         cells->setHorizontalSpacing(12);
         cells->setVerticalSpacing(2);
+        cells->setColumnStretch(1, 1);
+        cells->setColumnStretch(3, 1);
         const int shown = std::min<int>(400, int(section.rows.size()));
         for (int row = 0; row < shown; ++row) {
             const auto& entry = section.rows[std::size_t(row)];

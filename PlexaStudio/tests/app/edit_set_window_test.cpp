@@ -141,7 +141,7 @@ TEST(EditSetWindow, OpensOnTheFirstListWithSoundsWithAllItsSlots) {
     EXPECT_EQ(methods, (QStringList{"donor.edit_state", "donor.tidy_banks", "donor.edit_set_lists", "donor.edit_set_lists"}));
     auto* tabs = w.find<QTabWidget>("EditTabs");
     QStringList titles;
-    for (int i = 0; i < tabs->count(); ++i) titles << tabs->tabText(i);
+    for (int i = 0; i < tabs->count(); ++i) titles << tabs->widget(i)->accessibleName();
     EXPECT_EQ(titles, (QStringList{"Set Lists", "Programs", "Combinations", "Drum Kits", "Wave Sequences",
                                    "Multisamples & samples", "Changes"}));
 }
