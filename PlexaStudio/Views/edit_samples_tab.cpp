@@ -186,8 +186,9 @@ QCoro::Task<> EditSamplesTab::loadAsync(bool force) {
     m_stale = false;
     m_memory->setText(m_view->memoryLines.join(QLatin1Char('\n')));
     QStringList notes = m_view->notes;
-    if (m_view->multisamples.empty() && m_view->samples.empty())
-        notes.prepend(QStringLiteral("This set has no multisamples or samples of its own."));
+    const QString none = QStringLiteral("This set has no multisamples or samples of its own.");
+    if (m_view->multisamples.empty() && m_view->samples.empty() && !notes.contains(none))
+        notes.prepend(none);
     m_note->setText(notes.join(QLatin1Char(' ')));
     m_note->setVisible(!notes.isEmpty());
     fillMultisamples(ms ? ms->id : QString(), sample ? sample->id : QString());
