@@ -12,6 +12,7 @@
 #include "Views/combination_parts_picture.hpp"
 #include "Views/design_system_gallery.hpp"
 #include "Views/destination_picker_picture.hpp"
+#include "Views/edit_set_window_picture.hpp"
 #include "Views/keyboard_preview_opener.hpp"
 #include "Views/main_window_flows.hpp"
 #include "Views/main_window_pictures.hpp"
@@ -84,6 +85,10 @@ void registerPicturePages() {
     plexa::app::PicturePages::instance().add(QStringLiteral("preview-nautilus-setlists"), plexa::touchview::nautilusSetListsPicture);
     plexa::app::PicturePages::instance().add(QStringLiteral("preview-nautilus-text"), plexa::touchview::nautilusTextPicture);
     plexa::app::PicturePages::instance().add(QStringLiteral("preview-overlay"), plexa::touchview::previewOverlayPicture);
+    plexa::app::PicturePages::instance().add(QStringLiteral("edit-my-set"), plexa::views::edit_set_window_picture::setLists);
+    plexa::app::PicturePages::instance().add(QStringLiteral("edit-my-set-programs"), plexa::views::edit_set_window_picture::programs);
+    plexa::app::PicturePages::instance().add(QStringLiteral("edit-my-set-samples"), plexa::views::edit_set_window_picture::samples);
+    plexa::app::PicturePages::instance().add(QStringLiteral("edit-my-set-changes"), plexa::views::edit_set_window_picture::changes);
 }
 
 // The look: light unless the user's saved choice says dark.

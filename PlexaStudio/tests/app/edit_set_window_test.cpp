@@ -1,0 +1,312 @@
+// The Edit my set window against a scripted engine: loading, the change flow and its outcomes,
+// one run at a time, keys, take-back, saving and leaving.
+#include "Views/edit_set_window.hpp"
+
+#include "Engine/engine_client.hpp"
+#include "app/flow_test_support.hpp"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+#include <qcoro/qcorotimer.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace plexa::views {
+namespace edit_set_window_test {
+
+using Json = EditWords::Json;
+using flow_test_support::pressButton;
+using flow_test_support::ScriptedFlowDialogsScope;
+
+Json slotsOf(int list) {
+    Json rows = Json::array();
+    for (int slot = 0; slot < 128; ++slot) {
+        Json row = {{"slot", slot}, {"used", slot < 10}, {"nickname", ""}, {"shows", slot < 10 ? "Sound " + std::to_string(slot) : ""},
+                    {"kind", "Program"}, {"bank", 0}, {"number", slot}, {"color", 1}, {"comment", ""}, {"settings", Json::object()}};
+        rows.push_back(row);
+    }
+    return Json{{"packageId", "p1"}, {"lists", Json::array({Json{{"index", list}, {"name", "Live"}, {"used", 10}, {"eq", "flat"}, {"slots", rows}}})}};
+}
+
+// The engine as the window meets it: answers per method, every call kept.
+struct ScriptedEditEngine {
+    std::vector<std::pair<QString, Json>> calls;
+    std::map<QString, std::deque<std::function<Json(const Json&)>>> once;  // answers used once, first
+    int applyDelayMs = 0;
+    Json changes = Json{{"ops", Json::array()}};
+    Json engineState = Json{{"packageId", "p1"}, {"setName", "Gig"}, {"open", true}, {"platform", "duderu"}, {"changes", 0}};
+
+    Json answer(const QString& method, const Json& params) {
+        auto& queue = once[method];
+        if (!queue.empty()) {
+            auto next = queue.front();
+            queue.pop_front();
+            return next(params);
+        }
+        if (method == "donor.edit_state") return engineState;
+        if (method == "donor.tidy_banks")
+            return Json::parse(R"({"packageId":"p1","banks":[{"kind":"Program","bank":0,"name":"INT-A","slots":128}]})");
+        if (method == "donor.edit_set_lists") {
+            if (params.contains("list")) return slotsOf(params["list"].get<int>());
+            return Json::parse(R"({"lists":[{"index":0,"name":"Empty","used":0,"eq":"flat"},
+                {"index":2,"name":"Live","used":10,"eq":"flat"},{"index":3,"name":"Spare","used":0}]})");
+        }
+        if (method == "donor.edit_list") return changes;
+        if (method == "donor.edit_apply") return Json{{"applied", true}, {"label", "Moved slots in 'Gig'"}};
+        return Json::object();
+    }
+
+    EditSetWindow::Call call() {
+        return [this](QString method, Json params) -> QCoro::Task<Json> {
+            calls.emplace_back(method, params);
+            if (method == "donor.edit_apply" && applyDelayMs > 0) {
+                QTimer timer;
+                timer.setSingleShot(true);
+                timer.start(applyDelayMs);
+                co_await timer;
+            }
+            co_return answer(method, params);
+        };
+    }
+
+    std::vector<Json> sent(const QString& method) const {
+        std::vector<Json> out;
+        for (const auto& [name, params] : calls)
+            if (name == method) out.push_back(params);
+        return out;
+    }
+};
+
+Json failWith(const char* message) {
+    throw engine::EngineException({"ValueError", message});
+}
+
+template <typename Predicate>
+bool settle(Predicate done, int limitMs = 5000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > limitMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+struct OpenWindow {
+    ScriptedEditEngine engine;
+    QStringList undoCalls;
+    std::unique_ptr<EditSetWindow> window;
+
+    OpenWindow() {
+        window = std::make_unique<EditSetWindow>(engine.engineState, engine.call(), [this](bool redo) -> QCoro::Task<QString> {
+            undoCalls << (redo ? "redo" : "undo");
+            co_return QStringLiteral("Undid: Moved slots in 'Gig'.");
+        });
+        plexa::testing::await(window->openAsync());
+    }
+    template <typename T>
+    T* find(const char* name) {
+        return window->findChild<T*>(QString::fromUtf8(name));
+    }
+    QString status() { return find<QLabel>("EditStatus")->text(); }
+    void click(const char* name) {
+        find<QPushButton>(name)->click();
+        settle([this] { return !window->isBusy(); });
+    }
+};
+
+TEST(EditSetWindow, OpensOnTheFirstListWithSoundsWithAllItsSlots) {
+    OpenWindow w;
+    EXPECT_EQ(w.window->windowTitle(), "Edit my set - Gig");
+    EXPECT_EQ(w.find<QLabel>("EditStateLine")->text(), QStringLiteral("DUDERU set \u00B7 no changes yet"));
+    EXPECT_EQ(w.window->shownList(), 2);
+    EXPECT_EQ(w.find<QLabel>("EditListTitle")->text(), "Set List 002  Live");
+    auto* box = w.find<QListView>("EditSlotsList");
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->model()->rowCount(), 128);
+    EXPECT_EQ(box->model()->index(3, 0).data(Qt::AccessibleTextRole).toString(), "003  Sound 3  PRG INT-A 003");
+    const QStringList methods = [&] {
+        QStringList out;
+        for (const auto& [method, params] : w.engine.calls) out << method;
+        return out;
+    }();
+    EXPECT_EQ(methods, (QStringList{"donor.edit_state", "donor.tidy_banks", "donor.edit_set_lists", "donor.edit_set_lists"}));
+    auto* tabs = w.find<QTabWidget>("EditTabs");
+    QStringList titles;
+    for (int i = 0; i < tabs->count(); ++i) titles << tabs->widget(i)->accessibleName();
+    EXPECT_EQ(titles, (QStringList{"Set Lists", "Programs", "Combinations", "Drum Kits", "Wave Sequences",
+                                   "Multisamples & samples", "Changes"}));
+}
+
+TEST(EditSetWindow, MoveUpSendsTheBlockAndChoosesItsNewPlace) {
+    OpenWindow w;
+    w.window->chooseSlots({5, 6, 7});
+    w.click("EditSlotUp");
+    const auto applied = w.engine.sent("donor.edit_apply");
+    ASSERT_EQ(applied.size(), 1u);
+    EXPECT_EQ(applied[0].dump(),
+              R"({"packageId":"p1","op":{"type":"setListMove","list":2,"start":5,"count":3,"to":4,"shift":true,"overwrite":false,"includeFactoryBanks":false}})");
+    EXPECT_EQ(w.status(), "Moved slots in 'Gig'. Undo takes it back.");
+    EXPECT_EQ(w.window->chosenSlots(), QList<int>{4});
+}
+
+TEST(EditSetWindow, OutcomesThatKeepNothingOrKeepWithANote) {
+    struct Case {
+        const char* name;
+        const char* reply;
+        const char* status;
+        const char* notice;
+        const char* noticeText;
+    };
+    const Case cases[] = {
+        {"refused", R"({"applied":false,"refused":[{"item":"Slot 005","reason":"empty"},{"item":"b","reason":"c"}],"warnings":["w"]})",
+         "Not changed: Slot 005: empty", "Not changed", "Slot 005: empty\n\nb: c\n\nw"},
+        {"nothing", R"({"applied":false,"refused":[]})", "That would change nothing: the set already is that way.",
+         "Nothing to change", "That would change nothing: the set already is that way."},
+        {"note", R"({"applied":true,"label":"Cleared in 'Gig'","warnings":["One","Two"]})",
+         "Cleared in 'Gig'. Undo takes it back.", "Kept, with a note", "One\n\nTwo"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedFlowDialogsScope scope;
+        scope.dialogs->answers.push_back(pressButton("OK"));
+        OpenWindow w;
+        const Json reply = Json::parse(c.reply);
+        w.engine.once["donor.edit_apply"].push_back([reply](const Json&) { return reply; });
+        w.window->chooseSlots({3});
+        w.click("EditSlotClear");
+        EXPECT_EQ(w.status(), c.status);
+        ASSERT_EQ(scope.dialogs->seen.size(), 1u);
+        EXPECT_EQ(scope.dialogs->seen[0].title, c.notice);
+        EXPECT_EQ(scope.dialogs->seen[0].text, c.noticeText);
+    }
+}
+
+TEST(EditSetWindow, AFailureIsShownAndTheWindowStaysUsable) {
+    ScriptedFlowDialogsScope scope;
+    scope.dialogs->answers.push_back(pressButton("OK"));
+    OpenWindow w;
+    w.engine.once["donor.edit_apply"].push_back([](const Json&) { return failWith("The engine stopped."); });
+    w.window->chooseSlots({3});
+    w.click("EditSlotRemove");
+    EXPECT_EQ(w.status(), "The engine stopped.");
+    ASSERT_EQ(scope.dialogs->seen.size(), 1u);
+    EXPECT_EQ(scope.dialogs->seen[0].title, "We could not do that");
+    EXPECT_FALSE(w.window->isBusy());
+    EXPECT_TRUE(w.find<QPushButton>("EditSlotRemove")->isEnabled());
+}
+
+TEST(EditSetWindow, ASecondClickWhileBusyDoesNothing) {
+    OpenWindow w;
+    w.engine.applyDelayMs = 200;
+    w.window->chooseSlots({5});
+    w.find<QPushButton>("EditSlotDown")->click();
+    EXPECT_TRUE(w.window->isBusy());
+    EXPECT_FALSE(w.find<QTabWidget>("EditTabs")->isEnabled());
+    w.find<QPushButton>("EditSlotDown")->click();
+    settle([&] { return !w.window->isBusy(); });
+    EXPECT_EQ(w.engine.sent("donor.edit_apply").size(), 1u);
+    EXPECT_EQ(w.engine.sent("donor.edit_state").size(), 2u);  // the opening and the reload after the change
+}
+
+TEST(EditSetWindow, LinuxKeysUndoAndRedo) {
+    struct Case {
+        const char* name;
+        Qt::KeyboardModifiers modifiers;
+        QStringList calls;
+    };
+    const Case cases[] = {
+        {"Ctrl+Z", Qt::ControlModifier, {"undo"}},
+        {"Ctrl+Shift+Z", Qt::ControlModifier | Qt::ShiftModifier, {"redo"}},
+        {"Ctrl+Alt+Z", Qt::ControlModifier | Qt::AltModifier, {}},
+        {"Meta+Z", Qt::MetaModifier, {}},
+        {"Z", Qt::NoModifier, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenWindow w;
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Z, c.modifiers);
+        QCoreApplication::sendEvent(w.window.get(), &press);
+        settle([&] { return !w.window->isBusy(); });
+        EXPECT_EQ(w.undoCalls, c.calls);
+    }
+}
+
+TEST(EditChanges, TakesBackTheChosenChangeUnlessItChangedMeanwhile) {
+    ScriptedFlowDialogsScope scope;
+    OpenWindow w;
+    w.engine.changes = Json::parse(R"({"ops":[{"index":0,"label":"Renamed"},{"index":3,"label":"Sorted"}]})");
+    w.find<QTabWidget>("EditTabs")->setCurrentIndex(6);
+    settle([&] { return !w.window->isBusy(); });
+    auto* list = w.find<QListWidget>("EditChangesList");
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_FALSE(w.find<QPushButton>("EditTakeBack")->isEnabled());
+    list->setCurrentRow(1);
+    EXPECT_TRUE(w.find<QPushButton>("EditTakeBack")->isEnabled());
+    w.engine.once["donor.edit_remove"].push_back([](const Json&) { return Json{{"removed", "Sorted"}}; });
+    w.click("EditTakeBack");
+    const auto removed = w.engine.sent("donor.edit_remove");
+    ASSERT_EQ(removed.size(), 1u);
+    EXPECT_EQ(removed[0].dump(), R"({"packageId":"p1","opIndex":3})");
+    EXPECT_EQ(w.status(), "Took back: Sorted.");
+
+    // Another change took index 3 meanwhile: nothing is taken back.
+    scope.dialogs->answers.push_back(pressButton("OK"));
+    list = w.find<QListWidget>("EditChangesList");
+    list->setCurrentRow(1);
+    w.engine.once["donor.edit_list"].push_back(
+        [](const Json&) { return Json::parse(R"({"ops":[{"index":0,"label":"Renamed"},{"index":3,"label":"Cleared"}]})"); });
+    w.click("EditTakeBack");
+    EXPECT_EQ(w.engine.sent("donor.edit_remove").size(), 1u);
+    ASSERT_EQ(scope.dialogs->seen.size(), 1u);
+    EXPECT_EQ(scope.dialogs->seen[0].title, "The changes changed meanwhile");
+}
+
+TEST(EditChanges, SavingToAChosenFolderSendsNothingWhenThePickerIsCancelled) {
+    ScriptedFlowDialogsScope scope;
+    scope.dialogs->answers.push_back([](QDialog& dialog) {
+        dialog.findChild<QRadioButton*>("EditSaveChooseFolder")->setChecked(true);
+        pressButton("Save")(dialog);
+    });
+    scope.dialogs->picks.push_back(std::nullopt);
+    OpenWindow w;
+    w.click("EditSave");
+    EXPECT_TRUE(w.engine.sent("donor.edit_save").empty());
+    EXPECT_EQ(scope.dialogs->pickerTitles, QStringList{"Choose where to save the edited copy"});
+}
+
+TEST(EditSetWindow, ClosingLeavesTheEngineOnlyWhenItStillEditsThisSet) {
+    struct Case {
+        const char* name;
+        const char* engineState;
+        bool leftByMainWindow;
+        size_t closes;
+    };
+    const Case cases[] = {
+        {"still this set", R"({"packageId":"p1","open":true})", false, 1},
+        {"another set", R"({"packageId":"p2","open":true})", false, 0},
+        {"none open", R"({"packageId":"p1","open":false})", false, 0},
+        {"replaced by the main window", R"({"packageId":"p1","open":true})", true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenWindow w;
+        const Json state = Json::parse(c.engineState);
+        w.engine.once["donor.edit_state"].push_back([state](const Json&) { return state; });
+        if (c.leftByMainWindow) w.window->setLeftEngine();
+        w.window->close();
+        settle([&] { return false; }, 50);
+        EXPECT_EQ(w.engine.sent("donor.edit_close").size(), c.closes);
+    }
+}
+
+}  // namespace edit_set_window_test
+}  // namespace plexa::views
