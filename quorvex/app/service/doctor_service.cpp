@@ -119,18 +119,7 @@ std::string DoctorService::korg_where(std::string_view platform, std::string_vie
 // ---------------------------------------------------------------------------------------------
 // The set and its graph
 
-DoctorService::Frame DoctorService::frame(const Json& params) {
-    Frame out;
-    const std::string package = edit_.edit_package(params);
-    TidySources sources = state_.sets().tidy_sources(Json(package));
-    out.package_id = sources.package_id;
-    out.donor = sources.donor;
-    out.primary = sources.main_pcg;
-    out.companion = sources.companion_pcg;
-    out.recipe = tidy_.tidy_recipe(out.package_id, out.primary, out.companion);
-    out.state = tidy_.tidy_state(out.package_id, out.recipe, out.primary, out.companion);
-    return out;
-}
+DoctorService::Frame DoctorService::frame(const Json& params) { return tidy_.frame_of(Json(edit_.edit_package(params))); }
 
 DoctorService::Kept& DoctorService::graph_for(const Frame& work, bool& cached) {
     const DonorRecord& donor = *work.donor;

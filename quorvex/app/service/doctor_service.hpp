@@ -69,14 +69,7 @@ public:
     bool last_cached() const noexcept { return last_cached_; }
 
 private:
-    struct Frame {
-        std::string package_id;
-        const DonorRecord* donor = nullptr;
-        std::string primary;
-        std::string companion;
-        Json recipe;
-        TidyService::State state;
-    };
+    using Frame = TidyService::Frame;
     // What scans work out once per kept graph.
     struct ScanFacts {
         slot_occupancy::KnownInits known;

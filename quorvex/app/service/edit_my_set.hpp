@@ -118,7 +118,7 @@ private:
 
     struct Edited {
         std::string package_id;
-        DonorRecord* donor = nullptr;
+        const DonorRecord* donor = nullptr;
         std::string primary;
         std::string companion;
         Json recipe;

@@ -74,17 +74,16 @@ std::string script_to_load(const sample_editing::SetSamples& samples, const std:
 }  // namespace
 
 EditMySet::Edited EditMySet::edited(const Json& params) {
+    TidyService::Frame frame = tidy_.frame_of(Json(edit_package(params)));
     Edited out;
-    const TidySources sources = state_.sets().tidy_sources(Json(edit_package(params)));
-    out.package_id = sources.package_id;
-    out.donor = sources.donor;
-    out.primary = sources.main_pcg;
-    out.companion = sources.companion_pcg;
-    out.recipe = tidy_.tidy_recipe(out.package_id, out.primary, out.companion);
-    TidyService::State state = tidy_.tidy_state(out.package_id, out.recipe, out.primary, out.companion);
-    out.pcg = std::move(state.pcg);
-    out.companion_bytes = std::move(state.companion);
-    out.buffers = std::move(state.buffers);
+    out.package_id = std::move(frame.package_id);
+    out.donor = frame.donor;
+    out.primary = std::move(frame.primary);
+    out.companion = std::move(frame.companion);
+    out.recipe = std::move(frame.recipe);
+    out.pcg = std::move(frame.state.pcg);
+    out.companion_bytes = std::move(frame.state.companion);
+    out.buffers = std::move(frame.state.buffers);
     out.ops = out.recipe.is_object() && out.recipe.contains("ops") && out.recipe["ops"].is_array() ? out.recipe["ops"]
                                                                                                    : Json::array();
     return out;
@@ -197,8 +196,7 @@ Json EditMySet::on_donor_edit_save(const Json& params) {
         options.sample_rows = sample_editing::change_rows(samples.get(), edits);
         options.ksc_name = script_to_load(*samples, work.primary);
     }
-    const TidySources sources{work.package_id, work.donor, work.primary, work.companion};
-    const set_tidying::KnownState known = tidy_.known_state(sources, work.recipe, work.companion);
+    const set_tidying::KnownState known = tidy_.known_state(work.package_id, work.companion, work.recipe, work.companion);
     Json saved;
     state_.audited_change("donor_edit_save",
                           OpRefs{.summary = "Saved an edited copy of '" + work.donor->name + "'",

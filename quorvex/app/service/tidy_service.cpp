@@ -337,9 +337,12 @@ TidyService::ContextMaker TidyService::context_factory(const DonorRecord& donor,
 
 TidyService::Frame TidyService::frame(const Json& params) {
     host_.sessions().require_session();
+    return frame_of(params.is_object() && params.contains("packageId") ? params["packageId"] : Json());
+}
+
+TidyService::Frame TidyService::frame_of(const Json& package_id) {
     Frame out;
-    TidySources sources =
-        state_.sets().tidy_sources(params.is_object() && params.contains("packageId") ? params["packageId"] : Json());
+    TidySources sources = state_.sets().tidy_sources(package_id);
     out.package_id = sources.package_id;
     out.donor = sources.donor;
     out.primary = sources.main_pcg;
@@ -550,14 +553,14 @@ Json TidyService::on_donor_tidy_duplicates(const Json& params) {
                 {"tidyVersion", TIDY_VERSION}};
 }
 
-set_tidying::KnownState TidyService::known_state(const TidySources& sources, const Json& recipe,
-                                                const std::string& companion_read) {
+set_tidying::KnownState TidyService::known_state(const std::string& package_id, const std::string& companion_pcg,
+                                                const Json& recipe, const std::string& companion_read) {
     // The kept states hold the companion whenever the set has one; a save without it applies afresh.
-    return [this, sources, recipe, companion_read](ByteView pcg, std::optional<ByteView> companion_bytes,
-                                                   const std::string& pcg_sha,
-                                                   const std::string& companion_sha) -> std::optional<FileBuffers> {
-        if (companion_read != sources.companion_pcg) return std::nullopt;
-        const std::vector<Json> base{sources.package_id,
+    return [this, package_id, companion_pcg, recipe, companion_read](
+               ByteView pcg, std::optional<ByteView> companion_bytes, const std::string& pcg_sha,
+               const std::string& companion_sha) -> std::optional<FileBuffers> {
+        if (companion_read != companion_pcg) return std::nullopt;
+        const std::vector<Json> base{package_id,
                                      pcg_sha,
                                      companion_sha,
                                      TIDY_VERSION,
@@ -585,7 +588,7 @@ Json TidyService::on_donor_tidy_save(const Json& params) {
     }
     const std::string summary = "Saved a tidied copy of '" + sources.donor->name + "'";
     const std::string companion = recorded(*stored, "companionSha256").empty() ? std::string() : sources.companion_pcg;
-    const set_tidying::KnownState known = known_state(sources, *stored, companion);
+    const set_tidying::KnownState known = known_state(sources.package_id, sources.companion_pcg, *stored, companion);
     Json written;
     state_.audited_change("donor_tidy_save", OpRefs{.summary = summary, .target_ref = "SET " + sources.package_id},
                           [&](const std::string&) -> std::optional<std::string> {

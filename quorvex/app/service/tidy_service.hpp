@@ -62,7 +62,8 @@ public:
     // What a saved copy starts from instead of applying the recipe again: the kept state of the
     // set's files with those digests after the whole recipe, when the save reads the companion
     // the kept states hold (`companion_read`, the set's companion or "").
-    set_tidying::KnownState known_state(const TidySources& sources, const Json& recipe, const std::string& companion_read);
+    set_tidying::KnownState known_state(const std::string& package_id, const std::string& companion_pcg, const Json& recipe,
+                                        const std::string& companion_read);
     // Rewrites the recipe's "replaceable" from the marks its changes leave.
     static void sync_replaceable(Json& recipe);
 
@@ -74,6 +75,18 @@ public:
         std::shared_ptr<const Bytes> companion;  // null without one
         set_tidying::FileBuffers buffers;        // after every change of the recipe; the caller's own
     };
+    // One set as a request finds it: its sources, its recipe and its state after that recipe.
+    struct Frame {
+        std::string package_id;
+        const DonorRecord* donor = nullptr;
+        std::string primary;
+        std::string companion;
+        Json recipe;
+        State state;
+    };
+    // The frame of the set a package id names (re-imports followed); drift and read faults refused.
+    Frame frame_of(const Json& package_id);
+
     // The set's files and its state after `recipe`. A recipe without changes is stamped with the
     // files' digests; one with changes is refused with TidyDrift when the files changed since.
     // ValueError "We could not read the set's file: ..." when a file cannot be read.
@@ -115,14 +128,6 @@ private:
         std::vector<Json> base;  // package id, .PCG digest, companion digest, version, recorded digests
         std::vector<std::string> ops;
         set_tidying::FileBuffers buffers;
-    };
-    struct Frame {
-        std::string package_id;
-        const DonorRecord* donor = nullptr;
-        std::string primary;
-        std::string companion;
-        Json recipe;
-        State state;
     };
     // Session, sources, recipe and state, in that order.
     Frame frame(const Json& params);

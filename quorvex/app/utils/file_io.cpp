@@ -27,19 +27,6 @@ std::string random_suffix() {
     return out;
 }
 
-void write_all(int fd, ByteView data, const fs::path& path) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw_os_error(errno, path.string());
-        }
-        done += static_cast<std::size_t>(n);
-    }
-}
-
-
 std::string quoted_name(const fs::path& path) {
     std::string name = path.filename().string();
     return "'" + (name.empty() ? path.string() : name) + "'";
@@ -91,6 +78,18 @@ Bytes read_rest(const UniqueFd& fd, const fs::path& path, const struct stat& inf
 }
 
 }  // namespace
+
+void write_all(int fd, ByteView data, const fs::path& path) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw_os_error(errno, path.string());
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
 
 Bytes large_buffer(std::size_t size) {
     constexpr std::size_t LARGE = std::size_t{4} << 20;

@@ -93,6 +93,9 @@ bool flush_deferred_for(const fs::path& path) noexcept;
 
 // A unique, not yet existing sibling name for `path` (".<name>.<random>.tmp").
 fs::path unique_temp_sibling(const fs::path& path);
+// Writes all of `data` to the open file, again after an interruption; a file-system fault naming
+// `path` when the system refuses.
+void write_all(int fd, ByteView data, const fs::path& path);
 // Renames `from` to `to`, never over anything that stands at `to` (a link included): the
 // system's no-replace rename, else a check before the rename. A file-system fault (EEXIST).
 void rename_no_replace(const fs::path& from, const fs::path& to);

@@ -52,15 +52,7 @@ void write_plain(const fs::path& path, ByteView data) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) throw_os_error(errno, path.string());
     UniqueFd owned(fd);
-    std::size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw_os_error(errno, path.string());
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    write_all(fd, data, path);
 }
 
 void make_one_folder(const fs::path& folder) {
