@@ -451,8 +451,10 @@ QCoro::Task<> EditSetWindow::showNotKeptAsync(Json reply) {
     const QStringList notes = EditWords::warnings(reply);
     if (refused.isEmpty()) {
         setStatus(EditWords::nothingToChange());
-        co_await noticeAsync(QStringLiteral("Nothing to change"),
-                             (QStringList{EditWords::nothingToChange()} + notes).join(QStringLiteral("\n\n")));
+        // Built before the co_await: g++ cannot keep a braced list's array in a coroutine frame.
+        QStringList lines = notes;
+        lines.prepend(EditWords::nothingToChange());
+        co_await noticeAsync(QStringLiteral("Nothing to change"), lines.join(QStringLiteral("\n\n")));
         co_return;
     }
     setStatus(QStringLiteral("Not changed: ") + refused.first());
@@ -847,7 +849,8 @@ QCoro::Task<> EditSetWindow::blockAsync(std::function<Json(int, int)> makeOp, st
         co_await noticeAsync(EditWords::neighboursTitle(), EditWords::neighboursText());
         co_return;
     }
-    co_await keepAsync(makeOp(block.first, block.count), QList<int>{keepSlot(block.first, block.count)});
+    const QList<int> keep = QList<int>() << keepSlot(block.first, block.count);
+    co_await keepAsync(makeOp(block.first, block.count), keep);
 }
 
 QCoro::Task<> EditSetWindow::dropAsync(QList<int> slotNumbers, int target) {
@@ -869,8 +872,9 @@ QCoro::Task<> EditSetWindow::insertSlotAsync() {
     const QList<int> chosen = chosenSlots();
     if (chosen.isEmpty()) co_return;
     const auto block = EditWords::block(chosen);
+    const QList<int> keep = QList<int>() << chosen.first();
     co_await keepAsync(EditWords::setListInsert(m_listIndex, chosen.first(), block.isBlock ? block.count : 1, factoryBanks()),
-                       QList<int>{chosen.first()});
+                       keep);
 }
 
 QCoro::Task<> EditSetWindow::renameListAsync() {

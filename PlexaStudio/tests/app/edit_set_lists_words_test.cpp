@@ -42,7 +42,7 @@ TEST(EditSoundBrowser, ItemsReadAndWriteTheirAddress) {
         SCOPED_TRACE(c.name);
         const auto item = Item::from(parsed(c.json));
         EXPECT_EQ(item, c.item);
-        if (item) EXPECT_EQ(item->json().dump(), c.written);
+        if (item) { EXPECT_EQ(item->json().dump(), c.written); }
     }
     const Item program = Item::inBank("Program", 1, 2);
     EXPECT_TRUE(program.sameSlot(Item{"Program", 1, 2, 7, 7}));

@@ -265,7 +265,7 @@ TEST_F(SampleIntakeEngine, SoundReadsBackAndEditsChangeOnlyTheirBytes) {
     EXPECT_EQ(detail["editable"], true);
     EXPECT_EQ(detail["edit"]["start"], 5);
     EXPECT_EQ(detail["edit"]["loopOn"], false);
-    for (std::size_t at : intake_diff(ksf_before, testkit::read_file(ksf))) EXPECT_TRUE(at >= 24 && at < 40 || at > 40) << at;
+    for (std::size_t at : intake_diff(ksf_before, testkit::read_file(ksf))) EXPECT_TRUE((at >= 24 && at < 40) || at > 40) << at;
     EXPECT_EQ(intake_ksf_audio(ksf), high_);
 
     // Zones: four bytes of one zone record.
