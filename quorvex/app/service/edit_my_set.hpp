@@ -124,11 +124,13 @@ private:
         Json recipe;
         std::shared_ptr<const Bytes> pcg;
         std::shared_ptr<const Bytes> companion_bytes;
+        std::string pcg_sha, companion_sha;
         set_tidying::FileBuffers buffers;
         Json ops;
     };
-    // The request's set as edited: sources, recipe and state (drift refused).
-    Edited edited(const Json& params);
+    // The request's set as edited: sources, recipe and state (drift refused); without
+    // `with_state`, no buffers.
+    Edited edited(const Json& params, bool with_state = true);
     set_tidying::ResolveContext edited_context(const Edited& work);
 
     HostContext& host_;

@@ -73,8 +73,8 @@ std::string script_to_load(const sample_editing::SetSamples& samples, const std:
 
 }  // namespace
 
-EditMySet::Edited EditMySet::edited(const Json& params) {
-    TidyService::Frame frame = tidy_.frame_of(Json(edit_package(params)));
+EditMySet::Edited EditMySet::edited(const Json& params, bool with_state) {
+    TidyService::Frame frame = tidy_.frame_of(Json(edit_package(params)), with_state);
     Edited out;
     out.package_id = std::move(frame.package_id);
     out.donor = frame.donor;
@@ -83,6 +83,8 @@ EditMySet::Edited EditMySet::edited(const Json& params) {
     out.recipe = std::move(frame.recipe);
     out.pcg = std::move(frame.state.pcg);
     out.companion_bytes = std::move(frame.state.companion);
+    out.pcg_sha = std::move(frame.state.pcg_sha);
+    out.companion_sha = std::move(frame.state.companion_sha);
     out.buffers = std::move(frame.state.buffers);
     out.ops = out.recipe.is_object() && out.recipe.contains("ops") && out.recipe["ops"].is_array() ? out.recipe["ops"]
                                                                                                    : Json::array();
@@ -141,16 +143,16 @@ Json EditMySet::on_donor_edit_samples(const Json& params) {
 
 Json EditMySet::on_donor_edit_report(const Json& params) {
     host_.sessions().require_session();
-    const Edited work = edited(params);
-    ref_index::FileBuffers before{{std::string(ref_index::PRIMARY), *work.pcg}};
-    if (work.companion_bytes) before[std::string(ref_index::COMPANION)] = *work.companion_bytes;
-    ref_index::FileBuffers after = before;
-    if (!work.ops.empty()) {
-        const set_tidying::TidyOutput out = set_tidying::apply_recipe_files(
-            ByteView(*work.pcg), work.companion_bytes ? std::optional<ByteView>(ByteView(*work.companion_bytes)) : std::nullopt,
-            work.recipe);
-        after = {{std::string(ref_index::PRIMARY), out.primary}};
-        if (out.companion) after[std::string(ref_index::COMPANION)] = *out.companion;
+    const Edited work = edited(params, false);
+    const bank_editing::StateFiles before{
+        ByteView(*work.pcg),
+        work.companion_bytes ? std::optional<ByteView>(ByteView(*work.companion_bytes)) : std::nullopt};
+    std::optional<set_tidying::TidyOutput> applied;
+    if (!work.ops.empty()) applied = set_tidying::apply_recipe_files(before.primary, before.companion, work.recipe);
+    bank_editing::StateFiles after = before;
+    if (applied) {
+        after.primary = ByteView(applied->primary);
+        after.companion = applied->companion ? std::optional<ByteView>(ByteView(*applied->companion)) : std::nullopt;
     }
     Json compared = bank_editing::compare(before, after);
     const sample_editing::SampleEdits edits = sample_editing::edits_of(work.ops);
@@ -166,9 +168,8 @@ Json EditMySet::on_donor_edit_report(const Json& params) {
 
 Json EditMySet::on_donor_edit_save(const Json& params) {
     host_.sessions().require_session();
-    Edited work = edited(params);
-    // The save starts from the kept state itself; the copy's allocation serves its copy of it.
-    tidy_.give_back(std::move(work.buffers));
+    // The files as this request read them serve the save; the kept state is found there.
+    const Edited work = edited(params, false);
     const std::string folder_text = views_trimmed(optional_param(params, "folder"));
     const fs::path set_root = fs::weakly_canonical(fs::absolute(work.donor->root_path));
     fs::path target;
@@ -187,6 +188,11 @@ Json EditMySet::on_donor_edit_save(const Json& params) {
 
     const sample_editing::SampleEdits edits = sample_editing::edits_of(work.ops);
     bank_editing::SaveEditedOptions options;
+    options.sources = bank_editing::SavedSources{
+        ByteView(*work.pcg),
+        work.companion.empty() || !work.companion_bytes ? std::nullopt
+                                                        : std::optional<ByteView>(ByteView(*work.companion_bytes)),
+        work.pcg_sha, work.companion.empty() ? std::string() : work.companion_sha};
     options.set_name = work.donor->name;
     options.only_changed_banks = json_truthy(optional_param(params, "onlyChangedBanks"));
     if (!edits.empty()) {

@@ -134,16 +134,18 @@ TidyService::ReadFile TidyService::read_once(const std::string& path) {
 }
 
 TidyService::State TidyService::tidy_state(const std::string& package_id, Json& recipe, const std::string& primary,
-                                           const std::string& companion) {
+                                           const std::string& companion, bool with_state) {
     State out;
     const ReadFile main = read_once(primary);
     out.pcg = main.bytes;
+    out.pcg_sha = main.sha;
     std::string companion_sha;
     if (!companion.empty()) {
         const ReadFile lists = read_once(companion);
         out.companion = lists.bytes;
         companion_sha = lists.sha;
     }
+    out.companion_sha = companion_sha;
     std::optional<ByteView> companion_view;
     if (out.companion) companion_view = ByteView(*out.companion);
 
@@ -155,6 +157,7 @@ TidyService::State TidyService::tidy_state(const std::string& package_id, Json& 
         recipe["sourceSha256"] = main.sha;
         recipe["companionSha256"] = companion_sha;
     }
+    if (!with_state) return out;
 
     const std::vector<Json> base{package_id,
                                  main.sha,
@@ -340,7 +343,7 @@ TidyService::Frame TidyService::frame(const Json& params) {
     return frame_of(params.is_object() && params.contains("packageId") ? params["packageId"] : Json());
 }
 
-TidyService::Frame TidyService::frame_of(const Json& package_id) {
+TidyService::Frame TidyService::frame_of(const Json& package_id, bool with_state) {
     Frame out;
     TidySources sources = state_.sets().tidy_sources(package_id);
     out.package_id = sources.package_id;
@@ -348,7 +351,7 @@ TidyService::Frame TidyService::frame_of(const Json& package_id) {
     out.primary = sources.main_pcg;
     out.companion = sources.companion_pcg;
     out.recipe = tidy_recipe(out.package_id, out.primary, out.companion);
-    out.state = tidy_state(out.package_id, out.recipe, out.primary, out.companion);
+    out.state = tidy_state(out.package_id, out.recipe, out.primary, out.companion, with_state);
     return out;
 }
 

@@ -73,6 +73,7 @@ public:
     struct State {
         std::shared_ptr<const Bytes> pcg;        // as saved; shared with the service's last reads
         std::shared_ptr<const Bytes> companion;  // null without one
+        std::string pcg_sha, companion_sha;      // their SHA-256 digests ("" without a companion)
         set_tidying::FileBuffers buffers;        // after every change of the recipe; the caller's own
     };
     // One set as a request finds it: its sources, its recipe and its state after that recipe.
@@ -85,13 +86,14 @@ public:
         State state;
     };
     // The frame of the set a package id names (re-imports followed); drift and read faults refused.
-    Frame frame_of(const Json& package_id);
+    // Without `with_state` its state holds the files alone (no buffers are made or copied).
+    Frame frame_of(const Json& package_id, bool with_state = true);
 
     // The set's files and its state after `recipe`. A recipe without changes is stamped with the
     // files' digests; one with changes is refused with TidyDrift when the files changed since.
     // ValueError "We could not read the set's file: ..." when a file cannot be read.
     State tidy_state(const std::string& package_id, Json& recipe, const std::string& primary,
-                     const std::string& companion);
+                     const std::string& companion, bool with_state = true);
 
     // What Edit my set lends every context: another set's edited .PCG, and for a set open in Edit
     // my set (or whose recipe edits its samples) the sample inventory and the replacement store.

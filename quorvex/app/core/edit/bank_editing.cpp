@@ -22,7 +22,7 @@ constexpr std::int64_t NAME_BYTES = 24;
 constexpr std::int64_t SETTINGS_BYTES = 16;
 
 // bytes[from, from + length), cut at the end of the data.
-ByteView span(const Bytes& bytes, std::int64_t from, std::int64_t length) {
+ByteView span(ByteView bytes, std::int64_t from, std::int64_t length) {
     auto size = static_cast<std::int64_t>(bytes.size());
     from = std::clamp<std::int64_t>(from, 0, size);
     length = std::clamp<std::int64_t>(length, 0, size - from);
@@ -31,20 +31,21 @@ ByteView span(const Bytes& bytes, std::int64_t from, std::int64_t length) {
 
 bool same(ByteView a, ByteView b) { return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin()); }
 
-std::optional<ByteView> companion_of(const FileBuffers& state) {
-    auto found = state.find(std::string(ref_index::COMPANION));
-    if (found == state.end()) return std::nullopt;
-    return ByteView(found->second);
-}
-
 const Bytes& file_of(const FileBuffers& state, std::string_view key) {
     auto found = state.find(std::string(key));
     if (found == state.end()) throw KeyError::missing(key);
     return found->second;
 }
 
-Json object_rows(const ref_index::ReferenceIndex& before, const Bytes& before_bytes,
-                 const ref_index::ReferenceIndex& after, const Bytes& after_bytes) {
+StateFiles files_of(const FileBuffers& state) {
+    StateFiles files{ByteView(file_of(state, ref_index::PRIMARY)), std::nullopt};
+    auto found = state.find(std::string(ref_index::COMPANION));
+    if (found != state.end()) files.companion = ByteView(found->second);
+    return files;
+}
+
+Json object_rows(const ref_index::ReferenceIndex& before, ByteView before_bytes,
+                 const ref_index::ReferenceIndex& after, ByteView after_bytes) {
     std::vector<Coord> coords;
     coords.reserve(before.objects.size());
     for (const auto& [coord, entry] : before.objects) coords.push_back(coord);
@@ -85,27 +86,35 @@ std::string slot_line(const ref_index::ReferenceIndex& index, const PcgSetListSl
 }
 
 Json compare(const FileBuffers& original, const FileBuffers& edited) {
-    const Bytes& before_primary = file_of(original, ref_index::PRIMARY);
-    const Bytes& after_primary = file_of(edited, ref_index::PRIMARY);
+    const StateFiles before = files_of(original);
+    const auto lists = edited.find(std::string(ref_index::COMPANION));
+    StateFiles after{ByteView(file_of(edited, ref_index::PRIMARY)), std::nullopt};
+    if (lists != edited.end()) after.companion = ByteView(lists->second);
+    return compare(before, after);
+}
+
+Json compare(const StateFiles& original, const StateFiles& edited) {
+    const ByteView before_primary = original.primary;
+    const ByteView after_primary = edited.primary;
     // Each main file read once: for its index and, when it holds the Set Lists, for them.
     const PcgInventory before_inventory = parse_pcg_inventory_bytes(before_primary, {}, DEFAULT_PCG_MAX_DEPTH, 0);
     const PcgInventory after_inventory = parse_pcg_inventory_bytes(after_primary, {}, DEFAULT_PCG_MAX_DEPTH, 0);
-    ref_index::ReferenceIndex before = ref_index::build_index(before_primary, companion_of(original), &before_inventory);
-    ref_index::ReferenceIndex after = ref_index::build_index(after_primary, companion_of(edited), &after_inventory);
+    ref_index::ReferenceIndex before = ref_index::build_index(before_primary, original.companion, &before_inventory);
+    ref_index::ReferenceIndex after = ref_index::build_index(after_primary, edited.companion, &after_inventory);
 
     Json result = Json::object();
     result["objects"] = object_rows(before, before_primary, after, after_primary);
     result["setListSlots"] = Json::array();
     result["setLists"] = Json::array();
 
-    std::string_view lists_key = companion_of(original) ? ref_index::COMPANION : ref_index::PRIMARY;
-    const Bytes& before_lists = file_of(original, lists_key);
-    const Bytes& after_lists = file_of(edited, lists_key);
-    if (before_lists == after_lists) return result;
+    const bool lists_in_primary = !original.companion;
+    if (!lists_in_primary && !edited.companion) throw KeyError::missing(ref_index::COMPANION);
+    const ByteView before_lists = lists_in_primary ? before_primary : *original.companion;
+    const ByteView after_lists = lists_in_primary ? after_primary : *edited.companion;
+    if (same(before_lists, after_lists)) return result;
 
     // The Set Lists read from an inventory do not depend on its name candidates.
     std::optional<PcgInventory> old_parsed, new_parsed;
-    const bool lists_in_primary = lists_key == ref_index::PRIMARY;
     const PcgInventory& old_inventory =
         lists_in_primary ? before_inventory : old_parsed.emplace(parse_pcg_inventory_bytes(before_lists));
     const PcgInventory& new_inventory =

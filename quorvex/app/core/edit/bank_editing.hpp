@@ -30,6 +30,12 @@ namespace quorvex::bank_editing {
 // the companion when the earlier state has one, and only when those bytes differ. Faults of the
 // index builder or the reader reach the caller; so does an edited state that lacks that file.
 Json compare(const ref_index::FileBuffers& original, const ref_index::FileBuffers& edited);
+// The same over the files in place: a state's .PCG and, when it keeps them apart, its Set Lists.
+struct StateFiles {
+    ByteView primary;
+    std::optional<ByteView> companion;
+};
+Json compare(const StateFiles& original, const StateFiles& edited);
 
 // A Set List slot in words: "empty"; the name of the Program or Combination it plays (the slot's
 // own name first when it differs: "Solo (Warm Keys)"); else "Program 17/005" or "Song 0/003".

@@ -143,7 +143,15 @@ std::string edited_readme(std::string_view set_name, std::string_view pcg_name, 
 // ---------------------------------------------------------------------------------------------
 // Saving an edited copy
 
+// The set's files as the caller already read them, with their SHA-256 digests ("" without a
+// companion); the caller keeps the bytes alive.
+struct SavedSources {
+    ByteView primary;
+    std::optional<ByteView> companion;
+    std::string primary_sha, companion_sha;
+};
 struct SaveEditedOptions {
+    std::optional<SavedSources> sources;                       // else the files are read here
     std::string set_name;                                      // the readme's title
     bool only_changed_banks = false;                           // trim the .PCG to the changed banks
     std::optional<sample_editing::ChangedFiles> sample_files;  // set-relative path -> new bytes

@@ -203,37 +203,36 @@ fs::path default_edit_folder(const fs::path& set_root, const fs::path& pcg_path)
 
 Json save_edited(const fs::path& source_pcg, const fs::path& companion_pcg, const Json& recipe, const fs::path& folder,
                  const SaveEditedOptions& options, const set_tidying::KnownState& known) {
-    Bytes primary;
-    std::optional<Bytes> companion;
-    try {
-        primary = read_set_file(source_pcg, SetFileKind::Pcg);
-        if (!companion_pcg.empty()) companion = read_set_file(companion_pcg, SetFileKind::Pcg);
-    } catch (const std::exception& fault) {
-        if (!is_os_error(fault) && !dynamic_cast<const FileRefusal*>(&fault)) throw;
-        std::throw_with_nested(TidyError("We could not read the set's file: " + set_tidying::fault_words(fault)));
+    SavedSources sources;
+    Bytes primary_read;
+    std::optional<Bytes> companion_read;
+    if (options.sources) {
+        sources = *options.sources;
+    } else {
+        try {
+            primary_read = read_set_file(source_pcg, SetFileKind::Pcg);
+            if (!companion_pcg.empty()) companion_read = read_set_file(companion_pcg, SetFileKind::Pcg);
+        } catch (const std::exception& fault) {
+            if (!is_os_error(fault) && !dynamic_cast<const FileRefusal*>(&fault)) throw;
+            std::throw_with_nested(TidyError("We could not read the set's file: " + set_tidying::fault_words(fault)));
+        }
+        sources.primary = ByteView(primary_read);
+        if (companion_read) sources.companion = ByteView(*companion_read);
+        // Each file hashed once: for the drift check and as the key of a kept state.
+        sources.primary_sha = set_tidying::sha256_bytes(sources.primary);
+        sources.companion_sha = set_tidying::sha256_bytes(sources.companion);
     }
-    const std::optional<ByteView> companion_view =
-        companion ? std::optional<ByteView>(ByteView(*companion)) : std::nullopt;
-    // Each file hashed once: for the drift check and as the key of a kept state.
-    const std::string primary_sha = set_tidying::sha256_bytes(ByteView(primary));
-    const std::string companion_sha = set_tidying::sha256_bytes(companion_view);
-    set_tidying::check_drift_digests(recipe, primary_sha, companion_sha);
+    set_tidying::check_drift_digests(recipe, sources.primary_sha, sources.companion_sha);
     std::optional<set_tidying::FileBuffers> state;
-    if (known) state = known(ByteView(primary), companion_view, primary_sha, companion_sha);
+    if (known) state = known(sources.primary, sources.companion, sources.primary_sha, sources.companion_sha);
     set_tidying::TidyOutput out =
-        state ? set_tidying::settle_recipe_files(ByteView(primary), companion_view, recipe, std::move(*state))
-              : set_tidying::apply_recipe_files(ByteView(primary), companion_view, recipe, false);
+        state ? set_tidying::settle_recipe_files(sources.primary, sources.companion, recipe, std::move(*state))
+              : set_tidying::apply_recipe_files(sources.primary, sources.companion, recipe, false);
 
-    // The comparison covers the whole edited set, before any trimming. The files are moved into
-    // it and the edited ones back out, so that no file is copied for it.
-    ref_index::FileBuffers before, after;
-    before.emplace(std::string(ref_index::PRIMARY), std::move(primary));
-    if (companion) before.emplace(std::string(ref_index::COMPANION), std::move(*companion));
-    after.emplace(std::string(ref_index::PRIMARY), std::move(out.primary));
-    if (out.companion) after.emplace(std::string(ref_index::COMPANION), std::move(*out.companion));
-    Json diff = compare(before, after);
-    out.primary = std::move(after.at(std::string(ref_index::PRIMARY)));
-    if (out.companion) *out.companion = std::move(after.at(std::string(ref_index::COMPANION)));
+    // The comparison covers the whole edited set, before any trimming, over the files in place.
+    StateFiles after{ByteView(out.primary), std::nullopt};
+    if (out.companion) after.companion = ByteView(*out.companion);
+    Json diff = compare(StateFiles{sources.primary, sources.companion}, after);
     if (options.sample_rows.is_array() && !options.sample_rows.empty()) diff["samples"] = options.sample_rows;
 
     // A fault of the scratch folder is not one of the chosen folder, so it keeps its own words.
