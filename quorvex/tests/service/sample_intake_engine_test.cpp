@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "core/objects/sample_program_output.hpp"
 #include "core/samples/sample_catalog.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "parsers/kmp_zone_map.hpp"
@@ -90,8 +91,8 @@ protected:
         engine_.launch(std::move(environment));
     }
     void import_own() {
-        testkit::SetFolder set = testkit::piano_set_folder(base_ / "sets", "OWN", intake_own_set());
-        own_ = engine_.import(set.root);
+        own_set_ = testkit::piano_set_folder(base_ / "sets", "OWN", intake_own_set());
+        own_ = engine_.import(own_set_.root);
     }
     fs::path wav(const std::string& name, const std::vector<std::int16_t>& audio, std::uint32_t rate = 48000) {
         fs::create_directories(base_ / "wav");
@@ -126,6 +127,7 @@ protected:
     fs::path base_;
     testkit::OwnerEngine engine_;
     std::string own_;
+    testkit::SetFolder own_set_;
     std::vector<std::int16_t> low_ = testkit::test_audio(400);
     std::vector<std::int16_t> high_ = testkit::test_audio(300, 331);
 };
@@ -306,6 +308,92 @@ TEST_F(SampleIntakeEngine, SoundReadsBackAndEditsChangeOnlyTheirBytes) {
     EXPECT_EQ(refusal("samples.restore_audio", Json::object({{"packageId", package}, {"sample", sample}})),
               "This sample has no audio edits to undo.");
     expect_no_temporary();
+}
+
+// A Program of another set copied for the new sound: every byte of it kept but its name and the
+// user multisample its zone plays.
+TEST_F(SampleIntakeEngine, LikeCopiesTheChosenProgramAndPointsItAtTheNewMultisample) {
+    start();
+    import_own();
+    PcgFixture like(PcgModel::Nautilus);
+    auto& programs = like.program_bank(PcgIdentity::user(0)).count(2);
+    const Bytes field(sample_program_output::SAMPLING_FIELD.begin(), sample_program_output::SAMPLING_FIELD.end());
+    programs.object(0, testkit::pcg_program_playing(PcgModel::Nautilus, "Sampled", field, 9));
+    programs.object(1, testkit::pcg_init_program_record(PcgModel::Nautilus));
+    const Bytes like_bytes = like.bytes();
+    testkit::SetFolder set = testkit::piano_set_folder(base_ / "sets", "LIKE", std::string(like_bytes.begin(), like_bytes.end()));
+    const std::string like_package = engine_.import(set.root);
+
+    Json zones = Json::array({Json::object({{"wav", wav("one.wav", low_).string()}, {"root", 60}, {"top", 127}})});
+    Json made = engine_.result("samples.create", Json::object({{"name", "Copied"}, {"programName", "Copied Pad"},
+                                                               {"zones", zones},
+                                                               {"like", {{"packageId", like_package},
+                                                                         {"deviceBankId", " 17 "}, {"slot", 0}}}}));
+    EXPECT_EQ(made["multisample"]["program"]["template"], "like");
+    const std::int64_t number = made["multisample"]["index"];
+
+    const PcgInventory source = parse_pcg_inventory_bytes(ByteView(like_bytes));
+    const PcgObjectSlot& copied_from = source.bank_maps.at(0).slots.at(0);
+    const std::string pcg = testkit::read_file(library() / "MY_SAMPLES.PCG");
+    EXPECT_TRUE(testkit::check_pcg(ByteView(pcg)).problems.empty());
+    const PcgInventory library_inventory = parse_pcg_inventory(library() / "MY_SAMPLES.PCG");
+    const PcgObjectSlot& written = library_inventory.bank_maps.at(0).slots.at(0);
+    EXPECT_EQ(written.name, "Copied Pad");
+    ASSERT_EQ(written.size, copied_from.size);
+    const std::size_t tag = sample_program_output::IDENTITY_TAG_SIZE;
+    const std::string before(like_bytes.begin() + copied_from.offset + tag, like_bytes.begin() + copied_from.offset + copied_from.size);
+    const std::string after = pcg.substr(static_cast<std::size_t>(written.offset) + tag, before.size());
+    const std::size_t name_end = sample_program_output::NAME_OFFSET - tag + 24;
+    std::vector<std::size_t> outside_name;
+    for (std::size_t at : intake_diff(before, after))
+        if (at >= name_end) outside_name.push_back(at);
+    // Outside the name only zones changed: each now holds the Sampling bank's field, the copied
+    // Program's own zone already did, and it now plays the new number.
+    const std::string field_text(field.begin(), field.end());
+    EXPECT_FALSE(outside_name.empty());
+    for (std::size_t at : outside_name) {
+        bool in_zone = false;
+        for (std::size_t z = at >= 19 ? at - 19 : 0; z <= at && !in_zone; ++z)
+            in_zone = after.compare(z, field_text.size(), field_text) == 0;
+        EXPECT_TRUE(in_zone) << at;
+    }
+    const std::size_t zone = before.find(field_text);
+    ASSERT_NE(zone, std::string::npos);
+    EXPECT_EQ(after.compare(zone, field_text.size(), field_text), 0);
+    EXPECT_NE(after.substr(zone + 16, 4), before.substr(zone + 16, 4));
+    EXPECT_NE(after.substr(zone + 16, 4).find(static_cast<char>(number)), std::string::npos);
+
+    // A Program that plays no user multisample cannot be copied for a new sound.
+    EXPECT_EQ(refusal("samples.create", Json::object({{"name", "X"}, {"zones", zones},
+                                                      {"like", {{"packageId", own_}, {"deviceBankId", 17}, {"slot", 1}}}})),
+              "this Program plays no user multisample; choose one that does");
+}
+
+// The checks before an export take a library's own .PCG as it now is (its fingerprint read
+// again), while a changed file of an ordinary set is reported.
+TEST_F(SampleIntakeEngine, ChecksReadTheLibraryFingerprintsAgain) {
+    start();
+    engine_.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
+    import_own();
+    const std::string package = create_piano()["packageId"];
+    for (const std::string& from : {own_, package})
+        engine_.result("plexa.place_object", Json::object({{"packageId", from}, {"objectType", "Program"},
+                                                           {"deviceBankId", 17}, {"slot", 0},
+                                                           {"targetSlot", from == own_ ? 0 : 1}}));
+    auto flip_last_name_byte = [](const fs::path& path) {
+        std::string bytes = testkit::read_file(path);
+        bytes[bytes.size() - 1] = static_cast<char>(bytes[bytes.size() - 1] ^ 0x01);
+        testkit::write_file(path, bytes);
+    };
+    flip_last_name_byte(library() / "MY_SAMPLES.PCG");
+    flip_last_name_byte(own_set_.pcg);
+    const Json checked = engine_.result("validation.run");
+    std::map<std::string, std::vector<std::string>> checks;
+    for (const Json& finding : checked["findings"])
+        checks[finding["check"].get<std::string>()].push_back(finding["target"].get<std::string>());
+    ASSERT_EQ(checks["Files changed"].size(), 1u) << dump_json(checked);
+    EXPECT_EQ(checks["File integrity"].size(), 1u) << dump_json(checked);
+    EXPECT_NE(checks["Files changed"][0], checks["File integrity"][0]);
 }
 
 TEST_F(SampleIntakeEngine, RemovalPlansThenRetiresIntoABackup) {

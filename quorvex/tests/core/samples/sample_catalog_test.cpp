@@ -348,6 +348,47 @@ TEST(SampleCatalog, RetiringKeepsNumbersAndBacksUpEverything) {
     EXPECT_EQ(library.add_multisample("Strings", {catalog_zone(60, 127)})["index"], 2);
 }
 
+// An entry that keeps its sound in two multisample files: either part's number finds it, and
+// retiring it retires both parts into one backup named after the entry's own stem.
+TEST(SampleCatalog, AnEntryOfTwoPartsIsFoundByEitherPartAndRetiredWhole) {
+    CatalogRig rig;
+    SampleCatalog library = rig.make();
+    library.add_multisample("Duo Low", {catalog_zone(48, 59), catalog_zone(60, 71)});
+    library.add_multisample("Duo High", {catalog_zone(72, 127)});
+    Json& entries = library.record["multisamples"];
+    ASSERT_EQ(entries.size(), 2u);
+    Json whole = entries[0];
+    whole["parts"] = Json::array({entries[0], entries[1]});
+    entries = Json::array({whole});
+    library.write_record();
+    const std::string low = whole["parts"][0]["stem"], high = whole["parts"][1]["stem"];
+    ASSERT_NE(library.entry_of(2), nullptr);
+    EXPECT_EQ(library.entry_of(1), library.entry_of(2));
+    EXPECT_EQ(library.entry_of(3), nullptr);
+
+    const fs::path backups = rig.temp / "lib" / "_deleted" / "My Samples - Nautilus";
+    Json result = library.retire_multisample(2, backups);
+    ASSERT_EQ(result["placeholders"].size(), 2u);
+    EXPECT_EQ(result["placeholders"][0]["index"], 1);
+    EXPECT_EQ(result["placeholders"][0]["was"], "Duo Low");
+    EXPECT_EQ(result["placeholders"][0]["retiredDs"], Json::array({1}));
+    EXPECT_EQ(result["placeholders"][1]["index"], 2);
+    EXPECT_EQ(result["placeholders"][1]["was"], "Duo High");
+    EXPECT_EQ(result["placeholders"][1]["retiredDs"], Json::array());
+    const fs::path backup = result["backup"].get<std::string>();
+    EXPECT_NE(backup.filename().string().find(" " + low), std::string::npos) << backup;
+    for (const std::string& stem : {low, high}) {
+        EXPECT_TRUE(fs::exists(backup / "MY_SAMPLES" / (stem + ".KMP"))) << stem;
+        EXPECT_TRUE(fs::is_directory(backup / "MY_SAMPLES" / stem)) << stem;
+        EXPECT_TRUE(kmp_is_deleted_placeholder(library.sample_dir() / (stem + ".KMP"))) << stem;
+        EXPECT_EQ(std::distance(fs::directory_iterator(library.sample_dir() / stem), fs::directory_iterator()), 1);
+    }
+    EXPECT_TRUE(library.record["multisamples"].empty());
+    EXPECT_EQ(parse_json(testkit::read_file(backup / "entry.json"))["parts"].size(), 2u);
+    EXPECT_TRUE(testkit::check_pcg(ByteView(testkit::read_file(library.pcg_path()))).problems.empty());
+    EXPECT_EQ(library.add_multisample("Next", {catalog_zone(60, 127)})["samples"][0]["ds"], 3);
+}
+
 TEST(SampleCatalog, FailedRetirementPutsEveryFileBack) {
     if (!LIBRARY_FAULT_HOOK) GTEST_SKIP() << "no write-failure hook in a release build";
     CatalogRig rig;
