@@ -70,20 +70,6 @@ Json doctor_ops(const Json& recipe) {
 
 std::int64_t doctor_changes(const Json& recipe) { return static_cast<std::int64_t>(doctor_ops(recipe).size()); }
 
-// Size and modification time of a file, -1 and -1 when it cannot be examined.
-void doctor_stamp(std::string& out, const std::string& path) {
-    struct stat info {};
-    char buffer[64];
-    if (::stat(path.c_str(), &info) != 0) {
-        std::snprintf(buffer, sizeof buffer, "|-1|-1\n");
-    } else {
-        const long long ns = static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
-        std::snprintf(buffer, sizeof buffer, "|%lld|%lld\n", static_cast<long long>(info.st_size), ns);
-    }
-    out += path;
-    out += buffer;
-}
-
 bool doctor_exists(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
@@ -119,14 +105,37 @@ std::string DoctorService::korg_where(std::string_view platform, std::string_vie
 // ---------------------------------------------------------------------------------------------
 // The set and its graph
 
-DoctorService::Frame DoctorService::frame(const Json& params) { return tidy_.frame_of(Json(edit_.edit_package(params))); }
+DoctorService::Frame DoctorService::frame(const Json& params, bool with_state) {
+    return tidy_.frame_of(Json(edit_.edit_package(params)), with_state);
+}
 
-DoctorService::Kept& DoctorService::graph_for(const Frame& work, bool& cached) {
+DoctorService::FileStamp DoctorService::stamp_of(const std::string& path) {
+    if (stamping_)
+        if (auto known = request_stamps_.find(path); known != request_stamps_.end()) return known->second;
+    FileStamp out;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) {
+        out.size = static_cast<long long>(info.st_size);
+        out.ns = static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
+    }
+    if (stamping_) request_stamps_.emplace(path, out);
+    return out;
+}
+
+void DoctorService::stamp(std::string& out, const std::string& path) {
+    const FileStamp found = stamp_of(path);
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "|%lld|%lld\n", found.size, found.ns);
+    out += path;
+    out += buffer;
+}
+
+DoctorService::Kept& DoctorService::graph_for(Frame& work, bool& cached) {
     const DonorRecord& donor = *work.donor;
     // The sample files as they are now: a file deleted, put back or rewritten changes the key.
     std::string files;
     for (const auto* records : {&donor.kmp_files, &donor.ksf_files})
-        for (const FileRecord& record : *records) doctor_stamp(files, record.path);
+        for (const FileRecord& record : *records) stamp(files, record.path);
     std::shared_ptr<DonorSampleBrowsing> view;
     if (!donor.kmp_files.empty() || !donor.ksf_files.empty()) {
         auto seen = sample_stamps_.find(work.package_id);
@@ -159,6 +168,8 @@ DoctorService::Kept& DoctorService::graph_for(const Frame& work, bool& cached) {
     }
 
     const auto started = std::chrono::steady_clock::now();
+    if (!work.state.buffers.contains(std::string(ref_index::PRIMARY)))
+        work.state = tidy_.tidy_state(work.package_id, work.recipe, work.primary, work.companion);
     const Bytes& primary = work.state.buffers.at(std::string(ref_index::PRIMARY));
     auto companion = work.state.buffers.find(std::string(ref_index::COMPANION));
     auto index = std::make_shared<ref_index::ReferenceIndex>(
@@ -209,7 +220,8 @@ DoctorService::Kept& DoctorService::graph_for(const Frame& work, bool& cached) {
     for (const auto& [source_id, leaving] : graph->uses) edges += leaving.size();
     log_event(host_.log(), "diagnosis_graph_built",
               Json{{"nodes", graph->nodes.size()}, {"edges", edges}, {"ms", ms}});
-    kept_ = Kept{key, std::move(graph), std::move(resources), ms, std::nullopt};
+    kept_ = Kept{key, std::move(graph), std::move(resources), ms, std::nullopt, nullptr,
+                 std::make_shared<const Bytes>(primary)};
     cached = false;
     return *kept_;
 }
@@ -218,7 +230,7 @@ const DoctorService::ScanFacts& DoctorService::facts_for(Kept& kept, const Frame
     if (kept.facts) return *kept.facts;
     const DonorRecord& donor = *work.donor;
     ScanFacts facts;
-    facts.known = set_tidying::tidy_known(ByteView(work.state.buffers.at(std::string(ref_index::PRIMARY))));
+    facts.known = set_tidying::tidy_known(ByteView(*kept.data));
     if (donor.kmp_files.empty()) {
         facts.held = std::set<std::int64_t>{};
     } else {
@@ -257,11 +269,12 @@ const DoctorService::ScanFacts& DoctorService::facts_for(Kept& kept, const Frame
 // Scanning
 
 Json DoctorService::scan(const Json& params) {
+    const RequestStamps stamps(*this);
     Frame work;
     bool cached = false;
     Kept* kept = nullptr;
     try {
-        work = frame(params);
+        work = frame(params, false);
         kept = &graph_for(work, cached);
     } catch (const TidyDrift&) {
         throw ValueError(std::string(DRIFT_MESSAGE));
@@ -271,7 +284,7 @@ Json DoctorService::scan(const Json& params) {
     }
     const ScanFacts& facts = facts_for(*kept, work);
     const dg::Graph& graph = *kept->graph;
-    const Bytes& primary = work.state.buffers.at(std::string(ref_index::PRIMARY));
+    const Bytes& primary = *kept->data;
 
     doctor::ScanInput inp{graph, *graph.index, ByteView(primary)};
     inp.known_inits = &facts.known;
@@ -361,7 +374,7 @@ Json DoctorService::on_doctor_scan(const Json& params) {
 
 Json DoctorService::on_doctor_graph(const Json& params) {
     host_.sessions().require_session();
-    const Frame work = frame(params);
+    Frame work = frame(params, false);
     bool cached = false;
     const Kept& kept = graph_for(work, cached);
     last_cached_ = cached;
@@ -542,17 +555,17 @@ Json DoctorService::on_doctor_repair(const Json& params) {
 std::shared_ptr<duplicates::SetSide> DoctorService::duplicate_side(const std::string& package_id,
                                                                    const DonorRecord& donor,
                                                                    const std::optional<SideInputs>& given) {
-    std::string stamp;
+    std::string side_stamp;
     auto side = std::make_shared<duplicates::SetSide>();
     if (!given) {
         const std::string path = LoadedSets::primary_pcg(donor);
         struct stat info {};
         if (::stat(path.c_str(), &info) != 0) throw_os_error(errno, path);
-        doctor_stamp(stamp, path);
+        stamp(side_stamp, path);
         for (const auto* records : {&donor.kmp_files, &donor.ksf_files})
-            for (const FileRecord& record : *records) doctor_stamp(stamp, record.path);
+            for (const FileRecord& record : *records) stamp(side_stamp, record.path);
         auto kept = duplicate_sides_.find(package_id);
-        if (kept != duplicate_sides_.end() && kept->second.first == stamp) return kept->second.second;
+        if (kept != duplicate_sides_.end() && kept->second.first == side_stamp) return kept->second.second;
         side->data = std::make_shared<const Bytes>(read_set_file(path, SetFileKind::Pcg));
         side->index = std::make_shared<const ref_index::ReferenceIndex>(ref_index::build_index(ByteView(*side->data)));
         side->library = edit_.library_fingerprint(package_id, Json());
@@ -574,13 +587,14 @@ std::shared_ptr<duplicates::SetSide> DoctorService::duplicate_side(const std::st
     for (const FileRecord& record : donor.kmp_files) side->kmp_paths.set(sample_uses::sample_id(record.relative_path), record.path);
     side->platform = duplicates::platform_of(ByteView(*side->data));
     side->userbank = LoadedSets::userbank_uuid(donor);
-    if (!given) duplicate_sides_[package_id] = {stamp, side};
+    if (!given) duplicate_sides_[package_id] = {side_stamp, side};
     return side;
 }
 
 Json DoctorService::on_doctor_duplicates(const Json& params) {
     host_.sessions().require_session();
-    const Frame work = frame(params);
+    const RequestStamps stamps(*this);
+    Frame work = frame(params, false);
     bool cached = false;
     Kept& kept = graph_for(work, cached);
     if (!kept.dup_side) {
@@ -589,7 +603,7 @@ Json DoctorService::on_doctor_duplicates(const Json& params) {
             inputs.view = views_.sample_browsing(Json{{"packageId", work.package_id}});
             if (inputs.view) inputs.view->ensure_usage();
         }
-        inputs.data = std::make_shared<const Bytes>(work.state.buffers.at(std::string(ref_index::PRIMARY)));
+        inputs.data = kept.data;
         inputs.index = kept.graph->index;
         inputs.identities = kept.graph->identities;
         inputs.library = kept.graph->library;
@@ -630,7 +644,7 @@ Json DoctorService::on_doctor_duplicates(const Json& params) {
         const std::string* path = path_of(set, sid);
         if (!path) return std::nullopt;
         std::string key;
-        doctor_stamp(key, *path);
+        stamp(key, *path);
         if (key.size() >= 7 && key.compare(key.size() - 7, 7, "|-1|-1\n") == 0) return std::nullopt;
         auto [it, added] = payload_keys_.try_emplace(key);
         if (added) it->second = payload_key(*path);
@@ -640,7 +654,7 @@ Json DoctorService::on_doctor_duplicates(const Json& params) {
         const std::string* path = path_of(set, sid);
         if (!path || path->empty()) return -1;
         auto [it, added] = sizes.try_emplace(*path, 0);
-        if (added) it->second = quorvex::file_size(*path);
+        if (added) it->second = stamp_of(*path).size;
         return it->second;
     };
     const duplicates::Describe describe = [](duplicates::SetSide& side, const ref_index::Coord& coord) {
@@ -655,11 +669,15 @@ Json DoctorService::on_doctor_duplicates(const Json& params) {
                     {"library", side.library}};
     };
     Json found = duplicates::report(sides, payload_of, size_of, describe);
-    Json out{{"packageId", work.package_id},
-             {"setName", work.donor->name},
-             {"library", kept.graph->library},
-             {"changes", doctor_changes(work.recipe)},
-             {"notCompared", std::move(not_compared)}};
+    Json out = Json::object();
+    Json::object_t& members = out.get_ref<Json::object_t&>();
+    // Room first: the ordered map copies its members, values and all, whenever it grows.
+    members.reserve(5 + found.size());
+    members.emplace_back("packageId", work.package_id);
+    members.emplace_back("setName", work.donor->name);
+    members.emplace_back("library", kept.graph->library);
+    members.emplace_back("changes", doctor_changes(work.recipe));
+    members.emplace_back("notCompared", std::move(not_compared));
     for (auto& [key, value] : found.items()) out[key] = std::move(value);
     return out;
 }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -86,6 +87,7 @@ private:
         double ms = 0;
         std::optional<ScanFacts> facts;
         std::shared_ptr<duplicates::SetSide> dup_side;
+        std::shared_ptr<const Bytes> data;  // the primary .PCG after the recipe that `graph` was built from
     };
     struct RepairState {
         Frame frame;
@@ -100,9 +102,11 @@ private:
 
     // Session first when asked, then the set, its recipe and its state; the tidy engine's drift
     // refusal is worded for the inspector.
-    Frame frame(const Json& params);
+    // Without `with_state` the frame holds the files alone; graph_for makes the state when it
+    // builds a graph.
+    Frame frame(const Json& params, bool with_state = true);
     // The set's graph, built or kept; `cached` tells which.
-    Kept& graph_for(const Frame& work, bool& cached);
+    Kept& graph_for(Frame& work, bool& cached);
     const ScanFacts& facts_for(Kept& kept, const Frame& work);
     // The scan reply without the session check (the repairs scan through it).
     Json scan(const Json& params);
@@ -132,6 +136,32 @@ private:
     std::map<std::string, std::pair<std::string, std::shared_ptr<duplicates::SetSide>>> duplicate_sides_;
     // (path, size, modification time) -> the sample's audio key.
     std::map<std::string, std::optional<std::string>> payload_keys_;
+
+    // Within one request each file is examined once (size and modification time, -1 and -1 when
+    // it cannot be); between requests always afresh.
+    struct FileStamp {
+        long long size = -1;
+        long long ns = -1;
+    };
+    std::unordered_map<std::string, FileStamp> request_stamps_;
+    bool stamping_ = false;
+    class RequestStamps {
+    public:
+        explicit RequestStamps(DoctorService& doctor) : doctor_(doctor), outer_(doctor.stamping_) { doctor.stamping_ = true; }
+        RequestStamps(const RequestStamps&) = delete;
+        RequestStamps& operator=(const RequestStamps&) = delete;
+        ~RequestStamps() {
+            doctor_.stamping_ = outer_;
+            if (!outer_) doctor_.request_stamps_.clear();
+        }
+
+    private:
+        DoctorService& doctor_;
+        bool outer_;
+    };
+    FileStamp stamp_of(const std::string& path);
+    // Appends "<path>|<size>|<modification time in ns>\n".
+    void stamp(std::string& out, const std::string& path);
 };
 
 }  // namespace quorvex

@@ -352,12 +352,32 @@ std::vector<std::pair<std::string, std::vector<std::vector<ObjectMember>>>> acro
     return out;
 }
 
+// An object whose members are appended in the order given, with room made first: nlohmann's
+// ordered map copies every member it holds (values included) each time it grows.
+Json dup_members(std::size_t room) {
+    Json out = Json::object();
+    out.get_ref<Json::object_t&>().reserve(room);
+    return out;
+}
+
+Json dup_member_row(std::string_view key, const std::string& id, const SetSide& side) {
+    Json row = dup_members(4);
+    Json::object_t& members = row.get_ref<Json::object_t&>();
+    members.emplace_back(std::string(key), id);
+    members.emplace_back("set", side.label);
+    members.emplace_back("packageId", side.name);
+    members.emplace_back("library", side.library);
+    return row;
+}
+
 Json report(const std::vector<SetSide*>& sides, const PayloadOf& payload_of, const SizeOf& size_of,
             const Describe& describe) {
     SetSide& first = *sides.front();
     std::map<std::string, SetSide*> by_name;
     for (SetSide* side : sides) by_name[side->name] = side;
-    Json out{{"objects", Json::object()}, {"counts", Json::object()}};
+    Json out = dup_members(6);
+    out["objects"] = dup_members(ref_index::OBJECT_KINDS.size());
+    out["counts"] = Json::object();
 
     std::int64_t identical = 0;
     std::int64_t equivalent = 0;
@@ -373,7 +393,8 @@ Json report(const std::vector<SetSide*>& sides, const PayloadOf& payload_of, con
         };
         identical += static_cast<std::int64_t>(tiers.identical.size());
         equivalent += static_cast<std::int64_t>(tiers.equivalent.size());
-        Json kind{{std::string(IDENTICAL), described(tiers.identical)}};
+        Json kind = dup_members(2);
+        kind[std::string(IDENTICAL)] = described(tiers.identical);
         kind[std::string(EQUIVALENT)] = described(tiers.equivalent);
         out["objects"][tiers.kind] = std::move(kind);
     }
@@ -382,8 +403,7 @@ Json report(const std::vector<SetSide*>& sides, const PayloadOf& payload_of, con
     const Payload own_payload = [&](const std::string& sid) { return payload_of(first.name, sid); };
     for (const auto& members : multisample_groups(first, own_payload)) {
         Json one = Json::array();
-        for (const std::string& id : members)
-            one.push_back(Json{{"multisample", id}, {"set", first.label}, {"packageId", first.name}, {"library", first.library}});
+        for (const std::string& id : members) one.push_back(dup_member_row("multisample", id, first));
         multisamples.push_back(std::move(one));
     }
     out["multisamples"] = std::move(multisamples);
@@ -392,15 +412,12 @@ Json report(const std::vector<SetSide*>& sides, const PayloadOf& payload_of, con
     for (const auto& members : sample_groups(sides, payload_of, size_of)) {
         if (std::none_of(members.begin(), members.end(), [&](const Member& m) { return m.first == first.name; })) continue;
         Json one = Json::array();
-        for (const auto& [set, sid] : members) {
-            const SetSide& side = *by_name.at(set);
-            one.push_back(Json{{"sample", sid}, {"set", side.label}, {"packageId", set}, {"library", side.library}});
-        }
+        for (const auto& [set, sid] : members) one.push_back(dup_member_row("sample", sid, *by_name.at(set)));
         samples.push_back(std::move(one));
     }
     out["samples"] = std::move(samples);
 
-    Json across = Json::object();
+    Json across = dup_members(ref_index::OBJECT_KINDS.size());
     std::int64_t shared = 0;
     if (sides.size() >= 2) {
         for (auto& [kind, groups] : across_sets(sides)) {
