@@ -20,6 +20,7 @@
 #include "Views/main_window_menu.hpp"
 #include "Views/main_window_stand_ins.hpp"
 #include "Views/start_view.hpp"
+#include "Views/validation_view.hpp"
 
 #include <QApplication>
 #include <QComboBox>
@@ -306,7 +307,7 @@ QWidget* MainWindow::buildContent(MainWindowPages& given) {
     m_start = given.start ? given.start : new StartView;
     m_builder = given.builder ? given.builder : new BuilderView;
     m_multisamples = given.multisamples ? given.multisamples : new MultisamplesStandIn;
-    m_validation = given.validation ? given.validation : new ValidationStandIn;
+    m_validation = given.validation ? given.validation : new ValidationView;
     m_settings = given.settings ? given.settings : new SettingsStandIn;
     m_audit = new AuditView;
     m_design = new DesignSystemGallery;

@@ -58,21 +58,7 @@ QWidget* placeholderPage(const QString& objectName, const QString& crumbName, co
     return page;
 }
 
-// ---- Checks, Multisamples, Settings -----------------------------------------------------------
-
-ValidationStandIn::ValidationStandIn(QWidget* parent) : ValidationPage(parent) {
-    setObjectName(QStringLiteral("ValidationView"));
-    QVBoxLayout* column = pageColumn(this);
-    QWidget* header = pageHeader(QStringLiteral("CrumbValidationView"), QStringLiteral("YOUR NEW SET"),
-                                 QStringLiteral("Checks"), QString(), this);
-    m_crumb = header->findChild<QLabel*>(QStringLiteral("CrumbValidationView"));
-    column->addWidget(header);
-    column->addStretch(1);
-}
-
-void ValidationStandIn::setSectionTitle(const QString& text) {
-    m_crumb->setText(text);
-}
+// ---- Multisamples, Settings -----------------------------------------------------------
 
 MultisamplesStandIn::MultisamplesStandIn(QWidget* parent) : MultisamplesPage(parent) {
     setObjectName(QStringLiteral("MultisamplesView"));

@@ -22,18 +22,6 @@ QWidget* pageHeader(const QString& crumbName, const QString& crumb, const QStrin
 QWidget* placeholderPage(const QString& objectName, const QString& crumbName, const QString& crumb,
                          const QString& title, const QString& caption);
 
-class ValidationStandIn : public ValidationPage {
-    Q_OBJECT
-public:
-    explicit ValidationStandIn(QWidget* parent = nullptr);
-    void setSession(engine::EngineSession* session) override { m_session = session; }
-    void setSectionTitle(const QString& text) override;
-
-private:
-    engine::EngineSession* m_session = nullptr;
-    QLabel* m_crumb = nullptr;
-};
-
 class MultisamplesStandIn : public MultisamplesPage {
     Q_OBJECT
 public:
