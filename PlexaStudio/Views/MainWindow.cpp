@@ -19,6 +19,7 @@
 #include "Views/design_system_gallery.hpp"
 #include "Views/main_window_menu.hpp"
 #include "Views/main_window_stand_ins.hpp"
+#include "Views/settings_view.hpp"
 #include "Views/start_view.hpp"
 #include "Views/validation_view.hpp"
 
@@ -308,7 +309,7 @@ QWidget* MainWindow::buildContent(MainWindowPages& given) {
     m_builder = given.builder ? given.builder : new BuilderView;
     m_multisamples = given.multisamples ? given.multisamples : new MultisamplesStandIn;
     m_validation = given.validation ? given.validation : new ValidationView;
-    m_settings = given.settings ? given.settings : new SettingsStandIn;
+    m_settings = given.settings ? given.settings : new SettingsView;
     m_audit = new AuditView;
     m_design = new DesignSystemGallery;
     m_start->setObjectName(QStringLiteral("StartView"));

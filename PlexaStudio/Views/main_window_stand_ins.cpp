@@ -58,7 +58,7 @@ QWidget* placeholderPage(const QString& objectName, const QString& crumbName, co
     return page;
 }
 
-// ---- Multisamples, Settings -----------------------------------------------------------
+// ---- Multisamples -----------------------------------------------------------
 
 MultisamplesStandIn::MultisamplesStandIn(QWidget* parent) : MultisamplesPage(parent) {
     setObjectName(QStringLiteral("MultisamplesView"));
@@ -66,30 +66,6 @@ MultisamplesStandIn::MultisamplesStandIn(QWidget* parent) : MultisamplesPage(par
     column->addWidget(pageHeader(QStringLiteral("CrumbMultisamplesView"), QStringLiteral("FIND SOUNDS"),
                                  QStringLiteral("Multisamples"), QString(), this));
     column->addStretch(1);
-}
-
-SettingsStandIn::SettingsStandIn(QWidget* parent) : SettingsPage(parent) {
-    setObjectName(QStringLiteral("SettingsView"));
-    QVBoxLayout* column = pageColumn(this);
-    column->addWidget(pageHeader(QStringLiteral("CrumbSettingsView"), QStringLiteral("MORE"),
-                                 QStringLiteral("Settings"), QString(), this));
-    auto* row = new QHBoxLayout;
-    m_light = new QPushButton(QStringLiteral("Day"), this);
-    m_dark = new QPushButton(QStringLiteral("Night"), this);
-    for (QPushButton* button : {m_light, m_dark}) {
-        button->setCheckable(true);
-        row->addWidget(button);
-    }
-    row->addStretch(1);
-    column->addLayout(row);
-    column->addStretch(1);
-    connect(m_light, &QPushButton::clicked, this, [this] { emit themeRequested(true); });
-    connect(m_dark, &QPushButton::clicked, this, [this] { emit themeRequested(false); });
-}
-
-void SettingsStandIn::showTheme(bool light) {
-    m_light->setChecked(light);
-    m_dark->setChecked(!light);
 }
 
 }  // namespace plexa::views

@@ -29,16 +29,4 @@ public:
     QCoro::Task<> initializeAsync(engine::EngineSession*) override { co_return; }
 };
 
-class SettingsStandIn : public SettingsPage {
-    Q_OBJECT
-public:
-    explicit SettingsStandIn(QWidget* parent = nullptr);
-    QCoro::Task<> initializeAsync(engine::EngineSession*) override { co_return; }
-    void showTheme(bool light) override;
-
-private:
-    QPushButton* m_light = nullptr;
-    QPushButton* m_dark = nullptr;
-};
-
 }  // namespace plexa::views
