@@ -101,8 +101,8 @@ ValidationRowBoxes validationBoxes(const ValidationRow& row, const QRect& line, 
 
     const QFontMetrics badgeMetrics(fonts.badge);
     const QFontMetrics labelMetrics(fonts.badgeLabel);
-    const int glyphWidth = badgeMetrics.horizontalAdvance(row.glyph());
-    const int labelWidth = labelMetrics.horizontalAdvance(row.levelLabel());
+    const int glyphWidth = badgeMetrics.boundingRect(row.glyph()).width() + 1;
+    const int labelWidth = labelMetrics.boundingRect(row.levelLabel()).width() + 2;
     const int badgeHeight = std::max(badgeMetrics.height(), labelMetrics.height()) + 2 * rowScaled(2);
     const int badgeWidth = std::min(widths[1], rowScaled(7) + glyphWidth + rowScaled(5) + labelWidth + rowScaled(7));
     boxes.badge = QRect(columnX[1], top, badgeWidth, badgeHeight);
@@ -201,8 +201,12 @@ void ValidationRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     validationFill(painter, boxes.stripe, rowScaled(2), badge);
     validationFill(painter, boxes.badge, rowScaled(5), badge);
     painter->setRenderHint(QPainter::Antialiasing, false);
-    paintRowText(painter, boxes.glyph, fonts.badge, row.glyph(), Qt::white);
-    paintRowText(painter, boxes.label, fonts.badgeLabel, row.levelLabel(), Qt::white);
+    // The badge is measured to hold its words: they are drawn whole, never cut.
+    painter->setPen(Qt::white);
+    painter->setFont(fonts.badge);
+    painter->drawText(boxes.glyph, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, row.glyph());
+    painter->setFont(fonts.badgeLabel);
+    painter->drawText(boxes.label, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, row.levelLabel());
 
     const QColor primary = ui::DesignTokens::color(view, "BrushTextPrimary");
     const QColor secondary = ui::DesignTokens::color(view, ui::TextStyles::foregroundFor({QStringLiteral("caption")}));
