@@ -89,6 +89,9 @@ void registerPicturePages() {
     plexa::app::PicturePages::instance().add(QStringLiteral("edit-my-set-programs"), plexa::views::edit_set_window_picture::programs);
     plexa::app::PicturePages::instance().add(QStringLiteral("edit-my-set-samples"), plexa::views::edit_set_window_picture::samples);
     plexa::app::PicturePages::instance().add(QStringLiteral("edit-my-set-changes"), plexa::views::edit_set_window_picture::changes);
+    plexa::app::PicturePages::instance().add(QStringLiteral("start"), plexa::views::main_window_pictures::start);
+    plexa::app::PicturePages::instance().add(QStringLiteral("checks"), plexa::views::main_window_pictures::checks);
+    plexa::app::PicturePages::instance().add(QStringLiteral("settings"), plexa::views::main_window_pictures::settings);
 }
 
 // The look: light unless the user's saved choice says dark.

@@ -126,6 +126,62 @@ int IntoMySetList::toInt(const Json* node) {
     return ok ? value : 0;
 }
 
+QString IntoMySetList::indexOf(const Json* value) {
+    if (!value || value->is_null()) return {};
+    const QString text = value->is_string() ? QString::fromStdString(value->get<std::string>())
+                                            : QString::fromStdString(quorvex::dump_json_compact(*value));
+    bool ok = false;
+    const qlonglong number = text.trimmed().toLongLong(&ok);
+    return ok && number >= 0 ? QStringLiteral("%1").arg(number, 3, 10, QLatin1Char('0')) : text;
+}
+
+std::vector<MySetList> IntoMySetList::parseLists(const Json& reply) {
+    std::vector<MySetList> lists;
+    const Json* setLists = reply::member(reply, "setLists");
+    if (!setLists || !setLists->is_array()) return lists;
+    for (const Json& element : *setLists) {
+        MySetList list;
+        list.index = indexOf(reply::member(element, "index"));
+        list.name = reply::text(element, "name");
+        list.used = toInt(reply::member(element, "used"));
+        list.free = toInt(reply::member(element, "free"));
+        list.full = list.free < 1;
+        if (const Json* full = reply::member(element, "full")) {
+            if (full->is_boolean()) {
+                list.full = full->get<bool>();
+            } else if (full->is_string()) {
+                const QString word = QString::fromStdString(full->get<std::string>()).toLower();
+                if (word == QStringLiteral("true")) list.full = true;
+                if (word == QStringLiteral("false")) list.full = false;
+            }
+        }
+        lists.push_back(std::move(list));
+    }
+    return lists;
+}
+
+QString IntoMySetList::comboText(const MySetList& list) {
+    QString text = list.index;
+    const QString own = intoMySetListOwnName(list.index, list.name);
+    if (!own.isEmpty()) text += QStringLiteral("  ") + own;
+    if (list.full || list.free < 1) return text + QStringLiteral("  (full)");
+    return text + QStringLiteral("  (") + QString::number(list.free) + QStringLiteral(" free)");
+}
+
+QString IntoMySetList::chosen(const QString& number, const QString& name) {
+    if (number.isEmpty()) return QStringLiteral("The Set List sounds go into a new empty Set List.");
+    return QStringLiteral("The Set List sounds go into your ") + label(number, name) + QLatin1Char('.');
+}
+
+QString IntoMySetList::summary(const QString& number, const QString& name) {
+    return QStringLiteral("The Set List sounds go into your ") + label(number, name) +
+           QStringLiteral(", into its empty slots only. Your own sounds stay as they are.");
+}
+
+QString IntoMySetList::intoValue(bool mineTicked, const MySetList* chosenList) {
+    return mineTicked && chosenList && !chosenList->full ? chosenList->index : QString();
+}
+
 std::vector<LockedSlot> IntoMySetList::parseLocked(const Json& reply) {
     std::vector<LockedSlot> locked;
     const Json* list = reply::member(reply, "lockedSlots");

@@ -23,8 +23,30 @@ struct LockedSlot {
     bool operator==(const LockedSlot&) const = default;
 };
 
+// One of the user's own Set Lists that can receive Set List sounds, as `plexa.my_set_lists` lists it.
+struct MySetList {
+    QString index;  // three digits
+    QString name;
+    int used = 0;
+    int free = 0;
+    bool full = false;
+    bool operator==(const MySetList&) const = default;
+};
+
 class IntoMySetList {
 public:
+    // The `setLists` of a `plexa.my_set_lists` reply, in order; anything else gives none.
+    static std::vector<MySetList> parseLists(const Json& reply);
+    // A whole number of 0 or more as three digits, any other text unchanged; "" for none.
+    static QString indexOf(const Json* value);
+    // "005  Pads  (12 free)", "005  (full)": the list as the Set List combo offers it.
+    static QString comboText(const MySetList& list);
+    // Where the Set List sounds go: into the list of that index, or a new empty one without one.
+    static QString chosen(const QString& number, const QString& name);
+    static QString summary(const QString& number, const QString& name);
+    // The index to send when "One of my Set Lists" is ticked and a list with room is chosen; else "".
+    static QString intoValue(bool mineTicked, const MySetList* chosenList);
+
     // Slot numbers 0 to 127, ascending, that are in neither set.
     static QList<int> freeSlots(const QSet<int>& used, const QSet<int>& locked);
     // "Set List 005 Stage Pianos"; "Set List 005" when the trimmed name is empty or is just that.

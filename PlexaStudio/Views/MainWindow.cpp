@@ -19,6 +19,9 @@
 #include "Views/design_system_gallery.hpp"
 #include "Views/main_window_menu.hpp"
 #include "Views/main_window_stand_ins.hpp"
+#include "Views/settings_view.hpp"
+#include "Views/start_view.hpp"
+#include "Views/validation_view.hpp"
 
 #include <QApplication>
 #include <QComboBox>
@@ -302,11 +305,11 @@ QWidget* MainWindow::buildNavigation() {
 QWidget* MainWindow::buildContent(MainWindowPages& given) {
     m_content = new QStackedWidget(m_zoomHost);
     m_content->setObjectName(QStringLiteral("Content"));
-    m_start = given.start ? given.start : new StartStandIn;
+    m_start = given.start ? given.start : new StartView;
     m_builder = given.builder ? given.builder : new BuilderView;
     m_multisamples = given.multisamples ? given.multisamples : new MultisamplesStandIn;
-    m_validation = given.validation ? given.validation : new ValidationStandIn;
-    m_settings = given.settings ? given.settings : new SettingsStandIn;
+    m_validation = given.validation ? given.validation : new ValidationView;
+    m_settings = given.settings ? given.settings : new SettingsView;
     m_audit = new AuditView;
     m_design = new DesignSystemGallery;
     m_start->setObjectName(QStringLiteral("StartView"));

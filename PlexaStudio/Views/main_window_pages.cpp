@@ -1,6 +1,7 @@
 // main_window_pages: the build mode as the engine reports it.
 #include "Views/main_window_pages.hpp"
 
+#include "Engine/into_my_set_list.hpp"
 #include "Engine/reply_reading.hpp"
 
 namespace plexa::views {
@@ -8,14 +9,13 @@ namespace plexa::views {
 BuildMode BuildMode::fromReply(const engine::Json& reply) {
     namespace r = engine::reply;
     BuildMode mode;
-    const QString kind = r::text(reply, "mode");
-    mode.adding = !kind.isEmpty() && kind != QStringLiteral("new");
-    const QString samples = r::text(reply, "samples");
-    if (!samples.isEmpty()) mode.samples = samples;
+    // Exactly "add": any other word, in any case, builds a new set.
+    mode.adding = r::text(reply, "mode") == QStringLiteral("add");
+    if (r::member(reply, "samples")) mode.samples = r::text(reply, "samples");
     mode.packageId = r::text(reply, "packageId");
     mode.setName = r::text(reply, "setName");
     mode.ready = r::member(reply, "ready") ? r::isTrue(reply, "ready") : true;
-    if (mode.adding) mode.intoSetList = r::text(reply, "intoSetList");
+    if (mode.adding) mode.intoSetList = engine::IntoMySetList::indexOf(r::member(reply, "intoSetList"));
     mode.intoSetListName = r::text(reply, "intoSetListName");
     return mode;
 }

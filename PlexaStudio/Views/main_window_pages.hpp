@@ -27,7 +27,8 @@ struct BuildMode {
 
     bool intoMine() const { return adding && !intoSetList.isEmpty(); }
     QString chip() const { return adding ? QStringLiteral("ADD TO: ") + setName : QStringLiteral("A NEW SET"); }
-    // A reply read leniently: "mode" other than "new" is adding.
+    // A `plexa.build_mode` reply read leniently: only the mode "add" is adding; missing keys
+    // keep the defaults above.
     static BuildMode fromReply(const engine::Json& reply);
     bool operator==(const BuildMode&) const = default;
 };
@@ -41,6 +42,8 @@ public:
     virtual void setSession(engine::EngineSession* session) = 0;
     // Does nothing without a session; failures reach the caller.
     virtual QCoro::Task<> refreshAsync() = 0;
+    // Reads the user's own Set Lists again (the Edit my set window may have changed them).
+    virtual QCoro::Task<> refreshMyListsAsync() { co_return; }
 
 signals:
     void status(const QString& text);

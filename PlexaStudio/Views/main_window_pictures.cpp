@@ -13,6 +13,7 @@
 #include "Views/picture_samples.hpp"
 #include "Views/sets_page.hpp"
 #include "Views/sound_browse_page.hpp"
+#include "Views/validation_view.hpp"
 #include "support/pcg_fixture.hpp"
 
 #include <QApplication>
@@ -21,6 +22,7 @@
 #include <QListView>
 #include <QPointer>
 #include <QSignalBlocker>
+#include <QStackedWidget>
 #include <QTimer>
 #include <QDir>
 #include <QFile>
@@ -253,5 +255,121 @@ QWidget* crashOffer(const Ready& ready) {
     });
     return window;
 }
+
+// ---- Start, Checks and Settings ----------------------------------------------------------------
+
+namespace {
+
+// A set the NAUTILUS saved, of four Programs.
+QString startPictureNautilusSet(const QString& parent) {
+    namespace testkit = quorvex::testkit;
+    testkit::PcgFixture set(testkit::PcgModel::Nautilus);
+    set.program_bank(testkit::PcgIdentity::internal(0)).count(4).names({"Stage Grand", "Air Pad", "Sub Bass", "Lead"});
+    const QString folder = QDir(parent).filePath(QStringLiteral("NAUT STAGE"));
+    set.write(QDir(folder).filePath(QStringLiteral("NAUTSTAGE.PCG")).toStdString());
+    return folder;
+}
+
+QCoro::Task<std::string> pagesPictureImport(engine::EngineSession* session, QString folder) {
+    const engine::Json reply = co_await session->client().callAsync(
+        QStringLiteral("donor.import"), engine::JsonArgs::of("path", folder), std::chrono::hours(1));
+    co_return reply.at("packageId").get<std::string>();
+}
+
+void pagesPictureFailed(QPointer<MainWindow> window, const char* page, const std::exception& failure) {
+    std::fprintf(stderr, "The %s picture failed: %s\n", page, failure.what());
+    if (window) QApplication::exit(3);
+}
+
+void pagesPictureReady(QPointer<MainWindow> window, const Ready& ready, const QString& page) {
+    window->showPage(page);
+    QTimer::singleShot(0, window, [window, ready] {
+        if (window) ready(window);
+    });
+}
+
+QCoro::Task<> startPictureFill(QPointer<MainWindow> window, Ready ready) {
+    try {
+        engine::EngineSession* session = window ? window->session() : nullptr;
+        if (!session) throw std::runtime_error("the engine did not start");
+        auto* sets = new BuilderPictureSets(window);
+        const std::string own = co_await pagesPictureImport(session, builderPictureSet(sets->folder.path()));
+        co_await pagesPictureImport(session, startPictureNautilusSet(sets->folder.path()));
+        co_await session->client().callAsync(QStringLiteral("plexa.set_device"), engine::JsonArgs::of("device", "duderu"));
+        co_await session->client().callAsync(QStringLiteral("plexa.set_build_mode"),
+                                             engine::JsonArgs::of("mode", "add", "packageId", own, "samples", "link"));
+        if (!window) co_return;
+        co_await window->refreshPackagesAsync();
+        if (!window) co_return;
+        pagesPictureReady(window, ready, QStringLiteral("start"));
+    } catch (const std::exception& failure) {
+        pagesPictureFailed(window, "start", failure);
+    }
+}
+
+QCoro::Task<> checksPictureFill(QPointer<MainWindow> window, Ready ready) {
+    try {
+        engine::EngineSession* session = window ? window->session() : nullptr;
+        if (!session) throw std::runtime_error("the engine did not start");
+        auto* sets = new BuilderPictureSets(window);
+        const std::string id = co_await pagesPictureImport(session, builderPictureSet(sets->folder.path()));
+        co_await session->client().callAsync(QStringLiteral("plexa.set_device"), engine::JsonArgs::of("device", "duderu"));
+        for (int slot = 0; slot < 6; ++slot) {
+            co_await session->client().callAsync(
+                QStringLiteral("plexa.place"),
+                engine::JsonArgs::of("packageId", id, "setListIndex", 0, "slotIndex", slot, "targetSlot", slot * 2,
+                                     "targetSetList", "000"),
+                std::chrono::minutes(10));
+        }
+        if (!window) co_return;
+        auto* page = qobject_cast<ValidationView*>(window->validationView());
+        if (!page) throw std::runtime_error("the window has no Checks page");
+        window->showPage(QStringLiteral("validation"));
+        co_await page->runAsync();
+        if (!window) co_return;
+        if (page->rows().empty()) throw std::runtime_error("the checks found nothing to show");
+        pagesPictureReady(window, ready, QStringLiteral("validation"));
+    } catch (const std::exception& failure) {
+        pagesPictureFailed(window, "checks", failure);
+    }
+}
+
+QCoro::Task<> settingsPictureFill(QPointer<MainWindow> window, Ready ready) {
+    try {
+        if (!window || !window->session()) throw std::runtime_error("the engine did not start");
+        co_await window->initializeSettingsAsync();
+        if (!window) co_return;
+        // The navigation offers no Settings entry: the page is put in front as choosing it would.
+        QWidget* page = window->page(QStringLiteral("settings"));
+        auto* content = window->findChild<QStackedWidget*>(QStringLiteral("Content"));
+        if (!page || !content) throw std::runtime_error("the window has no settings page");
+        content->setCurrentWidget(page->parentWidget());
+        QTimer::singleShot(0, window, [window, ready] {
+            if (window) ready(window);
+        });
+    } catch (const std::exception& failure) {
+        pagesPictureFailed(window, "settings", failure);
+    }
+}
+
+// A window on a fresh data folder at its design size, filled by `fill` once start-up has ended.
+QWidget* pagesPictureWindow(const Ready& ready, QCoro::Task<> (*fill)(QPointer<MainWindow>, Ready), const char* context) {
+    auto* holder = new QObject;
+    usePictureDataFolder(holder);
+    MainWindow* window = MainWindowFlows::createWindow().release();
+    holder->setParent(window);
+    window->resize(MainWindow::kBaseWidth, MainWindow::kBaseHeight);
+    const QString name = QString::fromLatin1(context);
+    QObject::connect(window, &MainWindow::startupFinished, window, [window, ready, fill, name] {
+        app::detach(name, fill(window, ready));
+    });
+    return window;
+}
+
+}  // namespace
+
+QWidget* start(const Ready& ready) { return pagesPictureWindow(ready, startPictureFill, "Start.Picture"); }
+QWidget* checks(const Ready& ready) { return pagesPictureWindow(ready, checksPictureFill, "Checks.Picture"); }
+QWidget* settings(const Ready& ready) { return pagesPictureWindow(ready, settingsPictureFill, "Settings.Picture"); }
 
 }  // namespace plexa::views::main_window_pictures

@@ -28,4 +28,12 @@ QWidget* builder(const Ready& ready);
 // offers nothing.
 QWidget* crashOffer(const Ready& ready);
 
+// The start page over a real engine: a DUDERU set and a NAUTILUS set imported, sounds added to the
+// DUDERU one with its Set Lists offered.
+QWidget* start(const Ready& ready);
+// The Checks page after one run of the engine's checks over a set with six placed sounds.
+QWidget* checks(const Ready& ready);
+// The settings page once it has read what the engine says about itself.
+QWidget* settings(const Ready& ready);
+
 }  // namespace plexa::views::main_window_pictures

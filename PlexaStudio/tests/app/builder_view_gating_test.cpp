@@ -51,26 +51,7 @@ QString gatingScript(const QStringList& extra) {
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
-// A named pipe the scripted engine waits on before it answers a gated request.
-struct Gate {
-    // The engine's script splits its lines at spaces: the pipe's path has none.
-    QTemporaryDir temp{QDir::tempPath() + QStringLiteral("/gate-XXXXXX")};
-    QString path = QDir(temp.path()).filePath(QStringLiteral("gate"));
-    Gate() { EXPECT_EQ(::mkfifo(path.toLocal8Bit().constData(), 0600), 0); }
-    // Lets the engine answer once it waits on the gate; the window's events run meanwhile.
-    void open() const {
-        const QByteArray name = path.toLocal8Bit();
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK);
-                if (fd < 0) return false;
-                const bool written = ::write(fd, "go\n", 3) == 3;
-                ::close(fd);
-                return written;
-            },
-            10000));
-    }
-};
+using engine::testing::Gate;
 
 struct GatedRig {
     engine::testing::FakeEngine fake;

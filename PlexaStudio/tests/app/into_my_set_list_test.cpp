@@ -103,5 +103,48 @@ TEST(IntoMySetList, ExportSection) {
     }
 }
 
+TEST(IntoMySetList, ReadsTheUsersSetListsLeniently) {
+    const Json reply = Json::parse(R"({"setLists":[
+        {"index":0,"name":"Gig","used":2,"free":126,"full":false},
+        {"index":" 7 ","name":"Set List 007","used":"128","free":0},
+        {"index":"x","free":3,"full":"TRUE"},
+        {"index":12,"name":"  Pads ","free":"5","full":"False"},
+        {}]})");
+    const std::vector<MySetList> lists = IntoMySetList::parseLists(reply);
+    const std::vector<MySetList> expected = {
+        {"000", "Gig", 2, 126, false}, {"007", "Set List 007", 128, 0, true}, {"x", "", 0, 3, true},
+        {"012", "  Pads ", 0, 5, false}, {"", "", 0, 0, true}};
+    EXPECT_EQ(lists, expected);
+    EXPECT_TRUE(IntoMySetList::parseLists(Json::parse(R"({"setLists":{}})")).empty());
+    EXPECT_TRUE(IntoMySetList::parseLists(Json::parse("[1]")).empty());
+
+    struct Case {
+        MySetList list;
+        const char* combo;
+    };
+    const Case cases[] = {
+        {lists[0], "000  Gig  (126 free)"},
+        {lists[1], "007  (full)"},
+        {lists[3], "012  Pads  (5 free)"},
+        {{"004", "Keys", 0, 2, true}, "004  Keys  (full)"},
+        {{"004", "Keys", 0, 0, false}, "004  Keys  (full)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IntoMySetList::comboText(c.list), c.combo) << c.combo;
+
+    EXPECT_EQ(IntoMySetList::intoValue(true, &lists[0]), "000");
+    EXPECT_EQ(IntoMySetList::intoValue(true, &lists[1]), "");
+    EXPECT_EQ(IntoMySetList::intoValue(false, &lists[0]), "");
+    EXPECT_EQ(IntoMySetList::intoValue(true, nullptr), "");
+    EXPECT_EQ(IntoMySetList::indexOf(nullptr), "");
+    EXPECT_EQ(IntoMySetList::indexOf(&reply["setLists"][0]["index"]), "000");
+    const Json negative = -3;
+    EXPECT_EQ(IntoMySetList::indexOf(&negative), "-3");
+
+    EXPECT_EQ(IntoMySetList::chosen("005", "Pads"), "The Set List sounds go into your Set List 005 Pads.");
+    EXPECT_EQ(IntoMySetList::chosen("", "Pads"), "The Set List sounds go into a new empty Set List.");
+    EXPECT_EQ(IntoMySetList::summary("005", "Set List 005"),
+              "The Set List sounds go into your Set List 005, into its empty slots only. Your own sounds stay as they are.");
+}
+
 }  // namespace into_my_set_list_test
 }  // namespace plexa::engine

@@ -7,6 +7,7 @@
 
 #include "Duderu.UI/Themes/style_classes.hpp"
 #include "Views/main_window_stand_ins.hpp"
+#include "Views/start_view.hpp"
 #include "main_window_test_support.hpp"
 
 #include <QComboBox>
@@ -22,7 +23,7 @@ namespace main_window_navigation_test {
 
 using main_window_test_support::DataFolderScope;
 
-class CountingStart : public StartStandIn {
+class CountingStart : public StartView {
 public:
     int refreshes = 0;
     int running = 0;  // refreshes still waiting for the engine
@@ -30,7 +31,7 @@ public:
         ++refreshes;
         ++running;
         try {
-            co_await StartStandIn::refreshAsync();
+            co_await StartView::refreshAsync();
         } catch (...) {
             --running;
             throw;
@@ -139,7 +140,7 @@ TEST_F(MainWindowNavigation, ElevenItemsAndOnlyTheStartPageShows) {
 
 TEST_F(MainWindowNavigation, StartUpShowedTheStartPageWithTheEngine) {
     EXPECT_EQ(window->statusText(), "0 set(s) imported.");
-    EXPECT_EQ(labelText(*window, "StartSetCount"), "0 set(s) imported");
+    EXPECT_TRUE(labelText(*window, "PageTitle").startsWith("Build a set for your ")) << labelText(*window, "PageTitle").toStdString();
     EXPECT_EQ(labelText(*window, "BuildModeChip"), "A NEW SET");
     EXPECT_GE(start->refreshes, 2);  // at construction (nothing to load yet) and in start-up
     EXPECT_EQ(builder->loads, 0);    // start-up loads no page
@@ -231,12 +232,12 @@ TEST_F(MainWindowNavigation, BuildModeIsReadLeniently) {
 
 TEST_F(MainWindowNavigation, KeyboardChosenOnTheStartPageIsSetAndShown) {
     clickNav(*window, "Start");
-    auto* keyboards = window->findChild<QComboBox*>("StartKeyboard");
+    auto* keyboards = window->findChild<QComboBox*>("StartDeviceCombo");
     ASSERT_TRUE(QTest::qWaitFor([keyboards] { return keyboards->count() > 1; }, 30000));
     const int other = keyboards->currentIndex() == 0 ? 1 : 0;
     const QString key = keyboards->itemData(other).toString();
     const int before = start->refreshes;
-    emit keyboards->activated(other);
+    keyboards->setCurrentIndex(other);
     ASSERT_TRUE(QTest::qWaitFor([before] { return start->refreshes > before; }, 30000));
     ASSERT_TRUE(QTest::qWaitFor([keyboards, key] { return keyboards->currentData().toString() == key; }, 30000));
     EXPECT_FALSE(window->statusText().startsWith("Target device")) << window->statusText().toStdString();

@@ -2,6 +2,8 @@
 // folder and shows its page with its content; the sample sets are not the engine's, so nothing
 // may ask the engine about them and bring a failure into the status line.
 #include "Views/main_window_pictures.hpp"
+#include "Views/start_view.hpp"
+#include "Views/validation_view.hpp"
 
 #include "Views/MainWindow.hpp"
 #include "Views/builder_view.hpp"
@@ -84,6 +86,31 @@ const PictureCase kPictures[] = {
          EXPECT_FALSE(window.isBusy());
          EXPECT_FALSE(window.statusText().startsWith("Builder: ")) << window.statusText().toStdString();
      }},
+    {"start", main_window_pictures::start, "start",
+     [](MainWindow& window) {
+         auto* page = qobject_cast<StartView*>(window.startView());
+         ASSERT_TRUE(page);
+         EXPECT_TRUE(page->currentMode().adding);
+         EXPECT_EQ(page->currentMode().setName, "LIVE 2024");
+         EXPECT_EQ(page->shownSetLists().size(), 1u);
+         EXPECT_EQ(page->otherKeyboardSets(), QStringList{"NAUT STAGE"});
+     }},
+    {"checks", main_window_pictures::checks, "validation",
+     [](MainWindow& window) {
+         auto* page = qobject_cast<ValidationView*>(window.validationView());
+         ASSERT_TRUE(page);
+         EXPECT_FALSE(page->rows().empty());
+         EXPECT_FALSE(window.isBusy());
+         EXPECT_TRUE(window.statusText().startsWith("Validation: ")) << window.statusText().toStdString();
+     }},
+    // The navigation has no Settings entry: the page shows while the navigation stays on Start.
+    {"settings", main_window_pictures::settings, "start",
+     [](MainWindow& window) {
+         EXPECT_TRUE(window.page("settings")->isVisible());
+         auto* about = window.findChild<QLabel*>("AboutText");
+         ASSERT_TRUE(about);
+         EXPECT_TRUE(about->text().startsWith("Plexa Studio — Linux build\nengine       ")) << about->text().toStdString();
+     }},
 };
 
 class MainWindowPictures : public ::testing::TestWithParam<PictureCase> {};
@@ -103,8 +130,9 @@ TEST_P(MainWindowPictures, ShowsItsPageAndContentAtTheDesignSize) {
     // The engine answers in turn: once a request made now is answered, so is any the picture made.
     ASSERT_NE(window->session(), nullptr);
     plexa::testing::await(window->session()->client().infoAsync());
-    // The Set Lists picture imports its own set, over the engine.
-    if (std::string(picture.name) != "main" && std::string(picture.name) != "builder") {
+    // The sample pictures show three sets the engine does not hold; the others import their own.
+    const std::string name = picture.name;
+    if (name == "sources" || name == "programs" || name == "combis" || name == "import-progress") {
         EXPECT_EQ(window->statusText(), "3 set(s) imported.");
     }
     picture.check(*window);

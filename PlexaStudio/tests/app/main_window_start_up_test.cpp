@@ -6,6 +6,7 @@
 #include "App/crash_reporter.hpp"
 #include "App/desktop_shell.hpp"
 #include "Views/main_window_stand_ins.hpp"
+#include "Views/start_view.hpp"
 #include "engine/fake_engine.hpp"
 #include "main_window_test_support.hpp"
 
@@ -26,18 +27,18 @@ using main_window_test_support::DialogsScope;
 const QString kOfferTitle = QStringLiteral("Plexa Studio closed unexpectedly last time");
 
 // Keeps what happened in start-up, in order.
-class RecordingStart : public StartStandIn {
+class RecordingStart : public StartView {
 public:
     explicit RecordingStart(QStringList& events) : m_events(events) {}
     MainWindow* window = nullptr;
     void setSession(engine::EngineSession* session) override {
         m_events.append(QStringLiteral("session"));
         m_hasSession = session != nullptr;
-        StartStandIn::setSession(session);
+        StartView::setSession(session);
     }
     QCoro::Task<> refreshAsync() override {
         if (m_hasSession) m_events.append(QStringLiteral("refresh busy=%1").arg(window && window->isBusy()));
-        co_await StartStandIn::refreshAsync();
+        co_await StartView::refreshAsync();
     }
 
 private:
@@ -85,7 +86,7 @@ TEST(MainWindowStartUp, StartsTheEngineOffersTheCrashOnceAndEndsTheEngine) {
     EXPECT_EQ(labelText(*window, "EngineBadge"), QStringLiteral("engine ") + window->session()->appVersion);
     EXPECT_FALSE(window->session()->appVersion.isEmpty());
     EXPECT_EQ(labelText(*window, "UserBadge"), window->session()->username);
-    EXPECT_EQ(labelText(*window, "StartSetCount"), "0 set(s) imported");
+    EXPECT_TRUE(labelText(*window, "PageTitle").startsWith("Build a set for your ")) << labelText(*window, "PageTitle").toStdString();
     // The offer: its words, "Show in file manager" the default; closing it marks the bundle.
     auto& dialogs = *scripted.dialogs;
     EXPECT_EQ(dialogs.titles, QStringList{kOfferTitle});

@@ -6,6 +6,13 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <vector>
@@ -40,6 +47,28 @@ struct FakeEngine {
         for (const QByteArray& line : log.readAll().split('\n'))
             if (!line.isEmpty()) list.push_back(Json::parse(line.toStdString()));
         return list;
+    }
+};
+
+// A named pipe the scripted engine waits on before it answers a gated request ("when M gate
+// PATH TEXT"); each `open` lets one such request be answered.
+struct Gate {
+    // The engine's script splits its lines at spaces: the pipe's path has none.
+    QTemporaryDir temp{QDir::tempPath() + QStringLiteral("/gate-XXXXXX")};
+    QString path = QDir(temp.path()).filePath(QStringLiteral("gate"));
+    Gate() { EXPECT_EQ(::mkfifo(path.toLocal8Bit().constData(), 0600), 0); }
+    // Lets the engine answer once it waits on the gate; the window's events run meanwhile.
+    void open() const {
+        const QByteArray name = path.toLocal8Bit();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK);
+                if (fd < 0) return false;
+                const bool written = ::write(fd, "go\n", 3) == 3;
+                ::close(fd);
+                return written;
+            },
+            10000));
     }
 };
 
