@@ -18,6 +18,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace plexa::views {
 
 namespace {
@@ -27,6 +29,7 @@ using Json = MergePanel::Json;
 constexpr int kMergeCardPadX = 10;
 constexpr int kMergeCardPadY = 6;
 constexpr int kMergeRadio = 16;
+constexpr int kMergeViewMaximumHeight = 560;
 
 QFont mergeMonoFont(const QFont& base) {
     QFont font = ui::Theme::instance().monospaceFont();
@@ -300,7 +303,10 @@ QWidget* MergePanel::build() {
     m_view->setSelectionMode(QAbstractItemView::NoSelection);
     m_view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_view->setFrameShape(QFrame::NoFrame);
-    m_view->setMinimumHeight(260);
+    QPalette clear = m_view->palette();
+    clear.setColor(QPalette::Base, Qt::transparent);
+    m_view->setPalette(clear);
+    m_view->viewport()->setAutoFillBackground(false);
     m_view->setVisible(false);
     stack->addWidget(m_view);
     auto* buttons = new QWidget;
@@ -341,7 +347,13 @@ QCoro::Task<> MergePanel::loadAsync() {
         m_body->setText(none ? QStringLiteral("No sound is stored twice in this set.") : QString());
         m_body->setVisible(none);
     }
-    if (m_view) m_view->setVisible(!none);
+    if (m_view) {
+        m_view->setVisible(!none);
+        // As tall as its rows, up to a height past which it scrolls.
+        int height = 4;
+        for (int row = 0; row < m_rows->rowCount() && height < kMergeViewMaximumHeight; ++row) height += m_view->sizeHintForRow(row);
+        m_view->setFixedHeight(std::min(height, kMergeViewMaximumHeight));
+    }
 }
 
 std::vector<std::pair<MergeWords::Group, int>> MergePanel::chosen() const {

@@ -3,6 +3,7 @@
 // Init and marked, a park whose freed Program is set to Init, one duplicate group merged and then
 // the rest, a sort refused until Move anyway is ticked, a tidied copy saved into a picked folder,
 // and every change taken back by its label while the set's own files stay byte for byte.
+#include "Duderu.UI/Themes/app_theme.hpp"
 #include "Engine/engine_client.hpp"
 #include "Views/merge_panel.hpp"
 #include "Views/park_panel.hpp"
@@ -12,6 +13,7 @@
 #include "support/pcg_check.hpp"
 #include "support/tidy_set_fixture.hpp"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QLabel>
@@ -20,6 +22,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -204,7 +207,13 @@ TEST(TidyPanel, TidiesARealSetAndTakesEveryChangeBackByItsLabel) {
         EXPECT_EQ(quorvex::testkit::check_pcg(quorvex::ByteView(bytes)).problems, std::vector<std::string>{});
     }
 
-    if (const QByteArray picture = qgetenv("PLEXA_TIDY_PANELS_PICTURE"); !picture.isEmpty()) window.grab().save(QString::fromLocal8Bit(picture));
+    // A look at the panels in the app's theme, on request only: the theme stays for the process.
+    if (const QByteArray picture = qgetenv("PLEXA_TIDY_PANELS_PICTURE"); !picture.isEmpty()) {
+        ui::AppTheme::install(*static_cast<QApplication*>(QCoreApplication::instance()));
+        space->section()->findChild<QToolButton*>()->setChecked(true);
+        ASSERT_TRUE(idle());
+        window.grab().save(QString::fromLocal8Bit(picture));
+    }
 
     // Every change taken back, the last first, each by the label it was shown with.
     while (!labels.isEmpty()) {

@@ -159,7 +159,15 @@ TEST(TidyPanel, SettingTickedToInitKeepsTheChangeAndOffersItsUndo) {
     TidyRig rig;
     rig.build();
     EXPECT_EQ(rig.panel->candidateLines()->rowCount(), 2);
-    rig.panel->candidateLines()->setTicked(1, true);
+    // Ticked by a click on its line, as the user does.
+    rig.host->resize(700, 900);
+    rig.host->show();
+    auto* view = rig.section->findChild<tidy_kit::CheckLinesView*>();
+    ASSERT_TRUE(view);
+    const QModelIndex spare = view->model()->index(1, 0);
+    EXPECT_EQ(spare.data().toString(), "Program  USER-A 002  Spare");
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(spare).center());
+    EXPECT_EQ(rig.panel->candidateLines()->tickedRows(), std::vector<int>{1});
     rig.press("Preview");
     settle();
     ASSERT_EQ(rig.engine.count("donor.tidy_preview"), 1);
@@ -564,10 +572,17 @@ TEST(MergePanel, FortyGroupsAKindAreShownAndMergeAllSendsEveryOne) {
 }
 
 TEST(MergePanel, MergeTheseSendsTheCopyChosenInThatGroupOnly) {
-    MergeRig rig(duplicatesOf(2));
+    Json duplicates = duplicatesOf(2);
+    duplicates["groups"][0]["members"][1]["canKeep"] = false;
+    duplicates["groups"][0]["members"][1]["whyNotKeep"] = "It is in a bank KORG fills at the factory.";
+    duplicates["groups"][1]["refused"] = "Keep another one.";
+    MergeRig rig(duplicates);
     labelled<QCheckBox>(rig.section, "Set the copies to Init")->setChecked(false);
+    rig.clickGroup(0, 1);  // may not be kept
+    EXPECT_EQ(rig.panel->rows()->chosen(0), 0);
     rig.clickGroup(1, 1);
     EXPECT_EQ(rig.panel->rows()->chosen(1), 1);
+    if (const QByteArray picture = qgetenv("PLEXA_MERGE_PANEL_PICTURE"); !picture.isEmpty()) rig.host->grab().save(QString::fromLocal8Bit(picture));
     rig.clickGroup(1, -1);
     ASSERT_EQ(rig.engine.count("donor.tidy_apply"), 1);
     EXPECT_EQ(rig.engine.sent("donor.tidy_apply")[0]["op"].dump(),
