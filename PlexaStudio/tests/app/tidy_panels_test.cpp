@@ -554,6 +554,13 @@ TEST(MergePanel, WithoutDuplicatesNothingIsOffered) {
     EXPECT_FALSE(button(rig.section, "Preview all")->isEnabled());
     EXPECT_FALSE(button(rig.section, "Merge all")->isEnabled());
     EXPECT_EQ(rig.engine.sent("donor.tidy_duplicates")[0].dump(), R"({"packageId":"p1","includeFactoryBanks":false})");
+    // A stray run while there is nothing to merge calls nothing.
+    for (const char* text : {"Preview all", "Merge all"}) {
+        button(rig.section, text)->setEnabled(true);
+        rig.press(text);
+        EXPECT_EQ(rig.panel->statusLine(), "There is nothing to merge here.") << text;
+    }
+    EXPECT_EQ(rig.engine.calls.size(), 1u);
 }
 
 TEST(MergePanel, FortyGroupsAKindAreShownAndMergeAllSendsEveryOne) {

@@ -124,6 +124,12 @@ TEST(TidyWords, KeptChanges) {
     }
 }
 
+TEST(TidyWords, TheLabelOfATidyChangeAtAnIndex) {
+    const Json reply = tidyWordsJson(R"({"ops":[{"index":0,"label":"A"},{"index":1,"label":"B","editMySet":true},{"index":2}]})");
+    const std::vector<std::pair<int, std::optional<QString>>> cases{{0, QString("A")}, {1, std::nullopt}, {2, QString("")}, {3, std::nullopt}};
+    for (const auto& [index, label] : cases) EXPECT_EQ(TidyWords::tidyLabelAt(reply, index), label) << index;
+}
+
 TEST(TidyWords, ReadersTakeOnlyTheirOwnType) {
     const Json node = tidyWordsJson(R"({"s":"x","n":3,"big":4294967296,"f":1.5,"t":true,"o":{}})");
     EXPECT_EQ(TidyWords::text(node, "s"), QString("x"));
