@@ -726,5 +726,23 @@ TEST(ParkPanel, RunsOneAtATimeWithTheTidyPanel) {
     EXPECT_TRUE(button(rig.section, "Preview switched-off parts")->isEnabled());
 }
 
+TEST(TidyPanel, AFolderChosenAfterThePanelHasGoneSavesNothing) {
+    auto rig = std::make_unique<TidyRig>(kCleanupTwo, listOf(R"([{"index":0,"type":"initialiseUnused","label":"Init"}])"));
+    rig->build();
+    auto picker = std::make_shared<engine::AsyncGate>();
+    { QCoro::Task<> shut = picker->acquire(); }
+    rig->panel->chooseFolder = [picker]() -> QCoro::Task<std::optional<QString>> {
+        co_await picker->acquire();
+        co_return QString("/tmp/out");
+    };
+    rig->press("Save tidied copy\u2026");
+    settle();
+    EXPECT_TRUE(rig->panel->isBusy());
+    rig->host.reset();  // the window closes while the folder picker is open
+    picker->release();
+    settle();
+    EXPECT_EQ(rig->engine.count("donor.tidy_save"), 0);
+}
+
 }  // namespace tidy_panels_test
 }  // namespace plexa::views
