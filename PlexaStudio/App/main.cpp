@@ -17,6 +17,9 @@
 #include "Views/main_window_flows.hpp"
 #include "Views/main_window_pictures.hpp"
 #include "Views/picture_samples.hpp"
+#include "Views/sample_intake_folders.hpp"
+#include "Views/sample_intake_picture.hpp"
+#include "Views/sample_intake_window.hpp"
 #include "Views/silent_parts_picture.hpp"
 #include "Duderu.TouchView/touchview_pictures.hpp"
 
@@ -89,6 +92,7 @@ void registerPicturePages() {
     plexa::app::PicturePages::instance().add(QStringLiteral("edit-my-set-programs"), plexa::views::edit_set_window_picture::programs);
     plexa::app::PicturePages::instance().add(QStringLiteral("edit-my-set-samples"), plexa::views::edit_set_window_picture::samples);
     plexa::app::PicturePages::instance().add(QStringLiteral("edit-my-set-changes"), plexa::views::edit_set_window_picture::changes);
+    plexa::app::PicturePages::instance().add(QStringLiteral("sample-intake"), plexa::views::sample_intake_picture::sampleIntake);
 }
 
 // The look: light unless the user's saved choice says dark.
@@ -109,10 +113,16 @@ int main(int argc, char** argv) {
     plexa::app::UnhandledErrors::install();
     plexa::views::registerKeyboardPreview();
     registerPicturePages();
+    plexa::views::SampleIntakeWindow::registerWithHandOff();
     // Compressed audio of the sample import (AAC and ALAC in M4A, ADTS and CAF) goes through it.
     plexa::audio::SystemAudio::setDecoder(std::make_shared<plexa::audio::FfmpegAudioDecoder>());
     if (auto picture = plexa::app::PictureRequest::fromEnvironment())
         return plexa::app::PicturePages::instance().render(*picture);
+    // Working folders of sample imports that ended with their app (the engine no longer reads them).
+    try {
+        plexa::views::SampleIntakeFolders::sweepLeftovers();
+    } catch (const std::exception&) {
+    }
     const std::unique_ptr<plexa::views::MainWindow> window = plexa::views::MainWindowFlows::createWindow();
     plexa::app::UnhandledErrors::setShowUnexpectedError(
         [&window](const QString& message, const std::optional<QString>& bundlePath) {
