@@ -7,6 +7,7 @@
 #include "Audio/decoded_audio.hpp"
 #include "Audio/tuning_correction.hpp"
 #include "Duderu.UI/Controls/lamp_switch.hpp"
+#include "Duderu.UI/Themes/design_tokens.hpp"
 
 #include <QFile>
 #include <QFileInfo>
@@ -247,6 +248,7 @@ void SampleIntakeWindow::refreshRows() {
     int current = -1;
     for (std::size_t i = 0; i < m_rows.size(); ++i) {
         auto* item = new QListWidgetItem(m_rows[i].fileLabel + QLatin1Char('\n') + m_rows[i].detail(), m_sampleList);
+        item->setForeground(ui::DesignTokens::color(m_sampleList, "SmpDisplayText"));
         item->setData(Qt::UserRole, m_rows[i].fileLabel);
         item->setData(Qt::UserRole + 1, m_rows[i].detail());
         if (m_rows[i].item == m_selected) current = int(i);

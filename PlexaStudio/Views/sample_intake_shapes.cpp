@@ -258,8 +258,14 @@ SampleIntakeWindow::KeyArea SampleIntakeWindow::keyArea() const {
 
 void SampleIntakeWindow::onKeyboardResized() {
     const int wanted = keyboardHeightFor(m_keyboardHost->width());
-    if (std::abs(m_keyboardHost->height() - wanted) > 0.5) m_keyboardHost->setFixedHeight(wanted);
-    else redrawKeyboard();
+    // The new height comes with a resize of its own; the keys are drawn for the size in hand now.
+    if (std::abs(m_keyboardHost->height() - wanted) > 0.5) {
+        m_keyboardHost->setFixedHeight(wanted);
+        // The frames around it size themselves from their content's hint: they ask again.
+        for (QWidget* frame = m_keyboardHost->parentWidget(); frame && frame != this; frame = frame->parentWidget())
+            frame->updateGeometry();
+    }
+    redrawKeyboard();
 }
 
 void SampleIntakeWindow::redrawKeyboard() {

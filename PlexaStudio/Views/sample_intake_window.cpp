@@ -303,6 +303,7 @@ void SampleIntakeWindow::buildLayout() {
     m_libraryText->setObjectName(QStringLiteral("LibraryText"));
     m_libraryText->setWordWrap(true);
     m_libraryText->setMaximumWidth(820);
+    m_libraryText->setMinimumWidth(640);
     m_libraryText->setStyleSheet(QStringLiteral("font-size: 11.5px; color: %1; margin-left: 24px;")
                                      .arg(ui::DesignTokens::color(this, "TextSecondary").name()));
     titleLayout->addWidget(m_libraryText, 1, Qt::AlignLeft | Qt::AlignVCenter);
@@ -399,8 +400,8 @@ void SampleIntakeWindow::buildLayout() {
     auto* addRemove = new ui::EvenGrid;
     addRemove->setColumns(2);
     addRemove->setColumnSpacing(4);
-    m_addButton->setParent(addRemove);
-    m_removeButton->setParent(addRemove);
+    addRemove->addWidget(m_addButton);
+    addRemove->addWidget(m_removeButton);
     addRemove->setFixedHeight(30);
     filesLayout->addWidget(addRemove);
     filesLayout->addWidget(m_autoMapButton);
@@ -551,7 +552,8 @@ void SampleIntakeWindow::buildLayout() {
     waveGrid->addWidget(titles, 0, 0, 1, 2);
     waveGrid->addWidget(waveDisplay, 1, 0);
     auto* waveSide = new QWidget;
-    waveSide->setFixedWidth(118);
+    // Wide enough for the loop switch's longer state text, which the switch prints beside its caption.
+    waveSide->setFixedWidth(170);
     auto* waveSideLayout = new QVBoxLayout(waveSide);
     waveSideLayout->setContentsMargins(0, 0, 0, 0);
     waveSideLayout->setSpacing(6);
@@ -669,7 +671,7 @@ void SampleIntakeWindow::buildLayout() {
     programGrid->addWidget(intakeRow({programLamps, playLamps}, 6), 0, 0, Qt::AlignVCenter);
     programGrid->addWidget(m_problemText, 0, 1, Qt::AlignVCenter);
     programGrid->addWidget(m_createButton, 0, 2, Qt::AlignVCenter);
-    programGrid->addWidget(m_likeNote, 1, 0, 1, 3, Qt::AlignLeft);
+    programGrid->addWidget(m_likeNote, 1, 0, 1, 3);
     programGrid->setColumnStretch(1, 1);
     rightLayout->addWidget(programRow);
 

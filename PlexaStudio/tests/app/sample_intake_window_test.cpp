@@ -188,6 +188,11 @@ TEST(SampleIntakeLayout, OpensAsLaidOut) {
     EXPECT_EQ(part<ui::PrintText>(window, "NoWaveText")->text(), "No sample selected");
     EXPECT_FALSE(part<ui::PrintText>(window, "NoWaveText")->isHidden());
     EXPECT_EQ(part<ui::PrintText>(window, "TitleText")->text(), "Add WAV files to begin");
+    // The keyboard is drawn plainly from the start, its height following its width.
+    EXPECT_EQ(window.keyboardHost()->height(), SampleIntakeWindow::keyboardHeightFor(window.keyboardHost()->width()));
+    EXPECT_FALSE(window.keyboardHost()->shape("WhiteKeys").path.isEmpty());
+    EXPECT_FALSE(window.keyboardHost()->shape("BlackKeys").path.isEmpty());
+    EXPECT_TRUE(window.keyboardHost()->shape("UncoveredWhiteKeys").path.isEmpty());
     for (const char* shape : {"StartLine", "EndLine", "LoopStartLine", "LoopEndLine", "StartTag", "EndTag", "LoopStartTag",
                               "LoopEndTag", "LoopShade", "CutShadeLeft", "CutShadeRight"})
         EXPECT_FALSE(window.waveHost()->shape(shape).visible) << shape;
