@@ -381,6 +381,7 @@ QWidget* SampleEditorWindow::buildSamplePage() {
     SampleKeys->setHighestNote(127);
     SampleKeys->setZoneRowHeight(12);
     SampleKeys->setMaxKeysHeight(96);
+    SampleKeys->setMinimumHeight(12 + 96);  // the band and the keys at their tallest
     SampleKeys->setShowNoteLabels(false);
     SampleKeys->setMouseTracking(true);
     SampleKeys->installEventFilter(this);
@@ -391,11 +392,14 @@ QWidget* SampleEditorWindow::buildSamplePage() {
     keysColumn->addWidget(KeyInfoText);
     keysColumn->addStretch(1);
     KeysFrame->setContent(keys);
+    // The lower row is as tall as the keyboard needs; the waveform takes the rest.
+    KeysFrame->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     lower->addWidget(KeysFrame, 1);
 
     auto* usedFrame = new ui::SectionFrame(SamplePage);
     usedFrame->setTitle(QStringLiteral("USED BY"));
     usedFrame->setFixedWidth(280);
+    usedFrame->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Ignored);
     auto* usedHolder = new QWidget;
     auto* stack = new QStackedLayout(usedHolder);
     stack->setStackingMode(QStackedLayout::StackAll);

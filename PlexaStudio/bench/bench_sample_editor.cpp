@@ -19,6 +19,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -87,6 +89,7 @@ void BM_SampleEditorFillsItsListFromPages(benchmark::State& state) {
     }
     state.counters["longest gap ms"] = static_cast<double>(longestGap);
     state.counters["samples"] = static_cast<double>(rows);
+    std::fprintf(stderr, "filling %zu samples: longest gap %lld ms\n", rows, static_cast<long long>(longestGap));
     if (rows < std::size_t(kSamples)) state.SkipWithError("the list was not filled");
     if (longestGap >= 100) state.SkipWithError("the window was held up for 100 ms or more");
 }
@@ -114,6 +117,8 @@ void BM_SampleEditorFilterKeystroke(benchmark::State& state) {
     }
     state.counters["slowest us"] = static_cast<double>(slowest);
     state.counters["rows"] = static_cast<double>(window.allRows().size());
+    std::fprintf(stderr, "filter keystroke over %zu rows: slowest %lld us\n", window.allRows().size(),
+                 static_cast<long long>(slowest));
     if (window.allRows().size() < std::size_t(kSamples)) state.SkipWithError("the list was not filled");
     if (slowest >= 16000) state.SkipWithError("a keystroke took 16 ms or more");
     window.setAttribute(Qt::WA_DeleteOnClose, false);
