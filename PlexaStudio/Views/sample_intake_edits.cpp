@@ -666,7 +666,10 @@ QCoro::Task<> SampleIntakeWindow::playAsync(bool loop) {
             bytes = co_await intakeWorker([audio = sample->audio, edits, loop] { return renderForPlay(audio->audio, edits, loop); });
             if (generation == m_playGeneration && !m_closed) {
                 if (!m_player.play) throw std::runtime_error("no sound player is set up");
-                m_player.play(bytes);
+                QByteArray wav(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+                co_await m_player.play(std::move(wav));
+            }
+            if (generation == m_playGeneration && !m_closed) {
                 m_playButton->setChecked(!loop);
                 m_loopPlayButton->setChecked(loop);
                 setStatus(loop ? QStringLiteral("Playing ") + file + QStringLiteral(" with its loop. Stop ends it.")

@@ -4,6 +4,7 @@
 
 #include "App/Controls/progress_ring.hpp"
 #include "App/crash_reporter.hpp"
+#include "App/sample_player.hpp"
 #include "Audio/audio_error.hpp"
 #include "Audio/keyboard_math.hpp"
 #include "Audio/sample_render.hpp"
@@ -224,7 +225,22 @@ SampleIntakeWindow::SampleIntakeWindow(Call call, std::optional<engine::BrowseSo
     setWindowTitle(QStringLiteral("New Multisample from WAV files"));
     setMinimumSize(1100, 760);
     resize(1280, 880);
-    if (playerFactory()) m_player = playerFactory()();
+    if (playerFactory()) {
+        m_player = playerFactory()();
+    } else {
+        m_samplePlayer = new app::SamplePlayer(this);
+        QPointer<app::SamplePlayer> player(m_samplePlayer);
+        m_player.play = [player](QByteArray wav) -> QCoro::Task<> {
+            if (!player) throw std::runtime_error("the player is gone");
+            return player->playAsync(std::move(wav));
+        };
+        m_player.stop = [player] {
+            if (player) player->stop();
+        };
+        m_player.onEnded = [this, player](std::function<void()> ended) {
+            if (player) connect(player, &app::SamplePlayer::ended, this, [ended = std::move(ended)] { ended(); });
+        };
+    }
     buildLayout();
     m_rootKnob->setValueParser(&SampleIntakeWords::parseKey);
     m_topKnob->setValueParser(&SampleIntakeWords::parseKey);

@@ -36,7 +36,8 @@ class QPushButton;
 
 namespace plexa::app {
 class ProgressRing;
-}
+class SamplePlayer;
+}  // namespace plexa::app
 namespace plexa::ui {
 class ChoicePicker;
 class LampSwitch;
@@ -93,13 +94,14 @@ public:
 
     // What plays a sample: WAV bytes in, `ended` called (on any thread) when it ends by itself.
     struct Player {
-        std::function<void(const std::vector<std::uint8_t>& wav)> play;
+        std::function<QCoro::Task<>(QByteArray wav)> play;
         std::function<void()> stop;
         std::function<void(std::function<void()> ended)> onEnded;
     };
     // Where the window's trace lines go ("SampleIntake.<context>: <fault>").
     static std::function<void(const QString&)>& traceSink();
-    // The player every new window gets; tests install their own.
+    // The player every new window gets (none: the desktop's, through SamplePlayer); tests
+    // install their own.
     static std::function<Player()>& playerFactory();
     // The system's picker of several audio files (owner, title, filter, start folder); tests
     // install their own.
@@ -256,6 +258,7 @@ private:
     std::vector<SamplePtr> m_samples;
     std::vector<std::pair<int, int>> m_programs;
     Player m_player;
+    app::SamplePlayer* m_samplePlayer = nullptr;
     SamplePtr m_selected;
     QString m_suggestedName;
     QString m_note;

@@ -119,9 +119,14 @@ struct RecordingIntakePlayer {
     int stops = 0;
     std::function<void()> ended;
 
+    static QCoro::Task<> record(RecordingIntakePlayer* self, QByteArray wav) {
+        self->played.emplace_back(wav.begin(), wav.end());
+        co_return;
+    }
+
     SampleIntakeWindow::Player player() {
         SampleIntakeWindow::Player p;
-        p.play = [this](const std::vector<std::uint8_t>& wav) { played.push_back(wav); };
+        p.play = [this](QByteArray wav) { return record(this, std::move(wav)); };
         p.stop = [this] { ++stops; };
         p.onEnded = [this](std::function<void()> callback) { ended = std::move(callback); };
         return p;
