@@ -60,6 +60,16 @@ SamplePtr intakeReadAndLoad(const QString& path, std::shared_ptr<IntakeReadShare
     return audio::ImportPlan::load(path.toStdString(), audio::ByteSpan(bytes.data(), bytes.size()));
 }
 
+// The status names the file and how much of it is in, while it is read.
+void intakeTellShare(QTimer& ticker, SampleIntakeWindow* window, std::shared_ptr<IntakeReadShare> share, QString name) {
+    QObject::connect(&ticker, &QTimer::timeout, window, [window, share, name] {
+        if (share->size <= 0) return;
+        const qint64 percent = std::min<qint64>(100, share->read.load() * 100 / share->size);
+        window->setStatus(QStringLiteral("Reading ") + name + QStringLiteral("… ") + QString::number(percent) + QLatin1Char('%'));
+    });
+    ticker.start(100);
+}
+
 QString intakeWhat(std::exception_ptr fault) {
     try {
         std::rethrow_exception(fault);
@@ -155,16 +165,12 @@ QCoro::Task<> SampleIntakeWindow::addTurnAsync(QStringList paths) {
             share->size = info.size();
             // The status tells how much of the file is in.
             QTimer ticker;
-            connect(&ticker, &QTimer::timeout, this, [this, share, name] {
-                if (share->size <= 0) return;
-                const qint64 percent = std::min<qint64>(100, share->read.load() * 100 / share->size);
-                setStatus(QStringLiteral("Reading ") + name + QStringLiteral("… ") + QString::number(percent) + QLatin1Char('%'));
-            });
-            ticker.start(100);
+            intakeTellShare(ticker, this, share, name);
             SamplePtr sample;
             std::exception_ptr fileFault;
             try {
-                sample = co_await intakeWorker([path, share] { return intakeReadAndLoad(path, share); });
+                auto future = intakeWorker([path, share] { return intakeReadAndLoad(path, share); });
+                sample = intakeTake(co_await future);
             } catch (...) {
                 fileFault = std::current_exception();
             }

@@ -162,7 +162,8 @@ QCoro::Task<> SampleIntakeWindow::hearAllAsync() {
     beginBusy();
     std::exception_ptr fault;
     try {
-        co_await intakeWorker([samples = m_samples] { audio::TuningCorrection::prepare(samples); });
+        auto future = intakeWorker([samples = m_samples] { audio::TuningCorrection::prepare(samples); });
+        intakeTake(co_await future);
     } catch (...) {
         fault = std::current_exception();
     }
@@ -345,7 +346,8 @@ QCoro::Task<> SampleIntakeWindow::rootChangedAsync(int key) {
         beginBusy();
         std::exception_ptr fault;
         try {
-            co_await intakeWorker([sample] { audio::TuningCorrection::hear(*sample); });
+            auto future = intakeWorker([sample] { audio::TuningCorrection::hear(*sample); });
+            intakeTake(co_await future);
         } catch (...) {
             fault = std::current_exception();
         }
@@ -372,7 +374,8 @@ QCoro::Task<> SampleIntakeWindow::detectRootAsync() {
     std::optional<audio::PitchResult> heard;
     std::exception_ptr fault;
     try {
-        heard = co_await intakeWorker([sample] { return audio::TuningCorrection::hear(*sample); });
+        auto future = intakeWorker([sample] { return audio::TuningCorrection::hear(*sample); });
+        heard = intakeTake(co_await future);
     } catch (...) {
         fault = std::current_exception();
     }
@@ -584,8 +587,10 @@ QCoro::Task<> SampleIntakeWindow::refreshLoudnessAsync(int generation) {
     std::optional<audio::LoudnessResult> result;
     std::exception_ptr fault;
     try {
-        std::vector<std::vector<SamplePtr>> layers{ordered};
-        result = co_await intakeWorker([layers, target] { return audio::LoudnessPlan::compute(layers, target); });
+        std::vector<std::vector<SamplePtr>> layers;
+        layers.push_back(ordered);
+        auto future = intakeWorker([layers, target] { return audio::LoudnessPlan::compute(layers, target); });
+        result = intakeTake(co_await future);
     } catch (...) {
         fault = std::current_exception();
     }
@@ -611,8 +616,10 @@ QCoro::Task<std::optional<audio::LoudnessResult>> SampleIntakeWindow::planLoudne
     const int index = m_peakCombo->selectedIndex();
     const std::optional<double> target =
         index >= 0 && index < int(audio::LoudnessPlan::names().size()) ? audio::LoudnessPlan::targetAt(index) : std::optional<double>(-0.3);
-    std::vector<std::vector<SamplePtr>> layers{std::move(samples)};
-    audio::LoudnessResult result = co_await intakeWorker([layers, target] { return audio::LoudnessPlan::compute(layers, target); });
+    std::vector<std::vector<SamplePtr>> layers;
+    layers.push_back(std::move(samples));
+    auto future = intakeWorker([layers, target] { return audio::LoudnessPlan::compute(layers, target); });
+    audio::LoudnessResult result = intakeTake(co_await future);
     co_return result;
 }
 
@@ -663,7 +670,8 @@ QCoro::Task<> SampleIntakeWindow::playAsync(bool loop) {
         std::vector<std::uint8_t> bytes;
         std::exception_ptr fault;
         try {
-            bytes = co_await intakeWorker([audio = sample->audio, edits, loop] { return renderForPlay(audio->audio, edits, loop); });
+            auto future = intakeWorker([audio = sample->audio, edits, loop] { return renderForPlay(audio->audio, edits, loop); });
+            bytes = intakeTake(co_await future);
             if (generation == m_playGeneration && !m_closed) {
                 if (!m_player.play) throw std::runtime_error("no sound player is set up");
                 QByteArray wav(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));

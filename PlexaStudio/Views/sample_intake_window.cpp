@@ -1010,7 +1010,8 @@ QCoro::Task<> SampleIntakeWindow::createTurnAsync() {
                         jobs.push_back(IntakeZoneJob{levelled->audio, levelled->edits, levelled->rootKey, levelled->topKey,
                                                      levelled->fileName(), levelled->tune, levelled->isPad});
                     }
-                    const Json zoneList = co_await intakeWorker([jobs = std::move(jobs), folder] { return intakeRenderZones(jobs, folder); });
+                    auto future = intakeWorker([jobs = std::move(jobs), folder] { return intakeRenderZones(jobs, folder); });
+                    const Json zoneList = intakeTake(co_await future);
                     Json like;
                     const int likeIndex = m_likeCombo->selectedIndex();
                     if (m_likeProgramRadio->isChecked() && m_source && likeIndex >= 0 && likeIndex < int(m_programs.size())) {

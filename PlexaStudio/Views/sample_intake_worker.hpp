@@ -1,11 +1,11 @@
 #pragma once
-// sample_intake_worker: runs a piece of the sample import window's work on a worker thread and
-// awaits it. The fault comes back as it was thrown (QtConcurrent alone would wrap every fault
-// that is not a QException, and its message and kind would be lost).
+// sample_intake_worker: runs a piece of the sample import window's work on a worker thread. The
+// window awaits the future and takes its value with intakeTake, which throws the fault as it was
+// thrown (QtConcurrent alone would wrap every fault that is not a QException, and its message and
+// kind would be lost). Plain functions, not coroutines: g++ destroys a lambda handed to a
+// coroutine by value twice.
+#include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>
-
-#include <qcoro/qcorofuture.h>
-#include <qcoro/qcorotask.h>
 
 #include <exception>
 #include <optional>
@@ -14,31 +14,40 @@
 
 namespace plexa::views {
 
+template <typename Result>
+struct IntakeOutcome {
+    std::optional<Result> value;
+    std::exception_ptr fault;
+};
+
+template <>
+struct IntakeOutcome<void> {
+    std::exception_ptr fault;
+};
+
 template <typename Work>
-QCoro::Task<std::invoke_result_t<Work>> intakeWorker(Work work) {
+QFuture<IntakeOutcome<std::invoke_result_t<Work>>> intakeWorker(Work work) {
     using Result = std::invoke_result_t<Work>;
-    if constexpr (std::is_void_v<Result>) {
-        const std::exception_ptr fault = co_await QtConcurrent::run([work = std::move(work)]() mutable -> std::exception_ptr {
-            try {
-                work();
-                return nullptr;
-            } catch (...) {
-                return std::current_exception();
-            }
-        });
-        if (fault) std::rethrow_exception(fault);
-    } else {
-        using Outcome = std::pair<std::optional<Result>, std::exception_ptr>;
-        Outcome outcome = co_await QtConcurrent::run([work = std::move(work)]() mutable -> Outcome {
-            try {
-                return Outcome(work(), nullptr);
-            } catch (...) {
-                return Outcome(std::nullopt, std::current_exception());
-            }
-        });
-        if (outcome.second) std::rethrow_exception(outcome.second);
-        co_return std::move(*outcome.first);
-    }
+    return QtConcurrent::run([work = std::move(work)]() mutable {
+        IntakeOutcome<Result> outcome;
+        try {
+            if constexpr (std::is_void_v<Result>) work();
+            else outcome.value.emplace(work());
+        } catch (...) {
+            outcome.fault = std::current_exception();
+        }
+        return outcome;
+    });
+}
+
+template <typename Result>
+Result intakeTake(IntakeOutcome<Result> outcome) {
+    if (outcome.fault) std::rethrow_exception(outcome.fault);
+    return std::move(*outcome.value);
+}
+
+inline void intakeTake(IntakeOutcome<void> outcome) {
+    if (outcome.fault) std::rethrow_exception(outcome.fault);
 }
 
 }  // namespace plexa::views

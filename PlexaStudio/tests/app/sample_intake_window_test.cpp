@@ -15,6 +15,8 @@
 #include "Duderu.UI/Controls/segmented_control.hpp"
 #include "Engine/destination_choices.hpp"
 #include "Views/sample_intake_folders.hpp"
+#include "Views/sample_intake_hand_off.hpp"
+#include "engine/fake_engine.hpp"
 
 #include <QDirIterator>
 #include <QDropEvent>
@@ -168,6 +170,25 @@ TEST(SampleIntakeWindow, BusyCountNeverGoesBelowZeroAndClosingWhileLoadingWrites
     EXPECT_FALSE(part<ui::ChoicePicker>(window, "LikeCombo")->items().has_value() &&
                  !part<ui::ChoicePicker>(window, "LikeCombo")->items()->isEmpty());
     EXPECT_EQ(window.busyCount(), 0);
+}
+
+TEST(SampleIntakeWindow, TheMainWindowsHandOffOpensIt) {
+    IntakeScope scope;
+    SampleIntakeHandOff::Factory before = SampleIntakeHandOff::setFactory(nullptr);
+    SampleIntakeWindow::registerWithHandOff();
+    SampleIntakeHandOff::Factory factory = SampleIntakeHandOff::setFactory(std::move(before));
+    ASSERT_TRUE(factory);
+    engine::testing::FakeEngine fake(
+        "read\nsay {\"id\":{id},\"ok\":true,\"result\":{\"items\":[{\"sampleTransfer\":\"ships\",\"deviceBankId\":6,\"slot\":1,"
+        "\"bankName\":\"USER-A\",\"name\":\"Keys\"}]}}\n");
+    std::unique_ptr<SampleIntakeWindowBase> window(factory(nullptr, *fake.client, engine::BrowseSource::donor("Gig", "pkg-9")));
+    ASSERT_NE(dynamic_cast<SampleIntakeWindow*>(window.get()), nullptr);
+    plexa::testing::await(window->loadAsync());
+    EXPECT_EQ(part<ui::ChoicePicker>(*window, "LikeCombo")->items().value_or(QStringList()), QStringList{"USER-A 001 · Keys"});
+    const std::vector<Json> requests = fake.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0]["method"], "donor.programs");
+    EXPECT_EQ(requests[0]["params"].dump(), R"({"source":"donor","packageId":"pkg-9"})");
 }
 
 // ---- layout ----
