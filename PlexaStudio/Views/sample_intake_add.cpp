@@ -227,6 +227,14 @@ QCoro::Task<> SampleIntakeWindow::addTurnAsync(QStringList paths) {
                 co_await hearAllAsync();
                 goOn = !m_closed;
             }
+            if (goOn && !added.empty()) {
+                // The waveform of the sample about to be shown is made off the window's thread.
+                const SamplePtr first = added.front();
+                const audio::ChannelMode channel = first->edits.channel;
+                auto future = intakeWorker([first, channel] { return std::make_shared<WaveData>(waveOf(first, channel)); });
+                m_preparedWave = intakeTake(co_await future);
+                goOn = !m_closed;
+            }
             if (goOn) {
                 audio::TuningCorrection::applyAll(m_samples, m_correctTuningBox->isChecked());
                 if (!added.empty()) select(added.front());

@@ -203,17 +203,32 @@ void SampleIntakeWindow::select(const SamplePtr& sample) {
     refreshAll();
 }
 
+SampleIntakeWindow::WaveData SampleIntakeWindow::waveOf(const SamplePtr& sample, audio::ChannelMode channel) {
+    WaveData wave;
+    wave.sample = sample;
+    wave.channel = channel;
+    std::vector<float> mix;
+    const std::span<const float> chosen = audio::SampleRender::selectChannel(sample->audio->audio, channel, mix);
+    wave.samples = mix.empty() ? std::vector<float>(chosen.begin(), chosen.end()) : std::move(mix);
+    const int buckets = int(std::clamp<std::int64_t>(std::int64_t(wave.samples.size()), 1, 16000));
+    std::tie(wave.mins, wave.maxs) = audio::ImportTools::peaks(wave.samples, buckets);
+    return wave;
+}
+
 void SampleIntakeWindow::computeWave() {
     m_waveChannel.clear();
     m_peaksReady = false;
     m_peakMins.clear();
     m_peakMaxs.clear();
+    const std::shared_ptr<WaveData> prepared = std::move(m_preparedWave);
+    m_preparedWave.reset();
     if (!m_selected || !m_selected->audio) return;
-    std::vector<float> mix;
-    const std::span<const float> channel = audio::SampleRender::selectChannel(m_selected->audio->audio, m_selected->edits.channel, mix);
-    m_waveChannel = mix.empty() ? std::vector<float>(channel.begin(), channel.end()) : std::move(mix);
-    const int buckets = int(std::clamp<std::int64_t>(std::int64_t(m_waveChannel.size()), 1, 16000));
-    std::tie(m_peakMins, m_peakMaxs) = audio::ImportTools::peaks(m_waveChannel, buckets);
+    WaveData wave = prepared && prepared->sample == m_selected && prepared->channel == m_selected->edits.channel
+                        ? std::move(*prepared)
+                        : waveOf(m_selected, m_selected->edits.channel);
+    m_waveChannel = std::move(wave.samples);
+    m_peakMins = std::move(wave.mins);
+    m_peakMaxs = std::move(wave.maxs);
     m_peaksReady = true;
 }
 

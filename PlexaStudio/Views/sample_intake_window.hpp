@@ -271,6 +271,14 @@ private:
     int m_running = 0;  // flows under way; a closed window goes once none runs
     bool m_deleteWhenIdle = false;
 
+    // A selected sample's channel and its peaks, made off the window's thread.
+    struct WaveData {
+        SamplePtr sample;
+        audio::ChannelMode channel = audio::ChannelMode::Mix;
+        std::vector<float> samples, mins, maxs;
+    };
+    static WaveData waveOf(const SamplePtr& sample, audio::ChannelMode channel);
+    std::shared_ptr<WaveData> m_preparedWave;  // used by the next computeWave of that sample
     std::vector<float> m_waveChannel;
     bool m_peaksReady = false;
     std::vector<float> m_peakMins, m_peakMaxs;
