@@ -13,10 +13,14 @@
 #include "Views/design_system_gallery.hpp"
 #include "Views/destination_picker_picture.hpp"
 #include "Views/edit_set_window_picture.hpp"
+#include "Views/sample_editor_picture.hpp"
 #include "Views/keyboard_preview_opener.hpp"
 #include "Views/main_window_flows.hpp"
 #include "Views/main_window_pictures.hpp"
 #include "Views/picture_samples.hpp"
+#include "Views/sample_intake_folders.hpp"
+#include "Views/sample_intake_picture.hpp"
+#include "Views/sample_intake_window.hpp"
 #include "Views/silent_parts_picture.hpp"
 #include "Duderu.TouchView/touchview_pictures.hpp"
 
@@ -92,6 +96,11 @@ void registerPicturePages() {
     plexa::app::PicturePages::instance().add(QStringLiteral("start"), plexa::views::main_window_pictures::start);
     plexa::app::PicturePages::instance().add(QStringLiteral("checks"), plexa::views::main_window_pictures::checks);
     plexa::app::PicturePages::instance().add(QStringLiteral("settings"), plexa::views::main_window_pictures::settings);
+    plexa::app::PicturePages::instance().add(QStringLiteral("sample-intake"), plexa::views::sample_intake_picture::sampleIntake);
+    plexa::app::PicturePages::instance().add(QStringLiteral("sample-editor"), plexa::views::sample_editor_picture::samplePage);
+    plexa::app::PicturePages::instance().add(QStringLiteral("sample-editor-loop"), plexa::views::sample_editor_picture::loopPage);
+    plexa::app::PicturePages::instance().add(QStringLiteral("sample-editor-multisample"),
+                                             plexa::views::sample_editor_picture::multisamplePage);
 }
 
 // The look: light unless the user's saved choice says dark.
@@ -112,10 +121,16 @@ int main(int argc, char** argv) {
     plexa::app::UnhandledErrors::install();
     plexa::views::registerKeyboardPreview();
     registerPicturePages();
+    plexa::views::SampleIntakeWindow::registerWithHandOff();
     // Compressed audio of the sample import (AAC and ALAC in M4A, ADTS and CAF) goes through it.
     plexa::audio::SystemAudio::setDecoder(std::make_shared<plexa::audio::FfmpegAudioDecoder>());
     if (auto picture = plexa::app::PictureRequest::fromEnvironment())
         return plexa::app::PicturePages::instance().render(*picture);
+    // Working folders of sample imports that ended with their app (the engine no longer reads them).
+    try {
+        plexa::views::SampleIntakeFolders::sweepLeftovers();
+    } catch (const std::exception&) {
+    }
     const std::unique_ptr<plexa::views::MainWindow> window = plexa::views::MainWindowFlows::createWindow();
     plexa::app::UnhandledErrors::setShowUnexpectedError(
         [&window](const QString& message, const std::optional<QString>& bundlePath) {
