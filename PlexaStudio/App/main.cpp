@@ -13,6 +13,7 @@
 #include "Views/design_system_gallery.hpp"
 #include "Views/destination_picker_picture.hpp"
 #include "Views/edit_set_window_picture.hpp"
+#include "Views/sample_editor_picture.hpp"
 #include "Views/keyboard_preview_opener.hpp"
 #include "Views/main_window_flows.hpp"
 #include "Views/main_window_pictures.hpp"
@@ -89,6 +90,10 @@ void registerPicturePages() {
     plexa::app::PicturePages::instance().add(QStringLiteral("edit-my-set-programs"), plexa::views::edit_set_window_picture::programs);
     plexa::app::PicturePages::instance().add(QStringLiteral("edit-my-set-samples"), plexa::views::edit_set_window_picture::samples);
     plexa::app::PicturePages::instance().add(QStringLiteral("edit-my-set-changes"), plexa::views::edit_set_window_picture::changes);
+    plexa::app::PicturePages::instance().add(QStringLiteral("sample-editor"), plexa::views::sample_editor_picture::samplePage);
+    plexa::app::PicturePages::instance().add(QStringLiteral("sample-editor-loop"), plexa::views::sample_editor_picture::loopPage);
+    plexa::app::PicturePages::instance().add(QStringLiteral("sample-editor-multisample"),
+                                             plexa::views::sample_editor_picture::multisamplePage);
 }
 
 // The look: light unless the user's saved choice says dark.

@@ -3,6 +3,7 @@
 #include "Views/MainWindow.hpp"
 
 #include "Views/builder_view.hpp"
+#include "Views/sample_editor_window.hpp"
 
 #include "App/Controls/progress_ring.hpp"
 #include "App/brand_tile.hpp"
@@ -10,6 +11,7 @@
 #include "App/desktop_shell.hpp"
 #include "App/dialog.hpp"
 #include "App/elided_label.hpp"
+#include "App/sample_player.hpp"
 #include "App/window_placement.hpp"
 #include "Duderu.UI/Themes/design_tokens.hpp"
 #include "Duderu.UI/Themes/style_classes.hpp"
@@ -203,6 +205,8 @@ MainWindow::MainWindow(MainWindowPages pages, QWidget* parent) : QMainWindow(par
     wirePages();
     applyTheme(app::ThemePreference::load().value_or(true), false);
     showPage(QStringLiteral("start"));
+    // Playback files that a crashed run left behind.
+    app::SamplePlayer::sweepLeftovers();
 }
 
 void MainWindow::showPage(const QString& key) {
@@ -813,10 +817,13 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     app::guard(QStringLiteral("MainWindow.Closing"), [this] {
         // The chosen step is saved, not the scale a too small window forced.
         app::WindowPlacement::save(*this, m_zoom.step());
+        SampleEditorWindow::closeAll();
         if (!m_session) return;
         // Out of sight first: the engine is given a moment to finish the request under way.
         hide();
         m_session->client().end();
+        // The engine's WAV folder of this run, once the engine is gone.
+        SampleEditorWindow::deleteEngineSessionFolder();
     });
     QMainWindow::closeEvent(event);
 }
