@@ -21,6 +21,7 @@
 #include "Views/design_system_gallery.hpp"
 #include "Views/main_window_menu.hpp"
 #include "Views/main_window_stand_ins.hpp"
+#include "Views/multisamples_view.hpp"
 
 #include <QApplication>
 #include <QComboBox>
@@ -308,7 +309,7 @@ QWidget* MainWindow::buildContent(MainWindowPages& given) {
     m_content->setObjectName(QStringLiteral("Content"));
     m_start = given.start ? given.start : new StartStandIn;
     m_builder = given.builder ? given.builder : new BuilderView;
-    m_multisamples = given.multisamples ? given.multisamples : new MultisamplesStandIn;
+    m_multisamples = given.multisamples ? given.multisamples : new MultisamplesView;
     m_validation = given.validation ? given.validation : new ValidationStandIn;
     m_settings = given.settings ? given.settings : new SettingsStandIn;
     m_audit = new AuditView;

@@ -139,7 +139,7 @@ void StartStandIn::showKeyboards(const engine::Json& device) {
     m_filling = false;
 }
 
-// ---- Checks, Multisamples, Settings -----------------------------------------------------------
+// ---- Checks, Settings -----------------------------------------------------------------------
 
 ValidationStandIn::ValidationStandIn(QWidget* parent) : ValidationPage(parent) {
     setObjectName(QStringLiteral("ValidationView"));
@@ -153,14 +153,6 @@ ValidationStandIn::ValidationStandIn(QWidget* parent) : ValidationPage(parent) {
 
 void ValidationStandIn::setSectionTitle(const QString& text) {
     m_crumb->setText(text);
-}
-
-MultisamplesStandIn::MultisamplesStandIn(QWidget* parent) : MultisamplesPage(parent) {
-    setObjectName(QStringLiteral("MultisamplesView"));
-    QVBoxLayout* column = pageColumn(this);
-    column->addWidget(pageHeader(QStringLiteral("CrumbMultisamplesView"), QStringLiteral("FIND SOUNDS"),
-                                 QStringLiteral("Multisamples"), QString(), this));
-    column->addStretch(1);
 }
 
 SettingsStandIn::SettingsStandIn(QWidget* parent) : SettingsPage(parent) {

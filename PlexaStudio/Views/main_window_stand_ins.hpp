@@ -3,7 +3,7 @@
 // keeps the page's interface and does the least that makes the window whole: the start page
 // shows how many sets are imported, the keyboard the new set is built for and the build mode,
 // and offers "Import a set…"; the Set Lists page keeps the target Set List "000", reads its
-// name and sets the keyboard; the other pages show their heading only. `pageHeader` builds
+// name and sets the keyboard; the Checks and Settings pages show their heading (and the theme switch) only. `pageHeader` builds
 // the crumb, title and caption heading every page shares.
 #include "Views/main_window_pages.hpp"
 
@@ -53,13 +53,6 @@ public:
 private:
     engine::EngineSession* m_session = nullptr;
     QLabel* m_crumb = nullptr;
-};
-
-class MultisamplesStandIn : public MultisamplesPage {
-    Q_OBJECT
-public:
-    explicit MultisamplesStandIn(QWidget* parent = nullptr);
-    QCoro::Task<> initializeAsync(engine::EngineSession*) override { co_return; }
 };
 
 class SettingsStandIn : public SettingsPage {
