@@ -175,6 +175,17 @@ TEST(MultisamplesView, TheNewSetHasListsButNoKeyMapOrEditor) {
     QObject::connect(&page, &MultisamplesPage::sampleIntakeRequested, &page,
                      [&intake](const std::optional<engine::BrowseSource>& source) { intake.push_back(source); });
 
+    // A listing that arrives after a newer choice is dropped.
+    rig.chooseSource(0);
+    QCoro::Task<> older = page.onSourceChanged();
+    rig.chooseSource(1);
+    QCoro::Task<> newer = page.onSourceChanged();
+    await(std::move(older));
+    EXPECT_EQ(page.shownSource()->packageId, rig.packageId);
+    await(std::move(newer));
+    EXPECT_EQ(page.shownSource()->packageId, rig.packageId);
+    EXPECT_EQ(page.userRows().size(), 2u);
+
     rig.chooseSource(0);
     await(page.onSourceChanged());
     ASSERT_TRUE(page.shownSource());
