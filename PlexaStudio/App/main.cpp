@@ -17,6 +17,7 @@
 #include "Views/keyboard_preview_opener.hpp"
 #include "Views/main_window_flows.hpp"
 #include "Views/main_window_pictures.hpp"
+#include "Views/multisamples_view_picture.hpp"
 #include "Views/picture_samples.hpp"
 #include "Views/sample_intake_folders.hpp"
 #include "Views/sample_intake_picture.hpp"
@@ -101,6 +102,7 @@ void registerPicturePages() {
     plexa::app::PicturePages::instance().add(QStringLiteral("sample-editor-loop"), plexa::views::sample_editor_picture::loopPage);
     plexa::app::PicturePages::instance().add(QStringLiteral("sample-editor-multisample"),
                                              plexa::views::sample_editor_picture::multisamplePage);
+    plexa::app::PicturePages::instance().add(QStringLiteral("multisamples"), plexa::views::multisamples_view_picture::multisamples);
 }
 
 // The look: light unless the user's saved choice says dark.

@@ -14,6 +14,7 @@ extern "C" {
 }
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <vector>
@@ -23,6 +24,8 @@ namespace {
 
 const char* const kCannotRead = "this computer cannot read the file's sound";
 const char* const kDamaged = "the file is damaged or cut short and could not be read";
+const char* const kShape = "the file's channel count or sample rate is invalid";
+constexpr int kMaxChannels = 32;
 
 struct FormatCloser {
     void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
@@ -91,20 +94,35 @@ public:
         av_dict_set(&options, "protocol_whitelist", "file", 0);
         av_dict_set(&options, "format_whitelist", demuxer, 0);
         AVFormatContext* raw = avformat_alloc_context();
-        if (!raw) throw InvalidDataError(kCannotRead);
+        if (!raw) {
+            av_dict_free(&options);
+            throw InvalidDataError(kCannotRead);
+        }
         raw->codec_whitelist = av_strdup("aac,alac");
         const std::string url = "file:" + path;
+        // On failure avformat_open_input frees the context it was given.
         const int opened = avformat_open_input(&raw, url.c_str(), av_find_input_format(demuxer), &options);
         av_dict_free(&options);
         if (opened < 0) throw InvalidDataError(kCannotRead);
         m_format.reset(raw);
+        // The channel count the container states is refused before any audio is read.
+        for (unsigned i = 0; i < m_format->nb_streams; ++i) {
+            const AVCodecParameters* stated = m_format->streams[i]->codecpar;
+            if (stated->codec_type == AVMEDIA_TYPE_AUDIO &&
+                (stated->ch_layout.nb_channels < 0 || stated->ch_layout.nb_channels > kMaxChannels))
+                throw InvalidDataError(kShape);
+        }
         if (avformat_find_stream_info(m_format.get(), nullptr) < 0) throw InvalidDataError(kDamaged);
         const AVCodec* codec = nullptr;
         m_stream = av_find_best_stream(m_format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
         if (m_stream < 0 || !codec) throw InvalidDataError(kCannotRead);
+        const AVCodecParameters* parameters = m_format->streams[m_stream]->codecpar;
+        if (parameters->ch_layout.nb_channels < 1 || parameters->ch_layout.nb_channels > kMaxChannels ||
+            parameters->sample_rate <= 0)
+            throw InvalidDataError(kShape);
         m_codec.reset(avcodec_alloc_context3(codec));
         if (!m_codec) throw InvalidDataError(kCannotRead);
-        if (avcodec_parameters_to_context(m_codec.get(), m_format->streams[m_stream]->codecpar) < 0 ||
+        if (avcodec_parameters_to_context(m_codec.get(), parameters) < 0 ||
             avcodec_open2(m_codec.get(), codec, nullptr) < 0)
             throw InvalidDataError(kCannotRead);
     }
@@ -112,8 +130,7 @@ public:
     AudioBuffer decodeAll() {
         const int channels = m_codec->ch_layout.nb_channels;
         const int rate = m_codec->sample_rate;
-        if (channels < 1 || channels > 32 || rate <= 0)
-            throw InvalidDataError("the file's channel count or sample rate is invalid");
+        if (channels < 1 || channels > kMaxChannels || rate <= 0) throw InvalidDataError(kShape);
         Collector collector(channels);
         std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
         std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
@@ -122,9 +139,13 @@ public:
             const int read = av_read_frame(m_format.get(), packet.get());
             if (read == AVERROR_EOF) break;
             if (read < 0) throw InvalidDataError(kDamaged);
-            if (packet->stream_index == m_stream && avcodec_send_packet(m_codec.get(), packet.get()) < 0) {
-                av_packet_unref(packet.get());
-                throw InvalidDataError(kDamaged);
+            if (packet->stream_index == m_stream) {
+                // A packet read short, or one the decoder refuses, means the file is cut or damaged.
+                const bool cut = (packet->flags & AV_PKT_FLAG_CORRUPT) != 0;
+                if (cut || avcodec_send_packet(m_codec.get(), packet.get()) < 0) {
+                    av_packet_unref(packet.get());
+                    throw InvalidDataError(kDamaged);
+                }
             }
             av_packet_unref(packet.get());
             receive(frame.get(), collector, channels, rate);
@@ -193,9 +214,11 @@ FfmpegAudioDecoder::FfmpegAudioDecoder() {
 }
 
 AudioBuffer FfmpegAudioDecoder::decode(const std::string& path) {
-    if (path.empty()) throw InvalidDataError("the file could not be read");
+    std::error_code failed;
+    const std::filesystem::path full = path.empty() ? std::filesystem::path() : std::filesystem::absolute(path, failed);
+    if (full.empty() || failed) throw InvalidDataError("the file could not be read");
     Session session;
-    session.open(path);
+    session.open(full.string());
     return session.decodeAll();
 }
 

@@ -24,6 +24,7 @@
 #include "Views/settings_view.hpp"
 #include "Views/start_view.hpp"
 #include "Views/validation_view.hpp"
+#include "Views/multisamples_view.hpp"
 
 #include <QApplication>
 #include <QComboBox>
@@ -311,7 +312,7 @@ QWidget* MainWindow::buildContent(MainWindowPages& given) {
     m_content->setObjectName(QStringLiteral("Content"));
     m_start = given.start ? given.start : new StartView;
     m_builder = given.builder ? given.builder : new BuilderView;
-    m_multisamples = given.multisamples ? given.multisamples : new MultisamplesStandIn;
+    m_multisamples = given.multisamples ? given.multisamples : new MultisamplesView;
     m_validation = given.validation ? given.validation : new ValidationView;
     m_settings = given.settings ? given.settings : new SettingsView;
     m_audit = new AuditView;

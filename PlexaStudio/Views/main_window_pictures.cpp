@@ -34,8 +34,6 @@
 
 namespace plexa::views::main_window_pictures {
 
-namespace {
-
 // A data folder of the picture's own, kept while the window lives.
 struct PictureDataFolder : QObject {
     using QObject::QObject;
@@ -50,6 +48,8 @@ QString usePictureDataFolder(QObject* owner) {
     if (light) app::ThemePreference::save(*light);
     return QDir(holder->folder.path()).filePath(QStringLiteral("Plexa Studio"));
 }
+
+namespace {
 
 // Hands the crash offer to the picture when start-up shows it, then shows it as usual.
 class CrashOfferCatcher : public app::DialogService {

@@ -11,6 +11,10 @@ namespace plexa::views::main_window_pictures {
 
 using Ready = std::function<void(QWidget*)>;
 
+// Points the app at a fresh data folder kept while `owner` lives (the user's theme choice comes
+// along) and gives its "Plexa Studio" folder.
+QString usePictureDataFolder(QObject* owner);
+
 // The main window at 1280 × 830 once start-up has ended.
 QWidget* mainWindow(const Ready& ready);
 // The Sets page with two sets listed, the first one chosen and its files shown.

@@ -1,15 +1,7 @@
-// main_window_stand_ins: the least of each page that the main window hosts until the page
-// itself is built.
+// main_window_stand_ins: the heading every page shares, and a page that carries only its heading.
 #include "Views/main_window_stand_ins.hpp"
 
-#include "App/dialog.hpp"
-
-#include <QComboBox>
-#include <QFrame>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace plexa::views {
@@ -56,16 +48,6 @@ QWidget* placeholderPage(const QString& objectName, const QString& crumbName, co
     column->addWidget(pageHeader(crumbName, crumb, title, caption, page));
     column->addStretch(1);
     return page;
-}
-
-// ---- Multisamples -----------------------------------------------------------
-
-MultisamplesStandIn::MultisamplesStandIn(QWidget* parent) : MultisamplesPage(parent) {
-    setObjectName(QStringLiteral("MultisamplesView"));
-    QVBoxLayout* column = pageColumn(this);
-    column->addWidget(pageHeader(QStringLiteral("CrumbMultisamplesView"), QStringLiteral("FIND SOUNDS"),
-                                 QStringLiteral("Multisamples"), QString(), this));
-    column->addStretch(1);
 }
 
 }  // namespace plexa::views

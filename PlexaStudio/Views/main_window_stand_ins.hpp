@@ -1,16 +1,9 @@
 #pragma once
-// main_window_stand_ins: the pages the main window hosts until their own views arrive. Each
-// keeps the page's interface and shows the page's heading only. `pageHeader` builds the crumb,
-// title and caption heading every page shares.
-#include "Views/main_window_pages.hpp"
+// main_window_stand_ins: what the main window shows for a page that carries only its heading.
+// `pageHeader` builds the crumb, title and caption heading every page shares.
+#include <QString>
 
-#include <QPair>
-#include <QVector>
-
-class QComboBox;
-class QLabel;
-class QPushButton;
-class QVBoxLayout;
+class QWidget;
 
 namespace plexa::views {
 
@@ -21,12 +14,5 @@ QWidget* pageHeader(const QString& crumbName, const QString& crumb, const QStrin
 // A page that only carries its heading until it is built.
 QWidget* placeholderPage(const QString& objectName, const QString& crumbName, const QString& crumb,
                          const QString& title, const QString& caption);
-
-class MultisamplesStandIn : public MultisamplesPage {
-    Q_OBJECT
-public:
-    explicit MultisamplesStandIn(QWidget* parent = nullptr);
-    QCoro::Task<> initializeAsync(engine::EngineSession*) override { co_return; }
-};
 
 }  // namespace plexa::views

@@ -5,6 +5,7 @@
 
 #include "Views/import_flow.hpp"
 #include "Views/main_window_stand_ins.hpp"
+#include "Views/multisamples_view.hpp"
 #include "Views/imported_sets_flow.hpp"
 #include "Views/project_files_flow.hpp"
 #include "flow_test_support.hpp"
@@ -132,7 +133,7 @@ TEST(MainWindowFlows, ClosingLetsTheRequestUnderWayFinish) {
     EXPECT_EQ(listed.front().name, "LIVE");
 }
 
-class CountingMultisamplesPage : public MultisamplesStandIn {
+class CountingMultisamplesPage : public MultisamplesView {
 public:
     int loads = 0;
     QCoro::Task<> initializeAsync(engine::EngineSession*) override {

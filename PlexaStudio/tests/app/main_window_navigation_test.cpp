@@ -8,6 +8,7 @@
 #include "Duderu.UI/Themes/style_classes.hpp"
 #include "Views/main_window_stand_ins.hpp"
 #include "Views/start_view.hpp"
+#include "Views/multisamples_view.hpp"
 #include "main_window_test_support.hpp"
 
 #include <QComboBox>
@@ -55,7 +56,7 @@ public:
     }
 };
 
-class CountingMultisamples : public MultisamplesStandIn {
+class CountingMultisamples : public MultisamplesView {
 public:
     int loads = 0;
     QCoro::Task<> initializeAsync(engine::EngineSession*) override {

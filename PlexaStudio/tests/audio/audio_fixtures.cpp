@@ -250,7 +250,7 @@ void writeFile(const std::filesystem::path& path, const Bytes& bytes) {
 }
 
 void encodeWithFfmpeg(const std::filesystem::path& path, const std::string& muxer, const std::string& codecName,
-                      const std::vector<std::vector<float>>& channels, int rate) {
+                      const std::vector<std::vector<float>>& channels, int rate, const std::string& muxerOptions) {
     AVFormatContext* format = nullptr;
     check(avformat_alloc_output_context2(&format, nullptr, muxer.c_str(), path.c_str()) >= 0, "muxer");
     const AVCodec* codec = avcodec_find_encoder_by_name(codecName.c_str());
@@ -268,7 +268,10 @@ void encodeWithFfmpeg(const std::filesystem::path& path, const std::string& muxe
     check(avcodec_parameters_from_context(stream->codecpar, context) >= 0, "parameters");
     stream->time_base = context->time_base;
     check(avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0, "output file");
-    const int header = avformat_write_header(format, nullptr);
+    AVDictionary* options = nullptr;
+    check(av_dict_parse_string(&options, muxerOptions.c_str(), "=", ":", 0) >= 0, "muxer options");
+    const int header = avformat_write_header(format, &options);
+    av_dict_free(&options);
     if (header < 0) {
         char reason[128];
         av_strerror(header, reason, sizeof reason);

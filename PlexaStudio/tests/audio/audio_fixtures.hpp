@@ -59,9 +59,9 @@ private:
 };
 
 // Writes float channels with FFmpeg's encoder `codec` ("aac", "alac") and muxer `muxer`
-// ("ipod", "caf", "adts") to `path`.
+// ("ipod", "caf", "adts") to `path`, with the muxer's options as "key=value:key=value".
 void encodeWithFfmpeg(const std::filesystem::path& path, const std::string& muxer, const std::string& codec,
-                      const std::vector<std::vector<float>>& channels, int rate);
+                      const std::vector<std::vector<float>>& channels, int rate, const std::string& muxerOptions = {});
 Bytes readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const Bytes& bytes);
 

@@ -188,4 +188,27 @@ std::vector<std::pair<std::string, std::string>> hostile_wavs() {
     };
 }
 
+std::string ksc_text(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const auto& line : lines) out += line + "\r\n";
+    return out;
+}
+
+std::string userbank_declaration(std::string_view uuid, int ms, std::string_view name) {
+    std::string number = std::to_string(ms);
+    if (number.size() < 3) number.insert(0, 3 - number.size(), '0');
+    return "#>>uuid:" + std::string(uuid) + ".MS" + number + ".0.0." + std::string(name);
+}
+
+std::string userbank_sample_declaration(std::string_view uuid, int ds, std::string_view name) {
+    std::string number = std::to_string(ds);
+    if (number.size() < 3) number.insert(0, 3 - number.size(), '0');
+    return "#>>uuid:" + std::string(uuid) + ".DS" + number + ".0.0." + std::string(name);
+}
+
+std::string userbank_activation(std::string_view uuid, int ms, int ds, std::string_view name) {
+    return "#>uuid:" + std::string(uuid) + "." + std::to_string(ms) + "." + std::to_string(ds) + "." +
+           std::string(name);
+}
+
 }  // namespace quorvex::testkit

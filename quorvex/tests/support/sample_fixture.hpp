@@ -127,4 +127,15 @@ std::string pcm16_le(const std::vector<std::int16_t>& samples);
 // "cut_in_fmt"; and "data_runs_past_end", which is read from the frames really there.
 std::vector<std::pair<std::string, std::string>> hostile_wavs();
 
+// A UserBank script's declaration of one multisample: "#>>uuid:<uuid>.MS<ms, 3 digits>.0.0.<name>".
+std::string userbank_declaration(std::string_view uuid, int ms, std::string_view name);
+
+// A UserBank script's declaration of one sample: "#>>uuid:<uuid>.DS<ds, 3 digits>.0.0.<name>".
+std::string userbank_sample_declaration(std::string_view uuid, int ds, std::string_view name);
+// A script's activation of a User Sample Bank: "#>uuid:<uuid>.<ms>.<ds>.<name>".
+std::string userbank_activation(std::string_view uuid, int ms, int ds, std::string_view name);
+
+// The lines of a .KSC script joined with CR LF, the last one ended too.
+std::string ksc_text(const std::vector<std::string>& lines);
+
 }  // namespace quorvex::testkit

@@ -33,18 +33,6 @@ constexpr unsigned kDacBits = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEA
 
 }  // namespace
 
-std::string ksc_text(const std::vector<std::string>& lines) {
-    std::string out;
-    for (const auto& line : lines) out += line + "\r\n";
-    return out;
-}
-
-std::string userbank_declaration(std::string_view uuid, int ms, std::string_view name) {
-    std::string number = std::to_string(ms);
-    if (number.size() < 3) number.insert(0, 3 - number.size(), '0');
-    return "#>>uuid:" + std::string(uuid) + ".MS" + number + ".0.0." + std::string(name);
-}
-
 SetFolder build_set_folder(const fs::path& parent, const SetFolderFixture& fixture) {
     SetFolder set;
     set.root = parent / fixture.name;
@@ -200,17 +188,6 @@ SetFolder piano_set_folder(const fs::path& parent, const std::string& name, std:
     piano.samples = {{"PIANO_C2.KSF", {}}, {"PIANO_C3.KSF", {}}};
     fixture.multisamples.push_back(piano);
     return build_set_folder(parent, fixture);
-}
-
-std::string userbank_sample_declaration(std::string_view uuid, int ds, std::string_view name) {
-    std::string number = std::to_string(ds);
-    if (number.size() < 3) number.insert(0, 3 - number.size(), '0');
-    return "#>>uuid:" + std::string(uuid) + ".DS" + number + ".0.0." + std::string(name);
-}
-
-std::string userbank_activation(std::string_view uuid, int ms, int ds, std::string_view name) {
-    return "#>uuid:" + std::string(uuid) + "." + std::to_string(ms) + "." + std::to_string(ds) + "." +
-           std::string(name);
 }
 
 SetFolder userbank_donor_set(const fs::path& parent, const std::string& name, std::string_view uuid,

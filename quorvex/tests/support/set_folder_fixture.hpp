@@ -61,16 +61,7 @@ SetFolder build_set_folder(const std::filesystem::path& parent, const SetFolderF
 // (PIANO_C2.KSF, PIANO_C3.KSF).
 SetFolder piano_set_folder(const std::filesystem::path& parent, const std::string& name, std::string pcg_bytes);
 
-// A UserBank script's declaration of one multisample: "#>>uuid:<uuid>.MS<ms, 3 digits>.0.0.<name>".
-std::string userbank_declaration(std::string_view uuid, int ms, std::string_view name);
-
-// A UserBank script's declaration of one sample: "#>>uuid:<uuid>.DS<ds, 3 digits>.0.0.<name>".
-std::string userbank_sample_declaration(std::string_view uuid, int ds, std::string_view name);
-// A script's activation of a User Sample Bank: "#>uuid:<uuid>.<ms>.<ds>.<name>".
-std::string userbank_activation(std::string_view uuid, int ms, int ds, std::string_view name);
-
-// The lines of a .KSC script joined with CR LF, the last one ended too.
-std::string ksc_text(const std::vector<std::string>& lines);
+// The UserBank script lines and ksc_text are in sample_fixture.hpp.
 
 // Adds, in every folder of the tree, a .DS_Store, a "._" companion per file, Thumbs.db and
 // desktop.ini, and at the top a __MACOSX tree mirroring the files' companions. Returns what it

@@ -1,0 +1,49 @@
+// multisample_delete_flow: dry run, question, deletion and the lists read again.
+#include "Views/multisample_delete_flow.hpp"
+
+#include "App/dialog.hpp"
+#include "Engine/engine_client.hpp"
+
+#include <QPointer>
+#include <QWidget>
+
+namespace plexa::views {
+
+using engine::MultisampleDelete;
+
+QCoro::Task<std::optional<QString>> MultisampleDeleteFlow::runAsync(engine::EngineClient& client, QWidget* owner, QString packageId,
+                                                                std::optional<engine::MultisampleDetail> detail,
+                                                                ReadAgain readAgain) {
+    if (!MultisampleDelete::canDelete(detail)) co_return std::nullopt;
+    const int index = *detail->index;
+    QPointer<QWidget> guardOwner(owner);
+    QString outcome;
+    try {
+        const engine::Json dryRun = MultisampleDelete::arguments(packageId, index, true);
+        const engine::Json planReply = co_await client.callAsync(QStringLiteral("samples.remove"), dryRun, MultisampleDelete::kTimeout);
+        const engine::MultisampleDeletePlan plan = MultisampleDelete::parsePlan(&planReply);
+        const bool agreed = co_await app::Dialog::confirmAsync(guardOwner.data(), QStringLiteral("Delete Multisample"),
+                                                               MultisampleDelete::question(plan), QStringLiteral("Delete"),
+                                                               QStringLiteral("Cancel"), false);
+        if (!agreed) co_return std::nullopt;
+        // The number noted before the dry run, not the plan's.
+        const engine::Json realCall = MultisampleDelete::arguments(packageId, index, false);
+        const engine::Json deletedReply = co_await client.callAsync(QStringLiteral("samples.remove"), realCall, MultisampleDelete::kTimeout);
+        outcome = MultisampleDelete::done(MultisampleDelete::parseDeleted(&deletedReply));
+    } catch (const std::exception& failure) {
+        co_return QStringLiteral("Could not delete the Multisample: ") + QString::fromUtf8(failure.what());
+    }
+    engine::SampleSetChanges::instance().announce(packageId);
+    if (readAgain) {
+        QString failed;
+        try {
+            co_await readAgain();
+        } catch (const std::exception& failure) {
+            failed = QString::fromUtf8(failure.what());
+        }
+        if (!failed.isNull()) outcome += QStringLiteral(" The lists could not be read again: ") + failed;
+    }
+    co_return outcome;
+}
+
+}  // namespace plexa::views

@@ -1,0 +1,178 @@
+// Deleting a My Samples multisample through the real engine: the dry run and its question, a
+// Cancel that changes nothing, the deletion with the same number, the lists read again, and
+// the refusals and failures the status line tells.
+#include "Views/multisample_delete_flow.hpp"
+
+#include "Engine/engine_client.hpp"
+#include "Engine/sample_editor_json.hpp"
+#include "app/flow_test_support.hpp"
+#include "support/sample_fixture.hpp"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+namespace plexa::views {
+namespace multisample_delete_flow_test {
+
+namespace fs = std::filesystem;
+using engine::Json;
+using flow_test_support::pressButton;
+using plexa::testing::await;
+
+std::map<fs::path, std::string> filesUnder(const fs::path& root) {
+    std::map<fs::path, std::string> out;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        out[fs::relative(entry.path(), root)] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return out;
+}
+
+QString writeWav(const fs::path& folder, const std::string& name, std::size_t frames) {
+    quorvex::testkit::WavFixture wav;
+    wav.rate = 48000;
+    wav.data = quorvex::testkit::pcm16_le(quorvex::testkit::test_audio(frames));
+    fs::create_directories(folder);
+    std::ofstream(folder / name, std::ios::binary) << quorvex::testkit::wav_bytes(wav);
+    return QString::fromStdString((folder / name).string());
+}
+
+// What the lists read again showed: the names of the set's own multisamples.
+struct ReadAgain {
+    QStringList names;
+    int reads = 0;
+};
+
+QCoro::Task<> readListsAgain(engine::EngineClient* client, QString packageId, ReadAgain* seen) {
+    co_await client->callAsync(QStringLiteral("donor.list"));
+    const Json lists = co_await client->callAsync(QStringLiteral("donor.multisamples"), engine::JsonArgs::of("packageId", packageId));
+    seen->names.clear();
+    for (const Json& user : lists.at("user")) seen->names << QString::fromStdString(user.value("name", std::string()));
+    ++seen->reads;
+}
+
+QCoro::Task<> failingReadAgain() {
+    throw std::runtime_error("the engine stopped");
+    co_return;
+}
+
+// The My Samples library of a NAUTILUS with two multisamples, made through the engine.
+struct Library {
+    QString packageId;
+    fs::path root;
+};
+
+Library makeLibrary(flow_test_support::RealFlowEngine& engine) {
+    engine.importSet(engine.keyboardSetFolder("OWN", quorvex::testkit::PcgModel::Nautilus), "nautilus");
+    auto& client = engine.session->client();
+    const fs::path wavs = engine.setsFolder("wav");
+    Json zones = Json::array();
+    zones.push_back(Json::object({{"wav", writeWav(wavs, "low.wav", 400).toStdString()}, {"root", 48}, {"top", 59}}));
+    zones.push_back(Json::object({{"wav", writeWav(wavs, "high.wav", 300).toStdString()}, {"root", 60}, {"top", 127}}));
+    const Json made = await(client.callAsync("samples.create", engine::JsonArgs::of("name", "Grand Piano", "zones", zones),
+                                             std::chrono::minutes(10)));
+    Json single = Json::array();
+    single.push_back(Json::object({{"wav", writeWav(wavs, "s.wav", 500).toStdString()}, {"root", 60}, {"top", 127}}));
+    await(client.callAsync("samples.create", engine::JsonArgs::of("name", "Strings", "zones", single), std::chrono::minutes(10)));
+    const Json library = await(client.callAsync("samples.library"));
+    return {QString::fromStdString(made.at("packageId").get<std::string>()), fs::path(library.at("root").get<std::string>())};
+}
+
+engine::MultisampleDetail detailNamed(engine::EngineClient& client, const QString& packageId, const QString& name) {
+    const auto list = engine::SampleEditorJson::parseMultisamples(
+        await(client.callAsync("sample.multisamples", engine::JsonArgs::of("packageId", packageId))));
+    for (const auto& item : list.multisamples) {
+        if (item.name != name) continue;
+        return engine::SampleEditorJson::parseMultisample(await(
+            client.callAsync("sample.multisample", engine::JsonArgs::of("packageId", packageId, "multisample", item.id))));
+    }
+    ADD_FAILURE() << "no multisample " << name.toStdString();
+    return {};
+}
+
+TEST(MultisampleDelete, DryRunQuestionDeletionAndListsReadAgainOnTheRealEngine) {
+    flow_test_support::ScriptedFlowDialogsScope scope;
+    flow_test_support::RealFlowEngine engine;
+    const Library library = makeLibrary(engine);
+    auto& client = engine.session->client();
+    const engine::MultisampleDetail piano = detailNamed(client, library.packageId, "Grand Piano");
+    ASSERT_TRUE(engine::MultisampleDelete::canDelete(&piano));
+    ASSERT_EQ(piano.index, 1);
+    QSignalSpy announced(&engine::SampleSetChanges::instance(), &engine::SampleSetChanges::changed);
+    ReadAgain seen;
+    const auto readAgain = [&] { return readListsAgain(&client, library.packageId, &seen); };
+    const auto before = filesUnder(library.root);
+
+    // Cancel, the default button: only the dry run went out.
+    scope.dialogs->answers.push_back(pressButton("Cancel"));
+    EXPECT_EQ(await(MultisampleDeleteFlow::runAsync(client, nullptr, library.packageId, piano, readAgain)), std::nullopt);
+    ASSERT_EQ(scope.dialogs->seen.size(), 1u);
+    const flow_test_support::SeenDialog question = scope.dialogs->seen[0];
+    EXPECT_EQ(question.title, "Delete Multisample");
+    EXPECT_EQ(question.text.toStdString(), "Delete 'Grand Piano'? Its number (MS 1) stays as a silent placeholder, so every other "
+                             "Multisample keeps its number. Its Program A 000 Grand Piano becomes an Init Program. "
+                             "The files are moved to a backup folder.");
+    EXPECT_EQ(question.buttons, (QStringList{"Cancel", "Delete"}));
+    EXPECT_EQ(question.defaultButton, "Cancel");
+    EXPECT_EQ(filesUnder(library.root), before);
+    EXPECT_EQ(seen.reads, 0);
+    EXPECT_EQ(announced.size(), 0);
+
+    // Delete: the same number, then the lists read again.
+    scope.dialogs->answers.push_back(pressButton("Delete"));
+    const std::optional<QString> outcome =
+        await(MultisampleDeleteFlow::runAsync(client, nullptr, library.packageId, piano, readAgain));
+    ASSERT_TRUE(outcome);
+    const QString done = "'Grand Piano' deleted; MS 1 is now (deleted). Backup: ";
+    ASSERT_TRUE(outcome->startsWith(done)) << outcome->toStdString();
+    ASSERT_TRUE(outcome->endsWith(".")) << outcome->toStdString();
+    const fs::path backup = outcome->mid(done.size()).chopped(1).toStdString();
+    EXPECT_TRUE(fs::exists(backup / "MY_SAMPLES" / "GRAND001.KMP")) << backup;
+    EXPECT_EQ(scope.dialogs->seen.size(), 2u);
+    EXPECT_EQ(seen.reads, 1);
+    ASSERT_EQ(seen.names.size(), 2);
+    EXPECT_TRUE(seen.names[0].startsWith("(deleted)")) << seen.names.join("|").toStdString();
+    EXPECT_EQ(seen.names[1], "Strings");
+    ASSERT_EQ(announced.size(), 1);
+    EXPECT_EQ(announced[0][0].toString(), library.packageId);
+    EXPECT_FALSE(engine::MultisampleDelete::canDelete(detailNamed(client, library.packageId, seen.names[0])));
+
+    // The detail shown before the deletion, used again: the engine's refusal, no question.
+    const std::optional<QString> refused =
+        await(MultisampleDeleteFlow::runAsync(client, nullptr, library.packageId, piano, readAgain));
+    EXPECT_EQ(refused.value_or("none").toStdString(), std::string("Could not delete the Multisample: Multisample 1 is already deleted; its number is kept as "
+                               "a silent placeholder."));
+    EXPECT_EQ(scope.dialogs->seen.size(), 2u);
+    EXPECT_EQ(seen.reads, 1);
+
+    // Lists that cannot be read again are told after the outcome.
+    const engine::MultisampleDetail strings = detailNamed(client, library.packageId, "Strings");
+    scope.dialogs->answers.push_back(pressButton("Delete"));
+    const std::optional<QString> unread =
+        await(MultisampleDeleteFlow::runAsync(client, nullptr, library.packageId, strings, [] { return failingReadAgain(); }));
+    ASSERT_TRUE(unread);
+    EXPECT_TRUE(unread->startsWith("'Strings' deleted; MS 2 is now (deleted). Backup: ")) << unread->toStdString();
+    EXPECT_TRUE(unread->endsWith(". The lists could not be read again: the engine stopped")) << unread->toStdString();
+}
+
+TEST(MultisampleDelete, NothingIsAskedWhenDeletionIsNotOffered) {
+    flow_test_support::ScriptedFlowDialogsScope scope;
+    flow_test_support::RealFlowEngine engine;
+    auto& client = engine.session->client();
+    engine::MultisampleDetail factory;
+    factory.index = 3;
+    factory.name = "Own Pad";
+    const std::vector<std::optional<engine::MultisampleDetail>> details{std::nullopt, factory};
+    for (const auto& detail : details)
+        EXPECT_EQ(await(MultisampleDeleteFlow::runAsync(client, nullptr, "P1", detail, {})), std::nullopt);
+    EXPECT_TRUE(scope.dialogs->seen.empty());
+}
+
+}  // namespace multisample_delete_flow_test
+}  // namespace plexa::views
