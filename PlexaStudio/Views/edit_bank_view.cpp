@@ -318,9 +318,19 @@ QCoro::Task<> EditBankView::targetAsync(QString title, QString verb, bool needsE
     stack->addWidget(bankWrapped(needsEmpty ? QStringLiteral("Choose an empty slot.") : QStringLiteral("Choose the slot.")));
     auto* picker = new EditSoundBrowser(m_window, QStringLiteral("EditPick"), 300);
     stack->addWidget(picker);
-    auto* previewText = bankWrapped({});
-    previewText->setObjectName(QStringLiteral("EditPreviewText"));
-    stack->addWidget(previewText);
+    const Item from = row->item;
+    QWidget* preview = m_window.previewArea(
+        [picker, from, makeOp]() -> std::optional<Json> {
+            const auto target = picker->chosen();
+            if (!target) return std::nullopt;
+            return makeOp(from, target->item);
+        },
+        [picker]() -> std::optional<QString> {
+            if (picker->chosen()) return std::nullopt;
+            return QStringLiteral("Choose the slot.");
+        });
+    stack->addWidget(preview);
+    auto* previewText = preview->findChild<QLabel*>(QStringLiteral("EditPreviewText"));
     openPicker(picker);
     std::optional<Item> picked;
     const bool accepted = co_await m_window.askAsync(
@@ -391,9 +401,6 @@ QCoro::Task<> EditBankView::initAsync() {
     stack->addWidget(picker);
     stack->addWidget(clear);
     if (!canClear) stack->addWidget(bankWrapped(QStringLiteral("Only Set List slots can be cleared.")));
-    auto* previewText = bankWrapped({});
-    previewText->setObjectName(QStringLiteral("EditPreviewText"));
-    stack->addWidget(previewText);
     connect(repoint, &QRadioButton::toggled, picker, &QWidget::setVisible);
     openPicker(picker);
     const Item item = row->item;
@@ -404,6 +411,12 @@ QCoro::Task<> EditBankView::initAsync() {
         if (!target) return std::nullopt;
         return EditWords::initObject(item, QStringLiteral("repoint"), target->item, m_window.factoryBanks());
     };
+    QWidget* previewPane = m_window.previewArea(build, [repoint, picker]() -> std::optional<QString> {
+        if (repoint->isChecked() && !picker->chosen()) return QStringLiteral("Choose the sound they play instead first.");
+        return std::nullopt;
+    });
+    stack->addWidget(previewPane);
+    auto* previewText = previewPane->findChild<QLabel*>(QStringLiteral("EditPreviewText"));
     const bool accepted = co_await m_window.askAsync(
         QStringLiteral("Set to Init"), body, QStringLiteral("Apply"),
         [build, previewText] {
