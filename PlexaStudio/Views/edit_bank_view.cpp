@@ -302,7 +302,8 @@ void EditBankView::openPicker(EditSoundBrowser* picker) {
 
 QCoro::Task<> EditBankView::applyFocused(Json op, Item focus) {
     m_focus = focus;
-    if (!co_await m_window.applyAsync(op)) m_focus.reset();
+    const bool kept = co_await m_window.applyAsync(op);
+    if (!kept) m_focus.reset();
 }
 
 QCoro::Task<> EditBankView::targetAsync(QString title, QString verb, bool needsEmpty,
@@ -364,7 +365,8 @@ QCoro::Task<> EditBankView::initAsync() {
         auto* text = bankWrapped(EditWords::initConfirm(row->words()) + QStringLiteral("\n\n") +
                                  EditWords::previewLines(preview).join(QLatin1Char('\n')));
         text->setMaximumWidth(620);
-        if (!co_await m_window.askAsync(QStringLiteral("Set to Init"), text, QStringLiteral("Set to Init"), nullptr, 460)) co_return;
+        const bool asked = co_await m_window.askAsync(QStringLiteral("Set to Init"), text, QStringLiteral("Set to Init"), nullptr, 460);
+        if (!asked) co_return;
         co_await applyFocused(plain, row->item);
         co_return;
     }
@@ -417,14 +419,16 @@ QCoro::Task<> EditBankView::initAsync() {
     });
     stack->addWidget(previewPane);
     auto* previewText = previewPane->findChild<QLabel*>(QStringLiteral("EditPreviewText"));
-    const bool accepted = co_await m_window.askAsync(
-        QStringLiteral("Set to Init"), body, QStringLiteral("Apply"),
-        [build, previewText] {
-            if (build()) return true;
-            previewText->setText(QStringLiteral("Choose the sound they play instead first."));
-            return false;
-        },
-        700, [&op, build] { op = build(); });
+    // Named, not temporaries of the call: g++ 12 destroys a lambda converted for a coroutine's
+    // parameter twice.
+    const std::function<bool()> check = [build, previewText] {
+        if (build()) return true;
+        previewText->setText(QStringLiteral("Choose the sound they play instead first."));
+        return false;
+    };
+    const std::function<void()> readBack = [&op, build] { op = build(); };
+    const bool accepted =
+        co_await m_window.askAsync(QStringLiteral("Set to Init"), body, QStringLiteral("Apply"), check, 700, readBack);
     if (!accepted || !op) co_return;
     co_await applyFocused(*op, item);
 }

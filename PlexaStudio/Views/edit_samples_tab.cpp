@@ -230,7 +230,11 @@ QCoro::Task<> EditSamplesTab::loadAsync(bool force) {
         QListWidgetItem* item = sampleItem(m_loose, row);
         if (loose && loose->id == row.id) m_loose->setCurrentItem(item);
     }
-    if (m_loose->count() == 0) new QListWidgetItem(QStringLiteral("None: every sample of this set belongs to a multisample."), m_loose);
+    // A set without samples of its own has none that belongs to a multisample either.
+    if (m_loose->count() == 0)
+        new QListWidgetItem(m_view->samples.empty() ? QStringLiteral("None.")
+                                                    : QStringLiteral("None: every sample of this set belongs to a multisample."),
+                            m_loose);
     m_filling = false;
     showLoose();
 }
@@ -305,7 +309,8 @@ QCoro::Task<> EditSamplesTab::confirmDeleteAsync(Json op, QString title) {
     auto* text = samplesText(EditWords::previewLines(preview).join(QLatin1Char('\n')));
     text->setObjectName(QStringLiteral("EditDeleteText"));
     text->setMaximumWidth(640);
-    if (!co_await m_window.askAsync(title, text, QStringLiteral("Delete"), nullptr, 460)) co_return;
+    const bool asked = co_await m_window.askAsync(title, text, QStringLiteral("Delete"), nullptr, 460);
+    if (!asked) co_return;
     co_await m_window.applyAsync(op);
 }
 
@@ -326,8 +331,9 @@ QCoro::Task<> EditSamplesTab::replaceAsync() {
     loop->setObjectName(QStringLiteral("EditReplaceLoop"));
     stack->addWidget(loop);
     bool looped = false;
-    if (!co_await m_window.askAsync(QStringLiteral("Replace a sample"), body, QStringLiteral("Replace"), nullptr, 560,
-                                    [&looped, loop] { looped = loop->isChecked(); }))
+    const bool asked = co_await m_window.askAsync(QStringLiteral("Replace a sample"), body, QStringLiteral("Replace"),
+                                                  nullptr, 560, [&looped, loop] { looped = loop->isChecked(); });
+    if (!asked)
         co_return;
     co_await m_window.applyAsync(EditWords::replaceSample(row->id, *path, looped));
 }

@@ -1,4 +1,9 @@
 // edit_set_window: the Edit my set window: frame, change flow, Set Lists tab and Changes tab.
+//
+// Two g++ 12 faults shape the coroutines here. An awaited result is taken into a local before it
+// is tested: a co_await in an if condition frees the waiting coroutine's frame. A lambda that
+// captures more than pointers and references is handed to a coroutine as a named std::function,
+// never as a temporary of the call: that temporary is destroyed twice.
 #include "Views/edit_set_window.hpp"
 
 #include "App/Controls/info_bar.hpp"
@@ -1041,7 +1046,8 @@ QCoro::Task<> EditSetWindow::duplicateListAsync() {
 QCoro::Task<> EditSetWindow::clearListAsync() {
     const QString text = QStringLiteral("Empty every slot of '%1'? The list keeps its name and settings. Undo takes it back.")
                              .arg(listName(m_listIndex));
-    if (!co_await askAsync(QStringLiteral("Clear Set List"), wrapped(text, 520), QStringLiteral("Clear"), nullptr, 460))
+    const bool asked = co_await askAsync(QStringLiteral("Clear Set List"), wrapped(text, 520), QStringLiteral("Clear"), nullptr, 460);
+    if (!asked)
         co_return;
     co_await keepAsync(EditWords::setListClear(m_listIndex, std::nullopt, 0, factoryBanks()), QList<int>{});
 }
@@ -1110,10 +1116,12 @@ QCoro::Task<> EditSetWindow::renumberListAsync() {
     body->layout()->addWidget(combo);
     body->layout()->addWidget(wrapped(QStringLiteral("Choose an empty Set List: it takes this list's old number.")));
     int target = proposed;
-    if (!co_await askAsync(QStringLiteral("Move Set List to another number"), body, QStringLiteral("Apply"), nullptr, 460,
-                           [&target, combo, proposed] { target = chosenListOf(combo, proposed); }))
+    const bool asked = co_await askAsync(QStringLiteral("Move Set List to another number"), body, QStringLiteral("Apply"),
+                                         nullptr, 460, [&target, combo, proposed] { target = chosenListOf(combo, proposed); });
+    if (!asked)
         co_return;
-    if (co_await applyAsync(EditWords::setListMoveList(m_listIndex, target, factoryBanks()))) co_await chooseListAsync(target);
+    const bool kept = co_await applyAsync(EditWords::setListMoveList(m_listIndex, target, factoryBanks()));
+    if (kept) co_await chooseListAsync(target);
 }
 
 QCoro::Task<> EditSetWindow::swapListsAsync() {
@@ -1127,10 +1135,12 @@ QCoro::Task<> EditSetWindow::swapListsAsync() {
     QComboBox* combo = listCombo(proposed);
     body->layout()->addWidget(combo);
     int other = proposed;
-    if (!co_await askAsync(QStringLiteral("Swap two Set Lists"), body, QStringLiteral("Apply"), nullptr, 460,
-                           [&other, combo, proposed] { other = chosenListOf(combo, proposed); }))
+    const bool asked = co_await askAsync(QStringLiteral("Swap two Set Lists"), body, QStringLiteral("Apply"), nullptr, 460,
+                                         [&other, combo, proposed] { other = chosenListOf(combo, proposed); });
+    if (!asked)
         co_return;
-    if (co_await applyAsync(EditWords::setListSwapLists(m_listIndex, other, factoryBanks()))) co_await chooseListAsync(other);
+    const bool kept = co_await applyAsync(EditWords::setListSwapLists(m_listIndex, other, factoryBanks()));
+    if (kept) co_await chooseListAsync(other);
 }
 
 QCoro::Task<> EditSetWindow::moveSlotsToAsync() {
@@ -1157,11 +1167,12 @@ QCoro::Task<> EditSetWindow::moveSlotsToAsync() {
     bool shifted = true;
     bool writeOver = false;
     QSpinBox* box = number;
-    if (!co_await askAsync(QStringLiteral("Move slots"), body, QStringLiteral("Apply"), nullptr, 460, [&, box, shift, overwrite] {
+    const bool asked = co_await askAsync(QStringLiteral("Move slots"), body, QStringLiteral("Apply"), nullptr, 460, [&, box, shift, overwrite] {
             to = wholeOf(box);
             shifted = shift->isChecked();
             writeOver = overwrite->isChecked();
-        }))
+        });
+    if (!asked)
         co_return;
     QList<int> keep;
     for (int slot = to; slot < to + block.count; ++slot) keep << slot;
@@ -1187,10 +1198,11 @@ QCoro::Task<> EditSetWindow::swapSlotsAsync() {
     int b = 0;
     QSpinBox* box = number;
     const int shown = m_listIndex;
-    if (!co_await askAsync(QStringLiteral("Swap two slots"), body, QStringLiteral("Apply"), nullptr, 460, [&, box, combo, shown] {
+    const bool asked = co_await askAsync(QStringLiteral("Swap two slots"), body, QStringLiteral("Apply"), nullptr, 460, [&, box, combo, shown] {
             listB = chosenListOf(combo, shown);
             b = wholeOf(box);
-        }))
+        });
+    if (!asked)
         co_return;
     co_await keepAsync(EditWords::setListSwapSlots(m_listIndex, slot, listB, b, factoryBanks()), chosen);
 }
@@ -1222,11 +1234,12 @@ QCoro::Task<> EditSetWindow::copySlotsToListAsync(bool move) {
     bool writeOver = false;
     QSpinBox* box = number;
     const QString title = move ? QStringLiteral("Move slots to a list") : QStringLiteral("Copy slots to a list");
-    if (!co_await askAsync(title, body, QStringLiteral("Apply"), nullptr, 460, [&, box, combo, overwrite, proposed] {
+    const bool asked = co_await askAsync(title, body, QStringLiteral("Apply"), nullptr, 460, [&, box, combo, overwrite, proposed] {
             toList = chosenListOf(combo, proposed);
             to = wholeOf(box);
             writeOver = overwrite->isChecked();
-        }))
+        });
+    if (!asked)
         co_return;
     co_await keepAsync(EditWords::setListCopySlots(m_listIndex, block.first, block.count, toList, to, move, writeOver,
                                                    factoryBanks()),
@@ -1308,14 +1321,15 @@ QCoro::Task<> EditSetWindow::listSettingsAsync() {
     EditWords::ListSettings chosen = shown;
     QComboBox* styleBox = style;
     QSpinBox* trimBox = trim;
-    if (!co_await askAsync(QStringLiteral("Set List settings"), scroll, QStringLiteral("Apply"), nullptr, 600, [&] {
+    const bool asked = co_await askAsync(QStringLiteral("Set List settings"), scroll, QStringLiteral("Apply"), nullptr, 600, [&] {
             chosen.eqBypass = bypass->isChecked();
             chosen.eqTrim = wholeOf(trimBox);
             for (std::size_t i = 0; i < bands.size(); ++i) chosen.eqBands[i] = EditWords::whole(bands[i]->value() * 2.0, -36.0);
             chosen.slotStyle = std::max(0, styleBox->currentIndex());
             chosen.controlMode = mode ? wholeOf(mode) : row.settings.controlMode;
             chosen.controlFromSlot = fromSlot && fromSlot->isChecked();
-        }))
+        });
+    if (!asked)
         co_return;
     // What a control showed and was left alone is not sent.
     const Json changes = EditWords::changedListSettings(row.settings, chosen.eqBypass, chosen.eqTrim, chosen.eqBands,
@@ -1414,7 +1428,7 @@ QCoro::Task<> EditSetWindow::slotSettingsAsync() {
     QComboBox* holdBox = hold;
     QSpinBox* transposeBox = transpose;
     QSpinBox* volumeBox = volume;
-    if (!co_await askAsync(QStringLiteral("Slot settings"), scroll, QStringLiteral("Apply"), nullptr, 560, [&] {
+    const bool asked = co_await askAsync(QStringLiteral("Slot settings"), scroll, QStringLiteral("Apply"), nullptr, 560, [&] {
             values.name = name->text();
             values.color = std::max(0, colorBox->currentIndex());
             values.font = EditWords::fontSizes().at(std::size_t(std::max(0, fontBox->currentIndex()))).value;
@@ -1425,7 +1439,8 @@ QCoro::Task<> EditSetWindow::slotSettingsAsync() {
             values.keyboardTrack = track ? wholeOf(track) - 1 : row.settings.keyboardTrack;
             values.dynamics = dynamics ? wholeOf(dynamics) : row.settings.dynamics;
             values.dynamicsOn = dynamicsOn && dynamicsOn->isChecked();
-        }))
+        });
+    if (!asked)
         co_return;
     const Json changes = EditWords::changedSlotSettings(row, values, nautilus);
     if (changes.empty()) co_return;
@@ -1505,14 +1520,14 @@ QCoro::Task<> EditSetWindow::assignAsync() {
     scroll->setMinimumWidth(body->minimumSizeHint().width());
     scroll->setWidget(body);
     std::optional<Json> op;
-    const bool accepted = co_await askAsync(
-        QStringLiteral("Choose the sound this slot plays"), scroll, QStringLiteral("Apply"),
-        [browser, previewText] {
-            if (browser->chosen()) return true;
-            if (previewText) previewText->setText(QStringLiteral("Choose the slot."));
-            return false;
-        },
-        680, [&op, build] { op = build(); });
+    const std::function<bool()> chosenCheck = [browser, previewText] {
+        if (browser->chosen()) return true;
+        if (previewText) previewText->setText(QStringLiteral("Choose the slot."));
+        return false;
+    };
+    const std::function<void()> readBack = [&op, build] { op = build(); };
+    const bool accepted = co_await askAsync(QStringLiteral("Choose the sound this slot plays"), scroll, QStringLiteral("Apply"),
+                                            chosenCheck, 680, readBack);
     if (!accepted || !op) co_return;
     co_await keepAsync(*op);
 }
@@ -1559,7 +1574,9 @@ QWidget* EditSetWindow::buildChanges() {
     // The rows wrap to the pane's width: it scrolls down only.
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* pane = new QWidget;
-    pane->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // Not its wrapped labels' narrowest layout: the pane takes the viewport's width and the
+    // height its rows need at that width.
+    pane->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     m_comparePane = new QVBoxLayout(pane);
     m_comparePane->setSpacing(6);
     m_comparePane->addStretch(1);
@@ -1620,10 +1637,12 @@ QCoro::Task<> EditSetWindow::takeBackAsync() {
         if (change.index == chosen) label = change.label;
         if (change.index > chosen) ++later;
     }
-    if (later > 0 &&
-        !co_await askAsync(QStringLiteral("Take back this change"), wrapped(EditWords::takeBackConfirm(label, later), 560),
-                           QStringLiteral("Take back"), nullptr, 460))
-        co_return;
+    if (later > 0) {
+        const bool asked = co_await askAsync(QStringLiteral("Take back this change"),
+                                             wrapped(EditWords::takeBackConfirm(label, later), 560),
+                                             QStringLiteral("Take back"), nullptr, 460);
+        if (!asked) co_return;
+    }
     // A change made meanwhile elsewhere may have moved the one shown: never take back another.
     const auto current = EditWords::changes(co_await m_call(QStringLiteral("donor.edit_list"), args()));
     const auto same = std::find_if(current.begin(), current.end(), [&](const auto& c) { return c.index == chosen; });
@@ -1708,10 +1727,11 @@ QCoro::Task<> EditSetWindow::saveAsync() {
     stack->addWidget(chosen);
     bool onlyChangedBanks = false;
     bool choose = false;
-    if (!co_await askAsync(QStringLiteral("Save edited copy"), body, QStringLiteral("Save"), nullptr, 460, [&] {
+    const bool asked = co_await askAsync(QStringLiteral("Save edited copy"), body, QStringLiteral("Save"), nullptr, 460, [&] {
             onlyChangedBanks = onlyChanged->isChecked();
             choose = chosen->isChecked();
-        }))
+        });
+    if (!asked)
         co_return;
     Json params = args();
     params["onlyChangedBanks"] = onlyChangedBanks;
