@@ -581,5 +581,55 @@ TEST(EditSlotSound, ChoosesASoundOfTheSetAndShowsWhereTheSlotsSoundIsUsed) {
     EXPECT_TRUE(rows->selectionModel()->isSelected(rows->currentIndex()));
 }
 
+TEST(EditBankView, ReplacesASoundFromAnotherSetOfTheSameKeyboard) {
+    const Json others = Json::parse(R"({"packages":[{"id":"p1","name":"Gig","platform":"duderu","loaded":true},
+        {"id":"p2","name":"Other","platform":"duderu","loaded":true},
+        {"id":"p3","name":"Big","platform":"nautilus","loaded":true},
+        {"id":"p4","name":"Gone","platform":"duderu","loaded":true,"folderMissing":true},
+        {"id":"p5","name":"Later","platform":"duderu"}]})");
+    struct Case {
+        const char* name;
+        Json listed;
+        const char* sent;  // empty: nothing applied
+    };
+    const Case cases[] = {
+        {"no other set of this keyboard", Json::parse(R"({"packages":[{"id":"p3","platform":"nautilus","loaded":true}]})"), ""},
+        {"a sound of the other set", others,
+         R"({"type":"replaceObject","item":{"kind":"Program","bank":0,"slot":3},"donorPackageId":"p2","from":{"kind":"Program","bank":0,"slot":5},"includeFactoryBanks":false})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedFlowDialogsScope scope;
+        OpenWindow w;
+        const Json listed = c.listed;
+        w.engine.once["donor.list"].push_back([listed](const Json&) { return listed; });
+        w.find<QTabWidget>("EditTabs")->setCurrentIndex(1);
+        settle([&] { return !w.window->isBusy(); });
+        auto* rows = w.find<QListView>("EditBankProgramSlots");
+        ASSERT_TRUE(settle([&] { return rows->model()->rowCount() == 128; }));
+        rows->setCurrentIndex(rows->model()->index(3, 0));
+        if (*c.sent) {
+            scope.dialogs->answers.push_back([](QDialog& dialog) {
+                auto* sets = inDialog<QComboBox>(dialog, "EditReplaceSet");
+                ASSERT_EQ(sets->count(), 1);
+                EXPECT_EQ(sets->itemText(0), "Other  (DUDERU)");
+                ASSERT_TRUE(pickRow(dialog, 5));
+                pressButton("Apply")(dialog);
+            });
+        } else {
+            scope.dialogs->answers.push_back(pressButton("OK"));
+        }
+        w.click("EditSoundReplaceProgram");
+        ASSERT_EQ(scope.dialogs->seen.size(), 1u);
+        EXPECT_EQ(scope.dialogs->seen[0].title, "Replace from another set");
+        EXPECT_EQ(w.engine.sent("donor.edit_apply").empty() ? std::string() : appliedOp(w.engine), c.sent);
+        if (*c.sent) {
+            bool askedOther = false;
+            for (const Json& params : w.engine.sent("donor.tidy_banks")) askedOther = askedOther || params.value("packageId", "") == "p2";
+            EXPECT_TRUE(askedOther);
+        }
+    }
+}
+
 }  // namespace edit_set_window_test
 }  // namespace plexa::views
