@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace plexa::views {
@@ -107,6 +108,11 @@ std::optional<EditWords::ObjectRow> EditSoundBrowser::chosen() const {
     return m_model->rows().at(std::size_t(current.row()));
 }
 
+void EditSoundBrowser::showFailure(const QString& message) {
+    m_message->setText(message);
+    m_message->show();
+}
+
 std::optional<EditWords::BankRow> EditSoundBrowser::bank() const {
     const int index = m_bankBox->currentIndex();
     if (index < 0 || index >= int(m_banks.size())) return std::nullopt;
@@ -195,9 +201,12 @@ EditBankView::EditBankView(EditSetWindow& window, const QString& kind, QWidget* 
     m_rename = bankButton(QStringLiteral("Rename\u2026"), QStringLiteral("EditSoundRename") + kind, {});
     m_init = bankButton(QStringLiteral("Set to Init\u2026"), QStringLiteral("EditSoundInit") + kind,
                         QStringLiteral("Empty the slot (KORG's Init); first see who uses it"));
+    m_replace = bankButton(QStringLiteral("Replace from another set\u2026"), QStringLiteral("EditSoundReplace") + kind,
+                           QStringLiteral("Put a sound of another imported set into this slot; everything that used the "
+                                          "old one plays the new one"));
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(6);
-    for (QPushButton* button : {m_move, m_swap, m_copy, m_rename, m_init}) buttons->addWidget(button);
+    for (QPushButton* button : {m_move, m_swap, m_copy, m_rename, m_init, m_replace}) buttons->addWidget(button);
     buttons->addStretch(1);
     left->addLayout(buttons);
     columns->addLayout(left, 1);
@@ -244,6 +253,7 @@ EditBankView::EditBankView(EditSetWindow& window, const QString& kind, QWidget* 
     });
     connect(m_rename, &QPushButton::clicked, this, [this] { m_window.start([this] { return renameAsync(); }); });
     connect(m_init, &QPushButton::clicked, this, [this] { m_window.start([this] { return initAsync(); }); });
+    connect(m_replace, &QPushButton::clicked, this, [this] { m_window.start([this] { return replaceAsync(); }); });
     updateButtons();
     showWhere();
 }
@@ -253,6 +263,7 @@ void EditBankView::updateButtons() {
     const bool filled = row && !row->empty;
     for (QPushButton* button : {m_move, m_copy, m_rename, m_init}) button->setEnabled(filled);
     m_swap->setEnabled(row.has_value());
+    m_replace->setEnabled(row.has_value());
 }
 
 void EditBankView::showWhere() {
@@ -302,7 +313,8 @@ void EditBankView::openPicker(EditSoundBrowser* picker) {
 
 QCoro::Task<> EditBankView::applyFocused(Json op, Item focus) {
     m_focus = focus;
-    if (!co_await m_window.applyAsync(op)) m_focus.reset();
+    const bool kept = co_await m_window.applyAsync(op);
+    if (!kept) m_focus.reset();
 }
 
 QCoro::Task<> EditBankView::targetAsync(QString title, QString verb, bool needsEmpty,
@@ -318,9 +330,19 @@ QCoro::Task<> EditBankView::targetAsync(QString title, QString verb, bool needsE
     stack->addWidget(bankWrapped(needsEmpty ? QStringLiteral("Choose an empty slot.") : QStringLiteral("Choose the slot.")));
     auto* picker = new EditSoundBrowser(m_window, QStringLiteral("EditPick"), 300);
     stack->addWidget(picker);
-    auto* previewText = bankWrapped({});
-    previewText->setObjectName(QStringLiteral("EditPreviewText"));
-    stack->addWidget(previewText);
+    const Item from = row->item;
+    QWidget* preview = m_window.previewArea(
+        [picker, from, makeOp]() -> std::optional<Json> {
+            const auto target = picker->chosen();
+            if (!target) return std::nullopt;
+            return makeOp(from, target->item);
+        },
+        [picker]() -> std::optional<QString> {
+            if (picker->chosen()) return std::nullopt;
+            return QStringLiteral("Choose the slot.");
+        });
+    stack->addWidget(preview);
+    auto* previewText = preview->findChild<QLabel*>(QStringLiteral("EditPreviewText"));
     openPicker(picker);
     std::optional<Item> picked;
     const bool accepted = co_await m_window.askAsync(
@@ -354,7 +376,8 @@ QCoro::Task<> EditBankView::initAsync() {
         auto* text = bankWrapped(EditWords::initConfirm(row->words()) + QStringLiteral("\n\n") +
                                  EditWords::previewLines(preview).join(QLatin1Char('\n')));
         text->setMaximumWidth(620);
-        if (!co_await m_window.askAsync(QStringLiteral("Set to Init"), text, QStringLiteral("Set to Init"), nullptr, 460)) co_return;
+        const bool asked = co_await m_window.askAsync(QStringLiteral("Set to Init"), text, QStringLiteral("Set to Init"), nullptr, 460);
+        if (!asked) co_return;
         co_await applyFocused(plain, row->item);
         co_return;
     }
@@ -391,9 +414,6 @@ QCoro::Task<> EditBankView::initAsync() {
     stack->addWidget(picker);
     stack->addWidget(clear);
     if (!canClear) stack->addWidget(bankWrapped(QStringLiteral("Only Set List slots can be cleared.")));
-    auto* previewText = bankWrapped({});
-    previewText->setObjectName(QStringLiteral("EditPreviewText"));
-    stack->addWidget(previewText);
     connect(repoint, &QRadioButton::toggled, picker, &QWidget::setVisible);
     openPicker(picker);
     const Item item = row->item;
@@ -404,14 +424,113 @@ QCoro::Task<> EditBankView::initAsync() {
         if (!target) return std::nullopt;
         return EditWords::initObject(item, QStringLiteral("repoint"), target->item, m_window.factoryBanks());
     };
-    const bool accepted = co_await m_window.askAsync(
-        QStringLiteral("Set to Init"), body, QStringLiteral("Apply"),
-        [build, previewText] {
-            if (build()) return true;
-            previewText->setText(QStringLiteral("Choose the sound they play instead first."));
-            return false;
-        },
-        700, [&op, build] { op = build(); });
+    QWidget* previewPane = m_window.previewArea(build, [repoint, picker]() -> std::optional<QString> {
+        if (repoint->isChecked() && !picker->chosen()) return QStringLiteral("Choose the sound they play instead first.");
+        return std::nullopt;
+    });
+    stack->addWidget(previewPane);
+    auto* previewText = previewPane->findChild<QLabel*>(QStringLiteral("EditPreviewText"));
+    // Named, not temporaries of the call: g++ 12 destroys a lambda converted for a coroutine's
+    // parameter twice.
+    const std::function<bool()> check = [build, previewText] {
+        if (build()) return true;
+        previewText->setText(QStringLiteral("Choose the sound they play instead first."));
+        return false;
+    };
+    const std::function<void()> readBack = [&op, build] { op = build(); };
+    const bool accepted =
+        co_await m_window.askAsync(QStringLiteral("Set to Init"), body, QStringLiteral("Apply"), check, 700, readBack);
+    if (!accepted || !op) co_return;
+    co_await applyFocused(*op, item);
+}
+
+QCoro::Task<> EditBankView::showSetAsync(QPointer<EditSoundBrowser> picker, QString packageId) {
+    // The picker browses the other set: its banks, then its rows through its own where-used.
+    try {
+        Json params = Json::object();
+        params["packageId"] = packageId;
+        const Json reply = co_await m_window.callAsync(QStringLiteral("donor.tidy_banks"), params);
+        if (!picker) co_return;
+        co_await picker->openAsync(packageId, m_kind, EditWords::banks(reply, m_kind), std::nullopt, true);
+    } catch (...) {
+        if (picker) picker->showFailure(app::CrashReporter::message(std::current_exception()));
+    }
+}
+
+QCoro::Task<> EditBankView::replaceAsync() {
+    const auto row = m_browser->chosen();
+    if (!row) co_return;
+    const Json listed = co_await m_window.callAsync(QStringLiteral("donor.list"), Json::object());
+    const QString platform = m_window.state().platform;
+    const QString own = m_window.state().packageId;
+    QStringList ids;
+    QStringList choices;
+    const Json packages = listed.is_object() && listed.contains("packages") ? listed["packages"] : Json::array();
+    for (const Json& package : packages.is_array() ? packages : Json::array()) {
+        const QString id = EditWords::text(package, "id");
+        if (!EditWords::boolOf(package, "loaded") || EditWords::boolOf(package, "folderMissing")) continue;
+        if (id.isEmpty() || id == own || EditWords::text(package, "platform") != platform) continue;
+        ids << id;
+        choices << EditWords::setChoice(EditWords::text(package, "name"), EditWords::text(package, "platform"));
+    }
+    if (ids.isEmpty()) {
+        co_await m_window.noticeAsync(QStringLiteral("Replace from another set"),
+                                      QStringLiteral("Import another set of the same keyboard first: its sounds can then "
+                                                     "replace this one."));
+        co_return;
+    }
+    auto* body = new QWidget;
+    body->setMinimumWidth(640);
+    auto* stack = new QVBoxLayout(body);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(10);
+    stack->addWidget(bankSemibold(QStringLiteral("Replace: ") + row->words()));
+    stack->addWidget(bankWrapped(QStringLiteral("Put a sound of another imported set into this slot; everything that used "
+                                                "the old one plays the new one.")));
+    stack->addWidget(new QLabel(QStringLiteral("From the set")));
+    auto* sets = new QComboBox;
+    sets->setObjectName(QStringLiteral("EditReplaceSet"));
+    sets->setMinimumWidth(360);
+    sets->addItems(choices);
+    sets->setCurrentIndex(0);
+    stack->addWidget(sets);
+    auto* picker = new EditSoundBrowser(m_window, QStringLiteral("EditPick"), 260);
+    stack->addWidget(picker);
+    const Item item = row->item;
+    const bool factory = m_window.factoryBanks();
+    const auto build = [picker, sets, ids, item, factory]() -> std::optional<Json> {
+        const auto from = picker->chosen();
+        if (!from || sets->currentIndex() < 0) return std::nullopt;
+        return EditWords::replaceObject(item, ids.at(sets->currentIndex()), from->item, factory);
+    };
+    QWidget* previewPane = m_window.previewArea(build, [picker]() -> std::optional<QString> {
+        if (picker->chosen()) return std::nullopt;
+        return QStringLiteral("Choose the slot.");
+    });
+    stack->addWidget(previewPane);
+    auto* previewText = previewPane->findChild<QLabel*>(QStringLiteral("EditPreviewText"));
+    const auto showSet = [this, picker, sets, ids] {
+        if (sets->currentIndex() < 0) return;
+        app::detach(QStringLiteral("EditSetWindow.Picker"), showSetAsync(picker, ids.at(sets->currentIndex())));
+    };
+    connect(sets, &QComboBox::currentIndexChanged, picker, showSet);
+    showSet();
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setMaximumHeight(680);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setMinimumWidth(body->minimumSizeHint().width());
+    scroll->setWidget(body);
+    std::optional<Json> op;
+    const std::function<bool()> check = [build, previewText] {
+        if (build()) return true;
+        if (previewText) previewText->setText(QStringLiteral("Choose the slot."));
+        return false;
+    };
+    const std::function<void()> readBack = [&op, build] { op = build(); };
+    const bool accepted = co_await m_window.askAsync(QStringLiteral("Replace from another set"), scroll,
+                                                     QStringLiteral("Apply"), check, 680, readBack);
     if (!accepted || !op) co_return;
     co_await applyFocused(*op, item);
 }

@@ -8,6 +8,7 @@
 #include "Views/edit_words.hpp"
 
 #include <QAbstractListModel>
+#include <QPointer>
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
@@ -51,6 +52,8 @@ public:
     std::optional<EditWords::BankRow> bank() const;
     bool hasRows() const { return !m_model->rows().empty(); }
     bool isLoading() const { return m_loading; }
+    // A failure of a load made for the browser, shown in its message line.
+    void showFailure(const QString& message);
 
 signals:
     void chosenChanged();
@@ -90,6 +93,8 @@ private:
                               bool focusOnTarget);
     QCoro::Task<> renameAsync();
     QCoro::Task<> initAsync();
+    QCoro::Task<> replaceAsync();
+    QCoro::Task<> showSetAsync(QPointer<EditSoundBrowser> picker, QString packageId);
     QCoro::Task<> applyFocused(EditWords::Json op, EditWords::Item focus);
     void openPicker(EditSoundBrowser* picker);
 
@@ -103,6 +108,7 @@ private:
     QPushButton* m_copy = nullptr;
     QPushButton* m_rename = nullptr;
     QPushButton* m_init = nullptr;
+    QPushButton* m_replace = nullptr;
     std::vector<EditWords::BankRow> m_banks;
     std::optional<EditWords::Item> m_focus;
     bool m_stale = true;

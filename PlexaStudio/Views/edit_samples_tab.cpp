@@ -2,6 +2,7 @@
 #include "Views/edit_samples_tab.hpp"
 
 #include "App/dialog.hpp"
+#include "Duderu.UI/Themes/design_tokens.hpp"
 #include "Views/edit_set_window.hpp"
 
 #include <QCheckBox>
@@ -9,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -87,10 +89,20 @@ EditSamplesTab::EditSamplesTab(EditSetWindow& window, QWidget* parent) : QWidget
         "or replace one of its samples with a WAV file."));
     m_memory = samplesText({});
     m_memory->setObjectName(QStringLiteral("EditSampleMemory"));
+    auto* memoryPanel = new QWidget;
+    auto* memoryStack = new QVBoxLayout(memoryPanel);
+    memoryStack->setContentsMargins(0, 0, 0, 0);
+    memoryStack->setSpacing(4);
+    memoryStack->addWidget(m_memory);
+    auto* bars = new QWidget;
+    m_memoryBars = new QVBoxLayout(bars);
+    m_memoryBars->setContentsMargins(0, 0, 0, 0);
+    m_memoryBars->setSpacing(4);
+    memoryStack->addWidget(bars);
     m_note = samplesText({});
     m_note->setObjectName(QStringLiteral("EditSamplesNote"));
     m_note->hide();
-    grid->addWidget(column({intro, samplesHeading(QStringLiteral("Sample memory")), m_memory, m_note}), 0, 0, 1, 3);
+    grid->addWidget(column({intro, samplesHeading(QStringLiteral("Sample memory")), memoryPanel, m_note}), 0, 0, 1, 3);
 
     m_unusedOnly = new QCheckBox(QStringLiteral("Show only what nothing plays"));
     m_unusedOnly->setObjectName(QStringLiteral("EditSamplesUnusedOnly"));
@@ -185,6 +197,26 @@ QCoro::Task<> EditSamplesTab::loadAsync(bool force) {
     m_view = EditWords::readSamples(co_await m_window.callAsync(QStringLiteral("donor.edit_samples"), params));
     m_stale = false;
     m_memory->setText(m_view->memoryLines.join(QLatin1Char('\n')));
+    while (QLayoutItem* item = m_memoryBars->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const auto& model : m_view->memoryBars) {
+        auto* bar = new QProgressBar;
+        bar->setObjectName(QStringLiteral("EditSampleMemoryBar"));
+        bar->setRange(0, 100);
+        bar->setValue(int(std::clamp(model.percent, 0.0, 100.0)));
+        bar->setTextVisible(false);
+        bar->setFixedHeight(6);
+        bar->setMaximumWidth(520);
+        bar->setAccessibleName(model.line);
+        bar->setToolTip(model.line);
+        // More than the model holds: the bar is full, in the danger colour.
+        if (!model.fits)
+            bar->setStyleSheet(QStringLiteral("QProgressBar::chunk { background: %1; }")
+                                   .arg(ui::DesignTokens::color(bar, "BrushDanger").name()));
+        m_memoryBars->addWidget(bar);
+    }
     QStringList notes = m_view->notes;
     const QString none = QStringLiteral("This set has no multisamples or samples of its own.");
     if (m_view->multisamples.empty() && m_view->samples.empty() && !notes.contains(none))
@@ -198,7 +230,11 @@ QCoro::Task<> EditSamplesTab::loadAsync(bool force) {
         QListWidgetItem* item = sampleItem(m_loose, row);
         if (loose && loose->id == row.id) m_loose->setCurrentItem(item);
     }
-    if (m_loose->count() == 0) new QListWidgetItem(QStringLiteral("None: every sample of this set belongs to a multisample."), m_loose);
+    // A set without samples of its own has none that belongs to a multisample either.
+    if (m_loose->count() == 0)
+        new QListWidgetItem(m_view->samples.empty() ? QStringLiteral("None.")
+                                                    : QStringLiteral("None: every sample of this set belongs to a multisample."),
+                            m_loose);
     m_filling = false;
     showLoose();
 }
@@ -273,7 +309,8 @@ QCoro::Task<> EditSamplesTab::confirmDeleteAsync(Json op, QString title) {
     auto* text = samplesText(EditWords::previewLines(preview).join(QLatin1Char('\n')));
     text->setObjectName(QStringLiteral("EditDeleteText"));
     text->setMaximumWidth(640);
-    if (!co_await m_window.askAsync(title, text, QStringLiteral("Delete"), nullptr, 460)) co_return;
+    const bool asked = co_await m_window.askAsync(title, text, QStringLiteral("Delete"), nullptr, 460);
+    if (!asked) co_return;
     co_await m_window.applyAsync(op);
 }
 
@@ -294,8 +331,9 @@ QCoro::Task<> EditSamplesTab::replaceAsync() {
     loop->setObjectName(QStringLiteral("EditReplaceLoop"));
     stack->addWidget(loop);
     bool looped = false;
-    if (!co_await m_window.askAsync(QStringLiteral("Replace a sample"), body, QStringLiteral("Replace"), nullptr, 560,
-                                    [&looped, loop] { looped = loop->isChecked(); }))
+    const bool asked = co_await m_window.askAsync(QStringLiteral("Replace a sample"), body, QStringLiteral("Replace"),
+                                                  nullptr, 560, [&looped, loop] { looped = loop->isChecked(); });
+    if (!asked)
         co_return;
     co_await m_window.applyAsync(EditWords::replaceSample(row->id, *path, looped));
 }

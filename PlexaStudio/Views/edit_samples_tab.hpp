@@ -44,6 +44,7 @@ private:
     bool m_stale = true;
     bool m_filling = false;
     QLabel* m_memory = nullptr;
+    QVBoxLayout* m_memoryBars = nullptr;
     QLabel* m_note = nullptr;
     QCheckBox* m_unusedOnly = nullptr;
     QListWidget* m_multisamples = nullptr;

@@ -1,4 +1,9 @@
 // edit_set_window: the Edit my set window: frame, change flow, Set Lists tab and Changes tab.
+//
+// Two g++ 12 faults shape the coroutines here. An awaited result is taken into a local before it
+// is tested: a co_await in an if condition frees the waiting coroutine's frame. A lambda that
+// captures more than pointers and references is handed to a coroutine as a named std::function,
+// never as a temporary of the call: that temporary is destroyed twice.
 #include "Views/edit_set_window.hpp"
 
 #include "App/Controls/info_bar.hpp"
@@ -29,7 +34,10 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QDoubleSpinBox>
+#include <QSpinBox>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -75,6 +83,48 @@ QWidget* buttonRow(const std::vector<QPushButton*>& buttons) {
     for (QPushButton* button : buttons) layout->addWidget(button);
     layout->addStretch(1);
     return row;
+}
+
+// A control under its label (font size 12); an empty label leaves the text out.
+QWidget* editLabelled(const QString& label, QWidget* control) {
+    auto* panel = new QWidget;
+    auto* stack = new QVBoxLayout(panel);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(4);
+    if (!label.isEmpty()) {
+        auto* text = new QLabel(label);
+        QFont font = text->font();
+        font.setPixelSize(12);
+        text->setFont(font);
+        stack->addWidget(text);
+    }
+    stack->addWidget(control);
+    return panel;
+}
+
+// Structured bindings are kept out of coroutines: the box comes back through `box`.
+QWidget* editNumber(const QString& label, int value, int minimum, int maximum, const QString& name, QSpinBox*& box) {
+    box = new QSpinBox;
+    box->setObjectName(name);
+    box->setRange(minimum, maximum);
+    box->setSingleStep(1);
+    box->setValue(value);  // clipped to the range
+    box->setMinimumWidth(120);
+    return editLabelled(label, box);
+}
+
+QWidget* editCombo(const QString& label, const QStringList& items, int index, const QString& name, int minimumWidth,
+                   QComboBox*& combo) {
+    combo = new QComboBox;
+    combo->setObjectName(name);
+    combo->setMinimumWidth(minimumWidth);
+    combo->addItems(items);
+    combo->setCurrentIndex(items.isEmpty() ? -1 : std::clamp(index, 0, int(items.size()) - 1));
+    return editLabelled(label, combo);
+}
+
+int wholeOf(const QSpinBox* box) {
+    return EditWords::whole(double(box->value()), double(box->minimum()));
 }
 
 QString failureMessage(std::exception_ptr failure) {
@@ -662,6 +712,45 @@ QCoro::Task<> EditSetWindow::noticeAsync(QString title, QString text) {
     delete dialog;
 }
 
+QWidget* EditSetWindow::previewArea(std::function<std::optional<Json>()> build, std::function<std::optional<QString>()> check) {
+    auto* area = new QWidget;
+    auto* stack = new QVBoxLayout(area);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(6);
+    auto* button = smallButton(QStringLiteral("Preview"), QStringLiteral("EditPreview"));
+    auto* text = wrapped({}, 820);
+    text->setObjectName(QStringLiteral("EditPreviewText"));
+    stack->addWidget(buttonRow({button}));
+    stack->addWidget(text);
+    connect(button, &QPushButton::clicked, area, [this, button, text, build, check] {
+        app::detach(QStringLiteral("EditSetWindow.Preview"), previewIntoAsync(button, text, build, check));
+    });
+    return area;
+}
+
+QCoro::Task<> EditSetWindow::previewIntoAsync(QPointer<QPushButton> button, QPointer<QLabel> text,
+                                              std::function<std::optional<Json>()> build,
+                                              std::function<std::optional<QString>()> check) {
+    // Runs while the action that opened the dialog holds the runner; the dialog may close meanwhile.
+    button->setEnabled(false);
+    try {
+        std::optional<QString> reason;
+        if (check) reason = check();
+        std::optional<Json> op;
+        if (!reason) op = build();
+        if (reason) text->setText(*reason);
+        if (op) {
+            const Json reply = co_await previewAsync(*op);
+            if (text) text->setText(EditWords::previewLines(reply).join(QLatin1Char('\n')));
+        }
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        if (!isEngineFailure(failure)) app::CrashReporter::logCrash(QStringLiteral("EditSetWindow.Preview"), failure);
+        if (text) text->setText(failureMessage(failure));
+    }
+    if (button) button->setEnabled(true);
+}
+
 void EditSetWindow::closeDialogs() {
     for (QDialog* dialog : findChildren<QDialog*>(Qt::FindDirectChildrenOnly))
         if (dialog->isVisible()) dialog->reject();
@@ -695,9 +784,12 @@ QWidget* EditSetWindow::buildLists() {
 
     auto* rename = smallButton(QStringLiteral("Rename list\u2026"), QStringLiteral("EditListRename"));
     auto* duplicate = smallButton(QStringLiteral("Duplicate to\u2026"), QStringLiteral("EditListDuplicate"));
+    auto* renumber = smallButton(QStringLiteral("Move to number\u2026"), QStringLiteral("EditListRenumber"));
+    auto* swapLists = smallButton(QStringLiteral("Swap with\u2026"), QStringLiteral("EditListSwap"));
     auto* sort = smallButton(QStringLiteral("Sort by name"), QStringLiteral("EditListSort"));
     auto* clear = smallButton(QStringLiteral("Clear list"), QStringLiteral("EditListClear"));
-    m_listButtons = {rename, duplicate, sort, clear};
+    auto* settings = smallButton(QStringLiteral("List settings\u2026"), QStringLiteral("EditListSettings"));
+    m_listButtons = {rename, duplicate, renumber, swapLists, sort, clear, settings};
     right->addWidget(buttonRow(m_listButtons));
     auto* hint = wrapped(EditWords::slotsHint(app::PlatformKeys::primaryName()));
     hint->setObjectName(QStringLiteral("EditSlotsHint"));
@@ -718,7 +810,16 @@ QWidget* EditSetWindow::buildLists() {
                                QStringLiteral("Take the slots out: the slots below close up"));
     m_slotClear = smallButton(QStringLiteral("Clear"), QStringLiteral("EditSlotClear"),
                               QStringLiteral("Empty the chosen slots; nothing moves"));
-    right->addWidget(buttonRow({m_slotUp, m_slotDown, m_slotInsert, m_slotRemove, m_slotClear}));
+    m_slotMoveTo = smallButton(QStringLiteral("Move to\u2026"), QStringLiteral("EditSlotMoveTo"));
+    m_slotSwap = smallButton(QStringLiteral("Swap\u2026"), QStringLiteral("EditSlotSwap"));
+    m_slotCopyTo = smallButton(QStringLiteral("Copy to list\u2026"), QStringLiteral("EditSlotCopyTo"));
+    m_slotMoveToList = smallButton(QStringLiteral("Move to list\u2026"), QStringLiteral("EditSlotMoveToList"));
+    m_slotSettings = smallButton(QStringLiteral("Slot settings\u2026"), QStringLiteral("EditSlotSettings"));
+    m_slotAssign = smallButton(QStringLiteral("Choose sound\u2026"), QStringLiteral("EditSlotAssign"));
+    m_slotWhere = smallButton(QStringLiteral("Where used"), QStringLiteral("EditSlotWhere"),
+                              QStringLiteral("Show the sound this slot plays, with everything that uses it"));
+    right->addWidget(buttonRow({m_slotUp, m_slotDown, m_slotMoveTo, m_slotInsert, m_slotRemove, m_slotSwap, m_slotClear}));
+    right->addWidget(buttonRow({m_slotCopyTo, m_slotMoveToList, m_slotSettings, m_slotAssign, m_slotWhere}));
     columns->addLayout(right, 1);
 
     connect(m_listsBox, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
@@ -767,6 +868,16 @@ QWidget* EditSetWindow::buildLists() {
         start([this] { return keepAsync(EditWords::setListSort(m_listIndex, factoryBanks())); });
     });
     connect(clear, &QPushButton::clicked, this, [this] { start([this] { return clearListAsync(); }); });
+    connect(renumber, &QPushButton::clicked, this, [this] { start([this] { return renumberListAsync(); }); });
+    connect(swapLists, &QPushButton::clicked, this, [this] { start([this] { return swapListsAsync(); }); });
+    connect(settings, &QPushButton::clicked, this, [this] { start([this] { return listSettingsAsync(); }); });
+    connect(m_slotMoveTo, &QPushButton::clicked, this, [this] { start([this] { return moveSlotsToAsync(); }); });
+    connect(m_slotSwap, &QPushButton::clicked, this, [this] { start([this] { return swapSlotsAsync(); }); });
+    connect(m_slotCopyTo, &QPushButton::clicked, this, [this] { start([this] { return copySlotsToListAsync(false); }); });
+    connect(m_slotMoveToList, &QPushButton::clicked, this, [this] { start([this] { return copySlotsToListAsync(true); }); });
+    connect(m_slotSettings, &QPushButton::clicked, this, [this] { start([this] { return slotSettingsAsync(); }); });
+    connect(m_slotAssign, &QPushButton::clicked, this, [this] { start([this] { return assignAsync(); }); });
+    connect(m_slotWhere, &QPushButton::clicked, this, [this] { start([this] { return showSlotSoundAsync(); }); });
     return page;
 }
 
@@ -834,7 +945,13 @@ void EditSetWindow::updateListButtons() {
     for (QPushButton* button : m_listButtons) button->setEnabled(m_listIndex >= 0);
     m_slotUp->setEnabled(block.isBlock && block.first > 0);
     m_slotDown->setEnabled(block.isBlock && block.first + block.count < 128);
-    for (QPushButton* button : {m_slotInsert, m_slotRemove, m_slotClear}) button->setEnabled(!chosen.isEmpty());
+    for (QPushButton* button : {m_slotMoveTo, m_slotInsert, m_slotRemove, m_slotClear, m_slotCopyTo, m_slotMoveToList})
+        button->setEnabled(!chosen.isEmpty());
+    m_slotSwap->setEnabled(chosen.size() == 1 || chosen.size() == 2);
+    m_slotSettings->setEnabled(chosen.size() == 1);
+    m_slotAssign->setEnabled(chosen.size() == 1);
+    const auto row = chosenSlotRow();
+    m_slotWhere->setEnabled(row && row->sound());
 }
 
 QCoro::Task<> EditSetWindow::keepAsync(Json op, std::optional<QList<int>> keep) {
@@ -929,7 +1046,8 @@ QCoro::Task<> EditSetWindow::duplicateListAsync() {
 QCoro::Task<> EditSetWindow::clearListAsync() {
     const QString text = QStringLiteral("Empty every slot of '%1'? The list keeps its name and settings. Undo takes it back.")
                              .arg(listName(m_listIndex));
-    if (!co_await askAsync(QStringLiteral("Clear Set List"), wrapped(text, 520), QStringLiteral("Clear"), nullptr, 460))
+    const bool asked = co_await askAsync(QStringLiteral("Clear Set List"), wrapped(text, 520), QStringLiteral("Clear"), nullptr, 460);
+    if (!asked)
         co_return;
     co_await keepAsync(EditWords::setListClear(m_listIndex, std::nullopt, 0, factoryBanks()), QList<int>{});
 }
@@ -939,6 +1057,492 @@ QCoro::Task<> EditSetWindow::chooseListAsync(int list) {
     m_keepSlots.clear();
     co_await loadListsAsync();
     co_await loadSlotsAsync();
+}
+
+std::optional<EditWords::ListRow> EditSetWindow::currentList() const {
+    for (const auto& row : m_listRows)
+        if (row.index == m_listIndex) return row;
+    return std::nullopt;
+}
+
+std::optional<EditWords::SlotRow> EditSetWindow::chosenSlotRow() const {
+    const QList<int> chosen = chosenSlots();
+    if (chosen.size() != 1) return std::nullopt;
+    for (const auto& row : m_slotRows->rows())
+        if (row.slot == chosen.first()) return row;
+    return std::nullopt;
+}
+
+QComboBox* EditSetWindow::listCombo(int list) const {
+    auto* combo = new QComboBox;
+    combo->setObjectName(QStringLiteral("EditListCombo"));
+    combo->setMinimumWidth(360);
+    for (const auto& row : m_listRows) {
+        combo->addItem(row.choice(), row.index);
+        if (row.index == list) combo->setCurrentIndex(combo->count() - 1);
+    }
+    if (combo->currentIndex() < 0 && combo->count() > 0) combo->setCurrentIndex(0);
+    return combo;
+}
+
+namespace {
+
+// The list a combo box of `listCombo` has chosen: the first row's when nothing is.
+int chosenListOf(const QComboBox* combo, int fallback) {
+    if (combo->count() == 0) return fallback;
+    return combo->itemData(std::max(0, combo->currentIndex())).toInt();
+}
+
+QWidget* listPanel(QWidget* body, const QString& text) {
+    auto* stack = new QVBoxLayout(body);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(10);
+    body->setMinimumWidth(420);
+    stack->addWidget(wrapped(text, 520));
+    return body;
+}
+
+}  // namespace
+
+QCoro::Task<> EditSetWindow::renumberListAsync() {
+    int proposed = 0;
+    for (const auto& row : m_listRows)
+        if (row.used == 0) {
+            proposed = row.index;
+            break;
+        }
+    auto* body = listPanel(new QWidget, EditWords::renumberLabel(listName(m_listIndex)));
+    QComboBox* combo = listCombo(proposed);
+    body->layout()->addWidget(combo);
+    body->layout()->addWidget(wrapped(QStringLiteral("Choose an empty Set List: it takes this list's old number.")));
+    int target = proposed;
+    const bool asked = co_await askAsync(QStringLiteral("Move Set List to another number"), body, QStringLiteral("Apply"),
+                                         nullptr, 460, [&target, combo, proposed] { target = chosenListOf(combo, proposed); });
+    if (!asked)
+        co_return;
+    const bool kept = co_await applyAsync(EditWords::setListMoveList(m_listIndex, target, factoryBanks()));
+    if (kept) co_await chooseListAsync(target);
+}
+
+QCoro::Task<> EditSetWindow::swapListsAsync() {
+    int proposed = 0;
+    for (const auto& row : m_listRows)
+        if (row.index != m_listIndex) {
+            proposed = row.index;
+            break;
+        }
+    auto* body = listPanel(new QWidget, EditWords::swapListsLabel(listName(m_listIndex)));
+    QComboBox* combo = listCombo(proposed);
+    body->layout()->addWidget(combo);
+    int other = proposed;
+    const bool asked = co_await askAsync(QStringLiteral("Swap two Set Lists"), body, QStringLiteral("Apply"), nullptr, 460,
+                                         [&other, combo, proposed] { other = chosenListOf(combo, proposed); });
+    if (!asked)
+        co_return;
+    const bool kept = co_await applyAsync(EditWords::setListSwapLists(m_listIndex, other, factoryBanks()));
+    if (kept) co_await chooseListAsync(other);
+}
+
+QCoro::Task<> EditSetWindow::moveSlotsToAsync() {
+    const auto block = EditWords::block(chosenSlots());
+    if (!block.isBlock) {
+        co_await noticeAsync(EditWords::neighboursTitle(), EditWords::neighboursText());
+        co_return;
+    }
+    auto* body = listPanel(new QWidget, EditWords::slotsWords(m_listIndex, block.first, block.count));
+    QSpinBox* number = nullptr;
+    QWidget* numberPanel = editNumber(QStringLiteral("Slot"), block.first, 0, 128 - block.count, QStringLiteral("EditSlotNumber"), number);
+    auto* shift = new QRadioButton(QStringLiteral("Move the others along (the list is re-ordered)"));
+    shift->setObjectName(QStringLiteral("EditMoveShift"));
+    auto* intoEmpty = new QRadioButton(QStringLiteral("Into empty slots (the old slots are emptied)"));
+    intoEmpty->setObjectName(QStringLiteral("EditMoveIntoEmpty"));
+    auto* group = new QButtonGroup(body);
+    group->addButton(shift);
+    group->addButton(intoEmpty);
+    shift->setChecked(true);
+    auto* overwrite = new QCheckBox(QStringLiteral("Write over slots that are in use"));
+    overwrite->setObjectName(QStringLiteral("EditOverwrite"));
+    for (QWidget* control : std::vector<QWidget*>{numberPanel, shift, intoEmpty, overwrite}) body->layout()->addWidget(control);
+    int to = block.first;
+    bool shifted = true;
+    bool writeOver = false;
+    QSpinBox* box = number;
+    const bool asked = co_await askAsync(QStringLiteral("Move slots"), body, QStringLiteral("Apply"), nullptr, 460, [&, box, shift, overwrite] {
+            to = wholeOf(box);
+            shifted = shift->isChecked();
+            writeOver = overwrite->isChecked();
+        });
+    if (!asked)
+        co_return;
+    QList<int> keep;
+    for (int slot = to; slot < to + block.count; ++slot) keep << slot;
+    co_await keepAsync(EditWords::setListMove(m_listIndex, block.first, block.count, to, shifted, writeOver, factoryBanks()), keep);
+}
+
+QCoro::Task<> EditSetWindow::swapSlotsAsync() {
+    const QList<int> chosen = chosenSlots();
+    if (chosen.size() == 2) {
+        co_await keepAsync(EditWords::setListSwapSlots(m_listIndex, chosen.first(), m_listIndex, chosen.last(), factoryBanks()),
+                           chosen);
+        co_return;
+    }
+    if (chosen.size() != 1) co_return;
+    const int slot = chosen.first();
+    auto* body = listPanel(new QWidget, EditWords::slotsWords(m_listIndex, slot, 1));
+    QComboBox* combo = listCombo(m_listIndex);
+    QSpinBox* number = nullptr;
+    QWidget* numberPanel = editNumber(QStringLiteral("Slot"), slot == 127 ? 0 : slot + 1, 0, 127, QStringLiteral("EditSlotNumber"), number);
+    body->layout()->addWidget(editLabelled(QStringLiteral("Set List"), combo));
+    body->layout()->addWidget(numberPanel);
+    int listB = m_listIndex;
+    int b = 0;
+    QSpinBox* box = number;
+    const int shown = m_listIndex;
+    const bool asked = co_await askAsync(QStringLiteral("Swap two slots"), body, QStringLiteral("Apply"), nullptr, 460, [&, box, combo, shown] {
+            listB = chosenListOf(combo, shown);
+            b = wholeOf(box);
+        });
+    if (!asked)
+        co_return;
+    co_await keepAsync(EditWords::setListSwapSlots(m_listIndex, slot, listB, b, factoryBanks()), chosen);
+}
+
+QCoro::Task<> EditSetWindow::copySlotsToListAsync(bool move) {
+    const QList<int> chosen = chosenSlots();
+    const auto block = EditWords::block(chosen);
+    if (!block.isBlock) {
+        co_await noticeAsync(EditWords::neighboursTitle(), EditWords::neighboursText());
+        co_return;
+    }
+    int proposed = m_listIndex;
+    for (const auto& row : m_listRows)
+        if (row.index != m_listIndex && row.used == 0) {
+            proposed = row.index;
+            break;
+        }
+    auto* body = listPanel(new QWidget, EditWords::slotsWords(m_listIndex, block.first, block.count));
+    QComboBox* combo = listCombo(proposed);
+    QSpinBox* number = nullptr;
+    QWidget* numberPanel = editNumber(QStringLiteral("Slot"), 0, 0, 128 - block.count, QStringLiteral("EditSlotNumber"), number);
+    auto* overwrite = new QCheckBox(QStringLiteral("Write over slots that are in use"));
+    overwrite->setObjectName(QStringLiteral("EditOverwrite"));
+    body->layout()->addWidget(editLabelled(QStringLiteral("Set List"), combo));
+    body->layout()->addWidget(numberPanel);
+    body->layout()->addWidget(overwrite);
+    int toList = proposed;
+    int to = 0;
+    bool writeOver = false;
+    QSpinBox* box = number;
+    const QString title = move ? QStringLiteral("Move slots to a list") : QStringLiteral("Copy slots to a list");
+    const bool asked = co_await askAsync(title, body, QStringLiteral("Apply"), nullptr, 460, [&, box, combo, overwrite, proposed] {
+            toList = chosenListOf(combo, proposed);
+            to = wholeOf(box);
+            writeOver = overwrite->isChecked();
+        });
+    if (!asked)
+        co_return;
+    co_await keepAsync(EditWords::setListCopySlots(m_listIndex, block.first, block.count, toList, to, move, writeOver,
+                                                   factoryBanks()),
+                       chosen);
+}
+
+QCoro::Task<> EditSetWindow::listSettingsAsync() {
+    const auto current = currentList();
+    if (!current) co_return;
+    const EditWords::ListRow row = *current;
+    const EditWords::ListSettings shown = EditWords::shownListSettings(row.settings);
+    const bool nautilus = m_state.nautilus();
+    auto* body = new QWidget;
+    body->setMinimumWidth(560);
+    auto* stack = new QVBoxLayout(body);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(10);
+    stack->addWidget(heading(row.title()));
+    QComboBox* style = nullptr;
+    QWidget* stylePanel = editCombo(QStringLiteral("Slot Style"), EditWords::slotsPerPage(), shown.slotStyle, QStringLiteral("EditSlotStyle"), 160, style);
+    stack->addWidget(stylePanel);
+    auto* bypass = new QCheckBox(QStringLiteral("Graphic EQ Bypass"));
+    bypass->setObjectName(QStringLiteral("EditEqBypass"));
+    bypass->setChecked(shown.eqBypass);
+    stack->addWidget(bypass);
+    QSpinBox* trim = nullptr;
+    QWidget* trimPanel = editNumber(QStringLiteral("Input Trim"), shown.eqTrim, 0, 99, QStringLiteral("EditEqTrim"), trim);
+    stack->addWidget(trimPanel);
+    stack->addWidget(heading(QStringLiteral("Graphic EQ (dB)")));
+    auto* bandsRow = new QWidget;
+    auto* bandsLayout = new QHBoxLayout(bandsRow);
+    bandsLayout->setContentsMargins(0, 0, 0, 0);
+    bandsLayout->setSpacing(4);
+    std::vector<QDoubleSpinBox*> bands;
+    for (int i = 0; i < 9; ++i) {
+        auto* band = new QDoubleSpinBox;
+        band->setObjectName(QStringLiteral("EditEqBand%1").arg(i));
+        band->setRange(-18.0, 18.0);
+        band->setSingleStep(0.5);
+        band->setDecimals(1);
+        band->setFixedWidth(92);
+        band->setValue(shown.eqBands[std::size_t(i)] / 2.0);
+        auto* label = new QLabel(EditWords::eqFrequencies().at(i));
+        QFont font = label->font();
+        font.setPixelSize(12);
+        label->setFont(font);
+        auto* cell = new QVBoxLayout;
+        cell->setSpacing(2);
+        cell->addWidget(label);
+        cell->addWidget(band);
+        bandsLayout->addLayout(cell);
+        bands.push_back(band);
+    }
+    auto* bandsScroll = new QScrollArea;
+    bandsScroll->setFrameShape(QFrame::NoFrame);
+    bandsScroll->setWidget(bandsRow);
+    bandsScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    bandsScroll->setMinimumHeight(bandsRow->sizeHint().height() + 16);
+    stack->addWidget(bandsScroll);
+    QSpinBox* mode = nullptr;
+    QCheckBox* fromSlot = nullptr;
+    if (!nautilus) {
+        QSpinBox* modeBox = nullptr;
+    QWidget* modePanel = editNumber(QStringLiteral("Control Surface Mode"), shown.controlMode, 0, 8, QStringLiteral("EditControlMode"), modeBox);
+        mode = modeBox;
+        stack->addWidget(modePanel);
+        fromSlot = new QCheckBox(QStringLiteral("Assign From slot"));
+        fromSlot->setObjectName(QStringLiteral("EditControlFromSlot"));
+        fromSlot->setChecked(shown.controlFromSlot);
+        stack->addWidget(fromSlot);
+    }
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setMaximumHeight(560);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setMinimumWidth(body->minimumSizeHint().width());
+    scroll->setWidget(body);
+    EditWords::ListSettings chosen = shown;
+    QComboBox* styleBox = style;
+    QSpinBox* trimBox = trim;
+    const bool asked = co_await askAsync(QStringLiteral("Set List settings"), scroll, QStringLiteral("Apply"), nullptr, 600, [&] {
+            chosen.eqBypass = bypass->isChecked();
+            chosen.eqTrim = wholeOf(trimBox);
+            for (std::size_t i = 0; i < bands.size(); ++i) chosen.eqBands[i] = EditWords::whole(bands[i]->value() * 2.0, -36.0);
+            chosen.slotStyle = std::max(0, styleBox->currentIndex());
+            chosen.controlMode = mode ? wholeOf(mode) : row.settings.controlMode;
+            chosen.controlFromSlot = fromSlot && fromSlot->isChecked();
+        });
+    if (!asked)
+        co_return;
+    // What a control showed and was left alone is not sent.
+    const Json changes = EditWords::changedListSettings(row.settings, chosen.eqBypass, chosen.eqTrim, chosen.eqBands,
+                                                        chosen.slotStyle, chosen.controlMode, chosen.controlFromSlot, nautilus);
+    if (changes.empty()) co_return;
+    co_await keepAsync(EditWords::setListSettings(row.index, changes, factoryBanks()));
+}
+
+QCoro::Task<> EditSetWindow::slotSettingsAsync() {
+    const auto chosenRow = chosenSlotRow();
+    if (!chosenRow) co_return;
+    const EditWords::SlotRow row = *chosenRow;
+    const int list = m_listIndex;
+    const bool nautilus = m_state.nautilus();
+    const EditWords::SlotValues shown = EditWords::shownSlotValues(row, nautilus);
+    auto* body = new QWidget;
+    body->setMinimumWidth(520);
+    auto* stack = new QVBoxLayout(body);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(10);
+    stack->addWidget(heading(EditWords::slotHeader(list, row)));
+    auto* name = new QLineEdit;
+    name->setObjectName(QStringLiteral("EditSlotName"));
+    name->setMaxLength(24);
+    name->setText(row.nickname);
+    stack->addWidget(editLabelled(QStringLiteral("Name"), name));
+    QStringList colors;
+    for (int i = 0; i < 16; ++i) colors << EditWords::colorChoice(i, SlotTile::paletteName(i, nautilus));
+    QComboBox* color = nullptr;
+    QWidget* colorPanel = editCombo(QStringLiteral("Slot Color"), colors, shown.color, QStringLiteral("EditSlotColor"), 200, color);
+    stack->addWidget(colorPanel);
+    QStringList fonts;
+    for (const auto& size : EditWords::fontSizes()) fonts << size.label;
+    QComboBox* font = nullptr;
+    QWidget* fontPanel = editCombo(QStringLiteral("Font"), fonts, EditWords::fontIndexOf(row.settings.font), QStringLiteral("EditSlotFont"), 120, font);
+    stack->addWidget(fontPanel);
+    auto* numbers = new QHBoxLayout;
+    numbers->setSpacing(12);
+    QSpinBox* transpose = nullptr;
+    QWidget* transposePanel = editNumber(QStringLiteral("Transpose"), shown.transpose, -24, 24, QStringLiteral("EditSlotTranspose"), transpose);
+    QSpinBox* volume = nullptr;
+    QWidget* volumePanel = editNumber(QStringLiteral("Volume"), shown.volume, 0, 127, QStringLiteral("EditSlotVolume"), volume);
+    QStringList holds;
+    for (int stored = 0; stored <= 22; ++stored) holds << EditWords::holdTimeText(stored);
+    QComboBox* hold = nullptr;
+    QWidget* holdPanel = editCombo(QStringLiteral("Hold Time"), holds, shown.holdTime, QStringLiteral("EditSlotHoldTime"), 120, hold);
+    numbers->addWidget(transposePanel);
+    numbers->addWidget(volumePanel);
+    numbers->addWidget(holdPanel);
+    numbers->addStretch(1);
+    stack->addLayout(numbers);
+    QSpinBox* track = nullptr;
+    if (row.kind == QLatin1String("Song")) {
+        QSpinBox* trackBox = nullptr;
+    QWidget* trackPanel = editNumber(QStringLiteral("Keyboard Track"), shown.keyboardTrack + 1, 1, 16,
+                                                       QStringLiteral("EditSlotKeyboardTrack"), trackBox);
+        track = trackBox;
+        stack->addWidget(trackPanel);
+    }
+    QCheckBox* dynamicsOn = nullptr;
+    QSpinBox* dynamics = nullptr;
+    if (nautilus) {
+        auto* dynamicsRow = new QHBoxLayout;
+        dynamicsRow->setSpacing(12);
+        dynamicsOn = new QCheckBox(QStringLiteral("DYNAMICS"));
+        dynamicsOn->setObjectName(QStringLiteral("EditSlotDynamicsOn"));
+        dynamicsOn->setChecked(shown.dynamicsOn);
+        QSpinBox* dynamicsBox = nullptr;
+    QWidget* dynamicsPanel = editNumber({}, shown.dynamics, 0, 127, QStringLiteral("EditSlotDynamics"), dynamicsBox);
+        dynamics = dynamicsBox;
+        dynamicsRow->addWidget(dynamicsOn, 0, Qt::AlignBottom);
+        dynamicsRow->addWidget(dynamicsPanel);
+        dynamicsRow->addStretch(1);
+        stack->addLayout(dynamicsRow);
+    }
+    auto* comment = new QPlainTextEdit;
+    comment->setObjectName(QStringLiteral("EditSlotComment"));
+    comment->setFixedHeight(90);
+    comment->setPlainText(shown.comment);
+    // The keyboard keeps at most 512 characters of a comment.
+    connect(comment, &QPlainTextEdit::textChanged, comment, [comment] {
+        const QString text = comment->toPlainText();
+        if (text.size() > 512) comment->setPlainText(text.left(512));
+    });
+    stack->addWidget(editLabelled(QStringLiteral("Comment"), comment));
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setMaximumHeight(600);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setMinimumWidth(body->minimumSizeHint().width());
+    scroll->setWidget(body);
+    EditWords::SlotValues values = shown;
+    QComboBox* colorBox = color;
+    QComboBox* fontBox = font;
+    QComboBox* holdBox = hold;
+    QSpinBox* transposeBox = transpose;
+    QSpinBox* volumeBox = volume;
+    const bool asked = co_await askAsync(QStringLiteral("Slot settings"), scroll, QStringLiteral("Apply"), nullptr, 560, [&] {
+            values.name = name->text();
+            values.color = std::max(0, colorBox->currentIndex());
+            values.font = EditWords::fontSizes().at(std::size_t(std::max(0, fontBox->currentIndex()))).value;
+            values.transpose = wholeOf(transposeBox);
+            values.volume = wholeOf(volumeBox);
+            values.holdTime = std::max(0, holdBox->currentIndex());
+            values.comment = EditWords::lineFeedsOnly(comment->toPlainText());
+            values.keyboardTrack = track ? wholeOf(track) - 1 : row.settings.keyboardTrack;
+            values.dynamics = dynamics ? wholeOf(dynamics) : row.settings.dynamics;
+            values.dynamicsOn = dynamicsOn && dynamicsOn->isChecked();
+        });
+    if (!asked)
+        co_return;
+    const Json changes = EditWords::changedSlotSettings(row, values, nautilus);
+    if (changes.empty()) co_return;
+    co_await keepAsync(EditWords::setListSlotSettings(list, row.slot, changes, factoryBanks()));
+}
+
+QCoro::Task<> EditSetWindow::assignAsync() {
+    const auto chosenRow = chosenSlotRow();
+    if (!chosenRow) co_return;
+    const EditWords::SlotRow row = *chosenRow;
+    const int list = m_listIndex;
+    auto* body = new QWidget;
+    body->setMinimumWidth(640);
+    auto* stack = new QVBoxLayout(body);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(10);
+    stack->addWidget(heading(EditWords::slotHeader(list, row)));
+    auto* kinds = new QHBoxLayout;
+    kinds->setSpacing(16);
+    auto* programs = new QRadioButton(QStringLiteral("Programs"));
+    programs->setObjectName(QStringLiteral("EditAssignPrograms"));
+    auto* combinations = new QRadioButton(QStringLiteral("Combinations"));
+    combinations->setObjectName(QStringLiteral("EditAssignCombinations"));
+    auto* group = new QButtonGroup(body);
+    group->setObjectName(QStringLiteral("EditAssignKind"));
+    group->addButton(programs);
+    group->addButton(combinations);
+    (row.kind == QLatin1String("Combination") ? combinations : programs)->setChecked(true);
+    kinds->addWidget(programs);
+    kinds->addWidget(combinations);
+    kinds->addStretch(1);
+    stack->addLayout(kinds);
+    auto* caption = wrapped(QStringLiteral(
+        "A Set List slot plays a sound of this set (banks up to the first 32). To play a sound of another set, first bring "
+        "it into an empty slot with Replace from another set\u2026 on the Programs or Combinations tab."));
+    stack->addWidget(caption);
+    auto* browser = new EditSoundBrowser(*this, QStringLiteral("EditPick"), 260);
+    stack->addWidget(browser);
+    auto* keepName = new QCheckBox(QStringLiteral("Keep the slot's own name"));
+    keepName->setObjectName(QStringLiteral("EditAssignKeepName"));
+    stack->addWidget(keepName);
+    const bool factory = factoryBanks();
+    const auto build = [browser, keepName, row, list, factory]() -> std::optional<Json> {
+        const auto target = browser->chosen();
+        if (!target) return std::nullopt;
+        return EditWords::setListAssign(list, row.slot, target->item, keepName->isChecked(), factory);
+    };
+    const auto check = [browser]() -> std::optional<QString> {
+        if (browser->chosen()) return std::nullopt;
+        return QStringLiteral("Choose the slot.");
+    };
+    QWidget* preview = previewArea(build, check);
+    stack->addWidget(preview);
+    auto* previewText = preview->findChild<QLabel*>(QStringLiteral("EditPreviewText"));
+    const QString packageId = m_state.packageId;
+    const auto showKind = [this, browser, programs, row, packageId] {
+        const QString kind = programs->isChecked() ? QStringLiteral("Program") : QStringLiteral("Combination");
+        std::vector<EditWords::BankRow> banks;
+        for (const auto& bank : EditWords::banks(m_banksReply, kind))
+            if (bank.setListReach) banks.push_back(bank);
+        std::optional<EditWords::Item> item = row.sound();
+        if (item && item->kind != kind) item.reset();
+        app::detach(QStringLiteral("EditSetWindow.Picker"), browser->openAsync(packageId, kind, std::move(banks), item, false));
+    };
+    connect(programs, &QRadioButton::toggled, browser, [showKind](bool on) {
+        if (on) showKind();
+    });
+    connect(combinations, &QRadioButton::toggled, browser, [showKind](bool on) {
+        if (on) showKind();
+    });
+    showKind();
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setMaximumHeight(640);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setMinimumWidth(body->minimumSizeHint().width());
+    scroll->setWidget(body);
+    std::optional<Json> op;
+    const std::function<bool()> chosenCheck = [browser, previewText] {
+        if (browser->chosen()) return true;
+        if (previewText) previewText->setText(QStringLiteral("Choose the slot."));
+        return false;
+    };
+    const std::function<void()> readBack = [&op, build] { op = build(); };
+    const bool accepted = co_await askAsync(QStringLiteral("Choose the sound this slot plays"), scroll, QStringLiteral("Apply"),
+                                            chosenCheck, 680, readBack);
+    if (!accepted || !op) co_return;
+    co_await keepAsync(*op);
+}
+
+QCoro::Task<> EditSetWindow::showSlotSoundAsync() {
+    const auto row = chosenSlotRow();
+    if (!row || !row->sound()) co_return;
+    const EditWords::Item sound = *row->sound();
+    const auto& kinds = EditWords::kinds();
+    const auto kind = std::find_if(kinds.begin(), kinds.end(), [&sound](const auto& k) { return k.id == sound.kind; });
+    if (kind == kinds.end()) co_return;
+    EditBankView* view = m_bankViews.at(sound.kind);
+    view->focusOn(sound);
+    m_tabs->setCurrentIndex(int(kind - kinds.begin()) + 1);
+    co_await view->refreshAsync();
 }
 
 // ---- Changes tab ----------------------------------------------------------------------------
@@ -967,7 +1571,12 @@ QWidget* EditSetWindow::buildChanges() {
     auto* scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("EditCompareRows"));
     scroll->setWidgetResizable(true);
+    // The rows wrap to the pane's width: it scrolls down only.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* pane = new QWidget;
+    // Not its wrapped labels' narrowest layout: the pane takes the viewport's width and the
+    // height its rows need at that width.
+    pane->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     m_comparePane = new QVBoxLayout(pane);
     m_comparePane->setSpacing(6);
     m_comparePane->addStretch(1);
@@ -1028,10 +1637,12 @@ QCoro::Task<> EditSetWindow::takeBackAsync() {
         if (change.index == chosen) label = change.label;
         if (change.index > chosen) ++later;
     }
-    if (later > 0 &&
-        !co_await askAsync(QStringLiteral("Take back this change"), wrapped(EditWords::takeBackConfirm(label, later), 560),
-                           QStringLiteral("Take back"), nullptr, 460))
-        co_return;
+    if (later > 0) {
+        const bool asked = co_await askAsync(QStringLiteral("Take back this change"),
+                                             wrapped(EditWords::takeBackConfirm(label, later), 560),
+                                             QStringLiteral("Take back"), nullptr, 460);
+        if (!asked) co_return;
+    }
     // A change made meanwhile elsewhere may have moved the one shown: never take back another.
     const auto current = EditWords::changes(co_await m_call(QStringLiteral("donor.edit_list"), args()));
     const auto same = std::find_if(current.begin(), current.end(), [&](const auto& c) { return c.index == chosen; });
@@ -1116,10 +1727,11 @@ QCoro::Task<> EditSetWindow::saveAsync() {
     stack->addWidget(chosen);
     bool onlyChangedBanks = false;
     bool choose = false;
-    if (!co_await askAsync(QStringLiteral("Save edited copy"), body, QStringLiteral("Save"), nullptr, 460, [&] {
+    const bool asked = co_await askAsync(QStringLiteral("Save edited copy"), body, QStringLiteral("Save"), nullptr, 460, [&] {
             onlyChangedBanks = onlyChanged->isChecked();
             choose = chosen->isChecked();
-        }))
+        });
+    if (!asked)
         co_return;
     Json params = args();
     params["onlyChangedBanks"] = onlyChangedBanks;

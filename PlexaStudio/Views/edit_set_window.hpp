@@ -8,6 +8,7 @@
 
 #include <QAbstractListModel>
 #include <QListView>
+#include <QPointer>
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
@@ -18,6 +19,7 @@
 #include <set>
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QListWidget;
 class QPushButton;
@@ -108,6 +110,9 @@ public:
     // True when the accept button closed it; `readBack` reads the body's controls before it goes.
     QCoro::Task<bool> askAsync(QString title, QWidget* body, QString accept, std::function<bool()> check, int minimumWidth,
                                std::function<void()> readBack = nullptr);
+    // A dialog's Preview button and its result text: `build` gives the op of the dialog's
+    // choices, `check` a reason why none can be previewed yet.
+    QWidget* previewArea(std::function<std::optional<Json>()> build, std::function<std::optional<QString>()> check);
     QCoro::Task<std::optional<QString>> askTextAsync(QString title, QString prompt, QString initial, int maximumLength);
     QCoro::Task<> noticeAsync(QString title, QString text);
     QCoro::Task<Json> callAsync(QString method, Json params) { return m_call(std::move(method), std::move(params)); }
@@ -147,6 +152,9 @@ private:
     QCoro::Task<> undoRedoAsync(bool redo);
     QCoro::Task<> confirmFactoryBanksAsync();
     QCoro::Task<> leaveInEngineAsync();
+    QCoro::Task<> previewIntoAsync(QPointer<QPushButton> button, QPointer<QLabel> text,
+                                   std::function<std::optional<Json>()> build,
+                                   std::function<std::optional<QString>()> check);
     QCoro::Task<> keepAsync(Json op, std::optional<QList<int>> keep = std::nullopt);
     QCoro::Task<> blockAsync(std::function<Json(int first, int count)> makeOp, std::function<int(int first, int count)> keepSlot);
     QCoro::Task<> dropAsync(QList<int> slotNumbers, int target);
@@ -155,6 +163,19 @@ private:
     QCoro::Task<> duplicateListAsync();
     QCoro::Task<> clearListAsync();
     QCoro::Task<> chooseListAsync(int list);
+    QCoro::Task<> renumberListAsync();
+    QCoro::Task<> swapListsAsync();
+    QCoro::Task<> listSettingsAsync();
+    QCoro::Task<> slotSettingsAsync();
+    QCoro::Task<> moveSlotsToAsync();
+    QCoro::Task<> swapSlotsAsync();
+    QCoro::Task<> copySlotsToListAsync(bool move);
+    QCoro::Task<> assignAsync();
+    QCoro::Task<> showSlotSoundAsync();
+    // The Set List chooser of the dialogs, proposing that list (the first when it is gone).
+    QComboBox* listCombo(int list) const;
+    std::optional<EditWords::ListRow> currentList() const;
+    std::optional<EditWords::SlotRow> chosenSlotRow() const;
     QCoro::Task<> takeBackAsync();
     QCoro::Task<> compareAsync();
     QCoro::Task<> saveAsync();
@@ -208,6 +229,13 @@ private:
     EditSlotsView* m_slotsBox = nullptr;
     EditSlotRowsModel* m_slotRows = nullptr;
     std::vector<QPushButton*> m_listButtons;
+    QPushButton* m_slotMoveTo = nullptr;
+    QPushButton* m_slotSwap = nullptr;
+    QPushButton* m_slotCopyTo = nullptr;
+    QPushButton* m_slotMoveToList = nullptr;
+    QPushButton* m_slotSettings = nullptr;
+    QPushButton* m_slotAssign = nullptr;
+    QPushButton* m_slotWhere = nullptr;
     QPushButton* m_slotUp = nullptr;
     QPushButton* m_slotDown = nullptr;
     QPushButton* m_slotInsert = nullptr;

@@ -1028,6 +1028,11 @@ QStringList EditWords::memoryLines(const Json& memory) {
 EditWords::SamplesView EditWords::readSamples(const Json& reply) {
     SamplesView view;
     view.memoryLines = memoryLines(memberOrNull(reply, "memory"));
+    const Json& models = memberOrNull(memberOrNull(reply, "memory"), "models");
+    if (models.is_array())
+        for (std::size_t i = 0; i < models.size(); ++i)
+            view.memoryBars.push_back({doubleOf(models[i], "percent"), boolOf(models[i], "fits"),
+                                       view.memoryLines.value(int(i) + 1)});
     const Json& multis = memberOrNull(reply, "multisamples");
     if (multis.is_array())
         for (const Json& m : multis)

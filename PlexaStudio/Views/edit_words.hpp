@@ -353,8 +353,16 @@ public:
         QString words() const;
         bool operator==(const SampleRow&) const = default;
     };
+    // One keyboard model's share of its sample memory, as its bar shows it.
+    struct MemoryBar {
+        double percent = 0;
+        bool fits = true;
+        QString line;
+        bool operator==(const MemoryBar&) const = default;
+    };
     struct SamplesView {
         QStringList memoryLines;
+        std::vector<MemoryBar> memoryBars;
         std::vector<MultisampleRow> multisamples;
         std::vector<SampleRow> samples;
         QStringList notes;

@@ -4,6 +4,7 @@
 #include "Views/about_flow.hpp"
 #include "Views/combination_parts_dialog.hpp"
 #include "Views/diagnostics_flow.hpp"
+#include "Views/edit_my_set_flow.hpp"
 #include "Views/export_flow.hpp"
 #include "Views/flow_work.hpp"
 #include "Views/import_flow.hpp"
@@ -81,6 +82,9 @@ MainWindowFlows::MainWindowFlows() : m_relay(std::make_unique<Relay>()) {
             return builder ? builder->targetName() : QString();
         },
         this);
+    m_editMySet = new EditMySetFlow(
+        *m_relay, [this](const QString& id) { return m_sets->displayName(id, QStringLiteral("this set")); },
+        [this](bool redo) { return m_project->undoRedoForEditAsync(redo); }, this);
     m_sampleIntake = new SampleIntakeHandOff(*m_relay, *m_import, [this] { return m_sets->afterLibrariesChangedAsync(); }, this);
 }
 
@@ -141,6 +145,14 @@ void MainWindowFlows::attach(MainWindow& window) {
         if (w->currentPageKey() == QLatin1String("builder")) work->add(w->initializeBuilderAsync());
         else if (w->currentPageKey() == QLatin1String("multisamples")) work->add(w->initializeMultisamplesAsync());
     }, Qt::DirectConnection);
+
+    // Edit my set: opened from a set's row; the project's other windows close or refresh it.
+    connect(m_setsPage, &SetsPage::editMySetRequested, m_editMySet,
+            [this, run](const QString& id) { run("OnEditMySet", m_editMySet->openAsync(id)); });
+    connect(m_project, &ProjectFilesFlow::closeEditWindowRequested, m_editMySet, &EditMySetFlow::closeWindow);
+    connect(m_project, &ProjectFilesFlow::editWindowProjectChanged, m_editMySet, &EditMySetFlow::projectChanged);
+    connect(m_sets, &ImportedSetsFlow::setRemoved, m_editMySet, &EditMySetFlow::closeWindowFor);
+    connect(m_editMySet, &EditMySetFlow::changed, w, [w, run] { run("EditSetWindow.Changed", w->refreshStartAsync()); });
 
     // Importing.
     connect(w, &MainWindow::importRequested, m_import, [this, run] { run("MainWindow.Import", m_import->importAsync()); });

@@ -14,6 +14,7 @@ namespace plexa::views {
 class AboutFlow;
 class CombinationPartsDialog;
 class DiagnosticsFlow;
+class EditMySetFlow;
 class ExportFlow;
 class ImportFlow;
 class ImportedSetsFlow;
@@ -38,6 +39,7 @@ public:
     ProjectFilesFlow& project() { return *m_project; }
     AboutFlow& about() { return *m_about; }
     DiagnosticsFlow& diagnostics() { return *m_diagnostics; }
+    EditMySetFlow& editMySet() { return *m_editMySet; }
     PlacingFlow& placing() { return *m_placing; }
     ExportFlow& exporting() { return *m_export; }
     SampleIntakeHandOff& sampleIntake() { return *m_sampleIntake; }
@@ -64,6 +66,7 @@ private:
     ProjectFilesFlow* m_project = nullptr;
     AboutFlow* m_about = nullptr;
     DiagnosticsFlow* m_diagnostics = nullptr;
+    EditMySetFlow* m_editMySet = nullptr;
     PlacingFlow* m_placing = nullptr;
     PreExportChecks* m_checks = nullptr;
     ExportFlow* m_export = nullptr;

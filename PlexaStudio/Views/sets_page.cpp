@@ -41,10 +41,14 @@ constexpr int kSetsLineHeight = 40;
 constexpr int kSetsSecondLineHeight = 30;
 constexpr int kFilesRowHeight = 30;
 // Set, Keyboard, Files, Size (MB), Imported (UTC), Path (the rest), the row's button.
-constexpr std::array<int, 7> kSetsColumns{260, 90, 60, 90, 170, 0, 86};
+// The last column holds "Edit my set…" and "Remove".
+constexpr std::array<int, 7> kSetsColumns{260, 90, 60, 90, 170, 0, 212};
+constexpr int kSetsRemoveWidth = 86;
 constexpr std::array<int, 4> kFilesColumns{240, 60, 100, 0};
 
 const char* const kRemoveTip = "Remove this set from Plexa Studio (its files on disk are kept)";
+const char* const kEditTip =
+    "Change this set's Set Lists and sounds. Your set's own files stay as they are: you save an edited copy.";
 const char* const kLocateTip = "Point at the folder the set is in now; your placed sounds stay connected";
 const char* const kFolderGone = "Its folder is no longer where it was imported from.";
 
@@ -120,6 +124,7 @@ namespace {
 
 struct SetsRowLayout {
     std::array<QRect, 7> columns;
+    QRect edit;
     QRect remove;
     QRect secondLine;  // the folder-missing line, empty unless the folder is missing
     QRect locate;      // its button
@@ -145,7 +150,9 @@ SetsRowLayout setsRowLayout(const QRect& area, const engine::PackageRow& row, co
     layout.columns = rowColumnBoxes(kSetsColumns, first, kSetsCellPaddingX);
     const int buttonHeight = rowScaled(26);
     const QRect last = layout.columns[6];
-    layout.remove = QRect(last.left(), last.center().y() - buttonHeight / 2 + 1, last.width(), buttonHeight);
+    const int removeWidth = rowScaled(kSetsRemoveWidth);
+    layout.remove = QRect(last.right() - removeWidth + 1, last.center().y() - buttonHeight / 2 + 1, removeWidth, buttonHeight);
+    layout.edit = QRect(last.left(), layout.remove.top(), layout.remove.left() - rowScaled(6) - last.left(), buttonHeight);
     int bottom = first.bottom();
     if (row.folderMissing) {
         layout.secondLine = QRect(area.left() + rowScaled(kSetsCellPaddingX), bottom + 1,
@@ -204,6 +211,7 @@ public:
         const bool hover = option.state & QStyle::State_MouseOver;
         const auto* list = qobject_cast<const QAbstractItemView*>(view);
         const QPoint mouse = list ? list->viewport()->mapFromGlobal(QCursor::pos()) : QPoint(-1, -1);
+        setsButton(painter, view, layout.edit, base, QString::fromUtf8("Edit my set…"), hover && layout.edit.contains(mouse));
         setsButton(painter, view, layout.remove, base, QStringLiteral("Remove"), hover && layout.remove.contains(mouse));
         if (!layout.secondLine.isEmpty()) {
             paintRowText(painter, layout.secondLine, caption, QString::fromLatin1(kFolderGone),
@@ -236,7 +244,8 @@ public:
         const QFont base = option.widget ? option.widget->font() : option.font;
         const SetsRowLayout layout = setsRowLayout(option.rect, row, base);
         const QPoint at = mouse->position().toPoint();
-        if (layout.remove.contains(at)) m_pressed(row.id, SetsPage::RowButton::Remove);
+        if (layout.edit.contains(at)) m_pressed(row.id, SetsPage::RowButton::Edit);
+        else if (layout.remove.contains(at)) m_pressed(row.id, SetsPage::RowButton::Remove);
         else if (layout.locate.contains(at)) m_pressed(row.id, SetsPage::RowButton::Locate);
         else return false;
         return true;
@@ -248,7 +257,8 @@ public:
         const engine::PackageRow& row = static_cast<const ImportedSetsModel*>(index.model())->row(index.row());
         const SetsRowLayout layout = setsRowLayout(option.rect, row, view ? view->font() : option.font);
         QString tip;
-        if (layout.remove.contains(event->pos())) tip = QString::fromLatin1(kRemoveTip);
+        if (layout.edit.contains(event->pos())) tip = QString::fromLatin1(kEditTip);
+        else if (layout.remove.contains(event->pos())) tip = QString::fromLatin1(kRemoveTip);
         else if (layout.locate.contains(event->pos())) tip = QString::fromLatin1(kLocateTip);
         else if (layout.columns[0].contains(event->pos())) tip = row.name;
         if (tip.isEmpty()) {
@@ -367,10 +377,12 @@ QRect SetsPage::buttonRect(int row, RowButton button) const {
     if (row < 0 || row >= m_setsModel->rowCount()) return {};
     const QRect area = m_sets->visualRect(m_setsModel->index(row));
     const SetsRowLayout layout = setsRowLayout(area, m_setsModel->row(row), m_sets->font());
+    if (button == RowButton::Edit) return layout.edit;
     return button == RowButton::Remove ? layout.remove : layout.locate;
 }
 
 void SetsPage::onRowButton(const QString& packageId, RowButton button) {
+    if (button == RowButton::Edit) return emit editMySetRequested(packageId);
     if (button == RowButton::Remove) app::detach(QStringLiteral("OnRemoveDonor"), m_flow.removeAsync(packageId));
     else app::detach(QStringLiteral("OnLocateDonor"), m_flow.locateAsync(packageId));
 }

@@ -417,6 +417,8 @@ TEST(EditSamplesTab, ReadsTheSamplesViewAndWordsItsRows) {
     EXPECT_EQ(view.memoryLines, (QStringList{"Your set's samples: 2.5 MB (as saved: 3.0 MB; your changes free 500.0 KB).",
                                              "DUDERU: 12.3 % of its 4.0 GB  (the keyboard you build for)",
                                              "Mini: 250 % of its 1.0 MB - more than it holds"}));
+    EXPECT_EQ(view.memoryBars, (std::vector<W::MemoryBar>{{12.34, true, "DUDERU: 12.3 % of its 4.0 GB  (the keyboard you build for)"},
+                                                          {250, false, "Mini: 250 % of its 1.0 MB - more than it holds"}}));
     ASSERT_EQ(view.multisamples.size(), 2u);
     const auto& pad = view.multisamples[0];
     EXPECT_EQ(pad.users, (QStringList{"Program USER-A 001 'Plays'", "Program USER-A 002 'Off' (on a layer that is switched off)"}));

@@ -7,6 +7,8 @@
 #include "app/flow_test_support.hpp"
 #include "engine/fake_engine.hpp"
 
+#include <QTest>
+
 namespace plexa::views {
 namespace main_window_sample_intake_test {
 
