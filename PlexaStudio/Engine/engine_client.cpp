@@ -272,7 +272,10 @@ QCoro::Task<Json> EngineClient::callAsync(QString method, std::optional<Json> pa
     if (m_disposed) throw EngineException(closingError());
     const auto deadline = Clock::now() + timeout.value_or(kDefaultTimeout);
     const std::uint64_t ticket = m_nextTicket++;
-    if (!co_await waitForTurn(ticket, deadline))
+    // Awaited into a local, never inside the condition: g++ 12 mishandles the frame of a
+    // coroutine suspended in an if condition.
+    const bool ourTurn = co_await waitForTurn(ticket, deadline);
+    if (!ourTurn)
         throw CallCancelled("The engine was busy with another request until this one's time ran out.");
     QElapsedTimer stopwatch;
     stopwatch.start();

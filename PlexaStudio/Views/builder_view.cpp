@@ -1561,7 +1561,9 @@ QCoro::Task<> BuilderView::moveRequestedAsync(int fromSlot, int toSlot) {
 
 QCoro::Task<bool> BuilderView::placeAsync(int sourceSlot, int targetSlot) {
     QPointer<BuilderView> alive(this);
-    if (co_await refuseLockedAsync(targetSlot)) co_return false;
+    // Awaited into locals, never inside a condition (g++ 12 mishandles such a suspension).
+    const bool refused = co_await refuseLockedAsync(targetSlot);
+    if (refused) co_return false;
     if (!alive) co_return false;
     const std::optional<engine::BrowseSource> donor = shownDonor();
     if (!donor) co_return false;
@@ -1614,7 +1616,8 @@ QCoro::Task<bool> BuilderView::placeFromAsync(QString packageId, int setListInde
 
 QCoro::Task<> BuilderView::placeOverAsync(int sourceSlot, int targetSlot, QString occupant) {
     QPointer<BuilderView> alive(this);
-    if (co_await refuseLockedAsync(targetSlot)) co_return;
+    const bool refused = co_await refuseLockedAsync(targetSlot);
+    if (refused) co_return;
     if (!alive) co_return;
     QWidget* owner = ownerWindow();
     if (!owner) co_return;
@@ -1628,7 +1631,8 @@ QCoro::Task<> BuilderView::placeOverAsync(int sourceSlot, int targetSlot, QStrin
         emit status(QStringLiteral("Nothing was placed."));
         co_return;
     }
-    if (co_await placeAsync(sourceSlot, targetSlot)) {
+    const bool placed = co_await placeAsync(sourceSlot, targetSlot);
+    if (placed) {
         if (alive) emit status(SetListOutcomes::placedReplacing(sourceName, targetSlot, occupant));
     }
 }
@@ -1636,7 +1640,8 @@ QCoro::Task<> BuilderView::placeOverAsync(int sourceSlot, int targetSlot, QStrin
 QCoro::Task<> BuilderView::moveAsync(int fromSlot, int toSlot) {
     if (!m_session || isLocked(fromSlot)) co_return;
     QPointer<BuilderView> alive(this);
-    if (co_await refuseLockedAsync(toSlot)) co_return;
+    const bool refused = co_await refuseLockedAsync(toSlot);
+    if (refused) co_return;
     if (!alive) co_return;
     const SlotTilePtr from = m_selection->_targetSlots.value(fromSlot);
     const QString moving = from && !from->name.isEmpty() ? from->name : QStringLiteral("slot ") + three(fromSlot);
