@@ -454,12 +454,31 @@ QWidget* SampleEditorWindow::buildLoopPage() {
         QStringLiteral("\u2026to here, LOOP START. The two should meet without a step: that is a loop without a click."),
         nullptr);
     joinGrid->addWidget(sampleEditorInset(JoinBefore, QMargins(0, 0, 0, 0), nullptr), 1, 0);
-    auto* seam = new QLabel(QStringLiteral("\u21ba"), join);
-    seam->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    seam->setStyleSheet(QStringLiteral("color:%1;font-size:11px;font-weight:700;border-left:2px solid %2;"
-                                       "border-right:0;margin-left:12px;margin-right:12px;")
-                            .arg(ui::DesignTokens::color(this, "SmpDisplay").name(),
-                                 ui::DesignTokens::color(this, "SmpAccent").name()));
+    // The seam: a vertical accent line the full height with the jump-back mark on top.
+    auto* seam = new QWidget(join);
+    seam->setFixedWidth(26);
+    auto* seamLine = new QWidget(seam);
+    seamLine->setAutoFillBackground(true);
+    QColor seamInk = ui::DesignTokens::color(this, "SmpAccent");
+    seamInk.setAlphaF(0.85);
+    QPalette seamPalette = seamLine->palette();
+    seamPalette.setColor(QPalette::Window, seamInk);
+    seamLine->setPalette(seamPalette);
+    auto* seamMark = new QLabel(QStringLiteral("\u21ba"), seam);
+    seamMark->setAlignment(Qt::AlignCenter);
+    seamMark->setStyleSheet(QStringLiteral("background:%1;color:%2;border-radius:2px;padding:1px 3px;font-size:11px;"
+                                           "font-weight:700;")
+                                .arg(ui::DesignTokens::color(this, "SmpAccent").name(),
+                                     ui::DesignTokens::color(this, "SmpDisplay").name()));
+    auto* seamStack = new QGridLayout(seam);
+    seamStack->setContentsMargins(0, 0, 0, 0);
+    auto* lineHolder = new QHBoxLayout;
+    lineHolder->addStretch(1);
+    seamLine->setFixedWidth(2);
+    lineHolder->addWidget(seamLine);
+    lineHolder->addStretch(1);
+    seamStack->addLayout(lineHolder, 0, 0);
+    seamStack->addWidget(seamMark, 0, 0, Qt::AlignHCenter | Qt::AlignTop);
     joinGrid->addWidget(seam, 1, 1);
     joinGrid->addWidget(sampleEditorInset(JoinAfter, QMargins(0, 0, 0, 0), nullptr), 1, 2);
     joinGrid->setRowStretch(1, 1);

@@ -78,6 +78,10 @@ void BM_SampleEditorFillsItsListFromPages(benchmark::State& state) {
         auto* window = new SampleEditorWindow(&engine.session->client(), engine.packageId, QStringLiteral("MANY"));
         window->resize(1320, 900);
         window->show();
+        // The window's first paint is the window's, not the list's: it happens before loading.
+        QElapsedTimer shown;
+        shown.start();
+        while (shown.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         sinceTick.start();
         ticker.start();
         plexa::bench::awaitTask(window->loadAsync());

@@ -6,6 +6,7 @@
 #include "Duderu.UI/Themes/draw.hpp"
 
 #include <QPainter>
+#include <QtMath>
 
 #include <algorithm>
 
@@ -30,11 +31,37 @@ void PanelSurface::setIsBrushed(bool brushed) { isBrushed_ = brushed; update(); 
 void PanelSurface::setMaterial(const QString& material) { material_ = material; update(); }
 void PanelSurface::setCorner(double corner) { corner_ = corner; update(); }
 
+QString PanelSurface::faceKey() const {
+  QStringList parts{QString::number(width()), QString::number(height()), QString::number(devicePixelRatioF()),
+                    QString::number(cheekWidth_), QString::number(hasRackEars_), QString::number(isBrushed_),
+                    material_, QString::number(corner_),
+                    QString::number(int(DesignTokens::variantOf(this)))};
+  for (const char* role : {"MetalHi", "FaceHi", "MetalLo", "Face", "WoodHi", "Wood"})
+    parts.append(Instrument::brush(this, QString::fromLatin1(role)).color().name(QColor::HexArgb));
+  for (const char* key : {"SurfaceRaised", "SurfacePanel", "PanelRecess", "PanelSheen"})
+    parts.append(DesignTokens::brush(this, QString::fromLatin1(key)).color().name(QColor::HexArgb));
+  return parts.join(QLatin1Char('|'));
+}
+
 void PanelSurface::paintEvent(QPaintEvent*) {
+  if (width() < 4 || height() < 4) return;
+  const QString key = faceKey();
+  if (face_.isNull() || key != faceKey_) {
+    const double ratio = devicePixelRatioF();
+    face_ = QPixmap(QSize(qCeil(width() * ratio), qCeil(height() * ratio)));
+    face_.setDevicePixelRatio(ratio);
+    face_.fill(Qt::transparent);
+    QPainter faceP(&face_);
+    paintFace(faceP);
+    faceKey_ = key;
+  }
+  QPainter p(this);
+  p.drawPixmap(0, 0, face_);
+}
+
+void PanelSurface::paintFace(QPainter& p) {
   const double w = width();
   const double h = height();
-  if (w < 4 || h < 4) return;
-  QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
 

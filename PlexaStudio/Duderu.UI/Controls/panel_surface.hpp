@@ -4,6 +4,7 @@
 // screws each, an optional brushed line pattern and a sheen along the top. Pointer input passes
 // through it.
 #include <QString>
+#include <QPixmap>
 #include <QWidget>
 
 namespace plexa::ui {
@@ -32,6 +33,13 @@ protected:
   void paintEvent(QPaintEvent* event) override;
 
 private:
+  // Draws the whole face; paintEvent keeps it as a picture until the size or a colour changes,
+  // since a window-sized face with its brushed lines is slow to draw for every exposed corner.
+  void paintFace(QPainter& p);
+  QString faceKey() const;
+
+  QPixmap face_;
+  QString faceKey_;
   double cheekWidth_ = 0;
   bool hasRackEars_ = false;
   bool isBrushed_ = false;
