@@ -4,6 +4,7 @@
 
 #include "App/Controls/info_bar.hpp"
 #include "App/crash_reporter.hpp"
+#include "App/visibility_follower.hpp"
 #include "Duderu.UI/Themes/design_tokens.hpp"
 #include "Duderu.UI/Themes/text_styles.hpp"
 #include "Duderu.UI/Themes/theme.hpp"
@@ -172,21 +173,6 @@ QSize AuditRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QMode
     return {0, lineHeight + 2 * auditScaled(kAuditCellPaddingY)};
 }
 
-// Keeps the banner's margins only while the banner shows, as a closed bar takes no room.
-class AuditBannerMarginFollower : public QObject {
-public:
-    AuditBannerMarginFollower(QWidget* box, QObject* parent) : QObject(parent), m_box(box) {}
-
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::ShowToParent) m_box->show();
-        if (event->type() == QEvent::HideToParent) m_box->hide();
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    QWidget* m_box;
-};
-
 }  // namespace
 
 AuditView::AuditView(QWidget* parent) : QWidget(parent), m_model(new AuditRowModel(this)) {
@@ -227,7 +213,7 @@ AuditView::AuditView(QWidget* parent) : QWidget(parent), m_model(new AuditRowMod
     m_banner->setOpen(false);
     bannerMargins->addWidget(m_banner);
     bannerBox->hide();
-    m_banner->installEventFilter(new AuditBannerMarginFollower(bannerBox, this));
+    m_banner->installEventFilter(new app::VisibilityFollower(bannerBox, this));
     page->addWidget(bannerBox);
 
     // Row 2: the table card, its header over the list with the empty text on top.

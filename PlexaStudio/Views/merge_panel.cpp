@@ -309,14 +309,7 @@ QWidget* MergePanel::build() {
     m_view->viewport()->setAutoFillBackground(false);
     m_view->setVisible(false);
     stack->addWidget(m_view);
-    auto* buttons = new QWidget;
-    auto* row = new QHBoxLayout(buttons);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
-    row->addWidget(m_previewAll);
-    row->addWidget(m_mergeAll);
-    row->addStretch(1);
-    stack->addWidget(buttons);
+    stack->addWidget(tidy_kit::row({m_previewAll, m_mergeAll}));
     stack->addWidget(m_status);
     connect(m_factoryBanks, &QCheckBox::clicked, this, [this] { reload(); });
     connect(m_previewAll, &QPushButton::clicked, this, [this] { m_runner.start([this] { return previewAllAsync(); }); });

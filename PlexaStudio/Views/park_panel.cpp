@@ -104,22 +104,10 @@ QWidget* ParkPanel::build() {
     otherRow->addStretch(1);
     stack->addWidget(other);
     stack->addWidget(m_factoryBanks);
-    auto* buttons = new QWidget;
-    auto* buttonRow = new QHBoxLayout(buttons);
-    buttonRow->setContentsMargins(0, 0, 0, 0);
-    buttonRow->setSpacing(8);
-    buttonRow->addWidget(m_preview);
-    buttonRow->addWidget(m_apply);
-    buttonRow->addStretch(1);
-    stack->addWidget(buttons);
+    stack->addWidget(tidy_kit::row({m_preview, m_apply}));
     stack->addWidget(m_status);
     stack->addWidget(m_freedText);
-    auto* init = new QWidget;
-    auto* initRow = new QHBoxLayout(init);
-    initRow->setContentsMargins(0, 0, 0, 0);
-    initRow->addWidget(m_init);
-    initRow->addStretch(1);
-    stack->addWidget(init);
+    stack->addWidget(tidy_kit::row({m_init}));
     if (!parent()) setParent(m_content);
     return m_content;
 }

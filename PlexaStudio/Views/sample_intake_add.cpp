@@ -70,16 +70,6 @@ void intakeTellShare(QTimer& ticker, SampleIntakeWindow* window, std::shared_ptr
     ticker.start(100);
 }
 
-QString intakeWhat(std::exception_ptr fault) {
-    try {
-        std::rethrow_exception(fault);
-    } catch (const std::exception& failure) {
-        return QString::fromUtf8(failure.what());
-    } catch (...) {
-        return QStringLiteral("unknown failure");
-    }
-}
-
 // The file-picker filter: every accepted extension, matched in any letter case (*.[wW][aA][vV]).
 QString intakeAudioFilter() {
     QStringList patterns;
@@ -115,7 +105,7 @@ QCoro::Task<> SampleIntakeWindow::pickFilesAsync() {
     } catch (...) {
         const std::exception_ptr fault = std::current_exception();
         traceFault(QStringLiteral("Add"), fault);
-        setStatus(QStringLiteral("Could not add the files: ") + intakeWhat(fault));
+        setStatus(QStringLiteral("Could not add the files: ") + intakeFaultText(fault));
     }
 }
 

@@ -38,16 +38,6 @@ QString intakeNote(int key) { return QString::fromStdString(audio::KeyboardMath:
 // Rounds half to even, as the knobs' whole values are read.
 std::int64_t intakeRound(double value) { return std::int64_t(std::nearbyint(value)); }
 
-QString intakeFaultText(std::exception_ptr fault) {
-    try {
-        std::rethrow_exception(fault);
-    } catch (const std::exception& failure) {
-        return QString::fromUtf8(failure.what());
-    } catch (...) {
-        return QStringLiteral("unknown failure");
-    }
-}
-
 }  // namespace
 
 // ---- layout, first key, silence and tuning ----

@@ -113,16 +113,6 @@ QWidget* intakeRow(std::initializer_list<QWidget*> widgets, int spacing, QWidget
     return row;
 }
 
-QString intakeMessage(std::exception_ptr fault) {
-    try {
-        std::rethrow_exception(fault);
-    } catch (const std::exception& failure) {
-        return QString::fromUtf8(failure.what());
-    } catch (...) {
-        return QStringLiteral("unknown failure");
-    }
-}
-
 }  // namespace
 
 // ---- the shapes of the keyboard and the waveform ----
@@ -799,7 +789,7 @@ void SampleIntakeWindow::safe(const QString& context, const std::function<void()
     } catch (...) {
         const std::exception_ptr fault = std::current_exception();
         traceFault(context, fault);
-        if (prefix) setStatus(*prefix + intakeMessage(fault));
+        if (prefix) setStatus(*prefix + intakeFaultText(fault));
     }
 }
 
@@ -907,7 +897,7 @@ QCoro::Task<> SampleIntakeWindow::loadAsync() {
     } catch (...) {
         const std::exception_ptr fault = std::current_exception();
         traceFault(QStringLiteral("Load"), fault);
-        setStatus(QStringLiteral("Could not list the Programs of ") + label + QStringLiteral(": ") + intakeMessage(fault));
+        setStatus(QStringLiteral("Could not list the Programs of ") + label + QStringLiteral(": ") + intakeFaultText(fault));
     }
     endBusy();
 }
@@ -1047,7 +1037,7 @@ QCoro::Task<> SampleIntakeWindow::createTurnAsync() {
     } catch (...) {
         const std::exception_ptr fault = std::current_exception();
         traceFault(QStringLiteral("Create"), fault);
-        const QString message = intakeMessage(fault);
+        const QString message = intakeFaultText(fault);
         setStatus(QStringLiteral("Could not create the Multisample: ") + message);
         if (engine::ImportSetWords::needsASet(message)) askForASet = message;
     }

@@ -5,6 +5,7 @@
 // kind would be lost). Plain functions, not coroutines: g++ destroys a lambda handed to a
 // coroutine by value twice.
 #include <QFuture>
+#include <QString>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
@@ -13,6 +14,17 @@
 #include <utility>
 
 namespace plexa::views {
+
+// A fault's own words for the status line.
+inline QString intakeFaultText(std::exception_ptr fault) {
+    try {
+        std::rethrow_exception(fault);
+    } catch (const std::exception& failure) {
+        return QString::fromUtf8(failure.what());
+    } catch (...) {
+        return QStringLiteral("unknown failure");
+    }
+}
 
 template <typename Result>
 struct IntakeOutcome {

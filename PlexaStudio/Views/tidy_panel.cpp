@@ -26,16 +26,6 @@ QPushButton* tidyPanelButton(const QString& text, const QString& tip = {}) {
     return button;
 }
 
-QWidget* tidyPanelRow(std::initializer_list<QWidget*> widgets) {
-    auto* row = new QWidget;
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
-    for (QWidget* widget : widgets) layout->addWidget(widget);
-    layout->addStretch(1);
-    return row;
-}
-
 const char* const kTidyFactoryTip = "KORG fills some banks at the factory. We leave them as they are unless you tick this.";
 
 }  // namespace
@@ -103,7 +93,7 @@ QWidget* TidyPanel::build() {
     }
     stack->addWidget(area);
     stack->addWidget(m_factoryBanks);
-    stack->addWidget(tidyPanelRow({m_preview, m_init, m_mark}));
+    stack->addWidget(tidy_kit::row({m_preview, m_init, m_mark}));
     stack->addWidget(m_status);
     m_park = new ParkPanel(m_packageId, m_call, [this] { return refreshAndTellAsync(); }, &m_runner, this);
     stack->addWidget(m_park->build());
@@ -115,7 +105,7 @@ QWidget* TidyPanel::build() {
     m_kept->setContentsMargins(0, 0, 0, 0);
     m_kept->setSpacing(2);
     stack->addWidget(kept);
-    stack->addWidget(tidyPanelRow({m_undo, m_save}));
+    stack->addWidget(tidy_kit::row({m_undo, m_save}));
 
     connect(m_preview, &QPushButton::clicked, this, [this] { m_runner.start([this] { return previewAsync(); }); });
     connect(m_init, &QPushButton::clicked, this, [this] { m_runner.start([this] { return applyAsync(false); }); });

@@ -7,6 +7,7 @@
 #include "Engine/engine_client.hpp"
 
 #include <QKeyEvent>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QStyledItemDelegate>
@@ -270,6 +271,16 @@ void CheckLinesView::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QListView::keyPressEvent(event);
+}
+
+QWidget* row(std::initializer_list<QWidget*> widgets, int spacing) {
+    auto* line = new QWidget;
+    auto* layout = new QHBoxLayout(line);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    for (QWidget* widget : widgets) layout->addWidget(widget);
+    layout->addStretch(1);
+    return line;
 }
 
 }  // namespace plexa::views::tidy_kit

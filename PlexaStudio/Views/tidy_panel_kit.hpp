@@ -12,6 +12,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -80,6 +81,8 @@ QLabel* headingText(const QString& text, const char* brushKey = "TextPrimary");
 QLabel* statusText();
 // Binds a label's text colour to the theme's brush of that key.
 void colourText(QLabel* label, const char* brushKey);
+// The widgets side by side from the left, the rest of the row empty.
+QWidget* row(std::initializer_list<QWidget*> widgets, int spacing = 8);
 
 // A section that opens and closes under its header, stretched across its parent's width.
 class SectionExpander : public QWidget {

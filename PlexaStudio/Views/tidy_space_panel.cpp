@@ -106,14 +106,7 @@ QWidget* TidySpacePanel::build() {
     stack->addWidget(modes);
     stack->addWidget(m_note);
     stack->addWidget(m_moveAnyway);
-    auto* buttons = new QWidget;
-    auto* buttonRow = new QHBoxLayout(buttons);
-    buttonRow->setContentsMargins(0, 0, 0, 0);
-    buttonRow->setSpacing(8);
-    buttonRow->addWidget(m_preview);
-    buttonRow->addWidget(m_apply);
-    buttonRow->addStretch(1);
-    stack->addWidget(buttons);
+    stack->addWidget(tidy_kit::row({m_preview, m_apply}));
     stack->addWidget(m_status);
     connect(m_preview, &QPushButton::clicked, this, [this] { m_runner.start([this] { return previewAsync(); }); });
     connect(m_apply, &QPushButton::clicked, this, [this] { m_runner.start([this] { return applyAsync(); }); });

@@ -5,6 +5,7 @@
 
 #include "App/Controls/info_bar.hpp"
 #include "App/crash_reporter.hpp"
+#include "App/visibility_follower.hpp"
 #include "Engine/reply_reading.hpp"
 #include "Views/flow_host.hpp"
 #include "Views/keep_drums.hpp"
@@ -286,20 +287,6 @@ private:
     bool m_shown = false;
 };
 
-// Keeps the summary's margins only while the summary shows, as a closed bar takes no room.
-class ValidationSummaryMargins : public QObject {
-public:
-    ValidationSummaryMargins(QWidget* box, QObject* parent) : QObject(parent), m_box(box) {}
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::ShowToParent) m_box->show();
-        if (event->type() == QEvent::HideToParent) m_box->hide();
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    QWidget* m_box;
-};
-
 }  // namespace
 
 ValidationView::ValidationView(QWidget* parent) : ValidationPage(parent), m_model(new ValidationRowModel(this)) {
@@ -344,7 +331,7 @@ ValidationView::ValidationView(QWidget* parent) : ValidationPage(parent), m_mode
     m_summary->setOpen(false);
     summaryMargins->addWidget(m_summary);
     summaryBox->hide();
-    m_summary->installEventFilter(new ValidationSummaryMargins(summaryBox, this));
+    m_summary->installEventFilter(new app::VisibilityFollower(summaryBox, this));
     page->addWidget(summaryBox);
     // Without a summary the table keeps the bar's distance from the header.
     page->addSpacing(12);
