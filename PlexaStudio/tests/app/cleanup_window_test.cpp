@@ -1,0 +1,132 @@
+// The "Duplicates and unused sounds" window by itself: its title and header, the report's
+// sections as closed expanders with their cards, the line shown when nothing was found, the
+// copy button, the folder chooser it hands out and the keys that close it.
+#include "Views/cleanup_window.hpp"
+
+#include "Views/doctor_panel.hpp"
+#include "Views/text_lines_view.hpp"
+#include "app/flow_test_support.hpp"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace plexa::views {
+namespace cleanup_window_test {
+
+using Json = CleanupReport::Json;
+
+const char* const kCwReply = R"({"counts":{"programs":3,"combinations":1,"drumKits":0,"waveSequences":0},
+    "duplicates":{"programs":[[{"where":"I-A 000","name":"Grand"},{"where":"I-A 002","name":"Grand Two"}],7,
+                              [{"where":"I-A 003","name":"Pad"},{"where":"I-A 004","name":"Pad 2"}]]},
+    "notUsedBy":{"programs":[{"where":"I-A 005","name":"Lead"},{"where":"I-A 006","name":"Bass"}]}})";
+
+QStringList cwBodyNames(CleanupWindow& window) {
+    QStringList names;
+    auto* body = window.findChild<QWidget*>("CleanupBody");
+    for (QObject* child : body->children())
+        if (auto* widget = qobject_cast<QWidget*>(child)) names << widget->objectName();
+    return names;
+}
+
+TEST(CleanupWindow, ShowsTheReportsSectionsClosedUntilOpened) {
+    CleanupWindow window(CleanupReport(Json::parse(kCwReply), "LIVE SET"));
+    EXPECT_EQ(window.windowTitle(), "Duplicates and unused sounds - LIVE SET");
+    EXPECT_EQ(window.size(), QSize(920, 820));
+    EXPECT_EQ(window.minimumSize(), QSize(640, 480));
+    EXPECT_EQ(window.findChild<QLabel*>("CleanupSummary")->text(),
+              "Checked: 3 Programs, 1 Combinations, 0 Drum Kits, 0 Wave Sequences.");
+    // Without a tidy panel there are no panels: the body holds the sections only.
+    EXPECT_EQ(window.inspector(), nullptr);
+    EXPECT_EQ(cwBodyNames(window), (QStringList{"CleanupSection0", "CleanupSection1"}));
+    EXPECT_FALSE(window.findChild<QLabel*>("CleanupNothingFound"));
+
+    struct Case {
+        const char* section;
+        const char* header;
+        int cards;
+        QList<QStringList> lines;
+    };
+    const Case cases[] = {
+        {"CleanupSection0", "Programs stored twice (3)", 2,
+         {{"I-A 000  Grand", "I-A 002  Grand Two"}, {"I-A 003  Pad", "I-A 004  Pad 2"}}},
+        {"CleanupSection1", "Programs not in any Combination or Set List (2)", 0, {{"I-A 005  Lead", "I-A 006  Bass"}}},
+    };
+    for (const Case& c : cases) {
+        auto* section = window.findChild<QWidget*>(c.section);
+        auto* toggle = section->findChild<QToolButton*>("CleanupSectionHeader");
+        auto* content = section->findChild<QWidget*>("CleanupSectionContent");
+        EXPECT_EQ(toggle->text(), c.header);
+        EXPECT_FALSE(toggle->isChecked());
+        EXPECT_TRUE(content->isHidden());
+        EXPECT_TRUE(section->findChildren<TextLinesView*>().isEmpty());
+        toggle->click();
+        EXPECT_FALSE(content->isHidden());
+        EXPECT_EQ(section->findChildren<QFrame*>("CleanupCard").size(), c.cards);
+        QList<QStringList> shown;
+        for (TextLinesView* lines : section->findChildren<TextLinesView*>()) shown << lines->lines();
+        EXPECT_EQ(shown, c.lines);
+        toggle->click();
+        EXPECT_TRUE(content->isHidden());
+    }
+}
+
+TEST(CleanupWindow, SaysWhenNothingWasFound) {
+    for (const char* reply : {"{}", "null", R"({"duplicates":{"programs":[]}})"}) {
+        CleanupWindow window(CleanupReport(Json::parse(reply), "S"));
+        EXPECT_EQ(cwBodyNames(window), QStringList{"CleanupNothingFound"}) << reply;
+        EXPECT_EQ(window.findChild<QLabel*>("CleanupNothingFound")->text(), CleanupWindow::kNothingFound);
+    }
+}
+
+TEST(CleanupWindow, ALongSetNameIsCutInTheHeaderOnly) {
+    const QString name = QString("Very long set name ").repeated(12);
+    CleanupWindow window(CleanupReport(Json::parse("{}"), name));
+    window.show();
+    auto* label = window.findChild<QLabel*>("CleanupSetName");
+    EXPECT_EQ(label->text(), name);
+    EXPECT_LT(label->width(), label->fontMetrics().horizontalAdvance(name));
+    EXPECT_EQ(window.windowTitle(), "Duplicates and unused sounds - " + name);
+}
+
+TEST(CleanupWindow, CopiesTheReportAndClosesOnItsKeys) {
+    CleanupWindow window(CleanupReport(Json::parse(kCwReply), "LIVE"));
+    auto* copy = window.findChild<QPushButton*>("CleanupCopy");
+    EXPECT_EQ(copy->toolTip(), "Copy everything shown here as text");
+    QApplication::clipboard()->clear();
+    plexa::testing::await(window.copyAsync());
+    EXPECT_EQ(QApplication::clipboard()->text(), window.report().asText());
+    EXPECT_EQ(copy->text(), "Copied");
+    auto* close = window.findChild<QPushButton*>("CleanupClose");
+    EXPECT_TRUE(close->isDefault());
+    EXPECT_EQ(close->property("class").toString(), "accent");
+
+    for (int key : {Qt::Key_Escape, Qt::Key_Return}) {
+        window.show();
+        QSignalSpy closed(&window, &CleanupWindow::closed);
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(&window, &press);
+        EXPECT_FALSE(window.isVisible());
+        EXPECT_EQ(closed.count(), 1);
+    }
+}
+
+TEST(CleanupWindow, HandsOutAFolderChooser) {
+    flow_test_support::ScriptedFlowDialogsScope scope;
+    scope.dialogs->picks = {QString("/tmp/out"), std::nullopt};
+    CleanupWindow window(CleanupReport(Json::parse("{}"), "S"));
+    EXPECT_EQ(plexa::testing::await(window.chooseTidyFolderAsync()), QString("/tmp/out"));
+    EXPECT_EQ(plexa::testing::await(window.chooseTidyFolderAsync()), std::nullopt);
+    EXPECT_EQ(scope.dialogs->pickerTitles,
+              (QStringList{"Choose where to save the tidied copy", "Choose where to save the tidied copy"}));
+}
+
+}  // namespace cleanup_window_test
+}  // namespace plexa::views
