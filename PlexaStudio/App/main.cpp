@@ -12,6 +12,7 @@
 #include "Views/combination_parts_picture.hpp"
 #include "Views/design_system_gallery.hpp"
 #include "Views/destination_picker_picture.hpp"
+#include "Views/cleanup_window_picture.hpp"
 #include "Views/edit_set_window_picture.hpp"
 #include "Views/keyboard_preview_opener.hpp"
 #include "Views/main_window_flows.hpp"
@@ -89,6 +90,8 @@ void registerPicturePages() {
     plexa::app::PicturePages::instance().add(QStringLiteral("edit-my-set-programs"), plexa::views::edit_set_window_picture::programs);
     plexa::app::PicturePages::instance().add(QStringLiteral("edit-my-set-samples"), plexa::views::edit_set_window_picture::samples);
     plexa::app::PicturePages::instance().add(QStringLiteral("edit-my-set-changes"), plexa::views::edit_set_window_picture::changes);
+    plexa::app::PicturePages::instance().add(QStringLiteral("cleanup"), plexa::views::cleanup_window_picture::cleanup);
+    plexa::app::PicturePages::instance().add(QStringLiteral("cleanup-inspector"), plexa::views::cleanup_window_picture::inspector);
 }
 
 // The look: light unless the user's saved choice says dark.

@@ -188,6 +188,10 @@ QWidget* CleanupWindow::buildButtons() {
     return bar;
 }
 
+bool CleanupWindow::isLoading() const {
+    return m_inspector && m_inspector->busyCount() > 0;
+}
+
 QCoro::Task<> CleanupWindow::copyAsync() {
     QPointer<CleanupWindow> alive(this);
     const QString text = m_report.asText();

@@ -29,6 +29,8 @@ public:
 
     const CleanupReport& report() const { return m_report; }
     DoctorPanel* inspector() const { return m_inspector; }
+    // A panel is still waiting for the engine.
+    bool isLoading() const;
 
     // Asks for the folder a tidied copy goes into; none when cancelled.
     QCoro::Task<std::optional<QString>> chooseTidyFolderAsync();

@@ -44,6 +44,7 @@ constexpr int kFilesRowHeight = 30;
 constexpr std::array<int, 7> kSetsColumns{260, 90, 60, 90, 170, 0, 86};
 constexpr std::array<int, 4> kFilesColumns{240, 60, 100, 0};
 
+const char* const kCleanupTip = "Find the sounds this set holds twice and what nothing in it plays (nothing is changed)";
 const char* const kRemoveTip = "Remove this set from Plexa Studio (its files on disk are kept)";
 const char* const kLocateTip = "Point at the folder the set is in now; your placed sounds stay connected";
 const char* const kFolderGone = "Its folder is no longer where it was imported from.";
@@ -121,6 +122,7 @@ namespace {
 struct SetsRowLayout {
     std::array<QRect, 7> columns;
     QRect remove;
+    QRect cleanup;     // "Duplicates & unused…", left of "Remove"; the path gives it room
     QRect secondLine;  // the folder-missing line, empty unless the folder is missing
     QRect locate;      // its button
     QRect note;        // the incomplete note, wrapped, empty unless the set is incomplete
@@ -146,6 +148,10 @@ SetsRowLayout setsRowLayout(const QRect& area, const engine::PackageRow& row, co
     const int buttonHeight = rowScaled(26);
     const QRect last = layout.columns[6];
     layout.remove = QRect(last.left(), last.center().y() - buttonHeight / 2 + 1, last.width(), buttonHeight);
+    const int cleanupWidth =
+        QFontMetrics(base).horizontalAdvance(QString::fromUtf8("Duplicates & unused…")) + rowScaled(22);
+    layout.cleanup = QRect(layout.remove.left() - rowScaled(6) - cleanupWidth, layout.remove.top(), cleanupWidth, buttonHeight);
+    layout.columns[5].setRight(std::max(layout.columns[5].left(), layout.cleanup.left() - rowScaled(6)));
     int bottom = first.bottom();
     if (row.folderMissing) {
         layout.secondLine = QRect(area.left() + rowScaled(kSetsCellPaddingX), bottom + 1,
@@ -204,6 +210,8 @@ public:
         const bool hover = option.state & QStyle::State_MouseOver;
         const auto* list = qobject_cast<const QAbstractItemView*>(view);
         const QPoint mouse = list ? list->viewport()->mapFromGlobal(QCursor::pos()) : QPoint(-1, -1);
+        setsButton(painter, view, layout.cleanup, base, QString::fromUtf8("Duplicates & unused…"),
+                   hover && layout.cleanup.contains(mouse));
         setsButton(painter, view, layout.remove, base, QStringLiteral("Remove"), hover && layout.remove.contains(mouse));
         if (!layout.secondLine.isEmpty()) {
             paintRowText(painter, layout.secondLine, caption, QString::fromLatin1(kFolderGone),
@@ -237,6 +245,7 @@ public:
         const SetsRowLayout layout = setsRowLayout(option.rect, row, base);
         const QPoint at = mouse->position().toPoint();
         if (layout.remove.contains(at)) m_pressed(row.id, SetsPage::RowButton::Remove);
+        else if (layout.cleanup.contains(at)) m_pressed(row.id, SetsPage::RowButton::Cleanup);
         else if (layout.locate.contains(at)) m_pressed(row.id, SetsPage::RowButton::Locate);
         else return false;
         return true;
@@ -249,6 +258,7 @@ public:
         const SetsRowLayout layout = setsRowLayout(option.rect, row, view ? view->font() : option.font);
         QString tip;
         if (layout.remove.contains(event->pos())) tip = QString::fromLatin1(kRemoveTip);
+        else if (layout.cleanup.contains(event->pos())) tip = QString::fromLatin1(kCleanupTip);
         else if (layout.locate.contains(event->pos())) tip = QString::fromLatin1(kLocateTip);
         else if (layout.columns[0].contains(event->pos())) tip = row.name;
         if (tip.isEmpty()) {
@@ -367,11 +377,13 @@ QRect SetsPage::buttonRect(int row, RowButton button) const {
     if (row < 0 || row >= m_setsModel->rowCount()) return {};
     const QRect area = m_sets->visualRect(m_setsModel->index(row));
     const SetsRowLayout layout = setsRowLayout(area, m_setsModel->row(row), m_sets->font());
+    if (button == RowButton::Cleanup) return layout.cleanup;
     return button == RowButton::Remove ? layout.remove : layout.locate;
 }
 
 void SetsPage::onRowButton(const QString& packageId, RowButton button) {
-    if (button == RowButton::Remove) app::detach(QStringLiteral("OnRemoveDonor"), m_flow.removeAsync(packageId));
+    if (button == RowButton::Cleanup) emit cleanupRequested(packageId);
+    else if (button == RowButton::Remove) app::detach(QStringLiteral("OnRemoveDonor"), m_flow.removeAsync(packageId));
     else app::detach(QStringLiteral("OnLocateDonor"), m_flow.locateAsync(packageId));
 }
 

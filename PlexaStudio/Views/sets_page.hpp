@@ -1,7 +1,8 @@
 #pragma once
 // SetsPage: the Sets page. The imported sets and the files of the chosen one, each in a list
 // painted by one delegate (no widget per row). A row's "Remove" and, while its folder is
-// missing, "Locate the folder…" start the imported-sets flows; choosing a row lists its files.
+// missing, "Locate the folder…" start the imported-sets flows, "Duplicates & unused…" asks for
+// the set's clean-up window; choosing a row lists its files.
 #include "Views/imported_sets_flow.hpp"
 
 #include <QRect>
@@ -17,7 +18,7 @@ class SetFilesModel;
 class SetsPage : public QWidget {
     Q_OBJECT
 public:
-    enum class RowButton { Remove, Locate };
+    enum class RowButton { Remove, Locate, Cleanup };
 
     explicit SetsPage(ImportedSetsFlow& flow, QWidget* parent = nullptr);
 
@@ -29,6 +30,8 @@ public:
 signals:
     // "Import a set…" was pressed.
     void importRequested();
+    // A row's "Duplicates & unused…" was pressed.
+    void cleanupRequested(const QString& packageId);
 
 private:
     void onRowButton(const QString& packageId, RowButton button);

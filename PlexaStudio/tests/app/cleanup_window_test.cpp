@@ -3,6 +3,11 @@
 // copy button, the folder chooser it hands out and the keys that close it.
 #include "Views/cleanup_window.hpp"
 
+#include "App/crash_reporter.hpp"
+#include "Views/cleanup_flow.hpp"
+#include "Views/imported_sets_flow.hpp"
+#include "Views/sets_page.hpp"
+
 #include "Views/doctor_panel.hpp"
 #include "Views/text_lines_view.hpp"
 #include "app/flow_test_support.hpp"
@@ -14,6 +19,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QPointer>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -126,6 +133,48 @@ TEST(CleanupWindow, HandsOutAFolderChooser) {
     EXPECT_EQ(plexa::testing::await(window.chooseTidyFolderAsync()), std::nullopt);
     EXPECT_EQ(scope.dialogs->pickerTitles,
               (QStringList{"Choose where to save the tidied copy", "Choose where to save the tidied copy"}));
+}
+
+TEST(CleanupWindow, OpensFromASetsRowOverTheRealEngine) {
+    flow_test_support::RealFlowEngine engine;
+    flow_test_support::StandInHost host;
+    CleanupFlow flow(host);
+    // Without an engine the command does nothing.
+    plexa::testing::await(flow.cleanupAsync("any", "ANY"));
+    EXPECT_TRUE(host.statuses.isEmpty());
+
+    host.sessionPointer = engine.session.get();
+    ImportedSetsFlow sets(host);
+    SetsPage page(sets);
+    page.resize(1200, 700);
+    page.show();
+    QObject::connect(&page, &SetsPage::cleanupRequested, &flow,
+                     [&](const QString& id) { app::detach("OnCleanupDonor", flow.cleanupAsync(id, "STAGE")); });
+    const auto set = quorvex::testkit::piano_set_folder(engine.setsFolder(), "STAGE", flow_test_support::flowTestInspectorPcg());
+    engine.importSet(QString::fromStdString(set.root.string()), "duderu");
+    plexa::testing::await(sets.refreshPackagesAsync());
+    ASSERT_EQ(page.setsList()->model()->rowCount(), 1);
+    host.statuses.clear();
+    QTest::mouseClick(page.setsList()->viewport(), Qt::LeftButton, {}, page.buttonRect(0, SetsPage::RowButton::Cleanup).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return flow.openWindow() != nullptr; }, 60000));
+    CleanupWindow* window = flow.openWindow();
+    EXPECT_EQ(host.statuses.join('|').toStdString(),
+              "Looking for duplicates and unused sounds in 'STAGE'…|Duplicates and unused sounds: 'STAGE'.");
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle(), "Duplicates and unused sounds - STAGE");
+    EXPECT_EQ(window->findChild<QLabel*>("CleanupSummary")->text().toStdString(), "Checked: 2 Programs, 0 Combinations, 0 Drum Kits, 0 Wave Sequences, 1 multisamples, 2 samples.");
+    EXPECT_EQ(window->findChild<QWidget*>("CleanupSection0")->findChild<QToolButton*>()->text(), "Programs stored twice (1)");
+    QPointer<CleanupWindow> gone(window);
+    window->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gone.isNull(); }, 10000));
+
+    // A set the engine does not know: the status line shows its refusal alone.
+    plexa::testing::await(flow.cleanupAsync("no-such-set", "GONE"));
+    ASSERT_EQ(host.statuses.size(), 4);
+    EXPECT_EQ(host.statuses[2].toStdString(), "Looking for duplicates and unused sounds in 'GONE'…");
+    EXPECT_FALSE(host.statuses[3].contains("GONE")) << host.statuses[3].toStdString();
+    EXPECT_FALSE(host.statuses[3].isEmpty());
+    EXPECT_EQ(flow.openWindow(), nullptr);
 }
 
 }  // namespace cleanup_window_test

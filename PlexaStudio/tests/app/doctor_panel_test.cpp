@@ -27,8 +27,6 @@ namespace plexa::views {
 namespace doctor_panel_test {
 
 using Json = DoctorWords::Json;
-using quorvex::testkit::PcgIdentity;
-using quorvex::testkit::PcgModel;
 
 // A call the engine holds until the test answers it.
 struct HeldCall {
@@ -310,25 +308,6 @@ TEST(DoctorPanel, DuplicatesAndReloadsAndFailures) {
     EXPECT_EQ(open.problems()->count(), 2);  // the problem list keeps its last content
 }
 
-// INT-A: 0 "Grand", 2 "Grand Two", the others Init Programs; Set List 000 slot 0 plays the Init
-// Program at 1 (an empty slot the inspector can repair), slot 1 "Grand Two".
-std::string dpDamagedPcg() {
-    quorvex::testkit::PcgFixture set(PcgModel::Duderu);
-    auto& bank = set.program_bank(PcgIdentity::internal(0)).count(10);
-    quorvex::testkit::PcgProgramRecord grand;
-    grand.name = "Grand";
-    bank.object(0, quorvex::testkit::pcg_program_record(PcgModel::Duderu, grand));
-    grand.name = "Grand Two";
-    bank.object(2, quorvex::testkit::pcg_program_record(PcgModel::Duderu, grand));
-    for (std::size_t slot : {1, 3, 4, 5, 6, 7, 8, 9})
-        bank.object(slot, quorvex::testkit::pcg_init_program_record(PcgModel::Duderu));
-    auto& lists = set.sbk1(1);
-    lists.slot(0, 0, {.name = "Init", .type = 1, .bank = 0, .patch = 1});
-    lists.slot(0, 1, {.name = "Grand Two", .type = 1, .bank = 0, .patch = 2});
-    const quorvex::Bytes bytes = set.bytes();
-    return std::string(bytes.begin(), bytes.end());
-}
-
 template <typename Predicate>
 bool dpSettle(Predicate done) {
     QElapsedTimer clock;
@@ -342,7 +321,7 @@ bool dpSettle(Predicate done) {
 
 TEST(DoctorPanel, RepairsARealSetThroughItsPreviewAndTakesItBackByItsLabel) {
     flow_test_support::RealFlowEngine engine;
-    const auto set = quorvex::testkit::piano_set_folder(engine.setsFolder(), "BAD", dpDamagedPcg());
+    const auto set = quorvex::testkit::piano_set_folder(engine.setsFolder(), "BAD", flow_test_support::flowTestInspectorPcg());
     const QString packageId = engine.importSet(QString::fromStdString(set.root.string()), "duderu");
     const auto files = quorvex::testkit::tree_digest(set.root);
     auto& client = engine.session->client();

@@ -1,0 +1,54 @@
+// cleanup_flow: opening the Duplicates and unused sounds window of one set.
+#include "Views/cleanup_flow.hpp"
+
+#include "App/window_placement.hpp"
+#include "Engine/engine_client.hpp"
+#include "Views/cleanup_window.hpp"
+
+namespace plexa::views {
+
+CleanupFlow::CleanupFlow(FlowHost& host, QObject* parent) : QObject(parent), m_host(host) {
+    setObjectName(QStringLiteral("CleanupFlow"));
+}
+
+CleanupWindow* CleanupFlow::makeWindow(const QString& packageId, const Json& reply, const QString& displayName, Call call,
+                                       QWidget* owner) {
+    Q_UNUSED(packageId);
+    Q_UNUSED(call);
+    return new CleanupWindow(CleanupReport(reply, displayName), owner);
+}
+
+CleanupWindow* CleanupFlow::openWindow() const {
+    return m_window.data();
+}
+
+QCoro::Task<> CleanupFlow::cleanupAsync(QString packageId, QString displayName) {
+    engine::EngineSession* session = m_host.session();
+    if (!session || packageId.isEmpty() || m_opening) co_return;
+    QPointer<CleanupFlow> alive(this);
+    m_opening = true;
+    m_host.setStatusText(QStringLiteral("Looking for duplicates and unused sounds in '") + displayName +
+                         QString::fromUtf8("'…"));
+    try {
+        engine::EngineClient* client = &session->client();
+        Json args = engine::JsonArgs::of("packageId", packageId);
+        const Json reply = co_await client->callAsync(QStringLiteral("donor.cleanup"), std::move(args));
+        if (!alive) co_return;
+        QWidget* owner = m_host.dialogOwner();
+        CleanupWindow* window = makeWindow(
+            packageId, reply, displayName,
+            [client](QString method, Json params) { return client->callAsync(std::move(method), std::move(params)); }, owner);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        m_window = window;
+        app::WindowPlacement::fitToScreen(*window, owner);
+        // At the centre of its owner.
+        if (owner) window->move(owner->frameGeometry().center() - QPoint(window->width() / 2, window->height() / 2));
+        window->show();
+        m_host.setStatusText(QStringLiteral("Duplicates and unused sounds: '") + displayName + QStringLiteral("'."));
+    } catch (const std::exception& failure) {
+        if (alive) m_host.setStatusText(QString::fromUtf8(failure.what()));
+    }
+    if (alive) m_opening = false;
+}
+
+}  // namespace plexa::views
