@@ -11,7 +11,101 @@ engine::Json mergeWordsWholeOrNull(const engine::Json& node, const char* key) {
     return value ? engine::Json(*value) : engine::Json(nullptr);
 }
 
+QString mergeWordsString(const engine::Json& node, const char* key) { return r::stringOnly(node, key); }
+
 }  // namespace
+
+const std::vector<std::pair<QString, QString>>& MergeWords::kinds() {
+    static const std::vector<std::pair<QString, QString>> table{
+        {QStringLiteral("programs"), QStringLiteral("Programs")},
+        {QStringLiteral("combinations"), QStringLiteral("Combinations")},
+        {QStringLiteral("drumKits"), QStringLiteral("Drum Kits")},
+        {QStringLiteral("waveSequences"), QStringLiteral("Wave Sequences")}};
+    return table;
+}
+
+std::vector<MergeWords::Group> MergeWords::groups(const Json& reply) {
+    std::vector<Group> out;
+    const Json* list = r::member(reply, "groups");
+    if (!list || !list->is_array()) return out;
+    for (const Json& group : *list) {
+        const Json* members = r::member(group, "members");
+        if (!members || !members->is_array()) continue;
+        const Json* keep = r::member(group, "keep");
+        if (keep && !keep->is_array()) keep = nullptr;
+        int proposed = -1;
+        auto read = std::make_shared<std::vector<Member>>();
+        for (const Json& member : *members) {
+            const std::optional<int> bank = r::wholeNumber(r::member(member, "bank"));
+            const std::optional<int> slot = r::wholeNumber(r::member(member, "slot"));
+            if (!bank || !slot) continue;
+            const QString kind = mergeWordsString(member, "kind");
+            if (keep && keep->size() == 3 && (*keep)[0].is_string() &&
+                QString::fromStdString((*keep)[0].get<std::string>()) == kind && r::wholeNumber(&(*keep)[1]) == bank &&
+                r::wholeNumber(&(*keep)[2]) == slot)
+                proposed = int(read->size());
+            const Json* canKeep = r::member(member, "canKeep");
+            read->push_back({kind, *bank, *slot, memberLine(member), !(canKeep && canKeep->is_boolean()) || canKeep->get<bool>(),
+                             note(member)});
+        }
+        if (read->size() < 2) continue;
+        out.push_back({mergeWordsString(group, "kindKey"), proposed, std::move(read), mergeWordsString(group, "refused")});
+    }
+    return out;
+}
+
+QString MergeWords::kindHeading(const QString& label, int count) {
+    return label + QStringLiteral(" (") + QString::number(count) + QLatin1Char(')');
+}
+
+QString MergeWords::groupName(const QString& setId, int groupIndex) {
+    return QStringLiteral("merge-") + setId + QLatin1Char('-') + QString::number(groupIndex);
+}
+
+QString MergeWords::memberLine(const Json& member) {
+    const QString uses = mergeWordsString(member, "usesText");
+    return mergeWordsString(member, "where") + QStringLiteral("  ") + mergeWordsString(member, "name") +
+           (uses.isEmpty() ? QStringLiteral("  - nothing in this set plays it") : QStringLiteral("  - ") + uses);
+}
+
+QString MergeWords::note(const Json& member) {
+    const QString left = mergeWordsString(member, "leftAsItIs");
+    return left.isEmpty() ? mergeWordsString(member, "whyNotKeep") : left;
+}
+
+QString MergeWords::moreGroups(int count) {
+    return QStringLiteral("\u2026 and ") + QString::number(count) + (count == 1 ? QStringLiteral(" more group") : QStringLiteral(" more groups")) +
+           QStringLiteral(". Merge all merges them too, keeping the sound with the most uses.");
+}
+
+engine::Json MergeWords::mergeOp(const std::vector<std::pair<Group, int>>& chosen, bool initialiseCopies, bool includeFactoryBanks) {
+    Json groupsOut = Json::array();
+    Json kindsOut = Json::array();
+    QStringList seen;
+    for (const auto& [group, index] : chosen) {
+        const int count = group.members ? int(group.members->size()) : 0;
+        if (index < 0 || index >= count) continue;
+        const Member& member = (*group.members)[std::size_t(index)];
+        Json keep = Json::array();
+        keep.push_back(member.kind.toStdString());
+        keep.push_back(member.bank);
+        keep.push_back(member.slot);
+        Json entry = Json::object();
+        entry["keep"] = std::move(keep);
+        groupsOut.push_back(std::move(entry));
+        if (!seen.contains(group.kindKey)) {
+            seen.append(group.kindKey);
+            kindsOut.push_back(group.kindKey.toStdString());
+        }
+    }
+    Json op = Json::object();
+    op["type"] = "mergeDuplicates";
+    op["kinds"] = std::move(kindsOut);
+    op["groups"] = std::move(groupsOut);
+    op["initialiseCopies"] = initialiseCopies;
+    op["includeFactoryBanks"] = includeFactoryBanks;
+    return op;
+}
 
 std::optional<PreExportChecks::RoomQuestion> MergeWords::room(const engine::Json& reply) {
     const engine::Json* groups = r::member(reply, "noRoom");
@@ -37,8 +131,8 @@ std::optional<PreExportChecks::RoomQuestion> MergeWords::room(const engine::Json
     if (total <= 0) return std::nullopt;
 
     for (const engine::Json* slot : offered) {
-        question.offeredSlots.append(r::text(*slot, "kind") + QLatin1Char(' ') + r::text(*slot, "where") +
-                                     QStringLiteral("  ") + r::text(*slot, "name"));
+        question.offeredSlots.append(r::stringOnly(*slot, "kind") + QLatin1Char(' ') + r::stringOnly(*slot, "where") +
+                                     QStringLiteral("  ") + r::stringOnly(*slot, "name"));
         engine::Json item = engine::Json::object();
         const engine::Json* kind = r::member(*slot, "kind");
         item["kind"] = kind && kind->is_string() ? engine::Json(kind->get<std::string>()) : engine::Json(nullptr);
@@ -65,7 +159,7 @@ std::optional<PreExportChecks::RoomQuestion> MergeWords::room(const engine::Json
             "Those sounds are replaced in the new set only; your set's own files stay as they are. You can take this "
             "back with Undo."));
     }
-    question.packageId = r::text(reply, "packageId");
+    question.packageId = r::stringOnly(reply, "packageId");
     return question;
 }
 
