@@ -4,6 +4,8 @@
 #include "App/window_placement.hpp"
 #include "Engine/engine_client.hpp"
 #include "Views/cleanup_window.hpp"
+#include "Views/tidy_panel.hpp"
+#include "Views/tidy_space_panel.hpp"
 
 namespace plexa::views {
 
@@ -13,13 +15,17 @@ CleanupFlow::CleanupFlow(FlowHost& host, QObject* parent) : QObject(parent), m_h
 
 CleanupWindow* CleanupFlow::makeWindow(const QString& packageId, const Json& reply, const QString& displayName, Call call,
                                        QWidget* owner) {
-    Q_UNUSED(packageId);
-    Q_UNUSED(call);
-    return new CleanupWindow(CleanupReport(reply, displayName), owner);
+    auto* tidy = new TidyPanel(packageId, reply, call);
+    tidy->setSpacePanel(new TidySpacePanel(packageId, call, [tidy] { return tidy->refreshPendingAsync(); }));
+    return new CleanupWindow(CleanupReport(reply, displayName), tidy, owner);
 }
 
 CleanupWindow* CleanupFlow::openWindow() const {
     return m_window.data();
+}
+
+void CleanupFlow::refreshTidyPanel() {
+    if (m_window && m_window->tidyPanel()) m_window->tidyPanel()->refresh();
 }
 
 QCoro::Task<> CleanupFlow::cleanupAsync(QString packageId, QString displayName) {
@@ -39,6 +45,8 @@ QCoro::Task<> CleanupFlow::cleanupAsync(QString packageId, QString displayName) 
             packageId, reply, displayName,
             [client](QString method, Json params) { return client->callAsync(std::move(method), std::move(params)); }, owner);
         window->setAttribute(Qt::WA_DeleteOnClose);
+        // After the window's own handlers: other windows learn that the project changed.
+        if (TidyPanel* tidy = window->tidyPanel()) connect(tidy, &TidyPanel::changed, this, &CleanupFlow::setChanged);
         m_window = window;
         app::WindowPlacement::fitToScreen(*window, owner);
         // At the centre of its owner.

@@ -26,6 +26,8 @@ public:
     // Opens the window of the set; nothing without an engine or a set, or while one opens.
     QCoro::Task<> cleanupAsync(QString packageId, QString displayName);
     CleanupWindow* openWindow() const;
+    // The project changed elsewhere (undo, redo): the open window's tidy panel reloads.
+    void refreshTidyPanel();
 
     // The window of a clean-up reply with its panels, every request going through `call`.
     static CleanupWindow* makeWindow(const QString& packageId, const Json& reply, const QString& displayName, Call call,

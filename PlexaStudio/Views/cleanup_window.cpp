@@ -6,6 +6,9 @@
 #include "App/elided_label.hpp"
 #include "Duderu.UI/Themes/theme.hpp"
 #include "Views/doctor_panel.hpp"
+#include "Views/merge_panel.hpp"
+#include "Views/tidy_panel.hpp"
+#include "Views/tidy_space_panel.hpp"
 #include "Views/text_lines_view.hpp"
 
 #include <QApplication>
@@ -45,9 +48,26 @@ QLabel* cleanupText(const QString& text, const QString& objectName, const char* 
 
 }  // namespace
 
-CleanupWindow::CleanupWindow(CleanupReport report, QWidget* owner)
-    : QWidget(owner, Qt::Window), m_report(std::move(report)) {
+CleanupWindow::CleanupWindow(CleanupReport report, TidyPanel* tidy, QWidget* owner)
+    : QWidget(owner, Qt::Window), m_report(std::move(report)), m_tidy(tidy) {
     setObjectName(QStringLiteral("CleanupWindow"));
+    if (m_tidy) {
+        m_tidy->chooseFolder = [this] { return chooseTidyFolderAsync(); };
+        m_merge = new MergePanel(m_tidy->packageId(), m_tidy->call());
+        m_inspector = new DoctorPanel(m_tidy->packageId(), m_tidy->call());
+        // Each panel's change reloads the others, in this order.
+        connect(m_merge, &MergePanel::changed, m_tidy, &TidyPanel::refresh);
+        connect(m_tidy, &TidyPanel::changed, m_merge, &MergePanel::reload);
+        connect(m_tidy, &TidyPanel::changed, m_inspector, &DoctorPanel::reload);
+        connect(m_merge, &MergePanel::changed, m_inspector, &DoctorPanel::reload);
+        connect(m_inspector, &DoctorPanel::changed, m_tidy, &TidyPanel::refresh);
+        connect(m_inspector, &DoctorPanel::changed, m_merge, &MergePanel::reload);
+        if (TidySpacePanel* space = m_tidy->spacePanel()) {
+            connect(m_merge, &MergePanel::changed, space, &TidySpacePanel::reload);
+            connect(m_tidy, &TidyPanel::changed, space, &TidySpacePanel::reload);
+            connect(m_inspector, &DoctorPanel::changed, space, &TidySpacePanel::reload);
+        }
+    }
     setWindowTitle(m_report.title());
     resize(920, 820);
     setMinimumSize(640, 480);
@@ -99,6 +119,9 @@ QWidget* CleanupWindow::buildBody() {
     m_body->setContentsMargins(24, 16, 38, 16);
     m_body->setSpacing(10);
     if (m_inspector) m_body->addWidget(m_inspector->build());
+    if (m_tidy) m_body->addWidget(m_tidy->build());
+    if (m_merge) m_body->addWidget(m_merge->build());
+    if (m_tidy && m_tidy->spacePanel()) m_body->addWidget(m_tidy->spacePanel()->build());
     const auto& sections = m_report.sections();
     for (std::size_t index = 0; index < sections.size(); ++index) m_body->addWidget(sectionView(sections[index], int(index)));
     if (sections.empty())
@@ -189,7 +212,9 @@ QWidget* CleanupWindow::buildButtons() {
 }
 
 bool CleanupWindow::isLoading() const {
-    return m_inspector && m_inspector->busyCount() > 0;
+    if (m_inspector && m_inspector->busyCount() > 0) return true;
+    if (m_tidy && (m_tidy->isBusy() || (m_tidy->spacePanel() && m_tidy->spacePanel()->isBusy()))) return true;
+    return m_merge && m_merge->isBusy();
 }
 
 QCoro::Task<> CleanupWindow::copyAsync() {

@@ -18,6 +18,8 @@ class QVBoxLayout;
 namespace plexa::views {
 
 class DoctorPanel;
+class MergePanel;
+class TidyPanel;
 
 class CleanupWindow : public QWidget {
     Q_OBJECT
@@ -25,10 +27,14 @@ public:
     static constexpr const char* kNothingFound =
         "Nothing found: no sound is stored twice, and everything in this set is used.";
 
-    explicit CleanupWindow(CleanupReport report, QWidget* owner = nullptr);
+    // Without a tidy panel the window holds the report alone; with one it also makes the merge
+    // panel and the Set Inspector over the tidy panel's set and engine call.
+    explicit CleanupWindow(CleanupReport report, TidyPanel* tidy = nullptr, QWidget* owner = nullptr);
 
     const CleanupReport& report() const { return m_report; }
     DoctorPanel* inspector() const { return m_inspector; }
+    TidyPanel* tidyPanel() const { return m_tidy; }
+    MergePanel* mergePanel() const { return m_merge; }
     // A panel is still waiting for the engine.
     bool isLoading() const;
 
@@ -51,6 +57,8 @@ private:
     QWidget* sectionView(const CleanupReport::Section& section, int index);
 
     CleanupReport m_report;
+    TidyPanel* m_tidy = nullptr;
+    MergePanel* m_merge = nullptr;
     DoctorPanel* m_inspector = nullptr;
     QVBoxLayout* m_body = nullptr;
     QPushButton* m_copy = nullptr;

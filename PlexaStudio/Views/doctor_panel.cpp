@@ -22,6 +22,12 @@ QString joinedLines(const QStringList& lines) {
     return lines.join(QLatin1Char('\n'));
 }
 
+// Empty texts take no room.
+void inspectorShow(QLabel* label, const QString& text) {
+    label->setText(text);
+    label->setVisible(!text.isEmpty());
+}
+
 QLabel* inspectorHeading(const QString& text, double pixels, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
@@ -109,6 +115,7 @@ DoctorPanel::DoctorPanel(QString setId, Call call, QWidget* parent)
     m_repair->setEnabled(false);
     m_hint = inspectorText(QStringLiteral("SetInspectorHint"), "TextSecondary", this);
     m_result = inspectorText(QStringLiteral("SetInspectorResult"), "TextPrimary", this);
+    for (QLabel* label : {m_summary, m_notChecked, m_hint, m_result}) label->hide();
     m_duplicatesText = new TextLinesView(QStringLiteral("SetInspectorDuplicates"), "TextPrimary", false, 13, 18, this);
 
     connect(m_check, &QPushButton::clicked, this, [this] { start("DoctorPanel.Check", &DoctorPanel::checkAsync, Area::Main); });
@@ -120,7 +127,7 @@ DoctorPanel::DoctorPanel(QString setId, Call call, QWidget* parent)
     connect(m_repairs, &QComboBox::currentIndexChanged, this, [this] {
         if (m_filling) return;
         m_previewedKey.reset();
-        m_result->clear();
+        inspectorShow(m_result, {});
         updateRepairButtons();
     });
     connect(m_preview, &QPushButton::clicked, this,
@@ -227,10 +234,10 @@ QCoro::Task<> DoctorPanel::runAsync(QCoro::Task<> (DoctorPanel::*action)(), Area
         if (!fromEngine) app::CrashReporter::logCrash(QStringLiteral("DoctorPanel"), failure);
         if (area == Area::Repair) {
             m_previewedKey.reset();
-            m_result->setText(message);
+            inspectorShow(m_result, message);
         } else {
-            m_summary->setText(message);
-            m_notChecked->clear();
+            inspectorShow(m_summary, message);
+            inspectorShow(m_notChecked, {});
             m_findings->setLines({});
             m_duplicatesText->setLines({});
         }
@@ -258,9 +265,8 @@ QCoro::Task<> DoctorPanel::checkAsync() {
     }
     if (!alive || m_scanNumber != number) co_return;
     m_scanned = true;
-    m_summary->setText(DoctorWords::summary(reply));
-    m_notChecked->setText(DoctorWords::notChecked(reply));
-    m_notChecked->setVisible(!m_notChecked->text().isEmpty());
+    inspectorShow(m_summary, DoctorWords::summary(reply));
+    inspectorShow(m_notChecked, DoctorWords::notChecked(reply));
     m_findings->setLines(DoctorWords::lines(reply));
     fillProblems(reply);
 }
@@ -281,7 +287,7 @@ void DoctorPanel::fillProblems(const Json& scan) {
     m_filling = false;
     m_previewedKey.reset();
     m_problems->setEnabled(!entries.empty());
-    m_hint->setText(entries.empty() ? QStringLiteral("No problem found here has a repair yet.")
+    inspectorShow(m_hint, entries.empty() ? QStringLiteral("No problem found here has a repair yet.")
                                     : QStringLiteral("Choose a problem to repair."));
     updateRepairButtons();
 }
@@ -298,7 +304,7 @@ QCoro::Task<> DoctorPanel::duplicatesAsync() {
 QCoro::Task<> DoctorPanel::choicesAsync() {
     QPointer<DoctorPanel> alive(this);
     m_previewedKey.reset();
-    m_result->clear();
+    inspectorShow(m_result, {});
     updateRepairButtons();
     const quint64 number = ++m_choicesNumber;
     m_filling = true;
@@ -336,7 +342,7 @@ QCoro::Task<> DoctorPanel::previewAsync() {
     Json args = DoctorWords::repairArgs(m_setId, parts.value(0), parts.value(1), nullptr);
     const Json reply = co_await call(QStringLiteral("doctor.repair_preview"), std::move(args));
     if (!alive || key() != taken) co_return;
-    m_result->setText(joinedLines(DoctorWords::previewLines(reply)));
+    inspectorShow(m_result, joinedLines(DoctorWords::previewLines(reply)));
     m_token = DoctorWords::token(reply);
     if (DoctorWords::canRepair(reply)) m_previewedKey = taken;
     else m_previewedKey.reset();
@@ -354,7 +360,7 @@ QCoro::Task<> DoctorPanel::repairAsync() {
     const Json reply = co_await call(QStringLiteral("doctor.repair"), std::move(args));
     if (!alive) co_return;
     const QString lines = joinedLines(DoctorWords::repairLines(reply));
-    m_result->setText(lines);
+    inspectorShow(m_result, lines);
     emit changed();
     if (!alive) co_return;
     std::exception_ptr failure;
@@ -366,7 +372,7 @@ QCoro::Task<> DoctorPanel::repairAsync() {
     if (!alive) co_return;
     bool fromEngine = false;
     const QString again = failure ? inspectorFaultText(failure, fromEngine) : QString();
-    m_result->setText(!failure ? lines
+    inspectorShow(m_result, !failure ? lines
                                       : lines + QLatin1Char('\n') +
                                             QStringLiteral("The repair was kept, but checking the set again did not work: ") + again);
 }

@@ -213,6 +213,8 @@ void MainWindowFlows::attach(MainWindow& window) {
         run("OnCleanupDonor", m_cleanup->cleanupAsync(packageId, name));
     });
 
+    connect(m_project, &ProjectFilesFlow::tidyPanelRefreshRequested, m_cleanup, &CleanupFlow::refreshTidyPanel);
+
     // Help: the About window (also without an engine) and the diagnostics command.
     connect(w, &MainWindow::aboutRequested, m_about, [this, run] { run("MainWindow.ShowAbout", m_about->showAboutAsync()); });
     connect(w, &MainWindow::sendDiagnosticsRequested, m_diagnostics,

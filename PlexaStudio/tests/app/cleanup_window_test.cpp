@@ -6,6 +6,9 @@
 #include "App/crash_reporter.hpp"
 #include "Views/cleanup_flow.hpp"
 #include "Views/imported_sets_flow.hpp"
+#include "Views/merge_panel.hpp"
+#include "Views/tidy_panel.hpp"
+#include "Views/tidy_space_panel.hpp"
 #include "Views/sets_page.hpp"
 
 #include "Views/doctor_panel.hpp"
@@ -133,6 +136,85 @@ TEST(CleanupWindow, HandsOutAFolderChooser) {
     EXPECT_EQ(plexa::testing::await(window.chooseTidyFolderAsync()), std::nullopt);
     EXPECT_EQ(scope.dialogs->pickerTitles,
               (QStringList{"Choose where to save the tidied copy", "Choose where to save the tidied copy"}));
+}
+
+// Every request answered at once with an empty reply; the methods kept in order.
+struct CwLoggedEngine {
+    QStringList methods;
+    CleanupFlow::Call call() {
+        return [this](QString method, Json) -> QCoro::Task<Json> {
+            methods << method;
+            co_return Json::object();
+        };
+    }
+};
+
+std::vector<QWidget*> cwBodyWidgets(CleanupWindow& window) {
+    std::vector<QWidget*> widgets;
+    auto* body = window.findChild<QWidget*>("CleanupBody");
+    for (int index = 0; index < body->layout()->count(); ++index)
+        if (QWidget* widget = body->layout()->itemAt(index)->widget()) widgets.push_back(widget);
+    return widgets;
+}
+
+TEST(CleanupWindow, HostsThePanelsAndTiesTheirChangeNotices) {
+    CwLoggedEngine engine;
+    const Json reply = Json::parse(kCwReply);
+    std::unique_ptr<CleanupWindow> window(CleanupFlow::makeWindow("P1", reply, "LIVE", engine.call(), nullptr));
+    TidyPanel* tidy = window->tidyPanel();
+    ASSERT_TRUE(tidy && tidy->spacePanel() && window->mergePanel() && window->inspector());
+    EXPECT_EQ(window->inspector()->setId(), "P1");
+    const std::vector<QWidget*> body = cwBodyWidgets(*window);
+    ASSERT_EQ(body.size(), 6u);
+    EXPECT_EQ(body[0], window->inspector());
+    EXPECT_EQ(body[1], tidy->section());
+    EXPECT_EQ(body[2], window->mergePanel()->section());
+    EXPECT_EQ(body[3], tidy->spacePanel()->section());
+    EXPECT_EQ(body[4]->objectName(), "CleanupSection0");
+    EXPECT_FALSE(window->isLoading());
+    // The tidy panel's folder chooser is the window's.
+    ASSERT_TRUE(tidy->chooseFolder);
+    {
+        flow_test_support::ScriptedFlowDialogsScope scope;
+        scope.dialogs->picks = {std::nullopt};
+        EXPECT_EQ(plexa::testing::await(tidy->chooseFolder()), std::nullopt);
+        EXPECT_EQ(scope.dialogs->pickerTitles, QStringList{"Choose where to save the tidied copy"});
+    }
+
+    struct Case {
+        const char* who;
+        std::function<void()> tell;
+        QStringList asked;
+    };
+    const Case cases[] = {
+        {"inspector", [&] { emit window->inspector()->changed(); },
+         {"donor.tidy_list", "donor.tidy_duplicates", "donor.tidy_banks"}},
+        {"merge", [&] { emit window->mergePanel()->changed(); }, {"donor.tidy_list", "donor.tidy_banks"}},
+        {"tidy", [&] { emit tidy->changed(); }, {"donor.tidy_duplicates", "donor.tidy_banks"}},
+    };
+    for (const Case& c : cases) {
+        engine.methods.clear();
+        c.tell();
+        EXPECT_EQ(engine.methods, c.asked) << c.who;
+    }
+    // Once checked, the inspector checks again after another panel's change.
+    window->inspector()->findChild<QPushButton*>("SetInspectorCheck")->click();
+    engine.methods.clear();
+    emit window->mergePanel()->changed();
+    EXPECT_EQ(engine.methods, (QStringList{"donor.tidy_list", "doctor.scan", "donor.tidy_banks"}));
+
+    // A tidy panel without a bank-space panel: three panels, then the report.
+    engine.methods.clear();
+    auto* alone = new TidyPanel("P1", reply, engine.call());
+    CleanupWindow three(CleanupReport(reply, "LIVE"), alone);
+    const std::vector<QWidget*> parts = cwBodyWidgets(three);
+    ASSERT_EQ(parts.size(), 5u);
+    EXPECT_EQ(parts[1], alone->section());
+    EXPECT_EQ(parts[2], three.mergePanel()->section());
+    EXPECT_EQ(parts[3]->objectName(), "CleanupSection0");
+    engine.methods.clear();
+    emit three.inspector()->changed();
+    EXPECT_EQ(engine.methods, (QStringList{"donor.tidy_list", "donor.tidy_duplicates"}));
 }
 
 TEST(CleanupWindow, OpensFromASetsRowOverTheRealEngine) {
