@@ -37,8 +37,9 @@ QCoro::Task<> CleanupFlow::cleanupAsync(QString packageId, QString displayName) 
                          QString::fromUtf8("'…"));
     try {
         engine::EngineClient* client = &session->client();
+        const QString method = QStringLiteral("donor.cleanup");
         Json args = engine::JsonArgs::of("packageId", packageId);
-        const Json reply = co_await client->callAsync(QStringLiteral("donor.cleanup"), std::move(args));
+        const Json reply = co_await client->callAsync(method, std::move(args));
         if (!alive) co_return;
         QWidget* owner = m_host.dialogOwner();
         CleanupWindow* window = makeWindow(

@@ -254,10 +254,11 @@ QCoro::Task<> DoctorPanel::checkAsync() {
     QPointer<DoctorPanel> alive(this);
     const quint64 number = ++m_scanNumber;
     const Call call = m_call;
+    const QString method = QStringLiteral("doctor.scan");
     Json args = DoctorWords::scanArgs(m_setId, filterIndex());
     Json reply;
     try {
-        reply = co_await call(QStringLiteral("doctor.scan"), std::move(args));
+        reply = co_await call(method, std::move(args));
     } catch (...) {
         // An outdated check's failure reaches no text.
         if (!alive || m_scanNumber != number) co_return;
@@ -295,8 +296,9 @@ void DoctorPanel::fillProblems(const Json& scan) {
 QCoro::Task<> DoctorPanel::duplicatesAsync() {
     QPointer<DoctorPanel> alive(this);
     const Call call = m_call;
+    const QString method = QStringLiteral("doctor.duplicates");
     Json args = DoctorWords::duplicatesArgs(m_setId);
-    const Json reply = co_await call(QStringLiteral("doctor.duplicates"), std::move(args));
+    const Json reply = co_await call(method, std::move(args));
     if (!alive) co_return;
     m_duplicatesText->setLines(DoctorWords::duplicateLines(reply));
 }
@@ -314,10 +316,11 @@ QCoro::Task<> DoctorPanel::choicesAsync() {
     const int problem = m_problems->currentIndex();
     if (problem < 0 || problem >= int(m_problemIds.size())) co_return;
     const Call call = m_call;
+    const QString method = QStringLiteral("doctor.repairs");
     Json args = DoctorWords::repairsArgs(m_setId, m_problemIds[std::size_t(problem)]);
     Json reply;
     try {
-        reply = co_await call(QStringLiteral("doctor.repairs"), std::move(args));
+        reply = co_await call(method, std::move(args));
     } catch (...) {
         if (!alive || m_choicesNumber != number) co_return;
         throw;
@@ -339,8 +342,9 @@ QCoro::Task<> DoctorPanel::previewAsync() {
     if (!taken) co_return;
     const QStringList parts = taken->split(QLatin1Char('\n'));
     const Call call = m_call;
+    const QString method = QStringLiteral("doctor.repair_preview");
     Json args = DoctorWords::repairArgs(m_setId, parts.value(0), parts.value(1), nullptr);
-    const Json reply = co_await call(QStringLiteral("doctor.repair_preview"), std::move(args));
+    const Json reply = co_await call(method, std::move(args));
     if (!alive || key() != taken) co_return;
     inspectorShow(m_result, joinedLines(DoctorWords::previewLines(reply)));
     m_token = DoctorWords::token(reply);
@@ -356,8 +360,9 @@ QCoro::Task<> DoctorPanel::repairAsync() {
     m_previewedKey.reset();
     const QStringList parts = taken->split(QLatin1Char('\n'));
     const Call call = m_call;
+    const QString method = QStringLiteral("doctor.repair");
     Json args = DoctorWords::repairArgs(m_setId, parts.value(0), parts.value(1), m_token ? &*m_token : nullptr);
-    const Json reply = co_await call(QStringLiteral("doctor.repair"), std::move(args));
+    const Json reply = co_await call(method, std::move(args));
     if (!alive) co_return;
     const QString lines = joinedLines(DoctorWords::repairLines(reply));
     inspectorShow(m_result, lines);

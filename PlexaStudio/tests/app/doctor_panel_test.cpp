@@ -75,7 +75,8 @@ struct ScriptedDoctorEngine {
                 entry->answered = true;
                 entry->reply = found == answers.end() ? Json::object() : found->second;
             }
-            co_await HoldCall{entry};
+            HoldCall hold{entry};
+            co_await hold;
             if (entry->refusal) throw engine::EngineException({"ValueError", *entry->refusal});
             co_return entry->reply;
         };
