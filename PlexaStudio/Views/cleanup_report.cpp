@@ -105,20 +105,20 @@ QString CleanupReport::summary() const {
     const Json empty = Json::object();
     const Json* counts = m_reply ? cleanupMember(*m_reply, "counts") : nullptr;
     const Json& source = counts && counts->is_object() ? *counts : empty;
-    QStringList pieces;
-    const auto piece = [&](const char* key, const char* word) {
-        pieces << QString::number(cleanupWhole(cleanupMember(source, key))) + QLatin1String(word);
+    QStringList counted;
+    const auto count = [&](const char* key, const char* word) {
+        counted << QString::number(cleanupWhole(cleanupMember(source, key))) + QLatin1String(word);
     };
-    piece("programs", " Programs");
-    piece("combinations", " Combinations");
-    piece("drumKits", " Drum Kits");
-    piece("waveSequences", " Wave Sequences");
+    count("programs", " Programs");
+    count("combinations", " Combinations");
+    count("drumKits", " Drum Kits");
+    count("waveSequences", " Wave Sequences");
     // Sets without sample files have no such counts.
     for (const auto& [key, word] : {std::pair{"multisamples", " multisamples"}, std::pair{"samples", " samples"}}) {
         const Json* value = cleanupMember(source, key);
-        if (value && !value->is_null()) piece(key, word);
+        if (value && !value->is_null()) count(key, word);
     }
-    return QStringLiteral("Checked: ") + pieces.join(QStringLiteral(", ")) + QLatin1Char('.');
+    return QStringLiteral("Checked: ") + counted.join(QStringLiteral(", ")) + QLatin1Char('.');
 }
 
 QString CleanupReport::asText() const {
