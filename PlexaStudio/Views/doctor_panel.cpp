@@ -95,7 +95,7 @@ DoctorPanel::DoctorPanel(QString setId, Call call, QWidget* parent)
         "same audio, and the same sounds in your other imported sets. Changes nothing."));
     m_summary = inspectorText(QStringLiteral("SetInspectorSummary"), "TextPrimary", this);
     m_notChecked = inspectorText(QStringLiteral("SetInspectorNotChecked"), "TextSecondary", this);
-    m_findings = new TextLinesView(QStringLiteral("SetInspectorFindings"), "TextPrimary", false, 13, 18, this);
+    m_findings = new TextLinesView(QStringLiteral("SetInspectorFindings"), "TextPrimary", false, 13, 18, this, true);
     m_problems = new QComboBox(this);
     m_problems->setObjectName(QStringLiteral("SetInspectorProblems"));
     m_problems->setPlaceholderText(QStringLiteral("Choose a problem to repair."));
@@ -116,7 +116,7 @@ DoctorPanel::DoctorPanel(QString setId, Call call, QWidget* parent)
     m_hint = inspectorText(QStringLiteral("SetInspectorHint"), "TextSecondary", this);
     m_result = inspectorText(QStringLiteral("SetInspectorResult"), "TextPrimary", this);
     for (QLabel* label : {m_summary, m_notChecked, m_hint, m_result}) label->hide();
-    m_duplicatesText = new TextLinesView(QStringLiteral("SetInspectorDuplicates"), "TextPrimary", false, 13, 18, this);
+    m_duplicatesText = new TextLinesView(QStringLiteral("SetInspectorDuplicates"), "TextPrimary", false, 13, 18, this, true);
 
     connect(m_check, &QPushButton::clicked, this, [this] { start("DoctorPanel.Check", &DoctorPanel::checkAsync, Area::Main); });
     connect(m_duplicates, &QPushButton::clicked, this,

@@ -29,12 +29,15 @@ public:
         painter->setPen(theme.color(m_view->colourKey()));
         const QRect box = option.rect.adjusted(2, 0, -2, 0);
         const QString text = index.data(Qt::DisplayRole).toString();
-        painter->drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                          QFontMetrics(painter->font()).elidedText(text, Qt::ElideRight, box.width()));
+        if (m_view->wraps())
+            painter->drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, text);
+        else
+            painter->drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                              QFontMetrics(painter->font()).elidedText(text, Qt::ElideRight, box.width()));
         painter->restore();
     }
-    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
-        return QSize(100, m_view->rowHeight());
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
+        return QSize(100, m_view->lineHeight(index.data(Qt::DisplayRole).toString()));
     }
 
 private:
@@ -56,13 +59,15 @@ public:
 }  // namespace
 
 TextLinesView::TextLinesView(const QString& objectName, std::string colourKey, bool mono, double pixelSize, int maxRows,
-                             QWidget* parent)
-    : QListView(parent), m_colourKey(std::move(colourKey)), m_mono(mono), m_pixelSize(pixelSize), m_maxRows(maxRows) {
+                             QWidget* parent, bool wrap)
+    : QListView(parent), m_colourKey(std::move(colourKey)), m_mono(mono), m_pixelSize(pixelSize), m_maxRows(maxRows),
+      m_wrap(wrap) {
     setObjectName(objectName);
     m_model = new TextLinesModel(this);
     setModel(m_model);
     setItemDelegate(new TextLineDelegate(this));
-    setUniformItemSizes(true);
+    setUniformItemSizes(!m_wrap);
+    if (m_wrap) setResizeMode(QListView::Adjust);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -94,9 +99,31 @@ int TextLinesView::rowHeight() const {
     return QFontMetrics(lineFont()).height() + 3;
 }
 
+int TextLinesView::lineHeight(const QString& text) const {
+    if (!m_wrap) return rowHeight();
+    const int width = std::max(40, viewport()->width() - 4);
+    const QRect box = QFontMetrics(lineFont()).boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, text);
+    return std::max(rowHeight(), box.height() + 3);
+}
+
 QSize TextLinesView::sizeHint() const {
-    const int rows = std::clamp(int(m_model->rowCount()), 1, m_maxRows);
-    return QSize(200, rows * rowHeight() + 2 * frameWidth() + 2);
+    const int count = int(m_model->rowCount());
+    const int rows = std::clamp(count, 1, m_maxRows);
+    if (!m_wrap) return QSize(200, rows * rowHeight() + 2 * frameWidth() + 2);
+    int height = 0;
+    for (int row = 0; row < std::min(count, m_maxRows); ++row)
+        height += lineHeight(m_model->index(row).data(Qt::DisplayRole).toString());
+    return QSize(200, std::max(height, rowHeight()) + 2 * frameWidth() + 2);
+}
+
+void TextLinesView::resizeEvent(QResizeEvent* event) {
+    QListView::resizeEvent(event);
+    // Wrapped lines change height with the width.
+    if (m_wrap && viewport()->width() != m_laidOutWidth) {
+        m_laidOutWidth = viewport()->width();
+        scheduleDelayedItemsLayout();
+        updateGeometry();
+    }
 }
 
 void TextLinesView::keyPressEvent(QKeyEvent* event) {
