@@ -12,6 +12,7 @@
 #include "Views/combination_parts_picture.hpp"
 #include "Views/design_system_gallery.hpp"
 #include "Views/destination_picker_picture.hpp"
+#include "Views/cleanup_window_picture.hpp"
 #include "Views/edit_set_window_picture.hpp"
 #include "Views/sample_editor_picture.hpp"
 #include "Views/keyboard_preview_opener.hpp"
@@ -103,6 +104,8 @@ void registerPicturePages() {
     plexa::app::PicturePages::instance().add(QStringLiteral("sample-editor-multisample"),
                                              plexa::views::sample_editor_picture::multisamplePage);
     plexa::app::PicturePages::instance().add(QStringLiteral("multisamples"), plexa::views::multisamples_view_picture::multisamples);
+    plexa::app::PicturePages::instance().add(QStringLiteral("cleanup"), plexa::views::cleanup_window_picture::cleanup);
+    plexa::app::PicturePages::instance().add(QStringLiteral("cleanup-inspector"), plexa::views::cleanup_window_picture::inspector);
 }
 
 // The look: light unless the user's saved choice says dark.

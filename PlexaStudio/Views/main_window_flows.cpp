@@ -2,6 +2,7 @@
 
 #include "App/crash_reporter.hpp"
 #include "Views/about_flow.hpp"
+#include "Views/cleanup_flow.hpp"
 #include "Views/combination_parts_dialog.hpp"
 #include "Views/diagnostics_flow.hpp"
 #include "Views/edit_my_set_flow.hpp"
@@ -69,6 +70,7 @@ MainWindowFlows::MainWindowFlows() : m_relay(std::make_unique<Relay>()) {
     m_placing = new PlacingFlow(*m_relay, *m_programs, *m_combis, *m_import, std::move(placingWindow), this);
     m_silentParts = new SilentPartsDialog(*m_relay, this);
     m_combinationParts = new CombinationPartsDialog(*m_relay, this);
+    m_cleanup = new CleanupFlow(*m_relay, this);
     m_checks = new PreExportChecks(
         *m_relay,
         [this](std::vector<SilentSound> sounds, QString model) {
@@ -214,6 +216,16 @@ void MainWindowFlows::attach(MainWindow& window) {
             [this, run](const std::optional<engine::BrowseSource>& source) {
                 run("MainWindow.SampleIntake", m_sampleIntake->onSampleIntakeRequested(source));
             });
+
+    // A set's duplicates and unused sounds, from its row on the Sets page.
+    connect(m_setsPage, &SetsPage::cleanupRequested, m_cleanup, [this, run](const QString& packageId) {
+        QString name = QStringLiteral("this set");
+        for (const engine::PackageRow& row : m_sets->packages())
+            if (row.id == packageId && !row.name.isEmpty()) name = row.name;
+        run("OnCleanupDonor", m_cleanup->cleanupAsync(packageId, name));
+    });
+
+    connect(m_project, &ProjectFilesFlow::tidyPanelRefreshRequested, m_cleanup, &CleanupFlow::refreshTidyPanel);
 
     // Help: the About window (also without an engine) and the diagnostics command.
     connect(w, &MainWindow::aboutRequested, m_about, [this, run] { run("MainWindow.ShowAbout", m_about->showAboutAsync()); });

@@ -12,6 +12,7 @@
 namespace plexa::views {
 
 class AboutFlow;
+class CleanupFlow;
 class CombinationPartsDialog;
 class DiagnosticsFlow;
 class EditMySetFlow;
@@ -45,6 +46,7 @@ public:
     SampleIntakeHandOff& sampleIntake() { return *m_sampleIntake; }
     SilentPartsDialog& silentParts() { return *m_silentParts; }
     CombinationPartsDialog& combinationParts() { return *m_combinationParts; }
+    CleanupFlow& cleanup() { return *m_cleanup; }
     SetsPage& setsPage() { return *m_setsPage; }
     SoundBrowsePage& programsPage() { return *m_programs; }
     SoundBrowsePage& combisPage() { return *m_combis; }
@@ -73,6 +75,7 @@ private:
     SampleIntakeHandOff* m_sampleIntake = nullptr;
     SilentPartsDialog* m_silentParts = nullptr;
     CombinationPartsDialog* m_combinationParts = nullptr;
+    CleanupFlow* m_cleanup = nullptr;
     SetsPage* m_setsPage = nullptr;
     SoundBrowsePage* m_programs = nullptr;
     SoundBrowsePage* m_combis = nullptr;

@@ -46,6 +46,7 @@ constexpr std::array<int, 7> kSetsColumns{260, 90, 60, 90, 170, 0, 212};
 constexpr int kSetsRemoveWidth = 86;
 constexpr std::array<int, 4> kFilesColumns{240, 60, 100, 0};
 
+const char* const kCleanupTip = "Find the sounds this set holds twice and what nothing in it plays (nothing is changed)";
 const char* const kRemoveTip = "Remove this set from Plexa Studio (its files on disk are kept)";
 const char* const kEditTip =
     "Change this set's Set Lists and sounds. Your set's own files stay as they are: you save an edited copy.";
@@ -126,6 +127,7 @@ struct SetsRowLayout {
     std::array<QRect, 7> columns;
     QRect edit;
     QRect remove;
+    QRect cleanup;     // "Duplicates & unused…", left of "Remove"; the path gives it room
     QRect secondLine;  // the folder-missing line, empty unless the folder is missing
     QRect locate;      // its button
     QRect note;        // the incomplete note, wrapped, empty unless the set is incomplete
@@ -153,6 +155,10 @@ SetsRowLayout setsRowLayout(const QRect& area, const engine::PackageRow& row, co
     const int removeWidth = rowScaled(kSetsRemoveWidth);
     layout.remove = QRect(last.right() - removeWidth + 1, last.center().y() - buttonHeight / 2 + 1, removeWidth, buttonHeight);
     layout.edit = QRect(last.left(), layout.remove.top(), layout.remove.left() - rowScaled(6) - last.left(), buttonHeight);
+    const int cleanupWidth =
+        QFontMetrics(base).horizontalAdvance(QString::fromUtf8("Duplicates & unused…")) + rowScaled(22);
+    layout.cleanup = QRect(last.left() - rowScaled(6) - cleanupWidth, layout.remove.top(), cleanupWidth, buttonHeight);
+    layout.columns[5].setRight(std::max(layout.columns[5].left(), layout.cleanup.left() - rowScaled(6)));
     int bottom = first.bottom();
     if (row.folderMissing) {
         layout.secondLine = QRect(area.left() + rowScaled(kSetsCellPaddingX), bottom + 1,
@@ -212,6 +218,8 @@ public:
         const auto* list = qobject_cast<const QAbstractItemView*>(view);
         const QPoint mouse = list ? list->viewport()->mapFromGlobal(QCursor::pos()) : QPoint(-1, -1);
         setsButton(painter, view, layout.edit, base, QString::fromUtf8("Edit my set…"), hover && layout.edit.contains(mouse));
+        setsButton(painter, view, layout.cleanup, base, QString::fromUtf8("Duplicates & unused…"),
+                   hover && layout.cleanup.contains(mouse));
         setsButton(painter, view, layout.remove, base, QStringLiteral("Remove"), hover && layout.remove.contains(mouse));
         if (!layout.secondLine.isEmpty()) {
             paintRowText(painter, layout.secondLine, caption, QString::fromLatin1(kFolderGone),
@@ -246,6 +254,7 @@ public:
         const QPoint at = mouse->position().toPoint();
         if (layout.edit.contains(at)) m_pressed(row.id, SetsPage::RowButton::Edit);
         else if (layout.remove.contains(at)) m_pressed(row.id, SetsPage::RowButton::Remove);
+        else if (layout.cleanup.contains(at)) m_pressed(row.id, SetsPage::RowButton::Cleanup);
         else if (layout.locate.contains(at)) m_pressed(row.id, SetsPage::RowButton::Locate);
         else return false;
         return true;
@@ -259,6 +268,7 @@ public:
         QString tip;
         if (layout.edit.contains(event->pos())) tip = QString::fromLatin1(kEditTip);
         else if (layout.remove.contains(event->pos())) tip = QString::fromLatin1(kRemoveTip);
+        else if (layout.cleanup.contains(event->pos())) tip = QString::fromLatin1(kCleanupTip);
         else if (layout.locate.contains(event->pos())) tip = QString::fromLatin1(kLocateTip);
         else if (layout.columns[0].contains(event->pos())) tip = row.name;
         if (tip.isEmpty()) {
@@ -378,11 +388,13 @@ QRect SetsPage::buttonRect(int row, RowButton button) const {
     const QRect area = m_sets->visualRect(m_setsModel->index(row));
     const SetsRowLayout layout = setsRowLayout(area, m_setsModel->row(row), m_sets->font());
     if (button == RowButton::Edit) return layout.edit;
+    if (button == RowButton::Cleanup) return layout.cleanup;
     return button == RowButton::Remove ? layout.remove : layout.locate;
 }
 
 void SetsPage::onRowButton(const QString& packageId, RowButton button) {
     if (button == RowButton::Edit) return emit editMySetRequested(packageId);
+    if (button == RowButton::Cleanup) return emit cleanupRequested(packageId);
     if (button == RowButton::Remove) app::detach(QStringLiteral("OnRemoveDonor"), m_flow.removeAsync(packageId));
     else app::detach(QStringLiteral("OnLocateDonor"), m_flow.locateAsync(packageId));
 }

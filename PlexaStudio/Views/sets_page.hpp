@@ -2,7 +2,8 @@
 // SetsPage: the Sets page. The imported sets and the files of the chosen one, each in a list
 // painted by one delegate (no widget per row). A row's "Remove" and, while its folder is
 // missing, "Locate the folder…" start the imported-sets flows, its "Edit my set…" opens the set
-// for editing; choosing a row lists its files.
+// for editing and "Duplicates & unused…" asks for the set's clean-up window; choosing a row lists
+// its files.
 #include "Views/imported_sets_flow.hpp"
 
 #include <QRect>
@@ -18,7 +19,7 @@ class SetFilesModel;
 class SetsPage : public QWidget {
     Q_OBJECT
 public:
-    enum class RowButton { Edit, Remove, Locate };
+    enum class RowButton { Edit, Remove, Locate, Cleanup };
 
     explicit SetsPage(ImportedSetsFlow& flow, QWidget* parent = nullptr);
 
@@ -32,6 +33,8 @@ signals:
     void importRequested();
     // A row's "Edit my set…" was pressed.
     void editMySetRequested(const QString& packageId);
+    // A row's "Duplicates & unused…" was pressed.
+    void cleanupRequested(const QString& packageId);
 
 private:
     void onRowButton(const QString& packageId, RowButton button);

@@ -185,6 +185,26 @@ inline std::string flowTestKeyboardPcg(quorvex::testkit::PcgModel model, std::ve
     return std::string(bytes.begin(), bytes.end());
 }
 
+// A DUDERU set with a problem the Set Inspector repairs and a sound stored twice: INT-A holds
+// "Grand" at 0 and an equal "Grand Two" at 2, Init Programs at 1 and 3 to 9; Set List 000 slot 0
+// plays the Init Program at 1, slot 1 "Grand Two".
+inline std::string flowTestInspectorPcg() {
+    quorvex::testkit::PcgFixture set(quorvex::testkit::PcgModel::Duderu);
+    auto& bank = set.program_bank(quorvex::testkit::PcgIdentity::internal(0)).count(10);
+    quorvex::testkit::PcgProgramRecord grand;
+    grand.name = "Grand";
+    bank.object(0, quorvex::testkit::pcg_program_record(quorvex::testkit::PcgModel::Duderu, grand));
+    grand.name = "Grand Two";
+    bank.object(2, quorvex::testkit::pcg_program_record(quorvex::testkit::PcgModel::Duderu, grand));
+    for (std::size_t slot : {1, 3, 4, 5, 6, 7, 8, 9})
+        bank.object(slot, quorvex::testkit::pcg_init_program_record(quorvex::testkit::PcgModel::Duderu));
+    auto& lists = set.sbk1(1);
+    lists.slot(0, 0, {.name = "Init", .type = 1, .bank = 0, .patch = 1});
+    lists.slot(0, 1, {.name = "Grand Two", .type = 1, .bank = 0, .patch = 2});
+    const quorvex::Bytes bytes = set.bytes();
+    return std::string(bytes.begin(), bytes.end());
+}
+
 // One real engine on a temporary data folder; sets are written under its "sets" folder.
 struct RealFlowEngine {
     QTemporaryDir temp;
