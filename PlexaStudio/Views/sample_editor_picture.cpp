@@ -103,6 +103,8 @@ public:
     }
 
 private:
+    // Callers capture by reference only: g++ 12 destroys a closure handed to a coroutine inside a
+    // co_await twice, which a QPointer copy does not survive.
     QCoro::Task<> waitUntil(std::function<bool()> done) {
         for (int tries = 0; tries < 3000 && !done(); ++tries) co_await QCoro::sleepFor(std::chrono::milliseconds(20));
     }
@@ -123,23 +125,23 @@ private:
             window->resize(1320, 900);
             window->show();
             co_await window->loadAsync();
-            co_await waitUntil([window] { return !window || (window->busyCount() == 0 && window->currentPeaks()); });
+            co_await waitUntil([&window] { return !window || (window->busyCount() == 0 && window->currentPeaks()); });
             if (!alive || !window) co_return;
             if (m_page == 1) {
                 // The looped pad, on the loop page with its close-up.
                 auto* list = window->findChild<QListView*>(QStringLiteral("SampleList"));
                 for (int row = 0; row < list->model()->rowCount(); ++row)
                     if (list->model()->index(row, 0).data().toString().contains("Pad")) list->setCurrentIndex(list->model()->index(row, 0));
-                co_await waitUntil([window] {
+                co_await waitUntil([&window] {
                     return !window || (window->busyCount() == 0 && window->currentPeaks() &&
                                        window->currentItem()->name.contains("Pad"));
                 });
                 if (!alive || !window) co_return;
                 window->findChild<ui::SegmentedControl*>(QStringLiteral("PageBar"))->setSelectedIndex(1);
-                co_await waitUntil([window] { return !window || (window->busyCount() == 0 && window->closeUpReady()); });
+                co_await waitUntil([&window] { return !window || (window->busyCount() == 0 && window->closeUpReady()); });
             } else if (m_page == 2) {
                 window->findChild<ui::SegmentedControl*>(QStringLiteral("PageBar"))->setSelectedIndex(2);
-                co_await waitUntil([window] {
+                co_await waitUntil([&window] {
                     return !window || (window->busyCount() == 0 && window->currentMultisample() && window->currentPeaks());
                 });
             }
