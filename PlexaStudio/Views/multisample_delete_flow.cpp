@@ -13,28 +13,46 @@ using engine::MultisampleDelete;
 
 QCoro::Task<std::optional<QString>> MultisampleDeleteFlow::runAsync(engine::EngineClient& client, QWidget* owner, QString packageId,
                                                                 std::optional<engine::MultisampleDetail> detail,
-                                                                ReadAgain readAgain) {
+                                                                ReadAgain readAgain, Steps steps) {
     if (!MultisampleDelete::canDelete(detail)) co_return std::nullopt;
     const int index = *detail->index;
     QPointer<QWidget> guardOwner(owner);
+    const auto closed = [&steps] { return steps.closed && steps.closed(); };
     QString outcome;
     try {
         const engine::Json dryRun = MultisampleDelete::arguments(packageId, index, true);
-        const engine::Json planReply = co_await client.callAsync(QStringLiteral("samples.remove"), dryRun, MultisampleDelete::kTimeout);
-        const engine::MultisampleDeletePlan plan = MultisampleDelete::parsePlan(&planReply);
+        if (steps.beginBusy) steps.beginBusy();
+        engine::MultisampleDeletePlan plan;
+        try {
+            const engine::Json planReply = co_await client.callAsync(QStringLiteral("samples.remove"), dryRun, MultisampleDelete::kTimeout);
+            plan = MultisampleDelete::parsePlan(&planReply);
+        } catch (...) {
+            if (steps.endBusy) steps.endBusy();
+            throw;
+        }
+        if (steps.endBusy) steps.endBusy();
+        if (closed()) co_return std::nullopt;
         const bool agreed = co_await app::Dialog::confirmAsync(guardOwner.data(), QStringLiteral("Delete Multisample"),
                                                                MultisampleDelete::question(plan), QStringLiteral("Delete"),
                                                                QStringLiteral("Cancel"), false);
-        if (!agreed) co_return std::nullopt;
+        if (!agreed || closed()) co_return std::nullopt;
+        if (steps.beforeDeletion) steps.beforeDeletion();
         // The number noted before the dry run, not the plan's.
         const engine::Json realCall = MultisampleDelete::arguments(packageId, index, false);
-        const engine::Json deletedReply = co_await client.callAsync(QStringLiteral("samples.remove"), realCall, MultisampleDelete::kTimeout);
-        outcome = MultisampleDelete::done(MultisampleDelete::parseDeleted(&deletedReply));
+        if (steps.beginBusy) steps.beginBusy();
+        try {
+            const engine::Json deletedReply = co_await client.callAsync(QStringLiteral("samples.remove"), realCall, MultisampleDelete::kTimeout);
+            outcome = MultisampleDelete::done(MultisampleDelete::parseDeleted(&deletedReply));
+        } catch (...) {
+            if (steps.endBusy) steps.endBusy();
+            throw;
+        }
+        if (steps.endBusy) steps.endBusy();
     } catch (const std::exception& failure) {
         co_return QStringLiteral("Could not delete the Multisample: ") + QString::fromUtf8(failure.what());
     }
     engine::SampleSetChanges::instance().announce(packageId);
-    if (readAgain) {
+    if (readAgain && !closed()) {
         QString failed;
         try {
             co_await readAgain();

@@ -10,6 +10,8 @@
 #include "Duderu.UI/Controls/rotary_knob.hpp"
 #include "Duderu.UI/Controls/section_frame.hpp"
 #include "Engine/engine_client.hpp"
+#include "Engine/multisample_delete.hpp"
+#include "Views/multisample_delete_flow.hpp"
 
 #include <QComboBox>
 #include <QListView>
@@ -121,8 +123,7 @@ QCoro::Task<> SampleEditorWindow::showMultisampleAsync(QString id, bool openFirs
     }
     IndexListTrailer->setText(QLocale().toString(qlonglong(detail.zones.size())) + " indexes");
     MsUsedByText->setText(multisampleUsers(detail));
-    // Deleting needs the My Samples flow; the switch stays hidden until it is wired.
-    MsDeleteButton->setVisible(false);
+    MsDeleteButton->setVisible(engine::MultisampleDelete::canDelete(&detail));
     updateMsTitle();
     syncMsRow();
     syncZoneRow();
@@ -386,6 +387,61 @@ QCoro::Task<> SampleEditorWindow::openZoneAsync(engine::MultisampleZone zone) {
     const engine::SampleItem item = known != m_itemsById.end() ? known->second : itemForZone(zone);
     syncListRow(item.id);
     co_await selectAsync(item);
+}
+
+void SampleEditorWindow::onMsDelete() {
+    // The switch only springs; it holds no state.
+    MsDeleteButton->setChecked(false);
+    if (!m_currentMultisample || !m_currentMultisample->index || !engine::MultisampleDelete::canDelete(m_currentMultisample))
+        return;
+    app::detach(QStringLiteral("SampleEditor.MsDelete"), deleteMultisampleAsync(*m_currentMultisample));
+}
+
+QCoro::Task<> SampleEditorWindow::deleteMultisampleAsync(engine::MultisampleDetail detail) {
+    QPointer<SampleEditorWindow> self(this);
+    if (!m_client) {
+        setStatus(QStringLiteral("Could not delete the Multisample: The engine stopped."));
+        co_return;
+    }
+    MultisampleDeleteFlow::Steps steps;
+    steps.beginBusy = [self] {
+        if (self) self->beginBusy();
+    };
+    steps.endBusy = [self] {
+        if (self) self->endBusy();
+    };
+    steps.closed = [self] { return !self || self->m_closed; };
+    steps.beforeDeletion = [self] {
+        if (self) self->stopPlayback();
+    };
+    MultisampleDeleteFlow::ReadAgain readAgain = [self] { return readListsAgainAsync(self); };
+    const std::optional<QString> outcome =
+        co_await MultisampleDeleteFlow::runAsync(*m_client, this, m_packageId, std::move(detail), std::move(readAgain), std::move(steps));
+    if (!self) co_return;
+    if (outcome) setStatus(*outcome);
+    finishStep();
+}
+
+QCoro::Task<> SampleEditorWindow::readListsAgainAsync(QPointer<SampleEditorWindow> self) {
+    if (!self || self->m_closed) co_return;
+    // Whatever was read before the deletion is gone; replies still under way for it are dropped.
+    ++self->m_msGeneration;
+    ++self->m_selectionGeneration;
+    self->m_msCache.clear();
+    self->m_currentMultisample.reset();
+    self->m_currentItem.reset();
+    self->m_currentDetail.reset();
+    self->m_allRows.clear();
+    self->m_itemsById.clear();
+    {
+        const bool filling = std::exchange(self->m_fillingSamples, true);
+        self->m_shown->setRows({});
+        self->m_fillingSamples = filling;
+    }
+    self->MsDeleteButton->setVisible(false);
+    co_await self->loadAsync();
+    if (!self || self->m_closed) co_return;
+    co_await self->loadMultisamplesAsync();
 }
 
 engine::SampleItem SampleEditorWindow::itemForZone(const engine::MultisampleZone& zone) {

@@ -228,6 +228,7 @@ SampleEditorWindow::SampleEditorWindow(engine::EngineClient* client, QString pac
             [this] { onSampleSelected(); });
     connect(MsList->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { onMsSelected(); });
     connect(ZoneList->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { onZoneSelected(); });
+    connect(MsDeleteButton, &QAbstractButton::clicked, this, &SampleEditorWindow::onMsDelete);
     connect(MsPicker, &QComboBox::currentIndexChanged, this, &SampleEditorWindow::onMsPicked);
     connect(SampleKeys, &ui::PianoKeyboard::notePressed, this, &SampleEditorWindow::onKeyPressed);
     connect(MsKeys, &ui::PianoKeyboard::notePressed, this, &SampleEditorWindow::onKeyPressed);

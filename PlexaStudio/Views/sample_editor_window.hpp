@@ -145,6 +145,7 @@ public:
     void onZoomFit();
     void onKeyPressed(int note);
     void onKeyHover(int key);
+    void onMsDelete();
     // The playhead's tick; `seconds` replaces the clock in tests.
     void onClock(std::optional<double> seconds = std::nullopt);
 
@@ -223,6 +224,8 @@ private:
     void onZoneSelected();
     void openZone(const engine::MultisampleZone& zone);
     const engine::MultisampleZone* currentSampleZone() const;
+    QCoro::Task<> deleteMultisampleAsync(engine::MultisampleDetail detail);
+    static QCoro::Task<> readListsAgainAsync(QPointer<SampleEditorWindow> self);
 
     QCoro::Task<engine::Json> callAsync(const char* method, engine::Json params, std::chrono::milliseconds timeout);
 

@@ -6,15 +6,11 @@
 #include "Engine/engine_client.hpp"
 #include "Engine/sample_editor_json.hpp"
 #include "app/flow_test_support.hpp"
-#include "support/sample_fixture.hpp"
+#include "app/my_samples_library.hpp"
 
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
-
-#include <filesystem>
-#include <fstream>
-#include <map>
 
 namespace plexa::views {
 namespace multisample_delete_flow_test {
@@ -23,25 +19,6 @@ namespace fs = std::filesystem;
 using engine::Json;
 using flow_test_support::pressButton;
 using plexa::testing::await;
-
-std::map<fs::path, std::string> filesUnder(const fs::path& root) {
-    std::map<fs::path, std::string> out;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (!entry.is_regular_file()) continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        out[fs::relative(entry.path(), root)] = std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    return out;
-}
-
-QString writeWav(const fs::path& folder, const std::string& name, std::size_t frames) {
-    quorvex::testkit::WavFixture wav;
-    wav.rate = 48000;
-    wav.data = quorvex::testkit::pcm16_le(quorvex::testkit::test_audio(frames));
-    fs::create_directories(folder);
-    std::ofstream(folder / name, std::ios::binary) << quorvex::testkit::wav_bytes(wav);
-    return QString::fromStdString((folder / name).string());
-}
 
 // What the lists read again showed: the names of the set's own multisamples.
 struct ReadAgain {
@@ -62,27 +39,9 @@ QCoro::Task<> failingReadAgain() {
     co_return;
 }
 
-// The My Samples library of a NAUTILUS with two multisamples, made through the engine.
-struct Library {
-    QString packageId;
-    fs::path root;
-};
-
-Library makeLibrary(flow_test_support::RealFlowEngine& engine) {
-    engine.importSet(engine.keyboardSetFolder("OWN", quorvex::testkit::PcgModel::Nautilus), "nautilus");
-    auto& client = engine.session->client();
-    const fs::path wavs = engine.setsFolder("wav");
-    Json zones = Json::array();
-    zones.push_back(Json::object({{"wav", writeWav(wavs, "low.wav", 400).toStdString()}, {"root", 48}, {"top", 59}}));
-    zones.push_back(Json::object({{"wav", writeWav(wavs, "high.wav", 300).toStdString()}, {"root", 60}, {"top", 127}}));
-    const Json made = await(client.callAsync("samples.create", engine::JsonArgs::of("name", "Grand Piano", "zones", zones),
-                                             std::chrono::minutes(10)));
-    Json single = Json::array();
-    single.push_back(Json::object({{"wav", writeWav(wavs, "s.wav", 500).toStdString()}, {"root", 60}, {"top", 127}}));
-    await(client.callAsync("samples.create", engine::JsonArgs::of("name", "Strings", "zones", single), std::chrono::minutes(10)));
-    const Json library = await(client.callAsync("samples.library"));
-    return {QString::fromStdString(made.at("packageId").get<std::string>()), fs::path(library.at("root").get<std::string>())};
-}
+using my_samples_library::filesUnder;
+using my_samples_library::Library;
+using my_samples_library::makeLibrary;
 
 engine::MultisampleDetail detailNamed(engine::EngineClient& client, const QString& packageId, const QString& name) {
     const auto list = engine::SampleEditorJson::parseMultisamples(

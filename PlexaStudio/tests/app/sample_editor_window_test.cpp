@@ -211,6 +211,8 @@ TEST_F(SampleEditorWindowTest, LoopCloseUpAndZonesFromAKey) {
     named<ui::SegmentedControl>(window, "PageBar")->setSelectedIndex(2);
     ASSERT_TRUE(sampleEditorSettle([window] { return window->busyCount() == 0 && window->currentMultisample(); }));
     EXPECT_EQ(named<QListView>(window, "MsList")->model()->rowCount(), 2);
+    // A set's own multisamples are not My Samples: no deletion is offered.
+    EXPECT_TRUE(named<ui::LampSwitch>(window, "MsDeleteButton")->isHidden());
     EXPECT_EQ(trailerOf(window, "ListFrame"), "2 multisamples");
     auto* msList = named<QListView>(window, "MsList");
     int other = -1;
