@@ -635,7 +635,7 @@ Json DoctorService::on_doctor_duplicates(const Json& params) {
         sides.push_back(side.get());
         by_key[side->name] = side.get();
     }
-    std::map<std::string, std::int64_t> sizes;
+    std::unordered_map<std::string, std::int64_t> sizes;
     const auto path_of = [&](const std::string& set, const std::string& sid) -> const std::string* {
         auto side = by_key.find(set);
         return side == by_key.end() ? nullptr : side->second->ksf_paths.find(sid);

@@ -135,7 +135,7 @@ private:
     bool last_cached_ = false;
     std::map<std::string, std::pair<std::string, std::shared_ptr<duplicates::SetSide>>> duplicate_sides_;
     // (path, size, modification time) -> the sample's audio key.
-    std::map<std::string, std::optional<std::string>> payload_keys_;
+    std::unordered_map<std::string, std::optional<std::string>> payload_keys_;
 
     // Within one request each file is examined once (size and modification time, -1 and -1 when
     // it cannot be); between requests always afresh.
