@@ -677,6 +677,9 @@ QCoro::Task<> SampleIntakeWindow::playAsync(bool loop) {
         try {
             auto future = intakeWorker([audio = sample->audio, edits, loop] { return renderForPlay(audio->audio, edits, loop); });
             bytes = intakeTake(co_await future);
+            // Back through the event loop before playing, also when the render was done at once,
+            // so that a stop asked meanwhile is seen.
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
             if (generation == m_playGeneration && !m_closed) {
                 if (!m_player.play) throw std::runtime_error("no sound player is set up");
                 QByteArray wav(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
