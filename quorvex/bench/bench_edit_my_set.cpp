@@ -1,10 +1,12 @@
 // Edit my set on a set with a ~36 MB .PCG, 1,000 multisamples, 5,000 samples and 20 changes
 // (targets, release build): donor.edit_preview of one more change, warm, under 100 ms;
-// donor.edit_save within 2x a cp of the bytes it writes (BM_CopyOfWhatTheSaveWrites); beside it,
+// donor.edit_save within 2x a cp of the bytes it writes (BM_CopyOfWhatTheSaveWrites), a later save
+// (BM_EditSave) and the first of a session (BM_EditSaveFirst); beside it,
 // the same cp with each file flushed (BM_CopyThenFsyncOfEachFile), as the save flushes its files.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "sample_set.hpp"
@@ -77,6 +79,8 @@ void BM_EditPreviewWarm(benchmark::State& state) {
     state.counters["changes"] = static_cast<double>(rig.edit.on_donor_edit_list(Json::object())["ops"].size());
 }
 
+// A save after another save (or a compare) of the same set: what was worked out from the set's
+// files as saved is kept.
 void BM_EditSave(benchmark::State& state) {
     EditRig& rig = edit_rig();
     int n = 0;
@@ -85,6 +89,23 @@ void BM_EditSave(benchmark::State& state) {
         benchmark::DoNotOptimize(rig.edit.on_donor_edit_save(Json{{"folder", folder.string()}}));
         state.PauseTiming();
         fs::remove_all(folder);
+        state.ResumeTiming();
+    }
+}
+
+// The first save of a session: a new edit service, so only the tidy service's kept state helps.
+void BM_EditSaveFirst(benchmark::State& state) {
+    EditRig& rig = edit_rig();
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto fresh = std::make_unique<EditMySet>(rig.rig.host(), rig.rig.state(), rig.tidy, rig.views);
+        const fs::path folder = rig.rig.temp / ("first-" + std::to_string(n++));
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(fresh->on_donor_edit_save(Json{{"folder", folder.string()}}));
+        state.PauseTiming();
+        fs::remove_all(folder);
+        fresh.reset();
         state.ResumeTiming();
     }
 }
@@ -125,6 +146,7 @@ void BM_CopyThenFsyncOfEachFile(benchmark::State& state) { copy_what_the_save_wr
 
 BENCHMARK(BM_EditPreviewWarm)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EditSave)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditSaveFirst)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyOfWhatTheSaveWrites)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyThenFsyncOfEachFile)->Unit(benchmark::kMillisecond);
 

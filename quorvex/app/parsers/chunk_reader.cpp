@@ -5,6 +5,7 @@
 #include <memory>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sys/stat.h>
 #include <tuple>
 
@@ -344,9 +345,13 @@ PcgInventory inventory_of_bytes(ByteView data, std::string_view path, int max_de
 PcgInventory parse_pcg_inventory(const std::filesystem::path& path, int max_depth, int max_name_candidates,
                                  Bytes* file_bytes) {
     const std::string text = path.empty() ? std::string(1, '.') : normalized_path_text(path.native());
-    Bytes data;
+    // Bytes the caller keeps are read into a buffer of their own; others into the kept scratch.
+    std::optional<ScratchBytes> scratch;
+    Bytes kept;
+    if (!file_bytes) scratch.emplace();
+    Bytes& data = scratch ? scratch->bytes() : kept;
     try {
-        data = read_set_file(text, SetFileKind::Pcg);
+        read_set_file_into(text, SetFileKind::Pcg, data);
     } catch (const std::exception& error) {
         if (!is_os_error(error) && !dynamic_cast<const FileRefusal*>(&error)) throw;
         PcgInventory failed;
@@ -363,9 +368,10 @@ PcgInventory parse_pcg_bank_inventory(const std::filesystem::path& path) {
     const std::string text = path.empty() ? std::string(1, '.') : normalized_path_text(path.native());
     PcgInventory inventory;
     inventory.path = text;
-    Bytes data;
+    ScratchBytes scratch;
+    Bytes& data = scratch.bytes();
     try {
-        data = read_set_file(text, SetFileKind::Pcg);
+        read_set_file_into(text, SetFileKind::Pcg, data);
     } catch (const std::exception& error) {
         if (!is_os_error(error) && !dynamic_cast<const FileRefusal*>(&error)) throw;
         inventory.warnings.push_back(std::string(PCG_WARNING_READ_FAILED) + error.what());

@@ -79,8 +79,14 @@ UniqueFd open_set_file(const std::filesystem::path& path, SetFileKind kind) {
 }
 
 Bytes read_set_file(const std::filesystem::path& path, SetFileKind kind) {
+    Bytes data;
+    read_set_file_into(path, kind, data);
+    return data;
+}
+
+void read_set_file_into(const std::filesystem::path& path, SetFileKind kind, Bytes& into) {
     try {
-        return read_regular_file(path, set_file_cap(kind));
+        read_regular_file_into(path, set_file_cap(kind), into);
     } catch (const FileRefusal& refusal) {
         if (refusal.reason() == FileRefusal::Reason::Folder) throw_os_error(EISDIR, path.string());
         throw;

@@ -49,6 +49,8 @@ std::string_view set_file_label(SetFileKind kind) noexcept;
 // FilePermissionError, as they always were.
 UniqueFd open_set_file(const std::filesystem::path& path, SetFileKind kind);
 Bytes read_set_file(const std::filesystem::path& path, SetFileKind kind);
+// The same into `into`, whose room is reused when it is large enough.
+void read_set_file_into(const std::filesystem::path& path, SetFileKind kind, Bytes& into);
 // At most the first `limit` bytes, under the same rule.
 Bytes read_set_file_head(const std::filesystem::path& path, SetFileKind kind, std::size_t limit);
 // `size` bytes from `offset` (fewer when the file ends first), under the same rule: one record of

@@ -17,6 +17,7 @@
 #include <tuple>
 #include <vector>
 
+#include "core/edit/bank_editing_lists.hpp"
 #include "core/samples/sample_editing.hpp"
 #include "core/tidy/set_tidying.hpp"
 #include "service/dispatcher.hpp"
@@ -132,6 +133,10 @@ private:
     // `with_state`, no buffers.
     Edited edited(const Json& params, bool with_state = true);
     set_tidying::ResolveContext edited_context(const Edited& work);
+    // What a report or save works out from the set's files as saved, kept for the next one of the
+    // same files (a report is made before a save; a save may follow another).
+    std::shared_ptr<const bank_editing::SavedAnalysis> saved_analysis(const Edited& work,
+                                                                      const bank_editing::StateFiles& files);
 
     HostContext& host_;
     ProjectState& state_;
@@ -153,6 +158,8 @@ private:
     using BuiltKey = std::tuple<std::string, std::int64_t, std::int64_t, std::int64_t, bool>;
     std::optional<std::pair<BuiltKey, Bytes>> edit_built_;
     std::optional<sample_editing::StagedMap> edit_staged_;
+    // The files' digests ("-" for no companion) -> their analysis.
+    std::optional<std::pair<std::string, std::shared_ptr<const bank_editing::SavedAnalysis>>> saved_analysis_;
 };
 
 }  // namespace quorvex

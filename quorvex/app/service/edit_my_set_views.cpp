@@ -91,6 +91,16 @@ EditMySet::Edited EditMySet::edited(const Json& params, bool with_state) {
     return out;
 }
 
+std::shared_ptr<const bank_editing::SavedAnalysis> EditMySet::saved_analysis(const Edited& work,
+                                                                             const bank_editing::StateFiles& files) {
+    const std::string key = work.pcg_sha + "|" + (files.companion ? work.companion_sha : std::string("-"));
+    if (saved_analysis_ && saved_analysis_->first == key) return saved_analysis_->second;
+    saved_analysis_.reset();  // the last one goes before the next is made
+    auto made = std::make_shared<const bank_editing::SavedAnalysis>(bank_editing::analyse_saved(files));
+    saved_analysis_.emplace(key, made);
+    return made;
+}
+
 set_tidying::ResolveContext EditMySet::edited_context(const Edited& work) {
     return tidy_.context_factory(*work.donor, work.primary)(work.buffers, work.ops);
 }
@@ -147,14 +157,19 @@ Json EditMySet::on_donor_edit_report(const Json& params) {
     const bank_editing::StateFiles before{
         ByteView(*work.pcg),
         work.companion_bytes ? std::optional<ByteView>(ByteView(*work.companion_bytes)) : std::nullopt};
+    const std::shared_ptr<const bank_editing::SavedAnalysis> analysis = saved_analysis(work, before);
     std::optional<set_tidying::TidyOutput> applied;
-    if (!work.ops.empty()) applied = set_tidying::apply_recipe_files(before.primary, before.companion, work.recipe);
+    std::shared_ptr<const PcgInventory> edited_inventory;
+    if (!work.ops.empty())
+        applied = set_tidying::apply_recipe_files(
+            before.primary, before.companion, work.recipe, true,
+            {&analysis->primary, analysis->companion ? &*analysis->companion : nullptr, &edited_inventory});
     bank_editing::StateFiles after = before;
     if (applied) {
         after.primary = ByteView(applied->primary);
         after.companion = applied->companion ? std::optional<ByteView>(ByteView(*applied->companion)) : std::nullopt;
     }
-    Json compared = bank_editing::compare(before, after);
+    Json compared = bank_editing::compare(before, after, &analysis->side, edited_inventory.get());
     const sample_editing::SampleEdits edits = sample_editing::edits_of(work.ops);
     if (!edits.empty()) {
         const std::shared_ptr<const sample_editing::SetSamples> samples = edit_sample_set(*work.donor);
@@ -193,6 +208,9 @@ Json EditMySet::on_donor_edit_save(const Json& params) {
         work.companion.empty() || !work.companion_bytes ? std::nullopt
                                                         : std::optional<ByteView>(ByteView(*work.companion_bytes)),
         work.pcg_sha, work.companion.empty() ? std::string() : work.companion_sha};
+    options.analysis =
+        saved_analysis(work, bank_editing::StateFiles{options.sources->primary, options.sources->companion});
+    options.give_back = [this](set_tidying::FileBuffers&& spent) { tidy_.give_back(std::move(spent)); };
     options.set_name = work.donor->name;
     options.only_changed_banks = json_truthy(optional_param(params, "onlyChangedBanks"));
     if (!edits.empty()) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <limits>
+#include <mutex>
 #include <random>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -47,14 +48,16 @@ std::size_t read_some(const UniqueFd& fd, const fs::path& path, std::uint8_t* at
     }
 }
 
-// The rest of an open file; a file that grows past `max_bytes` while read (or whose size on record
-// lies) is refused rather than held.
-Bytes read_rest(const UniqueFd& fd, const fs::path& path, const struct stat& info, std::uint64_t max_bytes) {
+// The rest of an open file into `data` (its room reused); a file that grows past `max_bytes`
+// while read (or whose size on record lies) is refused rather than held.
+void read_rest_into(const UniqueFd& fd, const fs::path& path, const struct stat& info, std::uint64_t max_bytes,
+                    Bytes& data) {
     // Read straight into the result: a large set is copied once, not twice. The recorded size is
     // only a first guess; the file may grow or shrink while it is read.
     const std::size_t first_guess =
         info.st_size > 0 ? static_cast<std::size_t>(std::min<std::uint64_t>(info.st_size, max_bytes)) : 0;
-    Bytes data = large_buffer(first_guess);
+    data.clear();
+    if (data.capacity() < first_guess) data = large_buffer(first_guess);
     data.resize(first_guess);
     std::size_t filled = 0;
     while (true) {
@@ -74,7 +77,24 @@ Bytes read_rest(const UniqueFd& fd, const fs::path& path, const struct stat& inf
         filled += n;
     }
     data.resize(filled);
+}
+
+Bytes read_rest(const UniqueFd& fd, const fs::path& path, const struct stat& info, std::uint64_t max_bytes) {
+    Bytes data;
+    read_rest_into(fd, path, info, max_bytes, data);
     return data;
+}
+
+// The buffer ScratchBytes lends; at most one lease holds it at a time.
+struct KeptScratch {
+    std::mutex mutex;
+    Bytes bytes;
+    bool lent = false;
+};
+
+KeptScratch& kept_scratch() {
+    static KeptScratch kept;
+    return kept;
 }
 
 }  // namespace
@@ -104,6 +124,27 @@ Bytes large_buffer(std::size_t size) {
         if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
     }
     return buffer;
+}
+
+ScratchBytes::ScratchBytes() {
+    KeptScratch& kept = kept_scratch();
+    std::lock_guard lock(kept.mutex);
+    if (kept.lent) return;
+    kept.lent = true;
+    kept_ = true;
+    bytes_ = std::move(kept.bytes);
+}
+
+ScratchBytes::~ScratchBytes() {
+    if (!kept_) return;
+    KeptScratch& kept = kept_scratch();
+    std::lock_guard lock(kept.mutex);
+    kept.lent = false;
+    // A buffer taken away by its reader, or one grown past what sets need, is not kept.
+    if (bytes_.capacity() <= KEPT_CAPACITY) {
+        bytes_.clear();
+        kept.bytes = std::move(bytes_);
+    }
 }
 
 UniqueFd::~UniqueFd() {
@@ -196,10 +237,16 @@ UniqueFd open_regular_file(const fs::path& path, std::uint64_t max_bytes) {
 }
 
 Bytes read_regular_file(const fs::path& path, std::uint64_t max_bytes) {
+    Bytes data;
+    read_regular_file_into(path, max_bytes, data);
+    return data;
+}
+
+void read_regular_file_into(const fs::path& path, std::uint64_t max_bytes, Bytes& into) {
     UniqueFd fd = open_regular_file(path, max_bytes);
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, path.string());
-    return read_rest(fd, path, info, max_bytes);
+    read_rest_into(fd, path, info, max_bytes, into);
 }
 
 Bytes read_regular_range(const fs::path& path, std::uint64_t offset, std::size_t size, std::uint64_t max_bytes) {

@@ -38,6 +38,26 @@ private:
 // allows it: a whole set's image otherwise costs thousands of page faults each time it is filled.
 Bytes large_buffer(std::size_t size);
 
+// A buffer for a file read only to be looked at and let go. The process keeps one such buffer
+// between readers, so reading a large set again reuses memory already in use: fresh memory costs
+// a fault and a zeroed page for every page touched, many times that under a hypervisor. A reader
+// that overlaps another gets a buffer of its own; one that moves the bytes away keeps them.
+class ScratchBytes {
+public:
+    // The largest buffer kept for the next reader: more than any set file holds in practice.
+    static constexpr std::size_t KEPT_CAPACITY = std::size_t{96} << 20;
+
+    ScratchBytes();
+    ~ScratchBytes();
+    ScratchBytes(const ScratchBytes&) = delete;
+    ScratchBytes& operator=(const ScratchBytes&) = delete;
+    Bytes& bytes() { return bytes_; }
+
+private:
+    Bytes bytes_;
+    bool kept_ = false;
+};
+
 // The whole file; operating-system faults as FileError / FilePermissionError.
 Bytes read_file_bytes(const fs::path& path);
 std::string read_file_text(const fs::path& path);
@@ -50,6 +70,8 @@ Bytes read_file_head(const fs::path& path, std::size_t limit);
 // `max_bytes` even when the size on record lies (files under /proc), so memory stays bounded.
 UniqueFd open_regular_file(const fs::path& path, std::uint64_t max_bytes);
 Bytes read_regular_file(const fs::path& path, std::uint64_t max_bytes);
+// The same into `into`, whose room is reused when it is large enough.
+void read_regular_file_into(const fs::path& path, std::uint64_t max_bytes, Bytes& into);
 std::string read_regular_text(const fs::path& path, std::uint64_t max_bytes);
 // `size` bytes from `offset` of a file opened as open_regular_file opens it, fewer when the file
 // ends first (none past its end); the same faults. For one record of a large file.

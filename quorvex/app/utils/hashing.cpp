@@ -103,7 +103,9 @@ std::string hash_and_remember(const std::filesystem::path& path, const std::stri
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
         throw RuntimeError("SHA-256 is not available");
-    std::vector<unsigned char> block(BLOCK_SIZE);
+    // One block per thread, kept: a fresh megabyte for each of thousands of small samples cost
+    // more in page faults than the digests themselves.
+    static thread_local std::vector<unsigned char> block(BLOCK_SIZE);
     for (;;) {
         ssize_t got = ::read(file.get(), block.data(), block.size());
         if (got < 0) {

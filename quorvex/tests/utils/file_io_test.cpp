@@ -138,6 +138,39 @@ TEST(FileIo, ChosenFilesMustBeOrdinaryAndWithinTheirCap) {
     }
 }
 
+// A file read only to be looked at reuses the process's kept buffer: the second reader finds the
+// first one's room, an overlapping reader gets a buffer of its own, a shorter file leaves nothing
+// of the longer one behind, and bytes a reader takes away are not handed to the next.
+TEST(FileIo, ScratchReadsShareOneKeptBuffer) {
+    TempDir temp;
+    testkit::write_file(temp / "long.PCG", std::string(200'000, 'L'));
+    testkit::write_file(temp / "short.PCG", "short");
+    const std::uint8_t* first_room = nullptr;
+    {
+        ScratchBytes scratch;
+        read_regular_file_into(temp / "long.PCG", 1 << 20, scratch.bytes());
+        EXPECT_EQ(scratch.bytes().size(), 200'000u);
+        first_room = scratch.bytes().data();
+        ScratchBytes overlapping;
+        read_regular_file_into(temp / "short.PCG", 1 << 20, overlapping.bytes());
+        EXPECT_NE(overlapping.bytes().data(), first_room);
+        EXPECT_EQ(std::string(overlapping.bytes().begin(), overlapping.bytes().end()), "short");
+    }
+    {
+        ScratchBytes again;
+        EXPECT_TRUE(again.bytes().empty());
+        read_regular_file_into(temp / "short.PCG", 1 << 20, again.bytes());
+        EXPECT_EQ(again.bytes().data(), first_room);
+        EXPECT_EQ(std::string(again.bytes().begin(), again.bytes().end()), "short");
+        EXPECT_THROW(read_regular_file_into(temp / "long.PCG", 100, again.bytes()), FileRefusal);
+        const Bytes taken = std::move(again.bytes());
+        EXPECT_EQ(taken.data(), first_room);
+    }
+    ScratchBytes after;
+    EXPECT_TRUE(after.bytes().empty());
+    EXPECT_EQ(after.bytes().capacity(), 0u);
+}
+
 // Every way of reaching a file a set names sees the same verdict, and none waits on a pipe.
 TEST(FileIo, SetFilesAreOpenedWithoutWaitingAndMustBeOrdinary) {
     TempDir temp;

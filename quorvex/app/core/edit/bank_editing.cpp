@@ -54,8 +54,8 @@ Json object_rows(const ref_index::ReferenceIndex& before, ByteView before_bytes,
     for (const Coord& coord : coords) {
         const ref_index::ObjectEntry* edited = after.objects.find(coord);
         if (!edited) continue;
-        std::optional<Bytes> old_record = before.record(before_bytes, coord);
-        std::optional<Bytes> new_record = after.record(after_bytes, coord);
+        const std::optional<ByteView> old_record = before.record_view(before_bytes, coord);
+        const std::optional<ByteView> new_record = after.record_view(after_bytes, coord);
         if (old_record == new_record) continue;
         const ref_index::ObjectEntry& original = *before.objects.find(coord);
         Json row = Json::object();
@@ -93,14 +93,26 @@ Json compare(const FileBuffers& original, const FileBuffers& edited) {
     return compare(before, after);
 }
 
-Json compare(const StateFiles& original, const StateFiles& edited) {
+CompareSide compare_side(const StateFiles& files) {
+    // Each main file read once: for its index and, when it holds the Set Lists, for them.
+    CompareSide side{parse_pcg_inventory_bytes(files.primary, {}, DEFAULT_PCG_MAX_DEPTH, 0), {}};
+    side.index = ref_index::build_index(files.primary, files.companion, &side.inventory);
+    return side;
+}
+
+Json compare(const StateFiles& original, const StateFiles& edited, const CompareSide* original_side,
+             const PcgInventory* edited_inventory) {
     const ByteView before_primary = original.primary;
     const ByteView after_primary = edited.primary;
-    // Each main file read once: for its index and, when it holds the Set Lists, for them.
-    const PcgInventory before_inventory = parse_pcg_inventory_bytes(before_primary, {}, DEFAULT_PCG_MAX_DEPTH, 0);
-    const PcgInventory after_inventory = parse_pcg_inventory_bytes(after_primary, {}, DEFAULT_PCG_MAX_DEPTH, 0);
-    ref_index::ReferenceIndex before = ref_index::build_index(before_primary, original.companion, &before_inventory);
-    ref_index::ReferenceIndex after = ref_index::build_index(after_primary, edited.companion, &after_inventory);
+    std::optional<CompareSide> made;
+    const CompareSide& before_side = original_side ? *original_side : made.emplace(compare_side(original));
+    std::optional<PcgInventory> after_parsed;
+    const PcgInventory& after_inventory =
+        edited_inventory ? *edited_inventory
+                         : after_parsed.emplace(parse_pcg_inventory_bytes(after_primary, {}, DEFAULT_PCG_MAX_DEPTH, 0));
+    const PcgInventory& before_inventory = before_side.inventory;
+    const ref_index::ReferenceIndex& before = before_side.index;
+    const ref_index::ReferenceIndex after = ref_index::build_index(after_primary, edited.companion, &after_inventory);
 
     Json result = Json::object();
     result["objects"] = object_rows(before, before_primary, after, after_primary);

@@ -35,7 +35,17 @@ struct StateFiles {
     ByteView primary;
     std::optional<ByteView> companion;
 };
-Json compare(const StateFiles& original, const StateFiles& edited);
+// One side of a comparison: the main file's inventory (without name candidates) and the index of
+// the files. Made once for a saved set, it serves every comparison with the same files.
+struct CompareSide {
+    PcgInventory inventory;
+    ref_index::ReferenceIndex index;
+};
+CompareSide compare_side(const StateFiles& files);
+// With `original_side`, compare_side of exactly the `original` files, made earlier; with
+// `edited_inventory`, the edited main file's inventory as compare_side reads it.
+Json compare(const StateFiles& original, const StateFiles& edited, const CompareSide* original_side = nullptr,
+             const PcgInventory* edited_inventory = nullptr);
 
 // A Set List slot in words: "empty"; the name of the Program or Combination it plays (the slot's
 // own name first when it differs: "Solo (Warm Keys)"); else "Program 17/005" or "Song 0/003".

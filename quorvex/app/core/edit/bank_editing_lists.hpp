@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -150,8 +151,19 @@ struct SavedSources {
     std::optional<ByteView> companion;
     std::string primary_sha, companion_sha;
 };
+// What a save or a report works out from a set's files as saved; kept by the caller, it serves the
+// next one of exactly the same files (their digests are its key).
+struct SavedAnalysis {
+    CompareSide side;
+    set_tidying::SavedFacts primary;
+    std::optional<set_tidying::SavedFacts> companion;
+};
+SavedAnalysis analyse_saved(const StateFiles& files);
 struct SaveEditedOptions {
     std::optional<SavedSources> sources;                       // else the files are read here
+    std::shared_ptr<const SavedAnalysis> analysis;             // of `sources` (none: worked out here)
+    // Takes the written buffers once they are written, to lend their room to the next state copy.
+    std::function<void(set_tidying::FileBuffers&&)> give_back;
     std::string set_name;                                      // the readme's title
     bool only_changed_banks = false;                           // trim the .PCG to the changed banks
     std::optional<sample_editing::ChangedFiles> sample_files;  // set-relative path -> new bytes

@@ -197,6 +197,12 @@ SaveEditedWritten save_edited_write(const set_tidying::TidyOutput& out, const Sa
 
 }  // namespace
 
+SavedAnalysis analyse_saved(const StateFiles& files) {
+    SavedAnalysis analysis{compare_side(files), set_tidying::saved_facts(files.primary), std::nullopt};
+    if (files.companion) analysis.companion = set_tidying::saved_facts(*files.companion);
+    return analysis;
+}
+
 fs::path default_edit_folder(const fs::path& set_root, const fs::path& pcg_path) {
     return set_tidying::unique_path(set_root.parent_path() / (pcg_path.stem().string() + std::string(SAVE_EDITED_SUFFIX)));
 }
@@ -225,14 +231,22 @@ Json save_edited(const fs::path& source_pcg, const fs::path& companion_pcg, cons
     set_tidying::check_drift_digests(recipe, sources.primary_sha, sources.companion_sha);
     std::optional<set_tidying::FileBuffers> state;
     if (known) state = known(sources.primary, sources.companion, sources.primary_sha, sources.companion_sha);
+    const SavedAnalysis* analysis = options.sources ? options.analysis.get() : nullptr;
+    std::shared_ptr<const PcgInventory> edited_inventory;
+    set_tidying::SettleHelp help{nullptr, nullptr, &edited_inventory};
+    if (analysis) {
+        help.primary = &analysis->primary;
+        help.companion = analysis->companion ? &*analysis->companion : nullptr;
+    }
     set_tidying::TidyOutput out =
-        state ? set_tidying::settle_recipe_files(sources.primary, sources.companion, recipe, std::move(*state))
-              : set_tidying::apply_recipe_files(sources.primary, sources.companion, recipe, false);
+        state ? set_tidying::settle_recipe_files(sources.primary, sources.companion, recipe, std::move(*state), help)
+              : set_tidying::apply_recipe_files(sources.primary, sources.companion, recipe, false, help);
 
     // The comparison covers the whole edited set, before any trimming, over the files in place.
     StateFiles after{ByteView(out.primary), std::nullopt};
     if (out.companion) after.companion = ByteView(*out.companion);
-    Json diff = compare(StateFiles{sources.primary, sources.companion}, after);
+    Json diff = compare(StateFiles{sources.primary, sources.companion}, after, analysis ? &analysis->side : nullptr,
+                        edited_inventory.get());
     if (options.sample_rows.is_array() && !options.sample_rows.empty()) diff["samples"] = options.sample_rows;
 
     // A fault of the scratch folder is not one of the chosen folder, so it keeps its own words.
@@ -250,6 +264,12 @@ Json save_edited(const fs::path& source_pcg, const fs::path& companion_pcg, cons
         if (!is_os_error(fault)) throw;
         std::throw_with_nested(
             TidyError("We could not write the edited copy there: " + set_tidying::fault_words(fault) + ". Choose another folder."));
+    }
+    if (options.give_back) {
+        set_tidying::FileBuffers spent;
+        spent[std::string(ref_index::PRIMARY)] = options.only_changed_banks ? std::move(out.primary) : std::move(trim.pcg);
+        if (out.companion) spent[std::string(ref_index::COMPANION)] = std::move(*out.companion);
+        options.give_back(std::move(spent));
     }
     return {{"pcgPath", written.pcg.string()},
             {"companionPath", written.companion ? written.companion->string() : ""},

@@ -186,9 +186,9 @@ std::string key_of(std::string_view kind, ByteView record) {
 }  // namespace
 
 std::optional<std::string> ReferenceIndex::content_key(ByteView bytes, const Coord& coord) const {
-    std::optional<Bytes> bytes_of_record = record(bytes, coord);
-    if (!bytes_of_record) return std::nullopt;
-    return key_of(coord.kind, *bytes_of_record);
+    const std::optional<ByteView> view = record_view(bytes, coord);
+    if (!view) return std::nullopt;
+    return key_of(coord.kind, *view);
 }
 
 std::optional<std::string> ReferenceIndex::semantic_key(ByteView bytes, const Coord& coord) const {

@@ -201,15 +201,19 @@ BankChunkWalk walk_bank_chunks(ByteView data) {
 }
 
 std::vector<BankChunkChecksum> scan_bank_chunk_checksums(ByteView data) {
+    // A bank chunk starts on a 4-byte boundary and every bank tag ends in '1': one pass over the
+    // words finds them all, in file order.
+    static_assert(std::all_of(BANK_CHECKSUM_TAGS.begin(), BANK_CHECKSUM_TAGS.end(),
+                              [](std::string_view tag) { return tag.size() == 4 && tag[3] == '1'; }));
     std::vector<BankChunkChecksum> found;
-    const std::string_view haystack(reinterpret_cast<const char*>(data.data()), data.size());
-    for (std::string_view tag : BANK_CHECKSUM_TAGS) {
-        for (std::size_t at = haystack.find(tag); at != std::string_view::npos; at = haystack.find(tag, at + 4)) {
-            if (checksum_detail::is_bank_chunk_at(data, at)) found.push_back(record_at(data, tag, at));
-        }
+    const std::uint8_t* bytes = data.data();
+    for (std::size_t at = 0; data.size() >= 4 && at <= data.size() - 4; at += 4) {
+        if (bytes[at + 3] != '1') continue;
+        const std::string_view word(reinterpret_cast<const char*>(bytes + at), 4);
+        const auto tag = std::find(BANK_CHECKSUM_TAGS.begin(), BANK_CHECKSUM_TAGS.end(), word);
+        if (tag != BANK_CHECKSUM_TAGS.end() && checksum_detail::is_bank_chunk_at(data, at))
+            found.push_back(record_at(data, *tag, at));
     }
-    std::stable_sort(found.begin(), found.end(),
-                     [](const auto& a, const auto& b) { return a.chunk_offset < b.chunk_offset; });
     return found;
 }
 

@@ -21,6 +21,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -383,17 +384,35 @@ struct TidyOutput {
     std::vector<std::string> notes;  // per change: its label, else its type
 };
 
+// What settling a changed file reads of the file as saved: the bank chunks whose checksum was
+// already wrong (offset -> payload size) and the layout the changed file must keep. Made once for
+// a saved file, it serves every settling of the same bytes.
+struct SavedFacts {
+    std::map<std::int64_t, std::int64_t> wrong_checksums;
+    std::vector<std::tuple<std::string, std::int64_t, std::int64_t>> bank_places;  // type, bank id, record size
+    std::size_t set_lists = 0;
+};
+SavedFacts saved_facts(ByteView saved);
+// The saved files' facts a caller kept (none: read here), each of exactly the bytes it is given
+// for; and where the changed main file's inventory (no name candidates) goes, when the caller
+// reads that file next.
+struct SettleHelp {
+    const SavedFacts* primary = nullptr;
+    const SavedFacts* companion = nullptr;
+    std::shared_ptr<const PcgInventory>* primary_inventory = nullptr;
+};
+
 // The recipe replayed onto the saved bytes: drift refused first (unless `check_sources` is false),
 // then every change applied, the bank checksums the changes broke repaired (a checksum that was
 // already wrong stays wrong unless its payload changed), and each changed file verified whole
 // against the file as saved. TidyError "The tidied set did not check out, so nothing was made: ..."
 // when a changed file lost a bank, a Set List, its size or a bank's place.
 TidyOutput apply_recipe_files(ByteView original, std::optional<ByteView> companion, const Json& recipe,
-                              bool check_sources = true);
+                              bool check_sources = true, const SettleHelp& help = {});
 // The second half of apply_recipe_files: `buffers`, the state after every change of the recipe
 // applied to `original` and `companion`, repaired and verified as apply_recipe_files does.
 TidyOutput settle_recipe_files(ByteView original, std::optional<ByteView> companion, const Json& recipe,
-                               FileBuffers buffers);
+                               FileBuffers buffers, SettleHelp help = {});
 
 // True when a change of the recipe moves objects, points users elsewhere or writes Set Lists.
 bool recipe_touches_set_lists(const Json& recipe);

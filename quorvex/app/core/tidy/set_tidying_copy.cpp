@@ -48,35 +48,25 @@ std::string note_of(const Json& entry) {
     return label.empty() ? text_member(entry, "type") : label;
 }
 
-// The banks and the SBK1 Set Lists of a file, as its inventory reads them (names are not needed).
-struct FileLayout {
-    std::vector<PcgBankMap> bank_maps;
-    std::size_t set_lists = 0;
-};
-
-FileLayout layout_of(ByteView data) {
+// The banks (type, bank, record size) and the SBK1 Set List count of a file, as its inventory
+// reads them (names are not needed).
+void read_layout(ByteView data, SavedFacts& into) {
     std::vector<std::string> warnings;
     const std::vector<PcgChunk> chunks = pcg_detail::parse_top_level_chunks(data, DEFAULT_PCG_MAX_DEPTH, warnings);
     const std::vector<const PcgChunk*> flat = flatten_chunks(chunks);
-    FileLayout out;
-    out.bank_maps = pcg_detail::decode_bank_maps(data, flat);
-    out.set_lists = pcg_detail::decode_sbk1_set_list_maps(data, flat, out.bank_maps).size();
-    return out;
+    const std::vector<PcgBankMap> bank_maps = pcg_detail::decode_bank_maps(data, flat);
+    into.bank_places.clear();
+    for (const PcgBankMap& bank : bank_maps) into.bank_places.emplace_back(bank.object_type, bank.device_bank_id, bank.object_size);
+    into.set_lists = pcg_detail::decode_sbk1_set_list_maps(data, flat, bank_maps).size();
 }
 
 // Repairs the checksums of a changed file and checks it against the file as saved; the first
 // problems found, none when it holds up.
-std::vector<std::string> settle_changed_file(Bytes& changed, ByteView saved) {
-    std::set<std::int64_t> wrong_when_saved;
-    std::map<std::int64_t, std::int64_t> saved_payloads;
-    for (const BankChunkChecksum& chunk : scan_bank_chunk_checksums(saved))
-        if (!chunk.matches()) {
-            wrong_when_saved.insert(chunk.chunk_offset);
-            saved_payloads[chunk.chunk_offset] = chunk.payload_size;
-        }
+std::vector<std::string> settle_changed_file(Bytes& changed, ByteView saved, const SavedFacts& before,
+                                             std::shared_ptr<const PcgInventory>* inventory) {
     (void)fix_bank_checksums(changed);
     // A checksum already wrong as saved stays so while nothing changed the payload it covers.
-    for (const auto& [offset, size] : saved_payloads) {
+    for (const auto& [offset, size] : before.wrong_checksums) {
         const auto from = static_cast<std::size_t>(offset) + PAYLOAD_OFFSET;
         const auto length = static_cast<std::size_t>(std::max<std::int64_t>(size, 0));
         if (from + length > saved.size() || from + length > changed.size()) continue;
@@ -84,23 +74,26 @@ std::vector<std::string> settle_changed_file(Bytes& changed, ByteView saved) {
             changed[static_cast<std::size_t>(offset) + CHECKSUM_BYTE_OFFSET] =
                 saved.data()[static_cast<std::size_t>(offset) + CHECKSUM_BYTE_OFFSET];
     }
-    const FileLayout before = layout_of(saved);
-    const FileLayout after = layout_of(changed);
+    SavedFacts after;
+    if (inventory) {
+        // The caller reads the whole inventory next: its banks and Set Lists are the layout's.
+        auto parsed = std::make_shared<const PcgInventory>(parse_pcg_inventory_bytes(changed, {}, DEFAULT_PCG_MAX_DEPTH, 0));
+        for (const PcgBankMap& bank : parsed->bank_maps)
+            after.bank_places.emplace_back(bank.object_type, bank.device_bank_id, bank.object_size);
+        after.set_lists = parsed->set_list_bank_maps.size();
+        *inventory = std::move(parsed);
+    } else {
+        read_layout(changed, after);
+    }
     std::vector<std::string> problems;
     for (const BankChunkChecksum& chunk : scan_bank_chunk_checksums(changed))
-        if (!chunk.matches() && !wrong_when_saved.contains(chunk.chunk_offset))
+        if (!chunk.matches() && !before.wrong_checksums.contains(chunk.chunk_offset))
             problems.push_back("checksum " + chunk.tag + "@" + std::to_string(chunk.chunk_offset));
-    if (before.bank_maps.size() != after.bank_maps.size()) problems.emplace_back("the bank count changed");
+    if (before.bank_places.size() != after.bank_places.size()) problems.emplace_back("the bank count changed");
     if (before.set_lists != after.set_lists)
         problems.emplace_back("the Set List count changed");
     if (changed.size() != saved.size()) problems.emplace_back("the file size changed");
-    auto places = [](const FileLayout& layout) {
-        std::vector<std::tuple<std::string, std::int64_t, std::int64_t>> out;
-        for (const PcgBankMap& bank : layout.bank_maps)
-            out.emplace_back(bank.object_type, bank.device_bank_id, bank.object_size);
-        return out;
-    };
-    if (places(before) != places(after)) problems.emplace_back("a bank changed its place");
+    if (before.bank_places != after.bank_places) problems.emplace_back("a bank changed its place");
     return problems;
 }
 
@@ -121,6 +114,14 @@ std::string copy_fault_words(const std::exception& fault) {
 
 }  // namespace
 
+SavedFacts saved_facts(ByteView saved) {
+    SavedFacts facts;
+    for (const BankChunkChecksum& chunk : scan_bank_chunk_checksums(saved))
+        if (!chunk.matches()) facts.wrong_checksums[chunk.chunk_offset] = chunk.payload_size;
+    read_layout(saved, facts);
+    return facts;
+}
+
 bool recipe_touches_set_lists(const Json& recipe) {
     for (const Json& entry : entries_of(recipe)) {
         if (!entry.is_object()) continue;
@@ -135,7 +136,7 @@ bool recipe_touches_set_lists(const Json& recipe) {
 }
 
 TidyOutput apply_recipe_files(ByteView original, std::optional<ByteView> companion, const Json& recipe,
-                              bool check_sources) {
+                              bool check_sources, const SettleHelp& help) {
     if (check_sources) {
         const bool companion_recorded = !text_member(recipe, "companionSha256").empty();
         check_drift(recipe, original, companion_recorded ? companion : std::nullopt);
@@ -145,21 +146,24 @@ TidyOutput apply_recipe_files(ByteView original, std::optional<ByteView> compani
     if (companion) buffers[std::string(ref_index::COMPANION)] = companion->to_bytes();
     ApplyChain chain;
     for (const Json& entry : entries_of(recipe)) apply_resolution(buffers, resolution_of(entry), chain);
-    return settle_recipe_files(original, companion, recipe, std::move(buffers));
+    return settle_recipe_files(original, companion, recipe, std::move(buffers), help);
 }
 
 TidyOutput settle_recipe_files(ByteView original, std::optional<ByteView> companion, const Json& recipe,
-                               FileBuffers buffers) {
+                               FileBuffers buffers, SettleHelp help) {
     TidyOutput output;
     for (const Json& entry : entries_of(recipe)) output.notes.push_back(note_of(entry));
-    const std::pair<std::string_view, std::optional<ByteView>> roles[] = {{ref_index::PRIMARY, original},
-                                                                          {ref_index::COMPANION, companion}};
-    for (const auto& [role, saved] : roles) {
+    const std::tuple<std::string_view, std::optional<ByteView>, const SavedFacts*> roles[] = {
+        {ref_index::PRIMARY, original, help.primary}, {ref_index::COMPANION, companion, help.companion}};
+    for (const auto& [role, saved, known] : roles) {
         auto found = buffers.find(std::string(role));
         if (found == buffers.end() || !saved) continue;
         Bytes& changed = found->second;
         if (ByteView(changed) != *saved) {
-            std::vector<std::string> problems = settle_changed_file(changed, *saved);
+            std::optional<SavedFacts> read;
+            const SavedFacts& facts = known ? *known : read.emplace(saved_facts(*saved));
+            std::vector<std::string> problems =
+                settle_changed_file(changed, *saved, facts, role == ref_index::PRIMARY ? help.primary_inventory : nullptr);
             if (!problems.empty()) {
                 std::string listed;
                 for (std::size_t i = 0; i < problems.size() && i < LISTED_PROBLEMS; ++i)

@@ -709,6 +709,35 @@ TEST(SaveEdited, EditsOfASetWithACompanionAreWrittenWholeAndReported) {
     }
 }
 
+// What a save keeps of the set as saved settles the edited file as facts read afresh do, a
+// checksum already wrong as saved included, and the edited file's inventory comes out as a new
+// reading of the settled bytes gives it.
+TEST(SaveEdited, KeptFactsOfTheSavedSetSettleAsFactsReadAfresh) {
+    for (PcgModel model : {PcgModel::Duderu, PcgModel::Nautilus}) {
+        const EditedSet set(model);
+        const Json recipe = set.recipe({{"renameObject", RENAME}});
+        Bytes saved = set.primary;
+        const std::vector<BankChunkChecksum> chunks = scan_bank_chunk_checksums(ByteView(saved));
+        ASSERT_GE(chunks.size(), 2u);
+        const BankChunkChecksum& untouched = chunks.front();  // an internal bank: the rename is in USER-A
+        saved[static_cast<std::size_t>(untouched.chunk_offset) + CHECKSUM_BYTE_OFFSET] ^= 0x5A;
+
+        const set_tidying::TidyOutput fresh = set_tidying::apply_recipe_files(ByteView(saved), std::nullopt, recipe, false);
+        const set_tidying::SavedFacts facts = set_tidying::saved_facts(ByteView(saved));
+        EXPECT_EQ(facts.wrong_checksums.size(), 1u);
+        EXPECT_TRUE(facts.wrong_checksums.contains(untouched.chunk_offset));
+        std::shared_ptr<const PcgInventory> inventory;
+        const set_tidying::TidyOutput kept =
+            set_tidying::apply_recipe_files(ByteView(saved), std::nullopt, recipe, false, {&facts, nullptr, &inventory});
+        EXPECT_EQ(kept.primary, fresh.primary);
+        EXPECT_NE(kept.primary, saved);
+        EXPECT_EQ(kept.primary[static_cast<std::size_t>(untouched.chunk_offset) + CHECKSUM_BYTE_OFFSET],
+                  saved[static_cast<std::size_t>(untouched.chunk_offset) + CHECKSUM_BYTE_OFFSET]);
+        ASSERT_TRUE(inventory);
+        EXPECT_EQ(*inventory, parse_pcg_inventory_bytes(ByteView(kept.primary), {}, DEFAULT_PCG_MAX_DEPTH, 0));
+    }
+}
+
 // The labels of these banks as the set's inventory names them.
 std::vector<std::string> bank_labels(const Bytes& pcg, const std::vector<std::int64_t>& program_banks) {
     const PcgInventory inventory = parse_pcg_inventory_bytes(pcg);

@@ -119,6 +119,38 @@ TEST(BankEditing, SetListRowsAndSlotWords) {
     EXPECT_EQ(rows["setListSlots"][0]["after"], "Warm Keys");
 }
 
+// A save keeps what it read of the set as saved for the next save of the same bytes, and hands
+// the edited file's inventory on from its checks: the rows must be those of a comparison afresh.
+TEST(BankEditing, AKeptSideAndInventoryGiveTheRowsOfAFreshComparison) {
+    auto files = [](const FileBuffers& state) {
+        bank_editing::StateFiles out{ByteView(state.at(std::string(ref_index::PRIMARY))), std::nullopt};
+        if (state.contains(std::string(ref_index::COMPANION)))
+            out.companion = ByteView(state.at(std::string(ref_index::COMPANION)));
+        return out;
+    };
+    std::vector<SetState> edits(5);
+    edits[0].keys_name = "Soft Keys";
+    edits[1].keys_sound = 10;
+    edits[2].pad_lead = 7;
+    edits[3].list_name = "Stage";
+    edits[4].slot1 = {};
+    for (const bool companion : {false, true}) {
+        SetState base;
+        base.companion = companion;
+        const FileBuffers saved = state_of(base);
+        const bank_editing::CompareSide side = bank_editing::compare_side(files(saved));
+        for (SetState edit : edits) {
+            edit.companion = companion;
+            const FileBuffers edited = state_of(edit);
+            const PcgInventory inventory =
+                parse_pcg_inventory_bytes(edited.at(std::string(ref_index::PRIMARY)), {}, DEFAULT_PCG_MAX_DEPTH, 0);
+            const Json fresh = bank_editing::compare(saved, edited);
+            EXPECT_EQ(bank_editing::compare(files(saved), files(edited), &side, &inventory), fresh) << fresh.dump();
+            EXPECT_EQ(bank_editing::compare(files(saved), files(edited), &side), fresh) << fresh.dump();
+        }
+    }
+}
+
 TEST(BankEditing, SlotWordsForWhatTheIndexLacks) {
     FileBuffers saved = state_of({});
     ref_index::ReferenceIndex index = ref_index::build_index(saved.at(std::string(ref_index::PRIMARY)));
