@@ -79,8 +79,10 @@ void BM_DoctorScanWarm(benchmark::State& state) {
     DoctorRig& rig = doctor_rig();
     DoctorService doctor = rig.fresh();
     const Json request{{"packageId", rig.package}};
-    doctor.on_doctor_scan(request);
+    const Json first = doctor.on_doctor_scan(request);
     for (auto _ : state) benchmark::DoNotOptimize(doctor.on_doctor_scan(request));
+    state.counters["findings"] = static_cast<double>(first["findings"].size());
+    state.counters["reply KB"] = static_cast<double>(first.dump().size()) / 1e3;
 }
 
 void BM_DoctorDuplicatesCold(benchmark::State& state) {
