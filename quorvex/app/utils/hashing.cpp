@@ -101,7 +101,7 @@ std::string hash_and_remember(const std::filesystem::path& path, const std::stri
     if (::fstat(file.get(), &before) != 0) throw_os_error(errno, path.string());
 
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+    if (!context || EVP_DigestInit_ex(context.get(), sha256_method(), nullptr) != 1)
         throw RuntimeError("SHA-256 is not available");
     // One block per thread, kept: a fresh megabyte for each of thousands of small samples cost
     // more in page faults than the digests themselves.
@@ -240,10 +240,21 @@ Bytes base64_bytes(std::string_view text, bool strict) {
     return out;
 }
 
+const EVP_MD* sha256_method() {
+    // Kept for the life of the process; a fetch that fails leaves OpenSSL's own lookup.
+    static const EVP_MD* const fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return fetched ? fetched : EVP_sha256();
+}
+
+const EVP_MD* sha1_method() {
+    static const EVP_MD* const fetched = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+    return fetched ? fetched : EVP_sha1();
+}
+
 std::string sha256_hex(ByteView data) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr) != 1)
+    if (EVP_Digest(data.data(), data.size(), digest, &length, sha256_method(), nullptr) != 1)
         throw RuntimeError("SHA-256 failed");
     return to_hex(digest, length);
 }
@@ -280,7 +291,7 @@ std::uint64_t content_key(ByteView data) noexcept {
 std::string sha1_hex(std::string_view text) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha1(), nullptr) != 1)
+    if (EVP_Digest(text.data(), text.size(), digest, &length, sha1_method(), nullptr) != 1)
         throw RuntimeError("SHA-1 failed");
     return to_hex(digest, length);
 }

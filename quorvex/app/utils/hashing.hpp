@@ -22,6 +22,8 @@
 
 #include "utils/byte_view.hpp"
 
+struct evp_md_st;  // OpenSSL's EVP_MD
+
 namespace quorvex {
 
 // A file's stat identity. Equal while the file is unchanged; differs once it was written.
@@ -72,6 +74,12 @@ private:
     OneReadingScope* outer_;
     std::unordered_map<std::string, Reading> readings_;  // by cache key, the latest reading
 };
+
+// OpenSSL's SHA-256 and SHA-1, fetched once for the process: named by EVP_sha256() and
+// EVP_sha1(), OpenSSL 3 looks the implementation up again, under a lock, for every digest, which
+// costs more than the digest of a short text.
+const evp_md_st* sha256_method();
+const evp_md_st* sha1_method();
 
 // The SHA-256 of bytes in memory as 64 lower-case hexadecimal characters.
 std::string sha256_hex(ByteView data);

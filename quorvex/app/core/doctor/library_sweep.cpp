@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 
 #include "utils/faults.hpp"
+#include "utils/hashing.hpp"
 
 namespace quorvex::library_sweep {
 
@@ -12,7 +13,7 @@ namespace {
 std::string sha1_key(std::size_t length, ByteView hashed) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
-    if (EVP_Digest(hashed.data(), hashed.size(), digest, &size, EVP_sha1(), nullptr) != 1)
+    if (EVP_Digest(hashed.data(), hashed.size(), digest, &size, sha1_method(), nullptr) != 1)
         throw RuntimeError("SHA-1 digest failed");
     static constexpr char HEX[] = "0123456789abcdef";
     std::string out = std::to_string(length) + ":";

@@ -18,6 +18,7 @@
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
+#include "utils/hashing.hpp"
 #include "utils/py_format.hpp"
 #include "utils/path_tools.hpp"
 
@@ -40,7 +41,7 @@ constexpr std::size_t STATE_CACHE_MOST = 32;
 class Sha1 {
 public:
     Sha1() : context_(EVP_MD_CTX_new()) {
-        if (!context_ || EVP_DigestInit_ex(context_.get(), EVP_sha1(), nullptr) != 1)
+        if (!context_ || EVP_DigestInit_ex(context_.get(), sha1_method(), nullptr) != 1)
             throw RuntimeError("SHA-1 is not available");
     }
     void update(ByteView bytes) {

@@ -138,7 +138,7 @@ struct DigestContextFree {
 class Sha1 {
 public:
     Sha1() : context_(EVP_MD_CTX_new()) {
-        if (!context_ || EVP_DigestInit_ex(context_.get(), EVP_sha1(), nullptr) != 1) throw std::bad_alloc();
+        if (!context_ || EVP_DigestInit_ex(context_.get(), sha1_method(), nullptr) != 1) throw std::bad_alloc();
     }
     void update(const std::uint8_t* data, std::size_t size) {
         EVP_DigestUpdate(context_.get(), data, size);

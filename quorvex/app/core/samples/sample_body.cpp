@@ -11,6 +11,7 @@
 
 #include "parsers/ksf_input.hpp"
 #include "utils/file_io.hpp"
+#include "utils/hashing.hpp"
 
 namespace quorvex {
 
@@ -97,7 +98,7 @@ std::optional<std::string> payload_key(const std::filesystem::path& path) {
     std::uint64_t bytes_per_sample = std::max<std::uint64_t>(header->bits / 8, 1);
     std::uint64_t length = std::uint64_t{header->frames} * header->channels * bytes_per_sample;
     DigestContext ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha1(), nullptr) != 1) throw std::bad_alloc();
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), sha1_method(), nullptr) != 1) throw std::bad_alloc();
     std::string text = header_text(*header);
     EVP_DigestUpdate(ctx.get(), text.data(), text.size());
     if (!digest_audio(path, *header->audio_offset, length, ctx.get())) return std::nullopt;
