@@ -300,7 +300,7 @@ void ProjectState::write_project_file(const fs::path& path) {
 std::string ProjectState::snapshot() { return project_.to_json_text(); }
 
 void ProjectState::commit_undo(std::string before, std::string label) {
-    undo_.push_back(std::move(before));
+    undo_.push_back(std::make_shared<const std::string>(std::move(before)));
     undo_labels_.push_back(UndoLabel{std::move(label), project_file_});
     if (undo_.size() > UNDO_LIMIT) undo_.erase(undo_.begin(), undo_.end() - UNDO_LIMIT);
     if (undo_labels_.size() > UNDO_LIMIT) undo_labels_.erase(undo_labels_.begin(), undo_labels_.end() - UNDO_LIMIT);
@@ -662,8 +662,8 @@ Json ProjectState::on_plexa_undo(const Json& params) {
         }
         std::string summary = "Undo: " + (taken.label.empty() ? std::string("last Plexa change") : taken.label);
         ctx.run("plexa_undo", OpRefs{.summary = summary, .target_ref = "PROJECT"}, [&](const std::string&) {
-            Json target = parse_json(undo_.back());
-            redo_.push_back(return_snapshot(target));
+            Json target = parse_json(*undo_.back());
+            redo_.push_back(std::make_shared<const std::string>(return_snapshot(target)));
             redo_labels_.push_back(UndoLabel{taken.label, project_file_});
             undo_.pop_back();
             WayOfBuilding kept = way_of_building();
@@ -692,8 +692,8 @@ Json ProjectState::on_plexa_redo(const Json& params) {
         }
         std::string summary = "Redo: " + (taken.label.empty() ? std::string("Plexa change") : taken.label);
         ctx.run("plexa_redo", OpRefs{.summary = summary, .target_ref = "PROJECT"}, [&](const std::string&) {
-            Json target = parse_json(redo_.back());
-            undo_.push_back(return_snapshot(target));
+            Json target = parse_json(*redo_.back());
+            undo_.push_back(std::make_shared<const std::string>(return_snapshot(target)));
             undo_labels_.push_back(UndoLabel{taken.label, project_file_});
             WayOfBuilding kept = way_of_building();
             redo_.pop_back();

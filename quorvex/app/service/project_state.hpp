@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -166,8 +167,8 @@ public:
 private:
     struct Kept {
         std::string project;
-        std::vector<std::string> undo;
-        std::vector<std::string> redo;
+        std::vector<std::shared_ptr<const std::string>> undo;
+        std::vector<std::shared_ptr<const std::string>> redo;
         std::vector<UndoLabel> undo_labels;
         std::vector<UndoLabel> redo_labels;
         // The working file as it was (device, inode, size, change time); none when it could not
@@ -193,8 +194,10 @@ private:
     ProjectEvents& events_;
     Project project_;
     LoadedSets sets_;
-    std::vector<std::string> undo_;  // project snapshots (JSON text), newest last
-    std::vector<std::string> redo_;
+    // Project snapshots (JSON text), newest last; shared, so that keeping the history before a
+    // change copies no snapshot.
+    std::vector<std::shared_ptr<const std::string>> undo_;
+    std::vector<std::shared_ptr<const std::string>> redo_;
     std::vector<UndoLabel> undo_labels_;  // in step with undo_
     std::vector<UndoLabel> redo_labels_;
     std::optional<fs::path> project_file_;  // the user's own project file
