@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <set>
 #include <tuple>
 #include <algorithm>
@@ -735,6 +736,56 @@ TEST(SaveEdited, KeptFactsOfTheSavedSetSettleAsFactsReadAfresh) {
                   saved[static_cast<std::size_t>(untouched.chunk_offset) + CHECKSUM_BYTE_OFFSET]);
         ASSERT_TRUE(inventory);
         EXPECT_EQ(*inventory, parse_pcg_inventory_bytes(ByteView(kept.primary), {}, DEFAULT_PCG_MAX_DEPTH, 0));
+    }
+}
+
+// A save that works from what was kept of the set as saved (as a second save or a save after a
+// compare does) writes the files a save from scratch writes, and they read back whole: every chunk
+// and bank checksum, and every reference resolving to the object it played in the set as saved.
+TEST(SaveEdited, ASaveFromAKeptAnalysisWritesWhatASaveAfreshWrites) {
+    for (const bool with_companion : {false, true}) {
+        SCOPED_TRACE(with_companion ? "with a companion" : "one file");
+        const EditedSet set(PcgModel::Nautilus, with_companion);
+        const SavedFiles files(set);
+        const Json recipe = set.recipe({{"renameObject", RENAME}, {"setListRename", {{"list", 0}, {"name", "Gig"}}}});
+        const Json fresh = files.save(recipe, files.temp / "Fresh");
+
+        SaveEditedOptions options;
+        options.set_name = "My Set";
+        options.sample_files = sample_editing::ChangedFiles{};
+        options.sample_rows = Json::array();
+        std::optional<ByteView> lists;
+        if (set.lists) lists = ByteView(*set.lists);
+        options.sources = SavedSources{ByteView(set.primary), lists, set_tidying::sha256_bytes(ByteView(set.primary)),
+                                       set_tidying::sha256_bytes(lists)};
+        options.analysis = std::make_shared<const SavedAnalysis>(analyse_saved(StateFiles{ByteView(set.primary), lists}));
+        FileBuffers given_back;
+        options.give_back = [&](FileBuffers&& spent) { given_back = std::move(spent); };
+        const fs::path folder = files.temp / "Kept";
+        const Json kept = save_edited(files.pcg, files.companion, recipe, folder, options);
+        EXPECT_EQ(kept["report"], fresh["report"]);
+
+        const Bytes primary = file_bytes(folder / "MYSET_EDITED.PCG");
+        EXPECT_EQ(primary, file_bytes(files.temp / "Fresh" / "MYSET_EDITED.PCG"));
+        expect_sound(folder / "MYSET_EDITED.PCG", set.primary);
+        std::optional<Bytes> companion;
+        if (with_companion) {
+            companion = file_bytes(folder / "MYSET_SL_EDITED.PCG");
+            EXPECT_EQ(*companion, file_bytes(files.temp / "Fresh" / "MYSET_SL_EDITED.PCG"));
+            expect_sound(folder / "MYSET_SL_EDITED.PCG", *set.lists);
+        }
+        const ref_index::ReferenceIndex was = ref_index::build_index(ByteView(set.primary), lists);
+        const ref_index::ReferenceIndex now = ref_index::build_index(
+            ByteView(primary), companion ? std::optional<ByteView>(ByteView(*companion)) : std::nullopt);
+        ASSERT_EQ(now.references.size(), was.references.size());
+        for (std::size_t i = 0; i < now.references.size(); ++i) {
+            EXPECT_EQ(now.references[i].target, was.references[i].target) << i;
+            EXPECT_EQ(now.objects.find(now.references[i].target) != nullptr,
+                      was.objects.find(was.references[i].target) != nullptr)
+                << i;
+        }
+        ASSERT_TRUE(given_back.contains(std::string(ref_index::PRIMARY)));
+        EXPECT_EQ(given_back.at(std::string(ref_index::PRIMARY)), primary);
     }
 }
 
