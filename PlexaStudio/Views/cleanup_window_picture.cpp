@@ -77,6 +77,7 @@ private:
                 id, reply, QStringLiteral("LIVE 2024"),
                 [client](QString method, Json params) { return client->callAsync(std::move(method), std::move(params)); }, this);
             co_await waitIdle(window);
+            if (!alive) co_return;
             if (m_checked && window->inspector()) {
                 window->inspector()->findChild<QPushButton*>(QStringLiteral("SetInspectorCheck"))->click();
                 co_await waitIdle(window);

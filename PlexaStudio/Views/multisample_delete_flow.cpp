@@ -19,6 +19,7 @@ QCoro::Task<std::optional<QString>> MultisampleDeleteFlow::runAsync(engine::Engi
     QPointer<QWidget> guardOwner(owner);
     const auto closed = [&steps] { return steps.closed && steps.closed(); };
     QString outcome;
+    bool deleted = false;  // the real call answered: the files are gone whatever its reply says
     try {
         const engine::Json dryRun = MultisampleDelete::arguments(packageId, index, true);
         if (steps.beginBusy) steps.beginBusy();
@@ -42,6 +43,7 @@ QCoro::Task<std::optional<QString>> MultisampleDeleteFlow::runAsync(engine::Engi
         if (steps.beginBusy) steps.beginBusy();
         try {
             const engine::Json deletedReply = co_await client.callAsync(QStringLiteral("samples.remove"), realCall, MultisampleDelete::kTimeout);
+            deleted = true;
             outcome = MultisampleDelete::done(MultisampleDelete::parseDeleted(&deletedReply));
         } catch (...) {
             if (steps.endBusy) steps.endBusy();
@@ -49,7 +51,10 @@ QCoro::Task<std::optional<QString>> MultisampleDeleteFlow::runAsync(engine::Engi
         }
         if (steps.endBusy) steps.endBusy();
     } catch (const std::exception& failure) {
-        co_return QStringLiteral("Could not delete the Multisample: ") + QString::fromUtf8(failure.what());
+        if (!deleted) co_return QStringLiteral("Could not delete the Multisample: ") + QString::fromUtf8(failure.what());
+        // The files are gone: the lists must still be read again.
+        outcome = QStringLiteral("The Multisample was deleted, but the engine's reply could not be read: ") +
+                  QString::fromUtf8(failure.what());
     }
     engine::SampleSetChanges::instance().announce(packageId);
     if (readAgain && !closed()) {

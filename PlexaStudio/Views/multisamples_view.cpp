@@ -592,6 +592,7 @@ QCoro::Task<> MultisamplesView::onSourceChanged() {
     if (!chosen) co_return;
     const engine::BrowseSource source = *chosen;
     const int generation = ++m_sourceGeneration;
+    ++m_keyMapGeneration;  // a key map still on its way belongs to the set left behind
     QPointer<MultisamplesView> self(this);
     std::pair<std::vector<engine::MsUserRow>, std::vector<engine::MsFactoryRow>> lists;
     try {
@@ -683,7 +684,8 @@ QCoro::Task<> MultisamplesView::onUserSelected() {
         if (epoch == m_cacheEpoch) m_detailCache[detailKey(packageId, id)] = detail;
         if (generation == m_keyMapGeneration) showKeys(&detail, std::nullopt);
     } catch (const std::exception& failure) {
-        if (self) showKeys(nullptr, QStringLiteral("The key map could not be read: ") + QString::fromUtf8(failure.what()));
+        if (self && generation == m_keyMapGeneration)
+            showKeys(nullptr, QStringLiteral("The key map could not be read: ") + QString::fromUtf8(failure.what()));
     }
 }
 

@@ -930,6 +930,7 @@ QCoro::Task<QString> SampleEditorWindow::wavPathAsync(engine::SampleItem item) {
         "sample.wav", engine::JsonArgs::of("packageId", m_packageId, "sample", item.id), 5min);
     const engine::SampleWav wav = engine::SampleEditorJson::parseWav(reply);
     if (!wav.folder.trimmed().isEmpty()) setEngineSessionFolder(wav.folder);
+    if (wav.path.trimmed().isEmpty()) throw engine::ReplyFormatError("the engine named no sound file for the sample");
     if (self) m_wavPaths[item.id] = wav.path;
     co_return wav.path;
 }
