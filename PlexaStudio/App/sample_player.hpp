@@ -64,8 +64,6 @@ signals:
     void ended();
 
 private:
-    void startPlayer(const QString& file, std::uint32_t generation);
-
     QPointer<QProcess> m_process;
     QString m_file;
     QElapsedTimer m_clock;

@@ -65,6 +65,11 @@ using engine_client_detail::TurnGuard;
 EngineException::EngineException(EngineError error)
     : std::runtime_error(error.message.toStdString()), m_error(std::move(error)) {}
 
+QString failureText(const std::exception& failure) {
+    if (const auto* refusal = dynamic_cast<const EngineException*>(&failure)) return refusal->error().message;
+    return QString::fromUtf8(failure.what());
+}
+
 QString shortTypeName(const std::exception& failure) {
     const char* mangled = typeid(failure).name();
     int status = 0;

@@ -145,5 +145,7 @@ public:
 
 // The short name of a failure's type, without namespaces ("EngineException").
 QString shortTypeName(const std::exception& failure);
+// The words to show for a failure: an engine refusal's own message, else the failure's text.
+QString failureText(const std::exception& failure);
 
 }  // namespace plexa::engine

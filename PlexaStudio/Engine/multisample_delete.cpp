@@ -5,14 +5,10 @@
 
 #include <limits>
 
+#include "Engine/sample_editor_json.hpp"
+
 namespace plexa::engine {
 namespace {
-
-const Json* memberOf(const Json* node, const char* key) {
-    if (!node || !node->is_object()) return nullptr;
-    const auto found = node->find(key);
-    return found == node->end() ? nullptr : &*found;
-}
 
 bool presentAndNotNull(const Json* node) { return node && !node->is_null(); }
 
@@ -97,16 +93,16 @@ std::vector<MultisampleUser> MultisampleDelete::users(const Json* node) {
     if (!node || !node->is_array()) return out;
     for (const auto& element : *node) {
         if (!element.is_object()) continue;
-        out.push_back({text(memberOf(&element, "name")), text(memberOf(&element, "where"))});
+        out.push_back({text(SampleEditorJson::at(&element, "name")), text(SampleEditorJson::at(&element, "where"))});
     }
     return out;
 }
 
 QString MultisampleDelete::where(const Json* program) {
     if (!program) return {};
-    QString place = text(memberOf(program, "bankName"));
-    if (place.isEmpty()) place = text(memberOf(program, "bankLabel"));
-    const auto slot = number(memberOf(program, "slot"));
+    QString place = text(SampleEditorJson::at(program, "bankName"));
+    if (place.isEmpty()) place = text(SampleEditorJson::at(program, "bankLabel"));
+    const auto slot = number(SampleEditorJson::at(program, "slot"));
     if (!slot || place.isEmpty()) return place;
     // Three digits at least, the sign before them.
     const QString digits = QStringLiteral("%1").arg(qAbs(qint64(*slot)), 3, 10, QLatin1Char('0'));
@@ -117,18 +113,18 @@ MultisampleDeletePlan MultisampleDelete::parsePlan(const Json* result) {
     MultisampleDeletePlan plan;
     if (!result) return plan;
     if (!result->is_object()) throw MultisampleDeleteReplyError("the engine's plan is not an object");
-    plan.packageId = text(memberOf(result, "packageId"));
-    plan.name = text(memberOf(result, "name"));
-    plan.index = number(memberOf(result, "index")).value_or(0);
-    plan.indexes = numbers(memberOf(result, "indexes"));
-    const Json* program = memberOf(result, "program");
+    plan.packageId = text(SampleEditorJson::at(result, "packageId"));
+    plan.name = text(SampleEditorJson::at(result, "name"));
+    plan.index = number(SampleEditorJson::at(result, "index")).value_or(0);
+    plan.indexes = numbers(SampleEditorJson::at(result, "indexes"));
+    const Json* program = SampleEditorJson::at(result, "program");
     if (presentAndNotNull(program)) {
         if (!program->is_object()) throw MultisampleDeleteReplyError("the plan's \"program\" is not an object");
-        plan.programName = text(memberOf(program, "name"));
+        plan.programName = text(SampleEditorJson::at(program, "name"));
         plan.programWhere = where(program);
     }
-    plan.programs = users(memberOf(result, "programs"));
-    plan.combinations = users(memberOf(result, "combinations"));
+    plan.programs = users(SampleEditorJson::at(result, "programs"));
+    plan.combinations = users(SampleEditorJson::at(result, "combinations"));
     return plan;
 }
 
@@ -136,14 +132,14 @@ MultisampleDeleted MultisampleDelete::parseDeleted(const Json* result) {
     MultisampleDeleted deleted;
     if (!result) return deleted;
     if (!result->is_object()) throw MultisampleDeleteReplyError("the engine's answer is not an object");
-    const Json* removed = memberOf(result, "removed");
+    const Json* removed = SampleEditorJson::at(result, "removed");
     if (presentAndNotNull(removed)) {
         if (!removed->is_object()) throw MultisampleDeleteReplyError("the answer's \"removed\" is not an object");
-        deleted.name = text(memberOf(removed, "name"));
-        deleted.index = number(memberOf(removed, "index")).value_or(0);
+        deleted.name = text(SampleEditorJson::at(removed, "name"));
+        deleted.index = number(SampleEditorJson::at(removed, "index")).value_or(0);
     }
-    deleted.indexes = numbers(memberOf(result, "indexes"));
-    deleted.backup = text(memberOf(result, "backup"));
+    deleted.indexes = numbers(SampleEditorJson::at(result, "indexes"));
+    deleted.backup = text(SampleEditorJson::at(result, "backup"));
     return deleted;
 }
 

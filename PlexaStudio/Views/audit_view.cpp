@@ -45,12 +45,6 @@ QLabel* auditLabel(const QString& text, const QString& styleClass, QWidget* pare
     return label;
 }
 
-QString auditFailureMessage(const std::exception& failure) {
-    if (const auto* refusal = dynamic_cast<const engine::EngineException*>(&failure))
-        return refusal->error().message;
-    return QString::fromUtf8(failure.what());
-}
-
 // A problem of `audit.verify`: a text as it is, null as nothing, anything else its JSON text.
 QString auditProblemText(const Json& problem) {
     if (problem.is_string()) return QString::fromStdString(problem.get<std::string>());
@@ -272,7 +266,7 @@ QCoro::Task<> AuditView::refreshAsync() {
         m_empty->setVisible(m_model->rowCount() == 0);
     } catch (const std::exception& failure) {
         if (!alive || run != m_refreshRun) co_return;
-        showFailure(auditFailureMessage(failure));
+        showFailure(engine::failureText(failure));
     }
 }
 
@@ -313,7 +307,7 @@ QCoro::Task<> AuditView::verifyAsync() {
         if (!alive) co_return;
         m_banner->setSeverity(app::InfoBar::Severity::Error);
         m_banner->setTitle(QStringLiteral("Could not verify"));
-        m_banner->setMessage(auditFailureMessage(failure));
+        m_banner->setMessage(engine::failureText(failure));
         m_banner->setOpen(true);
     }
     // A listener of `status` may have closed the page.

@@ -11,16 +11,6 @@
 
 namespace plexa::views {
 
-namespace {
-
-QString importedSetsFailureText(const std::exception& failure) {
-    if (const auto* refusal = dynamic_cast<const engine::EngineException*>(&failure))
-        return refusal->error().message;
-    return QString::fromUtf8(failure.what());
-}
-
-}  // namespace
-
 ImportedSetsFlow::ImportedSetsFlow(FlowHost& host, QObject* parent) : QObject(parent), m_host(host) {}
 
 QString ImportedSetsFlow::displayName(const QString& packageId, const QString& unknown) const {
@@ -100,7 +90,7 @@ QCoro::Task<> ImportedSetsFlow::showFilesAsync(QString packageId) {
         if (!alive || run != m_filesRun) co_return;
         showFiles(std::move(rows));
     } catch (const std::exception& failure) {
-        if (alive && run == m_filesRun) m_host.setStatusText(QStringLiteral("Files: ") + importedSetsFailureText(failure));
+        if (alive && run == m_filesRun) m_host.setStatusText(QStringLiteral("Files: ") + engine::failureText(failure));
     }
 }
 
@@ -162,7 +152,7 @@ QCoro::Task<> ImportedSetsFlow::removeAsync(QString packageId) {
         co_await removeDonorAsync(packageId, name, true);
         co_return;
     } catch (const std::exception& error) {
-        failure = importedSetsFailureText(error);
+        failure = engine::failureText(error);
     }
     if (!alive) co_return;
     m_host.setStatusText(failure);
@@ -201,7 +191,7 @@ QCoro::Task<> ImportedSetsFlow::locateAsync(QString packageId) {
         m_host.setStatusText(QStringLiteral("'") + name + QStringLiteral("' is connected to its folder again: ") + *path);
         co_return;
     } catch (const std::exception& error) {
-        failure = importedSetsFailureText(error);
+        failure = engine::failureText(error);
     }
     if (alive) m_host.setStatusText(QStringLiteral("Locate the folder failed: ") + failure);
 }

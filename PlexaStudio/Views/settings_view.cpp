@@ -46,11 +46,6 @@ QFrame* settingsCard(const QString& heading, QWidget* parent, QVBoxLayout** colu
     return card;
 }
 
-QString settingsFailureText(const std::exception& failure) {
-    if (const auto* refusal = dynamic_cast<const engine::EngineException*>(&failure)) return refusal->error().message;
-    return QString::fromUtf8(failure.what());
-}
-
 }  // namespace
 
 SettingsView::SettingsView(QWidget* parent) : SettingsPage(parent) {
@@ -162,7 +157,7 @@ QCoro::Task<> SettingsView::initializeAsync(engine::EngineSession* session) {
         const engine::Json reply = co_await session->client().callAsync(QStringLiteral("settings.get"));
         text = aboutText(reply);
     } catch (const std::exception& failure) {
-        text = QStringLiteral("Could not read settings: ") + settingsFailureText(failure);
+        text = QStringLiteral("Could not read settings: ") + engine::failureText(failure);
     }
     if (alive) m_about->setText(text);
 }

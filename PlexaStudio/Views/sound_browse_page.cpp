@@ -72,11 +72,6 @@ QLabel* browseLabel(const QString& text, const QString& styleClass, QWidget* par
     return label;
 }
 
-QString browseFailureMessage(const std::exception& failure) {
-    if (const auto* refusal = dynamic_cast<const engine::EngineException*>(&failure)) return refusal->error().message;
-    return QString::fromUtf8(failure.what());
-}
-
 // What one painted row shows, whichever page it is on.
 struct SoundRowCells {
     QString bank;
@@ -568,7 +563,7 @@ QCoro::Task<> SoundBrowsePage::loadAsync() {
     } catch (const std::exception& failure) {
         if (!alive || run != m_loadRun) co_return;
         m_host.setStatusText((programs ? QStringLiteral("Programs: ") : QStringLiteral("Combinations: ")) +
-                             browseFailureMessage(failure));
+                             engine::failureText(failure));
     }
 }
 

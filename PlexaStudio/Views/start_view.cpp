@@ -41,11 +41,6 @@ QLabel* startLabel(const QString& text, const QString& styleClass, QWidget* pare
     return label;
 }
 
-QString startFailureText(const std::exception& failure) {
-    if (const auto* refusal = dynamic_cast<const engine::EngineException*>(&failure)) return refusal->error().message;
-    return QString::fromUtf8(failure.what());
-}
-
 QFrame* startPill(const QString& text, QWidget* parent) {
     auto* pill = new QFrame(parent);
     pill->setProperty("class", QStringLiteral("pill"));
@@ -422,7 +417,7 @@ QCoro::Task<> StartView::refreshMyListsAsync() {
             const Json reply = co_await session->client().callAsync(QStringLiteral("plexa.my_set_lists"));
             lists = IntoMySetList::parseLists(reply);
         } catch (const std::exception& error) {
-            failure = startFailureText(error);
+            failure = engine::failureText(error);
         }
         if (!alive || run != m_listsRun) co_return;
         m_userLists = std::move(lists);
@@ -553,7 +548,7 @@ QCoro::Task<> StartView::chooseNewAsync() {
         if (!alive) co_return;
         co_await refreshMyListsAsync();
     } catch (const std::exception& failure) {
-        if (alive) emit status(startFailureText(failure));
+        if (alive) emit status(engine::failureText(failure));
     }
 }
 
@@ -589,7 +584,7 @@ QCoro::Task<> StartView::chooseAddAsync() {
         co_await refreshMyListsAsync();
     } catch (const std::exception& failure) {
         if (!alive) co_return;
-        m_addNote->setText(startFailureText(failure));
+        m_addNote->setText(engine::failureText(failure));
         m_addNote->show();
     }
 }
@@ -607,7 +602,7 @@ QCoro::Task<> StartView::addSetComboChangedAsync() {
         if (selected && m_mode.adding && selected->packageId == m_mode.packageId && !listsLoadedFor(selected->packageId))
             co_await refreshMyListsAsync();
     } catch (const std::exception& failure) {
-        if (alive) emit status(startFailureText(failure));
+        if (alive) emit status(engine::failureText(failure));
     }
 }
 
@@ -635,7 +630,7 @@ QCoro::Task<> StartView::intoListChoiceAsync(bool mine) {
             co_await applyIntoAsync(list->index);
         }
     } catch (const std::exception& failure) {
-        if (alive) emit status(startFailureText(failure));
+        if (alive) emit status(engine::failureText(failure));
     }
 }
 
@@ -660,7 +655,7 @@ QCoro::Task<> StartView::intoListComboChangedAsync() {
     } catch (const std::exception& failure) {
         if (!alive) co_return;
         m_selectionGuard = false;
-        emit status(startFailureText(failure));
+        emit status(engine::failureText(failure));
     }
 }
 
@@ -687,7 +682,7 @@ QCoro::Task<> StartView::applyIntoAsync(QString value) {
         }
     } catch (const std::exception& failure) {
         if (!alive) co_return;
-        refusal = startFailureText(failure);
+        refusal = engine::failureText(failure);
     }
     // What the engine holds now, after a refusal too.
     const quint64 reread = ++m_modeRun;
@@ -699,7 +694,7 @@ QCoro::Task<> StartView::applyIntoAsync(QString value) {
         co_await refreshMyListsAsync();
     } catch (const std::exception& failure) {
         if (!alive) co_return;
-        emit status(startFailureText(failure));
+        emit status(engine::failureText(failure));
     }
     if (!alive || refusal.isEmpty()) co_return;
     showIntoHint(refusal);

@@ -47,11 +47,6 @@ QLabel* validationLabel(const QString& text, const QString& styleClass, QWidget*
     return label;
 }
 
-QString validationFailureText(const std::exception& failure) {
-    if (const auto* refusal = dynamic_cast<const engine::EngineException*>(&failure)) return refusal->error().message;
-    return QString::fromUtf8(failure.what());
-}
-
 // Where each part of a row lies, for painting and for finding its button.
 struct ValidationRowBoxes {
     QRect stripe;
@@ -434,9 +429,9 @@ QCoro::Task<> ValidationView::runAsync() {
         if (!alive) co_return;
         m_summary->setSeverity(app::InfoBar::Severity::Error);
         m_summary->setTitle(QStringLiteral("Validation could not run"));
-        m_summary->setMessage(validationFailureText(failure));
+        m_summary->setMessage(engine::failureText(failure));
         m_summary->setOpen(true);
-        emit status(QStringLiteral("Validation: ") + validationFailureText(failure));
+        emit status(QStringLiteral("Validation: ") + engine::failureText(failure));
     }
     if (!alive) co_return;
     m_run->setEnabled(true);
@@ -471,7 +466,7 @@ QCoro::Task<> ValidationView::actOnRowAsync(ValidationRow row) {
         onRunValidation();
     } catch (const std::exception& failure) {
         app::CrashReporter::logCrash(QStringLiteral("OnValidationAction"), std::current_exception());
-        if (alive) emit status(validationFailureText(failure));
+        if (alive) emit status(engine::failureText(failure));
     }
 }
 
