@@ -6,6 +6,7 @@
 #include "Engine/engine_client.hpp"
 #include "Engine/sample_editor_json.hpp"
 #include "app/flow_test_support.hpp"
+#include "engine/fake_engine.hpp"
 #include "app/my_samples_library.hpp"
 
 #include <QSignalSpy>
@@ -118,6 +119,39 @@ TEST(MultisampleDelete, DryRunQuestionDeletionAndListsReadAgainOnTheRealEngine) 
     ASSERT_TRUE(unread);
     EXPECT_TRUE(unread->startsWith("'Strings' deleted; MS 2 is now (deleted). Backup: ")) << unread->toStdString();
     EXPECT_TRUE(unread->endsWith(". The lists could not be read again: the engine stopped")) << unread->toStdString();
+}
+
+// Once the engine answered the real call the files are gone: a reply that cannot be read still
+// announces the change and reads the lists again, and the words say the deletion happened.
+TEST(MultisampleDelete, ADeletionWhoseReplyCannotBeReadStillReadsTheListsAgain) {
+    flow_test_support::ScriptedFlowDialogsScope scope;
+    engine::testing::FakeEngine fake(QStringLiteral(
+        "when samples.remove {\"id\":{id},\"ok\":true,\"result\":{\"name\":\"Pad\",\"index\":4,\"removed\":5}}\n"
+        "routes"));
+    engine::MultisampleDetail pad;
+    pad.index = 4;
+    pad.name = "Pad";
+    pad.editable = true;
+    ASSERT_TRUE(engine::MultisampleDelete::canDelete(&pad));
+    QSignalSpy announced(&engine::SampleSetChanges::instance(), &engine::SampleSetChanges::changed);
+    int reads = 0;
+    const auto readAgain = [&reads]() -> QCoro::Task<> {
+        ++reads;
+        co_return;
+    };
+    scope.dialogs->answers.push_back(pressButton("Delete"));
+    const std::optional<QString> outcome =
+        await(MultisampleDeleteFlow::runAsync(*fake.client, nullptr, "P1", pad, readAgain));
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->toStdString(),
+              "The Multisample was deleted, but the engine's reply could not be read: the answer's \"removed\" is not an object");
+    EXPECT_EQ(reads, 1);
+    ASSERT_EQ(announced.size(), 1);
+    EXPECT_EQ(announced[0][0].toString(), "P1");
+    std::vector<bool> dryRuns;
+    for (const Json& request : fake.requests())
+        if (request.value("method", std::string()) == "samples.remove") dryRuns.push_back(request["params"].value("dryRun", false));
+    EXPECT_EQ(dryRuns, (std::vector<bool>{true, false}));
 }
 
 TEST(MultisampleDelete, NothingIsAskedWhenDeletionIsNotOffered) {
