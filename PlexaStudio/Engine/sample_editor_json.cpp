@@ -117,16 +117,7 @@ MultisampleItem readMultisampleItem(const Json* node) {
 }
 
 MultisampleZone readMultisampleZone(const Json* node) {
-    MultisampleZone zone;
-    zone.zone = SampleEditorJson::toInt(node, "zone").value_or(0);
-    zone.low = SampleEditorJson::toInt(node, "low");
-    zone.high = SampleEditorJson::toInt(node, "high").value_or(0);
-    zone.root = SampleEditorJson::toInt(node, "root").value_or(0);
-    zone.lowName = sampleEditorText(node, "lowName");
-    zone.highName = sampleEditorText(node, "highName");
-    zone.rootName = sampleEditorText(node, "rootName");
-    zone.tune = SampleEditorJson::toInt(node, "tune").value_or(0);
-    zone.level = SampleEditorJson::toInt(node, "level").value_or(0);
+    MultisampleZone zone{readSampleZone(node)};
     zone.sample = sampleEditorOptionalText(node, "sample");
     zone.sampleName = sampleEditorText(node, "sampleName");
     zone.file = sampleEditorOptionalText(node, "file");
@@ -151,8 +142,6 @@ bool SampleFields::isHypothesis(const QString& key) const {
 }
 
 QString SampleZone::range() const { return sampleEditorRange(low, high, lowName, highName); }
-
-QString MultisampleZone::range() const { return sampleEditorRange(low, high, lowName, highName); }
 
 bool MultisampleZone::hasSample() const {
     return state == QLatin1String("sample") && sample && !sample->isEmpty();

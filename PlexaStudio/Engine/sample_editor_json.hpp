@@ -213,22 +213,13 @@ struct MultisampleList {
     bool operator==(const MultisampleList&) const = default;
 };
 
-struct MultisampleZone {
-    int zone = 0;
-    std::optional<int> low;
-    int high = 0;
-    int root = 0;
-    QString lowName;
-    QString highName;
-    QString rootName;
-    int tune = 0;
-    int level = 0;
+// A zone of a multisample: the sample's zone, and what it plays.
+struct MultisampleZone : SampleZone {
     std::optional<QString> sample;
     QString sampleName;
     std::optional<QString> file;
     QString state;
 
-    QString range() const;
     // A zone that plays a sample of the set ("sample" state and a sample id).
     bool hasSample() const;
     bool operator==(const MultisampleZone&) const = default;
