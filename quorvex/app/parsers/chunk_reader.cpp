@@ -345,13 +345,13 @@ PcgInventory inventory_of_bytes(ByteView data, std::string_view path, int max_de
 PcgInventory parse_pcg_inventory(const std::filesystem::path& path, int max_depth, int max_name_candidates,
                                  Bytes* file_bytes) {
     const std::string text = path.empty() ? std::string(1, '.') : normalized_path_text(path.native());
-    // Bytes the caller keeps are read into a buffer of their own; others into the kept scratch.
-    std::optional<ScratchBytes> scratch;
+    // Bytes the caller keeps are read into a buffer of their own; others are those held already
+    // or a read into the kept scratch.
+    std::optional<SetFileBytes> parsed_only;
     Bytes kept;
-    if (!file_bytes) scratch.emplace();
-    Bytes& data = scratch ? scratch->bytes() : kept;
     try {
-        read_set_file_into(text, SetFileKind::Pcg, data);
+        if (file_bytes) read_set_file_into(text, SetFileKind::Pcg, kept);
+        else parsed_only.emplace(text, SetFileKind::Pcg);
     } catch (const std::exception& error) {
         if (!is_os_error(error) && !dynamic_cast<const FileRefusal*>(&error)) throw;
         PcgInventory failed;
@@ -359,8 +359,9 @@ PcgInventory parse_pcg_inventory(const std::filesystem::path& path, int max_dept
         failed.warnings.push_back(std::string(PCG_WARNING_READ_FAILED) + error.what());
         return failed;
     }
+    const Bytes& data = parsed_only ? parsed_only->bytes() : kept;
     PcgInventory inventory = parse_pcg_inventory_bytes(data, text, max_depth, max_name_candidates);
-    if (file_bytes) *file_bytes = std::move(data);
+    if (file_bytes) *file_bytes = std::move(kept);
     return inventory;
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,6 +93,67 @@ void read_set_file_into(const std::filesystem::path& path, SetFileKind kind, Byt
         if (refusal.reason() == FileRefusal::Reason::Folder) throw_os_error(EISDIR, path.string());
         throw;
     }
+}
+
+namespace {
+
+struct SharedSetFile {
+    FileIdentity identity;
+    SetFileKind kind;
+    std::weak_ptr<const Bytes> bytes;
+};
+
+struct SharedSetFiles {
+    std::mutex mutex;
+    std::map<std::pair<std::uint64_t, std::uint64_t>, SharedSetFile> by_inode;
+};
+
+SharedSetFiles& shared_set_files() {
+    static SharedSetFiles files;
+    return files;
+}
+
+std::shared_ptr<const Bytes> shared_bytes_of(const std::filesystem::path& path, SetFileKind kind) {
+    struct stat info {};
+    if (path.native().find('\0') != std::string::npos || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return nullptr;
+    const FileIdentity now = identity_of(info);
+    SharedSetFiles& files = shared_set_files();
+    std::lock_guard lock(files.mutex);
+    auto found = files.by_inode.find({now.device, now.inode});
+    if (found == files.by_inode.end() || found->second.kind != kind || !(found->second.identity == now)) return nullptr;
+    return found->second.bytes.lock();
+}
+
+}  // namespace
+
+void share_set_file(const FileIdentity& identity, SetFileKind kind, const std::shared_ptr<const Bytes>& bytes) {
+    SharedSetFiles& files = shared_set_files();
+    std::lock_guard lock(files.mutex);
+    std::erase_if(files.by_inode, [](const auto& entry) { return entry.second.bytes.expired(); });
+    files.by_inode.insert_or_assign(std::pair{identity.device, identity.inode}, SharedSetFile{identity, kind, bytes});
+}
+
+std::shared_ptr<const Bytes> read_shared_set_file(const std::filesystem::path& path, SetFileKind kind) {
+    if (std::shared_ptr<const Bytes> held = shared_bytes_of(path, kind)) return held;
+    struct stat before {};
+    const bool known = path.native().find('\0') == std::string::npos && ::stat(path.c_str(), &before) == 0;
+    auto bytes = std::make_shared<const Bytes>(read_set_file(path, kind));
+    // Shared only when the file stood still while it was read.
+    struct stat after {};
+    if (known && ::stat(path.c_str(), &after) == 0 && identity_of(before) == identity_of(after))
+        share_set_file(identity_of(after), kind, bytes);
+    return bytes;
+}
+
+SetFileBytes::SetFileBytes(const std::filesystem::path& path, SetFileKind kind) : shared_(shared_bytes_of(path, kind)) {
+    if (shared_) {
+        bytes_ = shared_.get();
+        return;
+    }
+    scratch_.emplace();
+    read_set_file_into(path, kind, scratch_->bytes());
+    bytes_ = &scratch_->bytes();
 }
 
 Bytes read_set_file_head(const std::filesystem::path& path, SetFileKind kind, std::size_t limit) {

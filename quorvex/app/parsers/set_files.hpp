@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,7 @@
 #include "utils/byte_view.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
+#include "utils/hashing.hpp"
 
 namespace quorvex {
 
@@ -56,6 +58,32 @@ Bytes read_set_file_head(const std::filesystem::path& path, SetFileKind kind, st
 // `size` bytes from `offset` (fewer when the file ends first), under the same rule: one record of
 // a large set file without reading the rest.
 Bytes read_set_file_range(const std::filesystem::path& path, SetFileKind kind, std::uint64_t offset, std::size_t size);
+
+// Set files whose bytes some part of the engine holds now: a reader that only parses a file takes
+// those bytes instead of reading it again. An entry lasts while its holder keeps the bytes, and
+// counts only while the file's identity (device, inode, size and times) is the one they were read
+// with, which the holder vouches stood still while it read them.
+void share_set_file(const FileIdentity& identity, SetFileKind kind, const std::shared_ptr<const Bytes>& bytes);
+
+// The bytes held now when the file is as they were read, else the file read afresh under the
+// kind's rule (the same faults as read_set_file) and shared while the caller holds them.
+std::shared_ptr<const Bytes> read_shared_set_file(const std::filesystem::path& path, SetFileKind kind);
+
+// A set file's bytes for parsing: the shared ones while the file is as they were read, else read
+// afresh under the kind's rule (the same faults as read_set_file) into the kept scratch buffer.
+class SetFileBytes {
+public:
+    SetFileBytes(const std::filesystem::path& path, SetFileKind kind);
+    SetFileBytes(const SetFileBytes&) = delete;
+    SetFileBytes& operator=(const SetFileBytes&) = delete;
+    const Bytes& bytes() const { return *bytes_; }
+    bool shared() const { return shared_ != nullptr; }
+
+private:
+    std::shared_ptr<const Bytes> shared_;
+    std::optional<ScratchBytes> scratch_;
+    const Bytes* bytes_ = nullptr;
+};
 
 // A script with a line longer than KSC_LINE_MAX_BYTES or more than KSC_MAX_LINES lines: damaged.
 // `note()` says so without the file's name (for a script's diagnostics); what() names the file.

@@ -33,6 +33,7 @@
 #include "utils/hashing.hpp"
 #include "utils/json_logging.hpp"
 #include "utils/json_values.hpp"
+#include "utils/parallel_each.hpp"
 
 namespace quorvex {
 
@@ -109,33 +110,66 @@ DoctorService::Frame DoctorService::frame(const Json& params, bool with_state) {
     return tidy_.frame_of(Json(edit_.edit_package(params)), with_state);
 }
 
-DoctorService::FileStamp DoctorService::stamp_of(const std::string& path) {
-    if (stamping_)
-        if (auto known = request_stamps_.find(path); known != request_stamps_.end()) return known->second;
-    FileStamp out;
+namespace {
+
+DoctorService::FileStamp stat_stamp(const std::string& path) {
+    DoctorService::FileStamp out;
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0) {
         out.size = static_cast<long long>(info.st_size);
         out.ns = static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
     }
-    if (stamping_) request_stamps_.emplace(path, out);
     return out;
 }
 
-void DoctorService::stamp(std::string& out, const std::string& path) {
-    const FileStamp found = stamp_of(path);
+void append_stamp(std::string& out, const std::string& path, const DoctorService::FileStamp& found) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "|%lld|%lld\n", found.size, found.ns);
     out += path;
     out += buffer;
 }
 
+}  // namespace
+
+DoctorService::FileStamp DoctorService::stamp_of(const std::string& path) {
+    if (stamping_)
+        if (auto known = request_stamps_.find(path); known != request_stamps_.end()) return known->second;
+    const FileStamp out = stat_stamp(path);
+    if (stamping_) request_stamps_.emplace(path, out);
+    return out;
+}
+
+void DoctorService::stamp(std::string& out, const std::string& path) { append_stamp(out, path, stamp_of(path)); }
+
+void DoctorService::stamp_samples(std::string& out, const DonorRecord& donor) {
+    std::vector<const std::string*> paths;
+    paths.reserve(donor.kmp_files.size() + donor.ksf_files.size());
+    for (const auto* records : {&donor.kmp_files, &donor.ksf_files})
+        for (const FileRecord& record : *records) paths.push_back(&record.path);
+    std::vector<FileStamp> found(paths.size());
+    std::vector<char> known(paths.size(), 0);
+    if (stamping_)
+        for (std::size_t at = 0; at < paths.size(); ++at)
+            if (auto seen = request_stamps_.find(*paths[at]); seen != request_stamps_.end()) {
+                found[at] = seen->second;
+                known[at] = 1;
+            }
+    // A large set has thousands of sample files: they are examined on a few threads.
+    parallel_each(paths.size(), [&](std::size_t at) {
+        if (!known[at]) found[at] = stat_stamp(*paths[at]);
+    }, 256);
+    if (stamping_) request_stamps_.reserve(request_stamps_.size() + paths.size());
+    for (std::size_t at = 0; at < paths.size(); ++at) {
+        if (stamping_ && !known[at]) request_stamps_.emplace(*paths[at], found[at]);
+        append_stamp(out, *paths[at], found[at]);
+    }
+}
+
 DoctorService::Kept& DoctorService::graph_for(Frame& work, bool& cached) {
     const DonorRecord& donor = *work.donor;
     // The sample files as they are now: a file deleted, put back or rewritten changes the key.
     std::string files;
-    for (const auto* records : {&donor.kmp_files, &donor.ksf_files})
-        for (const FileRecord& record : *records) stamp(files, record.path);
+    stamp_samples(files, donor);
     std::shared_ptr<DonorSampleBrowsing> view;
     if (!donor.kmp_files.empty() || !donor.ksf_files.empty()) {
         auto seen = sample_stamps_.find(work.package_id);
@@ -562,8 +596,7 @@ std::shared_ptr<duplicates::SetSide> DoctorService::duplicate_side(const std::st
         struct stat info {};
         if (::stat(path.c_str(), &info) != 0) throw_os_error(errno, path);
         stamp(side_stamp, path);
-        for (const auto* records : {&donor.kmp_files, &donor.ksf_files})
-            for (const FileRecord& record : *records) stamp(side_stamp, record.path);
+        stamp_samples(side_stamp, donor);
         auto kept = duplicate_sides_.find(package_id);
         if (kept != duplicate_sides_.end() && kept->second.first == side_stamp) return kept->second.second;
         side->data = std::make_shared<const Bytes>(read_set_file(path, SetFileKind::Pcg));
@@ -589,6 +622,49 @@ std::shared_ptr<duplicates::SetSide> DoctorService::duplicate_side(const std::st
     side->userbank = LoadedSets::userbank_uuid(donor);
     if (!given) duplicate_sides_[package_id] = {side_stamp, side};
     return side;
+}
+
+Json DoctorService::duplicates_report(const std::vector<std::shared_ptr<duplicates::SetSide>>& held) {
+    std::vector<duplicates::SetSide*> sides;
+    std::map<std::string, duplicates::SetSide*> by_key;
+    for (const auto& side : held) {
+        sides.push_back(side.get());
+        by_key[side->name] = side.get();
+    }
+    std::unordered_map<std::string, std::int64_t> sizes;
+    const auto path_of = [&](const std::string& set, const std::string& sid) -> const std::string* {
+        auto side = by_key.find(set);
+        return side == by_key.end() ? nullptr : side->second->ksf_paths.find(sid);
+    };
+    const duplicates::PayloadOf payload_of = [&](const std::string& set, const std::string& sid) -> std::optional<std::string> {
+        const std::string* path = path_of(set, sid);
+        if (!path) return std::nullopt;
+        std::string key;
+        stamp(key, *path);
+        if (key.size() >= 7 && key.compare(key.size() - 7, 7, "|-1|-1\n") == 0) return std::nullopt;
+        auto [it, added] = payload_keys_.try_emplace(key);
+        if (added) it->second = payload_key(*path);
+        return it->second;
+    };
+    const duplicates::SizeOf size_of = [&](const std::string& set, const std::string& sid) -> std::int64_t {
+        const std::string* path = path_of(set, sid);
+        if (!path || path->empty()) return -1;
+        auto [it, added] = sizes.try_emplace(*path, 0);
+        if (added) it->second = stamp_of(*path).size;
+        return it->second;
+    };
+    const duplicates::Describe describe = [](duplicates::SetSide& side, const ref_index::Coord& coord) {
+        const ref_index::ObjectEntry* entry = side.index->objects.find(coord);
+        Json identity;
+        if (side.identities)
+            if (std::optional<object_fingerprint::ObjectFingerprint> at = side.identities->at(coord)) identity = at->id;
+        return Json{{"item", edit_item::item_dict(coord)},
+                    {"name", entry ? entry->name : std::string()},
+                    {"where", korg_where(side.platform, coord.kind, coord.bank, coord.slot)},
+                    {"identity", identity},
+                    {"library", side.library}};
+    };
+    return duplicates::report(sides, payload_of, size_of, describe);
 }
 
 Json DoctorService::on_doctor_duplicates(const Json& params) {
@@ -629,46 +705,18 @@ Json DoctorService::on_doctor_duplicates(const Json& params) {
             }
         }
     }
-    std::vector<duplicates::SetSide*> sides;
-    std::map<std::string, duplicates::SetSide*> by_key;
-    for (const auto& side : held) {
-        sides.push_back(side.get());
-        by_key[side->name] = side.get();
+    // The report reads nothing but the sides (this graph's and the others', each kept while its
+    // files keep their stamps), so the same sides give the same report.
+    std::string compared = across.is_boolean() && !across.get<bool>() ? "alone\n" : "across\n";
+    for (std::size_t at = 1; at < held.size(); ++at) {
+        compared += held[at]->name;
+        compared += '\n';
+        compared += duplicate_sides_[held[at]->name].first;
     }
-    std::unordered_map<std::string, std::int64_t> sizes;
-    const auto path_of = [&](const std::string& set, const std::string& sid) -> const std::string* {
-        auto side = by_key.find(set);
-        return side == by_key.end() ? nullptr : side->second->ksf_paths.find(sid);
-    };
-    const duplicates::PayloadOf payload_of = [&](const std::string& set, const std::string& sid) -> std::optional<std::string> {
-        const std::string* path = path_of(set, sid);
-        if (!path) return std::nullopt;
-        std::string key;
-        stamp(key, *path);
-        if (key.size() >= 7 && key.compare(key.size() - 7, 7, "|-1|-1\n") == 0) return std::nullopt;
-        auto [it, added] = payload_keys_.try_emplace(key);
-        if (added) it->second = payload_key(*path);
-        return it->second;
-    };
-    const duplicates::SizeOf size_of = [&](const std::string& set, const std::string& sid) -> std::int64_t {
-        const std::string* path = path_of(set, sid);
-        if (!path || path->empty()) return -1;
-        auto [it, added] = sizes.try_emplace(*path, 0);
-        if (added) it->second = stamp_of(*path).size;
-        return it->second;
-    };
-    const duplicates::Describe describe = [](duplicates::SetSide& side, const ref_index::Coord& coord) {
-        const ref_index::ObjectEntry* entry = side.index->objects.find(coord);
-        Json identity;
-        if (side.identities)
-            if (std::optional<object_fingerprint::ObjectFingerprint> at = side.identities->at(coord)) identity = at->id;
-        return Json{{"item", edit_item::item_dict(coord)},
-                    {"name", entry ? entry->name : std::string()},
-                    {"where", korg_where(side.platform, coord.kind, coord.bank, coord.slot)},
-                    {"identity", identity},
-                    {"library", side.library}};
-    };
-    Json found = duplicates::report(sides, payload_of, size_of, describe);
+    compared += dump_json_compact(not_compared);
+    if (!kept.duplicates || kept.duplicates->first != compared)
+        kept.duplicates = {std::move(compared), duplicates_report(held)};
+    Json found = kept.duplicates->second;
     Json out = Json::object();
     Json::object_t& members = out.get_ref<Json::object_t&>();
     // Room first: the ordered map copies its members, values and all, whenever it grows.

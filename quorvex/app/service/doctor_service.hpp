@@ -88,6 +88,8 @@ private:
         std::optional<ScanFacts> facts;
         std::shared_ptr<duplicates::SetSide> dup_side;
         std::shared_ptr<const Bytes> data;  // the primary .PCG after the recipe that `graph` was built from
+        // The last duplicates report over this graph, with the other sides' stamps it compared.
+        std::optional<std::pair<std::string, Json>> duplicates;
     };
     struct RepairState {
         Frame frame;
@@ -123,6 +125,8 @@ private:
     };
     std::shared_ptr<duplicates::SetSide> duplicate_side(const std::string& package_id, const DonorRecord& donor,
                                                         const std::optional<SideInputs>& given);
+    // The report over the sides, the first this request's set.
+    Json duplicates_report(const std::vector<std::shared_ptr<duplicates::SetSide>>& held);
 
     HostContext& host_;
     ProjectState& state_;
@@ -137,12 +141,16 @@ private:
     // (path, size, modification time) -> the sample's audio key.
     std::unordered_map<std::string, std::optional<std::string>> payload_keys_;
 
-    // Within one request each file is examined once (size and modification time, -1 and -1 when
-    // it cannot be); between requests always afresh.
+
+public:
+    // A file's size and modification time, -1 and -1 when it cannot be examined.
     struct FileStamp {
         long long size = -1;
         long long ns = -1;
     };
+
+private:
+    // Within one request each file is examined once; between requests always afresh.
     std::unordered_map<std::string, FileStamp> request_stamps_;
     bool stamping_ = false;
     class RequestStamps {
@@ -162,6 +170,8 @@ private:
     FileStamp stamp_of(const std::string& path);
     // Appends "<path>|<size>|<modification time in ns>\n".
     void stamp(std::string& out, const std::string& path);
+    // The same for each of the set's .KMP files, then each of its .KSF files.
+    void stamp_samples(std::string& out, const DonorRecord& donor);
 };
 
 }  // namespace quorvex

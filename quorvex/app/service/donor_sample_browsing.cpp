@@ -190,20 +190,23 @@ void DonorSampleBrowsing::ensure_usage() {
     if (options_.pcg_path) {
         const std::string& pcg = *options_.pcg_path;
         std::shared_ptr<const PcgInventory> inventory;
-        Bytes data;
+        std::shared_ptr<const slot_occupancy::BankOccupancy> conditions;
+        // The verdicts read the file themselves: asked first, they have the kept buffer before
+        // the records below borrow it.
+        std::optional<SetFileBytes> file;
         bool have = true;
         try {
             inventory = options_.inventory(pcg);
-            data = read_set_file(pcg, SetFileKind::Pcg);
+            if (options_.slot_conditions) conditions = options_.slot_conditions();
+            file.emplace(pcg, SetFileKind::Pcg);
         } catch (const std::exception& fault) {
             if (!is_read_fault(fault)) throw;
             no_programs_note = std::string(sb::PCG_UNREADABLE_NOTE);
             have = false;
         }
         if (have) {
+            const Bytes& data = file->bytes();
             const std::optional<std::string> uuid = options_.userbank_uuid ? options_.userbank_uuid() : std::nullopt;
-            std::shared_ptr<const slot_occupancy::BankOccupancy> conditions;
-            if (options_.slot_conditions) conditions = options_.slot_conditions();
             sample_uses::KmpByIndex by_index;
             for (const auto& [id, info] : kmps)
                 if (info.index) by_index[static_cast<int>(*info.index)].push_back(id);
@@ -222,7 +225,7 @@ void DonorSampleBrowsing::ensure_usage() {
                 if (data[4] == 0x68) platform = "duderu";
                 else if (data[4] == 0xDD) platform = "nautilus";
             }
-            Bytes().swap(data);
+            file.reset();
             if (donor.pcg_files.size() > 1)
                 scope_notes.push_back("Only " + fs::path(pcg).filename().string() + " is read for Programs.");
             if (!uuid || uuid->empty()) scope_notes.emplace_back(sb::NO_USERBANK_NOTE);

@@ -93,15 +93,17 @@ std::shared_ptr<DonorSampleBrowsing> ObjectViews::sample_browsing(const Json& pa
     const Json& given = optional_param(params, "packageId");
     const std::string package_id = given.is_null() ? std::string() : strip_unicode(json_str(given));
     if (package_id.empty()) throw ValueError("Choose a set first.");
-    const DonorRecord donor = sample_donor(package_id);
+    // One copy of the record, shared by the questions the view may ask later: a set's record
+    // lists thousands of files.
+    const auto donor = std::make_shared<const DonorRecord>(sample_donor(package_id));
 
     SampleViewOptions options;
     options.package_id = package_id;
-    if (!donor.pcg_files.empty()) options.pcg_path = LoadedSets::primary_pcg(donor);
+    if (!donor->pcg_files.empty()) options.pcg_path = LoadedSets::primary_pcg(*donor);
     options.inventory = [this](const std::string& pcg) { return state_.sets().inventory(pcg); };
-    options.userbank_uuid = [donor] { return LoadedSets::userbank_uuid(donor); };
+    options.userbank_uuid = [donor] { return LoadedSets::userbank_uuid(*donor); };
     options.factory_count = [this, donor]() -> std::int64_t {
-        return static_cast<std::int64_t>(factory_multisample_refs(donor).size());
+        return static_cast<std::int64_t>(factory_multisample_refs(*donor).size());
     };
     options.is_placeholder = slot_occupancy::is_placeholder_name;
     if (options.pcg_path) {
@@ -109,7 +111,7 @@ std::shared_ptr<DonorSampleBrowsing> ObjectViews::sample_browsing(const Json& pa
         options.slot_conditions = [this, pcg] { return library_.shared_slot_conditions(pcg); };
     }
     options.log = &host_.log();
-    return views_.view_for(package_id, donor, options);
+    return views_.view_for(package_id, *donor, options);
 }
 
 void ObjectViews::forget(const std::string& package_id) { views_.forget(package_id); }

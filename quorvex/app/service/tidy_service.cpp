@@ -126,6 +126,7 @@ TidyService::ReadFile TidyService::read_once(const std::string& path) {
         if (!is_os_error(fault)) throw;
     }
     if (before && after && *before == *after) {
+        share_set_file(*before, SetFileKind::Pcg, read.bytes);
         std::erase_if(reads_, [&](const ReadFile& kept) { return kept.path == path; });
         reads_.insert(reads_.begin(), read);
         if (reads_.size() > 4) reads_.pop_back();

@@ -7,7 +7,6 @@
 #include <limits>
 #include <mutex>
 #include <random>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -112,17 +111,10 @@ void write_all(int fd, ByteView data, const fs::path& path) {
 }
 
 Bytes large_buffer(std::size_t size) {
-    constexpr std::size_t LARGE = std::size_t{4} << 20;
-    constexpr std::uintptr_t HUGE_PAGE = std::uintptr_t{2} << 20;
+    // No huge-page advice: where the kernel compacts memory for advised regions, a fresh 36 MB
+    // buffer waited for compaction several times longer than its read took.
     Bytes buffer;
     buffer.reserve(size);
-    if (size >= LARGE) {
-        // Only whole huge pages inside the allocation; advice the kernel declines changes nothing.
-        auto begin = reinterpret_cast<std::uintptr_t>(buffer.data());
-        std::uintptr_t first = (begin + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
-        std::uintptr_t last = (begin + size) & ~(HUGE_PAGE - 1);
-        if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-    }
     return buffer;
 }
 

@@ -34,8 +34,7 @@ private:
     int fd_;
 };
 
-// An empty buffer with room for `size` bytes. A large one is backed by huge pages where the kernel
-// allows it: a whole set's image otherwise costs thousands of page faults each time it is filled.
+// An empty buffer with room for `size` bytes, for a set's image read or built whole.
 Bytes large_buffer(std::size_t size);
 
 // A buffer for a file read only to be looked at and let go. The process keeps one such buffer

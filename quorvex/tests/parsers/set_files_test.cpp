@@ -157,5 +157,37 @@ TEST(SetFiles, LinksOutOfTheSetsFolderAndFarTooLargeFilesAreLeftOut) {
     }
 }
 
+// Bytes one part holds are lent to a reader that only parses them, while the file is as they were
+// read; a rewritten file, or bytes nobody holds any more, are read afresh.
+TEST(SetFiles, HeldBytesAreLentOnlyWhileTheFileIsAsTheyWereRead) {
+    TempDir temp;
+    const fs::path pcg = temp / "SET.PCG";
+    write_file(pcg, "KORG first");
+
+    auto held = read_shared_set_file(pcg, SetFileKind::Pcg);
+    {
+        const SetFileBytes lent(pcg, SetFileKind::Pcg);
+        EXPECT_TRUE(lent.shared());
+        EXPECT_EQ(&lent.bytes(), held.get());
+        EXPECT_EQ(read_shared_set_file(pcg, SetFileKind::Pcg), held);
+        // Another kind's cap was not the one the bytes were read under.
+        EXPECT_FALSE(SetFileBytes(pcg, SetFileKind::Kmp).shared());
+    }
+
+    write_file(pcg, "KORG second, longer");
+    const SetFileBytes after(pcg, SetFileKind::Pcg);
+    EXPECT_FALSE(after.shared());
+    EXPECT_EQ(std::string(after.bytes().begin(), after.bytes().end()), "KORG second, longer");
+    EXPECT_EQ(std::string(held->begin(), held->end()), "KORG first");
+
+    held = read_shared_set_file(pcg, SetFileKind::Pcg);
+    EXPECT_TRUE(SetFileBytes(pcg, SetFileKind::Pcg).shared());
+    held.reset();
+    EXPECT_FALSE(SetFileBytes(pcg, SetFileKind::Pcg).shared());
+    // The faults stay those of a read.
+    EXPECT_THROW(SetFileBytes(temp / "GONE.PCG", SetFileKind::Pcg), FileError);
+    EXPECT_THROW(read_shared_set_file(temp.path(), SetFileKind::Pcg), FileError);
+}
+
 }  // namespace
 }  // namespace quorvex

@@ -415,6 +415,18 @@ TEST_F(DoctorEngine, DuplicatesNameWhatTheSetHoldsTwiceAndSharesWithTheOtherSets
     EXPECT_EQ(alone["counts"]["samples"], 2);
     EXPECT_EQ(engine_.result("doctor.duplicates", Json{{"packageId", one}})["counts"], report["counts"]);
 
+    // A sample of the other set rewritten since: the same sides no more, so the report follows.
+    const fs::path low = sets_[1].ksf_files.front();
+    ASSERT_EQ(low.filename(), "LOW.KSF");
+    testkit::write_file(low, testkit::ksf_bytes(doctor_sample(64, 7)));
+    const Json changed = engine_.result("doctor.duplicates", Json{{"packageId", one}});
+    std::set<std::set<std::string>> samples_now;
+    for (const Json& members : changed["samples"]) samples_now.insert(ids_of(members, "sample"));
+    EXPECT_EQ(samples_now, (std::set<std::set<std::string>>{
+                               {"ONE/Piano/HIGH.KSF@ONE", "ONE/Copy/HIGH2.KSF@ONE"},
+                               {"ONE/Piano/LOW.KSF@ONE", "ONE/Copy/LOW2.KSF@ONE"},
+                           }));
+
     // Another set that cannot be read is named, not a failed request.
     fs::remove(sets_[1].pcg);
     const Json without = engine_.result("doctor.duplicates", Json{{"packageId", one}});

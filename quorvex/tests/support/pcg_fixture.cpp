@@ -703,9 +703,14 @@ void add_numbered_set_lists(PcgFixture& set) {
         sdb1.list_name(list, "List " + std::to_string(list));
         sbk1.list_name(list, "List " + std::to_string(list));
         for (int slot = 0; slot < 128; slot += 2) {
-            const std::string name = numbered_name("Prog", list % 30, slot);
-            sdb1.slot(list, slot, {name, {1, 0, static_cast<std::uint8_t>(slot), 0}});
-            sbk1.slot(list, slot, {.name = name, .patch = slot, .comment = "Note " + std::to_string(slot)});
+            // Each slot names its bank by the bank's own byte, as the keyboard writes it, so the
+            // lists read back unambiguously.
+            const Sbk1Slot entry{.name = numbered_name("Prog", list % 30, slot),
+                                 .bank = list % 30,
+                                 .patch = slot,
+                                 .comment = "Note " + std::to_string(slot)};
+            sdb1.slot(list, slot, sdb1_copy_of(entry));
+            sbk1.slot(list, slot, entry);
         }
     }
 }

@@ -123,9 +123,14 @@ std::atomic<std::uint64_t> reads{0};
 
 // The bytes of a .PCG named by a set; absent when it cannot be read or is no ordinary file within
 // the cap (a folder, a pipe, a device, an oversized file).
-std::optional<Bytes> read_pcg(const fs::path& path) {
+// The bytes for parsing (those another part holds, or a read into the kept buffer); false when
+// the file cannot be read.
+bool read_pcg_into(const fs::path& path, std::optional<SetFileBytes>& into) {
     ++reads;
-    return unless_set_file_fault([&] { return read_set_file(path, SetFileKind::Pcg); });
+    return unless_set_file_fault([&] {
+               into.emplace(path, SetFileKind::Pcg);
+               return true;
+           }).has_value();
 }
 
 PcgInventory inventory_of(ByteView data, const fs::path& path) { return parse_pcg_inventory_bytes(data, path.native()); }
@@ -429,13 +434,11 @@ std::shared_ptr<const KnownInits> file_known(const fs::path& path, const PcgInve
     if (key) {
         if (auto hit = cached(caches().known, *key)) return hit;
     }
-    Bytes read;
+    std::optional<SetFileBytes> read;
     ByteView bytes = data.value_or(ByteView());
     if (bytes.empty()) {
-        std::optional<Bytes> file = read_pcg(path);
-        if (!file) return std::make_shared<const KnownInits>();
-        read = std::move(*file);
-        bytes = read;
+        if (!read_pcg_into(path, read)) return std::make_shared<const KnownInits>();
+        bytes = read->bytes();
     }
     PcgInventory parsed;
     if (!inventory) {
@@ -468,14 +471,9 @@ KnownInits known_for_pcg(const fs::path& path, const PcgInventory* inventory, st
 BankOccupancy bank_slot_conditions(const PcgInventory& inventory, std::optional<ByteView> data, const KnownInits* known,
                                    const fs::path& path, const std::vector<fs::path>& other_sources) {
     const fs::path file = path.empty() ? fs::path(inventory.path) : path;
-    Bytes read;
+    std::optional<SetFileBytes> read;
     ByteView bytes = data.value_or(ByteView());
-    if (!data && !file.empty()) {
-        if (std::optional<Bytes> found = read_pcg(file)) {
-            read = std::move(*found);
-            bytes = read;
-        }
-    }
+    if (!data && !file.empty() && read_pcg_into(file, read)) bytes = read->bytes();
     BankOccupancy out;
     if (bytes.empty()) return out;
     KnownInits worked_out;
@@ -503,8 +501,9 @@ std::shared_ptr<const BankOccupancy> cached_bank_slot_conditions(const fs::path&
         if (auto hit = cached(caches().states, *key)) return hit;
     }
     // One read of the file serves the inventory, the known Inits and the verdicts.
-    Bytes read;
-    if (std::optional<Bytes> found = read_pcg(path)) read = std::move(*found);
+    std::optional<SetFileBytes> file;
+    const Bytes none;
+    const Bytes& read = read_pcg_into(path, file) ? file->bytes() : none;
     PcgInventory parsed;
     if (!inventory && !read.empty()) {
         parsed = inventory_of(read, path);

@@ -71,9 +71,8 @@ std::optional<ByteView> object_record(const PcgInventory& inventory, ByteView da
 }
 
 PcgBytes read_pcg_bytes(const std::string& pcg_path) {
-    std::optional<Bytes> data = unless_set_file_fault([&] { return read_set_file(pcg_path, SetFileKind::Pcg); });
-    if (!data) return nullptr;
-    return std::make_shared<const Bytes>(std::move(*data));
+    std::optional<PcgBytes> data = unless_set_file_fault([&] { return read_shared_set_file(pcg_path, SetFileKind::Pcg); });
+    return data ? *data : nullptr;
 }
 
 // ---- Transfer classes -----------------------------------------------------------------------------
