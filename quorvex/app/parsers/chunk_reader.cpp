@@ -395,9 +395,13 @@ bool pcg_has_set_list_maps(const std::filesystem::path& path) {
         auto found = presence_cache().find(*key);
         if (found != presence_cache().end()) return found->second;
     }
-    std::optional<Bytes> read = unless_set_file_fault([&] { return read_set_file(path, SetFileKind::Pcg); });
-    if (!read) return false;
-    const Bytes& data = *read;
+    std::optional<SetFileBytes> read;
+    if (!unless_set_file_fault([&] {
+            read.emplace(path, SetFileKind::Pcg);
+            return true;
+        }))
+        return false;
+    const Bytes& data = read->bytes();
     std::vector<std::string> discarded;
     const std::vector<PcgChunk> top = pcg_detail::parse_top_level_chunks(data, DEFAULT_PCG_MAX_DEPTH, discarded);
     const std::vector<const PcgChunk*> flat = flatten_chunks(top);

@@ -83,7 +83,8 @@ std::string source_file_type(const FileRecord& file) {
     return extension.empty() ? "other" : extension;
 }
 
-DonorImportRecord record_donor_import(OperationContext& ctx, const DonorRecord& donor) {
+DonorImportRecord record_donor_import(OperationContext& ctx, const DonorRecord& donor,
+                                      const std::map<std::string, std::string>& known_digests) {
     std::optional<std::string> user_id;
     if (ctx.session()) user_id = ctx.session()->user.id;
 
@@ -96,7 +97,10 @@ DonorImportRecord record_donor_import(OperationContext& ctx, const DonorRecord& 
         file.file_type = source_file_type(*record);
         file.size_bytes = record->size;
         if (record->sha256 && !record->sha256->empty()) file.sha256 = *record->sha256;
-        else if (file.file_type == "pcg" || file.file_type == "ksc") file.sha256 = sha256_file(record->path);
+        else if (file.file_type == "pcg" || file.file_type == "ksc") {
+            auto known = known_digests.find(record->path);
+            file.sha256 = known != known_digests.end() ? known->second : sha256_file(record->path);
+        }
         file.parser_version = std::string(PARSER_VERSION);
         files.push_back(std::move(file));
     }

@@ -11,6 +11,8 @@
 // caller's open operation or as an operation of its own.
 #pragma once
 
+#include <map>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -83,7 +85,9 @@ std::string source_file_type(const FileRecord& file);
 // all_records() (digests of .PCG and .KSC files computed from disk, samples keep the record's
 // digest or ""), all in one transaction. Inside an open operation of `ctx` it joins that
 // operation; alone it runs as the operation "donor_import". Faults pass through, and nothing is
-// stored when one occurs.
-DonorImportRecord record_donor_import(OperationContext& ctx, const DonorRecord& donor);
+// stored when one occurs. `known_digests` (by file path) are digests the caller took of bytes it
+// read whole from those files, used instead of reading them again.
+DonorImportRecord record_donor_import(OperationContext& ctx, const DonorRecord& donor,
+                                      const std::map<std::string, std::string>& known_digests = {});
 
 }  // namespace quorvex

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 
 #include "core/sets/full_save.hpp"
 #include "core/sets/intake_issues.hpp"
@@ -364,6 +365,17 @@ Json DonorImport::import_one_set(const fs::path& root, const Json& params, const
     const std::map<std::string, std::string> twins = twin_pcgs(record);
     if (!twins.empty()) record.set_layout["primary_pcg"] = twins.at(target_platform(state_.project().output.target_device));
     const std::string primary = primary_pcg_path(record);
+    // The .PCG read once, held for the checks, the inventory and the digest below.
+    std::shared_ptr<const Bytes> held;
+    std::optional<FileIdentity> held_as;
+    try {
+        const FileIdentity before = file_identity(primary);
+        held = read_shared_set_file(primary, SetFileKind::Pcg);
+        if (file_identity(primary) == before) held_as = before;
+    } catch (const std::exception& fault) {
+        if (!is_os_error(fault) && !dynamic_cast<const FileRefusal*>(&fault)) throw;
+        held.reset();  // the checks below word what is wrong with it
+    }
 
     if (PcgProblem problem = pcg_problem(primary); !problem.kind.empty()) {
         progress("Failed", 100, "The .PCG cannot be read");
@@ -393,8 +405,10 @@ Json DonorImport::import_one_set(const fs::path& root, const Json& params, const
     progress("Cataloguing", 86, std::string("Recording the set's file catalogue") + ELLIPSIS);
     if (origin) record.set_layout["copied_from"] = *origin;
 
+    std::map<std::string, std::string> digests;
+    if (held && held_as) digests.emplace(primary, sha256_of_file_bytes(primary, *held_as, ByteView(*held)));
     OperationContext context = host_.operation_context();
-    const std::string package_id = record_donor_import(context, record).package_id;
+    const std::string package_id = record_donor_import(context, record, digests).package_id;
 
     // Past this point the set stays recorded whatever fails next.
     record.set_layout["provenance_package_id"] = package_id;

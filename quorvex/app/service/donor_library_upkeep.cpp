@@ -419,7 +419,9 @@ namespace sweep = library_sweep;
 sweep::SetObjects cleanup_objects(DonorLibrary& library, LoadedSets& sets, const DonorRecord& donor) {
     const std::string pcg = LoadedSets::primary_pcg(donor);
     std::shared_ptr<const PcgInventory> inventory = sets.inventory(pcg);
-    const Bytes data = read_set_file(pcg, SetFileKind::Pcg);
+    // Held while the slot states are worked out, which then read no file of their own.
+    const std::shared_ptr<const Bytes> held = read_shared_set_file(pcg, SetFileKind::Pcg);
+    const Bytes& data = *held;
     const sweep::BankStates slot_states = library.slot_conditions(pcg, inventory.get());
     sweep::NumberStates set_states;
     try {
@@ -472,7 +474,8 @@ sweep::SampleSide cleanup_samples(LoadedSets& sets, const DonorRecord& donor) {
     if (!donor.pcg_files.empty()) {
         const std::string pcg = LoadedSets::primary_pcg(donor);
         std::shared_ptr<const PcgInventory> inventory = sets.inventory(pcg);
-        const Bytes data = read_set_file(pcg, SetFileKind::Pcg);
+        const std::shared_ptr<const Bytes> held = read_shared_set_file(pcg, SetFileKind::Pcg);
+        const Bytes& data = *held;
         std::shared_ptr<const slot_occupancy::BankOccupancy> states;
         try {
             states = slot_occupancy::cached_bank_slot_conditions(pcg, inventory.get());

@@ -82,9 +82,9 @@ Json EditMySet::on_donor_edit_open(const Json& params) {
         throw ValueError("'" + name + "' is a " + platform_label(model) + " set, and you are building for a " +
                          platform_label(target) + ". Change 'Building for', or choose a set saved on that keyboard.");
     try {
-        const Bytes lists = read_set_file(sources.companion_pcg.empty() ? sources.main_pcg : sources.companion_pcg,
-                                          SetFileKind::Pcg);
-        const list_editing::ListLayout layout{ByteView(lists)};
+        const SetFileBytes lists(sources.companion_pcg.empty() ? sources.main_pcg : sources.companion_pcg,
+                                 SetFileKind::Pcg);
+        const list_editing::ListLayout layout{ByteView(lists.bytes())};
         (void)layout;
     } catch (const std::exception& fault) {
         if (!is_os_error(fault) && !dynamic_cast<const ValueError*>(&fault) && !dynamic_cast<const FileRefusal*>(&fault))

@@ -44,12 +44,12 @@ std::optional<std::set<SlotTriple>> base_uses(const Project& project, const std:
     try {
         std::string companion;
         if (const DonorRecord* base = add_base_donor(project)) companion = set_list_companion(*base);
-        const Bytes primary = read_set_file(base_path, SetFileKind::Pcg);
+        const SetFileBytes primary(base_path, SetFileKind::Pcg);
         if (companion.empty()) {
-            index = ref_index::build_index(primary);
+            index = ref_index::build_index(primary.bytes());
         } else {
-            const Bytes lists = read_set_file(companion, SetFileKind::Pcg);
-            index = ref_index::build_index(primary, ByteView(lists));
+            const SetFileBytes lists(companion, SetFileKind::Pcg);
+            index = ref_index::build_index(primary.bytes(), ByteView(lists.bytes()));
         }
     } catch (const std::exception& fault) {
         if (!is_os_error(fault) && !dynamic_cast<const ValueError*>(&fault)) throw;
