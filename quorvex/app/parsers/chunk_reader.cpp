@@ -396,11 +396,7 @@ bool pcg_has_set_list_maps(const std::filesystem::path& path) {
         if (found != presence_cache().end()) return found->second;
     }
     std::optional<SetFileBytes> read;
-    if (!unless_set_file_fault([&] {
-            read.emplace(path, SetFileKind::Pcg);
-            return true;
-        }))
-        return false;
+    if (!set_file_bytes_unless_fault(path, SetFileKind::Pcg, read)) return false;
     const Bytes& data = read->bytes();
     std::vector<std::string> discarded;
     const std::vector<PcgChunk> top = pcg_detail::parse_top_level_chunks(data, DEFAULT_PCG_MAX_DEPTH, discarded);

@@ -156,6 +156,15 @@ SetFileBytes::SetFileBytes(const std::filesystem::path& path, SetFileKind kind) 
     bytes_ = &scratch_->bytes();
 }
 
+bool set_file_bytes_unless_fault(const std::filesystem::path& path, SetFileKind kind,
+                                 std::optional<SetFileBytes>& into) {
+    into.reset();
+    return unless_set_file_fault([&] {
+               into.emplace(path, kind);
+               return true;
+           }).has_value();
+}
+
 Bytes read_set_file_head(const std::filesystem::path& path, SetFileKind kind, std::size_t limit) {
     UniqueFd fd = open_set_file(path, kind);
     Bytes data(limit);

@@ -85,6 +85,11 @@ private:
     const Bytes* bytes_ = nullptr;
 };
 
+// The same into `into`; false, with nothing held, when the read failed the way a set's files may
+// fail (as unless_set_file_fault tells).
+bool set_file_bytes_unless_fault(const std::filesystem::path& path, SetFileKind kind,
+                                 std::optional<SetFileBytes>& into);
+
 // A script with a line longer than KSC_LINE_MAX_BYTES or more than KSC_MAX_LINES lines: damaged.
 // `note()` says so without the file's name (for a script's diagnostics); what() names the file.
 class DamagedScript : public ValueError {

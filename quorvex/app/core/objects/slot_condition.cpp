@@ -121,16 +121,11 @@ struct Counter {
 
 std::atomic<std::uint64_t> reads{0};
 
-// The bytes of a .PCG named by a set; absent when it cannot be read or is no ordinary file within
-// the cap (a folder, a pipe, a device, an oversized file).
-// The bytes for parsing (those another part holds, or a read into the kept buffer); false when
-// the file cannot be read.
+// The bytes of a .PCG named by a set, for parsing; false when it cannot be read or is no ordinary
+// file within the cap (a folder, a pipe, a device, an oversized file).
 bool read_pcg_into(const fs::path& path, std::optional<SetFileBytes>& into) {
     ++reads;
-    return unless_set_file_fault([&] {
-               into.emplace(path, SetFileKind::Pcg);
-               return true;
-           }).has_value();
+    return set_file_bytes_unless_fault(path, SetFileKind::Pcg, into);
 }
 
 PcgInventory inventory_of(ByteView data, const fs::path& path) { return parse_pcg_inventory_bytes(data, path.native()); }
