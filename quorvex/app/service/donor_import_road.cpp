@@ -406,7 +406,9 @@ Json DonorImport::import_one_set(const fs::path& root, const Json& params, const
     if (origin) record.set_layout["copied_from"] = *origin;
 
     std::map<std::string, std::string> digests;
-    if (held && held_as) digests.emplace(primary, sha256_of_file_bytes(primary, *held_as, ByteView(*held)));
+    if (held && held_as)
+        if (std::optional<std::string> digest = sha256_of_file_bytes(primary, *held_as, ByteView(*held)))
+            digests.emplace(primary, std::move(*digest));
     OperationContext context = host_.operation_context();
     const std::string package_id = record_donor_import(context, record, digests).package_id;
 

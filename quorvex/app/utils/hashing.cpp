@@ -162,15 +162,15 @@ std::string sha256_file(const std::filesystem::path& path) {
     return hash_and_remember(path, key);
 }
 
-std::string sha256_of_file_bytes(const std::filesystem::path& path, const FileIdentity& identity, ByteView bytes) {
+std::optional<std::string> sha256_of_file_bytes(const std::filesystem::path& path, const FileIdentity& identity,
+                                                ByteView bytes) {
+    if (static_cast<std::int64_t>(bytes.size()) != identity.size) return std::nullopt;
     std::string digest = sha256_hex(bytes);
     struct stat now {};
-    if (static_cast<std::int64_t>(bytes.size()) == identity.size && ::stat(path.c_str(), &now) == 0 &&
-        S_ISREG(now.st_mode) && identity_of(now) == identity) {
-        const std::string key = cache_key(path);
-        remember(key, identity, digest);
-        OneReadingAccess::note(key, identity);
-    }
+    if (::stat(path.c_str(), &now) != 0 || !S_ISREG(now.st_mode) || !(identity_of(now) == identity)) return std::nullopt;
+    const std::string key = cache_key(path);
+    remember(key, identity, digest);
+    OneReadingAccess::note(key, identity);
     return digest;
 }
 

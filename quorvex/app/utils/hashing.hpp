@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -49,9 +50,10 @@ FileIdentity file_identity(const std::filesystem::path& path);
 std::string sha256_file(const std::filesystem::path& path);
 
 // The digest of bytes that are the file's whole contents, read while its identity stood at
-// `identity`: remembered for the file as sha256_file remembers a digest it read itself, while the
-// file still has that identity.
-std::string sha256_of_file_bytes(const std::filesystem::path& path, const FileIdentity& identity, ByteView bytes);
+// `identity`, when the file still has that identity (then remembered as sha256_file remembers a
+// digest it read itself); none when the file changed since.
+std::optional<std::string> sha256_of_file_bytes(const std::filesystem::path& path, const FileIdentity& identity,
+                                                ByteView bytes);
 
 // Hashes the files again into the remembered digests: every path, or with `only_changed` only
 // those whose identity differs from the one remembered (or that have none yet). A path that
