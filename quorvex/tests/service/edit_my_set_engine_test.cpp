@@ -406,6 +406,16 @@ TEST_F(EditMySetProcess, TheEditedCopyIsWrittenWholeOrNotAtAllAndReadsBackAsEdit
     EXPECT_EQ(lists.set_list_bank_maps[0].slots[0].name, "Plays");
     EXPECT_EQ(lists.set_list_bank_maps[0].slots[1].ref_patch_number, 0);
 
+    // The Set Inspector's requests read the set through the bytes the engine holds and keep what
+    // they worked out; a save after them writes the same copy, whole.
+    engine_.result("doctor.scan", Json{{"packageId", id}});
+    engine_.result("doctor.duplicates", Json{{"packageId", id}});
+    const fs::path again = base_ / "copies" / "D";
+    engine_.result("donor.edit_save", Json{{"folder", again.string()}});
+    const Bytes second = read_file_bytes(again / "MYSET_EDITED.PCG");
+    EXPECT_EQ(testkit::check_pcg(ByteView(second)).problems, std::vector<std::string>{});
+    EXPECT_TRUE(second == copy);
+
     const fs::path changed = folder / "Changed sample files";
     std::vector<std::string> files;
     for (const Json& path : saved["sampleFiles"]) files.push_back(fs::path(path.get<std::string>()).lexically_relative(changed).string());
