@@ -94,7 +94,7 @@ std::set<Coord> marked_in(const Json* recipe) {
 const std::map<Coord, std::string>& object_states(set_tidying::ResolveContext& ctx) {
     const Bytes& primary = ctx.buffers.at(std::string(ref_index::PRIMARY));
     // The memo is kept only while the bytes are the ones it was made of.
-    const std::string digest = set_tidying::buffer_key(ByteView(primary));
+    const std::string digest = ctx.primary_buffer_key();
     if (ctx.states_memo && ctx.states_memo->first == digest) return ctx.states_memo->second;
     // Another context's states of the same bytes, judged with the same known Init records.
     if (ctx.share && ctx.share->states && ctx.share->states->key == digest && ctx.share->states->known == ctx.known_inits) {

@@ -234,6 +234,11 @@ void ContextShare::give(FileBuffers&& buffers) {
     if (spare.size() > SPARE_KEPT) spare.erase(spare.begin());
 }
 
+std::string ResolveContext::primary_buffer_key() const {
+    if (!primary_key.empty()) return primary_key;
+    return buffer_key(ByteView(buffers.at(std::string(ref_index::PRIMARY))));
+}
+
 void keep_index(ResolveContext&& ctx) {
     if (!ctx.share || ctx.index_key.empty()) return;
     ctx.share->index = ContextShare::Index{ctx.index_key, ctx.platform, std::move(ctx.index)};
@@ -245,9 +250,11 @@ ResolveContext context_for(FileBuffers buffers, std::optional<BankSet> protected
     if (primary == buffers.end()) throw KeyError("'primary'");
     auto companion = buffers.find(std::string(ref_index::COMPANION));
     ResolveContext ctx;
+    ctx.primary_key = buffer_key(ByteView(primary->second));
     bool found = false;
     if (share) {
-        for (const auto& [role, bytes] : buffers) ctx.index_key += role + "=" + buffer_key(ByteView(bytes)) + ";";
+        for (const auto& [role, bytes] : buffers)
+            ctx.index_key += role + "=" + (&bytes == &primary->second ? ctx.primary_key : buffer_key(ByteView(bytes))) + ";";
         if (share->index && share->index->key == ctx.index_key && share->index->index) {
             ctx.platform = share->index->platform;
             ctx.index = std::move(*share->index->index);
@@ -263,7 +270,7 @@ ResolveContext context_for(FileBuffers buffers, std::optional<BankSet> protected
         ctx.index = companion == buffers.end()
                         ? ref_index::build_index(primary->second, std::nullopt, inventory.get())
                         : ref_index::build_index(primary->second, ByteView(companion->second), inventory.get());
-        ctx.inventory_memo.emplace(buffer_key(ByteView(primary->second)), std::move(inventory));
+        ctx.inventory_memo.emplace(ctx.primary_key, std::move(inventory));
     }
     ctx.protected_banks = protected_banks_given ? std::move(*protected_banks_given) : protected_banks(ctx.platform);
     ctx.buffers = std::move(buffers);

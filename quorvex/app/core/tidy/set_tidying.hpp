@@ -139,7 +139,7 @@ void keep_index(ResolveContext&& ctx);
 std::string buffer_key(ByteView bytes);
 
 struct ResolveContext {
-    FileBuffers buffers;              // PRIMARY and, when the set has one, COMPANION
+    FileBuffers buffers;              // PRIMARY and, when the set has one, COMPANION; never changed once made
     ref_index::ReferenceIndex index;  // of the buffers as they were when the context was made
     std::string platform = "nautilus";
     std::string set_name;
@@ -177,6 +177,10 @@ struct ResolveContext {
     // key of the buffers the index was made of.
     std::shared_ptr<ContextShare> share;
     std::string index_key;
+    // buffer_key of PRIMARY, worked out once by context_for ("" in a context made otherwise).
+    std::string primary_key;
+    // The memo key of PRIMARY: the one context_for worked out, else worked out now.
+    std::string primary_buffer_key() const;
 };
 
 // A context over `buffers` (which must hold PRIMARY): its index, its platform (header byte, else

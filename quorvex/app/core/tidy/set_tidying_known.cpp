@@ -60,7 +60,7 @@ slot_occupancy::KnownInits tidy_known(ByteView primary, const Json& inits, const
 
 std::shared_ptr<const slot_occupancy::KnownInits> file_known(const ResolveContext& ctx) {
     const Bytes& primary = ctx.buffers.at(std::string(ref_index::PRIMARY));
-    const std::string key = buffer_key(ByteView(primary));
+    const std::string key = ctx.primary_buffer_key();
     if (ctx.known_memo && ctx.known_memo->first == key) return ctx.known_memo->second;
     if (ctx.share && ctx.share->known && ctx.share->known->first == key) {
         ctx.known_memo = ctx.share->known;

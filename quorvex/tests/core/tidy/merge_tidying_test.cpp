@@ -165,19 +165,28 @@ TEST(MergeTidyingMarkUnused, OnASetWithAnUnreadableCombinationOnlyCombinationsGo
 }
 
 TEST(MergeTidyingMarkUnused, SlotStatesAreKeptWhileTheBytesStayTheSame) {
-    set_tidying::ResolveContext ctx = set_tidying::context_for({{"primary", mark_set()}});
+    auto share = std::make_shared<set_tidying::ContextShare>();
+    set_tidying::ResolveContext ctx = set_tidying::context_for({{"primary", mark_set()}}, std::nullopt, share);
     const auto& first = object_states(ctx);
     EXPECT_EQ(first.at(Coord{"Program", USER_A, 1}), "sound");
     EXPECT_EQ(first.at(Coord{"Program", USER_A, 5}), "free");
     EXPECT_EQ(first.at(Coord{"Program", USER_A, 7}), "editedInit");
     EXPECT_EQ(&object_states(ctx), &first);
     const std::string before = ctx.states_memo->first;
-    ctx.buffers["primary"].back() ^= 1;  // changed bytes are judged again
-    object_states(ctx);
-    EXPECT_NE(ctx.states_memo->first, before);
-    ctx.buffers["primary"].back() ^= 1;
-    object_states(ctx);
-    EXPECT_EQ(ctx.states_memo->first, before);
+    EXPECT_EQ(before, set_tidying::buffer_key(ByteView(mark_set())));
+
+    // Another context over changed bytes judges them again, even with the states of the first shared.
+    Bytes changed = mark_set();
+    changed.back() ^= 1;
+    set_tidying::ResolveContext other = set_tidying::context_for({{"primary", changed}}, std::nullopt, share);
+    object_states(other);
+    EXPECT_NE(other.states_memo->first, before);
+    EXPECT_EQ(share->states->key, other.states_memo->first);
+
+    // A context over the first bytes again is judged as the first was.
+    set_tidying::ResolveContext again = set_tidying::context_for({{"primary", mark_set()}}, std::nullopt, share);
+    EXPECT_EQ(object_states(again), first);
+    EXPECT_EQ(again.states_memo->first, before);
 }
 
 }  // namespace
