@@ -333,9 +333,9 @@ PcgInventory inventory_of_bytes(ByteView data, std::string_view path, int max_de
     inventory.name_candidates = pcg_detail::extract_name_candidates(data, flat, max_name_candidates);
     inventory.name_tables = pcg_detail::detect_name_tables(inventory.name_candidates);
     inventory.bank_maps = pcg_detail::decode_bank_maps(data, flat);
-    inventory.set_list_maps = pcg_detail::decode_set_list_maps(data, flat, inventory.bank_maps);
-    inventory.set_list_bank_maps =
-        pcg_detail::decode_sbk1_set_list_maps(data, flat, inventory.bank_maps, &inventory.warnings);
+    const pcg_detail::ObjectNameIndex names(inventory.bank_maps);
+    inventory.set_list_maps = pcg_detail::decode_set_list_maps(data, flat, names);
+    inventory.set_list_bank_maps = pcg_detail::decode_sbk1_set_list_maps(data, flat, names, &inventory.warnings);
     add_readiness_warnings(inventory);
     return inventory;
 }

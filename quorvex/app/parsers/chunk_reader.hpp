@@ -416,23 +416,34 @@ class ObjectNameIndex {
 public:
     explicit ObjectNameIndex(const std::vector<PcgBankMap>& bank_maps);
     // The objects whose lower-cased name equals `lower_name`; null when none.
-    const std::vector<ObjectNameEntry>* find(const std::string& lower_name) const;
+    const std::vector<ObjectNameEntry>* find(std::string_view lower_name) const;
 
 private:
-    std::unordered_map<std::string, std::vector<ObjectNameEntry>> entries_;
+    // Looked up by view: tens of thousands of slot names are looked up without a copy each.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>()(name); }
+    };
+    std::unordered_map<std::string, std::vector<ObjectNameEntry>, NameHash, std::equal_to<>> entries_;
 };
 
 struct SlotTarget {
-    std::string confidence = "unknown";
-    const ObjectNameEntry* match = nullptr;  // set only for "medium"
+    std::string_view confidence = "unknown";  // "unknown", "low" or "medium"
+    const ObjectNameEntry* match = nullptr;   // set only for "medium"
 };
 SlotTarget infer_slot_target(std::string_view slot_name, const ObjectNameIndex& index);
 
 std::vector<PcgSetListMap> decode_set_list_maps(ByteView data, const std::vector<const PcgChunk*>& chunks,
                                                 const std::vector<PcgBankMap>& bank_maps);
+// The same with the name index of those bank maps already made.
+std::vector<PcgSetListMap> decode_set_list_maps(ByteView data, const std::vector<const PcgChunk*>& chunks,
+                                                const ObjectNameIndex& names);
 // `warnings` (optional) receives one text per SBK1 bank whose Set Lists run past the chunk.
 std::vector<PcgSetListMap> decode_sbk1_set_list_maps(ByteView data, const std::vector<const PcgChunk*>& chunks,
                                                      const std::vector<PcgBankMap>& bank_maps,
+                                                     std::vector<std::string>* warnings = nullptr);
+std::vector<PcgSetListMap> decode_sbk1_set_list_maps(ByteView data, const std::vector<const PcgChunk*>& chunks,
+                                                     const ObjectNameIndex& names,
                                                      std::vector<std::string>* warnings = nullptr);
 
 }  // namespace pcg_detail

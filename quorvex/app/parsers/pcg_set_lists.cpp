@@ -206,7 +206,7 @@ ObjectNameIndex::ObjectNameIndex(const std::vector<PcgBankMap>& bank_maps) {
     }
 }
 
-const std::vector<ObjectNameEntry>* ObjectNameIndex::find(const std::string& lower_name) const {
+const std::vector<ObjectNameEntry>* ObjectNameIndex::find(std::string_view lower_name) const {
     auto found = entries_.find(lower_name);
     return found == entries_.end() ? nullptr : &found->second;
 }
@@ -214,7 +214,18 @@ const std::vector<ObjectNameEntry>* ObjectNameIndex::find(const std::string& low
 SlotTarget infer_slot_target(std::string_view slot_name, const ObjectNameIndex& index) {
     SlotTarget target;
     if (slot_name.empty()) return target;
-    const std::vector<ObjectNameEntry>* entries = index.find(ascii_lower(slot_name));
+    // Slot names are at most 24 bytes: lower-cased on the stack.
+    char lowered[64];
+    std::string longer;
+    std::string_view lower;
+    if (slot_name.size() <= sizeof lowered) {
+        for (std::size_t i = 0; i < slot_name.size(); ++i) lowered[i] = ascii_lower(slot_name[i]);
+        lower = std::string_view(lowered, slot_name.size());
+    } else {
+        longer = ascii_lower(slot_name);
+        lower = longer;
+    }
+    const std::vector<ObjectNameEntry>* entries = index.find(lower);
     if (!entries || entries->empty()) return target;
     if (entries->size() > 1) {
         target.confidence = "low";
@@ -227,7 +238,11 @@ SlotTarget infer_slot_target(std::string_view slot_name, const ObjectNameIndex& 
 
 std::vector<PcgSetListMap> decode_set_list_maps(ByteView data, const std::vector<const PcgChunk*>& chunks,
                                                 const std::vector<PcgBankMap>& bank_maps) {
-    const ObjectNameIndex names(bank_maps);
+    return decode_set_list_maps(data, chunks, ObjectNameIndex(bank_maps));
+}
+
+std::vector<PcgSetListMap> decode_set_list_maps(ByteView data, const std::vector<const PcgChunk*>& chunks,
+                                                const ObjectNameIndex& names) {
     std::vector<PcgSetListMap> maps;
     for (const PcgChunk* chunk : chunks) {
         if (chunk->tag == "SDB1") decode_sdb1_chunk(data, *chunk, names, maps);
@@ -238,7 +253,11 @@ std::vector<PcgSetListMap> decode_set_list_maps(ByteView data, const std::vector
 std::vector<PcgSetListMap> decode_sbk1_set_list_maps(ByteView data, const std::vector<const PcgChunk*>& chunks,
                                                      const std::vector<PcgBankMap>& bank_maps,
                                                      std::vector<std::string>* warnings) {
-    const ObjectNameIndex names(bank_maps);
+    return decode_sbk1_set_list_maps(data, chunks, ObjectNameIndex(bank_maps), warnings);
+}
+
+std::vector<PcgSetListMap> decode_sbk1_set_list_maps(ByteView data, const std::vector<const PcgChunk*>& chunks,
+                                                     const ObjectNameIndex& names, std::vector<std::string>* warnings) {
     std::vector<PcgSetListMap> maps;
     for (const PcgChunk* chunk : chunks) {
         if (chunk->tag == "SBK1") decode_sbk1_chunk(data, *chunk, names, maps, warnings);
