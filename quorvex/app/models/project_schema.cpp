@@ -664,7 +664,12 @@ FileRecord FileRecord::from_path(const fs::path& file_path, const fs::path& dono
                                  std::optional<std::string> sha256) {
     struct stat info {};
     if (::stat(file_path.c_str(), &info) != 0) throw_os_error(errno, file_path.string());
+    return from_status(file_path, donor_root, std::move(donor_record_id), static_cast<std::int64_t>(info.st_size),
+                       static_cast<std::int64_t>(info.st_mtim.tv_sec), std::move(sha256));
+}
 
+FileRecord FileRecord::from_status(const fs::path& file_path, const fs::path& donor_root, std::string donor_record_id,
+                                   std::int64_t size, std::int64_t modified_seconds, std::optional<std::string> sha256) {
     PathParts file = split_path(file_path.string());
     PathParts root = split_path(donor_root.string());
     bool below = file.absolute == root.absolute && root.parts.size() <= file.parts.size() &&
@@ -680,8 +685,8 @@ FileRecord FileRecord::from_path(const fs::path& file_path, const fs::path& dono
     record.relative_path = join_parts(relative);
     record.name = file.parts.empty() ? std::string() : file.parts.back();
     record.extension = extension_of(record.name);
-    record.size = static_cast<std::int64_t>(info.st_size);
-    record.modified_time = utc_iso_from_seconds(static_cast<std::int64_t>(info.st_mtim.tv_sec));
+    record.size = size;
+    record.modified_time = utc_iso_from_seconds(modified_seconds);
     record.sha256 = std::move(sha256);
     return record;
 }

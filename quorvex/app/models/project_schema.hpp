@@ -93,6 +93,10 @@ struct FileRecord {
     // components (no resolving: both absolute or both relative).
     static FileRecord from_path(const fs::path& file_path, const fs::path& donor_root,
                                 std::string donor_record_id, std::optional<std::string> sha256 = std::nullopt);
+    // The same from a status already read (its size and modification time), as a folder walk has it.
+    static FileRecord from_status(const fs::path& file_path, const fs::path& donor_root, std::string donor_record_id,
+                                  std::int64_t size, std::int64_t modified_seconds,
+                                  std::optional<std::string> sha256 = std::nullopt);
     // TypeError for a non-object or a missing required key; unknown keys are ignored and collected.
     static FileRecord from_dict(const Json& data, IgnoredKeys* ignored = nullptr);
     // Exactly nine keys, in field order.

@@ -56,11 +56,19 @@ std::string relative_text(const fs::path& file, const fs::path& root) {
     return file.lexically_relative(root).generic_string();
 }
 
+// A file the walk found, with the status of what it names (a link's target).
+struct FoundFile {
+    fs::path path;
+    std::int64_t size = 0;
+    std::int64_t modified_seconds = 0;
+    bool operator<(const FoundFile& other) const { return path < other.path; }
+};
+
 // Every regular file below the root (links to files followed while they stay in the root), sorted
 // by path. A file set_file_exclusion keeps out is left out with its sentence in `left_out`.
-std::vector<fs::path> set_files(const fs::path& root, std::vector<std::string>& errors,
-                                std::vector<std::string>& left_out) {
-    std::vector<fs::path> files;
+std::vector<FoundFile> set_files(const fs::path& root, std::vector<std::string>& errors,
+                                 std::vector<std::string>& left_out) {
+    std::vector<FoundFile> files;
     const fs::path canonical_root = canonical_path(root);
     WalkOptions options{[&](const WalkError& error) { errors.push_back(error.message()); }};
     for (WalkStep& step : korg_walk(root, options)) {
@@ -68,7 +76,12 @@ std::vector<fs::path> set_files(const fs::path& root, std::vector<std::string>& 
             fs::path file = fs::path(step.dirpath) / name;
             // One lstat answers for an ordinary file; only a link needs the status of its target.
             struct stat entry {};
-            if (::lstat(file.c_str(), &entry) != 0) continue;
+            if (::lstat(file.c_str(), &entry) != 0) {
+                const int error = errno;
+                left_out.push_back("Could not inspect " + relative_text(file, root) + ": " +
+                                   os_error_message(error, file.string()));
+                continue;
+            }
             struct stat target = entry;
             if (S_ISLNK(entry.st_mode) && ::stat(file.c_str(), &target) != 0) continue;
             if (!S_ISREG(target.st_mode)) continue;
@@ -76,7 +89,8 @@ std::vector<fs::path> set_files(const fs::path& root, std::vector<std::string>& 
                     set_file_exclusion(file, canonical_root, relative_text(file, root), entry, target))
                 left_out.push_back(std::move(*why));
             else
-                files.push_back(std::move(file));
+                files.push_back(FoundFile{std::move(file), static_cast<std::int64_t>(target.st_size),
+                                          static_cast<std::int64_t>(target.st_mtim.tv_sec)});
         }
     }
     std::sort(files.begin(), files.end());
@@ -149,16 +163,9 @@ bool holds_set_lists(const PcgInventory& inventory) {
     return false;
 }
 
-// The file's record; a file whose status cannot be read is left out with a warning.
-std::optional<FileRecord> inspected(const fs::path& file, const fs::path& root, DonorRecord& record) {
-    try {
-        return FileRecord::from_path(file, root, record.id);
-    } catch (const FileError& fault) {
-        record.warnings.push_back("Could not inspect " + relative_text(file, root) + ": " + fault.what());
-    } catch (const FilePermissionError& fault) {
-        record.warnings.push_back("Could not inspect " + relative_text(file, root) + ": " + fault.what());
-    }
-    return std::nullopt;
+// The file's record, from the status the walk read.
+FileRecord inspected(const FoundFile& file, const fs::path& root, const DonorRecord& record) {
+    return FileRecord::from_status(file.path, root, record.id, file.size, file.modified_seconds);
 }
 
 // The file's digest; a file that cannot be read keeps none and gets a warning.
@@ -216,14 +223,13 @@ void scan_donor_record(DonorRecord& record, const ScanOptions& options) {
         int code = status_error ? status_error.value() : (fs::exists(status) ? ENOTDIR : ENOENT);
         record.errors.push_back(os_error_message(code, root.string()));
     } else {
-        std::vector<fs::path> files = set_files(root, record.errors, record.warnings);
+        std::vector<FoundFile> files = set_files(root, record.errors, record.warnings);
         ProgressThrottle throttle(options.on_progress);
         std::set<std::string> sample_folders;
         for (std::size_t i = 0; i < files.size(); ++i) {
-            const fs::path& file = files[i];
+            const fs::path& file = files[i].path;
             throttle.report(SCAN_PHASE_FILES, i, files.size(), file.filename().string());
-            std::optional<FileRecord> file_record = inspected(file, root, record);
-            if (!file_record) continue;
+            std::optional<FileRecord> file_record = inspected(files[i], root, record);
             if (options.hash_samples && is_sample_name(file_record->name)) file_record->sha256 = hashed(file, record);
             if (is_sample_name(file_record->name)) {
                 std::string folder = file.parent_path().string();
