@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_set>
 #include <optional>
 #include <set>
 
@@ -86,9 +87,12 @@ public:
     std::optional<fs::path> find(const std::string& name) {
         if (name.empty()) return std::nullopt;
         fs::path exact = folder_ / name;
+        // A plain name is found in the one listing of the folder; a stat per sample costs more
+        // than the listing. What the listing does not hold is asked of the file system itself.
+        if (!listed_) list();
+        if (name.find('/') == std::string::npos && listed_names_.contains(name)) return exact;
         std::error_code error;
         if (fs::symlink_status(exact, error).type() != fs::file_type::not_found && !error) return exact;
-        if (!listed_) list();
         auto found = by_folded_.find(casefold(name));
         if (found == by_folded_.end() || found->second.size() != 1) return std::nullopt;
         return found->second.front();
@@ -97,12 +101,17 @@ public:
 private:
     void list() {
         listed_ = true;
-        for (const fs::path& entry : rename_listing(folder_)) by_folded_[casefold(entry.filename().string())].push_back(entry);
+        for (const fs::path& entry : rename_listing(folder_)) {
+            std::string name = entry.filename().string();
+            by_folded_[casefold(name)].push_back(entry);
+            listed_names_.insert(std::move(name));
+        }
     }
 
     fs::path folder_;
     bool listed_ = false;
     std::map<std::string, std::vector<fs::path>> by_folded_;
+    std::unordered_set<std::string> listed_names_;
 };
 
 // The renamed-copy lookup of one call: built at its first use from the sample folder's entries.

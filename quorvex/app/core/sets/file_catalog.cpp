@@ -1,6 +1,7 @@
 #include "core/sets/file_catalog.hpp"
 
 #include <algorithm>
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include "core/sets/rename_copying.hpp"
@@ -90,13 +91,30 @@ FileCatalog FileCatalog::from_project(const Project& project) {
     return catalog;
 }
 
+bool FileCatalog::plain_entry(const std::string& folder, const std::string& name) {
+    auto listed = plain_entries_.find(folder);
+    if (listed == plain_entries_.end()) {
+        std::unordered_set<std::string> plain;
+        if (DIR* dir = ::opendir(folder.c_str())) {
+            while (const dirent* entry = ::readdir(dir))
+                if (entry->d_type == DT_REG || entry->d_type == DT_DIR) plain.insert(entry->d_name);
+            ::closedir(dir);
+        }
+        listed = plain_entries_.emplace(folder, std::move(plain)).first;
+    }
+    return listed->second.contains(name);
+}
+
 fs::path FileCatalog::canonical_for_add(const fs::path& path) {
-    // Records of one set share few folders: resolve each folder once and only test the file itself.
+    // Records of one set share few folders: resolve each folder once and only test the file itself,
+    // by the folder's one listing where that tells it is no link, else by its own status.
     std::string name = path.filename().native();
     if (name.empty() || name == "." || name == ".." || !path.has_parent_path()) return canonical_path(path);
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) return canonical_path(path);
     std::string parent = path.parent_path().native();
+    if (!plain_entry(parent, name)) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) return canonical_path(path);
+    }
     auto cached = folder_cache_.find(parent);
     if (cached == folder_cache_.end()) cached = folder_cache_.emplace(parent, canonical_path(path.parent_path())).first;
     return cached->second / name;

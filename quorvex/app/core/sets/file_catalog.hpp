@@ -18,6 +18,7 @@
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -109,6 +110,10 @@ private:
     std::map<FoldedKey, std::vector<std::size_t>> by_folded_;
     std::map<std::string, SetRoot> roots_;  // donor set id -> its folder, when known
     std::unordered_map<std::string, fs::path> folder_cache_;  // canonical folders while adding
+    // Per folder met while adding: its entries that are plainly not links, as one listing tells
+    // them (none when the folder cannot be listed).
+    std::unordered_map<std::string, std::unordered_set<std::string>> plain_entries_;
+    bool plain_entry(const std::string& folder, const std::string& name);
 };
 
 }  // namespace quorvex
