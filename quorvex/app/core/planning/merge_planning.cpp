@@ -36,10 +36,13 @@ std::optional<InventoryKey> key_of(const fs::path& path) {
 
 std::shared_ptr<const PcgInventory> cached_pcg_inventory(const fs::path& path) {
     std::optional<InventoryKey> key = key_of(path);
-    if (!key) return std::make_shared<const PcgInventory>(parse_pcg_inventory(path));
+    auto parsed = [&path]() {
+        return std::make_shared<const PcgInventory>(parse_pcg_inventory(path, DEFAULT_PCG_MAX_DEPTH, CACHED_NAME_CANDIDATES));
+    };
+    if (!key) return parsed();
     auto& cache = inventory_cache();
     if (auto found = cache.find(*key); found != cache.end()) return found->second;
-    auto inventory = std::make_shared<const PcgInventory>(parse_pcg_inventory(path));
+    auto inventory = parsed();
     std::erase_if(cache, [&](const auto& entry) { return std::get<0>(entry.first) == std::get<0>(*key); });
     cache.emplace(*key, inventory);
     return inventory;

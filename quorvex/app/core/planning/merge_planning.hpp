@@ -94,7 +94,10 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 2> OT
 // The file's inventory, kept for the life of the process under its resolved, lower-cased path,
 // size and modification time; a changed file is read again and its older entries are dropped.
 // A file whose status cannot be read is read without the cache (a missing file gives the reader's
-// empty inventory with its warning). Never throws a file error.
+// empty inventory with its warning). Never throws a file error. Of the name candidates it holds
+// only the first (CACHED_NAME_CANDIDATES), which is enough to tell whether the file holds names;
+// every user of the cache reads the banks and Set Lists, and the inventory report parses its own.
+inline constexpr int CACHED_NAME_CANDIDATES = 1;
 std::shared_ptr<const PcgInventory> cached_pcg_inventory(const std::filesystem::path& path);
 
 // Entries held by the cache (for tests).
