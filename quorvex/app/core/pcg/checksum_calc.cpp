@@ -1,7 +1,9 @@
 #include "core/pcg/checksum_calc.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
+#include <cstring>
 
 #include "core/objects/slot_condition.hpp"
 #include "parsers/chunk_reader.hpp"
@@ -207,13 +209,31 @@ std::vector<BankChunkChecksum> scan_bank_chunk_checksums(ByteView data) {
                               [](std::string_view tag) { return tag.size() == 4 && tag[3] == '1'; }));
     std::vector<BankChunkChecksum> found;
     const std::uint8_t* bytes = data.data();
-    for (std::size_t at = 0; data.size() >= 4 && at <= data.size() - 4; at += 4) {
-        if (bytes[at + 3] != '1') continue;
+    auto look_at = [&](std::size_t at) {
+        if (bytes[at + 3] != '1') return;
         const std::string_view word(reinterpret_cast<const char*>(bytes + at), 4);
         const auto tag = std::find(BANK_CHECKSUM_TAGS.begin(), BANK_CHECKSUM_TAGS.end(), word);
         if (tag != BANK_CHECKSUM_TAGS.end() && checksum_detail::is_bank_chunk_at(data, at))
             found.push_back(record_at(data, *tag, at));
+    };
+    std::size_t at = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Two words at a time: a byte equal to '1' turns zero under the xor, and the zero-byte test
+        // never misses one (it may flag a byte after a zero, which look_at then rules out).
+        constexpr std::uint64_t ONES = 0x0101010101010101ULL;
+        constexpr std::uint64_t HIGHS = 0x8080808080808080ULL;
+        constexpr std::uint64_t DIGIT_ONE = 0x3131313131313131ULL;
+        constexpr std::uint64_t LAST_BYTES = 0x8000000080000000ULL;  // bytes 3 and 7
+        for (; data.size() >= 8 && at <= data.size() - 8; at += 8) {
+            std::uint64_t pair;
+            std::memcpy(&pair, bytes + at, sizeof pair);
+            const std::uint64_t x = pair ^ DIGIT_ONE;
+            if (((x - ONES) & ~x & HIGHS & LAST_BYTES) == 0) continue;
+            look_at(at);
+            look_at(at + 4);
+        }
     }
+    for (; data.size() >= 4 && at <= data.size() - 4; at += 4) look_at(at);
     return found;
 }
 

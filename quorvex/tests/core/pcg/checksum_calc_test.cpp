@@ -124,6 +124,43 @@ TEST(ChecksumCalc, AnEmptyBufferHasNoBankChunks) {
     EXPECT_EQ(no_banks, before);
 }
 
+// The scan reads two words at a time: it finds what a word-by-word look finds, whether a chunk
+// starts on an even or an odd word and however the file's end falls.
+TEST(ChecksumCalc, TheWordScanFindsEveryBankChunkAtEitherWordAndAnyEnd) {
+    PcgFixture set(PcgModel::Duderu);
+    set.index_chunks();
+    set.program_bank().count(3).wrong_checksum();
+    set.combination_bank().count(2);
+    set.sbk1(4);
+    const Bytes built = set.build().bytes;
+    auto word_by_word = [](ByteView data) {
+        std::vector<std::int64_t> out;
+        for (std::size_t at = 0; data.size() >= 4 && at <= data.size() - 4; at += 4) {
+            const std::string_view word(reinterpret_cast<const char*>(data.data() + at), 4);
+            if (std::find(BANK_CHECKSUM_TAGS.begin(), BANK_CHECKSUM_TAGS.end(), word) != BANK_CHECKSUM_TAGS.end() &&
+                checksum_detail::is_bank_chunk_at(data, at))
+                out.push_back(static_cast<std::int64_t>(at));
+        }
+        return out;
+    };
+    auto offsets = [](const std::vector<BankChunkChecksum>& chunks) {
+        std::vector<std::int64_t> out;
+        for (const BankChunkChecksum& chunk : chunks) out.push_back(chunk.chunk_offset);
+        return out;
+    };
+    for (const std::size_t shift : {0u, 4u}) {
+        Bytes data(shift, 0);
+        data.insert(data.end(), built.begin(), built.end());
+        const std::vector<std::int64_t> expected = word_by_word(ByteView(data));
+        ASSERT_GE(expected.size(), 3u) << "shift " << shift;
+        EXPECT_EQ(offsets(scan_bank_chunk_checksums(ByteView(data))), expected) << "shift " << shift;
+        for (std::size_t cut = 1; cut <= 8; ++cut) {
+            const ByteView shorter = ByteView(data).sub(0, data.size() - cut);
+            EXPECT_EQ(offsets(scan_bank_chunk_checksums(shorter)), word_by_word(shorter)) << shift << "/" << cut;
+        }
+    }
+}
+
 // A tag's bytes inside a record, an index chunk or a drum pattern pass the byte test but are
 // never fixed: the byte scan names them, the fix leaves them.
 TEST(ChecksumCalc, TagBytesInsidePayloadsAreNeverFixed) {
