@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <set>
@@ -43,6 +44,9 @@ public:
 private:
     EngineError m_error;
 };
+
+// True for an engine refusal or engine failure (shown, never written to the crash log).
+bool isEngineFailure(std::exception_ptr failure);
 
 // A call that gave up before the engine was free for it (its time ran out in the queue).
 class CallCancelled : public std::runtime_error {

@@ -131,16 +131,6 @@ QString failureMessage(std::exception_ptr failure) {
     return app::CrashReporter::message(failure);
 }
 
-bool isEngineFailure(std::exception_ptr failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const engine::EngineException&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 // Paints one slot row: swatch, number and what it shows, the sound, the comment.
 class SlotRowDelegate : public QStyledItemDelegate {
 public:
@@ -440,7 +430,7 @@ QCoro::Task<> EditSetWindow::runAsync(std::function<QCoro::Task<>()> work) {
         failure = std::current_exception();
     }
     if (failure) {
-        if (!isEngineFailure(failure)) app::CrashReporter::logCrash(QStringLiteral("EditSetWindow"), failure);
+        if (!engine::isEngineFailure(failure)) app::CrashReporter::logCrash(QStringLiteral("EditSetWindow"), failure);
         const QString message = failureMessage(failure);
         setStatus(message);
         if (!m_closed) {
@@ -654,7 +644,7 @@ QCoro::Task<> EditSetWindow::leaveInEngineAsync() {
         if (engineState.open && engineState.packageId == packageId)
             co_await call(QStringLiteral("donor.edit_close"), Json::object());
     } catch (...) {
-        if (!isEngineFailure(std::current_exception()))
+        if (!engine::isEngineFailure(std::current_exception()))
             app::CrashReporter::logCrash(QStringLiteral("EditSetWindow.Close"), std::current_exception());
     }
 }
@@ -745,7 +735,7 @@ QCoro::Task<> EditSetWindow::previewIntoAsync(QPointer<QPushButton> button, QPoi
         }
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
-        if (!isEngineFailure(failure)) app::CrashReporter::logCrash(QStringLiteral("EditSetWindow.Preview"), failure);
+        if (!engine::isEngineFailure(failure)) app::CrashReporter::logCrash(QStringLiteral("EditSetWindow.Preview"), failure);
         if (text) text->setText(failureMessage(failure));
     }
     if (button) button->setEnabled(true);

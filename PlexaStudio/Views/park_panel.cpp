@@ -153,7 +153,7 @@ QCoro::Task<> ParkPanel::guardedAsync(std::function<QCoro::Task<>()> piece) {
         throw;
     } catch (...) {
     }
-    if (!tidy_kit::isEngineFailure(failure)) app::CrashReporter::logCrash(QStringLiteral("ParkPanel"), failure);
+    if (!engine::isEngineFailure(failure)) app::CrashReporter::logCrash(QStringLiteral("ParkPanel"), failure);
     m_status->setText(app::CrashReporter::message(failure));
 }
 

@@ -46,16 +46,6 @@ public:
 
 }  // namespace
 
-bool isEngineFailure(std::exception_ptr failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const engine::EngineException&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 namespace {
 
 bool isLateReply(std::exception_ptr failure) {
@@ -90,7 +80,7 @@ QCoro::Task<> PanelRunner::runAsync(std::function<QCoro::Task<>()> work) {
     }
     if (!*alive || (failure && isLateReply(failure))) co_return;
     if (failure) {
-        if (!isEngineFailure(failure)) app::CrashReporter::logCrash(m_hooks.context, failure);
+        if (!engine::isEngineFailure(failure)) app::CrashReporter::logCrash(m_hooks.context, failure);
         if (m_hooks.showFailure) m_hooks.showFailure(app::CrashReporter::message(failure));
     }
     m_busy = false;

@@ -35,9 +35,6 @@ public:
     LateReply() : std::runtime_error("The panel closed before the engine answered.") {}
 };
 
-// True for an engine refusal or engine failure (shown, never written to the crash log).
-bool isEngineFailure(std::exception_ptr failure);
-
 // Runs one piece of work at a time. Work asked for while one runs is not run: it leaves one
 // pending follow-up (the panel's reload), started once the running piece ends. A failure's
 // message is shown; one that is not the engine's is also written to the crash log under the
