@@ -63,14 +63,13 @@ std::string comment_text(ByteView field) {
     return out;
 }
 
-PcgSetListSlot new_slot(std::int64_t k, std::int64_t offset) {
-    PcgSetListSlot slot;
+// Fills a slot made in its Set List's vector: tens of thousands are made per file.
+void number_slot(PcgSetListSlot& slot, std::int64_t k, std::int64_t offset) {
     slot.index = k;
     slot.slot = padded_index(k);
     slot.page = k / 16 + 1;
     slot.page_slot = k % 16 + 1;
     slot.offset = offset;
-    return slot;
 }
 
 void apply_target(PcgSetListSlot& slot, const pcg_detail::ObjectNameIndex& names) {
@@ -117,7 +116,8 @@ void decode_sdb1_chunk(ByteView data, const PcgChunk& chunk, const pcg_detail::O
         map.slots.reserve(SET_LIST_SLOT_COUNT);
         for (std::int64_t k = 0; k < SET_LIST_SLOT_COUNT; ++k) {
             const std::int64_t at = map.offset + SDB1_SLOTS_AT + k * SDB1_SLOT_RECORD_SIZE;
-            PcgSetListSlot& slot = map.slots.emplace_back(new_slot(k, at));
+            PcgSetListSlot& slot = map.slots.emplace_back();
+            number_slot(slot, k, at);
             slot.name_offset = at + 4;
             slot.name = pcg_detail::read_raw_name(data, at + 4, NAME_SIZE);
             slot.reference_hex = reference_hex(data.sub(static_cast<std::size_t>(at), 4));
@@ -174,7 +174,8 @@ void decode_sbk1_chunk(ByteView data, const PcgChunk& chunk, const pcg_detail::O
         map.slots.reserve(SET_LIST_SLOT_COUNT);
         for (std::int64_t k = 0; k < SET_LIST_SLOT_COUNT; ++k) {
             const std::int64_t p = map.offset + SBK1_SET_LIST_NAME_SIZE + k * r;
-            PcgSetListSlot& slot = map.slots.emplace_back(new_slot(k, p));
+            PcgSetListSlot& slot = map.slots.emplace_back();
+            number_slot(slot, k, p);
             slot.name_offset = p;
             slot.name = pcg_detail::read_raw_name(view, p, NAME_SIZE);
             slot.reference_hex = reference_hex(view.sub(static_cast<std::size_t>(p + 24), 4));
