@@ -229,13 +229,13 @@ void scan_donor_record(DonorRecord& record, const ScanOptions& options) {
         for (std::size_t i = 0; i < files.size(); ++i) {
             const fs::path& file = files[i].path;
             throttle.report(SCAN_PHASE_FILES, i, files.size(), file.filename().string());
-            std::optional<FileRecord> file_record = inspected(files[i], root, record);
-            if (options.hash_samples && is_sample_name(file_record->name)) file_record->sha256 = hashed(file, record);
-            if (is_sample_name(file_record->name)) {
+            FileRecord file_record = inspected(files[i], root, record);
+            if (options.hash_samples && is_sample_name(file_record.name)) file_record.sha256 = hashed(file, record);
+            if (is_sample_name(file_record.name)) {
                 std::string folder = file.parent_path().string();
                 if (sample_folders.insert(folder).second) record.sample_folders.push_back(folder);
             }
-            list_for(record, file_record->extension).push_back(std::move(*file_record));
+            list_for(record, file_record.extension).push_back(std::move(file_record));
         }
         throttle.report(SCAN_PHASE_FILES, files.size(), files.size(), "");
     }
