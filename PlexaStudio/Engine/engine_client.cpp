@@ -62,16 +62,6 @@ using engine_client_detail::DeadlinePassed;
 using engine_client_detail::elapsedText;
 using engine_client_detail::TurnGuard;
 
-bool isEngineFailure(std::exception_ptr failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const EngineException&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 EngineException::EngineException(EngineError error)
     : std::runtime_error(error.message.toStdString()), m_error(std::move(error)) {}
 

@@ -45,8 +45,20 @@ private:
     EngineError m_error;
 };
 
+// True when the failure is an E (or derives from it).
+template <typename E>
+bool isFailureOf(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const E&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 // True for an engine refusal or engine failure (shown, never written to the crash log).
-bool isEngineFailure(std::exception_ptr failure);
+inline bool isEngineFailure(std::exception_ptr failure) { return isFailureOf<EngineException>(failure); }
 
 // A call that gave up before the engine was free for it (its time ran out in the queue).
 class CallCancelled : public std::runtime_error {

@@ -46,20 +46,6 @@ public:
 
 }  // namespace
 
-namespace {
-
-bool isLateReply(std::exception_ptr failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const LateReply&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-}  // namespace
-
 PanelRunner::PanelRunner(Hooks hooks) : m_hooks(std::move(hooks)) {}
 
 PanelRunner::~PanelRunner() { *m_alive = false; }
@@ -78,7 +64,7 @@ QCoro::Task<> PanelRunner::runAsync(std::function<QCoro::Task<>()> work) {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!*alive || (failure && isLateReply(failure))) co_return;
+    if (!*alive || (failure && engine::isFailureOf<LateReply>(failure))) co_return;
     if (failure) {
         if (!engine::isEngineFailure(failure)) app::CrashReporter::logCrash(m_hooks.context, failure);
         if (m_hooks.showFailure) m_hooks.showFailure(app::CrashReporter::message(failure));
