@@ -11,9 +11,8 @@
 // caller's open operation or as an operation of its own.
 #pragma once
 
-#include <map>
-
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
