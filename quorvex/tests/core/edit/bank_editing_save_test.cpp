@@ -789,6 +789,64 @@ TEST(SaveEdited, ASaveFromAKeptAnalysisWritesWhatASaveAfreshWrites) {
     }
 }
 
+// Edits in banks that start on an even and on an odd word (the checksum scan reads two words at a
+// time) are settled and read back whole: the same chunks at every depth, every checksum right,
+// the edited banks' checksums made anew, every reference where it was.
+TEST(SaveEdited, EditsInBanksOnEitherWordAreSettledAndReadBackWhole) {
+    for (PcgModel model : {PcgModel::Duderu, PcgModel::Nautilus}) {
+        SCOPED_TRACE(model == PcgModel::Duderu ? "DUDERU" : "NAUTILUS");
+        const EditedSet set(model);
+        const testkit::PcgCheck before = testkit::check_pcg(ByteView(set.primary));
+        ASSERT_EQ(before.problems, std::vector<std::string>{});
+        std::set<std::size_t> words;
+        for (const testkit::PcgCheckedChunk& bank : before.banks()) words.insert(bank.offset % 8);
+        ASSERT_EQ(words, (std::set<std::size_t>{0, 4})) << "the set needs bank chunks on both words";
+
+        const SavedFiles files(set);
+        const Json recipe =
+            set.recipe({{"renameObject", RENAME},
+                        {"renameObject", Json{{"item", program_item(1, 1)}, {"name", "Choir"}, {"includeFactoryBanks", true}}},
+                        {"renameObject", Json{{"item", Json{{"kind", "Combination"}, {"bank", 0}, {"slot", 1}}},
+                                              {"name", "Layers"},
+                                              {"includeFactoryBanks", true}}},
+                        {"setListRename", {{"list", 0}, {"name", "Gig"}}}});
+        const fs::path folder = files.temp / "Out";
+        files.save(recipe, folder);
+        const Bytes written = file_bytes(folder / "MYSET_EDITED.PCG");
+        expect_sound(folder / "MYSET_EDITED.PCG", set.primary);
+
+        const testkit::PcgCheck after = testkit::check_pcg(ByteView(written));
+        ASSERT_EQ(after.chunks.size(), before.chunks.size());
+        std::set<std::size_t> remade;
+        for (std::size_t i = 0; i < after.chunks.size(); ++i) {
+            const testkit::PcgCheckedChunk& now = after.chunks[i];
+            const testkit::PcgCheckedChunk& was = before.chunks[i];
+            EXPECT_EQ(std::tie(now.tag, now.offset, now.length, now.depth, now.parent),
+                      std::tie(was.tag, was.offset, was.length, was.depth, was.parent))
+                << i;
+            if (!now.bank) continue;
+            EXPECT_EQ(now.stored, now.computed) << now.tag << "@" << now.offset;
+            if (now.stored != was.stored) remade.insert(now.offset % 8);
+        }
+        EXPECT_EQ(remade, (std::set<std::size_t>{0, 4})) << "edited banks on both words";
+
+        const PcgInventory inventory = parse_pcg_inventory_bytes(written);
+        EXPECT_EQ(find_bank_by_device_id(inventory, "Program", USER_A)->slots[2].name, "Violins");
+        EXPECT_EQ(find_bank_by_device_id(inventory, "Program", 1)->slots[1].name, "Choir");
+        EXPECT_EQ(find_bank_by_device_id(inventory, "Combination", 0)->slots[1].name, "Layers");
+        EXPECT_EQ(inventory.set_list_bank_maps.at(0).name, "Gig");
+        const ref_index::ReferenceIndex was = ref_index::build_index(ByteView(set.primary));
+        const ref_index::ReferenceIndex now = ref_index::build_index(ByteView(written));
+        ASSERT_EQ(now.references.size(), was.references.size());
+        for (std::size_t i = 0; i < now.references.size(); ++i) {
+            EXPECT_EQ(now.references[i].target, was.references[i].target) << i;
+            EXPECT_EQ(now.objects.find(now.references[i].target) != nullptr,
+                      was.objects.find(was.references[i].target) != nullptr)
+                << i;
+        }
+    }
+}
+
 // The labels of these banks as the set's inventory names them.
 std::vector<std::string> bank_labels(const Bytes& pcg, const std::vector<std::int64_t>& program_banks) {
     const PcgInventory inventory = parse_pcg_inventory_bytes(pcg);
