@@ -634,6 +634,18 @@ void expect_sound(const fs::path& path, const Bytes& saved) {
     EXPECT_EQ(checksums.mismatch_count(), 0u) << path;
 }
 
+// Every reference of the written set names what it named in the set as saved, and finds an object
+// there exactly where it found one before.
+void expect_same_references(const ref_index::ReferenceIndex& was, const ref_index::ReferenceIndex& now) {
+    ASSERT_EQ(now.references.size(), was.references.size());
+    for (std::size_t i = 0; i < now.references.size(); ++i) {
+        EXPECT_EQ(now.references[i].target, was.references[i].target) << i;
+        EXPECT_EQ(now.objects.find(now.references[i].target) != nullptr,
+                  was.objects.find(was.references[i].target) != nullptr)
+            << i;
+    }
+}
+
 TEST(SaveEdited, DefaultFolderBesideTheSetsOwnFolder) {
     TempDir temp;
     const fs::path root = temp / "Sets" / "MYSET";
@@ -777,13 +789,7 @@ TEST(SaveEdited, ASaveFromAKeptAnalysisWritesWhatASaveAfreshWrites) {
         const ref_index::ReferenceIndex was = ref_index::build_index(ByteView(set.primary), lists);
         const ref_index::ReferenceIndex now = ref_index::build_index(
             ByteView(primary), companion ? std::optional<ByteView>(ByteView(*companion)) : std::nullopt);
-        ASSERT_EQ(now.references.size(), was.references.size());
-        for (std::size_t i = 0; i < now.references.size(); ++i) {
-            EXPECT_EQ(now.references[i].target, was.references[i].target) << i;
-            EXPECT_EQ(now.objects.find(now.references[i].target) != nullptr,
-                      was.objects.find(was.references[i].target) != nullptr)
-                << i;
-        }
+        expect_same_references(was, now);
         ASSERT_TRUE(given_back.contains(std::string(ref_index::PRIMARY)));
         EXPECT_EQ(given_back.at(std::string(ref_index::PRIMARY)), primary);
     }
@@ -837,13 +843,7 @@ TEST(SaveEdited, EditsInBanksOnEitherWordAreSettledAndReadBackWhole) {
         EXPECT_EQ(inventory.set_list_bank_maps.at(0).name, "Gig");
         const ref_index::ReferenceIndex was = ref_index::build_index(ByteView(set.primary));
         const ref_index::ReferenceIndex now = ref_index::build_index(ByteView(written));
-        ASSERT_EQ(now.references.size(), was.references.size());
-        for (std::size_t i = 0; i < now.references.size(); ++i) {
-            EXPECT_EQ(now.references[i].target, was.references[i].target) << i;
-            EXPECT_EQ(now.objects.find(now.references[i].target) != nullptr,
-                      was.objects.find(was.references[i].target) != nullptr)
-                << i;
-        }
+        expect_same_references(was, now);
     }
 }
 
