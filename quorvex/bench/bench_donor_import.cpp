@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/planning/merge_planning.hpp"
 #include "service/donor_import.hpp"
 #include "service/host_context.hpp"
 #include "service/project_state.hpp"
@@ -170,6 +171,7 @@ void BM_FullSaveImportBesideSha256(benchmark::State& state) {
         const auto stamp = fs::file_time_type::clock::now() - std::chrono::hours(1) + std::chrono::seconds(++round);
         for (const fs::path& file : set.files) fs::last_write_time(file, stamp);
         hashing_detail::clear_cache();
+        clear_inventory_cache();
         auto data = std::make_unique<testkit::TempDir>();
         auto importer = std::make_unique<Importer>(data->path() / "data", progress_folder.path());
 

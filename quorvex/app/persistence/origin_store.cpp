@@ -378,11 +378,13 @@ std::vector<std::string> OriginStore::add_source_files(std::span<const NewSource
     ids.reserve(files.size());
     Savepoint scope(conn());
     Statement& insert = conn().cached(kInsertSourceFile);
+    // The files of one batch are recorded in one transaction, at one moment.
+    const std::string recorded_at = utc_now();
     for (const NewSourceFile& file : files) {
         std::string id = new_uuid();
         insert
             .bind_all(id, file.package_id, file.filename, file.full_path, file.file_type, file.size_bytes, file.sha256,
-                      utc_now(), file.parser_version, app_version_)
+                      recorded_at, file.parser_version, app_version_)
             .run();
         ids.push_back(std::move(id));
     }

@@ -66,6 +66,7 @@ private:
 
     HostContext& host_;
     ProjectState& state_;
+    ProgressWriter* progress_writer_ = nullptr;  // the running request's, while one runs
 };
 
 // True for a plain ValueError or NotEnoughSpace: their message is a finished sentence.

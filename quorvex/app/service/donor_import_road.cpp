@@ -95,6 +95,12 @@ Json DonorImport::on_donor_import(const Json& params) {
     if (!refusal.empty()) throw ValueError(refusal);
     const fs::path path(path_param(params, "path"));
 
+    ProgressWriter progress(host_.progress_path(DONOR_IMPORT_PROGRESS_FILE));
+    progress_writer_ = &progress;
+    struct Unset {
+        ProgressWriter*& writer;
+        ~Unset() { writer = nullptr; }
+    } unset{progress_writer_};
     try {
         // The files recorded a moment ago need not be read again to refresh their digests.
         OneReadingScope one_reading;
@@ -522,8 +528,9 @@ std::vector<std::string> DonorImport::empty_pages_notes(const DonorRecord& donor
 
 void DonorImport::write_progress(MonotonicTime started, const std::string& phase, double percent,
                                  const std::string& detail) {
-    write_progress_record(host_.progress_path(DONOR_IMPORT_PROGRESS_FILE),
-                          import_progress_record(started, phase, percent, detail));
+    Json record = import_progress_record(started, phase, percent, detail);
+    if (progress_writer_) progress_writer_->write(record);
+    else write_progress_record(host_.progress_path(DONOR_IMPORT_PROGRESS_FILE), record);
 }
 
 void DonorImport::bind_handlers(Dispatcher& table) { table.bind("donor.import", *this, &DonorImport::on_donor_import); }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <system_error>
 
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
@@ -23,6 +24,58 @@ void write_progress_record(const std::optional<fs::path>& path, const Json& reco
     } catch (const FileError&) {
         // A missing folder or a full disk only costs the app one progress update.
     } catch (const FilePermissionError&) {
+    }
+}
+
+ProgressWriter::~ProgressWriter() {
+    {
+        std::lock_guard lock(mutex_);
+        ending_ = true;
+    }
+    wake_.notify_all();
+    if (flusher_.joinable()) flusher_.join();
+    if (held_) write_now(*held_);
+}
+
+void ProgressWriter::write_now(const Json& record) {
+    write_progress_record(path_, record);
+    written_at_ = std::chrono::steady_clock::now();
+    held_.reset();  // after the write: the record may be the one held
+}
+
+void ProgressWriter::write(const Json& record) {
+    if (!path_) return;
+    std::unique_lock lock(mutex_);
+    const auto active = record.find("active");
+    const bool last = active != record.end() && active->is_boolean() && !active->get<bool>();
+    const auto now = std::chrono::steady_clock::now();
+    if (last || !written_at_ || now - *written_at_ >= gap_) {
+        write_now(record);
+        return;
+    }
+    held_ = record;
+    if (!flusher_.joinable()) {
+        try {
+            flusher_ = std::thread([this] { flush_when_due(); });
+        } catch (const std::system_error&) {
+            write_now(record);  // no thread to hold it for: written at once, as without a writer
+            return;
+        }
+    }
+    lock.unlock();
+    wake_.notify_all();
+}
+
+void ProgressWriter::flush_when_due() {
+    std::unique_lock lock(mutex_);
+    while (!ending_) {
+        if (!held_) {
+            wake_.wait(lock, [this] { return ending_ || held_.has_value(); });
+            continue;
+        }
+        const auto due = *written_at_ + gap_;
+        if (wake_.wait_until(lock, due, [this] { return ending_ || !held_; })) continue;
+        write_now(*held_);
     }
 }
 

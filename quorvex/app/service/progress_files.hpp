@@ -7,9 +7,12 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "utils/json_text.hpp"
 
@@ -24,6 +27,38 @@ std::optional<fs::path> progress_path(const std::optional<fs::path>& progress_di
 void write_progress_record(const std::optional<fs::path>& path, const Json& record);
 
 using MonotonicTime = std::chrono::steady_clock::time_point;
+
+// The progress file of one long request, written at most once every GAP. The app looks a few
+// times a second and every write creates a file, so a quick request that reports many steps
+// would otherwise spend its time on records nobody sees. A record that comes too soon is held and
+// written by a helper thread once the gap has passed, unless a newer one replaced it; a record
+// that is no longer active (the last one) is written at once, and so is whatever is held when the
+// writer ends. Records reach the file in the order they were given.
+class ProgressWriter {
+public:
+    static constexpr std::chrono::milliseconds GAP{100};
+
+    explicit ProgressWriter(std::optional<fs::path> path, std::chrono::milliseconds gap = GAP)
+        : path_(std::move(path)), gap_(gap) {}
+    ~ProgressWriter();
+    ProgressWriter(const ProgressWriter&) = delete;
+    ProgressWriter& operator=(const ProgressWriter&) = delete;
+
+    void write(const Json& record);
+
+private:
+    void write_now(const Json& record);  // with the lock held
+    void flush_when_due();
+
+    std::optional<fs::path> path_;
+    std::chrono::milliseconds gap_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::optional<Json> held_;
+    std::optional<std::chrono::steady_clock::time_point> written_at_;
+    bool ending_ = false;
+    std::thread flusher_;
+};
 
 // Whole seconds since `started`, rounded toward zero.
 std::int64_t elapsed_whole_seconds(MonotonicTime started);

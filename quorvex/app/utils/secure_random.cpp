@@ -1,9 +1,10 @@
 #include "utils/secure_random.hpp"
 
 #include <openssl/rand.h>
-#include <unistd.h>
+#include <pthread.h>
 
 #include <array>
+#include <atomic>
 #include <cstring>
 
 #include "utils/faults.hpp"
@@ -21,20 +22,27 @@ Bytes secure_random_bytes(std::size_t count) {
 namespace {
 
 // An import names thousands of records: their ids are cut from one draw of the generator per
-// 256 ids instead of one draw each. A forked child draws afresh, so it never repeats the parent's.
+// 256 ids instead of one draw each. A forked child draws afresh, so it never repeats the parent's:
+// the fork handler moves the generation on, which costs no system call per id.
+std::atomic<std::uint64_t> pool_generation{1};
+
+void after_fork_in_child() { pool_generation.fetch_add(1, std::memory_order_relaxed); }
+
 std::array<std::uint8_t, 16> uuid_random_bytes() {
     constexpr std::size_t POOL_BYTES = 16 * 256;
     struct Pool {
         Bytes bytes;
         std::size_t next = 0;
-        pid_t owner = 0;
+        std::uint64_t generation = 0;
     };
+    static const bool fork_handler = [] { return ::pthread_atfork(nullptr, nullptr, after_fork_in_child) == 0; }();
+    if (!fork_handler) throw RuntimeError("secure random source failed");
     static thread_local Pool pool;
-    const pid_t now = ::getpid();
-    if (pool.owner != now || pool.next + 16 > pool.bytes.size()) {
+    const std::uint64_t now = pool_generation.load(std::memory_order_relaxed);
+    if (pool.generation != now || pool.next + 16 > pool.bytes.size()) {
         pool.bytes = secure_random_bytes(POOL_BYTES);
         pool.next = 0;
-        pool.owner = now;
+        pool.generation = now;
     }
     std::array<std::uint8_t, 16> out{};
     std::memcpy(out.data(), pool.bytes.data() + pool.next, out.size());

@@ -47,6 +47,33 @@ TEST(ProgressFiles, WritesWholeFilesAndDropsFileSystemFaults) {
     EXPECT_NO_THROW(write_progress_record(temp / "gone" / "x.json", Json::object()));
 }
 
+// Records that come sooner than the gap allows are held, the newest replacing the older; the last
+// record and whatever is held when the writer ends reach the file, in the order given.
+TEST(ProgressFiles, AWriterHoldsRecordsThatComeTooSoonAndWritesTheLastAtOnce) {
+    TempDir temp;
+    const fs::path path = temp / "quorvex_donor_import.json";
+    auto step = [](int percent) { return Json::object({{"active", percent < 100}, {"percent", percent}}); };
+    {
+        ProgressWriter writer(path, std::chrono::hours(1));
+        writer.write(step(1));
+        EXPECT_EQ(testkit::read_file(path), R"({"active": true, "percent": 1})");
+        writer.write(step(40));
+        writer.write(step(85));
+        EXPECT_EQ(testkit::read_file(path), R"({"active": true, "percent": 1})");
+        writer.write(step(100));
+        EXPECT_EQ(testkit::read_file(path), R"({"active": false, "percent": 100})");
+        writer.write(step(5));  // a held record is not lost when the writer ends
+    }
+    EXPECT_EQ(testkit::read_file(path), R"({"active": true, "percent": 5})");
+
+    // With no gap every record is written as it comes; without a path nothing is.
+    ProgressWriter eager(path, std::chrono::milliseconds(0));
+    eager.write(step(60));
+    EXPECT_EQ(testkit::read_file(path), R"({"active": true, "percent": 60})");
+    ProgressWriter nowhere(std::nullopt);
+    EXPECT_NO_THROW(nowhere.write(step(1)));
+}
+
 TEST(MethodCatalogue, HasEveryMethodOnceAndServesOnlyCatalogueMethods) {
     std::set<std::string_view> names;
     int without_app = 0;

@@ -1,6 +1,7 @@
 #include "core/pcg/sbk1_refs.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -155,24 +156,32 @@ std::string ascii_until_nul(ByteView field) {
     return out;
 }
 
-std::optional<Bytes> decode_hex(std::string_view text) {
-    std::string digits;
-    for (char c : text)
-        if (c != ' ') digits += c;
-    if (digits.size() % 2 != 0) return std::nullopt;
-    auto nibble = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    Bytes out;
-    out.reserve(digits.size() / 2);  // read for every Set List slot: one allocation, not three
-    for (std::size_t i = 0; i < digits.size(); i += 2) {
-        int high = nibble(digits[i]), low = nibble(digits[i + 1]);
-        if (high < 0 || low < 0) return std::nullopt;
-        out.push_back(static_cast<std::uint8_t>(high << 4 | low));
+// A reference's hex text ("01 07 05 06", blanks anywhere) read without an allocation: how many
+// bytes it holds and the first four; none when a digit is not hexadecimal or one is left over.
+struct SmallHex {
+    std::size_t count = 0;
+    std::array<std::uint8_t, 4> bytes{};
+};
+
+std::optional<SmallHex> decode_small_hex(std::string_view text) {
+    SmallHex out;
+    int high = -1;
+    for (char c : text) {
+        if (c == ' ') continue;
+        int value = -1;
+        if (c >= '0' && c <= '9') value = c - '0';
+        else if (c >= 'a' && c <= 'f') value = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') value = c - 'A' + 10;
+        if (value < 0) return std::nullopt;
+        if (high < 0) {
+            high = value;
+            continue;
+        }
+        if (out.count < out.bytes.size()) out.bytes[out.count] = static_cast<std::uint8_t>(high << 4 | value);
+        ++out.count;
+        high = -1;
     }
+    if (high >= 0) return std::nullopt;
     return out;
 }
 
@@ -490,23 +499,40 @@ Sbk1BankByteMap learn_sbk1_bank_byte_map(const PcgInventory& inventory) {
 
     Sbk1BankByteMap map;
     std::map<Sbk1BankKey, std::vector<std::int64_t>> taught;
+    // Thousands of slots are read and neighbours mostly name one bank: the last bank and key met
+    // are tried before the maps.
+    const std::string* last_label = nullptr;
+    const PcgBankMap* last_bank = nullptr;
+    const Sbk1BankKey* last_key = nullptr;
+    std::int64_t* last_byte = nullptr;
+    std::vector<std::int64_t>* last_seen = nullptr;
     for (const PcgSetListMap& set_list : inventory.set_list_bank_maps) {
         for (const PcgSetListSlot& slot : set_list.slots) {
             if (slot.confidence != "medium") continue;
             if (slot.inferred_type != PROGRAM_TYPE && slot.inferred_type != COMBINATION_TYPE) continue;
-            auto bank = by_label.find(slot.inferred_bank);
-            if (bank == by_label.end()) continue;
-            std::optional<Bytes> reference = decode_hex(slot.reference_hex);
+            if (last_label == nullptr || *last_label != slot.inferred_bank) {
+                auto bank = by_label.find(slot.inferred_bank);
+                if (bank == by_label.end()) continue;
+                last_label = &bank->first;
+                last_bank = bank->second;
+            }
+            std::optional<SmallHex> reference = decode_small_hex(slot.reference_hex);
             if (!reference)
                 throw ValueError("Set List slot reference " + py_repr(slot.reference_hex) + " is not hexadecimal");
-            if (reference->size() != 4 || (*reference)[3] != SBK1_SLOT_BYTE27_CONSTANT) continue;
+            if (reference->count != 4 || reference->bytes[3] != SBK1_SLOT_BYTE27_CONSTANT) continue;
             int expected_type = slot.inferred_type == PROGRAM_TYPE ? 1 : 0;
-            if ((*reference)[0] != expected_type) continue;
-            Sbk1BankKey key{slot.inferred_type, bank->second->bank_index};
-            std::int64_t byte = (*reference)[1];
-            map.bytes[key] = byte;
-            std::vector<std::int64_t>& seen = taught[key];
-            if (std::find(seen.begin(), seen.end(), byte) == seen.end()) seen.push_back(byte);
+            if (reference->bytes[0] != expected_type) continue;
+            if (last_key == nullptr || last_key->bank_index != last_bank->bank_index ||
+                last_key->object_type != slot.inferred_type) {
+                Sbk1BankKey key{slot.inferred_type, last_bank->bank_index};
+                auto byte_at = map.bytes.try_emplace(key, 0).first;
+                last_key = &byte_at->first;
+                last_byte = &byte_at->second;
+                last_seen = &taught[key];
+            }
+            const std::int64_t byte = reference->bytes[1];
+            *last_byte = byte;
+            if (std::find(last_seen->begin(), last_seen->end(), byte) == last_seen->end()) last_seen->push_back(byte);
         }
     }
     for (const auto& [key, seen] : taught)

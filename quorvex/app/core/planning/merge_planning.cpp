@@ -50,6 +50,8 @@ std::shared_ptr<const PcgInventory> cached_pcg_inventory(const fs::path& path) {
 
 std::size_t inventory_cache_size() { return inventory_cache().size(); }
 
+void clear_inventory_cache() { inventory_cache().clear(); }
+
 TargetBankDescriber& target_bank_describer() {
     static TargetBankDescriber describer = [](const Project& project, std::string_view kind) {
         return describe_target_banks(project, kind);

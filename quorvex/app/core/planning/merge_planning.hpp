@@ -102,6 +102,8 @@ std::shared_ptr<const PcgInventory> cached_pcg_inventory(const std::filesystem::
 
 // Entries held by the cache (for tests).
 std::size_t inventory_cache_size();
+// Forgets every parsed set, as a fresh engine starts (for tests and benchmarks).
+void clear_inventory_cache();
 
 // ---------------------------------------------------------------------------------------------
 // Bank lookups, base slot states and reused targets
