@@ -96,7 +96,10 @@ std::shared_ptr<const bank_editing::SavedAnalysis> EditMySet::saved_analysis(con
     const std::string key = work.pcg_sha + "|" + (files.companion ? work.companion_sha : std::string("-"));
     if (saved_analysis_ && saved_analysis_->first == key) return saved_analysis_->second;
     saved_analysis_.reset();  // the last one goes before the next is made
-    auto made = std::make_shared<const bank_editing::SavedAnalysis>(bank_editing::analyse_saved(files));
+    // The analysis may still read the set's bytes after this request: it keeps them meanwhile.
+    auto owner = std::make_shared<const std::pair<std::shared_ptr<const Bytes>, std::shared_ptr<const Bytes>>>(
+        work.pcg, work.companion_bytes);
+    auto made = std::make_shared<const bank_editing::SavedAnalysis>(bank_editing::analyse_saved(files, owner));
     saved_analysis_.emplace(key, made);
     return made;
 }
@@ -169,7 +172,7 @@ Json EditMySet::on_donor_edit_report(const Json& params) {
         after.primary = ByteView(applied->primary);
         after.companion = applied->companion ? std::optional<ByteView>(ByteView(*applied->companion)) : std::nullopt;
     }
-    Json compared = bank_editing::compare(before, after, &analysis->side, edited_inventory.get());
+    Json compared = bank_editing::compare(before, after, &analysis->side(), edited_inventory.get());
     const sample_editing::SampleEdits edits = sample_editing::edits_of(work.ops);
     if (!edits.empty()) {
         const std::shared_ptr<const sample_editing::SetSamples> samples = edit_sample_set(*work.donor);

@@ -9,7 +9,9 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -154,11 +156,16 @@ struct SavedSources {
 // What a save or a report works out from a set's files as saved; kept by the caller, it serves the
 // next one of exactly the same files (their digests are its key).
 struct SavedAnalysis {
-    CompareSide side;
+    std::shared_future<CompareSide> side_ready;  // worked out beside the rest
     set_tidying::SavedFacts primary;
     std::optional<set_tidying::SavedFacts> companion;
+
+    // The comparison's side, once it is worked out; its fault passes on here.
+    const CompareSide& side() const { return side_ready.get(); }
 };
-SavedAnalysis analyse_saved(const StateFiles& files);
+// The facts come back at once; the comparison's side is worked out meanwhile, over the bytes that
+// `owner` keeps (without an owner the side is waited for before the return).
+SavedAnalysis analyse_saved(const StateFiles& files, std::shared_ptr<const void> owner = nullptr);
 struct SaveEditedOptions {
     std::optional<SavedSources> sources;                       // else the files are read here
     std::shared_ptr<const SavedAnalysis> analysis;             // of `sources` (none: worked out here)

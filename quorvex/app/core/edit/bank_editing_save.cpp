@@ -5,6 +5,8 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -146,11 +148,13 @@ struct SaveEditedWritten {
     std::optional<fs::path> companion;
     fs::path readme;
     sample_editing::WrittenFiles samples;
+    Json diff;  // the comparison of the set as saved with the edited copy
 };
 
 SaveEditedWritten save_edited_write(const set_tidying::TidyOutput& out, const SaveEditedTrim& trim, bool only_changed,
-                                    const Json& diff, const fs::path& source_pcg, const fs::path& companion_pcg,
-                                    const Json& recipe, const fs::path& folder, const SaveEditedOptions& options) {
+                                    const std::function<Json()>& comparison, const fs::path& source_pcg,
+                                    const fs::path& companion_pcg, const Json& recipe, const fs::path& folder,
+                                    const SaveEditedOptions& options) {
     // Every name is chosen against the target before anything is written.
     SaveEditedWritten written;
     written.pcg = set_tidying::unique_path(folder / (source_pcg.stem().string() + std::string(SAVE_EDITED_SUFFIX) + ".PCG"));
@@ -163,6 +167,9 @@ SaveEditedWritten save_edited_write(const set_tidying::TidyOutput& out, const Sa
         with_samples ? set_tidying::unique_path(folder / std::string(sample_editing::CHANGED_FOLDER)) : fs::path();
 
     SaveEditedStage stage(folder);
+    // The comparison only reads the buffers being written: it is worked out while the disk takes
+    // them, and the readme waits for it. Leaving early waits for it too.
+    std::future<Json> compared = std::async(std::launch::async | std::launch::deferred, comparison);
     std::vector<std::string> names;
     if (with_samples) {
         const sample_editing::WrittenFiles staged = sample_editing::write_changed(stage.path(), *options.sample_files);
@@ -181,6 +188,8 @@ SaveEditedWritten save_edited_write(const set_tidying::TidyOutput& out, const Sa
         names.push_back(written.companion->filename().string());
     }
 
+    written.diff = compared.get();
+    const Json& diff = written.diff;
     std::vector<std::string> labels;
     if (recipe.is_object() && recipe.contains("ops") && recipe["ops"].is_array())
         for (const Json& op : recipe["ops"]) labels.push_back(save_edited_label(op));
@@ -197,9 +206,19 @@ SaveEditedWritten save_edited_write(const set_tidying::TidyOutput& out, const Sa
 
 }  // namespace
 
-SavedAnalysis analyse_saved(const StateFiles& files) {
-    SavedAnalysis analysis{compare_side(files), set_tidying::saved_facts(files.primary), std::nullopt};
+SavedAnalysis analyse_saved(const StateFiles& files, std::shared_ptr<const void> owner) {
+    // Both only read the bytes: the side, the larger part, is worked out on its own thread while
+    // the facts are read here and, with an owner, while the caller settles the edits.
+    const bool waited = owner == nullptr;
+    SavedAnalysis analysis;
+    analysis.side_ready = std::async(std::launch::async | std::launch::deferred, [files, owner]() mutable {
+                              CompareSide side = compare_side(files);
+                              owner.reset();
+                              return side;
+                          }).share();
+    analysis.primary = set_tidying::saved_facts(files.primary);
     if (files.companion) analysis.companion = set_tidying::saved_facts(*files.companion);
+    if (waited) analysis.side_ready.wait();
     return analysis;
 }
 
@@ -242,22 +261,26 @@ Json save_edited(const fs::path& source_pcg, const fs::path& companion_pcg, cons
         state ? set_tidying::settle_recipe_files(sources.primary, sources.companion, recipe, std::move(*state), help)
               : set_tidying::apply_recipe_files(sources.primary, sources.companion, recipe, false, help);
 
-    // The comparison covers the whole edited set, before any trimming, over the files in place.
-    StateFiles after{ByteView(out.primary), std::nullopt};
-    if (out.companion) after.companion = ByteView(*out.companion);
-    Json diff = compare(StateFiles{sources.primary, sources.companion}, after, analysis ? &analysis->side : nullptr,
-                        edited_inventory.get());
-    if (options.sample_rows.is_array() && !options.sample_rows.empty()) diff["samples"] = options.sample_rows;
-
     // A fault of the scratch folder is not one of the chosen folder, so it keeps its own words.
     SaveEditedTrim trim;
     if (options.only_changed_banks) trim = save_edited_only_changed(out.primary, source_pcg);
     else trim.pcg = std::move(out.primary);
     const bool only_changed = options.only_changed_banks && trim.note.empty();
 
+    // The comparison covers the whole edited set, before any trimming, over the files in place.
+    StateFiles after{ByteView(options.only_changed_banks ? out.primary : trim.pcg), std::nullopt};
+    if (out.companion) after.companion = ByteView(*out.companion);
+    const std::function<Json()> comparison = [&] {
+        Json diff = compare(StateFiles{sources.primary, sources.companion}, after,
+                            analysis ? &analysis->side() : nullptr, edited_inventory.get());
+        if (options.sample_rows.is_array() && !options.sample_rows.empty()) diff["samples"] = options.sample_rows;
+        return diff;
+    };
+
     SaveEditedWritten written;
     try {
-        written = save_edited_write(out, trim, only_changed, diff, source_pcg, companion_pcg, recipe, folder, options);
+        written = save_edited_write(out, trim, only_changed, comparison, source_pcg, companion_pcg, recipe, folder,
+                                    options);
     } catch (const TidyError&) {
         throw;
     } catch (const std::exception& fault) {
@@ -278,7 +301,7 @@ Json save_edited(const fs::path& source_pcg, const fs::path& companion_pcg, cons
             {"onlyChangedBanks", only_changed},
             {"keptBanks", trim.kept},
             {"note", trim.note},
-            {"report", change_report(recipe, diff)},
+            {"report", change_report(recipe, written.diff)},
             {"sampleFiles", written.samples.paths},
             {"sampleFolder",
              written.samples.folder_name.empty() ? "" : (folder / written.samples.folder_name).string()}};
