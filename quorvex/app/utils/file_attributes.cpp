@@ -1,8 +1,11 @@
 #include "utils/file_attributes.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <dirent.h>
 #include <iterator>
 #include <set>
+#include <sys/stat.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/locid.h>
@@ -162,19 +165,48 @@ struct FolderEntry {
     bool is_link = false;
 };
 
+// The entry's kinds from the listing's own type, as a directory_entry takes them; a link, or an
+// entry of a file system that gives no types, is looked up by its whole path as it would be.
+void entry_kinds(const fs::path& folder, const ::dirent& entry, FolderEntry& out) {
+    if (entry.d_type == DT_DIR) {
+        out.is_dir = true;
+        return;
+    }
+    if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) return;
+    const fs::path path = folder / entry.d_name;
+    struct stat status {};
+    if (entry.d_type == DT_UNKNOWN && ::lstat(path.c_str(), &status) == 0 && !S_ISLNK(status.st_mode)) {
+        out.is_dir = S_ISDIR(status.st_mode);
+        return;
+    }
+    out.is_link = entry.d_type == DT_LNK || S_ISLNK(status.st_mode);
+    out.is_dir = ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// readdir itself: a directory_iterator builds and splits a whole path for every entry.
 std::vector<FolderEntry> list_folder(const fs::path& folder, std::error_code& error) {
     std::vector<FolderEntry> out;
-    fs::directory_iterator it(folder, error);
-    if (error) return out;
-    for (; it != fs::directory_iterator(); it.increment(error)) {
-        if (error) return out;
-        std::error_code ignored;
-        FolderEntry entry;
-        entry.name = it->path().filename().native();
-        entry.is_link = it->is_symlink(ignored);
-        entry.is_dir = it->is_directory(ignored);
-        out.push_back(std::move(entry));
+    error.clear();
+    ::DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+        error.assign(errno, std::generic_category());
+        return out;
     }
+    while (true) {
+        errno = 0;
+        const ::dirent* entry = ::readdir(dir);
+        if (entry == nullptr) {
+            if (errno != 0) error.assign(errno, std::generic_category());
+            break;
+        }
+        const std::string_view name(entry->d_name);
+        if (name == "." || name == "..") continue;
+        FolderEntry listed;
+        listed.name = name;
+        entry_kinds(folder, *entry, listed);
+        out.push_back(std::move(listed));
+    }
+    ::closedir(dir);
     return out;
 }
 
