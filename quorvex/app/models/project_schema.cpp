@@ -629,12 +629,20 @@ std::string new_id(std::string_view prefix) {
 }
 
 std::string utc_iso_from_seconds(std::int64_t seconds_since_epoch) {
+    // A scan dates every file, and a set's files mostly share a few seconds: the last one is kept.
+    struct Last {
+        std::int64_t seconds = 0;
+        std::string text;
+    };
+    static thread_local Last last;
+    if (!last.text.empty() && last.seconds == seconds_since_epoch) return last.text;
     std::time_t moment = static_cast<std::time_t>(seconds_since_epoch);
     std::tm parts{};
     gmtime_r(&moment, &parts);
     char text[40];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S+00:00", &parts);
-    return text;
+    last = {seconds_since_epoch, text};
+    return last.text;
 }
 
 std::string utc_now_iso() {
@@ -668,22 +676,57 @@ FileRecord FileRecord::from_path(const fs::path& file_path, const fs::path& dono
                        static_cast<std::int64_t>(info.st_mtim.tv_sec), std::move(sha256));
 }
 
-FileRecord FileRecord::from_status(const fs::path& file_path, const fs::path& donor_root, std::string donor_record_id,
+namespace {
+
+// The parts split_path gives, one at a time and without copies.
+class PartCursor {
+public:
+    explicit PartCursor(std::string_view text) : text_(text) {}
+    bool next(std::string_view& part) {
+        while (at_ < text_.size()) {
+            std::size_t end = text_.find('/', at_);
+            if (end == std::string_view::npos) end = text_.size();
+            part = text_.substr(at_, end - at_);
+            at_ = end + 1;
+            if (!part.empty() && part != ".") return true;
+        }
+        return false;
+    }
+
+private:
+    std::string_view text_;
+    std::size_t at_ = 0;
+};
+
+}  // namespace
+
+FileRecord FileRecord::from_status(std::string file_path, const fs::path& donor_root, std::string donor_record_id,
                                    std::int64_t size, std::int64_t modified_seconds, std::optional<std::string> sha256) {
-    PathParts file = split_path(file_path.string());
-    PathParts root = split_path(donor_root.string());
-    bool below = file.absolute == root.absolute && root.parts.size() <= file.parts.size() &&
-                 std::equal(root.parts.begin(), root.parts.end(), file.parts.begin());
-    if (!below)
-        throw ValueError(py_repr(file_path.string()) + " is not in the subpath of " + py_repr(donor_root.string()));
-    PathParts relative{false, {file.parts.begin() + static_cast<std::ptrdiff_t>(root.parts.size()), file.parts.end()}};
+    // The path's parts past the root's, when the root's parts lead it (split_path's parts, compared
+    // without building them).
+    const std::string_view root_text = donor_root.native();
+    PartCursor file(file_path);
+    PartCursor root(root_text);
+    bool below = file_path.starts_with('/') == root_text.starts_with('/');
+    std::string_view file_part;
+    std::string_view root_part;
+    while (below && root.next(root_part)) below = file.next(file_part) && file_part == root_part;
+    if (!below) throw ValueError(py_repr(file_path) + " is not in the subpath of " + py_repr(root_text));
 
     FileRecord record;
     record.id = new_id("file");
     record.donor_record_id = std::move(donor_record_id);
-    record.path = file_path.string();
-    record.relative_path = join_parts(relative);
-    record.name = file.parts.empty() ? std::string() : file.parts.back();
+    std::string_view name;
+    if (file.next(name)) {
+        record.relative_path = name;
+        for (std::string_view part; file.next(part); name = part) record.relative_path.append(1, '/').append(part);
+        record.name = name;
+    } else {
+        record.relative_path = ".";
+        PartCursor whole(file_path);
+        for (std::string_view part; whole.next(part);) record.name = part;
+    }
+    record.path = std::move(file_path);
     record.extension = extension_of(record.name);
     record.size = size;
     record.modified_time = utc_iso_from_seconds(modified_seconds);

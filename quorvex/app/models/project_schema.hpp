@@ -94,7 +94,7 @@ struct FileRecord {
     static FileRecord from_path(const fs::path& file_path, const fs::path& donor_root,
                                 std::string donor_record_id, std::optional<std::string> sha256 = std::nullopt);
     // The same from a status already read (its size and modification time), as a folder walk has it.
-    static FileRecord from_status(const fs::path& file_path, const fs::path& donor_root, std::string donor_record_id,
+    static FileRecord from_status(std::string file_path, const fs::path& donor_root, std::string donor_record_id,
                                   std::int64_t size, std::int64_t modified_seconds,
                                   std::optional<std::string> sha256 = std::nullopt);
     // TypeError for a non-object or a missing required key; unknown keys are ignored and collected.

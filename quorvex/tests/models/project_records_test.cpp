@@ -72,6 +72,10 @@ TEST(ProjectIds, NewIdAndTimeStampsHaveTheirFixedForms) {
     EXPECT_TRUE(now.ends_with("+00:00"));
     EXPECT_EQ(utc_iso_from_seconds(0), "1970-01-01T00:00:00+00:00");
     EXPECT_EQ(utc_iso_from_seconds(1741039199), "2025-03-03T21:59:59+00:00");
+    // The last second is kept: asked again, and after another, each gets its own text.
+    EXPECT_EQ(utc_iso_from_seconds(1741039199), "2025-03-03T21:59:59+00:00");
+    EXPECT_EQ(utc_iso_from_seconds(1741039200), "2025-03-03T22:00:00+00:00");
+    EXPECT_EQ(utc_iso_from_seconds(0), "1970-01-01T00:00:00+00:00");
 }
 
 TEST(FileRecordTest, FromPathDescribesTheFileBelowTheRoot) {
