@@ -252,11 +252,16 @@ std::optional<std::string> set_file_exclusion(const std::filesystem::path& file,
     return set_file_oversized_words(*kind, shown, target);
 }
 
-std::optional<std::string> set_file_exclusion(const std::filesystem::path& file,
-                                              const std::filesystem::path& canonical_root, std::string_view shown,
-                                              const struct stat& entry, const struct stat& target) {
-    if (std::optional<std::string> words = set_file_outside_link_words(file, canonical_root, shown, entry)) return words;
-    std::optional<SetFileKind> kind = set_file_kind(file);
+std::optional<std::string> set_file_exclusion(std::string_view file, const std::filesystem::path& canonical_root,
+                                              std::string_view shown, const struct stat& entry, const struct stat& target) {
+    if (S_ISLNK(entry.st_mode))
+        if (std::optional<std::string> words =
+                set_file_outside_link_words(std::filesystem::path(file), canonical_root, shown, entry))
+            return words;
+    // The kind goes by the extension, which the last name alone decides: no whole path is built.
+    const std::size_t slash = file.rfind('/');
+    std::optional<SetFileKind> kind =
+        set_file_kind(std::filesystem::path(slash == std::string_view::npos ? file : file.substr(slash + 1)));
     if (!kind) return std::nullopt;
     return set_file_oversized_words(*kind, shown, target);
 }

@@ -130,9 +130,9 @@ auto unless_set_file_fault(Fn&& fn) -> std::optional<decltype(fn())> {
 // LEFT_OUT_ENDING. The file must exist; one that cannot be examined is taken as it is.
 std::optional<std::string> set_file_exclusion(const std::filesystem::path& file,
                                               const std::filesystem::path& canonical_root, std::string_view shown);
-// The same, for a walk that has the file's status already: `entry` as lstat gives it, `target`
-// as stat gives it (the same for a file that is not a link).
-std::optional<std::string> set_file_exclusion(const std::filesystem::path& file,
+// The same, for a walk that has the file's path text and status already: `entry` as lstat gives
+// it, `target` as stat gives it (the same for a file that is not a link).
+std::optional<std::string> set_file_exclusion(std::string_view file,
                                               const std::filesystem::path& canonical_root, std::string_view shown,
                                               const struct stat& entry, const struct stat& target);
 inline constexpr std::string_view LEFT_OUT_ENDING = "was left out.";

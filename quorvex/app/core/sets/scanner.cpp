@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <fcntl.h>
 #include <optional>
 #include <set>
 #include <sys/stat.h>
@@ -58,42 +60,89 @@ std::string relative_text(const fs::path& file, const fs::path& root) {
 
 // A file the walk found, with the status of what it names (a link's target).
 struct FoundFile {
-    fs::path path;
+    std::string path;
+    std::string relative;   // below the root, "/" between names: the sort key
+    std::size_t folder = 0;  // the walk's folder, in found order
     std::int64_t size = 0;
     std::int64_t modified_seconds = 0;
-    bool operator<(const FoundFile& other) const { return path < other.path; }
 };
+
+// The walk's paths all begin with the root's text and go on with plain names, so ordering them
+// by path (name by name) is ordering the text below the root with "/" before every other byte.
+bool before(const FoundFile& a, const FoundFile& b) {
+    const std::string& x = a.relative;
+    const std::string& y = b.relative;
+    const auto [i, j] = std::mismatch(x.begin(), x.end(), y.begin(), y.end());
+    if (j == y.end()) return false;
+    if (i == x.end()) return true;
+    if (*j == '/') return false;
+    if (*i == '/') return true;
+    return static_cast<unsigned char>(*i) < static_cast<unsigned char>(*j);
+}
+
+// A folder the walk listed: its path text, files included with "/" after it, and the text of
+// its files' parent_path.
+struct FoundFolder {
+    std::string prefix;
+    std::string parent;
+};
+
+// The file's status, lstat first: relative to the open folder where its whole path could be
+// looked up alike, by the whole path otherwise (no folder open, a path the system would refuse
+// as too long).
+int status_of(int folder_fd, const std::string& path, const std::string& name, struct stat& entry) {
+    if (folder_fd >= 0 && path.size() < PATH_MAX)
+        return ::fstatat(folder_fd, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW);
+    return ::lstat(path.c_str(), &entry);
+}
 
 // Every regular file below the root (links to files followed while they stay in the root), sorted
 // by path. A file set_file_exclusion keeps out is left out with its sentence in `left_out`.
 std::vector<FoundFile> set_files(const fs::path& root, std::vector<std::string>& errors,
-                                 std::vector<std::string>& left_out) {
+                                 std::vector<std::string>& left_out, std::vector<FoundFolder>& folders) {
     std::vector<FoundFile> files;
     const fs::path canonical_root = canonical_path(root);
+    const std::string& top = root.native();
+    const std::string top_prefix = top.empty() || top.back() == '/' ? top : top + '/';
     WalkOptions options{[&](const WalkError& error) { errors.push_back(error.message()); }};
     for (WalkStep& step : korg_walk(root, options)) {
+        if (step.filenames.empty()) continue;
+        FoundFolder folder;
+        folder.prefix = step.dirpath.back() == '/' ? step.dirpath : step.dirpath + '/';
+        folder.parent = fs::path(folder.prefix + step.filenames.front()).parent_path().string();
+        const std::string below =
+            step.dirpath.size() > top_prefix.size() ? step.dirpath.substr(top_prefix.size()) + '/' : std::string();
+        // The text shown for a file is its path relative to the root; the walk's paths make it the
+        // folder's text below the root and the name (checked once per folder, else asked per file).
+        const std::string& first = step.filenames.front();
+        const bool plain_relative = relative_text(folder.prefix + first, root) == below + first;
+        const UniqueFd folder_fd(::open(step.dirpath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         for (const std::string& name : step.filenames) {
-            fs::path file = fs::path(step.dirpath) / name;
+            std::string file = folder.prefix + name;
+            std::string relative = below + name;
+            std::string asked;
+            if (!plain_relative) asked = relative_text(file, root);
+            const std::string& shown = plain_relative ? relative : asked;
             // One lstat answers for an ordinary file; only a link needs the status of its target.
             struct stat entry {};
-            if (::lstat(file.c_str(), &entry) != 0) {
+            if (status_of(folder_fd.get(), file, name, entry) != 0) {
                 const int error = errno;
-                left_out.push_back("Could not inspect " + relative_text(file, root) + ": " +
-                                   os_error_message(error, file.string()));
+                left_out.push_back("Could not inspect " + shown + ": " + os_error_message(error, file));
                 continue;
             }
             struct stat target = entry;
             if (S_ISLNK(entry.st_mode) && ::stat(file.c_str(), &target) != 0) continue;
             if (!S_ISREG(target.st_mode)) continue;
-            if (std::optional<std::string> why =
-                    set_file_exclusion(file, canonical_root, relative_text(file, root), entry, target))
+            if (std::optional<std::string> why = set_file_exclusion(file, canonical_root, shown, entry, target))
                 left_out.push_back(std::move(*why));
             else
-                files.push_back(FoundFile{std::move(file), static_cast<std::int64_t>(target.st_size),
+                files.push_back(FoundFile{std::move(file), std::move(relative), folders.size(),
+                                          static_cast<std::int64_t>(target.st_size),
                                           static_cast<std::int64_t>(target.st_mtim.tv_sec)});
         }
+        folders.push_back(std::move(folder));
     }
-    std::sort(files.begin(), files.end());
+    std::sort(files.begin(), files.end(), before);
     std::sort(left_out.begin(), left_out.end());
     return files;
 }
@@ -163,9 +212,9 @@ bool holds_set_lists(const PcgInventory& inventory) {
     return false;
 }
 
-// The file's record, from the status the walk read.
-FileRecord inspected(const FoundFile& file, const fs::path& root, const DonorRecord& record) {
-    return FileRecord::from_status(file.path, root, record.id, file.size, file.modified_seconds);
+// The file's record, from the status the walk read (the path moves into the record).
+FileRecord inspected(FoundFile& file, const fs::path& root, const DonorRecord& record) {
+    return FileRecord::from_status(std::move(file.path), root, record.id, file.size, file.modified_seconds);
 }
 
 // The file's digest; a file that cannot be read keeps none and gets a warning.
@@ -223,16 +272,18 @@ void scan_donor_record(DonorRecord& record, const ScanOptions& options) {
         int code = status_error ? status_error.value() : (fs::exists(status) ? ENOTDIR : ENOENT);
         record.errors.push_back(os_error_message(code, root.string()));
     } else {
-        std::vector<FoundFile> files = set_files(root, record.errors, record.warnings);
+        std::vector<FoundFolder> folders;
+        std::vector<FoundFile> files = set_files(root, record.errors, record.warnings, folders);
         ProgressThrottle throttle(options.on_progress);
         std::set<std::string> sample_folders;
         for (std::size_t i = 0; i < files.size(); ++i) {
-            const fs::path& file = files[i].path;
-            throttle.report(SCAN_PHASE_FILES, i, files.size(), file.filename().string());
-            FileRecord file_record = inspected(files[i], root, record);
-            if (options.hash_samples && is_sample_name(file_record.name)) file_record.sha256 = hashed(file, record);
+            FoundFile& file = files[i];
+            throttle.report(SCAN_PHASE_FILES, i, files.size(), file.path.substr(folders[file.folder].prefix.size()));
+            FileRecord file_record = inspected(file, root, record);
+            if (options.hash_samples && is_sample_name(file_record.name))
+                file_record.sha256 = hashed(file_record.path, record);
             if (is_sample_name(file_record.name)) {
-                std::string folder = file.parent_path().string();
+                const std::string& folder = folders[file.folder].parent;
                 if (sample_folders.insert(folder).second) record.sample_folders.push_back(folder);
             }
             list_for(record, file_record.extension).push_back(std::move(file_record));

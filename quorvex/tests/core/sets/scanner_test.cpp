@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "core/planning/merge_planning.hpp"
@@ -97,6 +98,26 @@ TEST(Scanner, ErrorsAreTheSystemsWordsAndLeaveTheRestScanned) {
     write_file(temp / "FILE", "x");
     DonorRecord file = scanned(temp / "FILE");
     EXPECT_EQ(file.errors, std::vector<std::string>{"[Errno 20] Not a directory: '" + (temp / "FILE").string() + "'"});
+}
+
+// Path order goes name by name ("A/2.KSF" before "A-B/1.KSF" and "A.KSF"), whatever the root's
+// text looks like.
+TEST(Scanner, FilesComeInPathOrderNameByName) {
+    TempDir temp;
+    write_file(temp / "SET" / "SET.PCG", "pcg");
+    for (const char* name : {"A-B/1.KSF", "A/2.KSF", "A.KSF", "A/B/3.KSF", "A/B.KSF", "AB.KSF", "A/\xc3\xa9.KSF", "A0.KSF"})
+        write_file(temp / "SET" / name, "x");
+    for (const fs::path& root : {temp / "SET", fs::path((temp / "SET").string() + "/"), temp / "SET" / "."}) {
+        DonorRecord record = scanned(root);
+        std::vector<fs::path> expected;
+        for (const FileRecord& file : record.ksf_files) expected.emplace_back(file.path);
+        std::sort(expected.begin(), expected.end());
+        ASSERT_EQ(record.ksf_files.size(), 8u);
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(record.ksf_files[i].path, expected[i].string()) << root;
+            EXPECT_EQ(record.ksf_files[i].relative_path, expected[i].lexically_relative(root).generic_string());
+        }
+    }
 }
 
 TEST(Scanner, SampleDigestsOnlyWhenAsked) {
