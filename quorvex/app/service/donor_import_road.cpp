@@ -477,7 +477,7 @@ std::vector<std::string> DonorImport::one_set_notes(const DonorRecord& record, c
             for (std::string& note : empty_pages_notes(record, primary)) notes.push_back(std::move(note));
 
         std::string folder_name = last_component(root);
-        if (std::vector<SkippedFolder> skipped = unreadable_folders(root); !skipped.empty())
+        if (std::vector<SkippedFolder> skipped = unreadable_folders(root, record); !skipped.empty())
             notes.push_back(unreadable_folders_words(folder_name.empty() ? root.string() : folder_name, skipped));
 
         // .PCG files directly in the set's folder.

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "core/sets/scanner.hpp"
+#include "models/project_schema.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_attributes.hpp"
@@ -418,6 +420,13 @@ std::vector<SkippedFolder> unreadable_folders(const fs::path& root) {
     while (walk.next()) {
     }
     return skipped;
+}
+
+std::vector<SkippedFolder> unreadable_folders(const fs::path& root, const DonorRecord& scanned) {
+    // The scan keeps each folder it could not list as an error; none means its walk met none.
+    if (scanned.root_path == root.native() && scanned.scan_status == SCAN_STATUS_SCANNED && scanned.errors.empty())
+        return {};
+    return unreadable_folders(root);
 }
 
 std::string unreadable_folders_words(std::string_view set_name, const std::vector<SkippedFolder>& skipped,

@@ -18,6 +18,8 @@
 namespace quorvex {
 
 namespace fs = std::filesystem;
+
+struct DonorRecord;
 struct WalkError;
 
 extern const std::vector<std::string_view> ARCHIVE_SUFFIXES;
@@ -78,6 +80,9 @@ std::string no_set_lists_note(std::string_view pcg_name);
 // Folder and system errors ------------------------------------------------------------------
 
 std::vector<SkippedFolder> unreadable_folders(const fs::path& root);
+// The same for the folder that `scanned` was just scanned from: a scan of `root` that could list
+// every folder met none, so only another record (another root, a scan that failed) walks it again.
+std::vector<SkippedFolder> unreadable_folders(const fs::path& root, const DonorRecord& scanned);
 // `skipped` must not be empty.
 std::string unreadable_folders_words(std::string_view set_name, const std::vector<SkippedFolder>& skipped,
                                      bool refused = false);

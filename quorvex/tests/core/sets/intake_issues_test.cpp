@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/sets/scanner.hpp"
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/faults.hpp"
@@ -394,6 +395,36 @@ TEST(UnreadableFolders, CollectsFoldersThatCannotBeOpened) {
     const auto missing = unreadable_folders(dir / "Nowhere");
     ASSERT_EQ(missing.size(), 1u);
     EXPECT_EQ(missing[0].first, (dir / "Nowhere").string());
+}
+
+// The import asks right after its scan: a clean scan of the same folder answers, any other
+// record walks the folder again.
+TEST(UnreadableFolders, AScanOfTheSameFolderAnswersOnlyWhenItMetNone) {
+    TempDir dir;
+    const auto root = dir / "Live";
+    write_file(root / "Samples" / "a.KSF", "x");
+    DonorRecord clean;
+    clean.root_path = root.string();
+    scan_donor_record(clean, {.parse_files = false});
+    DonorRecord elsewhere = clean;
+    elsewhere.root_path = (dir / "Live" / ".").string();
+
+    std::filesystem::permissions(root / "Samples", std::filesystem::perms::none);
+    DonorRecord failed;
+    failed.root_path = root.string();
+    std::vector<SkippedFolder> after_clean, after_failed, after_elsewhere;
+    {
+        testkit::PermissionsEnforced enforced;
+        scan_donor_record(failed, {.parse_files = false});
+        after_clean = unreadable_folders(root, clean);
+        after_failed = unreadable_folders(root, failed);
+        after_elsewhere = unreadable_folders(root, elsewhere);
+    }
+    std::filesystem::permissions(root / "Samples", std::filesystem::perms::owner_all);
+    EXPECT_TRUE(after_clean.empty());
+    ASSERT_EQ(after_failed.size(), 1u);
+    EXPECT_EQ(after_failed[0].first, (root / "Samples").string());
+    EXPECT_EQ(after_elsewhere.size(), 1u);
 }
 
 TEST(UnreadableFolders, WordsNameOneExample) {
