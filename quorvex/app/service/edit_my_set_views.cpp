@@ -166,7 +166,7 @@ Json EditMySet::on_donor_edit_report(const Json& params) {
     if (!work.ops.empty())
         applied = set_tidying::apply_recipe_files(
             before.primary, before.companion, work.recipe, true,
-            {&analysis->primary, analysis->companion ? &*analysis->companion : nullptr, &edited_inventory});
+            {&analysis->primary(), analysis->companion(), &edited_inventory});
     bank_editing::StateFiles after = before;
     if (applied) {
         after.primary = ByteView(applied->primary);

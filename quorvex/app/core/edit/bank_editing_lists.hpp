@@ -156,15 +156,23 @@ struct SavedSources {
 // What a save or a report works out from a set's files as saved; kept by the caller, it serves the
 // next one of exactly the same files (their digests are its key).
 struct SavedAnalysis {
-    std::shared_future<CompareSide> side_ready;  // worked out beside the rest
-    set_tidying::SavedFacts primary;
-    std::optional<set_tidying::SavedFacts> companion;
+    struct Facts {
+        set_tidying::SavedFacts primary;
+        std::optional<set_tidying::SavedFacts> companion;
+    };
+    // Both are worked out on threads of their own; the first use waits, and a fault passes on there.
+    std::shared_future<CompareSide> side_ready;
+    std::shared_future<Facts> facts_ready;
 
-    // The comparison's side, once it is worked out; its fault passes on here.
     const CompareSide& side() const { return side_ready.get(); }
+    const set_tidying::SavedFacts& primary() const { return facts_ready.get().primary; }
+    const set_tidying::SavedFacts* companion() const {
+        const auto& facts = facts_ready.get().companion;
+        return facts ? &*facts : nullptr;
+    }
 };
-// The facts come back at once; the comparison's side is worked out meanwhile, over the bytes that
-// `owner` keeps (without an owner the side is waited for before the return).
+// Comes back at once: the analysis reads the bytes of `files` meanwhile, which `owner` keeps
+// (without an owner it is waited for before the return).
 SavedAnalysis analyse_saved(const StateFiles& files, std::shared_ptr<const void> owner = nullptr);
 struct SaveEditedOptions {
     std::optional<SavedSources> sources;                       // else the files are read here

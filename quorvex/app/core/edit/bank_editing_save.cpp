@@ -207,18 +207,25 @@ SaveEditedWritten save_edited_write(const set_tidying::TidyOutput& out, const Sa
 }  // namespace
 
 SavedAnalysis analyse_saved(const StateFiles& files, std::shared_ptr<const void> owner) {
-    // Both only read the bytes: the side, the larger part, is worked out on its own thread while
-    // the facts are read here and, with an owner, while the caller settles the edits.
-    const bool waited = owner == nullptr;
+    // Both halves only read the bytes: they are worked out side by side, while the caller goes on
+    // with what does not need them (its samples, the kept state).
+    constexpr auto policy = std::launch::async | std::launch::deferred;
     SavedAnalysis analysis;
-    analysis.side_ready = std::async(std::launch::async | std::launch::deferred, [files, owner]() mutable {
+    analysis.side_ready = std::async(policy, [files, owner]() mutable {
                               CompareSide side = compare_side(files);
                               owner.reset();
                               return side;
                           }).share();
-    analysis.primary = set_tidying::saved_facts(files.primary);
-    if (files.companion) analysis.companion = set_tidying::saved_facts(*files.companion);
-    if (waited) analysis.side_ready.wait();
+    analysis.facts_ready = std::async(policy, [files, owner]() mutable {
+                               SavedAnalysis::Facts facts{set_tidying::saved_facts(files.primary), std::nullopt};
+                               if (files.companion) facts.companion = set_tidying::saved_facts(*files.companion);
+                               owner.reset();
+                               return facts;
+                           }).share();
+    if (owner == nullptr) {
+        analysis.side_ready.wait();
+        analysis.facts_ready.wait();
+    }
     return analysis;
 }
 
@@ -254,8 +261,8 @@ Json save_edited(const fs::path& source_pcg, const fs::path& companion_pcg, cons
     std::shared_ptr<const PcgInventory> edited_inventory;
     set_tidying::SettleHelp help{nullptr, nullptr, &edited_inventory};
     if (analysis) {
-        help.primary = &analysis->primary;
-        help.companion = analysis->companion ? &*analysis->companion : nullptr;
+        help.primary = &analysis->primary();
+        help.companion = analysis->companion();
     }
     set_tidying::TidyOutput out =
         state ? set_tidying::settle_recipe_files(sources.primary, sources.companion, recipe, std::move(*state), help)
