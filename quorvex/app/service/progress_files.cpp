@@ -49,7 +49,7 @@ void ProgressWriter::write(const Json& record) {
     const auto active = record.find("active");
     const bool last = active != record.end() && active->is_boolean() && !active->get<bool>();
     const auto now = std::chrono::steady_clock::now();
-    if (last || !written_at_ || now - *written_at_ >= gap_) {
+    if (last || now - written_at_ >= gap_) {
         write_now(record);
         return;
     }
@@ -73,7 +73,7 @@ void ProgressWriter::flush_when_due() {
             wake_.wait(lock, [this] { return ending_ || held_.has_value(); });
             continue;
         }
-        const auto due = *written_at_ + gap_;
+        const auto due = written_at_ + gap_;
         if (wake_.wait_until(lock, due, [this] { return ending_ || !held_; })) continue;
         write_now(*held_);
     }

@@ -28,18 +28,18 @@ void write_progress_record(const std::optional<fs::path>& path, const Json& reco
 
 using MonotonicTime = std::chrono::steady_clock::time_point;
 
-// The progress file of one long request, written at most once every GAP. The app looks a few
-// times a second and every write creates a file, so a quick request that reports many steps
-// would otherwise spend its time on records nobody sees. A record that comes too soon is held and
-// written by a helper thread once the gap has passed, unless a newer one replaced it; a record
-// that is no longer active (the last one) is written at once, and so is whatever is held when the
-// writer ends. Records reach the file in the order they were given.
+// The progress file of one long request, written at most once every GAP, counted from the
+// writer's start. The app looks a few times a second and every write creates a file, so a quick
+// request that reports many steps would otherwise spend its time on records nobody sees. A record
+// that comes too soon is held and written by a helper thread once the gap has passed, unless a
+// newer one replaced it; a record that is no longer active (the last one) is written at once, and
+// so is whatever is held when the writer ends. Records reach the file in the order they were given.
 class ProgressWriter {
 public:
     static constexpr std::chrono::milliseconds GAP{100};
 
     explicit ProgressWriter(std::optional<fs::path> path, std::chrono::milliseconds gap = GAP)
-        : path_(std::move(path)), gap_(gap) {}
+        : path_(std::move(path)), gap_(gap), written_at_(std::chrono::steady_clock::now()) {}
     ~ProgressWriter();
     ProgressWriter(const ProgressWriter&) = delete;
     ProgressWriter& operator=(const ProgressWriter&) = delete;
@@ -55,7 +55,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::optional<Json> held_;
-    std::optional<std::chrono::steady_clock::time_point> written_at_;
+    std::chrono::steady_clock::time_point written_at_;  // of the last record, or the writer's start
     bool ending_ = false;
     std::thread flusher_;
 };

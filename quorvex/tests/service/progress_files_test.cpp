@@ -47,8 +47,9 @@ TEST(ProgressFiles, WritesWholeFilesAndDropsFileSystemFaults) {
     EXPECT_NO_THROW(write_progress_record(temp / "gone" / "x.json", Json::object()));
 }
 
-// Records that come sooner than the gap allows are held, the newest replacing the older; the last
-// record and whatever is held when the writer ends reach the file, in the order given.
+// Records that come sooner than the gap allows (from the start or the last write) are held, the
+// newest replacing the older; the last record and whatever is held when the writer ends reach the
+// file, in the order given.
 TEST(ProgressFiles, AWriterHoldsRecordsThatComeTooSoonAndWritesTheLastAtOnce) {
     TempDir temp;
     const fs::path path = temp / "quorvex_donor_import.json";
@@ -56,10 +57,9 @@ TEST(ProgressFiles, AWriterHoldsRecordsThatComeTooSoonAndWritesTheLastAtOnce) {
     {
         ProgressWriter writer(path, std::chrono::hours(1));
         writer.write(step(1));
-        EXPECT_EQ(testkit::read_file(path), R"({"active": true, "percent": 1})");
         writer.write(step(40));
         writer.write(step(85));
-        EXPECT_EQ(testkit::read_file(path), R"({"active": true, "percent": 1})");
+        EXPECT_FALSE(fs::exists(path));
         writer.write(step(100));
         EXPECT_EQ(testkit::read_file(path), R"({"active": false, "percent": 100})");
         writer.write(step(5));  // a held record is not lost when the writer ends
