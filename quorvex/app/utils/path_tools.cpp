@@ -273,6 +273,11 @@ std::string normalize_posix(const std::string& path) {
 }  // namespace
 
 std::string normalize_reference(std::string_view value) {
+    // Most references are plain ASCII with nothing to trim, turn or collapse.
+    auto kept_end = [](char c) { return c > ' ' && c < 0x7F && c != '\'' && c != '"'; };
+    if (!value.empty() && kept_end(value.front()) && kept_end(value.back()) && is_ascii(value) &&
+        value.find('\\') == std::string_view::npos && value.find("//") == std::string_view::npos)
+        return std::string(value);
     std::string_view text = trim_code_points(value, [](char32_t cp) { return is_unicode_space(cp); });
     text = trim_code_points(text, [](char32_t cp) { return cp == 0; });
     text = trim_code_points(text, [](char32_t cp) { return cp == '\'' || cp == '"'; });
@@ -469,8 +474,16 @@ std::string file_name_of(std::string_view path) {
 }
 
 std::string final_name(std::string_view text) {
-    std::vector<std::string> parts = reference_parts(text);
-    return parts.empty() ? std::string() : parts.back();
+    // The last of reference_parts, found from the end.
+    std::size_t end = text.size();
+    while (true) {
+        std::size_t slash = end == 0 ? std::string_view::npos : text.rfind('/', end - 1);
+        std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
+        std::string_view part = text.substr(start, end - start);
+        if (!part.empty() && part != ".") return std::string(part);
+        if (slash == std::string_view::npos) return {};
+        end = slash;
+    }
 }
 
 std::string name_suffix(std::string_view name) {
