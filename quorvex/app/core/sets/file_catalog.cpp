@@ -72,13 +72,16 @@ Json Resolution::to_json() const {
 }
 
 FileCatalog::FileCatalog(const std::vector<FileRecord>& records) {
+    reserve_more(records.size());
     for (const auto& record : records) add(record);
 }
 
 FileCatalog FileCatalog::from_donor_record(const DonorRecord& donor_record) {
     FileCatalog catalog;
     if (!donor_record.root_path.empty()) catalog.roots_[donor_record.id] = set_root_of(donor_record.root_path);
-    for (const FileRecord* record : donor_record.all_records()) catalog.add(*record);
+    std::vector<const FileRecord*> records = donor_record.all_records();
+    catalog.reserve_more(records.size());
+    for (const FileRecord* record : records) catalog.add(*record);
     return catalog;
 }
 
@@ -86,84 +89,132 @@ FileCatalog FileCatalog::from_project(const Project& project) {
     FileCatalog catalog;
     for (const auto& donor : project.donor_records)
         if (!donor.root_path.empty()) catalog.roots_[donor.id] = set_root_of(donor.root_path);
+    std::vector<const FileRecord*> records;
     for (const auto& donor : project.donor_records)
-        for (const FileRecord* record : donor.all_records()) catalog.add(*record);
+        for (const FileRecord* record : donor.all_records()) records.push_back(record);
+    catalog.reserve_more(records.size());
+    for (const FileRecord* record : records) catalog.add(*record);
     return catalog;
 }
 
-bool FileCatalog::plain_entry(const std::string& folder, const std::string& name) {
-    auto listed = plain_entries_.find(folder);
-    if (listed == plain_entries_.end()) {
-        std::unordered_set<std::string> plain;
-        if (DIR* dir = ::opendir(folder.c_str())) {
-            while (const dirent* entry = ::readdir(dir))
-                if (entry->d_type == DT_REG || entry->d_type == DT_DIR) plain.insert(entry->d_name);
-            ::closedir(dir);
-        }
-        listed = plain_entries_.emplace(folder, std::move(plain)).first;
-    }
-    return listed->second.contains(name);
+void FileCatalog::reserve_more(std::size_t count) {
+    records_.reserve(records_.size() + count);
+    canonical_.reserve(canonical_.size() + count);
+    relative_.reserve(relative_.size() + count);
+    by_path_.reserve(by_path_.size() + count);
+    by_name_.reserve(by_name_.size() + count);
+    by_relative_.reserve(by_relative_.size() + count);
 }
 
-fs::path FileCatalog::canonical_for_add(const fs::path& path) {
-    // Records of one set share few folders: resolve each folder once and only test the file itself,
-    // by the folder's one listing where that tells it is no link, else by its own status.
-    std::string name = path.filename().native();
-    if (name.empty() || name == "." || name == ".." || !path.has_parent_path()) return canonical_path(path);
-    std::string parent = path.parent_path().native();
-    if (!plain_entry(parent, name)) {
-        struct stat info {};
-        if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) return canonical_path(path);
+FileCatalog::AddFolder& FileCatalog::add_folder(std::string_view parent) {
+    auto known = add_folders_.find(parent);
+    if (known != add_folders_.end()) return known->second;
+    std::string text(parent);
+    AddFolder folder;
+    if (DIR* dir = ::opendir(text.c_str())) {
+        while (const dirent* entry = ::readdir(dir))
+            if (entry->d_type == DT_REG || entry->d_type == DT_DIR) folder.plain.insert(entry->d_name);
+        ::closedir(dir);
     }
-    auto cached = folder_cache_.find(parent);
-    if (cached == folder_cache_.end()) cached = folder_cache_.emplace(parent, canonical_path(path.parent_path())).first;
-    return cached->second / name;
+    return add_folders_.emplace(std::move(text), std::move(folder)).first->second;
+}
+
+std::string FileCatalog::canonical_for_add(const std::string& path, const AddFolder*& folder) {
+    // Records of one set share few folders: resolve each folder once and only test the file itself,
+    // by the folder's one listing where that tells it is no link, else by its own status. A plain
+    // path ("/a/b/c", no doubled separator) is split by text, as fs::path would split it.
+    folder = nullptr;
+    std::string_view parent;
+    std::string_view name;
+    std::string split_parent;
+    std::string split_name;
+    const std::size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0 && slash + 1 < path.size() && path.find("//") == std::string::npos) {
+        parent = std::string_view(path).substr(0, slash);
+        name = std::string_view(path).substr(slash + 1);
+    }
+    if (name.empty() || name == "." || name == "..") {
+        fs::path whole(path);
+        split_name = whole.filename().native();
+        if (split_name.empty() || split_name == "." || split_name == ".." || !whole.has_parent_path())
+            return canonical_path(whole).native();
+        split_parent = whole.parent_path().native();
+        parent = split_parent;
+        name = split_name;
+    }
+    AddFolder& entry = add_folder(parent);
+    if (!entry.plain.contains(name)) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) return canonical_path(path).native();
+    }
+    if (!entry.canonical) {
+        entry.canonical = canonical_path(fs::path(std::string(parent))).native();
+        entry.folded_key = lower_name(*entry.canonical);
+    }
+    folder = &entry;
+    // What fs::path's "/" gives for a plain name.
+    const std::string& base = *entry.canonical;
+    std::string out;
+    out.reserve(base.size() + 1 + name.size());
+    out += base;
+    if (!base.empty() && base.back() != '/') out += '/';
+    out += name;
+    return out;
 }
 
 void FileCatalog::add(const FileRecord& record) {
     std::size_t index = records_.size();
     records_.push_back(record);
-    fs::path canonical = canonical_for_add(record.path);
+    const AddFolder* folder = nullptr;
+    std::string canonical_text = canonical_for_add(record.path, folder);
     canonical_.resize(records_.size());
-    canonical_[index] = canonical;
+    canonical_[index] = std::move(canonical_text);
+    const std::string& canonical = canonical_[index];
 
     // The same canonical path filed again replaces the earlier record; paths that differ only in
     // case stay side by side so that neither is guessed.
-    auto& same_key = by_path_[lower_path(canonical)];
-    auto same = std::find_if(same_key.begin(), same_key.end(), [&](std::size_t i) { return canonical_[i] == canonical; });
-    if (same != same_key.end()) *same = index;
-    else same_key.push_back(index);
+    filed_once(by_path_[lower_name(canonical)], index, [&](std::size_t i) { return canonical_[i] == canonical; });
 
-    by_folded_[{record.donor_record_id, lower_path(canonical.parent_path()), fold_rename_copying(record.name)}].push_back(index);
-    std::string name_key = lower_name(record.name);
-    by_filename_[{record.donor_record_id, name_key}].push_back(index);
-    by_filename_[{std::nullopt, name_key}].push_back(index);
+    // A record found through its folder's canonical form lies in that folder.
+    std::string resolved_folder = folder ? std::string() : lower_path(fs::path(canonical).parent_path());
+    const std::string& folder_key = folder ? folder->folded_key : resolved_folder;
+    by_folded_[folder_key][fold_rename_copying(record.name)].push_back(index);
+    by_name_[lower_name(record.name)].push_back(index);
 
-    std::string relative = normalize_reference(record.relative_path);
-    auto& relatives = by_relative_[{record.donor_record_id, lower_name(relative)}];
-    auto again = std::find_if(relatives.begin(), relatives.end(), [&](std::size_t i) {
-        return normalize_reference(records_[i].relative_path) == relative;
+    // The same donor-relative path filed again for the same set replaces the earlier record.
+    relative_.resize(records_.size());
+    relative_[index] = normalize_reference(record.relative_path);
+    const std::string& relative = relative_[index];
+    filed_once(by_relative_[lower_name(relative)], index, [&](std::size_t i) {
+        return relative_[i] == relative && records_[i].donor_record_id == record.donor_record_id;
     });
-    if (again != relatives.end()) *again = index;
-    else relatives.push_back(index);
+}
+
+std::vector<std::size_t> FileCatalog::of_set(const IndexList& indexes, const std::optional<std::string>& donor_record_id) const {
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < indexes.size(); ++i)
+        if (!donor_record_id || records_[indexes[i]].donor_record_id == *donor_record_id) out.push_back(indexes[i]);
+    return out;
 }
 
 FileCatalog::Lookup FileCatalog::lookup_path(const fs::path& canonical) const {
     auto found = by_path_.find(lower_path(canonical));
     if (found == by_path_.end()) return {};
-    const auto& indexes = found->second;
-    for (std::size_t index : indexes)
-        if (canonical_[index] == canonical) return {index, indexes.size()};
-    if (indexes.size() == 1) return {indexes.front(), 1};
+    const IndexList& indexes = found->second;
+    // Canonical forms are normal, so their texts are equal exactly when the paths are.
+    for (std::size_t i = 0; i < indexes.size(); ++i)
+        if (canonical_[indexes[i]] == canonical.native()) return {indexes[i], indexes.size()};
+    if (indexes.size() == 1) return {indexes[0], 1};
     return {std::nullopt, indexes.size()};
 }
 
 FileCatalog::Lookup FileCatalog::lookup_relative(const std::string& donor_record_id, const std::string& normalized) const {
-    auto found = by_relative_.find({donor_record_id, lower_name(normalized)});
+    auto found = by_relative_.find(lower_name(normalized));
     if (found == by_relative_.end()) return {};
-    const auto& indexes = found->second;
+    std::vector<std::size_t> indexes = of_set(found->second, donor_record_id);
+    if (indexes.empty()) return {};
     for (std::size_t index : indexes)
-        if (normalize_reference(records_[index].relative_path) == normalized) return {index, indexes.size()};
+        if (relative_[index] == normalized) return {index, indexes.size()};
     if (indexes.size() == 1) return {indexes.front(), 1};
     return {std::nullopt, indexes.size()};
 }
@@ -175,8 +226,9 @@ const FileRecord* FileCatalog::find_by_path(const fs::path& path) const {
 
 std::vector<std::size_t> FileCatalog::filename_matches(std::string_view name,
                                                        const std::optional<std::string>& donor_record_id) const {
-    auto found = by_filename_.find({donor_record_id, lower_name(name)});
-    return found == by_filename_.end() ? std::vector<std::size_t>() : found->second;
+    auto found = by_name_.find(lower_name(name));
+    if (found == by_name_.end()) return {};
+    return of_set(found->second, donor_record_id);
 }
 
 std::vector<FileRecord> FileCatalog::find_by_filename(std::string_view name,
@@ -202,7 +254,7 @@ std::optional<Resolution> FileCatalog::outside_refusal(std::size_t index, const 
     // Only a file of the set (by its own path) whose link leads out of it is refused; a record
     // the scan stored elsewhere is taken as the scan made it.
     if (!set_root || !path_is_within(lexical_absolute(records_[index].path), set_root->lexical)) return std::nullopt;
-    if (path_is_within(canonical_[index], set_root->canonical)) return std::nullopt;
+    if (path_is_within(fs::path(canonical_[index]), set_root->canonical)) return std::nullopt;
     return unresolved(std::string(OUTSIDE_LINK_REASON));
 }
 
@@ -292,9 +344,11 @@ std::optional<Resolution> FileCatalog::resolve_folded(const std::string& normali
     std::vector<std::pair<std::string, std::size_t>> matches;
     for (const auto& base : bases) {
         std::string folder_key = lower_path(canonical_path(joined(base, folder_parts)));
-        auto found = by_folded_.find({donor_record_id, folder_key, folded});
-        if (found == by_folded_.end()) continue;
-        for (std::size_t index : found->second) {
+        auto in_folder = by_folded_.find(folder_key);
+        if (in_folder == by_folded_.end()) continue;
+        auto found = in_folder->second.find(folded);
+        if (found == in_folder->second.end()) continue;
+        for (std::size_t index : of_set(found->second, donor_record_id)) {
             const FileRecord& record = records_[index];
             if (lower_name(record.name) == name_key) continue;
             if (is_short_name_form(record.name)) continue;

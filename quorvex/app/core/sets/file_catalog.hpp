@@ -12,11 +12,11 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -85,8 +85,49 @@ private:
         fs::path canonical;
     };
     static SetRoot set_root_of(const fs::path& root);
-    using FilenameKey = std::pair<std::optional<std::string>, std::string>;
-    using FoldedKey = std::tuple<std::string, std::string, std::string>;
+    // The records filed under one key, in order of adding: nearly always one, held in place.
+    class IndexList {
+    public:
+        std::size_t size() const noexcept { return size_; }
+        bool empty() const noexcept { return size_ == 0; }
+        std::size_t operator[](std::size_t i) const noexcept { return i == 0 ? first_ : more_[i - 1]; }
+        void set(std::size_t i, std::size_t index) noexcept { (i == 0 ? first_ : more_[i - 1]) = index; }
+        void push_back(std::size_t index) {
+            if (size_ == 0) first_ = index;
+            else more_.push_back(index);
+            ++size_;
+        }
+
+    private:
+        std::size_t first_ = 0;
+        std::size_t size_ = 0;
+        std::vector<std::size_t> more_;
+    };
+    // Records by a lower-cased name or path; every set's records share an entry, and a lookup for
+    // one set keeps only that set's records.
+    using Indexes = std::unordered_map<std::string, IndexList>;
+    // Looks up string keys by any text without making a string of it.
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+    };
+    // A folder met while adding: its entries that are plainly not links, as one listing tells
+    // them (none when the folder cannot be listed), and its canonical form once it is needed.
+    struct AddFolder {
+        std::unordered_set<std::string, TextHash, std::equal_to<>> plain;
+        std::optional<std::string> canonical;
+        std::string folded_key;  // the canonical form lower-cased
+    };
+
+    // Files `index` in place of the first entry `same` holds for, else after the others.
+    template <typename Same>
+    static void filed_once(IndexList& indexes, std::size_t index, Same same) {
+        for (std::size_t i = 0; i < indexes.size(); ++i)
+            if (same(indexes[i])) return indexes.set(i, index);
+        indexes.push_back(index);
+    }
+    // The entries of one set, or all of them when no set is named, in order.
+    std::vector<std::size_t> of_set(const IndexList& indexes, const std::optional<std::string>& donor_record_id) const;
 
     Lookup lookup_path(const fs::path& canonical) const;
     Lookup lookup_relative(const std::string& donor_record_id, const std::string& normalized) const;
@@ -100,20 +141,21 @@ private:
     std::optional<Resolution> outside_refusal(std::size_t index, const std::string& donor_record_id,
                                               const std::optional<SetRoot>& set_root) const;
     Resolution found(std::size_t index, std::string_view confidence, std::string reason) const;
-    fs::path canonical_for_add(const fs::path& path);
+    // The canonical path text of a record's path, and the folder whose canonical form gave it
+    // (none when the path was resolved whole).
+    std::string canonical_for_add(const std::string& path, const AddFolder*& folder);
+    AddFolder& add_folder(std::string_view parent);
+    void reserve_more(std::size_t count);
 
     std::vector<FileRecord> records_;
-    std::vector<fs::path> canonical_;  // per record, when filed
-    std::unordered_map<std::string, std::vector<std::size_t>> by_path_;
-    std::map<FilenameKey, std::vector<std::size_t>> by_filename_;
-    std::map<std::pair<std::string, std::string>, std::vector<std::size_t>> by_relative_;
-    std::map<FoldedKey, std::vector<std::size_t>> by_folded_;
+    std::vector<std::string> canonical_;  // per record, when filed: its canonical path text
+    std::vector<std::string> relative_;   // per record, when filed: its donor-relative path normalised
+    Indexes by_path_;                     // lower-cased canonical path
+    Indexes by_name_;                     // lower-cased name
+    Indexes by_relative_;                 // lower-cased normalised donor-relative path
+    std::unordered_map<std::string, Indexes> by_folded_;  // lower-cased canonical folder -> folded name
     std::map<std::string, SetRoot> roots_;  // donor set id -> its folder, when known
-    std::unordered_map<std::string, fs::path> folder_cache_;  // canonical folders while adding
-    // Per folder met while adding: its entries that are plainly not links, as one listing tells
-    // them (none when the folder cannot be listed).
-    std::unordered_map<std::string, std::unordered_set<std::string>> plain_entries_;
-    bool plain_entry(const std::string& folder, const std::string& name);
+    std::unordered_map<std::string, AddFolder, TextHash, std::equal_to<>> add_folders_;  // by path text
 };
 
 }  // namespace quorvex
