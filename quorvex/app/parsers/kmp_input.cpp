@@ -79,37 +79,55 @@ std::vector<KsfNameHit> short_names(ByteView data) {
 }
 
 // The entries of one folder, looked up the way the keyboard's media would: the exact name, else
-// the one entry equal to it ignoring case. Listed at most once.
+// the one entry equal to it ignoring case. Listed at most once; the names are folded only when a
+// name is not found as it is.
 class FolderLookup {
 public:
     explicit FolderLookup(fs::path folder) : folder_(std::move(folder)) {}
 
-    std::optional<fs::path> find(const std::string& name) {
+    // The path text of the entry found.
+    std::optional<std::string> find(const std::string& name) {
         if (name.empty()) return std::nullopt;
-        fs::path exact = folder_ / name;
         // A plain name is found in the one listing of the folder; a stat per sample costs more
         // than the listing. What the listing does not hold is asked of the file system itself.
         if (!listed_) list();
-        if (name.find('/') == std::string::npos && listed_names_.contains(name)) return exact;
+        if (name.find('/') == std::string::npos && listed_names_.contains(name)) return in_folder(name);
+        fs::path exact = folder_ / name;
         std::error_code error;
-        if (fs::symlink_status(exact, error).type() != fs::file_type::not_found && !error) return exact;
+        if (fs::symlink_status(exact, error).type() != fs::file_type::not_found && !error) return exact.string();
+        if (!folded_) fold();
         auto found = by_folded_.find(casefold(name));
         if (found == by_folded_.end() || found->second.size() != 1) return std::nullopt;
-        return found->second.front();
+        return found->second.front().string();
     }
 
 private:
     void list() {
         listed_ = true;
-        for (const fs::path& entry : rename_listing(folder_)) {
-            std::string name = entry.filename().string();
-            by_folded_[casefold(name)].push_back(entry);
-            listed_names_.insert(std::move(name));
-        }
+        names_ = rename_listing_names(folder_);
+        listed_names_.insert(names_.begin(), names_.end());
+    }
+
+    void fold() {
+        folded_ = true;
+        for (const std::string& name : names_) by_folded_[casefold(name)].push_back(folder_ / name);
+    }
+
+    // folder_ / name for a name without a separator, as text.
+    std::string in_folder(const std::string& name) const {
+        const std::string& base = folder_.native();
+        std::string out;
+        out.reserve(base.size() + 1 + name.size());
+        out += base;
+        if (!base.empty() && base.back() != '/') out += '/';
+        out += name;
+        return out;
     }
 
     fs::path folder_;
     bool listed_ = false;
+    bool folded_ = false;
+    std::vector<std::string> names_;  // in listing order
     std::map<std::string, std::vector<fs::path>> by_folded_;
     std::unordered_set<std::string> listed_names_;
 };
@@ -117,7 +135,7 @@ private:
 // The renamed-copy lookup of one call: built at its first use from the sample folder's entries.
 class RenamedLookup {
 public:
-    RenamedLookup(fs::path folder, std::vector<std::string> names) : folder_(std::move(folder)), names_(std::move(names)) {}
+    RenamedLookup(fs::path folder, const std::vector<std::string>& names) : folder_(std::move(folder)), names_(names) {}
 
     std::optional<fs::path> find(const std::string& file_name) {
         if (!built_) build();
@@ -135,7 +153,7 @@ private:
     }
 
     fs::path folder_;
-    std::vector<std::string> names_;
+    const std::vector<std::string>& names_;
     bool built_ = false;
     std::map<std::string, fs::path> map_;
 };
@@ -203,17 +221,21 @@ ParseReport parse_kmp_bytes(ByteView data, const fs::path& path, const DonorScan
     });
 
     const std::vector<KsfNameHit> hits = kmp_ksf_names(data);
+    std::vector<std::string> normalized_hits;
+    normalized_hits.reserve(hits.size());
+    for (const KsfNameHit& hit : hits) normalized_hits.push_back(normalize_reference(hit.text));
     const fs::path kmp(report.file_path);
     const bool resolving = options.resolving();
     std::optional<fs::path> folder;
+    std::vector<std::string> file_names;  // of the hits, while resolving
     std::optional<FolderLookup> local;
     std::optional<RenamedLookup> renamed;
     if (resolving) {
         folder = sample_folder(kmp);
         local.emplace(*folder);
-        std::vector<std::string> names;
-        for (const KsfNameHit& hit : hits) names.push_back(final_name(normalize_reference(hit.text)));
-        renamed.emplace(*folder, std::move(names));
+        file_names.reserve(hits.size());
+        for (const std::string& normalized : normalized_hits) file_names.push_back(final_name(normalized));
+        renamed.emplace(*folder, file_names);
     }
     // The keyboard's media ignore case, so a folder named like the .KMP in another case is still
     // its same-name folder.
@@ -221,8 +243,9 @@ ParseReport parse_kmp_bytes(ByteView data, const fs::path& path, const DonorScan
         resolving && casefold(folder->filename().string()) == casefold(kmp.stem().string());
 
     std::set<std::string> seen;
-    for (const KsfNameHit& hit : hits) {
-        std::string normalized = normalize_reference(hit.text);
+    for (std::size_t i = 0; i < hits.size(); ++i) {
+        const KsfNameHit& hit = hits[i];
+        const std::string& normalized = normalized_hits[i];
         if (!seen.insert(lower_name(normalized)).second) continue;
         ReferenceResult result;
         result.raw = hit.text;
@@ -231,9 +254,9 @@ ParseReport parse_kmp_bytes(ByteView data, const fs::path& path, const DonorScan
         result.offset = hit.offset;
         result.encoding = std::string(ASCII_ENCODING);
         if (resolving) {
-            const std::string file_name = final_name(normalized);
+            const std::string& file_name = file_names[i];
             if (auto found = local->find(file_name)) {
-                result.resolved_path = found->string();
+                result.resolved_path = std::move(*found);
                 result.confidence = same_name_folder ? "high" : "medium";
                 result.reason = std::string(same_name_folder ? SAME_NAME_FOLDER_REASON : RENAMED_REASON);
             } else if (auto copy = renamed->find(file_name)) {

@@ -129,6 +129,8 @@ private:
 
 // The folder's entries without metadata; nothing when it is no folder or cannot be listed.
 std::vector<fs::path> rename_listing(const fs::path& folder);
+// The names of those entries, in the same order.
+std::vector<std::string> rename_listing_names(const fs::path& folder);
 
 // --- Rename notes and per-set cache ---
 
