@@ -178,6 +178,35 @@ TEST_F(TwoSets, TheSameRecordAddedTwice) {
     EXPECT_EQ(by_relative.reason, "Resolved exact donor-relative path");
 }
 
+// Both sets hold "X/Dup.KSF": each set's donor-relative path and names stay its own.
+TEST_F(TwoSets, KeysTwoSetsShareStayEachSetsOwn) {
+    testkit::write_file(other_root / "X" / "Dup.KSF", testkit::ksf_bytes(plain_ksf(4)));
+    project.donor_records[1] = testkit::donor_record_for(other_root, "set-b");
+    FileCatalog catalog = FileCatalog::from_project(project);
+    Resolution in_b = catalog.resolve_reference("X/Dup.KSF", "set-b", dir / "nowhere");
+    EXPECT_EQ(in_b.reason, "Resolved exact donor-relative path");
+    EXPECT_EQ(in_b.resolved_path, at(other_root / "X" / "Dup.KSF"));
+    // In another case the one record of the set is taken, B's is no second one.
+    Resolution in_a = catalog.resolve_reference("x/dup.ksf", "set-a", dir / "nowhere");
+    EXPECT_EQ(in_a.reason, "Resolved exact donor-relative path");
+    EXPECT_EQ(in_a.resolved_path, at(root / "X" / "Dup.KSF"));
+    EXPECT_EQ(catalog.find_by_filename("dup.ksf", std::string("set-b")).size(), 1u);
+    EXPECT_EQ(catalog.find_by_filename("dup.ksf").size(), 3u);
+}
+
+// A record path written with a doubled separator and "." parts names the same file as the plain one.
+TEST_F(TwoSets, ARecordPathWrittenLooselyIsTheSameFile) {
+    FileRecord plain = testkit::file_record_for(root, root / "Other" / "Strings.KSF", "set-a");
+    FileRecord loose = plain;
+    loose.path = at(root) + "//Other/./Strings.KSF";
+    FileCatalog catalog({plain, loose});
+    ASSERT_NE(catalog.find_by_path(root / "Other" / "Strings.KSF"), nullptr);
+    EXPECT_EQ(catalog.find_by_path(root / "Other" / "Strings.KSF")->path, loose.path);
+    Resolution by_path = catalog.resolve_reference("Strings.KSF", "set-a", root, root / "Other");
+    EXPECT_EQ(by_path.reason, "Resolved exact relative or absolute path");
+    EXPECT_EQ(by_path.resolved_path, loose.path);
+}
+
 TEST(Resolution, MapForm) {
     Resolution r{std::string("/a/B.KSF"), "medium", "rename-copying (' became _)", false, std::string("B'.KSF"),
                  std::string("B'.KSF")};
