@@ -146,7 +146,8 @@ Json DonorImport::import_pcg(const fs::path& pcg, const Json& params) {
 
 Json DonorImport::import_folder(const fs::path& root, const Json& params) {
     // A sample folder chosen instead of its set: import the .PCG beside it.
-    if (set_roots_in(root).empty()) {
+    const std::vector<fs::path> chosen_roots = set_roots_in(root);
+    if (chosen_roots.empty()) {
         if (std::optional<fs::path> beside = pcg_beside_sample_folder(root)) {
             Json result = import_pcg(*beside, params);
             put_first(result, sample_folder_note(root, *beside));
@@ -155,7 +156,8 @@ Json DonorImport::import_folder(const fs::path& root, const Json& params) {
     }
 
     const fs::path folder = resolve_donor_root(resolved_path(root), host_.log());
-    const std::vector<fs::path> roots = set_roots_in(folder);
+    // The chosen folder's walk serves when the chosen folder is the set's folder as it stands.
+    const std::vector<fs::path> roots = folder == root ? chosen_roots : set_roots_in(folder);
     if (roots.empty()) throw ValueError(no_pcg_refusal(folder));
 
     // Sets nested inside sets that have samples of their own cannot be told apart.
