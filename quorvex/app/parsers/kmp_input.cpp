@@ -114,15 +114,7 @@ private:
     }
 
     // folder_ / name for a name without a separator, as text.
-    std::string in_folder(const std::string& name) const {
-        const std::string& base = folder_.native();
-        std::string out;
-        out.reserve(base.size() + 1 + name.size());
-        out += base;
-        if (!base.empty() && base.back() != '/') out += '/';
-        out += name;
-        return out;
-    }
+    std::string in_folder(const std::string& name) const { return joined_path_text(folder_.native(), name); }
 
     fs::path folder_;
     bool listed_ = false;

@@ -486,6 +486,15 @@ std::string final_name(std::string_view text) {
     }
 }
 
+std::string joined_path_text(std::string_view base, std::string_view name) {
+    std::string out;
+    out.reserve(base.size() + 1 + name.size());
+    out += base;
+    if (!base.empty() && base.back() != '/') out += '/';
+    out += name;
+    return out;
+}
+
 std::string name_suffix(std::string_view name) {
     std::size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return {};

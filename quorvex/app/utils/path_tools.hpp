@@ -96,6 +96,9 @@ std::string lower_name(std::string_view text);
 std::string file_name_of(std::string_view path);
 // Last component of a "/"-separated text, empty and "." components dropped ("" when none).
 std::string final_name(std::string_view text);
+// `base` / `name` as text for a name without a separator: what fs::path's "/" gives, without
+// building a path.
+std::string joined_path_text(std::string_view base, std::string_view name);
 // ".KSF" of "Piano.KSF": from the last dot when it is neither the first nor the last character.
 std::string name_suffix(std::string_view name);
 // The name without name_suffix.

@@ -152,14 +152,7 @@ std::string FileCatalog::canonical_for_add(const std::string& path, const AddFol
         entry.folded_key = lower_name(*entry.canonical);
     }
     folder = &entry;
-    // What fs::path's "/" gives for a plain name.
-    const std::string& base = *entry.canonical;
-    std::string out;
-    out.reserve(base.size() + 1 + name.size());
-    out += base;
-    if (!base.empty() && base.back() != '/') out += '/';
-    out += name;
-    return out;
+    return joined_path_text(*entry.canonical, name);
 }
 
 void FileCatalog::add(const FileRecord& record) {
