@@ -113,6 +113,11 @@ void ProjectState::save() {
     write_file_atomic(project_path(), seal_project_text(project_.to_json_text()));
 }
 
+void ProjectState::save_text(std::string text) {
+    if (refresh_identities(project_)) text = project_.to_json_text();
+    write_file_atomic(project_path(), seal_project_text(text));
+}
+
 void ProjectState::save_around(const std::function<void()>& commit) {
     refresh_identities(project_);
     write_file_atomic_around(project_path(), seal_project_text(project_.to_json_text()), commit);
@@ -172,17 +177,18 @@ void ProjectState::mark_unsaved() {
     write_project_file_record();
 }
 
-void ProjectState::refresh_identities(Project& document) {
+bool ProjectState::refresh_identities(Project& document) {
     // The loaded-set cache speaks of the working project only; a project just read is searched by
     // package id instead.
     auto loaded_donor = [&](const std::string& package_id) -> const DonorRecord* {
         return &document == &project_ ? sets_.loaded_donor(package_id) : nullptr;
     };
     try {
-        object_fingerprint::refresh_identity_blocks(document, loaded_donor);
+        return object_fingerprint::refresh_identity_blocks(document, loaded_donor);
     } catch (const std::exception& fault) {
         log_event(host_.log(), "identities_refresh_warn", Json::object({{"error", fault_type_name(fault)}}));
     }
+    return false;
 }
 
 // ---- The user's project file ---------------------------------------------------------------------
@@ -558,22 +564,24 @@ void ProjectState::put_back(Kept kept) {
 
 std::string ProjectState::audited_change(std::string_view action, const OpRefs& refs, const AuditedChange& change) {
     Kept kept = keep();
-    std::string before = kept.project;
+    const std::string& before = kept.project;
     std::string transaction_id;
     std::optional<std::string> undo_label;
     try {
         OperationContext ctx = host_.operation_context();
         transaction_id = ctx.run(action, refs, [&](const std::string& id) {
             undo_label = change(id);
-            // A change that keeps no step and left the project as it was has nothing to write.
-            if (!undo_label && snapshot() == before) return;
-            save();
+            if (undo_label) return save();
+            // A change that keeps no step and left the project as it was has nothing to write;
+            // one that changed it is written from the text just made.
+            std::string now = snapshot();
+            if (now != before) save_text(std::move(now));
         });
     } catch (...) {
         put_back(std::move(kept));
         throw;
     }
-    if (undo_label) commit_undo(std::move(before), std::move(*undo_label));
+    if (undo_label) commit_undo(std::move(kept.project), std::move(*undo_label));
     return transaction_id;
 }
 

@@ -182,7 +182,10 @@ private:
     Project load_project();
     void load_project_file_record();
     void write_project_file_record();
-    void refresh_identities(Project& document);
+    // True when an identity block changed.
+    bool refresh_identities(Project& document);
+    // save() of the working project whose JSON text, as it stands, the caller already made.
+    void save_text(std::string text);
     void write_project_file(const fs::path& path);
     // The rows that `paths` (the RESTORE_PATHS_KEY form) names, with the paths the store holds now.
     Json stored_paths(const Json& paths);

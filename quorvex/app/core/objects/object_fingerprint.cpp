@@ -648,16 +648,16 @@ std::string set_library_fingerprint(const Project& project, const DonorRecord* l
     return library_fingerprint(std::move(digests));
 }
 
-void refresh_identity_blocks(Project& project,
+bool refresh_identity_blocks(Project& project,
                              const std::function<const DonorRecord*(const std::string& package_id)>& loaded_donor) {
-    if (!json_truthy(project.edits) && !json_truthy(project.identities)) return;
+    if (!json_truthy(project.edits) && !json_truthy(project.identities)) return false;
     auto fingerprint = [&](const std::string& package_id, const Json& recipe) {
         return set_library_fingerprint(project, loaded_donor ? loaded_donor(package_id) : nullptr, package_id, recipe);
     };
     LibraryOf library_of = [&](const std::string& package_id) {
         return fingerprint(package_id, member(project.edits, package_id));
     };
-    refresh_project(project, fingerprint, library_of);
+    return refresh_project(project, fingerprint, library_of);
 }
 
 }  // namespace quorvex::object_fingerprint

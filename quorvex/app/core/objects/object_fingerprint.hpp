@@ -209,8 +209,9 @@ std::string set_library_fingerprint(const Project& project, const DonorRecord* l
 
 // Brings the project's identity blocks up to date, naming each set by set_library_fingerprint;
 // `loaded_donor` gives the loaded record of a package id (or null). Does nothing for a project
-// without recipes and blocks. Faults pass to the caller, with the blocks as they were.
-void refresh_identity_blocks(Project& project,
+// without recipes and blocks. True when a block changed. Faults pass to the caller, with the
+// blocks as they were.
+bool refresh_identity_blocks(Project& project,
                              const std::function<const DonorRecord*(const std::string& package_id)>& loaded_donor);
 
 }  // namespace quorvex::object_fingerprint
