@@ -334,18 +334,13 @@ bool is_folder(const fs::path& path) {
 }  // namespace
 
 std::vector<fs::path> rename_listing(const fs::path& folder) {
-    if (!is_folder(folder)) return {};
-    try {
-        return korg_iterdir(folder).to_vector();
-    } catch (const FileError&) {
-        return {};
-    } catch (const FilePermissionError&) {
-        return {};
-    }
+    std::vector<fs::path> paths;
+    for (const std::string& name : rename_listing_names(folder)) paths.push_back(folder / name);
+    return paths;
 }
 
 std::vector<std::string> rename_listing_names(const fs::path& folder) {
-    // korg_iterdir's walk without a path made for each entry: any failure lists nothing.
+    // korg_iterdir's listing without a path made for each entry: any failure lists nothing.
     if (!is_folder(folder)) return {};
     refuse_nul_in_path(folder.native());
     DIR* dir = ::opendir(folder.c_str());
