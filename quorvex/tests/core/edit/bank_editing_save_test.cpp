@@ -792,6 +792,22 @@ TEST(SaveEdited, ASaveFromAKeptAnalysisWritesWhatASaveAfreshWrites) {
         expect_same_references(was, now);
         ASSERT_TRUE(given_back.contains(std::string(ref_index::PRIMARY)));
         EXPECT_EQ(given_back.at(std::string(ref_index::PRIMARY)), primary);
+
+        // An analysis made with an owner reads its bytes on its own threads after it returns: it
+        // keeps them, so the caller's copy may go first, and the save from it writes the same set.
+        auto copy = std::make_shared<const std::pair<Bytes, std::optional<Bytes>>>(set.primary, set.lists);
+        const StateFiles copied{ByteView(copy->first),
+                                copy->second ? std::optional<ByteView>(ByteView(*copy->second)) : std::nullopt};
+        options.analysis = std::make_shared<const SavedAnalysis>(analyse_saved(copied, copy));
+        copy.reset();
+        const fs::path owned = files.temp / "Owned";
+        const Json from_owned = save_edited(files.pcg, files.companion, recipe, owned, options);
+        EXPECT_EQ(from_owned["report"], fresh["report"]);
+        EXPECT_EQ(file_bytes(owned / "MYSET_EDITED.PCG"), primary);
+        expect_sound(owned / "MYSET_EDITED.PCG", set.primary);
+        if (with_companion) {
+            EXPECT_EQ(file_bytes(owned / "MYSET_SL_EDITED.PCG"), *companion);
+        }
     }
 }
 
