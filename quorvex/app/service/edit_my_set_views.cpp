@@ -216,26 +216,27 @@ Json EditMySet::on_donor_edit_save(const Json& params) {
     options.give_back = [this](set_tidying::FileBuffers&& spent) { tidy_.give_back(std::move(spent)); };
     options.set_name = work.donor->name;
     options.only_changed_banks = json_truthy(optional_param(params, "onlyChangedBanks"));
-    if (!edits.empty()) {
-        const std::shared_ptr<const sample_editing::SetSamples> samples = edit_sample_set(*work.donor);
-        if (!samples) throw ValueError("The sample files of this set are no longer in its folder.");
-        options.sample_files = sample_editing::changed_files(*samples, edits, edit_sample_folder());
-        options.sample_rows = sample_editing::change_rows(samples.get(), edits);
-        options.ksc_name = script_to_load(*samples, work.primary);
-    }
     const set_tidying::KnownState known = tidy_.known_state(work.package_id, work.companion, work.recipe, work.companion);
+    // The .PCG side of the copy is made meanwhile; a refusal of the sample side records nothing.
+    bank_editing::EditedCopy copy(work.primary, work.companion, work.recipe, target, options, known);
+    bank_editing::SaveEditedSamples samples;
+    if (!edits.empty()) {
+        const std::shared_ptr<const sample_editing::SetSamples> set_samples = edit_sample_set(*work.donor);
+        if (!set_samples) throw ValueError("The sample files of this set are no longer in its folder.");
+        samples.files = sample_editing::changed_files(*set_samples, edits, edit_sample_folder());
+        samples.rows = sample_editing::change_rows(set_samples.get(), edits);
+        samples.ksc_name = script_to_load(*set_samples, work.primary);
+    }
+    const std::string ksc_name = samples.ksc_name;
     Json saved;
-    state_.audited_change("donor_edit_save",
+    // The copy goes elsewhere: the project is not changed, so none of it is kept or written.
+    state_.audited_action("donor_edit_save",
                           OpRefs{.summary = "Saved an edited copy of '" + work.donor->name + "'",
                                  .target_ref = "SET " + work.package_id},
-                          [&](const std::string&) -> std::optional<std::string> {
-                              saved = bank_editing::save_edited(work.primary, work.companion, work.recipe, target, options,
-                                                                known);
-                              return std::nullopt;
-                          });
+                          [&](const std::string&) { saved = copy.finish(std::move(samples)); });
     Json out{{"packageId", work.package_id}};
     for (const auto& [key, value] : saved.items()) out[key] = value;
-    out["kscName"] = options.ksc_name;
+    out["kscName"] = ksc_name;
     return out;
 }
 

@@ -585,6 +585,11 @@ std::string ProjectState::audited_change(std::string_view action, const OpRefs& 
     return transaction_id;
 }
 
+std::string ProjectState::audited_action(std::string_view action, const OpRefs& refs, const OperationContext::Body& act) {
+    OperationContext ctx = host_.operation_context();
+    return ctx.run(action, refs, act);
+}
+
 // ---- Requests -------------------------------------------------------------------------------------
 
 Json ProjectState::on_plexa_save(const Json&) {

@@ -122,6 +122,10 @@ public:
     // transaction id.
     using AuditedChange = std::function<std::optional<std::string>(const std::string& transaction_id)>;
     std::string audited_change(std::string_view action, const OpRefs& refs, const AuditedChange& change);
+    // One audited request that leaves the project as it is (an edited copy saved elsewhere): it
+    // runs inside the operation `action` with no copy of the project kept, compared or written,
+    // which for a large project is most of what audited_change costs beside the work itself.
+    std::string audited_action(std::string_view action, const OpRefs& refs, const OperationContext::Body& act);
     // Runs `change`; when it fails, the project (in memory and on disk), its loaded sets and the
     // history are put back as they were, and the fault passes on.
     template <class Change>

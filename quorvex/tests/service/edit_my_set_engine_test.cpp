@@ -344,7 +344,16 @@ TEST_F(EditMySetProcess, TheEditedCopyIsWrittenWholeOrNotAtAllAndReadsBackAsEdit
     EXPECT_EQ(ems_refusal(engine_.call("donor.edit_save", Json{{"folder", "copies"}})),
               "Choose the folder again: we need its full path.");
 
-    // A sample file changed on disk since its edit.
+    // A sample file changed on disk since its edit: refused while the .PCG side was under way,
+    // with nothing left and nothing audited.
+    const auto saves_audited = [&] {
+        int count = 0;
+        const Json recent = engine_.result("audit.recent", Json{{"limit", 100}});
+        for (const Json& event : recent["events"])
+            count += event.value("action_type", std::string()) == "donor_edit_save";
+        return count;
+    };
+    const int audited_before = saves_audited();
     const fs::path pad = set_.root / "MYSET" / "Pad.KMP";
     const std::string pad_bytes = testkit::read_file(pad);
     testkit::write_file(pad, pad_bytes + "x");
@@ -352,6 +361,7 @@ TEST_F(EditMySetProcess, TheEditedCopyIsWrittenWholeOrNotAtAllAndReadsBackAsEdit
               std::string(sample_editing::DRIFT_REASON));
     testkit::write_file(pad, pad_bytes);
     EXPECT_FALSE(fs::exists(base_ / "copies"));
+    EXPECT_EQ(saves_audited(), audited_before);
 
     // A copy that fails halfway, at the file-size limit, leaves no file behind.
     const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};

@@ -174,16 +174,23 @@ struct SavedAnalysis {
 // Comes back at once: the analysis reads the bytes of `files` meanwhile, which `owner` keeps
 // (without an owner it is waited for before the return).
 SavedAnalysis analyse_saved(const StateFiles& files, std::shared_ptr<const void> owner = nullptr);
+// The sample side of an edited copy.
+struct SaveEditedSamples {
+    std::optional<sample_editing::ChangedFiles> files;  // set-relative path -> new bytes
+    Json rows;                                          // the recipe's sample change rows
+    std::string ksc_name;
+};
 struct SaveEditedOptions {
-    std::optional<SavedSources> sources;                       // else the files are read here
-    std::shared_ptr<const SavedAnalysis> analysis;             // of `sources` (none: worked out here)
+    std::optional<SavedSources> sources;            // else the files are read here
+    std::shared_ptr<const SavedAnalysis> analysis;  // of `sources` (none: worked out here)
     // Takes the written buffers once they are written, to lend their room to the next state copy.
     std::function<void(set_tidying::FileBuffers&&)> give_back;
-    std::string set_name;                                      // the readme's title
-    bool only_changed_banks = false;                           // trim the .PCG to the changed banks
-    std::optional<sample_editing::ChangedFiles> sample_files;  // set-relative path -> new bytes
-    Json sample_rows;                                          // the recipe's sample change rows
-    std::string ksc_name;
+    std::string set_name;             // the readme's title
+    bool only_changed_banks = false;  // trim the .PCG to the changed banks
+    // The sample side, for save_edited: called on the calling thread while the .PCG side is
+    // settled and written, so it may use what only the caller may touch; its fault passes on
+    // and nothing of the copy stays.
+    std::function<SaveEditedSamples()> samples;
 };
 // unique_path of the .PCG's stem with the edited-copy suffix, beside the set's own folder; creates nothing.
 std::filesystem::path default_edit_folder(const std::filesystem::path& set_root, const std::filesystem::path& pcg_path);
@@ -195,6 +202,26 @@ std::filesystem::path default_edit_folder(const std::filesystem::path& set_root,
 // edited copy there: ... Choose another folder."; the recipe's own TidyErrors pass through.
 // `known`, when given, may answer the state after the whole recipe (kept from earlier requests),
 // which is then repaired and verified as a fresh replay is.
+// An edited copy in the making. Made, it starts on a thread of its own what needs only the set's
+// bytes (the kept state, settling and checking the .PCG files, writing and flushing them into a
+// private stage beside the target, their comparison), so the caller can work out the sample side
+// meanwhile. finish() adds the samples and the readme, moves the copy in and answers as
+// save_edited does; a fault of the making passes on there. Left unfinished, it waits for its
+// thread and leaves nothing behind. Everything given must outlive it.
+class EditedCopy {
+public:
+    EditedCopy(const std::filesystem::path& source_pcg, const std::filesystem::path& companion_pcg, const Json& recipe,
+               const std::filesystem::path& folder, const SaveEditedOptions& options,
+               const set_tidying::KnownState& known = {});
+    EditedCopy(const EditedCopy&) = delete;
+    EditedCopy& operator=(const EditedCopy&) = delete;
+    ~EditedCopy();
+    Json finish(SaveEditedSamples samples);
+
+private:
+    struct Making;
+    std::unique_ptr<Making> making_;
+};
 Json save_edited(const std::filesystem::path& source_pcg, const std::filesystem::path& companion_pcg, const Json& recipe,
                  const std::filesystem::path& folder, const SaveEditedOptions& options,
                  const set_tidying::KnownState& known = {});

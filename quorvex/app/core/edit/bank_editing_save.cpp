@@ -143,65 +143,19 @@ std::string save_edited_label(const Json& op) {
     return op.is_object() && type != op.end() ? json_str(*type) : "None";
 }
 
-struct SaveEditedWritten {
-    fs::path pcg;
-    std::optional<fs::path> companion;
-    fs::path readme;
-    sample_editing::WrittenFiles samples;
-    Json diff;  // the comparison of the set as saved with the edited copy
-};
-
-SaveEditedWritten save_edited_write(const set_tidying::TidyOutput& out, const SaveEditedTrim& trim, bool only_changed,
-                                    const std::function<Json()>& comparison, const fs::path& source_pcg,
-                                    const fs::path& companion_pcg, const Json& recipe, const fs::path& folder,
-                                    const SaveEditedOptions& options) {
-    // Every name is chosen against the target before anything is written.
-    SaveEditedWritten written;
-    written.pcg = set_tidying::unique_path(folder / (source_pcg.stem().string() + std::string(SAVE_EDITED_SUFFIX) + ".PCG"));
-    if (!companion_pcg.empty() && out.companion)
-        written.companion =
-            set_tidying::unique_path(folder / (companion_pcg.stem().string() + std::string(SAVE_EDITED_SUFFIX) + ".PCG"));
-    written.readme = set_tidying::unique_path(folder / std::string(SAVE_EDITED_README));
-    const bool with_samples = options.sample_files && !options.sample_files->empty();
-    const fs::path sample_folder =
-        with_samples ? set_tidying::unique_path(folder / std::string(sample_editing::CHANGED_FOLDER)) : fs::path();
-
-    SaveEditedStage stage(folder);
-    // The comparison only reads the buffers being written: it is worked out while the disk takes
-    // them, and the readme waits for it. Leaving early waits for it too.
-    std::future<Json> compared = std::async(std::launch::async | std::launch::deferred, comparison);
-    std::vector<std::string> names;
-    if (with_samples) {
-        const sample_editing::WrittenFiles staged = sample_editing::write_changed(stage.path(), *options.sample_files);
-        const fs::path staged_folder = stage.path() / staged.folder_name;
-        const fs::path named = stage.path() / sample_folder.filename();
-        if (named != staged_folder) rename_no_replace(staged_folder, named);
-        written.samples.folder_name = sample_folder.filename().string();
-        for (const std::string& path : staged.paths)
-            written.samples.paths.push_back((sample_folder / fs::path(path).lexically_relative(staged_folder)).string());
-        names.push_back(written.samples.folder_name);
+// A fault of writing into the chosen folder (or its stage) in the words the user sees; the
+// recipe's own faults pass as they are.
+template <class Write>
+decltype(auto) writing_there(Write&& write) {
+    try {
+        return write();
+    } catch (const TidyError&) {
+        throw;
+    } catch (const std::exception& fault) {
+        if (!is_os_error(fault)) throw;
+        std::throw_with_nested(
+            TidyError("We could not write the edited copy there: " + set_tidying::fault_words(fault) + ". Choose another folder."));
     }
-    set_tidying::write_new(stage.path() / written.pcg.filename(), trim.pcg);
-    names.push_back(written.pcg.filename().string());
-    if (written.companion) {
-        set_tidying::write_new(stage.path() / written.companion->filename(), *out.companion);
-        names.push_back(written.companion->filename().string());
-    }
-
-    written.diff = compared.get();
-    const Json& diff = written.diff;
-    std::vector<std::string> labels;
-    if (recipe.is_object() && recipe.contains("ops") && recipe["ops"].is_array())
-        for (const Json& op : recipe["ops"]) labels.push_back(save_edited_label(op));
-    ReadmeExtras extras{static_cast<std::int64_t>(written.samples.paths.size()), options.ksc_name,
-                        written.samples.folder_name};
-    const std::string readme = edited_readme(
-        options.set_name, written.pcg.filename().string(), written.companion ? written.companion->filename().string() : "",
-        labels, report_lines(recipe), compare_lines(diff), only_changed, trim.kept, extras);
-    set_tidying::write_new(stage.path() / written.readme.filename(), ByteView(std::string_view(readme)));
-    names.push_back(written.readme.filename().string());
-    stage.commit(names);
-    return written;
 }
 
 }  // namespace
@@ -233,14 +187,40 @@ fs::path default_edit_folder(const fs::path& set_root, const fs::path& pcg_path)
     return set_tidying::unique_path(set_root.parent_path() / (pcg_path.stem().string() + std::string(SAVE_EDITED_SUFFIX)));
 }
 
-Json save_edited(const fs::path& source_pcg, const fs::path& companion_pcg, const Json& recipe, const fs::path& folder,
-                 const SaveEditedOptions& options, const set_tidying::KnownState& known) {
+struct EditedCopy::Making {
+    fs::path source_pcg, companion_pcg, folder;
+    const Json& recipe;
+    const SaveEditedOptions& options;
+    const set_tidying::KnownState& known;
     SavedSources sources;
     Bytes primary_read;
     std::optional<Bytes> companion_read;
-    if (options.sources) {
-        sources = *options.sources;
-    } else {
+    const SavedAnalysis* analysis = nullptr;
+    std::exception_ptr refused;  // a fault before the thread started: finish() throws it
+
+    // Declared in the order they must outlive each other: the stage outlives all that writes into
+    // it, the bytes outlive the comparison that reads them, the thread goes first.
+    std::optional<SaveEditedStage> stage;
+    fs::path readme_name;
+    std::shared_ptr<const PcgInventory> edited_inventory;
+    set_tidying::TidyOutput out;
+    SaveEditedTrim trim;
+    bool only_changed = false;
+    fs::path pcg;
+    std::optional<fs::path> companion;
+    std::future<Json> compared;
+    std::future<void> pcg_written;
+
+    Making(const fs::path& source, const fs::path& lists, const Json& recipe_, const fs::path& target,
+           const SaveEditedOptions& options_, const set_tidying::KnownState& known_)
+        : source_pcg(source), companion_pcg(lists), folder(target), recipe(recipe_), options(options_), known(known_) {}
+
+    void read_sources() {
+        if (options.sources) {
+            sources = *options.sources;
+            analysis = options.analysis.get();
+            return;
+        }
         try {
             primary_read = read_set_file(source_pcg, SetFileKind::Pcg);
             if (!companion_pcg.empty()) companion_read = read_set_file(companion_pcg, SetFileKind::Pcg);
@@ -254,64 +234,127 @@ Json save_edited(const fs::path& source_pcg, const fs::path& companion_pcg, cons
         sources.primary_sha = set_tidying::sha256_bytes(sources.primary);
         sources.companion_sha = set_tidying::sha256_bytes(sources.companion);
     }
-    set_tidying::check_drift_digests(recipe, sources.primary_sha, sources.companion_sha);
-    std::optional<set_tidying::FileBuffers> state;
-    if (known) state = known(sources.primary, sources.companion, sources.primary_sha, sources.companion_sha);
-    const SavedAnalysis* analysis = options.sources ? options.analysis.get() : nullptr;
-    std::shared_ptr<const PcgInventory> edited_inventory;
-    set_tidying::SettleHelp help{nullptr, nullptr, &edited_inventory};
-    if (analysis) {
-        help.primary = &analysis->primary();
-        help.companion = analysis->companion();
+
+    // The .PCG side, on its own thread.
+    void write_pcg_side() {
+        std::optional<set_tidying::FileBuffers> state;
+        if (known) state = known(sources.primary, sources.companion, sources.primary_sha, sources.companion_sha);
+        set_tidying::SettleHelp help{nullptr, nullptr, &edited_inventory};
+        if (analysis) {
+            help.primary = &analysis->primary();
+            help.companion = analysis->companion();
+        }
+        out = state ? set_tidying::settle_recipe_files(sources.primary, sources.companion, recipe, std::move(*state), help)
+                    : set_tidying::apply_recipe_files(sources.primary, sources.companion, recipe, false, help);
+        // A fault of the scratch folder is not one of the chosen folder, so it keeps its own words.
+        if (options.only_changed_banks) trim = save_edited_only_changed(out.primary, source_pcg);
+        else trim.pcg = std::move(out.primary);
+        only_changed = options.only_changed_banks && trim.note.empty();
+        // The comparison covers the whole edited set, before any trimming, over the files in place;
+        // it is worked out while the disk takes them.
+        compared = std::async(std::launch::async, [this] {
+            StateFiles after{ByteView(options.only_changed_banks ? out.primary : trim.pcg), std::nullopt};
+            if (out.companion) after.companion = ByteView(*out.companion);
+            return compare(StateFiles{sources.primary, sources.companion}, after, analysis ? &analysis->side() : nullptr,
+                           edited_inventory.get());
+        });
+        writing_there([&] {
+            pcg = set_tidying::unique_path(folder / (source_pcg.stem().string() + std::string(SAVE_EDITED_SUFFIX) + ".PCG"));
+            set_tidying::write_new(stage->path() / pcg.filename(), trim.pcg);
+            if (!companion_pcg.empty() && out.companion) {
+                companion =
+                    set_tidying::unique_path(folder / (companion_pcg.stem().string() + std::string(SAVE_EDITED_SUFFIX) + ".PCG"));
+                set_tidying::write_new(stage->path() / companion->filename(), *out.companion);
+            }
+        });
     }
-    set_tidying::TidyOutput out =
-        state ? set_tidying::settle_recipe_files(sources.primary, sources.companion, recipe, std::move(*state), help)
-              : set_tidying::apply_recipe_files(sources.primary, sources.companion, recipe, false, help);
 
-    // A fault of the scratch folder is not one of the chosen folder, so it keeps its own words.
-    SaveEditedTrim trim;
-    if (options.only_changed_banks) trim = save_edited_only_changed(out.primary, source_pcg);
-    else trim.pcg = std::move(out.primary);
-    const bool only_changed = options.only_changed_banks && trim.note.empty();
+    ~Making() {
+        // A copy left unfinished: its thread and comparison end before the stage goes.
+        if (pcg_written.valid()) pcg_written.wait();
+        if (compared.valid()) compared.wait();
+    }
+};
 
-    // The comparison covers the whole edited set, before any trimming, over the files in place.
-    StateFiles after{ByteView(options.only_changed_banks ? out.primary : trim.pcg), std::nullopt};
-    if (out.companion) after.companion = ByteView(*out.companion);
-    const std::function<Json()> comparison = [&] {
-        Json diff = compare(StateFiles{sources.primary, sources.companion}, after,
-                            analysis ? &analysis->side() : nullptr, edited_inventory.get());
-        if (options.sample_rows.is_array() && !options.sample_rows.empty()) diff["samples"] = options.sample_rows;
-        return diff;
-    };
-
-    SaveEditedWritten written;
+EditedCopy::EditedCopy(const fs::path& source_pcg, const fs::path& companion_pcg, const Json& recipe,
+                       const fs::path& folder, const SaveEditedOptions& options, const set_tidying::KnownState& known)
+    : making_(std::make_unique<Making>(source_pcg, companion_pcg, recipe, folder, options, known)) {
+    Making& m = *making_;
     try {
-        written = save_edited_write(out, trim, only_changed, comparison, source_pcg, companion_pcg, recipe, folder,
-                                    options);
-    } catch (const TidyError&) {
-        throw;
-    } catch (const std::exception& fault) {
-        if (!is_os_error(fault)) throw;
-        std::throw_with_nested(
-            TidyError("We could not write the edited copy there: " + set_tidying::fault_words(fault) + ". Choose another folder."));
+        m.read_sources();
+        set_tidying::check_drift_digests(recipe, m.sources.primary_sha, m.sources.companion_sha);
+        // Every name is chosen against the target before anything is moved in; the copy is built
+        // in the stage.
+        writing_there([&] { m.stage.emplace(folder); });
+        m.readme_name = set_tidying::unique_path(folder / std::string(SAVE_EDITED_README)).filename();
+    } catch (...) {
+        m.refused = std::current_exception();
+        return;
     }
-    if (options.give_back) {
+    m.pcg_written = std::async(std::launch::async, [&m] { m.write_pcg_side(); });
+}
+
+EditedCopy::~EditedCopy() = default;
+
+Json EditedCopy::finish(SaveEditedSamples samples) {
+    Making& m = *making_;
+    if (m.refused) std::rethrow_exception(m.refused);
+    std::vector<std::string> names;
+    sample_editing::WrittenFiles written_samples;
+    if (samples.files && !samples.files->empty())
+        writing_there([&] {
+            const fs::path sample_folder = set_tidying::unique_path(m.folder / std::string(sample_editing::CHANGED_FOLDER));
+            const sample_editing::WrittenFiles staged = sample_editing::write_changed(m.stage->path(), *samples.files);
+            const fs::path staged_folder = m.stage->path() / staged.folder_name;
+            const fs::path named = m.stage->path() / sample_folder.filename();
+            if (named != staged_folder) rename_no_replace(staged_folder, named);
+            written_samples.folder_name = sample_folder.filename().string();
+            for (const std::string& path : staged.paths)
+                written_samples.paths.push_back((sample_folder / fs::path(path).lexically_relative(staged_folder)).string());
+            names.push_back(written_samples.folder_name);
+        });
+    m.pcg_written.get();
+    names.push_back(m.pcg.filename().string());
+    if (m.companion) names.push_back(m.companion->filename().string());
+
+    Json diff = m.compared.get();
+    if (samples.rows.is_array() && !samples.rows.empty()) diff["samples"] = samples.rows;
+    std::vector<std::string> labels;
+    if (m.recipe.is_object() && m.recipe.contains("ops") && m.recipe["ops"].is_array())
+        for (const Json& op : m.recipe["ops"]) labels.push_back(save_edited_label(op));
+    const ReadmeExtras extras{static_cast<std::int64_t>(written_samples.paths.size()), samples.ksc_name,
+                              written_samples.folder_name};
+    const std::string readme =
+        edited_readme(m.options.set_name, m.pcg.filename().string(), m.companion ? m.companion->filename().string() : "",
+                      labels, report_lines(m.recipe), compare_lines(diff), m.only_changed, m.trim.kept, extras);
+    writing_there([&] {
+        set_tidying::write_new(m.stage->path() / m.readme_name, ByteView(std::string_view(readme)));
+        names.push_back(m.readme_name.string());
+        m.stage->commit(names);
+    });
+
+    if (m.options.give_back) {
         set_tidying::FileBuffers spent;
-        spent[std::string(ref_index::PRIMARY)] = options.only_changed_banks ? std::move(out.primary) : std::move(trim.pcg);
-        if (out.companion) spent[std::string(ref_index::COMPANION)] = std::move(*out.companion);
-        options.give_back(std::move(spent));
+        spent[std::string(ref_index::PRIMARY)] = m.options.only_changed_banks ? std::move(m.out.primary) : std::move(m.trim.pcg);
+        if (m.out.companion) spent[std::string(ref_index::COMPANION)] = std::move(*m.out.companion);
+        m.options.give_back(std::move(spent));
     }
-    return {{"pcgPath", written.pcg.string()},
-            {"companionPath", written.companion ? written.companion->string() : ""},
-            {"readmePath", written.readme.string()},
-            {"folder", folder.string()},
-            {"onlyChangedBanks", only_changed},
-            {"keptBanks", trim.kept},
-            {"note", trim.note},
-            {"report", change_report(recipe, written.diff)},
-            {"sampleFiles", written.samples.paths},
-            {"sampleFolder",
-             written.samples.folder_name.empty() ? "" : (folder / written.samples.folder_name).string()}};
+    return {{"pcgPath", m.pcg.string()},
+            {"companionPath", m.companion ? m.companion->string() : ""},
+            {"readmePath", (m.folder / m.readme_name).string()},
+            {"folder", m.folder.string()},
+            {"onlyChangedBanks", m.only_changed},
+            {"keptBanks", m.trim.kept},
+            {"note", m.trim.note},
+            {"report", change_report(m.recipe, diff)},
+            {"sampleFiles", written_samples.paths},
+            {"sampleFolder", written_samples.folder_name.empty() ? "" : (m.folder / written_samples.folder_name).string()}};
+}
+
+Json save_edited(const fs::path& source_pcg, const fs::path& companion_pcg, const Json& recipe, const fs::path& folder,
+                 const SaveEditedOptions& options, const set_tidying::KnownState& known) {
+    EditedCopy copy(source_pcg, companion_pcg, recipe, folder, options, known);
+    return copy.finish(options.samples ? options.samples() : SaveEditedSamples{});
 }
 
 }  // namespace quorvex::bank_editing

@@ -1,6 +1,7 @@
 // The tidied set as a file: the whole recipe replayed onto the saved bytes, checked, and kept once
 // per recipe so that every later build with the same recipe finds it ready.
 #include <cstring>
+#include <future>
 #include <set>
 #include <system_error>
 
@@ -74,6 +75,9 @@ std::vector<std::string> settle_changed_file(Bytes& changed, ByteView saved, con
             changed[static_cast<std::size_t>(offset) + CHECKSUM_BYTE_OFFSET] =
                 saved.data()[static_cast<std::size_t>(offset) + CHECKSUM_BYTE_OFFSET];
     }
+    // The checksums are checked beside the layout read: both only read the settled bytes.
+    std::future<std::vector<BankChunkChecksum>> checksums =
+        std::async(std::launch::async, [&changed] { return scan_bank_chunk_checksums(changed); });
     SavedFacts after;
     if (inventory) {
         // The caller reads the whole inventory next: its banks and Set Lists are the layout's.
@@ -86,7 +90,7 @@ std::vector<std::string> settle_changed_file(Bytes& changed, ByteView saved, con
         read_layout(changed, after);
     }
     std::vector<std::string> problems;
-    for (const BankChunkChecksum& chunk : scan_bank_chunk_checksums(changed))
+    for (const BankChunkChecksum& chunk : checksums.get())
         if (!chunk.matches() && !before.wrong_checksums.contains(chunk.chunk_offset))
             problems.push_back("checksum " + chunk.tag + "@" + std::to_string(chunk.chunk_offset));
     if (before.bank_places.size() != after.bank_places.size()) problems.emplace_back("the bank count changed");

@@ -611,8 +611,7 @@ struct SavedFiles {
         SaveEditedOptions options;
         options.set_name = "My Set";
         options.only_changed_banks = trim;
-        options.sample_files = sample_editing::ChangedFiles{};
-        options.sample_rows = Json::array();
+        options.samples = [] { return SaveEditedSamples{sample_editing::ChangedFiles{}, Json::array(), ""}; };
         return save_edited(pcg, companion, recipe, folder, options);
     }
     // The set's own files, byte for byte.
@@ -764,8 +763,7 @@ TEST(SaveEdited, ASaveFromAKeptAnalysisWritesWhatASaveAfreshWrites) {
 
         SaveEditedOptions options;
         options.set_name = "My Set";
-        options.sample_files = sample_editing::ChangedFiles{};
-        options.sample_rows = Json::array();
+        options.samples = [] { return SaveEditedSamples{sample_editing::ChangedFiles{}, Json::array(), ""}; };
         std::optional<ByteView> lists;
         if (set.lists) lists = ByteView(*set.lists);
         options.sources = SavedSources{ByteView(set.primary), lists, set_tidying::sha256_bytes(ByteView(set.primary)),
