@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "core/edit/bank_editing.hpp"
@@ -195,25 +196,35 @@ struct EditedCopy::Making {
     SavedSources sources;
     Bytes primary_read;
     std::optional<Bytes> companion_read;
+    std::optional<SavedAnalysis> own_analysis;  // when the caller brought none
     const SavedAnalysis* analysis = nullptr;
+    std::optional<set_tidying::SavedFacts> companion_facts;  // when the analysis has none
     std::exception_ptr refused;  // a fault before the thread started: finish() throws it
 
     // Declared in the order they must outlive each other: the stage outlives all that writes into
-    // it, the bytes outlive the comparison that reads them, the thread goes first.
+    // it, the bytes outlive the threads that read them.
     std::optional<SaveEditedStage> stage;
     fs::path readme_name;
+    set_tidying::FileBuffers buffers;  // the edited set, settled
     std::shared_ptr<const PcgInventory> edited_inventory;
-    set_tidying::TidyOutput out;
-    SaveEditedTrim trim;
+    SaveEditedTrim trim;  // only the changed banks, when asked for
     bool only_changed = false;
     fs::path pcg;
     std::optional<fs::path> companion;
     std::future<Json> compared;
+    std::future<void> files_written;
     std::future<void> pcg_written;
 
     Making(const fs::path& source, const fs::path& lists, const Json& recipe_, const fs::path& target,
            const SaveEditedOptions& options_, const set_tidying::KnownState& known_)
         : source_pcg(source), companion_pcg(lists), folder(target), recipe(recipe_), options(options_), known(known_) {}
+
+    ~Making() {
+        // A copy left unfinished: its threads end before the bytes and the stage go.
+        for (std::future<void>* thread : {&pcg_written, &files_written})
+            if (thread->valid()) thread->wait();
+        if (compared.valid()) compared.wait();
+    }
 
     void read_sources() {
         if (options.sources) {
@@ -235,44 +246,72 @@ struct EditedCopy::Making {
         sources.companion_sha = set_tidying::sha256_bytes(sources.companion);
     }
 
-    // The .PCG side, on its own thread.
-    void write_pcg_side() {
-        std::optional<set_tidying::FileBuffers> state;
-        if (known) state = known(sources.primary, sources.companion, sources.primary_sha, sources.companion_sha);
-        set_tidying::SettleHelp help{nullptr, nullptr, &edited_inventory};
-        if (analysis) {
-            help.primary = &analysis->primary();
-            help.companion = analysis->companion();
-        }
-        out = state ? set_tidying::settle_recipe_files(sources.primary, sources.companion, recipe, std::move(*state), help)
-                    : set_tidying::apply_recipe_files(sources.primary, sources.companion, recipe, false, help);
-        // A fault of the scratch folder is not one of the chosen folder, so it keeps its own words.
-        if (options.only_changed_banks) trim = save_edited_only_changed(out.primary, source_pcg);
-        else trim.pcg = std::move(out.primary);
-        only_changed = options.only_changed_banks && trim.note.empty();
-        // The comparison covers the whole edited set, before any trimming, over the files in place;
-        // it is worked out while the disk takes them.
-        compared = std::async(std::launch::async, [this] {
-            StateFiles after{ByteView(options.only_changed_banks ? out.primary : trim.pcg), std::nullopt};
-            if (out.companion) after.companion = ByteView(*out.companion);
-            return compare(StateFiles{sources.primary, sources.companion}, after, analysis ? &analysis->side() : nullptr,
-                           edited_inventory.get());
-        });
+    const Bytes& primary() const { return buffers.at(std::string(ref_index::PRIMARY)); }
+    const Bytes* edited_companion() const {
+        if (!sources.companion) return nullptr;
+        auto found = buffers.find(std::string(ref_index::COMPANION));
+        return found == buffers.end() ? nullptr : &found->second;
+    }
+    Bytes* edited_companion() { return const_cast<Bytes*>(std::as_const(*this).edited_companion()); }
+
+    // Both files into the stage, flushed.
+    void write_files(ByteView pcg_bytes) const {
         writing_there([&] {
-            pcg = set_tidying::unique_path(folder / (source_pcg.stem().string() + std::string(SAVE_EDITED_SUFFIX) + ".PCG"));
-            set_tidying::write_new(stage->path() / pcg.filename(), trim.pcg);
-            if (!companion_pcg.empty() && out.companion) {
-                companion =
-                    set_tidying::unique_path(folder / (companion_pcg.stem().string() + std::string(SAVE_EDITED_SUFFIX) + ".PCG"));
-                set_tidying::write_new(stage->path() / companion->filename(), *out.companion);
-            }
+            set_tidying::write_new(stage->path() / pcg.filename(), pcg_bytes);
+            if (companion) set_tidying::write_new(stage->path() / companion->filename(), *edited_companion());
         });
     }
 
-    ~Making() {
-        // A copy left unfinished: its thread and comparison end before the stage goes.
-        if (pcg_written.valid()) pcg_written.wait();
-        if (compared.valid()) compared.wait();
+    // The .PCG side, on its own thread: the files settled are written while they are checked and
+    // compared, and count only once they check out.
+    void write_pcg_side() {
+        std::optional<set_tidying::FileBuffers> state;
+        if (known) state = known(sources.primary, sources.companion, sources.primary_sha, sources.companion_sha);
+        buffers = state ? std::move(*state) : set_tidying::applied_state(sources.primary, sources.companion, recipe);
+        if (!analysis) analysis = &own_analysis.emplace(analyse_saved(StateFiles{sources.primary, sources.companion}));
+
+        struct Changed {
+            Bytes* bytes;
+            ByteView saved;
+            const set_tidying::SavedFacts* facts;
+            bool primary;
+        };
+        std::vector<Changed> changed;
+        Bytes& edited = buffers.at(std::string(ref_index::PRIMARY));
+        if (ByteView(edited) != sources.primary) changed.push_back({&edited, sources.primary, &analysis->primary(), true});
+        if (Bytes* lists = edited_companion(); lists && ByteView(*lists) != *sources.companion) {
+            const set_tidying::SavedFacts* facts = analysis->companion();
+            if (!facts) facts = &companion_facts.emplace(set_tidying::saved_facts(*sources.companion));
+            changed.push_back({lists, *sources.companion, facts, false});
+        }
+        for (const Changed& file : changed) set_tidying::repair_checksums(*file.bytes, file.saved, *file.facts);
+
+        pcg = set_tidying::unique_path(folder / (source_pcg.stem().string() + std::string(SAVE_EDITED_SUFFIX) + ".PCG"));
+        if (!companion_pcg.empty() && edited_companion())
+            companion =
+                set_tidying::unique_path(folder / (companion_pcg.stem().string() + std::string(SAVE_EDITED_SUFFIX) + ".PCG"));
+        // The whole set is written at once; only its changed banks once they are known.
+        if (!options.only_changed_banks)
+            files_written = std::async(std::launch::async, [this] { write_files(ByteView(primary())); });
+        for (const Changed& file : changed)
+            set_tidying::refuse_unsettled(
+                set_tidying::settled_problems(*file.bytes, file.saved, *file.facts, file.primary ? &edited_inventory : nullptr));
+
+        // The comparison covers the whole edited set, before any trimming, over the files in place;
+        // it is worked out while the disk takes them.
+        compared = std::async(std::launch::async, [this] {
+            StateFiles after{ByteView(primary()), std::nullopt};
+            if (const Bytes* lists = edited_companion()) after.companion = ByteView(*lists);
+            return compare(StateFiles{sources.primary, sources.companion}, after, &analysis->side(), edited_inventory.get());
+        });
+        if (options.only_changed_banks) {
+            // A fault of the scratch folder is not one of the chosen folder, so it keeps its own words.
+            trim = save_edited_only_changed(primary(), source_pcg);
+            only_changed = trim.note.empty();
+            write_files(ByteView(trim.pcg));
+        } else {
+            files_written.get();
+        }
     }
 };
 
@@ -335,8 +374,8 @@ Json EditedCopy::finish(SaveEditedSamples samples) {
 
     if (m.options.give_back) {
         set_tidying::FileBuffers spent;
-        spent[std::string(ref_index::PRIMARY)] = m.options.only_changed_banks ? std::move(m.out.primary) : std::move(m.trim.pcg);
-        if (m.out.companion) spent[std::string(ref_index::COMPANION)] = std::move(*m.out.companion);
+        spent[std::string(ref_index::PRIMARY)] = std::move(m.buffers.at(std::string(ref_index::PRIMARY)));
+        if (m.edited_companion()) spent[std::string(ref_index::COMPANION)] = std::move(m.buffers.at(std::string(ref_index::COMPANION)));
         m.options.give_back(std::move(spent));
     }
     return {{"pcgPath", m.pcg.string()},

@@ -418,6 +418,19 @@ TidyOutput apply_recipe_files(ByteView original, std::optional<ByteView> compani
 TidyOutput settle_recipe_files(ByteView original, std::optional<ByteView> companion, const Json& recipe,
                                FileBuffers buffers, SettleHelp help = {});
 
+// The steps of settling, for a caller that writes a settled file while it is checked.
+// applied_state: every change of the recipe applied to copies of the saved files, unrepaired.
+FileBuffers applied_state(ByteView original, std::optional<ByteView> companion, const Json& recipe);
+// Repairs the bank checksums of a changed file (one already wrong as saved stays wrong while
+// nothing changed the payload it covers).
+void repair_checksums(Bytes& changed, ByteView saved, const SavedFacts& before);
+// What keeps a repaired file from checking out against the file as saved (nothing: it does);
+// `inventory`, when given, takes the file's parsed inventory.
+std::vector<std::string> settled_problems(const Bytes& changed, ByteView saved, const SavedFacts& before,
+                                          std::shared_ptr<const PcgInventory>* inventory = nullptr);
+// The TidyError settling throws for those problems (none: nothing).
+void refuse_unsettled(const std::vector<std::string>& problems);
+
 // True when a change of the recipe moves objects, points users elsewhere or writes Set Lists.
 bool recipe_touches_set_lists(const Json& recipe);
 

@@ -61,10 +61,9 @@ void read_layout(ByteView data, SavedFacts& into) {
     into.set_lists = pcg_detail::decode_sbk1_set_list_maps(data, flat, bank_maps).size();
 }
 
-// Repairs the checksums of a changed file and checks it against the file as saved; the first
-// problems found, none when it holds up.
-std::vector<std::string> settle_changed_file(Bytes& changed, ByteView saved, const SavedFacts& before,
-                                             std::shared_ptr<const PcgInventory>* inventory) {
+}  // namespace
+
+void repair_checksums(Bytes& changed, ByteView saved, const SavedFacts& before) {
     (void)fix_bank_checksums(changed);
     // A checksum already wrong as saved stays so while nothing changed the payload it covers.
     for (const auto& [offset, size] : before.wrong_checksums) {
@@ -75,6 +74,10 @@ std::vector<std::string> settle_changed_file(Bytes& changed, ByteView saved, con
             changed[static_cast<std::size_t>(offset) + CHECKSUM_BYTE_OFFSET] =
                 saved.data()[static_cast<std::size_t>(offset) + CHECKSUM_BYTE_OFFSET];
     }
+}
+
+std::vector<std::string> settled_problems(const Bytes& changed, ByteView saved, const SavedFacts& before,
+                                          std::shared_ptr<const PcgInventory>* inventory) {
     // The checksums are checked beside the layout read: both only read the settled bytes.
     std::future<std::vector<BankChunkChecksum>> checksums =
         std::async(std::launch::async, [&changed] { return scan_bank_chunk_checksums(changed); });
@@ -100,6 +103,15 @@ std::vector<std::string> settle_changed_file(Bytes& changed, ByteView saved, con
     if (before.bank_places != after.bank_places) problems.emplace_back("a bank changed its place");
     return problems;
 }
+
+void refuse_unsettled(const std::vector<std::string>& problems) {
+    if (problems.empty()) return;
+    std::string listed;
+    for (std::size_t i = 0; i < problems.size() && i < LISTED_PROBLEMS; ++i) listed += (i ? "; " : "") + problems[i];
+    throw TidyError("The tidied set did not check out, so nothing was made: " + listed + ".");
+}
+
+namespace {
 
 // The operating system's words for a file fault ("No such file or directory"), else its text.
 std::string copy_fault_words(const std::exception& fault) {
@@ -145,12 +157,16 @@ TidyOutput apply_recipe_files(ByteView original, std::optional<ByteView> compani
         const bool companion_recorded = !text_member(recipe, "companionSha256").empty();
         check_drift(recipe, original, companion_recorded ? companion : std::nullopt);
     }
+    return settle_recipe_files(original, companion, recipe, applied_state(original, companion, recipe), help);
+}
+
+FileBuffers applied_state(ByteView original, std::optional<ByteView> companion, const Json& recipe) {
     FileBuffers buffers;
     buffers[std::string(ref_index::PRIMARY)] = original.to_bytes();
     if (companion) buffers[std::string(ref_index::COMPANION)] = companion->to_bytes();
     ApplyChain chain;
     for (const Json& entry : entries_of(recipe)) apply_resolution(buffers, resolution_of(entry), chain);
-    return settle_recipe_files(original, companion, recipe, std::move(buffers), help);
+    return buffers;
 }
 
 TidyOutput settle_recipe_files(ByteView original, std::optional<ByteView> companion, const Json& recipe,
@@ -166,14 +182,9 @@ TidyOutput settle_recipe_files(ByteView original, std::optional<ByteView> compan
         if (ByteView(changed) != *saved) {
             std::optional<SavedFacts> read;
             const SavedFacts& facts = known ? *known : read.emplace(saved_facts(*saved));
-            std::vector<std::string> problems =
-                settle_changed_file(changed, *saved, facts, role == ref_index::PRIMARY ? help.primary_inventory : nullptr);
-            if (!problems.empty()) {
-                std::string listed;
-                for (std::size_t i = 0; i < problems.size() && i < LISTED_PROBLEMS; ++i)
-                    listed += (i ? "; " : "") + problems[i];
-                throw TidyError("The tidied set did not check out, so nothing was made: " + listed + ".");
-            }
+            repair_checksums(changed, *saved, facts);
+            refuse_unsettled(
+                settled_problems(changed, *saved, facts, role == ref_index::PRIMARY ? help.primary_inventory : nullptr));
         }
         if (role == ref_index::PRIMARY) output.primary = std::move(changed);
         else output.companion = std::move(changed);

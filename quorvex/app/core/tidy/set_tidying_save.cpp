@@ -1,6 +1,7 @@
 // The saved tidied copy: the recipe applied once more and written as a new set beside a readme.
 // Nothing already in the target folder is replaced, and a save that fails part-way takes back
 // what it wrote, so a tidied .PCG never stands without its companion or readme.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -159,12 +160,17 @@ void write_new(const fs::path& path, ByteView data) {
     if (raw < 0) throw_os_error(errno, path.string());
     UniqueFd fd(raw);
     try {
+        // A large file is handed to the disk piece by piece as it is written, so the flush at
+        // the end waits for little more than the last piece (a hint only: fsync still decides).
+        constexpr std::size_t PIECE = std::size_t{4} << 20;
         for (std::size_t done = 0; done < data.size();) {
-            const ssize_t wrote = ::write(fd.get(), data.data() + done, data.size() - done);
+            const ssize_t wrote = ::write(fd.get(), data.data() + done, std::min(data.size() - done, PIECE));
             if (wrote < 0) {
                 if (errno == EINTR) continue;
                 throw_os_error(errno, path.string());
             }
+            if (data.size() > PIECE)
+                (void)::sync_file_range(fd.get(), static_cast<off_t>(done), wrote, SYNC_FILE_RANGE_WRITE);
             done += static_cast<std::size_t>(wrote);
         }
         if (::fsync(fd.get()) != 0) throw_os_error(errno, path.string());

@@ -1076,6 +1076,42 @@ TEST(SaveEdited, AFailedSaveLeavesTheFolderAsItWas) {
     }
 }
 
+// The edited files are written while they are checked: one that does not check out (here a kept
+// state that lost its last bytes) is refused, and what was written of it goes again.
+TEST(SaveEdited, AStateThatDoesNotCheckOutIsRefusedAndLeavesNothing) {
+    const EditedSet set(PcgModel::Duderu, true);
+    const SavedFiles files(set);
+    const Json recipe = set.recipe({{"renameObject", RENAME}});
+    const set_tidying::KnownState cut = [&](ByteView pcg, std::optional<ByteView> lists, const std::string&,
+                                            const std::string&) -> std::optional<set_tidying::FileBuffers> {
+        set_tidying::FileBuffers buffers = set_tidying::applied_state(pcg, lists, recipe);
+        Bytes& primary = buffers.at(std::string(ref_index::PRIMARY));
+        primary.resize(primary.size() - 4);
+        return buffers;
+    };
+    const fs::path kept = files.temp / "Out";
+    testkit::write_file(kept / "theirs.txt", "theirs");
+    for (bool trim : {false, true})
+        for (const fs::path& folder : {kept, files.temp / "New" / "Deeper"}) {
+            SCOPED_TRACE(folder.string() + (trim ? ", trimmed" : ""));
+            SaveEditedOptions options;
+            options.set_name = "My Set";
+            options.only_changed_banks = trim;
+            try {
+                save_edited(files.pcg, files.companion, recipe, folder, options, cut);
+                ADD_FAILURE();
+            } catch (const TidyError& fault) {
+                const std::string words = fault.what();
+                EXPECT_EQ(words.rfind("The tidied set did not check out, so nothing was made: ", 0), 0u) << words;
+                EXPECT_NE(words.find("the file size changed"), std::string::npos) << words;
+            }
+            EXPECT_EQ(names_in(kept), std::set<std::string>{"theirs.txt"});
+            EXPECT_FALSE(fs::exists(files.temp / "New"));
+        }
+    EXPECT_EQ(names_in(files.temp.path()), (std::set<std::string>{"MYSET", "Out"}));
+    EXPECT_EQ(names_in(files.root), (std::set<std::string>{"MYSET.PCG", "MYSET_SL.PCG"}));
+}
+
 TEST(SaveEdited, AFileWhereAFolderMustBeMade) {
     const EditedSet set;
     const SavedFiles files(set);
