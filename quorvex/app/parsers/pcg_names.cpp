@@ -328,24 +328,34 @@ std::string read_object_name(ByteView data, std::int64_t offset) {
 std::string read_raw_name(ByteView data, std::int64_t offset, std::int64_t width) {
     if (offset < 0 || static_cast<std::size_t>(offset) >= data.size() || width <= 0) return {};
     std::string_view field = data.sub(static_cast<std::size_t>(offset), static_cast<std::size_t>(width)).as_chars();
-    if (const std::size_t nul = field.find('\0'); nul != std::string_view::npos) field = field.substr(0, nul);
-    // Tens of thousands of Set List slots are named: a field with nothing to drop (the usual
-    // case) is trimmed in place and copied once.
     const auto kept_byte = [](char c) {
         const auto b = static_cast<std::uint8_t>(c);
         return b == 9 || b == 10 || b == 13 || is_printable(b);
     };
-    std::string kept;
-    if (!std::all_of(field.begin(), field.end(), kept_byte)) {
-        kept.reserve(field.size());
-        for (char c : field)
-            if (kept_byte(c)) kept.push_back(c);
-        field = kept;
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    // Tens of thousands of Set List slots are named: one pass finds the end, whether anything is
+    // to be dropped and where the blanks around the name are, and the usual name is copied once.
+    std::size_t end = 0;
+    std::size_t first = std::string_view::npos;
+    std::size_t last = 0;
+    bool all_kept = true;
+    for (; end < field.size() && field[end] != '\0'; ++end) {
+        const char c = field[end];
+        if (!kept_byte(c)) all_kept = false;
+        else if (!blank(c)) {
+            if (first == std::string_view::npos) first = end;
+            last = end;
+        }
     }
-    const std::size_t begin = field.find_first_not_of(" \t\n\r");
-    if (begin == std::string_view::npos) return {};
-    const std::size_t end = field.find_last_not_of(" \t\n\r");
-    return std::string(field.substr(begin, end - begin + 1));
+    field = field.substr(0, end);
+    if (all_kept) return first == std::string_view::npos ? std::string() : std::string(field.substr(first, last - first + 1));
+    std::string kept;
+    kept.reserve(field.size());
+    for (char c : field)
+        if (kept_byte(c)) kept.push_back(c);
+    const std::size_t begin = kept.find_first_not_of(" \t\n\r");
+    if (begin == std::string::npos) return {};
+    return kept.substr(begin, kept.find_last_not_of(" \t\n\r") - begin + 1);
 }
 
 std::vector<PcgNameCandidate> extract_name_candidates(ByteView data, const std::vector<const PcgChunk*>& chunks,

@@ -38,12 +38,10 @@ std::string padded_index(std::int64_t value) {
 // "01 00 0C 7F": each byte as two upper-case hex digits, single blanks between.
 std::string reference_hex(ByteView bytes) {
     static constexpr char HEX[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(bytes.size() * 3);
+    std::string out(bytes.empty() ? 0 : bytes.size() * 3 - 1, ' ');
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i) out.push_back(' ');
-        out.push_back(HEX[bytes.data()[i] >> 4]);
-        out.push_back(HEX[bytes.data()[i] & 15]);
+        out[i * 3] = HEX[bytes.data()[i] >> 4];
+        out[i * 3 + 1] = HEX[bytes.data()[i] & 15];
     }
     return out;
 }

@@ -137,6 +137,15 @@ constexpr std::string_view kIncludedReasons[] = {"explicit", "dependency", "subs
 constexpr std::string_view kInsertSourceFile =
     "INSERT INTO source_file(id, package_id, filename, full_path, file_type, size_bytes, sha256, imported_at, "
     "parser_version, app_version) VALUES (?,?,?,?,?,?,?,?,?,?)";
+// The same for many rows in one statement: a set of a thousand files is one import.
+constexpr std::size_t kSourceFileRows = 40;
+constexpr int kSourceFileColumns = 10;
+
+std::string insert_source_files_text(std::size_t rows) {
+    std::string sql(kInsertSourceFile);
+    for (std::size_t row = 1; row < rows; ++row) sql += ",(?,?,?,?,?,?,?,?,?,?)";
+    return sql;
+}
 
 std::string map_text(const Json& map) {
     if (map.is_null() || map.empty()) return "{}";
@@ -376,17 +385,36 @@ std::string OriginStore::add_source_file(const NewSourceFile& file) {
 std::vector<std::string> OriginStore::add_source_files(std::span<const NewSourceFile> files) {
     std::vector<std::string> ids;
     ids.reserve(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) ids.push_back(new_uuid());
     Savepoint scope(conn());
-    Statement& insert = conn().cached(kInsertSourceFile);
     // The files of one batch are recorded in one transaction, at one moment.
     const std::string recorded_at = utc_now();
-    for (const NewSourceFile& file : files) {
-        std::string id = new_uuid();
-        insert
-            .bind_all(id, file.package_id, file.filename, file.full_path, file.file_type, file.size_bytes, file.sha256,
-                      recorded_at, file.parser_version, app_version_)
-            .run();
-        ids.push_back(std::move(id));
+    static const std::string many_rows = insert_source_files_text(kSourceFileRows);
+    // Every text bound stays put until the statement has run: the ids are all made above.
+    for (std::size_t first = 0; first < files.size();) {
+        const std::size_t rows = files.size() - first >= kSourceFileRows ? kSourceFileRows : 1;
+        Statement& insert = conn().cached(rows == 1 ? kInsertSourceFile : std::string_view(many_rows));
+        // A failed row leaves no lent text bound in the kept statement.
+        struct Unbound {
+            Statement& statement;
+            ~Unbound() { statement.reset(); }
+        } unbound{insert};
+        for (std::size_t row = 0; row < rows; ++row) {
+            const NewSourceFile& file = files[first + row];
+            const int at = static_cast<int>(row) * kSourceFileColumns;
+            insert.bind_lent(at + 1, ids[first + row])
+                .bind_lent(at + 2, file.package_id)
+                .bind_lent(at + 3, file.filename)
+                .bind_lent(at + 4, file.full_path)
+                .bind_lent(at + 5, file.file_type)
+                .bind(at + 6, file.size_bytes)
+                .bind_lent(at + 7, file.sha256)
+                .bind_lent(at + 8, recorded_at)
+                .bind_lent(at + 9, file.parser_version)
+                .bind_lent(at + 10, app_version_);
+        }
+        insert.run();
+        first += rows;
     }
     scope.release();
     return ids;

@@ -91,6 +91,9 @@ public:
     Statement& bind(int index, const std::string& value) { return bind(index, std::string_view(value)); }
     Statement& bind(int index, const char* value) { return bind(index, std::string_view(value)); }
     Statement& bind(int index, const std::optional<std::string>& value);
+    // Binds a text without copying it: it must stay as it is until the statement is reset (run()
+    // resets), which saves a copy per text where many rows are written.
+    Statement& bind_lent(int index, std::string_view value);
 
     // Binds the arguments to parameters 1, 2, ... in order.
     template <typename... Values>

@@ -232,6 +232,7 @@ TEST(PcgBanks, RawNameReading) {
         {"cut at zero, trimmed", Bytes{' ', ' ', 'P', 'i', 'a', 'n', 'o', 0, 'x', 'y', 'z'}, 0, "Piano"},
         {"high bytes dropped", Bytes{'G', 'r', 0xE9, 'a', 'n', 'd'}, 0, "Grand"},
         {"tab kept inside", Bytes{'A', '\t', 'B'}, 0, "A\tB"},
+        {"blanks around, one inside", Bytes{'\n', ' ', 'A', ' ', 'B', ' ', '\t', 0, 'Z'}, 0, "A B"},
         {"control bytes dropped, then trimmed", Bytes{0x01, ' ', 'P', 'i', 0x7F, 'a', 'n', 'o', '\r', '\n'}, 0, "Piano"},
         {"offset at the end", Bytes{'A', 'B'}, 2, ""},
         {"negative offset", Bytes{'A', 'B'}, -1, ""},

@@ -539,6 +539,17 @@ TEST_F(OriginStoreRecords, WritersNestInsideACallersScopeAndBulkInsertsAreAllOrN
     std::vector<std::string> ids = store_.add_source_files(files);
     EXPECT_EQ(ids.size(), 50u);
     EXPECT_EQ(count_rows(observer, "source_file"), 51);
+    // Rows written many to a statement: each id answers the row of its own file.
+    Statement row(observer, "SELECT filename, size_bytes, package_id, file_type FROM source_file WHERE id = ?");
+    for (int i = 0; i < 50; ++i) {
+        row.bind(1, ids[static_cast<std::size_t>(i)]);
+        ASSERT_TRUE(row.step()) << i;
+        EXPECT_EQ(row.column_text(0), files[static_cast<std::size_t>(i)].filename);
+        EXPECT_EQ(row.column_int(1), i);
+        EXPECT_EQ(row.column_text(2), package_);
+        EXPECT_EQ(row.column_text(3), "ksf");
+        row.reset();
+    }
     files[25].package_id = "no-such-package";
     EXPECT_THROW(store_.add_source_files(files), IntegrityError);
     EXPECT_EQ(count_rows(observer, "source_file"), 51);
