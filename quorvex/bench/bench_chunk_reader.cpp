@@ -3,9 +3,12 @@
 // object and many slots named.
 #include <benchmark/benchmark.h>
 
+#include <memory>
+
 #include <cstdio>
 #include <unistd.h>
 
+#include "core/planning/merge_planning.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "support/pcg_fixture.hpp"
 
@@ -25,6 +28,20 @@ void BM_InventoryFromBytes(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
 }
 BENCHMARK(BM_InventoryFromBytes)->Unit(benchmark::kMillisecond);
+
+// As the engine's kept inventories are read (one name candidate): what an import pays.
+void BM_InventoryAsKept(benchmark::State& state) {
+    const Bytes& bytes = big_duderu_set();
+    for (auto _ : state) {
+        auto inventory = std::make_unique<PcgInventory>(
+            parse_pcg_inventory_bytes(bytes, "bench.PCG", DEFAULT_PCG_MAX_DEPTH, CACHED_NAME_CANDIDATES));
+        benchmark::DoNotOptimize(inventory);
+        state.PauseTiming();
+        inventory.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_InventoryAsKept)->Unit(benchmark::kMillisecond);
 
 void BM_InventoryFromFile(benchmark::State& state) {
     const Bytes& bytes = big_duderu_set();
