@@ -1076,6 +1076,51 @@ TEST(SaveEdited, AFailedSaveLeavesTheFolderAsItWas) {
     }
 }
 
+// A set larger than one piece the writer hands to the disk, saved from a kept state as a later
+// save is: written while it is checked, it reads back whole as the keyboard reads it (every chunk
+// at every depth, every bank checksum, every reference), byte for byte what a fresh replay makes.
+TEST(SaveEdited, ALargeSetFromAKeptStateReadsBackWhole) {
+    const EditedSet set(PcgModel::Duderu, true, [](PcgFixture& pcg) {
+        for (int bank = 1; bank <= 6; ++bank) pcg.program_bank(PcgIdentity::user(bank)).count(128);
+        for (int bank = 2; bank <= 5; ++bank) pcg.program_bank(PcgIdentity::internal(bank)).count(128);
+    });
+    ASSERT_GT(set.primary.size(), std::size_t{6} << 20) << "the set must span more than one write piece";
+    const SavedFiles files(set);
+    const Json recipe = set.recipe({{"renameObject", RENAME}, {"setListRename", {{"list", 0}, {"name", "Gig"}}}});
+    int asked = 0;
+    const set_tidying::KnownState kept = [&](ByteView pcg, std::optional<ByteView> lists, const std::string&,
+                                             const std::string&) -> std::optional<FileBuffers> {
+        ++asked;
+        return set_tidying::applied_state(pcg, lists, recipe);
+    };
+    SaveEditedOptions options;
+    options.set_name = "My Set";
+    const fs::path folder = files.temp / "Out";
+    save_edited(files.pcg, files.companion, recipe, folder, options, kept);
+    EXPECT_EQ(asked, 1);
+
+    const set_tidying::TidyOutput fresh = set_tidying::apply_recipe_files(set.primary, ByteView(*set.lists), recipe);
+    const Bytes primary = file_bytes(folder / "MYSET_EDITED.PCG");
+    const Bytes lists = file_bytes(folder / "MYSET_SL_EDITED.PCG");
+    EXPECT_TRUE(primary == fresh.primary);
+    EXPECT_TRUE(lists == *fresh.companion);
+    expect_sound(folder / "MYSET_EDITED.PCG", set.primary);
+    expect_sound(folder / "MYSET_SL_EDITED.PCG", *set.lists);
+    const testkit::PcgCheck before = testkit::check_pcg(ByteView(set.primary));
+    const testkit::PcgCheck after = testkit::check_pcg(ByteView(primary));
+    ASSERT_EQ(after.chunks.size(), before.chunks.size());
+    for (std::size_t i = 0; i < after.chunks.size(); ++i)
+        EXPECT_EQ(std::tie(after.chunks[i].tag, after.chunks[i].offset, after.chunks[i].length, after.chunks[i].depth),
+                  std::tie(before.chunks[i].tag, before.chunks[i].offset, before.chunks[i].length, before.chunks[i].depth))
+            << i;
+    expect_same_references(ref_index::build_index(ByteView(set.primary), ByteView(*set.lists)),
+                           ref_index::build_index(ByteView(primary), ByteView(lists)));
+    const PcgInventory inventory = parse_pcg_inventory_bytes(primary);
+    EXPECT_EQ(find_bank_by_device_id(inventory, "Program", USER_A)->slots[2].name, "Violins");
+    EXPECT_EQ(parse_pcg_inventory_bytes(lists).set_list_bank_maps.at(0).name, "Gig");
+    EXPECT_EQ(names_in(folder), (std::set<std::string>{"MYSET_EDITED.PCG", "MYSET_SL_EDITED.PCG", "READ ME - EDITED SET.txt"}));
+}
+
 // The edited files are written while they are checked: one that does not check out (here a kept
 // state that lost its last bytes) is refused, and what was written of it goes again.
 TEST(SaveEdited, AStateThatDoesNotCheckOutIsRefusedAndLeavesNothing) {
