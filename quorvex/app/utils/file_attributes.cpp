@@ -23,6 +23,30 @@ const std::vector<std::string> OS_METADATA_NAMES = {
     ".DocumentRevisions-V100", "__MACOSX", "Thumbs.db", "ehthumbs.db", "desktop.ini",
 };
 
+FolderReader::FolderReader(const fs::path& folder) {
+    dir_ = ::opendir(folder.c_str());
+    if (dir_ == nullptr) error_.assign(errno, std::generic_category());
+}
+
+FolderReader::~FolderReader() {
+    if (dir_ != nullptr) ::closedir(static_cast<::DIR*>(dir_));
+}
+
+std::optional<FolderReader::Entry> FolderReader::next() {
+    if (dir_ == nullptr) return std::nullopt;
+    while (true) {
+        errno = 0;
+        const ::dirent* entry = ::readdir(static_cast<::DIR*>(dir_));
+        if (entry == nullptr) {
+            if (errno != 0) error_.assign(errno, std::generic_category());
+            return std::nullopt;
+        }
+        const std::string_view name(entry->d_name);
+        if (name == "." || name == "..") continue;
+        return Entry{name, entry->d_type};
+    }
+}
+
 namespace {
 
 const std::set<std::string>& os_names_lowered() {
@@ -167,46 +191,32 @@ struct FolderEntry {
 
 // The entry's kinds from the listing's own type, as a directory_entry takes them; a link, or an
 // entry of a file system that gives no types, is looked up by its whole path as it would be.
-void entry_kinds(const fs::path& folder, const ::dirent& entry, FolderEntry& out) {
-    if (entry.d_type == DT_DIR) {
+void entry_kinds(const fs::path& folder, const FolderReader::Entry& entry, FolderEntry& out) {
+    if (entry.type == DT_DIR) {
         out.is_dir = true;
         return;
     }
-    if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) return;
-    const fs::path path = folder / entry.d_name;
+    if (entry.type != DT_LNK && entry.type != DT_UNKNOWN) return;
+    const fs::path path = folder / entry.name;
     struct stat status {};
-    if (entry.d_type == DT_UNKNOWN && ::lstat(path.c_str(), &status) == 0 && !S_ISLNK(status.st_mode)) {
+    if (entry.type == DT_UNKNOWN && ::lstat(path.c_str(), &status) == 0 && !S_ISLNK(status.st_mode)) {
         out.is_dir = S_ISDIR(status.st_mode);
         return;
     }
-    out.is_link = entry.d_type == DT_LNK || S_ISLNK(status.st_mode);
+    out.is_link = entry.type == DT_LNK || S_ISLNK(status.st_mode);
     out.is_dir = ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-// readdir itself: a directory_iterator builds and splits a whole path for every entry.
 std::vector<FolderEntry> list_folder(const fs::path& folder, std::error_code& error) {
     std::vector<FolderEntry> out;
-    error.clear();
-    ::DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) {
-        error.assign(errno, std::generic_category());
-        return out;
-    }
-    while (true) {
-        errno = 0;
-        const ::dirent* entry = ::readdir(dir);
-        if (entry == nullptr) {
-            if (errno != 0) error.assign(errno, std::generic_category());
-            break;
-        }
-        const std::string_view name(entry->d_name);
-        if (name == "." || name == "..") continue;
+    FolderReader reader(folder);
+    while (const std::optional<FolderReader::Entry> entry = reader.next()) {
         FolderEntry listed;
-        listed.name = name;
+        listed.name = entry->name;
         entry_kinds(folder, *entry, listed);
         out.push_back(std::move(listed));
     }
-    ::closedir(dir);
+    error = reader.error();
     return out;
 }
 

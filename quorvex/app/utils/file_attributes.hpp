@@ -158,4 +158,27 @@ private:
 
 KorgWalk korg_walk(const fs::path& folder, WalkOptions options = {});
 
+// One folder's entries as the system lists them ("." and ".." left out), without a path made for
+// each: a folder of thousands of samples is listed cheaply. Closed on every path out.
+class FolderReader {
+public:
+    struct Entry {
+        std::string_view name;  // valid until the next call
+        unsigned char type;     // the listing's own type (DT_REG, DT_DIR, DT_LNK, DT_UNKNOWN, ...)
+    };
+    explicit FolderReader(const fs::path& folder);
+    ~FolderReader();
+    FolderReader(const FolderReader&) = delete;
+    FolderReader& operator=(const FolderReader&) = delete;
+
+    // The next entry; none at the end or on a fault, which error() then tells.
+    std::optional<Entry> next();
+    // Why the folder could not be opened or read to its end; empty when it could.
+    const std::error_code& error() const noexcept { return error_; }
+
+private:
+    void* dir_ = nullptr;
+    std::error_code error_;
+};
+
 }  // namespace quorvex

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <dirent.h>
+
+#include "utils/file_attributes.hpp"
 #include <sys/stat.h>
 
 #include "core/sets/rename_copying.hpp"
@@ -111,11 +113,9 @@ FileCatalog::AddFolder& FileCatalog::add_folder(std::string_view parent) {
     if (known != add_folders_.end()) return known->second;
     std::string text(parent);
     AddFolder folder;
-    if (DIR* dir = ::opendir(text.c_str())) {
-        while (const dirent* entry = ::readdir(dir))
-            if (entry->d_type == DT_REG || entry->d_type == DT_DIR) folder.plain.insert(entry->d_name);
-        ::closedir(dir);
-    }
+    FolderReader reader{fs::path(text)};
+    while (const std::optional<FolderReader::Entry> entry = reader.next())
+        if (entry->type == DT_REG || entry->type == DT_DIR) folder.plain.emplace(entry->name);
     return add_folders_.emplace(std::move(text), std::move(folder)).first->second;
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
@@ -343,20 +342,11 @@ std::vector<std::string> rename_listing_names(const fs::path& folder) {
     // korg_iterdir's listing without a path made for each entry: any failure lists nothing.
     if (!is_folder(folder)) return {};
     refuse_nul_in_path(folder.native());
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return {};
+    FolderReader reader(folder);
     std::vector<std::string> names;
-    while (true) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir);
-        if (entry == nullptr) break;
-        std::string_view name = entry->d_name;
-        if (name == "." || name == ".." || is_file_attributes_name(name)) continue;
-        names.emplace_back(name);
-    }
-    const bool failed = errno != 0;
-    ::closedir(dir);
-    if (failed) return {};
+    while (const std::optional<FolderReader::Entry> entry = reader.next())
+        if (!is_file_attributes_name(entry->name)) names.emplace_back(entry->name);
+    if (reader.error()) return {};
     return names;
 }
 
