@@ -194,14 +194,6 @@ struct SaveEditedOptions {
 };
 // unique_path of the .PCG's stem with the edited-copy suffix, beside the set's own folder; creates nothing.
 std::filesystem::path default_edit_folder(const std::filesystem::path& set_root, const std::filesystem::path& pcg_path);
-// Applies the recipe to the set's saved files and writes the result, its companion, any changed
-// sample files and a readme into `folder`, each under a free name and never over a file. When a
-// later file fails, what this save made is removed again. {"pcgPath", "companionPath",
-// "readmePath", "folder", "onlyChangedBanks", "keptBanks", "note", "report", "sampleFiles",
-// "sampleFolder"}. TidyError "We could not read the set's file: ..." and "We could not write the
-// edited copy there: ... Choose another folder."; the recipe's own TidyErrors pass through.
-// `known`, when given, may answer the state after the whole recipe (kept from earlier requests),
-// which is then repaired and verified as a fresh replay is.
 // An edited copy in the making. Made, it starts on a thread of its own what needs only the set's
 // bytes (the kept state, settling and checking the .PCG files, writing and flushing them into a
 // private stage beside the target, their comparison), so the caller can work out the sample side
@@ -222,6 +214,14 @@ private:
     struct Making;
     std::unique_ptr<Making> making_;
 };
+// Applies the recipe to the set's saved files and writes the result, its companion, any changed
+// sample files and a readme into `folder`, each under a free name and never over a file. The copy
+// is built aside and moved in whole: when anything fails, nothing of it stays. {"pcgPath", "companionPath",
+// "readmePath", "folder", "onlyChangedBanks", "keptBanks", "note", "report", "sampleFiles",
+// "sampleFolder"}. TidyError "We could not read the set's file: ..." and "We could not write the
+// edited copy there: ... Choose another folder."; the recipe's own TidyErrors pass through.
+// `known`, when given, may answer the state after the whole recipe (kept from earlier requests),
+// which is then repaired and verified as a fresh replay is.
 Json save_edited(const std::filesystem::path& source_pcg, const std::filesystem::path& companion_pcg, const Json& recipe,
                  const std::filesystem::path& folder, const SaveEditedOptions& options,
                  const set_tidying::KnownState& known = {});
