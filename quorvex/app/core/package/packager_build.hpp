@@ -11,7 +11,6 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/package/bank_transfer.hpp"
@@ -95,7 +94,6 @@ private:
     bool usable() const;
     void log(std::string_view event, Json fields);
     void remove_staging() noexcept;
-    void write_out_samples_early();
     // Promotion's ends: the marker leaves the promoted folder and its lock is let go.
     void promoted_to(const fs::path& folder);
     // The new package left under its "not exported" name beside a folder that is not the package
@@ -141,8 +139,6 @@ private:
     fs::path staging_;      // "" until created
     // Files written into staging are flushed together before promotion, not one by one.
     std::optional<DeferredFlushScope> staging_flush_;
-    // The samples' write-out, started once they are copied; joined when the build ends.
-    std::jthread early_write_out_;
     // The staging marker, locked while this build owns the folder.
     std::optional<UniqueFd> staging_lock_;
     bool earlier_package_ = false;  // package_dir_ holds a package of ours

@@ -153,7 +153,6 @@ void PackageBuild::copy_samples() {
                          megabytes(bytes) + " of " + megabytes(total_bytes) + ")");
         });
     result_.copied.insert(result_.copied.end(), copied.begin(), copied.end());
-    write_out_samples_early();
 }
 
 object_carrying::KitLayerHook PackageBuild::shipped_kit_layers() {

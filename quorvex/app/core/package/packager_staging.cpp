@@ -80,7 +80,10 @@ void PackageFileSystem::copy_file(const fs::path& from, const fs::path& to) {
     if (written.st_size != info.st_size) throw_os_error(EIO, to.string());
     const struct timespec times[2] = {info.st_atim, info.st_mtim};
     if (::futimens(out.get(), times) != 0) throw_os_error(errno, to.string());
-    // No flush per file: the whole file system is synced once before the package is promoted.
+    // No flush per file: the whole file system is synced once before the package is promoted. The
+    // write-back starts now, so the disk works while the .PCG is made; a syncfs here instead would
+    // hold every rename of the later steps behind its journal commit.
+    (void)::sync_file_range(out.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 fs::path set_aside_candidate(const fs::path& folder) {
@@ -469,16 +472,6 @@ void PackageBuild::keep_beside_foreign_folder() {
                       " changed while your new set was written and is not only a package Plexa Studio made, so it "
                       "was left as it is.");
     result_.blocking_errors->front() += ".";
-}
-
-void PackageBuild::write_out_samples_early() {
-    // The samples are most of what the final sync would wait for; their write-out starts here and
-    // runs while the .PCG is made. The sync before promotion still decides: a fault here is left
-    // for it to meet.
-    early_write_out_ = std::jthread([folder = root_] {
-        UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (fd.get() >= 0) ::syncfs(fd.get());
-    });
 }
 
 void PackageBuild::promote() {
