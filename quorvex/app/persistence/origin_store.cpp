@@ -261,6 +261,9 @@ OriginStore::OriginStore(fs::path path, std::string app_version)
     conn_->exec("PRAGMA journal_mode=WAL");
     conn_->exec("PRAGMA synchronous=NORMAL");
     conn_->exec("PRAGMA foreign_keys=ON");
+    // A statement's undo pages are only needed while it runs: held in memory, a many-row insert
+    // does not write each page it touches to a temporary file as well.
+    conn_->exec("PRAGMA temp_store=MEMORY");
     migrate();
 }
 
