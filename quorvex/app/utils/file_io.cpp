@@ -57,9 +57,15 @@ void read_rest_into(const UniqueFd& fd, const fs::path& path, const struct stat&
         info.st_size > 0 ? static_cast<std::size_t>(std::min<std::uint64_t>(info.st_size, max_bytes)) : 0;
     data.clear();
     if (data.capacity() < first_guess) data = large_buffer(first_guess);
-    data.resize(first_guess);
+    // The room is opened a piece at a time: a vector zeroes what it opens, and a piece zeroed just
+    // before the read fills it is still in the cache, where the whole file zeroed first is not.
+    constexpr std::size_t PIECE = 1u << 20;
     std::size_t filled = 0;
     while (true) {
+        if (filled == data.size() && filled < first_guess) {
+            data.resize(std::min(first_guess, filled + PIECE));
+            continue;
+        }
         if (filled == data.size()) {
             // One byte more tells a file that ends here from one that goes on (or grew), before
             // the buffer is grown: growing it for nothing would copy the whole file once more.
