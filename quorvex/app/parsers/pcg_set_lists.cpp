@@ -22,6 +22,7 @@ constexpr std::int64_t SDB1_SLOTS_AT = 28;
 constexpr std::int64_t SBK1_HEADER_SIZE = 16;
 constexpr std::int64_t SBK1_LIST_OVERHEAD = SBK1_SET_LIST_NAME_SIZE + SBK1_SET_LIST_TRAILER_SIZE;  // 40
 constexpr std::int64_t NAME_SIZE = 24;
+constexpr std::int64_t PREFETCH_SLOTS = 8;
 
 std::string padded_index(std::int64_t value) {
     // Every slot of every Set List is numbered: the usual three digits without snprintf.
@@ -172,6 +173,12 @@ void decode_sbk1_chunk(ByteView data, const PcgChunk& chunk, const pcg_detail::O
         map.slots.reserve(SET_LIST_SLOT_COUNT);
         for (std::int64_t k = 0; k < SET_LIST_SLOT_COUNT; ++k) {
             const std::int64_t p = map.offset + SBK1_SET_LIST_NAME_SIZE + k * r;
+            // Slot records lie hundreds of bytes apart, further than the processor looks ahead:
+            // each one's name would otherwise wait for memory.
+            if (const std::int64_t ahead = p + PREFETCH_SLOTS * r; ahead + 32 <= bound) {
+                __builtin_prefetch(view.data() + ahead);
+                __builtin_prefetch(view.data() + ahead + 31);
+            }
             PcgSetListSlot& slot = map.slots.emplace_back();
             number_slot(slot, k, p);
             slot.name_offset = p;
