@@ -344,6 +344,8 @@ Sbk1SetListSettings sbk1_set_list_settings(ByteView trailer) {
 
 bool sbk1_slot_is_assigned(std::string_view name, std::int64_t ref_type, std::int64_t ref_bank_index,
                            std::int64_t ref_patch_number, std::int64_t color, std::int64_t volume) {
+    // A printable ASCII character is never blank: the usual name needs no Unicode reading.
+    if (std::any_of(name.begin(), name.end(), [](char c) { return c > ' ' && c < 0x7F; })) return true;
     if (!strip_unicode(name).empty()) return true;
     const std::array<std::int64_t, 5> values{ref_type, ref_bank_index, ref_patch_number, color, volume};
     return !std::equal(values.begin(), values.end(), SBK1_EMPTY_SLOT.begin());

@@ -394,6 +394,15 @@ TEST(PcgSbk1, SlotIsAssigned) {
     EXPECT_FALSE(sbk1_slot_is_assigned(slot));
     slot.name = "x";
     EXPECT_TRUE(sbk1_slot_is_assigned(slot));
+    // Blank beyond ASCII is blank too; a name with anything else in it names the slot.
+    for (const char* blank : {"\xE3\x80\x80", " \xC2\xA0 ", "\x1C\x1F"}) {
+        slot.name = blank;
+        EXPECT_FALSE(sbk1_slot_is_assigned(slot)) << blank;
+    }
+    for (const char* named : {"\xC3\xA9", " \xE3\x80\x80~", "\x7F"}) {
+        slot.name = named;
+        EXPECT_TRUE(sbk1_slot_is_assigned(slot)) << named;
+    }
     struct Case {
         const char* name;
         std::int64_t type, bank, patch, color, volume;

@@ -69,19 +69,43 @@ std::string reference_hex(ByteView reference) {
     return out;
 }
 
-std::optional<Bytes> parse_reference_hex(std::string_view text) {
-    std::string digits;
-    for (char c : text)
-        if (c != ' ') digits += c;
-    if (digits.size() % 2 != 0) return std::nullopt;
-    Bytes out;
-    out.reserve(digits.size() / 2);
-    for (std::size_t i = 0; i < digits.size(); i += 2) {
-        int high = hex_digit(digits[i]);
-        int low = hex_digit(digits[i + 1]);
-        if (high < 0 || low < 0) return std::nullopt;
-        out.push_back(static_cast<std::uint8_t>(high * 16 + low));
+namespace {
+
+// Hands each byte of a hexadecimal text to `put`, blanks skipped; false when it is not pairs of
+// hexadecimal digits.
+template <typename Put>
+bool read_hex_pairs(std::string_view text, Put put) {
+    int high = -1;
+    for (char c : text) {
+        if (c == ' ') continue;
+        const int value = hex_digit(c);
+        if (value < 0) return false;
+        if (high < 0) {
+            high = value;
+            continue;
+        }
+        put(static_cast<std::uint8_t>(high << 4 | value));
+        high = -1;
     }
+    return high < 0;
+}
+
+}  // namespace
+
+std::optional<Bytes> parse_reference_hex(std::string_view text) {
+    Bytes out;
+    out.reserve(text.size() / 2);
+    if (!read_hex_pairs(text, [&out](std::uint8_t byte) { out.push_back(byte); })) return std::nullopt;
+    return out;
+}
+
+std::optional<ShortReference> parse_short_reference_hex(std::string_view text) {
+    ShortReference out;
+    const bool pairs = read_hex_pairs(text, [&out](std::uint8_t byte) {
+        if (out.count < out.bytes.size()) out.bytes[out.count] = byte;
+        ++out.count;
+    });
+    if (!pairs) return std::nullopt;
     return out;
 }
 

@@ -59,6 +59,13 @@ std::optional<ObjectReference> encode_reference(const PcgInventory& inventory, s
 std::string reference_hex(ByteView reference);
 // The bytes of a hexadecimal text with its blanks removed; absent when it is not hexadecimal pairs.
 std::optional<Bytes> parse_reference_hex(std::string_view text);
+// The same reading without a buffer made, for the thousands of Set List slots read at a time: the
+// first four bytes kept, `count` all the pairs there were.
+struct ShortReference {
+    std::size_t count = 0;
+    std::array<std::uint8_t, 4> bytes{};
+};
+std::optional<ShortReference> parse_short_reference_hex(std::string_view text);
 
 namespace ref_codec_detail {
 

@@ -158,32 +158,6 @@ std::string ascii_until_nul(ByteView field) {
 
 // A reference's hex text ("01 07 05 06", blanks anywhere) read without an allocation: how many
 // bytes it holds and the first four; none when a digit is not hexadecimal or one is left over.
-struct SmallHex {
-    std::size_t count = 0;
-    std::array<std::uint8_t, 4> bytes{};
-};
-
-std::optional<SmallHex> decode_small_hex(std::string_view text) {
-    SmallHex out;
-    int high = -1;
-    for (char c : text) {
-        if (c == ' ') continue;
-        int value = -1;
-        if (c >= '0' && c <= '9') value = c - '0';
-        else if (c >= 'a' && c <= 'f') value = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') value = c - 'A' + 10;
-        if (value < 0) return std::nullopt;
-        if (high < 0) {
-            high = value;
-            continue;
-        }
-        if (out.count < out.bytes.size()) out.bytes[out.count] = static_cast<std::uint8_t>(high << 4 | value);
-        ++out.count;
-        high = -1;
-    }
-    if (high >= 0) return std::nullopt;
-    return out;
-}
 
 }  // namespace
 
@@ -516,7 +490,7 @@ Sbk1BankByteMap learn_sbk1_bank_byte_map(const PcgInventory& inventory) {
                 last_label = &bank->first;
                 last_bank = bank->second;
             }
-            std::optional<SmallHex> reference = decode_small_hex(slot.reference_hex);
+            std::optional<ShortReference> reference = parse_short_reference_hex(slot.reference_hex);
             if (!reference)
                 throw ValueError("Set List slot reference " + py_repr(slot.reference_hex) + " is not hexadecimal");
             if (reference->count != 4 || reference->bytes[3] != SBK1_SLOT_BYTE27_CONSTANT) continue;

@@ -687,9 +687,9 @@ namespace {
 
 // Blank and shared opaque references name no object: the keyboard finds those sounds by name.
 bool names_an_object(const PcgSetListSlot& slot) {
-    std::optional<Bytes> bytes = parse_reference_hex(slot.reference_hex);
-    if (!bytes || bytes->size() != 4) return false;
-    ByteView reference(*bytes);
+    const std::optional<ShortReference> bytes = parse_short_reference_hex(slot.reference_hex);
+    if (!bytes || bytes->count != 4) return false;
+    const ByteView reference(bytes->bytes.data(), bytes->bytes.size());
     return !(reference == ByteView(BLANK_REFERENCE.data(), BLANK_REFERENCE.size())) &&
            !is_opaque_shared_reference(reference);
 }

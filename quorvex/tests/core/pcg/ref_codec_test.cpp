@@ -121,5 +121,33 @@ TEST(RefCodec, EncodesWithTheLearnedLayout) {
               R"("sample_count": 4, "confidence": "medium"})");
 }
 
+// Both readings agree on every text; the short one keeps the first four bytes and counts them all.
+TEST(RefCodec, ReadsReferenceTextsWithAndWithoutABuffer) {
+    struct Case {
+        const char* text;
+        std::optional<Bytes> bytes;
+    };
+    const Case cases[] = {
+        {"01 07 05 06", Bytes{0x01, 0x07, 0x05, 0x06}},
+        {"0107 0506", Bytes{0x01, 0x07, 0x05, 0x06}},
+        {"ff A0", Bytes{0xFF, 0xA0}},
+        {"", Bytes{}},
+        {"01 02 03 04 05", Bytes{1, 2, 3, 4, 5}},
+        {"01 0", std::nullopt},
+        {"01 0G", std::nullopt},
+        {"01-02", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(parse_reference_hex(c.text), c.bytes);
+        const std::optional<ShortReference> short_reference = parse_short_reference_hex(c.text);
+        ASSERT_EQ(short_reference.has_value(), c.bytes.has_value());
+        if (!c.bytes) continue;
+        EXPECT_EQ(short_reference->count, c.bytes->size());
+        for (std::size_t i = 0; i < std::min<std::size_t>(4, c.bytes->size()); ++i)
+            EXPECT_EQ(short_reference->bytes[i], (*c.bytes)[i]);
+    }
+}
+
 }  // namespace
 }  // namespace quorvex
