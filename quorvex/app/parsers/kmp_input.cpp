@@ -83,7 +83,8 @@ std::vector<KsfNameHit> short_names(ByteView data) {
 // name is not found as it is.
 class FolderLookup {
 public:
-    explicit FolderLookup(fs::path folder) : folder_(std::move(folder)) {}
+    // A catalogue that listed the folder while filing its records lends that listing.
+    FolderLookup(fs::path folder, const FileCatalog* catalog) : folder_(std::move(folder)), catalog_(catalog) {}
 
     // The path text of the entry found.
     std::optional<std::string> find(const std::string& name) {
@@ -104,7 +105,8 @@ public:
 private:
     void list() {
         listed_ = true;
-        names_ = rename_listing_names(folder_);
+        const std::vector<std::string>* listed = catalog_ ? catalog_->listing_of(folder_) : nullptr;
+        names_ = listed ? *listed : rename_listing_names(folder_);
         listed_names_.insert(names_.begin(), names_.end());
     }
 
@@ -117,6 +119,7 @@ private:
     std::string in_folder(const std::string& name) const { return joined_path_text(folder_.native(), name); }
 
     fs::path folder_;
+    const FileCatalog* catalog_;
     bool listed_ = false;
     bool folded_ = false;
     std::vector<std::string> names_;  // in listing order
@@ -224,7 +227,7 @@ ParseReport parse_kmp_bytes(ByteView data, const fs::path& path, const DonorScan
     std::optional<RenamedLookup> renamed;
     if (resolving) {
         folder = sample_folder(kmp);
-        local.emplace(*folder);
+        local.emplace(*folder, options.file_catalog);
         file_names.reserve(hits.size());
         for (const std::string& normalized : normalized_hits) file_names.push_back(final_name(normalized));
         renamed.emplace(*folder, file_names);

@@ -114,9 +114,17 @@ FileCatalog::AddFolder& FileCatalog::add_folder(std::string_view parent) {
     std::string text(parent);
     AddFolder folder;
     FolderReader reader{fs::path(text)};
-    while (const std::optional<FolderReader::Entry> entry = reader.next())
+    while (const std::optional<FolderReader::Entry> entry = reader.next()) {
         if (entry->type == DT_REG || entry->type == DT_DIR) folder.plain.emplace(entry->name);
+        if (!is_file_attributes_name(entry->name)) folder.names.emplace_back(entry->name);
+    }
+    folder.listed = !reader.error();
     return add_folders_.emplace(std::move(text), std::move(folder)).first->second;
+}
+
+const std::vector<std::string>* FileCatalog::listing_of(const fs::path& folder) const {
+    auto found = add_folders_.find(std::string_view(folder.native()));
+    return found != add_folders_.end() && found->second.listed ? &found->second.names : nullptr;
 }
 
 std::string FileCatalog::canonical_for_add(const std::string& path, const AddFolder*& folder) {

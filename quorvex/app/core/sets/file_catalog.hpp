@@ -74,6 +74,10 @@ public:
 
     const std::vector<FileRecord>& records() const noexcept { return records_; }
 
+    // The entries of a folder that holds records, as the catalogue listed it while adding them
+    // (file-attribute names left out, in listing order); none when it was not listed whole.
+    const std::vector<std::string>* listing_of(const fs::path& folder) const;
+
 private:
     struct Lookup {
         std::optional<std::size_t> record;  // the one record found
@@ -115,6 +119,8 @@ private:
     // them (none when the folder cannot be listed), and its canonical form once it is needed.
     struct AddFolder {
         std::unordered_set<std::string, TextHash, std::equal_to<>> plain;
+        std::vector<std::string> names;  // every entry but file attributes, in listing order
+        bool listed = false;             // read to its end without a fault
         std::optional<std::string> canonical;
         std::string folded_key;  // the canonical form lower-cased
     };

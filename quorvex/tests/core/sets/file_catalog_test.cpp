@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include "core/sets/rename_copying.hpp"
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
@@ -205,6 +208,21 @@ TEST_F(TwoSets, ARecordPathWrittenLooselyIsTheSameFile) {
     Resolution by_path = catalog.resolve_reference("Strings.KSF", "set-a", root, root / "Other");
     EXPECT_EQ(by_path.reason, "Resolved exact relative or absolute path");
     EXPECT_EQ(by_path.resolved_path, loose.path);
+}
+
+// The catalogue lends the listings it made while filing: what .KMP reading would list again.
+TEST_F(TwoSets, LendsTheListingOfEachFolderItFiled) {
+    const FileCatalog catalog = FileCatalog::from_donor_record(project.donor_records[0]);
+    const std::vector<std::string>* drums = catalog.listing_of(root / "Drums");
+    ASSERT_NE(drums, nullptr);
+    EXPECT_EQ(std::set<std::string>(drums->begin(), drums->end()),
+              (std::set<std::string>{"Snare.KSF", "SNARE.KSF"}));  // no .DS_Store nor Thumbs.db
+    const std::vector<std::string>* other = catalog.listing_of(root / "Other");
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(std::count(other->begin(), other->end(), "Evil.KSF"), 1);  // links are listed too
+    EXPECT_EQ(*other, rename_listing_names(root / "Other"));
+    EXPECT_EQ(catalog.listing_of(dir / "outside"), nullptr);  // holds no record
+    EXPECT_EQ(catalog.listing_of(dir / "former" / "SETA"), nullptr);  // gone: nothing to lend
 }
 
 TEST(Resolution, MapForm) {
