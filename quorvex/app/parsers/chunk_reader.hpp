@@ -178,6 +178,10 @@ struct PcgBankMap {
 
 // One of the 128 slots of a Set List.
 struct PcgSetListSlot {
+    // Provided, not defaulted: a slot made in its vector is then built from the initializers
+    // below alone, not zeroed whole first; tens of thousands are made per file.
+    PcgSetListSlot() {}  // NOLINT(modernize-use-equals-default)
+
     std::int64_t index = 0;
     std::string slot;
     std::int64_t page = 0;        // index / 16 + 1
