@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -136,6 +138,19 @@ TEST(FileIo, ChosenFilesMustBeOrdinaryAndWithinTheirCap) {
             EXPECT_EQ(std::string(refusal.type_name()), "ValueError");
         }
     }
+}
+
+// A file of several megabytes and a ragged end comes back whole and in order, read into fresh room
+// and into room a larger file left.
+TEST(FileIo, AFileOfManyPiecesReadsBackWhole) {
+    TempDir temp;
+    Bytes pattern((3u << 20) + 12'345);
+    for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<std::uint8_t>((i * 131) ^ (i >> 12));
+    testkit::write_file(temp / "big.PCG", std::string(pattern.begin(), pattern.end()));
+    EXPECT_TRUE(read_regular_file(temp / "big.PCG", 8u << 20) == pattern);  // no megabytes printed on failure
+    Bytes reused(5u << 20, 0xAA);
+    read_regular_file_into(temp / "big.PCG", 8u << 20, reused);
+    EXPECT_TRUE(reused == pattern);
 }
 
 // A file read only to be looked at reuses the process's kept buffer: the second reader finds the
