@@ -1,5 +1,7 @@
 #include "core/package/packager_samples.hpp"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
@@ -26,6 +28,14 @@
 namespace quorvex {
 
 namespace {
+
+// Hands a copied sample to the disk at once, so the disk works while the .PCG is made; the one
+// sync before promotion still decides. A syncfs here instead would hold every rename of the later
+// steps behind its journal commit. Only a hint: a file that cannot be opened is left to that sync.
+void start_write_back(const fs::path& file) {
+    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (fd.get() >= 0) (void)::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
 
 std::string sound_name(const PatchSelection& patch) {
     if (!patch.custom_name.empty()) return patch.custom_name;
@@ -425,7 +435,9 @@ std::vector<std::string> copy_sample_files(PackageFileSystem& files, const Sampl
             }
             const SampleCopy& copy = *jobs[index];
             try {
-                files.copy_file(copy.source, package_dir / fs::path(copy.destination));
+                const fs::path written = package_dir / fs::path(copy.destination);
+                files.copy_file(copy.source, written);
+                start_write_back(written);
             } catch (...) {
                 std::lock_guard<std::mutex> hold(queue.lock);
                 if (!queue.fault) queue.fault = std::current_exception();

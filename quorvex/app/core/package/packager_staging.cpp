@@ -80,10 +80,7 @@ void PackageFileSystem::copy_file(const fs::path& from, const fs::path& to) {
     if (written.st_size != info.st_size) throw_os_error(EIO, to.string());
     const struct timespec times[2] = {info.st_atim, info.st_mtim};
     if (::futimens(out.get(), times) != 0) throw_os_error(errno, to.string());
-    // No flush per file: the whole file system is synced once before the package is promoted. The
-    // write-back starts now, so the disk works while the .PCG is made; a syncfs here instead would
-    // hold every rename of the later steps behind its journal commit.
-    (void)::sync_file_range(out.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    // No flush per file: the whole file system is synced once before the package is promoted.
 }
 
 fs::path set_aside_candidate(const fs::path& folder) {
