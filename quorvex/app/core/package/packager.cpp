@@ -237,7 +237,7 @@ void PackageBuild::keyboard_refusals() {
 
 void PackageBuild::base_copy() {
     const fs::path out = staging_file(slug_ + ".PCG");
-    base_file_ = base_file();
+    if (base_file_.empty()) base_file_ = base_file();  // settled before the samples were copied
     // Bytes after PCG1's end belong to no chunk, yet the keyboard would take them in: the new set
     // is the chunk tree alone, and the user hears of what was left out.
     auto bytes_after_end = [](const fs::path& pcg) -> std::uint64_t {

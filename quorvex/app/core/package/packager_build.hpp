@@ -147,7 +147,7 @@ private:
     Project copy_;
     PcgMergePlan plan_;
     std::optional<SetListPatchResult> set_list_result_;
-    std::string base_file_;  // what step 10 copied
+    std::string base_file_;  // what base_copy copies, settled before the samples are copied
     std::optional<bank_transfer::BankTransplantWriteResult> transplants_;
     std::optional<bank_pruning::BankPruneReport> pruning_;
     // Filled by the sample steps: what they copy into the package and the numbers it ships.

@@ -141,6 +141,9 @@ void PackageBuild::precopy_check() {
 }
 
 void PackageBuild::copy_samples() {
+    // The base is settled before any sample goes to the disk: making the base's twin flushes that
+    // file, and a flush behind the samples' write-back would wait for all of them.
+    base_file_ = base_file();
     std::size_t shipped = 0;
     for (const SampleCopy& copy : sample_plan_.copies) shipped += copy.ships ? 1 : 0;
     if (shipped == 0) return;
