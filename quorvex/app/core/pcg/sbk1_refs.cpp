@@ -156,9 +156,6 @@ std::string ascii_until_nul(ByteView field) {
     return out;
 }
 
-// A reference's hex text ("01 07 05 06", blanks anywhere) read without an allocation: how many
-// bytes it holds and the first four; none when a digit is not hexadecimal or one is left over.
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
