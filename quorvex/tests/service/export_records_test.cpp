@@ -14,6 +14,7 @@
 #include "core/objects/hd1_kit_track_decoding.hpp"
 #include "core/objects/hd1_timbre_decoding.hpp"
 #include "core/objects/object_carrying.hpp"
+#include "core/objects/ref_index.hpp"
 #include "core/objects/sample_program_output.hpp"
 #include "core/objects/waveseq_steps.hpp"
 #include "core/pcg/bank_pruning.hpp"
@@ -29,6 +30,7 @@
 #include "service/set_state.hpp"
 #include "service/tidy_service.hpp"
 #include "service/timbre_replacement.hpp"
+#include "support/pcg_check.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/service_rig.hpp"
 #include "support/set_folder_fixture.hpp"
@@ -280,6 +282,43 @@ Bytes kit_set(const std::string& prefix, std::uint16_t sample) {
     return set.bytes();
 }
 
+// The written set read back whole, as the keyboard reads it: every chunk at every depth and every
+// bank checksum right; and every reference of each Program that came from one of `sources`
+// (found there by its name) resolves in the written set exactly when it did there, to an object of
+// the same name, though numbers may have moved.
+void expect_reads_back_whole(const ReadBack& out, const std::vector<const Bytes*>& sources) {
+    EXPECT_EQ(testkit::check_pcg(ByteView(out.bytes)).problems, std::vector<std::string>{});
+    const ref_index::ReferenceIndex now = ref_index::build_index(ByteView(out.bytes));
+    auto name_of = [](const ref_index::ReferenceIndex& index, const ref_index::Coord& coord) -> std::string {
+        const ref_index::ObjectEntry* entry = index.objects.find(coord);
+        return entry ? entry->name : std::string();
+    };
+    std::size_t resolved = 0;  // references to an object of the set itself, followed to their target
+    for (const Bytes* source : sources) {
+        const ref_index::ReferenceIndex was = ref_index::build_index(ByteView(*source));
+        for (const auto& [coord, entry] : was.objects) {
+            if (coord.kind != "Program" || entry.name.empty() || entry.name.starts_with("Init")) continue;
+            const ref_index::ObjectEntry* written = nullptr;
+            for (const auto& [out_coord, out_entry] : now.objects)
+                if (out_coord.kind == "Program" && out_entry.name == entry.name) written = &out_entry;
+            if (!written) continue;  // not placed
+            SCOPED_TRACE(entry.name);
+            const std::vector<ref_index::Reference> before = was.refs_from(ref_index::owner_of(coord));
+            const std::vector<ref_index::Reference> after = now.refs_from(ref_index::owner_of(written->coord));
+            ASSERT_EQ(after.size(), before.size());
+            for (std::size_t i = 0; i < after.size(); ++i) {
+                EXPECT_EQ(after[i].field, before[i].field) << i;
+                EXPECT_EQ(after[i].in_file, before[i].in_file) << before[i].field << " " << i;
+                if (before[i].in_file && after[i].in_file) {
+                    EXPECT_EQ(name_of(now, after[i].target), name_of(was, before[i].target)) << before[i].field;
+                    ++resolved;
+                }
+            }
+        }
+    }
+    EXPECT_GT(resolved, 0u);
+}
+
 std::string kit_name(const ReadBack& set, std::int64_t number) {
     const auto position = object_carrying::kit_position(number);
     if (!position) return "";
@@ -290,8 +329,10 @@ std::string kit_name(const ReadBack& set, std::int64_t number) {
 
 TEST(ExportRecords, DrumKitsOfTwoSetsWithOneNumberBothTravel) {
     RecordsRig rig;
-    const std::string alpha = rig.import("Alpha", kit_set("Alpha", 11));
-    const std::string beta = rig.import("Beta", kit_set("Beta", 22));
+    const Bytes alpha_set = kit_set("Alpha", 11);
+    const Bytes beta_set = kit_set("Beta", 22);
+    const std::string alpha = rig.import("Alpha", alpha_set);
+    const std::string beta = rig.import("Beta", beta_set);
     rig.place(alpha, "Program", 17, 1, 0);
     rig.place(alpha, "Program", 17, 2, 1);
     rig.place(beta, "Program", 17, 1, 2);
@@ -301,6 +342,7 @@ TEST(ExportRecords, DrumKitsOfTwoSetsWithOneNumberBothTravel) {
     ASSERT_EQ(result["blockingErrors"], Json::array()) << dump_json(result);
 
     const ReadBack out(rig.temp / "out" / "Kits" / "Kits.PCG");
+    expect_reads_back_whole(out, {&alpha_set, &beta_set});
     std::map<std::string, std::int64_t> kits;
     for (const char* name : {"Alpha Kit Prog", "Beta Kit Prog"}) {
         const auto references = object_carrying::object_references(out.find("Program", name).record);
@@ -432,6 +474,7 @@ TEST(ExportRecords, ADuderuBankComesRetaggedWithItsKitWaveSequenceAndPatternMapp
     ASSERT_EQ(result["blockingErrors"], Json::array()) << dump_json(result);
 
     const ReadBack out(rig.temp / "out" / "Both" / "Both.PCG");
+    expect_reads_back_whole(out, {&alpha_bytes, &duderu_bytes});
     const PcgInventory duderu_inventory = parse_pcg_inventory_bytes(duderu_bytes);
     const PcgInventory alpha_inventory = parse_pcg_inventory_bytes(alpha_bytes);
 
@@ -767,6 +810,7 @@ TEST(ExportRecords, AWaveSequenceBothKeyboardsPlayIsLeftAsItIsAndTold) {
     ASSERT_EQ(result["blockingErrors"], Json::array()) << dump_json(result);
 
     const ReadBack out(rig.temp / "out" / "Shared" / "Shared.PCG");
+    expect_reads_back_whole(out, {&alpha_bytes, &duderu_bytes});
     for (const char* name : {"Alpha Wave", "Duderu Wave"}) {
         const auto refs = object_carrying::object_references(out.find("Program", name).record);
         ASSERT_EQ(refs.size(), 1u) << name;

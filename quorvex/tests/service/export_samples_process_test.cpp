@@ -210,7 +210,10 @@ TEST_F(ExportSamplesProcess, TwoBankedSetsShipTheirSamplesAndEachSoundPlaysItsOw
         ASSERT_FALSE(info.zones.empty());
         for (const KmpZone& zone : info.zones) {
             ASSERT_TRUE(zone.ksf);
-            EXPECT_TRUE(fs::is_regular_file(package / "Gig" / kmp.stem() / *zone.ksf)) << *zone.ksf;
+            const fs::path sample = package / "Gig" / kmp.stem() / *zone.ksf;
+            ASSERT_TRUE(fs::is_regular_file(sample)) << *zone.ksf;
+            // Copied by a worker and handed to the disk at once: byte for byte its set's file.
+            EXPECT_EQ(testkit::read_file(sample), testkit::read_file(file.donor.parent_path() / file.donor.stem() / *zone.ksf));
         }
     }
     EXPECT_EQ(testkit::read_file(package / "Gig" / "Shared_005.KMP"), testkit::read_file(beta / "Beta" / "Shared_005.KMP"));
