@@ -90,19 +90,20 @@ const std::vector<PackageBuild::StepRow>& PackageBuild::before_writing() {
 const std::vector<PackageBuild::StepRow>& PackageBuild::writing() {
     static const std::vector<StepRow> rows = {
         {"staging", 0, 20, &PackageBuild::create_staging},
-        // Stage 1 is shown only while files are copied, from within the step.
+        // Stage 1 is shown only while files are copied. The samples copy while the .PCG is made:
+        // the steps beside the copy only read the multisamples, which are copied first.
         {"copy_samples", 0, 20, &PackageBuild::copy_samples},
-        {"base_copy", 2, 60, &PackageBuild::base_copy},
-        {"records", 2, 62, &PackageBuild::write_records},
-        {"bank_transplants", 2, 66, &PackageBuild::bank_transplants},
-        {"provenance", 2, 68, &PackageBuild::provenance},
-        {"set_objects", 2, 70, &PackageBuild::carry_objects},
-        {"patterns", 2, 72, &PackageBuild::carry_patterns},
-        {"set_lists", 2, 75, &PackageBuild::set_lists},
-        {"root_ksc", 2, 78, &PackageBuild::root_ksc},
-        {"sampling_mode", 2, 80, &PackageBuild::sampling_mode},
-        {"silent_layers", 2, 81, &PackageBuild::silent_layers},
-        {"pruning", 2, 82, &PackageBuild::prune_banks},
+        {"base_copy", 2, 60, &PackageBuild::base_copy, true},
+        {"records", 2, 62, &PackageBuild::write_records, true},
+        {"bank_transplants", 2, 66, &PackageBuild::bank_transplants, true},
+        {"provenance", 2, 68, &PackageBuild::provenance, true},
+        {"set_objects", 2, 70, &PackageBuild::carry_objects, true},
+        {"patterns", 2, 72, &PackageBuild::carry_patterns, true},
+        {"set_lists", 2, 75, &PackageBuild::set_lists, true},
+        {"root_ksc", 2, 78, &PackageBuild::root_ksc, true},
+        {"sampling_mode", 2, 80, &PackageBuild::sampling_mode, true},
+        {"silent_layers", 2, 81, &PackageBuild::silent_layers, true},
+        {"pruning", 2, 82, &PackageBuild::prune_banks, true},
         {"checksums", 3, 85, &PackageBuild::checksums},
         {"integrity", 3, 88, &PackageBuild::integrity},
         {"guide", 3, 91, &PackageBuild::guide_and_read_me},
@@ -134,13 +135,24 @@ static std::string step_detail(std::string_view name) {
 }
 
 void PackageBuild::run_step(const StepRow& row) {
-    progress(row.stage, row.percent, step_detail(row.name));
+    if (sample_copies_ && (!row.beside_copy || sample_copies_->tell(copy_progress()))) finish_copying();
+    // While samples copy, the copy is what the user waits for: the step is shown once it is done.
+    if (sample_copies_) quiet_step_ = &row;
+    else progress(row.stage, row.percent, step_detail(row.name));
     const auto step_started = std::chrono::steady_clock::now();
     (this->*row.step)();
     Json fields = Json::object();
     fields["step"] = row.name;
     fields["ms"] = std::round(elapsed_ms(step_started) * 10.0) / 10.0;
     log("export_step", std::move(fields));
+}
+
+void PackageBuild::finish_copying() {
+    if (!sample_copies_) return;
+    sample_copies_->finish(copy_progress());
+    sample_copies_.reset();
+    if (quiet_step_) progress(quiet_step_->stage, quiet_step_->percent, step_detail(quiet_step_->name));
+    quiet_step_ = nullptr;
 }
 
 BuildResult PackageBuild::run() {
@@ -156,19 +168,30 @@ BuildResult PackageBuild::run() {
     try {
         for (const StepRow& row : writing()) run_step(row);
     } catch (const std::exception& fault) {
-        remove_staging();
-        log("export_fault", Json::object({{"error", std::string(fault.what())}, {"type", std::string(own_fault_name(fault))}}));
-        // A full disk is the user's to mend, so it is told in words of its own.
-        if (is_out_of_space(fault)) throw NotEnoughSpace(out_of_space_text());
-        // So is a disk that turned read-only on the way.
-        const auto* file = dynamic_cast<const FileError*>(&fault);
-        const auto* system = dynamic_cast<const std::system_error*>(&fault);
-        if ((file && file->error_number() == EROFS) ||
-            (system && system->code() == std::errc::read_only_file_system))
-            throw PermissionError(unwritable_folder_text());
-        throw;
+        // No worker outlives the staging folder; a copy that failed while the .PCG was made failed first.
+        const std::exception_ptr copy_fault = sample_copies_ ? sample_copies_->stop() : nullptr;
+        sample_copies_.reset();
+        if (!copy_fault) fail_with(fault);
+        try {
+            std::rethrow_exception(copy_fault);
+        } catch (const std::exception& first) {
+            fail_with(first);
+        }
     }
     return std::move(result_);
+}
+
+void PackageBuild::fail_with(const std::exception& fault) {
+    remove_staging();
+    log("export_fault", Json::object({{"error", std::string(fault.what())}, {"type", std::string(own_fault_name(fault))}}));
+    // A full disk is the user's to mend, so it is told in words of its own.
+    if (is_out_of_space(fault)) throw NotEnoughSpace(out_of_space_text());
+    // So is a disk that turned read-only on the way.
+    const auto* file = dynamic_cast<const FileError*>(&fault);
+    const auto* system = dynamic_cast<const std::system_error*>(&fault);
+    if ((file && file->error_number() == EROFS) || (system && system->code() == std::errc::read_only_file_system))
+        throw PermissionError(unwritable_folder_text());
+    throw;
 }
 
 void PackageBuild::progress(int stage, double percent, const std::string& detail) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -81,6 +82,7 @@ private:
         int stage;       // phase index the app shows
         double percent;  // progress when the step starts
         Step step;
+        bool beside_copy = false;  // may run while the samples are still copying
     };
     static const std::vector<StepRow>& before_writing();
     static const std::vector<StepRow>& writing();
@@ -94,6 +96,13 @@ private:
     bool usable() const;
     void log(std::string_view event, Json fields);
     void remove_staging() noexcept;
+    // Called while `fault` is handled: removes the staging folder and passes the fault on, in the
+    // user's words where it is theirs to mend.
+    [[noreturn]] void fail_with(const std::exception& fault);
+    // Waits for the samples still copying, telling their progress, then shows the step that ran
+    // meanwhile; a copy's fault passes on.
+    void finish_copying();
+    SampleCopyProgress copy_progress();
     // Promotion's ends: the marker leaves the promoted folder and its lock is let go.
     void promoted_to(const fs::path& folder);
     // The new package left under its "not exported" name beside a folder that is not the package
@@ -148,6 +157,9 @@ private:
     PcgMergePlan plan_;
     std::optional<SetListPatchResult> set_list_result_;
     std::string base_file_;  // what base_copy copies, settled before the samples are copied
+    // The samples copying while the .PCG steps run, and the last of those steps, not yet shown.
+    std::unique_ptr<SampleCopyRun> sample_copies_;
+    const StepRow* quiet_step_ = nullptr;
     std::optional<bank_transfer::BankTransplantWriteResult> transplants_;
     std::optional<bank_pruning::BankPruneReport> pruning_;
     // Filled by the sample steps: what they copy into the package and the numbers it ships.

@@ -390,24 +390,26 @@ namespace {
 // keep it busy without thrashing a spinning disk.
 constexpr std::size_t SAMPLE_COPY_WORKERS = 4;
 
-// What the copy workers share with the thread that reports progress.
-struct SampleCopyQueue {
+bool is_multisample_file(const fs::path& path) { return lower_name(path.extension().string()) == ".kmp"; }
+
+}  // namespace
+
+// What the copy workers share with the thread that waits for them.
+struct SampleCopyRun::Queue {
     std::mutex lock;
     std::condition_variable changed;
     std::size_t next = 0;                 // the next job to take
     std::vector<std::uint64_t> finished;  // bytes of each finished file, in finishing order
+    std::size_t multisamples_done = 0;
     std::size_t running = 0;              // workers not yet returned
     std::exception_ptr fault;             // the first fault; the others stop taking files
     bool stop = false;
 };
 
-}  // namespace
-
-std::vector<std::string> copy_sample_files(PackageFileSystem& files, const SampleCopyPlan& plan,
-                                           const fs::path& package_dir, const fs::path& final_dir,
-                                           const SampleCopyProgress& progress) {
-    std::vector<const SampleCopy*> jobs;
-    std::vector<std::string> copied;
+SampleCopyRun::SampleCopyRun(PackageFileSystem& files, const SampleCopyPlan& plan, const fs::path& package_dir,
+                             const fs::path& final_dir)
+    : files_(files), package_dir_(package_dir), queue_(std::make_unique<Queue>()) {
+    std::vector<const SampleCopy*> others;
     std::set<fs::path> folders;
     // Folders first, here, so that the workers only copy.
     for (const SampleCopy& copy : plan.copies) {
@@ -418,81 +420,121 @@ std::vector<std::string> copy_sample_files(PackageFileSystem& files, const Sampl
             fs::create_directories(to.parent_path(), error);
             if (error) throw_os_error(error, to.parent_path().string());
         }
-        jobs.push_back(&copy);
-        copied.push_back((final_dir / fs::path(copy.destination)).string());
+        (is_multisample_file(to) ? jobs_ : others).push_back(&copy);
+        copied_.push_back((final_dir / fs::path(copy.destination)).string());
+        total_bytes_ += copy.bytes;
     }
-    const std::size_t total = jobs.size();
+    multisamples_ = jobs_.size();
+    jobs_.insert(jobs_.end(), others.begin(), others.end());
     const std::size_t threads =
-        std::min({SAMPLE_COPY_WORKERS, std::max<std::size_t>(std::thread::hardware_concurrency(), 1), total});
-    SampleCopyQueue queue;
-    auto work = [&] {
-        while (true) {
-            std::size_t index = 0;
-            {
-                std::lock_guard<std::mutex> hold(queue.lock);
-                if (queue.stop || queue.next == total) break;
-                index = queue.next++;
-            }
-            const SampleCopy& copy = *jobs[index];
-            try {
-                const fs::path written = package_dir / fs::path(copy.destination);
-                files.copy_file(copy.source, written);
-                start_write_back(written);
-            } catch (...) {
-                std::lock_guard<std::mutex> hold(queue.lock);
-                if (!queue.fault) queue.fault = std::current_exception();
-                queue.stop = true;
-                break;
-            }
-            std::lock_guard<std::mutex> hold(queue.lock);
-            queue.finished.push_back(copy.bytes);
-            queue.changed.notify_all();
-        }
-        std::lock_guard<std::mutex> hold(queue.lock);
-        --queue.running;
-        queue.changed.notify_all();
-    };
-    std::vector<std::thread> workers;
-    // Whatever ends this call, no worker outlives it: the staging folder is deleted only after.
-    struct JoinAll {
-        SampleCopyQueue& queue;
-        std::vector<std::thread>& workers;
-        ~JoinAll() {
-            {
-                std::lock_guard<std::mutex> hold(queue.lock);
-                queue.stop = true;
-            }
-            for (std::thread& worker : workers) worker.join();
-        }
-    } join_all{queue, workers};
-    queue.running = threads;
-    for (std::size_t i = 0; i < threads; ++i) workers.emplace_back(work);
-    // Progress is told here, on the caller's thread, once per file in finishing order.
-    std::size_t told = 0;
-    std::uint64_t done_bytes = 0;
+        std::min({SAMPLE_COPY_WORKERS, std::max<std::size_t>(std::thread::hardware_concurrency(), 1), jobs_.size()});
+    queue_->running = threads;
+    try {
+        for (std::size_t i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
+    } catch (...) {
+        stop();
+        throw;
+    }
+}
+
+SampleCopyRun::~SampleCopyRun() { join(); }
+
+void SampleCopyRun::work() {
+    Queue& queue = *queue_;
     while (true) {
-        std::vector<std::uint64_t> fresh;
+        std::size_t index = 0;
         {
-            std::unique_lock<std::mutex> hold(queue.lock);
-            queue.changed.wait(hold, [&] { return queue.fault || queue.finished.size() > told || queue.running == 0; });
-            if (queue.fault) break;
-            fresh.assign(queue.finished.begin() + static_cast<std::ptrdiff_t>(told), queue.finished.end());
-            if (fresh.empty()) break;  // every worker returned and every file was told
+            std::lock_guard<std::mutex> hold(queue.lock);
+            if (queue.stop || queue.next == jobs_.size()) break;
+            index = queue.next++;
         }
-        for (const std::uint64_t bytes : fresh) {
-            done_bytes += bytes;
-            ++told;
-            if (progress) progress(told, total, done_bytes, plan.bytes);
+        const SampleCopy& copy = *jobs_[index];
+        try {
+            const fs::path written = package_dir_ / fs::path(copy.destination);
+            files_.copy_file(copy.source, written);
+            start_write_back(written);
+        } catch (...) {
+            std::lock_guard<std::mutex> hold(queue.lock);
+            if (!queue.fault) queue.fault = std::current_exception();
+            queue.stop = true;
+            queue.changed.notify_all();
+            break;
         }
-    }
-    {
         std::lock_guard<std::mutex> hold(queue.lock);
-        queue.stop = true;
+        queue.finished.push_back(copy.bytes);
+        if (index < multisamples_) ++queue.multisamples_done;
+        queue.changed.notify_all();
     }
-    for (std::thread& worker : workers) worker.join();
-    workers.clear();
-    if (queue.fault) std::rethrow_exception(queue.fault);
-    return copied;
+    std::lock_guard<std::mutex> hold(queue.lock);
+    --queue.running;
+    queue.changed.notify_all();
+}
+
+bool SampleCopyRun::tell(const SampleCopyProgress& progress) {
+    std::vector<std::uint64_t> fresh;
+    bool settled = false;
+    {
+        std::lock_guard<std::mutex> hold(queue_->lock);
+        fresh.assign(queue_->finished.begin() + static_cast<std::ptrdiff_t>(told_), queue_->finished.end());
+        settled = queue_->fault || told_ + fresh.size() == jobs_.size();
+    }
+    for (const std::uint64_t bytes : fresh) {
+        told_bytes_ += bytes;
+        ++told_;
+        if (progress) progress(told_, jobs_.size(), told_bytes_, total_bytes_);
+    }
+    return settled;
+}
+
+void SampleCopyRun::wait_for_multisamples() {
+    {
+        std::unique_lock<std::mutex> hold(queue_->lock);
+        queue_->changed.wait(hold, [&] { return queue_->fault || queue_->multisamples_done == multisamples_; });
+    }
+    rethrow_fault();
+}
+
+void SampleCopyRun::finish(const SampleCopyProgress& progress) {
+    // Progress is told here, on the caller's thread, once per file in finishing order.
+    while (!tell(progress)) {
+        std::unique_lock<std::mutex> hold(queue_->lock);
+        queue_->changed.wait(hold, [&] { return queue_->fault || queue_->finished.size() > told_; });
+    }
+    join();
+    rethrow_fault();
+}
+
+std::exception_ptr SampleCopyRun::stop() noexcept {
+    join();
+    return queue_->fault;
+}
+
+void SampleCopyRun::join() noexcept {
+    {
+        std::lock_guard<std::mutex> hold(queue_->lock);
+        if (queue_->finished.size() < jobs_.size()) queue_->stop = true;
+    }
+    for (std::thread& worker : workers_) worker.join();
+    workers_.clear();
+}
+
+void SampleCopyRun::rethrow_fault() {
+    std::exception_ptr fault;
+    {
+        std::lock_guard<std::mutex> hold(queue_->lock);
+        fault = queue_->fault;
+    }
+    if (!fault) return;
+    join();
+    std::rethrow_exception(fault);
+}
+
+std::vector<std::string> copy_sample_files(PackageFileSystem& files, const SampleCopyPlan& plan,
+                                           const fs::path& package_dir, const fs::path& final_dir,
+                                           const SampleCopyProgress& progress) {
+    SampleCopyRun run(files, plan, package_dir, final_dir);
+    run.finish(progress);
+    return run.copied();
 }
 
 }  // namespace quorvex

@@ -9,11 +9,14 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/planning/merge_plan_records.hpp"
@@ -101,6 +104,49 @@ std::vector<std::string> exs_bank_lines(const std::vector<fs::path>& scripts);
 // copied(files done, files total, bytes done, bytes total), after each file, on the caller's
 // thread and in the order the files finish.
 using SampleCopyProgress = std::function<void(std::size_t, std::size_t, std::uint64_t, std::uint64_t)>;
+
+// The shipped entries of a plan copied into `package_dir` (their folders made first) by a few
+// workers side by side, while the caller goes on: the build makes its .PCG meanwhile. The .KMP
+// files go first, since the .PCG steps read them from the package. The first fault stops the
+// workers from taking more files and passes on unchanged from the next wait, once every worker
+// has returned. No worker outlives the run.
+class SampleCopyRun {
+public:
+    SampleCopyRun(PackageFileSystem& files, const SampleCopyPlan& plan, const fs::path& package_dir,
+                  const fs::path& final_dir);
+    ~SampleCopyRun();
+    SampleCopyRun(const SampleCopyRun&) = delete;
+    SampleCopyRun& operator=(const SampleCopyRun&) = delete;
+
+    // The final paths under `final_dir`, in plan order.
+    const std::vector<std::string>& copied() const { return copied_; }
+    // Tells the files finished since the last telling, without waiting; true once there is
+    // nothing left to wait for (every file told, or a fault).
+    bool tell(const SampleCopyProgress& progress);
+    // Waits until every .KMP is copied.
+    void wait_for_multisamples();
+    // Waits for every file, telling each as it finishes.
+    void finish(const SampleCopyProgress& progress);
+    // Stops the workers and waits for them; the fault one of them met, if any.
+    std::exception_ptr stop() noexcept;
+
+private:
+    struct Queue;
+    void work();
+    void join() noexcept;
+    void rethrow_fault();
+
+    PackageFileSystem& files_;
+    fs::path package_dir_;
+    std::vector<const SampleCopy*> jobs_;  // the .KMP files first
+    std::size_t multisamples_ = 0;         // how many jobs are .KMP files
+    std::vector<std::string> copied_;
+    std::uint64_t total_bytes_ = 0;
+    std::size_t told_ = 0;
+    std::uint64_t told_bytes_ = 0;
+    std::unique_ptr<Queue> queue_;
+    std::vector<std::thread> workers_;
+};
 
 // Copies the shipped entries into `package_dir` (creating their folders) with a few workers side
 // by side and returns their final paths under `final_dir`, in plan order. The first fault stops

@@ -147,15 +147,20 @@ void PackageBuild::copy_samples() {
     std::size_t shipped = 0;
     for (const SampleCopy& copy : sample_plan_.copies) shipped += copy.ships ? 1 : 0;
     if (shipped == 0) return;
-    const auto copied = copy_sample_files(
-        files_, sample_plan_, staging_, package_dir_,
-        [this](std::size_t files, std::size_t total, std::uint64_t bytes, std::uint64_t total_bytes) {
-            const double share = total_bytes ? static_cast<double>(bytes) / static_cast<double>(total_bytes) : 1.0;
-            progress(1, 20.0 + 40.0 * share,
-                     "Copying " + std::to_string(files) + " of " + std::to_string(total) + " files (" +
-                         megabytes(bytes) + " of " + megabytes(total_bytes) + ")");
-        });
-    result_.copied.insert(result_.copied.end(), copied.begin(), copied.end());
+    sample_copies_ = std::make_unique<SampleCopyRun>(files_, sample_plan_, staging_, package_dir_);
+    result_.copied.insert(result_.copied.end(), sample_copies_->copied().begin(), sample_copies_->copied().end());
+    // The steps that go on meanwhile read the multisamples from the package.
+    sample_copies_->wait_for_multisamples();
+    sample_copies_->tell(copy_progress());
+}
+
+SampleCopyProgress PackageBuild::copy_progress() {
+    return [this](std::size_t files, std::size_t total, std::uint64_t bytes, std::uint64_t total_bytes) {
+        const double share = total_bytes ? static_cast<double>(bytes) / static_cast<double>(total_bytes) : 1.0;
+        progress(1, 20.0 + 40.0 * share,
+                 "Copying " + std::to_string(files) + " of " + std::to_string(total) + " files (" + megabytes(bytes) +
+                     " of " + megabytes(total_bytes) + ")");
+    };
 }
 
 object_carrying::KitLayerHook PackageBuild::shipped_kit_layers() {
@@ -184,7 +189,11 @@ object_carrying::KitLayerHook PackageBuild::shipped_kit_layers() {
             kit, fields, [&](std::uint16_t old) -> std::optional<std::int64_t> {
                 const std::optional<std::string> ksf = own->ksf(old);
                 if (!ksf) return std::nullopt;
-                if (!*by_digest) *by_digest = kit_sample_refs::shipped_sample_numbers(staging_ / slug_);
+                if (!*by_digest) {
+                    // Their audio is read from the package: every sample must be there.
+                    finish_copying();
+                    *by_digest = kit_sample_refs::shipped_sample_numbers(staging_ / slug_);
+                }
                 if ((*by_digest)->empty()) return std::nullopt;
                 const std::optional<std::string> digest = kit_sample_refs::ksf_audio_digest(*ksf);
                 if (!digest) return std::nullopt;

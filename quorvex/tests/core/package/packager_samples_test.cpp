@@ -10,7 +10,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "support/pipe_release.hpp"
@@ -342,6 +344,82 @@ TEST(PackageSampleCopy, CopiesRunSideBySideAndOneFailingStopsTheOthers) {
             EXPECT_LT(files.started.load(), FILES);
             EXPECT_LT(told_files.size(), static_cast<std::size_t>(FILES));
         }
+    }
+}
+
+// A copy run goes on while its caller does: the multisamples are copied first, whatever their
+// place in the plan, and waiting for them returns while the samples still copy. Everything told
+// in the end; a sample that fails passes its fault on from the wait for the rest, and the stopped
+// run still holds it.
+TEST(PackageSampleCopy, ARunCopiesTheMultisamplesFirstAndTheRestWhileTheCallerGoesOn) {
+    struct HeldSamples : PackageFileSystem {
+        void copy_file(const fs::path& from, const fs::path& to) override {
+            if (to.extension() == ".KSF") {
+                std::unique_lock<std::mutex> hold(lock);
+                // A run that never let the caller go on fails the test instead of hanging it.
+                released.wait_for(hold, std::chrono::seconds(10), [&] { return open; });
+                if (to.filename() == failing) throw_os_error(ENOSPC, to.string());
+            }
+            PackageFileSystem::copy_file(from, to);
+        }
+        void release() {
+            std::lock_guard<std::mutex> hold(lock);
+            open = true;
+            released.notify_all();
+        }
+        std::mutex lock;
+        std::condition_variable released;
+        bool open = false;
+        std::string failing;
+    };
+    testkit::TempDir temp;
+    SampleCopyPlan plan;
+    for (int i = 0; i < 6; ++i) {
+        const std::string name = "S" + std::to_string(i) + ".KSF";
+        testkit::write_file(temp / "in" / name, std::string(static_cast<std::size_t>(10 + i), 'k'));
+        plan.copies.push_back({temp / "in" / name, "S/M/" + name, "A", static_cast<std::uint64_t>(10 + i), true});
+        plan.bytes += static_cast<std::uint64_t>(10 + i);
+    }
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = "M" + std::to_string(i) + ".KMP";
+        testkit::write_file(temp / "in" / name, "MSP1" + std::to_string(i));
+        plan.copies.push_back({temp / "in" / name, "S/" + name, "A", 5, true});
+        plan.bytes += 5;
+    }
+    for (const std::string failing : {"", "S4.KSF"}) {
+        SCOPED_TRACE(failing.empty() ? "every copy succeeds" : "a sample fails");
+        const fs::path package = temp / "pkg";
+        fs::remove_all(package);
+        HeldSamples files;
+        files.failing = failing;
+        std::vector<std::size_t> told;
+        auto progress = [&](std::size_t done, std::size_t total, std::uint64_t, std::uint64_t total_bytes) {
+            EXPECT_EQ(total, 9u);
+            EXPECT_EQ(total_bytes, plan.bytes);
+            told.push_back(done);
+        };
+        SampleCopyRun run(files, plan, package, "/final");
+        run.wait_for_multisamples();
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(testkit::read_file(package / "S" / ("M" + std::to_string(i) + ".KMP")), "MSP1" + std::to_string(i));
+        EXPECT_FALSE(run.tell(progress)) << "the samples are still held";
+        EXPECT_EQ(told, (std::vector<std::size_t>{1, 2, 3}));
+        files.release();
+        if (failing.empty()) {
+            run.finish(progress);
+            EXPECT_EQ(told.size(), 9u);
+            EXPECT_EQ(told.back(), 9u);
+            EXPECT_EQ(run.stop(), nullptr);
+            for (const SampleCopy& copy : plan.copies)
+                EXPECT_EQ(testkit::read_file(package / copy.destination), testkit::read_file(copy.source));
+        } else {
+            EXPECT_THROW(run.finish(progress), FileError);
+            const std::exception_ptr fault = run.stop();
+            ASSERT_NE(fault, nullptr);
+            EXPECT_THROW(std::rethrow_exception(fault), FileError);
+            EXPECT_FALSE(fs::exists(package / "S" / "M" / failing));
+        }
+        EXPECT_EQ(run.copied().front(), "/final/S/M/S0.KSF") << "plan order";
     }
 }
 
