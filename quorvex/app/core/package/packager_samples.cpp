@@ -1,6 +1,7 @@
 #include "core/package/packager_samples.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -8,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -93,12 +95,14 @@ struct Shipped {
     std::string set_name;
 };
 
-// Whether anything is at a sample's path (links followed). Something that is not a file is still
-// planned, so that the plan refuses it by name instead of calling it missing.
-bool sample_entry_exists(const fs::path& path) {
-    std::error_code error;
-    const fs::file_type type = fs::status(path, error).type();
-    return type != fs::file_type::not_found && type != fs::file_type::none;
+// What is at a sample's path (links followed): none when nothing can be looked at there, else its
+// size when it is a regular file. Something that is not a file is still planned, so that the plan
+// refuses it by name instead of calling it missing.
+std::optional<std::optional<std::uint64_t>> sample_entry(const fs::path& path) {
+    struct stat info {};
+    if (path.native().find('\0') != std::string::npos || ::stat(path.c_str(), &info) != 0) return std::nullopt;
+    if (!S_ISREG(info.st_mode)) return std::optional<std::uint64_t>();
+    return std::optional<std::uint64_t>(static_cast<std::uint64_t>(info.st_size));
 }
 
 }  // namespace
@@ -137,13 +141,14 @@ std::vector<SampleNeed> required_sample_files(const Project& project, std::vecto
         for (const std::string& text : patch.required_file_paths) {
             const fs::path path(text);
             if (!is_sample_file(path)) continue;
-            if (!sample_entry_exists(path)) {
+            const auto entry = sample_entry(path);
+            if (!entry) {
                 missing.push_back(sound_name(patch) + " (set " + set_name + "): " + path.filename().string() +
                                   " not found");
                 continue;
             }
             if (!seen.emplace(text, patch.donor_record_id).second) continue;
-            needs.push_back({path, sound_name(patch), set_name, patch.donor_record_id});
+            needs.push_back({path, sound_name(patch), set_name, patch.donor_record_id, *entry});
         }
     }
     return needs;
@@ -199,12 +204,13 @@ void add_companion_sample_files(Project& project, const PcgMergePlan& plan, std:
         for (const ResolvedFile& file : files) {
             const fs::path path(file.path);
             if (!is_sample_file(path)) continue;
-            if (!sample_entry_exists(path)) {
+            const auto entry = sample_entry(path);
+            if (!entry) {
                 missing.push_back(sound + " (set " + donor->name + "): " + path.filename().string() + " not found");
                 continue;
             }
             if (!seen.emplace(file.path, donor->id).second) continue;
-            needs.push_back({path, sound, donor->name, donor->id});
+            needs.push_back({path, sound, donor->name, donor->id, *entry});
         }
     }
 }
@@ -243,7 +249,8 @@ SampleCopyPlan plan_sample_copies(const Project& project, const std::vector<Samp
         // A folder, a pipe or a device in a sample's place is refused by name, never opened.
         std::uint64_t bytes = 0;
         try {
-            bytes = regular_file_size(need.path);
+            // A file found a moment ago is not looked at again; anything else is, and refused by name.
+            bytes = need.bytes ? *need.bytes : regular_file_size(need.path);
         } catch (const FileRefusal& refusal) {
             if (refused.insert(need.path.string()).second)
                 plan.blocking.push_back("'" + need.sound + "' (" + need.set_name + ") cannot be exported: " +

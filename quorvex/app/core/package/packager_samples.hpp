@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -32,6 +33,7 @@ struct SampleNeed {
     std::string sound;     // the sound's display name
     std::string set_name;  // its donor set's name
     std::string donor_id;
+    std::optional<std::uint64_t> bytes;  // its size, when it was found a regular file
 };
 
 // One entry of the copy plan.

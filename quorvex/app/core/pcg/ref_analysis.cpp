@@ -171,8 +171,10 @@ std::optional<Json> detect_opaque_shared_references(const PcgInventory& inventor
 Json analyze_ref_codec(const std::filesystem::path& pcg_path) {
     std::error_code error;
     if (!std::filesystem::exists(pcg_path, error)) return missing_report(pcg_path);
+    return analyze_ref_codec(parse_pcg_inventory(pcg_path), pcg_path);
+}
 
-    const PcgInventory inventory = parse_pcg_inventory(pcg_path);
+Json analyze_ref_codec(const PcgInventory& inventory, const std::filesystem::path& pcg_path) {
     const std::optional<ReferenceCodec> codec = learn_reference_codec(inventory);
     const std::vector<const PcgSetListSlot*> samples = sample_slots(inventory);
     RoundTrips trips = codec ? round_trips(inventory, samples, *codec) : RoundTrips{};

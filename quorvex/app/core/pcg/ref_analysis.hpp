@@ -25,6 +25,8 @@ inline constexpr std::size_t OPAQUE_REFERENCE_EXAMPLES = 6;
 // The report of one .PCG (14 entries; 10 when nothing exists at the path). `matchRatio` is the
 // share of the tested slots whose bytes the codec reproduced, rounded to 3 places.
 Json analyze_ref_codec(const std::filesystem::path& pcg_path);
+// The same of an inventory already read from `pcg_path`.
+Json analyze_ref_codec(const PcgInventory& inventory, const std::filesystem::path& pcg_path);
 
 // The first reference text that at least two identified slots share while naming at least two
 // different targets, as {referenceHex, sampleCount, uniqueTargetCount, examples}; absent when none.

@@ -142,7 +142,11 @@ std::vector<PcgObjectKey> collect_object_requests(const std::vector<const PatchS
 
 bool should_copy_source_references(const std::string& base_pcg_path, const ReferenceCodec* codec) {
     if (codec) return false;
-    const Json report = analyze_ref_codec(base_pcg_path);
+    // The base was read for the plan already; its kept inventory holds all the analysis reads.
+    std::error_code error;
+    const std::shared_ptr<const PcgInventory> inventory =
+        std::filesystem::exists(base_pcg_path, error) ? cached_pcg_inventory(base_pcg_path) : nullptr;
+    const Json report = inventory ? analyze_ref_codec(*inventory, base_pcg_path) : analyze_ref_codec(base_pcg_path);
     auto confidence = report.find("confidence");
     if (confidence == report.end() || !confidence->is_string()) return false;
     const std::string text = confidence->get<std::string>();
