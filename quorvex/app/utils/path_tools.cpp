@@ -609,11 +609,12 @@ fs::path resolved_in_scope(const fs::path& absolute, std::error_code& error) {
     const fs::path name = absolute.filename();
     struct stat info {};
     const bool plain_name = !name.empty() && name != "." && name != ".." && absolute.has_relative_path();
-    const bool listed = plain_name && ::lstat(absolute.c_str(), &info) == 0;
+    const int looked = plain_name ? file_status(absolute, info, false) : 0;
+    const bool listed = plain_name && looked == 0;
     // A link, a name that moves up or stays, or an entry that cannot be looked at is resolved
     // whole; anything else is its folder's resolved form with the name added, exactly what
     // weakly_canonical gives.
-    if (!plain_name || (listed && S_ISLNK(info.st_mode)) || (!listed && errno != ENOENT)) {
+    if (!plain_name || (listed && S_ISLNK(info.st_mode)) || (!listed && looked != ENOENT)) {
         fs::path out = fs::weakly_canonical(absolute, error);
         return error ? fs::path() : out;
     }
@@ -623,6 +624,58 @@ fs::path resolved_in_scope(const fs::path& absolute, std::error_code& error) {
 }
 
 }  // namespace
+
+namespace {
+
+struct FoundStatus {
+    int error = 0;
+    struct stat info {};
+};
+
+// What file_status found, by path text: followed and not.
+struct FileStatuses {
+    std::unordered_map<std::string, FoundStatus> followed;
+    std::unordered_map<std::string, FoundStatus> own;
+};
+thread_local FileStatuses* file_statuses = nullptr;
+
+}  // namespace
+
+FileStatusScope::FileStatusScope() {
+    if (file_statuses != nullptr) return;
+    file_statuses = new FileStatuses();
+    outermost_ = true;
+}
+
+FileStatusScope::~FileStatusScope() {
+    if (!outermost_) return;
+    delete file_statuses;
+    file_statuses = nullptr;
+}
+
+int file_status(const fs::path& path, struct ::stat& info, bool follow_links) {
+    auto look = [&] {
+        FoundStatus found;
+        if ((follow_links ? ::stat(path.c_str(), &found.info) : ::lstat(path.c_str(), &found.info)) != 0)
+            found.error = errno;
+        return found;
+    };
+    if (file_statuses == nullptr) {
+        const FoundStatus found = look();
+        info = found.info;
+        return found.error;
+    }
+    auto& memo = follow_links ? file_statuses->followed : file_statuses->own;
+    auto hit = memo.find(path.native());
+    if (hit == memo.end()) {
+        hit = memo.emplace(path.native(), look()).first;
+        // An entry that is no link is what stat finds too.
+        if (!follow_links && hit->second.error == 0 && !S_ISLNK(hit->second.info.st_mode))
+            file_statuses->followed.emplace(path.native(), hit->second);
+    }
+    info = hit->second.info;
+    return hit->second.error;
+}
 
 bool path_is_within(const fs::path& path, const fs::path& root) {
     auto p = path.begin();

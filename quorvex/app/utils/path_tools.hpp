@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace quorvex {
 
 namespace fs = std::filesystem;
@@ -132,6 +134,25 @@ private:
 
 // Drops what the scope on this thread remembers, for work that renames folders part way.
 void forget_resolved_paths() noexcept;
+
+// While one lives on this thread, file_status remembers what it found at each path: planning an
+// export asks the same few thousand sample files whether they are links, what they are and how
+// big, and each look is a system call. Only for work that reads files nobody changes meanwhile;
+// scopes nest, the outermost one holds the memory.
+class FileStatusScope {
+public:
+    FileStatusScope();
+    ~FileStatusScope();
+    FileStatusScope(const FileStatusScope&) = delete;
+    FileStatusScope& operator=(const FileStatusScope&) = delete;
+
+private:
+    bool outermost_ = false;
+};
+
+// stat(2) of `path`, or lstat(2) when `follow_links` is false: 0, or the error number. Within a
+// FileStatusScope an answer is given once per path; an entry that is no link answers both.
+int file_status(const fs::path& path, struct ::stat& info, bool follow_links);
 
 // True when `path` is `root` or lies under it, compared component by component as written.
 bool path_is_within(const fs::path& path, const fs::path& root);

@@ -156,8 +156,12 @@ void PackageBuild::finish_copying() {
 }
 
 BuildResult PackageBuild::run() {
-    // Every refusal is gathered before the build stops, so the user sees them all at once.
-    for (const StepRow& row : before_writing()) run_step(row);
+    {
+        // Planning only reads the sets' files, each looked at once; nothing is written yet.
+        FileStatusScope statuses;
+        // Every refusal is gathered before the build stops, so the user sees them all at once.
+        for (const StepRow& row : before_writing()) run_step(row);
+    }
     if (request_.dry_run || blocked()) {
         if (blocked()) {
             result_.output_path.clear();

@@ -100,7 +100,7 @@ struct Shipped {
 // refuses it by name instead of calling it missing.
 std::optional<std::optional<std::uint64_t>> sample_entry(const fs::path& path) {
     struct stat info {};
-    if (path.native().find('\0') != std::string::npos || ::stat(path.c_str(), &info) != 0) return std::nullopt;
+    if (path.native().find('\0') != std::string::npos || file_status(path, info, true) != 0) return std::nullopt;
     if (!S_ISREG(info.st_mode)) return std::optional<std::uint64_t>();
     return std::optional<std::uint64_t>(static_cast<std::uint64_t>(info.st_size));
 }

@@ -338,7 +338,7 @@ namespace {
 // A regular file's identity now; none for anything else, whose answers are never kept.
 std::optional<FileIdentity> regular_file_now(const std::string& path) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    if (file_status(path, info, true) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     return identity_of(info);
 }
 
