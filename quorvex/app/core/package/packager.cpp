@@ -70,6 +70,8 @@ PackageBuild::PackageBuild(Project& project, const PackagerEnv& env, const Build
     result_.dry_run = request.dry_run;
 }
 
+PackageBuild::~PackageBuild() { wait_for_flushing(); }
+
 // The order of the build: what is decided before anything is written, then what is written into
 // the staging folder, each step with its progress stage and percentage.
 const std::vector<PackageBuild::StepRow>& PackageBuild::before_writing() {
@@ -104,7 +106,9 @@ const std::vector<PackageBuild::StepRow>& PackageBuild::writing() {
         {"sampling_mode", 2, 80, &PackageBuild::sampling_mode, true},
         {"silent_layers", 2, 81, &PackageBuild::silent_layers, true},
         {"pruning", 2, 82, &PackageBuild::prune_banks, true},
-        {"checksums", 3, 85, &PackageBuild::checksums},
+        // From here on files are only added to the staging folder, none replaced: the disk flushes
+        // what was written while the package is checked (a flush holds up a rename over a file).
+        {"checksums", 3, 85, &PackageBuild::checksums, false, true},
         {"integrity", 3, 88, &PackageBuild::integrity},
         {"guide", 3, 91, &PackageBuild::guide_and_read_me},
         {"manifest", 3, 93, &PackageBuild::logs_reports_manifest},
@@ -136,6 +140,7 @@ static std::string step_detail(std::string_view name) {
 
 void PackageBuild::run_step(const StepRow& row) {
     if (sample_copies_ && (!row.beside_copy || sample_copies_->tell(copy_progress()))) finish_copying();
+    if (row.starts_flush) start_flushing();
     // While samples copy, the copy is what the user waits for: the step is shown once it is done.
     if (sample_copies_) quiet_step_ = &row;
     else progress(row.stage, row.percent, step_detail(row.name));

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +35,9 @@ namespace fs = std::filesystem;
 class PackageBuild {
 public:
     PackageBuild(Project& project, const PackagerEnv& env, const BuildRequest& request);
+    ~PackageBuild();
+    PackageBuild(const PackageBuild&) = delete;
+    PackageBuild& operator=(const PackageBuild&) = delete;
 
     BuildResult run();
 
@@ -82,7 +86,8 @@ private:
         int stage;       // phase index the app shows
         double percent;  // progress when the step starts
         Step step;
-        bool beside_copy = false;  // may run while the samples are still copying
+        bool beside_copy = false;   // may run while the samples are still copying
+        bool starts_flush = false;  // the staging folder is handed to the disk before the step
     };
     static const std::vector<StepRow>& before_writing();
     static const std::vector<StepRow>& writing();
@@ -103,6 +108,10 @@ private:
     // meanwhile; a copy's fault passes on.
     void finish_copying();
     SampleCopyProgress copy_progress();
+    // Starts the file system's flush of what staging holds on a thread of its own, so that the
+    // one before promotion has little left; only a head start, that one still decides.
+    void start_flushing();
+    void wait_for_flushing() noexcept;
     // Promotion's ends: the marker leaves the promoted folder and its lock is let go.
     void promoted_to(const fs::path& folder);
     // The new package left under its "not exported" name beside a folder that is not the package
@@ -150,6 +159,7 @@ private:
     std::optional<DeferredFlushScope> staging_flush_;
     // The staging marker, locked while this build owns the folder.
     std::optional<UniqueFd> staging_lock_;
+    std::thread early_flush_;
     bool earlier_package_ = false;  // package_dir_ holds a package of ours
     std::string created_utc_;
 

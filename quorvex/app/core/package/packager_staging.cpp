@@ -471,7 +471,20 @@ void PackageBuild::keep_beside_foreign_folder() {
     result_.blocking_errors->front() += ".";
 }
 
+void PackageBuild::start_flushing() {
+    if (staging_.empty() || early_flush_.joinable()) return;
+    early_flush_ = std::thread([folder = staging_] {
+        UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (fd.get() >= 0) (void)::syncfs(fd.get());
+    });
+}
+
+void PackageBuild::wait_for_flushing() noexcept {
+    if (early_flush_.joinable()) early_flush_.join();
+}
+
 void PackageBuild::promote() {
+    wait_for_flushing();
     sync_file_system(root_);
     staging_flush_.reset();
     // Folders under the output root change name from here on.
