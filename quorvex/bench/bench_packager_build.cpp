@@ -44,12 +44,6 @@ constexpr std::size_t SAMPLE_FRAMES = 128 * 1024;  // 256 KiB of 16-bit audio
 // samples of each apart from the next one's.
 std::uint16_t multisample_number(int index) { return static_cast<std::uint16_t>(3 * index + 1); }
 
-int program_bank_of(const Bytes& bytes) {
-    for (const PcgBankMap& bank : parse_pcg_inventory_bytes(ByteView(bytes), "x").bank_maps)
-        if (bank.object_type == "Program") return static_cast<int>(bank.device_bank_id);
-    return -1;
-}
-
 // Program i + 1 plays multisample i mod 30 of the set's own bank, from Set List 000 slot i, so
 // the 50 sounds together need every sample file of the set.
 std::string set_pcg(int set, std::string_view uuid) {
@@ -72,7 +66,7 @@ std::string set_pcg(int set, std::string_view uuid) {
     }
     pcg.combination_bank(PcgIdentity::user(0)).count(4);
     pcg.sdb1(1).list_name(0, "Gig");
-    const int p = program_bank_of(pcg.bytes());
+    const int p = testkit::first_program_bank(pcg.bytes());
     auto& lists = pcg.sbk1(1).list_name(0, "Gig");
     for (int sound = 0; sound < SOUNDS_PER_SET; ++sound)
         lists.slot(0, sound, {.name = names[static_cast<std::size_t>(sound)], .bank = p, .patch = sound + 1});

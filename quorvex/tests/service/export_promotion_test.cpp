@@ -71,12 +71,7 @@ struct PromotionRig : testkit::ServiceRig {
         return packager.build(request);
     }
 
-    std::vector<std::string> entries() const {
-        std::vector<std::string> names;
-        for (const fs::directory_entry& entry : fs::directory_iterator(out)) names.push_back(entry.path().filename());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> entries() const { return testkit::entry_names(out); }
 };
 
 void put_text(const fs::path& path, std::string_view text) {

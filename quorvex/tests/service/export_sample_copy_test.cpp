@@ -44,9 +44,7 @@ std::string banked_set_pcg() {
     bank.object(1, testkit::pcg_program_record(PcgModel::Nautilus, record));
     pcg.combination_bank(PcgIdentity::user(0)).count(4);
     pcg.sdb1(1).list_name(0, "Gig");
-    int programs = -1;
-    for (const PcgBankMap& map : parse_pcg_inventory_bytes(ByteView(pcg.bytes()), "x").bank_maps)
-        if (map.object_type == "Program") programs = static_cast<int>(map.device_bank_id);
+    const int programs = testkit::first_program_bank(pcg.bytes());
     pcg.sbk1(1).list_name(0, "Gig").slot(0, 0, {.name = "Held Keys", .bank = programs, .patch = 1});
     const Bytes bytes = pcg.bytes();
     return std::string(bytes.begin(), bytes.end());
@@ -110,12 +108,7 @@ struct SampleCopyRig : testkit::ServiceRig {
         return packager.build(request);
     }
 
-    std::vector<std::string> entries() const {
-        std::vector<std::string> names;
-        for (const fs::directory_entry& entry : fs::directory_iterator(out)) names.push_back(entry.path().filename());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> entries() const { return testkit::entry_names(out); }
 };
 
 TEST(ExportSampleCopy, ThePcgIsMadeWhileTheSamplesCopy) {

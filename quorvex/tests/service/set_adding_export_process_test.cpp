@@ -32,12 +32,6 @@ using testkit::PcgModel;
 constexpr PcgModel MODEL = PcgModel::Nautilus;
 constexpr int OWN_SLOTS = 128;
 
-int program_bank_of(const Bytes& bytes) {
-    for (const PcgBankMap& bank : parse_pcg_inventory_bytes(ByteView(bytes), "x").bank_maps)
-        if (bank.object_type == "Program") return static_cast<int>(bank.device_bank_id);
-    return -1;
-}
-
 const Bytes SAMPLING_FIELD{'K', 'O', 'R', 'G', 0, 0, 0, 0, 0, 0, 0, 0, 'M', 'S', 0x00, 0x02};
 
 // The user's own set: USER-A holds two sounds of the user's (ROM samples) and Inits after them;
@@ -55,7 +49,7 @@ std::string own_pcg(bool silent_layer = false) {
     auto& bank = pcg.program_bank(PcgIdentity::user(0)).count(OWN_SLOTS);
     bank.object(0, sound("My Pad", 5, 7)).object(1, sound("My Lead", 9, 11));
     for (int slot = 2; slot < OWN_SLOTS; ++slot) bank.object(static_cast<std::size_t>(slot), testkit::pcg_init_program_record(MODEL));
-    const int p = program_bank_of(pcg.bytes());
+    const int p = testkit::first_program_bank(pcg.bytes());
     pcg.sbk1(8)
         .list_name(0, "Main")
         .slot(0, 0, {.name = "My Pad", .bank = p, .patch = 0})
@@ -113,7 +107,7 @@ std::string library_pcg(const std::string& name, std::string_view uuid, const st
         record.hd1_zones.push_back({1, static_cast<int>(i + 1), 1, SAMPLING_FIELD, sampling[i]});
     PcgFixture pcg(MODEL);
     pcg.program_bank(PcgIdentity::user(0)).count(2).object(0, testkit::pcg_program_record(MODEL, record));
-    const int p = program_bank_of(pcg.bytes());
+    const int p = testkit::first_program_bank(pcg.bytes());
     pcg.sbk1(1).list_name(0, "Gig").slot(0, 0, {.name = name, .bank = p, .patch = 0});
     const Bytes bytes = pcg.bytes();
     return std::string(bytes.begin(), bytes.end());

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace quorvex::testkit {
 
@@ -23,5 +24,7 @@ private:
 // Writes bytes to a file (creating parent folders); test helper only.
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 std::string read_file(const std::filesystem::path& path);
+// The names of a folder's entries, sorted.
+std::vector<std::string> entry_names(const std::filesystem::path& folder);
 
 }  // namespace quorvex::testkit
