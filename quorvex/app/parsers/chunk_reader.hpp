@@ -446,9 +446,11 @@ std::vector<PcgSetListMap> decode_set_list_maps(ByteView data, const std::vector
 std::vector<PcgSetListMap> decode_sbk1_set_list_maps(ByteView data, const std::vector<const PcgChunk*>& chunks,
                                                      const std::vector<PcgBankMap>& bank_maps,
                                                      std::vector<std::string>* warnings = nullptr);
+// `sdb1_maps` (optional): the file's SDB1 Set Lists, decoded with the same `names`.
 std::vector<PcgSetListMap> decode_sbk1_set_list_maps(ByteView data, const std::vector<const PcgChunk*>& chunks,
                                                      const ObjectNameIndex& names,
-                                                     std::vector<std::string>* warnings = nullptr);
+                                                     std::vector<std::string>* warnings = nullptr,
+                                                     const std::vector<PcgSetListMap>* sdb1_maps = nullptr);
 
 }  // namespace pcg_detail
 

@@ -17,6 +17,12 @@ namespace {
 constexpr std::int64_t BANK_HEADER_SIZE = 12;
 
 std::string three_digits(std::int64_t value) {
+    // Every slot of every bank is numbered: the usual three digits without snprintf.
+    if (value >= 0 && value < 1000) {
+        const char digits[3] = {static_cast<char>('0' + value / 100), static_cast<char>('0' + value / 10 % 10),
+                                static_cast<char>('0' + value % 10)};
+        return std::string(digits, 3);
+    }
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%03lld", static_cast<long long>(value));
     return buffer;

@@ -54,11 +54,14 @@ std::uint8_t byte_or_zero(ByteView view, std::int64_t offset) noexcept {
 
 // Up to the first NUL, bytes above 0x7F dropped, nothing trimmed.
 std::string comment_text(ByteView field) {
+    const std::string_view text = field.as_chars();
+    const std::string_view used = text.substr(0, std::min(text.find('\0'), text.size()));
+    // The usual comment is plain ASCII, made in one go.
+    if (std::none_of(used.begin(), used.end(), [](char c) { return static_cast<std::uint8_t>(c) >= 0x80; }))
+        return std::string(used);
     std::string out;
-    for (std::uint8_t b : field) {
-        if (b == 0) break;
-        if (b < 0x80) out.push_back(static_cast<char>(b));
-    }
+    for (char c : used)
+        if (static_cast<std::uint8_t>(c) < 0x80) out.push_back(c);
     return out;
 }
 
@@ -71,14 +74,26 @@ void number_slot(PcgSetListSlot& slot, std::int64_t k, std::int64_t offset) {
     slot.offset = offset;
 }
 
+// Texts are assigned only when they differ: most slots keep the "unknown" they were made with.
 void apply_target(PcgSetListSlot& slot, const pcg_detail::ObjectNameIndex& names) {
     const pcg_detail::SlotTarget target = pcg_detail::infer_slot_target(slot.name, names);
-    slot.confidence = target.confidence;
+    if (target.confidence != slot.confidence) slot.confidence = target.confidence;
     if (!target.match) return;
     slot.inferred_type = target.match->bank->object_type;
     slot.inferred_bank = target.match->bank->label;
     slot.inferred_slot = target.match->slot->slot;
     slot.inferred_name = target.match->slot->name;
+}
+
+// The target depends on the name alone: a slot named as the same slot of the file's other
+// storage, whose target came from the same index, takes that one instead of a lookup.
+void apply_target(PcgSetListSlot& slot, const pcg_detail::ObjectNameIndex& names, const PcgSetListSlot* twin) {
+    if (twin == nullptr || slot.name.empty() || twin->name != slot.name) return apply_target(slot, names);
+    if (twin->confidence != slot.confidence) slot.confidence = twin->confidence;
+    if (twin->inferred_type != slot.inferred_type) slot.inferred_type = twin->inferred_type;
+    slot.inferred_bank = twin->inferred_bank;
+    slot.inferred_slot = twin->inferred_slot;
+    slot.inferred_name = twin->inferred_name;
 }
 
 std::string set_list_name(ByteView data, std::int64_t offset, std::int64_t index) {
@@ -128,7 +143,8 @@ void decode_sdb1_chunk(ByteView data, const PcgChunk& chunk, const pcg_detail::O
 }
 
 void decode_sbk1_chunk(ByteView data, const PcgChunk& chunk, const pcg_detail::ObjectNameIndex& names,
-                       std::vector<PcgSetListMap>& out, std::vector<std::string>* warnings) {
+                       std::vector<PcgSetListMap>& out, std::vector<std::string>* warnings,
+                       const std::vector<PcgSetListMap>* twins) {
     const std::int64_t d = chunk.data_offset;
     if (d + SBK1_HEADER_SIZE > chunk.end_offset) return;
     auto count = data.try_u32_be(static_cast<std::size_t>(d + 4));
@@ -171,6 +187,9 @@ void decode_sbk1_chunk(ByteView data, const PcgChunk& chunk, const pcg_detail::O
         map.storage = "SBK1";
         map.slot_record_size = r;
         map.slots.reserve(SET_LIST_SLOT_COUNT);
+        // The SDB1 Set List in the same place: the two storages mostly name their slots alike.
+        const std::vector<PcgSetListSlot>* twin_slots = nullptr;
+        if (twins && out.size() < twins->size()) twin_slots = &(*twins)[out.size()].slots;
         for (std::int64_t k = 0; k < SET_LIST_SLOT_COUNT; ++k) {
             const std::int64_t p = map.offset + SBK1_SET_LIST_NAME_SIZE + k * r;
             // Slot records lie hundreds of bytes apart, further than the processor looks ahead:
@@ -192,7 +211,8 @@ void decode_sbk1_chunk(ByteView data, const PcgChunk& chunk, const pcg_detail::O
             slot.volume = byte_or_zero(view, p + 28);
             slot.comment = comment_text(view.sub(static_cast<std::size_t>(p + comment_at),
                                                  static_cast<std::size_t>(comment_size)));
-            apply_target(slot, names);
+            const auto at = static_cast<std::size_t>(k);
+            apply_target(slot, names, twin_slots && at < twin_slots->size() ? &(*twin_slots)[at] : nullptr);
         }
         map.slot_count = static_cast<std::int64_t>(map.slots.size());
         out.push_back(std::move(map));
@@ -204,6 +224,11 @@ void decode_sbk1_chunk(ByteView data, const PcgChunk& chunk, const pcg_detail::O
 namespace pcg_detail {
 
 ObjectNameIndex::ObjectNameIndex(const std::vector<PcgBankMap>& bank_maps) {
+    // Sized for every name at once: each growth of the table would re-file thousands of objects.
+    std::size_t named = 0;
+    for (const PcgBankMap& bank : bank_maps)
+        for (const PcgObjectSlot& slot : bank.slots) named += slot.name.empty() ? 0 : 1;
+    entries_.reserve(named);
     for (const PcgBankMap& bank : bank_maps) {
         for (const PcgObjectSlot& slot : bank.slots) {
             if (slot.name.empty()) continue;
@@ -263,10 +288,11 @@ std::vector<PcgSetListMap> decode_sbk1_set_list_maps(ByteView data, const std::v
 }
 
 std::vector<PcgSetListMap> decode_sbk1_set_list_maps(ByteView data, const std::vector<const PcgChunk*>& chunks,
-                                                     const ObjectNameIndex& names, std::vector<std::string>* warnings) {
+                                                     const ObjectNameIndex& names, std::vector<std::string>* warnings,
+                                                     const std::vector<PcgSetListMap>* sdb1_maps) {
     std::vector<PcgSetListMap> maps;
     for (const PcgChunk* chunk : chunks) {
-        if (chunk->tag == "SBK1") decode_sbk1_chunk(data, *chunk, names, maps, warnings);
+        if (chunk->tag == "SBK1") decode_sbk1_chunk(data, *chunk, names, maps, warnings, sdb1_maps);
     }
     return maps;
 }

@@ -121,6 +121,60 @@ TEST(PcgSetListTargets, GuessedByNameIgnoringCase) {
     }
 }
 
+// An SBK1 slot named as the SDB1 slot in the same place takes that slot's target; every other
+// slot is looked up: the SBK1 lists read as they do with no SDB1 lists beside them.
+TEST(PcgSetListTargets, SbkSlotsBesideSdbSlotsGuessedAlike) {
+    struct Case {
+        const char* name;
+        std::string sdb1_name;
+        std::string sbk1_name;
+        const char* confidence;
+        const char* bank;
+        const char* target;
+    };
+    const Case cases[] = {
+        {"same name, one match", "Grand Piano", "Grand Piano", "medium", "Combination Bank 01 (CBK1)", "Grand Piano"},
+        {"same name, other case", "grand piano", "GRAND PIANO", "medium", "Combination Bank 01 (CBK1)", "Grand Piano"},
+        {"same name, shared", "Pad", "Pad", "low", "", ""},
+        {"same name, no match", "Nothing", "Nothing", "unknown", "", ""},
+        {"other name, match", "Pad", "Strings Solo", "medium", "Program Bank 01 (PBK1)", "Strings Solo"},
+        {"other name, matched beside", "Grand Piano", "Nothing", "unknown", "", ""},
+        {"empty beside a match", "Grand Piano", "", "unknown", "", ""},
+        {"named beside an empty slot", "", "Grand Piano", "medium", "Combination Bank 01 (CBK1)", "Grand Piano"},
+    };
+    PcgFixture set(PcgModel::Duderu);
+    set.program_bank().count(3).object_size(40).names({"Strings Solo", "Pad", "Bass"});
+    set.combination_bank().count(2).object_size(40).names({"Pad", "Grand Piano"});
+    auto& sdb1 = set.sdb1(1);
+    auto& sbk1 = set.sbk1(2);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        sdb1.slot(0, i, {cases[i].sdb1_name, {}});
+        sbk1.slot(0, i, Sbk1Slot{.name = cases[i].sbk1_name});
+        // The second SBK1 list has no SDB1 list in its place.
+        sbk1.slot(1, i, Sbk1Slot{.name = cases[i].sbk1_name});
+    }
+    const PcgInventory inventory = parsed_inventory(set);
+    ASSERT_EQ(inventory.set_list_maps.size(), 1u);
+    ASSERT_EQ(inventory.set_list_bank_maps.size(), 2u);
+    for (std::size_t list = 0; list < 2; ++list) {
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            const Case& c = cases[i];
+            SCOPED_TRACE(std::string(c.name) + ", list " + std::to_string(list));
+            const PcgSetListSlot& slot = inventory.set_list_bank_maps[list].slots[i];
+            EXPECT_EQ(slot.confidence, c.confidence);
+            EXPECT_EQ(slot.inferred_type, c.bank[0] == 'P' ? "Program" : c.bank[0] == 'C' ? "Combination" : "Unknown");
+            EXPECT_EQ(slot.inferred_bank, c.bank);
+            EXPECT_EQ(slot.inferred_slot, c.bank[0] == 'C' ? "001" : c.bank[0] == 'P' ? "000" : "");
+            EXPECT_EQ(slot.inferred_name, c.target);
+        }
+    }
+    const Bytes bytes = set.bytes();
+    std::vector<std::string> warnings;
+    const std::vector<PcgChunk> chunks = pcg_detail::parse_top_level_chunks(bytes, DEFAULT_PCG_MAX_DEPTH, warnings);
+    EXPECT_TRUE(pcg_detail::decode_sbk1_set_list_maps(bytes, flatten_chunks(chunks), inventory.bank_maps) ==
+                inventory.set_list_bank_maps);
+}
+
 TEST(PcgSbk1, HeaderChecksAndRecordSizes) {
     struct Case {
         const char* name;
