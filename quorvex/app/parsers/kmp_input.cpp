@@ -214,12 +214,16 @@ ParseReport parse_kmp_bytes(ByteView data, const fs::path& path, const DonorScan
         report.readable_strings.push_back(run.text());
         return report.readable_strings.size() < KMP_READABLE_STRING_CAP;
     });
+    report.references = kmp_references(data, path, options);
+    return report;
+}
 
+std::vector<ReferenceResult> kmp_references(ByteView data, const fs::path& path, const DonorScanOptions& options) {
     const std::vector<KsfNameHit> hits = kmp_ksf_names(data);
     std::vector<std::string> normalized_hits;
     normalized_hits.reserve(hits.size());
     for (const KsfNameHit& hit : hits) normalized_hits.push_back(normalize_reference(hit.text));
-    const fs::path kmp(report.file_path);
+    const fs::path kmp(report_path_text(path));
     const bool resolving = options.resolving();
     std::optional<fs::path> folder;
     std::vector<std::string> file_names;  // of the hits, while resolving
@@ -237,6 +241,7 @@ ParseReport parse_kmp_bytes(ByteView data, const fs::path& path, const DonorScan
     const bool same_name_folder =
         resolving && casefold(folder->filename().string()) == casefold(kmp.stem().string());
 
+    std::vector<ReferenceResult> references;
     std::set<std::string> seen;
     for (std::size_t i = 0; i < hits.size(); ++i) {
         const KsfNameHit& hit = hits[i];
@@ -266,10 +271,10 @@ ParseReport parse_kmp_bytes(ByteView data, const fs::path& path, const DonorScan
                 result.reason = resolution.reason;
             }
         }
-        report.references.push_back(std::move(result));
+        references.push_back(std::move(result));
     }
-    one_to_one(report.references);
-    return report;
+    one_to_one(references);
+    return references;
 }
 
 ParseReport parse_kmp(const fs::path& path, const DonorScanOptions& options) {

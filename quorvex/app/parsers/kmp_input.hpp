@@ -49,6 +49,9 @@ std::vector<KsfNameHit> kmp_ksf_names(ByteView data);
 ParseReport parse_kmp(const std::filesystem::path& path, const DonorScanOptions& options = {});
 // The same scan over bytes already read from `path`.
 ParseReport parse_kmp_bytes(ByteView data, const std::filesystem::path& path, const DonorScanOptions& options = {});
+// That report's references alone, its readable strings not made.
+std::vector<ReferenceResult> kmp_references(ByteView data, const std::filesystem::path& path,
+                                            const DonorScanOptions& options = {});
 
 bool kmp_is_skipped_placeholder(const std::filesystem::path& kmp_path);
 bool kmp_is_deleted_placeholder(const std::filesystem::path& kmp_path);

@@ -160,6 +160,9 @@ TEST_F(KmpScanInASet, RenamedCopiesAndTheCatalogFillTheGaps) {
     EXPECT_EQ(report.references[2].resolved_path, (root / "Elsewhere" / "EXTRA.KSF").string());
     EXPECT_FALSE(report.references[3].resolved_path);
     EXPECT_EQ(report.references[3].reason, "Referenced file was not found in the index");
+    // The references alone, as a completeness check reads them, are the report's.
+    const std::string bytes = testkit::kmp_bytes(fixture);
+    EXPECT_TRUE(kmp_references(ByteView(std::string_view(bytes)), kmp, resolving()) == report.references);
 }
 
 // --- Placeholders ------------------------------------------------------------------------------

@@ -473,16 +473,17 @@ public:
         std::optional<Bytes> bytes = read(kmp);
         if (!bytes) return;
         const fs::path path(kmp.path);
-        ParseReport report = parse_kmp_bytes(*bytes, path, where_);
+        // Only the references are read here: the report's readable strings would be thrown away.
+        std::vector<ReferenceResult> scanned_references = kmp_references(*bytes, path, where_);
         // The zones name the samples the multisample plays; the byte scan resolved most of them
         // already (it prefers the keyboard's MS names, so a zone may name one it left out).
         KmpInfo info = parse_kmp(ByteView(*bytes), path.stem().string());
         std::vector<ReferenceResult> references;
         if (info.problem) {
-            references = std::move(report.references);
+            references = std::move(scanned_references);
         } else {
             std::map<std::string, const ReferenceResult*> scanned;
-            for (const ReferenceResult& reference : report.references)
+            for (const ReferenceResult& reference : scanned_references)
                 scanned.emplace(lower_name(reference.normalized), &reference);
             std::set<std::string> seen;
             for (const KmpZone& zone : info.zones) {
