@@ -335,7 +335,8 @@ PcgInventory inventory_of_bytes(ByteView data, std::string_view path, int max_de
     inventory.bank_maps = pcg_detail::decode_bank_maps(data, flat);
     const pcg_detail::ObjectNameIndex names(inventory.bank_maps);
     inventory.set_list_maps = pcg_detail::decode_set_list_maps(data, flat, names);
-    inventory.set_list_bank_maps = pcg_detail::decode_sbk1_set_list_maps(data, flat, names, &inventory.warnings, &inventory.set_list_maps);
+    inventory.set_list_bank_maps =
+        pcg_detail::decode_sbk1_set_list_maps(data, flat, names, &inventory.warnings, &inventory.set_list_maps);
     add_readiness_warnings(inventory);
     return inventory;
 }
