@@ -5,8 +5,6 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "parsers/chunk_reader.hpp"
-
 namespace quorvex::testkit {
 
 namespace {
@@ -829,12 +827,6 @@ Bytes pcg_kit_playing(const Bytes& field, std::uint16_t number) {
     layer.number = number;
     const Bytes slot = pcg_drum_kit_record("Kit", {layer});
     return Bytes(slot.begin() + 4, slot.end());
-}
-
-int first_program_bank(const Bytes& pcg) {
-    for (const PcgBankMap& bank : parse_pcg_inventory_bytes(ByteView(pcg), "x").bank_maps)
-        if (bank.object_type == "Program") return static_cast<int>(bank.device_bank_id);
-    return -1;
 }
 
 }  // namespace quorvex::testkit

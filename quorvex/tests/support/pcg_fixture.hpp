@@ -468,8 +468,4 @@ PcgHd1Zone pcg_read_hd1_zone(PcgModel model, ByteView record, int oscillator, in
 // alike, beside Programs in user bank A: an export of it needs no samples.
 std::string gm_setlist_pcg(PcgModel model = PcgModel::Nautilus);
 
-// The device bank number of a written set's first Program bank, as a Set List slot names it;
-// -1 when the set has none.
-int first_program_bank(const Bytes& pcg);
-
 }  // namespace quorvex::testkit

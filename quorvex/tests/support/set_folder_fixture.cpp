@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "parsers/chunk_reader.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorvex::testkit {
@@ -269,6 +270,12 @@ MultisampleFixture numbered_multisample(std::string kmp_name, std::vector<std::p
     m.kmp = kmp_for_samples(names, number, std::move(name));
     m.kmp_given = true;
     return m;
+}
+
+int first_program_bank(const Bytes& pcg) {
+    for (const PcgBankMap& bank : parse_pcg_inventory_bytes(ByteView(pcg), "x").bank_maps)
+        if (bank.object_type == "Program") return static_cast<int>(bank.device_bank_id);
+    return -1;
 }
 
 }  // namespace quorvex::testkit

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "models/project_schema.hpp"
+#include "utils/byte_view.hpp"
 #include "support/sample_fixture.hpp"
 
 namespace quorvex::testkit {
@@ -108,6 +109,10 @@ struct BankedMultisample {
 // multisample and sample by number, then activates the bank.
 SetFolder banked_donor_set(const std::filesystem::path& parent, const std::string& name, std::string_view uuid,
                            const std::vector<BankedMultisample>& multisamples, std::string pcg_bytes);
+
+// The device bank number of a written set's first Program bank, as a Set List slot names it;
+// -1 when the set has none.
+int first_program_bank(const Bytes& pcg);
 
 // While alive, the calling thread cannot bypass file permissions even as root, so a folder made
 // unreadable with chmod really is unreadable to it. Does nothing when not root.
