@@ -8,7 +8,9 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "core/objects/ref_index.hpp"
 #include "core/package/packager.hpp"
+#include "parsers/kmp_zone_map.hpp"
 #include "service/donor_import.hpp"
 #include "service/export_service.hpp"
 #include "service/placed_sounds.hpp"
@@ -34,11 +36,15 @@ constexpr std::string_view BANK = "d4d4d4d4-0000-4000-8000-0000000000dd";
 const std::vector<std::string> SAMPLES{"KEYS_C2.KSF", "KEYS_C3.KSF", "KEYS_C4.KSF", "KEYS_C5.KSF"};
 
 // A NAUTILUS set whose Set List 000 plays, from slot 000, a Program on multisample 1 of the set's
-// own User Sample Bank.
+// own User Sample Bank; Init Programs around it and a bank of them, as a saved set has, give the
+// new set's emptied base room for it.
 std::string banked_set_pcg() {
     PcgFixture pcg(PcgModel::Nautilus);
-    auto& bank = pcg.program_bank(PcgIdentity::user(0)).count(4);
-    for (std::size_t slot : {0, 2, 3}) bank.object(slot, testkit::pcg_init_program_record(PcgModel::Nautilus));
+    auto& bank = pcg.program_bank(PcgIdentity::user(0)).count(128);
+    for (std::size_t slot = 0; slot < 128; ++slot)
+        if (slot != 1) bank.object(slot, testkit::pcg_init_program_record(PcgModel::Nautilus));
+    auto& spare = pcg.program_bank(PcgIdentity::user(1)).count(128);
+    for (std::size_t slot = 0; slot < 128; ++slot) spare.object(slot, testkit::pcg_init_program_record(PcgModel::Nautilus));
     testkit::PcgProgramRecord record{.name = "Held Keys", .mode_byte = 1, .fill_seed = 7};
     record.hd1_zones.push_back({1, 0, 1, testkit::pcg_user_bank_field(BANK), 1});
     bank.object(1, testkit::pcg_program_record(PcgModel::Nautilus, record));
@@ -119,17 +125,49 @@ TEST(ExportSampleCopy, ThePcgIsMadeWhileTheSamplesCopy) {
     ASSERT_EQ(result.output_path, (rig.out / "Gig").string());
     EXPECT_EQ(result.validation.value("status", std::string()), "Passed") << dump_json(result.validation);
 
+    // Read back as the keyboard reads it: every chunk at every depth, every bank's checksum.
     const fs::path package = rig.out / "Gig";
-    const std::string pcg = testkit::read_file(package / "Gig.PCG");
+    const Bytes pcg = read_file_bytes(package / "Gig.PCG");
     EXPECT_EQ(testkit::check_pcg(ByteView(pcg)).problems, std::vector<std::string>{});
-    std::size_t shipped = 0;
+
+    // Every reference it follows: Set List 000 slot 000 plays the placed Program, whose zone plays
+    // the Sampling Mode multisample the package ships; the root script lists that multisample, and
+    // every sample the multisample names lies beside it, byte for byte its set's file.
+    const ref_index::ReferenceIndex index = ref_index::build_index(ByteView(pcg));
+    std::vector<std::string> slot_plays;
+    for (const ref_index::Reference& reference : index.references) {
+        if (reference.owner != ref_index::Owner{std::string(ref_index::SET_LIST), 0, 0}) continue;
+        EXPECT_TRUE(reference.in_file);
+        const ref_index::ObjectEntry* played = index.objects.find(reference.target);
+        slot_plays.push_back(played ? played->name : "");
+    }
+    ASSERT_FALSE(slot_plays.empty());
+    for (const std::string& name : slot_plays) EXPECT_EQ(name, "Held Keys");
+    const ref_index::ObjectEntry* program = nullptr;
+    for (const auto& [coord, entry] : index.objects)
+        if (coord.kind == ref_index::PROGRAM && entry.name == "Held Keys") program = &entry;
+    ASSERT_NE(program, nullptr);
+    const std::optional<ByteView> record = index.record_view(ByteView(pcg), program->coord);
+    ASSERT_TRUE(record);
+    const testkit::PcgHd1Zone zone = testkit::pcg_read_hd1_zone(PcgModel::Nautilus, *record, 1, 0);
+    EXPECT_EQ(zone.bank_field, testkit::pcg_numbered_bank_field(2)) << "Sampling Mode's bank";
+
+    const std::string script = testkit::read_file(package / "Gig.KSC");
+    EXPECT_NE(script.find("\r\nKeys_001.KMP\r\n"), std::string::npos) << script;
+    const KmpInfo multisample = read_kmp(package / "Gig" / "Keys_001.KMP");
+    EXPECT_EQ(multisample.index, static_cast<std::uint32_t>(zone.number));
+    std::set<std::string> named;
+    for (const KmpZone& sample : multisample.zones) {
+        ASSERT_TRUE(sample.ksf);
+        named.insert(*sample.ksf);
+    }
+    EXPECT_EQ(named, std::set<std::string>(SAMPLES.begin(), SAMPLES.end()));
     for (const fs::path& source : rig.set.ksf_files) {
         const fs::path copy = package / "Gig" / "Keys_001" / source.filename();
         ASSERT_TRUE(fs::is_regular_file(copy)) << copy;
         EXPECT_EQ(testkit::read_file(copy), testkit::read_file(source)) << copy;
-        ++shipped;
     }
-    EXPECT_EQ(shipped, SAMPLES.size());
+    EXPECT_EQ(testkit::entry_names(package / "Gig" / "Keys_001"), std::vector<std::string>(SAMPLES.begin(), SAMPLES.end()));
 
     // The copy is shown while it runs, then the .PCG steps that went on meanwhile, then the checks.
     std::set<double> stages;
