@@ -473,10 +473,14 @@ void PackageBuild::keep_beside_foreign_folder() {
 
 void PackageBuild::start_flushing() {
     if (staging_.empty() || early_flush_.joinable()) return;
-    early_flush_ = std::thread([folder = staging_] {
-        UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (fd.get() >= 0) (void)::syncfs(fd.get());
-    });
+    try {
+        early_flush_ = std::thread([folder = staging_] {
+            UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (fd.get() >= 0) (void)::syncfs(fd.get());
+        });
+    } catch (const std::system_error&) {
+        // No thread to spare: the sync before promotion does it all, as it would anyway.
+    }
 }
 
 void PackageBuild::wait_for_flushing() noexcept {
