@@ -408,7 +408,6 @@ struct SampleCopyRun::Queue {
     std::size_t next = 0;                 // the next job to take
     std::vector<std::uint64_t> finished;  // bytes of each finished file, in finishing order
     std::size_t multisamples_done = 0;
-    std::size_t running = 0;              // workers not yet returned
     std::exception_ptr fault;             // the first fault; the others stop taking files
     bool stop = false;
 };
@@ -435,12 +434,11 @@ SampleCopyRun::SampleCopyRun(PackageFileSystem& files, const SampleCopyPlan& pla
     jobs_.insert(jobs_.end(), others.begin(), others.end());
     const std::size_t threads =
         std::min({SAMPLE_COPY_WORKERS, std::max<std::size_t>(std::thread::hardware_concurrency(), 1), jobs_.size()});
-    queue_->running = threads;
     try {
         for (std::size_t i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
-    } catch (...) {
-        stop();
-        throw;
+    } catch (const std::system_error&) {
+        // Fewer workers copy as well, only slower; none at all cannot.
+        if (workers_.empty()) throw;
     }
 }
 
@@ -472,9 +470,6 @@ void SampleCopyRun::work() {
         if (index < multisamples_) ++queue.multisamples_done;
         queue.changed.notify_all();
     }
-    std::lock_guard<std::mutex> hold(queue.lock);
-    --queue.running;
-    queue.changed.notify_all();
 }
 
 bool SampleCopyRun::tell(const SampleCopyProgress& progress) {
