@@ -96,6 +96,11 @@ protected:
         return engine_.result("doctor.scan", extra);
     }
     Bytes project_file() { return read_file_bytes(engine_.data() / "project.psproj"); }
+    Json scan_after_restart(const std::string& package) {
+        engine_.stop();
+        engine_.launch();
+        return scan(package);
+    }
 
     testkit::TempDir temp_;
     fs::path base_;
@@ -321,9 +326,7 @@ TEST_F(DoctorEngine, RepairIsOneUndoableRecipeChangeSealedByItsPreview) {
     EXPECT_EQ(scan(bad)["findings"][0]["id"], finding);
     engine_.result("plexa.redo");
     EXPECT_EQ(scan(bad)["changes"], 1);
-    engine_.stop();
-    engine_.launch();
-    const Json restarted = scan(bad);
+    const Json restarted = scan_after_restart(bad);
     EXPECT_EQ(restarted["changes"], 1);
     EXPECT_EQ(restarted["findings"], Json::array());
     EXPECT_EQ(testkit::tree_digest(sets_[0].root), set_files);
@@ -406,9 +409,7 @@ TEST_F(DoctorEngine, SlotsLeftPlayingInitProgramsUnderTheirOldNamesAreFoundAndRe
     EXPECT_EQ(undone["findings"][0]["id"], ids[1]);
     engine_.result("plexa.redo");
     EXPECT_EQ(scan(bad)["changes"], 2);
-    engine_.stop();
-    engine_.launch();
-    const Json restarted = scan(bad);
+    const Json restarted = scan_after_restart(bad);
     EXPECT_EQ(restarted["changes"], 2);
     EXPECT_EQ(restarted["findings"], Json::array());
     EXPECT_EQ(scan(good)["findings"], Json::array());

@@ -62,6 +62,23 @@ std::string saved_set(PcgModel model, const std::string& list, const std::string
     return pcg.build().as_string();
 }
 
+// Set List 000 of a file; null when it has none.
+const PcgSetListMap* first_set_list(const PcgInventory& inventory) {
+    for (const PcgSetListMap& map : inventory.set_list_bank_maps)
+        if (map.index == 0) return &map;
+    return nullptr;
+}
+
+// Whether the slot's bank byte and number reach a Program of the file that has the slot's name.
+bool plays_its_named_program(const PcgInventory& inventory, const PcgSetListSlot& slot) {
+    for (const PcgBankMap& bank : inventory.bank_maps)
+        for (const PcgObjectSlot& object : bank.slots)
+            if (bank.object_type == "Program" && bank.device_bank_id == slot.ref_bank_index &&
+                object.index == slot.ref_patch_number && object.name == slot.name)
+                return true;
+    return false;
+}
+
 class ExportChecksums : public ::testing::TestWithParam<Keyboard> {
 protected:
     ExportChecksums() : base_(fs::canonical(temp_.path())), out_(base_ / "out"), engine_(base_) {
@@ -125,19 +142,10 @@ TEST_P(ExportChecksums, EveryBankChunkOfTheExportedSetIsRightAndReported) {
     // The placed slots play what the file holds: the ROM piano, and two Programs of its own banks
     // under their own names.
     const PcgInventory inventory = parse_pcg_inventory_bytes(ByteView(pcg), "Gig.PCG");
-    const PcgSetListMap* list = nullptr;
-    for (const PcgSetListMap& map : inventory.set_list_bank_maps)
-        if (map.index == 0) list = &map;
+    const PcgSetListMap* list = first_set_list(inventory);
     ASSERT_NE(list, nullptr);
-    for (std::size_t slot = 1; slot < 3; ++slot) {
-        const PcgSetListSlot& placed = list->slots.at(slot);
-        bool held = false;
-        for (const PcgBankMap& bank : inventory.bank_maps)
-            for (const PcgObjectSlot& object : bank.slots)
-                held = held || (bank.object_type == "Program" && bank.device_bank_id == placed.ref_bank_index &&
-                                object.index == placed.ref_patch_number && object.name == placed.name);
-        EXPECT_TRUE(held) << placed.name;
-    }
+    for (std::size_t slot = 1; slot < 3; ++slot)
+        EXPECT_TRUE(plays_its_named_program(inventory, list->slots.at(slot))) << list->slots.at(slot).name;
 
     const Json checked = engine_.result("validation.run");
     EXPECT_EQ(checked["status"], "Passed") << dump_json(checked);
@@ -251,19 +259,10 @@ TEST(ExportManyBanks, SixteenProgramBanksAcrossBothDiv1WordsAreMarkedAndReadBack
     }
 
     // Each placed slot plays, by its bank byte, the Program of its name in the file.
-    const PcgSetListMap* list = nullptr;
-    for (const PcgSetListMap& map : inventory.set_list_bank_maps)
-        if (map.index == 0) list = &map;
+    const PcgSetListMap* list = first_set_list(inventory);
     ASSERT_NE(list, nullptr);
-    for (std::size_t slot = 0; slot < 16; ++slot) {
-        const PcgSetListSlot& placed = list->slots.at(slot);
-        bool plays = false;
-        for (const PcgBankMap& bank : inventory.bank_maps)
-            for (const PcgObjectSlot& object : bank.slots)
-                plays = plays || (bank.object_type == "Program" && bank.device_bank_id == placed.ref_bank_index &&
-                                  object.index == placed.ref_patch_number && object.name == placed.name);
-        EXPECT_TRUE(plays) << placed.name;
-    }
+    for (std::size_t slot = 0; slot < 16; ++slot)
+        EXPECT_TRUE(plays_its_named_program(inventory, list->slots.at(slot))) << list->slots.at(slot).name;
     EXPECT_EQ(engine.result("validation.run")["status"], "Passed");
 }
 
