@@ -1,5 +1,6 @@
-// The Programs page over a large imported set (the ~30 MB full save of 30 Program banks): listing
-// it, switching through every bank tab and popping the list out must never hold the window up.
+// The Programs page over a large imported set (the ~30 MB speed-run set of 20 Program banks):
+// listing it, switching through every bank tab and popping the list out must never hold the
+// window up.
 // A 10 ms timer runs meanwhile; the longest gap between its ticks must stay under 100 ms.
 #include "Engine/engine_session.hpp"
 #include "bench_support.hpp"

@@ -1,4 +1,4 @@
-// The Edit my set window over a large full save (30 Program banks, 128 Set Lists): choosing
+// The Edit my set window over a large full save (20 Program banks, 128 Set Lists): choosing
 // another Set List (the reply read, 128 slot rows built and painted) and another Program bank in
 // the sound browser must each take under 30 ms beyond the engine's answers, and a 10 ms timer
 // running meanwhile must never wait 100 ms or more.

@@ -1,5 +1,5 @@
 // Inventory speed on a generated ~30 MB DUDERU set (target: under 200 ms in a release build):
-// 30 full Program banks, 2 Combination banks, a full SDB1 and a full SBK1 Set List bank, every
+// 20 full Program banks, 8 Combination banks, a full SDB1 and a full SBK1 Set List bank, every
 // object and many slots named.
 #include <benchmark/benchmark.h>
 

@@ -3,7 +3,7 @@
 // reference index alone; a walk that reaches its 5,000-node limit under 10 ms, with and without
 // writing its reply text).
 //
-// The set: the ~30 MB speed-run .PCG (30 Program and 2 Combination banks, 8,192 Set List slots)
+// The set: the ~30 MB speed-run .PCG (20 Program and 8 Combination banks, 8,192 Set List slots)
 // with the samples side of a 36 MB Save All: 125 multisamples of 40 samples, 5,000 samples in
 // all, each Program playing one of them and a shared multisample, so that a walk from the shared
 // one reaches every Program and the Set List slots beyond them.

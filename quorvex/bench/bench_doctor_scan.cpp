@@ -2,7 +2,7 @@
 // release build: graph build plus full scan under 250 ms, and at most three times as long as
 // building the set's reference index alone in the same run).
 //
-// The set: the shared ~30 MB speed-run .PCG (30 Program and 2 Combination banks, full Set Lists)
+// The set: the shared ~30 MB speed-run .PCG (20 Program and 8 Combination banks, full Set Lists)
 // and the samples side of a 36 MB full save: 50 .KMP multisamples of 100 zones, 5,000 sample
 // files named in all, every tenth of them missing, and 50 broken alias samples. The .KMP files
 // are read from their bytes; their paths are given so the renamed-copy check looks for their

@@ -1,7 +1,7 @@
 // Bank occupancy of a whole .PCG on disk (target in a release build: under 150 ms when the file
 // is judged afresh, under 5 ms when the verdicts come from the cache).
 //
-// Two ~30 MB DUDERU sets: the shared speed-run set (30 Program and 2 Combination banks, every
+// Two ~30 MB DUDERU sets: the shared speed-run set (20 Program and 8 Combination banks, every
 // object named, so nothing is hashed), and a user's set with every Program and Combination bank
 // of the keyboard full, the upper half of each user bank holding Init records, so that the in-file
 // count and the verdicts hash about 7 MB of Init records.

@@ -1,4 +1,4 @@
-// A set of the speed runs with samples of its own: a ~36 MB DUDERU .PCG (30 Program banks, 2
+// A set of the speed runs with samples of its own: a ~36 MB DUDERU .PCG (20 Program banks, 8
 // Combination banks, 9 Drum Kit banks whose kits play user samples, full Set Lists), 1,000
 // multisamples of five .KSF files each and its UserBank script, written once per program.
 #pragma once
@@ -16,25 +16,17 @@
 namespace quorvex::bench_sets {
 
 namespace se = sample_editing;
-using testkit::numbered_name;
 
 inline constexpr std::string_view UUID = "3f2a9c4e-1b7d-4e5f-9a8b-0c1d2e3f40ff";
 
 using testkit::numbered_name;
 
-// The large fixture set of the other speed runs (30 Program banks, 2 Combination banks, full SBK1
+// The large fixture set of the other speed runs (20 Program banks, 8 Combination banks, full SBK1
 // and SDB1) with 9 Drum Kit banks, ~36 MB. Every kit plays user samples (Sampling Mode and the
 // set's own bank), so the usage scan has users to find and slots to test.
 inline Bytes big_pcg() {
     testkit::PcgFixture set(testkit::PcgModel::Duderu);
-    for (int bank = 0; bank < 30; ++bank) {
-        auto& programs = set.program_bank();
-        for (int slot = 0; slot < 128; ++slot) programs.name(slot, numbered_name("Prog", bank, slot));
-    }
-    for (int bank = 0; bank < 2; ++bank) {
-        auto& combis = set.combination_bank();
-        for (int slot = 0; slot < 128; ++slot) combis.name(slot, numbered_name("Combi", bank, slot));
-    }
+    testkit::add_numbered_banks(set);
     const Bytes own = testkit::pcg_user_bank_field(UUID);
     const Bytes mono(se::SAMPLING_MONO.begin(), se::SAMPLING_MONO.end());
     for (int bank = 0; bank < 9; ++bank) {

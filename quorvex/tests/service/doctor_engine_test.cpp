@@ -1,6 +1,6 @@
 // The Set Inspector's requests through the real engine process over generated sets that the test
-// damages: a Set List slot that plays an Init Program, a sample file deleted, a multisample file
-// cut short. Checks, the object graph, repairs previewed under a token and applied as one recipe
+// damages: a Set List slot that plays an Init Program, slots left playing Init Programs under the
+// name of a sound that moved, a sample file deleted, a multisample file cut short. Checks, the object graph, repairs previewed under a token and applied as one recipe
 // change (undo, redo, restart), and the refusals that leave the project file as it was.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -42,6 +42,37 @@ std::string doctor_set_pcg(bool damaged, const std::string& second = "Grand Two"
     return std::string(bytes.begin(), bytes.end());
 }
 
+// A sound moved out of its slot and the slot initialised, while Set List slots that played it
+// keep its name: INT-A holds eight sounds ("Keys" at 2, "Sub Bass" at 5), INT-B four sounds and
+// Init Programs at 4..15. Set List 000 plays INT-A 000..007 from slots 0..7, "Sub Bass" again
+// from slot 9 and INT-B 000..003 from slots 10..13; Set List 001 plays INT-B 000..003 from slots
+// 0..3 and "Keys" from slot 6. `damaged` points 000/009 and 001/006 at the Init Programs INT-B
+// 008 and 009, their names left as they were.
+std::string moved_sound_set_pcg(bool damaged) {
+    PcgFixture set(PcgModel::Duderu);
+    const std::vector<std::string> int_a{"Grand", "Bright", "Keys", "Organ", "Strings", "Sub Bass", "Brass", "Choir"};
+    const std::vector<std::string> int_b{"Lead", "Pad", "Bells", "Flute"};
+    auto& a = set.program_bank(PcgIdentity::internal(0)).count(8);
+    auto& b = set.program_bank(PcgIdentity::internal(1)).count(16);
+    for (std::size_t slot = 0; slot < int_a.size(); ++slot)
+        a.object(slot, testkit::pcg_program_record(PcgModel::Duderu, {.name = int_a[slot]}));
+    for (std::size_t slot = 0; slot < 16; ++slot)
+        b.object(slot, slot < int_b.size() ? testkit::pcg_program_record(PcgModel::Duderu, {.name = int_b[slot]})
+                                           : testkit::pcg_init_program_record(PcgModel::Duderu));
+    auto& lists = set.sbk1(2);
+    for (int slot = 0; slot < 8; ++slot)
+        lists.slot(0, static_cast<std::size_t>(slot), Sbk1Slot{.name = int_a[static_cast<std::size_t>(slot)], .type = 1, .bank = 0, .patch = slot});
+    lists.slot(0, 9, Sbk1Slot{.name = "Sub Bass", .type = 1, .bank = damaged ? 1 : 0, .patch = damaged ? 8 : 5});
+    for (int slot = 0; slot < 4; ++slot) {
+        const Sbk1Slot plays{.name = int_b[static_cast<std::size_t>(slot)], .type = 1, .bank = 1, .patch = slot};
+        lists.slot(0, static_cast<std::size_t>(10 + slot), plays);
+        lists.slot(1, static_cast<std::size_t>(slot), plays);
+    }
+    lists.slot(1, 6, Sbk1Slot{.name = "Keys", .type = 1, .bank = damaged ? 1 : 0, .patch = damaged ? 9 : 2});
+    const Bytes bytes = set.bytes();
+    return std::string(bytes.begin(), bytes.end());
+}
+
 std::string doctor_refusal(const Json& reply) {
     EXPECT_EQ(reply["ok"], false) << dump_json(reply);
     return reply["ok"] == false ? reply["error"]["message"].get<std::string>() : std::string();
@@ -54,7 +85,10 @@ protected:
         engine_.launch();
     }
     std::string import_set(const std::string& name, bool damaged) {
-        sets_.push_back(testkit::piano_set_folder(base_ / "sets", name, doctor_set_pcg(damaged)));
+        return import_pcg(name, doctor_set_pcg(damaged));
+    }
+    std::string import_pcg(const std::string& name, std::string pcg) {
+        sets_.push_back(testkit::piano_set_folder(base_ / "sets", name, std::move(pcg)));
         return engine_.import(sets_.back().root);
     }
     Json scan(const std::string& package, Json extra = Json::object()) {
@@ -62,6 +96,11 @@ protected:
         return engine_.result("doctor.scan", extra);
     }
     Bytes project_file() { return read_file_bytes(engine_.data() / "project.psproj"); }
+    Json scan_after_restart(const std::string& package) {
+        engine_.stop();
+        engine_.launch();
+        return scan(package);
+    }
 
     testkit::TempDir temp_;
     fs::path base_;
@@ -287,9 +326,7 @@ TEST_F(DoctorEngine, RepairIsOneUndoableRecipeChangeSealedByItsPreview) {
     EXPECT_EQ(scan(bad)["findings"][0]["id"], finding);
     engine_.result("plexa.redo");
     EXPECT_EQ(scan(bad)["changes"], 1);
-    engine_.stop();
-    engine_.launch();
-    const Json restarted = scan(bad);
+    const Json restarted = scan_after_restart(bad);
     EXPECT_EQ(restarted["changes"], 1);
     EXPECT_EQ(restarted["findings"], Json::array());
     EXPECT_EQ(testkit::tree_digest(sets_[0].root), set_files);
@@ -300,6 +337,83 @@ TEST_F(DoctorEngine, RepairIsOneUndoableRecipeChangeSealedByItsPreview) {
         "This set changed on disk since its changes were made. Check it again, or take its changes back.";
     EXPECT_EQ(doctor_refusal(engine_.call("doctor.scan", Json{{"packageId", bad}})), drift);
     EXPECT_EQ(doctor_refusal(engine_.call("doctor.repairs", asked)), drift);
+}
+
+// The slots keep the names of the sound that moved, and so teach its bank the byte of the bank they
+// now play; most of the set's slots still write each bank under its own byte, so the slots are
+// read by the bytes they store and found playing Init Programs.
+TEST_F(DoctorEngine, SlotsLeftPlayingInitProgramsUnderTheirOldNamesAreFoundAndRepaired) {
+    const std::string good = import_pcg("KEPT", moved_sound_set_pcg(false));
+    const std::string bad = import_pcg("MOVED", moved_sound_set_pcg(true));
+    EXPECT_EQ(scan(good)["findings"], Json::array());
+    const auto set_files = testkit::tree_digest(sets_[1].root);
+
+    const Json found = scan(bad);
+    ASSERT_EQ(found["findings"].size(), 2u) << dump_json(found);
+    EXPECT_EQ(found["counts"], (Json{{"Blocking", 0}, {"Warning", 2}, {"Info", 0}}));
+    struct Expected {
+        std::string slot;
+        Json plays;
+        std::string where;
+    };
+    const Expected expected[] = {
+        {"SetListSlot:primary:0:9", Json{{"kind", "Program"}, {"bank", 1}, {"slot", 8}}, "INT-B 008"},
+        {"SetListSlot:primary:1:6", Json{{"kind", "Program"}, {"bank", 1}, {"slot", 9}}, "INT-B 009"},
+    };
+    std::vector<std::string> ids;
+    for (const Expected& slot : expected) {
+        SCOPED_TRACE(slot.slot);
+        const Json* finding = nullptr;
+        for (const Json& each : found["findings"])
+            if (each["objects"][0]["node"] == slot.slot) finding = &each;
+        ASSERT_NE(finding, nullptr);
+        EXPECT_EQ((*finding)["class"], "playsEmptySlot");
+        EXPECT_EQ((*finding)["severity"], "Warning");
+        EXPECT_EQ((*finding)["objects"][1]["item"], slot.plays);
+        EXPECT_EQ((*finding)["objects"][1]["where"], slot.where);
+        EXPECT_EQ((*finding)["repairs"], Json::array({"assign", "clear"}));
+        ids.push_back((*finding)["id"]);
+    }
+    const Json walk = engine_.result(
+        "doctor.graph", Json{{"packageId", bad}, {"node", Json{{"setList", 0}, {"slot", 9}}}, {"direction", "uses"}});
+    ASSERT_EQ(walk["edges"].size(), 1u) << dump_json(walk);
+    EXPECT_EQ(walk["edges"][0]["confidence"], "decoded");
+    EXPECT_EQ(walk["nodes"][1]["id"], "Program:1:8");
+
+    // One repair each: the first slot pointed at a sound, the second cleared.
+    const auto apply = [&](const std::string& finding, bool assign) {
+        const Json asked{{"packageId", bad}, {"findingId", finding}};
+        const Json choices = engine_.result("doctor.repairs", asked)["choices"];
+        const Json& choice = assign ? choices[0] : choices.back();
+        EXPECT_EQ(choice["kind"], assign ? "assign" : "clear");
+        Json params = asked;
+        params["choice"] = choice["id"];
+        params["token"] = engine_.result("doctor.repair_preview", params)["token"];
+        return engine_.result("doctor.repair", params);
+    };
+    const Json assigned = apply(ids[0], true);
+    EXPECT_EQ(assigned["applied"], true);
+    EXPECT_EQ(assigned["check"], (Json{{"gone", true}, {"new", Json::array()}}));
+    EXPECT_EQ(scan(bad)["changes"], 1);
+    const Json cleared = apply(ids[1], false);
+    EXPECT_EQ(cleared["check"], (Json{{"gone", true}, {"new", Json::array()}}));
+    EXPECT_EQ(cleared["findingCounts"]["Warning"], 0);
+    const Json repaired = scan(bad);
+    EXPECT_EQ(repaired["changes"], 2);
+    EXPECT_EQ(repaired["findings"], Json::array());
+
+    engine_.result("plexa.undo");
+    const Json undone = scan(bad);
+    EXPECT_EQ(undone["changes"], 1);
+    ASSERT_EQ(undone["findings"].size(), 1u);
+    EXPECT_EQ(undone["findings"][0]["id"], ids[1]);
+    engine_.result("plexa.redo");
+    EXPECT_EQ(scan(bad)["changes"], 2);
+    const Json restarted = scan_after_restart(bad);
+    EXPECT_EQ(restarted["changes"], 2);
+    EXPECT_EQ(restarted["findings"], Json::array());
+    EXPECT_EQ(scan(good)["findings"], Json::array());
+    EXPECT_EQ(testkit::tree_digest(sets_[1].root), set_files);
 }
 
 TEST_F(DoctorEngine, APreviewGoesStaleWhenTheSetChangesAndAFailedSaveChangesNothing) {

@@ -3,8 +3,11 @@
 // inside SLS1, a Global, Combination banks) give a Set List of a ROM sound, a sound playing its
 // set's own samples and a second set's sound side by side. Every chunk of the exported .PCG must
 // sit whole in its container and every bank chunk's checksum byte must be right at every depth;
-// the checksum report lists each one, and validation.run names a chunk that is wrong.
+// the checksum report lists each one, and validation.run names a chunk that is wrong. An export
+// that ships every bank a DUDERU holds marks each in DIV1.
 #include <gtest/gtest.h>
+
+#include <set>
 
 #include "core/package/packager.hpp"
 #include "parsers/chunk_reader.hpp"
@@ -57,6 +60,23 @@ std::string saved_set(PcgModel model, const std::string& list, const std::string
         .slot(0, 0, {.name = "GM Piano", .bank = 6, .patch = 0})
         .slot(0, 1, {.name = sound, .bank = 17, .patch = 1});
     return pcg.build().as_string();
+}
+
+// Set List 000 of a file; null when it has none.
+const PcgSetListMap* first_set_list(const PcgInventory& inventory) {
+    for (const PcgSetListMap& map : inventory.set_list_bank_maps)
+        if (map.index == 0) return &map;
+    return nullptr;
+}
+
+// Whether the slot's bank byte and number reach a Program of the file that has the slot's name.
+bool plays_its_named_program(const PcgInventory& inventory, const PcgSetListSlot& slot) {
+    for (const PcgBankMap& bank : inventory.bank_maps)
+        for (const PcgObjectSlot& object : bank.slots)
+            if (bank.object_type == "Program" && bank.device_bank_id == slot.ref_bank_index &&
+                object.index == slot.ref_patch_number && object.name == slot.name)
+                return true;
+    return false;
 }
 
 class ExportChecksums : public ::testing::TestWithParam<Keyboard> {
@@ -122,19 +142,10 @@ TEST_P(ExportChecksums, EveryBankChunkOfTheExportedSetIsRightAndReported) {
     // The placed slots play what the file holds: the ROM piano, and two Programs of its own banks
     // under their own names.
     const PcgInventory inventory = parse_pcg_inventory_bytes(ByteView(pcg), "Gig.PCG");
-    const PcgSetListMap* list = nullptr;
-    for (const PcgSetListMap& map : inventory.set_list_bank_maps)
-        if (map.index == 0) list = &map;
+    const PcgSetListMap* list = first_set_list(inventory);
     ASSERT_NE(list, nullptr);
-    for (std::size_t slot = 1; slot < 3; ++slot) {
-        const PcgSetListSlot& placed = list->slots.at(slot);
-        bool held = false;
-        for (const PcgBankMap& bank : inventory.bank_maps)
-            for (const PcgObjectSlot& object : bank.slots)
-                held = held || (bank.object_type == "Program" && bank.device_bank_id == placed.ref_bank_index &&
-                                object.index == placed.ref_patch_number && object.name == placed.name);
-        EXPECT_TRUE(held) << placed.name;
-    }
+    for (std::size_t slot = 1; slot < 3; ++slot)
+        EXPECT_TRUE(plays_its_named_program(inventory, list->slots.at(slot))) << list->slots.at(slot).name;
 
     const Json checked = engine_.result("validation.run");
     EXPECT_EQ(checked["status"], "Passed") << dump_json(checked);
@@ -166,6 +177,93 @@ TEST_P(ExportChecksums, ASetListBankTheChecksumStepMissedFailsTheExport) {
     EXPECT_TRUE(message.starts_with("Nothing was exported: this set cannot play on the keyboard as it is.")) << message;
     EXPECT_NE(message.find("Bank chunk SBK1 at offset "), std::string::npos) << message;
     EXPECT_FALSE(fs::exists(out_ / "Gig" / "Gig.PCG"));
+}
+
+// Every bank a DUDERU can hold: Programs INT-A..F and USER-A..GG (device ids 0..5 and 17..30), each
+// of Init Programs but for a sound in slot 1, the 14 Combination banks and a Global. Set List 000
+// (in SLS1, SDB1 then SBK1, as the keyboard saves it) plays the sounds of the last 16 Program banks,
+// INT-E to USER-GG, which take both DIV1 words of Program banks.
+std::string every_bank_set() {
+    PcgFixture pcg(PcgModel::Duderu);
+    for (int bank = 0; bank < 20; ++bank) {
+        auto& programs = pcg.program_bank().count(8);
+        for (std::size_t slot = 0; slot < 8; ++slot) programs.object(slot, testkit::pcg_init_program_record(PcgModel::Duderu));
+        programs.object(1, testkit::pcg_program_record(PcgModel::Duderu, {.name = "Sound " + std::to_string(bank),
+                                                                          .fill_seed = static_cast<std::uint8_t>(bank + 1)}));
+    }
+    for (int bank = 0; bank < 14; ++bank) pcg.combination_bank().count(2).names({"Init Combination", "Init Combination"});
+    pcg.chunk("GLB1", Bytes(GLOBAL_PAYLOAD, 3));
+    auto& sdb1 = pcg.sdb1(1).in("SLS1").list_name(0, "Banks");
+    auto& sbk1 = pcg.sbk1(1).in("SLS1").list_name(0, "Banks");
+    for (int slot = 0; slot < 16; ++slot) {
+        const int bank = slot + 4;
+        const auto id = static_cast<std::uint8_t>(bank < 6 ? bank : bank + 11);
+        const std::string name = "Sound " + std::to_string(bank);
+        sdb1.slot(0, static_cast<std::size_t>(slot), testkit::Sdb1Slot{name, {1, id, 1, 6}});
+        sbk1.slot(0, static_cast<std::size_t>(slot), {.name = name, .bank = id, .patch = 1});
+    }
+    return pcg.build().as_string();
+}
+
+// The keyboard's DIV1 bits of a DUDERU: Program banks in the high halves of words 1 and 2 (INT-A..F
+// then USER-A..GG, 16 to a word), Combination banks in the high half of word 3.
+std::vector<std::uint32_t> duderu_presence(const PcgInventory& inventory) {
+    std::vector<std::uint32_t> words(11, 0);
+    for (const PcgBankMap& bank : inventory.bank_maps) {
+        const std::int64_t id = bank.device_bank_id;
+        if (bank.object_type == "Combination") words[3] |= std::uint32_t{1} << (16 + id);
+        if (bank.object_type != "Program") continue;
+        const std::int64_t position = id < 6 ? id : id - 11;
+        words[1 + position / 16] |= std::uint32_t{1} << (16 + position % 16);
+    }
+    return words;
+}
+
+TEST(ExportManyBanks, SixteenProgramBanksAcrossBothDiv1WordsAreMarkedAndReadBackWhole) {
+    testkit::TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    fs::create_directories(base / "out");
+    const testkit::SetFolder set = testkit::piano_set_folder(base / "sets", "BANKS", every_bank_set());
+    testkit::OwnerEngine engine(base);
+    engine.launch();
+    engine.result("plexa.set_device", Json::object({{"device", "duderu"}}));
+    const std::string package = engine.import(set.root);
+    // Each sound pinned to its own bank, so the new set holds them all.
+    for (int slot = 0; slot < 16; ++slot) {
+        engine.result("plexa.place", Json::object({{"packageId", package}, {"setListIndex", 0}, {"slotIndex", slot},
+                                                   {"targetSlot", slot}}));
+        const std::string bank = "Program Bank " + std::string(slot + 5 < 10 ? "0" : "") + std::to_string(slot + 5) + " (PBK1)";
+        engine.result("plexa.pin_slot", Json::object({{"targetSlot", slot}, {"bank", bank}, {"slot", 3}}));
+    }
+    const Json exported =
+        engine.call("plexa.export", Json::object({{"outputRoot", (base / "out").string()}, {"packageName", "Banks"}}));
+    ASSERT_EQ(exported["ok"], true) << dump_json(exported);
+    EXPECT_EQ(exported["result"]["validationStatus"], "Passed") << dump_json(exported["result"]);
+
+    const Bytes pcg = read_file_bytes(base / "out" / "Banks" / "Banks.PCG");
+    const testkit::PcgCheck check = testkit::check_pcg(pcg);
+    EXPECT_EQ(check.problems, std::vector<std::string>{});
+    const PcgInventory inventory = parse_pcg_inventory_bytes(ByteView(pcg), "Banks.PCG");
+    std::set<std::pair<std::string, std::int64_t>> held;
+    for (const PcgBankMap& bank : inventory.bank_maps) held.insert({bank.object_type, bank.device_bank_id});
+    // The sixteen banks the sounds went to ship: INT-E, INT-F and USER-A..GG.
+    std::set<std::pair<std::string, std::int64_t>> sixteen{{"Program", 4}, {"Program", 5}};
+    for (std::int64_t id = 17; id <= 30; ++id) sixteen.insert({"Program", id});
+    EXPECT_EQ(held, sixteen);
+    const testkit::PcgCheckedChunk& div1 = check.find("DIV1");
+    ASSERT_EQ(div1.length, 44u);
+    const std::vector<std::uint32_t> expected = duderu_presence(inventory);
+    for (std::size_t word = 1; word <= 3; ++word) {
+        const std::uint32_t stored = ByteView(pcg).u32_be(div1.offset + 12 + 4 * word, "DIV1");
+        EXPECT_EQ(stored >> 16, expected[word] >> 16) << "DIV1 word " << word;
+    }
+
+    // Each placed slot plays, by its bank byte, the Program of its name in the file.
+    const PcgSetListMap* list = first_set_list(inventory);
+    ASSERT_NE(list, nullptr);
+    for (std::size_t slot = 0; slot < 16; ++slot)
+        EXPECT_TRUE(plays_its_named_program(inventory, list->slots.at(slot))) << list->slots.at(slot).name;
+    EXPECT_EQ(engine.result("validation.run")["status"], "Passed");
 }
 
 INSTANTIATE_TEST_SUITE_P(Keyboards, ExportChecksums,

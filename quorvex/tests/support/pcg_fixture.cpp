@@ -696,17 +696,29 @@ std::string numbered_name(const char* kind, int bank, int slot) {
     return buffer;
 }
 
+void add_numbered_banks(PcgFixture& set) {
+    for (int bank = 0; bank < NUMBERED_PROGRAM_BANKS; ++bank) {
+        auto& programs = set.program_bank();
+        for (int slot = 0; slot < 128; ++slot) programs.name(slot, numbered_name("Prog", bank, slot));
+    }
+    for (int bank = 0; bank < NUMBERED_COMBINATION_BANKS; ++bank) {
+        auto& combis = set.combination_bank();
+        for (int slot = 0; slot < 128; ++slot) combis.name(slot, numbered_name("Combi", bank, slot));
+    }
+}
+
 void add_numbered_set_lists(PcgFixture& set) {
     auto& sdb1 = set.sdb1(128);
     auto& sbk1 = set.sbk1(128);
     for (int list = 0; list < 128; ++list) {
         sdb1.list_name(list, "List " + std::to_string(list));
         sbk1.list_name(list, "List " + std::to_string(list));
+        const int bank = list % NUMBERED_PROGRAM_BANKS;
         for (int slot = 0; slot < 128; slot += 2) {
-            // Each slot names its bank by the bank's own byte, as the keyboard writes it, so the
-            // lists read back unambiguously.
-            const Sbk1Slot entry{.name = numbered_name("Prog", list % 30, slot),
-                                 .bank = list % 30,
+            // Each slot names its bank by the bank's device id, as the keyboard writes it (INT-A..F
+            // are 0..5, USER-A..GG 17..30), so the lists read back unambiguously.
+            const Sbk1Slot entry{.name = numbered_name("Prog", bank, slot),
+                                 .bank = bank < 6 ? bank : bank + 11,
                                  .patch = slot,
                                  .comment = "Note " + std::to_string(slot)};
             sdb1.slot(list, slot, sdb1_copy_of(entry));
@@ -718,14 +730,7 @@ void add_numbered_set_lists(PcgFixture& set) {
 const Bytes& large_duderu_pcg() {
     static const Bytes bytes = [] {
         PcgFixture set(PcgModel::Duderu);
-        for (int bank = 0; bank < 30; ++bank) {
-            auto& programs = set.program_bank();
-            for (int slot = 0; slot < 128; ++slot) programs.name(slot, numbered_name("Prog", bank, slot));
-        }
-        for (int bank = 0; bank < 2; ++bank) {
-            auto& combis = set.combination_bank();
-            for (int slot = 0; slot < 128; ++slot) combis.name(slot, numbered_name("Combi", bank, slot));
-        }
+        add_numbered_banks(set);
         add_numbered_set_lists(set);
         return set.bytes();
     }();

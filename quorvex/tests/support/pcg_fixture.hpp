@@ -337,11 +337,17 @@ Bytes pcg_ini1_payload(const std::vector<std::string>& names);
 
 // "Prog 07-012": an object name numbered by bank and slot, as the speed-run sets name them.
 std::string numbered_name(const char* kind, int bank, int slot);
-// 128 Set Lists in SDB1 and SBK1 ("List n"), every other slot playing a numbered Program, with a note.
+// Every Program bank a DUDERU holds (INT-A..F, USER-A..GG) and 8 of its Combination banks, full,
+// their objects numbered by bank position and slot.
+inline constexpr int NUMBERED_PROGRAM_BANKS = 20;
+inline constexpr int NUMBERED_COMBINATION_BANKS = 8;
+void add_numbered_banks(PcgFixture& set);
+// 128 Set Lists in SDB1 and SBK1 ("List n"), every other slot playing a numbered Program of those
+// banks, with a note.
 void add_numbered_set_lists(PcgFixture& set);
 
-// A ~30 MB DUDERU set for speed runs: 30 full Program banks, 2 Combination banks, a full SDB1 and
-// a full SBK1 Set List bank, every object and every other slot named. Built once per process.
+// A ~30 MB DUDERU set for speed runs: the numbered banks, a full SDB1 and a full SBK1 Set List
+// bank, every object and every other slot named. Built once per process.
 const Bytes& large_duderu_pcg();
 
 // The bank checksum: the payload's bytes summed modulo 256.

@@ -102,14 +102,30 @@ std::size_t IdentityHash::operator()(const Identity& identity) const noexcept {
 // Set List bank codec
 
 std::vector<std::int64_t> SetListBankCodec::decode(std::string_view kind, std::int64_t bank_byte) const {
-    std::vector<std::int64_t> learnt;
-    for (const auto& [key, bytes] : taught)
-        if (key.first == kind && std::find(bytes.begin(), bytes.end(), bank_byte) != bytes.end())
-            learnt.push_back(key.second);
-    if (!learnt.empty()) return learnt;
-    // A bank the slots write with other bytes is not named by its own id here.
-    if (taught.count({std::string(kind), bank_byte})) return {};
-    return {bank_byte};
+    // The byte a bank's slots mostly use names it; a slot that taught another byte (one moved
+    // under its old name) does not make that byte name the bank for every slot that uses it.
+    // Two banks whose slots chose the same byte: the one more slots taught it keeps it.
+    std::vector<std::int64_t> named;
+    std::int64_t most = -1;
+    for (const auto& [key, byte] : chosen) {
+        if (key.first != kind || (byte & 31) != bank_byte) continue;
+        auto counted = votes.find(key);
+        const std::int64_t slots = counted == votes.end() ? 0 : counted->second;
+        if (slots > most) {
+            named.clear();
+            most = slots;
+        }
+        if (slots == most) named.push_back(key.second);
+    }
+    if (!named.empty()) return named;
+    const std::pair<std::string, std::int64_t> own{std::string(kind), bank_byte};
+    if (!chosen.count(own)) return {bank_byte};
+    // The bank of this id is written under another byte; its own id names it only where its own
+    // slots wrote that too.
+    auto found = taught.find(own);
+    if (found != taught.end() && std::find(found->second.begin(), found->second.end(), bank_byte) != found->second.end())
+        return {bank_byte};
+    return {};
 }
 
 std::int64_t SetListBankCodec::encode(std::string_view kind, std::int64_t device_bank_id) const {
@@ -129,6 +145,7 @@ SetListBankCodec learn_set_list_bank_codec(const PcgInventory& inventory) {
     for (const auto& [key, byte] : learnt.bytes) {
         std::pair<std::string, std::int64_t> bank{key.object_type, device_id(key.object_type, key.bank_index)};
         codec.chosen[bank] = byte;
+        codec.votes[bank] = learnt.slots.count(key) ? learnt.slots.at(key) : 0;
         std::vector<std::int64_t>& taught = codec.taught[bank];
         std::vector<std::int64_t> bytes{byte};
         for (const Sbk1BankByteConflict& conflict : learnt.conflicts)

@@ -171,12 +171,15 @@ using OwnedReferences = InsertionMap<Owner, std::vector<Reference>, OwnerHash>;
 
 // How one file's Set List slots write the banks of the Programs and Combinations they play,
 // learnt from the file's own slots (sbk1_refs): every bank byte a bank was taught, and the one
-// its slots use. A bank nothing taught is written as its device bank id.
+// most of its slots use. A stored byte names the bank whose slots mostly use it, else the bank of
+// its own id; a bank nothing taught is written as its device bank id.
 struct SetListBankCodec {
     // (kind, device bank id) -> every bank byte (low five bits) taught for it, in teaching order.
     std::map<std::pair<std::string, std::int64_t>, std::vector<std::int64_t>> taught;
-    // (kind, device bank id) -> the byte the slots use (the last one taught).
+    // (kind, device bank id) -> the byte most of its slots use.
     std::map<std::pair<std::string, std::int64_t>, std::int64_t> chosen;
+    // (kind, device bank id) -> how many slots taught its chosen byte.
+    std::map<std::pair<std::string, std::int64_t>, std::int64_t> votes;
 
     // The device bank ids this stored byte can name for the kind (one when it is certain).
     std::vector<std::int64_t> decode(std::string_view kind, std::int64_t bank_byte) const;

@@ -468,15 +468,21 @@ Sbk1BankByteMap learn_sbk1_bank_byte_map(const PcgInventory& inventory) {
     std::map<std::string, const PcgBankMap*> by_label;
     for (const PcgBankMap& bank : inventory.bank_maps) by_label[bank.label] = &bank;  // later wins
 
-    Sbk1BankByteMap map;
-    std::map<Sbk1BankKey, std::vector<std::int64_t>> taught;
+    // Per bank, every byte taught with how many slots taught it and when one last did: a slot
+    // re-pointed under its old name teaches a wrong byte, and it is one against the many.
+    struct Taught {
+        std::int64_t byte = 0;
+        std::int64_t slots = 0;
+        std::int64_t last = 0;
+    };
+    std::map<Sbk1BankKey, std::vector<Taught>> taught;
+    std::int64_t order = 0;
     // Thousands of slots are read and neighbours mostly name one bank: the last bank and key met
     // are tried before the maps.
     const std::string* last_label = nullptr;
     const PcgBankMap* last_bank = nullptr;
     const Sbk1BankKey* last_key = nullptr;
-    std::int64_t* last_byte = nullptr;
-    std::vector<std::int64_t>* last_seen = nullptr;
+    std::vector<Taught>* last_seen = nullptr;
     for (const PcgSetListMap& set_list : inventory.set_list_bank_maps) {
         for (const PcgSetListSlot& slot : set_list.slots) {
             if (slot.confidence != "medium") continue;
@@ -495,19 +501,30 @@ Sbk1BankByteMap learn_sbk1_bank_byte_map(const PcgInventory& inventory) {
             if (reference->bytes[0] != expected_type) continue;
             if (last_key == nullptr || last_key->bank_index != last_bank->bank_index ||
                 last_key->object_type != slot.inferred_type) {
-                Sbk1BankKey key{slot.inferred_type, last_bank->bank_index};
-                auto byte_at = map.bytes.try_emplace(key, 0).first;
-                last_key = &byte_at->first;
-                last_byte = &byte_at->second;
-                last_seen = &taught[key];
+                auto seen_at = taught.try_emplace(Sbk1BankKey{slot.inferred_type, last_bank->bank_index}).first;
+                last_key = &seen_at->first;
+                last_seen = &seen_at->second;
             }
             const std::int64_t byte = reference->bytes[1];
-            *last_byte = byte;
-            if (std::find(last_seen->begin(), last_seen->end(), byte) == last_seen->end()) last_seen->push_back(byte);
+            auto seen = std::find_if(last_seen->begin(), last_seen->end(), [byte](const Taught& t) { return t.byte == byte; });
+            if (seen == last_seen->end()) seen = last_seen->insert(last_seen->end(), Taught{byte});
+            ++seen->slots;
+            seen->last = ++order;
         }
     }
-    for (const auto& [key, seen] : taught)
-        if (seen.size() > 1) map.conflicts.push_back({key.object_type, key.bank_index, seen, map.bytes.at(key)});
+    Sbk1BankByteMap map;
+    for (const auto& [key, seen] : taught) {
+        // Most slots decide; between as many, the one taught last.
+        const Taught& chosen = *std::max_element(seen.begin(), seen.end(), [](const Taught& a, const Taught& b) {
+            return std::pair{a.slots, a.last} < std::pair{b.slots, b.last};
+        });
+        map.bytes.emplace(key, chosen.byte);
+        map.slots.emplace(key, chosen.slots);
+        if (seen.size() < 2) continue;
+        Sbk1BankByteConflict conflict{key.object_type, key.bank_index, {}, chosen.byte};
+        for (const Taught& t : seen) conflict.bytes.push_back(t.byte);
+        map.conflicts.push_back(std::move(conflict));
+    }
     return map;
 }
 

@@ -175,13 +175,14 @@ struct Sbk1BankKey {
     auto operator<=>(const Sbk1BankKey&) const = default;
 };
 
-// Two or more slots of a set taught different bytes for one bank. The map keeps the last one
-// taught; the caller should say so rather than let a bank be redirected silently.
+// Two or more slots of a set taught different bytes for one bank. The map keeps the byte most of
+// them taught (between as many, the one taught last); the caller should say so rather than let a
+// bank be redirected silently.
 struct Sbk1BankByteConflict {
     std::string object_type;
     std::int64_t bank_index = 0;
     std::vector<std::int64_t> bytes;  // every byte taught, distinct, in the order first taught
-    std::int64_t chosen_byte = 0;     // the byte the map keeps (the last one taught)
+    std::int64_t chosen_byte = 0;     // the byte the map keeps
 
     // "objectType", "bankIndex", "bytes", "chosenByte".
     Json to_json() const;
@@ -191,6 +192,7 @@ struct Sbk1BankByteConflict {
 // Which bank byte a set's slots use for which bank, learnt from its SBK1 Set Lists.
 struct Sbk1BankByteMap {
     std::map<Sbk1BankKey, std::int64_t> bytes;
+    std::map<Sbk1BankKey, std::int64_t> slots;    // how many slots taught the byte kept
     std::vector<Sbk1BankByteConflict> conflicts;  // in key order
 
     bool empty() const noexcept { return bytes.empty(); }
@@ -199,7 +201,8 @@ struct Sbk1BankByteMap {
 
 // Learns from every SBK1 slot whose target the reader matched by a single name ("medium"):
 // its reference must be type byte, bank byte, any patch, 6, with the type byte exactly 1 for a
-// Program and 0 for a Combination. ValueError when such a slot's reference is not hexadecimal.
+// Program and 0 for a Combination. Where slots teach a bank different bytes, most slots decide.
+// ValueError when such a slot's reference is not hexadecimal.
 Sbk1BankByteMap learn_sbk1_bank_byte_map(const PcgInventory& inventory);
 
 // The four reference bytes (type, bank byte, slot, 6) for a target, or absent when the slot is

@@ -163,8 +163,18 @@ TEST(RefIndexCodec, DecodesThroughWhatTheSlotsTaught) {
     EXPECT_TRUE(learnt.decode("Program", 17).empty());  // bank 17's slots say 7
     EXPECT_EQ(learnt.decode("Combination", 7), std::vector<std::int64_t>{7});
     EXPECT_EQ(learnt.encode("Program", 17), 7);
+    // A byte two banks chose: the bank more slots taught it keeps it; as many, it tells neither.
     learnt.taught[{"Program", 18}] = {7};
+    learnt.chosen[{"Program", 18}] = 7;
     EXPECT_EQ(learnt.decode("Program", 7), (std::vector<std::int64_t>{17, 18}));
+    learnt.votes[{"Program", 17}] = 5;
+    learnt.votes[{"Program", 18}] = 1;
+    EXPECT_EQ(learnt.decode("Program", 7), std::vector<std::int64_t>{17});
+    // A byte only a minority of a bank's slots taught names nothing through them.
+    learnt.taught[{"Program", 18}] = {7, 4};
+    EXPECT_EQ(learnt.decode("Program", 4), std::vector<std::int64_t>{4});
+    learnt.taught[{"Program", 17}] = {7, 17};
+    EXPECT_EQ(learnt.decode("Program", 17), std::vector<std::int64_t>{17});  // its own slots wrote its id too
 }
 
 // --- The check after moves --------------------------------------------------------------------

@@ -277,6 +277,67 @@ TEST(RefIndexBuild, ASlotWhoseBankByteTheSetDoesNotExplainIsGuarded) {
               std::vector<std::string>{"Set List 000 slot 001 (primary): may reach other content than before"});
 }
 
+// The slots' names teach which byte writes which bank; a slot whose name no longer matches what it
+// plays teaches a wrong one, and most slots decide. Either way that slot is read by its bytes.
+TEST(RefIndexBuild, MostSlotsTellWhichBankAByteNamesAndADisagreeingSlotIsReadByItsBytes) {
+    struct Slot {
+        std::string name;
+        int bank = 0;
+        int patch = 0;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Slot> slots;
+        Coord disagreeing;          // what the last slot plays
+        std::int64_t user_a_byte;   // the byte USER-A is written with
+    };
+    const Case cases[] = {
+        {"every bank under its own byte; a slot named for INT-A plays USER-A",
+         {{"Grand", 0, 0}, {"Keys", 0, 1}, {"Pad", 17, 0}, {"Lead", 17, 1}, {"Keys", 17, 2}},
+         ref_program(17, 2), 17},
+        {"USER-A under byte 3; a slot named for USER-A plays INT-A",
+         {{"Grand", 0, 0}, {"Keys", 0, 1}, {"Pad", 3, 0}, {"Lead", 3, 1}, {"Choir", 3, 2}, {"Lead", 0, 1}},
+         ref_program(0, 1), 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PcgFixture set(PcgModel::Duderu);
+        auto& bank_a = set.program_bank(PcgIdentity::internal(0)).count(2);
+        bank_a.object(0, program_record("Grand", 0, {}));
+        bank_a.object(1, program_record("Keys", 0, {}));
+        auto& user_a = set.program_bank(PcgIdentity::user(0)).count(3);
+        user_a.object(0, program_record("Pad", 0, {}));
+        user_a.object(1, program_record("Lead", 0, {}));
+        user_a.object(2, program_record("Choir", 0, {}));
+        auto& lists = set.sbk1(1);
+        for (std::size_t i = 0; i < c.slots.size(); ++i)
+            lists.slot(0, i, Sbk1Slot{.name = c.slots[i].name, .type = 1, .bank = c.slots[i].bank, .patch = c.slots[i].patch});
+        const Bytes bytes = set.bytes();
+        const ReferenceIndex index = build_index(bytes);
+
+        EXPECT_EQ(index.unread, std::vector<std::string>{});
+        EXPECT_TRUE(index.uncertain_slots.empty());
+        const auto last = static_cast<std::int64_t>(c.slots.size()) - 1;
+        std::vector<Coord> targets;
+        for (const Reference& reference : index.references) {
+            if (reference.field != "setList") continue;
+            EXPECT_TRUE(reference.verified) << std::get<2>(reference.owner);
+            EXPECT_TRUE(reference.in_file) << std::get<2>(reference.owner);
+            targets.push_back(reference.target);
+        }
+        ASSERT_EQ(targets.size(), c.slots.size());
+        EXPECT_EQ(targets[0], ref_program(0, 0));
+        EXPECT_EQ(targets[2], ref_program(17, 0));
+        EXPECT_EQ(targets[static_cast<std::size_t>(last)], c.disagreeing);
+
+        // Writing goes by the same majority: a slot moved to USER-A is written as the set writes it.
+        const SetListBankCodec& codec = index.set_list_codecs.at("primary");
+        EXPECT_EQ(codec.encode("Program", 17), c.user_a_byte);
+        EXPECT_EQ(codec.encode("Program", 0), 0);
+        EXPECT_EQ(codec.decode("Program", c.user_a_byte), std::vector<std::int64_t>{17});
+    }
+}
+
 // --- Moves ------------------------------------------------------------------------------------
 
 struct Swap {

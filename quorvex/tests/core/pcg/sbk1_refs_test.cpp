@@ -538,7 +538,7 @@ TEST(Sbk1Refs, LearningBankBytesFromASet) {
     EXPECT_EQ(dump_json(sbk1_codec_summary(none)), R"({"mappedBanks": 0, "entries": [], "conflicts": []})");
 }
 
-TEST(Sbk1Refs, DisagreeingSlotsKeepTheLastByteAndReportTheConflict) {
+TEST(Sbk1Refs, DisagreeingSlotsKeepTheByteMostOfThemTeachAndReportTheConflict) {
     PcgInventory inventory = learning_set({{"P6 One", {1, 7, 0, 6}},
                                            {"P6 Two", {1, 8, 1, 6}},
                                            {"P6 One", {1, 7, 0, 6}},
@@ -561,6 +561,16 @@ TEST(Sbk1Refs, DisagreeingSlotsKeepTheLastByteAndReportTheConflict) {
     EXPECT_EQ(across.find("Program", 6), 8);
     ASSERT_EQ(across.conflicts.size(), 1u);
     EXPECT_EQ(across.conflicts[0].chosen_byte, 8);
+
+    // Most slots decide over the last one: a slot that kept its name when it was pointed elsewhere.
+    Sbk1BankByteMap most = learn_sbk1_bank_byte_map(learning_set({{"P6 One", {1, 7, 0, 6}},
+                                                                   {"P6 Two", {1, 7, 1, 6}},
+                                                                   {"P6 One", {1, 8, 0, 6}}}));
+    EXPECT_EQ(most.find("Program", 6), 7);
+    EXPECT_EQ(most.slots.at({"Program", 6}), 2);
+    ASSERT_EQ(most.conflicts.size(), 1u);
+    EXPECT_EQ(most.conflicts[0].bytes, (std::vector<std::int64_t>{7, 8}));
+    EXPECT_EQ(encode_sbk1_reference("Program", "", 6, 3, &most), (SlotReference{1, 7, 3, 6}));
 }
 
 TEST(Sbk1Refs, OpaqueReferences) {
