@@ -221,5 +221,19 @@ TEST_F(Package, TheUnpackedEngineAnswersAsTheOwnerWithItsDataBesideIt) {
     EXPECT_EQ(engine.finish(), 0);
 }
 
+TEST_F(Package, TheUnpackedAppStartsFromTheDesktopEntrysProgram) {
+    // Its libraries and the Qt platform load: asked for a picture of a page it does not have, the
+    // app lists its pages and ends with 2. (A picture of the main window starts the engine too,
+    // which costs seconds.)
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("PLEXA_ENGINE"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("PLEXA_PICTURE"), QStringLiteral("no-such-page:") + text(folder->path() / "n.png"));
+    const Command started = runCommand(text(root / "usr/bin/plexa-studio"), {}, environment);
+    EXPECT_EQ(started.exitCode, 2) << started.output;
+    EXPECT_NE(started.output.find("No page 'no-such-page' to picture."), std::string::npos) << started.output;
+    EXPECT_NE(started.output.find(", main,"), std::string::npos) << started.output;
+}
+
 }  // namespace
 }  // namespace plexa
