@@ -2,32 +2,43 @@
 
 #include "Duderu.UI/Themes/theme.hpp"
 
+#include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QPainterPath>
 
 namespace plexa::app {
 
-QPixmap brandTile(int side, double radius) {
+BrandMark brandMark(double side, double radius) {
     const ui::Theme& theme = ui::Theme::instance();
+    BrandMark mark;
+    mark.tile.addRoundedRect(QRectF(0, 0, side, side), radius, radius);
+    mark.from = theme.color("BrushAccent");
+    mark.to = theme.color("BrushViolet");
+    const double letterPixels = side * 0.57;
+    QFont letter = theme.uiFont(letterPixels, 700);
+    letter.setPixelSize(qMax(1, qRound(letterPixels)));
+    // Centred as a centred line of text is: its advance across, its ascent and descent down.
+    const QString text = QStringLiteral("P");
+    const QFontMetricsF metrics(letter);
+    const QPointF baseline((side - metrics.horizontalAdvance(text)) / 2,
+                           (side - metrics.ascent() - metrics.descent()) / 2 + metrics.ascent());
+    mark.letter.addText(baseline, letter, text);
+    return mark;
+}
+
+QPixmap brandTile(int side, double radius) {
     const qreal ratio = 3;
     QPixmap tile(QSize(side, side) * ratio);
     tile.setDevicePixelRatio(ratio);
     tile.fill(Qt::transparent);
+    const BrandMark mark = brandMark(side, radius);
     QPainter painter(&tile);
     painter.setRenderHint(QPainter::Antialiasing);
     QLinearGradient fill(0, 0, side, side);
-    fill.setColorAt(0, theme.color("BrushAccent"));
-    fill.setColorAt(1, theme.color("BrushViolet"));
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(0, 0, side, side), radius, radius);
-    painter.fillPath(shape, fill);
-    const int letterPixels = qRound(side * 0.57);
-    QFont letter = theme.uiFont(letterPixels, 700);
-    letter.setPixelSize(letterPixels);
-    painter.setFont(letter);
-    painter.setPen(Qt::white);
-    painter.drawText(QRectF(0, 0, side, side), Qt::AlignCenter, QStringLiteral("P"));
+    fill.setColorAt(0, mark.from);
+    fill.setColorAt(1, mark.to);
+    painter.fillPath(mark.tile, fill);
+    painter.fillPath(mark.letter, Qt::white);
     return tile;
 }
 

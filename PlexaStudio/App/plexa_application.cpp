@@ -8,6 +8,8 @@ namespace plexa::app {
 PlexaApplication::PlexaApplication(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("Plexa Studio"));
     setApplicationDisplayName(QStringLiteral("Plexa Studio"));
+    // The installed desktop entry's name: desktops match the windows to its name and icon.
+    setDesktopFileName(QStringLiteral("com.corvane.PlexaStudio"));
 }
 
 bool PlexaApplication::notify(QObject* receiver, QEvent* event) {

@@ -90,7 +90,7 @@ EngineRun run_spawned(const std::string& input, const EngineOptions& options) {
     posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
 
-    std::string program = engine_host_path();
+    const std::string program = options.program.empty() ? engine_host_path() : options.program;
     SpawnTexts texts(program, options);
 
     pid_t pid = 0;
@@ -154,7 +154,7 @@ EngineSession::EngineSession(const EngineOptions& options) {
         posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
         posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        std::string program = engine_host_path();
+        const std::string program = options.program.empty() ? engine_host_path() : options.program;
         SpawnTexts texts(program, options);
         pid_t pid = 0;
         int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, texts.argv.data(), texts.envp.data());

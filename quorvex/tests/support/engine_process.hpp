@@ -25,6 +25,7 @@ struct EngineOptions {
     // unreadable with chmod is unreadable to it even when the tests run as root. run_engine
     // throws when that power cannot be given up.
     bool permissions_enforced = false;
+    std::string program;  // the engine program to start; empty: the engine_host of this build
 };
 
 // Writes `input` to the engine's standard input, closes it, and collects everything.
