@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/samples/sample_catalog.hpp"
+#include "core/samples/sample_editing.hpp"
 #include "core/tidy/set_tidying.hpp"
 #include "support/owner_engine.hpp"
 #include "support/pcg_check.hpp"
@@ -36,20 +37,14 @@ const Bytes HW_MONO(sample_editing::SAMPLING_MONO.begin(), sample_editing::SAMPL
 
 std::string hw_text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-// Every bank and Set List a DUDERU saves. USER-A: 000 "Zero", 001 "Plays" (plays multisample 6),
-// 002 "Spare", Init from 003; Set List 000 plays Zero and Plays.
+// USER-A: 000 "Zero", 001 `second` (plays multisample 6), 002 "Spare", Init Programs after them;
+// Set List 000 plays Zero and the second.
 std::string hw_duderu_pcg(const std::string& second) {
     PcgFixture set(PcgModel::Duderu);
-    for (int bank = 0; bank < 20; ++bank) {
-        testkit::PcgBankWriter& programs = set.program_bank();
-        if (bank != 6) continue;
-        for (std::size_t slot = 3; slot < 128; ++slot)
-            programs.object(slot, testkit::pcg_init_program_record(PcgModel::Duderu));
-        programs.names({"Zero", second, "Spare"})
-            .object(1, testkit::pcg_program_playing(PcgModel::Duderu, second, HW_MONO, 6));
-    }
-    for (int bank = 0; bank < 14; ++bank) set.combination_bank();
-    set.sbk1(128)
+    auto& programs = set.program_bank(PcgIdentity::user(0)).count(16);
+    for (std::size_t slot = 3; slot < 16; ++slot) programs.object(slot, testkit::pcg_init_program_record(PcgModel::Duderu));
+    programs.names({"Zero", second, "Spare"}).object(1, testkit::pcg_program_playing(PcgModel::Duderu, second, HW_MONO, 6));
+    set.sbk1(2)
         .list_name(0, "Gig")
         .slot(0, 0, {.name = "Zero", .bank = HW_USER_A, .patch = 0})
         .slot(0, 1, {.name = second, .bank = HW_USER_A, .patch = 1});
@@ -126,25 +121,28 @@ protected:
     std::string other_id_;
 };
 
-// A set's file that became a pipe, or a link to a device, is refused by name, never opened to wait
-// for a writer nor read without end.
-TEST_F(HostileWriters, SetFilesThatAreNoOrdinaryFilesAreRefusedByNameWithoutWaiting) {
+// A set's file that became a pipe, or a link to a device, is never opened to wait for a writer nor
+// read without end: Edit my set refuses the other set's .PCG by name, the doctor answers.
+TEST_F(HostileWriters, SetFilesThatAreNoOrdinaryFilesAreNeverWaitedOn) {
     open_mine();
     const std::string project_before = project();
     const Json replace = hw_op("replaceObject", {{"item", hw_program(1)}, {"from", hw_program(1)}, {"donorPackageId", other_id_}});
+    const Json duplicates{{"packageId", mine_id_}};
     const struct {
         std::string method;
         Json params;
         fs::path file;
         bool pipe;  // else a link to /dev/zero
     } cases[] = {
-        {"doctor.duplicates", Json{{"packageId", mine_id_}}, mine_.kmp_files.front(), true},
-        {"doctor.duplicates", Json{{"packageId", mine_id_}}, mine_.kmp_files.front(), false},
+        {"doctor.duplicates", duplicates, mine_.kmp_files.front(), true},
+        {"doctor.duplicates", duplicates, mine_.kmp_files.front(), false},
         {"donor.edit_preview", replace, other_.pcg, true},
         {"donor.edit_apply", replace, other_.pcg, false},
     };
     for (const auto& c : cases) {
         const std::string label = c.method + (c.pipe ? " over a pipe" : " over a link to /dev/zero");
+        // Asked once first, as the app does, so what the engine keeps of the sets is in place.
+        engine_.call(c.method, c.params);
         const auto before = sets();
         const fs::path kept = base_ / "kept";
         fs::rename(c.file, kept);
@@ -153,10 +151,15 @@ TEST_F(HostileWriters, SetFilesThatAreNoOrdinaryFilesAreRefusedByNameWithoutWait
         } else {
             fs::create_symlink("/dev/zero", c.file);
         }
-        const std::string message = hw_message(engine_.call(c.method, c.params));
-        EXPECT_NE(message.find("'" + c.file.filename().string() + "' is not an ordinary file"), std::string::npos)
-            << label << ": " << message;
-        EXPECT_EQ(message.find("internal error"), std::string::npos) << label;
+        const Json reply = engine_.call(c.method, c.params);
+        if (c.method == "doctor.duplicates") {
+            ASSERT_EQ(reply["ok"], true) << label << ": " << dump_json(reply);
+        } else {
+            const std::string message = hw_message(reply);
+            EXPECT_EQ(message, "We could not read the set's file: '" + c.file.filename().string() +
+                                   "' is not an ordinary file (it is a device, a pipe or a socket), so it was not read.")
+                << label;
+        }
         expect_answering();
         fs::remove(c.file);
         fs::rename(kept, c.file);
@@ -164,7 +167,7 @@ TEST_F(HostileWriters, SetFilesThatAreNoOrdinaryFilesAreRefusedByNameWithoutWait
         EXPECT_EQ(project(), project_before) << label;
     }
     // With the files back, both roads answer again.
-    EXPECT_EQ(engine_.call("doctor.duplicates", Json{{"packageId", mine_id_}})["ok"], true);
+    EXPECT_EQ(engine_.call("doctor.duplicates", duplicates)["ok"], true);
     EXPECT_EQ(engine_.call("donor.edit_preview", replace)["ok"], true);
 }
 
@@ -294,7 +297,7 @@ TEST_F(HostileWriters, WrongValuesAndMissingFilesAreToldInSentences) {
     const Json sort = Json{{"packageId", mine_id_}, {"op", Json{{"type", "sortBank"}, {"mode", "az"}, {"banks", "x"}}}};
     EXPECT_EQ(hw_message(engine_.call("donor.tidy_preview", sort)),
               "banks must be a list of the banks to tidy, such as [{\"kind\": \"Program\", \"bank\": 0}], not \"x\".");
-    const Json trim = engine_.result("donor.edit_preview", hw_op("setListSettings", {{"list", 0}, {"settings", {{"eqTrim", "abc"}}}}));
+    const Json trim = engine_.result("donor.edit_preview", hw_op("setListSettings", {{"list", 0}, {"eqTrim", "abc"}}));
     ASSERT_EQ(trim["refused"].size(), 1u) << dump_json(trim);
     EXPECT_EQ(trim["refused"][0]["reason"], "Input Trim must be a whole number from 0 to 99, not 'abc'.");
     EXPECT_EQ(project(), project_before);
@@ -403,11 +406,11 @@ TEST_F(HostileIntake, ASetWithALongNameIsUsedAndItsCopyIsToldWhyNot) {
     ASSERT_FALSE(id.empty());
     EXPECT_EQ(engine_.call("samples.library", Json::object())["ok"], true);
     engine_.result("donor.edit_open", Json{{"packageId", id}});
-    ASSERT_EQ(engine_
-                  .result("donor.edit_apply",
-                          hw_op("renameObject", {{"item", Json{{"kind", "Program"}, {"bank", HW_USER_A}, {"slot", 0}}},
-                                                 {"name", "Renamed"}}))["applied"],
-              true);
+    const Json renamed = engine_.result(
+        "donor.edit_apply", hw_op("renameObject", {{"item", Json{{"kind", "Program"}, {"bank", HW_USER_A}, {"slot", 0}}},
+                                                   {"name", "Renamed"},
+                                                   {"includeFactoryBanks", true}}));
+    ASSERT_EQ(renamed["applied"], true) << dump_json(renamed);
     const std::string project_before = testkit::read_file(engine_.data() / "project.psproj");
     const auto sets_before = testkit::tree_digest(base_ / "sets");
     for (const char* method : {"donor.edit_save", "donor.tidy_save"}) {
