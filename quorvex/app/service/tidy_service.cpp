@@ -59,7 +59,6 @@ Bytes read_for_tidy(const std::string& path) {
     }
 }
 
-
 void TidyService::bind_handlers(Dispatcher& table) {
     table.bind("donor.tidy_preview", *this, &TidyService::on_donor_tidy_preview);
     table.bind("donor.tidy_apply", *this, &TidyService::on_donor_tidy_apply);

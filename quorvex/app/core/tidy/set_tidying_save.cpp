@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <climits>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -62,6 +63,11 @@ bool save_taken(const fs::path& path) {
 }
 
 std::string save_stem(const fs::path& path) { return save_split_name(path.filename().string()).first; }
+
+// A name as a sentence quotes it: its first 40 characters and "…" when it is longer.
+std::string clipped_name(std::string_view name) {
+    return utf8_length(name) > 40 ? std::string(utf8_prefix(name, 40)) + "…" : std::string(name);
+}
 
 void save_sync_folder(const fs::path& folder) {
     const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -130,8 +136,8 @@ void set_before_link(std::function<void(const fs::path&)> hook) { save_before_li
 fs::path unique_path(const fs::path& path) {
     // Room for "_999" as well: a name the file system cannot hold is never "taken".
     if (path.filename().native().size() + 4 > NAME_MAX)
-        throw TidyError("The name '" + std::string(utf8_prefix(save_stem(path), 40)) +
-                        "…' is longer than this computer allows for a file or folder. Give the set's .PCG file a "
+        throw TidyError("The name '" + clipped_name(save_stem(path)) +
+                        "' is longer than this computer allows for a file or folder. Give the set's .PCG file a "
                         "shorter name and import it again, then save.");
     if (!save_taken(path)) return path;
     const auto [stem, suffix] = save_split_name(path.filename().string());
@@ -196,9 +202,6 @@ bool stage_plain_folder(const fs::path& path) {
     return fs::symlink_status(path, error).type() == fs::file_type::directory;
 }
 
-std::string clipped_name(std::string_view name) {
-    return name.size() > 40 ? std::string(utf8_prefix(name, 40)) + "…" : std::string(name);
-}
 
 }  // namespace
 
