@@ -63,6 +63,13 @@ std::string wav_display_name(const std::filesystem::path& path) { return path.fi
 
 }  // namespace
 
+void check_audio_shape(std::string_view name, std::uint32_t channels, std::uint32_t rate, std::uint64_t frames) {
+    if (channels < 1 || channels > MAX_CHANNELS || rate < MIN_RATE || rate > MAX_RATE)
+        wav_refuse(name, " has " + std::to_string(channels) + " channels at " + std::to_string(rate) +
+                             " Hz; we cannot use it.");
+    if (frames < MIN_FRAMES) wav_refuse(name, " holds no audio.");
+}
+
 WavAudio parse_wav(ByteView data, std::string_view name) {
     if (data.size() < 12 || !data.starts_with("RIFF") || data.sub(8, 4).as_chars() != "WAVE")
         wav_refuse(name, " is not a WAV file.");
@@ -94,14 +101,12 @@ WavAudio parse_wav(ByteView data, std::string_view name) {
     const bool usable = (format == WAV_FORMAT_PCM && (bits == 8 || bits == 16 || bits == 24 || bits == 32)) ||
                         (format == WAV_FORMAT_FLOAT && bits == 32);
     if (!usable) wav_refuse(name, " is not plain PCM audio. Save it as a 16 or 24-bit WAV and choose it again.");
-    if (channels < 1 || channels > MAX_CHANNELS || rate < MIN_RATE || rate > MAX_RATE)
-        wav_refuse(name, " has " + std::to_string(channels) + " channels at " + std::to_string(rate) +
-                             " Hz; we cannot use it.");
+    check_audio_shape(name, channels, rate, MIN_FRAMES);
 
     const std::size_t width = bits / 8U;
     const std::size_t frame_size = width * channels;
     const std::size_t frames = audio->size() / frame_size;
-    if (frames < 2) wav_refuse(name, " holds no audio.");
+    check_audio_shape(name, channels, rate, frames);
 
     WavAudio out;
     out.rate = rate;

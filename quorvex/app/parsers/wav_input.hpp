@@ -24,6 +24,13 @@ inline constexpr std::string_view MAX_WAV_LABEL = "268.4 MB";
 inline constexpr std::uint32_t MIN_RATE = 4'000;
 inline constexpr std::uint32_t MAX_RATE = 192'000;
 inline constexpr std::uint32_t MAX_CHANNELS = 8;
+// Fewer frames leave no room for a loop or a marker after the start.
+inline constexpr std::uint64_t MIN_FRAMES = 2;
+
+// The one rule for audio taken into a sample, wherever it comes from: 1 to MAX_CHANNELS channels
+// at MIN_RATE to MAX_RATE Hz, at least MIN_FRAMES frames. A ValueError naming the file (`name`)
+// otherwise.
+void check_audio_shape(std::string_view name, std::uint32_t channels, std::uint32_t rate, std::uint64_t frames);
 
 struct WavAudio {
     std::uint32_t rate = 0;

@@ -1,6 +1,7 @@
 #include "service/edit_my_set.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <set>
 
 #include "core/edit/bank_editing.hpp"
@@ -74,6 +75,18 @@ Json EditMySet::on_donor_edit_open(const Json& params) {
     refresh_identities(state_);
     const TidySources sources = state_.sets().tidy_sources(package_param(params));
     const std::string& name = sources.donor->name;
+    // A file that is gone, or that is no ordinary file, is told as such: asked for its keyboard
+    // first, it would only be "no save we can edit".
+    try {
+        (void)open_set_file(sources.main_pcg, SetFileKind::Pcg);
+    } catch (const FileError& fault) {
+        if (fault.error_number() != ENOENT && fault.error_number() != ENOTDIR) throw;
+        const fs::path file(sources.main_pcg);
+        throw ValueError("'" + name + "' cannot be opened: its file " + file.filename().string() + " is no longer in " +
+                         file.parent_path().string() + ". Put the file back there, or import the set again.");
+    } catch (const FileRefusal& refusal) {
+        throw ValueError("We could not read the set's file: " + std::string(refusal.what()));
+    }
     const std::string model = detect_model_profile(sources.main_pcg);
     if (model != MODEL_DUDERU && model != MODEL_NAUTILUS)
         throw ValueError("'" + name + "' is not a DUDERU or NAUTILUS save we can edit.");

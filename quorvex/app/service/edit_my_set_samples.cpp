@@ -57,12 +57,12 @@ std::shared_ptr<const EditMySet::EditedSet> EditMySet::edit_donor(std::string_vi
     DonorKey key{primary, stamp.size, stamp.mtime_ns, stamp.ctime_ns, recipe_text};
     if (edit_donor_cache_ && edit_donor_cache_->first == key) return edit_donor_cache_->second;
 
-    Bytes bytes = read_file_bytes(primary);
+    Bytes bytes = read_for_tidy(primary);
     if (!recipe_text.empty()) {
         const std::string companion = state_.sets().tidy_sources(Json(id)).companion_pcg;
         std::optional<Bytes> companion_bytes;
         if (!companion.empty() && json_truthy(optional_param(recipe, "companionSha256")))
-            companion_bytes = read_file_bytes(companion);
+            companion_bytes = read_for_tidy(companion);
         const std::optional<ByteView> companion_view =
             companion_bytes ? std::optional<ByteView>(ByteView(*companion_bytes)) : std::nullopt;
         set_tidying::check_drift(recipe, ByteView(bytes), companion_view);

@@ -190,19 +190,9 @@ Json EditMySet::on_donor_edit_save(const Json& params) {
     const Edited work = edited(params, false);
     const std::string folder_text = views_trimmed(optional_param(params, "folder"));
     const fs::path set_root = fs::weakly_canonical(fs::absolute(work.donor->root_path));
-    fs::path target;
-    if (!folder_text.empty()) {
-        // The folder comes from outside: a whole path, never one the engine would resolve.
-        if (folder_text.find('\0') != std::string::npos || !fs::path(folder_text).is_absolute())
-            throw ValueError("Choose the folder again: we need its full path.");
-        target = fs::weakly_canonical(fs::path(folder_text));
-        const auto [root_end, target_at] =
-            std::mismatch(set_root.begin(), set_root.end(), target.begin(), target.end());
-        if (root_end == set_root.end())
-            throw ValueError("Choose a folder outside the set's own folder, so the set stays as it is.");
-    } else {
-        target = bank_editing::default_edit_folder(set_root, work.primary);
-    }
+    const fs::path target = set_tidying::save_folder(folder_text, set_root, host_.data_dir(), [&] {
+        return bank_editing::default_edit_folder(set_root, work.primary);
+    });
 
     const sample_editing::SampleEdits edits = sample_editing::edits_of(work.ops);
     bank_editing::SaveEditedOptions options;

@@ -217,6 +217,14 @@ std::string EngineHost::reply_for_fault(const Json& id, const std::string& metho
     // Messages quote values clipped; this catches one that quotes a request value whole.
     std::string message = clip_text(fault.what(), MAX_FAULT_MESSAGE_CHARS);
     bool user_facing = engine_fault && engine_fault->family() != FaultFamilyKind::Internal;
+    if (!user_facing) {
+        // A full disk or an over-long name is the user's to mend, whichever road met it.
+        if (std::optional<PlainFault> plain = plain_file_system_fault(fault)) {
+            type_name = plain->type;
+            message = clip_text(plain->message, MAX_FAULT_MESSAGE_CHARS);
+            user_facing = true;
+        }
+    }
     Json fields = Json::object();
     fields["method"] = clip_text(method);
     if (user_facing) fields["ok"] = false;

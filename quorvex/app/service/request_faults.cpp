@@ -1,6 +1,8 @@
 #include "service/request_faults.hpp"
 
+#include <cerrno>
 #include <filesystem>
+#include <system_error>
 #include <new>
 #include <stdexcept>
 
@@ -24,6 +26,41 @@ const char* foreign_type_name(const std::exception& fault) {
 }
 
 }  // namespace
+
+std::optional<PlainFault> plain_file_system_fault(const std::exception& fault) {
+    int number = 0;
+    std::string where;
+    if (const auto* file = dynamic_cast<const FileError*>(&fault)) {
+        number = file->error_number();
+        // "[Errno 28] No space left on device: '/path'": the path is what follows the system's words.
+        const std::string text = file->what();
+        const std::size_t words = text.find("] ");
+        const std::size_t colon = words == std::string::npos ? std::string::npos : text.find(": ", words);
+        if (colon != std::string::npos) {
+            where = text.substr(colon + 2);
+            if (where.size() >= 2 && (where.front() == '\'' || where.front() == '"') && where.back() == where.front())
+                where = where.substr(1, where.size() - 2);
+        }
+    } else if (const auto* system = dynamic_cast<const std::filesystem::filesystem_error*>(&fault)) {
+        number = system->code().value();
+        where = system->path1().string();
+    } else if (const auto* other = dynamic_cast<const std::system_error*>(&fault)) {
+        number = other->code().value();
+    }
+    const std::string place = where.empty() ? std::string() : " " + clip_text(std::filesystem::path(where).parent_path().string());
+    switch (number) {
+        case ENOSPC:
+        case EDQUOT:
+            return PlainFault{"NotEnoughSpace", "The disk filled up while Plexa Studio was writing" +
+                                                    (place.empty() ? std::string() : " in" + place) +
+                                                    ", so this was not done. Free some space on that disk, then try again."};
+        case ENAMETOOLONG:
+            return PlainFault{"ValueError", "A file or folder name" + (place.empty() ? std::string() : " in" + place) +
+                                                " is longer than this computer allows, so this was not done. Choose "
+                                                "shorter names, or a folder nearer the top of the drive, then try again."};
+        default: return std::nullopt;
+    }
+}
 
 const char* fault_type_name(const std::exception& fault) {
     const auto* engine_fault = dynamic_cast<const EngineError*>(&fault);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,15 @@ namespace quorvex {
 
 // The name a fault is reported under ("ValueError", "FileNotFoundError", "RuntimeError", ...).
 const char* fault_type_name(const std::exception& fault);
+
+// A fault of the file system that the user can mend, wherever it was met: a full disk (or quota)
+// as "NotEnoughSpace", a name longer than the file system takes as "ValueError", each with a
+// sentence that says where and what to do. None for every other fault.
+struct PlainFault {
+    const char* type;
+    std::string message;
+};
+std::optional<PlainFault> plain_file_system_fault(const std::exception& fault);
 
 // The trace text logged for a fault of `type_name` met while serving `method`.
 std::string trace_text(std::string_view type_name, const std::string& message, std::string_view method);

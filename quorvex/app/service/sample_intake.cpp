@@ -71,7 +71,8 @@ std::string resolved_text(const fs::path& path) { return fs::weakly_canonical(fs
 // whole-number text read; anything else refused naming the key.
 std::int64_t zone_number(const Json& zone, std::string_view key) {
     auto it = zone.find(std::string(key));
-    if (it == zone.end()) throw KeyError::missing(key);
+    if (it == zone.end() || it->is_null())
+        throw ValueError(std::string(key) + " is missing: every sample needs its root key and its top key.");
     const Json& value = *it;
     if (value.is_number_integer()) return value.get<std::int64_t>();
     if (value.is_number_float() && std::isfinite(value.get<double>()) && std::fabs(value.get<double>()) < 9e15)
@@ -412,8 +413,12 @@ SampleSpec SampleIntake::zone_spec(std::size_t number, const Json& zone) {
     SampleSpec spec;
     spec.samples = std::move(audio.samples);
     spec.rate = audio.rate;
-    spec.root = zone_number(zone, "root");
-    spec.top = zone_number(zone, "top");
+    try {
+        spec.root = zone_number(zone, "root");
+        spec.top = zone_number(zone, "top");
+    } catch (const ValueError& fault) {
+        throw ValueError("Sample " + std::to_string(number) + ": " + fault.what());
+    }
     spec.name = intake_text(zone, "name");
     auto start = zone.find("loopStart");
     auto end = zone.find("loopEnd");

@@ -25,23 +25,6 @@ namespace {
 using set_tidying::Coord;
 using set_tidying::FileBuffers;
 
-// The file's bytes, or the request's refusal in the system's words.
-Bytes read_for_tidy(const std::string& path) {
-    try {
-        return read_set_file(path, SetFileKind::Pcg);
-    } catch (const FileError& fault) {
-        const char* described = fault.error_number() ? std::strerror(fault.error_number()) : nullptr;
-        std::throw_with_nested(ValueError(std::string("We could not read the set's file: ") +
-                                          (described && *described ? described : fault.what())));
-    } catch (const FilePermissionError& fault) {
-        const char* described = fault.error_number() ? std::strerror(fault.error_number()) : nullptr;
-        std::throw_with_nested(ValueError(std::string("We could not read the set's file: ") +
-                                          (described && *described ? described : fault.what())));
-    } catch (const FileRefusal& fault) {
-        std::throw_with_nested(ValueError(std::string("We could not read the set's file: ") + fault.what()));
-    }
-}
-
 std::string recorded(const Json& recipe, const char* key) {
     auto member = recipe.find(key);
     if (member == recipe.end() || !json_truthy(*member)) return {};
@@ -59,6 +42,22 @@ bool decimal_digits(const std::string& text) {
 }
 
 }  // namespace
+
+Bytes read_for_tidy(const std::string& path) {
+    try {
+        return read_set_file(path, SetFileKind::Pcg);
+    } catch (const FileError& fault) {
+        const char* described = fault.error_number() ? std::strerror(fault.error_number()) : nullptr;
+        std::throw_with_nested(ValueError(std::string("We could not read the set's file: ") +
+                                          (described && *described ? described : fault.what())));
+    } catch (const FilePermissionError& fault) {
+        const char* described = fault.error_number() ? std::strerror(fault.error_number()) : nullptr;
+        std::throw_with_nested(ValueError(std::string("We could not read the set's file: ") +
+                                          (described && *described ? described : fault.what())));
+    } catch (const FileRefusal& fault) {
+        std::throw_with_nested(ValueError(std::string("We could not read the set's file: ") + fault.what()));
+    }
+}
 
 void TidyService::bind_handlers(Dispatcher& table) {
     table.bind("donor.tidy_preview", *this, &TidyService::on_donor_tidy_preview);
@@ -417,14 +416,6 @@ bool flag(const Json& params, const char* key) {
     return params.is_object() && params.contains(key) && json_truthy(params[key]);
 }
 
-// Whether `path` is `root` or lies inside it (both absolute, links resolved).
-bool inside(const fs::path& path, const fs::path& root) {
-    auto [root_end, path_at] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
-    if (root_end == root.end()) return true;
-    // A trailing separator of the root reads as one empty element.
-    return std::next(root_end) == root.end() && root_end->empty();
-}
-
 }  // namespace
 
 std::optional<Json> TidyService::stored_changes(const std::string& package_id) const {
@@ -580,16 +571,11 @@ Json TidyService::on_donor_tidy_save(const Json& params) {
     const std::optional<Json> stored = stored_changes(sources.package_id);
     if (!stored) throw ValueError("There is nothing to save: this set has no tidy changes.");
     const Json folder_value = params.is_object() && params.contains("folder") ? params["folder"] : Json();
-    const std::string folder_text = json_truthy(folder_value) ? strip_unicode(json_str(folder_value)) : std::string();
+    const std::string folder_text = json_truthy(folder_value) ? json_str(folder_value) : std::string();
     const fs::path set_root = fs::weakly_canonical(fs::absolute(sources.donor->root_path));
-    fs::path target;
-    if (!folder_text.empty()) {
-        target = fs::weakly_canonical(fs::absolute(fs::path(folder_text)));
-        if (inside(target, set_root))
-            throw ValueError("Choose a folder outside the set's own folder, so the set stays as it is.");
-    } else {
-        target = set_tidying::default_save_folder(set_root, sources.main_pcg);
-    }
+    const fs::path target = set_tidying::save_folder(folder_text, set_root, host_.data_dir(), [&] {
+        return set_tidying::default_save_folder(set_root, sources.main_pcg);
+    });
     const std::string summary = "Saved a tidied copy of '" + sources.donor->name + "'";
     const std::string companion = recorded(*stored, "companionSha256").empty() ? std::string() : sources.companion_pcg;
     const set_tidying::KnownState known = known_state(sources.package_id, sources.companion_pcg, *stored, companion);

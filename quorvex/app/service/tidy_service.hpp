@@ -31,6 +31,10 @@ class ProjectState;
 struct DonorRecord;
 struct TidySources;
 
+// A set's .PCG read under the set-file rule (an ordinary file within its kind's cap, opened without
+// blocking), or the request's refusal in the system's words, naming a file it will not read.
+Bytes read_for_tidy(const std::string& path);
+
 class TidyService {
 public:
     TidyService(HostContext& host, ProjectState& state) : host_(host), state_(state) {}

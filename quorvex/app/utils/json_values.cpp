@@ -1,6 +1,7 @@
 #include "utils/json_values.hpp"
 
 #include <cmath>
+#include <limits>
 
 #include "utils/faults.hpp"
 #include "utils/py_format.hpp"
@@ -56,6 +57,25 @@ std::int64_t to_whole_number(const Json& value) {
         throw ValueError("invalid literal for int() with base 10: " + py_repr(value.get<std::string>()));
     }
     throw TypeError("int() argument must be a string, a bytes-like object or a real number");
+}
+
+std::optional<std::int64_t> exact_whole_number(const Json& value) {
+    if (value.is_boolean() || value.is_null() || value.is_structured()) return std::nullopt;
+    if (value.is_number_unsigned()) {
+        const std::uint64_t number = value.get<std::uint64_t>();
+        if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+        return static_cast<std::int64_t>(number);
+    }
+    if (value.is_number_float()) {
+        const double number = value.get<double>();
+        if (!std::isfinite(number) || std::trunc(number) != number || std::fabs(number) > 9.0e18) return std::nullopt;
+        return static_cast<std::int64_t>(number);
+    }
+    try {
+        return to_whole_number(value);
+    } catch (const EngineError&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace quorvex

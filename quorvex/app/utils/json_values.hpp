@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "utils/json_text.hpp"
@@ -22,5 +23,10 @@ std::string json_str(const Json& value);
 // A whole number from a number (cut to its whole part), a bool, or a text spelling one;
 // ValueError "invalid literal for int() with base 10: '...'" otherwise.
 std::int64_t to_whole_number(const Json& value);
+
+// A whole number and nothing else, for numbers that choose something (a slot, a bank): an
+// integer, a number without a fraction (3.0) or a text spelling a decimal integer; none for 1.5,
+// a truth value, null, a list or a map, so a fraction never quietly picks its neighbour.
+std::optional<std::int64_t> exact_whole_number(const Json& value);
 
 }  // namespace quorvex

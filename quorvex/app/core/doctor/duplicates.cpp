@@ -1,13 +1,13 @@
 #include "core/doctor/duplicates.hpp"
 
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 
 #include "core/doctor/library_sweep.hpp"
 #include "core/objects/hd1_ms_decoding.hpp"
 #include "core/samples/sample_uses.hpp"
 #include "core/tidy/set_tidying.hpp"
+#include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/hashing.hpp"
 
@@ -213,10 +213,16 @@ std::vector<KindTiers> object_tiers(SetSide& side) {
 
 std::optional<std::string> kmp_parameters(const std::optional<std::string>& path) {
     if (!path) return std::nullopt;
-    std::ifstream in(*path, std::ios::binary);
-    if (!in) return std::nullopt;
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
+    // A file that is gone or unreadable has no parameters; one that is no ordinary file, or far
+    // larger than a .KMP, is refused by name rather than read (a pipe would block for ever).
+    std::optional<Bytes> read;
+    try {
+        read = read_set_file(*path, SetFileKind::Kmp);
+    } catch (const std::exception& fault) {
+        if (!is_os_error(fault)) throw;
+        return std::nullopt;
+    }
+    const std::string bytes(read->begin(), read->end());
     std::map<std::string, std::string_view> chunks;
     std::size_t at = 0;
     while (at + 8 <= bytes.size()) {

@@ -26,14 +26,9 @@ const Bytes& lists_view_bytes(const ResolveContext& context) {
 }
 
 std::int64_t lists_view_number(const Json& value, std::string_view refusal) {
-    if (value.is_null()) throw SetListError(std::string(refusal));
-    try {
-        return to_whole_number(value);
-    } catch (const ValueError&) {
-        throw SetListError(std::string(refusal));
-    } catch (const TypeError&) {
-        throw SetListError(std::string(refusal));
-    }
+    // Whole numbers only: 1.5 never picks Set List or slot 1.
+    if (const std::optional<std::int64_t> number = exact_whole_number(value)) return *number;
+    throw SetListError(std::string(refusal));
 }
 
 }  // namespace

@@ -68,74 +68,8 @@ SaveEditedTrim save_edited_only_changed(const Bytes& edited, const fs::path& ori
                                            "); the whole edited set is saved instead.";
         return {edited, {}, note};
     }
-    return {read_file_bytes(working), report.kept, ""};
+    return {read_regular_file(working, PCG_MAX_BYTES), report.kept, ""};
 }
-
-bool save_edited_taken(const fs::path& path) {
-    std::error_code error;
-    return fs::symlink_status(path, error).type() != fs::file_type::not_found;
-}
-
-// The copy is built whole in a private folder on the target's own file system and only then
-// moved in: into a new target as the folder itself, into an existing one file by file, each move
-// taken back when a later one fails. Until then nothing of the copy stands in the target, and no
-// name there is ever written through (a link planted under a chosen name makes the move fail).
-class SaveEditedStage {
-public:
-    explicit SaveEditedStage(const fs::path& target) : target_(target) {
-        fresh_ = !save_edited_taken(target);
-        if (fresh_) {
-            for (fs::path at = target.parent_path(); !at.empty() && !save_edited_taken(at); at = at.parent_path()) {
-                made_folders_.insert(made_folders_.begin(), at);
-                if (at == at.parent_path()) break;
-            }
-            fs::create_directories(target.parent_path());
-        }
-        const fs::path home = fresh_ ? target.parent_path() : target;
-        std::string pattern = (home / ("." + target.filename().string() + ".plexa-XXXXXX")).string();
-        if (!::mkdtemp(pattern.data())) throw_os_error(errno, pattern);
-        path_ = pattern;
-    }
-    SaveEditedStage(const SaveEditedStage&) = delete;
-    SaveEditedStage& operator=(const SaveEditedStage&) = delete;
-    ~SaveEditedStage() {
-        std::error_code ignored;
-        if (!path_.empty()) fs::remove_all(path_, ignored);
-        if (!done_)
-            for (auto it = made_folders_.rbegin(); it != made_folders_.rend(); ++it) fs::remove(*it, ignored);
-    }
-    const fs::path& path() const { return path_; }
-    bool fresh() const { return fresh_; }
-
-    // Moves the names given (relative to the stage) into the target.
-    void commit(const std::vector<std::string>& names) {
-        if (fresh_) {
-            ::chmod(path_.c_str(), 0755);
-            rename_no_replace(path_, target_);
-            path_.clear();
-        } else {
-            std::vector<std::string> moved;
-            try {
-                for (const std::string& name : names) {
-                    rename_no_replace(path_ / name, target_ / name);
-                    moved.push_back(name);
-                }
-            } catch (...) {
-                for (auto it = moved.rbegin(); it != moved.rend(); ++it)
-                    ::rename((target_ / *it).c_str(), (path_ / *it).c_str());
-                throw;
-            }
-        }
-        done_ = true;
-    }
-
-private:
-    fs::path target_;
-    fs::path path_;
-    bool fresh_ = false;
-    bool done_ = false;
-    std::vector<fs::path> made_folders_;  // outermost first
-};
 
 std::string save_edited_label(const Json& op) {
     auto label = op.is_object() ? op.find("label") : Json::const_iterator{};
@@ -203,7 +137,7 @@ struct EditedCopy::Making {
 
     // Declared in the order they must outlive each other: the stage outlives all that writes into
     // it, the bytes outlive the threads that read them.
-    std::optional<SaveEditedStage> stage;
+    std::optional<set_tidying::SaveStage> stage;
     fs::path readme_name;
     set_tidying::FileBuffers buffers;  // the edited set, settled
     std::shared_ptr<const PcgInventory> edited_inventory;
@@ -353,8 +287,6 @@ Json EditedCopy::finish(SaveEditedSamples samples) {
             names.push_back(written_samples.folder_name);
         });
     m.pcg_written.get();
-    names.push_back(m.pcg.filename().string());
-    if (m.companion) names.push_back(m.companion->filename().string());
 
     Json diff = m.compared.get();
     if (samples.rows.is_array() && !samples.rows.empty()) diff["samples"] = samples.rows;
@@ -368,7 +300,10 @@ Json EditedCopy::finish(SaveEditedSamples samples) {
                       labels, report_lines(m.recipe), compare_lines(diff), m.only_changed, m.trim.kept, extras);
     writing_there([&] {
         set_tidying::write_new(m.stage->path() / m.readme_name, ByteView(std::string_view(readme)));
-        names.push_back(m.readme_name.string());
+        // The readme goes in first and the .PCG last: no edited copy stands without its readme.
+        names.insert(names.begin(), m.readme_name.string());
+        if (m.companion) names.push_back(m.companion->filename().string());
+        names.push_back(m.pcg.filename().string());
         m.stage->commit(names);
     });
 

@@ -24,17 +24,25 @@ const Json& member(const Json& raw, std::string_view key) {
     return found == raw.end() ? none : *found;
 }
 
+// A bank, slot or position: whole numbers only, so 1.5 never picks slot 1.
+std::int64_t whole_member(const Json& raw, std::string_view key) {
+    const Json& value = member(raw, key);
+    if (const std::optional<std::int64_t> number = exact_whole_number(value)) return *number;
+    if (value.is_null()) throw ValueError("its " + std::string(key) + " is missing.");
+    const std::string shown = value.is_string() ? py_repr_clipped(value.get_ref<const std::string&>()) : clip_text(dump_json(value));
+    throw ValueError("its " + std::string(key) + " must be a whole number, not " + shown + ".");
+}
+
 ref_index::Coord read_numbers(const Json& raw, const std::string& kind) {
-    if (!is_set_object(kind))
-        return {kind, to_whole_number(member(raw, "bank")), to_whole_number(member(raw, "slot"))};
+    if (!is_set_object(kind)) return {kind, whole_member(raw, "bank"), whole_member(raw, "slot")};
     if (const Json& position = member(raw, "position"); !position.is_null())
-        return {kind, -1, to_whole_number(position)};
+        return {kind, -1, whole_member(raw, "position")};
     if (const Json& number = member(raw, "number"); !number.is_null()) {
-        std::optional<std::int64_t> position = object_carrying::position_of(carrying_word(kind), to_whole_number(number));
+        std::optional<std::int64_t> position = object_carrying::position_of(carrying_word(kind), whole_member(raw, "number"));
         if (!position) throw ValueError("That Drum Kit is built into the keyboard.");
         return {kind, -1, *position};
     }
-    return {kind, -1, to_whole_number(member(raw, "slot"))};
+    return {kind, -1, whole_member(raw, "slot")};
 }
 
 }  // namespace

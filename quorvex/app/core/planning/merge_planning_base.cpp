@@ -8,6 +8,7 @@
 #include "core/adding/set_adding.hpp"
 #include "core/platform/model_profile.hpp"
 #include "core/samples/sample_catalog.hpp"
+#include "utils/utf8.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/hashing.hpp"
@@ -140,7 +141,13 @@ std::optional<std::string> emptied_copy_of(const fs::path& pcg_path, const std::
     for (const std::string& source : init_sources) sources.push_back(lower_unicode(resolved_text(source)));
     std::sort(sources.begin(), sources.end());
     for (const std::string& source : sources) key += "|" + source;
-    const std::string stem = pcg_path.stem().string() + "-emptied-" + sha1_hex(key).substr(0, 16);
+    // The key's digest tells copies apart; the set's name is kept short enough that a long one
+    // still leaves a name the file system can hold.
+    constexpr std::size_t KEPT_NAME_BYTES = 200;  // of 255, with room for the rest of the name
+    const std::string set_stem = pcg_path.stem().string();
+    std::string_view kept = utf8_prefix(set_stem, KEPT_NAME_BYTES);
+    for (std::size_t count = KEPT_NAME_BYTES; kept.size() > KEPT_NAME_BYTES;) kept = utf8_prefix(set_stem, --count);
+    const std::string stem = std::string(kept) + "-emptied-" + sha1_hex(key).substr(0, 16);
 
     fs::path folder;
     try {

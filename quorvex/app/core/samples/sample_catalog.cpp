@@ -1,4 +1,5 @@
 #include "core/samples/sample_catalog.hpp"
+#include "parsers/wav_input.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -215,6 +216,8 @@ MonoWav read_mono16_wav(const fs::path& path) {
     if (format == 0xFFFE && fmt->size() >= 26) format = fmt->u16_le(24);
     if (format != 1) throw ValueError(not_readable(path, "unknown format: " + std::to_string(format)));
     if (channels != 1 || (bits + 7) / 8 != 2) throw ValueError(path.filename().string() + ": expected a 16-bit mono PCM WAV");
+    // The limits of every sample the engine takes in: a rate the keyboard plays, a loop's room.
+    wav_input::check_audio_shape(path.filename().string(), channels, rate, audio->size() / 2);
     MonoWav out;
     out.rate = rate;
     out.samples.resize(audio->size() / 2);

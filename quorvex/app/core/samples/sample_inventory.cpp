@@ -359,8 +359,9 @@ std::string SetSamples::digest(const std::string& ident) const {
         return "";
     }
     try {
-        // Never the remembered digest: a save must see the file as it is now.
-        return sha256_hex(read_regular_file(path, std::numeric_limits<std::uint64_t>::max()));
+        // Never the remembered digest: a save must see the file as it is now. Streamed, so a
+        // sample of gigabytes is never held whole.
+        return sha256_file(path);
     } catch (const std::exception& fault) {
         if (is_os_error(fault) || dynamic_cast<const FileRefusal*>(&fault) != nullptr) return "";
         throw;

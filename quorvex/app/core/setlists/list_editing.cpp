@@ -91,6 +91,13 @@ const Json& entry(const Json& item, const char* key, std::size_t items) {
 
 std::int64_t whole(const Json& value) { return to_whole_number(value); }
 
+// A setting's whole number, or the setting's own refusal naming what was sent.
+std::int64_t whole_setting(const Json& value, std::string_view rule) {
+    if (const std::optional<std::int64_t> number = exact_whole_number(value)) return *number;
+    const std::string shown = value.is_string() ? py_repr_clipped(value.get_ref<const std::string&>()) : clip_text(dump_json(value));
+    throw SetListError(std::string(rule) + ", not " + shown + ".");
+}
+
 }  // namespace
 
 Bytes empty_slot(std::int64_t record_size) {
@@ -191,7 +198,7 @@ void write_list_settings(std::span<std::uint8_t> trailer, const Json& settings, 
     if (const Json* bypass = member(settings, "eqBypass"))
         trailer[0] = static_cast<std::uint8_t>((trailer[0] & 0xFE) | (json_truthy(*bypass) ? 1 : 0));
     if (const Json* value = member(settings, "eqTrim")) {
-        const std::int64_t trim = whole(*value);
+        const std::int64_t trim = whole_setting(*value, "Input Trim must be a whole number from 0 to 99");
         if (trim < 0 || trim > 99) throw SetListError("Input Trim must be 0 to 99.");
         trailer[0] = static_cast<std::uint8_t>((trailer[0] & 0x01) | ((99 - trim) << 1));
     }
@@ -199,7 +206,8 @@ void write_list_settings(std::span<std::uint8_t> trailer, const Json& settings, 
         const Json bands = json_truthy(*value) ? *value : Json::array();
         if (!bands.is_array()) throw TypeError("eqBands must be a list, got " + json_str(bands));
         std::vector<std::int64_t> gains;
-        for (const Json& band : bands) gains.push_back(whole(band));
+        for (const Json& band : bands)
+            gains.push_back(whole_setting(band, "Each band of the Graphic EQ must be a whole number"));
         if (gains.size() != 9 || std::any_of(gains.begin(), gains.end(), [](std::int64_t g) { return g < -36 || g > 36; }))
             throw SetListError("The Graphic EQ has nine bands of -18 dB to +18 dB.");
         for (std::size_t i = 0; i < 9; ++i) trailer[1 + i] = static_cast<std::uint8_t>(gains[i] & 0xFF);
@@ -209,13 +217,13 @@ void write_list_settings(std::span<std::uint8_t> trailer, const Json& settings, 
     if (record_size >= SBK1_SLOT_RECORD_SIZE && (mode || from_slot))
         throw SetListError("The Control Surface choices of a Set List are a DUDERU's: a NAUTILUS keeps none.");
     if (mode) {
-        const std::int64_t number = whole(*mode);
+        const std::int64_t number = whole_setting(*mode, "Control Surface Mode must be a whole number from 0 to 8");
         if (number < 0 || number > 8) throw SetListError("Control Surface Mode is 0 to 8.");
         trailer[10] = static_cast<std::uint8_t>(number);
     }
     if (from_slot) trailer[11] = json_truthy(*from_slot) ? 1 : 0;
     if (const Json* value = member(settings, "slotStyle")) {
-        const std::int64_t style = whole(*value);
+        const std::int64_t style = whole_setting(*value, "Slot Style must be a whole number from 0 to 2");
         if (style < 0 || style > 2) throw SetListError("Slot Style is 16, 8 or 4 slots.");
         trailer[12] = static_cast<std::uint8_t>((trailer[12] & 0xFC) | style);
     }

@@ -476,8 +476,45 @@ inline constexpr std::string_view TIDY_SUFFIX = "_TIDY";
 inline constexpr std::string_view README_NAME = "READ ME - TIDIED SET.txt";
 
 // `path` when nothing stands there, else the first free "<stem>_<n><suffix>" for n = 2..999
-// (split at the last dot). TidyError "Too many tidied copies in <folder>. Move some away first."
+// (split at the last dot). TidyError "Too many tidied copies in <folder>. Move some away first.";
+// a name longer than a file name can be is a TidyError saying so.
 std::filesystem::path unique_path(const std::filesystem::path& path);
+
+// The folder a copy of a set is saved into: the request's folder text (trimmed), or `fallback()`
+// when it is empty. The text must be a whole path without a NUL and with names a file system can
+// hold; the folder, its links followed, must lie outside the set's own folder and outside the
+// engine's data folder (the app's library and records), and so must the fallback. ValueError
+// naming what to choose instead.
+std::filesystem::path save_folder(std::string_view folder_text, const std::filesystem::path& set_root,
+                                  const std::filesystem::path& data_dir,
+                                  const std::function<std::filesystem::path()>& fallback);
+
+// A copy is built whole in a hidden folder of ours on the target's own file system and only then
+// moved in: into a new target as the folder itself, into an existing one name by name, in the
+// order given, each move taken back when a later one fails. Until then nothing of the copy stands
+// in the target, and no name there is ever written through. The stage holds a marker, locked for
+// as long as the save lives, so a stage left by a save that was killed is known and swept by the
+// next save into the same place.
+class SaveStage {
+public:
+    explicit SaveStage(const std::filesystem::path& target);
+    SaveStage(const SaveStage&) = delete;
+    SaveStage& operator=(const SaveStage&) = delete;
+    ~SaveStage();
+    const std::filesystem::path& path() const { return path_; }
+    // Moves the names given (relative to the stage) into the target.
+    void commit(const std::vector<std::string>& names);
+
+private:
+    std::filesystem::path target_;
+    std::filesystem::path path_;
+    bool fresh_ = false;
+    bool done_ = false;
+    int lock_ = -1;
+    std::vector<std::filesystem::path> made_folders_;  // outermost first
+};
+// Removes the stages in `folder` that no living save holds; never fails.
+void sweep_save_stages(const std::filesystem::path& folder) noexcept;
 // Writes a new file that no other file stands under: a temporary name beside it, flushed, then
 // linked to `path` without replacing. A file-system fault (FileExistsError when it is taken).
 void write_new(const std::filesystem::path& path, ByteView data);
@@ -499,6 +536,15 @@ using KnownState = std::function<std::optional<FileBuffers>(ByteView pcg, std::o
                                                             const std::string& pcg_sha, const std::string& companion_sha)>;
 Json save_tidied(const std::filesystem::path& source_pcg, const std::filesystem::path& companion_pcg, const Json& recipe,
                  const std::filesystem::path& folder, std::string_view set_name, const KnownState& known = {});
+
+// When true (every build but a release one), the environment variable QUORVEX_KILL_SAVE_AT names a
+// file (the last component) at which a save of a copy ends the engine as kill -9 would, once that
+// file is written and before it takes its name: the test hook for a crash in the middle of a save.
+#ifdef QUORVEX_RELEASE_BUILD
+inline constexpr bool SAVE_CRASH_HOOK = false;
+#else
+inline constexpr bool SAVE_CRASH_HOOK = true;
+#endif
 
 namespace save_detail {
 // A test hook: runs just before each saved file is linked to its name.

@@ -3,13 +3,19 @@
 // what it wrote, so a tidied .PCG never stands without its companion or readme.
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include <climits>
+
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/tidy/set_tidying.hpp"
@@ -17,6 +23,9 @@
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/json_values.hpp"
+#include "utils/path_tools.hpp"
+#include "utils/py_format.hpp"
+#include "utils/utf8.hpp"
 
 #ifndef PLEXA_RIGHTS_TEXT
 #define PLEXA_RIGHTS_TEXT "Plexa Studio. All rights reserved."
@@ -55,28 +64,9 @@ bool save_taken(const fs::path& path) {
 
 std::string save_stem(const fs::path& path) { return save_split_name(path.filename().string()).first; }
 
-// What one save made, taken back when a later step fails.
-struct SaveMade {
-    std::vector<fs::path> files;
-    std::vector<fs::path> folders;  // created by this save, the outermost first
-    bool kept = false;
-
-    ~SaveMade() {
-        if (kept) return;
-        std::error_code ignored;
-        for (auto file = files.rbegin(); file != files.rend(); ++file) fs::remove(*file, ignored);
-        for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) fs::remove(*folder, ignored);
-    }
-};
-
-void save_make_folder(const fs::path& folder, SaveMade& made) {
-    std::vector<fs::path> missing;
-    for (fs::path at = folder; !at.empty() && !save_taken(at); at = at.parent_path()) {
-        missing.push_back(at);
-        if (at == at.parent_path()) break;
-    }
-    fs::create_directories(folder);
-    made.folders.assign(missing.rbegin(), missing.rend());
+// A name as a sentence quotes it: its first 40 characters and "…" when it is longer.
+std::string clipped_name(std::string_view name) {
+    return utf8_length(name) > 40 ? std::string(utf8_prefix(name, 40)) + "…" : std::string(name);
 }
 
 void save_sync_folder(const fs::path& folder) {
@@ -88,8 +78,7 @@ void save_sync_folder(const fs::path& folder) {
 
 Json save_write(const TidyOutput& out, const fs::path& source_pcg, const fs::path& companion_pcg, const Json& recipe,
                 const fs::path& target, std::string_view set_name) {
-    SaveMade made;
-    save_make_folder(target, made);
+    SaveStage stage(target);
     const fs::path pcg = unique_path(target / (save_stem(source_pcg) + std::string(TIDY_SUFFIX) + ".PCG"));
     fs::path companion;
     if (!companion_pcg.empty() && out.companion)
@@ -104,18 +93,18 @@ Json save_write(const TidyOutput& out, const fs::path& source_pcg, const fs::pat
         }
     const fs::path readme = unique_path(target / std::string(README_NAME));
 
-    write_new(pcg, ByteView(out.primary));
-    made.files.push_back(pcg);
-    if (!companion.empty()) {
-        write_new(companion, ByteView(*out.companion));
-        made.files.push_back(companion);
-    }
+    // All three are made in the stage; the readme is moved in first and the .PCG last, so no
+    // tidied .PCG ever stands without its readme.
+    write_new(stage.path() / pcg.filename(), ByteView(out.primary));
+    if (!companion.empty()) write_new(stage.path() / companion.filename(), ByteView(*out.companion));
     const std::string text = readme_text(set_name, pcg.filename().string(),
                                          companion.empty() ? std::string() : companion.filename().string(), out.notes,
                                          details);
-    write_new(readme, ByteView(std::string_view(text)));
-    made.files.push_back(readme);
-    made.kept = true;
+    write_new(stage.path() / readme.filename(), ByteView(std::string_view(text)));
+    std::vector<std::string> names{readme.filename().string()};
+    if (!companion.empty()) names.push_back(companion.filename().string());
+    names.push_back(pcg.filename().string());
+    stage.commit(names);
 
     Json result = Json::object();
     result["pcgPath"] = pcg.string();
@@ -145,6 +134,11 @@ void set_before_link(std::function<void(const fs::path&)> hook) { save_before_li
 }  // namespace save_detail
 
 fs::path unique_path(const fs::path& path) {
+    // Room for "_999" as well: a name the file system cannot hold is never "taken".
+    if (path.filename().native().size() + 4 > NAME_MAX)
+        throw TidyError("The name '" + clipped_name(save_stem(path)) +
+                        "' is longer than this computer allows for a file or folder. Give the set's .PCG file a "
+                        "shorter name and import it again, then save.");
     if (!save_taken(path)) return path;
     const auto [stem, suffix] = save_split_name(path.filename().string());
     for (int number = 2; number <= LAST_NUMBER; ++number) {
@@ -176,6 +170,10 @@ void write_new(const fs::path& path, ByteView data) {
         if (::fsync(fd.get()) != 0) throw_os_error(errno, path.string());
         if (::close(fd.release()) != 0) throw_os_error(errno, path.string());
         if (const auto& hook = save_before_link_hook()) hook(path);
+        if (SAVE_CRASH_HOOK) {
+            const char* name = std::getenv("QUORVEX_KILL_SAVE_AT");
+            if (name && *name && path.filename() == name) ::raise(SIGKILL);
+        }
         // A link never replaces: a name taken since it was chosen fails here with EEXIST.
         if (::link(temp.c_str(), path.c_str()) != 0) throw_os_error(errno, path.string());
     } catch (...) {
@@ -184,6 +182,142 @@ void write_new(const fs::path& path, ByteView data) {
     }
     ::unlink(temp.c_str());
     save_sync_folder(path.parent_path());
+}
+
+namespace {
+
+constexpr std::string_view STAGE_TAG = ".plexa-";
+constexpr std::string_view STAGE_MARKER = ".plexa-stage";
+constexpr std::size_t STAGE_RANDOM = 6;  // what mkdtemp puts in place of its X's
+
+// ".<target name>.plexa-XXXXXX": the hidden form of a stage's name.
+bool is_stage_name(const std::string& name) {
+    if (name.size() < 1 + STAGE_TAG.size() + STAGE_RANDOM || name.front() != '.') return false;
+    const std::size_t tag = name.size() - STAGE_RANDOM - STAGE_TAG.size();
+    return name.compare(tag, STAGE_TAG.size(), STAGE_TAG) == 0;
+}
+
+bool stage_plain_folder(const fs::path& path) {
+    std::error_code error;
+    return fs::symlink_status(path, error).type() == fs::file_type::directory;
+}
+
+
+}  // namespace
+
+void sweep_save_stages(const fs::path& folder) noexcept {
+    try {
+        std::error_code error;
+        if (!stage_plain_folder(folder)) return;
+        std::vector<fs::path> left;
+        for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+            if (is_stage_name(it->path().filename().string()) && stage_plain_folder(it->path())) left.push_back(it->path());
+        for (const fs::path& stage : left) {
+            // Only a stage of ours whose marker nobody holds: its save ended without finishing.
+            UniqueFd marker(::open((stage / std::string(STAGE_MARKER)).c_str(),
+                                   O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+            if (marker.get() < 0 || ::flock(marker.get(), LOCK_EX | LOCK_NB) != 0) continue;
+            struct stat info {};
+            if (::fstat(marker.get(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+            fs::remove_all(stage, error);
+        }
+    } catch (const std::exception&) {
+        // A leftover that cannot be swept now waits for the next save.
+    }
+}
+
+SaveStage::SaveStage(const fs::path& target) : target_(target) {
+    fresh_ = !save_taken(target);
+    if (fresh_) {
+        for (fs::path at = target.parent_path(); !at.empty() && !save_taken(at); at = at.parent_path()) {
+            made_folders_.insert(made_folders_.begin(), at);
+            if (at == at.parent_path()) break;
+        }
+        fs::create_directories(target.parent_path());
+    }
+    sweep_save_stages(target.parent_path());
+    if (!fresh_) sweep_save_stages(target);
+    const fs::path home = fresh_ ? target.parent_path() : target;
+    std::string pattern = (home / ("." + target.filename().string() + std::string(STAGE_TAG) + "XXXXXX")).string();
+    if (!::mkdtemp(pattern.data())) throw_os_error(errno, pattern);
+    path_ = pattern;
+    const fs::path marker = path_ / std::string(STAGE_MARKER);
+    lock_ = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lock_ < 0 || ::flock(lock_, LOCK_EX) != 0) {
+        const int error = errno;
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+        path_.clear();
+        if (lock_ >= 0) ::close(lock_);
+        lock_ = -1;
+        throw_os_error(error, marker.string());
+    }
+}
+
+SaveStage::~SaveStage() {
+    std::error_code ignored;
+    if (!path_.empty()) fs::remove_all(path_, ignored);
+    if (lock_ >= 0) ::close(lock_);
+    if (!done_)
+        for (auto it = made_folders_.rbegin(); it != made_folders_.rend(); ++it) fs::remove(*it, ignored);
+}
+
+void SaveStage::commit(const std::vector<std::string>& names) {
+    if (fresh_) {
+        // The marker stays behind: the folder becomes the copy, not a stage.
+        std::error_code ignored;
+        fs::remove(path_ / std::string(STAGE_MARKER), ignored);
+        ::chmod(path_.c_str(), 0755);
+        rename_no_replace(path_, target_);
+        path_.clear();
+    } else {
+        std::vector<std::string> moved;
+        try {
+            for (const std::string& name : names) {
+                rename_no_replace(path_ / name, target_ / name);
+                moved.push_back(name);
+            }
+        } catch (...) {
+            for (auto it = moved.rbegin(); it != moved.rend(); ++it)
+                ::rename((target_ / *it).c_str(), (path_ / *it).c_str());
+            throw;
+        }
+    }
+    save_sync_folder(target_);
+    save_sync_folder(target_.parent_path());
+    done_ = true;
+}
+
+fs::path save_folder(std::string_view folder_text, const fs::path& set_root, const fs::path& data_dir,
+                     const std::function<fs::path()>& fallback) {
+    const std::string text = strip_unicode(folder_text);
+    fs::path target;
+    if (!text.empty()) {
+        // The folder comes from outside: a whole path, never one the engine would resolve.
+        if (text.find('\0') != std::string::npos || !fs::path(text).is_absolute())
+            throw ValueError("Choose the folder again: we need its full path.");
+        for (const fs::path& part : fs::path(text))
+            if (part.native().size() > NAME_MAX)
+                throw ValueError("The folder name '" + clipped_name(part.native()) + "' is longer than this computer "
+                                 "allows (" + std::to_string(NAME_MAX) + " characters). Choose a folder with a shorter name.");
+        if (text.size() >= PATH_MAX)
+            throw ValueError("The path of that folder is longer than this computer allows. Choose a folder nearer the "
+                             "top of the drive.");
+        std::error_code error;
+        target = weakly_resolved(fs::path(text), error);
+        if (error)
+            throw ValueError("We could not reach that folder (" + error.message() + "). Choose another folder.");
+        if (path_is_within(target, set_root))
+            throw ValueError("Choose a folder outside the set's own folder, so the set stays as it is.");
+    } else {
+        target = fallback();
+    }
+    std::error_code error;
+    const fs::path data = weakly_resolved(data_dir, error);
+    if (!error && path_is_within(target, data))
+        throw ValueError("Choose a folder outside Plexa Studio's own data folder (" + data.string() +
+                         "): the app keeps your My Samples library and its records there.");
+    return target;
 }
 
 fs::path default_save_folder(const fs::path& set_root, const fs::path& pcg_path) {

@@ -171,7 +171,9 @@ ChosenBanks chosen_banks(const Json& params) {
         if (banks != params.end() && !banks->is_null()) items = *banks;
         else if (bank != params.end() && !bank->is_null()) items = Json::array({*bank});
     }
-    if (!items.is_array()) throw TypeError("the banks to tidy must be a list");
+    if (!items.is_array())
+        throw ValueError("banks must be a list of the banks to tidy, such as [{\"kind\": \"Program\", \"bank\": 0}], not " +
+                         clip_text(dump_json(items)) + ".");
     const std::optional<std::string> default_kind =
         params.is_object() && params.contains("kind") ? kind_from(params["kind"]) : std::nullopt;
     for (const Json& item : items) {

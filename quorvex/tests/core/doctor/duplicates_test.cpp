@@ -1,6 +1,8 @@
 // The duplicates report's parts over small generated sets and .KMP files written by the test.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "core/doctor/duplicates.hpp"
 #include "core/tidy/set_tidying.hpp"
 #include "support/pcg_fixture.hpp"
@@ -77,6 +79,19 @@ TEST(DuplicatesKmpParameters, KeysTheComparedBytesOnly) {
     }
     EXPECT_EQ(kmp_parameters(std::nullopt), std::nullopt);
     EXPECT_EQ(kmp_parameters((temp / "gone.KMP").string()), std::nullopt);
+    // A .KMP that became a pipe or a link to a device is refused by name, never waited on or read
+    // without end; one far larger than a .KMP is refused unread.
+    ASSERT_EQ(::mkfifo((temp / "Pipe.KMP").c_str(), 0644), 0);
+    fs::create_symlink("/dev/zero", temp / "Zero.KMP");
+    testkit::write_file(temp / "Huge.KMP", std::string((1u << 20) + 1, '\0'));
+    for (const char* name : {"Pipe.KMP", "Zero.KMP", "Huge.KMP"}) {
+        try {
+            kmp_parameters((temp / name).string());
+            ADD_FAILURE() << name;
+        } catch (const FileRefusal& refusal) {
+            EXPECT_TRUE(std::string(refusal.what()).starts_with("'" + std::string(name) + "' ")) << refusal.what();
+        }
+    }
 }
 
 // INT-A: 0 "Plain" plays ROM multisample 5, 1 "Own" plays bank-2 multisample 5, 2 "Own Copy" the

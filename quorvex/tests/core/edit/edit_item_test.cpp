@@ -39,7 +39,10 @@ TEST(EditItem, WhatCannotBeReadIsRefusedInTheRoleWords) {
         {{{"kind", "SetList"}, {"slot", 1}}, "Choose a sound for where it goes."},
         {{{"kind", "DrumKit"}, {"number", 155}}, "We could not read where it goes: That Drum Kit is built into the keyboard."},
         {{{"kind", "Program"}, {"bank", "x"}, {"slot", 1}},
-         "We could not read where it goes: invalid literal for int() with base 10: 'x'"},
+         "We could not read where it goes: its bank must be a whole number, not 'x'."},
+        {{{"kind", "Program"}, {"bank", 17}, {"slot", 1.5}},
+         "We could not read where it goes: its slot must be a whole number, not 1.5."},
+        {{{"kind", "Program"}, {"bank", 17}}, "We could not read where it goes: its slot is missing."},
     };
     for (const Case& c : cases) {
         try {

@@ -189,7 +189,8 @@ TEST(SetTidyingSave, AFailedSaveLeavesNothingItMadeBehind) {
         for (const fs::path& folder : {kept, set.temp / "New" / "Deeper"}) {
             save_detail::set_before_link([&](const fs::path& path) {
                 if (path.filename() != c.failing_file) return;
-                if (c.take_the_name) testkit::write_file(path, "someone else");
+                // The copy is built aside, so another writer takes the name in the target itself.
+                if (c.take_the_name) testkit::write_file(folder / path.filename(), "someone else");
                 else throw_os_error(EROFS, path.string());
             });
             try {

@@ -98,7 +98,7 @@ TEST(SpaceTidyingAddressing, ChosenBanks) {
         EXPECT_EQ(got.chosen, c.chosen) << c.name;
         EXPECT_EQ(got.unread, c.unread) << c.name;
     }
-    EXPECT_THROW(chosen_banks(Json{{"banks", 3}}), TypeError);
+    EXPECT_THROW(chosen_banks(Json{{"banks", 3}}), ValueError);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,0 +1,428 @@
+// The writers of Edit my set, the tidied copy, the doctor and My Samples through the real engine
+// process, used as a careless or hostile user would: set files that became pipes or links to a
+// device, save folders that lead into the app's own data or nowhere, saves killed part-way,
+// WAV files no sample can be made of, fractions for slot numbers and values of the wrong type.
+// Every case leaves the engine answering, the set's own files byte for byte and, after a refusal,
+// the project as it was.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/samples/sample_catalog.hpp"
+#include "core/samples/sample_editing.hpp"
+#include "core/tidy/set_tidying.hpp"
+#include "support/owner_engine.hpp"
+#include "support/pcg_check.hpp"
+#include "support/pcg_fixture.hpp"
+#include "support/sample_fixture.hpp"
+#include "support/set_folder_fixture.hpp"
+#include "support/temp_dir.hpp"
+#include "utils/file_io.hpp"
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::PcgFixture;
+using testkit::PcgIdentity;
+using testkit::PcgModel;
+
+constexpr int HW_USER_A = 17;
+
+const Bytes HW_MONO(sample_editing::SAMPLING_MONO.begin(), sample_editing::SAMPLING_MONO.end());
+
+std::string hw_text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// USER-A: 000 "Zero", 001 `second` (plays multisample 6), 002 "Spare", Init Programs after them;
+// Set List 000 plays Zero and the second.
+std::string hw_duderu_pcg(const std::string& second) {
+    PcgFixture set(PcgModel::Duderu);
+    auto& programs = set.program_bank(PcgIdentity::user(0)).count(16);
+    for (std::size_t slot = 3; slot < 16; ++slot) programs.object(slot, testkit::pcg_init_program_record(PcgModel::Duderu));
+    programs.names({"Zero", second, "Spare"}).object(1, testkit::pcg_program_playing(PcgModel::Duderu, second, HW_MONO, 6));
+    set.sbk1(2)
+        .list_name(0, "Gig")
+        .slot(0, 0, {.name = "Zero", .bank = HW_USER_A, .patch = 0})
+        .slot(0, 1, {.name = second, .bank = HW_USER_A, .patch = 1});
+    return hw_text(set.bytes());
+}
+
+// The user's own NAUTILUS set for My Samples: one sound among Init Programs, a Set List.
+std::string hw_nautilus_pcg() {
+    PcgFixture pcg(PcgModel::Nautilus);
+    auto& programs = pcg.program_bank(PcgIdentity::user(0)).count(8);
+    programs.object(0, testkit::pcg_program_record(PcgModel::Nautilus, {.name = "Own Pad"}));
+    for (std::size_t slot = 1; slot < 8; ++slot) programs.object(slot, testkit::pcg_init_program_record(PcgModel::Nautilus));
+    pcg.sbk1(1).list_name(0, "Mine");
+    pcg.sdb1(1).list_name(0, "Mine");
+    return hw_text(pcg.bytes());
+}
+
+Json hw_program(const Json& slot) { return Json{{"kind", "Program"}, {"bank", HW_USER_A}, {"slot", slot}}; }
+Json hw_op(const std::string& type, Json params) { return Json{{"op", Json{{"type", type}, {"params", std::move(params)}}}}; }
+Json hw_rename(const std::string& name) { return hw_op("renameObject", {{"item", hw_program(1)}, {"name", name}}); }
+
+std::string hw_message(const Json& reply) {
+    EXPECT_EQ(reply["ok"], false) << dump_json(reply);
+    return reply["ok"] == false ? reply["error"]["message"].get<std::string>() : std::string();
+}
+
+// The hidden entries below a folder: stages and temporaries a save leaves when it is cut short.
+std::vector<std::string> hw_hidden(const fs::path& folder) {
+    std::vector<std::string> out;
+    std::error_code error;
+    if (!fs::exists(folder, error)) return out;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.path().filename().string().starts_with(".")) out.push_back(entry.path().lexically_relative(folder).string());
+    return out;
+}
+
+class HostileWriters : public ::testing::Test {
+protected:
+    HostileWriters() : base_(fs::canonical(temp_.path())), engine_(base_) {
+        testkit::SetFolderFixture mine;
+        mine.name = "MYSET";
+        mine.pcg_bytes = hw_duderu_pcg("Plays");
+        mine.multisamples = {testkit::numbered_multisample("Pad.KMP", {{"PAD_A.KSF", 50}, {"PAD_B.KSF", 51}}, 5, "Pad"),
+                             testkit::numbered_multisample("Lead.KMP", {{"LEAD.KSF", 60}}, 6, "Lead")};
+        mine_ = testkit::build_set_folder(base_ / "sets", mine);
+        testkit::SetFolderFixture other;
+        other.name = "OTHER";
+        other.pcg_bytes = hw_duderu_pcg("Brings");
+        other_ = testkit::build_set_folder(base_ / "sets", other);
+        fs::create_directories(base_ / "copies");
+    }
+
+    // Both sets imported, MYSET open in Edit my set with one rename applied.
+    void open_mine(std::vector<std::string> environment = {}) {
+        engine_.launch(std::move(environment));
+        engine_.result("plexa.set_device", Json::object({{"device", "duderu"}}));
+        mine_id_ = engine_.import(mine_.root);
+        other_id_ = engine_.import(other_.root);
+        ASSERT_FALSE(mine_id_.empty());
+        ASSERT_FALSE(other_id_.empty());
+        engine_.result("donor.edit_open", Json{{"packageId", mine_id_}});
+        ASSERT_EQ(engine_.result("donor.edit_apply", hw_rename("Renamed"))["applied"], true);
+    }
+    std::map<std::string, std::string> sets() const { return testkit::tree_digest(base_ / "sets"); }
+    std::string project() const { return testkit::read_file(engine_.data() / "project.psproj"); }
+    void expect_answering() { EXPECT_EQ(engine_.call("engine.info")["ok"], true); }
+
+    testkit::TempDir temp_;
+    fs::path base_;
+    testkit::OwnerEngine engine_;
+    testkit::SetFolder mine_;
+    testkit::SetFolder other_;
+    std::string mine_id_;
+    std::string other_id_;
+};
+
+// A set's file that became a pipe, or a link to a device, is never opened to wait for a writer nor
+// read without end: Edit my set refuses the other set's .PCG by name, the doctor answers.
+TEST_F(HostileWriters, SetFilesThatAreNoOrdinaryFilesAreNeverWaitedOn) {
+    open_mine();
+    const std::string project_before = project();
+    const Json replace = hw_op("replaceObject", {{"item", hw_program(1)}, {"from", hw_program(1)}, {"donorPackageId", other_id_}});
+    const Json duplicates{{"packageId", mine_id_}};
+    const struct {
+        std::string method;
+        Json params;
+        fs::path file;
+        bool pipe;  // else a link to /dev/zero
+    } cases[] = {
+        {"doctor.duplicates", duplicates, mine_.kmp_files.front(), true},
+        {"doctor.duplicates", duplicates, mine_.kmp_files.front(), false},
+        {"donor.edit_preview", replace, other_.pcg, true},
+        {"donor.edit_apply", replace, other_.pcg, false},
+    };
+    for (const auto& c : cases) {
+        const std::string label = c.method + (c.pipe ? " over a pipe" : " over a link to /dev/zero");
+        // Asked once first, as the app does, so what the engine keeps of the sets is in place.
+        engine_.call(c.method, c.params);
+        const auto before = sets();
+        const fs::path kept = base_ / "kept";
+        fs::rename(c.file, kept);
+        if (c.pipe) {
+            ASSERT_EQ(::mkfifo(c.file.c_str(), 0644), 0);
+        } else {
+            fs::create_symlink("/dev/zero", c.file);
+        }
+        const Json reply = engine_.call(c.method, c.params);
+        if (c.method == "doctor.duplicates") {
+            ASSERT_EQ(reply["ok"], true) << label << ": " << dump_json(reply);
+        } else {
+            const std::string message = hw_message(reply);
+            EXPECT_EQ(message, "We could not read the set's file: '" + c.file.filename().string() +
+                                   "' is not an ordinary file (it is a device, a pipe or a socket), so it was not read.")
+                << label;
+        }
+        expect_answering();
+        fs::remove(c.file);
+        fs::rename(kept, c.file);
+        EXPECT_EQ(sets(), before) << label;
+        EXPECT_EQ(project(), project_before) << label;
+    }
+    // With the files back, both roads answer again.
+    EXPECT_EQ(engine_.call("doctor.duplicates", duplicates)["ok"], true);
+    EXPECT_EQ(engine_.call("donor.edit_preview", replace)["ok"], true);
+}
+
+// The two saves share one rule for their folder: a whole path without a NUL, names the file system
+// holds, outside the set's own folder and outside the engine's data folder (the My Samples library
+// lives there).
+TEST_F(HostileWriters, BothSavesRefuseTheSameFolders) {
+    open_mine();
+    const std::string project_before = project();
+    const auto before = sets();
+    const std::string whole_path = "Choose the folder again: we need its full path.";
+    const std::string data_folder = "Choose a folder outside Plexa Studio's own data folder (" + engine_.data().string() +
+                                    "): the app keeps your My Samples library and its records there.";
+    const std::string long_name(300, 'n');
+    const struct {
+        std::string folder;
+        std::string message;
+    } cases[] = {
+        {mine_.root.string(), "Choose a folder outside the set's own folder, so the set stays as it is."},
+        {engine_.data().string(), data_folder},
+        {(engine_.data() / "sample_catalog" / "My Samples - Duderu" / "MY_SAMPLES").string(), data_folder},
+        {(engine_.data() / "copies").string(), data_folder},
+        {(base_ / "copies").string() + std::string(1, '\0') + "x", whole_path},
+        {"copies", whole_path},
+        {"./copies", whole_path},
+        {(base_ / "copies" / long_name).string(),
+         "The folder name '" + std::string(40, 'n') + "…' is longer than this computer allows (255 characters). Choose a "
+         "folder with a shorter name."},
+    };
+    for (const std::string method : {"donor.edit_save", "donor.tidy_save"})
+        for (const auto& c : cases) {
+            const Json params{{"packageId", mine_id_}, {"folder", c.folder}};
+            EXPECT_EQ(hw_message(engine_.call(method, params)), c.message) << method << " " << dump_json(c.folder);
+            expect_answering();
+        }
+    EXPECT_EQ(sets(), before);
+    EXPECT_EQ(project(), project_before);
+    EXPECT_FALSE(fs::exists(engine_.data() / "copies"));
+    EXPECT_EQ(testkit::tree_digest(base_ / "copies"), (std::map<std::string, std::string>{}));
+    EXPECT_EQ(testkit::tree_digest(engine_.data() / "sample_catalog"), (std::map<std::string, std::string>{}));
+}
+
+// A save killed part-way leaves its hidden stage; the next save into the same place sweeps it, and
+// neither copy ever stands without its readme.
+TEST_F(HostileWriters, SavesKilledPartWayLeaveNothingTheNextSaveDoesNotSweep) {
+    if (!set_tidying::SAVE_CRASH_HOOK) GTEST_SKIP() << "release builds leave out the crash hook QUORVEX_KILL_SAVE_AT";
+    const fs::path fresh = base_ / "copies" / "copy";
+    const fs::path existing = base_ / "copies" / "existing";
+    fs::create_directories(existing);
+    testkit::write_file(existing / "mine.txt", "kept");
+    const struct {
+        std::string method;
+        std::string killed_at;  // the file being written when the engine dies
+        fs::path folder;
+        std::string pcg;
+        std::string readme;
+    } cases[] = {
+        {"donor.edit_save", "MYSET_EDITED.PCG", fresh, "MYSET_EDITED.PCG", "READ ME - EDITED SET.txt"},
+        {"donor.edit_save", "MYSET_EDITED.PCG", existing, "MYSET_EDITED.PCG", "READ ME - EDITED SET.txt"},
+        {"donor.tidy_save", std::string(set_tidying::README_NAME), fresh, "MYSET_TIDY.PCG", std::string(set_tidying::README_NAME)},
+        {"donor.tidy_save", std::string(set_tidying::README_NAME), existing, "MYSET_TIDY.PCG",
+         std::string(set_tidying::README_NAME)},
+    };
+    bool first = true;
+    for (const auto& c : cases) {
+        const std::string label = c.method + " into " + c.folder.filename().string();
+        if (first) {
+            open_mine({"QUORVEX_KILL_SAVE_AT=" + c.killed_at});
+            first = false;
+        } else {
+            engine_.launch({"QUORVEX_KILL_SAVE_AT=" + c.killed_at});
+        }
+        const auto before = sets();
+        const Json params{{"packageId", mine_id_}, {"folder", c.folder.string()}};
+        EXPECT_TRUE(engine_.call(c.method, params).is_null()) << label;  // the engine died
+        EXPECT_NE(hw_hidden(base_ / "copies"), std::vector<std::string>{}) << label;  // what a crash leaves
+        EXPECT_FALSE(fs::exists(c.folder / c.pcg)) << label;
+        EXPECT_EQ(sets(), before) << label;
+
+        engine_.launch();
+        const Json saved = engine_.result(c.method, params);
+        EXPECT_EQ(saved["pcgPath"], (c.folder / c.pcg).string()) << label;
+        EXPECT_EQ(saved["readmePath"], (c.folder / c.readme).string()) << label;
+        EXPECT_EQ(hw_hidden(base_ / "copies"), std::vector<std::string>{}) << label;
+        EXPECT_TRUE(testkit::check_pcg(ByteView(testkit::read_file(c.folder / c.pcg))).problems.empty()) << label;
+        EXPECT_EQ(sets(), before) << label;
+        fs::remove(c.folder / c.pcg);
+        fs::remove(c.folder / c.readme);
+    }
+    EXPECT_EQ(testkit::read_file(existing / "mine.txt"), "kept");
+}
+
+// A slot of 1.5 chooses no slot: the rename is refused and USER-A 001 keeps its name.
+TEST_F(HostileWriters, FractionsChooseNoSlot) {
+    open_mine();
+    const std::string project_before = project();
+    const auto before = sets();
+    const struct {
+        Json slot;
+        std::string message;
+    } cases[] = {
+        {1.5, "We could not read the sound to rename: its slot must be a whole number, not 1.5."},
+        {"1.5", "We could not read the sound to rename: its slot must be a whole number, not '1.5'."},
+        {true, "We could not read the sound to rename: its slot must be a whole number, not true."},
+    };
+    for (const auto& c : cases)
+        for (const char* method : {"donor.edit_preview", "donor.edit_apply"}) {
+            const Json reply =
+                engine_.result(method, hw_op("renameObject", {{"item", hw_program(c.slot)}, {"name", "Nope"}}));
+            EXPECT_EQ(reply["changes"], Json::array()) << method << " " << dump_json(c.slot);
+            ASSERT_EQ(reply["refused"].size(), 1u) << dump_json(reply);
+            EXPECT_EQ(reply["refused"][0]["reason"], c.message) << method;
+        }
+    // A whole number written as 1.0 is still slot 1.
+    EXPECT_EQ(engine_.result("donor.edit_preview", hw_op("renameObject", {{"item", hw_program(1.0)}, {"name", "Nope"}}))
+                  ["changes"].size(),
+              1u);
+    EXPECT_EQ(project(), project_before);
+    EXPECT_EQ(sets(), before);
+}
+
+// Values of the wrong type and files gone get sentences of their own, not a library's words.
+TEST_F(HostileWriters, WrongValuesAndMissingFilesAreToldInSentences) {
+    open_mine();
+    const std::string project_before = project();
+    const auto before = sets();
+    const Json sort = Json{{"packageId", mine_id_}, {"op", Json{{"type", "sortBank"}, {"mode", "az"}, {"banks", "x"}}}};
+    EXPECT_EQ(hw_message(engine_.call("donor.tidy_preview", sort)),
+              "banks must be a list of the banks to tidy, such as [{\"kind\": \"Program\", \"bank\": 0}], not \"x\".");
+    const Json trim = engine_.result("donor.edit_preview", hw_op("setListSettings", {{"list", 0}, {"eqTrim", "abc"}}));
+    ASSERT_EQ(trim["refused"].size(), 1u) << dump_json(trim);
+    EXPECT_EQ(trim["refused"][0]["reason"], "Input Trim must be a whole number from 0 to 99, not 'abc'.");
+    EXPECT_EQ(project(), project_before);
+
+    engine_.result("donor.edit_close");
+    fs::rename(mine_.pcg, base_ / "away.PCG");
+    EXPECT_EQ(hw_message(engine_.call("donor.edit_open", Json{{"packageId", mine_id_}})),
+              "'MYSET' cannot be opened: its file MYSET.PCG is no longer in " + mine_.root.string() +
+                  ". Put the file back there, or import the set again.");
+    fs::rename(base_ / "away.PCG", mine_.pcg);
+    expect_answering();
+    EXPECT_EQ(sets(), before);
+}
+
+// My Samples over a generated NAUTILUS set.
+class HostileIntake : public ::testing::Test {
+protected:
+    HostileIntake() : base_(fs::canonical(temp_.path())), engine_(base_) {}
+
+    fs::path area() const { return engine_.data() / "sample_catalog"; }
+    fs::path wav(const std::string& name, std::uint32_t rate, std::size_t frames) {
+        testkit::WavFixture wav;
+        wav.rate = rate;
+        wav.data = testkit::pcm16_le(testkit::test_audio(frames));
+        fs::create_directories(base_ / "wav");
+        testkit::write_file(base_ / "wav" / name, testkit::wav_bytes(wav));
+        return base_ / "wav" / name;
+    }
+    std::string refusal(const Json& params) {
+        const Json reply = engine_.call("samples.create", params);
+        return reply["ok"] == true ? "ok" : reply["error"]["message"].get<std::string>();
+    }
+
+    testkit::TempDir temp_;
+    fs::path base_;
+    testkit::OwnerEngine engine_;
+};
+
+// A sample is made of what the sample edits of Edit my set take: 4,000 to 192,000 Hz and at least
+// two frames; a zone names its keys.
+TEST_F(HostileIntake, SoundsAreMadeOnlyOfAudioASampleEditTakes) {
+    engine_.launch();
+    const testkit::SetFolder own = testkit::piano_set_folder(base_ / "sets", "OWN", hw_nautilus_pcg());
+    ASSERT_FALSE(engine_.import(own.root).empty());
+    engine_.result("samples.library", Json::object());
+    const auto library_before = testkit::tree_digest(area());
+    const std::string project_before = testkit::read_file(engine_.data() / "project.psproj");
+    const auto sets_before = testkit::tree_digest(base_ / "sets");
+    auto zone = [](const fs::path& file) { return Json::object({{"wav", file.string()}, {"root", 60}, {"top", 127}}); };
+    const struct {
+        Json zone;
+        std::string message;
+    } cases[] = {
+        {zone(wav("fast.wav", 4'294'967'295u, 400)), "fast.wav has 1 channels at 4294967295 Hz; we cannot use it."},
+        {zone(wav("slow.wav", 1, 400)), "slow.wav has 1 channels at 1 Hz; we cannot use it."},
+        {zone(wav("low.wav", 3'999, 400)), "low.wav has 1 channels at 3999 Hz; we cannot use it."},
+        {zone(wav("one.wav", 48'000, 1)), "one.wav holds no audio."},
+        {Json::object({{"wav", wav("good.wav", 48'000, 400).string()}, {"root", 60}}),
+         "Sample 1: top is missing: every sample needs its root key and its top key."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(refusal(Json::object({{"name", "Strings"}, {"zones", Json::array({c.zone})}})), c.message);
+        EXPECT_EQ(testkit::tree_digest(area()), library_before);
+        EXPECT_EQ(testkit::read_file(engine_.data() / "project.psproj"), project_before);
+    }
+    // The limits themselves are taken.
+    for (const std::uint32_t rate : {4'000u, 192'000u}) {
+        const Json made = engine_.call(
+            "samples.create", Json::object({{"name", "Edge " + std::to_string(rate)},
+                                            {"zones", Json::array({zone(wav("edge.wav", rate, 2))})}}));
+        EXPECT_EQ(made["ok"], true) << dump_json(made);
+    }
+    EXPECT_EQ(testkit::tree_digest(base_ / "sets"), sets_before);
+}
+
+// A full disk in the middle of a library change is told as such, not as an internal error.
+TEST_F(HostileIntake, AFullDiskIsToldInWordsOfItsOwn) {
+    if (!LIBRARY_FAULT_HOOK) GTEST_SKIP() << "no write-failure hook in a release build";
+    engine_.launch();
+    const testkit::SetFolder own = testkit::piano_set_folder(base_ / "sets", "OWN", hw_nautilus_pcg());
+    ASSERT_FALSE(engine_.import(own.root).empty());
+    const fs::path library = area() / "My Samples - Nautilus";
+    engine_.result("samples.library", Json::object());
+    engine_.stop();
+    const auto before = testkit::tree_digest(area());
+    engine_.launch({"QUORVEX_FAIL_LIBRARY_WRITE=library.json"});
+    const std::string project_before = testkit::read_file(engine_.data() / "project.psproj");
+    const Json zones = Json::array({Json::object({{"wav", wav("s.wav", 48'000, 400).string()}, {"root", 60}, {"top", 127}})});
+    const Json full = engine_.call("samples.create", Json::object({{"name", "Strings"}, {"zones", zones}}));
+    ASSERT_EQ(full["ok"], false) << dump_json(full);
+    EXPECT_EQ(full["error"]["type"], "NotEnoughSpace");
+    EXPECT_EQ(full["error"]["message"], "The disk filled up while Plexa Studio was writing in " + library.string() +
+                                            ", so this was not done. Free some space on that disk, then try again.");
+    EXPECT_EQ(testkit::tree_digest(area()), before);
+    EXPECT_EQ(testkit::read_file(engine_.data() / "project.psproj"), project_before);
+    EXPECT_EQ(engine_.call("engine.info")["ok"], true);
+}
+
+// A set whose name is as long as a file name can be: My Samples starts from it, and a copy of it
+// that would need a longer name is refused in words that say so.
+TEST_F(HostileIntake, ASetWithALongNameIsUsedAndItsCopyIsToldWhyNot) {
+    engine_.launch();
+    const std::string name(250, 'L');
+    const testkit::SetFolder own = testkit::piano_set_folder(base_ / "sets", name, hw_nautilus_pcg());
+    const std::string id = engine_.import(own.root);
+    ASSERT_FALSE(id.empty());
+    EXPECT_EQ(engine_.call("samples.library", Json::object())["ok"], true);
+    engine_.result("donor.edit_open", Json{{"packageId", id}});
+    const Json renamed = engine_.result(
+        "donor.edit_apply", hw_op("renameObject", {{"item", Json{{"kind", "Program"}, {"bank", HW_USER_A}, {"slot", 0}}},
+                                                   {"name", "Renamed"},
+                                                   {"includeFactoryBanks", true}}));
+    ASSERT_EQ(renamed["applied"], true) << dump_json(renamed);
+    const std::string project_before = testkit::read_file(engine_.data() / "project.psproj");
+    const auto sets_before = testkit::tree_digest(base_ / "sets");
+    for (const char* method : {"donor.edit_save", "donor.tidy_save"}) {
+        const std::string message = hw_message(engine_.call(method, Json{{"packageId", id}}));
+        EXPECT_TRUE(message.starts_with("The name '" + std::string(40, 'L') + "…' is longer than this computer allows"))
+            << method << ": " << message;
+        EXPECT_TRUE(message.ends_with("Give the set's .PCG file a shorter name and import it again, then save."))
+            << message;
+    }
+    EXPECT_EQ(testkit::read_file(engine_.data() / "project.psproj"), project_before);
+    EXPECT_EQ(testkit::tree_digest(base_ / "sets"), sets_before);
+}
+
+}  // namespace
+}  // namespace quorvex
