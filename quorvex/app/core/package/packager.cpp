@@ -1,5 +1,6 @@
 #include "core/package/packager.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <set>
@@ -215,7 +216,10 @@ void PackageBuild::block(std::string text) {
 
 void PackageBuild::tell_user(std::string text) {
     if (!result_.customer_warnings) result_.customer_warnings.emplace();
-    result_.customer_warnings->push_back(std::move(text));
+    // Said once: the read-me, the result and the warnings file list each sentence one time.
+    std::vector<std::string>& told = *result_.customer_warnings;
+    if (std::find(told.begin(), told.end(), text) != told.end()) return;
+    told.push_back(std::move(text));
 }
 
 bool PackageBuild::usable() const {
@@ -289,7 +293,6 @@ void PackageBuild::base_copy() {
     } else {
         files_.copy_file(base_file_, out);
     }
-    result_.copied.push_back((package_dir_ / out.filename()).string());
     result_.copied_pcg_path = (package_dir_ / out.filename()).string();
 }
 
