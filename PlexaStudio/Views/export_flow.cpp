@@ -399,7 +399,8 @@ QCoro::Task<> ExportFlow::showExportResultAsync(engine::Json reply) {
     }
     // Closing the dialog any other way is not asking for the file manager.
     if (answer == app::Dialog::Primary) app::DesktopShell::revealFolder(outputPath);
-    m_host.setStatusText(exportedStatus(reply));
+    // Said again only when something else took the line while the result was up.
+    if (const QString exported = exportedStatus(reply); m_host.statusText() != exported) m_host.setStatusText(exported);
 }
 
 // --- The notice -------------------------------------------------------------------------------
