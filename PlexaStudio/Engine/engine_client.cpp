@@ -168,24 +168,29 @@ void EngineClient::log(const QString& line) const {
 }
 
 void EngineClient::dispose() {
-    if (m_disposed) return;
-    m_disposed = true;
-    if (m_process && m_process->state() != QProcess::NotRunning) {
-        if (m_pid > 0) ::kill(-static_cast<pid_t>(m_pid), SIGKILL);
-        m_process->kill();
-        m_process->waitForFinished(5000);
-    }
-    m_outputEnded = true;
-    emit stateChanged();
+    end(kEndGrace);
 }
 
 void EngineClient::end(std::chrono::milliseconds grace) {
     if (m_disposed) return;
+    m_disposed = true;
     if (m_process && m_process->state() != QProcess::NotRunning) {
+        // The engine's end of input ends it: it finishes the request under way, saves, and removes
+        // its audition files. Only one that does not end in time is stopped, and killed after that.
         m_process->closeWriteChannel();
-        m_process->waitForFinished(static_cast<int>(grace.count()));
+        if (!m_process->waitForFinished(static_cast<int>(grace.count()))) {
+            if (m_pid > 0) ::kill(-static_cast<pid_t>(m_pid), SIGTERM);
+            if (!m_process->waitForFinished(static_cast<int>(kTerminateGrace.count()))) {
+                if (m_pid > 0) ::kill(-static_cast<pid_t>(m_pid), SIGKILL);
+                m_process->kill();
+                m_process->waitForFinished(5000);
+            }
+        }
     }
-    dispose();
+    // Whatever the engine started goes with it.
+    if (m_pid > 0) ::kill(-static_cast<pid_t>(m_pid), SIGKILL);
+    m_outputEnded = true;
+    emit stateChanged();
 }
 
 QCoro::Task<Json> EngineClient::infoAsync() {

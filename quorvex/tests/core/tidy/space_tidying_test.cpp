@@ -282,8 +282,16 @@ TEST(SpaceView, BlindAndUnverifiedSetsKeepProgramsInPlace) {
 // Finishing plans
 
 TEST(SpaceTidyingFinish, WordsSpansAndMissingParts) {
-    EXPECT_EQ(span({"A", "B", "C", "D", "E", "F"}), "A, B, C, D, E, F");
-    EXPECT_EQ(span({"A", "B", "C", "D", "E", "F", "G"}), "A-G (7 banks)");
+    // Bank names hold hyphens: a run reads "first to last", and never reaches over a held bank.
+    const std::vector<std::pair<std::vector<std::vector<std::string>>, std::string>> spans{
+        {{{"INT-A", "INT-B", "INT-C", "INT-D", "INT-E", "INT-F"}}, "INT-A, INT-B, INT-C, INT-D, INT-E, INT-F"},
+        {{{"INT-A", "INT-B"}, {"INT-D", "INT-E", "INT-F", "USER-A"}}, "INT-A, INT-B, INT-D, INT-E, INT-F, USER-A"},
+        {{{"INT-A", "INT-B", "INT-C", "INT-D", "INT-E", "INT-F", "USER-A"}}, "INT-A to USER-A (7 banks)"},
+        {{{"INT-A"}, {"INT-C", "INT-D"}, {"INT-F", "USER-A", "USER-B", "USER-C"}},
+         "INT-A, INT-C, INT-D, INT-F to USER-C (7 banks)"},
+        {{{"A"}}, "A"},
+    };
+    for (const auto& [runs, words] : spans) EXPECT_EQ(span(runs), words);
     EXPECT_EQ(join_and({"a"}), "a");
     EXPECT_EQ(join_and({"a", "b"}), "a and b");
     EXPECT_EQ(join_and({"a", "b", "c"}), "a, b and c");
