@@ -248,7 +248,7 @@ QCoro::Task<Json> EngineClient::exchange(const QString& method, const Json& requ
         }
         const QByteArray line = std::move(m_lines.front());
         m_lines.pop_front();
-        const Json reply = quorvex::parse_json(std::string_view(line.constData(), static_cast<std::size_t>(line.size())));
+        Json reply = quorvex::parse_json(std::string_view(line.constData(), static_cast<std::size_t>(line.size())));
         if (!reply.is_object()) throw std::runtime_error("The engine's reply is not a JSON object.");
         if (auto it = reply.find("id"); it != reply.end() && it->is_number_integer() && it->get<qint64>() != id) {
             const qint64 other = it->get<qint64>();
@@ -264,7 +264,8 @@ QCoro::Task<Json> EngineClient::exchange(const QString& method, const Json& requ
         if (ok != reply.end() && ok->get<bool>()) {
             auto result = reply.find("result");
             if (result == reply.end() || result->is_null()) co_return Json::object();
-            co_return *result;
+            // Moved, not copied: a large reply would cost the window's thread a second time.
+            co_return std::move(*result);
         }
         std::optional<QString> type;
         std::optional<QString> message;
