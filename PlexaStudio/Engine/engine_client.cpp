@@ -4,6 +4,10 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
 
 #include <cxxabi.h>
 #include <signal.h>
@@ -226,6 +230,36 @@ QCoro::Task<void> EngineClient::waitForEngineEnd(std::chrono::milliseconds limit
     }
 }
 
+namespace {
+
+Json engineClientParse(const QByteArray& line) {
+    return quorvex::parse_json(std::string_view(line.constData(), static_cast<std::size_t>(line.size())));
+}
+
+// What the worker read: the reply, or the fault of reading it, passed on as it is.
+struct EngineClientParsed {
+    Json reply;
+    std::exception_ptr fault;
+};
+
+EngineClientParsed engineClientParseCaught(QByteArray line) {
+    EngineClientParsed parsed;
+    try {
+        parsed.reply = engineClientParse(line);
+    } catch (...) {
+        parsed.fault = std::current_exception();
+    }
+    return parsed;
+}
+
+QCoro::Task<Json> engineClientParseOnWorker(QByteArray line) {
+    EngineClientParsed parsed = co_await QtConcurrent::run(engineClientParseCaught, std::move(line));
+    if (parsed.fault) std::rethrow_exception(parsed.fault);
+    co_return std::move(parsed.reply);
+}
+
+}  // namespace
+
 QCoro::Task<Json> EngineClient::exchange(const QString& method, const Json& request, qint64 id,
                                          Clock::time_point deadline) {
     QByteArray text = QByteArray::fromStdString(quorvex::dump_json_compact(request));
@@ -246,9 +280,20 @@ QCoro::Task<Json> EngineClient::exchange(const QString& method, const Json& requ
             if (remaining.count() <= 0) throw DeadlinePassed{};
             co_await nextEmission(this, &EngineClient::stateChanged, remaining);
         }
-        const QByteArray line = std::move(m_lines.front());
+        QByteArray line = std::move(m_lines.front());
         m_lines.pop_front();
-        Json reply = quorvex::parse_json(std::string_view(line.constData(), static_cast<std::size_t>(line.size())));
+        // A large reply (a set's whole clean-up, its duplicates) is read on a worker: reading it
+        // here held the window up for tens of milliseconds.
+        Json reply;
+        if (line.size() >= kWorkerParseBytes) {
+            QPointer<EngineClient> alive(this);
+            QCoro::Task<Json> parsing = engineClientParseOnWorker(std::move(line));
+            Json parsed = co_await std::move(parsing);
+            if (!alive) throw EngineException({QStringLiteral("EngineDown"), QStringLiteral("Plexa Studio is closing.")});
+            reply = std::move(parsed);
+        } else {
+            reply = engineClientParse(line);
+        }
         if (!reply.is_object()) throw std::runtime_error("The engine's reply is not a JSON object.");
         if (auto it = reply.find("id"); it != reply.end() && it->is_number_integer() && it->get<qint64>() != id) {
             const qint64 other = it->get<qint64>();

@@ -99,6 +99,8 @@ public:
     void end(std::chrono::milliseconds grace = kEndGrace);
     static constexpr std::chrono::milliseconds kEndGrace = std::chrono::seconds(3);
     static constexpr std::chrono::milliseconds kTerminateGrace = std::chrono::milliseconds(500);
+    // Reply lines of at least this many bytes are parsed off the calling thread.
+    static constexpr qsizetype kWorkerParseBytes = 64 * 1024;
     bool isDisposed() const noexcept { return m_disposed; }
 
     const EngineLaunchSpec& launchSpec() const noexcept { return m_spec; }

@@ -367,7 +367,7 @@ TEST(MergePlanningAllocation, PinDetailsAndUnnamedSounds) {
                                          .target_bank_label = EXI_02});
     expect_allocation(run.place(organ, TargetSlot{EXI_02, 3}), {"transplanted", EXI_02, 1, 1}, "carried bank");
     EXPECT_EQ(run.plan.warnings.back(),
-              "Organ: pinned to " + EXI_02 + " 003, but another sound in your new set needs that slot — allocated "
+              "Organ: pinned to USER-A 003, but another sound in your new set needs that slot — allocated "
               "automatically instead.");
 }
 
@@ -409,9 +409,9 @@ TEST(MergePlanningAllocation, AddModeNeverReplacesTheUsersSounds) {
          {"transplanted", "Program Bank 02 (PBK1)", 1, 2}},
     };
     for (const Case& c : cases) expect_allocation(run.place(c.key, c.pin, true), c.want, c.name);
-    EXPECT_TRUE(run.warned("Lead 2: pinned to " + HD1_01 + " 004, which holds one of your own sounds, and those are "
+    EXPECT_TRUE(run.warned("Lead 2: pinned to INT-A 004, which holds one of your own sounds, and those are "
                            "never replaced — allocated automatically instead."));
-    EXPECT_TRUE(run.warned("Transplant of Strings replaced unreferenced donor Program 'Init Program' at " + HD1_01 +
+    EXPECT_TRUE(run.warned("Transplant of Strings replaced unreferenced donor Program 'Init Program' at INT-A"
                            " 002 in the exported PCG. The donor's own files are never modified."));
     for (std::int64_t slot : {1, 4}) EXPECT_FALSE(run.plan.claimed_targets.contains({HD1_01, slot})) << slot;
 }

@@ -131,7 +131,10 @@ Bytes space_set(bool with_init = true) {
     return set.bytes();
 }
 
-const std::string DUDERU_MISSING = "Combination banks INT-A-USER-G (13 banks); Program banks INT-B-USER-GG (17 banks)";
+// The file holds Combination bank USER-A and Program banks INT-A, USER-A and USER-B: no run
+// reaches over them.
+const std::string DUDERU_MISSING =
+    "Combination banks INT-A to INT-G, USER-B to USER-G (13 banks); Program banks INT-B to INT-F, USER-C to USER-GG (17 banks)";
 
 TEST(SpaceView, SlotsStatesAndNames) {
     ResolveContext ctx = set_tidying::context_for({{"primary", space_set()}});
@@ -303,9 +306,10 @@ TEST(SpaceTidyingFinish, WordsSpansAndMissingParts) {
 
     ResolveContext ctx = set_tidying::context_for({{"primary", space_set()}});
     EXPECT_EQ(missing_for(ctx, {"Program"}),
-              (std::vector<std::string>{"Combination banks INT-A-USER-G (13 banks)", "Program banks INT-B-USER-GG (17 banks)"}));
+              (std::vector<std::string>{"Combination banks INT-A to INT-G, USER-B to USER-G (13 banks)",
+                                        "Program banks INT-B to INT-F, USER-C to USER-GG (17 banks)"}));
     EXPECT_EQ(missing_for(ctx, {"Combination"}), std::vector<std::string>{});
-    EXPECT_EQ(missing_for(ctx, {"DrumKit"}), std::vector<std::string>{"Program banks INT-B-USER-GG (17 banks)"});
+    EXPECT_EQ(missing_for(ctx, {"DrumKit"}), std::vector<std::string>{"Program banks INT-B to INT-F, USER-C to USER-GG (17 banks)"});
     ctx.index.set_list_count = {{"primary", 100}};
     EXPECT_EQ(missing_for(ctx, {"Combination"}), std::vector<std::string>{"28 of the 128 Set Lists"});
     ctx.index.set_list_count.clear();
@@ -316,7 +320,7 @@ TEST(SpaceTidyingFinish, WordsSpansAndMissingParts) {
     ctx.index.banks.erase({"Combination", 1});
     EXPECT_EQ(missing_for(ctx, {"Program"})[0], "Combination banks INT-A, INT-B");
     ctx.platform = "other";  // read as a NAUTILUS set
-    EXPECT_EQ(missing_for(ctx, {"DrumKit"})[0], "Program banks B-t (37 banks)");
+    EXPECT_EQ(missing_for(ctx, {"DrumKit"})[0], "Program banks B to F, I to t (37 banks)");
 
     for (const auto& [anyway, refused] : std::vector<std::pair<Json, bool>>{{true, false}, {1, true}, {"true", true}, {Json(), true}}) {
         ResolveContext partial = set_tidying::context_for({{"primary", space_set()}});
