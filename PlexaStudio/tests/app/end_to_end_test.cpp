@@ -335,7 +335,17 @@ TEST(EndToEnd, TheMainRoadEndsInWordsThatAreTrue) {
     rig.importSet(rig.sampledSetFolder("CHOIR"), false);
 
     // By the picker: two Programs of HOME into bank slots 20 and 21 and Set List 000.
-    rig.showFirstSet("programs", "ProgramsSourceCombo");
+    rig.window->showPage("programs");
+    auto* sources = rig.window->findChild<QComboBox*>("ProgramsSourceCombo");
+    ASSERT_TRUE(sources);
+    ASSERT_GE(sources->findText("HOME"), 0);
+    sources->setCurrentIndex(sources->findText("HOME"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !rig.window->isBusy() && !rig.flows->programsPage().programRows().empty() &&
+                   rig.flows->programsPage().programRows().front().name == "Keys";
+        },
+        20000));
     rig.select("ProgramsList", {0, 1});
     rig.dialogs.answers["Where should these 2 Programs go?"] = pickSlotAndPlace(20, true);
     rig.window->findChild<QPushButton*>("AddProgramsButton")->click();
@@ -351,7 +361,11 @@ TEST(EndToEnd, TheMainRoadEndsInWordsThatAreTrue) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return donors->findText("CHOIR") >= 0; }, 20000));
     donors->setCurrentIndex(donors->findText("CHOIR"));
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return page->sourceSlots().value(1) && page->sourceSlots().value(1)->name == "Kalimba Dreams"; }, 20000));
+        [&] {
+            return page->sourceSlots().value(1) && page->sourceSlots().value(1)->name == "Kalimba Dreams" &&
+                   page->targetSlots().size() == 128 && !page->changing() && !rig.window->isBusy();
+        },
+        20000));
     for (const auto& [from, to] : {std::pair(0, 5), std::pair(1, 6)}) {
         std::unique_ptr<QMimeData> data(app::SlotDragFormats::forSlot(app::SlotDragFormats::sourceSlot(), from));
         ASSERT_TRUE(page->selection().targetDropped(page->targetSlots().value(to), data.get()));
