@@ -567,8 +567,8 @@ TEST(MergePlanBuilder, AddingToTheUsersOwnSetKeepsEveryOneOfTheirSounds) {
                                    "Kit C: transplanted P17 4",
                                    "Kit D: transplanted P17 5",
                                }));
-    // Device bank 0 of a NAUTILUS is A.
-    EXPECT_TRUE(has(plan.warnings, "Lead: pinned to A"
+    // Device bank 0 of a DUDERU is INT-A.
+    EXPECT_TRUE(has(plan.warnings, "Lead: pinned to INT-A"
                                        " 005, which holds one of your own sounds, and those are never replaced — "
                                        "allocated automatically instead."));
     // Of the user's bank only the Init in slot 002 is taken.

@@ -448,8 +448,8 @@ TEST(SortBank, CompactClosesTheGapsInSlotOrder) {
     EXPECT_FALSE(none.does_something());
     EXPECT_EQ(none.counts["banksSorted"], 0);
     EXPECT_EQ(none.counts["moved"], 0);
-    EXPECT_EQ(none.warnings, Json::array({filled(PARTIAL_WARNING, "Combination banks INT-A-USER-G (14 banks); Program "
-                                                                  "banks INT-A-USER-GG (19 banks); the Set Lists")}));
+    EXPECT_EQ(none.warnings, Json::array({filled(PARTIAL_WARNING, "Combination banks INT-A to USER-G (14 banks); Program "
+                                                                  "banks INT-A to INT-F, USER-B to USER-GG (19 banks); the Set Lists")}));
     EXPECT_EQ(label_sort(Json::object(), none), "Sorted A→Z");
 }
 
@@ -556,8 +556,8 @@ TEST(OptimiseSpace, EmptiesTheSmallestBanksIntoTheLowestFreeSlots) {
     EXPECT_EQ(out.counts["banksFreed"], 1);
     EXPECT_EQ(out.counts["bankNames"], Json::array({Json::array({"Program", "USER-B"})}));
     EXPECT_EQ(out.counts["moved"], 3);
-    EXPECT_EQ(out.warnings, Json::array({filled(PARTIAL_WARNING, "Combination banks INT-A-USER-G (14 banks); Program banks "
-                                                                 "INT-A-USER-GG (16 banks)"),
+    EXPECT_EQ(out.warnings, Json::array({filled(PARTIAL_WARNING, "Combination banks INT-A to USER-G (14 banks); Program banks INT-A "
+                                                                 "to INT-F, USER-D to USER-G, USER-BB to USER-GG (16 banks)"),
                                          "USER-C is already empty.", FOLLOW_NOTE}));
     EXPECT_EQ(out.refused, Json::array());
     EXPECT_EQ(label_optimise(Json::object(), out), "Freed Program bank USER-B");
@@ -597,8 +597,8 @@ TEST(OptimiseSpace, Refusals) {
         {"no room", optimise_params({24, 19}),
          Json()},
         {"partial", Json{{"banks", Json::array({Json::array({"Program", USER_A}), Json::array({"Program", USER_B})})}},
-         Json::array({refusal("This set's file", filled(PARTIAL_REASON, "Combination banks INT-A-USER-G (14 banks); Program "
-                                                                        "banks INT-A-USER-GG (16 banks)"))})},
+         Json::array({refusal("This set's file", filled(PARTIAL_REASON, "Combination banks INT-A to USER-G (14 banks); Program "
+                                                                        "banks INT-A to INT-F, USER-D to USER-G, USER-BB to USER-GG (16 banks)"))})},
     };
     for (const Case& c : cases) {
         ResolveContext ctx = set_tidying::context_for({{"primary", optimise_set()}});
@@ -762,10 +762,11 @@ TEST(BankOverview, EveryBankWithItsCounts) {
     EXPECT_EQ(overview["banks"][3]["engine"], "");
     EXPECT_EQ(overview["banks"][3]["free"], 127);  // the Init Combinations are free
     EXPECT_EQ(overview["missing"],
-              (Json{{"Program", Json::array({"Combination banks INT-A-USER-G (13 banks)", "Program banks INT-B-USER-GG (17 banks)"})},
+              (Json{{"Program", Json::array({"Combination banks INT-A to INT-G, USER-B to USER-G (13 banks)",
+                                             "Program banks INT-B to INT-F, USER-C to USER-GG (17 banks)"})},
                     {"Combination", Json::array()},
-                    {"DrumKit", Json::array({"Program banks INT-B-USER-GG (17 banks)"})},
-                    {"WaveSequence", Json::array({"Program banks INT-B-USER-GG (17 banks)"})}}));
+                    {"DrumKit", Json::array({"Program banks INT-B to INT-F, USER-C to USER-GG (17 banks)"})},
+                    {"WaveSequence", Json::array({"Program banks INT-B to INT-F, USER-C to USER-GG (17 banks)"})}}));
 }
 
 }  // namespace
