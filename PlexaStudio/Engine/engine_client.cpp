@@ -4,6 +4,10 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
 
 #include <cxxabi.h>
 #include <signal.h>
@@ -168,24 +172,29 @@ void EngineClient::log(const QString& line) const {
 }
 
 void EngineClient::dispose() {
-    if (m_disposed) return;
-    m_disposed = true;
-    if (m_process && m_process->state() != QProcess::NotRunning) {
-        if (m_pid > 0) ::kill(-static_cast<pid_t>(m_pid), SIGKILL);
-        m_process->kill();
-        m_process->waitForFinished(5000);
-    }
-    m_outputEnded = true;
-    emit stateChanged();
+    end(kEndGrace);
 }
 
 void EngineClient::end(std::chrono::milliseconds grace) {
     if (m_disposed) return;
+    m_disposed = true;
     if (m_process && m_process->state() != QProcess::NotRunning) {
+        // The engine's end of input ends it: it finishes the request under way, saves, and removes
+        // its audition files. Only one that does not end in time is stopped, and killed after that.
         m_process->closeWriteChannel();
-        m_process->waitForFinished(static_cast<int>(grace.count()));
+        if (!m_process->waitForFinished(static_cast<int>(grace.count()))) {
+            if (m_pid > 0) ::kill(-static_cast<pid_t>(m_pid), SIGTERM);
+            if (!m_process->waitForFinished(static_cast<int>(kTerminateGrace.count()))) {
+                if (m_pid > 0) ::kill(-static_cast<pid_t>(m_pid), SIGKILL);
+                m_process->kill();
+                m_process->waitForFinished(5000);
+            }
+        }
     }
-    dispose();
+    // Whatever the engine started goes with it.
+    if (m_pid > 0) ::kill(-static_cast<pid_t>(m_pid), SIGKILL);
+    m_outputEnded = true;
+    emit stateChanged();
 }
 
 QCoro::Task<Json> EngineClient::infoAsync() {
@@ -221,6 +230,36 @@ QCoro::Task<void> EngineClient::waitForEngineEnd(std::chrono::milliseconds limit
     }
 }
 
+namespace {
+
+Json engineClientParse(const QByteArray& line) {
+    return quorvex::parse_json(std::string_view(line.constData(), static_cast<std::size_t>(line.size())));
+}
+
+// What the worker read: the reply, or the fault of reading it, passed on as it is.
+struct EngineClientParsed {
+    Json reply;
+    std::exception_ptr fault;
+};
+
+EngineClientParsed engineClientParseCaught(QByteArray line) {
+    EngineClientParsed parsed;
+    try {
+        parsed.reply = engineClientParse(line);
+    } catch (...) {
+        parsed.fault = std::current_exception();
+    }
+    return parsed;
+}
+
+QCoro::Task<Json> engineClientParseOnWorker(QByteArray line) {
+    EngineClientParsed parsed = co_await QtConcurrent::run(engineClientParseCaught, std::move(line));
+    if (parsed.fault) std::rethrow_exception(parsed.fault);
+    co_return std::move(parsed.reply);
+}
+
+}  // namespace
+
 QCoro::Task<Json> EngineClient::exchange(const QString& method, const Json& request, qint64 id,
                                          Clock::time_point deadline) {
     QByteArray text = QByteArray::fromStdString(quorvex::dump_json_compact(request));
@@ -241,9 +280,20 @@ QCoro::Task<Json> EngineClient::exchange(const QString& method, const Json& requ
             if (remaining.count() <= 0) throw DeadlinePassed{};
             co_await nextEmission(this, &EngineClient::stateChanged, remaining);
         }
-        const QByteArray line = std::move(m_lines.front());
+        QByteArray line = std::move(m_lines.front());
         m_lines.pop_front();
-        const Json reply = quorvex::parse_json(std::string_view(line.constData(), static_cast<std::size_t>(line.size())));
+        // A large reply (a set's whole clean-up, its duplicates) is read on a worker: reading it
+        // here held the window up for tens of milliseconds.
+        Json reply;
+        if (line.size() >= kWorkerParseBytes) {
+            QPointer<EngineClient> alive(this);
+            QCoro::Task<Json> parsing = engineClientParseOnWorker(std::move(line));
+            Json parsed = co_await std::move(parsing);
+            if (!alive) throw EngineException({QStringLiteral("EngineDown"), QStringLiteral("Plexa Studio is closing.")});
+            reply = std::move(parsed);
+        } else {
+            reply = engineClientParse(line);
+        }
         if (!reply.is_object()) throw std::runtime_error("The engine's reply is not a JSON object.");
         if (auto it = reply.find("id"); it != reply.end() && it->is_number_integer() && it->get<qint64>() != id) {
             const qint64 other = it->get<qint64>();
@@ -259,7 +309,8 @@ QCoro::Task<Json> EngineClient::exchange(const QString& method, const Json& requ
         if (ok != reply.end() && ok->get<bool>()) {
             auto result = reply.find("result");
             if (result == reply.end() || result->is_null()) co_return Json::object();
-            co_return *result;
+            // Moved, not copied: a large reply would cost the window's thread a second time.
+            co_return std::move(*result);
         }
         std::optional<QString> type;
         std::optional<QString> message;

@@ -88,14 +88,19 @@ public:
     // One line per finished call ("donor.list ok 12ms", "... ERR ...", ...).
     std::function<void(const QString&)> onLog;
 
-    // Kills the engine's process group; idempotent. Calls in progress fail with the closing error.
+    // Ends the engine as `end` does with its default grace; idempotent. Calls in progress fail
+    // with the closing error.
     void dispose();
-    // Ends the engine gently, then as dispose does: its input is closed, so it finishes the
-    // request under way (which saves what it changed) and exits; the process group is killed
-    // when it has not ended within `grace`. Blocks for at most `grace`: it runs while the app
-    // closes, when no event may resume a flow any more.
+    // Ends the engine gently: its input is closed, so it finishes the request under way (which
+    // saves what it changed), removes its audition files and exits. One that has not ended within
+    // `grace` is terminated, and killed when that does not end it either; the rest of its process
+    // group is killed in any case. Blocks for at most `grace` and a little more: it runs while the
+    // app closes, when no event may resume a flow any more. Idempotent.
     void end(std::chrono::milliseconds grace = kEndGrace);
     static constexpr std::chrono::milliseconds kEndGrace = std::chrono::seconds(3);
+    static constexpr std::chrono::milliseconds kTerminateGrace = std::chrono::milliseconds(500);
+    // Reply lines of at least this many bytes are parsed off the calling thread.
+    static constexpr qsizetype kWorkerParseBytes = 64 * 1024;
     bool isDisposed() const noexcept { return m_disposed; }
 
     const EngineLaunchSpec& launchSpec() const noexcept { return m_spec; }

@@ -67,9 +67,10 @@ QString cleanupLine(const Json& item, bool withSet) {
 }  // namespace
 
 CleanupReport::CleanupReport(const Json& reply, QString setName) : m_setName(std::move(setName)) {
-    if (reply.is_object()) m_reply = reply;
     const Json empty = Json::object();
-    const Json& source = m_reply ? *m_reply : empty;
+    const Json& source = reply.is_object() ? reply : empty;
+    // Only the counts are read later; the lists are in the sections.
+    if (const Json* counts = cleanupMember(source, "counts"); counts && counts->is_object()) m_counts = *counts;
     for (const SectionRow& row : kSectionRows) {
         const Json* group = cleanupMember(source, row.group);
         const Json* list = group && group->is_object() ? cleanupMember(*group, row.key) : nullptr;
@@ -102,9 +103,7 @@ QString CleanupReport::title() const {
 }
 
 QString CleanupReport::summary() const {
-    const Json empty = Json::object();
-    const Json* counts = m_reply ? cleanupMember(*m_reply, "counts") : nullptr;
-    const Json& source = counts && counts->is_object() ? *counts : empty;
+    const Json& source = m_counts;
     QStringList counted;
     const auto count = [&](const char* key, const char* word) {
         counted << QString::number(cleanupWhole(cleanupMember(source, key))) + QLatin1String(word);

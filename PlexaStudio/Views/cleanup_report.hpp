@@ -51,7 +51,7 @@ public:
     static QCoro::Task<bool> copyAsync(ClipboardWriter writer, QString text, ErrorReporter reporter, Pause pause = nullptr);
 
 private:
-    std::optional<Json> m_reply;
+    Json m_counts = Json::object();  // the reply's "counts"
     QString m_setName;
     std::vector<Section> m_sections;
 };

@@ -292,7 +292,9 @@ QCoro::Task<> ExportFlow::writePackageAsync(QString outputRoot, QString packageN
         co_await showExportStoppedAsync(*refusal);
         co_return;
     }
-    // The package is written: what fails from here on is told as a failed export, not a stop.
+    // The package is written: what fails from here on is told as a failed export, not a stop. The
+    // status line says so at once, not only once the result and the guide are closed.
+    m_host.setStatusText(exportedStatus(reply));
     notifyExportFinished(m_inFrontWhenWritten);
     co_await showExportResultAsync(std::move(reply));
 }
@@ -397,7 +399,8 @@ QCoro::Task<> ExportFlow::showExportResultAsync(engine::Json reply) {
     }
     // Closing the dialog any other way is not asking for the file manager.
     if (answer == app::Dialog::Primary) app::DesktopShell::revealFolder(outputPath);
-    m_host.setStatusText(exportedStatus(reply));
+    // Said again only when something else took the line while the result was up.
+    if (const QString exported = exportedStatus(reply); m_host.statusText() != exported) m_host.setStatusText(exported);
 }
 
 // --- The notice -------------------------------------------------------------------------------

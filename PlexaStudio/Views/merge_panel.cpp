@@ -119,7 +119,10 @@ void MergeRowsModel::setBusy(bool busy) {
 
 // ---- painting -----------------------------------------------------------------------------
 
-MergeGroupsDelegate::MergeGroupsDelegate(MergeRowsModel* model, QObject* parent) : QStyledItemDelegate(parent), m_model(model) {}
+MergeGroupsDelegate::MergeGroupsDelegate(MergeRowsModel* model, QObject* parent) : QStyledItemDelegate(parent), m_model(model) {
+    // New groups, new heights.
+    connect(model, &QAbstractItemModel::modelReset, this, [this] { m_heights.clear(); });
+}
 
 MergeGroupsDelegate::Layout MergeGroupsDelegate::layoutOf(const QRect& row, const QFont& font, int group) const {
     Layout layout;
@@ -166,8 +169,13 @@ QSize MergeGroupsDelegate::sizeHint(const QStyleOptionViewItem& option, const QM
     const int width = mergeViewWidth(option);
     const int kind = index.data(MergeRowsModel::KindRole).toInt();
     const QFontMetrics plain(option.font);
-    if (kind == MergeRowsModel::GroupRow)
-        return {width, layoutOf(QRect(0, 0, width, 0), option.font, index.data(MergeRowsModel::GroupRole).toInt()).height + 6};
+    if (kind == MergeRowsModel::GroupRow) {
+        const int group = index.data(MergeRowsModel::GroupRole).toInt();
+        const auto key = std::make_tuple(group, width, option.font.key());
+        auto found = m_heights.find(key);
+        if (found == m_heights.end()) found = m_heights.emplace(key, layoutOf(QRect(0, 0, width, 0), option.font, group).height).first;
+        return {width, found->second + 6};
+    }
     const QRect text = plain.boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, index.data(Qt::DisplayRole).toString());
     return {width, text.height() + (kind == MergeRowsModel::Heading ? 10 : 6)};
 }
@@ -300,6 +308,9 @@ QWidget* MergePanel::build() {
     m_view->setItemDelegate(m_delegate);
     m_view->setUniformItemSizes(false);
     m_view->setResizeMode(QListView::Adjust);
+    // Laid out a batch at a time between events, so a long list never holds the window up.
+    m_view->setLayoutMode(QListView::Batched);
+    m_view->setBatchSize(16);
     m_view->setSelectionMode(QAbstractItemView::NoSelection);
     m_view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_view->setFrameShape(QFrame::NoFrame);

@@ -13,6 +13,7 @@
 #include <QStyledItemDelegate>
 
 #include <map>
+#include <tuple>
 
 class QCheckBox;
 class QLabel;
@@ -83,6 +84,9 @@ private:
     };
     Layout layoutOf(const QRect& row, const QFont& font, int group) const;
     MergeRowsModel* m_model;
+    // Row heights by (group, width, font), measured once: the list asks for every row's size on
+    // each layout, and measuring wrapped notes is what held the window up as it opened.
+    mutable std::map<std::tuple<int, int, QString>, int> m_heights;
 };
 
 class MergePanel : public QObject {

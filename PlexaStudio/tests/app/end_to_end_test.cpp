@@ -2,17 +2,23 @@
 // imported and its keyboard settled, three Programs and a Combination are placed through the
 // destination picker, the checks pass, the export is named and written behind its progress
 // window, and the written .PCG is read back whole as the keyboard would. A NAUTILUS sound in a
-// set built for a DUDERU stops at its check and nothing is written.
+// set built for a DUDERU stops at its check and nothing is written. The main road over two sets,
+// one placed by the picker and one by drag and drop, ends in the words the user reads.
 #include "App/loading_guide_window.hpp"
 #include "Views/export_flow.hpp"
 #include "Views/import_flow.hpp"
 #include "Views/imported_sets_flow.hpp"
 #include "Views/main_window_flows.hpp"
 #include "Views/placing_flow.hpp"
+#include "Views/builder_view.hpp"
+#include "Views/slot_tile_view.hpp"
 #include "Views/sound_browse_page.hpp"
+#include "App/slot_drag_formats.hpp"
 #include "app/flow_test_support.hpp"
 #include "app/main_window_test_support.hpp"
 #include "support/pcg_check.hpp"
+#include "support/pcg_fixture.hpp"
+#include "support/set_folder_fixture.hpp"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -22,7 +28,11 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
+#include <QMimeData>
 #include <QTest>
+
+#include <QDirIterator>
+#include <QRegularExpression>
 
 #include <map>
 
@@ -109,6 +119,35 @@ struct EndToEndWindow {
         const auto set = quorvex::testkit::piano_set_folder(
             std::filesystem::path(folders.path().toStdString()) / "sets", name,
             flow_test_support::flowTestKeyboardPcg(model, {"Keys", "Pad", "Bass", "Lead"}, {"Split Stage", "Layer Pad"}));
+        return QString::fromStdString(set.root.string());
+    }
+    // A DUDERU set whose first two Programs play multisamples 1 and 2 of its own User Sample
+    // Bank, and whose Set List 000 plays them from slots 0 and 1.
+    QString sampledSetFolder(const std::string& name) const {
+        using quorvex::testkit::PcgIdentity;
+        constexpr std::string_view bank = "d4d4d4d4-0000-4000-8000-0000000000dd";
+        quorvex::testkit::PcgFixture pcg(PcgModel::Duderu);
+        auto& programs = pcg.program_bank(PcgIdentity::internal(0)).count(128);
+        const std::vector<std::string> names{"Vox Choir Pad", "Kalimba Dreams"};
+        for (std::size_t slot = 0; slot < 128; ++slot) {
+            if (slot >= names.size()) {
+                programs.object(slot, quorvex::testkit::pcg_init_program_record(PcgModel::Duderu));
+                continue;
+            }
+            quorvex::testkit::PcgProgramRecord record{.name = names[slot]};
+            record.drum_track = {{0, 6}};
+            record.hd1_zones.push_back({1, 0, 1, quorvex::testkit::pcg_user_bank_field(bank), std::uint16_t(slot + 1)});
+            programs.object(slot, quorvex::testkit::pcg_program_record(PcgModel::Duderu, record));
+        }
+        pcg.combination_bank(PcgIdentity::internal(0)).count(128).names(std::vector<std::string>(128, "Init Combination"));
+        auto& lists = pcg.sbk1(1);
+        lists.list_name(0, "Choir Night");
+        for (int slot = 0; slot < 2; ++slot)
+            lists.slot(0, slot, {.name = names[slot], .type = 1, .bank = 0, .patch = slot});
+        pcg.sdb1(1).list_name(0, "Choir Night");
+        const quorvex::Bytes bytes = pcg.bytes();
+        const auto set = quorvex::testkit::userbank_donor_set(std::filesystem::path(folders.path().toStdString()) / "sets",
+                                                              name, bank, {1, 2}, 997, std::string(bytes.begin(), bytes.end()));
         return QString::fromStdString(set.root.string());
     }
     QString outputFolder() const {
@@ -283,6 +322,136 @@ TEST(EndToEnd, ANautilusSoundForADuderuStopsAtItsCheckAndNothingIsWritten) {
     EXPECT_TRUE(rig.window->statusText().startsWith("Export stopped: ")) << rig.window->statusText().toStdString();
     EXPECT_FALSE(rig.dialogs.shown.contains("Name this export"));
     EXPECT_TRUE(QDir(rig.outputFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+// The main road as a new user walks it: two sets imported, sounds placed through the picker and
+// by drag and drop on the Set Lists page, the export written; then the words the user reads: the
+// result (how many of the sets' files were copied, where each sound went, named as the keyboard
+// names its banks, and where the full list of warnings is), the tiles and the status line.
+TEST(EndToEnd, TheMainRoadEndsInWordsThatAreTrue) {
+    EndToEndWindow rig;
+    ASSERT_TRUE(startAndWait(*rig.window) && rig.window->session());
+    rig.importSet(rig.setFolder("HOME", PcgModel::Duderu));
+    rig.importSet(rig.sampledSetFolder("CHOIR"), false);
+
+    // By the picker: two Programs of HOME into bank slots 20 and 21 and Set List 000.
+    rig.window->showPage("programs");
+    auto* sources = rig.window->findChild<QComboBox*>("ProgramsSourceCombo");
+    ASSERT_TRUE(sources);
+    ASSERT_GE(sources->findText("HOME"), 0);
+    sources->setCurrentIndex(sources->findText("HOME"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !rig.window->isBusy() && !rig.flows->programsPage().programRows().empty() &&
+                   rig.flows->programsPage().programRows().front().name == "Keys";
+        },
+        20000));
+    rig.select("ProgramsList", {0, 1});
+    rig.dialogs.answers["Where should these 2 Programs go?"] = pickSlotAndPlace(20, true);
+    rig.window->findChild<QPushButton*>("AddProgramsButton")->click();
+    rig.waitForPlacing();
+    ASSERT_TRUE(rig.window->statusText().endsWith(" from slot 020 and Set List 000.")) << rig.window->statusText().toStdString();
+
+    // By drag and drop: CHOIR's Set List slots 0 and 1 onto slots 5 and 6 of the new set's list.
+    rig.window->showPage("builder");
+    auto* page = rig.window->findChild<BuilderView*>();
+    ASSERT_TRUE(page);
+    auto* donors = rig.window->findChild<QComboBox*>("DonorCombo");
+    ASSERT_TRUE(donors);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return donors->findText("CHOIR") >= 0; }, 20000));
+    donors->setCurrentIndex(donors->findText("CHOIR"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return page->sourceSlots().value(1) && page->sourceSlots().value(1)->name == "Kalimba Dreams" &&
+                   page->targetSlots().size() == 128 && !page->changing() && !rig.window->isBusy();
+        },
+        20000));
+    for (const auto& [from, to] : {std::pair(0, 5), std::pair(1, 6)}) {
+        std::unique_ptr<QMimeData> data(app::SlotDragFormats::forSlot(app::SlotDragFormats::sourceSlot(), from));
+        ASSERT_TRUE(page->selection().targetDropped(page->targetSlots().value(to), data.get()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !page->changing() && !rig.window->isBusy(); }, 30000));
+    }
+    // The tiles show what the new set's Set List now plays.
+    const std::map<int, QString> tiles{{0, "Keys"}, {1, "Pad"}, {5, "Vox Choir Pad"}, {6, "Kalimba Dreams"}};
+    for (const auto& [slot, name] : tiles) {
+        ASSERT_TRUE(page->targetSlots().value(slot)) << slot;
+        EXPECT_EQ(page->targetSlots().value(slot)->name, name) << slot;
+        EXPECT_EQ(page->targetTiles()[std::size_t(slot)]->tile()->name, name) << slot;
+    }
+    EXPECT_TRUE(page->targetSlots().value(2) == nullptr || page->targetSlots().value(2)->name.isEmpty());
+
+    // The export; the status line is read while its result is shown.
+    rig.dialogs.answers["Name this export"] = [](QDialog& dialog) {
+        dialog.findChild<QLineEdit*>()->setText("Choir Gig");
+        pressButton(QString::fromUtf8("Choose folder…"))(dialog);
+    };
+    rig.dialogs.picks["Where should your new set's folder be written?"] = rig.outputFolder();
+    QString statusWithResult;
+    rig.dialogs.answers["Export complete"] = [&](QDialog& dialog) {
+        statusWithResult = rig.window->statusText();
+        pressButton("Next")(dialog);
+    };
+    rig.dialogs.answers["Parts that may not play"] = pressButton("Export unchanged");
+    rig.dialogs.answers["Building your set"] = [](QDialog&) {};
+    emit rig.window->exportRequested();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.flows->exporting().isExporting(); }, 5000))
+        << rig.dialogs.shown.join(" | ").toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.flows->exporting().isExporting(); }, 120000));
+    ASSERT_TRUE(rig.dialogs.shown.contains("Export complete")) << rig.dialogs.shown.join(" | ").toStdString();
+    const QString result = rig.dialogs.texts["Export complete"];
+    const QDir package(QDir(rig.outputFolder()).filePath("Choir_Gig"));
+    ASSERT_TRUE(package.exists()) << result.toStdString();
+
+    // The files copied are the sets' files in the package (the samples and the set's sample
+    // script), never the .PCG the export wrote.
+    qint64 copiedBytes = 0;
+    int copied = 0;
+    QDirIterator samples(package.filePath("Choir_Gig"), QDir::Files, QDirIterator::Subdirectories);
+    while (samples.hasNext()) {
+        copiedBytes += QFileInfo(samples.next()).size();
+        ++copied;
+    }
+    ASSERT_EQ(copied, 4) << "two multisamples and their samples";
+    if (const QFileInfo script(package.filePath("Choir_Gig_UserBank.KSC")); script.exists()) {
+        copiedBytes += script.size();
+        ++copied;
+    }
+    EXPECT_TRUE(result.contains(QStringLiteral("Files copied: %1 (%2 MB — only the samples your slots need)")
+                                    .arg(copied)
+                                    .arg(QLocale().toString(double(copiedBytes) / 1e6, 'f', 1))))
+        << result.toStdString();
+
+    // Each sound where the keyboard shows it: its kind once, the bank by the keyboard's name.
+    const QStringList lines = result.split('\n');
+    const QStringList placed = lines.filter(QStringLiteral(" -> "));
+    ASSERT_EQ(placed.size(), 4) << result.toStdString();
+    const QRegularExpression where(QStringLiteral("^• Set List 000 slot 00[0156]: .+ -> Program (INT|USER)-[A-G]{1,2} \\d{3}$"));
+    for (const QString& line : placed) EXPECT_TRUE(where.match(line).hasMatch()) << line.toStdString();
+    EXPECT_FALSE(result.contains("Program Program")) << result.toStdString();
+    EXPECT_FALSE(result.contains("(PBK1)")) << result.toStdString();
+    // The picker's bank slots 20 and 21.
+    EXPECT_EQ(placed.filter(QRegularExpression(": Keys -> Program \\S+ 020$")).size(), 1) << result.toStdString();
+    EXPECT_EQ(placed.filter(QRegularExpression(": Pad -> Program \\S+ 021$")).size(), 1) << result.toStdString();
+
+    // Warnings: the few shown, and the file the result points to holds them all, one a line.
+    const QString warningsFile = package.filePath("Logs/build-warnings.txt");
+    if (result.contains(" thing(s) to check before you play:")) {
+        EXPECT_TRUE(result.contains("The full list is in Logs/build-warnings.txt inside the package."));
+        QFile file(warningsFile);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "the result points to a file the package does not hold";
+        const QStringList listed = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+        const int told = result.section(" thing(s) to check before you play:", 0, 0).section('\n', -1).toInt();
+        EXPECT_EQ(listed.size(), told);
+        for (const QString& bullet : lines.filter(QRegularExpression("^• (?!Set List|… and)")))
+            EXPECT_TRUE(listed.contains(bullet.mid(2))) << bullet.toStdString();
+    } else {
+        EXPECT_FALSE(QFile::exists(warningsFile));
+    }
+
+    // The status line says the export ended, while the result is up and after.
+    const QString exported = "Exported to " + package.path() + " (validation: Passed).";
+    EXPECT_EQ(statusWithResult, exported);
+    EXPECT_EQ(rig.window->statusText(), exported);
 }
 
 }  // namespace end_to_end_test

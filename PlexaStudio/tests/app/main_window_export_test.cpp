@@ -268,10 +268,17 @@ TEST(MainWindowExport, BuildModesAskTheirQuestionsAndSendTheLayerAnswer) {
         rig.world.mode.adding = c.adding;
         if (c.layerButton) rig.world.dialogs.answers.push_back(pressButton(*c.layerButton));
         rig.world.dialogs.answers.push_back(pressButton(QString::fromUtf8("Choose folder…")));
-        rig.world.dialogs.answers.push_back(pressButton("Close"));
+        QString statusWhileResultShown;
+        rig.world.dialogs.answers.push_back([&rig, &statusWhileResultShown](QDialog& dialog) {
+            statusWhileResultShown = rig.world.host.statusText();
+            pressButton("Close")(dialog);
+        });
         rig.world.dialogs.picks = {"/tmp/out"};
 
         await(rig.world.flow.exportAsync());
+
+        // The export has ended when its result shows: the status line no longer says it runs.
+        EXPECT_EQ(statusWhileResultShown, "Exported to /nowhere/My_Gig (validation: Passed).");
 
         EXPECT_EQ(rig.methods(), c.methods);
         const std::string params = std::string(R"({"outputRoot":"/tmp/out","packageName":"My_Gig",)") +

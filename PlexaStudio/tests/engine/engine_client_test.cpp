@@ -200,6 +200,26 @@ TEST(EngineClient, DisposeEndsTheEnginesWholeProcessGroup) {
     EXPECT_EQ(error, (EngineError{"EngineDown", "Plexa Studio is closing."}));
 }
 
+// Disposing closes the engine's input first and waits for it to end, so the engine cleans up (its
+// audition files); one that ignores the end of its input and termination is killed after the grace.
+TEST(EngineClient, DisposeLetsTheEngineEndOnItsInputAndKillsOneThatDoesNot) {
+    for (const bool deaf : {false, true}) {
+        SCOPED_TRACE(deaf ? "deaf" : "listening");
+        QTemporaryDir marks;
+        const QString ended = QDir(marks.path()).filePath(QStringLiteral("ended"));
+        qputenv("FAKE_ENGINE_ENDED", ended.toUtf8());
+        FakeRun run(deaf ? QStringLiteral("spawn\nread\necho\ndeaf") : QStringLiteral("spawn\nread\necho"));
+        qunsetenv("FAKE_ENGINE_ENDED");
+        run.call("engine.info");
+        const qint64 group = run.client->processId();
+        ASSERT_GT(group, 0);
+        run.client->dispose();
+        EXPECT_EQ(QFile::exists(ended), !deaf);
+        EXPECT_TRUE(QTest::qWaitFor([group] { return !groupAlive(group); }, 5000));
+        EXPECT_EQ(run.refusal("engine.info"), (EngineError{"EngineDown", "Plexa Studio is closing."}));
+    }
+}
+
 QCoro::Task<> recordOutcome(QCoro::Task<Json> call, QStringList& outcomes) {
     try {
         co_await std::move(call);

@@ -12,15 +12,19 @@
 #                 first waits for a line on the named pipe FIFO, so a test decides when M is answered
 #   routes        from now on answer every request by its route ({id} filled in), others with an
 #                 empty result
+#   deaf          from now on ignore the end of input and termination: only a kill ends it
 #   exit CODE     end now
-# With FAKE_ENGINE_LOG set, every request line read is also appended to that file.
+# With FAKE_ENGINE_LOG set, every request line read is also appended to that file. With
+# FAKE_ENGINE_ENDED set, reaching the end of its input makes that file before it exits, as the
+# engine cleans up then.
 # After the last directive it waits for the end of its input.
 id=0; prev=0; last="${!#}"; argc=$#; routes=()
+ended() { [ -n "${FAKE_ENGINE_ENDED:-}" ] && : > "$FAKE_ENGINE_ENDED"; exit 0; }
 while IFS= read -r -u 3 directive; do
   command=${directive%% *}; text=${directive#* }
   case "$command" in
     read)
-      IFS= read -r request || exit 0
+      IFS= read -r request || ended
       [ -n "${FAKE_ENGINE_LOG:-}" ] && printf '%s\n' "$request" >> "$FAKE_ENGINE_LOG"
       prev=$id
       [[ $request =~ ^\{\"id\":([0-9]+) ]] && id=${BASH_REMATCH[1]} ;;
@@ -38,7 +42,7 @@ while IFS= read -r -u 3 directive; do
         [[ $request =~ ^\{\"id\":([0-9]+) ]] && id=${BASH_REMATCH[1]}
         printf '%s\n' "${text//\{id\}/$id}"
       done
-      exit 0 ;;
+      ended ;;
     when) routes+=("$text") ;;
     routes)
       while IFS= read -r request; do
@@ -57,8 +61,10 @@ while IFS= read -r -u 3 directive; do
         done
         printf '%s\n' "${reply//\{id\}/$id}"
       done
-      exit 0 ;;
+      ended ;;
+    deaf) trap '' TERM; while :; do sleep 1; done ;;
     exit) exit "$text" ;;
   esac
 done 3<<< "$FAKE_ENGINE_SCRIPT"
 while IFS= read -r _; do :; done
+ended

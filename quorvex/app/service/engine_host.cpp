@@ -13,6 +13,7 @@
 
 #include "service/params.hpp"
 #include "service/request_faults.hpp"
+#include "service/sample_browsing.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/py_format.hpp"
@@ -284,6 +285,12 @@ int engine_main(int argc, char** argv) {
         std::optional<fs::path> data_dir;
         if (argc >= 2 && argv[1][0] != '\0') data_dir = fs::path(argv[1]);
         EngineHost host(data_dir, private_temp_dir());
+        // Audition files left by engines that could not clean up (killed, crashed); a folder that
+        // cannot be swept now is swept at a later start.
+        try {
+            sample_browsing::sweep_finished_sessions(sample_browsing::temp_root());
+        } catch (const std::exception&) {
+        }
         host.serve();
         return 0;
     } catch (const DataFolderInUse& refusal) {

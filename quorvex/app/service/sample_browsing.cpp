@@ -5,7 +5,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
 #include <limits>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -116,29 +118,41 @@ std::int64_t stat_modified_ns(const struct stat& info) {
     return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
 }
 
-void sweep_old_sessions(const fs::path& root) {
-    const std::string prefix = std::to_string(::getpid()) + "-";
-    const double cutoff =
-        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() - SWEEP_AGE_SECONDS;
+// The process id a session folder is named after ("<pid>-<seconds>"), or none for any other name.
+std::optional<pid_t> session_folder_pid(const std::string& name) {
+    const std::size_t dash = name.find('-');
+    if (dash == std::string::npos || dash == 0 || dash + 1 >= name.size() || dash > 9) return std::nullopt;
+    if (!all_ascii_digits(std::string_view(name).substr(0, dash)) ||
+        !all_ascii_digits(std::string_view(name).substr(dash + 1)))
+        return std::nullopt;
+    return static_cast<pid_t>(std::stol(name.substr(0, dash)));
+}
+
+// A process of that id runs (one of another user's counts too: it cannot be asked, only seen).
+bool process_runs(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
+
+}  // namespace
+
+std::size_t sweep_finished_sessions(const fs::path& root) {
     std::error_code error;
     fs::directory_iterator entries(root, error);
-    if (error) throw_os_error(error, root.string());
+    if (error) {
+        if (error == std::errc::no_such_file_or_directory) return 0;
+        throw_os_error(error, root.string());
+    }
+    std::size_t swept = 0;
     for (const fs::directory_entry& entry : entries) {
-        const std::string name = entry.path().filename().string();
-        std::size_t dash = name.find('-');
-        bool session_name = dash != std::string::npos && dash > 0 && dash + 1 < name.size() &&
-                            all_ascii_digits(std::string_view(name).substr(0, dash)) &&
-                            all_ascii_digits(std::string_view(name).substr(dash + 1));
-        if (!session_name || name.starts_with(prefix)) continue;
+        const std::optional<pid_t> pid = session_folder_pid(entry.path().filename().string());
+        // This engine's own, and a running engine's, are never touched.
+        if (!pid || *pid == ::getpid() || process_runs(*pid)) continue;
         struct stat info {};
         if (::lstat(entry.path().c_str(), &info) != 0) continue;
         if (S_ISLNK(info.st_mode) || !S_ISDIR(info.st_mode)) continue;
-        double modified = static_cast<double>(info.st_mtim.tv_sec) + info.st_mtim.tv_nsec / 1e9;
-        if (modified < cutoff) remove_wav_folder(entry.path());
+        remove_wav_folder(entry.path());
+        swept += ::access(entry.path().c_str(), F_OK) != 0 ? 1 : 0;
     }
+    return swept;
 }
-
-}  // namespace
 
 double rounded_ratio(std::int64_t numerator, std::int64_t denominator, int places) {
     std::int64_t scale = 1;
@@ -328,7 +342,7 @@ fs::path session_folder() {
         std::error_code error;
         fs::create_directories(root, error);
         if (error) throw_os_error(error, root.string());
-        sweep_old_sessions(root);
+        sweep_finished_sessions(root);
         const auto seconds =
             std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
         g_session = root / (std::to_string(::getpid()) + "-" + std::to_string(seconds.count()));

@@ -42,7 +42,6 @@ inline constexpr std::int64_t MAX_BUCKETS = 20000;
 inline constexpr std::size_t PROGRAM_NAMES_PER_ROW = 50;
 inline constexpr std::int64_t STUB_CANDIDATE_BYTES = 1024;
 inline constexpr std::uint64_t MAX_SESSION_BYTES = 1073741824;
-inline constexpr std::int64_t SWEEP_AGE_SECONDS = 86400;
 // Frames read from a file at a time while peaks or WAV bytes are made.
 inline constexpr std::size_t AUDIO_BLOCK_FRAMES = 1 << 16;
 
@@ -126,6 +125,10 @@ fs::path temp_root();
 void refuse_temp_inside(const fs::path& donor_root);
 // This run's session folder, made on every call; the first call of a session sweeps the temp root.
 fs::path session_folder();
+// Removes the session folders ("<pid>-<seconds>") of the root whose engine no longer runs: an
+// engine ended by a signal never cleaned up its own. This engine's folder and those of running
+// processes stay. A missing root sweeps nothing. Returns the number of folders removed.
+std::size_t sweep_finished_sessions(const fs::path& root);
 // Removes the folder and its files when it holds nothing but regular ".wav" files; never fails.
 void remove_wav_folder(const fs::path& folder);
 // Deletes the oldest WAV files of the folder (never `keep`) until they and `incoming` bytes fit

@@ -92,8 +92,9 @@ TEST_F(ExportProcess, ExportsSetListOfGmSoundsThatValidatesAndReadsBackAsPlaced)
     EXPECT_EQ(record["validationErrors"], Json::array());
     EXPECT_EQ(record["buildMode"], "new");
     EXPECT_EQ(record["dryRun"], false);
-    EXPECT_EQ(record["copiedCount"], 1);
-    EXPECT_EQ(record["copiedBytes"], static_cast<std::int64_t>(fs::file_size(package / "My_Gig.PCG")));
+    // General MIDI sounds take no file from the set; the .PCG the export writes is not counted.
+    EXPECT_EQ(record["copiedCount"], 0);
+    EXPECT_EQ(record["copiedBytes"], 0);
     EXPECT_EQ(record["copiedPcg"], (package / "My_Gig.PCG").string());
     EXPECT_EQ(record["manifestPath"], (package / "manifest.json").string());
     EXPECT_EQ(record["setListSlots"], Json::array({"Set List 000 slot 000: GM Piano", "Set List 000 slot 005: GM Strings"}));
@@ -155,6 +156,8 @@ TEST_F(ExportProcess, ExportsSetListOfGmSoundsThatValidatesAndReadsBackAsPlaced)
                              "Reports/samples.json"})
         EXPECT_TRUE(fs::is_regular_file(package / file)) << file;
     EXPECT_EQ(hidden_entries(), std::vector<std::string>{});
+    // The warnings file is there exactly when the result has warnings.
+    EXPECT_EQ(fs::exists(package / "Logs" / "build-warnings.txt"), !record["warnings"].empty()) << dump_json(record);
 
     // The final progress record.
     Json progress = parse_json(read_file_text(progress_file()));

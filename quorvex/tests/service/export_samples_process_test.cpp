@@ -225,6 +225,17 @@ TEST_F(ExportSamplesProcess, TwoBankedSetsShipTheirSamplesAndEachSoundPlaysItsOw
                                                    "Shared_005.KMP",
                                                    "Shared_005/CHOIR_C3.KSF", "Strings_002.KMP", "Strings_002/STR_C3.KSF",
                                                    "Warm Pad_002.KMP", "Warm Pad_002/WP_C3.KSF"}));
+    // The files counted are those taken from the sets: the samples and the sets' own sample script,
+    // never the .PCG or root script the export writes.
+    std::int64_t taken_bytes = static_cast<std::int64_t>(fs::file_size(package / "Gig_UserBank.KSC"));
+    for (const std::string& file : sample_files) taken_bytes += static_cast<std::int64_t>(fs::file_size(package / "Gig" / file));
+    EXPECT_EQ(record["copiedCount"], sample_files.size() + 1);
+    EXPECT_EQ(record["copiedBytes"], taken_bytes);
+    // Every warning of the result, one a line, in the package's warnings file.
+    ASSERT_FALSE(record["warnings"].empty());
+    std::string listed;
+    for (const Json& warning : record["warnings"]) listed += warning.get<std::string>() + "\n";
+    EXPECT_EQ(read_file_text(package / "Logs" / "build-warnings.txt"), listed);
 
     // The banks the package still plays are its sets' own, each declared in the UserBank script.
     EXPECT_EQ(named_banks(package), (std::set<std::string>{package_bank, std::string(ALPHA_BANK), std::string(BETA_BANK)}));

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <fstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "parsers/chunk_reader.hpp"
@@ -284,25 +285,36 @@ TEST_P(SampleViewsEngine, PeaksAndHostileFiles) {
 }
 
 TEST_P(SampleViewsEngine, AuditionFilesAreReusedRewrittenSweptAndGuarded) {
-    // An old session folder of another run, and folders the sweep must leave.
+    // Session folders of other runs: an engine that ended without cleaning up (a process that no
+    // longer runs), one that still runs (this test, however old its folder), and folders the sweep
+    // must leave.
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ASSERT_GT(ended, 0);
+    ::waitpid(ended, nullptr, 0);
+    const std::string gone = std::to_string(ended) + "-456";
+    const std::string running = std::to_string(::getpid()) + "-456";
+    const std::string noted = std::to_string(ended) + "-457";
     const fs::path root = samples_root();
-    for (const char* name : {"123-456", "124-456", "123-456x"}) {
+    for (const std::string& name : {gone, running, noted, std::string("123-456x")}) {
         fs::create_directories(root / name);
         std::ofstream(root / name / "a.wav").put('x');
-    }
-    std::ofstream(root / "124-456" / "notes.txt").put('x');
-    for (const char* name : {"123-456", "124-456", "123-456x"})
         fs::last_write_time(root / name, fs::file_time_type::clock::now() - std::chrono::hours(48));
+    }
+    std::ofstream(root / noted / "notes.txt").put('x');
 
+    // Swept as the engine starts, before any audition file is asked for.
     import_set();
+    EXPECT_FALSE(fs::exists(root / gone));
+    EXPECT_TRUE(fs::exists(root / running / "a.wav"));
+    EXPECT_TRUE(fs::exists(root / noted / "notes.txt"));
+    EXPECT_TRUE(fs::exists(root / "123-456x"));
     Json wav = result("sample.wav", Json::object({{"sample", "VIEW/MS001/S001.KSF"}}));
     EXPECT_EQ(member_keys(wav), (std::vector<std::string>{"path", "folder", "sample", "frames", "rate", "channels"}));
     const fs::path path = wav["path"].get<std::string>();
     const fs::path folder = wav["folder"].get<std::string>();
     EXPECT_EQ(folder.parent_path(), root);
-    EXPECT_FALSE(fs::exists(root / "123-456"));
-    EXPECT_TRUE(fs::exists(root / "124-456" / "notes.txt"));
-    EXPECT_TRUE(fs::exists(root / "123-456x"));
+    EXPECT_TRUE(fs::exists(root / running / "a.wav"));
     const std::vector<std::int16_t> audio = ksf_audio_values(view_file_bytes(sample_file("VIEW/MS001/S001.KSF")));
     EXPECT_EQ(view_file_bytes(path), expected_wav(audio, 48000));
     EXPECT_EQ(path.filename().string().substr(0, 11), "MS001-S001-");

@@ -250,7 +250,7 @@ TEST_F(SetAddingExport, LinkedSamplesAddIntoTheUsersSetListAndKeepEverythingOfTh
     EXPECT_EQ(record["blockingErrors"], Json::array()) << dump_json(record);
     EXPECT_EQ(record["validationStatus"], "Passed") << dump_json(record);
     EXPECT_EQ(record["generatedKsc"], "");
-    EXPECT_EQ(record["copiedCount"], 1);  // the .PCG alone: linked samples stay on the keyboard
+    EXPECT_EQ(record["copiedCount"], 0);  // linked samples stay on the keyboard; the written .PCG is not counted
     expect_own_set_kept(package / "Added.PCG");
 
     Json manifest = parse_json(read_file_text(package / "manifest.json"));

@@ -64,7 +64,10 @@ std::string tidy_ops_other_pcg() {
     return std::string(bytes.begin(), bytes.end());
 }
 
-const std::string TIDY_OPS_MISSING = "Combination banks INT-B-USER-G (13 banks); Program banks INT-C-USER-GG (17 banks)";
+// The set holds Combination bank INT-A and Program banks INT-A, INT-B and USER-A: the missing
+// Program banks are two runs, never one reaching over USER-A.
+const std::string TIDY_OPS_MISSING =
+    "Combination banks INT-B to USER-G (13 banks); Program banks INT-C to INT-F, USER-B to USER-GG (17 banks)";
 const std::string TIDY_OPS_FACTORY =
     "It is in a bank KORG fills at the factory. We leave those banks as they are unless you choose to include them.";
 const std::string TIDY_OPS_PARTIAL_WARNING =

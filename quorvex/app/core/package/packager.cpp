@@ -1,7 +1,9 @@
 #include "core/package/packager.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <system_error>
 
@@ -215,7 +217,10 @@ void PackageBuild::block(std::string text) {
 
 void PackageBuild::tell_user(std::string text) {
     if (!result_.customer_warnings) result_.customer_warnings.emplace();
-    result_.customer_warnings->push_back(std::move(text));
+    // Said once: the read-me, the result and the warnings file list each sentence one time.
+    std::vector<std::string>& told = *result_.customer_warnings;
+    if (std::find(told.begin(), told.end(), text) != told.end()) return;
+    told.push_back(std::move(text));
 }
 
 bool PackageBuild::usable() const {
@@ -289,7 +294,6 @@ void PackageBuild::base_copy() {
     } else {
         files_.copy_file(base_file_, out);
     }
-    result_.copied.push_back((package_dir_ / out.filename()).string());
     result_.copied_pcg_path = (package_dir_ / out.filename()).string();
 }
 
@@ -308,6 +312,17 @@ void PackageBuild::set_lists() {
         slots.push_back(set_list_slot_text(patch.target_set_list_index, patch.target_slot_index) + ": " +
                         patch.display_name);
     result_.set_list_slots = std::move(slots);
+    // The new set's banks as the keyboard names them: its banks are the base's.
+    std::map<std::pair<std::string, std::string>, std::string> bank_names;
+    if (!plan_.base_pcg_path.empty()) {
+        const std::string platform = detect_model_profile(plan_.base_pcg_path);
+        for (const PcgBankMap& bank : cached_pcg_inventory(plan_.base_pcg_path)->bank_maps)
+            bank_names.emplace(std::pair(bank.object_type, bank.label), keyboard_bank_name(bank, platform));
+    }
+    auto bank_name = [&](const PatchTargetReference& reference) {
+        auto found = bank_names.find({reference.object_type, reference.target_bank_label});
+        return found == bank_names.end() ? reference.target_bank_label : found->second;
+    };
     std::vector<std::string> placed;
     for (const PatchTargetReference& reference : plan_.patch_references) {
         std::string where = set_list_slot_text(reference.target_set_list_index, reference.target_slot_index) + ": " +
@@ -315,7 +330,7 @@ void PackageBuild::set_lists() {
         if (reference.allocation_status == "rom_reference")
             where += " -> " + reference.object_type + " bank " + reference.target_bank_label + " (GM/ROM)";
         else if (reference.target_object_slot_index >= 0)
-            where += " -> " + reference.object_type + " " + reference.target_bank_label + " " +
+            where += " -> " + reference.object_type + " " + bank_name(reference) + " " +
                      zero_padded(reference.target_object_slot_index);
         else if (!reference.allocation_status.empty())
             where += " -> not placed (" + reference.allocation_status + ")";

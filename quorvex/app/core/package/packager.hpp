@@ -37,6 +37,8 @@ inline constexpr std::string_view PACKAGE_MODE_SET_ADDING = "set_adding";
 // The marker file that makes a staging folder ours to delete.
 inline constexpr std::string_view STAGING_MARKER_FILE = ".plexa-partial";
 inline constexpr std::string_view READ_ME_FILE = "README_LOAD_INSTRUCTIONS.txt";
+// Every warning of the export for the user, one a line, inside Logs/ (written only when there is one).
+inline constexpr std::string_view BUILD_WARNINGS_FILE = "build-warnings.txt";
 // The app's names of the builder's four stages (phase indexes 0 to 3).
 inline constexpr std::array<std::string_view, 4> PACKAGE_STAGES{"Resolve sample dependencies", "Copy samples",
                                                                "Write KSC & reports", "Validate package"};
@@ -115,7 +117,9 @@ struct BuildRequest {
 
 struct BuildResult {
     Json validation = Json::object();   // the package validator's report; {} when nothing was written
-    std::vector<std::string> copied;    // the set files of the package, in write order
+    // The files taken from the user's sets (samples and their scripts), in write order; never
+    // the .PCG or .KSC the build writes.
+    std::vector<std::string> copied;
     std::string output_path;            // the package folder; "" when nothing stands there for this build
     bool dry_run = false;
     std::string package_mode = std::string(PACKAGE_MODE_STANDARD);

@@ -1,5 +1,6 @@
 // The files of a package beside its .PCG: the load guide and read-me, the Logs and Reports folders
 // and manifest.json, all written into the staging folder.
+#include <algorithm>
 #include <set>
 
 #include "core/planning/merge_planning.hpp"
@@ -186,6 +187,15 @@ void PackageBuild::logs_reports_manifest() {
         std::string text;
         for (const std::string& error : *result_.blocking_errors) text += error + "\n";
         files_.write_text(logs / "blocking-errors.txt", text);
+    }
+    // The result names the first few warnings and points here for the rest.
+    if (result_.customer_warnings && !result_.customer_warnings->empty()) {
+        std::string text;
+        for (std::string warning : *result_.customer_warnings) {
+            std::replace(warning.begin(), warning.end(), '\n', ' ');
+            text += warning + "\n";
+        }
+        files_.write_text(logs / BUILD_WARNINGS_FILE, text);
     }
 
     Json summary = Json::object();

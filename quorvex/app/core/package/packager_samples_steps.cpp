@@ -220,7 +220,6 @@ void PackageBuild::root_ksc() {
     files_.write_text(out, root_ksc_text(package_id_, exs_bank_lines(scripts), sample_plan_.kmp_names));
     ksc_written_ = true;
     result_.generated_ksc_path = (package_dir_ / out.filename()).string();
-    result_.copied.push_back(result_.generated_ksc_path);
 }
 
 void PackageBuild::sampling_mode() {
@@ -284,6 +283,7 @@ void PackageBuild::sampling_mode() {
             staging_, slug_, kmps, donor_scripts, linked_bank_ids_.front(), options);
         userbank_written_ = true;
         for (const std::string& warning : trimmed.warnings) tell_user(warning);
+        // The user's own sample script travels, trimmed to the samples it keeps.
         result_.copied.push_back((package_dir_ / fs::path(trimmed.ksc_path).filename()).string());
     }
     isolate_package_identity(staging_, isolated, package_id_);

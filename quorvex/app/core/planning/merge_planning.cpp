@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <tuple>
 
+#include "core/platform/model_profile.hpp"
 #include "utils/json_values.hpp"
 #include "utils/py_format.hpp"
 #include "utils/path_tools.hpp"
@@ -57,6 +58,11 @@ TargetBankDescriber& target_bank_describer() {
         return describe_target_banks(project, kind);
     };
     return describer;
+}
+
+std::string keyboard_bank_name(const PcgBankMap& bank, std::string_view platform) {
+    std::string name = korg_bank_name(bank.object_type, bank.device_bank_id, platform);
+    return name.empty() ? bank.label : name;
 }
 
 std::map<std::string, std::string> korg_bank_names(const Project& project) {

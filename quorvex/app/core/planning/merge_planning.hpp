@@ -153,12 +153,13 @@ const slot_occupancy::BankOccupancy& plan_states(const PcgMergePlan& plan);
 // the record size (whole-bank transplant), then the slot search (add mode when `prefer_home`).
 // Failing to place is a status with the reason in the plan's warnings or errors; every slot taken
 // is recorded in `occupied_targets` and the plan's claimed targets. Faults reading the donor or
-// base bytes for digests reach the caller.
+// base bytes for digests reach the caller. `shown_name`, when given, is the sound's name in the
+// warnings (the name its placement gives it); places are named by the keyboard's bank names.
 PcgObjectAllocation allocate_object(const PcgObjectKey& key, const std::string& base_path,
                                     const PcgInventory& base_inventory, OccupiedTargets& occupied_targets,
                                     PcgMergePlan& plan, const std::set<TargetSlot>* protected_slots = nullptr,
                                     OccupiedContent* occupied_content = nullptr, std::optional<TargetSlot> pin = {},
-                                    bool prefer_home = false);
+                                    bool prefer_home = false, const std::string& shown_name = {});
 
 // The pinned slot as a "transplanted" allocation, or none with one warning ending "— allocated
 // automatically instead." when the pin cannot be honoured: no such bank, outside it, slot 000,
@@ -170,7 +171,7 @@ std::optional<PcgObjectAllocation> pinned_allocation(const PcgObjectKey& key, co
                                                      const std::set<TargetSlot>& protected_slots,
                                                      std::optional<std::int64_t> source_size = std::nullopt,
                                                      const std::optional<std::string>& source_tag = std::nullopt,
-                                                     bool add_mode = false);
+                                                     bool add_mode = false, const std::string& shown_name = {});
 
 // Record size of the key's own slot in its donor; none when the donor cannot be read or has no
 // such slot.
@@ -400,6 +401,12 @@ struct SetListReferenceContext {
 // Writes where the placed sound's object landed into its Program or Combination target fields
 // (bank label and slot of at least three characters) and empties the other pair.
 void apply_target_fields(PatchSelection& patch, const PcgObjectAllocation& allocation);
+// The name the new set shows for a placed sound: the slot's own text, else the placement's name,
+// else the object's, cut to the 24 characters of a slot name. The result and its warnings name the
+// sound so.
+std::string placed_sound_name(const PatchSelection& patch, const std::string& object_name);
+// The keyboard's name of a bank ("INT-A", "USER-AA"), else the bank's label in the file.
+std::string keyboard_bank_name(const PcgBankMap& bank, std::string_view platform);
 
 // One reference record per placed sound with whole-number target coordinates, after allocation:
 // to the allocated place, by name on an opaque base, else the donor slot's own bytes, else blank;

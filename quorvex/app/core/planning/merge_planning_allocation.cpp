@@ -135,6 +135,12 @@ struct SlotSearch {
     const PcgObjectSlot& source_slot;
     const std::string& source_name;
     const std::vector<const PcgBankMap*>& candidates;
+    const std::string& shown_name;  // the sound in the warnings
+    const std::string& platform;    // the base's keyboard, for its bank names
+
+    std::string place(const PcgBankMap& bank, std::int64_t slot) const {
+        return keyboard_bank_name(bank, platform) + " " + zero_padded(slot);
+    }
 
     bool fits(const PcgObjectSlot& slot) const {
         return can_adapt_object_blob(key.object_type, source_slot.size, slot.size);
@@ -161,9 +167,8 @@ struct SlotSearch {
         if (!victim_name.empty()) {
             const std::string quoted = py_repr(victim_name);
             victim_note = "; replaced unreferenced donor program " + quoted + " (the original donor file is untouched)";
-            plan.warnings.push_back("Transplant of " + display_name(key) + " replaced unreferenced donor " +
-                                    key.object_type + " " + quoted + " at " + bank.label + " " +
-                                    zero_padded(slot_index) +
+            plan.warnings.push_back("Transplant of " + shown_name + " replaced unreferenced donor " +
+                                    key.object_type + " " + quoted + " at " + place(bank, slot_index) +
                                     " in the exported PCG. The donor's own files are never modified.");
         }
         return allocation(key, "transplanted", bank.label, bank.bank_index, slot_index,
@@ -254,10 +259,7 @@ struct SlotSearch {
             if (!fits(slot)) continue;
             const std::string claimed_name = occupant_of(occupied, target);
             if (!claimed_name.empty() && claimed_name != name) continue;
-            std::string bank_name = korg_bank_name(key.object_type, bank->device_bank_id, detect_model_profile(base_path));
-            if (bank_name.empty()) bank_name = bank->label;
-            plan.replaced_unused.push_back(key.object_type + " " + bank_name + " " + zero_padded(index) + " (was '" +
-                                           name + "')");
+            plan.replaced_unused.push_back(key.object_type + " " + place(*bank, index) + " (was '" + name + "')");
             return make_transplant(*bank, index, name);
         }
         return std::nullopt;
@@ -282,8 +284,8 @@ struct SlotSearch {
                         return reused(*bank, slot.index,
                                       "Reused existing slot in " + bank->label +
                                           ": identical object content (verified by digest, not name).");
-                    plan.warnings.push_back(display_name(key) + ": same-named " + key.object_type + " at " +
-                                            bank->label + " " + zero_padded(slot.index) +
+                    plan.warnings.push_back(shown_name + ": same-named " + key.object_type + " at " +
+                                            place(*bank, slot.index) +
                                             " has DIFFERENT content; allocating a separate slot instead of reusing it.");
                     continue;
                 }
@@ -316,8 +318,9 @@ struct SlotSearch {
 PcgObjectAllocation allocate_object(const PcgObjectKey& key, const std::string& base_path,
                                     const PcgInventory& base_inventory, OccupiedTargets& occupied_targets,
                                     PcgMergePlan& plan, const std::set<TargetSlot>* protected_slots,
-                                    OccupiedContent* occupied_content, std::optional<TargetSlot> pin, bool prefer_home) {
-    const std::string name = display_name(key);
+                                    OccupiedContent* occupied_content, std::optional<TargetSlot> pin, bool prefer_home,
+                                    const std::string& shown_name) {
+    const std::string name = shown_name.empty() ? display_name(key) : shown_name;
     static const std::set<TargetSlot> none;
     const std::set<TargetSlot>& protect = protected_slots ? *protected_slots : none;
 
@@ -339,7 +342,7 @@ PcgObjectAllocation allocate_object(const PcgObjectKey& key, const std::string& 
     std::optional<std::string> tag;
     if (pin) tag = source_bank_tag(key);
     if (std::optional<PcgObjectAllocation> pinned = pinned_allocation(
-            key, pin, base_inventory, occupied_targets, plan, protect, size, tag, prefer_home))
+            key, pin, base_inventory, occupied_targets, plan, protect, size, tag, prefer_home, name))
         return *pinned;
 
     // 3. A GM/ROM bank: the keyboard holds it already.
@@ -419,6 +422,7 @@ PcgObjectAllocation allocate_object(const PcgObjectKey& key, const std::string& 
 
     // 12. A base slot.
     OccupiedContent fresh_content;
+    const std::string base_platform = detect_model_profile(base_path);
     const SlotSearch search{key,
                             base_path,
                             base_inventory,
@@ -429,7 +433,9 @@ PcgObjectAllocation allocate_object(const PcgObjectKey& key, const std::string& 
                             plan_states(plan),
                             source_slot,
                             source_name,
-                            candidates};
+                            candidates,
+                            name,
+                            base_platform};
     if (std::optional<PcgObjectAllocation> found = prefer_home ? search.add_mode() : search.normal_mode())
         return *found;
 
@@ -469,9 +475,10 @@ std::optional<PcgObjectAllocation> pinned_allocation(const PcgObjectKey& key, co
                                                      OccupiedTargets& occupied_targets, PcgMergePlan& plan,
                                                      const std::set<TargetSlot>& protected_slots,
                                                      std::optional<std::int64_t> source_size,
-                                                     const std::optional<std::string>& source_tag, bool add_mode) {
+                                                     const std::optional<std::string>& source_tag, bool add_mode,
+                                                     const std::string& shown_name) {
     if (!pin) return std::nullopt;
-    const std::string label = key.name.empty() ? key.object_id() : key.name;
+    const std::string label = shown_name.empty() ? display_name(key) : shown_name;
     const auto& [pin_label, slot] = *pin;
     const std::string slot_text = zero_padded(slot);
     // One warning names why; the object is then placed by the ordinary rules.
@@ -479,7 +486,6 @@ std::optional<PcgObjectAllocation> pinned_allocation(const PcgObjectKey& key, co
         plan.warnings.push_back(label + ": pinned to " + why + " — allocated automatically instead.");
         return std::nullopt;
     };
-    const std::string place = pin_label + " " + slot_text;
     const PcgBankMap* bank = nullptr;
     for (const PcgBankMap& candidate : base_inventory.bank_maps)
         if (candidate.object_type == key.object_type && candidate.label == pin_label) {
@@ -487,9 +493,12 @@ std::optional<PcgObjectAllocation> pinned_allocation(const PcgObjectKey& key, co
             break;
         }
     if (!bank) return set_aside("bank " + pin_label + ", which this base PCG does not have");
+    // The place as the keyboard names it.
+    const std::string bank_name = keyboard_bank_name(*bank, detect_model_profile(base_inventory.path));
+    const std::string place = bank_name + " " + slot_text;
     if (slot < 0 || slot >= static_cast<std::int64_t>(bank->slots.size()))
         return set_aside(place + ", which is outside that bank (" + std::to_string(bank->slots.size()) + " slots)");
-    if (slot == 0) return set_aside(pin_label + " 000, which carries the bank's identity and cannot hold a sound");
+    if (slot == 0) return set_aside(bank_name + " 000, which carries the bank's identity and cannot hold a sound");
     if (source_size && *source_size != bank->object_size)
         return set_aside(place + ", but a " + std::to_string(*source_size) + "-byte " + key.object_type +
                          " cannot be stored in that bank's " + std::to_string(bank->object_size) + "-byte slots");
@@ -518,8 +527,7 @@ std::optional<PcgObjectAllocation> pinned_allocation(const PcgObjectKey& key, co
     occupied_targets[target] = key.name.empty() ? "placed object" : key.name;
     plan.claimed_targets.insert(target);
     if (!replaced.empty())
-        plan.warnings.push_back(label + ": placed at " + bank->label + " " + slot_text + " as chosen, replacing '" +
-                                replaced + "'.");
+        plan.warnings.push_back(label + ": placed at " + place + " as chosen, replacing '" + replaced + "'.");
     return allocation(key, "transplanted", bank->label, bank->bank_index, slot,
                       "Placed at " + bank->label + " " + slot_text + " as chosen" +
                           (replaced.empty() ? std::string(".") : ", replacing '" + replaced + "'."));

@@ -207,13 +207,25 @@ PcgMergePlan build_pcg_merge_plan(Project& project) {
 
     plan_object_variants(placed_view, keys, plan);
 
+    // Each object's warnings name it as its first placement shows it (a renamed slot, a variant).
+    std::map<std::string, std::string> shown;
+    {
+        std::map<std::string_view, const PatchSelection*> patch_of;
+        for (const PatchSelection* patch : placed) patch_of.emplace(patch->id, patch);
+        for (const auto& [id, key] : keys)
+            if (auto patch = patch_of.find(id); patch != patch_of.end())
+                shown.try_emplace(key.object_id(), placed_sound_name(*patch->second, key.name));
+    }
+
     std::map<std::string, PcgObjectAllocation> allocations;
     for (const PcgObjectKey& key : needed) {
         const std::string identity = key.object_id();
         std::optional<TargetSlot> pin;
         if (auto found = pins.find(identity); found != pins.end()) pin = found->second;
-        PcgObjectAllocation allocation = allocate_object(key, base_path, *base_inventory, occupied, plan,
-                                                         &protected_slots, &occupied_content, pin, prefer_home);
+        const auto named = shown.find(identity);
+        PcgObjectAllocation allocation =
+            allocate_object(key, base_path, *base_inventory, occupied, plan, &protected_slots, &occupied_content, pin,
+                            prefer_home, named == shown.end() ? std::string() : named->second);
         if (pin && !is_blocked_status(allocation.status) &&
             TargetSlot{allocation.target_bank_label, allocation.target_slot_index} != *pin)
             plan.pins_moved.push_back(key.name.empty() ? identity : key.name);

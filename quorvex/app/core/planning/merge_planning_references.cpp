@@ -35,10 +35,10 @@ std::string slot_text(std::int64_t slot) {
 std::string display_name(const PatchSelection& patch, const PcgObjectAllocation* allocation,
                          const std::optional<DonorReference>& donor) {
     static const std::string empty;
-    for (const std::string* text : {&patch.slot_display_text, &patch.name, allocation ? &allocation->source.name : &empty,
-                                    donor ? &donor->source_name : &empty})
-        if (!text->empty()) return std::string(utf8_prefix(strip_unicode(*text), DISPLAY_NAME_LIMIT));
-    return {};
+    const std::string& object = allocation && !allocation->source.name.empty() ? allocation->source.name
+                                : donor                                          ? donor->source_name
+                                                                                 : empty;
+    return placed_sound_name(patch, object);
 }
 
 struct Decision {
@@ -113,6 +113,12 @@ Decision for_donor_bytes(const std::optional<DonorReference>& donor, const Patch
 }
 
 }  // namespace
+
+std::string placed_sound_name(const PatchSelection& patch, const std::string& object_name) {
+    for (const std::string* text : {&patch.slot_display_text, &patch.name, &object_name})
+        if (!text->empty()) return std::string(utf8_prefix(strip_unicode(*text), DISPLAY_NAME_LIMIT));
+    return {};
+}
 
 void apply_target_fields(PatchSelection& patch, const PcgObjectAllocation& allocation) {
     const std::string slot = slot_text(allocation.target_slot_index);

@@ -381,35 +381,52 @@ std::string SpaceView::name(const Coord& coord) const { return ctx->name(coord);
 // ---------------------------------------------------------------------------------------------
 // Move plans
 
-std::string span(const std::vector<std::string>& names) {
-    if (names.size() > 6)
-        return names.front() + "-" + names.back() + " (" + std::to_string(names.size()) + " banks)";
+std::string span(const std::vector<std::vector<std::string>>& runs) {
+    std::size_t count = 0;
+    for (const std::vector<std::string>& run : runs) count += run.size();
     std::string out;
-    for (const std::string& name : names) out += (out.empty() ? "" : ", ") + name;
+    auto add = [&out](const std::string& text) { out += (out.empty() ? "" : ", ") + text; };
+    for (const std::vector<std::string>& run : runs) {
+        if (run.empty()) continue;
+        if (count > 6 && run.size() > 2) {
+            add(run.front() + " to " + run.back());
+            continue;
+        }
+        for (const std::string& name : run) add(name);
+    }
+    if (count > 6) out += " (" + std::to_string(count) + " banks)";
     return out;
 }
 
 std::vector<std::string> missing_for(const ResolveContext& ctx, const std::set<std::string>& kinds) {
     const std::string platform = ctx.platform == "duderu" || ctx.platform == "nautilus" ? ctx.platform : "nautilus";
+    // Runs of lacking banks in the keyboard's order: a bank the file holds ends a run.
     auto lacking = [&](std::string_view kind) {
-        std::vector<std::string> out;
+        std::vector<std::vector<std::string>> runs(1);
         for (std::int64_t bank : platform_banks(platform, kind)) {
-            if (ctx.index.banks.contains({std::string(kind), bank})) continue;
+            if (ctx.index.banks.contains({std::string(kind), bank})) {
+                if (!runs.back().empty()) runs.emplace_back();
+                continue;
+            }
             std::string label = korg_bank_name(kind, bank, platform);
-            out.push_back(label.empty() ? std::to_string(bank) : label);
+            runs.back().push_back(label.empty() ? std::to_string(bank) : label);
         }
-        return out;
+        if (runs.back().empty()) runs.pop_back();
+        return runs;
+    };
+    auto several = [](const std::vector<std::vector<std::string>>& runs) {
+        return runs.size() > 1 || runs.front().size() > 1;
     };
     const bool programs = kinds.contains(std::string(ref_index::PROGRAM));
     const bool combinations = kinds.contains(std::string(ref_index::COMBINATION));
     std::vector<std::string> out;
     if (programs) {
-        const std::vector<std::string> banks = lacking(ref_index::COMBINATION);
-        if (!banks.empty()) out.push_back(std::string("Combination bank") + (banks.size() > 1 ? "s " : " ") + span(banks));
+        const std::vector<std::vector<std::string>> banks = lacking(ref_index::COMBINATION);
+        if (!banks.empty()) out.push_back(std::string("Combination bank") + (several(banks) ? "s " : " ") + span(banks));
     }
     if (programs || kinds.contains(std::string(ref_index::DRUM_KIT)) || kinds.contains(std::string(ref_index::WAVE_SEQUENCE))) {
-        const std::vector<std::string> banks = lacking(ref_index::PROGRAM);
-        if (!banks.empty()) out.push_back(std::string("Program bank") + (banks.size() > 1 ? "s " : " ") + span(banks));
+        const std::vector<std::vector<std::string>> banks = lacking(ref_index::PROGRAM);
+        if (!banks.empty()) out.push_back(std::string("Program bank") + (several(banks) ? "s " : " ") + span(banks));
     }
     if (programs || combinations) {
         std::int64_t count = 0;

@@ -169,10 +169,12 @@ struct Plan {
 };
 
 // What the set's file lacks of the keyboard's memory that can name objects of these kinds by
-// number: "Combination banks INT-B-USER-G (13 banks)", "Program bank USER-A", "the Set Lists".
+// number: "Combination banks INT-B to USER-G (12 banks)", "Program bank USER-A", "the Set Lists".
 std::vector<std::string> missing_for(const ResolveContext& ctx, const std::set<std::string>& kinds);
-// More than six bank labels as "first-last (n banks)", else joined by ", ".
-std::string span(const std::vector<std::string>& names);
+// Bank labels given as runs of banks next to each other in the keyboard's order. Six or fewer are
+// joined by ", "; more read run by run, a run of three or more as "first to last", with the count:
+// "INT-C to INT-F, USER-B to USER-GG (17 banks)". A run never reaches over a bank not listed.
+std::string span(const std::vector<std::vector<std::string>>& runs);
 // Refuses the operation on a partial file unless "moveAnyway" is exactly true (then warns).
 bool refuse_partial(const ResolveContext& ctx, const Json& params, const std::set<std::string>& kinds,
                     Resolution& out);

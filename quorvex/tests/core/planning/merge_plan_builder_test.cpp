@@ -330,7 +330,8 @@ TEST(MergePlanBuilder, AFullBankSendsCopiesOnAndEverySlotReferencesWhereItsObjec
                                }));
     EXPECT_TRUE(has(plan.warnings, "Added 1 Program(s) required by placed Combination timbres."));
     EXPECT_TRUE(has(plan.warnings, "Added 4 Program(s) played by Drum Tracks."));
-    EXPECT_TRUE(has(plan.warnings, "Bass: pinned to " + bank_1 +
+    // The place as the keyboard names it: device bank 1 of a DUDERU is INT-B.
+    EXPECT_TRUE(has(plan.warnings, "Bass: pinned to INT-B"
                                        " 100, but another sound in your new set needs that slot — allocated "
                                        "automatically instead."));
     EXPECT_EQ(plan.pins_moved, std::vector<std::string>{"Bass"});
@@ -566,7 +567,8 @@ TEST(MergePlanBuilder, AddingToTheUsersOwnSetKeepsEveryOneOfTheirSounds) {
                                    "Kit C: transplanted P17 4",
                                    "Kit D: transplanted P17 5",
                                }));
-    EXPECT_TRUE(has(plan.warnings, "Lead: pinned to " + bank_0 +
+    // Device bank 0 of a DUDERU is INT-A.
+    EXPECT_TRUE(has(plan.warnings, "Lead: pinned to INT-A"
                                        " 005, which holds one of your own sounds, and those are never replaced — "
                                        "allocated automatically instead."));
     // Of the user's bank only the Init in slot 002 is taken.

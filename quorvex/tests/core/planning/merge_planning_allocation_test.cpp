@@ -46,8 +46,9 @@ struct PlanRun {
           occupied(occupied_target_slots(*inventory)) {
         plan.base_pcg_path = base;
     }
-    PcgObjectAllocation place(const PcgObjectKey& key, std::optional<TargetSlot> pin = {}, bool add_mode = false) {
-        return allocate_object(key, base, *inventory, occupied, plan, &protect, &content, pin, add_mode);
+    PcgObjectAllocation place(const PcgObjectKey& key, std::optional<TargetSlot> pin = {}, bool add_mode = false,
+                              const std::string& shown_name = {}) {
+        return allocate_object(key, base, *inventory, occupied, plan, &protect, &content, pin, add_mode, shown_name);
     }
     bool warned(const std::string& text) const {
         return std::find(plan.warnings.begin(), plan.warnings.end(), text) != plan.warnings.end();
@@ -134,7 +135,7 @@ TEST(MergePlanningAllocation, KeptReusedCopiedAndRefused) {
             EXPECT_EQ(got.detail, c.detail) << c.name;
         }
     }
-    EXPECT_TRUE(run.warned("Strings: same-named Program at " + HD1_01 +
+    EXPECT_TRUE(run.warned("Strings: same-named Program at INT-A"
                            " 003 has DIFFERENT content; allocating a separate slot instead of reusing it."));
     EXPECT_TRUE(run.warned("Piano: references GM/ROM bank  6  — copied as-is (verify the sound on the device; ROM "
                            "contents can differ between Duderu and Nautilus)."));
@@ -308,36 +309,41 @@ TEST(MergePlanningAllocation, PinsHonouredOrSetAside) {
     PlanRun run(base);
     run.protect = {{HD1_01, 7}};
     const std::string automatic = " — allocated automatically instead.";
+    // The warnings name the place as the keyboard does (the base's first HD-1 bank is INT-A), and
+    // the sound as its placement shows it when it was renamed.
+    const std::string int_a = "INT-A";
     struct Case {
         const char* name;
         PcgObjectKey key;
         TargetSlot pin;
         Expected want;
         std::string warning;  // "" for none
+        std::string shown = {};
     };
     const std::vector<Case> cases{
         {"empty slot", key_of(donor, "Program", HD1_01, 3, "Lead"), {HD1_01, 9}, {"transplanted", HD1_01, 0, 9}, ""},
         {"over a named slot", key_of(donor, "Program", HD1_01, 1, "Rhodes"), {HD1_01, 1},
-         {"transplanted", HD1_01, 0, 1}, "Rhodes: placed at " + HD1_01 + " 001 as chosen, replacing 'Keep'."},
+         {"transplanted", HD1_01, 0, 1}, "Rhodes Intro: placed at " + int_a + " 001 as chosen, replacing 'Keep'.",
+         "Rhodes Intro"},
         {"taken by an earlier pin", key_of(donor, "Program", HD1_01, 3, "Lead"), {HD1_01, 9},
          {"transplanted", HD1_01, 0, 4},
-         "Lead: pinned to " + HD1_01 + " 009, but another sound in your new set needs that slot" + automatic},
+         "Lead: pinned to " + int_a + " 009, but another sound in your new set needs that slot" + automatic},
         {"protected", key_of(donor, "Program", HD1_01, 3, "Lead"), {HD1_01, 7}, {"transplanted", HD1_01, 0, 5},
-         "Lead: pinned to " + HD1_01 + " 007, but another sound in your new set needs that slot" + automatic},
+         "Lead: pinned to " + int_a + " 007, but another sound in your new set needs that slot" + automatic},
         {"no such bank", key_of(donor, "Program", HD1_01, 3, "Lead"), {"Program Bank 07 (PBK1)", 4},
          {"transplanted", HD1_01, 0, 6},
          "Lead: pinned to bank Program Bank 07 (PBK1), which this base PCG does not have" + automatic},
         {"past the bank", key_of(donor, "Program", HD1_01, 3, "Lead"), {HD1_01, 128}, {"transplanted", HD1_01, 0, 7},
-         "Lead: pinned to " + HD1_01 + " 128, which is outside that bank (128 slots)" + automatic},
+         "Lead: pinned to " + int_a + " 128, which is outside that bank (128 slots)" + automatic},
         {"slot 000", key_of(donor, "Program", HD1_01, 3, "Lead"), {HD1_01, 0}, {"transplanted", HD1_01, 0, 8},
-         "Lead: pinned to " + HD1_01 + " 000, which carries the bank's identity and cannot hold a sound" + automatic},
+         "Lead: pinned to " + int_a + " 000, which carries the bank's identity and cannot hold a sound" + automatic},
         {"EXi sound into an HD-1 bank", key_of(donor, "Program", EXI_02, 1, "Organ"), {HD1_01, 5},
          {"transplanted", EXI_02, 1, 1},
-         "Organ: pinned to " + HD1_01 + " 005, an HD-1 bank, but it is an EXi Program" + automatic},
+         "Organ: pinned to " + int_a + " 005, an HD-1 bank, but it is an EXi Program" + automatic},
     };
     for (const Case& c : cases) {
         const std::size_t before = run.plan.warnings.size();
-        expect_allocation(run.place(c.key, c.pin), c.want, c.name);
+        expect_allocation(run.place(c.key, c.pin, false, c.shown), c.want, c.name);
         std::vector<std::string> added(run.plan.warnings.begin() + static_cast<std::ptrdiff_t>(before),
                                        run.plan.warnings.end());
         EXPECT_EQ(added, c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning})
@@ -361,7 +367,7 @@ TEST(MergePlanningAllocation, PinDetailsAndUnnamedSounds) {
                                          .target_bank_label = EXI_02});
     expect_allocation(run.place(organ, TargetSlot{EXI_02, 3}), {"transplanted", EXI_02, 1, 1}, "carried bank");
     EXPECT_EQ(run.plan.warnings.back(),
-              "Organ: pinned to " + EXI_02 + " 003, but another sound in your new set needs that slot — allocated "
+              "Organ: pinned to USER-A 003, but another sound in your new set needs that slot — allocated "
               "automatically instead.");
 }
 
@@ -403,9 +409,9 @@ TEST(MergePlanningAllocation, AddModeNeverReplacesTheUsersSounds) {
          {"transplanted", "Program Bank 02 (PBK1)", 1, 2}},
     };
     for (const Case& c : cases) expect_allocation(run.place(c.key, c.pin, true), c.want, c.name);
-    EXPECT_TRUE(run.warned("Lead 2: pinned to " + HD1_01 + " 004, which holds one of your own sounds, and those are "
+    EXPECT_TRUE(run.warned("Lead 2: pinned to INT-A 004, which holds one of your own sounds, and those are "
                            "never replaced — allocated automatically instead."));
-    EXPECT_TRUE(run.warned("Transplant of Strings replaced unreferenced donor Program 'Init Program' at " + HD1_01 +
+    EXPECT_TRUE(run.warned("Transplant of Strings replaced unreferenced donor Program 'Init Program' at INT-A"
                            " 002 in the exported PCG. The donor's own files are never modified."));
     for (std::int64_t slot : {1, 4}) EXPECT_FALSE(run.plan.claimed_targets.contains({HD1_01, slot})) << slot;
 }

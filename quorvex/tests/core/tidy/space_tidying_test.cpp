@@ -131,7 +131,10 @@ Bytes space_set(bool with_init = true) {
     return set.bytes();
 }
 
-const std::string DUDERU_MISSING = "Combination banks INT-A-USER-G (13 banks); Program banks INT-B-USER-GG (17 banks)";
+// The file holds Combination bank USER-A and Program banks INT-A, USER-A and USER-B: no run
+// reaches over them.
+const std::string DUDERU_MISSING =
+    "Combination banks INT-A to INT-G, USER-B to USER-G (13 banks); Program banks INT-B to INT-F, USER-C to USER-GG (17 banks)";
 
 TEST(SpaceView, SlotsStatesAndNames) {
     ResolveContext ctx = set_tidying::context_for({{"primary", space_set()}});
@@ -282,8 +285,16 @@ TEST(SpaceView, BlindAndUnverifiedSetsKeepProgramsInPlace) {
 // Finishing plans
 
 TEST(SpaceTidyingFinish, WordsSpansAndMissingParts) {
-    EXPECT_EQ(span({"A", "B", "C", "D", "E", "F"}), "A, B, C, D, E, F");
-    EXPECT_EQ(span({"A", "B", "C", "D", "E", "F", "G"}), "A-G (7 banks)");
+    // Bank names hold hyphens: a run reads "first to last", and never reaches over a held bank.
+    const std::vector<std::pair<std::vector<std::vector<std::string>>, std::string>> spans{
+        {{{"INT-A", "INT-B", "INT-C", "INT-D", "INT-E", "INT-F"}}, "INT-A, INT-B, INT-C, INT-D, INT-E, INT-F"},
+        {{{"INT-A", "INT-B"}, {"INT-D", "INT-E", "INT-F", "USER-A"}}, "INT-A, INT-B, INT-D, INT-E, INT-F, USER-A"},
+        {{{"INT-A", "INT-B", "INT-C", "INT-D", "INT-E", "INT-F", "USER-A"}}, "INT-A to USER-A (7 banks)"},
+        {{{"INT-A"}, {"INT-C", "INT-D"}, {"INT-F", "USER-A", "USER-B", "USER-C"}},
+         "INT-A, INT-C, INT-D, INT-F to USER-C (7 banks)"},
+        {{{"A"}}, "A"},
+    };
+    for (const auto& [runs, words] : spans) EXPECT_EQ(span(runs), words);
     EXPECT_EQ(join_and({"a"}), "a");
     EXPECT_EQ(join_and({"a", "b"}), "a and b");
     EXPECT_EQ(join_and({"a", "b", "c"}), "a, b and c");
@@ -295,9 +306,10 @@ TEST(SpaceTidyingFinish, WordsSpansAndMissingParts) {
 
     ResolveContext ctx = set_tidying::context_for({{"primary", space_set()}});
     EXPECT_EQ(missing_for(ctx, {"Program"}),
-              (std::vector<std::string>{"Combination banks INT-A-USER-G (13 banks)", "Program banks INT-B-USER-GG (17 banks)"}));
+              (std::vector<std::string>{"Combination banks INT-A to INT-G, USER-B to USER-G (13 banks)",
+                                        "Program banks INT-B to INT-F, USER-C to USER-GG (17 banks)"}));
     EXPECT_EQ(missing_for(ctx, {"Combination"}), std::vector<std::string>{});
-    EXPECT_EQ(missing_for(ctx, {"DrumKit"}), std::vector<std::string>{"Program banks INT-B-USER-GG (17 banks)"});
+    EXPECT_EQ(missing_for(ctx, {"DrumKit"}), std::vector<std::string>{"Program banks INT-B to INT-F, USER-C to USER-GG (17 banks)"});
     ctx.index.set_list_count = {{"primary", 100}};
     EXPECT_EQ(missing_for(ctx, {"Combination"}), std::vector<std::string>{"28 of the 128 Set Lists"});
     ctx.index.set_list_count.clear();
@@ -308,7 +320,7 @@ TEST(SpaceTidyingFinish, WordsSpansAndMissingParts) {
     ctx.index.banks.erase({"Combination", 1});
     EXPECT_EQ(missing_for(ctx, {"Program"})[0], "Combination banks INT-A, INT-B");
     ctx.platform = "other";  // read as a NAUTILUS set
-    EXPECT_EQ(missing_for(ctx, {"DrumKit"})[0], "Program banks B-t (37 banks)");
+    EXPECT_EQ(missing_for(ctx, {"DrumKit"})[0], "Program banks B to F, I to t (37 banks)");
 
     for (const auto& [anyway, refused] : std::vector<std::pair<Json, bool>>{{true, false}, {1, true}, {"true", true}, {Json(), true}}) {
         ResolveContext partial = set_tidying::context_for({{"primary", space_set()}});
@@ -436,8 +448,8 @@ TEST(SortBank, CompactClosesTheGapsInSlotOrder) {
     EXPECT_FALSE(none.does_something());
     EXPECT_EQ(none.counts["banksSorted"], 0);
     EXPECT_EQ(none.counts["moved"], 0);
-    EXPECT_EQ(none.warnings, Json::array({filled(PARTIAL_WARNING, "Combination banks INT-A-USER-G (14 banks); Program "
-                                                                  "banks INT-A-USER-GG (19 banks); the Set Lists")}));
+    EXPECT_EQ(none.warnings, Json::array({filled(PARTIAL_WARNING, "Combination banks INT-A to USER-G (14 banks); Program "
+                                                                  "banks INT-A to INT-F, USER-B to USER-GG (19 banks); the Set Lists")}));
     EXPECT_EQ(label_sort(Json::object(), none), "Sorted A→Z");
 }
 
@@ -544,8 +556,8 @@ TEST(OptimiseSpace, EmptiesTheSmallestBanksIntoTheLowestFreeSlots) {
     EXPECT_EQ(out.counts["banksFreed"], 1);
     EXPECT_EQ(out.counts["bankNames"], Json::array({Json::array({"Program", "USER-B"})}));
     EXPECT_EQ(out.counts["moved"], 3);
-    EXPECT_EQ(out.warnings, Json::array({filled(PARTIAL_WARNING, "Combination banks INT-A-USER-G (14 banks); Program banks "
-                                                                 "INT-A-USER-GG (16 banks)"),
+    EXPECT_EQ(out.warnings, Json::array({filled(PARTIAL_WARNING, "Combination banks INT-A to USER-G (14 banks); Program banks INT-A "
+                                                                 "to INT-F, USER-D to USER-G, USER-BB to USER-GG (16 banks)"),
                                          "USER-C is already empty.", FOLLOW_NOTE}));
     EXPECT_EQ(out.refused, Json::array());
     EXPECT_EQ(label_optimise(Json::object(), out), "Freed Program bank USER-B");
@@ -585,8 +597,8 @@ TEST(OptimiseSpace, Refusals) {
         {"no room", optimise_params({24, 19}),
          Json()},
         {"partial", Json{{"banks", Json::array({Json::array({"Program", USER_A}), Json::array({"Program", USER_B})})}},
-         Json::array({refusal("This set's file", filled(PARTIAL_REASON, "Combination banks INT-A-USER-G (14 banks); Program "
-                                                                        "banks INT-A-USER-GG (16 banks)"))})},
+         Json::array({refusal("This set's file", filled(PARTIAL_REASON, "Combination banks INT-A to USER-G (14 banks); Program "
+                                                                        "banks INT-A to INT-F, USER-D to USER-G, USER-BB to USER-GG (16 banks)"))})},
     };
     for (const Case& c : cases) {
         ResolveContext ctx = set_tidying::context_for({{"primary", optimise_set()}});
@@ -750,10 +762,11 @@ TEST(BankOverview, EveryBankWithItsCounts) {
     EXPECT_EQ(overview["banks"][3]["engine"], "");
     EXPECT_EQ(overview["banks"][3]["free"], 127);  // the Init Combinations are free
     EXPECT_EQ(overview["missing"],
-              (Json{{"Program", Json::array({"Combination banks INT-A-USER-G (13 banks)", "Program banks INT-B-USER-GG (17 banks)"})},
+              (Json{{"Program", Json::array({"Combination banks INT-A to INT-G, USER-B to USER-G (13 banks)",
+                                             "Program banks INT-B to INT-F, USER-C to USER-GG (17 banks)"})},
                     {"Combination", Json::array()},
-                    {"DrumKit", Json::array({"Program banks INT-B-USER-GG (17 banks)"})},
-                    {"WaveSequence", Json::array({"Program banks INT-B-USER-GG (17 banks)"})}}));
+                    {"DrumKit", Json::array({"Program banks INT-B to INT-F, USER-C to USER-GG (17 banks)"})},
+                    {"WaveSequence", Json::array({"Program banks INT-B to INT-F, USER-C to USER-GG (17 banks)"})}}));
 }
 
 }  // namespace
