@@ -1,5 +1,6 @@
 #include "core/package/packager.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <set>
@@ -369,6 +370,26 @@ void PackageBuild::integrity() {
 
 void PackageBuild::package_validation() {
     PackageReport report = validate_export_package(staging_, slug_, result_.package_mode);
+    auto first_ten = [](const std::vector<std::string>& items) {
+        return joined(std::vector<std::string>(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(items.size(), 10))), "; ");
+    };
+    // A folder can be complete and still not bring what was placed: files the sounds need that
+    // were not found, and sounds whose Set List slot stays blank, keep the verdict from "Passed".
+    if (!result_.missing.empty())
+        add_package_warning(report, {"warning", "Sample files",
+                                     std::to_string(result_.missing.size()) +
+                                         " file(s) the placed sounds need were not found and are not in the package.",
+                                     first_ten(result_.missing)});
+    std::vector<std::string> blank;
+    for (const PatchTargetReference& reference : plan_.patch_references)
+        if (reference.status == "blank_reference")
+            blank.push_back(set_list_slot_text(reference.target_set_list_index, reference.target_slot_index) + ": " +
+                            reference.display_name);
+    if (!blank.empty())
+        add_package_warning(report, {"warning", "Set List slots",
+                                     std::to_string(blank.size()) +
+                                         " placed sound(s) found no room in the new set; their Set List slots are left blank.",
+                                     first_ten(blank)});
     result_.validation = report.to_json();
     if (request_.full_reports) files_.write_text(staging_ / "Reports" / "package-validation.json",
                                                  dump_json_indented(result_.validation, 2));

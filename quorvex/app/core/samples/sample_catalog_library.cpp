@@ -53,12 +53,35 @@ void write_plain(const fs::path& path, ByteView data) {
     if (fd < 0) throw_os_error(errno, path.string());
     UniqueFd owned(fd);
     write_all(fd, data, path);
+    stop_at_injected_point(path.filename().string());
 }
 
 void make_one_folder(const fs::path& folder) {
     refuse_injected_write(folder);
     if (::mkdir(folder.c_str(), 0755) != 0) throw_os_error(errno, folder.string());
+    stop_at_injected_point(folder.filename().string());
 }
+
+// A multisample number a name in the sample folder stands for: the last three digits of an
+// eight-character stem (the multisample's folder, or its .KMP file).
+std::optional<std::int64_t> number_of_stem(std::string_view name) {
+    if (name.size() > 4 && ascii_lower(name.substr(name.size() - 4)) == ".kmp") name.remove_suffix(4);
+    if (name.size() != 8) return std::nullopt;
+    std::int64_t number = 0;
+    for (char c : name.substr(5)) {
+        if (c < '0' || c > '9') return std::nullopt;
+        number = number * 10 + (c - '0');
+    }
+    return number;
+}
+
+// A stem a change file may name for removal: one plain name in the sample folder.
+bool plain_stem(const std::string& stem) {
+    return !stem.empty() && stem != "." && stem != ".." && stem.find('/') == std::string::npos &&
+           stem.find('\0') == std::string::npos;
+}
+
+constexpr std::uint64_t CHANGE_FILE_MAX_BYTES = 1u << 20;
 
 std::tm local_now() {
     std::time_t now = std::time(nullptr);
@@ -310,8 +333,17 @@ Json SampleCatalog::add_multisample(std::string_view given_name, const std::vect
     for (const Json& placeholder : held) taken.insert(placeholder.at("index").get<std::int64_t>());
     if (static_cast<std::int64_t>(taken.size()) >= LIBRARY_MAX_MULTISAMPLES)
         throw ValueError("the library holds its maximum of 999 multisamples");
+    // Files no record lists (a change that stopped before this code finished them) keep their
+    // numbers too: a new sound never takes a stem that is already there.
+    std::set<std::int64_t> on_disk;
+    {
+        std::error_code error;
+        for (fs::directory_iterator it(sample_dir(), error), end; !error && it != end; it.increment(error))
+            if (auto found = number_of_stem(it->path().filename().string())) on_disk.insert(*found);
+    }
     std::int64_t number = 1;
-    while (taken.count(number)) ++number;
+    while (taken.count(number) || on_disk.count(number)) ++number;
+    if (number > LIBRARY_MAX_MULTISAMPLES) throw ValueError("the library holds its maximum of 999 multisamples");
     const std::string stem = kmp_stem(name, number);
     std::int64_t next_ds = 0;
     for (const Json& entry : record.at("multisamples"))
@@ -372,7 +404,17 @@ Json SampleCatalog::add_multisample(std::string_view given_name, const std::vect
 
     Json record_before = record;
     bool wrote_pcg = false;
+    // The change file first, then the .PCG kept under a second name: from here on a crash is
+    // rolled back, or finished once the record is saved, at the next start.
+    Json change = Json::object();
+    change["change"] = "add";
+    change["index"] = number;
+    change["stem"] = stem;
+    change["kmp"] = stem + ".KMP";
+    const std::string change_text = library_record_text(change);
+    library_write_atomic(change_path(), ByteView(change_text));
     try {
+        keep_pcg_before(pcg_before);
         make_one_folder(folder);
         for (const auto& [file, bytes] : ksf_files) write_plain(folder / file, bytes);
         write_plain(kmp_path, kmp);
@@ -387,9 +429,94 @@ Json SampleCatalog::add_multisample(std::string_view given_name, const std::vect
         fs::remove(kmp_path, error);
         if (wrote_pcg) library_write_atomic(pcg_path(), pcg_before);
         write_kscs();
+        end_change();
         throw;
     }
+    stop_at_injected_point("committed");
+    end_change();
     return entry;
+}
+
+fs::path SampleCatalog::change_path() const { return root / std::string(LIBRARY_CHANGE_FILE); }
+fs::path SampleCatalog::pcg_before_path() const { return root / std::string(LIBRARY_PCG_BEFORE); }
+
+void SampleCatalog::keep_pcg_before(ByteView pcg_before) {
+    const fs::path kept = pcg_before_path();
+    std::error_code error;
+    fs::remove(kept, error);
+    // A second name costs nothing; where the volume has none, a copy.
+    if (::link(pcg_path().c_str(), kept.c_str()) != 0) write_file_atomic(kept, pcg_before);
+}
+
+void SampleCatalog::end_change() {
+    std::error_code error;
+    fs::remove(pcg_before_path(), error);
+    fs::remove(change_path(), error);
+}
+
+bool SampleCatalog::finish_unfinished_change() {
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(change_path(), error))) return false;
+    Json change;
+    try {
+        Bytes bytes = read_regular_file(change_path(), CHANGE_FILE_MAX_BYTES);
+        change = parse_json(as_text(ByteView(bytes)));
+    } catch (const std::exception&) {
+        change = Json();
+    }
+    const bool known = change.is_object() && change.value("change", std::string()) == "add" &&
+                       change.contains("index") && change["index"].is_number_integer() && change.contains("stem") &&
+                       change["stem"].is_string() && plain_stem(change["stem"].get<std::string>());
+    if (!known) {
+        // Not a change file this version wrote whole: nothing can be told from it.
+        end_change();
+        return true;
+    }
+    const std::int64_t index = change["index"].get<std::int64_t>();
+    const std::string stem = change["stem"].get<std::string>();
+    bool committed = false;
+    bool listed = false;
+    for (const Json& entry : record.at("multisamples"))
+        for (const Json* part : parts_of(entry)) {
+            committed = committed || (part->value("index", std::int64_t{-1}) == index && part->value("stem", std::string()) == stem);
+            listed = listed || part->value("stem", std::string()) == stem;
+        }
+    for (const Json& placeholder : placeholders()) listed = listed || placeholder.value("stem", std::string()) == stem;
+    if (!committed) {
+        // Files a listed multisample owns are never taken for the stopped change's.
+        if (!listed) {
+            fs::remove_all(sample_dir() / stem, error);
+            fs::remove(sample_dir() / (stem + ".KMP"), error);
+        }
+        if (fs::is_regular_file(fs::symlink_status(pcg_before_path(), error)) &&
+            ::rename(pcg_before_path().c_str(), pcg_path().c_str()) != 0)
+            throw_os_error(errno, pcg_path().string());
+        write_kscs();
+    }
+    end_change();
+    sweep_temporaries();
+    return true;
+}
+
+void SampleCatalog::sweep_temporaries() {
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(change_path(), error))) return;
+    fs::remove(pcg_before_path(), error);
+    auto sweep = [](const fs::path& folder, bool into_folders) {
+        std::error_code failed;
+        std::vector<fs::path> below;
+        for (fs::directory_iterator it(folder, failed), end; !failed && it != end; it.increment(failed)) {
+            const std::string name = it->path().filename().string();
+            const auto status = it->symlink_status(failed);
+            if (failed) break;
+            if (fs::is_regular_file(status) && is_temp_sibling_name(name)) fs::remove(it->path(), failed);
+            else if (into_folders && fs::is_directory(status)) below.push_back(it->path());
+            failed.clear();
+        }
+        return below;
+    };
+    sweep(root, false);
+    for (const fs::path& folder : sweep(sample_dir(), true)) sweep(folder, false);
 }
 
 Json SampleCatalog::retire_multisample(std::int64_t index, const fs::path& backup_root,
