@@ -500,6 +500,12 @@ void expect_library_whole(const fs::path& root, const std::vector<std::string>& 
         }
     }
     EXPECT_EQ(listed, names);
+    // A deleted multisample's silent placeholder keeps its number on the keyboard.
+    if (record.contains("placeholders"))
+        for (const Json& placeholder : record["placeholders"]) {
+            kmps.insert(placeholder["kmp"]);
+            EXPECT_FALSE(read_kmp(sounds / placeholder["kmp"].get<std::string>()).problem);
+        }
     std::set<std::string> scripted;
     std::istringstream lines(testkit::read_file(root / "MY_SAMPLES.KSC"));
     for (std::string line; std::getline(lines, line);) {
@@ -579,6 +585,55 @@ TEST_F(SampleIntakeEngine, AdditionKilledMidwayIsRolledBackOrFinishedAtTheNextSt
     EXPECT_EQ(samples_listed(), 4u);
 }
 
+// kill -9 of the engine at each point of a removal, then a start: unless its record was saved, the
+// multisample, its kept original audio and the .PCG are back to the byte and no backup is left; once
+// saved, the removal stands with its placeholder and backup.
+TEST_F(SampleIntakeEngine, RemovalKilledMidwayIsRolledBackOrFinishedAtTheNextStart) {
+    if (!LIBRARY_FAULT_HOOK)
+        GTEST_SKIP() << "the hook that ends the engine at a chosen write is compiled out of a release build";
+    start();
+    import_own();
+    const std::string package = create_piano()["packageId"];
+    engine_.result("samples.replace_audio",
+                   Json::object({{"packageId", package}, {"sample", "MY_SAMPLES/GRAND001/MS001001.KSF"},
+                                 {"wav", wav("r.wav", std::vector<std::int16_t>(300, 7)).string()}}));
+    engine_.stop();
+    const auto before = intake_tree(area());
+    const Json remove = Json::object({{"packageId", package}, {"index", 1}, {"dryRun", false}});
+    const struct {
+        const char* point;
+        bool stands;
+    } cases[] = {
+        {"entry.json", false},      // every file moved into the backup
+        {"MS001000.KSF", false},    // the silent placeholder's sample written over the moved one's place
+        {"GRAND001.KMP", false},    // the placeholder's .KMP written
+        {"MY_SAMPLES.PCG", false},  // the .PCG with the Init Program complete beside the old one
+        {"library.json", false},    // all but the record
+        {"committed", true},
+    };
+    for (const auto& c : cases) {
+        start({std::string("QUORVEX_KILL_LIBRARY_WRITE=") + c.point});
+        EXPECT_TRUE(engine_.call("samples.remove", remove).is_null()) << c.point;
+        engine_.stop();
+        start();
+        Json listed = engine_.result("samples.library", Json::object());
+        if (c.stands) {
+            expect_library_whole(library(), {});
+            EXPECT_EQ(listed["multisamples"], Json::array());
+            const Json record = parse_json(testkit::read_file(library() / "library.json"));
+            ASSERT_EQ(record["placeholders"].size(), 1u);
+            const fs::path backup = record["placeholders"][0]["backup"].get<std::string>();
+            EXPECT_EQ(testkit::read_file(backup / "MY_SAMPLES" / "GRAND001.KMP"), before.at("My Samples - Nautilus/MY_SAMPLES/GRAND001.KMP"));
+            EXPECT_EQ(read_ksf_header(sounds() / "GRAND001" / "MS001000.KSF").frames, 480u);
+        } else {
+            EXPECT_EQ(intake_tree(area()), before) << c.point;
+            EXPECT_EQ(listed["multisamples"].size(), 1u) << c.point;
+            expect_library_whole(library(), {"Grand Piano"});
+        }
+        engine_.stop();
+    }
+}
+
 // An exported package read back as the keyboard loads it: the .PCG's chunks and checksums, every
 // file a root script names (in the folder named like the script, or beside it), and every .KSF
 // each shipped .KMP names beside it. The .KMP files found.
@@ -619,6 +674,8 @@ TEST_F(SampleIntakeEngine, UndoRedoAndOpenLeaveTheLibraryAsItIsOnDisk) {
     start();
     engine_.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
     import_own();
+    const fs::path without = base_ / "without.psproj";  // saved before My Samples was made
+    engine_.result("plexa.save_as", Json::object({{"path", without.string()}}));
     const std::string package = engine_.result("samples.library", Json::object())["packageId"];
     const fs::path saved = base_ / "before.psproj";
     engine_.result("plexa.save_as", Json::object({{"path", saved.string()}}));
@@ -641,11 +698,13 @@ TEST_F(SampleIntakeEngine, UndoRedoAndOpenLeaveTheLibraryAsItIsOnDisk) {
         {"plexa.undo", Json::object(), false},
         {"plexa.redo", Json::object(), false},
         {"plexa.undo", Json::object(), true},
+        {"plexa.open", Json::object({{"path", without.string()}}), false},
         {"plexa.open", Json::object({{"path", saved.string()}}), true},
     };
     for (const auto& step : steps) {
         engine_.result(step.method, step.params);
         EXPECT_EQ(samples_listed(), 2u) << step.method;
+        EXPECT_EQ(engine_.result("samples.library", Json::object())["multisamples"].size(), 1u) << step.method;
         if (step.restart) {
             engine_.stop();
             start();

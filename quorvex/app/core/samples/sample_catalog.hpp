@@ -188,6 +188,7 @@ public:
 
 private:
     void keep_pcg_before(ByteView pcg_before);
+    void finish_unfinished_retirement(const Json& change);
     // The change file and the kept .PCG removed: the change is over, done or undone.
     void end_change();
 };

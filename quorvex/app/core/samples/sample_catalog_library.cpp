@@ -464,9 +464,16 @@ bool SampleCatalog::finish_unfinished_change() {
     } catch (const std::exception&) {
         change = Json();
     }
-    const bool known = change.is_object() && change.value("change", std::string()) == "add" &&
-                       change.contains("index") && change["index"].is_number_integer() && change.contains("stem") &&
-                       change["stem"].is_string() && plain_stem(change["stem"].get<std::string>());
+    const std::string kind = change.is_object() ? change.value("change", std::string()) : std::string();
+    const bool numbered = change.is_object() && change.contains("index") && change["index"].is_number_integer();
+    if (numbered && kind == "retire") {
+        finish_unfinished_retirement(change);
+        end_change();
+        sweep_temporaries();
+        return true;
+    }
+    const bool known = numbered && kind == "add" && change.contains("stem") && change["stem"].is_string() &&
+                       plain_stem(change["stem"].get<std::string>());
     if (!known) {
         // Not a change file this version wrote whole: nothing can be told from it.
         end_change();
@@ -496,6 +503,45 @@ bool SampleCatalog::finish_unfinished_change() {
     end_change();
     sweep_temporaries();
     return true;
+}
+
+void SampleCatalog::finish_unfinished_retirement(const Json& change) {
+    const std::int64_t index = change["index"].get<std::int64_t>();
+    for (const Json& placeholder : placeholders())
+        if (placeholder.value("index", std::int64_t{-1}) == index) return;  // its record was saved: done
+    // Not done: every file that went into the backup goes back over what stands in its place (a
+    // silent placeholder written after the moves), then the .PCG and the scripts as they were.
+    const fs::path backup = change.contains("backup") && change["backup"].is_string() ? fs::path(change["backup"].get<std::string>()) : fs::path();
+    const bool backup_ours = !backup.empty() && backup.is_absolute() && !library_inside_folder(backup, root) &&
+                             library_inside_folder(backup, root.parent_path());
+    std::error_code error;
+    std::vector<std::pair<fs::path, fs::path>> back;  // (in the backup, where it came from)
+    if (backup_ours && change.contains("parts") && change["parts"].is_array()) {
+        const fs::path backup_set = backup / std::string(LIBRARY_SET_NAME);
+        for (const Json& part : change["parts"]) {
+            const std::string stem = part.value("stem", std::string());
+            const std::string kmp = part.value("kmp", std::string());
+            if (!plain_stem(stem) || !plain_stem(kmp)) continue;
+            if (fs::is_regular_file(fs::symlink_status(backup_set / kmp, error))) back.emplace_back(backup_set / kmp, sample_dir() / kmp);
+            for (fs::recursive_directory_iterator it(backup_set / stem, error), end; !error && it != end; it.increment(error))
+                if (it->is_regular_file(error))
+                    back.emplace_back(it->path(), sample_dir() / stem / it->path().lexically_relative(backup_set / stem));
+            error.clear();
+            if (change.contains("originals") && change["originals"].is_string()) {
+                const fs::path kept = backup / "_originals" / std::string(LIBRARY_SET_NAME) / stem;
+                const fs::path home = fs::path(change["originals"].get<std::string>()) / std::string(LIBRARY_SET_NAME) / stem;
+                for (fs::recursive_directory_iterator it(kept, error), end; !error && it != end; it.increment(error))
+                    if (it->is_regular_file(error)) back.emplace_back(it->path(), home / it->path().lexically_relative(kept));
+                error.clear();
+            }
+        }
+    }
+    for (const auto& [from, to] : back) library_move_file(from, to);
+    if (fs::is_regular_file(fs::symlink_status(pcg_before_path(), error)) &&
+        ::rename(pcg_before_path().c_str(), pcg_path().c_str()) != 0)
+        throw_os_error(errno, pcg_path().string());
+    write_kscs();
+    if (backup_ours) fs::remove_all(backup, error);
 }
 
 void SampleCatalog::sweep_temporaries() {
@@ -572,7 +618,18 @@ Json SampleCatalog::retire_multisample(std::int64_t index, const fs::path& backu
     std::vector<std::string> written;
     bool wrote_pcg = false;
     Json added = Json::array();
+    Json change = Json::object();
+    change["change"] = "retire";
+    change["index"] = index;
+    change["backup"] = folder.string();
+    change["originals"] = originals_root ? Json(originals_root->string()) : Json(nullptr);
+    Json stems = Json::array();
+    for (const Json* part : parts) stems.push_back(Json::object({{"stem", part->at("stem")}, {"kmp", part->at("kmp")}}));
+    change["parts"] = std::move(stems);
+    const std::string change_text = library_record_text(change);
+    library_write_atomic(change_path(), ByteView(change_text));
     try {
+        keep_pcg_before(pcg_before);
         fs::create_directories(folder.parent_path(), error);
         if (error) throw_os_error(error, folder.parent_path().string());
         make_one_folder(folder);
@@ -644,6 +701,9 @@ Json SampleCatalog::retire_multisample(std::int64_t index, const fs::path& backu
         }
         if (stuck.empty()) fs::remove_all(folder, error);
         write_kscs();
+        // Files that could not be put back stay in the backup, which the message names; no start
+        // is to move them again.
+        end_change();
         if (!stuck.empty())
             throw FileError(EIO,
                             "the multisample was not deleted, and " + std::to_string(stuck.size()) +
@@ -652,6 +712,8 @@ Json SampleCatalog::retire_multisample(std::int64_t index, const fs::path& backu
                             "OSError");
         throw;
     }
+    stop_at_injected_point("committed");
+    end_change();
     Json result = Json::object();
     result["entry"] = entry;
     result["placeholders"] = added;
