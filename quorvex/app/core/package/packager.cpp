@@ -382,13 +382,16 @@ void PackageBuild::package_validation() {
                                      first_ten(result_.missing)});
     std::vector<std::string> blank;
     for (const PatchTargetReference& reference : plan_.patch_references)
-        if (reference.status == "blank_reference")
+        // As placedAt tells it: an allocation that landed nowhere (a sound of the keyboard's own
+        // banks is played where it is).
+        if (reference.target_object_slot_index < 0 && !reference.allocation_status.empty() &&
+            reference.allocation_status != "rom_reference")
             blank.push_back(set_list_slot_text(reference.target_set_list_index, reference.target_slot_index) + ": " +
                             reference.display_name);
     if (!blank.empty())
         add_package_warning(report, {"warning", "Set List slots",
                                      std::to_string(blank.size()) +
-                                         " placed sound(s) found no room in the new set; their Set List slots are left blank.",
+                                         " placed sound(s) found no place in the new set; their Set List slots do not play them.",
                                      first_ten(blank)});
     result_.validation = report.to_json();
     if (request_.full_reports) files_.write_text(staging_ / "Reports" / "package-validation.json",
