@@ -224,6 +224,7 @@ SampleCatalog SampleIntake::library_of_package(const std::string& package_id) {
 }
 
 void SampleIntake::finish_unfinished_changes() {
+    sweep_unfinished_libraries(host_.data_dir() / std::string(LIBRARY_DIR));
     for (std::string_view platform : LIBRARY_PLATFORMS) {
         const fs::path root = library_root(platform);
         std::error_code error;

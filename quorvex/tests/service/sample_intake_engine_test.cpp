@@ -585,6 +585,36 @@ TEST_F(SampleIntakeEngine, AdditionKilledMidwayIsRolledBackOrFinishedAtTheNextSt
     EXPECT_EQ(samples_listed(), 4u);
 }
 
+// kill -9 of the engine while My Samples is first made: the next start leaves nothing of the
+// half-made library, and the library is then made whole.
+TEST_F(SampleIntakeEngine, LibraryKilledWhileFirstMadeIsMadeAtTheNextRequest) {
+    if (!LIBRARY_FAULT_HOOK)
+        GTEST_SKIP() << "the hook that ends the engine at a chosen write is compiled out of a release build";
+    start();
+    import_own();
+    engine_.stop();
+    auto area_entries = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(area())) names.push_back(entry.path().filename().string());
+        return names;
+    };
+    for (const char* point : {"MY_SAMPLES", "MY_SAMPLES.PCG", "MY_SAMPLES_UserBank.KSC", "library.json"}) {
+        start({std::string("QUORVEX_KILL_LIBRARY_WRITE=") + point});
+        EXPECT_TRUE(engine_.call("samples.library", Json::object()).is_null()) << point;
+        engine_.stop();
+        EXPECT_EQ(area_entries().size(), 1u) << point;  // the hidden folder it was made in
+        start();
+        EXPECT_EQ(area_entries(), std::vector<std::string>{}) << point;
+        engine_.stop();
+    }
+    start();
+    EXPECT_EQ(engine_.result("samples.library", Json::object())["multisamples"], Json::array());
+    EXPECT_EQ(area_entries(), std::vector<std::string>{"My Samples - Nautilus"});
+    expect_library_whole(library(), {});
+    EXPECT_EQ(create_piano()["multisample"]["index"], 1);
+    expect_library_whole(library(), {"Grand Piano"});
+}
+
 // kill -9 of the engine at each point of a removal, then a start: unless its record was saved, the
 // multisample, its kept original audio and the .PCG are back to the byte and no backup is left; once
 // saved, the removal stands with its placeholder and backup.

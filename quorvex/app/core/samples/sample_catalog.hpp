@@ -100,6 +100,10 @@ inline constexpr std::string_view LIBRARY_CHANGE_FILE = ".library-change.json";
 // The library's .PCG as it was before the change (a second name of the same file, or a copy).
 inline constexpr std::string_view LIBRARY_PCG_BEFORE = ".MY_SAMPLES.PCG.before";
 
+// Removes the hidden folders in which a library was being made when the process stopped (the
+// ".My Samples - <keyboard>" temporaries of SampleCatalog::create) from the library area.
+void sweep_unfinished_libraries(const fs::path& area);
+
 // ---- Zones and WAV audio
 
 // One zone to add.

@@ -263,8 +263,8 @@ SampleCatalog SampleCatalog::create(const fs::path& root, std::string_view platf
         throw ValueError("a new sample library needs a " + capitalised(keyboard) + " set to start from");
     if (!fs::is_regular_file(*base_pcg, error))
         throw ValueError("the base PCG for a new sample library is missing: " + base_pcg->string());
-    fs::create_directories(root, error);
-    if (error) throw_os_error(error, root.string());
+    fs::create_directories(root.parent_path(), error);
+    if (error) throw_os_error(error, root.parent_path().string());
 
     Json record = Json::object();
     record["format"] = LIBRARY_RECORD_FORMAT;
@@ -272,8 +272,12 @@ SampleCatalog SampleCatalog::create(const fs::path& root, std::string_view platf
     record["uuid"] = new_uuid();
     record["set"] = LIBRARY_SET_NAME;
     record["multisamples"] = Json::array();
-    SampleCatalog library(root, std::move(record));
+    // Made whole in a hidden folder beside its place and moved there in one step: a crash never
+    // leaves a half-made library that no later start could make again.
+    const fs::path stage = unique_temp_sibling(root);
+    SampleCatalog library(stage, std::move(record));
     try {
+        make_one_folder(stage);
         make_one_folder(library.sample_dir());
         library_write_atomic(library.pcg_path(), read_pcg(*base_pcg));
         auto platform_of = sample_program_output::platform_of_size(static_cast<std::size_t>(library.program_size()));
@@ -281,11 +285,27 @@ SampleCatalog SampleCatalog::create(const fs::path& root, std::string_view platf
             throw ValueError(base_pcg->filename().string() + " is not a " + capitalised(keyboard) + " PCG");
         library.write_kscs();
         library.write_record();
+        // An empty folder standing in its place is replaced.
+        if (::rename(stage.c_str(), root.c_str()) != 0) throw_os_error(errno, root.string());
     } catch (...) {
-        fs::remove_all(root, error);
+        fs::remove_all(stage, error);
         throw;
     }
+    library.root = root;
     return library;
+}
+
+void sweep_unfinished_libraries(const fs::path& area) {
+    std::error_code error;
+    std::vector<fs::path> left;
+    for (fs::directory_iterator it(area, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (is_temp_sibling_name(name) && name.starts_with(".My Samples - ") &&
+            fs::is_directory(it->symlink_status(error)))
+            left.push_back(it->path());
+        error.clear();
+    }
+    for (const fs::path& folder : left) fs::remove_all(folder, error);
 }
 
 SampleCatalog SampleCatalog::open(const fs::path& root) {
