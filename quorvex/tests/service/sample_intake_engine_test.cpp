@@ -671,8 +671,9 @@ std::vector<std::string> expect_package_whole(const fs::path& package) {
     std::vector<std::string> kmps;
     for (const auto& entry : fs::directory_iterator(package)) {
         const fs::path path = entry.path();
-        if (path.extension() == ".PCG")
+        if (path.extension() == ".PCG") {
             EXPECT_EQ(testkit::check_pcg(ByteView(testkit::read_file(path))).problems, std::vector<std::string>{});
+        }
         if (path.extension() != ".KSC") continue;
         std::istringstream lines(testkit::read_file(path));
         for (std::string line; std::getline(lines, line);) {
