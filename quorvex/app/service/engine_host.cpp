@@ -152,6 +152,7 @@ EngineHost::EngineHost(std::optional<fs::path> data_dir, std::optional<fs::path>
         if (sample_intake_.is_library_package(package_id)) sample_intake_.refingerprint(package_id);
     });
     donor_library_.hand_forgetting_to([this](const std::string& package_id) { object_views_.forget(package_id); });
+    sample_intake_.finish_unfinished_changes();
     // The run's audition files go when the request loop ends, not only at process exit.
     host_.add_finishing_step([] { sample_browsing::cleanup(); });
 }

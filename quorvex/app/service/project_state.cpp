@@ -7,6 +7,8 @@
 
 #include "core/objects/object_fingerprint.hpp"
 #include "core/project/project_bundle.hpp"
+#include "core/samples/sample_catalog.hpp"
+#include "core/sets/scanner.hpp"
 #include "core/sets/imported_set_folders.hpp"
 #include "parsers/ksf_header_input.hpp"
 #include "persistence/origin_store.hpp"
@@ -345,6 +347,44 @@ std::string ProjectState::return_snapshot(const Json& target) {
     return dump_json_compact(document);
 }
 
+namespace {
+
+// Whether the record is one of My Samples: a library's .PCG inside the data folder.
+bool library_record(const DonorRecord& donor, const fs::path& data_dir) {
+    try {
+        const std::string pcg = LoadedSets::primary_pcg(donor);
+        return !pcg.empty() && is_library_pcg(pcg) && library_inside_folder(pcg, data_dir);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+std::vector<DonorRecord> ProjectState::library_records() const {
+    std::vector<DonorRecord> out;
+    for (const DonorRecord& donor : project_.donor_records)
+        if (library_record(donor, host_.data_dir())) out.push_back(donor);
+    return out;
+}
+
+void ProjectState::keep_libraries(const std::vector<DonorRecord>& current) {
+    for (DonorRecord& donor : project_.donor_records) {
+        if (!library_record(donor, host_.data_dir())) continue;
+        auto same = std::find_if(current.begin(), current.end(), [&](const DonorRecord& kept) { return kept.id == donor.id; });
+        if (same != current.end()) {
+            donor = *same;
+            continue;
+        }
+        // A library this project did not hold: described from its folder as it is.
+        const Json package = donor.set_layout.is_object() && donor.set_layout.contains("provenance_package_id")
+                                 ? donor.set_layout["provenance_package_id"]
+                                 : Json();
+        scan_donor_record(donor, ScanOptions{.parse_files = false});
+        if (!package.is_null()) donor.set_layout["provenance_package_id"] = package;
+    }
+}
+
 void ProjectState::restore_project(Json document) {
     if (auto rows = document.find(RESTORE_ROWS_KEY); rows != document.end()) {
         Json kept = std::move(*rows);
@@ -366,7 +406,10 @@ void ProjectState::restore_project(Json document) {
             restore_relocated_paths(kept);
         }
     }
+    // The library lives on disk, outside the project: its records stay as they are now.
+    std::vector<DonorRecord> libraries = library_records();
     project_ = Project::from_dict(document);
+    keep_libraries(libraries);
     sets_.rebuild();
     save();
     if (left.contains("source_package"))
@@ -773,7 +816,9 @@ Json ProjectState::on_plexa_open(const Json& params) {
         OperationContext ctx = host_.operation_context();
         OpRefs refs{.summary = "Opened project '" + opened.project_name + "' from " + file_name, .target_ref = "PROJECT"};
         ctx.run("plexa_open", refs, [&](const std::string&) {
+            std::vector<DonorRecord> libraries = library_records();
             project_ = std::move(opened);
+            keep_libraries(libraries);
             events_.project_replaced(ProjectReplaced::Opened);
             project_.ensure_target_set_lists();
             sets_.forget(false);

@@ -196,6 +196,11 @@ private:
     // The step that leads back from the snapshot `target` to the project as it is now.
     std::string return_snapshot(const Json& target);
     void restore_project(Json document);
+    // Copies of the project's My Samples records, and those records of a project that replaced
+    // the working one put back as they were (or described from the folder): undo, redo and open
+    // never take a library's files from a snapshot.
+    std::vector<DonorRecord> library_records() const;
+    void keep_libraries(const std::vector<DonorRecord>& current);
 
     HostContext& host_;
     ProjectEvents& events_;

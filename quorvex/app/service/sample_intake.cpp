@@ -19,6 +19,7 @@
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/hashing.hpp"
+#include "utils/json_logging.hpp"
 #include "utils/json_values.hpp"
 #include "utils/py_format.hpp"
 
@@ -185,8 +186,12 @@ std::pair<SampleCatalog, std::string> SampleIntake::ensure_library(const std::st
         base = fs::path(*found);
     }
     SampleCatalog library = SampleCatalog::open_or_create(root, platform, base);
+    const bool recovered = library.finish_unfinished_change();
     std::vector<std::string> ids = package_ids(root);
-    if (!ids.empty()) return {std::move(library), ids.front()};
+    if (!ids.empty()) {
+        if (recovered) refresh(library);
+        return {std::move(library), ids.front()};
+    }
     Json params = Json::object();
     params["path"] = root.string();
     Json reply = import_.on_donor_import(params);
@@ -211,9 +216,34 @@ SampleCatalog SampleIntake::library_of_package(const std::string& package_id) {
         std::error_code error;
         if (package_id.empty() || !fs::is_directory(root, error)) continue;
         std::vector<std::string> ids = package_ids(root);
-        if (std::find(ids.begin(), ids.end(), package_id) != ids.end()) return SampleCatalog::open(root);
+        if (std::find(ids.begin(), ids.end(), package_id) == ids.end()) continue;
+        SampleCatalog library = SampleCatalog::open(root);
+        if (library.finish_unfinished_change()) refresh(library);
+        return library;
     }
     throw ValueError("Only samples in My Samples can be edited. The sets you imported are never changed.");
+}
+
+void SampleIntake::finish_unfinished_changes() {
+    sweep_unfinished_libraries(host_.data_dir() / std::string(LIBRARY_DIR));
+    for (std::string_view platform : LIBRARY_PLATFORMS) {
+        const fs::path root = library_root(platform);
+        std::error_code error;
+        if (!fs::is_regular_file(root / std::string(LIBRARY_RECORD_FILE), error)) continue;
+        try {
+            SampleCatalog library = SampleCatalog::open(root);
+            if (library.finish_unfinished_change()) {
+                log_event(host_.log(), "library_change_finished", Json::object({{"root", root.string()}}));
+                if (!package_ids(root).empty()) refresh(library);
+            } else {
+                library.sweep_temporaries();
+            }
+        } catch (const std::exception& fault) {
+            // The engine starts all the same; the next library request meets the fault itself.
+            log_event(host_.log(), "library_change_unfinished",
+                      Json::object({{"root", root.string()}, {"error", std::string(fault.what())}}));
+        }
+    }
 }
 
 // ---- Catalogue

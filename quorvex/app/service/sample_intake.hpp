@@ -73,6 +73,9 @@ public:
     // `written` files digested anew), project saved. `same_files`: an edit that rewrote the
     // `written` files in place and made or removed none, so only their records are renewed.
     void refresh(const SampleCatalog& library, const std::vector<fs::path>& written = {}, bool same_files = false);
+    // At start: what a library change stopped by a crash left is finished or rolled back, and
+    // the temporaries of our writes there are removed.
+    void finish_unfinished_changes();
 
 private:
     std::vector<std::string> imported_set_pcgs();

@@ -466,12 +466,22 @@ Json TidyService::on_donor_tidy_remove(const Json& params) {
     const std::int64_t position = index.is_null() ? count - 1 : safe_int(index, -1);
     if (position < 0 || position >= count) throw ValueError("There is no such change to undo.");
 
-    const Bytes pcg = read_for_tidy(sources.main_pcg);
+    Bytes pcg;
     std::optional<Bytes> companion;
-    if (!sources.companion_pcg.empty()) companion = read_for_tidy(sources.companion_pcg);
     std::optional<ByteView> companion_view;
-    if (companion) companion_view = ByteView(*companion);
-    set_tidying::check_drift(recipe, pcg, recorded(recipe, "companionSha256").empty() ? std::nullopt : companion_view);
+    // Drifted: the set's files are not the ones its changes were made on (saved again, replaced,
+    // gone). Taking back never writes them, so it stays open, but no change is made again over them.
+    bool drifted = false;
+    try {
+        pcg = read_for_tidy(sources.main_pcg);
+        if (!sources.companion_pcg.empty()) companion = read_for_tidy(sources.companion_pcg);
+        if (companion) companion_view = ByteView(*companion);
+        set_tidying::check_drift(recipe, pcg, recorded(recipe, "companionSha256").empty() ? std::nullopt : companion_view);
+    } catch (const TidyDrift&) {
+        drifted = true;
+    } catch (const ValueError&) {
+        drifted = true;  // a file that cannot be read is no longer the one the changes were made on
+    }
 
     const Json& change = ops[static_cast<std::size_t>(position)];
     if (flag(params, "tidyOnly") && !tidy_panel_op(change))
@@ -479,14 +489,34 @@ Json TidyService::on_donor_tidy_remove(const Json& params) {
     if (flag(params, "editOnly") && origin(change) == SET_INSPECTOR)
         throw ValueError(
             "That change was made in Set Inspector: take it back with Undo last change in Duplicates and unused sounds.");
+    auto label_of = [](const Json& entry) {
+        Json name;
+        if (entry.is_object()) {
+            if (auto label = entry.find("label"); label != entry.end() && json_truthy(*label)) name = json_str(*label);
+            else if (auto type = entry.find("type"); type != entry.end() && !type->is_null()) name = json_str(*type);
+        }
+        return name;
+    };
 
-    const set_tidying::RemovedOp removed =
-        set_tidying::remove_op(pcg, companion_view, recipe, position, context_factory(*sources.donor, sources.main_pcg));
-    Json removed_name;
-    if (change.is_object()) {
-        if (auto label = change.find("label"); label != change.end() && json_truthy(*label)) removed_name = json_str(*label);
-        else if (auto type = change.find("type"); type != change.end() && !type->is_null()) removed_name = json_str(*type);
+    set_tidying::RemovedOp removed;
+    if (!drifted) {
+        removed = set_tidying::remove_op(pcg, companion_view, recipe, position, context_factory(*sources.donor, sources.main_pcg));
+    } else {
+        // The changes after this one were made on top of it: they would have to be made again
+        // over files they were not made on, so the newest goes first.
+        if (position != count - 1) {
+            const Json newest = label_of(ops[static_cast<std::size_t>(count - 1)]);
+            throw ValueError("This set changed on disk since its changes were made, so they can only be taken back "
+                             "newest first. Take back '" +
+                             (newest.is_null() ? std::string("the newest change") : newest.get<std::string>()) +
+                             "' first.");
+        }
+        for (std::int64_t i = 0; i < position; ++i) removed.ops.push_back(ops[static_cast<std::size_t>(i)]);
+        if (!removed.ops.empty())
+            removed.notes.push_back("This set changed on disk since its changes were made: its other changes stay as "
+                                    "they were and are not made again until you check the set again.");
     }
+    const Json removed_name = label_of(change);
     const std::string label = removed_name.is_null() ? "None" : removed_name.get<std::string>();
     const std::string summary = "Took back '" + label + "' in '" + sources.donor->name + "'";
     state_.audited_change("donor_tidy_remove", OpRefs{.summary = summary, .target_ref = "SET " + sources.package_id},

@@ -284,6 +284,16 @@ fs::path unique_temp_sibling(const fs::path& path) {
     return folder / name;
 }
 
+bool is_temp_sibling_name(std::string_view name) {
+    constexpr std::size_t suffix = 10;  // random_suffix()
+    constexpr std::string_view end = ".tmp";
+    if (name.size() < 1 + 1 + 1 + suffix + end.size() || name.front() != '.' || !name.ends_with(end)) return false;
+    const std::string_view random = name.substr(name.size() - end.size() - suffix, suffix);
+    if (name[name.size() - end.size() - suffix - 1] != '.') return false;
+    return std::all_of(random.begin(), random.end(),
+                       [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
+}
+
 namespace {
 thread_local const DeferredFlushScope* innermost_deferred_flush = nullptr;
 }  // namespace

@@ -114,6 +114,9 @@ bool flush_deferred_for(const fs::path& path) noexcept;
 
 // A unique, not yet existing sibling name for `path` (".<name>.<random>.tmp").
 fs::path unique_temp_sibling(const fs::path& path);
+// Whether a file name has the shape unique_temp_sibling gives: the temporary of one of our
+// writes, left behind when the process stopped before its rename.
+bool is_temp_sibling_name(std::string_view name);
 // Writes all of `data` to the open file, again after an interruption; a file-system fault naming
 // `path` when the system refuses.
 void write_all(int fd, ByteView data, const fs::path& path);

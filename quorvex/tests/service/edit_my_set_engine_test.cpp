@@ -308,6 +308,32 @@ std::vector<Bytes> ems_user_a(const Bytes& pcg) {
     return {};
 }
 
+// Inside Edit my set too, the changes of a set that changed on disk are taken back, newest first,
+// and the set's files stay as the user left them.
+TEST_F(EditMySetProcess, ChangesOfASetThatChangedOnDiskAreTakenBackNewestFirst) {
+    open_set();
+    for (const char* name : {"First", "Second"})
+        ASSERT_EQ(engine_.result("donor.edit_apply", ems_op("renameObject", {{"item", ems_program_item(0)}, {"name", name}}))["applied"],
+                  true);
+    const Json listed = engine_.result("donor.edit_list");
+    ASSERT_EQ(listed["ops"].size(), 2u);
+    {
+        std::string changed = testkit::read_file(set_.pcg);
+        changed.back() ^= 1;
+        testkit::write_file(set_.pcg, changed);
+    }
+    const auto sets_drifted = testkit::tree_digest(base_ / "sets");
+    const std::string project_before = project_text();
+    EXPECT_EQ(ems_refusal(engine_.call("donor.edit_remove", Json{{"opIndex", 0}})),
+              "This set changed on disk since its changes were made, so they can only be taken back newest first. "
+              "Take back '" + listed["ops"][1]["label"].get<std::string>() + "' first.");
+    EXPECT_EQ(project_text(), project_before);
+    EXPECT_EQ(engine_.result("donor.edit_remove", Json{{"opIndex", 1}})["ops"].size(), 1u);
+    EXPECT_EQ(engine_.result("donor.edit_remove")["ops"], Json::array());
+    EXPECT_EQ(engine_.result("donor.edit_list")["ops"], Json::array());
+    EXPECT_EQ(testkit::tree_digest(base_ / "sets"), sets_drifted);
+}
+
 TEST_F(EditMySetProcess, TheEditedCopyIsWrittenWholeOrNotAtAllAndReadsBackAsEdited) {
     const std::string id = open_set();
     const std::string wav = (base_ / "take.wav").string();

@@ -134,6 +134,8 @@ TEST(ExportEmptiedBase, ACombinationFindsNoRoomBesideTheSetsOwnCombinations) {
         const Json result =
             rig.exporter.on_plexa_export(Json::object({{"outputRoot", out.string()}, {"packageName", "Gig"}}));
         ASSERT_EQ(result["blockingErrors"], Json::array()) << dump_json(result);
+        // A sound that found no room leaves its Set List slot blank: the package is not "Passed".
+        EXPECT_EQ(result["validationStatus"], init_combination ? "Passed" : "PassedWithWarnings") << dump_json(result);
 
         const fs::path package = out / "Gig";
         const Json manifest = parse_json(read_file_text(package / "manifest.json"));

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
+#include <sstream>
 
 #include "core/objects/sample_program_output.hpp"
 #include "core/samples/sample_catalog.hpp"
@@ -469,6 +471,295 @@ TEST_F(SampleIntakeEngine, WriteFailuresMidAdditionAndRemovalChangeNothing) {
         engine_.stop();
     }
     expect_no_temporary();
+}
+
+// The library read back whole as the keyboard takes it: its .PCG (every chunk and checksum), each
+// multisample of the record with its Program in its slot, every .KMP the root script names in the
+// sample folder with every .KSF it names beside it, the UserBank script's MS and DS lines, and
+// nothing of an unfinished change or a temporary left in the folder.
+void expect_library_whole(const fs::path& root, const std::vector<std::string>& names) {
+    const fs::path sounds = root / "MY_SAMPLES";
+    const std::string pcg = testkit::read_file(root / "MY_SAMPLES.PCG");
+    EXPECT_EQ(testkit::check_pcg(ByteView(pcg)).problems, std::vector<std::string>{});
+    const Json record = parse_json(testkit::read_file(root / "library.json"));
+    const PcgInventory inventory = parse_pcg_inventory(root / "MY_SAMPLES.PCG");
+    std::vector<std::string> listed;
+    std::set<std::string> kmps;
+    for (const Json& entry : record["multisamples"]) {
+        listed.push_back(entry["name"]);
+        kmps.insert(entry["kmp"]);
+        const PcgObjectSlot& slot = SampleCatalog::slot(inventory, entry["program"]["bank"], entry["program"]["slot"]);
+        EXPECT_EQ(slot.name, entry["program"]["name"]);
+        const KmpInfo kmp = read_kmp(sounds / entry["kmp"].get<std::string>());
+        EXPECT_FALSE(kmp.problem) << entry["kmp"];
+        EXPECT_EQ(kmp.index, entry["index"].get<std::uint32_t>());
+        ASSERT_EQ(kmp.zones.size(), entry["samples"].size());
+        for (std::size_t i = 0; i < kmp.zones.size(); ++i) {
+            EXPECT_EQ(kmp.zones[i].ksf, entry["samples"][i]["file"].get<std::string>());
+            EXPECT_TRUE(fs::is_regular_file(sounds / entry["stem"].get<std::string>() / *kmp.zones[i].ksf));
+        }
+    }
+    EXPECT_EQ(listed, names);
+    // A deleted multisample's silent placeholder keeps its number on the keyboard.
+    if (record.contains("placeholders"))
+        for (const Json& placeholder : record["placeholders"]) {
+            kmps.insert(placeholder["kmp"]);
+            EXPECT_FALSE(read_kmp(sounds / placeholder["kmp"].get<std::string>()).problem);
+        }
+    std::set<std::string> scripted;
+    std::istringstream lines(testkit::read_file(root / "MY_SAMPLES.KSC"));
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line[0] != '#') scripted.insert(line);
+    }
+    EXPECT_EQ(scripted, kmps);
+    const std::string userbank = testkit::read_file(root / "MY_SAMPLES_UserBank.KSC");
+    for (const Json& entry : record["multisamples"]) {
+        EXPECT_NE(userbank.find(".MS" + std::to_string(entry["index"].get<int>()) + ".1.0."), std::string::npos);
+        for (const Json& zone : entry["samples"])
+            EXPECT_NE(userbank.find(".DS" + std::to_string(zone["ds"].get<int>()) + ".1.0."), std::string::npos);
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_FALSE(name.ends_with(".tmp") || name == ".library-change.json" || name == ".MY_SAMPLES.PCG.before")
+            << entry.path();
+    }
+}
+
+// kill -9 of the engine at each point of an addition, then a start: a change whose record was
+// not saved is gone to the byte, one whose record was saved stands whole, and the same sound can
+// then be made; files an older crash left unlisted keep their number.
+TEST_F(SampleIntakeEngine, AdditionKilledMidwayIsRolledBackOrFinishedAtTheNextStart) {
+    if (!LIBRARY_FAULT_HOOK)
+        GTEST_SKIP() << "the hook that ends the engine at a chosen write is compiled out of a release build";
+    start();
+    import_own();
+    const std::string package = create_piano()["packageId"];
+    engine_.stop();
+    const auto before = intake_tree(library());
+    const Json strings = Json::object(
+        {{"name", "Strings"}, {"zones", Json::array({Json::object({{"wav", wav("s.wav", low_).string()}, {"root", 60}, {"top", 127}})})}});
+    auto samples_listed = [&] {
+        return engine_.result("sample.list", Json::object({{"packageId", package}, {"limit", 100}}))["samples"].size();
+    };
+    const struct {
+        const char* point;  // the write the engine is killed at
+        bool stands;        // the sound is there after the restart
+    } cases[] = {
+        {"STRIN002", false},        // its folder made
+        {"MS002000.KSF", false},    // a sample written
+        {"STRIN002.KMP", false},    // every sample file written
+        {"MY_SAMPLES.PCG", false},  // the new .PCG complete beside the old one
+        {"MY_SAMPLES.KSC", false},  // the new .PCG in place, a script's temporary beside the old one
+        {"library.json", false},    // all but the record
+        {"committed", true},        // the record saved, the change file not yet removed
+    };
+    for (const auto& c : cases) {
+        start({std::string("QUORVEX_KILL_LIBRARY_WRITE=") + c.point});
+        EXPECT_TRUE(engine_.call("samples.create", strings).is_null()) << c.point;
+        engine_.stop();
+        EXPECT_TRUE(fs::exists(library() / ".library-change.json")) << c.point;
+        start();
+        Json listed = engine_.result("samples.library", Json::object());
+        if (c.stands) {
+            expect_library_whole(library(), {"Grand Piano", "Strings"});
+            EXPECT_EQ(listed["multisamples"].size(), 2u);
+            EXPECT_EQ(samples_listed(), 3u);
+        } else {
+            EXPECT_EQ(intake_tree(library()), before) << c.point;
+            EXPECT_EQ(listed["multisamples"].size(), 1u) << c.point;
+            EXPECT_EQ(samples_listed(), 2u) << c.point;
+        }
+        engine_.stop();
+    }
+    start();
+    // Unlisted files of an older crash, without a change file: their number is passed over.
+    fs::create_directories(sounds() / "STRIN003");
+    testkit::write_file(sounds() / "STRIN003.KMP", "left");
+    Json again = engine_.result("samples.create", strings);
+    EXPECT_EQ(again["multisample"]["index"], 4);
+    EXPECT_EQ(again["multisample"]["stem"], "STRIN004");
+    fs::remove_all(sounds() / "STRIN003");
+    fs::remove(sounds() / "STRIN003.KMP");
+    expect_library_whole(library(), {"Grand Piano", "Strings", "Strings"});
+    EXPECT_EQ(samples_listed(), 4u);
+}
+
+// kill -9 of the engine while My Samples is first made: the next start leaves nothing of the
+// half-made library, and the library is then made whole.
+TEST_F(SampleIntakeEngine, LibraryKilledWhileFirstMadeIsMadeAtTheNextRequest) {
+    if (!LIBRARY_FAULT_HOOK)
+        GTEST_SKIP() << "the hook that ends the engine at a chosen write is compiled out of a release build";
+    start();
+    import_own();
+    engine_.stop();
+    auto area_entries = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(area())) names.push_back(entry.path().filename().string());
+        return names;
+    };
+    for (const char* point : {"MY_SAMPLES", "MY_SAMPLES.PCG", "MY_SAMPLES_UserBank.KSC", "library.json"}) {
+        start({std::string("QUORVEX_KILL_LIBRARY_WRITE=") + point});
+        EXPECT_TRUE(engine_.call("samples.library", Json::object()).is_null()) << point;
+        engine_.stop();
+        EXPECT_EQ(area_entries().size(), 1u) << point;  // the hidden folder it was made in
+        start();
+        EXPECT_EQ(area_entries(), std::vector<std::string>{}) << point;
+        engine_.stop();
+    }
+    start();
+    EXPECT_EQ(engine_.result("samples.library", Json::object())["multisamples"], Json::array());
+    EXPECT_EQ(area_entries(), std::vector<std::string>{"My Samples - Nautilus"});
+    expect_library_whole(library(), {});
+    EXPECT_EQ(create_piano()["multisample"]["index"], 1);
+    expect_library_whole(library(), {"Grand Piano"});
+}
+
+// kill -9 of the engine at each point of a removal, then a start: unless its record was saved, the
+// multisample, its kept original audio and the .PCG are back to the byte and no backup is left; once
+// saved, the removal stands with its placeholder and backup.
+TEST_F(SampleIntakeEngine, RemovalKilledMidwayIsRolledBackOrFinishedAtTheNextStart) {
+    if (!LIBRARY_FAULT_HOOK)
+        GTEST_SKIP() << "the hook that ends the engine at a chosen write is compiled out of a release build";
+    start();
+    import_own();
+    const std::string package = create_piano()["packageId"];
+    engine_.result("samples.replace_audio",
+                   Json::object({{"packageId", package}, {"sample", "MY_SAMPLES/GRAND001/MS001001.KSF"},
+                                 {"wav", wav("r.wav", std::vector<std::int16_t>(300, 7)).string()}}));
+    engine_.stop();
+    const auto before = intake_tree(area());
+    const Json remove = Json::object({{"packageId", package}, {"index", 1}, {"dryRun", false}});
+    const struct {
+        const char* point;
+        bool stands;
+    } cases[] = {
+        {"entry.json", false},      // every file moved into the backup
+        {"MS001000.KSF", false},    // the silent placeholder's sample written over the moved one's place
+        {"GRAND001.KMP", false},    // the placeholder's .KMP written
+        {"MY_SAMPLES.PCG", false},  // the .PCG with the Init Program complete beside the old one
+        {"library.json", false},    // all but the record
+        {"committed", true},
+    };
+    for (const auto& c : cases) {
+        start({std::string("QUORVEX_KILL_LIBRARY_WRITE=") + c.point});
+        EXPECT_TRUE(engine_.call("samples.remove", remove).is_null()) << c.point;
+        engine_.stop();
+        start();
+        Json listed = engine_.result("samples.library", Json::object());
+        if (c.stands) {
+            expect_library_whole(library(), {});
+            EXPECT_EQ(listed["multisamples"], Json::array());
+            const Json record = parse_json(testkit::read_file(library() / "library.json"));
+            ASSERT_EQ(record["placeholders"].size(), 1u);
+            const fs::path backup = record["placeholders"][0]["backup"].get<std::string>();
+            EXPECT_EQ(testkit::read_file(backup / "MY_SAMPLES" / "GRAND001.KMP"), before.at("My Samples - Nautilus/MY_SAMPLES/GRAND001.KMP"));
+            EXPECT_EQ(read_ksf_header(sounds() / "GRAND001" / "MS001000.KSF").frames, 480u);
+        } else {
+            EXPECT_EQ(intake_tree(area()), before) << c.point;
+            EXPECT_EQ(listed["multisamples"].size(), 1u) << c.point;
+            expect_library_whole(library(), {"Grand Piano"});
+        }
+        engine_.stop();
+    }
+}
+
+// An exported package read back as the keyboard loads it: the .PCG's chunks and checksums, every
+// file a root script names (in the folder named like the script, or beside it), and every .KSF
+// each shipped .KMP names beside it. The .KMP files found.
+std::vector<std::string> expect_package_whole(const fs::path& package) {
+    std::vector<std::string> kmps;
+    for (const auto& entry : fs::directory_iterator(package)) {
+        const fs::path path = entry.path();
+        if (path.extension() == ".PCG") {
+            EXPECT_EQ(testkit::check_pcg(ByteView(testkit::read_file(path))).problems, std::vector<std::string>{});
+        }
+        if (path.extension() != ".KSC") continue;
+        std::istringstream lines(testkit::read_file(path));
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.empty() || line[0] == '#') continue;
+            const fs::path own = package / path.stem() / line;
+            const fs::path found = fs::is_regular_file(own) ? own : package / line;
+            EXPECT_TRUE(fs::is_regular_file(found)) << path.filename() << " names " << line;
+            if (found.extension() != ".KMP" || !fs::is_regular_file(found)) continue;
+            kmps.push_back(found.filename().string());
+            const KmpInfo kmp = read_kmp(found);
+            EXPECT_FALSE(kmp.problem) << line;
+            for (const KmpZone& zone : kmp.zones) {
+                EXPECT_TRUE(zone.ksf) << line;
+                if (!zone.ksf) continue;
+                EXPECT_TRUE(fs::is_regular_file(found.parent_path() / found.stem() / *zone.ksf) ||
+                            fs::is_regular_file(found.parent_path() / *zone.ksf))
+                    << *zone.ksf;
+            }
+        }
+    }
+    return kmps;
+}
+
+// Undo of a change made before a sound was made, redo, and opening a project saved before it
+// leave My Samples as it is on disk (after a restart too), and the sound then exports with its
+// files; an export that lacks files a placed sound needs is never "Passed".
+TEST_F(SampleIntakeEngine, UndoRedoAndOpenLeaveTheLibraryAsItIsOnDisk) {
+    start();
+    engine_.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
+    import_own();
+    const fs::path without = base_ / "without.psproj";  // saved before My Samples was made
+    engine_.result("plexa.save_as", Json::object({{"path", without.string()}}));
+    const std::string package = engine_.result("samples.library", Json::object())["packageId"];
+    const fs::path saved = base_ / "before.psproj";
+    engine_.result("plexa.save_as", Json::object({{"path", saved.string()}}));
+    auto place = [&](const std::string& from, int target) {
+        engine_.result("plexa.place_object", Json::object({{"packageId", from}, {"objectType", "Program"},
+                                                           {"deviceBankId", 17}, {"slot", 0}, {"targetSlot", target}}));
+    };
+    place(own_, 0);
+    create_piano();
+    auto samples_listed = [&] {
+        return engine_.result("sample.list", Json::object({{"packageId", package}, {"limit", 100}}))["samples"].size();
+    };
+    ASSERT_EQ(samples_listed(), 2u);
+    const auto library_files = intake_tree(library());
+    const struct {
+        const char* method;
+        Json params;
+        bool restart;
+    } steps[] = {
+        {"plexa.undo", Json::object(), false},
+        {"plexa.redo", Json::object(), false},
+        {"plexa.undo", Json::object(), true},
+        {"plexa.open", Json::object({{"path", without.string()}}), false},
+        {"plexa.open", Json::object({{"path", saved.string()}}), true},
+    };
+    for (const auto& step : steps) {
+        engine_.result(step.method, step.params);
+        EXPECT_EQ(samples_listed(), 2u) << step.method;
+        EXPECT_EQ(engine_.result("samples.library", Json::object())["multisamples"].size(), 1u) << step.method;
+        if (step.restart) {
+            engine_.stop();
+            start();
+            EXPECT_EQ(samples_listed(), 2u) << step.method;
+        }
+        EXPECT_EQ(intake_tree(library()), library_files) << step.method;
+    }
+
+    place(package, 1);
+    fs::create_directories(base_ / "out");
+    fs::create_directories(base_ / "out2");
+    Json exported = engine_.result("plexa.export", Json::object({{"outputRoot", (base_ / "out").string()}, {"packageName", "Gig"}}));
+    EXPECT_EQ(exported["missing"], Json::array()) << dump_json(exported);
+    EXPECT_EQ(exported["validationStatus"], "Passed") << dump_json(exported);
+    const std::vector<std::string> shipped = expect_package_whole(base_ / "out" / "Gig");
+    EXPECT_NE(std::find(shipped.begin(), shipped.end(), "GRAND001.KMP"), shipped.end());
+
+    // The sound's files gone from the library behind the engine's back: what is missing is said,
+    // and the verdict says so too.
+    fs::remove_all(sounds() / "GRAND001");
+    fs::remove(sounds() / "GRAND001.KMP");
+    Json lacking = engine_.result("plexa.export", Json::object({{"outputRoot", (base_ / "out2").string()}, {"packageName", "Gig"}}));
+    EXPECT_NE(lacking["missing"], Json::array()) << dump_json(lacking);
+    EXPECT_EQ(lacking["validationStatus"], "PassedWithWarnings") << dump_json(lacking);
 }
 
 TEST(SampleIntakeNumbers, IntParamReadsWholeNumbersOnly) {

@@ -370,7 +370,9 @@ TEST_F(SetAddingExport, SilentLayersFollowEachSoundsOwnSetAndTheUsersProgramsSta
     ASSERT_EQ(exported["ok"], true) << dump_json(exported);
     const Json& record = exported["result"];
     EXPECT_EQ(record["blockingErrors"], Json::array()) << dump_json(record);
-    EXPECT_EQ(record["validationStatus"], "Passed") << dump_json(record);
+    // The layers' samples are in neither set: they are missing, and the verdict says so.
+    EXPECT_EQ(record["missing"].size(), 2u) << dump_json(record);
+    EXPECT_EQ(record["validationStatus"], "PassedWithWarnings") << dump_json(record);
     bool switched = false;
     for (const Json& warning : record["warnings"]) {
         switched = switched || warning == "Switched off 1 silent layer(s) in 1 Program(s).";

@@ -373,8 +373,53 @@ TEST_F(TidyOperationsEngine, ChangesAreListedTakenBackAndSavedAsTidiedCopiesWhil
     const Json drifted = engine_.result("donor.tidy_list", package);
     EXPECT_EQ(drifted["drifted"], true);
     EXPECT_EQ(drifted["driftMessage"], set_tidying::DRIFT_MESSAGE);
-    for (const char* method : {"donor.tidy_banks", "donor.tidy_duplicates", "donor.tidy_remove", "donor.tidy_save"})
+    for (const char* method : {"donor.tidy_banks", "donor.tidy_duplicates", "donor.tidy_save"})
         EXPECT_EQ(tidy_ops_refusal(engine_.call(method, package)), set_tidying::DRIFT_MESSAGE) << method;
+}
+
+// After the set changed on disk, the way out the checks advise: its changes are taken back,
+// newest first (an older one would have to make the later ones again over files they were not
+// made on), and the set's files stay as the user left them.
+TEST_F(TidyOperationsEngine, ChangesOfASetThatChangedOnDiskAreTakenBackNewestFirst) {
+    const Json package{{"packageId", package_}};
+    ASSERT_EQ(apply(Json{{"type", "sortBank"}, {"mode", "az"}, {"moveAnyway", true},
+                         {"banks", Json::array({tidy_ops_bank("Program", TIDY_OPS_USER_A)})}})["applied"],
+              true);
+    ASSERT_EQ(apply(Json{{"type", "mergeDuplicates"}, {"includeFactoryBanks", true}})["applied"], true);
+    const Json listed = engine_.result("donor.tidy_list", package);
+    ASSERT_EQ(listed["ops"].size(), 2u);
+    const std::string newest = listed["ops"][1]["label"];
+    {
+        std::string changed = testkit::read_file(set_.pcg);
+        changed.back() ^= 1;
+        testkit::write_file(set_.pcg, changed);
+    }
+    const auto sets_drifted = testkit::tree_digest(base_ / "sets");
+    const fs::path project = engine_.data() / "project.psproj";
+    const std::string project_before = testkit::read_file(project);
+    EXPECT_EQ(tidy_ops_refusal(engine_.call("donor.tidy_remove", Json{{"packageId", package_}, {"opIndex", 0}})),
+              "This set changed on disk since its changes were made, so they can only be taken back newest first. "
+              "Take back '" + newest + "' first.");
+    EXPECT_EQ(testkit::read_file(project), project_before);
+
+    const Json first = engine_.result("donor.tidy_remove", package);
+    EXPECT_EQ(first["removed"], newest);
+    EXPECT_EQ(first["ops"].size(), 1u);
+    EXPECT_EQ(first["ops"][0]["label"], listed["ops"][0]["label"]);
+    EXPECT_EQ(first["notes"],
+              Json::array({"This set changed on disk since its changes were made: its other changes stay as they were and "
+                           "are not made again until you check the set again."}));
+    EXPECT_EQ(engine_.result("donor.tidy_list", package)["drifted"], true);
+    const Json last = engine_.result("donor.tidy_remove", Json{{"packageId", package_}, {"opIndex", 0}});
+    EXPECT_EQ(last["ops"], Json::array());
+    EXPECT_EQ(last["notes"], Json::array());
+    // Nothing left to be out of step with: the set is worked on as it now is.
+    EXPECT_EQ(engine_.result("donor.tidy_list", package)["drifted"], false);
+    EXPECT_EQ(engine_.result("donor.tidy_duplicates", package)["recipeOps"], 0);
+    EXPECT_EQ(testkit::tree_digest(base_ / "sets"), sets_drifted);
+    // Each take-back is a step of its own in the history.
+    engine_.result("plexa.undo");
+    EXPECT_EQ(engine_.result("donor.tidy_list", package)["ops"].size(), 1u);
 }
 
 // With file permissions enforced, a read-only data folder fails the project's save.

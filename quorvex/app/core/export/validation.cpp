@@ -231,6 +231,12 @@ Json read_package_manifest(const fs::path& folder) {
     }
 }
 
+void add_package_warning(PackageReport& report, PackageMessage message) {
+    if (message.level == "critical" || message.level == "error") report.status = "Failed";
+    else if (message.level == "warning" && report.status == "Passed") report.status = "PassedWithWarnings";
+    report.messages.push_back(std::move(message));
+}
+
 PackageReport validate_export_package(const fs::path& out_dir, std::string_view set_name,
                                       std::string_view manifest_mode) {
     // Every mode is checked alike: what the folder must hold follows from its manifest and scripts.

@@ -39,6 +39,10 @@ struct PackageReport {
     Json to_json() const;
 };
 
+// Adds a finding made outside the folder check; a warning makes a "Passed" verdict
+// "PassedWithWarnings", an error or critical one "Failed".
+void add_package_warning(PackageReport& report, PackageMessage message);
+
 // `out_dir` is the package folder, `set_name` the stem of its files (the package name's safe
 // slug), `manifest_mode` the package mode ("standard", "set_adding", "linked_donor_banks",
 // "donor_native_bank", "consolidated"). A mode that ships a set .KSC requires `set_name`.KSC

@@ -384,6 +384,29 @@ void PackageBuild::integrity() {
 
 void PackageBuild::package_validation() {
     PackageReport report = validate_export_package(staging_, slug_, result_.package_mode);
+    auto first_ten = [](const std::vector<std::string>& items) {
+        return joined(std::vector<std::string>(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(items.size(), 10))), "; ");
+    };
+    // A folder can be complete and still not bring what was placed: files the sounds need that
+    // were not found, and sounds whose Set List slot stays blank, keep the verdict from "Passed".
+    if (!result_.missing.empty())
+        add_package_warning(report, {"warning", "Sample files",
+                                     std::to_string(result_.missing.size()) +
+                                         " file(s) the placed sounds need were not found and are not in the package.",
+                                     first_ten(result_.missing)});
+    std::vector<std::string> blank;
+    for (const PatchTargetReference& reference : plan_.patch_references)
+        // As placedAt tells it: an allocation that landed nowhere (a sound of the keyboard's own
+        // banks is played where it is).
+        if (reference.target_object_slot_index < 0 && !reference.allocation_status.empty() &&
+            reference.allocation_status != "rom_reference")
+            blank.push_back(set_list_slot_text(reference.target_set_list_index, reference.target_slot_index) + ": " +
+                            reference.display_name);
+    if (!blank.empty())
+        add_package_warning(report, {"warning", "Set List slots",
+                                     std::to_string(blank.size()) +
+                                         " placed sound(s) found no place in the new set; their Set List slots do not play them.",
+                                     first_ten(blank)});
     result_.validation = report.to_json();
     if (request_.full_reports) files_.write_text(staging_ / "Reports" / "package-validation.json",
                                                  dump_json_indented(result_.validation, 2));

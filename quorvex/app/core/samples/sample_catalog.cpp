@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -67,6 +68,12 @@ void refuse_injected_write(const fs::path& path) {
     if (name && *name && path.filename() == name) throw_os_error(ENOSPC, path.string());
 }
 
+void stop_at_injected_point(std::string_view point) {
+    if (!LIBRARY_FAULT_HOOK) return;
+    const char* name = std::getenv("QUORVEX_KILL_LIBRARY_WRITE");
+    if (name && *name && point == name) ::kill(::getpid(), SIGKILL);
+}
+
 LibraryFileHooks& library_file_hooks() {
     static LibraryFileHooks hooks;
     return hooks;
@@ -118,7 +125,8 @@ std::string library_record_text(const Json& record) { return dump_json_indented(
 
 void library_write_atomic(const fs::path& path, ByteView data) {
     refuse_injected_write(path);
-    write_file_atomic(path, data);
+    // A crash here leaves the complete temporary beside an untouched target.
+    write_file_atomic_around(path, data, [&] { stop_at_injected_point(path.filename().string()); });
 }
 
 void library_fsync(const fs::path& path) {

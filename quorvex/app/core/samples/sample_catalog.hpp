@@ -88,6 +88,21 @@ inline constexpr bool LIBRARY_FAULT_HOOK = true;
 #endif
 // Throws that fault when the hook names `path`.
 void refuse_injected_write(const fs::path& path);
+// The test hook for a crash: when true and QUORVEX_KILL_LIBRARY_WRITE names the point (a file's
+// last component, or "committed" once a change's record is saved), the process ends there with
+// SIGKILL, as a kill -9 would end it.
+void stop_at_injected_point(std::string_view point);
+
+// ---- Changes that survive a crash
+
+// Written before a change's first write and removed after its last: what the change is writing.
+inline constexpr std::string_view LIBRARY_CHANGE_FILE = ".library-change.json";
+// The library's .PCG as it was before the change (a second name of the same file, or a copy).
+inline constexpr std::string_view LIBRARY_PCG_BEFORE = ".MY_SAMPLES.PCG.before";
+
+// Removes the hidden folders in which a library was being made when the process stopped (the
+// ".My Samples - <keyboard>" temporaries of SampleCatalog::create) from the library area.
+void sweep_unfinished_libraries(const fs::path& area);
 
 // ---- Zones and WAV audio
 
@@ -129,6 +144,8 @@ public:
     fs::path root_ksc_path() const { return root / (std::string(LIBRARY_SET_NAME) + ".KSC"); }
     fs::path userbank_ksc_path() const { return root / (std::string(LIBRARY_SET_NAME) + "_UserBank.KSC"); }
     fs::path record_path() const { return root / std::string(LIBRARY_RECORD_FILE); }
+    fs::path change_path() const;
+    fs::path pcg_before_path() const;
     std::string platform() const;   // KeyError without "platform"
     std::string bank_uuid() const;  // KeyError without "uuid"
     // The record's own list when it holds placeholders, else an unconnected empty list.
@@ -148,7 +165,18 @@ public:
     std::pair<Bytes, Json> with_program(ByteView pcg, ByteView program) const;
     Bytes init_program() const;
 
-    // The new entry. Refusals change nothing; a failed write is undone.
+    // What a change that stopped half-way (the process killed, the machine stopped) left: a
+    // change whose record was saved is finished, any other is rolled back to the files it found
+    // (its new sample files removed, the .PCG put back, the scripts rewritten from the record).
+    // True when it found such a change. Files no change file names are left as they are.
+    bool finish_unfinished_change();
+    // Removes the temporaries of our writes that a stopped process left in the library folder,
+    // its sample folder and the multisample folders in it (only when no change is unfinished).
+    void sweep_temporaries();
+
+    // The new entry. Refusals change nothing; a failed write is undone, and a change stopped by a
+    // crash is rolled back by finish_unfinished_change. Numbers named by files already in the
+    // sample folder are not given out again, listed or not.
     Json add_multisample(std::string_view name, const std::vector<SampleSpec>& zones,
                          const std::optional<std::string>& program_name = std::nullopt,
                          const std::optional<Bytes>& like_program = std::nullopt);
@@ -161,6 +189,12 @@ public:
 
     fs::path root;
     Json record;
+
+private:
+    void keep_pcg_before(ByteView pcg_before);
+    void finish_unfinished_retirement(const Json& change);
+    // The change file and the kept .PCG removed: the change is over, done or undone.
+    void end_change();
 };
 
 }  // namespace quorvex

@@ -53,12 +53,35 @@ void write_plain(const fs::path& path, ByteView data) {
     if (fd < 0) throw_os_error(errno, path.string());
     UniqueFd owned(fd);
     write_all(fd, data, path);
+    stop_at_injected_point(path.filename().string());
 }
 
 void make_one_folder(const fs::path& folder) {
     refuse_injected_write(folder);
     if (::mkdir(folder.c_str(), 0755) != 0) throw_os_error(errno, folder.string());
+    stop_at_injected_point(folder.filename().string());
 }
+
+// A multisample number a name in the sample folder stands for: the last three digits of an
+// eight-character stem (the multisample's folder, or its .KMP file).
+std::optional<std::int64_t> number_of_stem(std::string_view name) {
+    if (name.size() > 4 && ascii_lower(name.substr(name.size() - 4)) == ".kmp") name.remove_suffix(4);
+    if (name.size() != 8) return std::nullopt;
+    std::int64_t number = 0;
+    for (char c : name.substr(5)) {
+        if (c < '0' || c > '9') return std::nullopt;
+        number = number * 10 + (c - '0');
+    }
+    return number;
+}
+
+// A stem a change file may name for removal: one plain name in the sample folder.
+bool plain_stem(const std::string& stem) {
+    return !stem.empty() && stem != "." && stem != ".." && stem.find('/') == std::string::npos &&
+           stem.find('\0') == std::string::npos;
+}
+
+constexpr std::uint64_t CHANGE_FILE_MAX_BYTES = 1u << 20;
 
 std::tm local_now() {
     std::time_t now = std::time(nullptr);
@@ -240,8 +263,8 @@ SampleCatalog SampleCatalog::create(const fs::path& root, std::string_view platf
         throw ValueError("a new sample library needs a " + capitalised(keyboard) + " set to start from");
     if (!fs::is_regular_file(*base_pcg, error))
         throw ValueError("the base PCG for a new sample library is missing: " + base_pcg->string());
-    fs::create_directories(root, error);
-    if (error) throw_os_error(error, root.string());
+    fs::create_directories(root.parent_path(), error);
+    if (error) throw_os_error(error, root.parent_path().string());
 
     Json record = Json::object();
     record["format"] = LIBRARY_RECORD_FORMAT;
@@ -249,8 +272,12 @@ SampleCatalog SampleCatalog::create(const fs::path& root, std::string_view platf
     record["uuid"] = new_uuid();
     record["set"] = LIBRARY_SET_NAME;
     record["multisamples"] = Json::array();
-    SampleCatalog library(root, std::move(record));
+    // Made whole in a hidden folder beside its place and moved there in one step: a crash never
+    // leaves a half-made library that no later start could make again.
+    const fs::path stage = unique_temp_sibling(root);
+    SampleCatalog library(stage, std::move(record));
     try {
+        make_one_folder(stage);
         make_one_folder(library.sample_dir());
         library_write_atomic(library.pcg_path(), read_pcg(*base_pcg));
         auto platform_of = sample_program_output::platform_of_size(static_cast<std::size_t>(library.program_size()));
@@ -258,11 +285,27 @@ SampleCatalog SampleCatalog::create(const fs::path& root, std::string_view platf
             throw ValueError(base_pcg->filename().string() + " is not a " + capitalised(keyboard) + " PCG");
         library.write_kscs();
         library.write_record();
+        // An empty folder standing in its place is replaced.
+        if (::rename(stage.c_str(), root.c_str()) != 0) throw_os_error(errno, root.string());
     } catch (...) {
-        fs::remove_all(root, error);
+        fs::remove_all(stage, error);
         throw;
     }
+    library.root = root;
     return library;
+}
+
+void sweep_unfinished_libraries(const fs::path& area) {
+    std::error_code error;
+    std::vector<fs::path> left;
+    for (fs::directory_iterator it(area, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (is_temp_sibling_name(name) && name.starts_with(".My Samples - ") &&
+            fs::is_directory(it->symlink_status(error)))
+            left.push_back(it->path());
+        error.clear();
+    }
+    for (const fs::path& folder : left) fs::remove_all(folder, error);
 }
 
 SampleCatalog SampleCatalog::open(const fs::path& root) {
@@ -310,8 +353,17 @@ Json SampleCatalog::add_multisample(std::string_view given_name, const std::vect
     for (const Json& placeholder : held) taken.insert(placeholder.at("index").get<std::int64_t>());
     if (static_cast<std::int64_t>(taken.size()) >= LIBRARY_MAX_MULTISAMPLES)
         throw ValueError("the library holds its maximum of 999 multisamples");
+    // Files no record lists (a change that stopped before this code finished them) keep their
+    // numbers too: a new sound never takes a stem that is already there.
+    std::set<std::int64_t> on_disk;
+    {
+        std::error_code error;
+        for (fs::directory_iterator it(sample_dir(), error), end; !error && it != end; it.increment(error))
+            if (auto found = number_of_stem(it->path().filename().string())) on_disk.insert(*found);
+    }
     std::int64_t number = 1;
-    while (taken.count(number)) ++number;
+    while (taken.count(number) || on_disk.count(number)) ++number;
+    if (number > LIBRARY_MAX_MULTISAMPLES) throw ValueError("the library holds its maximum of 999 multisamples");
     const std::string stem = kmp_stem(name, number);
     std::int64_t next_ds = 0;
     for (const Json& entry : record.at("multisamples"))
@@ -372,7 +424,17 @@ Json SampleCatalog::add_multisample(std::string_view given_name, const std::vect
 
     Json record_before = record;
     bool wrote_pcg = false;
+    // The change file first, then the .PCG kept under a second name: from here on a crash is
+    // rolled back, or finished once the record is saved, at the next start.
+    Json change = Json::object();
+    change["change"] = "add";
+    change["index"] = number;
+    change["stem"] = stem;
+    change["kmp"] = stem + ".KMP";
+    const std::string change_text = library_record_text(change);
+    library_write_atomic(change_path(), ByteView(change_text));
     try {
+        keep_pcg_before(pcg_before);
         make_one_folder(folder);
         for (const auto& [file, bytes] : ksf_files) write_plain(folder / file, bytes);
         write_plain(kmp_path, kmp);
@@ -387,9 +449,140 @@ Json SampleCatalog::add_multisample(std::string_view given_name, const std::vect
         fs::remove(kmp_path, error);
         if (wrote_pcg) library_write_atomic(pcg_path(), pcg_before);
         write_kscs();
+        end_change();
         throw;
     }
+    stop_at_injected_point("committed");
+    end_change();
     return entry;
+}
+
+fs::path SampleCatalog::change_path() const { return root / std::string(LIBRARY_CHANGE_FILE); }
+fs::path SampleCatalog::pcg_before_path() const { return root / std::string(LIBRARY_PCG_BEFORE); }
+
+void SampleCatalog::keep_pcg_before(ByteView pcg_before) {
+    const fs::path kept = pcg_before_path();
+    std::error_code error;
+    fs::remove(kept, error);
+    // A second name costs nothing; where the volume has none, a copy.
+    if (::link(pcg_path().c_str(), kept.c_str()) != 0) write_file_atomic(kept, pcg_before);
+}
+
+void SampleCatalog::end_change() {
+    std::error_code error;
+    fs::remove(pcg_before_path(), error);
+    fs::remove(change_path(), error);
+}
+
+bool SampleCatalog::finish_unfinished_change() {
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(change_path(), error))) return false;
+    Json change;
+    try {
+        Bytes bytes = read_regular_file(change_path(), CHANGE_FILE_MAX_BYTES);
+        change = parse_json(as_text(ByteView(bytes)));
+    } catch (const std::exception&) {
+        change = Json();
+    }
+    const std::string kind = change.is_object() ? change.value("change", std::string()) : std::string();
+    const bool numbered = change.is_object() && change.contains("index") && change["index"].is_number_integer();
+    if (numbered && kind == "retire") {
+        finish_unfinished_retirement(change);
+        end_change();
+        sweep_temporaries();
+        return true;
+    }
+    const bool known = numbered && kind == "add" && change.contains("stem") && change["stem"].is_string() &&
+                       plain_stem(change["stem"].get<std::string>());
+    if (!known) {
+        // Not a change file this version wrote whole: nothing can be told from it.
+        end_change();
+        return true;
+    }
+    const std::int64_t index = change["index"].get<std::int64_t>();
+    const std::string stem = change["stem"].get<std::string>();
+    bool committed = false;
+    bool listed = false;
+    for (const Json& entry : record.at("multisamples"))
+        for (const Json* part : parts_of(entry)) {
+            committed = committed || (part->value("index", std::int64_t{-1}) == index && part->value("stem", std::string()) == stem);
+            listed = listed || part->value("stem", std::string()) == stem;
+        }
+    for (const Json& placeholder : placeholders()) listed = listed || placeholder.value("stem", std::string()) == stem;
+    if (!committed) {
+        // Files a listed multisample owns are never taken for the stopped change's.
+        if (!listed) {
+            fs::remove_all(sample_dir() / stem, error);
+            fs::remove(sample_dir() / (stem + ".KMP"), error);
+        }
+        if (fs::is_regular_file(fs::symlink_status(pcg_before_path(), error)) &&
+            ::rename(pcg_before_path().c_str(), pcg_path().c_str()) != 0)
+            throw_os_error(errno, pcg_path().string());
+        write_kscs();
+    }
+    end_change();
+    sweep_temporaries();
+    return true;
+}
+
+void SampleCatalog::finish_unfinished_retirement(const Json& change) {
+    const std::int64_t index = change["index"].get<std::int64_t>();
+    for (const Json& placeholder : placeholders())
+        if (placeholder.value("index", std::int64_t{-1}) == index) return;  // its record was saved: done
+    // Not done: every file that went into the backup goes back over what stands in its place (a
+    // silent placeholder written after the moves), then the .PCG and the scripts as they were.
+    const fs::path backup = change.contains("backup") && change["backup"].is_string() ? fs::path(change["backup"].get<std::string>()) : fs::path();
+    const bool backup_ours = !backup.empty() && backup.is_absolute() && !library_inside_folder(backup, root) &&
+                             library_inside_folder(backup, root.parent_path());
+    std::error_code error;
+    std::vector<std::pair<fs::path, fs::path>> back;  // (in the backup, where it came from)
+    if (backup_ours && change.contains("parts") && change["parts"].is_array()) {
+        const fs::path backup_set = backup / std::string(LIBRARY_SET_NAME);
+        for (const Json& part : change["parts"]) {
+            const std::string stem = part.value("stem", std::string());
+            const std::string kmp = part.value("kmp", std::string());
+            if (!plain_stem(stem) || !plain_stem(kmp)) continue;
+            if (fs::is_regular_file(fs::symlink_status(backup_set / kmp, error))) back.emplace_back(backup_set / kmp, sample_dir() / kmp);
+            for (fs::recursive_directory_iterator it(backup_set / stem, error), end; !error && it != end; it.increment(error))
+                if (it->is_regular_file(error))
+                    back.emplace_back(it->path(), sample_dir() / stem / it->path().lexically_relative(backup_set / stem));
+            error.clear();
+            if (change.contains("originals") && change["originals"].is_string()) {
+                const fs::path kept = backup / "_originals" / std::string(LIBRARY_SET_NAME) / stem;
+                const fs::path home = fs::path(change["originals"].get<std::string>()) / std::string(LIBRARY_SET_NAME) / stem;
+                for (fs::recursive_directory_iterator it(kept, error), end; !error && it != end; it.increment(error))
+                    if (it->is_regular_file(error)) back.emplace_back(it->path(), home / it->path().lexically_relative(kept));
+                error.clear();
+            }
+        }
+    }
+    for (const auto& [from, to] : back) library_move_file(from, to);
+    if (fs::is_regular_file(fs::symlink_status(pcg_before_path(), error)) &&
+        ::rename(pcg_before_path().c_str(), pcg_path().c_str()) != 0)
+        throw_os_error(errno, pcg_path().string());
+    write_kscs();
+    if (backup_ours) fs::remove_all(backup, error);
+}
+
+void SampleCatalog::sweep_temporaries() {
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(change_path(), error))) return;
+    fs::remove(pcg_before_path(), error);
+    auto sweep = [](const fs::path& folder, bool into_folders) {
+        std::error_code failed;
+        std::vector<fs::path> below;
+        for (fs::directory_iterator it(folder, failed), end; !failed && it != end; it.increment(failed)) {
+            const std::string name = it->path().filename().string();
+            const auto status = it->symlink_status(failed);
+            if (failed) break;
+            if (fs::is_regular_file(status) && is_temp_sibling_name(name)) fs::remove(it->path(), failed);
+            else if (into_folders && fs::is_directory(status)) below.push_back(it->path());
+            failed.clear();
+        }
+        return below;
+    };
+    sweep(root, false);
+    for (const fs::path& folder : sweep(sample_dir(), true)) sweep(folder, false);
 }
 
 Json SampleCatalog::retire_multisample(std::int64_t index, const fs::path& backup_root,
@@ -445,7 +638,18 @@ Json SampleCatalog::retire_multisample(std::int64_t index, const fs::path& backu
     std::vector<std::string> written;
     bool wrote_pcg = false;
     Json added = Json::array();
+    Json change = Json::object();
+    change["change"] = "retire";
+    change["index"] = index;
+    change["backup"] = folder.string();
+    change["originals"] = originals_root ? Json(originals_root->string()) : Json(nullptr);
+    Json stems = Json::array();
+    for (const Json* part : parts) stems.push_back(Json::object({{"stem", part->at("stem")}, {"kmp", part->at("kmp")}}));
+    change["parts"] = std::move(stems);
+    const std::string change_text = library_record_text(change);
+    library_write_atomic(change_path(), ByteView(change_text));
     try {
+        keep_pcg_before(pcg_before);
         fs::create_directories(folder.parent_path(), error);
         if (error) throw_os_error(error, folder.parent_path().string());
         make_one_folder(folder);
@@ -517,6 +721,9 @@ Json SampleCatalog::retire_multisample(std::int64_t index, const fs::path& backu
         }
         if (stuck.empty()) fs::remove_all(folder, error);
         write_kscs();
+        // Files that could not be put back stay in the backup, which the message names; no start
+        // is to move them again.
+        end_change();
         if (!stuck.empty())
             throw FileError(EIO,
                             "the multisample was not deleted, and " + std::to_string(stuck.size()) +
@@ -525,6 +732,8 @@ Json SampleCatalog::retire_multisample(std::int64_t index, const fs::path& backu
                             "OSError");
         throw;
     }
+    stop_at_injected_point("committed");
+    end_change();
     Json result = Json::object();
     result["entry"] = entry;
     result["placeholders"] = added;

@@ -261,7 +261,6 @@ TEST(SampleCatalog, AddRefusalsLeaveEverythingAsItWas) {
         std::string message;
     } cases[] = {{"  ", {catalog_zone(60, 127)}, "a multisample needs a name"},
                  {"Piano", {}, "a multisample needs at least one sample"},
-                 {"Piano", {catalog_zone(60, 127)}, "PIANO001 already exists in the library folder"},
                  {"Keys", {catalog_zone(60, 70), catalog_zone(60, 70)}, "zone top keys must rise from zone to zone: [70, 70]"}};
     for (const auto& c : cases) {
         EXPECT_EQ(thrown([&] { library.add_multisample(c.name, c.zones); }), c.message);
@@ -270,6 +269,9 @@ TEST(SampleCatalog, AddRefusalsLeaveEverythingAsItWas) {
     EXPECT_TRUE(fs::exists(library.sample_dir() / "PIANO001"));
     EXPECT_EQ(thrown([&] { library.add_multisample("Keys", {catalog_zone(60, 127)}, std::nullopt, Bytes(4960)); }),
               "the Program to copy is not a Nautilus Program");
+    // The unlisted folder keeps its number: the sound takes the next one, and the folder stays.
+    EXPECT_EQ(library.add_multisample("Piano", {catalog_zone(60, 127)})["stem"], "PIANO002");
+    EXPECT_TRUE(fs::exists(library.sample_dir() / "PIANO001"));
 }
 
 TEST(SampleCatalog, FailedRecordWriteUndoesTheAddition) {
