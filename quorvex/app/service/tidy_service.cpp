@@ -16,6 +16,7 @@
 #include "service/project_state.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_values.hpp"
+#include "utils/path_tools.hpp"
 #include "utils/py_format.hpp"
 
 namespace quorvex {
@@ -417,14 +418,6 @@ bool flag(const Json& params, const char* key) {
     return params.is_object() && params.contains(key) && json_truthy(params[key]);
 }
 
-// Whether `path` is `root` or lies inside it (both absolute, links resolved).
-bool inside(const fs::path& path, const fs::path& root) {
-    auto [root_end, path_at] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
-    if (root_end == root.end()) return true;
-    // A trailing separator of the root reads as one empty element.
-    return std::next(root_end) == root.end() && root_end->empty();
-}
-
 }  // namespace
 
 std::optional<Json> TidyService::stored_changes(const std::string& package_id) const {
@@ -585,7 +578,7 @@ Json TidyService::on_donor_tidy_save(const Json& params) {
     fs::path target;
     if (!folder_text.empty()) {
         target = fs::weakly_canonical(fs::absolute(fs::path(folder_text)));
-        if (inside(target, set_root))
+        if (path_is_within(target, set_root))
             throw ValueError("Choose a folder outside the set's own folder, so the set stays as it is.");
     } else {
         target = set_tidying::default_save_folder(set_root, sources.main_pcg);
