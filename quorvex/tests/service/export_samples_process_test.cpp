@@ -32,11 +32,11 @@ using testkit::BankedMultisample;
 using testkit::PcgFixture;
 using testkit::PcgIdentity;
 using testkit::PcgModel;
+using testkit::SAMPLING_FIELD;
 
 constexpr std::string_view ALPHA_BANK = "a1a1a1a1-0000-4000-8000-0000000000aa";
 constexpr std::string_view BETA_BANK = "b2b2b2b2-0000-4000-8000-0000000000bb";
 constexpr std::string_view GAMMA_BANK = "c3c3c3c3-0000-4000-8000-0000000000cc";
-const Bytes SAMPLING_FIELD{'K', 'O', 'R', 'G', 0, 0, 0, 0, 0, 0, 0, 0, 'M', 'S', 0x00, 0x02};
 
 // Multisample 5 is the same file in both sets.
 const BankedMultisample SHARED{5, "Shared_005.KMP", "Shared Choir", {"CHOIR_C3.KSF"}, 557};

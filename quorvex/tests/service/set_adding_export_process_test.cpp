@@ -28,11 +28,10 @@ using testkit::tree_digest;
 using testkit::PcgFixture;
 using testkit::PcgIdentity;
 using testkit::PcgModel;
+using testkit::SAMPLING_FIELD;
 
 constexpr PcgModel MODEL = PcgModel::Nautilus;
 constexpr int OWN_SLOTS = 128;
-
-const Bytes SAMPLING_FIELD{'K', 'O', 'R', 'G', 0, 0, 0, 0, 0, 0, 0, 0, 'M', 'S', 0x00, 0x02};
 
 // The user's own set: USER-A holds two sounds of the user's (ROM samples) and Inits after them;
 // Set List 005 "Ballads" plays the two sounds in slots 0 and 1, Set List 000 "Main" the first, in
