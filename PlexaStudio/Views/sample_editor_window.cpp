@@ -18,6 +18,7 @@
 #include "Duderu.UI/Controls/section_frame.hpp"
 #include "Duderu.UI/Controls/segmented_control.hpp"
 #include "Engine/engine_client.hpp"
+#include "Engine/reply_reading.hpp"
 #include "utils/file_io.hpp"
 
 #include <QCloseEvent>

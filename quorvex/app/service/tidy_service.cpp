@@ -16,6 +16,7 @@
 #include "service/project_state.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_values.hpp"
+#include "utils/path_tools.hpp"
 #include "utils/py_format.hpp"
 
 namespace quorvex {

@@ -32,11 +32,11 @@ using testkit::BankedMultisample;
 using testkit::PcgFixture;
 using testkit::PcgIdentity;
 using testkit::PcgModel;
+using testkit::PCG_SAMPLING_FIELD;
 
 constexpr std::string_view ALPHA_BANK = "a1a1a1a1-0000-4000-8000-0000000000aa";
 constexpr std::string_view BETA_BANK = "b2b2b2b2-0000-4000-8000-0000000000bb";
 constexpr std::string_view GAMMA_BANK = "c3c3c3c3-0000-4000-8000-0000000000cc";
-const Bytes SAMPLING_FIELD{'K', 'O', 'R', 'G', 0, 0, 0, 0, 0, 0, 0, 0, 'M', 'S', 0x00, 0x02};
 
 // Multisample 5 is the same file in both sets.
 const BankedMultisample SHARED{5, "Shared_005.KMP", "Shared Choir", {"CHOIR_C3.KSF"}, 557};
@@ -66,7 +66,7 @@ std::string banked_pcg(std::string_view prefix, const std::vector<BankedProgram>
         record.drum_track = {{programs[i].drum_track_slot, programs[i].drum_track_slot != 0 ? 17 : 6}};
         for (const PlayedZone& zone : programs[i].zones)
             record.hd1_zones.push_back(
-                {1, zone.zone, 1, zone.bank.empty() ? SAMPLING_FIELD : testkit::pcg_user_bank_field(zone.bank), zone.number});
+                {1, zone.zone, 1, zone.bank.empty() ? PCG_SAMPLING_FIELD : testkit::pcg_user_bank_field(zone.bank), zone.number});
         bank.object(i + 1, testkit::pcg_program_record(PcgModel::Nautilus, record));
     }
     pcg.combination_bank(PcgIdentity::user(0)).count(4);
@@ -271,11 +271,11 @@ TEST_F(ExportSamplesProcess, TwoBankedSetsShipTheirSamplesAndEachSoundPlaysItsOw
     const Bytes alpha_field = testkit::pcg_user_bank_field(ALPHA_BANK);
     const Bytes beta_field = testkit::pcg_user_bank_field(BETA_BANK);
     EXPECT_EQ(zones["Alpha Strings"], (std::vector<std::pair<Bytes, int>>{{alpha_field, 2}}));
-    EXPECT_EQ(zones["Alpha Bells"], (std::vector<std::pair<Bytes, int>>{{SAMPLING_FIELD, 3}, {SAMPLING_FIELD, 5}}));
+    EXPECT_EQ(zones["Alpha Bells"], (std::vector<std::pair<Bytes, int>>{{PCG_SAMPLING_FIELD, 3}, {PCG_SAMPLING_FIELD, 5}}));
     EXPECT_EQ(zones["Beta Pad"], (std::vector<std::pair<Bytes, int>>{{beta_field, 2}}));
-    EXPECT_EQ(zones["Beta Choir"], (std::vector<std::pair<Bytes, int>>{{SAMPLING_FIELD, 5}}));
-    EXPECT_EQ(zones["Gamma Keys"], (std::vector<std::pair<Bytes, int>>{{SAMPLING_FIELD, 7}}));
-    EXPECT_EQ(zones["Alpha Perc"], (std::vector<std::pair<Bytes, int>>{{SAMPLING_FIELD, 9}}));
+    EXPECT_EQ(zones["Beta Choir"], (std::vector<std::pair<Bytes, int>>{{PCG_SAMPLING_FIELD, 5}}));
+    EXPECT_EQ(zones["Gamma Keys"], (std::vector<std::pair<Bytes, int>>{{PCG_SAMPLING_FIELD, 7}}));
+    EXPECT_EQ(zones["Alpha Perc"], (std::vector<std::pair<Bytes, int>>{{PCG_SAMPLING_FIELD, 9}}));
     EXPECT_TRUE(declared(ALPHA_BANK, 2));
     EXPECT_TRUE(declared(BETA_BANK, 2));
 
@@ -303,7 +303,7 @@ TEST_F(ExportSamplesProcess, TwoBankedSetsShipTheirSamplesAndEachSoundPlaysItsOw
             ++ghosts;
             const ByteView program(rewritten_bytes.data() + slot.offset, bank.object_size);
             const testkit::PcgHd1Zone kept = testkit::pcg_read_hd1_zone(PcgModel::Nautilus, program, 1, 0);
-            EXPECT_EQ(kept.bank_field, SAMPLING_FIELD);
+            EXPECT_EQ(kept.bank_field, PCG_SAMPLING_FIELD);
             EXPECT_EQ(kept.number, 5);
             EXPECT_EQ(testkit::pcg_read_hd1_zone(PcgModel::Nautilus, program, 1, 1).kind, 0);
         }

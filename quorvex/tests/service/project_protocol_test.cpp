@@ -13,6 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testkit::EngineOptions;
+using testkit::line;
 using testkit::read_file;
 using testkit::run_engine;
 using testkit::TempDir;
@@ -37,15 +38,6 @@ Project project_named(const std::string& name, std::vector<std::string> sounds) 
 
 Project read_project(const fs::path& path) {
     return Project::from_dict(load_project_payload(read_file_bytes(path)));
-}
-
-// One request line.
-std::string line(int id, const std::string& method, const Json& params = Json::object()) {
-    Json request = Json::object();
-    request["id"] = id;
-    request["method"] = method;
-    if (!params.empty()) request["params"] = params;
-    return dump_json(request) + "\n";
 }
 
 std::vector<Json> replies(const std::string& out) {

@@ -28,11 +28,10 @@ using testkit::tree_digest;
 using testkit::PcgFixture;
 using testkit::PcgIdentity;
 using testkit::PcgModel;
+using testkit::PCG_SAMPLING_FIELD;
 
 constexpr PcgModel MODEL = PcgModel::Nautilus;
 constexpr int OWN_SLOTS = 128;
-
-const Bytes SAMPLING_FIELD{'K', 'O', 'R', 'G', 0, 0, 0, 0, 0, 0, 0, 0, 'M', 'S', 0x00, 0x02};
 
 // The user's own set: USER-A holds two sounds of the user's (ROM samples) and Inits after them;
 // Set List 005 "Ballads" plays the two sounds in slots 0 and 1, Set List 000 "Main" the first, in
@@ -42,7 +41,7 @@ std::string own_pcg(bool silent_layer = false) {
     auto sound = [silent_layer](const std::string& name, std::uint16_t number, std::uint8_t seed) {
         testkit::PcgProgramRecord record{.name = name, .mode_byte = 1, .fill_seed = seed};
         record.hd1_zones.push_back({1, 0, 1, testkit::pcg_numbered_bank_field(0), number});
-        if (silent_layer && name == "My Pad") record.hd1_zones.push_back({1, 1, 1, SAMPLING_FIELD, 7});
+        if (silent_layer && name == "My Pad") record.hd1_zones.push_back({1, 1, 1, PCG_SAMPLING_FIELD, 7});
         return testkit::pcg_program_record(MODEL, record);
     };
     PcgFixture pcg(MODEL);
@@ -104,7 +103,7 @@ std::string library_pcg(const std::string& name, std::string_view uuid, const st
     testkit::PcgProgramRecord record{.name = name, .mode_byte = 1, .fill_seed = 3};
     record.hd1_zones.push_back({1, 0, 1, testkit::pcg_user_bank_field(uuid), 1});
     for (std::size_t i = 0; i < sampling.size(); ++i)
-        record.hd1_zones.push_back({1, static_cast<int>(i + 1), 1, SAMPLING_FIELD, sampling[i]});
+        record.hd1_zones.push_back({1, static_cast<int>(i + 1), 1, PCG_SAMPLING_FIELD, sampling[i]});
     PcgFixture pcg(MODEL);
     pcg.program_bank(PcgIdentity::user(0)).count(2).object(0, testkit::pcg_program_record(MODEL, record));
     const int p = testkit::first_program_bank(pcg.bytes());
@@ -390,10 +389,10 @@ TEST_F(SetAddingExport, SilentLayersFollowEachSoundsOwnSetAndTheUsersProgramsSta
         };
         // Multisample 1 is STRINGS' own, 7 is nobody's.
         EXPECT_EQ(zone(2, 0).bank_field, testkit::pcg_user_bank_field(STRINGS_BANK));
-        EXPECT_EQ(zone(2, 1).bank_field, SAMPLING_FIELD);
+        EXPECT_EQ(zone(2, 1).bank_field, PCG_SAMPLING_FIELD);
         EXPECT_EQ(zone(2, 1).number, 1);
         EXPECT_EQ(zone(2, 2).kind, 0);
-        EXPECT_EQ(zone(0, 1).bank_field, SAMPLING_FIELD);
+        EXPECT_EQ(zone(0, 1).bank_field, PCG_SAMPLING_FIELD);
         EXPECT_EQ(zone(0, 1).number, 7);
     }
 }

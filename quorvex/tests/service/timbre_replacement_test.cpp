@@ -32,6 +32,7 @@ namespace fs = std::filesystem;
 using testkit::PcgFixture;
 using testkit::PcgIdentity;
 using testkit::PcgModel;
+using testkit::line;
 using testkit::working_file;
 
 constexpr std::int64_t USER_PROGRAMS = 17;
@@ -340,13 +341,6 @@ TEST(TimbreReplacement, AFailedSaveLeavesProjectHistoryAndRecordsAsTheyWere) {
     fs::remove_all(file);
     testkit::write_file(file, on_disk);
     EXPECT_EQ(rig.call("plexa.set_timbre_repoint", Json{{"replacement", GM_PIANO}})["repointed"], 1);
-}
-
-// One request line.
-std::string line(int id, const std::string& method, const Json& params = Json::object()) {
-    Json request{{"id", id}, {"method", method}};
-    if (!params.empty()) request["params"] = params;
-    return dump_json(request) + "\n";
 }
 
 TEST(TimbreReplacementProtocol, RepointReportUndoAndRedoThroughTheEngine) {

@@ -18,6 +18,12 @@ extern char** environ;
 
 namespace quorvex::testkit {
 
+std::string line(int id, const std::string& method, const Json& params) {
+    Json request{{"id", id}, {"method", method}};
+    if (!params.empty()) request["params"] = params;
+    return dump_json(request) + "\n";
+}
+
 std::string engine_host_path() { return QUORVEX_ENGINE_HOST; }
 
 namespace {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "utils/json_text.hpp"
+
 namespace quorvex::testkit {
 
 struct EngineRun {
@@ -33,6 +35,9 @@ EngineRun run_engine(const std::string& input, const EngineOptions& options);
 
 // The path of the built engine_host program.
 std::string engine_host_path();
+
+// One request line as a client writes it: id, method and, unless empty, params.
+std::string line(int id, const std::string& method, const Json& params = Json::object());
 
 // An engine process driven one request at a time, so that a test can change the world between
 // two requests (make a folder read-only, look at the files). Started by the constructor; the

@@ -465,6 +465,8 @@ Bytes pcg_combination_record(PcgModel model, std::string_view name, const std::v
 
 // The 16-byte bank field of a User Sample Bank: the uuid text's 32 hexadecimal digits as bytes.
 Bytes pcg_user_bank_field(std::string_view uuid);
+// The 16-byte bank field of a Sampling Mode multisample.
+inline const Bytes PCG_SAMPLING_FIELD{'K', 'O', 'R', 'G', 0, 0, 0, 0, 0, 0, 0, 0, 'M', 'S', 0x00, 0x02};
 
 // One HD-1 oscillator zone of a whole Program record read back: kind, bank field and number, from
 // the same layout pcg_program_record writes.
