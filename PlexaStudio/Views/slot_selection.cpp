@@ -121,7 +121,15 @@ void SlotSelection::selectTarget(const SlotTilePtr& tile) {
     _updating = true;
     emit targetEditorChanged();
     _updating = false;
+    refreshTargetSelection();
     updateTargetSelectionUi();
+}
+
+void SlotSelection::untickTargetsBut(const SlotTilePtr& tile) {
+    if (!tile || _selectedTargets.contains(tile->slot)) return;
+    for (int slot : std::as_const(_selectedTargets))
+        if (const SlotTilePtr was = _targetSlots.value(slot)) was->isSelected = false;
+    _selectedTargets.clear();
 }
 
 void SlotSelection::toggleTargetSelection(const SlotTilePtr& tile) {
@@ -148,6 +156,9 @@ void SlotSelection::onTargetSelectToggle(bool on) {
 }
 
 void SlotSelection::refreshTargetSelection() {
+    // One chosen slot, drawn as chosen: the one the slot editor shows.
+    for (const SlotTilePtr& tile : std::as_const(_targetSlots))
+        if (tile) tile->isChosen = _targetSlot >= 0 && tile->slot == _targetSlot;
     for (const QPointer<SlotTileView>& view : _targetTiles) {
         if (view) view->refreshSelection();
     }
@@ -226,6 +237,7 @@ bool SlotSelection::targetPressed(const SlotTilePtr& tile, Qt::MouseButton butto
             disarmSource();
             emit refuseLockedRequested(tile->slot);
         } else {
+            untickTargetsBut(tile);
             selectTarget(tile);
             emit status(engine::IntoMySetList::readout(tile->slot, tile->name));
         }
@@ -236,6 +248,9 @@ bool SlotSelection::targetPressed(const SlotTilePtr& tile, Qt::MouseButton butto
     if (ticking && occupied(tile)) {
         toggleTargetSelection(tile);
     } else if (occupied(tile) || !_source) {
+        // A plain press chooses this slot alone; on a ticked slot the ticks stay (it may start a
+        // drag of them all).
+        if (!ticking) untickTargetsBut(tile);
         selectTarget(tile);
     } else {
         const int sourceSlot = _source->slot;

@@ -91,6 +91,8 @@ public:
     void onTargetSelectToggle(bool on);
     void updateTargetSelectionUi();
     void refreshTargetSelection();
+    // Unticks every ticked target slot unless the tile's slot is one of them.
+    void untickTargetsBut(const SlotTilePtr& tile);
     QList<int> activeTargetSlots() const;
     bool isLocked(int slot) const;
 

@@ -215,11 +215,11 @@ QBrush SlotTile::detailBrush() const {
 }
 
 QBrush SlotTile::tileBorder() const {
-    if (isSelected) return slotTileSolid(slotTileLight ? 0xFF1A1D21 : 0xFFFFFFFF);
+    if (isSelected || isChosen) return slotTileSolid(slotTileLight ? 0xFF1A1D21 : 0xFFFFFFFF);
     return slotTileSolid(slotTileLight ? 0x3C28374B : 0x2D808CA0);
 }
 
-double SlotTile::tileBorderThickness() const { return isSelected ? 2.5 : 1.0; }
+double SlotTile::tileBorderThickness() const { return isSelected || isChosen ? 2.5 : 1.0; }
 
 bool SlotTile::isLight() { return slotTileLight; }
 

@@ -48,7 +48,8 @@ public:
     int fileCount = 0;
     QString sampleTransfer;  // "ships", "builtin", "combi", "rom" or empty
     bool nautilus = false;
-    bool isSelected = false;
+    bool isSelected = false;  // ticked (or the armed source)
+    bool isChosen = false;    // the chosen target slot, the one the slot editor shows
     bool selectMode = false;
     bool isOwn = false;
 
