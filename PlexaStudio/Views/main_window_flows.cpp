@@ -174,6 +174,10 @@ void MainWindowFlows::attach(MainWindow& window) {
     connect(w, &MainWindow::undoRequested, m_project, &ProjectFilesFlow::onUndo);
     connect(w, &MainWindow::redoRequested, m_project, &ProjectFilesFlow::onRedo);
     connect(w, &MainWindow::soundsTakenOut, m_project, &ProjectFilesFlow::onBuilderSoundsTakenOut);
+    // The title names the project file from the start, and after every project command.
+    connect(m_project, &ProjectFilesFlow::windowTitleChanged, w, &QWidget::setWindowTitle);
+    connect(w, &MainWindow::startupFinished, m_project,
+            [this] { app::detach(QStringLiteral("ProjectFiles.Title"), m_project->refreshTitleAsync()); });
     connect(m_project, &ProjectFilesFlow::pagesNeedReload, w, [w] {
         w->markBuilderForReload();
         w->markMultisamplesForReload();
