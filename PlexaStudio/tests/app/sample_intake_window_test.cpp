@@ -290,6 +290,13 @@ TEST(SampleIntakeAdd, ThreeNamedTonesAndADamagedFile) {
 // reach it, open the file picker and add what was picked.
 TEST(SampleIntakeAdd, APointerPressOnAddOpensThePickerAndAddsThePickedFiles) {
     IntakeRig rig;
+    {
+        // Made and not yet shown or resized: REMOVE and AUTO-MAP KEYS already wait for files.
+        SampleIntakeWindow fresh(rig.engine.call(), rig.source);
+        EXPECT_TRUE(part<ui::LampSwitch>(fresh, "AddButton")->isEnabled());
+        EXPECT_FALSE(part<ui::LampSwitch>(fresh, "RemoveButton")->isEnabled());
+        EXPECT_FALSE(part<ui::LampSwitch>(fresh, "AutoMapButton")->isEnabled());
+    }
     SampleIntakeWindow& window = rig.open();
     const QStringList tones = rig.threeTones();
     struct Asked {
