@@ -215,7 +215,9 @@ QBrush SlotTile::detailBrush() const {
 }
 
 QBrush SlotTile::tileBorder() const {
-    if (isSelected || isChosen) return slotTileSolid(slotTileLight ? 0xFF1A1D21 : 0xFFFFFFFF);
+    // The chosen slot in the accent, so that it stands apart from ticked ones and from dark tiles.
+    if (isChosen) return slotTileSolid(slotTileLight ? kChosenLight : kChosenDark);
+    if (isSelected) return slotTileSolid(slotTileLight ? 0xFF1A1D21 : 0xFFFFFFFF);
     return slotTileSolid(slotTileLight ? 0x3C28374B : 0x2D808CA0);
 }
 

@@ -30,6 +30,9 @@ public:
     static constexpr const char* kOwnDetail = "Your own sound";
     static constexpr const char* kOwnTip = "Your own sound - never replaced";
     static constexpr const char* kLockGlyph = "🔒";
+    // The ring of the chosen slot: the accent of the Day and of the Night theme.
+    static constexpr unsigned kChosenLight = 0xFF1363F4;
+    static constexpr unsigned kChosenDark = 0xFF3B9EFF;
 
     int slot = 0;
     QString name;  // empty: an empty slot

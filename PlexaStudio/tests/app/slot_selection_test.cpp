@@ -151,19 +151,13 @@ TEST_F(SlotSelection, PrimaryModifierTicksOccupiedTargetsOnly) {
     EXPECT_EQ(s._targetSlot, 30);
     EXPECT_FALSE(tgt(30)->isSelected);
     EXPECT_EQ(s._selectedTargets, (QSet<int>{2, 5}));
-    s.targetPressed(tgt(5), Qt::LeftButton, Qt::ControlModifier);
-    EXPECT_EQ(s.activeTargetSlots(), QList<int>{2});
-    // A plain click on a ticked slot keeps the ticks (it may start a drag of them).
-    s.targetPressed(tgt(5), Qt::LeftButton, Qt::ControlModifier);
-    s.targetPressed(tgt(2), Qt::LeftButton, {});
-    EXPECT_EQ(s._selectedTargets, (QSet<int>{2, 5}));
-    // A plain click elsewhere chooses that slot alone, without ticking; Shift adds nothing.
+    // A plain click chooses without ticking, and the ticks made by hand stay; Shift adds nothing.
     s.targetPressed(tgt(10), Qt::LeftButton, Qt::ShiftModifier);
     EXPECT_EQ(s._targetSlot, 10);
     EXPECT_FALSE(tgt(10)->isSelected);
-    EXPECT_TRUE(s._selectedTargets.isEmpty());
-    EXPECT_FALSE(tgt(2)->isSelected);
-    EXPECT_EQ(s.activeTargetSlots(), QList<int>{10});
+    EXPECT_EQ(s._selectedTargets, (QSet<int>{2, 5}));
+    s.targetPressed(tgt(5), Qt::LeftButton, Qt::ControlModifier);
+    EXPECT_EQ(s.activeTargetSlots(), QList<int>{2});
 }
 
 TEST_F(SlotSelection, OneChosenTargetIsDrawnAsChosen) {
@@ -185,10 +179,13 @@ TEST_F(SlotSelection, OneChosenTargetIsDrawnAsChosen) {
     EXPECT_TRUE(tgt(2)->isChosen);
     EXPECT_FALSE(tgt(2)->isSelected);
     EXPECT_EQ(ringed(), QList<int>{2});
-    // The slot menu's press ticks the slot it opened on (as the page does before the menu); a left
-    // click on another slot then moves the one ring and the editor together.
+    const auto chosenRing = [&](int slot) { return targets[std::size_t(slot)]->look().border.color().rgba(); };
+    EXPECT_EQ(chosenRing(2), SlotTile::isLight() ? SlotTile::kChosenLight : SlotTile::kChosenDark);
+    // The slot menu ticks the slot it opened on (as the page does before the menu); a left click
+    // on another slot then lets it go: the one ring and the editor move together.
     s._selectedTargets = {5};
     tgt(5)->isSelected = true;
+    s.markMenuTicks();
     s.selectTarget(tgt(5));
     EXPECT_EQ(ringed(), QList<int>{5});
     s.targetPressed(tgt(10), Qt::LeftButton, {});
@@ -198,6 +195,13 @@ TEST_F(SlotSelection, OneChosenTargetIsDrawnAsChosen) {
     // An empty slot chosen with nothing armed is drawn chosen too.
     s.targetPressed(tgt(7), Qt::LeftButton, {});
     EXPECT_EQ(ringed(), QList<int>{7});
+    // Ticks made by hand stay beside the chosen slot, in their own ring.
+    s.targetPressed(tgt(2), Qt::LeftButton, Qt::ControlModifier);
+    s.targetPressed(tgt(5), Qt::LeftButton, Qt::ControlModifier);
+    s.targetPressed(tgt(7), Qt::LeftButton, {});
+    EXPECT_EQ(ringed(), (QList<int>{2, 5, 7}));
+    EXPECT_NE(chosenRing(2), chosenRing(7));
+    EXPECT_EQ(s.activeTargetSlots(), (QList<int>{2, 5}));
 }
 
 TEST_F(SlotSelection, TargetSelectionModeTicksWithoutModifierAndClearsWhenLeft) {
