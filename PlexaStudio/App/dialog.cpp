@@ -1,5 +1,7 @@
 #include "App/dialog.hpp"
 
+#include "App/window_placement.hpp"
+
 #include <QFileDialog>
 #include <QRegularExpression>
 #include <QHBoxLayout>
@@ -46,17 +48,22 @@ QCoro::Task<int> DialogService::run(QDialog& dialog) {
 }
 
 QCoro::Task<std::optional<QString>> DialogService::pickOpenFile(QWidget* owner, QString title, QString filter) {
-    co_return localPath(QFileDialog::getOpenFileName(owner, title, QString(), filter));
+    const std::optional<QString> picked =
+        localPath(QFileDialog::getOpenFileName(owner, title, LastFolder::load(), filter));
+    if (picked) LastFolder::remember(*picked);
+    co_return picked;
 }
 
 QCoro::Task<std::optional<QString>> DialogService::pickFolder(QWidget* owner, QString title) {
-    co_return localPath(QFileDialog::getExistingDirectory(owner, title));
+    const std::optional<QString> picked = localPath(QFileDialog::getExistingDirectory(owner, title, LastFolder::load()));
+    if (picked) LastFolder::remember(*picked);
+    co_return picked;
 }
 
 QCoro::Task<std::optional<QString>> DialogService::pickSaveFile(QWidget* owner, QString title, QString suggestedName,
                                                                 QString filter) {
     // On the heap: the owner may close, and take the picker with it, while it is open.
-    QPointer<QFileDialog> picker = new QFileDialog(owner, title, QString(), filter);
+    QPointer<QFileDialog> picker = new QFileDialog(owner, title, LastFolder::load(), filter);
     picker->setAcceptMode(QFileDialog::AcceptSave);
     picker->setFileMode(QFileDialog::AnyFile);
     if (!suggestedName.isEmpty()) picker->selectFile(suggestedName);
@@ -69,7 +76,9 @@ QCoro::Task<std::optional<QString>> DialogService::pickSaveFile(QWidget* owner, 
     if (!picker) co_return std::nullopt;
     const QStringList chosen = picker->selectedFiles();
     picker->deleteLater();
-    co_return result == QDialog::Accepted && !chosen.isEmpty() ? localPath(chosen.front()) : std::nullopt;
+    if (result != QDialog::Accepted || chosen.isEmpty()) co_return std::nullopt;
+    LastFolder::remember(chosen.front());
+    co_return localPath(chosen.front());
 }
 
 DialogService& DialogService::instance() {

@@ -210,6 +210,20 @@ void ThemePreference::save(bool light) {
     writeFile(dataFile(kFile), light ? "light" : "dark");
 }
 
+QString LastFolder::load() {
+    const auto text = readFile(dataFile(kFile));
+    if (!text) return {};
+    const QString folder = QString::fromUtf8(*text).trimmed();
+    return !folder.isEmpty() && QDir::isAbsolutePath(folder) && QFileInfo(folder).isDir() ? folder : QString();
+}
+
+void LastFolder::remember(const QString& picked) {
+    if (picked.trimmed().isEmpty()) return;
+    // The folder the pick was made in: a picked folder's own parent, where its neighbours are.
+    const QString folder = QFileInfo(QDir::cleanPath(picked)).absolutePath();
+    if (folder != load()) writeFile(dataFile(kFile), folder.toUtf8());
+}
+
 QString AppInfo::versionFrom(const QString& plistPath, const std::optional<QString>& fallback) {
     if (const auto text = readFile(plistPath)) {
         static const QRegularExpression pattern(

@@ -65,6 +65,17 @@ public:
     static void save(bool light);
 };
 
+// The folder the user last picked a file or folder in (`ui-folder.txt` in the data folder): the
+// next file dialog opens there rather than in the working folder.
+class LastFolder {
+public:
+    static constexpr const char* kFile = "ui-folder.txt";
+    // The saved folder while it still exists, else "".
+    static QString load();
+    // Keeps the folder a file or folder was picked in; "" is ignored.
+    static void remember(const QString& picked);
+};
+
 class AppInfo {
 public:
     // The version from Info.plist in the parent of the app's folder, else the fallback when it

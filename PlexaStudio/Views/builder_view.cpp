@@ -1818,6 +1818,7 @@ void BuilderView::showTargetSlotMenu(const SlotTilePtr& tile, const QPoint& glob
         if (!tile->name.isEmpty()) {
             m_selection->_selectedTargets.insert(tile->slot);
             tile->isSelected = true;
+            m_selection->markMenuTicks();
         }
         m_selection->selectTarget(tile);
         renderTarget();

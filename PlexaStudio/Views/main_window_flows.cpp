@@ -108,6 +108,15 @@ std::unique_ptr<MainWindow> MainWindowFlows::createWindow(MainWindowPages pages)
 }
 
 // The browse pages that show the set being built list it again, Programs first, one after the other.
+QCoro::Task<> MainWindowFlows::refreshPackagesAsync() {
+    QPointer<MainWindowFlows> alive(this);
+    co_await m_sets->refreshPackagesAsync();
+    // Awaited within start-up, so no request of it is still on its way when the window is ready.
+    if (!alive || m_titled) co_return;
+    m_titled = true;
+    co_await m_project->refreshTitleAsync();
+}
+
 QCoro::Task<> MainWindowFlows::reloadOwnSetListingsAsync() {
     QPointer<SoundBrowsePage> combis(m_combis);
     if (m_programs->showsOwnSet()) co_await m_programs->loadAsync();
@@ -132,7 +141,7 @@ void MainWindowFlows::attach(MainWindow& window) {
     const auto run = [](const char* context, QCoro::Task<> task) { app::detach(QString::fromLatin1(context), std::move(task)); };
 
     // Imported sets: start-up and every later change list them through the flow, which keeps them.
-    window.setPackagesRefresher([this] { return m_sets->refreshPackagesAsync(); });
+    window.setPackagesRefresher([this] { return refreshPackagesAsync(); });
     window.setWorkRunning([this] { return m_import->isImporting() || m_project->isRunning() || m_export->isExporting(); });
     connect(m_sets, &ImportedSetsFlow::browseSourcesChanged, this, [this] {
         m_programs->rebuildSources(m_sets->packages());
@@ -174,6 +183,9 @@ void MainWindowFlows::attach(MainWindow& window) {
     connect(w, &MainWindow::undoRequested, m_project, &ProjectFilesFlow::onUndo);
     connect(w, &MainWindow::redoRequested, m_project, &ProjectFilesFlow::onRedo);
     connect(w, &MainWindow::soundsTakenOut, m_project, &ProjectFilesFlow::onBuilderSoundsTakenOut);
+    // The title names the project file from the start (refreshPackagesAsync), and after every
+    // project command.
+    connect(m_project, &ProjectFilesFlow::windowTitleChanged, w, &QWidget::setWindowTitle);
     connect(m_project, &ProjectFilesFlow::pagesNeedReload, w, [w] {
         w->markBuilderForReload();
         w->markMultisamplesForReload();

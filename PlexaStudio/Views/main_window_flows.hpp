@@ -61,6 +61,8 @@ private:
     void attach(MainWindow& window);
     QCoro::Task<> reloadOwnSetListingsAsync();
     QCoro::Task<> reloadAfterNewSetChangedAsync();
+    // Lists the imported sets; the first time (start-up), the title then names the project file.
+    QCoro::Task<> refreshPackagesAsync();
 
     std::unique_ptr<Relay> m_relay;
     ImportedSetsFlow* m_sets = nullptr;
@@ -73,6 +75,7 @@ private:
     PreExportChecks* m_checks = nullptr;
     ExportFlow* m_export = nullptr;
     SampleIntakeHandOff* m_sampleIntake = nullptr;
+    bool m_titled = false;
     SilentPartsDialog* m_silentParts = nullptr;
     CombinationPartsDialog* m_combinationParts = nullptr;
     CleanupFlow* m_cleanup = nullptr;

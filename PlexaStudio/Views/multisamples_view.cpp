@@ -19,12 +19,14 @@
 #include "Engine/sample_browsing_math.hpp"
 #include "Views/sample_editor_window.hpp"
 
+#include <QAbstractItemView>
 #include <QAbstractListModel>
 #include <QComboBox>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QListView>
@@ -33,6 +35,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace plexa::views {
@@ -156,22 +159,41 @@ public:
         if (style) style->drawPrimitive(QStyle::PE_PanelItemViewItem, &option, painter, view);
         const QStringList texts = index.data(Qt::UserRole).toStringList();
         const QColor ink = ui::Instrument::colourOf(ui::Instrument::brush(view, QStringLiteral("DisplayText")));
-        const QRect area = option.rect.adjusted(8, 0, -8, 0);
-        int x = area.left();
+        const std::vector<QRect> cells = cellsOf(option.rect);
         for (std::size_t c = 0; c < m_columns.size() && c < std::size_t(texts.size()); ++c) {
-            const MsColumn& column = m_columns[c];
-            const int width = column.width > 0 ? column.width : std::max(0, area.right() + 1 - x - restAfter(c));
-            const QFont font = ui::TextStyles::fontFor({QString::fromLatin1(column.styleClass)}, view ? view->font() : option.font);
+            const QFont font = fontOf(c, view, option);
             QColor shade = ink;
-            shade.setAlphaF(float(ink.alphaF() * column.opacity));
+            shade.setAlphaF(float(ink.alphaF() * m_columns[c].opacity));
             painter->setFont(font);
             painter->setPen(shade);
-            const QRect cell(x, area.top(), std::max(0, width - 4), area.height());
-            painter->drawText(cell, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                              QFontMetrics(font).elidedText(texts[int(c)], Qt::ElideRight, cell.width()));
-            x += width;
+            painter->drawText(cells[c], Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                              QFontMetrics(font).elidedText(texts[int(c)], Qt::ElideRight, cells[c].width()));
         }
         painter->restore();
+    }
+
+    // A cell cut short shows its whole text as the tip; elsewhere the row's own tip.
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+        if (event->type() != QEvent::ToolTip || !index.isValid())
+            return QStyledItemDelegate::helpEvent(event, view, option, index);
+        const QString tip = tipAt(event->pos(), view, option, index);
+        if (tip.isEmpty()) {
+            QToolTip::hideText();
+            return true;
+        }
+        QToolTip::showText(event->globalPos(), tip, view);
+        return true;
+    }
+
+    QString tipAt(const QPoint& at, const QWidget* view, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+        const QStringList texts = index.data(Qt::UserRole).toStringList();
+        const std::vector<QRect> cells = cellsOf(option.rect);
+        for (std::size_t c = 0; c < m_columns.size() && c < std::size_t(texts.size()); ++c)
+            if (cells[c].contains(at) &&
+                QFontMetrics(fontOf(c, view, option)).horizontalAdvance(texts[int(c)]) > cells[c].width())
+                return texts[int(c)];
+        return index.data(Qt::ToolTipRole).toString();
     }
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
@@ -183,6 +205,21 @@ public:
     }
 
 private:
+    // The text box of each column in a row's rectangle.
+    std::vector<QRect> cellsOf(const QRect& rect) const {
+        const QRect area = rect.adjusted(8, 0, -8, 0);
+        std::vector<QRect> cells;
+        int x = area.left();
+        for (std::size_t c = 0; c < m_columns.size(); ++c) {
+            const int width = m_columns[c].width > 0 ? m_columns[c].width : std::max(0, area.right() + 1 - x - restAfter(c));
+            cells.emplace_back(x, area.top(), std::max(0, width - 4), area.height());
+            x += width;
+        }
+        return cells;
+    }
+    QFont fontOf(std::size_t column, const QWidget* view, const QStyleOptionViewItem& option) const {
+        return ui::TextStyles::fontFor({QString::fromLatin1(m_columns[column].styleClass)}, view ? view->font() : option.font);
+    }
     int restAfter(std::size_t column) const {
         int rest = 0;
         for (std::size_t c = column + 1; c < m_columns.size(); ++c) rest += m_columns[c].width;

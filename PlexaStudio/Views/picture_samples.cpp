@@ -69,9 +69,10 @@ std::vector<engine::FileRow> files() {
     const char* const kFiles[][3] = {
         {"LIVE_2024.PCG", "PCG", "4f1c9a02d6be57e8a3310c4b9e2d7f65a1c08b3e9d24f7a6c5b1e0d3928f4a7b"},
         {"LIVE_2024.KSC", "KSC", "9b2e47d1c05a8f3e6b7d2c1a0f9e8d7c6b5a49382716e5d4c3b2a1f0e9d8c7b6"},
-        {"LIVE_2024_000.KMP", "KMP", "1a2b3c4d5e6f708192a3b4c5d6e7f8091a2b3c4d5e6f708192a3b4c5d6e7f809"},
-        {"LIVE_2024_000_001.KSF", "KSF", "c0ffee11d00d2233445566778899aabbccddeeff00112233445566778899aabb"},
-        {"LIVE_2024_000_002.KSF", "KSF", "0badf00d13579bdf2468ace013579bdf2468ace013579bdf2468ace013579bd"},
+        // The import fingerprints the .PCG and .KSC files only.
+        {"LIVE_2024_000.KMP", "KMP", ""},
+        {"LIVE_2024_000_001.KSF", "KSF", ""},
+        {"LIVE_2024_000_002.KSF", "KSF", ""},
     };
     const qint64 kSizes[] = {4194816, 1204, 2688, 206438400, 226311168};
     std::vector<engine::FileRow> rows;

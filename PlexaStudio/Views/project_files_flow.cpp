@@ -4,6 +4,8 @@
 #include "App/crash_reporter.hpp"
 #include "App/dialog.hpp"
 #include "App/shell_messages.hpp"
+#include "Engine/engine_client.hpp"
+#include "Engine/reply_reading.hpp"
 #include "Views/customer_notices.hpp"
 
 #include <QFileInfo>
@@ -69,6 +71,12 @@ QCoro::Task<int> askProjectQuestion(QWidget* owner, QString title, QString body,
 
 ProjectFilesFlow::ProjectFilesFlow(FlowHost& host, QObject* parent) : QObject(parent), m_host(host) {}
 
+QString ProjectFilesFlow::newProjectSavedText(const QString& fileName) {
+    return QStringLiteral("Your new set is cleared: the sounds you placed and your Set Lists. The sets you imported stay "
+                          "under Sets. Everything is saved in ") +
+           fileName + QStringLiteral(": open it to come back to it.");
+}
+
 void ProjectFilesFlow::start(Command command) {
     app::detach(QString::fromLatin1(commandName(command)), runAsync(command));
 }
@@ -90,7 +98,27 @@ QCoro::Task<> ProjectFilesFlow::runAsync(Command command) {
         if (alive) m_running = false;
         throw;
     }
-    if (alive) m_running = false;
+    if (!alive) co_return;
+    m_running = false;
+    if (command != Command::Undo && command != Command::Redo) co_await refreshTitleAsync();
+}
+
+QString ProjectFilesFlow::windowTitleFor(const QString& fileName) {
+    const QString name = QFileInfo(fileName).completeBaseName();
+    return name.trimmed().isEmpty() ? QStringLiteral("Plexa Studio") : name + QString::fromUtf8(" — Plexa Studio");
+}
+
+QCoro::Task<> ProjectFilesFlow::refreshTitleAsync() {
+    EngineSession* session = m_host.session();
+    if (!session) co_return;
+    QPointer<ProjectFilesFlow> alive(this);
+    Json state;
+    try {
+        state = co_await session->client().callAsync(QStringLiteral("plexa.project_file"));
+    } catch (const std::exception&) {
+        co_return;
+    }
+    if (alive) emit windowTitleChanged(windowTitleFor(engine::reply::text(state, "name")));
 }
 
 // ---- New and open -------------------------------------------------------------------------------
@@ -99,11 +127,29 @@ QCoro::Task<> ProjectFilesFlow::newProjectAsync() {
     EngineSession* session = m_host.session();
     if (!session) co_return;
     QPointer<ProjectFilesFlow> alive(this);
-    const int answer = co_await askProjectQuestion(
-        m_host.dialogOwner(), QStringLiteral("Start a new set?"),
-        QStringLiteral("Your new set is cleared: the sounds you placed and your Set Lists. The sets you imported stay "
-                       "under Sets. Save it to a file first if you want to come back to it."),
-        QStringLiteral("Save first…"), QStringLiteral("Start new"), QStringLiteral("Cancel"));
+    // A set kept in its file with nothing changed since needs no saving: the question only
+    // confirms, and says where the set stays.
+    QString savedIn;
+    try {
+        const Json state = co_await session->client().callAsync(QStringLiteral("plexa.project_file"));
+        if (!ShellMessages::asksBeforeOpen(state)) savedIn = engine::reply::text(state, "name");
+    } catch (const std::exception&) {
+        app::CrashReporter::logCrash(QStringLiteral("ProjectFileStatus"), std::current_exception());
+    }
+    if (!alive) co_return;
+    int answer = Dialog::Secondary;
+    if (!savedIn.isEmpty()) {
+        const bool goOn = co_await Dialog::confirmAsync(m_host.dialogOwner(), QStringLiteral("Start a new set?"),
+                                                        newProjectSavedText(savedIn), QStringLiteral("Start new"),
+                                                        QStringLiteral("Cancel"), true);
+        answer = goOn ? Dialog::Third : Dialog::Secondary;
+    } else {
+        answer = co_await askProjectQuestion(
+            m_host.dialogOwner(), QStringLiteral("Start a new set?"),
+            QStringLiteral("Your new set is cleared: the sounds you placed and your Set Lists. The sets you imported stay "
+                           "under Sets. Save it to a file first if you want to come back to it."),
+            QStringLiteral("Save first…"), QStringLiteral("Start new"), QStringLiteral("Cancel"));
+    }
     if (!alive || answer == Dialog::Secondary) co_return;
     if (answer == Dialog::Primary) {
         // Always to a file chosen now, also when the project has one already.

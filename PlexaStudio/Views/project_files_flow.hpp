@@ -46,6 +46,15 @@ public:
     // another change is still being made. Failures reach the caller.
     QCoro::Task<QString> undoRedoForEditAsync(bool redo);
 
+    // The window's title for the project file's name: the name without its extension, then the
+    // app's; the app's alone while the set is in no file.
+    static QString windowTitleFor(const QString& fileName);
+    // What "Start a new set?" says when the set is saved in that file with nothing changed since.
+    static QString newProjectSavedText(const QString& fileName);
+    // Asks the engine which file the set is in and tells the title (`windowTitleChanged`); a
+    // failure leaves the title as it is.
+    QCoro::Task<> refreshTitleAsync();
+
     // After the Set List builder took sounds out: the browse pages of the set being built reload.
     QCoro::Task<> builderSoundsTakenOutAsync();
 
@@ -71,6 +80,8 @@ signals:
     // The open Edit my set window learns that the project changed elsewhere.
     void editWindowProjectChanged();
     void tidyPanelRefreshRequested();
+    // The window's title names the project file now (see windowTitleFor).
+    void windowTitleChanged(const QString& title);
 
 private:
     QCoro::Task<> newProjectAsync();

@@ -661,14 +661,15 @@ void SampleEditorWindow::showWaves() {
 }
 
 void SampleEditorWindow::updateButtons() {
+    // Without a player the switches stay pressable: a press says what is missing.
     const bool player = app::SamplePlayer::playerAvailable();
     const bool playable = m_currentItem && m_currentItem->audio && m_currentPeaks;
     const std::optional<engine::SampleFields> fields = m_currentDetail ? m_currentDetail->fields : std::nullopt;
     const bool loopable = playable && fields && fields->hasLoop();
-    PlayButton->setEnabled(player && playable);
-    IndexPlayButton->setEnabled(player && playable);
-    LoopPlayButton->setEnabled(player && loopable);
-    JoinPlayButton->setEnabled(player && loopable);
+    PlayButton->setEnabled(playable);
+    IndexPlayButton->setEnabled(playable);
+    LoopPlayButton->setEnabled(loopable);
+    JoinPlayButton->setEnabled(loopable);
     const QString hint = engine::SampleBrowsingMath::loopPlayHint(fields);
     LoopPlayButton->setToolTip(player && !hint.isEmpty() ? hint : m_loopPlayTip);
     const bool peaks = m_currentPeaks.has_value();
@@ -875,6 +876,10 @@ QCoro::Task<> SampleEditorWindow::playAsync(bool loop) {
     if (!m_currentItem || !m_currentItem->audio || !m_currentPeaks) co_return;
     const std::optional<engine::SampleFields> fields = m_currentDetail ? m_currentDetail->fields : std::nullopt;
     if (loop && (!fields || !fields->hasLoop())) co_return;
+    if (!app::SamplePlayer::playerAvailable()) {
+        setStatus(QString::fromLatin1(app::SamplePlayer::kNoPlayerText));
+        co_return;
+    }
     const std::uint32_t selectionTicket = m_selectionGeneration;
     std::uint32_t ticket = playTicket;
     auto stale = [&] {

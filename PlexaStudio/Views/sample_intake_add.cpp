@@ -3,6 +3,7 @@
 #include "Views/sample_intake_window.hpp"
 
 #include <QFileDialog>
+#include "App/window_placement.hpp"
 #include "Audio/audio_error.hpp"
 #include "Audio/decoded_audio.hpp"
 #include "Audio/tuning_correction.hpp"
@@ -87,7 +88,10 @@ QString intakeAudioFilter() {
 std::function<QCoro::Task<QStringList>(QWidget*, QString, QString, QString)>& SampleIntakeWindow::filePicker() {
     static std::function<QCoro::Task<QStringList>(QWidget*, QString, QString, QString)> picker =
         [](QWidget* owner, QString title, QString filter, QString startFolder) -> QCoro::Task<QStringList> {
-        co_return QFileDialog::getOpenFileNames(owner, title, startFolder, filter);
+        const QStringList chosen =
+            QFileDialog::getOpenFileNames(owner, title, app::LastFolder::load().isEmpty() ? startFolder : app::LastFolder::load(), filter);
+        if (!chosen.isEmpty()) app::LastFolder::remember(chosen.front());
+        co_return chosen;
     };
     return picker;
 }

@@ -251,6 +251,8 @@ SampleIntakeWindow::SampleIntakeWindow(Call call, std::optional<engine::BrowseSo
                              "recordings of one instrument at different keys, or a single file for the whole keyboard."));
     initLoudness();
     showSample();
+    // The switches say from the start what they can do: REMOVE and AUTO-MAP KEYS wait for files.
+    updateButtons();
 }
 
 SampleIntakeWindow::~SampleIntakeWindow() {

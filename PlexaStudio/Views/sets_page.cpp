@@ -22,6 +22,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QSet>
 #include <QStyledItemDelegate>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -185,6 +186,12 @@ int setsRowHeight(const engine::PackageRow& row, int width, const QFont& base) {
     return height;
 }
 
+// Whether the row's path is drawn cut short (or not at all) in its column.
+bool pathIsCut(const SetsRowLayout& layout, const engine::PackageRow& row, const QFont& base) {
+    const int room = layout.columns[5].width() - rowScaled(10);
+    return QFontMetrics(rowFont({QStringLiteral("caption")}, base)).horizontalAdvance(row.shownPath()) > room;
+}
+
 class SetsRowDelegate : public QStyledItemDelegate {
 public:
     SetsRowDelegate(std::function<void(const QString&, SetsPage::RowButton)> pressed, QObject* parent)
@@ -270,7 +277,12 @@ public:
         else if (layout.remove.contains(event->pos())) tip = QString::fromLatin1(kRemoveTip);
         else if (layout.cleanup.contains(event->pos())) tip = QString::fromLatin1(kCleanupTip);
         else if (layout.locate.contains(event->pos())) tip = QString::fromLatin1(kLocateTip);
-        else if (layout.columns[0].contains(event->pos())) tip = row.name;
+        // The path is cut first when the window is narrow, down to nothing: its own tip and the
+        // name's hold it whole.
+        else if (layout.columns[5].contains(event->pos())) tip = row.shownPath();
+        else if (layout.columns[0].contains(event->pos()))
+            tip = pathIsCut(layout, row, view ? view->font() : option.font) ? row.name + QLatin1Char('\n') + row.shownPath()
+                                                                           : row.name;
         if (tip.isEmpty()) {
             QToolTip::hideText();
             return true;
@@ -306,11 +318,35 @@ public:
                          false);
         }
         paintRowText(painter, columns[2].adjusted(0, 0, -gap, 0), mono, QString::number(row.sizeBytes), secondary);
-        paintRowText(painter, columns[3], mono, row.sha256, secondary);
+        // The import fingerprints the .PCG and .KSC files; samples keep none.
+        paintRowText(painter, columns[3], mono, row.sha256.isEmpty() ? QString::fromUtf8("—") : row.sha256, secondary);
         painter->restore();
     }
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
         return {0, rowScaled(kFilesRowHeight)};
+    }
+
+    // A name or fingerprint cut short shows whole as the tip.
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+        if (event->type() != QEvent::ToolTip || !index.isValid()) return QStyledItemDelegate::helpEvent(event, view, option, index);
+        const engine::FileRow& row = static_cast<const SetFilesModel*>(index.model())->row(index.row());
+        const QFont base = view ? view->font() : option.font;
+        const auto columns = rowColumnBoxes(kFilesColumns, option.rect, kSetsCellPaddingX);
+        const int gap = rowScaled(10);
+        QString tip;
+        if (columns[0].contains(event->pos()) &&
+            QFontMetrics(base).horizontalAdvance(row.filename) > columns[0].width() - gap)
+            tip = row.filename;
+        else if (columns[3].contains(event->pos()) &&
+                 QFontMetrics(rowFont({QStringLiteral("mono")}, base)).horizontalAdvance(row.sha256) > columns[3].width())
+            tip = row.sha256;
+        if (tip.isEmpty()) {
+            QToolTip::hideText();
+            return true;
+        }
+        QToolTip::showText(event->globalPos(), tip, view);
+        return true;
     }
 };
 
@@ -325,8 +361,7 @@ SetsPage::SetsPage(ImportedSetsFlow& flow, QWidget* parent) : QWidget(parent), m
     auto* top = new QGridLayout;
     top->setHorizontalSpacing(16);
     top->addWidget(pageHeader(QStringLiteral("CrumbMainWindow"), QStringLiteral("YOUR SETS"), QStringLiteral("Sets"),
-                              QStringLiteral("The sets you imported, only ever read: every file is fingerprinted "
-                                             "(SHA-256) and every import is recorded in the audit log."),
+                              QString::fromLatin1(SetsPage::kCaption),
                               this),
                    0, 0);
     auto* import = new QPushButton(QString::fromUtf8("Import a set…"), this);
@@ -371,7 +406,7 @@ SetsPage::SetsPage(ImportedSetsFlow& flow, QWidget* parent) : QWidget(parent), m
                                       {kFilesColumns.begin(), kFilesColumns.end()}, m_files, this);
     page->addWidget(filesCard, 1);
 
-    connect(&m_flow, &ImportedSetsFlow::packagesChanged, this, [this] { m_setsModel->setRows(m_flow.packages()); });
+    connect(&m_flow, &ImportedSetsFlow::packagesChanged, this, [this] { showPackages(); });
     connect(&m_flow, &ImportedSetsFlow::filesChanged, this, [this] { m_filesModel->setRows(m_flow.files()); });
     connect(m_sets->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         const QModelIndexList chosen = m_sets->selectionModel()->selectedRows();
@@ -379,8 +414,34 @@ SetsPage::SetsPage(ImportedSetsFlow& flow, QWidget* parent) : QWidget(parent), m
         app::detach(QStringLiteral("OnPackageSelected"),
                     m_flow.showFilesAsync(m_setsModel->row(chosen.first().row()).id));
     });
-    m_setsModel->setRows(m_flow.packages());
     m_filesModel->setRows(m_flow.files());
+    showPackages();
+}
+
+void SetsPage::showPackages() {
+    QString chosen;
+    if (const QModelIndexList rows = m_sets->selectionModel()->selectedRows(); !rows.isEmpty())
+        chosen = m_setsModel->row(rows.first().row()).id;
+    QSet<QString> before;
+    for (int row = 0; row < m_setsModel->rowCount(); ++row) before.insert(m_setsModel->row(row).id);
+    const std::vector<engine::PackageRow>& rows = m_flow.packages();
+    // A set that came in since the last listing (an import, an edited copy) is chosen, so that
+    // the files below are its own; otherwise the chosen set stays chosen.
+    if (m_listed)
+        for (const engine::PackageRow& row : rows)
+            if (!before.contains(row.id)) {
+                chosen = row.id;
+                break;
+            }
+    m_listed = true;
+    m_setsModel->setRows(rows);
+    for (int row = 0; row < m_setsModel->rowCount(); ++row)
+        if (!chosen.isEmpty() && m_setsModel->row(row).id == chosen) {
+            m_sets->setCurrentIndex(m_setsModel->index(row));
+            return;
+        }
+    // No set is chosen: no files are shown for one.
+    if (!m_flow.files().empty()) m_flow.showFiles({});
 }
 
 QRect SetsPage::buttonRect(int row, RowButton button) const {

@@ -20,6 +20,11 @@ class SetsPage : public QWidget {
     Q_OBJECT
 public:
     enum class RowButton { Edit, Remove, Locate, Cleanup };
+    // Only the .PCG and .KSC files are fingerprinted at import: the samples are too many and too
+    // large to hash each time.
+    static constexpr const char* kCaption =
+        "The sets you imported, only ever read: every .PCG and .KSC file is fingerprinted (SHA-256) and every "
+        "import is recorded in the audit log.";
 
     explicit SetsPage(ImportedSetsFlow& flow, QWidget* parent = nullptr);
 
@@ -37,6 +42,8 @@ signals:
     void cleanupRequested(const QString& packageId);
 
 private:
+    // Lists the flow's sets and keeps a set chosen: the one imported since, or the one chosen before.
+    void showPackages();
     void onRowButton(const QString& packageId, RowButton button);
 
     ImportedSetsFlow& m_flow;
@@ -44,6 +51,7 @@ private:
     SetFilesModel* m_filesModel = nullptr;
     QListView* m_sets = nullptr;
     QListView* m_files = nullptr;
+    bool m_listed = false;
 };
 
 }  // namespace plexa::views

@@ -121,11 +121,24 @@ void SlotSelection::selectTarget(const SlotTilePtr& tile) {
     _updating = true;
     emit targetEditorChanged();
     _updating = false;
+    refreshTargetSelection();
     updateTargetSelectionUi();
+}
+
+void SlotSelection::markMenuTicks() { m_menuTicks = true; }
+
+void SlotSelection::dropMenuTicksBut(const SlotTilePtr& tile) {
+    if (!m_menuTicks || !tile || _selectedTargets.contains(tile->slot)) return;
+    for (int slot : std::as_const(_selectedTargets))
+        if (const SlotTilePtr was = _targetSlots.value(slot)) was->isSelected = false;
+    _selectedTargets.clear();
+    m_menuTicks = false;
 }
 
 void SlotSelection::toggleTargetSelection(const SlotTilePtr& tile) {
     if (!tile) return;
+    // Ticked by hand now: the ticks are the user's, no longer the slot menu's.
+    m_menuTicks = false;
     if (!_selectedTargets.remove(tile->slot)) _selectedTargets.insert(tile->slot);
     tile->isSelected = _selectedTargets.contains(tile->slot);
     selectTarget(tile);
@@ -134,6 +147,7 @@ void SlotSelection::toggleTargetSelection(const SlotTilePtr& tile) {
 
 void SlotSelection::onTargetSelectToggle(bool on) {
     m_targetSelectMode = on;
+    m_menuTicks = false;
     if (!on) {
         for (const SlotTilePtr& tile : std::as_const(_targetSlots)) {
             if (tile && _selectedTargets.contains(tile->slot)) tile->isSelected = false;
@@ -148,6 +162,9 @@ void SlotSelection::onTargetSelectToggle(bool on) {
 }
 
 void SlotSelection::refreshTargetSelection() {
+    // One chosen slot, drawn as chosen: the one the slot editor shows.
+    for (const SlotTilePtr& tile : std::as_const(_targetSlots))
+        if (tile) tile->isChosen = _targetSlot >= 0 && tile->slot == _targetSlot;
     for (const QPointer<SlotTileView>& view : _targetTiles) {
         if (view) view->refreshSelection();
     }
@@ -226,6 +243,7 @@ bool SlotSelection::targetPressed(const SlotTilePtr& tile, Qt::MouseButton butto
             disarmSource();
             emit refuseLockedRequested(tile->slot);
         } else {
+            dropMenuTicksBut(tile);
             selectTarget(tile);
             emit status(engine::IntoMySetList::readout(tile->slot, tile->name));
         }
@@ -236,6 +254,9 @@ bool SlotSelection::targetPressed(const SlotTilePtr& tile, Qt::MouseButton butto
     if (ticking && occupied(tile)) {
         toggleTargetSelection(tile);
     } else if (occupied(tile) || !_source) {
+        // The slot a menu was opened on is let go when another slot is chosen; ticks made by hand
+        // stay (they wait for Cut, Copy or a drag).
+        if (!ticking) dropMenuTicksBut(tile);
         selectTarget(tile);
     } else {
         const int sourceSlot = _source->slot;

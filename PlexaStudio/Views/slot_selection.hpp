@@ -91,6 +91,10 @@ public:
     void onTargetSelectToggle(bool on);
     void updateTargetSelectionUi();
     void refreshTargetSelection();
+    // The ticks are the one slot a slot menu was opened on (the page sets them), not the user's.
+    void markMenuTicks();
+    // Unticks the slot menu's slot unless the tile is that slot; ticks made by hand stay.
+    void dropMenuTicksBut(const SlotTilePtr& tile);
     QList<int> activeTargetSlots() const;
     bool isLocked(int slot) const;
 
@@ -129,6 +133,7 @@ private:
     TargetReadout m_target;
     bool m_sourceSelectMode = false;
     bool m_targetSelectMode = false;
+    bool m_menuTicks = false;
 };
 
 }  // namespace plexa::views

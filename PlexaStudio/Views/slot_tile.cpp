@@ -215,11 +215,13 @@ QBrush SlotTile::detailBrush() const {
 }
 
 QBrush SlotTile::tileBorder() const {
+    // The chosen slot in the accent, so that it stands apart from ticked ones and from dark tiles.
+    if (isChosen) return slotTileSolid(slotTileLight ? kChosenLight : kChosenDark);
     if (isSelected) return slotTileSolid(slotTileLight ? 0xFF1A1D21 : 0xFFFFFFFF);
     return slotTileSolid(slotTileLight ? 0x3C28374B : 0x2D808CA0);
 }
 
-double SlotTile::tileBorderThickness() const { return isSelected ? 2.5 : 1.0; }
+double SlotTile::tileBorderThickness() const { return isSelected || isChosen ? 2.5 : 1.0; }
 
 bool SlotTile::isLight() { return slotTileLight; }
 

@@ -30,6 +30,9 @@ public:
     static constexpr const char* kOwnDetail = "Your own sound";
     static constexpr const char* kOwnTip = "Your own sound - never replaced";
     static constexpr const char* kLockGlyph = "🔒";
+    // The ring of the chosen slot: the accent of the Day and of the Night theme.
+    static constexpr unsigned kChosenLight = 0xFF1363F4;
+    static constexpr unsigned kChosenDark = 0xFF3B9EFF;
 
     int slot = 0;
     QString name;  // empty: an empty slot
@@ -48,7 +51,8 @@ public:
     int fileCount = 0;
     QString sampleTransfer;  // "ships", "builtin", "combi", "rom" or empty
     bool nautilus = false;
-    bool isSelected = false;
+    bool isSelected = false;  // ticked (or the armed source)
+    bool isChosen = false;    // the chosen target slot, the one the slot editor shows
     bool selectMode = false;
     bool isOwn = false;
 

@@ -46,6 +46,14 @@ TidyPanel::TidyPanel(QString packageId, const Json& cleanupReply, EngineCall cal
     m_factoryBanks = new QCheckBox(QStringLiteral("Include KORG's factory banks"));
     m_factoryBanks->setToolTip(QLatin1String(kTidyFactoryTip));
     m_status = tidy_kit::statusText();
+    // Why nothing can be ticked, said where the user ticks.
+    m_blocked = tidy_kit::wrappedText(QString(), "BrushWarning");
+    m_blocked->setParent(m_content);
+    m_blocked->setObjectName(QStringLiteral("TidyBlockedText"));
+    QFont strong = m_blocked->font();
+    strong.setWeight(QFont::DemiBold);
+    m_blocked->setFont(strong);
+    m_blocked->setVisible(false);
     m_preview = tidyPanelButton(QStringLiteral("Preview"));
     m_init = tidyPanelButton(QStringLiteral("Set ticked to Init"));
     m_mark = tidyPanelButton(QStringLiteral("Mark ticked: may be replaced"),
@@ -86,10 +94,13 @@ QWidget* TidyPanel::build() {
                            "unused."),
             "TextSecondary"));
     } else {
-        areaLayout->addWidget(tidy_kit::wrappedText(
+        m_hint = tidy_kit::wrappedText(
             QStringLiteral("They still play on their own when you choose them on the keyboard. Tick the ones you no longer need."),
-            "TextSecondary"));
-        areaLayout->addWidget(new tidy_kit::CheckLinesView(m_candidateLines));
+            "TextSecondary");
+        areaLayout->addWidget(m_hint);
+        areaLayout->addWidget(m_blocked);
+        m_list = new tidy_kit::CheckLinesView(m_candidateLines);
+        areaLayout->addWidget(m_list);
     }
     stack->addWidget(area);
     stack->addWidget(m_factoryBanks);
@@ -181,14 +192,17 @@ void TidyPanel::showKept(const Json& reply) {
     const bool elsewhere = edits > 0 || TidyWords::movesSounds(reply);
     if (elsewhere != m_changedElsewhere && m_park) m_park->showFreed({});
     m_changedElsewhere = elsewhere;
+    // The reason stands above the list it locks, not in the status below the buttons.
+    m_blockedReason.clear();
     if (elsewhere && drift.isEmpty())
-        setStatus(edits > 0
-                      ? QStringLiteral("Edit my set changed this set, so this list no longer shows where its sounds are. To set "
+        m_blockedReason =
+            edits > 0 ? QStringLiteral("Edit my set changed this set, so this list no longer shows where its sounds are. To set "
                                        "sounds to Init or mark them, take those changes back in Edit my set first (or use Set to "
                                        "Init\u2026 there).")
                       : QStringLiteral("Sort and free space moved sounds in this set, so this list no longer shows where they are. "
                                        "To set sounds to Init or mark them, take that change back with Undo last change first (or "
-                                       "do it before you sort)."));
+                                       "do it before you sort).");
+    m_blocked->setText(m_blockedReason);
     m_lastTidyIndex = TidyWords::lastTidyIndex(reply);
     m_lastTidyLabel = m_lastTidyIndex ? TidyWords::tidyLabelAt(reply, *m_lastTidyIndex).value_or(QString()) : QString();
     m_canUndo = drift.isEmpty() && m_lastTidyIndex.has_value();
@@ -262,6 +276,13 @@ void TidyPanel::setBusy(bool busy) {
     m_preview->setEnabled(upper);
     m_init->setEnabled(upper);
     m_mark->setEnabled(upper);
+    // While the list no longer matches the set, its ticks and the factory box are off too, and
+    // the reason stands in place of the hint to tick.
+    const bool blocked = !m_blockedReason.isEmpty();
+    if (m_list) m_list->setEnabled(!m_changedElsewhere);
+    m_factoryBanks->setEnabled(!m_changedElsewhere);
+    m_blocked->setVisible(blocked && m_list);
+    if (m_hint) m_hint->setVisible(!blocked);
     m_undo->setEnabled(!busy && m_canUndo);
     m_save->setEnabled(!busy && m_canSave);
     if (m_park) m_park->setBusy(busy);
@@ -270,6 +291,10 @@ void TidyPanel::setBusy(bool busy) {
 void TidyPanel::setStatus(const QString& text) { m_status->setText(text); }
 
 QString TidyPanel::statusLine() const { return m_status->text(); }
+
+QString TidyPanel::blockedLine() const { return m_blocked->isVisibleTo(m_content) ? m_blocked->text() : QString(); }
+
+bool TidyPanel::ticksOn() const { return m_list && m_list->isEnabled() && m_factoryBanks->isEnabled(); }
 
 QStringList TidyPanel::keptLines() const {
     QStringList lines;

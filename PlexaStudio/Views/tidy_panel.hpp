@@ -57,6 +57,10 @@ public:
     QWidget* section() const { return m_section; }
     bool isBusy() const { return m_runner.isBusy(); }
     QString statusLine() const;
+    // Why the sounds cannot be ticked now, shown above their list; empty while they can.
+    QString blockedLine() const;
+    // Whether the candidate ticks and the factory-banks box take clicks.
+    bool ticksOn() const;
     // The lines of the kept changes as shown.
     QStringList keptLines() const;
     tidy_kit::CheckLinesModel* candidateLines() const { return m_candidateLines; }
@@ -99,6 +103,10 @@ private:
     tidy_kit::CheckLinesModel* m_candidateLines = nullptr;
     QCheckBox* m_factoryBanks = nullptr;
     QLabel* m_status = nullptr;
+    QLabel* m_blocked = nullptr;  // a child of the content
+    QLabel* m_hint = nullptr;
+    tidy_kit::CheckLinesView* m_list = nullptr;
+    QString m_blockedReason;
     QVBoxLayout* m_kept = nullptr;
     QPushButton* m_preview = nullptr;
     QPushButton* m_init = nullptr;

@@ -9,6 +9,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPainter>
 
@@ -101,7 +102,17 @@ void LampSwitch::onToggled(bool checked) {
 
 void LampSwitch::changeEvent(QEvent* event) {
   QAbstractButton::changeEvent(event);
-  if (event->type() == QEvent::EnabledChange) captionText_->setIsDim(!isEnabled());
+  if (event->type() != QEvent::EnabledChange) return;
+  captionText_->setIsDim(!isEnabled());
+  // The dim print alone reads like an unlit switch: a switch that takes no press fades whole,
+  // lamp and caption too.
+  if (isEnabled()) {
+    setGraphicsEffect(nullptr);
+  } else if (!graphicsEffect()) {
+    auto* fade = new QGraphicsOpacityEffect(this);
+    fade->setOpacity(kDisabledOpacity);
+    setGraphicsEffect(fade);
+  }
 }
 
 void LampSwitch::enterEvent(QEnterEvent* event) {

@@ -14,6 +14,9 @@ class LampSwitch : public QAbstractButton {
   Q_OBJECT
 
 public:
+  // How opaque a switch that takes no press is drawn.
+  static constexpr double kDisabledOpacity = 0.4;
+
   explicit LampSwitch(QWidget* parent = nullptr);
 
   // The caption; a null text is unset, an empty one is set.

@@ -5,6 +5,7 @@
 #include "Duderu.UI/Themes/design_tokens.hpp"
 #include "Duderu.UI/Themes/draw.hpp"
 
+#include <QChildEvent>
 #include <QPainter>
 #include <QtMath>
 
@@ -23,6 +24,11 @@ QColor roleOr(const QWidget* widget, const char* role, const QColor& otherwise) 
 
 PanelSurface::PanelSurface(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void PanelSurface::childEvent(QChildEvent* event) {
+  QWidget::childEvent(event);
+  if (event->added() && event->child()->isWidgetType()) setAttribute(Qt::WA_TransparentForMouseEvents, false);
 }
 
 void PanelSurface::setCheekWidth(double width) { cheekWidth_ = width; update(); }

@@ -2,7 +2,8 @@
 // panel_surface: the face of a hardware front panel under the sample screens' controls: a shaded
 // face in the family's colours, optional wooden cheeks at both ends, optional rack ears with two
 // screws each, an optional brushed line pattern and a sheen along the top. Pointer input passes
-// through it.
+// through it while it is a bare layer under other widgets; once it holds controls of its own it
+// takes pointer input, for Qt delivers none to the children of a widget that passes it through.
 #include <QString>
 #include <QPixmap>
 #include <QWidget>
@@ -31,6 +32,7 @@ public:
 
 protected:
   void paintEvent(QPaintEvent* event) override;
+  void childEvent(QChildEvent* event) override;
 
 private:
   // Draws the whole face; paintEvent keeps it as a picture until the size or a colour changes,

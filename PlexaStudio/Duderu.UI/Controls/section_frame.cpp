@@ -73,10 +73,24 @@ QSize SectionFrame::minimumSizeHint() const {
   return {inner.width() + 2 * kContentMargin, inner.height() + kContentTop + kContentMargin};
 }
 
+// A content whose height follows its width (a keyboard) gives the frame that height.
+bool SectionFrame::hasHeightForWidth() const { return content_ && content_->hasHeightForWidth(); }
+
+int SectionFrame::heightForWidth(int width) const {
+  if (!hasHeightForWidth()) return QWidget::heightForWidth(width);
+  return content_->heightForWidth(std::max(width - 2 * kContentMargin, 0)) + kContentTop + kContentMargin;
+}
+
 void SectionFrame::resizeEvent(QResizeEvent*) { arrange(); }
 
 bool SectionFrame::event(QEvent* event) {
-  if (event->type() == QEvent::LayoutRequest) arrange();
+  if (event->type() == QEvent::LayoutRequest) {
+    arrange();
+    // The frame has no layout of its own: what changes the content's size must reach the
+    // layout the frame is in, or the content keeps the room it had (a keyboard whose zone rows
+    // came would shrink its keys into it).
+    updateGeometry();
+  }
   return QWidget::event(event);
 }
 

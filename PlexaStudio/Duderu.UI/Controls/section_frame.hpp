@@ -30,6 +30,8 @@ public:
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
+  bool hasHeightForWidth() const override;
+  int heightForWidth(int width) const override;
 
 protected:
   void resizeEvent(QResizeEvent* event) override;

@@ -10,11 +10,16 @@
 #include <QApplication>
 #include <QDynamicPropertyChangeEvent>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProxyStyle>
 #include <QStyle>
+#include <QStyleOption>
 #include <QStyleFactory>
 #include <QToolTip>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 
 namespace plexa::ui {
@@ -424,6 +429,70 @@ protected:
   }
 };
 
+// Fusion with check boxes and radio buttons drawn from the theme's tokens: Fusion outlines them
+// a shade darker than the window, which all but hides them on the Night theme's dark ground.
+class IndicatorStyle : public QProxyStyle {
+public:
+  using QProxyStyle::QProxyStyle;
+
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+    if (element != PE_IndicatorCheckBox && element != PE_IndicatorRadioButton) {
+      QProxyStyle::drawPrimitive(element, option, painter, widget);
+      return;
+    }
+    const Theme& theme = Theme::instance();
+    const bool on = option->state & State_On;
+    const bool partly = option->state & State_NoChange;
+    const bool enabled = option->state & State_Enabled;
+    const bool hover = enabled && (option->state & State_MouseOver);
+    const bool pressed = option->state & State_Sunken;
+    const bool filled = on || partly;
+    QColor fill = filled ? theme.color(pressed  ? "CheckBoxCheckBackgroundFillCheckedPressed"
+                                       : hover ? "CheckBoxCheckBackgroundFillCheckedPointerOver"
+                                               : "CheckBoxCheckBackgroundFillChecked")
+                         : theme.color("SurfaceInset");
+    // The unticked ring in the text's secondary ink, which stands out on both grounds.
+    QColor ring = filled ? fill : theme.color(hover ? "TextPrimary" : "CheckBoxCheckBackgroundStrokeUncheckedPointerOver");
+    QColor glyph = theme.color("CheckBoxCheckGlyphForegroundChecked");
+    if (!enabled)
+      for (QColor* colour : {&fill, &ring, &glyph})
+        colour->setAlphaF(colour->alphaF() * 0.45f);
+    const QRectF box = QRectF(option->rect).adjusted(1, 1, -1, -1);
+    const double side = std::min(box.width(), box.height());
+    const QRectF square(box.center().x() - side / 2, box.center().y() - side / 2, side, side);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->setPen(QPen(ring, 1.5));
+    painter->setBrush(fill);
+    if (element == PE_IndicatorRadioButton) {
+      painter->drawEllipse(square.adjusted(0.75, 0.75, -0.75, -0.75));
+      if (on) {
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(glyph);
+        const double dot = side * 0.42;
+        painter->drawEllipse(QRectF(square.center().x() - dot / 2, square.center().y() - dot / 2, dot, dot));
+      }
+    } else {
+      const double corner = std::max(2.0, side * 0.2);
+      painter->drawRoundedRect(square.adjusted(0.75, 0.75, -0.75, -0.75), corner, corner);
+      painter->setPen(QPen(glyph, std::max(1.5, side * 0.13), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+      painter->setBrush(Qt::NoBrush);
+      if (partly) {
+        painter->drawLine(QPointF(square.left() + side * 0.28, square.center().y()),
+                          QPointF(square.right() - side * 0.28, square.center().y()));
+      } else if (on) {
+        QPainterPath tick;
+        tick.moveTo(square.left() + side * 0.25, square.top() + side * 0.52);
+        tick.lineTo(square.left() + side * 0.43, square.top() + side * 0.70);
+        tick.lineTo(square.left() + side * 0.76, square.top() + side * 0.32);
+        painter->drawPath(tick);
+      }
+    }
+    painter->restore();
+  }
+};
+
 void applyLook(QApplication& app) {
   const Theme& theme = Theme::instance();
   app.setPalette(AppTheme::palette(theme.variant()));
@@ -483,10 +552,12 @@ QString AppTheme::styleSheet(ThemeVariant variant, double scale) {
   return sheet.text;
 }
 
+QStyle* AppTheme::createStyle() { return new IndicatorStyle(QStyleFactory::create(QStringLiteral("Fusion"))); }
+
 void AppTheme::install(QApplication& app) {
   static ClassWatcher* watcher = nullptr;
   if (!watcher) {
-    app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    app.setStyle(createStyle());
     watcher = new ClassWatcher(&app);
     app.installEventFilter(watcher);
     Theme& theme = Theme::instance();

@@ -9,6 +9,7 @@
 #include <QString>
 
 class QApplication;
+class QStyle;
 
 namespace plexa::ui {
 
@@ -19,6 +20,9 @@ public:
   // The palette and style sheet for a variant at a scale (pure; tests read them).
   static QPalette palette(ThemeVariant variant);
   static QString styleSheet(ThemeVariant variant, double scale = 1.0);
+  // A new instance of the base style: Fusion, with check boxes and radio buttons drawn in the
+  // theme's colours.
+  static QStyle* createStyle();
 };
 
 }  // namespace plexa::ui

@@ -4,6 +4,7 @@
 // the tiles are what the engine holds.
 #include "app/builder_test_support.hpp"
 
+#include "App/elided_label.hpp"
 #include "App/slot_drag_formats.hpp"
 #include "Duderu.TouchView/keyboard_preview.hpp"
 #include "Views/keyboard_preview_opener.hpp"
@@ -14,6 +15,9 @@
 #include "Engine/into_my_set_list.hpp"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QCheckBox>
 #include <QDirIterator>
 #include <QLineEdit>
@@ -658,6 +662,46 @@ TEST_F(BuilderViewEngine, ARightPressOnATargetTileOffersItsMenu) {
     EXPECT_EQ(menu->actions()[0]->text(), "Paste here");
     EXPECT_FALSE(menu->actions()[0]->isEnabled());
     menu->close();
+}
+
+// One chosen slot, drawn as chosen: a left click rings the slot the editor shows, and the ring of
+// the slot a right click opened its menu on moves with the next left click.
+TEST_F(BuilderViewEngine, TheChosenTargetSlotIsTheOneRingedAndItsDetailLineShowsWholeAsTheTip) {
+    real().startAfresh();
+    BuilderRig rig(real().session.get());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.page->sourceSlots().size() >= 4; }, 10000));
+    placeByClick(rig, 0, 2);
+    placeByClick(rig, 1, 5);
+    const auto ringed = [&rig] {
+        QList<int> drawn;
+        for (const auto& view : rig.page->targetTiles())
+            if (view && view->tile() && view->look().borderThickness > 1) drawn.append(view->tile()->slot);
+        return drawn;
+    };
+    rig.pressTile(true, 2);
+    EXPECT_EQ(rig.page->targetSlot(), 2);
+    EXPECT_EQ(ringed(), QList<int>{2});
+    rig.pressTile(true, 5, Qt::NoModifier, Qt::RightButton);
+    ASSERT_TRUE(rig.page->lastSlotMenu());
+    rig.page->lastSlotMenu()->close();
+    EXPECT_EQ(ringed(), QList<int>{5});
+    rig.pressTile(true, 2);
+    EXPECT_EQ(ringed(), QList<int>{2});
+    EXPECT_EQ(rig.find<QLabel>("TargetSlotTitle")->text().left(3), "002");
+
+    // The slot's detail line, cut to its room, shows whole as its tip.
+    auto* detail = dynamic_cast<app::ElidedLabel*>(rig.find<QLabel>("TargetSlotDetail"));
+    ASSERT_TRUE(detail);
+    ASSERT_FALSE(detail->text().isEmpty());
+    detail->setFixedWidth(40);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(detail->isCut());
+    QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), detail->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(detail, &help);
+    EXPECT_EQ(QToolTip::text(), detail->text());
+    QToolTip::hideText();
+    detail->setMinimumWidth(0);
+    detail->setMaximumWidth(QWIDGETSIZE_MAX);
 }
 
 }  // namespace builder_view_test

@@ -13,6 +13,8 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -131,6 +133,22 @@ TEST(MainWindowFlows, ClosingLetsTheRequestUnderWayFinish) {
     again->client().dispose();
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed.front().name, "LIVE");
+}
+
+// A set kept in a project file: the window's title names it from the start.
+TEST(MainWindowFlows, TheTitleNamesTheProjectFileFromTheStart) {
+    DataFolderScope data;
+    ScriptedFlowDialogsScope scripted;
+    QTemporaryDir files;
+    {
+        auto engine = plexa::testing::await(engine::EngineSession::startAsync(nullptr, data.dataFolder()));
+        plexa::testing::await(engine->client().callAsync(
+            QStringLiteral("plexa.save_as"), engine::JsonArgs::of("path", QDir(files.path()).filePath("Spring Tour.psproj"))));
+        engine->client().end();
+    }
+    std::unique_ptr<MainWindow> window = MainWindowFlows::createWindow();
+    ASSERT_TRUE(startAndWait(*window));
+    EXPECT_EQ(window->windowTitle(), QString::fromUtf8("Spring Tour — Plexa Studio"));
 }
 
 class CountingMultisamplesPage : public MultisamplesView {

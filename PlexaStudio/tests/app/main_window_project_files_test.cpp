@@ -70,6 +70,42 @@ TEST_F(MainWindowProjectFiles, NewProjectAsksFirstAndStartsOnlyWhenTold) {
     EXPECT_EQ(engine.call(QStringLiteral("plexa.project_file"))["name"], "");
 }
 
+TEST_F(MainWindowProjectFiles, NewProjectOverASavedSetOnlyConfirmsAndTheTitleNamesTheFile) {
+    ProjectFlowEngine& engine = real();
+    engine.startAfresh();
+    ProjectFlowRig rig(engine.session.get());
+    QStringList titles;
+    QObject::connect(&rig.flow, &ProjectFilesFlow::windowTitleChanged, [&titles](const QString& title) { titles << title; });
+    const QString file = engine.projectPath(QStringLiteral("Winter Gig.psproj"));
+    rig.dialogs->saveChoices = {file};
+    rig.run(Command::SaveProjectAs);
+    EXPECT_EQ(titles, QStringList{QString::fromUtf8("Winter Gig — Plexa Studio")});
+    ASSERT_EQ(engine.call(QStringLiteral("plexa.project_file"))["unsavedChanges"], false);
+
+    // Saved and unchanged since (as after a restart): nothing to save, the question only confirms.
+    rig.trace.clear();
+    rig.dialogs->answers = {"Cancel", "Start new"};
+    rig.run(Command::NewProject);
+    ASSERT_EQ(rig.dialogs->questions.size(), 1u);
+    EXPECT_EQ(rig.dialogs->questions[0].message, ProjectFilesFlow::newProjectSavedText("Winter Gig.psproj"));
+    EXPECT_EQ(rig.dialogs->questions[0].buttons, (QStringList{"Cancel", "Start new"}));
+    EXPECT_EQ(rig.dialogs->questions[0].defaultButton, "Start new");
+    EXPECT_EQ(rig.trace, QStringList{"dialog: Start a new set?"});
+    EXPECT_EQ(engine.call(QStringLiteral("plexa.project_file"))["name"], "Winter Gig.psproj");
+    rig.run(Command::NewProject);
+    EXPECT_EQ(engine.call(QStringLiteral("plexa.project_file"))["name"], "");
+    EXPECT_EQ(titles.last(), "Plexa Studio");
+    EXPECT_TRUE(rig.dialogs->savePickers.size() == 1u);
+
+    // A change since the save asks as before, saving first the default.
+    engine.renameFirstSetList(QStringLiteral("Changed list"));
+    rig.dialogs->answers = {"Cancel"};
+    rig.run(Command::NewProject);
+    ASSERT_EQ(rig.dialogs->questions.size(), 3u);
+    EXPECT_EQ(rig.dialogs->questions[2].defaultButton, QStringLiteral("Save first…"));
+    EXPECT_EQ(ProjectFilesFlow::windowTitleFor(""), "Plexa Studio");
+}
+
 TEST_F(MainWindowProjectFiles, SaveAsWritesTheChosenFileAndSaveGoesThereWithoutAsking) {
     ProjectFlowEngine& engine = real();
     engine.startAfresh();

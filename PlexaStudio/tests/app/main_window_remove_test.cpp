@@ -8,7 +8,12 @@
 #include "app/flow_test_support.hpp"
 #include "engine/fake_engine.hpp"
 
+#include <QApplication>
+#include <QCoreApplication>
+#include <QHelpEvent>
+#include <QLabel>
 #include <QListView>
+#include <QToolTip>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -168,6 +173,83 @@ TEST_F(MainWindowRemove, TheSetsPageListsTheSetsAndItsFilesAndItsRowButtonRemove
     EXPECT_EQ(rig.dialogs.seen.at(0).title, "Remove set");
     EXPECT_EQ(rows->rowCount(), static_cast<int>(rig.sets.packages().size()));
     EXPECT_FALSE(rig.lists(id));
+    EXPECT_EQ(page.filesList()->model()->rowCount(), 0);
+}
+
+TEST_F(MainWindowRemove, ASetImportedSinceIsChosenWithItsFilesAndTheCaptionSaysWhatIsFingerprinted) {
+    RealFlowEngine& engine = real();
+    RemoveRig rig(engine.session.get());
+    SetsPage page(rig.sets);
+    page.resize(1200, 700);
+    page.show();
+    const auto rowOf = [&page](const QString& id) {
+        QAbstractItemModel* rows = page.setsList()->model();
+        for (int r = 0; r < rows->rowCount(); ++r)
+            if (rows->index(r, 0).data(Qt::UserRole).toString() == id) return r;
+        return -1;
+    };
+    const auto chosenId = [&page]() -> QString {
+        const QModelIndexList chosen = page.setsList()->selectionModel()->selectedRows();
+        return chosen.isEmpty() ? QString() : chosen.first().data(Qt::UserRole).toString();
+    };
+    const auto shownFiles = [&page] {
+        QStringList names;
+        for (int r = 0; r < page.filesList()->model()->rowCount(); ++r)
+            names << page.filesList()->model()->index(r, 0).data().toString();
+        return names;
+    };
+    const QString first = rig.imported(engine, "FIRSTSET");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownFiles().contains("FIRSTSET.PCG"); }, 10000));
+    EXPECT_EQ(chosenId(), first);
+
+    // A second import: the new set is chosen and its files replace the first set's.
+    const QString second = rig.imported(engine, "SECONDSET");
+    EXPECT_EQ(chosenId(), second);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownFiles().contains("SECONDSET.PCG"); }, 10000));
+    EXPECT_FALSE(shownFiles().contains("FIRSTSET.PCG"));
+    // A listing with no new set keeps the chosen one.
+    await(rig.sets.refreshPackagesAsync());
+    EXPECT_EQ(chosenId(), second);
+
+    // What the caption says is what the files show: .PCG and .KSC rows carry a fingerprint, the
+    // samples none (drawn as a dash).
+    const QList<QLabel*> labels = page.findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(labels.cbegin(), labels.cend(),
+                            [](QLabel* label) { return label->text() == QLatin1String(SetsPage::kCaption); }));
+    bool sampleRow = false;
+    for (const engine::FileRow& file : rig.sets.files()) {
+        SCOPED_TRACE(file.filename.toStdString());
+        const bool fingerprinted = file.fileType == "pcg" || file.fileType == "ksc";
+        EXPECT_EQ(file.sha256.size() == 64, fingerprinted);
+        if (!fingerprinted) EXPECT_TRUE(file.sha256.isEmpty());
+        sampleRow = sampleRow || file.fileType == "ksf" || file.fileType == "kmp";
+    }
+    EXPECT_TRUE(sampleRow);
+
+    // The Path cell's tip holds the whole path; where the page leaves the path no room, the
+    // name's tip holds it.
+    const int row = rowOf(second);
+    const engine::PackageRow& shown = rig.sets.packages()[std::size_t(row)];
+    const auto tipAt = [&page](QPoint at) {
+        QHelpEvent help(QEvent::ToolTip, at, page.setsList()->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(page.setsList()->viewport(), &help);
+        const QString tip = QToolTip::text();
+        QToolTip::hideText();
+        return tip;
+    };
+    page.resize(1900, 700);
+    QCoreApplication::processEvents();
+    const QRect cleanup = page.buttonRect(row, SetsPage::RowButton::Cleanup);
+    EXPECT_EQ(tipAt(QPoint(cleanup.left() - 30, cleanup.center().y())), shown.shownPath());
+    EXPECT_EQ(tipAt(QPoint(20, cleanup.center().y())), shown.name);
+    page.resize(1000, 700);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tipAt(QPoint(20, cleanup.center().y())), shown.name + "\n" + shown.shownPath());
+
+    // The chosen set removed: no set is chosen and no files are shown.
+    rig.dialogs.answers = {pressButton("Remove")};
+    await(rig.sets.removeAsync(second));
+    EXPECT_EQ(chosenId(), "");
     EXPECT_EQ(page.filesList()->model()->rowCount(), 0);
 }
 

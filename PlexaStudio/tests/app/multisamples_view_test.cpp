@@ -15,12 +15,15 @@
 #include "app/flow_test_support.hpp"
 #include "support/sample_view_set.hpp"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QListView>
 #include <QSignalSpy>
+#include <QToolTip>
+#include <QHelpEvent>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -163,6 +166,40 @@ TEST(MultisamplesView, ShowsAnImportedSetsListsAndKeyMapsFromTheRealEngine) {
     EXPECT_EQ(page.keptKeyMaps(), 0u);
     EXPECT_FALSE(page.shownMultisample());
     EXPECT_EQ(textOf(page, "KeyInfoText"), MultisamplesView::kChooseKeys);
+}
+
+// Choosing a multisample adds its bands above the keys: the strip grows to hold them, and the
+// keys keep the whole width (they shrank to a third until a theme change laid the page out again).
+TEST(MultisamplesView, TheKeysKeepTheirWidthWhenTheBandsComeAndCutCellsShowWholeAsTips) {
+    PageRig rig;
+    MultisamplesView& page = *rig.page;
+    rig.window.show();
+    await(page.initializeAsync(rig.engine.session.get()));
+    QCoreApplication::processEvents();
+    const double bare = rig.keys()->fit().keysWidth;
+    EXPECT_GT(bare, 0.9 * rig.keys()->width());
+    const int bareHeight = rig.keys()->height();
+    rig.chooseUserRow(1);
+    await(page.onUserSelected());
+    ASSERT_FALSE(rig.keys()->zones().isEmpty());
+    for (int round = 0; round < 5; ++round) QCoreApplication::processEvents();
+    EXPECT_GT(rig.keys()->height(), bareHeight);
+    EXPECT_GT(rig.keys()->fit().keysWidth, 0.95 * bare);
+
+    // A cell cut short shows its whole text as the tip; a cell drawn whole has none.
+    auto* list = page.findChild<QListView*>("MsUserList");
+    list->setFixedWidth(320);
+    for (int round = 0; round < 5; ++round) QCoreApplication::processEvents();
+    const QRect row = list->visualRect(list->model()->index(0, 0));
+    const auto tipAt = [list](QPoint at) {
+        QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(list->viewport(), &help);
+        const QString tip = QToolTip::text();
+        QToolTip::hideText();
+        return tip;
+    };
+    EXPECT_EQ(tipAt(QPoint(row.left() + 8 + 10, row.center().y())), "");
+    EXPECT_EQ(tipAt(QPoint(row.left() + 8 + 52 + 2, row.center().y())), page.userRows()[0].name);
 }
 
 TEST(MultisamplesView, TheNewSetHasListsButNoKeyMapOrEditor) {

@@ -27,6 +27,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -289,16 +290,32 @@ TEST_F(SampleEditorWindowTest, PlaysThroughTheDesktopPlayer) {
     }
 }
 
-TEST_F(SampleEditorWindowTest, WithoutAPlayerThePlaySwitchesAreOff) {
+TEST_F(SampleEditorWindowTest, WithoutAPlayerAPressSaysWhatIsMissing) {
     FakePlayerPath none(nullptr);
     SampleEditorWindow* window = open();
     ASSERT_TRUE(window);
     choose(window, "S001.KSF");
     ASSERT_TRUE(window->currentPeaks());
+    auto* status = named<QLabel>(window, "StatusText");
     for (const char* name : {"PlayButton", "LoopPlayButton", "JoinPlayButton", "IndexPlayButton"}) {
         auto* button = named<ui::LampSwitch>(window, name);
-        EXPECT_FALSE(button->isEnabled()) << name;
+        EXPECT_TRUE(button->isEnabled()) << name;
         EXPECT_EQ(button->toolTip(), app::SamplePlayer::kNoPlayerText) << name;
+        status->clear();
+        // A press the user can see: the editor's message line names what to install. The switches
+        // on the shown page are pressed where they are drawn, as the pointer does.
+        if (button->isVisible()) {
+            const QPoint at = button->mapTo(window, button->rect().center());
+            QWidget* hit = window->childAt(at);
+            EXPECT_TRUE(hit == button || button->isAncestorOf(hit)) << name;
+            QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, at);
+        } else {
+            button->click();
+        }
+        ASSERT_TRUE(sampleEditorSettle([status] { return !status->text().isEmpty(); })) << name;
+        EXPECT_EQ(status->text(), app::SamplePlayer::kNoPlayerText) << name;
+        EXPECT_FALSE(window->isPlaying()) << name;
+        EXPECT_FALSE(button->isChecked()) << name;
     }
 }
 

@@ -21,6 +21,7 @@
 #include <QDirIterator>
 #include <QDropEvent>
 #include <QLabel>
+#include <QGraphicsOpacityEffect>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
@@ -28,6 +29,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTest>
 #include <QUrl>
 
 #include <qcoro/qcorosignal.h>
@@ -233,6 +235,10 @@ TEST(SampleIntakeLayout, OpensAsLaidOut) {
         EXPECT_EQ(lamp_->height(), lamp.height) << lamp.name;
         EXPECT_EQ(lamp_->isChecked(), lamp.on) << lamp.name;
         EXPECT_EQ(lamp_->isEnabled(), lamp.enabled) << lamp.name;
+        // A switch that takes no press is drawn faded, not only with a dimmer caption.
+        auto* fade = qobject_cast<QGraphicsOpacityEffect*>(lamp_->graphicsEffect());
+        EXPECT_EQ(fade != nullptr, !lamp.enabled) << lamp.name;
+        if (fade) EXPECT_LT(fade->opacity(), 0.5) << lamp.name;
     }
     EXPECT_GE(part<ui::LampSwitch>(window, "DetectButton")->width(), 62);
     EXPECT_EQ(part<ui::RotaryKnob>(window, "FirstKeyKnob")->value(), 36);
@@ -278,6 +284,47 @@ TEST(SampleIntakeAdd, ThreeNamedTonesAndADamagedFile) {
     EXPECT_EQ(statusOf(window), "Removed Piano C5.wav.");
     EXPECT_EQ(window.selected()->fileName(), "Piano C4.wav");
     EXPECT_EQ(window.samples().size(), 2u);
+}
+
+// The switches sit on the instrument panel's face: a press of the pointer where ADD… is drawn must
+// reach it, open the file picker and add what was picked.
+TEST(SampleIntakeAdd, APointerPressOnAddOpensThePickerAndAddsThePickedFiles) {
+    IntakeRig rig;
+    {
+        // Made and not yet shown or resized: REMOVE and AUTO-MAP KEYS already wait for files.
+        SampleIntakeWindow fresh(rig.engine.call(), rig.source);
+        EXPECT_TRUE(part<ui::LampSwitch>(fresh, "AddButton")->isEnabled());
+        EXPECT_FALSE(part<ui::LampSwitch>(fresh, "RemoveButton")->isEnabled());
+        EXPECT_FALSE(part<ui::LampSwitch>(fresh, "AutoMapButton")->isEnabled());
+    }
+    SampleIntakeWindow& window = rig.open();
+    const QStringList tones = rig.threeTones();
+    struct Asked {
+        QString title, filter;
+    };
+    std::vector<Asked> asked;
+    auto previous = SampleIntakeWindow::filePicker();
+    SampleIntakeWindow::filePicker() = [&asked, tones](QWidget*, QString title, QString filter, QString) -> QCoro::Task<QStringList> {
+        asked.push_back({title, filter});
+        co_return tones;
+    };
+    for (const char* name : {"AddButton", "RemoveButton", "AutoMapButton", "CreateButton"}) {
+        auto* lamp = part<ui::LampSwitch>(window, name);
+        const QPoint at = lamp->mapTo(&window, lamp->rect().center());
+        QWidget* hit = window.childAt(at);
+        EXPECT_TRUE(hit == lamp || lamp->isAncestorOf(hit)) << name << " is under " << (hit ? hit->metaObject()->className() : "nothing");
+    }
+    auto* add = part<ui::LampSwitch>(window, "AddButton");
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, add->mapTo(&window, add->rect().center()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.samples().size() == 3u; }, 20000));
+    intakeIdle(window);
+    SampleIntakeWindow::filePicker() = previous;
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].title, "Add WAV files");
+    EXPECT_TRUE(asked[0].filter.startsWith("Audio files (*.[wW][aA][vV]")) << asked[0].filter.toStdString();
+    EXPECT_TRUE(part<ui::LampSwitch>(window, "RemoveButton")->isEnabled());
+    EXPECT_TRUE(part<ui::LampSwitch>(window, "AutoMapButton")->isEnabled());
+    EXPECT_FALSE(part<ui::LampSwitch>(window, "RemoveButton")->graphicsEffect());
 }
 
 TEST(SampleIntakeAdd, SharedKeysAskForAutoMapAndDropsTakeAudioFilesOnly) {

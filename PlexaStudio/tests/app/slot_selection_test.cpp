@@ -151,12 +151,57 @@ TEST_F(SlotSelection, PrimaryModifierTicksOccupiedTargetsOnly) {
     EXPECT_EQ(s._targetSlot, 30);
     EXPECT_FALSE(tgt(30)->isSelected);
     EXPECT_EQ(s._selectedTargets, (QSet<int>{2, 5}));
-    // A plain click chooses without ticking; Shift adds nothing.
+    // A plain click chooses without ticking, and the ticks made by hand stay; Shift adds nothing.
     s.targetPressed(tgt(10), Qt::LeftButton, Qt::ShiftModifier);
     EXPECT_EQ(s._targetSlot, 10);
     EXPECT_FALSE(tgt(10)->isSelected);
+    EXPECT_EQ(s._selectedTargets, (QSet<int>{2, 5}));
     s.targetPressed(tgt(5), Qt::LeftButton, Qt::ControlModifier);
     EXPECT_EQ(s.activeTargetSlots(), QList<int>{2});
+}
+
+TEST_F(SlotSelection, OneChosenTargetIsDrawnAsChosen) {
+    std::vector<std::unique_ptr<SlotTileView>> targets;
+    for (int slot = 0; slot < 16; ++slot) {
+        targets.push_back(std::make_unique<SlotTileView>());
+        targets.back()->apply(s._targetSlots[slot]);
+        s._targetTiles.emplace_back(targets.back().get());
+    }
+    const auto ringed = [&] {
+        QList<int> drawn;
+        for (int slot = 0; slot < 16; ++slot)
+            if (targets[std::size_t(slot)]->look().borderThickness > 1) drawn.append(slot);
+        return drawn;
+    };
+    EXPECT_TRUE(ringed().isEmpty());
+    // A left click on a placed slot shows it in the editor and draws it chosen.
+    s.targetPressed(tgt(2), Qt::LeftButton, {});
+    EXPECT_TRUE(tgt(2)->isChosen);
+    EXPECT_FALSE(tgt(2)->isSelected);
+    EXPECT_EQ(ringed(), QList<int>{2});
+    const auto chosenRing = [&](int slot) { return targets[std::size_t(slot)]->look().border.color().rgba(); };
+    EXPECT_EQ(chosenRing(2), SlotTile::isLight() ? SlotTile::kChosenLight : SlotTile::kChosenDark);
+    // The slot menu ticks the slot it opened on (as the page does before the menu); a left click
+    // on another slot then lets it go: the one ring and the editor move together.
+    s._selectedTargets = {5};
+    tgt(5)->isSelected = true;
+    s.markMenuTicks();
+    s.selectTarget(tgt(5));
+    EXPECT_EQ(ringed(), QList<int>{5});
+    s.targetPressed(tgt(10), Qt::LeftButton, {});
+    EXPECT_EQ(ringed(), QList<int>{10});
+    EXPECT_EQ(s.targetReadout().slotTitle, "010  Tgt10");
+    EXPECT_EQ(s.activeTargetSlots(), QList<int>{10});
+    // An empty slot chosen with nothing armed is drawn chosen too.
+    s.targetPressed(tgt(7), Qt::LeftButton, {});
+    EXPECT_EQ(ringed(), QList<int>{7});
+    // Ticks made by hand stay beside the chosen slot, in their own ring.
+    s.targetPressed(tgt(2), Qt::LeftButton, Qt::ControlModifier);
+    s.targetPressed(tgt(5), Qt::LeftButton, Qt::ControlModifier);
+    s.targetPressed(tgt(7), Qt::LeftButton, {});
+    EXPECT_EQ(ringed(), (QList<int>{2, 5, 7}));
+    EXPECT_NE(chosenRing(2), chosenRing(7));
+    EXPECT_EQ(s.activeTargetSlots(), (QList<int>{2, 5}));
 }
 
 TEST_F(SlotSelection, TargetSelectionModeTicksWithoutModifierAndClearsWhenLeft) {

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <memory>
@@ -216,22 +217,25 @@ TEST(TidyPanel, KeptChangesDecideWhatIsOn) {
     const QString sortSentence =
         "Sort and free space moved sounds in this set, so this list no longer shows where they are. To set sounds to Init or mark "
         "them, take that change back with Undo last change first (or do it before you sort).";
+    // A list that no longer matches the set takes no ticks, and says why above itself.
     struct Case {
         const char* name;
         Json list;
         QStringList kept;
         bool upper, undo, save;
         QString status;
+        QString blocked;
     };
     const std::vector<Case> cases{
-        {"nothing kept", listOf("[]"), {"No changes yet."}, true, false, false, ""},
+        {"nothing kept", listOf("[]"), {"No changes yet."}, true, false, false, "", ""},
         {"Edit my set only", listOf(R"([{"index":0,"type":"renameSetList","label":"Renamed","editMySet":true}])"),
          {"No changes yet.",
           "Edit my set keeps 1 more change for this set (see and take it back there). Save tidied copy carries it too."},
-         false, false, true, editSentence},
-        {"a sort", listOf(R"([{"index":0,"type":"sortBank","label":"Sorted"}])"), {"Sorted"}, false, true, true, sortSentence},
+         false, false, true, "", editSentence},
+        {"a sort", listOf(R"([{"index":0,"type":"sortBank","label":"Sorted"}])"), {"Sorted"}, false, true, true, "",
+         sortSentence},
         {"drifted", listOf(R"([{"index":0,"type":"initialiseUnused","label":"Init"}])", true), {"Init"}, true, false, false,
-         "This set changed on disk since you tidied it. Tidy it again."},
+         "This set changed on disk since you tidied it. Tidy it again.", ""},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -243,6 +247,14 @@ TEST(TidyPanel, KeptChangesDecideWhatIsOn) {
         EXPECT_EQ(rig.on("Undo last change"), test.undo);
         EXPECT_EQ(rig.on("Save tidied copy\u2026"), test.save);
         EXPECT_EQ(rig.panel->statusLine(), test.status);
+        EXPECT_EQ(rig.panel->blockedLine(), test.blocked);
+        EXPECT_EQ(rig.panel->ticksOn(), test.upper);
+        // The hint to tick shows only while ticking is possible.
+        const QList<QLabel*> labels = rig.section->findChildren<QLabel*>();
+        const bool hint = std::any_of(labels.cbegin(), labels.cend(), [&rig](QLabel* label) {
+            return label->text().endsWith("Tick the ones you no longer need.") && label->isVisibleTo(rig.section);
+        });
+        EXPECT_EQ(hint, test.blocked.isEmpty());
     }
 }
 
@@ -253,9 +265,12 @@ TEST(TidyPanel, TakingBackTheSortTurnsTheUpperButtonsOnAgain) {
     rig.engine.answers["donor.tidy_remove"] = [](const Json&) { return Json{{"removed", "Sorted"}}; };
     rig.engine.once["donor.tidy_list"].push_back([](const Json&) { return listOf(R"([{"index":0,"type":"sortBank","label":"Sorted"}])"); });
     rig.engine.answers["donor.tidy_list"] = [](const Json&) { return listOf("[]"); };
+    EXPECT_FALSE(rig.panel->ticksOn());
     rig.press("Undo last change");
     settle();
     EXPECT_TRUE(rig.on("Preview"));
+    EXPECT_TRUE(rig.panel->ticksOn());
+    EXPECT_EQ(rig.panel->blockedLine(), "");
     EXPECT_EQ(rig.panel->statusLine(), "Took back: Sorted.");
 }
 

@@ -117,3 +117,31 @@ TEST(AppInfo, VersionFromThePropertyListElseTheFallback) {
 
 }  // namespace
 }  // namespace plexa::app
+
+namespace plexa::app {
+namespace {
+
+// The file dialogs open where the user last picked, not in the working folder.
+TEST(LastFolder, KeepsTheFolderOfTheLastPickWhileItExists) {
+    const DataFolder data;
+    QTemporaryDir sets;
+    const QString gig = QDir(sets.path()).filePath("Gig");
+    ASSERT_TRUE(QDir().mkpath(gig));
+    EXPECT_EQ(LastFolder::load(), "");
+    LastFolder::remember(QDir(gig).filePath("GIG.PCG"));
+    EXPECT_EQ(LastFolder::load(), gig);
+    // A picked folder keeps the folder it was picked in, beside its neighbours.
+    LastFolder::remember(gig + "/");
+    EXPECT_EQ(LastFolder::load(), sets.path());
+    LastFolder::remember("");
+    EXPECT_EQ(LastFolder::load(), sets.path());
+    // Gone, or not a folder: nothing is offered.
+    for (const QByteArray& text : {QByteArray("relative/folder"), QFile::encodeName(QDir(gig).filePath("GIG.PCG")),
+                                   QFile::encodeName(QDir(sets.path()).filePath("gone"))}) {
+        data.write(LastFolder::kFile, text);
+        EXPECT_EQ(LastFolder::load(), "") << text.toStdString();
+    }
+}
+
+}  // namespace
+}  // namespace plexa::app

@@ -12,6 +12,8 @@
 #include "panel_probe.hpp"
 
 #include <QPainterPath>
+#include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace plexa::ui {
@@ -49,6 +51,29 @@ TEST(PanelSurface, TooSmallControlsDrawNothing) {
   EXPECT_FALSE(isBlank(paintAlone(knob, {16, 30})));
   PhysicalFaderFace fader(&smp.panel);
   EXPECT_TRUE(isBlank(paintAlone(fader, {60, 41})));
+}
+
+// Under other widgets the bare face lets the pointer through; holding controls, it must take the
+// pointer, or Qt delivers none to them (a button on it could never be pressed).
+TEST(PanelSurface, ABareLayerLetsThePointerThroughAndAHolderOfControlsTakesIt) {
+  SmpPanel smp;
+  smp.panel.resize(300, 200);
+  auto* layer = new PanelSurface(&smp.panel);
+  layer->setGeometry(0, 0, 300, 100);
+  auto* holder = new PanelSurface(&smp.panel);
+  holder->setGeometry(0, 100, 300, 100);
+  auto* button = new QPushButton(QStringLiteral("ADD"), holder);
+  button->setGeometry(10, 10, 80, 30);
+  smp.panel.show();
+  EXPECT_TRUE(layer->testAttribute(Qt::WA_TransparentForMouseEvents));
+  EXPECT_EQ(smp.panel.childAt(50, 50), nullptr);
+  EXPECT_FALSE(holder->testAttribute(Qt::WA_TransparentForMouseEvents));
+  EXPECT_EQ(smp.panel.childAt(50, 125), button);
+  EXPECT_EQ(smp.panel.childAt(200, 150), holder);
+  int pressed = 0;
+  QObject::connect(button, &QPushButton::clicked, [&pressed] { ++pressed; });
+  QTest::mouseClick(smp.panel.windowHandle(), Qt::LeftButton, {}, QPoint(50, 125));
+  EXPECT_EQ(pressed, 1);
 }
 
 TEST(PanelSurface, SurfacePaintsEarsScrewsAndFaceInTheFamilysColours) {

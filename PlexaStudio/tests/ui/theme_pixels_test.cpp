@@ -8,6 +8,9 @@
 #include "panel_probe.hpp"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QRadioButton>
+#include <QStyleOptionButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -17,6 +20,8 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace plexa::ui {
 namespace {
@@ -59,6 +64,51 @@ TEST_P(ThemePixels, ButtonTakesItsFillBorderAndAccentClass) {
   const QImage accentImage = accent->grab().toImage();
   EXPECT_TRUE(near(accentImage.pixelColor(4, accent->height() / 2), token("AccentPrimary")));
   EXPECT_GE(plain->height(), int(Theme::instance().number("ControlHeight")));
+}
+
+// Pixels of the indicator of a check box or radio button that pass the test.
+int indicatorPixels(QAbstractButton* button, const std::function<bool(const QColor&)>& counted) {
+  QStyleOptionButton option;
+  option.initFrom(button);
+  const bool radio = qobject_cast<QRadioButton*>(button) != nullptr;
+  const QRect box = button->style()->subElementRect(radio ? QStyle::SE_RadioButtonIndicator : QStyle::SE_CheckBoxIndicator,
+                                                    &option, button);
+  const QImage image = button->grab().toImage();
+  int count = 0;
+  for (int y = box.top(); y <= box.bottom(); ++y)
+    for (int x = box.left(); x <= box.right(); ++x)
+      if (counted(image.pixelColor(x, y)))
+        ++count;
+  return count;
+}
+int indicatorPixels(QAbstractButton* button, const QColor& colour) {
+  return indicatorPixels(button, [&colour](const QColor& got) { return bool(near(got, colour)); });
+}
+
+TEST_P(ThemePixels, CheckBoxesAndRadioButtonsShowTickedOrNot) {
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* box = new QCheckBox("Include KORG's factory banks");
+  auto* ticked = new QCheckBox("Ticked");
+  ticked->setChecked(true);
+  auto* radio = new QRadioButton("A new set");
+  auto* chosen = new QRadioButton("Add to my set");
+  chosen->setChecked(true);
+  for (QWidget* widget : std::initializer_list<QWidget*>{box, ticked, radio, chosen})
+    layout->addWidget(widget);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  // Unticked: a ring in the secondary text ink, which stands out on the page in both variants.
+  const QColor ring = token("CheckBoxCheckBackgroundStrokeUncheckedPointerOver");
+  const QColor ground = token("BrushSurfaceBase");
+  EXPECT_GT(std::abs(ring.lightness() - ground.lightness()), 60);
+  const auto standsOut = [&ground](const QColor& got) { return std::abs(got.lightness() - ground.lightness()) > 50; };
+  EXPECT_GT(indicatorPixels(box, standsOut), 12);
+  EXPECT_GT(indicatorPixels(radio, standsOut), 12);
+  // Ticked: the accent fill.
+  EXPECT_GT(indicatorPixels(ticked, token("AccentPrimary")), 8);
+  EXPECT_GT(indicatorPixels(chosen, token("AccentPrimary")), 8);
+  EXPECT_EQ(indicatorPixels(box, token("AccentPrimary")), 0);
 }
 
 TEST_P(ThemePixels, CheckedPickerCellTakesTheSelectedSurface) {
