@@ -2,8 +2,8 @@
 // placed sounds, named, commented and coloured) read into the tiles, then both grids painted at
 // their largest, 1.6 times the natural size. Every placement, move and undo does this once; it
 // must stay under 8 ms so the grids follow a click without a visible lag.
-#include "Views/builder_view.hpp"
-#include "Views/slot_tile_view.hpp"
+#include "Views/SetLists/builder_view.hpp"
+#include "Views/SetLists/slot_tile_view.hpp"
 #include "bench_support.hpp"
 
 #include <QImage>

@@ -6,8 +6,8 @@
 
 #include "Engine/engine_client.hpp"
 #include "Engine/engine_session.hpp"
-#include "Views/cleanup_flow.hpp"
-#include "Views/cleanup_window.hpp"
+#include "Views/Cleanup/cleanup_flow.hpp"
+#include "Views/Cleanup/cleanup_window.hpp"
 #include "bench_support.hpp"
 
 #include <QCoreApplication>

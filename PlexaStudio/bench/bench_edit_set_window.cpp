@@ -4,7 +4,7 @@
 // running meanwhile must never wait 100 ms or more.
 #include "Engine/engine_client.hpp"
 #include "Engine/engine_session.hpp"
-#include "Views/edit_set_window.hpp"
+#include "Views/EditMySet/edit_set_window.hpp"
 #include "bench_support.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/set_folder_fixture.hpp"

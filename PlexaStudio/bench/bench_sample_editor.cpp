@@ -3,7 +3,7 @@
 // between its ticks is the stall), and one filter keystroke must refilter and repaint the 5,000
 // rows within a frame (16 ms).
 #include "Engine/engine_session.hpp"
-#include "Views/sample_editor_window.hpp"
+#include "Views/SampleEditor/sample_editor_window.hpp"
 #include "bench_support.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/sample_fixture.hpp"

@@ -4,7 +4,7 @@
 // ("longest_stall_ms", the largest gap between ticks of a 5 ms timer on that thread). Run a
 // Release build.
 #include "Audio/import_plan.hpp"
-#include "Views/sample_intake_window.hpp"
+#include "Views/SampleIntake/sample_intake_window.hpp"
 #include "audio/audio_fixtures.hpp"
 #include "bench_support.hpp"
 

@@ -6,10 +6,10 @@
 
 #include <chrono>
 
-#include "service/donor_import.hpp"
-#include "service/donor_library.hpp"
-#include "service/host_context.hpp"
-#include "service/project_state.hpp"
+#include "service/donors/donor_import.hpp"
+#include "service/donors/donor_library.hpp"
+#include "service/host/host_context.hpp"
+#include "service/project/project_state.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/sample_fixture.hpp"
 #include "support/service_rig.hpp"

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "core/planning/merge_planning.hpp"
-#include "service/donor_import.hpp"
-#include "service/host_context.hpp"
-#include "service/project_state.hpp"
+#include "service/donors/donor_import.hpp"
+#include "service/host/host_context.hpp"
+#include "service/project/project_state.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/service_rig.hpp"
 #include "support/set_folder_fixture.hpp"

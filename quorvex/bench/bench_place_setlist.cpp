@@ -6,13 +6,13 @@
 
 #include <memory>
 
-#include "service/donor_import.hpp"
-#include "service/export_service.hpp"
-#include "service/host_context.hpp"
-#include "service/placed_sounds.hpp"
-#include "service/placement.hpp"
-#include "service/project_state.hpp"
-#include "service/set_state.hpp"
+#include "service/donors/donor_import.hpp"
+#include "service/export/export_service.hpp"
+#include "service/host/host_context.hpp"
+#include "service/project/placed_sounds.hpp"
+#include "service/placement/placement.hpp"
+#include "service/project/project_state.hpp"
+#include "service/setstate/set_state.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/service_rig.hpp"
 #include "support/set_folder_fixture.hpp"

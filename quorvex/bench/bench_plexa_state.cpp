@@ -8,8 +8,8 @@
 
 #include "core/objects/hd1_ms_decoding.hpp"
 #include "persistence/operations.hpp"
-#include "service/placed_sounds.hpp"
-#include "service/set_state.hpp"
+#include "service/project/placed_sounds.hpp"
+#include "service/setstate/set_state.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/service_rig.hpp"
 #include "support/set_folder_fixture.hpp"

@@ -11,8 +11,8 @@
 
 #include "core/objects/slot_condition.hpp"
 #include "parsers/chunk_reader.hpp"
-#include "service/donor_sample_browsing.hpp"
-#include "service/sample_browsing.hpp"
+#include "service/samples/donor_sample_browsing.hpp"
+#include "service/samples/sample_browsing.hpp"
 #include "support/sample_fixture.hpp"
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"

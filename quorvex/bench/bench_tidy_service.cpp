@@ -10,9 +10,9 @@
 #include <string>
 
 #include "full_save.hpp"
-#include "service/loaded_sets.hpp"
-#include "service/project_state.hpp"
-#include "service/tidy_service.hpp"
+#include "service/project/loaded_sets.hpp"
+#include "service/project/project_state.hpp"
+#include "service/tidy/tidy_service.hpp"
 #include "support/service_rig.hpp"
 #include "support/set_folder_fixture.hpp"
 #include "utils/file_answers.hpp"

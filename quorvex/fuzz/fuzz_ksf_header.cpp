@@ -6,7 +6,7 @@
 
 #include "core/samples/ksf_output.hpp"
 #include "parsers/ksf_input.hpp"
-#include "service/sample_browsing.hpp"
+#include "service/samples/sample_browsing.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     quorvex::ByteView bytes(data, size);

@@ -12,7 +12,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "service/engine_host.hpp"
+#include "service/host/engine_host.hpp"
 #include "utils/json_text.hpp"
 #include "utils/utf8.hpp"
 

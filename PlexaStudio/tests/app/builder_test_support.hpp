@@ -1,8 +1,8 @@
 #pragma once
 // builder_test_support: the Set Lists page in a window of its own over a real engine, the sets it
 // composes from, and checks that what the page shows is what the engine holds.
-#include "Views/builder_view.hpp"
-#include "Views/slot_tile_view.hpp"
+#include "Views/SetLists/builder_view.hpp"
+#include "Views/SetLists/slot_tile_view.hpp"
 #include "app/flow_test_support.hpp"
 
 #include <QComboBox>

@@ -4,7 +4,7 @@
 // from a script, and a real engine on a temporary data folder with fixture sets written on disk.
 #include "App/dialog.hpp"
 #include "Engine/engine_session.hpp"
-#include "Views/flow_host.hpp"
+#include "Views/MainWindow/flow_host.hpp"
 #include "app/shared_engine_suite.hpp"
 #include "support/await_task.hpp"
 #include "support/pcg_fixture.hpp"

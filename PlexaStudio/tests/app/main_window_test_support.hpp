@@ -3,7 +3,7 @@
 // (placement, theme and crash files land there, never in the user's), dialogs answered without
 // being shown, and waiting for start-up to end.
 #include "App/dialog.hpp"
-#include "Views/MainWindow.hpp"
+#include "Views/MainWindow/MainWindow.hpp"
 
 #include <QDialog>
 #include <QDir>

@@ -2,7 +2,7 @@
 // the terminate handler; and the unexpected-error dialog that the main window shows for them.
 #include "App/crash_reporter.hpp"
 #include "App/dialog.hpp"
-#include "Views/MainWindow.hpp"
+#include "Views/MainWindow/MainWindow.hpp"
 #include "crash_bundle_reader.hpp"
 
 #include <QDir>

@@ -7,7 +7,7 @@
 #include "Duderu.UI/Gallery/flow_layout.hpp"
 #include "Duderu.UI/Themes/app_theme.hpp"
 #include "Duderu.UI/Themes/theme.hpp"
-#include "Views/design_system_gallery.hpp"
+#include "Views/Pages/design_system_gallery.hpp"
 
 #include <QApplication>
 #include <QDir>

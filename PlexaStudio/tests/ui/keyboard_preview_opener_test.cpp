@@ -2,8 +2,8 @@
 // preview over the page's window, gives it the host and deletes both once the user closes it.
 #include "Duderu.TouchView/keyboard_preview.hpp"
 #include "Engine/set_list_render_source.hpp"
-#include "Views/builder_view.hpp"
-#include "Views/keyboard_preview_opener.hpp"
+#include "Views/SetLists/builder_view.hpp"
+#include "Views/SetLists/keyboard_preview_opener.hpp"
 #include "engine/fake_engine.hpp"
 #include "support/await_task.hpp"
 

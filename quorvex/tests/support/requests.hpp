@@ -8,7 +8,7 @@
 #include <vector>
 #include <string_view>
 
-#include "service/dispatcher.hpp"
+#include "service/host/dispatcher.hpp"
 
 namespace quorvex::testkit {
 

@@ -1,7 +1,7 @@
 #include "support/service_rig.hpp"
 
 #include "core/project/project_bundle.hpp"
-#include "service/sign_in.hpp"
+#include "service/host/sign_in.hpp"
 #include "utils/file_io.hpp"
 
 namespace quorvex::testkit {

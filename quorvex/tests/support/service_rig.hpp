@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "service/host_context.hpp"
-#include "service/project_state.hpp"
+#include "service/host/host_context.hpp"
+#include "service/project/project_state.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorvex::testkit {

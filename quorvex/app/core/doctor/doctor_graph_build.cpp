@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "core/doctor/doctor_graph.hpp"
-#include "core/edit/edit_item.hpp"
+#include "core/objects/edit_item.hpp"
 #include "core/objects/object_fingerprint.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_text.hpp"

@@ -11,7 +11,7 @@
 
 #include "core/doctor/doctor_graph.hpp"
 #include "core/doctor/doctor_json.hpp"
-#include "core/edit/edit_item.hpp"
+#include "core/objects/edit_item.hpp"
 #include "core/objects/ref_index.hpp"
 #include "core/setlists/list_editing.hpp"
 #include "core/tidy/set_tidying.hpp"

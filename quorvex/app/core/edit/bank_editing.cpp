@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/edit/edit_item.hpp"
+#include "core/objects/edit_item.hpp"
 #include "core/setlists/list_editing.hpp"
 #include "utils/faults.hpp"
 #include "utils/py_format.hpp"

@@ -8,7 +8,7 @@
 
 #include "core/edit/bank_editing.hpp"
 #include "core/edit/edit_context.hpp"
-#include "core/edit/edit_item.hpp"
+#include "core/objects/edit_item.hpp"
 #include "core/objects/hd1_kit_track_decoding.hpp"
 #include "core/tidy/space_tidying.hpp"
 #include "utils/faults.hpp"

@@ -6,7 +6,7 @@
 
 #include "core/edit/bank_editing_lists.hpp"
 #include "core/edit/edit_context.hpp"
-#include "core/edit/edit_item.hpp"
+#include "core/objects/edit_item.hpp"
 #include "core/pcg/korg_strings.hpp"
 #include "core/tidy/space_tidying.hpp"
 #include "utils/faults.hpp"

@@ -8,7 +8,7 @@
 
 #include "core/edit/bank_editing.hpp"
 #include "core/edit/edit_context.hpp"
-#include "core/edit/edit_item.hpp"
+#include "core/objects/edit_item.hpp"
 #include "core/objects/hd1_ms_decoding.hpp"
 #include "core/objects/hd1_timbre_decoding.hpp"
 #include "core/objects/waveseq_steps.hpp"

@@ -5,7 +5,7 @@
 #include <set>
 #include <tuple>
 
-#include "core/edit/edit_item.hpp"
+#include "core/objects/edit_item.hpp"
 #include "core/edit/bank_editing.hpp"
 #include "core/objects/hd1_timbre_decoding.hpp"
 #include "utils/py_format.hpp"

@@ -7,7 +7,7 @@
 #include <limits>
 #include <utility>
 
-#include "core/edit/edit_item.hpp"
+#include "core/objects/edit_item.hpp"
 #include "models/project_schema.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"

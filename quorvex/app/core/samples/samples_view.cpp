@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/edit/edit_item.hpp"
+#include "core/objects/edit_item.hpp"
 #include "core/samples/sample_editing.hpp"
 #include "core/samples/sample_uses.hpp"
 #include "core/tidy/set_tidying.hpp"

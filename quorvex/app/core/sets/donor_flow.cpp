@@ -5,7 +5,7 @@
 #include <cerrno>
 
 #include "core/samples/dep_resolution.hpp"
-#include "core/planning/dependency_graph.hpp"
+#include "core/sets/dependency_graph.hpp"
 #include "utils/faults.hpp"
 #include "utils/path_tools.hpp"
 #include "utils/py_format.hpp"

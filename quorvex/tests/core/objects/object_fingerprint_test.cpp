@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/edit/edit_item.hpp"
+#include "core/objects/edit_item.hpp"
 #include "models/project_schema.hpp"
 #include "support/pcg_fixture.hpp"
 #include "utils/faults.hpp"

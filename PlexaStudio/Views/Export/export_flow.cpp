@@ -1,0 +1,408 @@
+// export_flow: the export command, its name question, the request behind the progress window,
+// the result and the stop dialogs, and the shared notice (see the header).
+#include "Views/Export/export_flow.hpp"
+
+#include "App/crash_reporter.hpp"
+#include "App/desktop_shell.hpp"
+#include "App/dialog.hpp"
+#include "App/export_progress_window.hpp"
+#include "App/loading_guide_window.hpp"
+#include "App/sound_player.hpp"
+#include "App/window_placement.hpp"
+#include "App/window_text.hpp"
+#include "Engine/destination_choices.hpp"
+#include "Engine/engine_client.hpp"
+#include "Engine/operation_progress.hpp"
+#include "Views/Export/export_words.hpp"
+#include "Views/MainWindow/import_flow.hpp"
+
+#include <QApplication>
+#include <QFrame>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <qcoro/qcorosignal.h>
+
+#include <exception>
+#include <memory>
+
+namespace plexa::views {
+
+namespace {
+
+const char* const kExportFlowNameHint =
+    "The exported folder and its files take this name, for example NAME.PCG and NAME.KSC: it is what you look for on "
+    "the keyboard's Load screen. Letters, digits, _ and - only; anything else becomes _.";
+const char* const kExportFlowStoppedTitle = "Export stopped";
+
+// A paragraph in a scroll area of at most that height: the body of the result and stop dialogs.
+QScrollArea* exportFlowScrolledText(const QString& text, int maximumHeight) {
+    QLabel* paragraph = PreExportChecks::paragraph(text);
+    paragraph->setObjectName(QStringLiteral("plexa.dialogMessage"));
+    paragraph->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("plexa.messageScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    scroll->setMaximumHeight(maximumHeight);
+    scroll->setWidget(paragraph);
+    return scroll;
+}
+
+// A dialog freed when the flow is done with it, unless its owner already took it down.
+struct ExportFlowDialogHold {
+    QPointer<QDialog> dialog;
+    ~ExportFlowDialogHold() { delete dialog.data(); }
+};
+
+// Runs `ended` however the stage it guards is left.
+struct ExportFlowStageEnd {
+    std::function<void()> ended;
+    ~ExportFlowStageEnd() { ended(); }
+};
+
+// Stops following the progress file however the request ends; stop() does it earlier.
+struct ExportFlowWatchStop {
+    std::unique_ptr<engine::OperationProgress>& watch;
+    void stop() {
+        if (watch) watch->dispose();
+        watch.reset();
+    }
+    ~ExportFlowWatchStop() { stop(); }
+};
+
+// What the request left for the flow once the progress window has closed.
+struct ExportFlowOutcome {
+    engine::Json reply;
+    std::exception_ptr failure;
+    bool windowInFront = false;  // the main window, while the progress window still covered it
+};
+
+// The request and its continuation: however it ends, the progress file's last word reaches the
+// window, and the window is told to finish, on its own thread.
+QCoro::Task<> exportFlowRequest(engine::EngineClient& client, engine::Json params,
+                                std::shared_ptr<ExportFlowOutcome> outcome, QPointer<QWidget> owner,
+                                QPointer<app::ExportProgressWindow> window, QPointer<engine::OperationProgress> watch) {
+    try {
+        outcome->reply = co_await client.callAsync(QStringLiteral("plexa.export"), std::move(params),
+                                                   std::chrono::milliseconds(ExportFlow::kExportTimeout));
+    } catch (...) {
+        outcome->failure = std::current_exception();
+    }
+    if (watch) watch->poll();
+    // Asked now: once the progress window has closed, the desktop hands activation back to the
+    // main window only a moment later.
+    outcome->windowInFront = ExportFlow::windowInFront(owner);
+    if (window) QMetaObject::invokeMethod(window.data(), &app::ExportProgressWindow::finish, Qt::QueuedConnection);
+}
+
+}  // namespace
+
+ExportFlow::ExportFlow(FlowHost& host, PreExportChecks& checks, ImportFlow& import,
+                       std::function<BuildMode()> buildMode, std::function<QString()> targetName, QObject* parent)
+    : QObject(parent),
+      m_host(host),
+      m_checks(checks),
+      m_import(import),
+      m_buildMode(std::move(buildMode)),
+      m_targetName(std::move(targetName)) {}
+
+// --- Words -------------------------------------------------------------------------------------
+
+QString ExportFlow::folderPickerTitle(bool adding) {
+    return adding ? QStringLiteral("Where should your set with the added sounds be written?")
+                  : QStringLiteral("Where should your new set's folder be written?");
+}
+
+QString ExportFlow::exportingStatus() {
+    return QString::fromUtf8("Exporting — merging PCG, rewriting Set List, generating KSC, copying samples…");
+}
+
+QString ExportFlow::stoppedStatus() {
+    return QString::fromUtf8("Export stopped — the set was not written.");
+}
+
+QString ExportFlow::exportedStatus(const engine::Json& reply) {
+    return QStringLiteral("Exported to ") + engine::reply::text(reply, "outputPath") +
+           QStringLiteral(" (validation: ") + engine::reply::text(reply, "validationStatus") + QStringLiteral(").");
+}
+
+engine::Json ExportFlow::exportParams(const QString& outputRoot, const QString& packageName, bool switchOffMuteLayers) {
+    return engine::JsonArgs::of("outputRoot", outputRoot, "packageName", packageName, "switchOffMuteLayers",
+                                switchOffMuteLayers);
+}
+
+// --- The command -------------------------------------------------------------------------------
+
+void ExportFlow::onExport() {
+    app::detach(QStringLiteral("MainWindow.OnExport"), exportCommandAsync());
+}
+
+QCoro::Task<> ExportFlow::exportCommandAsync() {
+    QPointer<ExportFlow> alive(this);
+    std::exception_ptr failure;
+    try {
+        co_await exportAsync();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive || !failure) co_return;
+    app::CrashReporter::logCrash(QStringLiteral("OnExport"), failure);
+    m_host.setStatusText(QStringLiteral("Export failed: ") + app::CrashReporter::message(failure));
+}
+
+QCoro::Task<> ExportFlow::exportAsync() {
+    // The running flag covers the checks and questions too, so a second command never starts a
+    // second run while the first is still asking.
+    if (!m_host.session() || m_running || m_writing) co_return;
+    QPointer<ExportFlow> alive(this);
+    m_running = true;
+    ExportFlowStageEnd runEnd{[alive] {
+        if (alive) alive->m_running = false;
+    }};
+    const BuildMode mode = m_buildMode ? m_buildMode() : BuildMode{};
+
+    const std::optional<PreExportChecks::MuteLayersAnswer> layers = co_await runChecksAsync(mode.adding);
+    if (!alive || !layers) co_return;
+    const std::optional<QString> name = co_await askExportNameAsync();
+    if (!alive || !name) co_return;
+    const std::optional<QString> folder =
+        co_await app::DialogService::instance().pickFolder(m_host.dialogOwner(), folderPickerTitle(mode.adding));
+    if (!alive || !folder || folder->trimmed().isEmpty()) co_return;
+    co_await writePackageAsync(*folder, *name, layers->switchOff);
+}
+
+QCoro::Task<std::optional<PreExportChecks::MuteLayersAnswer>> ExportFlow::runChecksAsync(bool adding) {
+    QPointer<ExportFlow> alive(this);
+    const std::optional<PreExportChecks::MuteLayersAnswer> stop;
+    const bool noNautilus = co_await m_checks.confirmNoNautilusForDuderuAsync();
+    if (!alive || !noNautilus) co_return stop;
+    const bool noSurvey = co_await m_checks.confirmNoUsersampleSurveyForNautilusAsync();
+    if (!alive || !noSurvey) co_return stop;
+    const bool limitations = co_await m_checks.confirmKnownLimitationsAsync();
+    if (!alive || !limitations) co_return stop;
+    // Adding to the user's own set changes nothing but the added sounds: no layer is switched off.
+    PreExportChecks::MuteLayersAnswer layers{true, false};
+    if (!adding) {
+        layers = co_await m_checks.askAboutMuteLayersAsync();
+        if (!alive || !layers.proceed) co_return stop;
+    }
+    const bool timbres = co_await m_checks.askAboutMuteTimbresAsync();
+    if (!alive || !timbres) co_return stop;
+    if (adding) {
+        const bool room = co_await m_checks.askAboutRoomAsync();
+        if (!alive || !room) co_return stop;
+    }
+    co_return layers;
+}
+
+// --- The name -----------------------------------------------------------------------------------
+
+ExportFlow::NamePanel ExportFlow::exportNamePanel(const QString& proposedName) {
+    auto* panel = new QWidget;
+    panel->setObjectName(QStringLiteral("plexa.exportNamePanel"));
+    panel->setMinimumWidth(420);
+    panel->setMaximumWidth(460);
+    auto* stack = new QVBoxLayout(panel);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(8);
+    stack->addWidget(
+        app::wrappingText(QStringLiteral("Export name"), QStringLiteral("plexa.exportNameLabel"), 12, 400, 0.8));
+    auto* box = new QLineEdit;
+    box->setObjectName(QStringLiteral("plexa.exportName"));
+    box->setAccessibleName(QStringLiteral("Export name"));
+    box->setMaxLength(24);
+    box->setText(proposedName);
+    box->setPlaceholderText(QStringLiteral("MY_PLEXA"));
+    box->setMinimumWidth(420);
+    stack->addWidget(box);
+    stack->addWidget(app::wrappingText(QString::fromUtf8(kExportFlowNameHint), QStringLiteral("plexa.exportNameHint"),
+                                       0, 400, 0.75));
+    return {panel, box};
+}
+
+QDialog* ExportFlow::exportNameDialog(QWidget* owner, const QString& proposedName, std::shared_ptr<QString> typed) {
+    const NamePanel name = exportNamePanel(proposedName);
+    QLineEdit* box = name.nameBox;
+    // Ready to type over when the dialog opens.
+    box->selectAll();
+    box->setFocus();
+    const auto hook = [box, typed](QPushButton* choose) {
+        const auto follow = [box, typed, choose] {
+            *typed = box->text();
+            choose->setEnabled(!ExportWords::cleanExportName(*typed).isEmpty());
+        };
+        follow();
+        QObject::connect(box, &QLineEdit::textChanged, choose, follow);
+    };
+    return app::Dialog::create(owner, QStringLiteral("Name this export"), name.panel,
+                               QString::fromUtf8("Choose folder…"), std::nullopt, QStringLiteral("Cancel"), 1, hook,
+                               nullptr, 460);
+}
+
+QCoro::Task<std::optional<QString>> ExportFlow::askExportNameAsync() {
+    const QString current = m_targetName ? m_targetName() : QString();
+    const QString proposed =
+        !m_lastExportName.isEmpty() && m_lastExportTargetName == current ? m_lastExportName : current;
+    // The box dies with the dialog: its text is kept outside it.
+    auto typed = std::make_shared<QString>();
+    QPointer<ExportFlow> alive(this);
+    int answer = app::Dialog::Secondary;
+    {
+        ExportFlowDialogHold question{exportNameDialog(m_host.dialogOwner(), proposed, typed)};
+        answer = co_await app::DialogService::instance().run(*question.dialog);
+    }
+    if (!alive || answer != app::Dialog::Primary) co_return std::nullopt;
+    const QString cleaned = ExportWords::cleanExportName(*typed);
+    m_lastExportName = cleaned;
+    m_lastExportTargetName = current;
+    co_return cleaned.isEmpty() ? current : cleaned;
+}
+
+// --- Writing the package ----------------------------------------------------------------------
+
+QCoro::Task<> ExportFlow::writePackageAsync(QString outputRoot, QString packageName, bool switchOffMuteLayers) {
+    QPointer<ExportFlow> alive(this);
+    m_writing = true;
+    ExportFlowStageEnd writingEnd{[alive] {
+        if (alive) alive->m_writing = false;
+    }};
+    engine::Json reply;
+    std::optional<QString> refusal;
+    std::exception_ptr failure;
+    try {
+        m_host.setStatusText(exportingStatus());
+        reply = co_await exportBehindProgressAsync(exportParams(outputRoot, packageName, switchOffMuteLayers));
+    } catch (const engine::EngineException& error) {
+        refusal = error.error().message;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive) co_return;
+    if (failure) {
+        app::CrashReporter::logCrash(QStringLiteral("ExportAsync"), failure);
+        m_host.setStatusText(QStringLiteral("Export failed: ") + app::CrashReporter::message(failure));
+        co_return;
+    }
+    if (refusal) {
+        co_await showExportStoppedAsync(*refusal);
+        co_return;
+    }
+    // The package is written: what fails from here on is told as a failed export, not a stop. The
+    // status line says so at once, not only once the result and the guide are closed.
+    m_host.setStatusText(exportedStatus(reply));
+    notifyExportFinished(m_inFrontWhenWritten);
+    co_await showExportResultAsync(std::move(reply));
+}
+
+QCoro::Task<engine::Json> ExportFlow::exportBehindProgressAsync(engine::Json params) {
+    engine::EngineSession* session = m_host.session();
+    if (!session) throw engine::EngineException({QStringLiteral("EngineDown"), QStringLiteral("The engine stopped.")});
+    QWidget* owner = m_host.dialogOwner();
+    ExportFlowDialogHold progress{new app::ExportProgressWindow(owner)};
+    QPointer<app::ExportProgressWindow> window(static_cast<app::ExportProgressWindow*>(progress.dialog.data()));
+    std::unique_ptr<engine::OperationProgress> watch = engine::OperationProgress::watch(
+        engine::OperationProgress::progressFilePath(QString::fromLatin1(engine::OperationProgress::kExportFile)),
+        [window](const engine::OperationProgress::Snapshot& snapshot) {
+            if (window) window->report(snapshot);
+        });
+    ExportFlowWatchStop watchStop{watch};
+
+    auto outcome = std::make_shared<ExportFlowOutcome>();
+    QCoro::Task<> request =
+        exportFlowRequest(session->client(), std::move(params), outcome, QPointer<QWidget>(owner), window,
+                          QPointer<engine::OperationProgress>(watch.get()));
+    // The window is modal over the main window until the request ends; the app keeps running.
+    if (window && !window->isFinished()) {
+        app::WindowPlacement::fitToScreen(*window, owner);
+        window->open();
+        co_await qCoro(window.data(), &QDialog::finished);
+    }
+    co_await std::move(request);
+    watchStop.stop();
+    if (outcome->failure) std::rethrow_exception(outcome->failure);
+    m_inFrontWhenWritten = outcome->windowInFront;
+    co_return std::move(outcome->reply);
+}
+
+QCoro::Task<> ExportFlow::showExportStoppedAsync(QString message) {
+    QWidget* owner = m_host.dialogOwner();
+    QPointer<ExportFlow> alive(this);
+    QWidget* content = exportFlowScrolledText(message, 360);
+    if (engine::ImportSetWords::needsASet(message)) {
+        const bool import = co_await app::Dialog::showAsync(owner, QString::fromUtf8(kExportFlowStoppedTitle), content,
+                                                            QString::fromUtf8("Import a set…"), QStringLiteral("Close"),
+                                                            false, nullptr, nullptr, 460);
+        if (!alive) co_return;
+        m_host.setStatusText(stoppedStatus());
+        if (import) app::detach(QStringLiteral("OnImportDonor"), m_import.importAsync());
+        co_return;
+    }
+    {
+        ExportFlowDialogHold stopped{app::Dialog::create(owner, QString::fromUtf8(kExportFlowStoppedTitle), content,
+                                                         std::nullopt, std::nullopt, QStringLiteral("Close"), 0)};
+        co_await app::DialogService::instance().run(*stopped.dialog);
+    }
+    if (!alive) co_return;
+    m_host.setStatusText(stoppedStatus());
+}
+
+// --- The result --------------------------------------------------------------------------------
+
+bool ExportFlow::windowInFront(const QWidget* window) {
+    if (!window) return false;
+    // A modal child's focus does not make the desktop call its owner active: walk up from the
+    // active window instead.
+    const QWidget* main = window->window();
+    for (const QWidget* active = QApplication::activeWindow(); active;
+         active = active->parentWidget() ? active->parentWidget()->window() : nullptr)
+        if (active == main) return true;
+    return false;
+}
+
+void ExportFlow::exportFinishedNotification() {
+    notifyExportFinished(windowInFront(m_host.dialogOwner()));
+}
+
+void ExportFlow::notifyExportFinished(bool windowInFront) {
+    if (windowInFront) return;
+    // A courtesy: without a player program there is simply no sound.
+    app::SoundPlayer::instance().play(QString::fromLatin1(app::SoundPlayer::kCompletionSound));
+    if (QWidget* owner = m_host.dialogOwner()) QApplication::alert(owner->window());
+}
+
+QDialog* ExportFlow::exportResultDialog(QWidget* owner, const ExportWords::ResultText& text) {
+    return app::Dialog::create(owner, text.title, exportFlowScrolledText(text.body, 460),
+                               QStringLiteral("Show in file manager"), std::nullopt,
+                               text.guide ? QStringLiteral("Next") : QStringLiteral("Close"), 0, nullptr, nullptr, 460);
+}
+
+QCoro::Task<> ExportFlow::showExportResultAsync(engine::Json reply) {
+    const ExportWords::ResultText text = ExportWords::exportResultText(reply);
+    const QString outputPath = engine::reply::text(reply, "outputPath");
+    QWidget* owner = m_host.dialogOwner();
+    QPointer<ExportFlow> alive(this);
+    int answer = app::Dialog::Secondary;
+    {
+        ExportFlowDialogHold result{exportResultDialog(owner, text)};
+        answer = co_await app::DialogService::instance().run(*result.dialog);
+    }
+    if (!alive) co_return;
+    if (text.guide) {
+        ExportFlowDialogHold guide{new app::LoadingGuideWindow(*text.guide, outputPath, owner)};
+        co_await app::DialogService::instance().run(*guide.dialog);
+        if (!alive) co_return;
+    }
+    // Closing the dialog any other way is not asking for the file manager.
+    if (answer == app::Dialog::Primary) app::DesktopShell::revealFolder(outputPath);
+    // Said again only when something else took the line while the result was up.
+    if (const QString exported = exportedStatus(reply); m_host.statusText() != exported) m_host.setStatusText(exported);
+}
+
+// --- The notice -------------------------------------------------------------------------------
+
+}  // namespace plexa::views

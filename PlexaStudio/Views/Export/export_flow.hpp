@@ -1,0 +1,116 @@
+#pragma once
+// export_flow: "Export your set…": the checks before an export in their order, the export name
+// and the output folder, then `plexa.export` awaited behind the modal progress window that the
+// engine's progress file feeds, the finish notice when the app is behind other windows, and the
+// result dialog with the way on to the load guide and the file manager. A refusal is shown in a
+// dialog (offering "Import a set…" when the engine asks for a set first), any other failure in
+// the status line. One export at a time, from the command on.
+#include "Engine/reply_reading.hpp"
+#include "Views/Export/export_words.hpp"
+#include "Views/MainWindow/flow_host.hpp"
+#include "Views/MainWindow/main_window_pages.hpp"
+#include "Views/Export/pre_export_checks.hpp"
+
+#include <QDialog>
+#include <QObject>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QLineEdit;
+
+namespace plexa::views {
+
+class ImportFlow;
+
+class ExportFlow : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::hours kExportTimeout{2};
+
+    // The name question's panel and its name box (the box lives in the panel).
+    struct NamePanel {
+        QWidget* panel = nullptr;
+        QLineEdit* nameBox = nullptr;
+    };
+
+    // `buildMode` and `targetName` read the window's current build mode and the Set Lists page's
+    // current target name.
+    ExportFlow(FlowHost& host, PreExportChecks& checks, ImportFlow& import, std::function<BuildMode()> buildMode,
+               std::function<QString()> targetName, QObject* parent = nullptr);
+
+    // True from the command on until the flow has ended, whatever stage it is in.
+    bool isExporting() const { return m_running; }
+    // True from the choice of the output folder until the flow has ended: the package is being
+    // written or its result shown.
+    bool isWritingPackage() const { return m_writing; }
+    // The cleaned name the user last confirmed, and the target name it was confirmed for.
+    const QString& lastExportName() const { return m_lastExportName; }
+    const QString& lastExportTargetName() const { return m_lastExportTargetName; }
+
+    // The command: runs exportAsync without waiting; a failure that leaves it goes to the status
+    // line as "Export failed: " and its message.
+    void onExport();
+    // The whole flow; does nothing without an engine or while an export runs.
+    QCoro::Task<> exportAsync();
+    // The cleaned name to export under, or none when the user cancels.
+    QCoro::Task<std::optional<QString>> askExportNameAsync();
+    // The result dialog, then the load guide (when the reply has one), then the file manager
+    // (when asked for), then the status line.
+    QCoro::Task<> showExportResultAsync(engine::Json reply);
+    // The completion sound and a taskbar alert, only when the window is not the active one.
+    void exportFinishedNotification();
+
+    // True when the window, or a window it owns (such as the modal progress window), is the
+    // active one.
+    static bool windowInFront(const QWidget* window);
+
+    // The name question's panel for the proposed name.
+    static NamePanel exportNamePanel(const QString& proposedName);
+    // The name question, built and not shown: "Choose folder…" is enabled while the box's text
+    // cleans to a name, and `typed` follows that text (the box dies with the dialog).
+    static QDialog* exportNameDialog(QWidget* owner, const QString& proposedName, std::shared_ptr<QString> typed);
+    // The result dialog, built and not shown: "Next" when a load guide follows, else "Close", and
+    // "Show in file manager".
+    static QDialog* exportResultDialog(QWidget* owner, const ExportWords::ResultText& text);
+    // The folder picker's title.
+    static QString folderPickerTitle(bool adding);
+    // The status line while the package is written, and after a refusal.
+    static QString exportingStatus();
+    static QString stoppedStatus();
+    // The status line after the result dialog.
+    static QString exportedStatus(const engine::Json& reply);
+    // The parameters of `plexa.export`, in their order.
+    static engine::Json exportParams(const QString& outputRoot, const QString& packageName, bool switchOffMuteLayers);
+
+private:
+    // exportAsync with its failures told in the status line.
+    QCoro::Task<> exportCommandAsync();
+    // The checks in their order; the layer answer to go on with, or none to stop.
+    QCoro::Task<std::optional<PreExportChecks::MuteLayersAnswer>> runChecksAsync(bool adding);
+    // From the folder choice on: the request behind the progress window, then the result.
+    QCoro::Task<> writePackageAsync(QString outputRoot, QString packageName, bool switchOffMuteLayers);
+    QCoro::Task<engine::Json> exportBehindProgressAsync(engine::Json params);
+    QCoro::Task<> showExportStoppedAsync(QString message);
+    // The export judges the window as it was when the request ended, the progress window still
+    // over it.
+    void notifyExportFinished(bool windowInFront);
+
+    FlowHost& m_host;
+    PreExportChecks& m_checks;
+    ImportFlow& m_import;
+    std::function<BuildMode()> m_buildMode;
+    std::function<QString()> m_targetName;
+    bool m_running = false;
+    bool m_writing = false;
+    bool m_inFrontWhenWritten = false;
+    QString m_lastExportName;
+    QString m_lastExportTargetName;
+};
+
+}  // namespace plexa::views

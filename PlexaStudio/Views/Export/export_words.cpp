@@ -1,0 +1,135 @@
+// ExportWords: the name cleaning and the lenient reading of the export reply into its result text.
+#include "Views/Export/export_words.hpp"
+
+#include "Engine/into_my_set_list.hpp"
+#include "Views/MainWindow/customer_notices.hpp"
+
+#include <QLocale>
+#include <QStringList>
+
+namespace plexa::views {
+
+namespace {
+
+namespace reply = engine::reply;
+
+constexpr qsizetype exportWordsPlacedShown = 10;
+constexpr qsizetype exportWordsWarningsShown = 5;
+constexpr int exportWordsSetListShown = 10;
+
+bool exportWordsKeeps(char32_t c) {
+    return (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') || (c >= U'0' && c <= U'9') || c == U'-' ||
+           c == U'_';
+}
+
+// The array at the key; a missing or mistyped member reads as no items, as an absent one would.
+const engine::Json* exportWordsArray(const engine::Json& node, const char* key) {
+    const engine::Json* array = reply::member(node, key);
+    return array && array->is_array() ? array : nullptr;
+}
+
+// A string item as itself, any other item as its JSON text, a null item as "".
+QStringList exportWordsItemTexts(const engine::Json& node, const char* key) {
+    QStringList texts;
+    const engine::Json* array = exportWordsArray(node, key);
+    if (!array) return texts;
+    for (const engine::Json& item : *array) {
+        if (item.is_null()) texts.append(QString());
+        else if (item.is_string()) texts.append(QString::fromStdString(item.get<std::string>()));
+        else texts.append(QString::fromStdString(quorvex::dump_json_compact(item)));
+    }
+    return texts;
+}
+
+// Only string items count; anything else reads as "" and is dropped by the sections.
+QStringList exportWordsStrings(const engine::Json& node, const char* key) {
+    QStringList texts;
+    const engine::Json* array = exportWordsArray(node, key);
+    if (!array) return texts;
+    for (const engine::Json& item : *array)
+        texts.append(item.is_string() ? QString::fromStdString(item.get<std::string>()) : QString());
+    return texts;
+}
+
+// Any number is taken; the sizes are shown with one decimal, so a double loses nothing visible.
+QString exportWordsMegabytes(const engine::Json& node) {
+    const engine::Json* bytes = reply::member(node, "copiedBytes");
+    const double value = bytes && bytes->is_number() ? bytes->get<double>() : 0.0;
+    QLocale locale;
+    locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
+    return locale.toString(value / 1000000.0, 'f', 1);
+}
+
+QString exportWordsHead(const engine::Json& node) {
+    const QString outputPath = reply::text(node, "outputPath");
+    const QString status = reply::text(node, "validationStatus");
+    if (reply::text(node, "buildMode") == QLatin1String("add"))
+        return QStringLiteral("Your set, with the sounds added: ") + outputPath + QStringLiteral("\nChecked: ") + status;
+    return QStringLiteral("Package: ") + outputPath + QStringLiteral("\nValidation: ") + status +
+           QStringLiteral("\nFiles copied: ") + reply::text(node, "copiedCount") + QStringLiteral(" (") +
+           exportWordsMegabytes(node) + QStringLiteral(" MB — only the samples your slots need)");
+}
+
+// "\n\nheading", then at most `shown` bullet lines and a line counting the rest with `more`.
+QString exportWordsBullets(const QString& heading, const QStringList& items, qsizetype shown, const QString& more) {
+    QString text = QStringLiteral("\n\n") + heading;
+    for (qsizetype i = 0; i < items.size() && i < shown; ++i) text += QStringLiteral("\n• ") + items[i];
+    if (items.size() > shown)
+        text += QStringLiteral("\n• … and ") + QString::number(items.size() - shown) + QStringLiteral(" more") + more;
+    return text;
+}
+
+}  // namespace
+
+QString ExportWords::foldToAscii(const QString& text) {
+    QString replaced = text;
+    replaced.replace(QChar(0x0131), QLatin1Char('i'));
+    replaced.replace(QChar(0x00DF), QLatin1String("ss"));
+    const QString decomposed = replaced.normalized(QString::NormalizationForm_D);
+    QString folded;
+    folded.reserve(decomposed.size());
+    for (char32_t c : decomposed.toUcs4()) {
+        if (QChar::category(c) == QChar::Mark_NonSpacing) continue;
+        folded.append(QString::fromUcs4(&c, 1));
+    }
+    return folded;
+}
+
+QString ExportWords::cleanExportName(const QString& name) {
+    // One "_" per character the user sees, so a letter outside the BMP is not doubled.
+    QString cleaned;
+    for (char32_t c : foldToAscii(name.trimmed()).toUcs4())
+        cleaned.append(exportWordsKeeps(c) ? QChar(char16_t(c)) : QChar(u'_'));
+    return cleaned;
+}
+
+ExportWords::ResultText ExportWords::exportResultText(const engine::Json& node) {
+    ResultText result;
+    result.title = reply::text(node, "validationStatus") == QLatin1String("Failed")
+                       ? QStringLiteral("Export finished with problems")
+                       : QStringLiteral("Export complete");
+    result.guide = app::LoadingGuide::from(reply::member(node, "loadingGuide"));
+
+    QString body = exportWordsHead(node);
+    if (const QStringList placed = exportWordsItemTexts(node, "placedAt"); !placed.isEmpty())
+        body += exportWordsBullets(QStringLiteral("Where the new sounds are:"), placed, exportWordsPlacedShown,
+                                   QStringLiteral(" (all in the read-me)"));
+    body += engine::IntoMySetList::exportSection(exportWordsStrings(node, "setListSlots"), exportWordsSetListShown);
+    if (const QStringList errors = exportWordsItemTexts(node, "validationErrors"); !errors.isEmpty())
+        body += exportWordsBullets(QStringLiteral("Validation errors:"), errors, errors.size(), QString());
+    if (const QString missing = CustomerNotices::missingFiles(exportWordsStrings(node, "missing"), QStringLiteral("\n"));
+        !missing.isEmpty())
+        body += QStringLiteral("\n\n") + missing;
+    if (const QStringList warnings = exportWordsItemTexts(node, "warnings"); !warnings.isEmpty()) {
+        body += exportWordsBullets(QString::number(warnings.size()) + QStringLiteral(" thing(s) to check before you play:"),
+                                   warnings, exportWordsWarningsShown, QString());
+        body += QStringLiteral("\nThe full list is in Logs/build-warnings.txt inside the package.");
+    }
+    body += result.guide
+                ? QStringLiteral("\n\nNext: the load settings, explained. The same is in README_LOAD_INSTRUCTIONS.txt in the folder.")
+                : QStringLiteral("\n\nHow to load it on your keyboard: README_LOAD_INSTRUCTIONS.txt in the folder.");
+    result.body = body;
+    return result;
+}
+
+}  // namespace plexa::views

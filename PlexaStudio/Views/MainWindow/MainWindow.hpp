@@ -1,0 +1,229 @@
+#pragma once
+// MainWindow: the app's one window. It hosts every page in one content area beside the
+// navigation list, under a header bar and above the status line, with the busy overlay over
+// all of it and the menu bar on top. It owns the engine session from start-up to closing: once
+// it has opened it starts the engine under the busy overlay, hands the session to the pages,
+// lists the imported sets and offers a crash bundle an earlier run left; closing it saves its
+// placement and ends the engine. It scales its content in zoom steps, switches between day and
+// night, and is the host of the flows (FlowHost): they start from its commands, which it
+// raises as signals, and report back through its status line and busy overlay.
+#include "Engine/engine_session.hpp"
+#include "Views/MainWindow/flow_host.hpp"
+#include "Views/MainWindow/main_window_pages.hpp"
+#include "Views/MainWindow/main_window_zoom.hpp"
+
+#include <QMainWindow>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QLabel;
+class QListWidget;
+class QListWidgetItem;
+class QProgressBar;
+class QPushButton;
+class QStackedWidget;
+
+namespace plexa::app {
+class ProgressRing;
+}
+
+namespace plexa::views {
+
+class AuditView;
+class DesignSystemGallery;
+
+class MainWindow : public QMainWindow, public FlowHost {
+    Q_OBJECT
+public:
+    static constexpr int kBaseWidth = MainWindowZoom::kDesignWidth;
+    static constexpr int kBaseHeight = MainWindowZoom::kDesignHeight;
+    static constexpr int kMinimumWidth = 1024;
+    static constexpr int kMinimumHeight = 664;
+    // File picker filters: imported sets and project files.
+    static constexpr const char* kSetFileFilter = "KORG set (.PCG) (*.PCG *.pcg)";
+    static constexpr const char* kProjectFileFilter = "Plexa Studio project (*.psproj)";
+    // Settings of the build: where the online manual and the support contact page are.
+    static constexpr const char* kManualUrl = "https://corvane.com/plexa-studio/manual";
+    static constexpr const char* kSupportUrl = "https://corvane.com/plexa-studio/support";
+
+    // Pages left empty are hosted as stand-ins.
+    explicit MainWindow(MainWindowPages pages = {}, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // FlowHost
+    engine::EngineSession* session() const override { return m_session.get(); }
+    QWidget* dialogOwner() override { return this; }
+    QString statusText() const override;
+    void setStatusText(const QString& text) override;
+    void showBusy(const QString& title, const QString& detail) override;
+    void hideBusy() override;
+    bool isBusy() const override;
+
+    // The last-chance error dialog for a fault nothing caught: its message, and the sealed crash
+    // bundle's path or, without one, where the crash log is. Not awaited.
+    void showUnexpectedError(const QString& message, const std::optional<QString>& bundlePath);
+
+    // The About dialog; its flow lives outside the window and starts from `aboutRequested`.
+    void showAbout() { emit aboutRequested(); }
+
+    // The target Set List of the Set Lists page, three digits.
+    QString targetSetList() const;
+    const BuildMode& buildMode() const { return m_buildMode; }
+
+    // Pages by key ("start", "sources", "programs", "combis", "multisamples", "builder",
+    // "validation", "audit", "settings", "design").
+    QWidget* page(const QString& key) const;
+    QString currentPageKey() const { return m_pageKey; }
+    // Shows a page as choosing its navigation item does; a key without an item changes nothing.
+    void showPage(const QString& key);
+    StartPage* startView() const { return m_start; }
+    BuilderPage* builderView() const { return m_builder; }
+    ValidationPage* validationView() const { return m_validation; }
+    AuditView* auditView() const { return m_audit; }
+
+    // Zoom: the chosen step, the scale in use and the window's fit.
+    const MainWindowZoom& zoom() const { return m_zoom; }
+    double fitScale() const;
+    void stepZoom(int delta);
+    void resetZoom();
+
+    // Day (light) or night; saving writes the choice for the next start.
+    void applyTheme(bool light, bool save);
+    // The navigation's wordmark for that appearance.
+    void setBrandWordmark(bool light);
+    void toggleTheme();
+
+    // Navigation and page flows.
+    QCoro::Task<> refreshStartAsync();
+    QCoro::Task<> showBuildMode(BuildMode mode);
+    // The keyboard chosen on the start page; failures go to the status line.
+    QCoro::Task<> chooseKeyboardOnStartAsync(QString deviceKey, QString label);
+    // The keyboard the import's question settled: the Set Lists page switches to it as asked
+    // by the user, then the start page is read again; failures reach the caller.
+    QCoro::Task<> chooseAskedKeyboardAsync(QString deviceKey, QString label);
+    QCoro::Task<> initializeBuilderAsync();
+    QCoro::Task<> initializeMultisamplesAsync();
+    QCoro::Task<> initializeAuditAsync();
+    QCoro::Task<> initializeSettingsAsync();
+    // The refresh flows after the imported sets or the project changed mark these pages to
+    // load again when next shown.
+    void markBuilderForReload() { m_builderLoaded = false; }
+    bool builderLoaded() const { return m_builderLoaded; }
+    void markMultisamplesForReload() { m_multisamplesLoaded = false; }
+
+    // Start-up's listing of the imported sets: the count in the status line and the start page;
+    // the imported-sets flow's own refresh once one is set.
+    QCoro::Task<> refreshPackagesAsync();
+    void setPackagesRefresher(std::function<QCoro::Task<>()> refresher) { m_packagesRefresher = std::move(refresher); }
+    // The busy overlay's bar, for flows that report a percentage; hidden again by hideBusy.
+    void setBusyProgress(int percent);
+    // Whether work that closing would cut short runs (an import, a save, an undo): closing then
+    // asks first.
+    void setWorkRunning(std::function<bool()> running) { m_workRunning = std::move(running); }
+    // Offers the newest crash bundle no run has reported yet, once.
+    QCoro::Task<> offerCrashReportAsync();
+
+signals:
+    // Start-up has ended (with or without an engine), after the crash offer.
+    void startupFinished();
+    // Start-up listed the imported sets.
+    void packagesListed(const std::vector<plexa::engine::PackageRow>& packages);
+    // Commands whose flows live outside the window. Those that start engine work are not
+    // raised while the busy overlay shows.
+    void importRequested();
+    void newProjectRequested();
+    void openProjectRequested();
+    void saveProjectRequested();
+    void saveProjectAsRequested();
+    void exportRequested();
+    void undoRequested();
+    void redoRequested();
+    void sendDiagnosticsRequested();
+    void aboutRequested();
+    // Requests of the Set Lists and Multisamples pages for the window's flows.
+    void silentPartsRequested(const QString& targetSetList, int targetSlot);
+    void combinationPartsRequested(const QString& targetSetList, int targetSlot, const QString& combinationName);
+    void soundsTakenOut();
+    void sampleIntakeRequested(const std::optional<plexa::engine::BrowseSource>& source);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QWidget* buildHeader();
+    QWidget* buildNavigation();
+    QWidget* buildContent(MainWindowPages& pages);
+    QWidget* buildStatusBar();
+    void buildBusyOverlay(QWidget* root);
+    void buildMenu();
+    void wirePages();
+    void applyCustomerSurface();
+    void onNavChanged();
+    void applyZoomOutcome(const MainWindowZoom::Outcome& outcome);
+    void applyScaledMetrics(double scale);
+    void layOutOverlay();
+    // Runs a command that starts engine work, unless the busy overlay shows.
+    void runEngineCommand(void (MainWindow::*signal)());
+    bool onTextBox(const std::function<void(QWidget*)>& action);
+    void editCommand(const char* slot);
+    void openDataFolder(bool logs);
+    void openOfflineGuide();
+    void toggleMaximized();
+    QCoro::Task<> startAsync();
+    QCoro::Task<> askBeforeClosingAsync();
+    QCoro::Task<> loadPage(bool& loadedFlag, const char* prefix, std::function<QCoro::Task<>()> load);
+
+    std::unique_ptr<engine::EngineSession> m_session;
+    std::function<QCoro::Task<>()> m_packagesRefresher;
+    std::function<bool()> m_workRunning;
+    bool m_closeConfirmed = false;
+    bool m_askingBeforeClosing = false;
+    MainWindowZoom m_zoom;
+    BuildMode m_buildMode;
+    bool m_builderLoaded = false;
+    bool m_multisamplesLoaded = false;
+    bool m_auditLoaded = false;
+    bool m_settingsLoaded = false;
+    bool m_started = false;
+    QString m_pageKey;
+
+    QWidget* m_zoomHost = nullptr;
+    QLabel* m_brand = nullptr;
+    QWidget* m_buildModePill = nullptr;
+    QLabel* m_buildModeChip = nullptr;
+    QLabel* m_userBadge = nullptr;
+    QPushButton* m_themeToggle = nullptr;
+    QWidget* m_navPane = nullptr;
+    QListWidget* m_nav = nullptr;
+    QListWidgetItem* m_newSetSection = nullptr;
+    QLabel* m_navBrandImage = nullptr;
+    QStackedWidget* m_content = nullptr;
+    std::map<QString, QWidget*> m_pages;       // key → the page
+    std::map<QString, QWidget*> m_pageFrames;  // key → what the content area stacks
+    StartPage* m_start = nullptr;
+    BuilderPage* m_builder = nullptr;
+    MultisamplesPage* m_multisamples = nullptr;
+    ValidationPage* m_validation = nullptr;
+    SettingsPage* m_settings = nullptr;
+    AuditView* m_audit = nullptr;
+    DesignSystemGallery* m_design = nullptr;
+    QLabel* m_statusText = nullptr;
+    QLabel* m_engineBadge = nullptr;
+    QWidget* m_busyOverlay = nullptr;
+    app::ProgressRing* m_busyRing = nullptr;
+    QLabel* m_busyTitle = nullptr;
+    QLabel* m_busyDetail = nullptr;
+    QProgressBar* m_busyBar = nullptr;
+};
+
+}  // namespace plexa::views

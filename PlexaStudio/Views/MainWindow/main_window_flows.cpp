@@ -1,0 +1,252 @@
+#include "Views/MainWindow/main_window_flows.hpp"
+
+#include "App/crash_reporter.hpp"
+#include "Views/MainWindow/about_flow.hpp"
+#include "Views/Cleanup/cleanup_flow.hpp"
+#include "Views/Placing/combination_parts_dialog.hpp"
+#include "Views/MainWindow/diagnostics_flow.hpp"
+#include "Views/EditMySet/edit_my_set_flow.hpp"
+#include "Views/Export/export_flow.hpp"
+#include "Views/MainWindow/flow_work.hpp"
+#include "Views/MainWindow/import_flow.hpp"
+#include "Views/MainWindow/imported_sets_flow.hpp"
+#include "Views/Cleanup/merge_words.hpp"
+#include "Views/Placing/placing_flow.hpp"
+#include "Views/Export/pre_export_checks.hpp"
+#include "Views/SampleIntake/sample_intake_hand_off.hpp"
+#include "Views/Placing/silent_parts_dialog.hpp"
+#include "Views/MainWindow/project_files_flow.hpp"
+#include "Views/Pages/sets_page.hpp"
+#include "Views/Pages/sound_browse_page.hpp"
+
+#include <QPointer>
+
+namespace plexa::views {
+
+// Forwards to the window once it is attached; until then there is no session and nothing shows.
+class MainWindowFlows::Relay : public FlowHost {
+public:
+    QPointer<MainWindow> window;
+
+    engine::EngineSession* session() const override { return window ? window->session() : nullptr; }
+    QWidget* dialogOwner() override { return window; }
+    QString statusText() const override { return window ? window->statusText() : QString(); }
+    void setStatusText(const QString& text) override {
+        if (window) window->setStatusText(text);
+    }
+    void showBusy(const QString& title, const QString& detail) override {
+        if (window) window->showBusy(title, detail);
+    }
+    void hideBusy() override {
+        if (window) window->hideBusy();
+    }
+    bool isBusy() const override { return window && window->isBusy(); }
+};
+
+namespace {
+
+// The Set Lists page is set up once per window before a flow needs its lists.
+QCoro::Task<> initializeBuilderOnceAsync(QPointer<MainWindow> window) {
+    if (window && !window->builderLoaded()) co_await window->initializeBuilderAsync();
+}
+
+}  // namespace
+
+MainWindowFlows::MainWindowFlows() : m_relay(std::make_unique<Relay>()) {
+    setObjectName(QStringLiteral("MainWindowFlows"));
+    m_sets = new ImportedSetsFlow(*m_relay, this);
+    m_import = new ImportFlow(*m_relay, *m_sets, this);
+    m_project = new ProjectFilesFlow(*m_relay, this);
+    m_about = new AboutFlow(*m_relay, this);
+    m_diagnostics = new DiagnosticsFlow(*m_relay, this);
+    m_setsPage = new SetsPage(*m_sets);
+    m_programs = new SoundBrowsePage(SoundBrowsePage::Kind::Programs, *m_relay);
+    m_combis = new SoundBrowsePage(SoundBrowsePage::Kind::Combinations, *m_relay);
+    Relay* relay = m_relay.get();
+    PlacingFlow::Window placingWindow;
+    placingWindow.builder = [relay]() -> BuilderPage* { return relay->window ? relay->window->builderView() : nullptr; };
+    placingWindow.buildMode = [relay] { return relay->window ? relay->window->buildMode() : BuildMode{}; };
+    placingWindow.initializeBuilderOnce = [relay] { return initializeBuilderOnceAsync(relay->window); };
+    m_placing = new PlacingFlow(*m_relay, *m_programs, *m_combis, *m_import, std::move(placingWindow), this);
+    m_silentParts = new SilentPartsDialog(*m_relay, this);
+    m_combinationParts = new CombinationPartsDialog(*m_relay, this);
+    m_cleanup = new CleanupFlow(*m_relay, this);
+    m_checks = new PreExportChecks(
+        *m_relay,
+        [this](std::vector<SilentSound> sounds, QString model) {
+            return m_silentParts->askBeforeExportAsync(std::move(sounds), std::move(model));
+        },
+        &MergeWords::room, this);
+    m_export = new ExportFlow(
+        *m_relay, *m_checks, *m_import, [relay] { return relay->window ? relay->window->buildMode() : BuildMode{}; },
+        [relay] {
+            BuilderPage* builder = relay->window ? relay->window->builderView() : nullptr;
+            return builder ? builder->targetName() : QString();
+        },
+        this);
+    m_editMySet = new EditMySetFlow(
+        *m_relay, [this](const QString& id) { return m_sets->displayName(id, QStringLiteral("this set")); },
+        [this](bool redo) { return m_project->undoRedoForEditAsync(redo); }, this);
+    m_sampleIntake = new SampleIntakeHandOff(*m_relay, *m_import, [this] { return m_sets->afterLibrariesChangedAsync(); }, this);
+}
+
+MainWindowFlows::~MainWindowFlows() = default;
+
+MainWindowPages MainWindowFlows::pages(MainWindowPages pages) {
+    pages.sources = m_setsPage;
+    pages.programs = m_programs;
+    pages.combis = m_combis;
+    return pages;
+}
+
+std::unique_ptr<MainWindow> MainWindowFlows::createWindow(MainWindowPages pages) {
+    auto* flows = new MainWindowFlows;
+    auto window = std::make_unique<MainWindow>(flows->pages(pages));
+    flows->setParent(window.get());
+    flows->attach(*window);
+    return window;
+}
+
+// The browse pages that show the set being built list it again, Programs first, one after the other.
+QCoro::Task<> MainWindowFlows::refreshPackagesAsync() {
+    QPointer<MainWindowFlows> alive(this);
+    co_await m_sets->refreshPackagesAsync();
+    // Awaited within start-up, so no request of it is still on its way when the window is ready.
+    if (!alive || m_titled) co_return;
+    m_titled = true;
+    co_await m_project->refreshTitleAsync();
+}
+
+QCoro::Task<> MainWindowFlows::reloadOwnSetListingsAsync() {
+    QPointer<SoundBrowsePage> combis(m_combis);
+    if (m_programs->showsOwnSet()) co_await m_programs->loadAsync();
+    if (combis && combis->showsOwnSet()) co_await combis->loadAsync();
+}
+
+// After a dialog changed the new set: the Set Lists page, then the pages that show the new set.
+QCoro::Task<> MainWindowFlows::reloadAfterNewSetChangedAsync() {
+    QPointer<MainWindowFlows> alive(this);
+    QPointer<MainWindow> window = m_relay->window;
+    if (window && window->builderLoaded()) co_await window->builderView()->reloadAsync();
+    if (alive) co_await reloadOwnSetListingsAsync();
+}
+
+MainWindowFlows* MainWindowFlows::of(MainWindow& window) {
+    return window.findChild<MainWindowFlows*>(QStringLiteral("MainWindowFlows"), Qt::FindDirectChildrenOnly);
+}
+
+void MainWindowFlows::attach(MainWindow& window) {
+    m_relay->window = &window;
+    MainWindow* w = &window;
+    const auto run = [](const char* context, QCoro::Task<> task) { app::detach(QString::fromLatin1(context), std::move(task)); };
+
+    // Imported sets: start-up and every later change list them through the flow, which keeps them.
+    window.setPackagesRefresher([this] { return refreshPackagesAsync(); });
+    window.setWorkRunning([this] { return m_import->isImporting() || m_project->isRunning() || m_export->isExporting(); });
+    connect(m_sets, &ImportedSetsFlow::browseSourcesChanged, this, [this] {
+        m_programs->rebuildSources(m_sets->packages());
+        m_combis->rebuildSources(m_sets->packages());
+    });
+    connect(m_sets, &ImportedSetsFlow::startPageRefreshRequested, w,
+            [w](FlowWork* work) { work->add(w->refreshStartAsync()); }, Qt::DirectConnection);
+    connect(m_sets, &ImportedSetsFlow::librariesChanged, w, [w](FlowWork* work) {
+        // The page showing loads again now (a load sets its flag); the other when next shown.
+        w->markBuilderForReload();
+        w->markMultisamplesForReload();
+        if (w->currentPageKey() == QLatin1String("builder")) work->add(w->initializeBuilderAsync());
+        else if (w->currentPageKey() == QLatin1String("multisamples")) work->add(w->initializeMultisamplesAsync());
+    }, Qt::DirectConnection);
+
+    // Edit my set: opened from a set's row; the project's other windows close or refresh it.
+    connect(m_setsPage, &SetsPage::editMySetRequested, m_editMySet,
+            [this, run](const QString& id) { run("OnEditMySet", m_editMySet->openAsync(id)); });
+    connect(m_project, &ProjectFilesFlow::closeEditWindowRequested, m_editMySet, &EditMySetFlow::closeWindow);
+    connect(m_project, &ProjectFilesFlow::editWindowProjectChanged, m_editMySet, &EditMySetFlow::projectChanged);
+    connect(m_sets, &ImportedSetsFlow::setRemoved, m_editMySet, &EditMySetFlow::closeWindowFor);
+    connect(m_editMySet, &EditMySetFlow::changed, w, [w, run] { run("EditSetWindow.Changed", w->refreshStartAsync()); });
+
+    // Importing.
+    connect(w, &MainWindow::importRequested, m_import, [this, run] { run("MainWindow.Import", m_import->importAsync()); });
+    connect(m_setsPage, &SetsPage::importRequested, m_import, [this, run] {
+        if (!m_relay->isBusy()) run("MainWindow.Import", m_import->importAsync());
+    });
+    connect(m_import, &ImportFlow::busyProgress, w, &MainWindow::setBusyProgress);
+    connect(m_import, &ImportFlow::keyboardChosen, w, [w](const QString& key, const QString& label, FlowWork* work) {
+        work->add(w->chooseAskedKeyboardAsync(key, label));
+    }, Qt::DirectConnection);
+
+    // Project files, undo and redo, then the refreshes they await in their order.
+    connect(w, &MainWindow::newProjectRequested, m_project, &ProjectFilesFlow::onNewProject);
+    connect(w, &MainWindow::openProjectRequested, m_project, &ProjectFilesFlow::onOpenProject);
+    connect(w, &MainWindow::saveProjectRequested, m_project, &ProjectFilesFlow::onSaveProject);
+    connect(w, &MainWindow::saveProjectAsRequested, m_project, &ProjectFilesFlow::onSaveProjectAs);
+    connect(w, &MainWindow::undoRequested, m_project, &ProjectFilesFlow::onUndo);
+    connect(w, &MainWindow::redoRequested, m_project, &ProjectFilesFlow::onRedo);
+    connect(w, &MainWindow::soundsTakenOut, m_project, &ProjectFilesFlow::onBuilderSoundsTakenOut);
+    // The title names the project file from the start (refreshPackagesAsync), and after every
+    // project command.
+    connect(m_project, &ProjectFilesFlow::windowTitleChanged, w, &QWidget::setWindowTitle);
+    connect(m_project, &ProjectFilesFlow::pagesNeedReload, w, [w] {
+        w->markBuilderForReload();
+        w->markMultisamplesForReload();
+    });
+    connect(m_project, &ProjectFilesFlow::packagesRefreshRequested, m_sets,
+            [this](FlowWork* work) { work->add(m_sets->refreshPackagesAsync()); }, Qt::DirectConnection);
+    connect(m_project, &ProjectFilesFlow::newSetListsReloadRequested, this,
+            [this](FlowWork* work) { work->add(reloadOwnSetListingsAsync()); }, Qt::DirectConnection);
+    // The export: its checks, name and folder, the package written behind the progress window.
+    connect(w, &MainWindow::exportRequested, m_export, &ExportFlow::onExport);
+
+    // Placing sounds, and the menu of a sound placed in a bank only.
+    connect(m_programs, &SoundBrowsePage::addRequested, m_placing, &PlacingFlow::onAddPrograms);
+    connect(m_combis, &SoundBrowsePage::addRequested, m_placing, &PlacingFlow::onAddCombis);
+    for (SoundBrowsePage* page : {m_programs, m_combis})
+        connect(page, &SoundBrowsePage::bankPlacementMenuRequested, m_placing,
+                [this, run](const QString& list, const QString& slot, const QString& name, const QString& destination,
+                            const QString& noun) {
+                    run("MainWindow.BankPlacementMenu",
+                        m_placing->showBankPlacementMenuAsync(list, slot, name, destination, noun));
+                });
+
+    // The parts of a placed Combination that would play nothing.
+    connect(w, &MainWindow::silentPartsRequested, m_silentParts, [this, run](const QString& list, int slot) {
+        run("MainWindow.SilentParts", m_silentParts->showSilentPartsAsync(list, slot));
+    });
+    connect(m_silentParts, &SilentPartsDialog::changed, this,
+            [this](FlowWork* work) { work->add(reloadAfterNewSetChangedAsync()); }, Qt::DirectConnection);
+
+    // The Programs the parts of a placed Combination play.
+    connect(w, &MainWindow::combinationPartsRequested, m_combinationParts,
+            [this, run](const QString& list, int slot, const QString& name) {
+                run("MainWindow.CombinationParts", m_combinationParts->showCombinationPartsAsync(list, slot, name));
+            });
+    connect(m_combinationParts, &CombinationPartsDialog::changed, this,
+            [this, run] { run("CombinationParts.Reload", reloadAfterNewSetChangedAsync()); });
+
+    // The sample import window, from the Multisamples page.
+    connect(w, &MainWindow::sampleIntakeRequested, m_sampleIntake,
+            [this, run](const std::optional<engine::BrowseSource>& source) {
+                run("MainWindow.SampleIntake", m_sampleIntake->onSampleIntakeRequested(source));
+            });
+
+    // A set's duplicates and unused sounds, from its row on the Sets page.
+    connect(m_setsPage, &SetsPage::cleanupRequested, m_cleanup, [this, run](const QString& packageId) {
+        QString name = QStringLiteral("this set");
+        for (const engine::PackageRow& row : m_sets->packages())
+            if (row.id == packageId && !row.name.isEmpty()) name = row.name;
+        run("OnCleanupDonor", m_cleanup->cleanupAsync(packageId, name));
+    });
+
+    connect(m_project, &ProjectFilesFlow::tidyPanelRefreshRequested, m_cleanup, &CleanupFlow::refreshTidyPanel);
+
+    // Help: the About window (also without an engine) and the diagnostics command.
+    connect(w, &MainWindow::aboutRequested, m_about, [this, run] { run("MainWindow.ShowAbout", m_about->showAboutAsync()); });
+    connect(w, &MainWindow::sendDiagnosticsRequested, m_diagnostics,
+            [this, run] { run("MainWindow.SendDiagnostics", m_diagnostics->sendDiagnosticsAsync()); });
+
+    connect(m_project, &ProjectFilesFlow::builderReloadRequested, w, [w](FlowWork* work) {
+        if (w->currentPageKey() == QLatin1String("builder")) work->add(w->initializeBuilderAsync());
+    }, Qt::DirectConnection);
+}
+
+}  // namespace plexa::views

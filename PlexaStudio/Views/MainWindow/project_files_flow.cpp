@@ -1,0 +1,390 @@
+// project_files_flow: new, open, save, save as, undo and redo, and the refresh after them.
+#include "Views/MainWindow/project_files_flow.hpp"
+
+#include "App/crash_reporter.hpp"
+#include "App/dialog.hpp"
+#include "App/shell_messages.hpp"
+#include "Engine/engine_client.hpp"
+#include "Engine/reply_reading.hpp"
+#include "Views/MainWindow/customer_notices.hpp"
+
+#include <QFileInfo>
+#include <QPointer>
+
+#include <memory>
+
+namespace plexa::views {
+
+using app::Dialog;
+using app::DialogService;
+using app::ShellMessages;
+using engine::EngineException;
+using engine::EngineSession;
+using engine::Json;
+using engine::JsonArgs;
+
+const QString ProjectFilesFlow::kProjectFilter = QStringLiteral("Plexa Studio project (*.psproj)");
+const QString ProjectFilesFlow::kBusyEditText =
+    QStringLiteral("Another change is still being made. Try again in a moment.");
+
+namespace {
+
+const QString kPleaseWait = QStringLiteral("Please wait");
+const QString kSavingProject = QStringLiteral("Saving project…");
+const QString kNotSavedToAFile = QStringLiteral(
+    "Not saved to a file. Your set stays in Plexa Studio until you start a new one; choose Save Project As… to keep "
+    "it in a file.");
+
+QString projectFlowFailureText(const std::exception& failure) {
+    return QString::fromUtf8(failure.what());
+}
+
+// An answer of the engine itself, written for users; a stopped, late or confused engine is not.
+bool isEngineRefusal(const EngineException& failure) {
+    const QString& type = failure.error().type;
+    return type != QLatin1String("EngineDown") && type != QLatin1String("EngineTimeout") &&
+           type != QLatin1String("EngineMismatch");
+}
+
+const char* commandName(ProjectFilesFlow::Command command) {
+    switch (command) {
+    case ProjectFilesFlow::Command::NewProject: return "ProjectFiles.NewProject";
+    case ProjectFilesFlow::Command::OpenProject: return "ProjectFiles.OpenProject";
+    case ProjectFilesFlow::Command::SaveProject: return "ProjectFiles.SaveProject";
+    case ProjectFilesFlow::Command::SaveProjectAs: return "ProjectFiles.SaveProjectAs";
+    case ProjectFilesFlow::Command::Undo: return "ProjectFiles.Undo";
+    case ProjectFilesFlow::Command::Redo: return "ProjectFiles.Redo";
+    }
+    return "ProjectFiles";
+}
+
+// Runs a three-button question; its buttons left to right are secondary, third, primary.
+QCoro::Task<int> askProjectQuestion(QWidget* owner, QString title, QString body, QString primary, QString third,
+                                    QString secondary) {
+    std::unique_ptr<QDialog> dialog(
+        Dialog::create(owner, title, Dialog::messageBody(body), primary, third, secondary, Dialog::Primary));
+    const int answer = co_await DialogService::instance().run(*dialog);
+    co_return answer;
+}
+
+}  // namespace
+
+ProjectFilesFlow::ProjectFilesFlow(FlowHost& host, QObject* parent) : QObject(parent), m_host(host) {}
+
+QString ProjectFilesFlow::newProjectSavedText(const QString& fileName) {
+    return QStringLiteral("Your new set is cleared: the sounds you placed and your Set Lists. The sets you imported stay "
+                          "under Sets. Everything is saved in ") +
+           fileName + QStringLiteral(": open it to come back to it.");
+}
+
+void ProjectFilesFlow::start(Command command) {
+    app::detach(QString::fromLatin1(commandName(command)), runAsync(command));
+}
+
+QCoro::Task<> ProjectFilesFlow::runAsync(Command command) {
+    if (!m_host.session() || m_running || m_host.isBusy()) co_return;
+    QPointer<ProjectFilesFlow> alive(this);
+    m_running = true;
+    try {
+        switch (command) {
+        case Command::NewProject: co_await newProjectAsync(); break;
+        case Command::OpenProject: co_await openProjectAsync(); break;
+        case Command::SaveProject: co_await saveProjectAsync(); break;
+        case Command::SaveProjectAs: co_await saveProjectToNewFileAsync(); break;
+        case Command::Undo: co_await undoRedoAsync(QStringLiteral("undo")); break;
+        case Command::Redo: co_await undoRedoAsync(QStringLiteral("redo")); break;
+        }
+    } catch (...) {
+        if (alive) m_running = false;
+        throw;
+    }
+    if (!alive) co_return;
+    m_running = false;
+    if (command != Command::Undo && command != Command::Redo) co_await refreshTitleAsync();
+}
+
+QString ProjectFilesFlow::windowTitleFor(const QString& fileName) {
+    const QString name = QFileInfo(fileName).completeBaseName();
+    return name.trimmed().isEmpty() ? QStringLiteral("Plexa Studio") : name + QString::fromUtf8(" — Plexa Studio");
+}
+
+QCoro::Task<> ProjectFilesFlow::refreshTitleAsync() {
+    EngineSession* session = m_host.session();
+    if (!session) co_return;
+    QPointer<ProjectFilesFlow> alive(this);
+    Json state;
+    try {
+        state = co_await session->client().callAsync(QStringLiteral("plexa.project_file"));
+    } catch (const std::exception&) {
+        co_return;
+    }
+    if (alive) emit windowTitleChanged(windowTitleFor(engine::reply::text(state, "name")));
+}
+
+// ---- New and open -------------------------------------------------------------------------------
+
+QCoro::Task<> ProjectFilesFlow::newProjectAsync() {
+    EngineSession* session = m_host.session();
+    if (!session) co_return;
+    QPointer<ProjectFilesFlow> alive(this);
+    // A set kept in its file with nothing changed since needs no saving: the question only
+    // confirms, and says where the set stays.
+    QString savedIn;
+    try {
+        const Json state = co_await session->client().callAsync(QStringLiteral("plexa.project_file"));
+        if (!ShellMessages::asksBeforeOpen(state)) savedIn = engine::reply::text(state, "name");
+    } catch (const std::exception&) {
+        app::CrashReporter::logCrash(QStringLiteral("ProjectFileStatus"), std::current_exception());
+    }
+    if (!alive) co_return;
+    int answer = Dialog::Secondary;
+    if (!savedIn.isEmpty()) {
+        const bool goOn = co_await Dialog::confirmAsync(m_host.dialogOwner(), QStringLiteral("Start a new set?"),
+                                                        newProjectSavedText(savedIn), QStringLiteral("Start new"),
+                                                        QStringLiteral("Cancel"), true);
+        answer = goOn ? Dialog::Third : Dialog::Secondary;
+    } else {
+        answer = co_await askProjectQuestion(
+            m_host.dialogOwner(), QStringLiteral("Start a new set?"),
+            QStringLiteral("Your new set is cleared: the sounds you placed and your Set Lists. The sets you imported stay "
+                           "under Sets. Save it to a file first if you want to come back to it."),
+            QStringLiteral("Save first…"), QStringLiteral("Start new"), QStringLiteral("Cancel"));
+    }
+    if (!alive || answer == Dialog::Secondary) co_return;
+    if (answer == Dialog::Primary) {
+        // Always to a file chosen now, also when the project has one already.
+        const bool saved = co_await saveProjectToNewFileAsync();
+        if (!alive || !saved) co_return;
+    }
+    m_host.showBusy(QStringLiteral("Starting a new set…"), kPleaseWait);
+    try {
+        co_await session->client().callAsync(QStringLiteral("project.new"));
+        if (!alive) co_return;
+        emit closeEditWindowRequested();
+        co_await afterProjectChangedAsync(QStringLiteral("New set started. Pick sounds from your sets to begin."));
+    } catch (const std::exception& failure) {
+        if (alive) m_host.setStatusText(QStringLiteral("New project: ") + projectFlowFailureText(failure));
+    }
+    if (alive) m_host.hideBusy();
+}
+
+QCoro::Task<> ProjectFilesFlow::openProjectAsync() {
+    EngineSession* session = m_host.session();
+    if (!session) co_return;
+    QPointer<ProjectFilesFlow> alive(this);
+    const bool goOn = co_await saveChangesBeforeOpenAsync();
+    if (!alive || !goOn) co_return;
+    const std::optional<QString> path = co_await DialogService::instance().pickOpenFile(
+        m_host.dialogOwner(), QStringLiteral("Open a Plexa Studio project"), kProjectFilter);
+    if (!alive || !path || path->trimmed().isEmpty()) co_return;
+    const QString fileName = QFileInfo(*path).fileName();
+    m_host.showBusy(QStringLiteral("Opening project…"), fileName);
+    std::optional<QString> failure;
+    try {
+        co_await session->client().callAsync(QStringLiteral("plexa.open"), JsonArgs::of("path", *path), kOpenTimeout);
+        if (!alive) co_return;
+        emit closeEditWindowRequested();
+        co_await afterProjectChangedAsync(QStringLiteral("Opened ") + fileName);
+    } catch (const std::exception& fault) {
+        failure = projectFlowFailureText(fault);
+    }
+    if (!alive) co_return;
+    m_host.hideBusy();
+    if (!failure) co_return;
+    const QString notice = CustomerNotices::projectNotOpenedText(fileName, *failure);
+    m_host.setStatusText(notice);
+    co_await Dialog::informAsync(m_host.dialogOwner(), QStringLiteral("The project could not be opened"), notice,
+                                 QStringLiteral("OK"));
+}
+
+QCoro::Task<bool> ProjectFilesFlow::saveChangesBeforeOpenAsync() {
+    EngineSession* session = m_host.session();
+    if (!session) co_return false;
+    QPointer<ProjectFilesFlow> alive(this);
+    std::optional<Json> state;
+    try {
+        state = co_await session->client().callAsync(QStringLiteral("plexa.project_file"));
+    } catch (const std::exception&) {
+        // Not knowing is treated as unsaved work without a file: the question is asked.
+        app::CrashReporter::logCrash(QStringLiteral("ProjectFileStatus"), std::current_exception());
+    }
+    if (!alive) co_return false;
+    if (state && !ShellMessages::asksBeforeOpen(*state)) co_return true;
+    const Json known = state.value_or(Json());
+    const int answer = co_await askProjectQuestion(
+        m_host.dialogOwner(), QStringLiteral("Save your changes first?"), ShellMessages::saveChangesBeforeOpenBody(known),
+        ShellMessages::saveBeforeOpenButton(known), QStringLiteral("Open without saving"), QStringLiteral("Cancel"));
+    if (!alive) co_return false;
+    if (answer == Dialog::Third) co_return true;
+    if (answer != Dialog::Primary) co_return false;
+    const bool saved = co_await saveProjectAsync();
+    co_return saved;
+}
+
+// ---- Save ---------------------------------------------------------------------------------------
+
+QCoro::Task<bool> ProjectFilesFlow::saveProjectAsync() {
+    EngineSession* session = m_host.session();
+    if (!session) co_return false;
+    QPointer<ProjectFilesFlow> alive(this);
+    m_host.showBusy(kSavingProject, kPleaseWait);
+    Json reply;
+    std::optional<QString> failure;
+    try {
+        reply = co_await session->client().callAsync(QStringLiteral("plexa.save"));
+    } catch (const std::exception& fault) {
+        failure = projectFlowFailureText(fault);
+    }
+    if (!alive) co_return false;
+    m_host.hideBusy();
+    if (failure) {
+        co_await showSaveFailure(*failure);
+        co_return false;
+    }
+    if (!ShellMessages::saveNeedsAFile(reply)) {
+        m_host.setStatusText(ShellMessages::saved(reply));
+        co_return true;
+    }
+    // The engine kept the working project; the user's own copy still needs a place.
+    const bool saved = co_await saveProjectToNewFileAsync();
+    if (saved) co_return true;
+    if (alive) m_host.setStatusText(kNotSavedToAFile);
+    co_return false;
+}
+
+QCoro::Task<bool> ProjectFilesFlow::saveProjectToNewFileAsync() {
+    EngineSession* session = m_host.session();
+    if (!session) co_return false;
+    QPointer<ProjectFilesFlow> alive(this);
+    const std::optional<QString> path = co_await askWhereToSaveProjectAsync();
+    if (!alive || !path) co_return false;
+    m_host.showBusy(kSavingProject, kPleaseWait);
+    Json reply;
+    std::optional<QString> failure;
+    try {
+        reply = co_await session->client().callAsync(QStringLiteral("plexa.save_as"), JsonArgs::of("path", *path));
+    } catch (const std::exception& fault) {
+        failure = projectFlowFailureText(fault);
+    }
+    if (!alive) co_return false;
+    if (!failure) m_host.setStatusText(ShellMessages::saved(reply));
+    m_host.hideBusy();
+    if (!failure) co_return true;
+    co_await showSaveFailure(*failure);
+    co_return false;
+}
+
+QCoro::Task<std::optional<QString>> ProjectFilesFlow::askWhereToSaveProjectAsync() {
+    std::optional<QString> path = co_await DialogService::instance().pickSaveFile(
+        m_host.dialogOwner(), QStringLiteral("Save the project as"), QStringLiteral("My Plexa.psproj"), kProjectFilter);
+    if (!path || path->trimmed().isEmpty()) co_return std::nullopt;
+    co_return path;
+}
+
+QCoro::Task<> ProjectFilesFlow::showSaveFailure(QString message) {
+    m_host.setStatusText(message);
+    co_await Dialog::informAsync(m_host.dialogOwner(), QStringLiteral("The project was not saved"), message,
+                                 QStringLiteral("OK"));
+}
+
+// ---- Undo and redo ------------------------------------------------------------------------------
+
+QCoro::Task<QString> ProjectFilesFlow::stepAsync(EngineSession* session, QString direction) {
+    const Json reply = co_await session->client().callAsync(QStringLiteral("plexa.") + direction,
+                                                            JsonArgs::of("targetSetList", "000"));
+    co_return direction == QLatin1String("redo") ? ShellMessages::redid(reply) : ShellMessages::undid(reply);
+}
+
+QCoro::Task<> ProjectFilesFlow::undoRedoAsync(QString direction) {
+    EngineSession* session = m_host.session();
+    if (!session) co_return;
+    QPointer<ProjectFilesFlow> alive(this);
+    m_host.showBusy(direction == QLatin1String("undo") ? QStringLiteral("Undoing…") : QStringLiteral("Redoing…"),
+                    kPleaseWait);
+    try {
+        const QString status = co_await stepAsync(session, direction);
+        if (!alive) co_return;
+        co_await afterProjectChangedAsync(status);
+        if (!alive) co_return;
+        emit editWindowProjectChanged();
+        if (alive) emit tidyPanelRefreshRequested();
+    } catch (const EngineException& failure) {
+        if (alive)
+            m_host.setStatusText(isEngineRefusal(failure) ? failure.error().message
+                                                          : direction + QStringLiteral(": ") + failure.error().message);
+    } catch (const std::exception& failure) {
+        if (alive) m_host.setStatusText(direction + QStringLiteral(": ") + projectFlowFailureText(failure));
+    }
+    if (alive) m_host.hideBusy();
+}
+
+QCoro::Task<QString> ProjectFilesFlow::undoRedoForEditAsync(bool redo) {
+    EngineSession* session = m_host.session();
+    // The busy overlay can end inside a running command (the Set Lists page hides it after its
+    // reload), so a running command counts as busy too.
+    if (!session || m_host.isBusy() || m_running) co_return kBusyEditText;
+    QPointer<ProjectFilesFlow> alive(this);
+    m_running = true;
+    m_host.showBusy(redo ? QStringLiteral("Redoing…") : QStringLiteral("Undoing…"), kPleaseWait);
+    QString status;
+    try {
+        status = co_await stepAsync(session, redo ? QStringLiteral("redo") : QStringLiteral("undo"));
+        if (alive) co_await afterProjectChangedAsync(status);
+        if (alive) emit tidyPanelRefreshRequested();
+    } catch (...) {
+        if (alive) {
+            m_host.hideBusy();
+            m_running = false;
+        }
+        throw;
+    }
+    if (alive) {
+        m_host.hideBusy();
+        m_running = false;
+    }
+    co_return status;
+}
+
+// ---- Refresh ------------------------------------------------------------------------------------
+
+QCoro::Task<> ProjectFilesFlow::afterProjectChangedAsync(QString statusText) {
+    QPointer<ProjectFilesFlow> alive(this);
+    emit pagesNeedReload();
+    if (!alive) co_return;
+    {
+        FlowWork work;
+        emit packagesRefreshRequested(&work);
+        co_await work.finish();
+    }
+    if (!alive) co_return;
+    {
+        FlowWork work;
+        emit newSetListsReloadRequested(&work);
+        co_await work.finish();
+    }
+    if (!alive) co_return;
+    {
+        FlowWork work;
+        emit builderReloadRequested(&work);
+        co_await work.finish();
+    }
+    // Last: the refreshes write their own lines first.
+    if (alive) m_host.setStatusText(statusText);
+}
+
+void ProjectFilesFlow::onBuilderSoundsTakenOut() {
+    app::detach(QStringLiteral("ProjectFiles.BuilderSoundsTakenOut"), builderSoundsTakenOutAsync());
+}
+
+QCoro::Task<> ProjectFilesFlow::builderSoundsTakenOutAsync() {
+    QPointer<ProjectFilesFlow> alive(this);
+    try {
+        FlowWork work;
+        emit newSetListsReloadRequested(&work);
+        co_await work.finish();
+    } catch (const std::exception& failure) {
+        if (alive) m_host.setStatusText(projectFlowFailureText(failure));
+    }
+}
+
+}  // namespace plexa::views

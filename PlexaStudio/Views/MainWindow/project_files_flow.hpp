@@ -1,0 +1,102 @@
+#pragma once
+// project_files_flow: the project commands of the main window: start a new set, open a project
+// file, save it to its file or to a new one, and undo or redo a change of the new set.
+//
+// The engine keeps the project, its file and its history; the flow only asks, shows the busy
+// overlay and the questions, and then tells the window through its signals what to refresh, in
+// the order the pages rely on: the imported sets first, then the browse pages that show the set
+// being built, then the Set Lists page, and only then the outcome in the status line. A second
+// start of a command while one runs (or while the busy overlay shows) does nothing; `isRunning`
+// lets the window ask before it closes over a save or an undo under way.
+#include "Views/MainWindow/flow_host.hpp"
+#include "Views/MainWindow/flow_work.hpp"
+
+#include <QObject>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <optional>
+
+namespace plexa::views {
+
+class ProjectFilesFlow : public QObject {
+    Q_OBJECT
+public:
+    enum class Command { NewProject, OpenProject, SaveProject, SaveProjectAs, Undo, Redo };
+
+    static constexpr std::chrono::milliseconds kOpenTimeout = std::chrono::minutes(10);
+    // The file type of project files, as the pickers filter it.
+    static const QString kProjectFilter;
+    static const QString kBusyEditText;
+
+    explicit ProjectFilesFlow(FlowHost& host, QObject* parent = nullptr);
+
+    // True from the start of a command to its end, questions and refreshes included.
+    bool isRunning() const { return m_running; }
+
+    // Runs a command to its end. Does nothing without an engine session, while the busy overlay
+    // shows or while another command of this flow runs.
+    QCoro::Task<> runAsync(Command command);
+    // Starts a command and returns; its failures that nothing showed go to the crash log.
+    void start(Command command);
+
+    // The undo and redo of the Edit my set window: the status text, or the busy text when
+    // another change is still being made. Failures reach the caller.
+    QCoro::Task<QString> undoRedoForEditAsync(bool redo);
+
+    // The window's title for the project file's name: the name without its extension, then the
+    // app's; the app's alone while the set is in no file.
+    static QString windowTitleFor(const QString& fileName);
+    // What "Start a new set?" says when the set is saved in that file with nothing changed since.
+    static QString newProjectSavedText(const QString& fileName);
+    // Asks the engine which file the set is in and tells the title (`windowTitleChanged`); a
+    // failure leaves the title as it is.
+    QCoro::Task<> refreshTitleAsync();
+
+    // After the Set List builder took sounds out: the browse pages of the set being built reload.
+    QCoro::Task<> builderSoundsTakenOutAsync();
+
+public slots:
+    void onNewProject() { start(Command::NewProject); }
+    void onOpenProject() { start(Command::OpenProject); }
+    void onSaveProject() { start(Command::SaveProject); }
+    void onSaveProjectAs() { start(Command::SaveProjectAs); }
+    void onUndo() { start(Command::Undo); }
+    void onRedo() { start(Command::Redo); }
+    void onBuilderSoundsTakenOut();
+
+signals:
+    // Connect these directly: the ones with a FlowWork expect the slot's task in it.
+    void closeEditWindowRequested();
+    // The Set Lists and Multisamples pages load again when next shown.
+    void pagesNeedReload();
+    void packagesRefreshRequested(plexa::views::FlowWork* work);
+    // The Programs and Combinations pages reload when they show the set being built.
+    void newSetListsReloadRequested(plexa::views::FlowWork* work);
+    // The Set Lists page reloads now when it is showing.
+    void builderReloadRequested(plexa::views::FlowWork* work);
+    // The open Edit my set window learns that the project changed elsewhere.
+    void editWindowProjectChanged();
+    void tidyPanelRefreshRequested();
+    // The window's title names the project file now (see windowTitleFor).
+    void windowTitleChanged(const QString& title);
+
+private:
+    QCoro::Task<> newProjectAsync();
+    QCoro::Task<> openProjectAsync();
+    QCoro::Task<bool> saveProjectAsync();
+    QCoro::Task<bool> saveProjectToNewFileAsync();
+    QCoro::Task<bool> saveChangesBeforeOpenAsync();
+    QCoro::Task<std::optional<QString>> askWhereToSaveProjectAsync();
+    QCoro::Task<> undoRedoAsync(QString direction);
+    QCoro::Task<QString> stepAsync(engine::EngineSession* session, QString direction);
+    QCoro::Task<> afterProjectChangedAsync(QString statusText);
+    QCoro::Task<> showSaveFailure(QString message);
+
+    FlowHost& m_host;
+    bool m_running = false;
+};
+
+}  // namespace plexa::views

@@ -1,0 +1,795 @@
+// SoundBrowsePage: one class for both browse pages. The rows live in a list model that one
+// delegate paints in the header's columns; the bank filter swaps the model's rows in one reset,
+// so neither a listing nor a tab change builds a widget per row.
+#include "Views/Pages/sound_browse_page.hpp"
+
+#include "App/crash_reporter.hpp"
+#include "App/elided_label.hpp"
+#include "App/list_window.hpp"
+#include "Duderu.UI/Controls/instrument_pictures.hpp"
+#include "Duderu.UI/Themes/design_tokens.hpp"
+#include "Duderu.UI/Themes/text_styles.hpp"
+#include "Duderu.UI/Themes/theme.hpp"
+#include "Engine/destination_choices.hpp"
+#include "Engine/slot_conditions.hpp"
+#include "Views/MainWindow/flow_host.hpp"
+
+#include "Views/Pages/row_painting.hpp"
+#include "Views/Pages/table_card.hpp"
+#include <QAbstractListModel>
+#include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QListView>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QSet>
+#include <QStringListModel>
+#include <QStyledItemDelegate>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+#include <array>
+
+namespace plexa::views {
+
+using engine::CombiRow;
+using engine::ProgramRow;
+using ui::DesignTokens;
+using ui::Theme;
+
+namespace {
+
+const QString kBadgeTip = QStringLiteral("Named Init, but its settings were edited: it is kept as a sound");
+const QString kMiddleDot = QStringLiteral("  \u00B7  ");
+constexpr int kBrowseCellPaddingX = 12;  // as the table header's padding, so cells sit under their titles
+constexpr int kBrowseRowHeight = 36;
+constexpr int kDetailCardWidth = 300;
+constexpr int kPictureHeight = 190;
+
+// Widths of the six columns; 0 is the one that takes the rest.
+std::array<int, 6> browseColumnWidths(SoundBrowsePage::Kind kind) {
+    if (kind == SoundBrowsePage::Kind::Programs) return {84, 58, 0, 136, 180, 80};
+    return {84, 58, 0, 76, 180, 90};
+}
+
+QStringList browseColumnTitles(SoundBrowsePage::Kind kind) {
+    if (kind == SoundBrowsePage::Kind::Programs)
+        return {QStringLiteral("Bank"), QStringLiteral("Number"), QStringLiteral("Program"), QStringLiteral("Engine"),
+                QStringLiteral("Samples"), QStringLiteral("Size")};
+    return {QStringLiteral("Bank"), QStringLiteral("Number"), QStringLiteral("Combination"), QStringLiteral("Timbres"),
+            QStringLiteral("Samples"), QStringLiteral("Size")};
+}
+
+QLabel* browseLabel(const QString& text, const QString& styleClass, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    if (!styleClass.isEmpty()) label->setProperty("class", styleClass);
+    return label;
+}
+
+// What one painted row shows, whichever page it is on.
+struct SoundRowCells {
+    QString bank;
+    QString slot;
+    QString name;
+    QString badge;
+    QString middle;  // the Program's engine pill or the Combination's Timbres chip
+    QString transfer;
+    QColor transferColour;
+    QString size;
+};
+
+}  // namespace
+
+class SoundRowModel : public QAbstractListModel {
+public:
+    SoundRowModel(SoundBrowsePage::Kind kind, QObject* parent) : QAbstractListModel(parent), m_kind(kind) {}
+
+    SoundBrowsePage::Kind kind() const { return m_kind; }
+
+    int rowCount(const QModelIndex& parent = {}) const override {
+        if (parent.isValid()) return 0;
+        return static_cast<int>(m_kind == SoundBrowsePage::Kind::Programs ? m_programs.size() : m_combis.size());
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= rowCount()) return {};
+        if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole) return {};
+        const SoundRowCells cells = cellsAt(index.row());
+        QStringList parts{cells.bank, cells.slot, cells.name, cells.badge, cells.middle, cells.transfer, cells.size};
+        parts.removeAll(QString());
+        return parts.join(QStringLiteral(" \u00B7 "));
+    }
+
+    SoundRowCells cellsAt(int row) const {
+        const auto at = static_cast<size_t>(row);
+        if (m_kind == SoundBrowsePage::Kind::Programs) {
+            const ProgramRow& p = m_programs[at];
+            return {p.bank, p.slot, p.name, p.badge, p.engine, p.transfer, p.transferBrush(), p.size};
+        }
+        const CombiRow& c = m_combis[at];
+        return {c.bank, c.slot, c.name, c.badge, c.timbres, c.transfer, c.transferBrush(), c.size};
+    }
+
+    const std::vector<ProgramRow>& programs() const { return m_programs; }
+    const std::vector<CombiRow>& combis() const { return m_combis; }
+
+    void setPrograms(std::vector<ProgramRow> rows) {
+        beginResetModel();
+        m_programs = std::move(rows);
+        endResetModel();
+    }
+    void setCombis(std::vector<CombiRow> rows) {
+        beginResetModel();
+        m_combis = std::move(rows);
+        endResetModel();
+    }
+
+private:
+    const SoundBrowsePage::Kind m_kind;
+    std::vector<ProgramRow> m_programs;
+    std::vector<CombiRow> m_combis;
+};
+
+namespace {
+
+// Where the parts of one row go; painting and tool tips share it.
+struct SoundRowLayout {
+    std::array<QRect, 6> columns;
+    QRect badge;  // empty without a badge
+    QRect name;
+};
+
+class SoundRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
+
+private:
+    static SoundRowLayout layoutOf(const QStyleOptionViewItem& option, const SoundRowModel& model,
+                                   const SoundRowCells& cells);
+    static QFont chipFont(const QFont& base) { return rowFont({QStringLiteral("mono")}, base, 11); }
+    static QFont badgeFont(const QFont& base) { return rowFont({}, base, 11, 600); }
+    static QFont pillFont(const QFont& base) { return rowFont({QStringLiteral("pill-text")}, base); }
+};
+
+SoundRowLayout SoundRowDelegate::layoutOf(const QStyleOptionViewItem& option, const SoundRowModel& model,
+                                          const SoundRowCells& cells) {
+    SoundRowLayout layout;
+    const QRect area = option.rect;
+    layout.columns = rowColumnBoxes(browseColumnWidths(model.kind()), area, kBrowseCellPaddingX);
+    const QRect nameColumn = layout.columns[2].adjusted(0, 0, -rowScaled(10), 0);
+    const QFont base = option.widget ? option.widget->font() : option.font;
+    if (!cells.badge.isEmpty()) {
+        const QFont font = badgeFont(base);
+        const QFont nameFont = rowFont({}, base, 0, 600);
+        // The name comes first: the badge takes what is left and is cut, or left out when too narrow.
+        // The name is cut only where even the narrowest badge would not fit beside it.
+        const int nameAdvance = QFontMetrics(nameFont).horizontalAdvance(cells.name) + 1;
+        const int badgeWidth = rowChipWidth(font, cells.badge);
+        const int spacing = rowScaled(8);
+        const int narrowestBadge = rowScaled(40);
+        const int nameWidth = std::min(
+            nameAdvance, std::max(nameColumn.width() / 2, nameColumn.width() - std::min(badgeWidth, narrowestBadge) - spacing));
+        layout.name = QRect(nameColumn.left(), area.top(), nameWidth, area.height());
+        const int room = std::min(badgeWidth, nameColumn.right() - layout.name.right() - spacing);
+        const int height = QFontMetrics(font).height() + 2 * rowScaled(2) + 2;
+        if (room >= narrowestBadge)
+            layout.badge = QRect(layout.name.right() + 1 + spacing, area.center().y() - height / 2 + 1, room, height);
+    } else {
+        layout.name = nameColumn;
+    }
+    return layout;
+}
+
+void SoundRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const auto* model = static_cast<const SoundRowModel*>(index.model());
+    const SoundRowCells cells = model->cellsAt(index.row());
+    const QWidget* view = option.widget;
+    painter->save();
+    paintRowGround(painter, option, index.row() + 1 < model->rowCount());
+
+    const SoundRowLayout layout = layoutOf(option, *model, cells);
+    const QFont base = view ? view->font() : option.font;
+    const QColor primary = DesignTokens::color(view, "BrushTextPrimary");
+    const QColor secondary = DesignTokens::color(view, "BrushTextSecondary");
+    const int gap = rowScaled(10);
+    const auto chipBox = [gap](const QRect& column, const QFont& font, const QString& text) {
+        return rowChipBox(column, font, text, gap);
+    };
+
+    paintRowText(painter, layout.columns[0].adjusted(0, 0, -gap, 0), rowFont({QStringLiteral("caption")}, base), cells.bank,
+              secondary, Qt::AlignLeft);
+    if (!cells.slot.isEmpty())
+        paintRowChip(painter, view, chipBox(layout.columns[1], chipFont(base), cells.slot), chipFont(base), cells.slot,
+                  secondary, false);
+    paintRowText(painter, layout.name, rowFont({}, base, 0, 600), cells.name, primary, Qt::AlignLeft);
+    if (!layout.badge.isEmpty())
+        paintRowChip(painter, view, layout.badge, badgeFont(base), cells.badge, primary, false);
+    if (!cells.middle.isEmpty()) {
+        const bool programs = model->kind() == SoundBrowsePage::Kind::Programs;
+        const QFont font = programs ? pillFont(base) : chipFont(base);
+        paintRowChip(painter, view, chipBox(layout.columns[3], font, cells.middle), font, cells.middle,
+                  programs ? primary : secondary, programs);
+    }
+    if (!cells.transfer.isEmpty())
+        paintRowChip(painter, view, chipBox(layout.columns[4], badgeFont(base), cells.transfer), badgeFont(base),
+                  cells.transfer, cells.transferColour, false);
+    if (model->kind() == SoundBrowsePage::Kind::Programs)
+        paintRowText(painter, layout.columns[5], rowFont({QStringLiteral("mono")}, base), cells.size, secondary, Qt::AlignLeft);
+    else
+        paintRowText(painter, layout.columns[5], rowFont({QStringLiteral("caption")}, base), cells.size, secondary,
+                  Qt::AlignRight);
+    painter->restore();
+}
+
+QSize SoundRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+    return {0, rowScaled(kBrowseRowHeight)};
+}
+
+bool SoundRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                                 const QModelIndex& index) {
+    if (event->type() != QEvent::ToolTip || !index.isValid()) return QStyledItemDelegate::helpEvent(event, view, option, index);
+    const auto* model = static_cast<const SoundRowModel*>(index.model());
+    const SoundRowCells cells = model->cellsAt(index.row());
+    const SoundRowLayout layout = layoutOf(option, *model, cells);
+    if (!layout.badge.isEmpty() && layout.badge.contains(event->pos())) {
+        QToolTip::showText(event->globalPos(), kBadgeTip, view);
+        return true;
+    }
+    QToolTip::hideText();
+    event->ignore();
+    return true;
+}
+
+// The bank tabs wrap onto more lines when they do not fit; the strip asks for the height of
+// the lines it needs at the width it has (one line until it is laid out, so a narrow first
+// layout never makes the window taller).
+class BankTabStrip : public QListView {
+public:
+    explicit BankTabStrip(QWidget* parent) : QListView(parent) {
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+    int heightForWidth(int width) const override {
+        if (!isVisible()) width = QWIDGETSIZE_MAX;
+        const int usable = width - 2 * frameWidth();
+        int lines = 1;
+        int lineHeight = rowScaled(30);
+        int x = 0;
+        for (int row = 0; model() && row < model()->rowCount(); ++row) {
+            const QSize item = sizeHintForIndex(model()->index(row, 0));
+            lineHeight = std::max(lineHeight, item.height());
+            if (x > 0 && x + item.width() > usable) {
+                ++lines;
+                x = 0;
+            }
+            x += item.width() + spacing();
+        }
+        return lines * lineHeight + 2 * frameWidth() + 2;
+    }
+
+    QSize sizeHint() const override { return {rowScaled(400), heightForWidth(width())}; }
+    QSize minimumSizeHint() const override { return {0, heightForWidth(width())}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QListView::resizeEvent(event);
+        if (heightForWidth(width()) != height()) updateGeometry();
+    }
+};
+
+}  // namespace
+
+SoundBrowsePage::SoundBrowsePage(Kind kind, FlowHost& host, QWidget* parent)
+    : QWidget(parent), m_kind(kind), m_host(host), m_model(new SoundRowModel(kind, this)) {
+    setObjectName(kind == Kind::Programs ? QStringLiteral("ProgramsView") : QStringLiteral("CombisView"));
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+    page->addWidget(buildHeader());
+
+    m_tabModel = new QStringListModel(this);
+    auto* tabStrip = new BankTabStrip(this);
+    m_bankTabs = tabStrip;
+    m_bankTabs->setObjectName(kind == Kind::Programs ? QStringLiteral("ProgramsBankTabs")
+                                                     : QStringLiteral("CombisBankTabs"));
+    m_bankTabs->setProperty("class", QStringLiteral("bankTabs"));
+    m_bankTabs->setModel(m_tabModel);
+    m_bankTabs->setFlow(QListView::LeftToRight);
+    m_bankTabs->setWrapping(true);
+    m_bankTabs->setResizeMode(QListView::Adjust);
+    m_bankTabs->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_bankTabs->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_bankTabs->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_bankTabs->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    connect(m_tabModel, &QAbstractItemModel::modelReset, this, [tabStrip] { tabStrip->updateGeometry(); });
+    connect(m_bankTabs->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this] { app::guard(QStringLiteral("SoundBrowsePage.OnBankChanged"), [this] { onBankChanged(); }); });
+    // One tab is always chosen: a Ctrl-click on the chosen tab does not leave the list filtered by none.
+    connect(m_bankTabs->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        QItemSelectionModel* tabs = m_bankTabs->selectionModel();
+        if (!tabs->hasSelection() && tabs->currentIndex().isValid())
+            tabs->select(tabs->currentIndex(), QItemSelectionModel::Select);
+    });
+    auto* tabsBox = new QWidget(this);
+    auto* tabsMargins = new QVBoxLayout(tabsBox);
+    tabsMargins->setContentsMargins(0, 0, 0, 8);
+    tabsMargins->addWidget(m_bankTabs);
+    page->addWidget(tabsBox);
+
+    auto* body = new QHBoxLayout;
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(16);
+    body->addWidget(buildTable(), 1);
+    if (kind == Kind::Programs) body->addWidget(buildDetailCard(), 0, Qt::AlignTop);
+    page->addLayout(body, 1);
+    if (kind == Kind::Programs) showProgramDetail(nullptr);
+}
+
+SoundBrowsePage::~SoundBrowsePage() = default;
+
+QWidget* SoundBrowsePage::buildHeader() {
+    const bool programs = m_kind == Kind::Programs;
+    auto* header = new QWidget(this);
+    auto* grid = new QGridLayout(header);
+    grid->setContentsMargins(0, 0, 0, 10);
+    grid->setHorizontalSpacing(16);
+    grid->setVerticalSpacing(2);
+    grid->addWidget(browseLabel(QStringLiteral("FIND SOUNDS"), QStringLiteral("crumb"), header), 0, 0);
+    grid->addWidget(browseLabel(programs ? QStringLiteral("Programs") : QStringLiteral("Combinations"),
+                                QStringLiteral("page"), header),
+                    1, 0);
+    m_subtitle = browseLabel(
+        programs ? QStringLiteral("Every Program in the set you choose, by bank and number as the keyboard shows them "
+                                  "(Init Programs hidden).")
+                 : QStringLiteral("Every Combination in the set you choose, by bank and number, with how many Timbres "
+                                  "play."),
+        QStringLiteral("caption"), header);
+    m_subtitle->setObjectName(programs ? QStringLiteral("ProgramsSubtitle") : QStringLiteral("CombisSubtitle"));
+    m_subtitle->setWordWrap(true);
+    grid->addWidget(m_subtitle, 2, 0, 1, 2);
+
+    auto* actions = new QHBoxLayout;
+    actions->setSpacing(8);
+    actions->addWidget(browseLabel(QStringLiteral("Set"), QStringLiteral("caption"), header));
+    m_sourceCombo = new QComboBox(header);
+    m_sourceCombo->setObjectName(programs ? QStringLiteral("ProgramsSourceCombo") : QStringLiteral("CombisSourceCombo"));
+    m_sourceCombo->setMinimumWidth(220);
+    m_sourceCombo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    connect(m_sourceCombo, &QComboBox::currentIndexChanged, this,
+            [this] { app::guard(QStringLiteral("SoundBrowsePage.OnSourceChanged"), [this] { onSourceChanged(); }); });
+    actions->addWidget(m_sourceCombo);
+    m_addButton = new QPushButton(QStringLiteral("Add to your set \u2192"), header);
+    m_addButton->setObjectName(programs ? QStringLiteral("AddProgramsButton") : QStringLiteral("AddCombisButton"));
+    m_addButton->setProperty("class", QStringLiteral("accent"));
+    m_addButton->setEnabled(false);
+    m_addButton->setToolTip(programs ? QStringLiteral("Add the selected Programs: no Set List needed")
+                                     : QStringLiteral("Add the selected Combinations, with the Programs their Timbres "
+                                                      "play: no Set List needed"));
+    QFont small = m_addButton->font();
+    small.setPointSizeF(Theme::pointsFromPixels(12 * Theme::instance().uiScale()));
+    m_addButton->setFont(small);
+    connect(m_addButton, &QPushButton::clicked, this, [this] { emit addRequested(); });
+    actions->addWidget(m_addButton);
+    auto* popOutButton = new QPushButton(QStringLiteral("\u29C9 Pop out"), header);
+    popOutButton->setObjectName(programs ? QStringLiteral("PopOutProgramsButton") : QStringLiteral("PopOutCombisButton"));
+    popOutButton->setToolTip(QStringLiteral("Open this list in its own window"));
+    popOutButton->setFont(small);
+    connect(popOutButton, &QPushButton::clicked, this,
+            [this] { app::guard(QStringLiteral("SoundBrowsePage.OnPopOut"), [this] { popOut(); }); });
+    actions->addWidget(popOutButton);
+    grid->addLayout(actions, 1, 1, Qt::AlignRight | Qt::AlignVCenter);
+    grid->setColumnStretch(0, 1);
+    return header;
+}
+
+QWidget* SoundBrowsePage::buildTable() {
+    const bool programs = m_kind == Kind::Programs;
+    const auto widths = browseColumnWidths(m_kind);
+    TableCard table = makeTableCard(this, browseColumnTitles(m_kind), {widths.begin(), widths.end()});
+    if (!programs) table.titles[5]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    auto* body = new QGridLayout;
+    body->setContentsMargins(0, 0, 0, 0);
+    m_list = new QListView(table.card);
+    m_list->setObjectName(programs ? QStringLiteral("ProgramsList") : QStringLiteral("CombisList"));
+    m_list->setModel(m_model);
+    m_list->setItemDelegate(new SoundRowDelegate(m_list));
+    m_list->setUniformItemSizes(true);
+    setUpPaintedList(m_list, QAbstractItemView::ExtendedSelection);
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        app::guard(QStringLiteral("SoundBrowsePage.OnSelectionChanged"), [this] { onSelectionChanged(); });
+    });
+    connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {
+        app::guard(QStringLiteral("SoundBrowsePage.OnContextRequested"), [this, position] { onContextRequested(position); });
+    });
+    connect(&Theme::instance(), &Theme::uiScaleChanged, m_list, [list = m_list] { list->doItemsLayout(); });
+    m_empty = makeEmptyText(programs ? QStringLiteral("Choose a set above to list its Programs.")
+                                     : QStringLiteral("Choose a set above to list its Combinations."),
+                            table.card);
+    m_empty->setObjectName(programs ? QStringLiteral("ProgramsEmpty") : QStringLiteral("CombisEmpty"));
+    body->addWidget(m_list, 0, 0);
+    body->addWidget(m_empty, 0, 0);
+    table.layout->addLayout(body, 1);
+    return table.card;
+}
+
+QWidget* SoundBrowsePage::buildDetailCard() {
+    auto* card = new QFrame(this);
+    card->setObjectName(QStringLiteral("ProgramDetailCard"));
+    card->setProperty("class", QStringLiteral("card"));
+    card->setFixedWidth(rowScaled(kDetailCardWidth));
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(1, 1, 1, 1);
+    column->setSpacing(0);
+    auto* head = new QFrame(card);
+    head->setProperty("class", QStringLiteral("card-head"));
+    auto* headRow = new QHBoxLayout(head);
+    headRow->setContentsMargins(0, 0, 0, 0);
+    headRow->addWidget(browseLabel(QStringLiteral("PROGRAM"), QStringLiteral("card-title"), head));
+    column->addWidget(head);
+
+    auto* pictures = new QWidget(card);
+    pictures->setFixedHeight(rowScaled(kPictureHeight));
+    auto* stack = new QGridLayout(pictures);
+    stack->setContentsMargins(0, 0, 0, 0);
+    m_photo = new ui::InstrumentPhoto(pictures);
+    m_photo->setObjectName(QStringLiteral("ProgramPhoto"));
+    m_photo->setCover(true);
+    m_piano = new ui::PianoLid(pictures);
+    m_piano->setObjectName(QStringLiteral("ProgramPiano"));
+    m_piano->setPosition(70);
+    m_render = new QLabel(pictures);
+    m_render->setObjectName(QStringLiteral("ProgramRender"));
+    m_render->setAlignment(Qt::AlignCenter);
+    m_render->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    for (QWidget* picture : {static_cast<QWidget*>(m_photo), static_cast<QWidget*>(m_piano), static_cast<QWidget*>(m_render)}) {
+        stack->addWidget(picture, 0, 0);
+        picture->hide();
+    }
+    column->addWidget(pictures);
+
+    m_photoCredit = new app::ElidedLabel(card);
+    m_photoCredit->setProperty("class", QStringLiteral("meta-2"));
+    m_photoCredit->setObjectName(QStringLiteral("ProgramPhotoCredit"));
+    m_photoCredit->setContentsMargins(16, 6, 16, 0);
+    m_photoCredit->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_photoCredit->hide();
+    column->addWidget(m_photoCredit);
+
+    auto* texts = new QVBoxLayout;
+    texts->setContentsMargins(16, 12, 16, 16);
+    texts->setSpacing(4);
+    m_detailName = new app::ElidedLabel(QStringLiteral("Choose a Program"), card);
+    m_detailName->setProperty("class", QStringLiteral("choice-title"));
+    m_detailName->setObjectName(QStringLiteral("ProgramDetailName"));
+    m_detailName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    texts->addWidget(m_detailName);
+    m_detailWhere = browseLabel({}, QStringLiteral("meta"), card);
+    m_detailWhere->setObjectName(QStringLiteral("ProgramDetailWhere"));
+    texts->addWidget(m_detailWhere);
+    auto* engineRow = new QHBoxLayout;
+    engineRow->setContentsMargins(0, 4, 0, 0);
+    engineRow->setSpacing(6);
+    m_enginePill = new QFrame(card);
+    m_enginePill->setObjectName(QStringLiteral("ProgramDetailEnginePill"));
+    m_enginePill->setProperty("class", QStringLiteral("pill"));
+    auto* pillRow = new QHBoxLayout(m_enginePill);
+    pillRow->setContentsMargins(0, 0, 0, 0);
+    m_detailEngine = browseLabel({}, QStringLiteral("pill-text"), m_enginePill);
+    m_detailEngine->setObjectName(QStringLiteral("ProgramDetailEngine"));
+    pillRow->addWidget(m_detailEngine);
+    m_enginePill->hide();
+    engineRow->addWidget(m_enginePill);
+    m_detailSamples = browseLabel({}, QStringLiteral("meta"), card);
+    m_detailSamples->setObjectName(QStringLiteral("ProgramDetailSamples"));
+    engineRow->addWidget(m_detailSamples, 1);
+    texts->addLayout(engineRow);
+    column->addLayout(texts);
+    return card;
+}
+
+// ---- sources and loading ----
+
+void SoundBrowsePage::rebuildSources(const std::vector<engine::PackageRow>& packages) {
+    std::vector<engine::BrowseSource> sources{engine::BrowseSource::ownSet()};
+    for (const engine::PackageRow& package : packages) sources.push_back(engine::BrowseSource::donor(package.name, package.id));
+    // The chosen source stays chosen while it is still listed, so the chooser keeps naming the
+    // rows shown and a reload of the set being built still finds it; nothing is loaded here.
+    const auto chosen = selectedSource();
+    int keep = -1;
+    for (size_t i = 0; chosen && i < sources.size(); ++i)
+        if (sources[i].kind == chosen->kind && sources[i].packageId == chosen->packageId) keep = static_cast<int>(i);
+    m_rebuilding = true;
+    m_sources = std::move(sources);
+    m_sourceCombo->clear();
+    for (const engine::BrowseSource& source : m_sources) m_sourceCombo->addItem(source.label);
+    m_sourceCombo->setCurrentIndex(keep);
+    m_rebuilding = false;
+}
+
+std::optional<engine::BrowseSource> SoundBrowsePage::selectedSource() const {
+    const int index = m_sourceCombo->currentIndex();
+    if (index < 0 || index >= static_cast<int>(m_sources.size())) return std::nullopt;
+    return m_sources[static_cast<size_t>(index)];
+}
+
+void SoundBrowsePage::chooseSource(int index) {
+    m_sourceCombo->setCurrentIndex(index);
+}
+
+bool SoundBrowsePage::showsOwnSet() const {
+    const auto source = selectedSource();
+    return source && source->isOwnSet();
+}
+
+void SoundBrowsePage::onSourceChanged() {
+    if (m_rebuilding) return;
+    app::detach(m_kind == Kind::Programs ? QStringLiteral("ProgramsView.OnProgramsSourceChanged")
+                                         : QStringLiteral("CombisView.OnCombisSourceChanged"),
+                loadAsync());
+}
+
+QCoro::Task<> SoundBrowsePage::loadAsync() {
+    engine::EngineSession* session = m_host.session();
+    if (m_rebuilding || !session) co_return;
+    const auto source = selectedSource();
+    if (!source) co_return;
+    QPointer<SoundBrowsePage> alive(this);
+    // A newer choice of source overtakes this listing: only the newest one is shown.
+    const quint64 run = ++m_loadRun;
+    const bool programs = m_kind == Kind::Programs;
+    try {
+        if (programs) {
+            auto browse = co_await session->listProgramsAsync(*source);
+            if (!alive || run != m_loadRun) co_return;
+            showListing(*source, std::move(browse));
+        } else {
+            auto browse = co_await session->listCombisAsync(*source);
+            if (!alive || run != m_loadRun) co_return;
+            showListing(*source, std::move(browse));
+        }
+    } catch (const std::exception& failure) {
+        if (!alive || run != m_loadRun) co_return;
+        m_host.setStatusText((programs ? QStringLiteral("Programs: ") : QStringLiteral("Combinations: ")) +
+                             engine::failureText(failure));
+    }
+}
+
+void SoundBrowsePage::showListing(const engine::BrowseSource& source, engine::EngineSession::Browse<ProgramRow> browse) {
+    if (m_kind != Kind::Programs) return;
+    m_programRows = std::move(browse.rows);
+    QStringList banks;
+    for (const ProgramRow& row : m_programRows) banks.append(row.bank);
+    showRows(source, banks, browse.hiddenPlaceholders, browse.editedInits);
+}
+
+void SoundBrowsePage::showListing(const engine::BrowseSource& source, engine::EngineSession::Browse<CombiRow> browse) {
+    if (m_kind != Kind::Combinations) return;
+    m_combiRows = std::move(browse.rows);
+    QStringList banks;
+    for (const CombiRow& row : m_combiRows) banks.append(row.bank);
+    showRows(source, banks, browse.hiddenPlaceholders, browse.editedInits);
+}
+
+// The listing's rows are kept: the tabs, the filtered list, the empty text and the subtitle follow.
+void SoundBrowsePage::showRows(const engine::BrowseSource& source, const QStringList& banks, int hiddenPlaceholders,
+                               int editedInits) {
+    const bool programs = m_kind == Kind::Programs;
+    showBankTabs(banks);
+    applyBankFilter();
+    m_empty->setText(programs ? QStringLiteral("No Programs in this set.") : QStringLiteral("No Combinations in this set."));
+    m_empty->setVisible(banks.isEmpty());
+    m_subtitle->setText(subtitleFor(m_kind, static_cast<int>(banks.size()), source, hiddenPlaceholders, editedInits));
+    if (programs) showProgramDetail(nullptr);
+    emit listingShown();
+}
+
+QString SoundBrowsePage::subtitleFor(Kind kind, int rows, const engine::BrowseSource& source, int hiddenPlaceholders,
+                                     int editedInits) {
+    const bool programs = kind == Kind::Programs;
+    QString text = QString::number(rows) + (programs ? QStringLiteral(" Programs in ") : QStringLiteral(" Combinations in ")) +
+                   source.label;
+    if (hiddenPlaceholders > 0)
+        text += kMiddleDot + QString::number(hiddenPlaceholders) +
+                (programs ? QStringLiteral(" Init Programs hidden") : QStringLiteral(" Init Combinations hidden"));
+    text += engine::SlotConditions::editedInitsNote(editedInits);
+    if (programs && source.isOwnSet()) text += kMiddleDot + QStringLiteral("the Programs your Combinations play are added when you export");
+    return text;
+}
+
+// ---- bank tabs ----
+
+QStringList SoundBrowsePage::bankTabsFor(const QStringList& banks) {
+    QStringList tabs{QString::fromLatin1(kAllBanks)};
+    QSet<QString> seen;
+    for (const QString& bank : banks) {
+        if (bank.isEmpty() || seen.contains(bank)) continue;
+        seen.insert(bank);
+        tabs.append(bank);
+    }
+    return tabs;
+}
+
+void SoundBrowsePage::showBankTabs(const QStringList& banks) {
+    const QString remembered = selectedBankTab();
+    const QStringList tabs = bankTabsFor(banks);
+    m_showingTabs = true;
+    m_tabModel->setStringList(tabs);
+    selectBankTab(tabs.contains(remembered) ? remembered : QString::fromLatin1(kAllBanks));
+    m_showingTabs = false;
+}
+
+QStringList SoundBrowsePage::bankTabs() const {
+    return m_tabModel->stringList();
+}
+
+QString SoundBrowsePage::selectedBankTab() const {
+    const QModelIndex current = m_bankTabs->selectionModel()->currentIndex();
+    return current.isValid() ? current.data().toString() : QString();
+}
+
+void SoundBrowsePage::selectBankTab(const QString& tab) {
+    const int row = static_cast<int>(m_tabModel->stringList().indexOf(tab));
+    if (row < 0) return;
+    m_bankTabs->selectionModel()->setCurrentIndex(m_tabModel->index(row), QItemSelectionModel::ClearAndSelect);
+}
+
+void SoundBrowsePage::onBankChanged() {
+    if (m_showingTabs) return;
+    applyBankFilter();
+}
+
+void SoundBrowsePage::applyBankFilter() {
+    const QString tab = selectedBankTab();
+    const std::optional<QString> selected = tab.isEmpty() ? std::nullopt : std::optional<QString>(tab);
+    if (m_kind == Kind::Programs)
+        m_model->setPrograms(filterByBank(m_programRows, selected));
+    else
+        m_model->setCombis(filterByBank(m_combiRows, selected));
+    onSelectionChanged();
+}
+
+// ---- selection, detail, context menu ----
+
+std::vector<ProgramRow> SoundBrowsePage::shownProgramRows() const {
+    return m_model->programs();
+}
+
+std::vector<CombiRow> SoundBrowsePage::shownCombiRows() const {
+    return m_model->combis();
+}
+
+std::vector<ProgramRow> SoundBrowsePage::selectedPlaceablePrograms() const {
+    std::vector<ProgramRow> rows;
+    if (m_kind != Kind::Programs) return rows;
+    for (const QModelIndex& index : m_list->selectionModel()->selectedIndexes()) {
+        const ProgramRow& row = m_model->programs()[static_cast<size_t>(index.row())];
+        if (row.isPlaceable()) rows.push_back(row);
+    }
+    return rows;
+}
+
+std::vector<CombiRow> SoundBrowsePage::selectedPlaceableCombis() const {
+    std::vector<CombiRow> rows;
+    if (m_kind != Kind::Combinations) return rows;
+    for (const QModelIndex& index : m_list->selectionModel()->selectedIndexes()) {
+        const CombiRow& row = m_model->combis()[static_cast<size_t>(index.row())];
+        if (row.isPlaceable()) rows.push_back(row);
+    }
+    return rows;
+}
+
+void SoundBrowsePage::setPlacing(bool placing) {
+    m_placing = placing;
+    onSelectionChanged();
+}
+
+void SoundBrowsePage::onSelectionChanged() {
+    const bool anyPlaceable = m_kind == Kind::Programs ? !selectedPlaceablePrograms().empty()
+                                                       : !selectedPlaceableCombis().empty();
+    m_addButton->setEnabled(!m_placing && anyPlaceable);
+    if (m_kind != Kind::Programs) return;
+    const QModelIndex current = m_list->selectionModel()->currentIndex();
+    const bool chosen = current.isValid() && m_list->selectionModel()->isSelected(current);
+    showProgramDetail(chosen ? &m_model->programs()[static_cast<size_t>(current.row())] : nullptr);
+}
+
+void SoundBrowsePage::showProgramDetail(const ProgramRow* row) {
+    if (m_kind != Kind::Programs) return;
+    const QString engineText = row ? row->engine : QString();
+    const qsizetype cut = engineText.indexOf(QStringLiteral(" \u00B7 "));
+    const QString engineKey = cut < 0 ? engineText : engineText.left(cut);
+    const auto picture = row ? engine::InstrumentPictures::forKey(engineKey) : std::nullopt;
+    const bool piano = picture && picture->shows == QLatin1String("SGX-2");
+    m_piano->setVisible(piano);
+    m_photo->setVisible(picture && !piano);
+    m_photo->setPicture(picture && !piano ? picture->file : QString());
+    m_photo->setCover(picture && picture->file.endsWith(QLatin1String(".jpg")));
+    const QPixmap render = row && !picture ? engine::InstrumentPictures::ownRender(engineKey) : QPixmap();
+    if (render.isNull()) {
+        m_render->clear();
+        m_render->hide();
+    } else {
+        // Filled like the photos: scaled to cover the panel and cut to it.
+        const QSize box(rowScaled(kDetailCardWidth) - 2, rowScaled(kPictureHeight));
+        const QPixmap scaled = render.scaled(box, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        m_render->setPixmap(scaled.copy((scaled.width() - box.width()) / 2, (scaled.height() - box.height()) / 2,
+                                        box.width(), box.height()));
+        m_render->show();
+    }
+    m_photoCredit->setVisible(picture.has_value());
+    m_photoCredit->setText(picture ? picture->credit() : QString());
+    m_photoCredit->setToolTip(picture ? picture->title + QLatin1Char('\n') + picture->source + QLatin1Char('\n') +
+                                            picture->licenseUrl
+                                      : QString());
+    m_detailName->setText(row ? row->name : QStringLiteral("Choose a Program"));
+    m_detailWhere->setText(row ? row->bank + QLatin1Char(' ') + row->slot : QString());
+    m_enginePill->setVisible(row && !row->engine.isEmpty());
+    m_detailEngine->setText(engineText);
+    m_detailSamples->setText(row ? row->transfer : QString());
+}
+
+QString SoundBrowsePage::noun() const {
+    return m_kind == Kind::Programs ? QStringLiteral("Program") : QStringLiteral("Combination");
+}
+
+void SoundBrowsePage::onContextRequested(const QPoint& position) {
+    const QModelIndex index = m_list->indexAt(position);
+    if (!index.isValid()) return;
+    const auto at = static_cast<size_t>(index.row());
+    if (m_kind == Kind::Programs) {
+        const ProgramRow& row = m_model->programs()[at];
+        if (!row.bankOnly) return;
+        emit bankPlacementMenuRequested(row.targetSetList, row.targetSlot, row.name, row.destination, noun());
+        return;
+    }
+    const CombiRow& row = m_model->combis()[at];
+    if (!row.bankOnly) return;
+    emit bankPlacementMenuRequested(row.targetSetList, row.targetSlot, row.name, row.destination, noun());
+}
+
+// ---- pop-out ----
+
+QString SoundBrowsePage::fitted(const QString& text, int width) {
+    if (text.size() > width) return text.left(width - 1) + QStringLiteral("\u2026");
+    return text.leftJustified(width, QLatin1Char(' '));
+}
+
+QString SoundBrowsePage::popOutLine(const ProgramRow& row) {
+    return fitted(row.bank, 22) + QLatin1Char(' ') + row.slot.rightJustified(3, QLatin1Char(' ')) + QStringLiteral("  ") +
+           fitted(row.name, 30) + QLatin1Char(' ') + row.transfer;
+}
+
+QString SoundBrowsePage::popOutLine(const CombiRow& row) {
+    return fitted(row.bank, 22) + QLatin1Char(' ') + row.slot.rightJustified(3, QLatin1Char(' ')) + QStringLiteral("  ") +
+           fitted(row.name, 30) + QStringLiteral(" T") + row.timbres.leftJustified(2, QLatin1Char(' ')) +
+           QLatin1Char(' ') + row.transfer;
+}
+
+QWidget* SoundBrowsePage::popOut() {
+    const auto source = selectedSource();
+    const QString label = source ? source->label : QString();
+    QStringList lines;
+    if (m_kind == Kind::Programs)
+        for (const ProgramRow& row : m_model->programs()) lines.append(popOutLine(row));
+    else
+        for (const CombiRow& row : m_model->combis()) lines.append(popOutLine(row));
+    const bool programs = m_kind == Kind::Programs;
+    const QString title = (programs ? QStringLiteral("Programs \u2014 ") : QStringLiteral("Combinations \u2014 ")) + label;
+    const QString count = QString::number(lines.size()) + (programs ? QStringLiteral(" Programs") : QStringLiteral(" Combinations"));
+    return app::ListWindow::open(m_host.dialogOwner(), title, count, lines);
+}
+
+}  // namespace plexa::views

@@ -1,0 +1,704 @@
+// StartView: the start page's cards and the build mode's round trips.
+#include "Views/Pages/start_view.hpp"
+
+#include "App/crash_reporter.hpp"
+#include "App/start_page_words.hpp"
+#include "Duderu.UI/Themes/style_classes.hpp"
+#include "Engine/reply_reading.hpp"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QStandardItemModel>
+#include <QVBoxLayout>
+
+namespace plexa::views {
+
+namespace {
+
+namespace r = engine::reply;
+using engine::IntoMySetList;
+using engine::Json;
+using engine::JsonArgs;
+using engine::MySetList;
+
+const QString kStartClickAddFirst =
+    QStringLiteral("Click \"Add to this set\" first: then the Set Lists of your set are offered here.");
+const QString kStartNoListWithSounds =
+    QStringLiteral("Your set has no Set List with sounds in it: the sounds go into a new empty Set List.");
+const QString kStartSetGone = QStringLiteral("The set you chose is no longer among your sets. Choose it again.");
+
+QLabel* startLabel(const QString& text, const QString& styleClass, QWidget* parent, bool wrap = false) {
+    auto* label = new QLabel(text, parent);
+    if (!styleClass.isEmpty()) label->setProperty("class", styleClass);
+    label->setWordWrap(wrap);
+    return label;
+}
+
+QFrame* startPill(const QString& text, QWidget* parent) {
+    auto* pill = new QFrame(parent);
+    pill->setProperty("class", QStringLiteral("pill"));
+    auto* row = new QHBoxLayout(pill);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(startLabel(text, QStringLiteral("pill-text"), pill));
+    return pill;
+}
+
+// A card with its head title and a body of the given margins.
+QFrame* startCard(const QString& title, QWidget* parent, QVBoxLayout** body) {
+    auto* card = new QFrame(parent);
+    card->setProperty("class", QStringLiteral("card"));
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(1, 1, 1, 1);
+    column->setSpacing(0);
+    auto* head = new QFrame(card);
+    head->setProperty("class", QStringLiteral("card-head"));
+    auto* headRow = new QHBoxLayout(head);
+    headRow->setContentsMargins(0, 0, 0, 0);
+    headRow->addWidget(startLabel(title, QStringLiteral("card-title"), head));
+    column->addWidget(head);
+    auto* inner = new QFrame(card);
+    inner->setProperty("class", QStringLiteral("card-body"));
+    *body = new QVBoxLayout(inner);
+    (*body)->setContentsMargins(0, 0, 0, 0);
+    (*body)->setSpacing(10);
+    column->addWidget(inner, 1);
+    return card;
+}
+
+QHBoxLayout* startRow(QLayout* parentLayout, int spacing = 8) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(spacing);
+    static_cast<QBoxLayout*>(parentLayout)->addLayout(row);
+    return row;
+}
+
+void startSetItemEnabled(QComboBox* combo, int index, bool enabled) {
+    if (auto* model = qobject_cast<QStandardItemModel*>(combo->model()))
+        if (QStandardItem* item = model->item(index)) item->setEnabled(enabled);
+}
+
+// One numbered step of the help card.
+QWidget* startStep(int number, const QString& title, const QString& text, QWidget* parent) {
+    auto* step = new QWidget(parent);
+    auto* row = new QHBoxLayout(step);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    auto* badge = new QFrame(step);
+    badge->setProperty("class", QStringLiteral("step"));
+    auto* badgeRow = new QHBoxLayout(badge);
+    badgeRow->setContentsMargins(0, 0, 0, 0);
+    QLabel* digit = startLabel(QString::number(number), QString(), badge);
+    digit->setAlignment(Qt::AlignCenter);
+    badgeRow->addWidget(digit);
+    row->addWidget(badge, 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(startLabel(title, QStringLiteral("step-title"), step));
+    texts->addWidget(startLabel(text, QStringLiteral("lead"), step, true));
+    row->addLayout(texts, 1);
+    return step;
+}
+
+}  // namespace
+
+StartView::StartView(QWidget* parent) : StartPage(parent) {
+    setObjectName(QStringLiteral("StartView"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(scroll);
+    auto* holder = new QWidget;
+    holder->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setWidget(holder);
+    auto* holderRow = new QHBoxLayout(holder);
+    holderRow->setContentsMargins(24, 18, 24, 24);
+    auto* content = new QWidget(holder);
+    content->setMaximumWidth(1180);
+    holderRow->addWidget(content, 1);
+    auto* stack = new QVBoxLayout(content);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(16);
+
+    // Header: crumb, title with the keyboard combo, lead.
+    auto* header = new QVBoxLayout;
+    header->setSpacing(4);
+    header->addWidget(startLabel(QStringLiteral("START"), QStringLiteral("crumb"), content));
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(12);
+    m_title = startLabel(QStringLiteral("Build a set for your keyboard"), QStringLiteral("page"), content);
+    m_title->setObjectName(QStringLiteral("PageTitle"));
+    titleRow->addWidget(m_title, 1);
+    titleRow->addWidget(startLabel(QStringLiteral("Building for"), QStringLiteral("caption"), content));
+    m_device = new QComboBox(content);
+    m_device->setObjectName(QStringLiteral("StartDeviceCombo"));
+    m_device->setToolTip(QStringLiteral(
+        "The keyboard your set is built for. Your own sets of this keyboard are listed under Zuz od ov ado."));
+    m_device->setAccessibleName(QStringLiteral("Building for"));
+    m_device->setMinimumWidth(200);
+    titleRow->addWidget(m_device);
+    header->addLayout(titleRow);
+    header->addWidget(startLabel(QStringLiteral("Pick Programs, Combinations or Set List slots from any of your sets. "
+                                                "You do not need a Set List: a Program or Combination can go straight "
+                                                "into a bank."),
+                                 QStringLiteral("lead"), content, true));
+    stack->addLayout(header);
+
+    // The build card: the two choices side by side.
+    QVBoxLayout* buildBody = nullptr;
+    QFrame* buildCard = startCard(QStringLiteral("HOW DO YOU WANT TO BUILD?"), content, &buildBody);
+    auto* choices = new QGridLayout;
+    choices->setHorizontalSpacing(16);
+    choices->setColumnStretch(0, 1);
+    choices->setColumnStretch(1, 1);
+    buildBody->addLayout(choices);
+
+    m_newCard = new QFrame(buildCard);
+    m_newCard->setObjectName(QStringLiteral("NewSetCard"));
+    m_newCard->setProperty("class", QStringLiteral("choice"));
+    auto* newColumn = new QVBoxLayout(m_newCard);
+    newColumn->setContentsMargins(0, 0, 0, 0);
+    newColumn->setSpacing(10);
+    newColumn->addWidget(startPill(QStringLiteral("A NEW SET"), m_newCard), 0, Qt::AlignLeft);
+    newColumn->addWidget(
+        startLabel(QStringLiteral("One new set from the sounds you pick"), QStringLiteral("choice-title"), m_newCard, true));
+    newColumn->addWidget(startLabel(
+        QStringLiteral("Plexa Studio builds a new set: a .PCG, and the .KSC and samples its sounds need."),
+        QStringLiteral("lead"), m_newCard, true));
+    newColumn->addWidget(startLabel(QStringLiteral("Loading it replaces the banks it uses and the Set Lists, and "
+                                                   "leaves every other bank on the keyboard as it is."),
+                                    QStringLiteral("lead"), m_newCard, true));
+    newColumn->addStretch(1);
+    QHBoxLayout* newButtons = startRow(newColumn, 10);
+    auto* chooseNew = new QPushButton(QStringLiteral("Build a new set"), m_newCard);
+    chooseNew->setObjectName(QStringLiteral("ChooseNewButton"));
+    newButtons->addWidget(chooseNew);
+    m_newChosen = startLabel(QStringLiteral("Chosen"), QStringLiteral("meta"), m_newCard);
+    m_newChosen->setObjectName(QStringLiteral("NewSetChosen"));
+    m_newChosen->hide();
+    newButtons->addWidget(m_newChosen);
+    newButtons->addStretch(1);
+    choices->addWidget(m_newCard, 0, 0);
+
+    m_addCard = new QFrame(buildCard);
+    m_addCard->setObjectName(QStringLiteral("AddSetCard"));
+    m_addCard->setProperty("class", QStringLiteral("choice"));
+    auto* addColumn = new QVBoxLayout(m_addCard);
+    addColumn->setContentsMargins(0, 0, 0, 0);
+    addColumn->setSpacing(10);
+    addColumn->addWidget(startPill(QStringLiteral("ZUZ OD OV ADO"), m_addCard), 0, Qt::AlignLeft);
+    addColumn->addWidget(startLabel(QStringLiteral("Add sounds to the set already on your keyboard"),
+                                    QStringLiteral("choice-title"), m_addCard, true));
+    addColumn->addWidget(startLabel(
+        QStringLiteral("Save your keyboard's set (Save All), import it under Sets, and choose it here. The sounds you "
+                       "pick go into its free (Init) slots, at their own bank and number when those are free. Nothing "
+                       "of yours is moved or changed, and the file holds only the banks that receive a sound."),
+        QStringLiteral("lead"), m_addCard, true));
+    QHBoxLayout* setRow = startRow(addColumn);
+    setRow->addWidget(startLabel(QStringLiteral("Your set"), QStringLiteral("meta"), m_addCard));
+    m_addSet = new QComboBox(m_addCard);
+    m_addSet->setObjectName(QStringLiteral("AddSetCombo"));
+    m_addSet->setPlaceholderText(QStringLiteral("Import your keyboard's set under Sets first"));
+    m_addSet->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_addSet->setMinimumContentsLength(24);
+    setRow->addWidget(m_addSet, 1);
+    m_otherHint = startLabel(QString(), QStringLiteral("meta"), m_addCard, true);
+    m_otherHint->setObjectName(QStringLiteral("AddSetOtherHint"));
+    m_otherHint->hide();
+    addColumn->addWidget(m_otherHint);
+    addColumn->addWidget(startLabel(QStringLiteral("Samples"), QStringLiteral("meta"), m_addCard));
+    m_linked = new QRadioButton(
+        QStringLiteral("Linked: they stay in their User Sample Bank on the keyboard's internal drive"), m_addCard);
+    m_linked->setObjectName(QStringLiteral("LinkedRadio"));
+    m_carried = new QRadioButton(QStringLiteral("Carried: each library's own files travel with the .PCG"), m_addCard);
+    m_carried->setObjectName(QStringLiteral("CarriedRadio"));
+    auto* samples = new QButtonGroup(this);
+    samples->addButton(m_linked);
+    samples->addButton(m_carried);
+    m_linked->setChecked(true);
+    addColumn->addWidget(m_linked);
+    addColumn->addWidget(m_carried);
+
+    auto* intoPanel = new QWidget(m_addCard);
+    intoPanel->setObjectName(QStringLiteral("IntoListPanel"));
+    auto* intoColumn = new QVBoxLayout(intoPanel);
+    intoColumn->setContentsMargins(0, 0, 0, 0);
+    intoColumn->setSpacing(6);
+    QLabel* intoCaption = startLabel(QStringLiteral("Set List"), QStringLiteral("meta"), intoPanel);
+    intoCaption->setObjectName(QStringLiteral("IntoListCaption"));
+    intoColumn->addWidget(intoCaption);
+    m_intoNew = new QRadioButton(QStringLiteral("A new empty Set List"), intoPanel);
+    m_intoNew->setObjectName(QStringLiteral("IntoNewListRadio"));
+    m_intoMine = new QRadioButton(QStringLiteral("One of my Set Lists:"), intoPanel);
+    m_intoMine->setObjectName(QStringLiteral("IntoMyListRadio"));
+    auto* into = new QButtonGroup(this);
+    into->addButton(m_intoNew);
+    into->addButton(m_intoMine);
+    m_intoNew->setChecked(true);
+    intoColumn->addWidget(m_intoNew);
+    QHBoxLayout* mineRow = startRow(intoColumn);
+    mineRow->addWidget(m_intoMine);
+    m_intoList = new QComboBox(intoPanel);
+    m_intoList->setObjectName(QStringLiteral("IntoListCombo"));
+    m_intoList->setPlaceholderText(QStringLiteral("Choose one of your Set Lists"));
+    m_intoList->setAccessibleName(QStringLiteral("One of my Set Lists"));
+    m_intoList->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_intoList->setMinimumContentsLength(22);
+    m_intoList->setEnabled(false);
+    mineRow->addWidget(m_intoList, 1);
+    m_intoHint = startLabel(QString(), QStringLiteral("meta"), intoPanel, true);
+    m_intoHint->setObjectName(QStringLiteral("IntoListHint"));
+    m_intoHint->hide();
+    intoColumn->addWidget(m_intoHint);
+    addColumn->addWidget(intoPanel);
+
+    QHBoxLayout* addButtons = startRow(addColumn, 10);
+    auto* chooseAdd = new QPushButton(QStringLiteral("Add to this set"), m_addCard);
+    chooseAdd->setObjectName(QStringLiteral("ChooseAddButton"));
+    addButtons->addWidget(chooseAdd);
+    m_addChosen = startLabel(QStringLiteral("Chosen"), QStringLiteral("meta"), m_addCard);
+    m_addChosen->setObjectName(QStringLiteral("AddSetChosen"));
+    m_addChosen->hide();
+    addButtons->addWidget(m_addChosen);
+    addButtons->addStretch(1);
+    m_addNote = startLabel(QString(), QStringLiteral("meta"), m_addCard, true);
+    m_addNote->setObjectName(QStringLiteral("AddSetNote"));
+    m_addNote->hide();
+    addColumn->addWidget(m_addNote);
+    choices->addWidget(m_addCard, 0, 1);
+    stack->addWidget(buildCard);
+
+    // The help cards.
+    auto* help = new QGridLayout;
+    help->setHorizontalSpacing(16);
+    help->setColumnStretch(0, 1);
+    help->setColumnStretch(1, 1);
+    QVBoxLayout* howBody = nullptr;
+    QFrame* how = startCard(QStringLiteral("HOW IT WORKS"), content, &howBody);
+    howBody->setSpacing(12);
+    howBody->addWidget(startStep(1, QStringLiteral("Import your sets"),
+                                 QStringLiteral("Sets ▸ Import a set: the .PCG file the keyboard saved, its folder, or "
+                                                "a folder holding several."),
+                                 how));
+    howBody->addWidget(startStep(2, QStringLiteral("Find sounds"),
+                                 QStringLiteral("Browser: Programs, Combinations or Set List slots, by bank and number "
+                                                "as the keyboard shows them (USER-A 000). You do not need a Set List."),
+                                 how));
+    howBody->addWidget(startStep(3, QStringLiteral("Add them"),
+                                 QStringLiteral("Into a bank, or into a Set List slot. A whole Set List goes in one step."),
+                                 how));
+    howBody->addWidget(startStep(4, QStringLiteral("Check, then export"),
+                                 QStringLiteral("Checks lists anything to look at. Export writes your set's folder with "
+                                                "a read-me."),
+                                 how));
+    howBody->addWidget(startStep(5, QStringLiteral("Load it on the keyboard"),
+                                 QStringLiteral("The read-me in the folder says how, step by step."), how));
+    howBody->addStretch(1);
+    help->addWidget(how, 0, 0);
+    QVBoxLayout* whatBody = nullptr;
+    QFrame* what = startCard(QStringLiteral("WHAT A SET IS"), content, &whatBody);
+    whatBody->addWidget(startLabel(
+        QStringLiteral("A set is a folder with one .PCG file and, if its sounds play their own samples, the .KSC file "
+                       "and the sample folder beside it: the way the keyboard saves it (Save All)."),
+        QStringLiteral("lead"), what, true));
+    whatBody->addWidget(startLabel(QStringLiteral("Plexa Studio reads"), QStringLiteral("step-title"), what));
+    for (const char* bullet :
+         {"•  a folder the keyboard saved: .PCG, .KSC and sample folder",
+          "•  a library with a .PCG for the Duderu and one for the Nautilus: it shows the one for your keyboard",
+          "•  a .PCG whose Set Lists are kept in a second .PCG beside it",
+          "•  a .PCG on its own: its sounds play ROM or EXs samples"})
+        whatBody->addWidget(startLabel(QString::fromUtf8(bullet), QStringLiteral("lead"), what, true));
+    whatBody->addWidget(startLabel(QStringLiteral("The sets you import are only read. Nothing in them is ever changed."),
+                                   QStringLiteral("lead"), what, true));
+    whatBody->addStretch(1);
+    help->addWidget(what, 0, 1);
+    stack->addLayout(help);
+    stack->addStretch(1);
+
+    connect(m_device, &QComboBox::currentIndexChanged, this, [this] { onDeviceChanged(); });
+    connect(chooseNew, &QPushButton::clicked, this,
+            [this] { app::detach(QStringLiteral("StartView.OnChooseNew"), chooseNewAsync()); });
+    connect(chooseAdd, &QPushButton::clicked, this,
+            [this] { app::detach(QStringLiteral("StartView.OnChooseAdd"), chooseAddAsync()); });
+    connect(m_addSet, &QComboBox::currentIndexChanged, this, [this] { onAddSetComboChanged(); });
+    connect(m_intoNew, &QRadioButton::toggled, this, [this](bool checked) { onIntoListChoice(m_intoNew, checked); });
+    connect(m_intoMine, &QRadioButton::toggled, this, [this](bool checked) { onIntoListChoice(m_intoMine, checked); });
+    connect(m_intoList, &QComboBox::currentIndexChanged, this, [this] { onIntoListComboChanged(); });
+}
+
+// ---- Reading -----------------------------------------------------------------------------------
+
+QCoro::Task<> StartView::refreshAsync() {
+    if (!m_session) co_return;
+    QPointer<StartView> alive(this);
+    engine::EngineSession* session = m_session;
+    const quint64 run = ++m_refreshRun;
+    const Json list = co_await session->client().callAsync(QStringLiteral("donor.list"));
+    if (!alive || run != m_refreshRun) co_return;
+    const Json empty = Json::object();
+    const Json* devicePtr = r::member(list, "device");
+    const Json& device = devicePtr ? *devicePtr : empty;
+    const QString chosenPlatform = r::text(device, "selected").startsWith(QStringLiteral("duderu"))
+                                       ? QStringLiteral("duderu")
+                                       : QStringLiteral("nautilus");
+    const QString label = r::text(device, "label");
+    m_title->setText(label.isEmpty() ? QStringLiteral("Build a set for your keyboard")
+                                     : QStringLiteral("Build a set for your ") + label);
+    showKeyboards(device);
+
+    m_setChoices.clear();
+    m_otherSets.clear();
+    for (const Json& package : r::optionalArray(list, "packages")) {
+        if (package.is_null()) continue;
+        const QString platform = r::text(package, "platform");
+        if (platform == chosenPlatform)
+            m_setChoices.push_back({r::text(package, "id"), r::text(package, "name")});
+        else if (app::StartPageWords::isOtherKeyboard(platform, chosenPlatform))
+            m_otherSets.append(r::text(package, "name"));
+    }
+    m_otherFamily = app::StartPageWords::family(chosenPlatform == QStringLiteral("duderu") ? QStringLiteral("nautilus")
+                                                                                           : QStringLiteral("duderu"));
+    const QString hint = app::StartPageWords::otherKeyboardHint(m_otherFamily, m_otherSets);
+    m_otherHint->setText(hint);
+    m_otherHint->setVisible(!hint.isEmpty());
+    m_selectionGuard = true;
+    m_addSet->clear();
+    for (const SetChoice& choice : m_setChoices) m_addSet->addItem(choice.name, choice.packageId);
+    m_addSet->setCurrentIndex(-1);
+    m_selectionGuard = false;
+
+    const quint64 modeRun = ++m_modeRun;
+    const Json modeReply = co_await session->client().callAsync(QStringLiteral("plexa.build_mode"));
+    if (!alive || run != m_refreshRun) co_return;
+    if (modeRun == m_modeRun) takeMode(BuildMode::fromReply(modeReply));
+    if (!alive) co_return;  // a listener of the mode may have closed the page
+    co_await refreshMyListsAsync();
+}
+
+void StartView::showKeyboards(const Json& device) {
+    m_keyboardGuard = true;
+    m_keyboards.clear();
+    m_device->clear();
+    for (const Json& entry : r::optionalArray(device, "catalog")) {
+        const QString label = r::stringOnly(entry, "label");
+        const QString key = r::stringOnly(entry, "key");
+        if (label.isEmpty() || key.isEmpty()) continue;
+        // A label given twice is offered once, with its last key.
+        const int shown = m_device->findText(label);
+        if (shown < 0)
+            m_device->addItem(label, key);
+        else
+            m_device->setItemData(shown, key);
+        m_keyboards.insert(label, key);
+    }
+    m_device->setCurrentIndex(m_device->findText(r::text(device, "label")));
+    m_keyboardGuard = false;
+}
+
+QCoro::Task<> StartView::refreshMyListsAsync() {
+    QPointer<StartView> alive(this);
+    const BuildMode mode = m_mode;
+    const quint64 run = ++m_listsRun;
+    if (m_session && mode.adding && mode.ready && !mode.packageId.isEmpty()) {
+        engine::EngineSession* session = m_session;
+        std::vector<MySetList> lists;
+        QString failure;
+        try {
+            const Json reply = co_await session->client().callAsync(QStringLiteral("plexa.my_set_lists"));
+            lists = IntoMySetList::parseLists(reply);
+        } catch (const std::exception& error) {
+            failure = engine::failureText(error);
+        }
+        if (!alive || run != m_listsRun) co_return;
+        m_userLists = std::move(lists);
+        m_listsFailure = failure;
+        m_listsReadFor = mode.packageId;
+    } else {
+        m_userLists.clear();
+        m_listsFailure.clear();
+        m_listsReadFor.clear();
+    }
+    showIntoChoice();
+}
+
+// ---- Showing -----------------------------------------------------------------------------------
+
+void StartView::takeMode(const BuildMode& mode) {
+    showMode(mode);
+    emit modeChanged(mode);
+}
+
+void StartView::showMode(const BuildMode& mode) {
+    m_mode = mode;
+    ui::StyleClasses::toggle(m_newCard, QStringLiteral("chosen"), !mode.adding);
+    ui::StyleClasses::toggle(m_addCard, QStringLiteral("chosen"), mode.adding);
+    m_newChosen->setVisible(!mode.adding);
+    m_addChosen->setVisible(mode.adding && mode.ready);
+    m_selectionGuard = true;
+    int selected = -1;
+    for (std::size_t i = 0; i < m_setChoices.size(); ++i) {
+        if (m_setChoices[i].packageId == mode.packageId) {
+            selected = static_cast<int>(i);
+            break;
+        }
+    }
+    m_addSet->setCurrentIndex(selected);
+    if (mode.samples == QStringLiteral("carry"))
+        m_carried->setChecked(true);
+    else
+        m_linked->setChecked(true);
+    m_selectionGuard = false;
+    const bool gone = mode.adding && !mode.ready;
+    m_addNote->setText(gone ? kStartSetGone : QString());
+    m_addNote->setVisible(gone);
+    showIntoChoice();
+}
+
+bool StartView::listsLoadedFor(const QString& packageId) const {
+    return !packageId.isEmpty() && m_listsReadFor == packageId;
+}
+
+const StartView::SetChoice* StartView::selectedSet() const {
+    const int index = m_addSet->currentIndex();
+    return index >= 0 && index < static_cast<int>(m_setChoices.size()) ? &m_setChoices[static_cast<size_t>(index)]
+                                                                        : nullptr;
+}
+
+const MySetList* StartView::chosenList() const {
+    const int index = m_intoList->currentIndex();
+    return index >= 0 && index < static_cast<int>(m_shownLists.size()) ? &m_shownLists[static_cast<size_t>(index)]
+                                                                        : nullptr;
+}
+
+void StartView::showIntoChoice() {
+    const SetChoice* selected = selectedSet();
+    const bool chosenIsModes = m_mode.adding && m_mode.ready && selected && selected->packageId == m_mode.packageId;
+    const bool loaded = chosenIsModes && listsLoadedFor(m_mode.packageId);
+    const bool failed = loaded && !m_listsFailure.isEmpty();
+    m_shownLists = loaded ? m_userLists : std::vector<MySetList>{};
+    m_selectionGuard = true;
+    m_intoList->clear();
+    int current = -1;
+    for (std::size_t i = 0; i < m_shownLists.size(); ++i) {
+        const MySetList& list = m_shownLists[i];
+        m_intoList->addItem(IntoMySetList::comboText(list));
+        startSetItemEnabled(m_intoList, static_cast<int>(i), !list.full);
+        if (current < 0 && list.index == m_mode.intoSetList) current = static_cast<int>(i);
+    }
+    m_intoList->setCurrentIndex(current);
+    const bool shown = !m_shownLists.empty();
+    m_intoList->setEnabled(shown);
+    m_intoMine->setEnabled(shown || m_mode.intoMine());
+    if (m_mode.intoMine())
+        m_intoMine->setChecked(true);
+    else
+        m_intoNew->setChecked(true);
+    m_selectionGuard = false;
+
+    QString hint;
+    if (failed) {
+        // Not a set without Set Lists: the lists are unknown, so nothing about them is sent.
+        hint = QStringLiteral("The Set Lists of your set could not be read: ") + m_listsFailure;
+        if (m_mode.intoMine()) hint += QLatin1Char(' ') + IntoMySetList::summary(m_mode.intoSetList, m_mode.intoSetListName);
+    } else if (m_mode.intoMine()) {
+        hint = IntoMySetList::summary(m_mode.intoSetList, m_mode.intoSetListName);
+    } else if (!chosenIsModes) {
+        hint = kStartClickAddFirst;
+    } else if (loaded && !shown) {
+        hint = kStartNoListWithSounds;
+    }
+    showIntoHint(hint);
+}
+
+void StartView::showIntoHint(const QString& text) {
+    m_intoHint->setText(text);
+    m_intoHint->setVisible(!text.isEmpty());
+}
+
+// ---- The user's choices ------------------------------------------------------------------------
+
+void StartView::onDeviceChanged() {
+    if (m_keyboardGuard || !m_session) return;
+    const QString label = m_device->currentText();
+    if (m_keyboards.contains(label)) emit keyboardChosen(m_keyboards.value(label), label);
+}
+
+QCoro::Task<> StartView::chooseNewAsync() {
+    if (!m_session) co_return;
+    QPointer<StartView> alive(this);
+    engine::EngineSession* session = m_session;
+    const quint64 run = ++m_modeRun;
+    try {
+        const Json reply =
+            co_await session->client().callAsync(QStringLiteral("plexa.set_build_mode"), JsonArgs::of("mode", "new"));
+        if (!alive || run != m_modeRun) co_return;
+        takeMode(BuildMode::fromReply(reply));
+        if (!alive) co_return;
+        emit status(QStringLiteral("You are building a new set."));
+        if (!alive) co_return;
+        co_await refreshMyListsAsync();
+    } catch (const std::exception& failure) {
+        if (alive) emit status(engine::failureText(failure));
+    }
+}
+
+QCoro::Task<> StartView::chooseAddAsync() {
+    if (!m_session) co_return;
+    const SetChoice* selected = selectedSet();
+    if (!selected) {
+        m_addNote->setText(!m_setChoices.empty()
+                               ? QStringLiteral("Choose your set first.")
+                               : app::StartPageWords::noSetToAdd(m_otherFamily, static_cast<int>(m_otherSets.size())));
+        m_addNote->show();
+        co_return;
+    }
+    QPointer<StartView> alive(this);
+    engine::EngineSession* session = m_session;
+    const QString packageId = selected->packageId;
+    const QString samples = m_carried->isChecked() ? QStringLiteral("carry") : QStringLiteral("link");
+    Json params = JsonArgs::of("mode", "add", "packageId", packageId, "samples", samples);
+    // Lists that could not be read say nothing of where the Set List sounds go: the engine keeps its choice.
+    if (listsLoadedFor(packageId) && m_listsFailure.isEmpty()) {
+        const QString value = IntoMySetList::intoValue(m_intoMine->isChecked(), chosenList());
+        if (!value.isEmpty() || m_mode.intoMine()) params["intoSetList"] = value.toStdString();
+    }
+    const quint64 run = ++m_modeRun;
+    try {
+        const Json reply = co_await session->client().callAsync(QStringLiteral("plexa.set_build_mode"), params);
+        if (!alive || run != m_modeRun) co_return;
+        const BuildMode mode = BuildMode::fromReply(reply);
+        takeMode(mode);
+        if (!alive) co_return;
+        emit status(QStringLiteral("You are adding to your set ") + mode.setName + QLatin1Char('.'));
+        if (!alive) co_return;
+        co_await refreshMyListsAsync();
+    } catch (const std::exception& failure) {
+        if (!alive) co_return;
+        m_addNote->setText(engine::failureText(failure));
+        m_addNote->show();
+    }
+}
+
+void StartView::onAddSetComboChanged() {
+    if (m_selectionGuard) return;
+    app::detach(QStringLiteral("StartView.OnAddSetComboChanged"), addSetComboChangedAsync());
+}
+
+QCoro::Task<> StartView::addSetComboChangedAsync() {
+    QPointer<StartView> alive(this);
+    try {
+        showIntoChoice();
+        const SetChoice* selected = selectedSet();
+        if (selected && m_mode.adding && selected->packageId == m_mode.packageId && !listsLoadedFor(selected->packageId))
+            co_await refreshMyListsAsync();
+    } catch (const std::exception& failure) {
+        if (alive) emit status(engine::failureText(failure));
+    }
+}
+
+void StartView::onIntoListChoice(QRadioButton* sender, bool checked) {
+    if (m_selectionGuard || !checked) return;
+    app::detach(QStringLiteral("StartView.OnIntoListChoice"), intoListChoiceAsync(sender == m_intoMine));
+}
+
+QCoro::Task<> StartView::intoListChoiceAsync(bool mine) {
+    QPointer<StartView> alive(this);
+    try {
+        if (!mine) {
+            if (m_mode.intoMine())
+                co_await applyIntoAsync(QString());
+            else
+                showIntoChoice();
+            co_return;
+        }
+        const MySetList* list = chosenList();
+        if (!list) {
+            showIntoHint(QStringLiteral("Choose one of your Set Lists."));
+        } else if (list->full) {
+            showIntoHint(IntoMySetList::listFull(list->index, list->name));
+        } else if (list->index != m_mode.intoSetList) {
+            co_await applyIntoAsync(list->index);
+        }
+    } catch (const std::exception& failure) {
+        if (alive) emit status(engine::failureText(failure));
+    }
+}
+
+void StartView::onIntoListComboChanged() {
+    if (m_selectionGuard || !chosenList()) return;
+    app::detach(QStringLiteral("StartView.OnIntoListComboChanged"), intoListComboChangedAsync());
+}
+
+QCoro::Task<> StartView::intoListComboChangedAsync() {
+    QPointer<StartView> alive(this);
+    try {
+        m_selectionGuard = true;
+        m_intoMine->setChecked(true);
+        m_selectionGuard = false;
+        const MySetList* list = chosenList();
+        if (!list) co_return;
+        if (list->full) {
+            showIntoHint(IntoMySetList::listFull(list->index, list->name));
+        } else if (list->index != m_mode.intoSetList) {
+            co_await applyIntoAsync(list->index);
+        }
+    } catch (const std::exception& failure) {
+        if (!alive) co_return;
+        m_selectionGuard = false;
+        emit status(engine::failureText(failure));
+    }
+}
+
+QCoro::Task<> StartView::applyIntoAsync(QString value) {
+    if (!m_session || !(m_mode.adding && m_mode.ready)) {
+        showIntoChoice();
+        co_return;
+    }
+    QPointer<StartView> alive(this);
+    engine::EngineSession* session = m_session;
+    const quint64 run = ++m_modeRun;
+    QString refusal;
+    try {
+        Json params = JsonArgs::of("mode", "add", "packageId", m_mode.packageId, "samples", m_mode.samples,
+                                   "intoSetList", value);
+        const Json reply = co_await session->client().callAsync(QStringLiteral("plexa.set_build_mode"), params);
+        if (!alive) co_return;
+        if (run == m_modeRun) {
+            const BuildMode mode = BuildMode::fromReply(reply);
+            takeMode(mode);
+            if (!alive) co_return;
+            emit status(IntoMySetList::chosen(mode.intoMine() ? mode.intoSetList : QString(), mode.intoSetListName));
+            if (!alive) co_return;
+        }
+    } catch (const std::exception& failure) {
+        if (!alive) co_return;
+        refusal = engine::failureText(failure);
+    }
+    // What the engine holds now, after a refusal too.
+    const quint64 reread = ++m_modeRun;
+    try {
+        const Json modeReply = co_await session->client().callAsync(QStringLiteral("plexa.build_mode"));
+        if (!alive || reread != m_modeRun) co_return;
+        takeMode(BuildMode::fromReply(modeReply));
+        if (!alive) co_return;
+        co_await refreshMyListsAsync();
+    } catch (const std::exception& failure) {
+        if (!alive) co_return;
+        emit status(engine::failureText(failure));
+    }
+    if (!alive || refusal.isEmpty()) co_return;
+    showIntoHint(refusal);
+    emit status(refusal);
+}
+
+}  // namespace plexa::views

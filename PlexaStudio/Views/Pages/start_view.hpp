@@ -1,0 +1,108 @@
+#pragma once
+// StartView: the start page. It asks which keyboard the new set is built for (the main window
+// applies that choice) and how it is built: one new set, or sounds added to the user's own
+// saved set with a sample mode and the Set List that receives Set List sounds. The engine owns
+// the build mode: the page shows what `plexa.build_mode` says, sends the user's choices with
+// `plexa.set_build_mode`, reads the user's Set Lists with `plexa.my_set_lists`, and reports
+// every mode it receives through `modeChanged`. Replies overtaken by a newer request are dropped.
+#include "Engine/into_my_set_list.hpp"
+#include "Views/MainWindow/main_window_pages.hpp"
+
+#include <QMap>
+#include <QPointer>
+#include <QStringList>
+
+#include <vector>
+
+class QButtonGroup;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+
+namespace plexa::views {
+
+class StartView : public StartPage {
+    Q_OBJECT
+public:
+    // One imported set offered in the set combo.
+    struct SetChoice {
+        QString packageId;
+        QString name;
+        bool operator==(const SetChoice&) const = default;
+    };
+
+    explicit StartView(QWidget* parent = nullptr);
+
+    void setSession(engine::EngineSession* session) override { m_session = session; }
+    QCoro::Task<> refreshAsync() override;
+    QCoro::Task<> refreshMyListsAsync() override;
+
+    const BuildMode& currentMode() const { return m_mode; }
+    const std::vector<SetChoice>& setChoices() const { return m_setChoices; }
+    const QStringList& otherKeyboardSets() const { return m_otherSets; }
+    const std::vector<engine::MySetList>& shownSetLists() const { return m_shownLists; }
+
+    // The button handlers, awaited (the buttons start them without waiting).
+    QCoro::Task<> chooseNewAsync();
+    QCoro::Task<> chooseAddAsync();
+
+private:
+    void showKeyboards(const engine::Json& device);
+    void showMode(const BuildMode& mode);
+    void showIntoChoice();
+    void showIntoHint(const QString& text);
+    // The set picked in the set combo, or none.
+    const SetChoice* selectedSet() const;
+    // The shown Set List picked in the Set List combo, or none.
+    const engine::MySetList* chosenList() const;
+    bool listsLoadedFor(const QString& packageId) const;
+    // A new mode from the engine: shown and reported.
+    void takeMode(const BuildMode& mode);
+
+    void onDeviceChanged();
+    void onAddSetComboChanged();
+    void onIntoListChoice(QRadioButton* sender, bool checked);
+    void onIntoListComboChanged();
+    QCoro::Task<> addSetComboChangedAsync();
+    QCoro::Task<> intoListChoiceAsync(bool mine);
+    QCoro::Task<> intoListComboChangedAsync();
+    QCoro::Task<> applyIntoAsync(QString value);
+
+    engine::EngineSession* m_session = nullptr;
+    std::vector<SetChoice> m_setChoices;
+    QStringList m_otherSets;
+    QString m_otherFamily = QStringLiteral("Duderu");
+    QMap<QString, QString> m_keyboards;
+    BuildMode m_mode;
+    std::vector<engine::MySetList> m_userLists;
+    QString m_listsReadFor;
+    // The message of a failed reading of the user's Set Lists for `m_listsReadFor`; "" when read.
+    QString m_listsFailure;
+    std::vector<engine::MySetList> m_shownLists;
+    bool m_keyboardGuard = false;
+    bool m_selectionGuard = false;
+    // Tickets of the requests whose replies change what the page shows; an older reply is dropped.
+    quint64 m_refreshRun = 0;
+    quint64 m_modeRun = 0;
+    quint64 m_listsRun = 0;
+
+    QLabel* m_title = nullptr;
+    QComboBox* m_device = nullptr;
+    QFrame* m_newCard = nullptr;
+    QLabel* m_newChosen = nullptr;
+    QFrame* m_addCard = nullptr;
+    QComboBox* m_addSet = nullptr;
+    QLabel* m_otherHint = nullptr;
+    QRadioButton* m_linked = nullptr;
+    QRadioButton* m_carried = nullptr;
+    QRadioButton* m_intoNew = nullptr;
+    QRadioButton* m_intoMine = nullptr;
+    QComboBox* m_intoList = nullptr;
+    QLabel* m_intoHint = nullptr;
+    QLabel* m_addChosen = nullptr;
+    QLabel* m_addNote = nullptr;
+};
+
+}  // namespace plexa::views

@@ -1,0 +1,66 @@
+#pragma once
+// ValidationView: the "Checks" page. On request it runs the engine's pre-export checks
+// (`validation.run`) and shows a summary bar that says whether the set is ready to export and one
+// painted row per finding. A finding about a placed Set List slot whose Transpose would also move
+// drums carries a "Keep drums in place…" button that opens that dialog for the slot; after a change
+// there the checks run again. Nothing runs by itself.
+#include "Engine/row_models.hpp"
+#include "Views/MainWindow/main_window_pages.hpp"
+
+#include <chrono>
+#include <vector>
+
+class QLabel;
+class QListView;
+class QPushButton;
+
+namespace plexa::app {
+class InfoBar;
+}
+
+namespace plexa::views {
+
+class ValidationRowModel;
+
+class ValidationView : public ValidationPage {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kRunTimeout = std::chrono::hours(1);
+    // The five columns of the header band and of every row: stripe, result, check, target, details.
+    static constexpr int kColumnWidths[4] = {4, 88, 190, 180};
+    static constexpr int kColumnSpacing = 10;
+
+    explicit ValidationView(QWidget* parent = nullptr);
+    ~ValidationView() override;
+
+    void setSession(engine::EngineSession* session) override { m_session = session; }
+    void setSectionTitle(const QString& text) override;
+
+    // "Run validation", awaited (the button starts it without waiting).
+    QCoro::Task<> runAsync();
+    // A row's "Keep drums in place…", awaited.
+    QCoro::Task<> actOnRowAsync(engine::ValidationRow row);
+
+    const std::vector<engine::ValidationRow>& rows() const;
+    // Where the painted button of a row lies in the list's viewport; empty without one.
+    QRect actionButtonRect(int row) const;
+
+    // One finding of `validation.run` as a row.
+    static engine::ValidationRow readFinding(const engine::Json& finding);
+    // The summary bar's message: status, counts of errors, warnings and findings.
+    static QString summaryMessage(const QString& status, qint64 errors, qint64 warnings, qint64 findings);
+
+private:
+    void onRunValidation();
+    void onValidationAction(int row);
+
+    engine::EngineSession* m_session = nullptr;
+    ValidationRowModel* m_model = nullptr;
+    QLabel* m_crumb = nullptr;
+    QPushButton* m_run = nullptr;
+    app::InfoBar* m_summary = nullptr;
+    QListView* m_list = nullptr;
+    QLabel* m_empty = nullptr;
+};
+
+}  // namespace plexa::views

@@ -1,0 +1,436 @@
+// destination_picker: the bank and slot question's content (see the header).
+#include "Views/Placing/destination_picker.hpp"
+
+#include "Duderu.UI/Themes/theme.hpp"
+
+#include <QEvent>
+#include <QGraphicsOpacityEffect>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStyle>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace plexa::views {
+
+namespace {
+
+constexpr int kDestinationPickerSlotRole = Qt::UserRole;
+constexpr int kDestinationPickerOccupantRole = Qt::UserRole + 1;
+
+QFont destinationPickerFont(double sizePixels, int weight = 400) {
+    QFont font = ui::Theme::instance().uiFont(sizePixels, weight);
+    font.setPixelSize(qRound(sizePixels));
+    return font;
+}
+
+void destinationPickerFade(QWidget* widget, double opacity) {
+    auto* effect = new QGraphicsOpacityEffect(widget);
+    effect->setOpacity(opacity);
+    widget->setGraphicsEffect(effect);
+}
+
+QLabel* destinationPickerNote(const QString& text, const char* name, double sizePixels, double opacity) {
+    auto* label = new QLabel(text);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setFont(destinationPickerFont(sizePixels));
+    if (opacity < 1) destinationPickerFade(label, opacity);
+    return label;
+}
+
+// The style sheet matches the class property only after the widget is polished again.
+void destinationPickerSetAccent(QWidget* widget, bool accent) {
+    const QString wanted = accent ? QStringLiteral("accent") : QString();
+    if (widget->property("class").toString() == wanted) return;
+    widget->setProperty("class", wanted);
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+}
+
+bool destinationPickerIsSingle(const QString& name) { return name.size() == 1; }
+
+QString destinationPickerItOrThem(int count) { return count == 1 ? QStringLiteral("it") : QStringLiteral("them"); }
+
+}  // namespace
+
+DestinationPicker::DestinationPicker(engine::TargetBanks banks, QString objectType, int count,
+                                     std::optional<QString> setList, QObject* parent)
+    : QObject(parent),
+      m_banks(std::move(banks)),
+      m_objectType(std::move(objectType)),
+      m_count(count),
+      m_setList(std::move(setList)),
+      m_ranges(letterRanges(m_banks, m_objectType)),
+      m_allBanks(allBanksOf(m_banks)) {
+    buildView();
+    const std::optional<std::size_t> first = firstBank(m_banks);
+    m_hasChoice = first.has_value();
+    showRange(firstRange(m_ranges, first ? &m_banks.banks[*first] : nullptr));
+    // `Banks` lead all banks, so the index holds there too.
+    if (first) showBank(*first);
+}
+
+DestinationPicker::~DestinationPicker() {
+    if (m_view && !m_view->parent()) delete m_view;
+}
+
+std::optional<engine::BankChoice> DestinationPicker::bank() const {
+    if (!m_selectedBank) return std::nullopt;
+    const engine::BankChoice& chosen = m_allBanks[*m_selectedBank];
+    if (!chosen.accepts || !chosen.reachable) return std::nullopt;
+    return chosen;
+}
+
+bool DestinationPicker::isDuderu(const engine::TargetBanks& banks) { return banks.platform == QLatin1String("duderu"); }
+
+std::vector<DestinationPicker::LetterRange> DestinationPicker::letterRanges(const engine::TargetBanks& banks,
+                                                                           const QString& objectType) {
+    if (isDuderu(banks)) return {{QString(), QString()}};
+    if (objectType == QLatin1String("Combination"))
+        return {{QStringLiteral("A–N"), QStringLiteral("ABCDEFGHIJKLMN")}};
+    return {{QStringLiteral("A–T"), QStringLiteral("ABCDEFGHIJKLMNOPQRST")},
+            {QStringLiteral("a–t"), QStringLiteral("abcdefghijklmnopqrst")}};
+}
+
+std::vector<engine::BankChoice> DestinationPicker::allBanksOf(const engine::TargetBanks& banks) {
+    std::vector<engine::BankChoice> all = banks.banks;
+    all.insert(all.end(), banks.unreachable.begin(), banks.unreachable.end());
+    return all;
+}
+
+std::vector<std::size_t> DestinationPicker::otherBanks(const std::vector<engine::BankChoice>& allBanks,
+                                                       const std::vector<LetterRange>& ranges) {
+    std::vector<std::size_t> others;
+    for (std::size_t index = 0; index < allBanks.size(); ++index) {
+        const QString& name = allBanks[index].bank;
+        const bool lettered = destinationPickerIsSingle(name) &&
+                              std::any_of(ranges.begin(), ranges.end(),
+                                          [&name](const LetterRange& range) { return range.letters.contains(name); });
+        if (!lettered) others.push_back(index);
+    }
+    return others;
+}
+
+std::vector<DestinationPicker::BankCell> DestinationPicker::cells(const std::vector<engine::BankChoice>& allBanks,
+                                                                  const std::vector<LetterRange>& ranges, int range) {
+    std::vector<BankCell> shown;
+    if (range < 0 || range >= static_cast<int>(ranges.size())) return shown;
+    for (const QChar letter : ranges[static_cast<std::size_t>(range)].letters) {
+        BankCell cell{QString(letter), std::nullopt};
+        const auto found = std::find_if(allBanks.begin(), allBanks.end(),
+                                        [&cell](const engine::BankChoice& bank) { return bank.bank == cell.text; });
+        if (found != allBanks.end()) cell.bank = static_cast<std::size_t>(found - allBanks.begin());
+        shown.push_back(cell);
+    }
+    if (range != static_cast<int>(ranges.size()) - 1) return shown;
+    for (std::size_t index : otherBanks(allBanks, ranges)) {
+        const engine::BankChoice& bank = allBanks[index];
+        shown.push_back({bank.bank.isEmpty() ? bank.label : bank.bank, index});
+    }
+    return shown;
+}
+
+std::optional<std::size_t> DestinationPicker::firstBank(const engine::TargetBanks& banks) {
+    for (std::size_t index = 0; index < banks.banks.size(); ++index)
+        if (banks.banks[index].accepts && banks.banks[index].freeCount > 0) return index;
+    for (std::size_t index = 0; index < banks.banks.size(); ++index)
+        if (banks.banks[index].accepts) return index;
+    return std::nullopt;
+}
+
+int DestinationPicker::firstRange(const std::vector<LetterRange>& ranges, const engine::BankChoice* first) {
+    const int last = static_cast<int>(ranges.size()) - 1;
+    if (!first || !destinationPickerIsSingle(first->bank)) return last;
+    for (int range = 0; range <= last; ++range)
+        if (ranges[static_cast<std::size_t>(range)].letters.contains(first->bank)) return range;
+    return last;
+}
+
+QString DestinationPicker::typeNote(const QString& incomingType, bool duderu, int count) {
+    const bool one = count == 1;
+    if (incomingType == QLatin1String("HD-1"))
+        return one ? QStringLiteral("This is an HD-1 Program, so it goes in an HD-1 bank. EXi banks are greyed.")
+                   : QStringLiteral("These are HD-1 Programs, so they go in an HD-1 bank. EXi banks are greyed.");
+    if (incomingType == QLatin1String("EXi"))
+        return one ? QStringLiteral("This is an EXi Program, so it goes in an EXi bank. HD-1 banks are greyed.")
+                   : QStringLiteral("These are EXi Programs, so they go in an EXi bank. HD-1 banks are greyed.");
+    if (incomingType == QLatin1String("mixed"))
+        return (duderu ? QStringLiteral("These Programs are HD-1 and EXi, and the Duderu keeps the two in separate banks. ")
+                       : QStringLiteral("These Programs are HD-1 and EXi, and the Nautilus keeps the two in separate banks. ")) +
+               QStringLiteral("Add them in two goes.");
+    return {};
+}
+
+QString DestinationPicker::baseNote(const engine::TargetBanks& banks) {
+    if (banks.baseIsPinned) return QStringLiteral("Banks of the set you chose to build on.");
+    if (!banks.baseNote.isEmpty()) return banks.baseNote;
+    if (banks.basePcgReason.startsWith(QLatin1String("the empty"))) {
+        if (isDuderu(banks))
+            return QStringLiteral("Your new set is built on an empty Duderu set, whichever sets its sounds come from, so "
+                                  "loading it replaces only the banks it uses.");
+        return QStringLiteral("Your new set is built on an empty Nautilus set, whichever sets its sounds come from, so "
+                              "loading it replaces only the banks it uses. Banks b–t exist on the Nautilus, but a Set "
+                              "List cannot reach them.");
+    }
+    return QStringLiteral("Your new set is built on ") + banks.basePcgReason +
+           QStringLiteral(", so its banks show that set's sounds.");
+}
+
+QString DestinationPicker::alsoAddText(const QString& setList) { return QStringLiteral("Also add to Set List ") + setList; }
+
+QString DestinationPicker::bankOnlyTickNote(int count) {
+    const QString itOrThem = destinationPickerItOrThem(count);
+    return QStringLiteral("Without the tick, ") + (count == 1 ? QStringLiteral("it goes") : QStringLiteral("they go")) +
+           QStringLiteral(" into a bank only: the Set List does not show ") + itOrThem +
+           QStringLiteral(", and \"In banks only\" above the Set List lists ") + itOrThem + QStringLiteral(".");
+}
+
+QString DestinationPicker::buttonDetail(const engine::BankChoice* bank) {
+    if (!bank) return {};
+    if (!bank->reachable)
+        return bank->bankType.isEmpty() ? QStringLiteral("no Set List") : bank->bankType + QStringLiteral(" · no Set List");
+    const QString type = bank->bankType.isEmpty() ? QString() : bank->bankType + QStringLiteral(" · ");
+    return type + QString::number(bank->freeCount) + QStringLiteral(" free");
+}
+
+QString DestinationPicker::buttonToolTip(const engine::BankChoice& bank) {
+    return bank.heading() + QStringLiteral(": ") + QString::number(bank.freeCount) + QStringLiteral(" of ") +
+           QString::number(bank.slotCount) + QStringLiteral(" free (") + bank.label + QStringLiteral(")");
+}
+
+bool DestinationPicker::buttonEnabled(const engine::BankChoice* bank) { return bank && bank->accepts && bank->reachable; }
+
+QString DestinationPicker::headingText(const engine::BankChoice& bank, int count) {
+    QString text = bank.heading();
+    if (!bank.bankType.isEmpty()) text += QStringLiteral(" (") + bank.bankType + QStringLiteral(")");
+    if (count > 1)
+        return text + QStringLiteral(": ") + QString::number(count) +
+               QStringLiteral(" sounds go into the slots from the one you pick.");
+    return text + QStringLiteral(": ") + QString::number(bank.freeCount) + QStringLiteral(" of ") +
+           QString::number(bank.slotCount) + QStringLiteral(" slots free. ") +
+           QStringLiteral("A slot in use shows what is in it.");
+}
+
+QString DestinationPicker::slotText(const engine::BankChoice& bank, const engine::SlotChoice& slot) {
+    const QString prefix = destinationPickerIsSingle(bank.bank) ? bank.bank : QString();
+    const QString number = QStringLiteral("%1").arg(slot.slot, 3, 10, QLatin1Char('0'));
+    return prefix + number + (slot.occupant.isEmpty() ? QStringLiteral(": — empty —") : QStringLiteral(": ") + slot.occupant);
+}
+
+int DestinationPicker::firstSlotEntry(const engine::BankChoice& bank) {
+    if (bank.slotChoices.empty()) return -1;
+    const auto free = std::find_if(bank.slotChoices.begin(), bank.slotChoices.end(),
+                                   [](const engine::SlotChoice& slot) { return slot.occupant.isEmpty(); });
+    return free == bank.slotChoices.end() ? 0 : static_cast<int>(free - bank.slotChoices.begin());
+}
+
+QWidget* DestinationPicker::buildRangeRow() {
+    auto* row = new QWidget;
+    row->setObjectName(QStringLiteral("DestinationPickerRangeRow"));
+    auto* buttons = new QHBoxLayout(row);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(6);
+    for (std::size_t range = 0; range < m_ranges.size(); ++range) {
+        auto* button = new QPushButton(m_ranges[range].caption);
+        button->setObjectName(QStringLiteral("DestinationPickerRange"));
+        button->setAccessibleName(m_ranges[range].caption);
+        button->setMinimumWidth(76);
+        button->setAutoDefault(false);
+        connect(button, &QPushButton::clicked, this, [this, range] { showRange(static_cast<int>(range)); });
+        buttons->addWidget(button);
+        m_rangeButtons.push_back(button);
+    }
+    buttons->addStretch(1);
+    row->setVisible(m_ranges.size() > 1);
+    return row;
+}
+
+void DestinationPicker::buildView() {
+    const bool duderu = isDuderu(m_banks);
+    m_view = new QWidget;
+    m_view->setObjectName(QStringLiteral("DestinationPicker"));
+    m_view->setFixedWidth(920);
+    auto* grid = new QGridLayout(m_view);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(18);
+    grid->setVerticalSpacing(12);
+    grid->setColumnStretch(1, 1);
+
+    auto* left = new QWidget;
+    left->setFixedWidth(duderu ? 470 : 400);
+    m_leftStack = new QVBoxLayout(left);
+    m_leftStack->setContentsMargins(0, 0, 0, 0);
+    m_leftStack->setSpacing(8);
+    m_leftStack->addWidget(buildRangeRow());
+    m_bankGrid = new QWidget;
+    m_leftStack->addWidget(m_bankGrid);
+    QLabel* type = destinationPickerNote(typeNote(m_banks.incomingType, duderu, m_count), "DestinationPickerTypeNote", 12, 0.8);
+    type->setVisible(!type->text().isEmpty());
+    m_leftStack->addWidget(type);
+    m_leftStack->addStretch(1);
+    grid->addWidget(left, 0, 0, Qt::AlignTop);
+
+    auto* right = new QWidget;
+    auto* rightStack = new QVBoxLayout(right);
+    rightStack->setContentsMargins(0, 0, 0, 0);
+    rightStack->setSpacing(8);
+    m_heading = new QLabel;
+    m_heading->setObjectName(QStringLiteral("DestinationPickerHeading"));
+    m_heading->setTextFormat(Qt::PlainText);
+    m_heading->setWordWrap(true);
+    destinationPickerFade(m_heading, 0.75);
+    rightStack->addWidget(m_heading);
+    m_slotList = new QListWidget;
+    m_slotList->setObjectName(QStringLiteral("DestinationPickerSlots"));
+    m_slotList->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_slotList->setTextElideMode(Qt::ElideRight);
+    m_slotList->setFixedHeight(420);
+    m_slotList->setUniformItemSizes(true);
+    m_slotList->installEventFilter(this);
+    connect(m_slotList, &QListWidget::itemSelectionChanged, this, [this] { rememberSelectedSlot(); });
+    rightStack->addWidget(m_slotList);
+    grid->addWidget(right, 0, 1, Qt::AlignTop);
+
+    auto* bottom = new QWidget;
+    auto* bottomStack = new QVBoxLayout(bottom);
+    bottomStack->setContentsMargins(0, 0, 0, 0);
+    bottomStack->setSpacing(4);
+    if (m_setList) {
+        m_alsoAddBox = new QCheckBox(alsoAddText(*m_setList));
+        m_alsoAddBox->setObjectName(QStringLiteral("DestinationPickerAlsoAdd"));
+        m_alsoAddBox->setChecked(false);
+        bottomStack->addWidget(m_alsoAddBox);
+        bottomStack->addWidget(destinationPickerNote(bankOnlyTickNote(m_count), "DestinationPickerTickNote", 12, 0.75));
+    }
+    bottomStack->addWidget(destinationPickerNote(baseNote(m_banks), "DestinationPickerBaseNote", 12, 0.6));
+    grid->addWidget(bottom, 1, 0, 1, 2);
+}
+
+QPushButton* DestinationPicker::bankButton(const BankCell& cell) {
+    const engine::BankChoice* bank = cell.bank ? &m_allBanks[*cell.bank] : nullptr;
+    auto* button = new QPushButton;
+    button->setObjectName(QStringLiteral("DestinationPickerBank"));
+    button->setAccessibleName(cell.text);
+    button->setProperty("bankText", cell.text);
+    button->setAutoDefault(false);
+    button->setMinimumWidth(70);
+    // Two lines (the letter over its detail): taller than the theme's one-line buttons.
+    button->setStyleSheet(QStringLiteral("QPushButton#DestinationPickerBank { min-height: 56px; padding: 0px; }"));
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    auto* lines = new QVBoxLayout(button);
+    lines->setContentsMargins(4, 4, 4, 4);
+    lines->setSpacing(0);
+    auto* text = new QLabel(cell.text);
+    text->setObjectName(QStringLiteral("DestinationPickerBankText"));
+    text->setTextFormat(Qt::PlainText);
+    text->setAlignment(Qt::AlignCenter);
+    text->setFont(destinationPickerFont(cell.text.size() > 2 ? 15 : 18, 600));
+    text->setAttribute(Qt::WA_TransparentForMouseEvents);
+    lines->addStretch(1);
+    lines->addWidget(text);
+    const QString detailText = buttonDetail(bank);
+    if (!detailText.isEmpty()) {
+        QLabel* detail = destinationPickerNote(detailText, "DestinationPickerBankDetail", 11, 0.75);
+        detail->setWordWrap(false);
+        detail->setAlignment(Qt::AlignCenter);
+        detail->setAttribute(Qt::WA_TransparentForMouseEvents);
+        lines->addWidget(detail);
+    }
+    lines->addStretch(1);
+    const bool enabled = buttonEnabled(bank);
+    button->setEnabled(enabled);
+    if (!enabled) return button;
+    button->setToolTip(buttonToolTip(*bank));
+    const std::size_t index = *cell.bank;
+    connect(button, &QPushButton::clicked, this, [this, index] { showBank(index); });
+    m_bankButtons.emplace_back(button, index);
+    return button;
+}
+
+void DestinationPicker::showRange(int range) {
+    if (range < 0 || range >= static_cast<int>(m_ranges.size())) return;
+    m_shownRange = range;
+    // A fresh grid, so no empty rows of the last range keep their spacing.
+    m_bankButtons.clear();
+    auto* fresh = new QWidget;
+    fresh->setObjectName(QStringLiteral("DestinationPickerBankGrid"));
+    delete m_leftStack->replaceWidget(m_bankGrid, fresh);
+    delete m_bankGrid;
+    m_bankGrid = fresh;
+    for (std::size_t index = 0; index < m_rangeButtons.size(); ++index)
+        destinationPickerSetAccent(m_rangeButtons[index], static_cast<int>(index) == range);
+
+    auto* grid = new QGridLayout(m_bankGrid);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(6);
+    for (int column = 0; column < 4; ++column) grid->setColumnStretch(column, 1);
+    const std::vector<BankCell> shown = cells(m_allBanks, m_ranges, range);
+    for (std::size_t k = 0; k < shown.size(); ++k)
+        grid->addWidget(bankButton(shown[k]), static_cast<int>(k / 4), static_cast<int>(k % 4));
+    markSelectedBankButton();
+}
+
+void DestinationPicker::showBank(std::size_t bank) {
+    if (bank >= m_allBanks.size()) return;
+    m_selectedBank = bank;
+    markSelectedBankButton();
+    const engine::BankChoice& shown = m_allBanks[bank];
+    const QColor text = m_slotList->palette().color(QPalette::Text);
+    QColor faded = text;
+    faded.setAlphaF(0.55f);
+    m_slotList->clear();
+    for (const engine::SlotChoice& slot : shown.slotChoices) {
+        auto* item = new QListWidgetItem(slotText(shown, slot));
+        item->setData(kDestinationPickerSlotRole, slot.slot);
+        item->setData(kDestinationPickerOccupantRole, slot.occupant);
+        item->setFont(destinationPickerFont(15));
+        item->setSizeHint(QSize(0, 34));
+        item->setForeground(slot.occupant.isEmpty() ? faded : text);
+        m_slotList->addItem(item);
+    }
+    const int entry = firstSlotEntry(shown);
+    if (entry >= 0) {
+        m_slotList->setCurrentRow(entry);
+        m_slotList->scrollToItem(m_slotList->item(entry));
+    }
+    rememberSelectedSlot();
+    m_heading->setText(headingText(shown, m_count));
+}
+
+void DestinationPicker::markSelectedBankButton() {
+    for (const auto& [button, index] : m_bankButtons)
+        destinationPickerSetAccent(button, m_selectedBank && index == *m_selectedBank);
+}
+
+void DestinationPicker::rememberSelectedSlot() {
+    const QList<QListWidgetItem*> selected = m_slotList->selectedItems();
+    if (selected.isEmpty()) {
+        m_selectedSlot.reset();
+        return;
+    }
+    m_selectedSlot = engine::SlotChoice{selected.front()->data(kDestinationPickerSlotRole).toInt(),
+                                        selected.front()->data(kDestinationPickerOccupantRole).toString()};
+}
+
+bool DestinationPicker::eventFilter(QObject* watched, QEvent* event) {
+    // The list scrolls only once it has its size on screen.
+    if (watched == m_slotList && event->type() == QEvent::Show) {
+        m_slotList->removeEventFilter(this);
+        QPointer<QListWidget> list = m_slotList;
+        QTimer::singleShot(0, this, [list] {
+            if (!list) return;
+            const QList<QListWidgetItem*> selected = list->selectedItems();
+            if (!selected.isEmpty()) list->scrollToItem(selected.front());
+        });
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+}  // namespace plexa::views

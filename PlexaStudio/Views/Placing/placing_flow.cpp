@@ -1,0 +1,522 @@
+#include "Views/Placing/placing_flow.hpp"
+
+#include "App/crash_reporter.hpp"
+#include "App/dialog.hpp"
+#include "App/window_text.hpp"
+#include "Engine/into_my_set_list.hpp"
+#include "Views/MainWindow/customer_notices.hpp"
+#include "Views/Placing/destination_picker.hpp"
+#include "Views/MainWindow/flow_notice.hpp"
+#include "Views/MainWindow/import_flow.hpp"
+#include "Views/Pages/sound_browse_page.hpp"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QLabel>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include <deque>
+#include <memory>
+#include <stdexcept>
+
+namespace plexa::views {
+
+namespace {
+
+const QChar kQuote(u'"');
+
+QString placingThreeDigits(int number) {
+    return QStringLiteral("%1").arg(number, 3, 10, QLatin1Char('0'));
+}
+
+QString placingFailureText(const std::exception& failure) {
+    return QString::fromUtf8(failure.what());
+}
+
+template <typename Row>
+std::vector<PlacingFlow::PlacementItem> placingItemsOf(const std::vector<Row>& rows) {
+    std::vector<PlacingFlow::PlacementItem> items;
+    items.reserve(rows.size());
+    for (const Row& row : rows) items.push_back({row.packageId, row.name, row.deviceBankId, row.slotIndex});
+    return items;
+}
+
+}  // namespace
+
+PlacingFlow::PlacingFlow(FlowHost& host, SoundBrowsePage& programs, SoundBrowsePage& combis, ImportFlow& import,
+                         Window window, QObject* parent)
+    : QObject(parent), m_host(host), m_programs(programs), m_combis(combis), m_import(import),
+      m_window(std::move(window)) {
+    setObjectName(QStringLiteral("PlacingFlow"));
+}
+
+QString PlacingFlow::targetSetList() const {
+    BuilderPage* builder = m_window.builder ? m_window.builder() : nullptr;
+    return builder ? builder->targetSetList() : QStringLiteral("000");
+}
+
+void PlacingFlow::onAddPrograms() {
+    app::detach(QStringLiteral("MainWindow.AddPrograms"),
+                placeObjectsAsync(QStringLiteral("Program"), placingItemsOf(m_programs.selectedPlaceablePrograms())));
+}
+
+void PlacingFlow::onAddCombis() {
+    app::detach(QStringLiteral("MainWindow.AddCombinations"),
+                placeObjectsAsync(QStringLiteral("Combination"), placingItemsOf(m_combis.selectedPlaceableCombis())));
+}
+
+// ---- Placing ----------------------------------------------------------------------------------
+
+QCoro::Task<> PlacingFlow::placeObjectsAsync(QString noun, std::vector<PlacementItem> items) {
+    if (m_placing || m_picking || items.empty() || !m_host.session()) co_return;
+    QPointer<PlacingFlow> alive(this);
+    const BuildMode mode = m_window.buildMode ? m_window.buildMode() : BuildMode{};
+    const int count = static_cast<int>(items.size());
+
+    std::optional<DestinationChoice> choice;
+    if (mode.adding) {
+        choice = co_await whilePickingAsync(askSetAddingAsync(noun, count));
+    } else {
+        std::vector<engine::EngineSession::ObjectRef> objects;
+        for (const PlacementItem& item : items) objects.push_back({item.packageId, item.deviceBankId, item.slotIndex});
+        choice = co_await whilePickingAsync(pickDestinationAsync(noun, count, std::move(objects), true));
+    }
+    if (!alive || !choice) co_return;
+
+    m_placing = true;
+    m_programs.setPlacing(true);
+    m_combis.setPlacing(true);
+    m_host.showBusy(busyTitle(items), QStringLiteral("Placing into the set you are building."));
+
+    std::optional<std::pair<QString, QString>> told;  // title, text of the information shown after
+    int bankOnlyPlaced = 0;
+    const QString target = targetSetList();
+    BuilderPage* builder = m_window.builder ? m_window.builder() : nullptr;
+    const bool intoMine = builder && builder->intoMySetList();
+    const QString myListName = builder ? builder->myListName() : QString();
+    try {
+        engine::EngineSession* session = runningSession();
+        const engine::EngineSession::OccupiedSlots occupied = co_await session->occupiedSetListSlotsAsync(target);
+        if (!alive) co_return;
+        const QList<int> freeSlots = engine::IntoMySetList::freeSlots(occupied.occupied, occupied.locked);
+        if (choice->addToSetList && freeSlots.size() < count) {
+            told.emplace(QStringLiteral("Nothing was added"),
+                         intoMine ? engine::IntoMySetList::notEnoughEmpty(target, myListName,
+                                                                           static_cast<int>(freeSlots.size()), count)
+                                  : notEnoughFreeSlots(target, static_cast<int>(freeSlots.size()), count));
+        } else {
+            const engine::Json objects = placementObjects(items, *choice, freeSlots);
+            std::optional<QString> refusal;
+            try {
+                co_await session->placeObjectsAsync(items.front().packageId, noun, target, !choice->addToSetList,
+                                                    objects);
+            } catch (const std::exception& failure) {
+                refusal = placingFailureText(failure);
+            }
+            if (!alive) co_return;
+            co_await reloadAfterChangeAsync();
+            if (!alive) co_return;
+            if (refusal) {
+                const QString text = QStringLiteral("Nothing was added — ") + *refusal;
+                m_host.setStatusText(text);
+                told.emplace(QStringLiteral("Nothing was added"), text);
+            } else {
+                const QString setName = mode.setName;
+                m_host.setStatusText(placedStatus(*choice, items, target, intoMine, myListName, setName));
+                if (!choice->addToSetList) bankOnlyPlaced = count;
+                emit setChanged();
+            }
+        }
+    } catch (const std::exception& failure) {
+        if (!alive) co_return;
+        told.emplace(QStringLiteral("Nothing was added"), placingFailureText(failure));
+    }
+    if (!alive) co_return;
+    m_host.hideBusy();
+    m_placing = false;
+    m_programs.setPlacing(false);
+    m_combis.setPlacing(false);
+
+    QWidget* owner = m_host.dialogOwner();
+    if (told) {
+        m_host.setStatusText(told->second);
+        co_await app::Dialog::informAsync(owner, told->first, told->second, QStringLiteral("OK"));
+        co_return;
+    }
+    if (bankOnlyPlaced < 1) co_return;
+    if (m_window.initializeBuilderOnce) co_await m_window.initializeBuilderOnce();
+    if (!alive) co_return;
+    builder = m_window.builder ? m_window.builder() : nullptr;
+    const int listed = builder ? builder->bankOnlyCount() : 0;
+    QLabel* body = app::wrappingText(bankOnlyText(noun, items, target, *choice, listed), QStringLiteral("BankOnlyNotice"));
+    body->setMaximumWidth(520);
+    const bool showList = co_await app::Dialog::showAsync(owner, bankOnlyTitle(noun, count), body,
+                                                          QStringLiteral("Show the list"), QStringLiteral("OK"), false);
+    if (!alive || !showList) co_return;
+    builder = m_window.builder ? m_window.builder() : nullptr;
+    if (!builder) co_return;
+    try {
+        co_await builder->showBankOnlyAsync(m_host.dialogOwner());
+    } catch (const std::exception& failure) {
+        if (alive) m_host.setStatusText(placingFailureText(failure));
+    }
+}
+
+QCoro::Task<std::optional<PlacingFlow::DestinationChoice>> PlacingFlow::whilePickingAsync(
+    QCoro::Task<std::optional<DestinationChoice>> question) {
+    QPointer<PlacingFlow> alive(this);
+    m_picking = true;
+    std::optional<DestinationChoice> choice;
+    try {
+        choice = co_await std::move(question);
+    } catch (...) {
+        if (alive) m_picking = false;
+        throw;
+    }
+    if (alive) m_picking = false;
+    co_return choice;
+}
+
+int PlacingFlow::slotNumber(const QString& text) {
+    bool number = false;
+    const int slot = text.trimmed().toInt(&number);
+    if (!number) throw std::runtime_error("'" + text.toStdString() + "' is not a slot number.");
+    return slot;
+}
+
+engine::EngineSession* PlacingFlow::runningSession() const {
+    engine::EngineSession* session = m_host.session();
+    if (!session) throw std::runtime_error("The engine is not running.");
+    return session;
+}
+
+QCoro::Task<> PlacingFlow::reloadAfterChangeAsync() {
+    QPointer<PlacingFlow> alive(this);
+    if (BuilderPage* builder = m_window.builder ? m_window.builder() : nullptr) co_await builder->reloadAsync();
+    if (!alive) co_return;
+    co_await m_programs.loadAsync();
+    if (!alive) co_return;
+    co_await m_combis.loadAsync();
+}
+
+// ---- The adding question ----------------------------------------------------------------------
+
+QCoro::Task<std::optional<PlacingFlow::DestinationChoice>> PlacingFlow::askSetAddingAsync(QString noun, int count) {
+    const BuildMode mode = m_window.buildMode ? m_window.buildMode() : BuildMode{};
+    BuilderPage* builder = m_window.builder ? m_window.builder() : nullptr;
+    const QString tickText = alsoAddTick(count, targetSetList(), builder && builder->intoMySetList(),
+                                         builder ? builder->myListName() : QString());
+    QCheckBox* tick = nullptr;
+    QWidget* body = setAddingBody(noun, count, mode.setName, tickText, &tick);
+    QPointer<QCheckBox> tickAlive(tick);
+    std::unique_ptr<QDialog> dialog(app::Dialog::create(m_host.dialogOwner(), setAddingTitle(noun, count), body,
+                                                        QStringLiteral("Add"), std::nullopt, QStringLiteral("Cancel"),
+                                                        1));
+    const int result = co_await app::DialogService::instance().run(*dialog);
+    if (result != app::Dialog::Primary) co_return std::nullopt;
+    DestinationChoice choice;
+    choice.addToSetList = tickAlive && tickAlive->isChecked();
+    co_return choice;
+}
+
+// ---- The destination picker -------------------------------------------------------------------
+
+QCoro::Task<std::optional<PlacingFlow::DestinationChoice>> PlacingFlow::pickDestinationAsync(
+    QString noun, int count, std::optional<std::vector<engine::EngineSession::ObjectRef>> objects,
+    bool offerSetList) {
+    engine::EngineSession* session = m_host.session();
+    if (!session) co_return std::nullopt;
+    QPointer<PlacingFlow> alive(this);
+    const QString cannotTitle = QStringLiteral("This ") + noun + QStringLiteral(" cannot be placed");
+
+    engine::TargetBanks banks;
+    std::optional<QString> failed;
+    try {
+        banks = co_await session->targetBanksAsync(noun, objects.value_or(std::vector<engine::EngineSession::ObjectRef>{}));
+    } catch (const std::exception& failure) {
+        failed = placingFailureText(failure);
+    }
+    if (!alive) co_return std::nullopt;
+    if (failed) {
+        m_host.setStatusText(*failed);
+        co_await m_import.sayOrOfferImportAsync(m_host.dialogOwner(), cannotTitle, *failed, QStringLiteral("Close"));
+        co_return std::nullopt;
+    }
+    if (banks.banks.empty()) {
+        if (banks.baseNote.isEmpty()) {
+            co_await showNoticeAsync(m_host, CustomerNotices::cannotBePlaced(noun), CustomerNotices::noBankCanHold(noun));
+        } else {
+            m_host.setStatusText(banks.baseNote);
+            co_await m_import.sayOrOfferImportAsync(m_host.dialogOwner(), cannotTitle, banks.baseNote,
+                                                    QStringLiteral("Close"));
+        }
+        co_return std::nullopt;
+    }
+
+    const std::optional<QString> offered = offerSetList ? std::optional<QString>(targetSetList()) : std::nullopt;
+    DestinationPicker picker(banks, noun, count, offered);
+    if (!picker.hasChoice()) {
+        co_await app::Dialog::informAsync(m_host.dialogOwner(), cannotTitle,
+                                          QStringLiteral("No bank of your new set can take it."),
+                                          QStringLiteral("Close"));
+        co_return std::nullopt;
+    }
+
+    while (true) {
+        QPointer<QWidget> view(picker.view());
+        std::unique_ptr<QDialog> dialog(app::Dialog::create(m_host.dialogOwner(), pickerTitle(noun, count), view,
+                                                            QStringLiteral("Place here"), std::nullopt,
+                                                            QStringLiteral("Cancel"), 1, nullptr, nullptr, 960));
+        const int result = co_await app::DialogService::instance().run(*dialog);
+        // The picker keeps its view (and the user's choices) for another round.
+        if (view) view->setParent(nullptr);
+        dialog.reset();
+        if (!alive || !view) co_return std::nullopt;
+        const std::optional<engine::BankChoice> bank = picker.bank();
+        const std::optional<engine::SlotChoice> slot = picker.slot();
+        if (result != app::Dialog::Primary || !bank || !slot) co_return std::nullopt;
+
+        const QStringList lines = replacedLines(*bank, slot->slot, count);
+        if (!lines.isEmpty()) {
+            const bool replace = co_await app::Dialog::confirmAsync(
+                m_host.dialogOwner(), replaceTitle(static_cast<int>(lines.size())), replaceText(bank->heading(), lines),
+                QStringLiteral("Replace"), QStringLiteral("Pick another slot"), false);
+            if (!alive) co_return std::nullopt;
+            if (!replace) continue;
+        }
+        if (bank->slotCount > 0 && slot->slot + count > bank->slotCount) {
+            const bool anyway = co_await app::Dialog::confirmAsync(
+                m_host.dialogOwner(), QStringLiteral("Not enough room in this bank"),
+                CustomerNotices::pastBankEndText(bank->heading(), slot->slot, count, bank->slotCount),
+                QStringLiteral("Place anyway"), QStringLiteral("Pick another slot"), false);
+            if (!alive) co_return std::nullopt;
+            if (!anyway) continue;
+        }
+        DestinationChoice choice;
+        choice.bank = bank->label;
+        choice.bankHeading = bank->heading();
+        choice.firstSlot = slot->slot;
+        QCheckBox* box = picker.alsoAddBox();
+        choice.addToSetList = box && box->isChecked();
+        co_return choice;
+    }
+}
+
+// ---- Bank placements --------------------------------------------------------------------------
+
+QCoro::Task<> PlacingFlow::showBankPlacementMenuAsync(QString targetSetList, QString targetSlot, QString name,
+                                                      QString destination, QString noun) {
+    QPointer<PlacingFlow> alive(this);
+    QLabel* text = app::wrappingText(bankPlacementText(destination), QStringLiteral("BankPlacementText"));
+    text->setMaximumWidth(420);
+    std::unique_ptr<QDialog> dialog(app::Dialog::create(m_host.dialogOwner(), name, text,
+                                                        QStringLiteral("Change destination…"),
+                                                        QStringLiteral("Remove from the set"), QStringLiteral("Close"),
+                                                        0));
+    const int result = co_await app::DialogService::instance().run(*dialog);
+    dialog.reset();
+    if (!alive) co_return;
+    if (result == app::Dialog::Primary) co_await changeDestinationAsync(targetSetList, targetSlot, name, noun);
+    else if (result == app::Dialog::Third) co_await removeBankPlacementAsync(targetSetList, targetSlot, name);
+}
+
+QCoro::Task<> PlacingFlow::changeDestinationAsync(QString targetSetList, QString targetSlot, QString name,
+                                                  QString noun) {
+    if (m_placing || m_picking || !m_host.session()) co_return;
+    QPointer<PlacingFlow> alive(this);
+    const std::optional<DestinationChoice> choice =
+        co_await whilePickingAsync(pickDestinationAsync(noun, 1, std::nullopt, false));
+    if (!alive || !choice) co_return;
+
+    std::optional<QString> failed;
+    try {
+        const int slot = slotNumber(targetSlot);
+        engine::EngineSession* session = runningSession();
+        co_await session->pinSlotAsync(targetSetList, slot, choice->bank, choice->firstSlot);
+        if (!alive) co_return;
+        co_await reloadAfterChangeAsync();
+        if (!alive) co_return;
+        m_host.setStatusText(QStringLiteral("'") + name + QStringLiteral("' now goes to ") + choice->bankHeading +
+                             QLatin1Char(' ') + placingThreeDigits(choice->firstSlot) + QLatin1Char('.'));
+        emit setChanged();
+    } catch (const std::exception& failure) {
+        failed = placingFailureText(failure);
+    }
+    if (alive && failed) co_await showNoticeAsync(m_host, QStringLiteral("The destination was not changed"), *failed);
+}
+
+QCoro::Task<> PlacingFlow::removeBankPlacementAsync(QString targetSetList, QString targetSlot, QString name) {
+    if (m_placing || !m_host.session()) co_return;
+    QPointer<PlacingFlow> alive(this);
+    const bool remove = co_await app::Dialog::confirmAsync(
+        m_host.dialogOwner(), QStringLiteral("Remove this sound?"),
+        QStringLiteral("'") + name + QStringLiteral("' will no longer be included in the exported set. You can undo this."),
+        QStringLiteral("Remove"), QStringLiteral("Keep it"), false);
+    if (!alive || !remove) co_return;
+    std::optional<QString> failed;
+    try {
+        const int slot = slotNumber(targetSlot);
+        engine::EngineSession* session = runningSession();
+        co_await session->clearBankPlacementAsync(targetSetList, slot);
+        if (!alive) co_return;
+        co_await reloadAfterChangeAsync();
+        if (!alive) co_return;
+        m_host.setStatusText(QStringLiteral("Removed '") + name + QStringLiteral("'. Undo restores it."));
+        emit setChanged();
+    } catch (const std::exception& failure) {
+        failed = placingFailureText(failure);
+    }
+    if (alive && failed) co_await showNoticeAsync(m_host, QStringLiteral("The sound was not taken out"), *failed);
+}
+
+// ---- Words ------------------------------------------------------------------------------------
+
+QString PlacingFlow::pickerTitle(const QString& noun, int count) {
+    if (count <= 1) return QStringLiteral("Where should this ") + noun + QStringLiteral(" go?");
+    return QStringLiteral("Where should these %1 ").arg(count) + noun + QStringLiteral("s go?");
+}
+
+QString PlacingFlow::setAddingTitle(const QString& noun, int count) {
+    if (count == 1) return QStringLiteral("Add this ") + noun + QStringLiteral(" to your set?");
+    return QStringLiteral("Add these %1 sounds to your set?").arg(count);
+}
+
+QString PlacingFlow::setAddingText(const QString& noun, int count, const QString& setName) {
+    return (count == 1 ? QStringLiteral("The ") : QStringLiteral("Each ")) + noun +
+           QStringLiteral(" goes into a free (Init) slot of your set ") + setName +
+           QStringLiteral(": at its own bank and number when that one is free, else the first free slot of its bank. "
+                          "None of your sounds is replaced, and the export lists where each one went.");
+}
+
+QString PlacingFlow::alsoAddTick(int count, const QString& targetSetList, bool intoMine, const QString& myListName) {
+    if (intoMine) return engine::IntoMySetList::alsoAddTo(count, targetSetList, myListName);
+    return QStringLiteral("Also add ") + (count == 1 ? QStringLiteral("it") : QStringLiteral("them")) +
+           QStringLiteral(" to Set List ") + targetSetList;
+}
+
+QWidget* PlacingFlow::setAddingBody(const QString& noun, int count, const QString& setName, const QString& tickText,
+                                    QCheckBox** tick) {
+    auto* body = new QWidget;
+    body->setObjectName(QStringLiteral("SetAddingQuestion"));
+    body->setMaximumWidth(520);
+    auto* stack = new QVBoxLayout(body);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(10);
+    stack->addWidget(app::wrappingText(setAddingText(noun, count, setName), QStringLiteral("SetAddingText")));
+    auto* box = new QCheckBox(tickText, body);
+    box->setObjectName(QStringLiteral("SetAddingAlsoAdd"));
+    stack->addWidget(box);
+    stack->addWidget(app::wrappingText(DestinationPicker::bankOnlyTickNote(count), QStringLiteral("SetAddingTickNote"), 12,
+                                       400, 0.75));
+    if (tick) *tick = box;
+    return body;
+}
+
+engine::Json PlacingFlow::placementObjects(const std::vector<PlacementItem>& items, const DestinationChoice& choice,
+                                           QList<int> freeSlots) {
+    std::deque<int> queue(freeSlots.begin(), freeSlots.end());
+    engine::Json objects = engine::Json::array();
+    int position = 0;
+    for (const PlacementItem& item : items) {
+        engine::Json object = engine::Json::object();
+        object["deviceBankId"] = item.deviceBankId;
+        object["slot"] = item.slotIndex;
+        int target = 0;
+        if (!queue.empty()) {
+            target = queue.front();
+            queue.pop_front();
+        }
+        object["targetSlot"] = target;
+        object["pinBank"] = choice.bank.toStdString();
+        if (choice.bank.isEmpty()) object["pinSlot"] = nullptr;
+        else object["pinSlot"] = choice.firstSlot + position;
+        objects.push_back(std::move(object));
+        ++position;
+    }
+    return objects;
+}
+
+QString PlacingFlow::notEnoughFreeSlots(const QString& targetSetList, int freeCount, int chosenCount) {
+    return QStringLiteral("Set List ") + targetSetList + QStringLiteral(" has only %1 free slot(s) and %2 sound(s) are "
+                                                                        "chosen. ")
+                                                             .arg(freeCount)
+                                                             .arg(chosenCount) +
+           QStringLiteral("Free some slots, choose another Set List on the Set Lists page, or add without ticking the "
+                          "box ") +
+           kQuote + QStringLiteral("Also add … to Set List ") + targetSetList + kQuote + QLatin1Char('.');
+}
+
+QString PlacingFlow::busyTitle(const std::vector<PlacementItem>& items) {
+    if (items.size() == 1) return QStringLiteral("Adding '") + items.front().name + QStringLiteral("'…");
+    return QStringLiteral("Adding %1 sounds…").arg(items.size());
+}
+
+QString PlacingFlow::placedStatus(const DestinationChoice& choice, const std::vector<PlacementItem>& items,
+                                  const QString& targetSetList, bool intoMine, const QString& myListName,
+                                  const QString& setName) {
+    const int count = static_cast<int>(items.size());
+    const QString where = choice.bank.isEmpty() ? QStringLiteral("your set ") + setName : choice.bankHeading;
+    QString also;
+    if (choice.addToSetList)
+        also = intoMine ? QStringLiteral(" and your ") + engine::IntoMySetList::label(targetSetList, myListName)
+                        : QStringLiteral(" and Set List ") + targetSetList;
+    if (choice.bank.isEmpty())
+        return QStringLiteral("Added %1 sound(s) to ").arg(count) + where + also +
+               QStringLiteral(". The export lists where each one goes.");
+    if (count == 1)
+        return QStringLiteral("Added '") + items.front().name + QStringLiteral("' to ") + where + QLatin1Char(' ') +
+               placingThreeDigits(choice.firstSlot) + also + QLatin1Char('.');
+    return QStringLiteral("Added %1 sounds to ").arg(count) + where + QStringLiteral(" from slot ") +
+           placingThreeDigits(choice.firstSlot) + also + QLatin1Char('.');
+}
+
+QString PlacingFlow::bankOnlyTitle(const QString& noun, int count) {
+    return count == 1 ? noun + QStringLiteral(" added to a bank") : QStringLiteral("Sounds added to banks");
+}
+
+QString PlacingFlow::bankOnlyText(const QString& noun, const std::vector<PlacementItem>& items,
+                                  const QString& targetSetList, const DestinationChoice& choice, int bankOnlyListed) {
+    const int count = static_cast<int>(items.size());
+    const bool one = count == 1;
+    QString text = one ? QStringLiteral("'") + items.front().name + QStringLiteral("' is")
+                       : QStringLiteral("These %1 sounds are").arg(count);
+    text += QStringLiteral(" now in your set, in a ") + noun + QStringLiteral(" bank, but not in Set List ") +
+            targetSetList + QStringLiteral(", so the Set List does not show ") +
+            (one ? QStringLiteral("it") : QStringLiteral("them")) + QStringLiteral(". ");
+    text += CustomerNotices::addedToBankPlace(choice.bankHeading, choice.firstSlot, count);
+    text += kQuote + QStringLiteral("In banks only (%1)").arg(bankOnlyListed) + kQuote +
+            QStringLiteral(" above the Set List lists every such sound. ");
+    text += QStringLiteral("To put a sound in the Set List too, tick the box ") + kQuote +
+            QStringLiteral("Also add … to Set List ") + targetSetList + kQuote + QStringLiteral(" when you add it.");
+    return text;
+}
+
+QStringList PlacingFlow::replacedLines(const engine::BankChoice& bank, int firstSlot, int count) {
+    QStringList lines;
+    for (const engine::SlotChoice& slot : bank.slotChoices)
+        if (slot.slot >= firstSlot && slot.slot < firstSlot + count && !slot.occupant.isEmpty())
+            lines.append(placingThreeDigits(slot.slot) + QStringLiteral("  ") + slot.occupant);
+    return lines;
+}
+
+QString PlacingFlow::replaceTitle(int lines) {
+    return lines == 1 ? QStringLiteral("Replace this sound?") : QStringLiteral("Replace these sounds?");
+}
+
+QString PlacingFlow::replaceText(const QString& heading, const QStringList& lines) {
+    if (lines.size() == 1)
+        return heading + QLatin1Char(' ') + lines.front() +
+               QStringLiteral(" will be replaced.\n\nThat sound will not be in the exported set.");
+    QString text = QStringLiteral("%1 sounds in ").arg(lines.size()) + heading + QStringLiteral(" will be replaced:\n\n") +
+                   lines.mid(0, 10).join(QLatin1Char('\n'));
+    if (lines.size() > 10) text += QStringLiteral("\n… and %1 more").arg(lines.size() - 10);
+    return text + QStringLiteral("\n\nThose sounds will not be in the exported set.");
+}
+
+QString PlacingFlow::bankPlacementText(const QString& destination) {
+    if (destination.isEmpty()) return QStringLiteral("Placed in a bank, and in no Set List.");
+    return QStringLiteral("Placed in ") + destination + QStringLiteral(", and in no Set List.");
+}
+
+}  // namespace plexa::views

@@ -1,0 +1,132 @@
+#pragma once
+// placing_flow: adding the selected Programs and Combinations to the set being built. It asks
+// where they go (the destination picker for a new set, a short question when adding to the
+// user's own set), checks that the target Set List has room, sends one `plexa.place_object`,
+// reloads the Set Lists page and both sound lists and reports the outcome. A sound that lies in
+// a bank only has a small menu: move it to another bank slot, or take it out.
+#include "Engine/destination_choices.hpp"
+#include "Engine/engine_session.hpp"
+#include "Views/MainWindow/flow_host.hpp"
+#include "Views/MainWindow/main_window_pages.hpp"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QCheckBox;
+class QWidget;
+
+namespace plexa::views {
+
+class ImportFlow;
+class SoundBrowsePage;
+
+class PlacingFlow : public QObject {
+    Q_OBJECT
+public:
+    // One chosen row, as the flow places it.
+    struct PlacementItem {
+        QString packageId;
+        QString name;
+        int deviceBankId = 0;
+        int slotIndex = 0;
+        bool operator==(const PlacementItem&) const = default;
+    };
+
+    // Where the sounds go; the bank and heading are empty when the engine picks free slots.
+    struct DestinationChoice {
+        QString bank;
+        QString bankHeading;
+        int firstSlot = 0;
+        bool addToSetList = false;
+        bool operator==(const DestinationChoice&) const = default;
+    };
+
+    // What the flow needs of the window beyond the host: the Set Lists page, the build mode and
+    // the one-time set-up of the Set Lists page.
+    struct Window {
+        std::function<BuilderPage*()> builder;
+        std::function<BuildMode()> buildMode;
+        std::function<QCoro::Task<>()> initializeBuilderOnce;
+    };
+
+    PlacingFlow(FlowHost& host, SoundBrowsePage& programs, SoundBrowsePage& combis, ImportFlow& import, Window window,
+                QObject* parent = nullptr);
+
+    bool isPlacing() const { return m_placing; }
+    bool isPicking() const { return m_picking; }
+
+    // The Add buttons: the selected placeable rows of their page, in selection order.
+    void onAddPrograms();
+    void onAddCombis();
+    QCoro::Task<> placeObjectsAsync(QString noun, std::vector<PlacementItem> items);
+
+    // The question when adding to the user's own set; none when cancelled.
+    QCoro::Task<std::optional<DestinationChoice>> askSetAddingAsync(QString noun, int count);
+    // The destination picker; `objects` absent for a destination change. None when cancelled,
+    // refused or failed (the flow has told the user).
+    QCoro::Task<std::optional<DestinationChoice>> pickDestinationAsync(
+        QString noun, int count, std::optional<std::vector<engine::EngineSession::ObjectRef>> objects,
+        bool offerSetList);
+
+    // The menu of a sound placed in a bank only, and its two actions.
+    QCoro::Task<> showBankPlacementMenuAsync(QString targetSetList, QString targetSlot, QString name,
+                                             QString destination, QString noun);
+    QCoro::Task<> changeDestinationAsync(QString targetSetList, QString targetSlot, QString name, QString noun);
+    QCoro::Task<> removeBankPlacementAsync(QString targetSetList, QString targetSlot, QString name);
+
+    // --- Words and request parts, shared with the tests ---------------------------------------
+
+    static QString pickerTitle(const QString& noun, int count);
+    static QString setAddingTitle(const QString& noun, int count);
+    static QString setAddingText(const QString& noun, int count, const QString& setName);
+    static QString alsoAddTick(int count, const QString& targetSetList, bool intoMine, const QString& myListName);
+    // The question's body: the text, the tick box (returned through `tick`) and the note.
+    static QWidget* setAddingBody(const QString& noun, int count, const QString& setName, const QString& tickText,
+                                  QCheckBox** tick);
+    // The objects of `plexa.place_object`: a free slot of the queue for each item while it lasts.
+    static engine::Json placementObjects(const std::vector<PlacementItem>& items, const DestinationChoice& choice,
+                                         QList<int> freeSlots);
+    static QString notEnoughFreeSlots(const QString& targetSetList, int freeCount, int chosenCount);
+    static QString busyTitle(const std::vector<PlacementItem>& items);
+    static QString placedStatus(const DestinationChoice& choice, const std::vector<PlacementItem>& items,
+                                const QString& targetSetList, bool intoMine, const QString& myListName,
+                                const QString& setName);
+    static QString bankOnlyTitle(const QString& noun, int count);
+    static QString bankOnlyText(const QString& noun, const std::vector<PlacementItem>& items,
+                                const QString& targetSetList, const DestinationChoice& choice, int bankOnlyListed);
+    // "012  Name" for each occupied slot from `firstSlot` for `count` slots.
+    static QStringList replacedLines(const engine::BankChoice& bank, int firstSlot, int count);
+    static QString replaceTitle(int lines);
+    static QString replaceText(const QString& heading, const QStringList& lines);
+    static QString bankPlacementText(const QString& destination);
+
+signals:
+    // The new set changed (a placement, a move or a removal), after the pages were reloaded.
+    void setChanged();
+
+private:
+    // The question, with the picking flag set while it is open.
+    QCoro::Task<std::optional<DestinationChoice>> whilePickingAsync(QCoro::Task<std::optional<DestinationChoice>> question);
+    static int slotNumber(const QString& text);
+    engine::EngineSession* runningSession() const;
+    QCoro::Task<> reloadAfterChangeAsync();
+    QString targetSetList() const;
+
+    FlowHost& m_host;
+    SoundBrowsePage& m_programs;
+    SoundBrowsePage& m_combis;
+    ImportFlow& m_import;
+    Window m_window;
+    bool m_placing = false;
+    bool m_picking = false;
+};
+
+}  // namespace plexa::views

@@ -1,0 +1,324 @@
+// sample_intake_add: files coming into the window (picker, drops), reading and decoding them one
+// at a time off the window's thread, the file list, removing a file and Auto-map.
+#include "Views/SampleIntake/sample_intake_window.hpp"
+
+#include <QFileDialog>
+#include "App/window_placement.hpp"
+#include "Audio/audio_error.hpp"
+#include "Audio/decoded_audio.hpp"
+#include "Audio/tuning_correction.hpp"
+#include "Duderu.UI/Controls/lamp_switch.hpp"
+#include "Duderu.UI/Themes/design_tokens.hpp"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QStandardPaths>
+#include <QTimer>
+#include "Views/SampleIntake/sample_intake_worker.hpp"
+
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorosignal.h>
+
+#include <atomic>
+#include <set>
+
+namespace plexa::views {
+
+using audio::SamplePtr;
+
+namespace {
+
+constexpr qint64 kIntakeLargestFile = 268'435'456;
+
+// A file that could not be read from disk (missing, unreadable, no access).
+class IntakeReadError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct IntakeReadShare {
+    std::atomic<qint64> read{0};
+    qint64 size = 0;
+};
+
+SamplePtr intakeReadAndLoad(const QString& path, std::shared_ptr<IntakeReadShare> share) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) throw IntakeReadError(file.errorString().toStdString());
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(std::size_t(std::max<qint64>(share->size, 0)));
+    constexpr qint64 kChunk = 1 << 20;
+    std::vector<char> chunk(static_cast<std::size_t>(kChunk));
+    for (;;) {
+        const qint64 got = file.read(chunk.data(), kChunk);
+        if (got < 0) throw IntakeReadError(file.errorString().toStdString());
+        if (got == 0) break;
+        bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
+        share->read.store(qint64(bytes.size()));
+        if (qint64(bytes.size()) > kIntakeLargestFile) throw IntakeReadError("the file grew while it was read");
+    }
+    return audio::ImportPlan::load(path.toStdString(), audio::ByteSpan(bytes.data(), bytes.size()));
+}
+
+// The status names the file and how much of it is in, while it is read.
+void intakeTellShare(QTimer& ticker, SampleIntakeWindow* window, std::shared_ptr<IntakeReadShare> share, QString name) {
+    QObject::connect(&ticker, &QTimer::timeout, window, [window, share, name] {
+        if (share->size <= 0) return;
+        const qint64 percent = std::min<qint64>(100, share->read.load() * 100 / share->size);
+        window->setStatus(QStringLiteral("Reading ") + name + QStringLiteral("… ") + QString::number(percent) + QLatin1Char('%'));
+    });
+    ticker.start(100);
+}
+
+// The file-picker filter: every accepted extension, matched in any letter case (*.[wW][aA][vV]).
+QString intakeAudioFilter() {
+    QStringList patterns;
+    for (const std::string& extension : audio::ImportFormats::extensions()) {
+        QString pattern = QStringLiteral("*.");
+        for (const QChar c : QString::fromStdString(extension).mid(1))
+            pattern += QLatin1Char('[') + c.toLower() + c.toUpper() + QLatin1Char(']');
+        patterns << pattern;
+    }
+    return QStringLiteral("Audio files (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+}
+
+}  // namespace
+
+std::function<QCoro::Task<QStringList>(QWidget*, QString, QString, QString)>& SampleIntakeWindow::filePicker() {
+    static std::function<QCoro::Task<QStringList>(QWidget*, QString, QString, QString)> picker =
+        [](QWidget* owner, QString title, QString filter, QString startFolder) -> QCoro::Task<QStringList> {
+        const QStringList chosen =
+            QFileDialog::getOpenFileNames(owner, title, app::LastFolder::load().isEmpty() ? startFolder : app::LastFolder::load(), filter);
+        if (!chosen.isEmpty()) app::LastFolder::remember(chosen.front());
+        co_return chosen;
+    };
+    return picker;
+}
+
+QCoro::Task<> SampleIntakeWindow::pickFilesAsync() {
+    SampleIntakeRun run(this);
+    try {
+        const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+        const QStringList chosen = co_await filePicker()(this, QStringLiteral("Add WAV files"), intakeAudioFilter(), music);
+        if (m_closed || chosen.isEmpty()) co_return;
+        QStringList paths;
+        for (const QString& path : chosen)
+            if (!path.isEmpty()) paths.append(path);
+        co_await addFilesAsync(paths);
+    } catch (...) {
+        const std::exception_ptr fault = std::current_exception();
+        traceFault(QStringLiteral("Add"), fault);
+        setStatus(QStringLiteral("Could not add the files: ") + intakeFaultText(fault));
+    }
+}
+
+QCoro::Task<> SampleIntakeWindow::addFilesAsync(QStringList paths) {
+    SampleIntakeRun run(this);
+    // One add at a time: later picks and drops wait for their turn, in order.
+    const std::uint64_t ticket = m_nextAddTicket++;
+    while (m_servingAdd != ticket) co_await qCoro(this, &SampleIntakeWindow::addTurnEnded);
+    std::exception_ptr fault;
+    try {
+        co_await addTurnAsync(std::move(paths));
+    } catch (...) {
+        fault = std::current_exception();
+    }
+    ++m_servingAdd;
+    emit addTurnEnded();
+    if (fault) std::rethrow_exception(fault);
+}
+
+QCoro::Task<> SampleIntakeWindow::addTurnAsync(QStringList paths) {
+    std::vector<SamplePtr> added;
+    QStringList reasons;
+    beginBusy();
+    std::exception_ptr fault;
+    try {
+        const auto listed = [this, &added](const QString& path) {
+            for (const SamplePtr& sample : m_samples)
+                if (QString::fromStdString(sample->path).compare(path, Qt::CaseInsensitive) == 0) return true;
+            for (const SamplePtr& sample : added)
+                if (QString::fromStdString(sample->path).compare(path, Qt::CaseInsensitive) == 0) return true;
+            return false;
+        };
+        bool stopped = false;
+        for (const QString& path : paths) {
+            const QString name = QFileInfo(path).fileName();
+            setStatus(QStringLiteral("Reading ") + name + QStringLiteral("…"));
+            if (listed(path)) {
+                reasons.append(name + QStringLiteral(" is already in the list"));
+                continue;
+            }
+            const QFileInfo info(path);
+            if (info.exists() && info.size() > kIntakeLargestFile) {
+                reasons.append(name + QStringLiteral(" is larger than ") + QString::number(256) + QStringLiteral(" MB"));
+                continue;
+            }
+            auto share = std::make_shared<IntakeReadShare>();
+            share->size = info.size();
+            // The status tells how much of the file is in.
+            QTimer ticker;
+            intakeTellShare(ticker, this, share, name);
+            SamplePtr sample;
+            std::exception_ptr fileFault;
+            try {
+                auto future = intakeWorker([path, share] { return intakeReadAndLoad(path, share); });
+                sample = intakeTake(co_await future);
+            } catch (...) {
+                fileFault = std::current_exception();
+            }
+            ticker.stop();
+            if (fileFault) {
+                try {
+                    std::rethrow_exception(fileFault);
+                } catch (const audio::InvalidDataError& failure) {
+                    reasons.append(name + QStringLiteral(": ") + QString::fromUtf8(failure.what()));
+                } catch (const IntakeReadError& failure) {
+                    reasons.append(name + QStringLiteral(": ") + QString::fromUtf8(failure.what()));
+                }
+                continue;
+            }
+            if (m_closed) {
+                stopped = true;
+                break;
+            }
+            if (sample && sample->audio && sample->audio->audio.frames() >= 2)
+                added.push_back(sample);
+            else
+                reasons.append(name + QStringLiteral(" holds no audio"));
+        }
+        if (!stopped && !m_closed) {
+            // A file listed while this add ran is not listed twice.
+            std::vector<SamplePtr> fresh;
+            for (const SamplePtr& sample : added) {
+                bool again = false;
+                for (const SamplePtr& listedSample : m_samples)
+                    again = again || QString::fromStdString(listedSample->path).compare(QString::fromStdString(sample->path),
+                                                                                       Qt::CaseInsensitive) == 0;
+                if (again)
+                    reasons.append(QString::fromStdString(sample->fileName()) + QStringLiteral(" is already in the list"));
+                else
+                    fresh.push_back(sample);
+            }
+            added = std::move(fresh);
+            m_samples.insert(m_samples.end(), added.begin(), added.end());
+            if (!m_samples.empty() && (m_nameBox->text().trimmed().isEmpty() || m_nameBox->text().trimmed() == m_suggestedName)) {
+                m_suggestedName = QString::fromStdString(audio::ImportPlan::suggestName(m_samples));
+                m_updating = true;
+                m_nameBox->setText(m_suggestedName);
+                m_updating = false;
+            }
+            QString layoutNote;
+            if (!added.empty() && (m_onePerKeyOn || audio::OnePerKey::shouldChoose(m_samples))) {
+                layoutNote = QLatin1Char(' ') + QString::fromStdString(m_layout.layOut(m_samples));
+                m_onePerKeyOn = m_layout.active;
+                showLayout();
+            }
+            const bool mapped = m_layout.active ? true : followOriginalKeys();
+            bool goOn = true;
+            if (!added.empty() && m_correctTuningBox->isChecked()) {
+                co_await hearAllAsync();
+                goOn = !m_closed;
+            }
+            if (goOn && !added.empty()) {
+                // The waveform of the sample about to be shown is made off the window's thread.
+                const SamplePtr first = added.front();
+                const audio::ChannelMode channel = first->edits.channel;
+                auto future = intakeWorker([first, channel] { return std::make_shared<WaveData>(waveOf(first, channel)); });
+                m_preparedWave = intakeTake(co_await future);
+                goOn = !m_closed;
+            }
+            if (goOn) {
+                audio::TuningCorrection::applyAll(m_samples, m_correctTuningBox->isChecked());
+                if (!added.empty()) select(added.front());
+                else refreshAll();
+                QStringList names;
+                for (const SamplePtr& sample : added) names.append(QString::fromStdString(sample->fileName()));
+                setStatus(SampleIntakeWords::addSentence(names, layoutNote, mapped, int(m_samples.size()), reasons));
+            }
+        }
+    } catch (...) {
+        fault = std::current_exception();
+    }
+    endBusy();
+    if (fault) std::rethrow_exception(fault);
+}
+
+void SampleIntakeWindow::refreshRows() {
+    if (m_closed) return;
+    const std::vector<SamplePtr> zones = m_layout.zones(m_samples);
+    m_rows.clear();
+    for (std::size_t i = 0; i < zones.size(); ++i)
+        if (!zones[i]->isPad) m_rows.push_back(SampleIntakeWords::row(zones, i));
+    m_updating = true;
+    m_sampleList->clear();
+    int current = -1;
+    for (std::size_t i = 0; i < m_rows.size(); ++i) {
+        auto* item = new QListWidgetItem(m_rows[i].fileLabel + QLatin1Char('\n') + m_rows[i].detail(), m_sampleList);
+        item->setForeground(ui::DesignTokens::color(m_sampleList, "SmpDisplayText"));
+        item->setData(Qt::UserRole, m_rows[i].fileLabel);
+        item->setData(Qt::UserRole + 1, m_rows[i].detail());
+        if (m_rows[i].item == m_selected) current = int(i);
+    }
+    if (current >= 0) {
+        m_sampleList->setCurrentRow(current);
+        m_sampleList->scrollToItem(m_sampleList->item(current));
+    }
+    m_updating = false;
+    refreshLoudness();
+}
+
+bool SampleIntakeWindow::distinctRoots() const {
+    std::set<int> roots;
+    for (const SamplePtr& sample : m_samples) roots.insert(sample->rootKey);
+    return roots.size() == m_samples.size();
+}
+
+bool SampleIntakeWindow::followOriginalKeys() {
+    if (m_topsByHand || m_samples.empty() || !distinctRoots()) return false;
+    audio::ImportPlan::autoMap(m_samples);
+    return true;
+}
+
+void SampleIntakeWindow::onRemove() {
+    if (!m_selected) return;
+    const SamplePtr removed = m_selected;
+    std::vector<SamplePtr> ordered = audio::ImportPlan::inKeyOrder(m_samples);
+    const auto at = std::find(ordered.begin(), ordered.end(), removed);
+    const std::size_t position = at == ordered.end() ? 0 : std::size_t(at - ordered.begin());
+    m_samples.erase(std::remove(m_samples.begin(), m_samples.end(), removed), m_samples.end());
+    ordered.erase(std::remove(ordered.begin(), ordered.end(), removed), ordered.end());
+    m_layout.saved.erase(removed.get());
+    if (m_layout.active) {
+        m_layout.layOut(m_samples);
+        m_onePerKeyOn = m_layout.active;
+    } else {
+        followOriginalKeys();
+    }
+    select(ordered.empty() ? SamplePtr() : ordered[std::min(position, ordered.size() - 1)]);
+    setStatus(QStringLiteral("Removed ") + QString::fromStdString(removed->fileName()) + QLatin1Char('.'));
+}
+
+void SampleIntakeWindow::onAutoMap() {
+    if (m_samples.empty()) return;
+    if (m_layout.active) {
+        const QString status = QString::fromStdString(m_layout.layOut(m_samples));
+        m_onePerKeyOn = m_layout.active;
+        showSample();
+        refreshAll();
+        setStatus(status);
+        return;
+    }
+    if (distinctRoots()) {
+        m_topsByHand = false;
+        audio::ImportPlan::autoMap(m_samples);
+        refreshAll();
+        setStatus(QStringLiteral("Every key now plays the sample recorded nearest to it."));
+        return;
+    }
+    const auto problem = audio::ImportPlan::problem(m_samples, std::string("x"));
+    setStatus(problem ? QString::fromStdString(*problem) : QStringLiteral("Two samples share an original key; change one first."));
+}
+
+}  // namespace plexa::views

@@ -1,0 +1,264 @@
+// set_list_outcomes: the Set List builder's outcome texts and free-slot searches.
+#include "Views/SetLists/set_list_outcomes.hpp"
+
+#include <algorithm>
+
+namespace plexa::views {
+
+namespace {
+
+constexpr int setListOutcomesLastSlot = 127;
+
+// At least three digits, the sign kept in front of the zeros.
+QString setListOutcomesSlot(qint64 number) {
+    const QString digits = QStringLiteral("%1").arg(number < 0 ? -number : number, 3, 10, QLatin1Char('0'));
+    return number < 0 ? QLatin1Char('-') + digits : digits;
+}
+
+QString setListOutcomesCount(qint64 count) { return QString::number(count); }
+
+// The line shared by the report lines: the slot, and the name after two spaces when it has one.
+QString setListOutcomesSlotAndName(int slot, const QString& name) {
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty()) return setListOutcomesSlot(slot);
+    return setListOutcomesSlot(slot) + QStringLiteral("  ") + trimmed;
+}
+
+QString setListOutcomesTakenOut(const QString& occupant) {
+    return QStringLiteral("?\n\n'") + occupant + QStringLiteral("' is taken out of your new set. Undo brings it back.");
+}
+
+QString setListOutcomesOneOrMany(int count, const QString& one, const QString& many) {
+    return count == 1 ? one : setListOutcomesCount(count) + many;
+}
+
+}  // namespace
+
+QList<int> SetListOutcomes::freeSlotsFrom(int start, const IsFree& isFree) {
+    const int first = std::clamp(start, 0, setListOutcomesLastSlot);
+    QList<int> free;
+    for (int step = 0; step <= setListOutcomesLastSlot; ++step) {
+        const int slot = (first + step) % (setListOutcomesLastSlot + 1);
+        if (isFree(slot)) free.append(slot);
+    }
+    return free;
+}
+
+QList<int> SetListOutcomes::freeSlotsForward(int start, const IsFree& isFree) {
+    QList<int> free;
+    for (int slot = std::max(start, 0); slot <= setListOutcomesLastSlot; ++slot) {
+        if (isFree(slot)) free.append(slot);
+    }
+    return free;
+}
+
+QString SetListOutcomes::line(int slot, const QString& name, const QString& reason) {
+    return setListOutcomesSlotAndName(slot, name) + QStringLiteral(": ") + reason;
+}
+
+QString SetListOutcomes::copiedLine(int sourceSlot, const QString& name, int targetSlot) {
+    return setListOutcomesSlotAndName(sourceSlot, name) + QStringLiteral(" → slot ") + setListOutcomesSlot(targetSlot);
+}
+
+QString SetListOutcomes::noFreeSlotFrom(int slot) {
+    return QStringLiteral("no free slot was left from slot ") + setListOutcomesSlot(slot) + QStringLiteral(" to 127.");
+}
+
+QString SetListOutcomes::placed(const QString& name, int slot) {
+    return QStringLiteral("Placed '") + name + QStringLiteral("' into slot ") + setListOutcomesSlot(slot) +
+           QStringLiteral(" (recorded in audit log).");
+}
+
+QString SetListOutcomes::placementFailed(const QString& message) { return QStringLiteral("Placement failed: ") + message; }
+
+QString SetListOutcomes::notPlaced(const QString& name, int slot, const QString& reason) {
+    return QLatin1Char('\'') + name + QStringLiteral("' was not placed in slot ") + setListOutcomesSlot(slot) +
+           QStringLiteral(".\n\n") + reason;
+}
+
+QString SetListOutcomes::replaceWithSourceQuestion(const QString& occupant, int slot, const QString& sourceName) {
+    return QStringLiteral("Replace '") + occupant + QStringLiteral("' in slot ") + setListOutcomesSlot(slot) +
+           QStringLiteral(" with '") + sourceName + QLatin1Char('\'') + setListOutcomesTakenOut(occupant);
+}
+
+QString SetListOutcomes::placedReplacing(const QString& placedName, int slot, const QString& replacedName) {
+    return QStringLiteral("Placed '") + placedName + QStringLiteral("' into slot ") + setListOutcomesSlot(slot) +
+           QStringLiteral(" and replaced '") + replacedName + QStringLiteral("'. Undo brings '") + replacedName +
+           QStringLiteral("' back.");
+}
+
+QString SetListOutcomes::replaceQuestion(const QString& occupant, int toSlot, const QString& movingName, int fromSlot) {
+    return QStringLiteral("Replace '") + occupant + QStringLiteral("' in slot ") + setListOutcomesSlot(toSlot) +
+           QStringLiteral(" with '") + movingName + QStringLiteral("' from slot ") + setListOutcomesSlot(fromSlot) +
+           setListOutcomesTakenOut(occupant);
+}
+
+QString SetListOutcomes::moved(int fromSlot, int toSlot) {
+    return QStringLiteral("Moved slot ") + setListOutcomesSlot(fromSlot) + QStringLiteral(" → ") +
+           setListOutcomesSlot(toSlot) + QLatin1Char('.');
+}
+
+QString SetListOutcomes::movedReplacing(int fromSlot, int toSlot, const QString& replacedName) {
+    return QStringLiteral("Moved slot ") + setListOutcomesSlot(fromSlot) + QStringLiteral(" → ") +
+           setListOutcomesSlot(toSlot) + QStringLiteral(" and replaced '") + replacedName +
+           QStringLiteral("'. Undo brings '") + replacedName + QStringLiteral("' back.");
+}
+
+QString SetListOutcomes::notMoved(int fromSlot, int toSlot, const QString& reason) {
+    return QStringLiteral("Slot ") + setListOutcomesSlot(fromSlot) + QStringLiteral(" was not moved to slot ") +
+           setListOutcomesSlot(toSlot) + QStringLiteral(".\n\n") + reason;
+}
+
+QString SetListOutcomes::notRemoved(int removed, int asked, const QString& reason) {
+    return QStringLiteral("Removed ") + setListOutcomesCount(removed) + QStringLiteral(" of ") +
+           setListOutcomesCount(asked) + QStringLiteral(" slot(s).\n\n") + reason;
+}
+
+QString SetListOutcomes::copied(int copiedCount) {
+    return QStringLiteral("Copied ") + setListOutcomesCount(copiedCount) + QStringLiteral(" sound(s) into your new set.");
+}
+
+QString SetListOutcomes::copiedPart(int copiedCount, int total) {
+    return QStringLiteral("Copied ") + setListOutcomesCount(copiedCount) + QStringLiteral(" of ") +
+           setListOutcomesCount(total) + QStringLiteral(" sound(s) into your new set; ") +
+           setListOutcomesCount(qint64(total) - copiedCount) + QStringLiteral(" could not be copied.");
+}
+
+QString SetListOutcomes::notCopiedTitle(int notCopiedCount) {
+    return setListOutcomesOneOrMany(notCopiedCount, QStringLiteral("1 sound was not copied"),
+                                    QStringLiteral(" sounds were not copied"));
+}
+
+QString SetListOutcomes::notCopied(int copiedCount, int total, const QStringList& copiedLines,
+                                   const QStringList& notCopiedLines) {
+    QString text = setListOutcomesCount(copiedCount) + QStringLiteral(" of ") + setListOutcomesCount(total) +
+                   QStringLiteral(" sound(s) were copied into your new set.");
+    if (!copiedLines.isEmpty()) text += QStringLiteral("\n\nCopied:\n") + copiedLines.join(QLatin1Char('\n'));
+    return text + QStringLiteral("\n\nNot copied:\n") + notCopiedLines.join(QLatin1Char('\n'));
+}
+
+QString SetListOutcomes::notEnough(int count, int freeCount, int startSlot, const QString& noun) {
+    const QString lead = QStringLiteral("You are pasting ") + setListOutcomesCount(count) + QLatin1Char(' ') + noun +
+                         QStringLiteral(", but only ") + setListOutcomesCount(freeCount) +
+                         QStringLiteral(" free slot(s) remain from slot ") + setListOutcomesSlot(startSlot) +
+                         QStringLiteral(" to 127.\n\n");
+    if (freeCount == 0) return lead + QStringLiteral("Nothing can be pasted here. Free some slots or pick an earlier slot.");
+    const QString what = noun == QLatin1String("sounds") ? QStringLiteral("sound(s)") : QStringLiteral("slot(s)");
+    return lead + QStringLiteral("Paste the first ") + setListOutcomesCount(freeCount) + QLatin1Char(' ') + what +
+           QStringLiteral(" and skip the rest?");
+}
+
+QString SetListOutcomes::pasteButton(int freeCount) { return QStringLiteral("Paste ") + setListOutcomesCount(freeCount); }
+
+QString SetListOutcomes::pasteCancelled(int freeCount, int startSlot, int clipboardCount) {
+    return QStringLiteral("Paste cancelled — ") + setListOutcomesCount(freeCount) + QStringLiteral(" free slot(s) from ") +
+           setListOutcomesSlot(startSlot) + QStringLiteral(", ") + setListOutcomesCount(clipboardCount) +
+           QStringLiteral(" on the clipboard.");
+}
+
+QString SetListOutcomes::pastedCopies(int pasted) {
+    return QStringLiteral("Pasted ") + setListOutcomesCount(pasted) + QStringLiteral(" cop") +
+           (pasted == 1 ? QStringLiteral("y") : QStringLiteral("ies")) +
+           QStringLiteral(" — the clipboard is kept, so you can paste in another set list too.");
+}
+
+QString SetListOutcomes::pastedCopiesPart(int pasted, int total) {
+    return QStringLiteral("Pasted ") + setListOutcomesCount(pasted) + QStringLiteral(" of ") +
+           setListOutcomesCount(total) + QStringLiteral(" slot(s); ") + setListOutcomesCount(qint64(total) - pasted) +
+           QStringLiteral(" could not be pasted.");
+}
+
+QString SetListOutcomes::notPastedTitle(int notPastedCount) {
+    return setListOutcomesOneOrMany(notPastedCount, QStringLiteral("1 slot was not pasted"),
+                                    QStringLiteral(" slots were not pasted"));
+}
+
+QString SetListOutcomes::notPasted(int pasted, int total, const QStringList& lines) {
+    return setListOutcomesCount(pasted) + QStringLiteral(" of ") + setListOutcomesCount(total) +
+           QStringLiteral(" slot(s) were pasted. These were not:\n\n") + lines.join(QLatin1Char('\n'));
+}
+
+QString SetListOutcomes::movedSlots(int movedCount) {
+    return QStringLiteral("Moved ") + setListOutcomesCount(movedCount) + QStringLiteral(" slot(s).");
+}
+
+QString SetListOutcomes::movedSlotsPart(int movedCount, int total) {
+    return QStringLiteral("Moved ") + setListOutcomesCount(movedCount) + QStringLiteral(" of ") +
+           setListOutcomesCount(total) + QStringLiteral(" slot(s); ") + setListOutcomesCount(qint64(total) - movedCount) +
+           QStringLiteral(" slot(s) are still cut — choose a slot and paste them again.");
+}
+
+QString SetListOutcomes::notMovedSlotsTitle(int notMovedCount) {
+    return setListOutcomesOneOrMany(notMovedCount, QStringLiteral("1 slot was not moved"),
+                                    QStringLiteral(" slots were not moved"));
+}
+
+QString SetListOutcomes::notMovedSlots(int movedCount, int total, const QStringList& lines) {
+    return setListOutcomesCount(movedCount) + QStringLiteral(" of ") + setListOutcomesCount(total) +
+           QStringLiteral(" slot(s) were moved. These were not, and are still cut, so you can paste them "
+                          "on another slot or in another Set List:\n\n") +
+           lines.join(QLatin1Char('\n'));
+}
+
+QString SetListOutcomes::cutKept(int count, const QString& setListNumber) {
+    return setListOutcomesCount(count) + QStringLiteral(" cut slot(s) of Set List ") + setListNumber +
+           QStringLiteral(" are still on the clipboard — Paste moves them into this Set List.");
+}
+
+QString SetListOutcomes::hasNoSounds(const QString& setListName) {
+    return QStringLiteral("Set List “") + setListName + QStringLiteral("” has no sounds.");
+}
+
+QString SetListOutcomes::intoCurrent(const QString& setListName, int sounds, int slotsInUse) {
+    const QString lead = QStringLiteral("To the Set List you are building (“") + setListName +
+                         QStringLiteral("”). Slots already used there stay as they are, and those sounds are skipped.");
+    if (slotsInUse <= 0) return lead;
+    // More slots in use than sounds would count a negative number of additions: nothing is added.
+    if (slotsInUse >= sounds)
+        return lead + QStringLiteral(" All ") + setListOutcomesCount(sounds) +
+               QStringLiteral(" slots are already in use there, so nothing would be added.");
+    return lead + QLatin1Char(' ') + setListOutcomesCount(slotsInUse) +
+           QStringLiteral(" of the slots are already in use there, so ") +
+           setListOutcomesCount(qint64(sounds) - slotsInUse) + QStringLiteral(" sound(s) would be added.");
+}
+
+QString SetListOutcomes::addButton(int sounds) {
+    return sounds == 1 ? QStringLiteral("Add 1 sound")
+                       : QStringLiteral("Add ") + setListOutcomesCount(sounds) + QStringLiteral(" sounds");
+}
+
+QString SetListOutcomes::added(int addedCount, const QString& setListNumber, const QString& setListName) {
+    return QStringLiteral("Added ") + setListOutcomesCount(addedCount) + QStringLiteral(" sound(s) to Set List ") +
+           setListNumber + QStringLiteral(" “") + setListName + QStringLiteral("”.");
+}
+
+QString SetListOutcomes::notEveryAdded(int addedCount, const QString& setListNumber, const QString& setListName,
+                                       const QStringList& lines) {
+    return added(addedCount, setListNumber, setListName) + QStringLiteral(" These were not added:\n\n") +
+           lines.join(QLatin1Char('\n'));
+}
+
+QString SetListOutcomes::alreadyInUse(int slot) {
+    return QStringLiteral("slot ") + setListOutcomesSlot(slot) +
+           QStringLiteral(" is already in use in this Set List, and stayed as it was.");
+}
+
+QString SetListOutcomes::sortedSlots(bool anyMoved, int slotCount) {
+    if (!anyMoved)
+        return slotCount == 0 ? QStringLiteral("This Set List holds no sounds to sort.")
+                          : QStringLiteral("The slots are already in order by name.");
+    if (slotCount == 1) return QStringLiteral("Sorted 1 slot by name. Undo puts it back.");
+    return QStringLiteral("Sorted ") + setListOutcomesCount(slotCount) + QStringLiteral(" slots by name. Undo puts them back.");
+}
+
+QString SetListOutcomes::buildingFor(const QString& keyboardLabel) {
+    return QStringLiteral("Building for ") + keyboardLabel + QLatin1Char('.');
+}
+
+QString SetListOutcomes::eqTag(const QString& eqMode) {
+    if (eqMode == QLatin1String("custom")) return QStringLiteral("EQ: custom");
+    if (eqMode == QLatin1String("bypassed")) return QStringLiteral("EQ: bypassed");
+    return QStringLiteral("EQ: flat");
+}
+
+}  // namespace plexa::views

@@ -1,0 +1,75 @@
+#pragma once
+// slot_tile_view: the 150 by 80 control that draws one `SlotTile` of the builder's grids.
+//
+// It paints itself: a strip on top with the slot number, a tick box in selection mode and the
+// transfer glyph or a lock, then the name and one detail line, each cut with an ellipsis. The
+// page's view boxes scale it; it draws its design box stretched to whatever size it gets.
+// `apply` shows a tile, `refreshSelection` redraws only what selection changes.
+#include "Views/SetLists/slot_tile.hpp"
+
+#include <QBrush>
+#include <QPixmap>
+#include <QWidget>
+
+#include <memory>
+
+namespace plexa::views {
+
+class SlotTileView : public QWidget {
+    Q_OBJECT
+public:
+    explicit SlotTileView(QWidget* parent = nullptr);
+
+    // The tile's outer border, where the page attaches its pointer and drag handlers.
+    QWidget* root() { return this; }
+    // The tile last applied, or none before the first `apply`. It is shared with the page, whose
+    // selection code changes it and then calls `refreshSelection`.
+    const std::shared_ptr<SlotTile>& tile() const { return m_tile; }
+
+    void apply(std::shared_ptr<SlotTile> tile);
+    void refreshSelection();
+
+    // What the last `apply` or `refreshSelection` set, as drawn.
+    struct Look {
+        QBrush background;
+        QBrush border;
+        double borderThickness = 1;
+        QBrush strip;
+        QString number;
+        QBrush numberBrush;
+        QString name;
+        QBrush nameBrush;
+        QString detail;
+        QBrush detailBrush;
+        QString glyph;
+        QBrush glyphBrush;
+        QString glyphTip;
+        bool tickVisible = false;
+        QString tick;
+        QBrush tickBrush;
+    };
+    const Look& look() const { return m_look; }
+    // The glyph's box in the design's 150 by 80 units, for its own tooltip.
+    static QRectF glyphBox();
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void applySelection();
+    void paintTile(QPainter& painter);
+
+    std::shared_ptr<SlotTile> m_tile;
+    Look m_look;
+    // The tile as last drawn; drawn again only when its look or its size changed.
+    QPixmap m_drawn;
+    bool m_drawnStale = true;
+    // The theme and palette colour the look was made with.
+    bool m_lookLight = true;
+    QColor m_lookBase;
+};
+
+}  // namespace plexa::views

@@ -1,0 +1,232 @@
+// The tidy, park, merge and bank-space panels against the real engine over a DUDERU set written by
+// the fixture kit, with unused Programs, sounds stored twice and switched-off parts: sounds set to
+// Init and marked, a park whose freed Program is set to Init, one duplicate group merged and then
+// the rest, a sort refused until Move anyway is ticked, a tidied copy saved into a picked folder,
+// and every change taken back by its label while the set's own files stay byte for byte.
+#include "Duderu.UI/Themes/app_theme.hpp"
+#include "Engine/engine_client.hpp"
+#include "Views/Cleanup/merge_panel.hpp"
+#include "Views/Cleanup/park_panel.hpp"
+#include "Views/Cleanup/tidy_panel.hpp"
+#include "Views/Cleanup/tidy_space_panel.hpp"
+#include "app/flow_test_support.hpp"
+#include "support/pcg_check.hpp"
+#include "support/tidy_set_fixture.hpp"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+namespace plexa::views {
+namespace tidy_panels_engine_test {
+
+namespace fs = std::filesystem;
+using Json = engine::Json;
+
+std::map<fs::path, std::string> tidyEngineFiles(const fs::path& root) {
+    std::map<fs::path, std::string> out;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        out[fs::relative(entry.path(), root)] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return out;
+}
+
+QPushButton* tidyEngineButton(QWidget* within, const QString& text) {
+    for (QPushButton* found : within->findChildren<QPushButton*>())
+        if (found->text() == text) return found;
+    ADD_FAILURE() << "no button " << text.toStdString();
+    return nullptr;
+}
+
+template <typename Widget>
+Widget* tidyEngineControl(QWidget* within, const QString& text) {
+    for (Widget* found : within->findChildren<Widget*>())
+        if (found->text() == text) return found;
+    ADD_FAILURE() << "no control " << text.toStdString();
+    return nullptr;
+}
+
+int tidyEngineRow(const tidy_kit::CheckLinesModel* lines, const QString& part) {
+    for (int row = 0; row < lines->rowCount(); ++row)
+        if (lines->index(row, 0).data().toString().contains(part)) return row;
+    ADD_FAILURE() << "no line with " << part.toStdString();
+    return -1;
+}
+
+TEST(TidyPanel, TidiesARealSetAndTakesEveryChangeBackByItsLabel) {
+    flow_test_support::RealFlowEngine engine;
+    const auto set = quorvex::testkit::piano_set_folder(engine.setsFolder(), "TIDY", quorvex::testkit::tidy_sample_pcg());
+    const QString packageId = engine.importSet(QString::fromStdString(set.root.string()), "duderu");
+    auto& client = engine.session->client();
+    const auto before = tidyEngineFiles(set.root);
+    const tidy_kit::EngineCall call = [&client](QString method, Json params) {
+        return client.callAsync(std::move(method), std::move(params));
+    };
+    const Json cleanup = plexa::testing::await(client.callAsync("donor.cleanup", engine::JsonArgs::of("packageId", packageId)));
+
+    // The panels wired as the cleanup window wires them.
+    QWidget window;
+    auto* tidy = new TidyPanel(packageId, cleanup, call);
+    tidy->setSpacePanel(new TidySpacePanel(packageId, call, [tidy] { return tidy->refreshPendingAsync(); }));
+    auto* merge = new MergePanel(packageId, call);
+    TidySpacePanel* space = tidy->spacePanel();
+    QObject::connect(merge, &MergePanel::changed, tidy, &TidyPanel::refresh);
+    QObject::connect(tidy, &TidyPanel::changed, merge, &MergePanel::reload);
+    QObject::connect(merge, &MergePanel::changed, space, &TidySpacePanel::reload);
+    QObject::connect(tidy, &TidyPanel::changed, space, &TidySpacePanel::reload);
+    auto* column = new QVBoxLayout(&window);
+    for (QWidget* section : {tidy->build(), merge->build(), space->build()}) column->addWidget(section);
+    window.resize(900, 2400);
+    window.show();
+    // Waits for the engine's answers until no panel has work left (bounded in rounds, not in time).
+    const auto idle = [&] {
+        const auto busy = [&] { return tidy->isBusy() || merge->isBusy() || space->isBusy(); };
+        for (int round = 0; round < 100000; ++round) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            if (!busy()) return true;
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        return false;
+    };
+    const auto press = [&](const QString& text) {
+        QPushButton* found = tidyEngineButton(&window, text);
+        ASSERT_TRUE(found);
+        ASSERT_TRUE(found->isEnabled()) << text.toStdString();
+        found->click();
+        ASSERT_TRUE(idle());
+    };
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(tidy->keptLines(), QStringList{"No changes yet."});
+    QStringList labels;  // the labels of the changes kept, in order
+
+    // Init one unused sound, mark another.
+    tidy_kit::CheckLinesModel* candidates = tidy->candidateLines();
+    candidates->setTicked(tidyEngineRow(candidates, "USER-A 000  User Zero"), true);
+    press("Preview");
+    EXPECT_TRUE(tidy->statusLine().startsWith("We would change:\n  Program USER-A 000 'User Zero' becomes an Init Program."))
+        << tidy->statusLine().toStdString();
+    press("Set ticked to Init");
+    ASSERT_TRUE(tidy->statusLine().endsWith(". Undo takes it back.")) << tidy->statusLine().toStdString();
+    labels << tidy->keptLines().last();
+    EXPECT_TRUE(tidy->statusLine().startsWith(labels.last())) << tidy->statusLine().toStdString();
+    candidates->setTicked(tidyEngineRow(candidates, "USER-A 000  User Zero"), false);
+    candidates->setTicked(tidyEngineRow(candidates, "Drone Copy"), true);
+    press("Mark ticked: may be replaced");
+    ASSERT_EQ(tidy->keptLines().size(), 2) << tidy->keptLines().join("|").toStdString();
+    labels << tidy->keptLines().last();
+
+    // Merge one group of sounds stored twice (with the factory banks, where "Drone" lies), then
+    // the rest.
+    tidyEngineControl<QCheckBox>(merge->section(), "Include KORG's factory banks")->click();
+    ASSERT_TRUE(idle());
+    ASSERT_EQ(merge->rows()->groups().size(), 2u) << merge->statusLine().toStdString();
+    {
+        QListView* view = merge->groupsView();
+        const QModelIndex first = merge->rows()->index(merge->rows()->rowOf(0), 0);
+        view->scrollTo(first);
+        const QRect rect = view->visualRect(first).adjusted(0, 0, -2, 0);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, merge->delegate()->buttonRect(rect, view->font(), 0).center());
+        ASSERT_TRUE(idle());
+    }
+    ASSERT_TRUE(merge->statusLine().endsWith(". Undo takes it back.")) << merge->statusLine().toStdString();
+    labels << tidy->keptLines().last();
+    EXPECT_TRUE(merge->statusLine().startsWith(labels.last())) << merge->statusLine().toStdString();
+    ASSERT_EQ(merge->rows()->groups().size(), 1u);
+    press("Merge all");
+    labels << tidy->keptLines().last();
+    EXPECT_TRUE(merge->statusLine().startsWith(labels.last())) << merge->statusLine().toStdString();
+    EXPECT_EQ(merge->bodyText(), "No sound is stored twice in this set.");
+
+    // Park the switched-off parts on INT-B 000, then set the Program that frees to Init.
+    ParkPanel* park = tidy->parkPanel();
+    tidyEngineControl<QRadioButton>(&window, "Another Program:")->setChecked(true);
+    window.findChild<QLineEdit*>()->setText(" INT-B 000 ");
+    const auto parkFactory = park->build()->findChild<QCheckBox*>();
+    ASSERT_TRUE(parkFactory);
+    parkFactory->setChecked(true);
+    press("Preview switched-off parts");
+    EXPECT_TRUE(park->statusLine().contains("We would point 29 of them, in 2 Combinations, at INT-B 000 'B Zero':"))
+        << park->statusLine().toStdString();
+    press("Point them at this Program");
+    EXPECT_TRUE(park->statusLine().startsWith("We pointed 29 switched-off parts at INT-B 000 'B Zero'.")) << park->statusLine().toStdString();
+    ASSERT_EQ(park->freed().size(), 1u);
+    EXPECT_EQ(park->freed()[0].line, "Program  USER-A 005  Only Off");
+    labels << tidy->keptLines().last();
+    press("Set them to Init");
+    EXPECT_TRUE(park->statusLine().startsWith(tidy->keptLines().last())) << park->statusLine().toStdString();
+    EXPECT_TRUE(park->freed().empty());
+    labels << tidy->keptLines().last();
+    ASSERT_EQ(tidy->keptLines(), labels);
+
+
+    // Sort INT-B A→Z: this file lacks banks, so only Move anyway moves the sounds.
+    tidy_kit::CheckLinesModel* banks = space->bankLines();
+    banks->setTicked(tidyEngineRow(banks, "Program  INT-B"), true);
+    tidyEngineControl<QCheckBox>(space->section(), "Include KORG's factory banks")->setChecked(true);
+    auto* anyway = tidyEngineControl<QCheckBox>(space->section(), "Move anyway");
+    EXPECT_FALSE(anyway->isHidden());
+    press("Apply to ticked banks");
+    EXPECT_EQ(space->statusLine().toStdString(), "Read the note above, then tick Move anyway if you still want to move these sounds.");
+    ASSERT_EQ(tidy->keptLines(), labels);
+    anyway->setChecked(true);
+    press("Apply to ticked banks");
+    ASSERT_TRUE(space->statusLine().endsWith(". Undo takes it back.")) << space->statusLine().toStdString();
+    labels << tidy->keptLines().last();
+    EXPECT_TRUE(space->statusLine().startsWith(labels.last())) << space->statusLine().toStdString();
+    EXPECT_FALSE(tidyEngineButton(tidy->section(), "Set ticked to Init")->isEnabled());  // the list no longer shows where sounds are
+    EXPECT_EQ(banks->tickedRows().size(), 1u);
+
+    // A tidied copy, into the folder the user picked.
+    const fs::path picked = engine.setsFolder("picked");
+    tidy->chooseFolder = [picked]() -> QCoro::Task<std::optional<QString>> { co_return QString::fromStdString(picked.string()); };
+    press("Save tidied copy\u2026");
+    EXPECT_TRUE(tidy->statusLine().startsWith("Saved ")) << tidy->statusLine().toStdString();
+    std::vector<fs::path> written;
+    for (const auto& entry : fs::recursive_directory_iterator(picked))
+        if (entry.is_regular_file() && entry.path().extension() == ".PCG") written.push_back(entry.path());
+    ASSERT_EQ(written.size(), 1u);
+    {
+        std::ifstream in(written[0], std::ios::binary);
+        const quorvex::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(quorvex::testkit::check_pcg(quorvex::ByteView(bytes)).problems, std::vector<std::string>{});
+    }
+
+    // A look at the panels in the app's theme, on request only: the theme stays for the process.
+    if (const QByteArray picture = qgetenv("PLEXA_TIDY_PANELS_PICTURE"); !picture.isEmpty()) {
+        ui::AppTheme::install(*static_cast<QApplication*>(QCoreApplication::instance()));
+        space->section()->findChild<QToolButton*>()->setChecked(true);
+        ASSERT_TRUE(idle());
+        window.grab().save(QString::fromLocal8Bit(picture));
+    }
+
+    // Every change taken back, the last first, each by the label it was shown with.
+    while (!labels.isEmpty()) {
+        SCOPED_TRACE(labels.last().toStdString());
+        press("Undo last change");
+        EXPECT_EQ(tidy->statusLine().toStdString(), ("Took back: " + labels.last() + ".").toStdString());
+        labels.removeLast();
+        EXPECT_EQ(tidy->keptLines(), labels.isEmpty() ? QStringList{"No changes yet."} : labels);
+    }
+    EXPECT_TRUE(tidyEngineButton(tidy->section(), "Set ticked to Init")->isEnabled());
+    EXPECT_EQ(merge->rows()->groups().size(), 2u);
+    EXPECT_EQ(tidyEngineFiles(set.root), before);
+}
+
+}  // namespace tidy_panels_engine_test
+}  // namespace plexa::views

@@ -1,0 +1,341 @@
+// The Edit my set window against the real engine over a DUDERU set written by the fixture kit:
+// a list renamed, sorted and duplicated, slots dragged, a change taken back, Compare, and an
+// edited copy saved and read back while the set's own files stay as they were.
+#include "Views/EditMySet/edit_set_window.hpp"
+
+#include "Engine/engine_client.hpp"
+#include "app/flow_test_support.hpp"
+#include "support/pcg_check.hpp"
+#include "support/sample_fixture.hpp"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QTabWidget>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+namespace plexa::views {
+namespace edit_set_window_engine_test {
+
+namespace fs = std::filesystem;
+using Json = EditWords::Json;
+using flow_test_support::pressButton;
+using quorvex::testkit::PcgIdentity;
+using quorvex::testkit::PcgModel;
+
+// USER-A holds Zero, Bravo and Alpha, then Init Programs; Set List 000 "Gig" plays them in order.
+std::string editTestPcg() {
+    quorvex::testkit::PcgFixture pcg(PcgModel::Duderu);
+    const std::vector<std::string> names{"Zero", "Bravo", "Alpha"};
+    // Every bank a DUDERU saves, so a sound may move; the seventh is USER-A.
+    for (int bankIndex = 0; bankIndex < 20; ++bankIndex) {
+        auto& bank = pcg.program_bank();
+        if (bankIndex != 6) continue;
+        for (std::size_t slot = names.size(); slot < 128; ++slot)
+            bank.object(slot, quorvex::testkit::pcg_init_program_record(PcgModel::Duderu));
+        bank.names(names);
+    }
+    for (int bankIndex = 0; bankIndex < 14; ++bankIndex) pcg.combination_bank();
+    auto& lists = pcg.sbk1(128).list_name(0, "Gig");
+    for (int slot = 0; slot < 3; ++slot)
+        lists.slot(0, std::size_t(slot), {.name = names[std::size_t(slot)], .type = 1, .bank = 17, .patch = slot});
+    const quorvex::Bytes bytes = pcg.bytes();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::map<fs::path, std::string> filesBelow(const fs::path& root) {
+    std::map<fs::path, std::string> out;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        out[fs::relative(entry.path(), root)] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return out;
+}
+
+template <typename Predicate>
+bool settleUntil(Predicate done, int limitMs = 60000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > limitMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+TEST(EditSetWindow, ReworksARealSetAndSavesAnEditedCopy) {
+    flow_test_support::ScriptedFlowDialogsScope scope;
+    flow_test_support::RealFlowEngine engine;
+    const auto set = quorvex::testkit::piano_set_folder(engine.setsFolder(), "MYSET", editTestPcg());
+    const QString packageId = engine.importSet(QString::fromStdString(set.root.string()), "duderu");
+    auto& client = engine.session->client();
+    const Json opened = plexa::testing::await(client.callAsync("donor.edit_open", engine::JsonArgs::of("packageId", packageId)));
+    const auto before = filesBelow(set.root);
+
+    QStringList undoCalls;
+    EditSetWindow window(
+        opened,
+        [&client](QString method, Json params) { return client.callAsync(method, params, std::chrono::minutes(30)); },
+        [&](bool redo) -> QCoro::Task<QString> {
+            undoCalls << (redo ? "redo" : "undo");
+            co_return QString();
+        });
+    plexa::testing::await(window.openAsync());
+    const auto idle = [&] { return settleUntil([&] { return !window.isBusy(); }); };
+    const auto click = [&](const char* name) {
+        window.findChild<QPushButton*>(name)->click();
+        ASSERT_TRUE(idle());
+    };
+    auto* status = window.findChild<QLabel*>("EditStatus");
+    auto* slotBox = window.findChild<QListView*>("EditSlotsList");
+    const auto slotText = [&](int slot) { return slotBox->model()->index(slot, 0).data(Qt::DisplayRole).toString(); };
+    EXPECT_EQ(window.shownList(), 0);
+    EXPECT_EQ(slotText(0), "000  Zero");
+
+    // Rename the list.
+    scope.dialogs->answers.push_back([](QDialog& dialog) {
+        dialog.findChild<QLineEdit*>("EditTextInput")->setText("Stage");
+        pressButton("Apply")(dialog);
+    });
+    window.chooseSlots({1});
+    click("EditListRename");
+    EXPECT_TRUE(status->text().endsWith("Undo takes it back.")) << status->text().toStdString();
+    EXPECT_EQ(window.findChild<QLabel*>("EditListTitle")->text(), "Set List 000  Stage");
+    EXPECT_EQ(window.chosenSlots(), QList<int>{1});
+
+    // Sort by name, then drag the first slot down to slot 5.
+    click("EditListSort");
+    EXPECT_EQ(slotText(0), "000  Alpha");
+    EXPECT_EQ(slotText(2), "002  Zero");
+    emit window.findChild<EditSlotsView*>("EditSlotsList")->slotsDropped({0}, 5);
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(slotText(5), "005  Alpha");
+    EXPECT_EQ(window.chosenSlots(), QList<int>{5});
+
+    // Duplicate to the proposed empty list: the tab then shows the copy.
+    scope.dialogs->answers.push_back([](QDialog& dialog) {
+        EXPECT_EQ(dialog.findChild<QComboBox*>("EditListCombo")->currentData().toInt(), 1);
+        pressButton("Apply")(dialog);
+    });
+    click("EditListDuplicate");
+    EXPECT_EQ(window.shownList(), 1);
+    EXPECT_EQ(slotText(5), "005  Alpha");
+
+    // Take back the last change (the duplicate), without a question.
+    auto* tabs = window.findChild<QTabWidget*>("EditTabs");
+    tabs->setCurrentIndex(6);
+    ASSERT_TRUE(idle());
+    auto* changes = window.findChild<QListWidget*>("EditChangesList");
+    ASSERT_EQ(changes->count(), 4);
+    changes->setCurrentRow(3);
+    click("EditTakeBack");
+    EXPECT_TRUE(status->text().startsWith("Took back: ")) << status->text().toStdString();
+    EXPECT_EQ(window.findChild<QListWidget*>("EditChangesList")->count(), 3);
+
+    // Compare with the set as saved.
+    click("EditCompare");
+    QStringList shown;
+    for (QLabel* label : window.findChild<QWidget*>("EditCompareRows")->findChildren<QLabel*>()) shown << label->text();
+    EXPECT_TRUE(shown.filter(QRegularExpression("^Set List slots \\(\\d+\\)$")).size() == 1) << shown.join("|").toStdString();
+    EXPECT_TRUE(shown.contains("Set List 000 slot 005")) << shown.join("|").toStdString();
+
+    // Save an edited copy into a folder outside the set.
+    const fs::path out = engine.setsFolder("copies");
+    scope.dialogs->answers.push_back([](QDialog& dialog) {
+        dialog.findChild<QRadioButton*>("EditSaveChooseFolder")->setChecked(true);
+        pressButton("Save")(dialog);
+    });
+    scope.dialogs->picks.push_back(QString::fromStdString(out.string()));
+    QString savedText;
+    scope.dialogs->answers.push_back([&](QDialog& dialog) {
+        savedText = dialog.findChild<QLabel*>("EditSavedText")->text();
+        pressButton("OK")(dialog);
+    });
+    click("EditSave");
+    EXPECT_TRUE(status->text().startsWith("Saved ")) << status->text().toStdString();
+    EXPECT_TRUE(savedText.contains("What you changed:")) << savedText.toStdString();
+    std::vector<fs::path> written;
+    for (const auto& entry : fs::recursive_directory_iterator(out))
+        if (entry.is_regular_file() && entry.path().extension() == ".PCG") written.push_back(entry.path());
+    ASSERT_FALSE(written.empty());
+    for (const fs::path& pcg : written) {
+        std::ifstream in(pcg, std::ios::binary);
+        const quorvex::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(quorvex::testkit::check_pcg(quorvex::ByteView(bytes)).problems, std::vector<std::string>{}) << pcg;
+    }
+    EXPECT_EQ(filesBelow(set.root), before);
+    EXPECT_TRUE(undoCalls.isEmpty());
+
+    // Closing leaves Edit my set in the engine.
+    window.close();
+    bool stillOpen = true;
+    for (int tries = 0; tries < 50 && stillOpen; ++tries) {
+        settleUntil([] { return false; }, 20);
+        stillOpen = plexa::testing::await(client.callAsync("donor.edit_state", Json::object()))["open"] == true;
+    }
+    EXPECT_FALSE(stillOpen);
+}
+
+// Chooses the row of that slot number in a browser's slot list once the list has loaded.
+bool chooseRow(QWidget& within, const char* listName, int slot) {
+    auto* list = within.findChild<QListView*>(listName);
+    if (!list || !settleUntil([&] { return list->model()->rowCount() > 0; }, 30000)) return false;
+    const QString number = QStringLiteral("%1  ").arg(slot, 3, 10, QLatin1Char('0'));
+    for (int row = 0; row < list->model()->rowCount(); ++row)
+        if (list->model()->index(row, 0).data(Qt::AccessibleTextRole).toString().startsWith(number)) {
+            list->setCurrentIndex(list->model()->index(row, 0));
+            return true;
+        }
+    return false;
+}
+
+TEST(EditBankView, MovesAProgramAndSetsItToInitWithItsUsersRepointed) {
+    flow_test_support::ScriptedFlowDialogsScope scope;
+    flow_test_support::RealFlowEngine engine;
+    const auto set = quorvex::testkit::piano_set_folder(engine.setsFolder(), "MYSET", editTestPcg());
+    const QString packageId = engine.importSet(QString::fromStdString(set.root.string()), "duderu");
+    auto& client = engine.session->client();
+    const Json opened = plexa::testing::await(client.callAsync("donor.edit_open", engine::JsonArgs::of("packageId", packageId)));
+    EditSetWindow window(
+        opened, [&client](QString method, Json params) { return client.callAsync(method, params, std::chrono::minutes(30)); },
+        [](bool) -> QCoro::Task<QString> { co_return QString(); });
+    plexa::testing::await(window.openAsync());
+    const auto idle = [&] { return settleUntil([&] { return !window.isBusy(); }); };
+    window.findChild<QTabWidget*>("EditTabs")->setCurrentIndex(1);
+    ASSERT_TRUE(idle());
+    auto* banks = window.findChild<QComboBox*>("EditBankProgramBank");
+    ASSERT_TRUE(banks);
+    const int userA = banks->findText("USER-A", Qt::MatchStartsWith);
+    ASSERT_GE(userA, 0);
+    banks->setCurrentIndex(userA);
+    auto* rows = window.findChild<QListView*>("EditBankProgramSlots");
+    ASSERT_TRUE(settleUntil([&] { return rows->model()->index(0, 0).data(Qt::AccessibleTextRole).toString() == "000  Zero"; }));
+    ASSERT_TRUE(chooseRow(window, "EditBankProgramSlots", 0));
+    const auto whereTitle = [&] { return window.findChild<QLabel*>("EditWhereTitleProgram")->text().toStdString(); };
+    EXPECT_TRUE(QString::fromStdString(whereTitle()).endsWith(" 000 'Zero'")) << whereTitle();
+    const auto listSlot = [&](int slot) {
+        const Json lists = plexa::testing::await(client.callAsync("donor.edit_set_lists", engine::JsonArgs::of("packageId", packageId, "list", 0)));
+        return lists["lists"][0]["slots"][slot];
+    };
+
+    // Move Zero to the empty slot 010: the Set List slot that played it follows.
+    scope.dialogs->answers.push_back([](QDialog& dialog) {
+        ASSERT_TRUE(chooseRow(dialog, "EditPickSlots", 10));
+        pressButton("Apply")(dialog);
+    });
+    window.findChild<QPushButton*>("EditSoundMoveProgram")->click();
+    ASSERT_TRUE(idle());
+    ASSERT_TRUE(window.findChild<QLabel*>("EditStatus")->text().endsWith("Undo takes it back."))
+        << window.findChild<QLabel*>("EditStatus")->text().toStdString();
+    EXPECT_EQ(listSlot(0)["number"], 10);
+    EXPECT_TRUE(QString::fromStdString(whereTitle()).endsWith(" 010 'Zero'")) << whereTitle();
+
+    // Set it to Init: its Set List user is pointed at Alpha first.
+    scope.dialogs->answers.push_back([](QDialog& dialog) {
+        EXPECT_TRUE(dialog.findChild<QRadioButton*>("EditInitClear")->isEnabled());
+        ASSERT_TRUE(chooseRow(dialog, "EditPickSlots", 2));
+        pressButton("Apply")(dialog);
+    });
+    window.findChild<QPushButton*>("EditSoundInitProgram")->click();
+    ASSERT_TRUE(idle());
+    EXPECT_TRUE(window.findChild<QLabel*>("EditStatus")->text().endsWith("Undo takes it back."))
+        << window.findChild<QLabel*>("EditStatus")->text().toStdString();
+    EXPECT_EQ(listSlot(0)["number"], 2);
+    window.setLeftEngine();
+}
+
+// The set above with its own multisample 005 "Pad" of two samples, declared in its UserBank script.
+quorvex::testkit::SetFolder samplesSet(const fs::path& parent) {
+    const std::string uuid = "0123abcd-0000-4000-8000-00000000abce";
+    quorvex::testkit::MultisampleFixture pad;
+    pad.kmp_name = "Pad.KMP";
+    std::vector<std::string> names;
+    for (const auto& [file, number] : std::vector<std::pair<std::string, std::uint32_t>>{{"PAD_A.KSF", 50}, {"PAD_B.KSF", 51}}) {
+        quorvex::testkit::KsfFixture sample = quorvex::testkit::plain_ksf(1000 + number, file.substr(0, file.find('.')));
+        sample.sample_number = number;
+        pad.samples.emplace_back(file, sample);
+        names.push_back(file);
+    }
+    pad.kmp = quorvex::testkit::kmp_for_samples(names, 5, "Pad");
+    pad.kmp_given = true;
+    quorvex::testkit::SetFolderFixture fixture;
+    fixture.name = "MYSET";
+    fixture.pcg_bytes = editTestPcg();
+    fixture.multisamples = {pad};
+    fixture.ksc_lines = std::vector<std::string>{"#KORG Script Version 1.0", "#uuid:" + uuid, "Pad.KMP"};
+    fixture.userbank_ksc_lines =
+        std::vector<std::string>{"#KORG Script Version 1.0", quorvex::testkit::userbank_declaration(uuid, 5, "Pad")};
+    return quorvex::testkit::build_set_folder(parent, fixture);
+}
+
+TEST(EditSamplesTab, ReplacesASampleFromAWavAndDeletesAMultisampleAfterItsDryRun) {
+    flow_test_support::ScriptedFlowDialogsScope scope;
+    flow_test_support::RealFlowEngine engine;
+    const auto set = samplesSet(engine.setsFolder());
+    const QString packageId = engine.importSet(QString::fromStdString(set.root.string()), "duderu");
+    auto& client = engine.session->client();
+    const Json opened = plexa::testing::await(client.callAsync("donor.edit_open", engine::JsonArgs::of("packageId", packageId)));
+    std::vector<std::int16_t> audio(2400);
+    for (std::size_t i = 0; i < audio.size(); ++i) audio[i] = std::int16_t(int(i * 977 % 20000) - 10000);
+    quorvex::testkit::WavFixture wav;
+    wav.data = quorvex::testkit::pcm16_le(audio);
+    const fs::path wavPath = engine.setsFolder("takes") / "Take.WAV";
+    std::ofstream(wavPath, std::ios::binary) << quorvex::testkit::wav_bytes(wav);
+
+    EditSetWindow window(
+        opened, [&client](QString method, Json params) { return client.callAsync(method, params, std::chrono::minutes(30)); },
+        [](bool) -> QCoro::Task<QString> { co_return QString(); });
+    plexa::testing::await(window.openAsync());
+    const auto idle = [&] { return settleUntil([&] { return !window.isBusy(); }); };
+    auto* status = window.findChild<QLabel*>("EditStatus");
+    window.findChild<QTabWidget*>("EditTabs")->setCurrentIndex(5);
+    ASSERT_TRUE(idle());
+    auto* multisamples = window.findChild<QListWidget*>("EditMultisamplesList");
+    ASSERT_GE(multisamples->count(), 1);
+    multisamples->setCurrentRow(0);
+    auto* samples = window.findChild<QListWidget*>("EditMsSamplesList");
+    ASSERT_GE(samples->count(), 1);
+    samples->setCurrentRow(0);
+
+    // Replace its first sample with a WAV file.
+    scope.dialogs->picks.push_back(QString::fromStdString(wavPath.string()));
+    scope.dialogs->answers.push_back([](QDialog& dialog) { pressButton("Replace")(dialog); });
+    window.findChild<QPushButton*>("EditSampleReplace")->click();
+    ASSERT_TRUE(idle());
+    EXPECT_TRUE(status->text().endsWith("Undo takes it back.")) << status->text().toStdString();
+    EXPECT_EQ(scope.dialogs->pickerFilters, QStringList{"WAV (*.wav *.WAV)"});
+    ASSERT_GE(samples->count(), 1);
+    EXPECT_TRUE(samples->item(0)->text().contains("replaced by")) << samples->item(0)->text().toStdString();
+
+    // Delete the multisample: the dry run is shown first, then it goes.
+    QString dryRun;
+    scope.dialogs->answers.push_back([&dryRun](QDialog& dialog) {
+        auto* text = dialog.findChild<QLabel*>("EditDeleteText");
+        if (!text) text = dialog.findChild<QLabel*>("plexa.dialogMessage");
+        dryRun = text ? text->text() : dialog.windowTitle();
+        pressButton(dialog.findChild<QLabel*>("EditDeleteText") ? "Delete" : "OK")(dialog);
+    });
+    multisamples->setCurrentRow(0);
+    window.findChild<QPushButton*>("EditMsDelete")->click();
+    ASSERT_TRUE(idle());
+    EXPECT_TRUE(dryRun.startsWith("We would change:")) << dryRun.toStdString();
+    EXPECT_TRUE(status->text().endsWith("Undo takes it back.")) << status->text().toStdString();
+    EXPECT_TRUE(window.findChild<QListWidget*>("EditMultisamplesList")->item(0)->text().contains("deleted"));
+    window.setLeftEngine();
+}
+
+}  // namespace edit_set_window_engine_test
+}  // namespace plexa::views

@@ -1,0 +1,141 @@
+// The export name's cleaning and the result text built from a `plexa.export` reply.
+#include "Views/Export/export_words.hpp"
+
+#include <gtest/gtest.h>
+
+namespace plexa::views {
+namespace export_words_test {
+
+engine::Json exportWordsJson(const char* text) {
+    return engine::Json::parse(text);
+}
+
+const QString howToLoad = "\n\nHow to load it on your keyboard: README_LOAD_INSTRUCTIONS.txt in the folder.";
+
+TEST(ExportWords, CleanExportName) {
+    struct Case {
+        const char* name;
+        QString typed;
+        QString sent;
+    };
+    const Case cases[] = {
+        {"accents and spaces around", "  Café Ünïcode ", "Cafe_Unicode"},
+        {"sharp s", "Straße", "Strasse"},
+        {"fi ligature is not decomposed", "\uFB01", "_"},
+        {"24 sharp s are not cut", QString(24, QChar(0x00DF)), QString(48, QLatin1Char('s'))},
+        {"only blanks", " \t\u00A0 ", ""},
+        {"empty", "", ""},
+        {"kept as typed", "MY-SET_01", "MY-SET_01"},
+        {"punctuation", "a/b.c", "a_b_c"},
+        {"dotless and dotted i", "I\u0131\u0130", "IiI"},
+        {"one underscore for a letter outside the BMP", "A\U0001F3B9B", "A_B"},
+        {"letters without decomposition", "\u65E5\u00E6", "__"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ExportWords::cleanExportName(c.typed), c.sent);
+    }
+}
+
+TEST(ExportWords, FoldToAscii) {
+    struct Case {
+        QString text;
+        QString folded;
+    };
+    const Case cases[] = {
+        {"Crème brûlée", "Creme brulee"},
+        {"\u0131\u00DF", "iss"},
+        {"\uFB01", "\uFB01"},
+        {"\u212B", "A"},
+        {"e\u0301 \U0001D167x", "e x"},
+        {" \u65E5 ", " \u65E5 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(ExportWords::foldToAscii(c.text), c.folded);
+    }
+}
+
+TEST(ExportWords, Titles) {
+    struct Case {
+        const char* reply;
+        const char* title;
+    };
+    const Case cases[] = {
+        {R"({"validationStatus":"Failed"})", "Export finished with problems"},
+        {R"({"validationStatus":"failed"})", "Export complete"},
+        {R"({"validationStatus":"Failed "})", "Export complete"},
+        {R"({"validationStatus":"Passed"})", "Export complete"},
+        {"{}", "Export complete"},
+        {"null", "Export complete"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        EXPECT_EQ(ExportWords::exportResultText(exportWordsJson(c.reply)).title, c.title);
+    }
+}
+
+TEST(ExportWords, ResultBodies) {
+    struct Case {
+        const char* name;
+        const char* reply;
+        QString body;
+    };
+    const Case cases[] = {
+        {"11 placed sounds, 6 warnings and no guide",
+         R"({"outputPath":"/out/MY_SET","validationStatus":"Passed","copiedCount":42,"copiedBytes":12345678,
+             "placedAt":["P1","P2","P3","P4","P5","P6","P7","P8","P9","P10","P11"],
+             "warnings":["w1","w2","w3","w4","w5","w6"]})",
+         "Package: /out/MY_SET\nValidation: Passed\nFiles copied: 42 (12.3 MB — only the samples your slots need)"
+         "\n\nWhere the new sounds are:\n• P1\n• P2\n• P3\n• P4\n• P5\n• P6\n• P7\n• P8\n• P9\n• P10"
+         "\n• … and 1 more (all in the read-me)"
+         "\n\n6 thing(s) to check before you play:\n• w1\n• w2\n• w3\n• w4\n• w5\n• … and 1 more"
+         "\nThe full list is in Logs/build-warnings.txt inside the package." +
+             howToLoad},
+        {"added into the own set, with a guide",
+         R"({"buildMode":"add","outputPath":"/o","validationStatus":"Passed",
+             "loadingGuide":{"keyboard":"duderu","steps":[{"title":"Load the PCG","where":"Disk"}]},
+             "setListSlots":["Slot 005 Pad "," ",null,"Slot 006 Bass"],"missing":["a\\x.wav","b/X.WAV"],
+             "validationErrors":["E1",{"code":3}]})",
+         "Your set, with the sounds added: /o\nChecked: Passed"
+         "\n\nIn your Set List:\n• Slot 005 Pad\n• Slot 006 Bass"
+         "\n\nValidation errors:\n• E1\n• {\"code\":3}"
+         "\n\n1 file your sounds need could not be found, so it is not in your new set:\n• x.wav\nSounds that use "
+         "them may not play as they should. Import a complete copy of their set, then export again."
+         "\n\nNext: the load settings, explained. The same is in README_LOAD_INSTRUCTIONS.txt in the folder."},
+        {"Failed, exactly 10 placed and 5 warnings",
+         R"({"outputPath":"P","validationStatus":"Failed","copiedCount":"3","copiedBytes":60000,
+             "placedAt":["1","2","3","4","5","6","7","8","9","10"],"warnings":["a","b","c","d","e"]})",
+         "Package: P\nValidation: Failed\nFiles copied: 3 (0.1 MB — only the samples your slots need)"
+         "\n\nWhere the new sounds are:\n• 1\n• 2\n• 3\n• 4\n• 5\n• 6\n• 7\n• 8\n• 9\n• 10"
+         "\n\n5 thing(s) to check before you play:\n• a\n• b\n• c\n• d\n• e"
+         "\nThe full list is in Logs/build-warnings.txt inside the package." +
+             howToLoad},
+        {"nothing in the reply",
+         "null", "Package: \nValidation: \nFiles copied:  (0.0 MB — only the samples your slots need)" + howToLoad},
+        {"mistyped members read as absent, a guide without steps as none",
+         R"({"copiedBytes":"many","placedAt":{},"warnings":"w","setListSlots":[5],"missing":"m",
+             "loadingGuide":{"steps":[]}})",
+         "Package: \nValidation: \nFiles copied:  (0.0 MB — only the samples your slots need)" + howToLoad},
+        {"sizes are not grouped",
+         R"({"copiedCount":1,"copiedBytes":1234567890123})",
+         "Package: \nValidation: \nFiles copied: 1 (1234567.9 MB — only the samples your slots need)" + howToLoad},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ExportWords::exportResultText(exportWordsJson(c.reply)).body, c.body);
+    }
+}
+
+TEST(ExportWords, TheGuideIsTheReplysGuide) {
+    const engine::Json reply = exportWordsJson(
+        R"({"loadingGuide":{"title":"Load","keyboard":"nautilus","steps":[{"title":"Load the PCG","where":"Disk"}]}})");
+    const ExportWords::ResultText result = ExportWords::exportResultText(reply);
+    ASSERT_TRUE(result.guide.has_value());
+    EXPECT_EQ(result.guide, app::LoadingGuide::from(&reply["loadingGuide"]));
+    EXPECT_EQ(result.guide->steps.at(0).title, "Load the PCG");
+    EXPECT_FALSE(ExportWords::exportResultText(exportWordsJson(R"({"loadingGuide":null})")).guide.has_value());
+}
+
+}  // namespace export_words_test
+}  // namespace plexa::views

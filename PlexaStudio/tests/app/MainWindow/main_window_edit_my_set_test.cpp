@@ -1,0 +1,79 @@
+// The row command "Edit my set…" of the Sets page, as the app wires it, against the real engine:
+// it opens the set in its own window, a second press brings that window back, and the main
+// window's own closing of it leaves the set open for editing in the engine.
+#include "Views/EditMySet/edit_my_set_flow.hpp"
+#include "Views/MainWindow/main_window_flows.hpp"
+
+#include "Engine/engine_client.hpp"
+#include "Engine/engine_session.hpp"
+#include "Views/MainWindow/imported_sets_flow.hpp"
+#include "Views/Pages/sets_page.hpp"
+#include "app/flow_test_support.hpp"
+#include "app/main_window_test_support.hpp"
+#include "support/pcg_fixture.hpp"
+#include "support/set_folder_fixture.hpp"
+
+#include <QListView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace plexa::views {
+namespace main_window_edit_my_set_test {
+
+// A DUDERU set with Programs, Combinations and one Set List, all Edit my set needs to open it.
+std::string editablePcg() {
+    quorvex::testkit::PcgFixture pcg(quorvex::testkit::PcgModel::Duderu);
+    for (int bank = 0; bank < 20; ++bank) pcg.program_bank();
+    for (int bank = 0; bank < 14; ++bank) pcg.combination_bank();
+    pcg.sbk1(128).list_name(0, "Gig");
+    const quorvex::Bytes bytes = pcg.bytes();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+TEST(MainWindowEditMySet, TheRowCommandOpensTheSetInItsOwnWindowOnce) {
+    main_window_test_support::DataFolderScope data;
+    flow_test_support::ScriptedFlowDialogsScope scripted;
+    QTemporaryDir sets;
+    const auto set = quorvex::testkit::piano_set_folder(std::filesystem::path(sets.path().toStdString()), "LIVE", editablePcg());
+    std::unique_ptr<MainWindow> window = MainWindowFlows::createWindow();
+    MainWindowFlows* flows = MainWindowFlows::of(*window);
+    ASSERT_TRUE(main_window_test_support::startAndWait(*window) && window->session());
+    auto& client = window->session()->client();
+    const auto imported = plexa::testing::await(client.callAsync(
+        "donor.import", engine::JsonArgs::of("path", QString::fromStdString(set.root.string())), std::chrono::minutes(10)));
+    plexa::testing::await(client.callAsync("plexa.set_device", engine::JsonArgs::of("device", "duderu")));
+    plexa::testing::await(flows->sets().refreshPackagesAsync());
+    ASSERT_EQ(flows->sets().packages().size(), 1u);
+    const QString id = QString::fromStdString(imported.at("packageId").get<std::string>());
+
+    SetsPage& page = flows->setsPage();
+    window->showPage(QStringLiteral("sources"));
+    const auto pressEdit = [&] {
+        QTest::mouseClick(page.setsList()->viewport(), Qt::LeftButton, {}, page.buttonRect(0, SetsPage::RowButton::Edit).center());
+    };
+    pressEdit();
+    EditMySetFlow& editing = flows->editMySet();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editing.window() && !editing.isOpening(); }, 30000))
+        << window->statusText().toStdString();
+    QPointer<EditSetWindow> opened = editing.window();
+    EXPECT_EQ(opened->state().packageId, id);
+    EXPECT_EQ(opened->windowTitle(), "Edit my set - LIVE");
+    EXPECT_EQ(window->statusText(), "Edit my set: 'LIVE'.");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened->shownList() >= 0 && !opened->isBusy(); }, 30000));
+
+    // Pressed again for the same set: the same window comes back, nothing is opened anew.
+    pressEdit();
+    EXPECT_EQ(editing.window(), opened.data());
+
+    // The main window closes it itself: the set stays open for editing in the engine.
+    editing.closeWindow();
+    EXPECT_EQ(editing.window(), nullptr);
+    const auto state = plexa::testing::await(window->session()->client().callAsync("donor.edit_state", EditWords::Json::object()));
+    EXPECT_EQ(state["open"], true);
+    EXPECT_EQ(QString::fromStdString(state.value("packageId", std::string())), id);
+    EXPECT_TRUE(scripted.dialogs->seen.empty());
+}
+
+}  // namespace main_window_edit_my_set_test
+}  // namespace plexa::views

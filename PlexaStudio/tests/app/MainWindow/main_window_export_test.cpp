@@ -1,0 +1,635 @@
+// The export command: a whole export through the real engine, read back with the independent
+// .PCG reader; and against a scripted stand-in engine its refusals and failures, the name
+// question, the folder picker, one export at a time, the build modes' questions and request, the
+// result dialog with the load guide and the file manager, the finish sound, and the notice.
+#include "Views/Export/export_flow.hpp"
+#include "Views/MainWindow/flow_notice.hpp"
+
+#include "App/desktop_shell.hpp"
+#include "App/export_progress_window.hpp"
+#include "App/loading_guide_window.hpp"
+#include "App/sound_player.hpp"
+#include "Views/Export/export_words.hpp"
+#include "Views/MainWindow/import_flow.hpp"
+#include "Views/MainWindow/imported_sets_flow.hpp"
+#include "app/flow_test_support.hpp"
+#include "engine/fake_engine.hpp"
+#include "support/pcg_check.hpp"
+#include "utils/file_io.hpp"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QTest>
+
+namespace plexa::views {
+namespace main_window_export_test {
+
+using engine::Json;
+using flow_test_support::pressButton;
+using flow_test_support::ScriptedFlowDialogs;
+using flow_test_support::ScriptedFlowDialogsScope;
+using flow_test_support::StandInHost;
+using plexa::testing::await;
+
+QString exportReplyLine(const std::string& result) {
+    return QStringLiteral("read\nsay {\"id\":{id},\"ok\":true,\"result\":") + QString::fromStdString(result) + "}";
+}
+
+QString exportRefusalLine(const QString& message) {
+    return QStringLiteral(R"(read
+say {"id":{id},"ok":false,"error":{"type":"ValueError","message":")") + message + "\"}}";
+}
+
+// Lets events run until `done` holds, for work started without being awaited (at most 10 s).
+void exportEventsUntil(const std::function<bool()>& done) {
+    EXPECT_TRUE(QTest::qWaitFor(done, 10000));
+}
+
+// The checks' requests answered with nothing to ask: five of them in either build mode.
+QString exportQuietChecks() {
+    QStringList lines;
+    for (int i = 0; i < 5; ++i) lines << exportReplyLine("{}");
+    return lines.join('\n');
+}
+
+// Records what it was asked to play instead of playing it.
+class ExportRecordingPlayer : public app::SoundPlayer {
+public:
+    explicit ExportRecordingPlayer(QStringList& played) : m_played(played) {}
+    bool play(const QString& file) override {
+        m_played.append(file);
+        return true;
+    }
+
+private:
+    QStringList& m_played;
+};
+
+struct ExportPlayed {
+    QStringList files;
+    std::unique_ptr<app::SoundPlayer> previous =
+        app::SoundPlayer::install(std::make_unique<ExportRecordingPlayer>(files));
+    ~ExportPlayed() { app::SoundPlayer::install(std::move(previous)); }
+};
+
+// What the desktop was asked to open, in one trace with what the test adds to it.
+struct ExportOpened {
+    QStringList trace;
+    app::DesktopShell::Launcher previous = app::DesktopShell::setLauncher(
+        [this](const QString&, const QStringList& arguments) { trace.append("open " + arguments.value(0)); });
+    ~ExportOpened() { app::DesktopShell::setLauncher(std::move(previous)); }
+};
+
+// Every showing and hiding of the progress window, as the user would see it.
+class ExportProgressSeen : public QObject {
+public:
+    int shown = 0;
+    int hidden = 0;
+    bool modal = false;
+    bool finishedWhenHidden = false;
+    int barWhenHidden = -1;
+
+    ExportProgressSeen() { qApp->installEventFilter(this); }
+    ~ExportProgressSeen() override { qApp->removeEventFilter(this); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* window = qobject_cast<app::ExportProgressWindow*>(watched);
+        if (!window) return false;
+        if (event->type() == QEvent::Show) {
+            ++shown;
+            modal = window->isModal() || window->windowModality() != Qt::NonModal;
+        } else if (event->type() == QEvent::Hide) {
+            ++hidden;
+            finishedWhenHidden = window->isFinished();
+            barWhenHidden = window->findChild<QProgressBar*>("plexa.progress")->value();
+        }
+        return false;
+    }
+};
+
+// The flow with everything it talks to: the window stand-in, the scripted dialogs, the checks,
+// the import command for "Import a set…", the build mode and the target name it reads.
+struct ExportWorld {
+    StandInHost host;
+    ScriptedFlowDialogsScope scope;
+    ScriptedFlowDialogs& dialogs = *scope.dialogs;
+    ExportPlayed played;
+    ExportOpened opened;
+    ExportProgressSeen progress;
+    ImportedSetsFlow sets{host};
+    ImportFlow import{host, sets};
+    PreExportChecks checks{host,
+                           [](std::vector<SilentSound>, QString) -> QCoro::Task<bool> {
+                               ADD_FAILURE() << "the silent parts dialog was not expected";
+                               co_return false;
+                           },
+                           [](const Json&) -> std::optional<PreExportChecks::RoomQuestion> { return std::nullopt; }};
+    BuildMode mode;
+    QString target = "My Gig";
+    ExportFlow flow{host, checks, import, [this] { return mode; }, [this] { return target; }};
+
+    explicit ExportWorld(engine::EngineSession* session = nullptr) { host.sessionPointer = session; }
+};
+
+// The world over a scripted engine.
+struct ExportRig {
+    engine::testing::FakeEngine fake;
+    engine::EngineSession session;
+    ExportWorld world{&session};
+
+    explicit ExportRig(const QString& script) : fake(script), session(std::move(fake.client)) {}
+    ~ExportRig() { session.client().dispose(); }
+
+    std::vector<std::string> methods() const {
+        std::vector<std::string> list;
+        for (const Json& request : fake.requests()) list.push_back(request["method"].get<std::string>());
+        return list;
+    }
+    Json exportRequest() const {
+        for (const Json& request : fake.requests())
+            if (request["method"] == "plexa.export") return request;
+        return nullptr;
+    }
+};
+
+// Keeps the engine's progress files in a folder of the test's own while it runs.
+struct ExportTemporaryFolder {
+    QTemporaryDir folder;
+    QByteArray previous = qgetenv("TMPDIR");
+    bool hadPrevious = qEnvironmentVariableIsSet("TMPDIR");
+    ExportTemporaryFolder() { qputenv("TMPDIR", folder.path().toUtf8()); }
+    ~ExportTemporaryFolder() {
+        if (hadPrevious) qputenv("TMPDIR", previous);
+        else qunsetenv("TMPDIR");
+    }
+};
+
+const std::vector<std::string> kNewSetChecks = {"plexa.nautilus_for_duderu", "plexa.usersample_survey_for_nautilus",
+                                                "plexa.known_limitations", "plexa.mute_layers", "plexa.mute_timbres"};
+
+TEST(MainWindowExport, WritesThePackageThroughTheRealEngineAndShowsItsResultAndLoadGuide) {
+    ExportTemporaryFolder temporary;
+    flow_test_support::RealFlowEngine engine;
+    const quorvex::testkit::SetFolder set =
+        quorvex::testkit::piano_set_folder(engine.setsFolder("export"), "Gm", quorvex::testkit::gm_setlist_pcg());
+    engine::EngineClient& client = engine.session->client();
+    const QString setPath = QString::fromStdString(set.root.string());
+    const Json imported =
+        await(client.callAsync("donor.import", engine::JsonArgs::of("path", setPath), std::chrono::hours(1)));
+    const std::string package = imported["packageId"].get<std::string>();
+    await(client.callAsync("plexa.set_device", engine::JsonArgs::of("device", "nautilus")));
+    for (int slot : {0, 1})
+        await(client.callAsync("plexa.place", engine::JsonArgs::of("packageId", package, "setListIndex", 0, "slotIndex",
+                                                                  slot, "targetSlot", slot * 5)));
+
+    ExportWorld world(engine.session.get());
+    const QString out = QDir(engine.temp.path()).filePath("out");
+    ASSERT_TRUE(QDir().mkpath(out));
+    const QString packageFolder = QDir(out).filePath("My_Gig");
+    QString guideTitle;
+    world.dialogs.answers = {pressButton(QString::fromUtf8("Choose folder…")), pressButton("Next"),
+                             [&guideTitle](QDialog& dialog) {
+                                 EXPECT_TRUE(dynamic_cast<app::LoadingGuideWindow*>(&dialog));
+                                 guideTitle = dialog.windowTitle();
+                                 pressButton("Close")(dialog);
+                             }};
+    world.dialogs.picks = {out};
+
+    await(world.flow.exportAsync());
+
+    ASSERT_EQ(world.dialogs.seen.size(), 3u);
+    EXPECT_EQ(world.dialogs.seen[0].title, "Name this export");
+    const flow_test_support::SeenDialog& result = world.dialogs.seen[1];
+    EXPECT_EQ(result.title, "Export complete");
+    EXPECT_TRUE(result.text.startsWith("Package: " + packageFolder + "\nValidation: Passed\nFiles copied: "))
+        << result.text.toStdString();
+    EXPECT_TRUE(result.text.endsWith(
+        "Next: the load settings, explained. The same is in README_LOAD_INSTRUCTIONS.txt in the folder."));
+    EXPECT_EQ(result.buttons, QStringList({"Next", "Show in file manager"}));
+    EXPECT_EQ(result.defaultButton, "Next");
+    EXPECT_FALSE(guideTitle.isEmpty());
+    EXPECT_EQ(world.dialogs.pickerTitles, QStringList{"Where should your new set's folder be written?"});
+    EXPECT_EQ(world.host.statuses,
+              QStringList({ExportFlow::exportingStatus(), "Exported to " + packageFolder + " (validation: Passed)."}));
+    EXPECT_TRUE(world.opened.trace.isEmpty());
+
+    // The progress window covered the request modally, showed the engine's last word and closed.
+    EXPECT_EQ(world.progress.shown, 1);
+    EXPECT_EQ(world.progress.hidden, 1);
+    EXPECT_TRUE(world.progress.modal);
+    EXPECT_TRUE(world.progress.finishedWhenHidden);
+    EXPECT_EQ(world.progress.barWhenHidden, 100);
+    EXPECT_FALSE(world.flow.isExporting());
+    EXPECT_EQ(world.flow.lastExportName(), "My_Gig");
+
+    // The written set, read back whole by a reader that shares nothing with the engine's.
+    const std::filesystem::path pcg = std::filesystem::path(packageFolder.toStdString()) / "My_Gig.PCG";
+    ASSERT_TRUE(std::filesystem::is_regular_file(pcg));
+    const quorvex::Bytes bytes = quorvex::read_file_bytes(pcg);
+    const quorvex::testkit::PcgCheck check = quorvex::testkit::check_pcg(quorvex::ByteView(bytes));
+    EXPECT_EQ(check.problems, std::vector<std::string>{});
+    EXPECT_FALSE(check.banks().empty());
+    // The Set List the keyboard plays from and its names.
+    EXPECT_NO_THROW(check.find("SBK1"));
+    EXPECT_NO_THROW(check.find("SDB1"));
+}
+
+TEST(MainWindowExport, BuildModesAskTheirQuestionsAndSendTheLayerAnswer) {
+    const QString layers = exportReplyLine(R"({"sounds":[{"targetSlot":"A000","name":"Grand","layers":1}]})");
+    struct Case {
+        const char* name;
+        bool adding;
+        QString checks;                 // the checks' replies, in their order
+        std::optional<QString> layerButton;
+        std::vector<std::string> methods;
+        bool switchOff;
+        QString pickerTitle;
+    };
+    const std::vector<std::string> adding = {"plexa.nautilus_for_duderu", "plexa.usersample_survey_for_nautilus",
+                                             "plexa.known_limitations", "plexa.mute_timbres", "plexa.room_check",
+                                             "plexa.export"};
+    std::vector<std::string> newSet = kNewSetChecks;
+    newSet.push_back("plexa.export");
+    const QString quiet = exportReplyLine("{}");
+    const QString newSetChecks = QStringList{quiet, quiet, quiet, layers, quiet}.join('\n');
+    const Case cases[] = {
+        {"adding: no layer question, nothing switched off", true, exportQuietChecks(), std::nullopt, adding, false,
+         "Where should your set with the added sounds be written?"},
+        {"new set, layers switched off", false, newSetChecks, "Switch them off", newSet, true,
+         "Where should your new set's folder be written?"},
+        {"new set, layers kept", false, newSetChecks, "Keep them as they are", newSet, false,
+         "Where should your new set's folder be written?"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExportRig rig(c.checks + "\n" +
+                      exportReplyLine(R"({"outputPath":"/nowhere/My_Gig","validationStatus":"Passed"})"));
+        rig.world.mode.adding = c.adding;
+        if (c.layerButton) rig.world.dialogs.answers.push_back(pressButton(*c.layerButton));
+        rig.world.dialogs.answers.push_back(pressButton(QString::fromUtf8("Choose folder…")));
+        QString statusWhileResultShown;
+        rig.world.dialogs.answers.push_back([&rig, &statusWhileResultShown](QDialog& dialog) {
+            statusWhileResultShown = rig.world.host.statusText();
+            pressButton("Close")(dialog);
+        });
+        rig.world.dialogs.picks = {"/tmp/out"};
+
+        await(rig.world.flow.exportAsync());
+
+        // The export has ended when its result shows: the status line no longer says it runs.
+        EXPECT_EQ(statusWhileResultShown, "Exported to /nowhere/My_Gig (validation: Passed).");
+
+        EXPECT_EQ(rig.methods(), c.methods);
+        const std::string params = std::string(R"({"outputRoot":"/tmp/out","packageName":"My_Gig",)") +
+                                   R"("switchOffMuteLayers":)" + (c.switchOff ? "true" : "false") + "}";
+        EXPECT_EQ(rig.exportRequest()["params"], Json::parse(params));
+        EXPECT_EQ(rig.world.dialogs.pickerTitles, QStringList{c.pickerTitle});
+        EXPECT_EQ(rig.world.host.statusText(), "Exported to /nowhere/My_Gig (validation: Passed).");
+        EXPECT_EQ(rig.world.progress.shown, 1);
+        EXPECT_TRUE(rig.world.progress.finishedWhenHidden);
+    }
+}
+
+TEST(MainWindowExport, RefusalsAndFailuresOfTheRequest) {
+    const QString needsSet = "Nothing of this keyboard to build on: add one set your keyboard saved, then export.";
+    struct Case {
+        const char* name;
+        QString reply;
+        QString stopButton;          // "" when no stop dialog is expected
+        QStringList stopButtons;
+        QString stopText;
+        bool offersImport;
+        QString status;              // the last status line, or its start for a failure
+    };
+    const Case cases[] = {
+        {"asks for a set, import chosen", exportRefusalLine(needsSet), QString::fromUtf8("Import a set…"),
+         {"Close", QString::fromUtf8("Import a set…")}, needsSet, true, ExportFlow::stoppedStatus()},
+        {"asks for a set, closed", exportRefusalLine(needsSet), "Close", {"Close", QString::fromUtf8("Import a set…")},
+         needsSet, false, ExportFlow::stoppedStatus()},
+        {"another refusal", exportRefusalLine("The package name is too long."), "Close", {"Close"},
+         "The package name is too long.", false, ExportFlow::stoppedStatus()},
+        {"the engine stops", "read\nexit 3", "Close", {"Close"}, "The engine stopped.", false,
+         ExportFlow::stoppedStatus()},
+        {"a reply that is not JSON", "read\nsay this is not JSON", "", {}, "", false, "Export failed: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExportRig rig(exportQuietChecks() + "\n" + c.reply);
+        ExportWorld& world = rig.world;
+        world.dialogs.answers.push_back(pressButton(QString::fromUtf8("Choose folder…")));
+        if (!c.stopButton.isEmpty()) world.dialogs.answers.push_back(pressButton(c.stopButton));
+        if (c.offersImport) world.dialogs.answers.push_back(pressButton("Cancel"));  // the import's own question
+        world.dialogs.picks = {"/tmp/out"};
+
+        await(world.flow.exportAsync());
+        const std::size_t dialogs = 1 + (c.stopButton.isEmpty() ? 0 : 1) + (c.offersImport ? 1 : 0);
+        // The import starts without being awaited: its question comes a moment later.
+        exportEventsUntil([&] { return world.dialogs.seen.size() >= dialogs; });
+        // Let the import end after its question, before its flow goes with the rig.
+        for (int round = 0; round < 3; ++round) QCoreApplication::processEvents();
+
+        ASSERT_EQ(world.dialogs.seen.size(), dialogs);
+        if (!c.stopButton.isEmpty()) {
+            const flow_test_support::SeenDialog& stopped = world.dialogs.seen[1];
+            EXPECT_EQ(stopped.title, "Export stopped");
+            EXPECT_EQ(stopped.buttons, c.stopButtons);
+            EXPECT_EQ(stopped.defaultButton, "Close");
+            EXPECT_TRUE(stopped.text.startsWith(c.stopText)) << stopped.text.toStdString();
+        }
+        if (c.offersImport) {
+            EXPECT_EQ(world.dialogs.seen[2].title, "Import a set");
+        }
+        ASSERT_EQ(world.host.statuses.size(), 2);
+        EXPECT_EQ(world.host.statuses[0], ExportFlow::exportingStatus());
+        EXPECT_TRUE(world.host.statuses[1].startsWith(c.status)) << world.host.statuses[1].toStdString();
+        if (c.stopButton.isEmpty()) {
+            EXPECT_GT(world.host.statuses[1].size(), c.status.size());
+        }
+        EXPECT_TRUE(world.played.files.isEmpty());
+        EXPECT_EQ(world.progress.shown, 1);
+        EXPECT_EQ(world.progress.hidden, 1);
+        EXPECT_TRUE(world.progress.finishedWhenHidden);
+        EXPECT_FALSE(world.flow.isExporting());
+        EXPECT_FALSE(world.flow.isWritingPackage());
+    }
+}
+
+TEST(MainWindowExport, AFailureOutsideTheRequestIsToldByTheCommand) {
+    // The folder picker breaks: the flow leaves before anything is written.
+    struct BrokenPicker : ScriptedFlowDialogs {
+        QCoro::Task<std::optional<QString>> pickFolder(QWidget*, QString) override {
+            throw std::runtime_error("the folder picker broke");
+            co_return std::nullopt;
+        }
+    };
+    ExportRig rig(exportQuietChecks());
+    auto* dialogs = new BrokenPicker;
+    dialogs->answers = {pressButton(QString::fromUtf8("Choose folder…"))};
+    std::unique_ptr<app::DialogService> scripted =
+        app::DialogService::install(std::unique_ptr<app::DialogService>(dialogs));
+
+    rig.world.flow.onExport();
+    exportEventsUntil([&] { return !rig.world.host.statuses.isEmpty(); });
+
+    EXPECT_EQ(rig.world.host.statuses, QStringList{"Export failed: the folder picker broke"});
+    EXPECT_FALSE(rig.world.flow.isExporting());
+    EXPECT_EQ(rig.methods(), kNewSetChecks);
+    EXPECT_EQ(rig.world.progress.shown, 0);
+    app::DialogService::install(std::move(scripted));
+}
+
+TEST(MainWindowExport, TheFolderPickerCancelledEndsTheExportQuietly) {
+    const std::optional<QString> picks[] = {std::nullopt, QString(), QStringLiteral("   ")};
+    for (const std::optional<QString>& pick : picks) {
+        SCOPED_TRACE(pick.value_or("none").toStdString());
+        ExportRig rig(exportQuietChecks());
+        rig.world.dialogs.answers = {pressButton(QString::fromUtf8("Choose folder…"))};
+        rig.world.dialogs.picks = {pick};
+
+        await(rig.world.flow.exportAsync());
+
+        EXPECT_EQ(rig.methods(), kNewSetChecks);
+        EXPECT_EQ(rig.world.dialogs.seen.size(), 1u);
+        EXPECT_TRUE(rig.world.host.statuses.isEmpty());
+        EXPECT_EQ(rig.world.progress.shown, 0);
+        EXPECT_FALSE(rig.world.flow.isExporting());
+    }
+}
+
+TEST(MainWindowExport, ASecondCommandWhileTheChecksAskDoesNothing) {
+    const QString limitations = exportReplyLine(R"({"sounds":[{"where":"S000","name":"Tune","kind":"song"}]})");
+    const QString quiet = exportReplyLine("{}");
+    const QString written = exportReplyLine(R"({"outputPath":"/x/My_Gig","validationStatus":"Passed"})");
+    ExportRig rig(QStringList{quiet, quiet, limitations, quiet, quiet, written}.join('\n'));
+    ExportWorld& world = rig.world;
+    bool secondReturnedAtOnce = false;
+    bool exportingMeanwhile = false;
+    bool writingMeanwhile = true;
+    std::size_t requestsMeanwhile = 0;
+    world.dialogs.answers = {
+        [&](QDialog& dialog) {
+            requestsMeanwhile = rig.fake.requests().size();
+            exportingMeanwhile = world.flow.isExporting();
+            writingMeanwhile = world.flow.isWritingPackage();
+            QCoro::Task<> second = world.flow.exportAsync();
+            secondReturnedAtOnce = second.isReady();
+            world.flow.onExport();
+            pressButton("Export anyway")(dialog);
+        },
+        pressButton(QString::fromUtf8("Choose folder…")), pressButton("Close")};
+    world.dialogs.picks = {"/tmp/out"};
+
+    await(world.flow.exportAsync());
+
+    EXPECT_TRUE(secondReturnedAtOnce);
+    EXPECT_TRUE(exportingMeanwhile);
+    EXPECT_FALSE(writingMeanwhile);
+    EXPECT_EQ(requestsMeanwhile, 3u);
+    std::vector<std::string> methods = kNewSetChecks;
+    methods.push_back("plexa.export");
+    EXPECT_EQ(rig.methods(), methods);
+    EXPECT_EQ(world.dialogs.seen.size(), 3u);
+    EXPECT_EQ(world.progress.shown, 1);
+    EXPECT_FALSE(world.flow.isExporting());
+}
+
+TEST(MainWindowExport, WithoutAnEngineTheCommandDoesNothing) {
+    ExportWorld world;
+    await(world.flow.exportAsync());
+    EXPECT_TRUE(world.dialogs.seen.empty());
+    EXPECT_TRUE(world.host.statuses.isEmpty());
+    EXPECT_TRUE(world.host.busyShown.empty());
+}
+
+TEST(MainWindowExport, TheNameQuestionEnablesItsButtonOnlyForANameThatCleansToSomething) {
+    struct Case {
+        const char* name;
+        QString typed;
+        bool enabled;
+        std::optional<QString> answer;
+    };
+    const Case cases[] = {
+        {"plain", "My Gig", true, "My_Gig"},
+        {"accents and spaces around", "  Café Ünïcode ", true, "Cafe_Unicode"},
+        {"a ligature", "\uFB01", true, "_"},
+        {"only spaces", "    ", false, std::nullopt},
+        {"empty", "", false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExportWorld world;
+        bool enabled = !c.enabled;
+        world.dialogs.answers = {[&](QDialog& dialog) {
+            auto* box = dialog.findChild<QLineEdit*>("plexa.exportName");
+            auto* choose = dialog.findChild<QPushButton*>("plexa.primaryButton");
+            ASSERT_TRUE(box && choose);
+            EXPECT_TRUE(choose->isEnabled());  // the proposed name
+            box->setText(c.typed);
+            enabled = choose->isEnabled();
+            pressButton(enabled ? QString::fromUtf8("Choose folder…") : QStringLiteral("Cancel"))(dialog);
+        }};
+
+        EXPECT_EQ(await(world.flow.askExportNameAsync()), c.answer);
+
+        EXPECT_EQ(enabled, c.enabled);
+        ASSERT_EQ(world.dialogs.seen.size(), 1u);
+        EXPECT_EQ(world.dialogs.seen[0].title, "Name this export");
+        EXPECT_EQ(world.dialogs.seen[0].buttons, QStringList({"Cancel", QString::fromUtf8("Choose folder…")}));
+        EXPECT_EQ(world.dialogs.seen[0].defaultButton, QString::fromUtf8("Choose folder…"));
+    }
+}
+
+TEST(MainWindowExport, TheNamePanel) {
+    const ExportFlow::NamePanel panel = ExportFlow::exportNamePanel("A name longer than twenty-four letters");
+    std::unique_ptr<QWidget> owner(panel.panel);
+    EXPECT_EQ(panel.nameBox->text(), "A name longer than twent");
+    EXPECT_EQ(panel.nameBox->maxLength(), 24);
+    EXPECT_EQ(panel.nameBox->placeholderText(), "MY_PLEXA");
+    EXPECT_EQ(panel.nameBox->minimumWidth(), 420);
+    EXPECT_EQ(panel.panel->minimumWidth(), 420);
+    EXPECT_EQ(panel.panel->maximumWidth(), 460);
+    EXPECT_EQ(panel.panel->findChild<QLabel*>("plexa.exportNameLabel")->text(), "Export name");
+    EXPECT_EQ(panel.panel->findChild<QLabel*>("plexa.exportNameHint")->text(),
+              "The exported folder and its files take this name, for example NAME.PCG and NAME.KSC: it is what you "
+              "look for on the keyboard's Load screen. Letters, digits, _ and - only; anything else becomes _.");
+}
+
+TEST(MainWindowExport, TheNextExportProposesTheLastNameWhileTheTargetNameIsUnchanged) {
+    ExportWorld world;
+    world.target = "Gig A";
+    QStringList proposed;
+    const auto answer = [&proposed](QString typed) {
+        return [&proposed, typed](QDialog& dialog) {
+            auto* box = dialog.findChild<QLineEdit*>("plexa.exportName");
+            proposed.append(box->text());
+            if (!typed.isEmpty()) box->setText(typed);
+            pressButton(QString::fromUtf8("Choose folder…"))(dialog);
+        };
+    };
+    world.dialogs.answers = {answer("Night 1"), answer(""), answer("")};
+
+    EXPECT_EQ(await(world.flow.askExportNameAsync()), "Night_1");
+    EXPECT_EQ(world.flow.lastExportTargetName(), "Gig A");
+    EXPECT_EQ(await(world.flow.askExportNameAsync()), "Night_1");
+    world.target = "Gig B";
+    EXPECT_EQ(await(world.flow.askExportNameAsync()), "Gig_B");
+
+    EXPECT_EQ(proposed, QStringList({"Gig A", "Night_1", "Gig B"}));
+    EXPECT_EQ(world.flow.lastExportName(), "Gig_B");
+}
+
+TEST(MainWindowExport, TheResultDialogLeadsToTheLoadGuideThenTheFileManager) {
+    QTemporaryDir packageFolder;
+    const std::string guide =
+        R"("loadingGuide":{"title":"How to load","steps":[{"title":"Load the set","where":"Disk","settings":[]}]})";
+    struct Case {
+        const char* name;
+        std::string extra;
+        QString button;
+        QString title;
+        QString closeText;
+        QStringList trace;  // what opened, in order
+    };
+    const QString open = "open " + packageFolder.path();
+    const Case cases[] = {
+        {"guide, file manager", "," + guide, "Show in file manager", "Export complete", "Next", {"guide", open}},
+        {"guide only", "," + guide, "Next", "Export complete", "Next", {"guide"}},
+        {"no guide, file manager", "", "Show in file manager", "Export complete", "Close", {open}},
+        {"no guide, failed validation", R"(,"validationStatus":"Failed")", "Close", "Export finished with problems",
+         "Close", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExportWorld world;
+        world.dialogs.answers = {pressButton(c.button), [&world](QDialog& dialog) {
+                                     world.opened.trace.append("guide");
+                                     pressButton("Close")(dialog);
+                                 }};
+        const Json reply =
+            Json::parse(R"({"outputPath":")" + packageFolder.path().toStdString() + "\"" + c.extra + "}");
+        if (c.trace.isEmpty() || c.trace.front() != "guide") world.dialogs.answers.pop_back();
+
+        await(world.flow.showExportResultAsync(reply));
+
+        ASSERT_FALSE(world.dialogs.seen.empty());
+        EXPECT_EQ(world.dialogs.seen[0].title, c.title);
+        EXPECT_EQ(world.dialogs.seen[0].text, ExportWords::exportResultText(reply).body);
+        EXPECT_EQ(world.dialogs.seen[0].buttons, QStringList({c.closeText, "Show in file manager"}));
+        EXPECT_EQ(world.dialogs.seen[0].defaultButton, c.closeText);
+        EXPECT_EQ(world.opened.trace, c.trace);
+        EXPECT_EQ(world.host.statuses, QStringList{ExportFlow::exportedStatus(reply)});
+    }
+    EXPECT_EQ(ExportFlow::exportedStatus(Json::parse(R"({"outputPath":"P","validationStatus":"Passed"})")),
+              "Exported to P (validation: Passed).");
+    EXPECT_EQ(ExportFlow::exportedStatus(Json::parse(R"({"outputPath":"P"})")), "Exported to P (validation: ).");
+}
+
+TEST(MainWindowExport, NoFinishSoundWhileTheWindowIsInFront) {
+    // The progress window over the window is the active one when the request ends.
+    ExportRig rig(exportQuietChecks() + "\n" + exportReplyLine(R"({"outputPath":"/x/My_Gig"})"));
+    ExportWorld& world = rig.world;
+    world.host.owner.show();
+    QApplication::setActiveWindow(&world.host.owner);
+    ASSERT_TRUE(ExportFlow::windowInFront(&world.host.owner));
+    world.dialogs.answers = {pressButton(QString::fromUtf8("Choose folder…")), pressButton("Close")};
+    world.dialogs.picks = {"/tmp/out"};
+
+    await(world.flow.exportAsync());
+
+    EXPECT_EQ(world.progress.shown, 1);
+    EXPECT_TRUE(world.played.files.isEmpty());
+}
+
+TEST(MainWindowExport, TheFinishSoundPlaysOnlyWhenTheWindowIsNotInFront) {
+    struct Case {
+        const char* name;
+        const char* active;  // "window", "dialog" (a window the main window owns), "other", or none
+        bool inFront;
+    };
+    const Case cases[] = {{"the window", "window", true},
+                          {"a window it owns", "dialog", true},
+                          {"another window", "other", false},
+                          {"none of the app's", nullptr, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExportWorld world;
+        QDialog owned(&world.host.owner);
+        QWidget other;
+        world.host.owner.show();
+        owned.show();
+        other.show();
+        const std::string active = c.active ? c.active : "";
+        QApplication::setActiveWindow(active == "window"   ? &world.host.owner
+                                      : active == "dialog" ? static_cast<QWidget*>(&owned)
+                                      : active == "other"  ? &other
+                                                           : nullptr);
+        EXPECT_EQ(ExportFlow::windowInFront(&world.host.owner), c.inFront);
+
+        world.flow.exportFinishedNotification();
+
+        EXPECT_EQ(world.played.files, c.inFront ? QStringList() : QStringList{app::SoundPlayer::kCompletionSound});
+    }
+}
+
+TEST(MainWindowExport, ANoticeLeavesItsTextInTheStatusLineAndShowsIt) {
+    StandInHost host;
+    ScriptedFlowDialogsScope scope;
+    QString statusWhileShown;
+    scope.dialogs->answers = {[&](QDialog& dialog) {
+        statusWhileShown = host.statusText();
+        pressButton("OK")(dialog);
+    }};
+
+    await(showNoticeAsync(host, "The sound was not taken out", "It is not there any more."));
+
+    EXPECT_EQ(statusWhileShown, "It is not there any more.");
+    EXPECT_EQ(host.statuses, QStringList{"It is not there any more."});
+    ASSERT_EQ(scope.dialogs->seen.size(), 1u);
+    EXPECT_EQ(scope.dialogs->seen[0].title, "The sound was not taken out");
+    EXPECT_EQ(scope.dialogs->seen[0].text, "It is not there any more.");
+    EXPECT_EQ(scope.dialogs->seen[0].buttons, QStringList{"OK"});
+}
+
+}  // namespace main_window_export_test
+}  // namespace plexa::views

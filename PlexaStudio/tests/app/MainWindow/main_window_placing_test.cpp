@@ -1,0 +1,455 @@
+// Placing Programs and Combinations: the request objects, titles and status lines as tables; the
+// whole flow against the real engine over a keyboard-saved set (the picker, the Set List tick,
+// replacing, the bank-only notice, moving and taking out a bank placement); and the refusals and
+// failures against a scripted engine.
+#include "Views/SetLists/builder_view.hpp"
+#include "Views/Placing/placing_flow.hpp"
+
+#include "Views/MainWindow/customer_notices.hpp"
+#include "Views/Placing/destination_picker.hpp"
+#include "Views/MainWindow/import_flow.hpp"
+#include "Views/MainWindow/imported_sets_flow.hpp"
+#include "Views/MainWindow/main_window_stand_ins.hpp"
+#include "Views/Pages/sound_browse_page.hpp"
+#include "app/flow_test_support.hpp"
+#include "engine/fake_engine.hpp"
+
+#include <QTest>
+#include <QCheckBox>
+#include <QItemSelectionModel>
+#include <QListView>
+#include <QListWidget>
+
+namespace plexa::views {
+namespace main_window_placing_test {
+
+using engine::Json;
+using flow_test_support::pickSlotAndPlace;
+using flow_test_support::pressButton;
+using flow_test_support::RealFlowEngine;
+using flow_test_support::ScriptedFlowDialogs;
+using flow_test_support::ScriptedFlowDialogsScope;
+using flow_test_support::StandInHost;
+using plexa::testing::await;
+using quorvex::testkit::PcgModel;
+using Item = PlacingFlow::PlacementItem;
+using Choice = PlacingFlow::DestinationChoice;
+
+std::vector<Item> placingItems(int count) {
+    std::vector<Item> items;
+    for (int i = 0; i < count; ++i) items.push_back({"P1", QStringLiteral("Sound %1").arg(i), 0, i});
+    return items;
+}
+
+TEST(MainWindowPlacing, ObjectsTakeFreeSlotsWhileTheyLastAndPinFromTheFirstSlot) {
+    const Json pinned = PlacingFlow::placementObjects(placingItems(3), Choice{"INT-A", "Bank A", 10, true}, {4, 9});
+    ASSERT_EQ(pinned.size(), 3u);
+    EXPECT_EQ(pinned[0].dump(), R"({"deviceBankId":0,"slot":0,"targetSlot":4,"pinBank":"INT-A","pinSlot":10})");
+    EXPECT_EQ(pinned[1]["targetSlot"], 9);
+    EXPECT_EQ(pinned[1]["pinSlot"], 11);
+    EXPECT_EQ(pinned[2]["targetSlot"], 0);
+    EXPECT_EQ(pinned[2]["pinSlot"], 12);
+    // Building onto the user's own set: no bank, so the engine picks the slots.
+    const Json free = PlacingFlow::placementObjects(placingItems(2), Choice{}, {});
+    for (const Json& object : free) {
+        EXPECT_EQ(object["pinBank"], "");
+        EXPECT_TRUE(object["pinSlot"].is_null());
+        EXPECT_EQ(object["targetSlot"], 0);
+    }
+}
+
+TEST(MainWindowPlacing, TitlesAndStatusLines) {
+    EXPECT_EQ(PlacingFlow::pickerTitle("Program", 1), "Where should this Program go?");
+    EXPECT_EQ(PlacingFlow::pickerTitle("Program", 3), "Where should these 3 Programs go?");
+    EXPECT_EQ(PlacingFlow::setAddingTitle("Program", 1), "Add this Program to your set?");
+    EXPECT_EQ(PlacingFlow::setAddingTitle("Combination", 3), "Add these 3 sounds to your set?");
+    EXPECT_EQ(PlacingFlow::alsoAddTick(1, "004", false, {}), "Also add it to Set List 004");
+    EXPECT_EQ(PlacingFlow::busyTitle(placingItems(1)), QString::fromUtf8("Adding 'Sound 0'…"));
+    EXPECT_EQ(PlacingFlow::busyTitle(placingItems(2)), QString::fromUtf8("Adding 2 sounds…"));
+    EXPECT_EQ(PlacingFlow::bankOnlyTitle("Program", 1), "Program added to a bank");
+    EXPECT_EQ(PlacingFlow::bankOnlyTitle("Program", 2), "Sounds added to banks");
+
+    struct Case {
+        const char* name;
+        Choice choice;
+        int count;
+        bool intoMine;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"one, pinned", {"INT-A", "Bank A", 12, false}, 1, false, "Added 'Sound 0' to Bank A 012."},
+        {"several, pinned, into the Set List", {"INT-A", "Bank A", 5, true}, 3, false,
+         "Added 3 sounds to Bank A from slot 005 and Set List 007."},
+        {"into the user's own list", {"INT-A", "Bank A", 5, true}, 1, true,
+         "Added 'Sound 0' to Bank A 005 and your Set List 007 Stage."},
+        {"no bank", {"", "", 0, false}, 2, false,
+         "Added 2 sound(s) to your set Live Rig. The export lists where each one goes."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PlacingFlow::placedStatus(c.choice, placingItems(c.count), "007", c.intoMine, "Stage", "Live Rig"),
+                  c.expected);
+    }
+    EXPECT_EQ(PlacingFlow::notEnoughFreeSlots("000", 2, 3),
+              QString::fromUtf8("Set List 000 has only 2 free slot(s) and 3 sound(s) are chosen. Free some slots, choose "
+                                "another Set List on the Set Lists page, or add without ticking the box \"Also add … to "
+                                "Set List 000\"."));
+}
+
+TEST(MainWindowPlacing, ReplacedSlotsListTenAndCountTheRest) {
+    engine::BankChoice bank;
+    for (int slot = 0; slot < 20; ++slot) bank.slotChoices.push_back({slot, slot == 3 ? QString() : QStringLiteral("S%1").arg(slot)});
+    EXPECT_EQ(PlacingFlow::replacedLines(bank, 2, 3), (QStringList{"002  S2", "004  S4"}));
+    const QStringList eleven = PlacingFlow::replacedLines(bank, 4, 11);
+    ASSERT_EQ(eleven.size(), 11);
+    const QString text = PlacingFlow::replaceText("Bank A", eleven);
+    EXPECT_TRUE(text.startsWith("11 sounds in Bank A will be replaced:\n\n004  S4\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromUtf8("013  S13\n… and 1 more\n\nThose sounds will not be in the exported set.")))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains("014  S14"));
+    EXPECT_EQ(PlacingFlow::replaceText("Bank A", {"002  S2"}),
+              "Bank A 002  S2 will be replaced.\n\nThat sound will not be in the exported set.");
+    EXPECT_EQ(PlacingFlow::replaceTitle(1), "Replace this sound?");
+    EXPECT_EQ(PlacingFlow::replaceTitle(2), "Replace these sounds?");
+}
+
+// ---- against the real engine ----------------------------------------------------------------
+
+// The flow with real pages over a real engine: the Programs and Combinations pages, the Set Lists
+// stand-in and the import flow it offers sets through.
+struct PlacingWorld {
+    RealFlowEngine& engine;
+    StandInHost host;
+    ImportedSetsFlow sets{host};
+    ImportFlow import{host, sets};
+    SoundBrowsePage programs{SoundBrowsePage::Kind::Programs, host};
+    SoundBrowsePage combis{SoundBrowsePage::Kind::Combinations, host};
+    BuilderView builder;
+    BuildMode mode;
+    int builderSetUps = 0;
+    PlacingFlow flow{host, programs, combis, import, window()};
+
+    explicit PlacingWorld(RealFlowEngine& real) : engine(real) {
+        host.sessionPointer = engine.session.get();
+        await(builder.initializeAsync(engine.session.get()));
+    }
+
+    PlacingFlow::Window window() {
+        PlacingFlow::Window w;
+        w.builder = [this]() -> BuilderPage* { return &builder; };
+        w.buildMode = [this] { return mode; };
+        w.initializeBuilderOnce = [this] {
+            ++builderSetUps;
+            return builder.reloadAsync();
+        };
+        return w;
+    }
+
+    // Shows the first imported set on both pages.
+    void showImportedSet() {
+        const auto packages = await(engine.session->listDonorsAsync());
+        for (SoundBrowsePage* page : {&programs, &combis}) {
+            page->rebuildSources(packages);
+            page->chooseSource(1);
+            await(page->loadAsync());
+        }
+    }
+    void select(SoundBrowsePage& page, const std::vector<int>& rows) {
+        auto* list = page.findChild<QListView*>(page.kind() == SoundBrowsePage::Kind::Programs ? "ProgramsList" : "CombisList");
+        list->selectionModel()->clearSelection();
+        for (int row : rows) list->selectionModel()->setCurrentIndex(list->model()->index(row, 0), QItemSelectionModel::Select);
+    }
+    Json state() const {
+        return await(engine.session->client().callAsync("plexa.state", engine::JsonArgs::of("targetSetList", "000")));
+    }
+};
+
+class MainWindowPlacingEngine : public flow_test_support::SharedEngineSuite<MainWindowPlacingEngine> {
+protected:
+    static QString packageId() {
+        static QString id;
+        if (id.isEmpty()) id = real().importSet(real().keyboardSetFolder("GIG", PcgModel::Duderu, "placing"), "duderu");
+        return id;
+    }
+    void SetUp() override { packageId(); }
+    void TearDown() override {
+        // Each case starts from an empty new set.
+        engine::EngineClient& client = real().session->client();
+        const Json state = await(client.callAsync("plexa.state", engine::JsonArgs::of("targetSetList", "000")));
+        for (const Json& placed : state["bankPlacements"])
+            await(client.callAsync("plexa.clear", engine::JsonArgs::of("targetSetList", "000", "targetSlot",
+                                                                       placed["targetSlot"], "targetBank", "BANK")));
+        Json taken = Json::array();
+        for (const Json& placed : state["placements"]) taken.push_back(placed["targetSlot"]);
+        if (!taken.empty())
+            await(client.callAsync("plexa.clear", engine::JsonArgs::of("targetSetList", "000", "targetSlots", taken)));
+    }
+};
+
+TEST_F(MainWindowPlacingEngine, ThreeProgramsIntoABankAndTheSetList) {
+    PlacingWorld world(real());
+    world.showImportedSet();
+    ASSERT_GE(world.programs.programRows().size(), 3u);
+    world.select(world.programs, {0, 1, 2});
+    ScriptedFlowDialogsScope scope;
+    scope.dialogs->answers.push_back(pickSlotAndPlace(20, true));
+    world.flow.onAddPrograms();
+    QTRY_VERIFY_WITH_TIMEOUT(!world.flow.isPlacing() && !world.host.statuses.isEmpty(), 20000);
+
+    ASSERT_EQ(scope.dialogs->seen.size(), 1u);
+    EXPECT_EQ(scope.dialogs->seen[0].title, "Where should these 3 Programs go?");
+    EXPECT_EQ(scope.dialogs->seen[0].defaultButton, "Place here");
+    ASSERT_EQ(world.host.busyShown.size(), 1u);
+    EXPECT_EQ(world.host.busyShown[0].first, QString::fromUtf8("Adding 3 sounds…"));
+    EXPECT_EQ(world.host.busyShown[0].second, "Placing into the set you are building.");
+    EXPECT_FALSE(world.host.busy);
+    EXPECT_TRUE(world.host.statusText().startsWith("Added 3 sounds to ")) << world.host.statusText().toStdString();
+    EXPECT_TRUE(world.host.statusText().endsWith(" from slot 020 and Set List 000.")) << world.host.statusText().toStdString();
+    const Json state = world.state();
+    ASSERT_EQ(state["placements"].size(), 3u) << state.dump();
+    EXPECT_EQ(state["bankPlacements"].size(), 0u);
+    // The Add button is usable again for a new selection.
+    world.select(world.programs, {0});
+    EXPECT_TRUE(world.programs.findChild<QPushButton*>("AddProgramsButton")->isEnabled());
+}
+
+TEST_F(MainWindowPlacingEngine, BankOnlyThenMovedThenTakenOut) {
+    PlacingWorld world(real());
+    world.showImportedSet();
+    world.select(world.combis, {0});
+    ScriptedFlowDialogsScope scope;
+    ScriptedFlowDialogs& dialogs = *scope.dialogs;
+    dialogs.answers.push_back(pickSlotAndPlace(12));
+    dialogs.answers.push_back(pressButton("OK"));
+    await(world.flow.placeObjectsAsync("Combination", {{packageId(), "Split Stage", world.combis.combiRows()[0].deviceBankId,
+                                                         world.combis.combiRows()[0].slotIndex}}));
+    ASSERT_EQ(dialogs.seen.size(), 2u) << dialogs.seen[0].title.toStdString() << " | " << dialogs.seen[0].text.toStdString();
+    EXPECT_EQ(dialogs.seen[1].title, "Combination added to a bank");
+    EXPECT_EQ(dialogs.seen[1].buttons, (QStringList{"OK", "Show the list"}));
+    EXPECT_EQ(world.builderSetUps, 1);
+    EXPECT_EQ(world.builder.bankOnlyCount(), 1);
+    Json state = world.state();
+    ASSERT_EQ(state["bankPlacements"].size(), 1u) << state.dump();
+    EXPECT_EQ(state["bankPlacements"][0]["slot"], "12");
+    const QString targetSlot = QString::number(state["bankPlacements"][0]["targetSlot"].get<int>());
+
+    // Moved to slot 40 of a bank through the menu's first button.
+    dialogs.seen.clear();
+    dialogs.answers.push_back(pressButton(QString::fromUtf8("Change destination…")));
+    dialogs.answers.push_back([](QDialog& dialog) {
+        EXPECT_FALSE(dialog.findChild<QCheckBox*>());  // no Set List tick when moving
+        pickSlotAndPlace(40)(dialog);
+    });
+    await(world.flow.showBankPlacementMenuAsync("000", targetSlot, "Split Stage", "somewhere", "Combination"));
+    ASSERT_EQ(dialogs.seen.size(), 2u);
+    EXPECT_EQ(dialogs.seen[0].title, "Split Stage");
+    EXPECT_EQ(dialogs.seen[0].buttons, (QStringList{"Close", "Remove from the set", QString::fromUtf8("Change destination…")}));
+    EXPECT_EQ(dialogs.seen[0].defaultButton, "Close");
+    EXPECT_EQ(dialogs.seen[1].title, "Where should this Combination go?");
+    EXPECT_TRUE(world.host.statusText().startsWith("'Split Stage' now goes to ")) << world.host.statusText().toStdString();
+    EXPECT_TRUE(world.host.statusText().endsWith(" 040."));
+    state = world.state();
+    ASSERT_EQ(state["bankPlacements"].size(), 1u);
+    EXPECT_EQ(state["bankPlacements"][0]["slot"], "40");
+
+    // "Keep it" keeps it; "Remove" takes it out.
+    dialogs.answers.push_back(pressButton("Keep it"));
+    await(world.flow.removeBankPlacementAsync("000", targetSlot, "Split Stage"));
+    EXPECT_EQ(world.state()["bankPlacements"].size(), 1u);
+    dialogs.answers.push_back(pressButton("Remove"));
+    await(world.flow.removeBankPlacementAsync("000", targetSlot, "Split Stage"));
+    EXPECT_EQ(world.state()["bankPlacements"].size(), 0u);
+    EXPECT_EQ(world.host.statusText(), "Removed 'Split Stage'. Undo restores it.");
+}
+
+TEST_F(MainWindowPlacingEngine, AnOccupiedSlotAsksAndPickAnotherSlotShowsThePickerAgain) {
+    PlacingWorld world(real());
+    world.showImportedSet();
+    const engine::ProgramRow keys = world.programs.programRows()[0];
+    const engine::ProgramRow pad = world.programs.programRows()[1];
+    ScriptedFlowDialogsScope scope;
+    ScriptedFlowDialogs& dialogs = *scope.dialogs;
+    // Keys goes to slot 5 first; Pad is then offered the same slot.
+    dialogs.answers.push_back(pickSlotAndPlace(5));
+    dialogs.answers.push_back(pressButton("OK"));
+    await(world.flow.placeObjectsAsync("Program", {{keys.packageId, keys.name, keys.deviceBankId, keys.slotIndex}}));
+    ASSERT_EQ(dialogs.seen.size(), 2u);
+    dialogs.seen.clear();
+    dialogs.answers.push_back(pickSlotAndPlace(5));
+    dialogs.answers.push_back(pressButton("Pick another slot"));
+    int shownRow = -1;
+    dialogs.answers.push_back([&shownRow](QDialog& dialog) {
+        auto* list = dialog.findChild<QListWidget*>("DestinationPickerSlots");
+        shownRow = list->currentRow();  // the choice is kept
+        pressButton("Cancel")(dialog);
+    });
+    const auto choice = await(world.flow.pickDestinationAsync(
+        "Program", 1, std::vector<engine::EngineSession::ObjectRef>{{pad.packageId, pad.deviceBankId, pad.slotIndex}},
+        true));
+    EXPECT_FALSE(choice);
+    ASSERT_EQ(dialogs.seen.size(), 3u);
+    EXPECT_EQ(dialogs.seen[1].title, "Replace this sound?");
+    EXPECT_TRUE(dialogs.seen[1].text.endsWith(" 005  Keys (in your new set) will be replaced.\n\nThat sound will not be in the exported set."))
+        << dialogs.seen[1].text.toStdString();
+    EXPECT_EQ(dialogs.seen[1].buttons, (QStringList{"Pick another slot", "Replace"}));
+    EXPECT_EQ(shownRow, 4);  // slot 005: the bank starts at 001
+}
+
+TEST_F(MainWindowPlacingEngine, AddingToTheOwnSetAsksAndLetsTheEnginePickSlots) {
+    PlacingWorld world(real());
+    world.showImportedSet();
+    world.mode.adding = true;
+    world.mode.setName = "GIG";
+    ScriptedFlowDialogsScope scope;
+    QString tickText;
+    scope.dialogs->answers.push_back([&tickText](QDialog& dialog) {
+        auto* box = dialog.findChild<QCheckBox*>("SetAddingAlsoAdd");
+        tickText = box->text();
+        pressButton("Cancel")(dialog);
+    });
+    const auto cancelled = await(world.flow.askSetAddingAsync("Program", 1));
+    EXPECT_FALSE(cancelled);
+    EXPECT_EQ(tickText, "Also add it to Set List 000");
+    EXPECT_EQ(scope.dialogs->seen[0].title, "Add this Program to your set?");
+    EXPECT_EQ(scope.dialogs->seen[0].defaultButton, "Add");
+
+    scope.dialogs->answers.push_back([](QDialog& dialog) {
+        dialog.findChild<QCheckBox*>("SetAddingAlsoAdd")->setChecked(true);
+        pressButton("Add")(dialog);
+    });
+    EXPECT_EQ(await(world.flow.askSetAddingAsync("Program", 3)), (Choice{"", "", 0, true}));
+    EXPECT_EQ(scope.dialogs->seen[1].title, "Add these 3 sounds to your set?");
+}
+
+// ---- refusals and failures against a scripted engine ------------------------------------------
+
+QString placingReply(const std::string& result) {
+    return QStringLiteral("read\nsay {\"id\":{id},\"ok\":true,\"result\":") + QString::fromStdString(result) + "}";
+}
+
+struct ScriptedPlacing {
+    engine::testing::FakeEngine fake;
+    engine::EngineSession session;
+    StandInHost host;
+    ImportedSetsFlow sets{host};
+    ImportFlow import{host, sets};
+    SoundBrowsePage programs{SoundBrowsePage::Kind::Programs, host};
+    SoundBrowsePage combis{SoundBrowsePage::Kind::Combinations, host};
+    BuildMode mode;
+    PlacingFlow flow{host, programs, combis, import, window()};
+
+    explicit ScriptedPlacing(const QString& script) : fake(script), session(std::move(fake.client)) {
+        host.sessionPointer = &session;
+        mode.adding = true;  // the yes/no question: no target banks call
+        mode.setName = "GIG";
+    }
+    ~ScriptedPlacing() { session.client().dispose(); }
+    PlacingFlow::Window window() {
+        PlacingFlow::Window w;
+        w.buildMode = [this] { return mode; };
+        return w;
+    }
+    std::vector<std::string> methods() const {
+        std::vector<std::string> list;
+        for (const Json& request : fake.requests()) list.push_back(request["method"].get<std::string>());
+        return list;
+    }
+};
+
+// A `plexa.state` reply whose Set List holds sounds at the slots from `from` up to `to`.
+std::string occupiedSlots(int from, int to) {
+    std::string placements;
+    for (int slot = from; slot < to; ++slot)
+        placements += (placements.empty() ? "" : ",") + std::string(R"({"targetSlot":)") + std::to_string(slot) + "}";
+    return R"({"placements":[)" + placements + "]}";
+}
+
+TEST(MainWindowPlacingScripted, TooFewFreeSlotsSendsNothing) {
+    // 126 of 128 slots hold sounds: two free for three sounds.
+    ScriptedPlacing rig(placingReply(occupiedSlots(0, 126)));
+    ScriptedFlowDialogsScope scope;
+    scope.dialogs->answers.push_back([](QDialog& dialog) {
+        dialog.findChild<QCheckBox*>("SetAddingAlsoAdd")->setChecked(true);
+        pressButton("Add")(dialog);
+    });
+    scope.dialogs->answers.push_back(pressButton("OK"));
+    await(rig.flow.placeObjectsAsync("Program", placingItems(3)));
+    EXPECT_EQ(rig.methods(), (std::vector<std::string>{"plexa.state"}));
+    ASSERT_EQ(scope.dialogs->seen.size(), 2u);
+    EXPECT_EQ(scope.dialogs->seen[1].title, "Nothing was added");
+    EXPECT_EQ(rig.host.statusText(), PlacingFlow::notEnoughFreeSlots("000", 2, 3));
+    EXPECT_FALSE(rig.host.busy);
+    EXPECT_FALSE(rig.flow.isPlacing());
+}
+
+TEST(MainWindowPlacingScripted, BankOnlyCarriesFreeSlotsThenZeroAndAFailedPlacementStillReloads) {
+    const QString refusal = QStringLiteral(R"(say {"id":{id},"ok":false,"error":{"type":"ValueError","message":"The set is locked."}})");
+    const QString listing = placingReply(R"({"items":[]})");
+    ScriptedPlacing rig(listing + "\n" + listing + "\n" + placingReply(occupiedSlots(0, 126)) + "\nread\n" + refusal +
+                        "\n" + listing + "\n" + listing);
+    // Both pages show the set being built, so both list again after the placement.
+    for (SoundBrowsePage* page : {&rig.programs, &rig.combis}) {
+        page->rebuildSources({});
+        page->chooseSource(0);
+    }
+    QTRY_COMPARE(rig.fake.requests().size(), 2u);
+    ScriptedFlowDialogsScope scope;
+    scope.dialogs->answers.push_back(pressButton("Add"));
+    scope.dialogs->answers.push_back(pressButton("OK"));
+    await(rig.flow.placeObjectsAsync("Program", placingItems(3)));
+    const std::vector<Json> requests = rig.fake.requests();
+    ASSERT_EQ(rig.methods(), (std::vector<std::string>{"donor.programs", "donor.combis", "plexa.state", "plexa.place_object",
+                                                        "donor.programs", "donor.combis"}));
+    const Json& params = requests[3]["params"];
+    EXPECT_EQ(params["bankOnly"], true);
+    EXPECT_EQ(params["packageId"], "P1");
+    EXPECT_EQ(params["objectType"], "Program");
+    EXPECT_EQ(params["targetSetList"], "000");
+    ASSERT_EQ(params["objects"].size(), 3u);
+    EXPECT_EQ(params["objects"][0]["targetSlot"], 126);
+    EXPECT_EQ(params["objects"][1]["targetSlot"], 127);
+    EXPECT_EQ(params["objects"][2]["targetSlot"], 0);
+    EXPECT_TRUE(params["objects"][2]["pinSlot"].is_null());
+    ASSERT_EQ(scope.dialogs->seen.size(), 2u);
+    EXPECT_EQ(scope.dialogs->seen[1].title, "Nothing was added");
+    EXPECT_EQ(rig.host.statusText(), QString::fromUtf8("Nothing was added — The set is locked."));
+}
+
+TEST(MainWindowPlacingScripted, TargetBanksRefusalOffersAnImportWhenItAsksForASet) {
+    const QString refusal = QString::fromUtf8(
+        R"(read
+say {"id":{id},"ok":false,"error":{"type":"ValueError","message":"To build for this keyboard, add one set your keyboard saved."}})");
+    ScriptedPlacing rig(refusal);
+    ScriptedFlowDialogsScope scope;
+    scope.dialogs->answers.push_back(pressButton("Close"));
+    EXPECT_FALSE(await(rig.flow.pickDestinationAsync("Program", 1, std::vector<engine::EngineSession::ObjectRef>{}, true)));
+    ASSERT_EQ(scope.dialogs->seen.size(), 1u);
+    EXPECT_EQ(scope.dialogs->seen[0].title, "This Program cannot be placed");
+    EXPECT_TRUE(scope.dialogs->seen[0].buttons.contains(QString::fromUtf8("Import a set…")));
+    EXPECT_TRUE(rig.host.statusText().contains(" add one set your "));
+}
+
+TEST(MainWindowPlacingScripted, NoBankWithoutANoteIsTheCannotBePlacedNotice) {
+    ScriptedPlacing rig(placingReply(R"({"banks":[],"baseNote":""})"));
+    ScriptedFlowDialogsScope scope;
+    scope.dialogs->answers.push_back(pressButton("OK"));
+    EXPECT_FALSE(await(rig.flow.pickDestinationAsync("Combination", 1, std::nullopt, false)));
+    ASSERT_EQ(scope.dialogs->seen.size(), 1u);
+    EXPECT_EQ(scope.dialogs->seen[0].title, CustomerNotices::cannotBePlaced("Combination"));
+    EXPECT_EQ(rig.host.statusText(), CustomerNotices::noBankCanHold("Combination"));
+}
+
+TEST(MainWindowPlacingScripted, ASlotTextThatIsNoNumberFailsTheMoveWithTheNotice) {
+    ScriptedPlacing rig(placingReply(
+        R"({"banks":[{"label":"INT-A","bankLetter":"A","bankName":"A","bankType":"HD-1","accepts":true,"slotCount":1,"freeCount":1,"slots":[{"slot":0,"occupant":""}]}],"platform":"duderu"})"));
+    ScriptedFlowDialogsScope scope;
+    scope.dialogs->answers.push_back(pressButton("Place here"));
+    scope.dialogs->answers.push_back(pressButton("OK"));
+    await(rig.flow.changeDestinationAsync("000", "twelve", "Pad", "Program"));
+    ASSERT_EQ(scope.dialogs->seen.size(), 2u) << (scope.dialogs->seen.empty() ? "" : scope.dialogs->seen[0].title.toStdString());
+    EXPECT_EQ(scope.dialogs->seen[1].title, "The destination was not changed");
+    EXPECT_EQ(rig.host.statusText(), "'twelve' is not a slot number.");
+}
+
+}  // namespace main_window_placing_test
+}  // namespace plexa::views

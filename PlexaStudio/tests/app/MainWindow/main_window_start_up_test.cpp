@@ -1,0 +1,160 @@
+// The main window's start-up: against the real engine (the order of the overlay, the first
+// listing and the crash offer; the engine ended at closing), without an engine (a missing
+// program, an engine that exits at once), and the crash bundle offered once.
+#include "Views/MainWindow/MainWindow.hpp"
+
+#include "App/crash_reporter.hpp"
+#include "App/desktop_shell.hpp"
+#include "Views/MainWindow/main_window_stand_ins.hpp"
+#include "Views/Pages/start_view.hpp"
+#include "engine/fake_engine.hpp"
+#include "app/main_window_test_support.hpp"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+namespace plexa::views {
+namespace main_window_start_up_test {
+
+using main_window_test_support::DataFolderScope;
+using main_window_test_support::DialogsScope;
+
+const QString kOfferTitle = QStringLiteral("Plexa Studio closed unexpectedly last time");
+
+// Keeps what happened in start-up, in order.
+class RecordingStart : public StartView {
+public:
+    explicit RecordingStart(QStringList& events) : m_events(events) {}
+    MainWindow* window = nullptr;
+    void setSession(engine::EngineSession* session) override {
+        m_events.append(QStringLiteral("session"));
+        m_hasSession = session != nullptr;
+        StartView::setSession(session);
+    }
+    QCoro::Task<> refreshAsync() override {
+        if (m_hasSession) m_events.append(QStringLiteral("refresh busy=%1").arg(window && window->isBusy()));
+        co_await StartView::refreshAsync();
+    }
+
+private:
+    QStringList& m_events;
+    bool m_hasSession = false;
+};
+
+QString writeBundle(const DataFolderScope& data, const QString& name) {
+    QDir().mkpath(data.file(QString::fromLatin1(app::CrashReporter::kCrashFolder)));
+    const QString path = data.file(QStringLiteral("crash/") + name);
+    QFile bundle(path);
+    EXPECT_TRUE(bundle.open(QIODevice::WriteOnly));
+    bundle.write(app::CrashReporter::kMagic);
+    return path;
+}
+
+QString labelText(MainWindow& window, const char* name) {
+    auto* label = window.findChild<QLabel*>(QString::fromLatin1(name));
+    return label ? label->text() : QStringLiteral("<missing>");
+}
+
+TEST(MainWindowStartUp, StartsTheEngineOffersTheCrashOnceAndEndsTheEngine) {
+    DataFolderScope data;
+    DialogsScope scripted;
+    const QString bundle = writeBundle(data, QStringLiteral("PlexaStudio-crash-20261201-120000.psdiag"));
+    QStringList events;
+    auto* start = new RecordingStart(events);
+    MainWindowPages pages;
+    pages.start = start;
+    auto* window = new MainWindow(pages);
+    start->window = window;
+    scripted.dialogs->onShown = [&events, window] {
+        events.append(QStringLiteral("offer busy=%1").arg(window->isBusy()));
+    };
+    QObject::connect(window, &MainWindow::startupFinished, [&events] { events.append(QStringLiteral("finished")); });
+    window->show();
+    EXPECT_TRUE(window->isBusy());
+    EXPECT_EQ(labelText(*window, "BusyTitle"), "Starting the engine…");
+    EXPECT_EQ(labelText(*window, "BusyDetail"), "Loading the Korg format engine.");
+    ASSERT_TRUE(QTest::qWaitFor([&events] { return events.contains(QStringLiteral("finished")); }, 60000));
+    ASSERT_NE(window->session(), nullptr) << window->statusText().toStdString();
+    EXPECT_EQ(events, (QStringList{"session", "refresh busy=1", "offer busy=0", "finished"}));
+    EXPECT_FALSE(window->isBusy());
+    EXPECT_EQ(window->statusText(), "0 set(s) imported.");
+    EXPECT_EQ(labelText(*window, "EngineBadge"), QStringLiteral("engine ") + window->session()->appVersion);
+    EXPECT_FALSE(window->session()->appVersion.isEmpty());
+    EXPECT_EQ(labelText(*window, "UserBadge"), window->session()->username);
+    EXPECT_TRUE(labelText(*window, "PageTitle").startsWith("Build a set for your ")) << labelText(*window, "PageTitle").toStdString();
+    // The offer: its words, "Show in file manager" the default; closing it marks the bundle.
+    auto& dialogs = *scripted.dialogs;
+    EXPECT_EQ(dialogs.titles, QStringList{kOfferTitle});
+    EXPECT_TRUE(dialogs.texts.join("\n").contains(
+        QStringLiteral("A protected diagnostic file was created. It contains technical logs only — no sound data — and "
+                       "can only be read by Corvane.\n\nPlease email it to ") +
+        app::CrashReporter::supportEmail() + QStringLiteral(" so the problem can be fixed:\n") + bundle))
+        << dialogs.texts.join("|").toStdString();
+    EXPECT_TRUE(dialogs.buttons.contains("Close"));
+    EXPECT_EQ(dialogs.defaultButton, "Show in file manager");
+    EXPECT_TRUE(QFileInfo::exists(bundle + QStringLiteral(".reported")));
+    const qint64 group = window->session()->client().processId();
+    ASSERT_GT(group, 0);
+    window->close();
+    EXPECT_TRUE(QTest::qWaitFor([group] { return ::kill(-static_cast<pid_t>(group), 0) != 0; }, 10000));
+    EXPECT_TRUE(QFile::exists(data.file("ui-window.json")));
+    delete window;
+
+    // The next start offers nothing.
+    MainWindow next;
+    ASSERT_TRUE(main_window_test_support::startAndWait(next));
+    EXPECT_EQ(dialogs.titles.size(), 1);
+    EXPECT_EQ(next.statusText(), "0 set(s) imported.");
+}
+
+TEST(MainWindowStartUp, WithoutAnEngineTheWindowStaysOpenAndStillOffersTheCrash) {
+    struct Case {
+        const char* name;
+        bool fake;  // the scripted engine, which exits at once; else a program that does not exist
+    };
+    for (const Case& c : {Case{"missing program", false}, Case{"engine exits", true}}) {
+        SCOPED_TRACE(c.name);
+        DataFolderScope data;
+        DialogsScope scripted;
+        scripted.dialogs->answer = app::Dialog::Primary;
+        if (c.fake) {
+            qputenv("PLEXA_ENGINE", engine::testing::fakeEngineProgram().toUtf8());
+            qputenv("FAKE_ENGINE_SCRIPT", "err broken data folder\nexit 1");
+        } else {
+            qputenv("PLEXA_ENGINE", QDir(data.temp.path()).filePath("no-such-engine").toUtf8());
+        }
+        const QString bundle = writeBundle(data, QStringLiteral("PlexaStudio-crash-20261202-090000.psdiag"));
+        QStringList launched;
+        auto previous = app::DesktopShell::setLauncher(
+            [&launched](const QString& program, const QStringList& arguments) { launched << program << arguments; });
+        MainWindow window;
+        const bool finished = main_window_test_support::startAndWait(window);
+        app::DesktopShell::setLauncher(previous);
+        qunsetenv("FAKE_ENGINE_SCRIPT");
+        ASSERT_TRUE(finished);
+        EXPECT_EQ(window.session(), nullptr);
+        EXPECT_TRUE(window.statusText().startsWith("The engine did not start: ")) << window.statusText().toStdString();
+        EXPECT_GT(window.statusText().size(), QStringLiteral("The engine did not start: ").size());
+        EXPECT_FALSE(window.isBusy());
+        EXPECT_EQ(labelText(window, "EngineBadge"), "");
+        EXPECT_EQ(scripted.dialogs->titles, QStringList{kOfferTitle});
+        EXPECT_TRUE(QFileInfo::exists(bundle + QStringLiteral(".reported")));
+        EXPECT_EQ(launched, (QStringList{"xdg-open", QFileInfo(bundle).absolutePath()}));
+        // The flows that need the engine do nothing; the window's own commands still work.
+        QSignalSpy diagnostics(&window, &MainWindow::sendDiagnosticsRequested);
+        for (QAction* action : window.findChildren<QAction*>())
+            if (action->text() == "Send Diagnostics to Support…") action->trigger();
+        EXPECT_EQ(diagnostics.count(), 0);
+        window.stepZoom(-1);
+        EXPECT_EQ(window.zoom().index(), 1);
+        window.close();
+    }
+}
+
+}  // namespace main_window_start_up_test
+}  // namespace plexa::views

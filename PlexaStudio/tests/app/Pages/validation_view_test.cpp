@@ -1,0 +1,271 @@
+// The Checks page: its answers, failures and row actions over a scripted engine, and one run of
+// the checks over the real engine.
+#include "Views/Pages/validation_view.hpp"
+
+#include "App/Controls/info_bar.hpp"
+#include "App/crash_reporter.hpp"
+#include "app/flow_test_support.hpp"
+#include "app/main_window_test_support.hpp"
+#include "engine/fake_engine.hpp"
+#include "support/await_task.hpp"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace plexa::views {
+namespace validation_view_test {
+
+using engine::Json;
+using engine::ValidationRow;
+using plexa::testing::await;
+using Severity = app::InfoBar::Severity;
+
+QString validationReply(const QString& result) {
+    return QStringLiteral(R"({"id":{id},"ok":true,"result":)") + result + QLatin1Char('}');
+}
+
+QString validationRefusal(const QString& message) {
+    return QStringLiteral(R"({"id":{id},"ok":false,"error":{"type":"AuthError","message":")") + message +
+           QStringLiteral("\"}}");
+}
+
+// The page in a shown window over a scripted engine that answers each method by its route.
+struct ValidationRig {
+    main_window_test_support::DataFolderScope data;  // the crash log lands here
+    engine::testing::FakeEngine fake;
+    engine::EngineSession session;
+    QWidget window;
+    ValidationView* page = new ValidationView;
+    QStringList statuses;
+    QStringList busies;
+    int idles = 0;
+    QStringList changedLists;
+
+    // Each method answered by its route.
+    explicit ValidationRig(const QStringList& routes)
+        : ValidationRig(routes.join(QLatin1Char('\n')) + QStringLiteral("\nroutes\n")) {}
+    explicit ValidationRig(const QString& script) : fake(script), session(std::move(fake.client)) {
+        auto* column = new QVBoxLayout(&window);
+        column->addWidget(page);
+        window.resize(1200, 800);
+        QObject::connect(page, &ValidationPage::status, page, [this](const QString& text) { statuses.append(text); });
+        QObject::connect(page, &ValidationPage::busy, page,
+                         [this](const QString& title, const QString&) { busies.append(title); });
+        QObject::connect(page, &ValidationPage::idle, page, [this] { ++idles; });
+        QObject::connect(page, &ValidationPage::setListChanged, page,
+                         [this](const QString& list) { changedLists.append(list); });
+        window.show();
+        page->setSession(&session);
+    }
+    app::InfoBar* summary() const { return page->findChild<app::InfoBar*>(QStringLiteral("ValidationSummary")); }
+    QLabel* empty() const { return page->findChild<QLabel*>(QStringLiteral("ValidationEmpty")); }
+    QPushButton* run() const { return page->findChild<QPushButton*>(QStringLiteral("RunValidationButton")); }
+    QListView* list() const { return page->findChild<QListView*>(QStringLiteral("ValidationList")); }
+    int sent(const std::string& method) const {
+        int count = 0;
+        for (const Json& request : fake.requests())
+            if (request["method"] == method) ++count;
+        return count;
+    }
+};
+
+TEST(ValidationView, ShowsTheAnswerAsASummaryAndOneRowPerFinding) {
+    struct Case {
+        const char* name;
+        QString result;
+        Severity severity;
+        QString title;
+        QString message;
+        QString status;
+        std::vector<ValidationRow> rows;
+    };
+    const ValidationRow error{"error", "Fingerprints", "LIVE", "A file changed.", "LIVE.PCG", "", "", -1};
+    const ValidationRow warning{"warning", "Budget", "Samples", "Close to the limit.", "", "", "", -1};
+    const Case cases[] = {
+        {"one error and three warnings",
+         QStringLiteral(R"({"status":"Failed","errors":1,"warnings":3,"findings":[)"
+                        R"({"level":"error","check":"Fingerprints","target":"LIVE","message":"A file changed.","detail":"LIVE.PCG"},)"
+                        R"({"level":"warning","check":"Budget","target":"Samples","message":"Close to the limit.","detail":""}]})"),
+         Severity::Error, "Do not export yet", "Failed — 1 error(s), 3 warning(s), 2 finding(s).",
+         "Validation: Failed (1 error(s), 3 warning(s)).", {error, warning}},
+        {"an empty answer", "{}", Severity::Success, "Ready to export", " — 0 error(s), 0 warning(s), 0 finding(s).",
+         "Validation:  (0 error(s), 0 warning(s)).", {}},
+        {"warnings only", R"({"status":"PassedWithWarnings","warnings":2,"findings":[{"check":"Set Lists"}]})",
+         Severity::Warning, "Export with care", "PassedWithWarnings — 0 error(s), 2 warning(s), 1 finding(s).",
+         "Validation: PassedWithWarnings (0 error(s), 2 warning(s)).",
+         {ValidationRow{"info", "Set Lists", "", "", "", "", "", -1}}},
+        {"rows of every kind",
+         QStringLiteral(R"({"status":"Passed","errors":0,"warnings":0,"findings":[{"level":"pass","check":"Package"},)"
+                        R"({"check":"Drums","action":{"kind":"keepDrums","targetSetList":"002","targetSlot":7}},)"
+                        R"({"check":"Other","action":{"kind":"renumber","targetSetList":"002","targetSlot":7}}]})"),
+         Severity::Success, "Ready to export", "Passed — 0 error(s), 0 warning(s), 3 finding(s).",
+         "Validation: Passed (0 error(s), 0 warning(s)).",
+         {ValidationRow{"pass", "Package", "", "", "", "", "", -1},
+          ValidationRow{"info", "Drums", "", "", "", "keepDrums", "002", 7},
+          ValidationRow{"info", "Other", "", "", "", "", "", -1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ValidationRig rig(QStringList{QStringLiteral("when validation.run ") + validationReply(c.result)});
+        EXPECT_FALSE(rig.summary()->isOpen());
+        EXPECT_EQ(rig.empty()->text(), "Run validation to check this set before you export it.");
+        rig.run()->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.idles == 1; }, 10000));
+        EXPECT_TRUE(rig.summary()->isOpen());
+        EXPECT_EQ(rig.summary()->severity(), c.severity);
+        EXPECT_EQ(rig.summary()->title(), c.title);
+        EXPECT_EQ(rig.summary()->message(), c.message);
+        EXPECT_EQ(rig.statuses, QStringList{c.status});
+        EXPECT_EQ(rig.busies, QStringList{"Validating…"});
+        EXPECT_TRUE(rig.run()->isEnabled());
+        EXPECT_EQ(rig.page->rows(), c.rows);
+        EXPECT_EQ(rig.empty()->isVisible(), c.rows.empty());
+        if (c.rows.empty()) {
+            EXPECT_EQ(rig.empty()->text(), "No findings — nothing to report.");
+        }
+        for (std::size_t row = 0; row < c.rows.size(); ++row)
+            EXPECT_EQ(rig.page->actionButtonRect(static_cast<int>(row)).isEmpty(), !c.rows[row].hasAction()) << row;
+        EXPECT_FALSE(rig.page->grab().isNull());  // the rows paint
+    }
+}
+
+TEST(ValidationView, WhileARunWaitsTheButtonIsOffAndTheTableKeepsTheLastResult) {
+    engine::testing::Gate gate;
+    const QString answer = QStringLiteral(R"({"status":"Passed","findings":[{"level":"pass","check":"Package"}]})");
+    ValidationRig rig(QStringList{QStringLiteral("when validation.run gate ") + gate.path + QLatin1Char(' ') +
+                                  validationReply(answer)});
+    rig.run()->click();
+    gate.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.idles == 1; }, 10000));
+    ASSERT_EQ(rig.page->rows().size(), 1u);
+
+    rig.page->findChild<app::InfoBar*>(QStringLiteral("ValidationSummary"))->setOpen(false);
+    rig.run()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.sent("validation.run") == 2; }, 10000));
+    EXPECT_FALSE(rig.run()->isEnabled());
+    EXPECT_EQ(rig.busies.size(), 2);
+    EXPECT_EQ(rig.idles, 1);
+    EXPECT_EQ(rig.page->rows().size(), 1u);
+    EXPECT_FALSE(rig.summary()->isOpen());
+    gate.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.idles == 2; }, 10000));
+    EXPECT_TRUE(rig.run()->isEnabled());
+    EXPECT_TRUE(rig.summary()->isOpen());
+}
+
+TEST(ValidationView, AFailedRunKeepsThePreviousRowsAndWritesNoCrashLog) {
+    const QString answer = QStringLiteral(R"({"status":"Passed","findings":[{"level":"pass","check":"Package"}]})");
+    ValidationRig rig(QStringLiteral("read\nsay ") + validationReply(answer) + QStringLiteral("\nread\nsay ") +
+                      validationRefusal("The engine is busy elsewhere.") + QLatin1Char('\n'));
+    await(rig.page->runAsync());
+    await(rig.page->runAsync());
+    EXPECT_EQ(rig.summary()->severity(), Severity::Error);
+    EXPECT_EQ(rig.summary()->title(), "Validation could not run");
+    EXPECT_EQ(rig.summary()->message(), "The engine is busy elsewhere.");
+    EXPECT_EQ(rig.page->rows(), (std::vector<ValidationRow>{{"pass", "Package", "", "", "", "", "", -1}}));
+    EXPECT_FALSE(rig.empty()->isVisible());
+    EXPECT_EQ(rig.statuses.back(), "Validation: The engine is busy elsewhere.");
+    EXPECT_EQ(rig.idles, 2);
+    EXPECT_FALSE(QFileInfo::exists(app::CrashReporter::logPath()));
+}
+
+TEST(ValidationView, ARefusedRunIsShownInTheSummaryAndTheStatusLine) {
+    ValidationRig rig(QStringList{QStringLiteral("when validation.run ") + validationRefusal("Sign in first.")});
+    await(rig.page->runAsync());
+    EXPECT_TRUE(rig.summary()->isOpen());
+    EXPECT_EQ(rig.summary()->severity(), Severity::Error);
+    EXPECT_EQ(rig.summary()->title(), "Validation could not run");
+    EXPECT_EQ(rig.summary()->message(), "Sign in first.");
+    EXPECT_EQ(rig.statuses, QStringList{"Validation: Sign in first."});
+    EXPECT_TRUE(rig.page->rows().empty());
+    EXPECT_EQ(rig.empty()->text(), "Run validation to check this set before you export it.");
+    EXPECT_TRUE(rig.run()->isEnabled());
+    EXPECT_EQ(rig.idles, 1);
+}
+
+const QString kValidationDrums = QStringLiteral(
+    R"({"status":"PassedWithWarnings","warnings":1,"findings":[{"level":"warning","check":"Transpose",)"
+    R"("target":"Set List 002 slot 007","message":"Trans moves the drums.","detail":"",)"
+    R"("action":{"kind":"keepDrums","targetSetList":"002","targetSlot":7}}]})");
+const QString kValidationHazard = QStringLiteral(
+    R"({"slots":[{"targetSetList":"002","targetSlot":7,"name":"Stage Kit","soundName":"Live Drums",)"
+    R"("objectType":"Combination","transpose":12,"fixable":true,"state":"","timbres":[{"timbre":1,)"
+    R"("programName":"Kit A","reason":"drumKit","status":"INT","fromKeys":true,"transpose":0,"newTranspose":-12,)"
+    R"("fits":true,"ticked":true}]}],"keepDrumsAvailable":true})");
+
+TEST(ValidationView, ARowsKeepDrumsChangeRunsTheChecksAgain) {
+    flow_test_support::ScriptedFlowDialogsScope scope;
+    scope.dialogs->answers.push_back(flow_test_support::pressButton("Keep drums in place"));
+    ValidationRig rig(QStringList{QStringLiteral("when validation.run ") + validationReply(kValidationDrums),
+                       QStringLiteral("when plexa.transpose_hazards ") + validationReply(kValidationHazard),
+                       QStringLiteral("when plexa.fix_transpose_hazard ") + validationReply(R"({"updated":1})")});
+    await(rig.page->runAsync());
+    ASSERT_EQ(rig.page->rows().size(), 1u);
+    const QRect button = rig.page->actionButtonRect(0);
+    ASSERT_FALSE(button.isEmpty());
+    QTest::mouseClick(rig.list()->viewport(), Qt::LeftButton, {}, button.center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.sent("validation.run") == 2 && rig.idles == 4; }, 10000))
+        << rig.busies.join("|").toStdString();
+    EXPECT_EQ(rig.sent("plexa.fix_transpose_hazard"), 1);
+    EXPECT_EQ(rig.changedLists, QStringList{"002"});
+    EXPECT_EQ(rig.statuses.value(1),
+              "Slot 007 now plays a copy of 'Live Drums' with its drums kept in place. Undo takes it back.");
+    EXPECT_EQ(rig.busies, (QStringList{"Validating…", "Checking the slot…", "Keep drums in place…", "Validating…"}));
+}
+
+TEST(ValidationView, ClosingTheKeepDrumsDialogChangesNothing) {
+    flow_test_support::ScriptedFlowDialogsScope scope;
+    scope.dialogs->answers.push_back(flow_test_support::pressButton("Cancel"));
+    ValidationRig rig(QStringList{QStringLiteral("when validation.run ") + validationReply(kValidationDrums),
+                       QStringLiteral("when plexa.transpose_hazards ") + validationReply(kValidationHazard)});
+    await(rig.page->runAsync());
+    await(rig.page->actOnRowAsync(rig.page->rows().at(0)));
+    EXPECT_EQ(rig.sent("validation.run"), 1);
+    EXPECT_EQ(rig.sent("plexa.fix_transpose_hazard"), 0);
+    EXPECT_TRUE(rig.changedLists.isEmpty());
+    EXPECT_EQ(rig.busies.size(), 2);
+    EXPECT_EQ(rig.idles, 2);
+    // A row without an action does nothing.
+    await(rig.page->actOnRowAsync(ValidationRow{"info", "Other", "", "", "", "", "", -1}));
+    EXPECT_EQ(rig.sent("plexa.transpose_hazards"), 1);
+}
+
+class ValidationViewEngine : public flow_test_support::SharedEngineSuite<ValidationViewEngine> {};
+
+TEST_F(ValidationViewEngine, RunsTheEnginesChecksOnce) {
+    flow_test_support::RealFlowEngine& engine = real();
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* page = new ValidationView;
+    column->addWidget(page);
+    QStringList statuses;
+    QObject::connect(page, &ValidationPage::status, page, [&](const QString& text) { statuses.append(text); });
+    window.show();
+    page->setSession(engine.session.get());
+    await(page->runAsync());
+    const Json answer = await(engine.session->client().callAsync(QStringLiteral("validation.run"), std::nullopt,
+                                                                 ValidationView::kRunTimeout));
+    std::vector<ValidationRow> expected;
+    for (const Json& finding : answer["findings"]) expected.push_back(ValidationView::readFinding(finding));
+    EXPECT_EQ(page->rows(), expected);
+    const QString status = QString::fromStdString(answer["status"].get<std::string>());
+    const qint64 errors = answer["errors"].get<qint64>();
+    const qint64 warnings = answer["warnings"].get<qint64>();
+    auto* summary = page->findChild<app::InfoBar*>(QStringLiteral("ValidationSummary"));
+    EXPECT_TRUE(summary->isOpen());
+    EXPECT_EQ(summary->message(),
+              ValidationView::summaryMessage(status, errors, warnings, static_cast<qint64>(expected.size())));
+    EXPECT_EQ(statuses.back(), QStringLiteral("Validation: %1 (%2 error(s), %3 warning(s)).")
+                                   .arg(status)
+                                   .arg(errors)
+                                   .arg(warnings));
+}
+
+}  // namespace validation_view_test
+}  // namespace plexa::views

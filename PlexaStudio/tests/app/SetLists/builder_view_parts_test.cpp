@@ -1,0 +1,208 @@
+// The Set Lists page without an engine: its controls at start, how its grids are scaled and
+// paged, how it reads the engine's slot records, how it names imported sets; the bank-only
+// sound record; the own-Set-List texts the page words its refusals with.
+#include "Engine/bank_only_sound.hpp"
+#include "Engine/into_my_set_list.hpp"
+#include "Views/SetLists/builder_view.hpp"
+#include "Views/SetLists/slot_tile_view.hpp"
+
+#include "App/slot_drag_formats.hpp"
+#include "support/await_task.hpp"
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace plexa::views {
+namespace builder_view_parts_test {
+
+using engine::Json;
+
+Json parsed(const char* text) { return quorvex::parse_json(text); }
+
+TEST(BuilderView, StartsWithTheEditingControlsOffAndTheBankOnlyButtonHidden) {
+    BuilderView page;
+    for (const char* name : {"CopySelectedButton", "SlotInfoButton", "ColorButton", "RenameSlotButton",
+                             "SaveCommentButton", "CutButton", "PasteButton", "DeleteButton"}) {
+        auto* button = page.findChild<QPushButton*>(name);
+        ASSERT_TRUE(button) << name;
+        EXPECT_FALSE(button->isEnabled()) << name;
+    }
+    EXPECT_FALSE(page.findChild<QLineEdit*>("TargetSlotNameBox")->isEnabled());
+    EXPECT_FALSE(page.findChild<QPlainTextEdit*>("TargetCommentBox")->isEnabled());
+    EXPECT_TRUE(page.findChild<QPushButton*>("BankOnlyButton")->isHidden());
+    EXPECT_EQ(page.findChild<QLabel*>("TargetSelCount")->text(), "Ctrl-click to select multiple");
+    EXPECT_EQ(page.findChild<QLabel*>("SourceMemText")->text(), "0 B / —");
+    EXPECT_EQ(page.findChild<QLabel*>("SourceMemHint")->text(), "Choose a set");
+    EXPECT_EQ(page.findChild<QLabel*>("TargetMemHint")->text(), "0% of the keyboard's sample memory");
+    // No engine yet: engine flows do nothing and the request buttons have no subscriber.
+    page.findChild<QPushButton*>("UndoButton")->click();
+    page.findChild<QPushButton*>("ExportButton")->click();
+}
+
+TEST(BuilderView, FitSlotGridsGivesBothGridsTheSmallerScaleUpToOnePointSix) {
+    struct Case {
+        QSize source, target, box;
+    };
+    const Case cases[] = {
+        {{1236, 676}, {618, 400}, {618, 338}},
+        {{4000, 3000}, {4000, 3000}, {988, 540}},
+        {{309, 169}, {1000, 1000}, {309, 169}},
+    };
+    for (const Case& c : cases) {
+        BuilderView page;
+        page.findChild<QWidget*>("SourceGridSlot")->resize(c.source);
+        page.findChild<QWidget*>("TargetGridSlot")->resize(c.target);
+        page.fitSlotGrids();
+        EXPECT_EQ(page.findChild<QWidget*>("SourceGridBox")->size(), c.box) << c.source.width();
+        EXPECT_EQ(page.findChild<QWidget*>("TargetGridBox")->size(), c.box) << c.source.width();
+    }
+    // A panel without room leaves both boxes as they were.
+    BuilderView page;
+    page.findChild<QWidget*>("SourceGridSlot")->resize(0, 400);
+    page.findChild<QWidget*>("TargetGridSlot")->resize(800, 400);
+    page.fitSlotGrids();
+    EXPECT_EQ(page.findChild<QWidget*>("TargetGridBox")->size(), QSize(618, 338));
+    EXPECT_EQ(BuilderView::scaleFor({618, 0}), 0.0);
+}
+
+TEST(BuilderView, RenderShowsSixteenSlotsOfAPageWithItsRangeAndArrows) {
+    std::vector<QPointer<SlotTileView>> views;
+    std::vector<std::unique_ptr<SlotTileView>> owned;
+    for (int i = 0; i < 16; ++i) {
+        owned.push_back(std::make_unique<SlotTileView>());
+        views.emplace_back(owned.back().get());
+    }
+    SlotTileMap slotMap;
+    auto tile = std::make_shared<SlotTile>();
+    tile->slot = 21;
+    tile->name = QStringLiteral("Warm Pad");
+    slotMap.insert(21, tile);
+    QLabel range;
+    QPushButton previous, next;
+    BuilderView::render(views, slotMap, 1, &range, &previous, &next);
+    EXPECT_EQ(range.text(), QStringLiteral("016 – 031"));
+    EXPECT_TRUE(previous.isEnabled());
+    EXPECT_TRUE(next.isEnabled());
+    EXPECT_EQ(views[5]->tile()->name, "Warm Pad");  // row 2, column 2 of the grid
+    EXPECT_EQ(views[0]->tile()->slot, 16);
+    EXPECT_TRUE(views[0]->tile()->name.isEmpty());
+    BuilderView::render(views, slotMap, 7, &range, &previous, &next);
+    EXPECT_EQ(range.text(), QStringLiteral("112 – 127"));
+    EXPECT_FALSE(next.isEnabled());
+    BuilderView::render(views, slotMap, 0, &range, &previous, &next);
+    EXPECT_FALSE(previous.isEnabled());
+}
+
+TEST(BuilderView, ReadsSlotRecordsLeniently) {
+    SlotTilePtr source = BuilderView::readSlot(parsed(R"({"slot":4,"displayName":"","name":"Piano","refType":0})"));
+    EXPECT_EQ(source->slot, 4);
+    EXPECT_EQ(source->name, "");  // an empty display name is the name shown
+    EXPECT_EQ(source->refType, 0);
+    EXPECT_EQ(source->refBank, -1);
+    EXPECT_EQ(BuilderView::readSlot(parsed(R"({"slot":4,"displayName":null,"name":"Piano"})"))->name, "Piano");
+
+    SlotTilePtr placed = BuilderView::readPlacement(parsed(
+        R"({"targetSlot":9,"name":"Pad","refType":"Program","refBank":"17","refPatch":"x","fileCount":2,"sampleSize":"1.5 MB"})"));
+    EXPECT_EQ(placed->slot, 9);
+    EXPECT_EQ(placed->refType, 1);
+    EXPECT_EQ(placed->refBank, 17);
+    EXPECT_EQ(placed->refPatch, -1);
+    EXPECT_EQ(placed->fileCount, 2);
+    EXPECT_EQ(placed->sampleSize, "1.5 MB");
+
+    const struct {
+        const char* text;
+        int index;
+    } types[] = {{"Combination", 0}, {"Program", 1}, {"Song", 2}, {"program", -1}, {"", -1}};
+    for (const auto& type : types) EXPECT_EQ(BuilderView::refTypeIndex(type.text), type.index) << type.text;
+    EXPECT_EQ(BuilderView::refTypeName(5), QStringLiteral("—"));
+    EXPECT_EQ(BuilderView::refTypeName(2), "Song");
+    const Json numbers = parsed(R"([3, "7", 12])");
+    EXPECT_EQ(BuilderView::slotNumbers(&numbers), (QList<int>{3, 7, 12}));
+    EXPECT_TRUE(BuilderView::slotNumbers(nullptr).isEmpty());
+}
+
+TEST(BuilderView, ImportedSetsSharingANameShowTheirFolders) {
+    std::vector<engine::PackageRow> rows(3);
+    rows[0].id = "a";
+    rows[0].name = "Live";
+    rows[0].rootPath = "/Users/a/Sets/Live";
+    rows[1].id = "b";
+    rows[1].name = "Live";
+    rows[1].rootPath = "C:\\Users\\a\\Backup\\Live";
+    rows[2].id = "c";
+    rows[2].name = "Studio";
+    rows[2].rootPath = "/x/Studio";
+    const std::vector<engine::BrowseSource> sources = BuilderView::donorSources(rows);
+    ASSERT_EQ(sources.size(), 3u);
+    EXPECT_EQ(sources[0].label, "Live  (Sets/Live)");
+    EXPECT_EQ(sources[1].label, "Live  (Backup/Live)");
+    EXPECT_EQ(sources[2].label, "Studio");
+    EXPECT_EQ(sources[1].packageId, "b");
+    EXPECT_EQ(sources[1].kind, "donor");
+}
+
+TEST(BuilderView, TakesDropsOnlyFromItsOwnTiles) {
+    BuilderView page;
+    plexa::testing::await(page.initializeAsync(nullptr));
+    QSignalSpy asked(&page.selection(), &SlotSelection::placeRequested);
+    SlotTileView* target = page.targetTiles()[3];
+    ASSERT_TRUE(target);
+    // Slot-drag data that did not come from a tile of the page: another window, another program.
+    std::unique_ptr<QMimeData> data(app::SlotDragFormats::forSlot(app::SlotDragFormats::sourceSlot(), 1));
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    EXPECT_FALSE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    EXPECT_FALSE(drop.isAccepted());
+    EXPECT_EQ(asked.count(), 0);
+    // Source tiles take no drops at all.
+    EXPECT_FALSE(page.sourceTiles()[0]->acceptDrops());
+    EXPECT_TRUE(target->acceptDrops());
+}
+
+TEST(BankOnlySound, ReadsTheStatesBankPlacementsAndWordsEachLine) {
+    const Json state = parsed(R"({"bankPlacements":[
+        {"name":"Warm Pad","type":"Program","sourceBank":"U-A","sourceSlot":"000","donorName":"LIVE",
+         "bankName":"I-A","bank":"x","slot":" 7 ","targetSlot":4,"targetSetList":"002"},
+        null,
+        {"name":"Lead","type":"Combination","bank":"U-B","slot":"?"}]})");
+    const std::vector<engine::BankOnlySound> sounds = engine::BankOnlySound::allIn(state);
+    ASSERT_EQ(sounds.size(), 2u);
+    EXPECT_EQ(sounds[0].line(), QStringLiteral("Warm Pad  ·  Program from LIVE U-A 000  →  I-A 007"));
+    EXPECT_EQ(sounds[0].targetSlot, 4);
+    EXPECT_EQ(sounds[0].targetSetList, "002");
+    EXPECT_EQ(sounds[1].bank, "U-B");
+    EXPECT_EQ(sounds[1].where(), "a free slot of its bank, chosen at export");
+    EXPECT_EQ(sounds[1].targetSlot, -1);
+    EXPECT_EQ(sounds[1].targetSetList, "000");
+    EXPECT_TRUE(engine::BankOnlySound::allIn(parsed("{}")).empty());
+}
+
+TEST(IntoMySetList, WordsTheBuildersRefusalsAndHeader) {
+    using engine::IntoMySetList;
+    EXPECT_EQ(IntoMySetList::header("005", "Stage Pianos"), "YOUR OWN SET LIST 005 STAGE PIANOS");
+    EXPECT_EQ(IntoMySetList::header("005", "Set List 005"), "YOUR OWN SET LIST 005");
+    EXPECT_EQ(IntoMySetList::lockedSlotRefused(7, "005", "Stage Pianos", " Grand "),
+              "Slot 007 of your Set List 005 Stage Pianos holds your sound Grand. Your own sounds are never "
+              "replaced: choose an empty slot.");
+    const QString start = "To your Set List 005. The used slots of your list are skipped: your own sounds are never replaced.";
+    EXPECT_EQ(IntoMySetList::wholeListInto("005", "", 10, 0), start);
+    EXPECT_EQ(IntoMySetList::wholeListInto("005", "", 10, 3), start + " 3 of the slots are used there, so 7 sound(s) would be added.");
+    EXPECT_EQ(IntoMySetList::wholeListInto("005", "", 10, 10), start + " All 10 slots are used there, so nothing would be added.");
+    EXPECT_EQ(IntoMySetList::yourSoundStays(3, "Grand"), "slot 003 holds your sound Grand, which stays as it is.");
+    EXPECT_EQ(IntoMySetList::yourSoundStays(3, "  "), "slot 003 is used in your Set List, and stays as it is.");
+}
+
+}  // namespace builder_view_parts_test
+}  // namespace plexa::views

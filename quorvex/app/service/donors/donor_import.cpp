@@ -1,0 +1,187 @@
+#include "service/donors/donor_import.hpp"
+
+#include <cerrno>
+#include <algorithm>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include "core/sets/intake_issues.hpp"
+#include "models/project_schema.hpp"
+#include "parsers/chunk_reader.hpp"
+#include "parsers/set_files.hpp"
+#include "utils/faults.hpp"
+#include "utils/file_attributes.hpp"
+#include "utils/json_logging.hpp"
+#include "utils/py_format.hpp"
+
+namespace quorvex {
+
+namespace fs = std::filesystem;
+
+bool is_import_refusal(const std::exception& exc) {
+    const auto* fault = dynamic_cast<const EngineError*>(&exc);
+    if (fault == nullptr) return false;
+    const std::string_view type = fault->type_name();
+    return type == "ValueError" || type == "NotEnoughSpace";
+}
+
+std::optional<std::string> import_failure_words(const std::exception& exc, std::string_view name) {
+    if (dynamic_cast<const AuthError*>(&exc) != nullptr || is_import_refusal(exc)) return std::string(exc.what());
+    if (const auto* refused = dynamic_cast<const FilePermissionError*>(&exc))
+        return os_error_words(OsError{refused->error_number(), std::nullopt, {}}, name);
+    if (dynamic_cast<const PermissionError*>(&exc) != nullptr) return std::nullopt;
+    if (const auto* file = dynamic_cast<const FileError*>(&exc))
+        return os_error_words(OsError{file->error_number(), std::nullopt, {}}, name);
+    if (const auto* file = dynamic_cast<const fs::filesystem_error*>(&exc))
+        return os_error_words(OsError::from_code(file->code(), file->path1().string()), name);
+    return unexpected_words(name);
+}
+
+namespace {
+
+bool is_pcg_file(const fs::path& entry) {
+    if (lower_unicode(entry.extension().string()) != ".pcg") return false;
+    std::error_code error;
+    return fs::is_regular_file(entry, error) && !error;
+}
+
+std::optional<fs::path> resolved(const fs::path& path) {
+    std::error_code error;
+    fs::path out = fs::canonical(path, error);
+    if (error) return std::nullopt;
+    return out;
+}
+
+}  // namespace
+
+bool has_pcg(const fs::path& folder, bool recursive) {
+    try {
+        PathSequence entries = recursive ? korg_rglob(folder, "*") : korg_iterdir(folder);
+        while (auto entry = entries.next())
+            if (is_pcg_file(*entry)) return true;
+    } catch (const std::exception& fault) {
+        if (!is_os_error(fault)) throw;
+    }
+    return false;
+}
+
+fs::path resolve_donor_root(const fs::path& selected, Logger& log) {
+    std::vector<fs::path> refused;
+    std::error_code error;
+    const fs::path temp = fs::temp_directory_path(error);
+    if (!error)
+        if (auto path = resolved(temp)) refused.push_back(*path);
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
+        if (auto path = resolved(home)) refused.push_back(*path);
+
+    if (has_pcg(selected, true)) return selected;
+    fs::path candidate = selected.parent_path();
+    for (int level = 0; level < 2; ++level) {
+        if (candidate.parent_path() == candidate) return selected;
+        const fs::path real = fs::canonical(candidate);  // a failure here reaches the caller
+        for (const auto& folder : refused)
+            if (real == folder) return selected;
+        if (has_pcg(candidate, false)) {
+            Json fields = Json::object();
+            fields["selected"] = selected.string();
+            fields["resolved"] = candidate.string();
+            log_event(log, "donor_root_resolved", fields);
+            return candidate;
+        }
+        candidate = candidate.parent_path();
+    }
+    return selected;
+}
+
+namespace {
+
+bool contains(const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+
+}  // namespace
+
+std::vector<std::string> sibling_pcg_notes(const SiblingPcgFacts& facts,
+                                           const std::function<long(const std::string&)>& set_lists_without_sounds) {
+    std::vector<std::string> notes;
+    std::vector<std::string> names = facts.pcg_names;
+    std::sort(names.begin(), names.end());  // UTF-8 byte order is code-point order
+    if (names.size() < 2) return notes;
+
+    std::vector<std::string> set_list_only;
+    std::vector<std::string> sounds;
+    for (const auto& name : names) {
+        if (name == facts.primary_name) continue;
+        (set_lists_without_sounds(name) != 0 ? set_list_only : sounds).push_back(name);
+    }
+
+    if (!facts.twin_names.empty() && contains(facts.twin_names, facts.primary_name)) {
+        std::erase_if(sounds, [&](const std::string& name) { return contains(facts.twin_names, name); });
+        notes.push_back("'" + facts.folder_name + "' holds a Duderu and a Nautilus copy of the same set. Plexa Studio uses " +
+                        facts.primary_name + " while you build for a " +
+                        (facts.target_platform == "duderu" ? "Duderu" : "Nautilus") +
+                        ", and the other copy when you choose the other keyboard.");
+    }
+
+    if (!set_list_only.empty()) {
+        if (!facts.companion_name.empty() && contains(set_list_only, facts.companion_name)) {
+            notes.push_back(facts.companion_name + " holds the Set Lists for the sounds of " + facts.primary_name +
+                            ". Plexa Studio reads them together, as the keyboard does when both are loaded.");
+            std::erase(set_list_only, facts.companion_name);
+        }
+        if (!set_list_only.empty())
+            notes.push_back(joined(set_list_only, ", ") + " holds only Set Lists. Plexa Studio shows the Set Lists of " +
+                            facts.primary_name + ", which has its own, and does not read these.");
+    }
+
+    if (!sounds.empty())
+        notes.push_back("'" + facts.folder_name + "' holds " + std::to_string(names.size()) +
+                        " .PCG files side by side. Plexa Studio shows the sounds of " + facts.primary_name +
+                        "; to use " + joined(sounds, ", ") + ", give each .PCG its own folder and import that folder.");
+    return notes;
+}
+
+std::string set_lists_without_sounds_note(std::string_view pcg_name, long count) {
+    return std::string(pcg_name) + " holds Set Lists but none of the Programs or Combinations their " +
+           std::to_string(count) + " slot(s) play, so Plexa Studio cannot bring those sounds. Import the set that "
+           "holds them.";
+}
+
+std::vector<std::string> sample_file_notes(const DonorRecord& donor, bool already_incomplete) {
+    std::vector<std::string> notes;
+    long unreadable = 0;
+    for (const auto& warning : donor.warnings)
+        if (warning.starts_with("Could not hash ") || warning.starts_with("Could not inspect ")) ++unreadable;
+    // Files of the folder the scan left out (links out of it, files far too large) are named one by one.
+    for (const auto& warning : donor.warnings)
+        if (warning.ends_with(LEFT_OUT_ENDING)) notes.push_back(warning);
+    if (unreadable > 0)
+        notes.push_back(std::to_string(unreadable) + " file(s) of '" + donor.name +
+                        "' could not be read, so sounds that use them may be silent or wrong. Check that the set's "
+                        "folder is complete and readable, then import it again.");
+    if (!already_incomplete && donor.ksc_files.empty() && (!donor.kmp_files.empty() || !donor.ksf_files.empty()))
+        notes.push_back("'" + donor.name +
+                        "' has sample files but no .KSC file, the file the keyboard loads them with, so sounds that "
+                        "use them may be silent. Import the folder that holds the set's .KSC file too.");
+    return notes;
+}
+
+std::vector<std::string> empty_pages_notes(std::string_view pcg_name, const PcgInventory& sounds,
+                                           const PcgInventory& set_lists) {
+    const bool has_sounds = std::any_of(sounds.bank_maps.begin(), sounds.bank_maps.end(), [](const PcgBankMap& bank) {
+        return bank.object_type == "Program" || bank.object_type == "Combination";
+    });
+    const bool has_set_lists =
+        std::any_of(set_lists.set_list_bank_maps.begin(), set_lists.set_list_bank_maps.end(),
+                    [](const PcgSetListMap& list) {
+                        return std::any_of(list.slots.begin(), list.slots.end(),
+                                           [](const PcgSetListSlot& slot) { return sbk1_slot_is_assigned(slot); });
+                    });
+    if (has_set_lists) return {};
+    if (!has_sounds) return {nothing_to_place_note(pcg_name)};
+    return {no_set_lists_note(pcg_name)};
+}
+
+}  // namespace quorvex

@@ -1,0 +1,540 @@
+// donor_import_road: the donor.import request and its roads (DonorImport members).
+#include "service/donors/donor_import.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <map>
+
+#include "core/sets/full_save.hpp"
+#include "core/sets/intake_issues.hpp"
+#include "core/platform/model_profile.hpp"
+#include "core/sets/rename_copying.hpp"
+#include "core/sets/scanner.hpp"
+#include "parsers/set_files.hpp"
+#include "persistence/origin_store.hpp"
+#include "service/host/host_context.hpp"
+#include "service/host/method_catalogue.hpp"
+#include "service/project/project_state.hpp"
+#include "service/host/request_faults.hpp"
+#include "service/setstate/target_keyboard.hpp"
+#include "service/host/params.hpp"
+#include "persistence/operations.hpp"
+#include "utils/faults.hpp"
+#include "utils/hashing.hpp"
+#include "utils/path_tools.hpp"
+#include "utils/json_values.hpp"
+#include "utils/py_format.hpp"
+
+namespace quorvex {
+
+namespace {
+
+// The last path component, a trailing separator not counting ("" for a file-system root).
+std::string last_component(const fs::path& path) {
+    fs::path name = path.filename();
+    if (name.empty() && path.has_relative_path()) name = path.parent_path().filename();
+    return name.string();
+}
+
+double whole(double value) { return std::trunc(value); }
+
+int held(double value, int low, int high) {
+    return static_cast<int>(std::clamp(whole(value), static_cast<double>(low), static_cast<double>(high)));
+}
+
+// The notes list of a result, made an empty list when absent.
+Json& notes_of(Json& result) {
+    if (!result.contains("notes") || !result["notes"].is_array()) result["notes"] = Json::array();
+    return result["notes"];
+}
+
+void put_first(Json& result, const std::string& note) {
+    Json& notes = notes_of(result);
+    notes.insert(notes.begin(), note);
+}
+
+// Absolute, with links resolved as far as they exist (a missing tail is kept).
+fs::path resolved_path(const fs::path& path) {
+    std::error_code error;
+    fs::path absolute = fs::absolute(path, error);
+    if (error) throw_os_error(error.value(), path.string());
+    fs::path out = fs::weakly_canonical(absolute, error);
+    if (error) throw_os_error(error.value(), path.string());
+    return out;
+}
+
+
+std::size_t depth(const fs::path& path) { return static_cast<std::size_t>(std::distance(path.begin(), path.end())); }
+
+
+// The words for a set's failure on the folder road; the fault's own message when there are none.
+std::string failure_words_or_message(const std::exception& fault, const std::string& name) {
+    std::optional<std::string> words = import_failure_words(fault, name);
+    return words && !words->empty() ? *words : std::string(fault.what());
+}
+
+// One set of a folder road: a plain set folder or one set of a Save All folder.
+struct FolderSet {
+    fs::path folder;
+    std::optional<FullSaveSet> saved;
+    std::string name() const { return saved ? saved->name() : last_component(folder); }
+};
+
+struct Failure {
+    std::string name;
+    std::exception_ptr fault;
+};
+
+}  // namespace
+
+Json DonorImport::on_donor_import(const Json& params) {
+    host_.sessions().require_session();
+    // The chosen place's refusal covers a value that is not a text and a text holding a NUL.
+    std::string refusal = chosen_path_refusal(optional_param(params, "path"));
+    if (!refusal.empty()) throw ValueError(refusal);
+    const fs::path path(path_param(params, "path"));
+
+    ProgressWriter progress(host_.progress_path(DONOR_IMPORT_PROGRESS_FILE));
+    progress_writer_ = &progress;
+    struct Unset {
+        ProgressWriter*& writer;
+        ~Unset() { writer = nullptr; }
+    } unset{progress_writer_};
+    try {
+        // The files recorded a moment ago need not be read again to refresh their digests.
+        OneReadingScope one_reading;
+        Json result;
+        std::error_code error;
+        if (lower_unicode(path.extension().string()) == ".pcg" && fs::is_regular_file(path, error) && !error)
+            result = import_pcg(path, params);
+        else
+            result = import_folder(path, params);
+        state_.sets().resample_set_files(false);
+        if (std::optional<Json> question = keyboard_question(state_.project(), state_.sets(), result); question && !question->empty())
+            result["keyboardQuestion"] = std::move(*question);
+        return result;
+    } catch (const AuthError&) {
+        throw;
+    } catch (const std::exception& fault) {
+        if (is_import_refusal(fault)) throw;
+        std::string name = last_component(path);
+        if (name.empty()) name = path.string();
+        std::optional<std::string> words = import_failure_words(fault, name);
+        if (!words) throw;
+        Json fields = Json::object();
+        fields["errorType"] = fault_type_name(fault);
+        fields["error"] = fault.what();
+        fields["trace"] = trace_tail(fault_trace_text(fault, "donor.import"));
+        log_event(host_.log(), "donor_import_failed", fields);
+        throw ValueError(*words);
+    }
+}
+
+Json DonorImport::import_pcg(const fs::path& pcg, const Json& params) {
+    std::optional<FullSaveSet> found = set_of_pcg(pcg);
+    if (!found) {
+        fs::path folder = pcg.parent_path();
+        return import_folder(folder.empty() ? fs::path(".") : folder, params);
+    }
+    const MonotonicTime started = std::chrono::steady_clock::now();
+    return import_full_save(*found, params, [this, started](const std::string& phase, double percent,
+                                                             const std::string& detail) {
+        write_progress(started, phase, percent, detail);
+    });
+}
+
+Json DonorImport::import_folder(const fs::path& root, const Json& params) {
+    // A sample folder chosen instead of its set: import the .PCG beside it.
+    const std::vector<fs::path> chosen_roots = set_roots_in(root);
+    if (chosen_roots.empty()) {
+        if (std::optional<fs::path> beside = pcg_beside_sample_folder(root)) {
+            Json result = import_pcg(*beside, params);
+            put_first(result, sample_folder_note(root, *beside));
+            return result;
+        }
+    }
+
+    const fs::path folder = resolve_donor_root(resolved_path(root), host_.log());
+    // The chosen folder's walk serves when the chosen folder is the set's folder as it stands.
+    const std::vector<fs::path> roots = folder == root ? chosen_roots : set_roots_in(folder);
+    if (roots.empty()) throw ValueError(no_pcg_refusal(folder));
+
+    // Sets nested inside sets that have samples of their own cannot be told apart.
+    std::vector<std::string> moves;
+    std::size_t nested = 0;
+    for (const fs::path& set_root : roots) {
+        const fs::path* holder = nullptr;
+        for (const fs::path& other : roots)
+            if (lies_inside(set_root, other) && (holder == nullptr || depth(other) > depth(*holder))) holder = &other;
+        if (holder == nullptr || !holds_own_samples(set_root)) continue;
+        if (nested++ < 6)
+            moves.push_back("Move '" + last_component(set_root) + "' out of '" + last_component(*holder) + "'");
+    }
+    const std::string folder_name = last_component(folder).empty() ? folder.string() : last_component(folder);
+    if (nested > 0)
+        throw ValueError("The folder '" + folder_name + "' holds other sets inside it. " + joined(moves, "; ") +
+                         " (next to it, for example), then import '" + folder_name +
+                         "' again, and each moved set from its own folder - the one that holds its .PCG and .KSC - "
+                         "so their samples cannot get mixed up.");
+
+    std::vector<fs::path> looked_at;
+    if (std::find(roots.begin(), roots.end(), folder) != roots.end()) {
+        looked_at.push_back(folder);
+    } else {
+        for (const fs::path& set_root : roots) {
+            bool top = std::none_of(roots.begin(), roots.end(),
+                                    [&](const fs::path& other) { return lies_inside(set_root, other); });
+            if (top) looked_at.push_back(set_root);
+        }
+    }
+    std::vector<FolderSet> sets;
+    for (const fs::path& place : looked_at) {
+        std::vector<FullSaveSet> saved = sets_in_folder(place);
+        if (saved.empty()) {
+            sets.push_back(FolderSet{place, std::nullopt});
+            continue;
+        }
+        for (FullSaveSet& set : saved) sets.push_back(FolderSet{place, std::move(set)});
+    }
+
+    if (sets.size() < 2) {
+        const MonotonicTime started = std::chrono::steady_clock::now();
+        return import_one_set(folder, params, [this, started](const std::string& phase, double percent,
+                                                               const std::string& detail) {
+            write_progress(started, phase, percent, detail);
+        });
+    }
+
+    const MonotonicTime started = std::chrono::steady_clock::now();
+    const std::size_t count = sets.size();
+    std::vector<Json> imported;
+    std::vector<Failure> failures;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string prefix = "Set " + std::to_string(i + 1) + " of " + std::to_string(count) + ": ";
+        ImportProgress scaled = [this, started, i, count, prefix](const std::string& phase, double percent,
+                                                                  const std::string& detail) {
+            const double share = std::floor((static_cast<double>(i) * 100.0 + whole(percent)) / static_cast<double>(count));
+            write_progress(started, phase, share, prefix + detail);
+        };
+        const FolderSet& set = sets[i];
+        try {
+            if (set.saved)
+                imported.push_back(import_full_save(*set.saved, params, scaled, false, false));
+            else
+                imported.push_back(import_one_set(set.folder, params, scaled, false));
+        } catch (const std::exception&) {
+            failures.push_back(Failure{set.name(), std::current_exception()});
+        }
+    }
+
+    if (imported.empty()) {
+        // Every set failed: one reason is told alone, several are listed.
+        std::vector<std::optional<std::string>> words;
+        for (const Failure& failure : failures) {
+            try {
+                std::rethrow_exception(failure.fault);
+            } catch (const std::exception& fault) {
+                words.push_back(import_failure_words(fault, failure.name));
+            }
+        }
+        const bool one_reason = std::all_of(words.begin(), words.end(), [&](const auto& w) { return w == words.front(); });
+        if (one_reason) {
+            try {
+                std::rethrow_exception(failures.front().fault);
+            } catch (const AuthError&) {
+                throw;
+            } catch (const std::exception& fault) {
+                if (!words.front() || is_import_refusal(fault)) throw;
+                throw ValueError(*words.front());
+            }
+        }
+        std::vector<std::string> items;
+        for (std::size_t i = 0; i < failures.size(); ++i) {
+            std::string text;
+            if (words[i] && !words[i]->empty()) {
+                text = *words[i];
+            } else {
+                try {
+                    std::rethrow_exception(failures[i].fault);
+                } catch (const std::exception& fault) {
+                    text = fault.what();
+                }
+            }
+            items.push_back("'" + failures[i].name + "': " + text);
+        }
+        throw ValueError("None of the " + std::to_string(count) + " sets in '" + folder_name + "' could be imported. " +
+                         joined(items, " "));
+    }
+
+    write_progress(started, "Complete", 100, std::to_string(imported.size()) + " sets ready");
+
+    Json result = imported.front();
+    Json packages = Json::array();
+    for (const Json& one : imported) packages.push_back(one);
+    result["packages"] = std::move(packages);
+    result["folderSets"] = static_cast<std::int64_t>(count);
+    Json notes = Json::array();
+    std::vector<std::string> names;
+    for (const Json& one : imported) names.push_back(json_str(one.value("name", Json(""))));
+    notes.push_back("This folder holds " + std::to_string(count) + " sets. Imported, each as its own set: " +
+                    joined(names, ", ") + ".");
+    for (const Failure& failure : failures) {
+        try {
+            std::rethrow_exception(failure.fault);
+        } catch (const std::exception& fault) {
+            notes.push_back("'" + failure.name + "' could not be imported: " +
+                            failure_words_or_message(fault, failure.name));
+        }
+    }
+    for (const std::string& note : copied_sets_note(imported)) notes.push_back(note);
+    for (const Json& one : imported)
+        if (one.contains("notes") && one["notes"].is_array())
+            for (const Json& note : one["notes"]) notes.push_back(note);
+    result["notes"] = std::move(notes);
+    return result;
+}
+
+std::vector<std::string> copied_sets_note(const std::vector<Json>& results) {
+    std::int64_t copied = 0;
+    bool any = false;
+    for (const Json& result : results) {
+        if (!result.is_object() || !result.contains("copiedBytes")) continue;
+        any = true;
+        copied += to_whole_number(result["copiedBytes"]);
+    }
+    if (!any) return {};
+    return {"Copied each set's own files (" + size_words(copied) +
+            " in all) into Plexa Studio's folder, so each stays apart from the others. Your original files are not "
+            "changed."};
+}
+
+Json DonorImport::import_full_save(const FullSaveSet& found, const Json& params, const ImportProgress& progress,
+                                   bool final, bool noted) {
+    progress("Copying", 1, "Copying " + found.pcg.filename().string() + " and its samples" + ELLIPSIS);
+    Copied copy;
+    try {
+        copy = copy_set(found, host_.data_dir(), [&progress](int percent, const std::string& file_name) {
+            progress("Copying", held(percent * 0.3, 1, 30), "Copying " + file_name + ELLIPSIS);
+        });
+    } catch (...) {
+        progress("Failed", 100, "Import failed");
+        throw;
+    }
+    Json result = import_one_set(
+        copy.folder, params,
+        [&progress](const std::string& phase, double percent, const std::string& detail) {
+            progress(phase, 30 + whole(whole(percent) * 0.7), detail);
+        },
+        final, found.pcg.string());
+    if (noted) put_first(result, copied_from_note(copy.size, copy.reused));
+    result["copiedFrom"] = found.pcg.string();
+    result["copiedBytes"] = copy.size;
+    return result;
+}
+
+Json DonorImport::import_one_set(const fs::path& root, const Json& params, const ImportProgress& progress, bool final,
+                                 const std::optional<std::string>& origin) {
+    DonorRecord record;
+    record.id = new_uuid();
+    record.name = last_component(root);
+    record.root_path = root.string();
+    // A set imported again keeps the id that its chosen sounds point at.
+    for (const DonorRecord& earlier : state_.project().donor_records)
+        if (earlier.root_path == record.root_path) {
+            record.id = earlier.id;
+            break;
+        }
+
+    progress("Scanning", 1, "Reading " + record.name + ELLIPSIS);
+    try {
+        ScanOptions options;
+        options.parse_files = params.is_object() && params.contains("parse") && json_truthy(params["parse"]);
+        options.on_progress = [&progress](const std::string& phase, int percent, const std::string& detail, int) {
+            progress(phase, held(percent * 0.85, 1, 84), detail);
+        };
+        scan_donor_record(record, options);
+        if (!record.errors.empty())
+            throw ValueError(scan_failed_words(record.name.empty() ? root.string() : record.name, record.errors));
+    } catch (...) {
+        progress("Failed", 100, "Import failed");
+        throw;
+    }
+
+    if (record.pcg_files.empty()) {
+        progress("Failed", 100, "No PCG found");
+        // The set's .PCG was there but left out (a link out of the folder, far too large): say so.
+        for (const std::string& warning : record.warnings)
+            if (warning.ends_with(LEFT_OUT_ENDING) && lower_unicode(warning).find(".pcg' ") != std::string::npos)
+                throw ValueError(warning + " Choose the folder that holds the set's .PCG file itself.");
+        throw ValueError(no_pcg_refusal(root));
+    }
+
+    const std::map<std::string, std::string> twins = twin_pcgs(record);
+    if (!twins.empty()) record.set_layout["primary_pcg"] = twins.at(target_platform(state_.project().output.target_device));
+    const std::string primary = primary_pcg_path(record);
+    // The .PCG read once, held for the checks, the inventory and the digest below.
+    std::shared_ptr<const Bytes> held;
+    std::optional<FileIdentity> held_as;
+    try {
+        const FileIdentity before = file_identity(primary);
+        held = read_shared_set_file(primary, SetFileKind::Pcg);
+        if (file_identity(primary) == before) held_as = before;
+    } catch (const std::exception& fault) {
+        if (!is_os_error(fault) && !dynamic_cast<const FileRefusal*>(&fault)) throw;
+        held.reset();  // the checks below word what is wrong with it
+    }
+
+    if (PcgProblem problem = pcg_problem(primary); !problem.kind.empty()) {
+        progress("Failed", 100, "The .PCG cannot be read");
+        throw ValueError(problem.sentence);
+    }
+    if (!has_set_layout(primary)) {
+        progress("Failed", 100, "The .PCG cannot be read");
+        throw ValueError(no_set_layout_words(fs::path(primary).filename().string()));
+    }
+    if (!unreadable_object_sizes(primary).empty()) {
+        progress("Failed", 100, "Not a Duderu or Nautilus set");
+        const std::string file_name = fs::path(primary).filename().string();
+        if (detect_model_profile(primary) == MODEL_OASYS)
+            throw ValueError(file_name +
+                             " is a set for the Korg OASYS, which Plexa Studio cannot read. If your Duderu loads it, "
+                             "save it again there and import the saved copy.");
+        throw ValueError(file_name +
+                         " holds sounds in a layout Plexa Studio cannot read. If your keyboard loads it, save it "
+                         "again there and import the saved copy.");
+    }
+
+    progress("Checking", 85, std::string("Checking that the set is complete") + ELLIPSIS);
+    const DonorCompleteness completeness = donor_completeness(record, true);
+    flag_incomplete_donor(record, completeness);
+    record.set_layout["incomplete_note"] = incomplete_donor_note(record.name, completeness);
+
+    progress("Cataloguing", 86, std::string("Recording the set's file catalogue") + ELLIPSIS);
+    if (origin) record.set_layout["copied_from"] = *origin;
+
+    std::map<std::string, std::string> digests;
+    if (held && held_as)
+        if (std::optional<std::string> digest = sha256_of_file_bytes(primary, *held_as, ByteView(*held)))
+            digests.emplace(primary, std::move(*digest));
+    OperationContext context = host_.operation_context();
+    const std::string package_id = record_donor_import(context, record, digests).package_id;
+
+    // Past this point the set stays recorded whatever fails next.
+    record.set_layout["provenance_package_id"] = package_id;
+    std::vector<DonorRecord> previous;
+    std::vector<DonorRecord> kept;
+    Project& project = state_.project();
+    for (DonorRecord& donor : project.donor_records)
+        (donor.root_path == record.root_path ? previous : kept).push_back(std::move(donor));
+    kept.push_back(std::move(record));
+    project.donor_records = std::move(kept);
+    const DonorRecord& entered = project.donor_records.back();
+    state_.sets().enter(package_id, entered.id);
+    const bool changes_dropped = state_.sets().keep_changes_of_reimported(previous, package_id);
+
+    progress("Saving", 94, std::string("Saving the project") + ELLIPSIS);
+    state_.save();
+    if (final) progress("Complete", 100, "Set ready");
+
+    const DonorRecord& saved = project.donor_records.back();
+    std::vector<std::string> notes = one_set_notes(saved, root, primary, completeness, twins);
+    if (changes_dropped)
+        notes.push_back("'" + saved.name +
+                        "' was saved again since your Edit my set changes, so it starts without them: those changes "
+                        "belonged to the older save.");
+
+    Json result = Json::object();
+    result["notes"] = notes;
+    result["packageId"] = package_id;
+    result["name"] = saved.name;
+    result["rootPath"] = saved.root_path;
+    Json counts = Json::object();
+    counts["pcg"] = saved.pcg_files.size();
+    counts["ksc"] = saved.ksc_files.size();
+    counts["kmp"] = saved.kmp_files.size();
+    counts["ksf"] = saved.ksf_files.size();
+    counts["other"] = saved.other_files.size();
+    result["counts"] = std::move(counts);
+    result["warnings"] = saved.warnings;
+    return result;
+}
+
+std::vector<std::string> DonorImport::one_set_notes(const DonorRecord& record, const fs::path& root,
+                                                    const std::string& primary, const DonorCompleteness& completeness,
+                                                    const std::map<std::string, std::string>& twins) {
+    std::vector<std::string> notes;
+    try {
+        if (std::string note = incomplete_donor_note(record.name, completeness); !note.empty()) notes = {note};
+        if (std::string note = renamed_note(completeness.renamed); !note.empty()) notes.push_back(note);
+        if (std::string note = ambiguous_note(completeness.ambiguous); !note.empty()) notes.push_back(note);
+        for (std::string& note : sample_file_notes(record, !notes.empty())) notes.push_back(std::move(note));
+
+        const std::string primary_name = fs::path(primary).filename().string();
+        if (is_early_duderu_pcg(primary)) notes.push_back(primary_name + " " + std::string(EARLY_DUDERU_NOTE));
+
+        if (std::int64_t count = set_lists_only_slots(primary); count != 0)
+            notes.push_back(set_lists_without_sounds_note(primary_name, static_cast<long>(count)));
+        else
+            for (std::string& note : empty_pages_notes(record, primary)) notes.push_back(std::move(note));
+
+        std::string folder_name = last_component(root);
+        if (std::vector<SkippedFolder> skipped = unreadable_folders(root, record); !skipped.empty())
+            notes.push_back(unreadable_folders_words(folder_name.empty() ? root.string() : folder_name, skipped));
+
+        // .PCG files directly in the set's folder.
+        std::error_code error;
+        fs::path home = fs::weakly_canonical(fs::absolute(root, error), error);
+        SiblingPcgFacts facts;
+        facts.folder_name = folder_name;
+        for (const FileRecord& file : record.pcg_files) {
+            fs::path parent = fs::weakly_canonical(fs::absolute(fs::path(file.path).parent_path(), error), error);
+            if (parent == home) facts.pcg_names.push_back(fs::path(file.path).filename().string());
+        }
+        if (facts.pcg_names.size() >= 2) {
+            facts.primary_name = fs::path(LoadedSets::primary_pcg(record)).filename().string();
+            for (const auto& [keyboard, path] : twins) facts.twin_names.push_back(fs::path(path).filename().string());
+            std::string companion = set_list_companion(record);
+            facts.companion_name = companion.empty() ? std::string() : fs::path(companion).filename().string();
+            facts.target_platform = target_platform(state_.project().output.target_device);
+            for (std::string& note : sibling_pcg_notes(facts, [&root](const std::string& name) {
+                     return static_cast<long>(set_lists_only_slots(root / name));
+                 }))
+                notes.push_back(std::move(note));
+        }
+    } catch (const std::exception& fault) {
+        Json fields = Json::object();
+        fields["errorType"] = fault_type_name(fault);
+        fields["error"] = fault.what();
+        fields["trace"] = trace_tail(fault_trace_text(fault, "donor.import"));
+        log_event(host_.log(), "donor_import_notes_failed", fields);
+    }
+    return notes;
+}
+
+std::vector<std::string> DonorImport::empty_pages_notes(const DonorRecord& donor, const std::string& pcg) {
+    if (!has_set_layout(pcg)) return {};
+    std::shared_ptr<const PcgInventory> sounds;
+    std::shared_ptr<const PcgInventory> set_lists;
+    try {
+        sounds = state_.sets().inventory(pcg);
+        set_lists = state_.sets().inventory(LoadedSets::setlist_pcg(donor));
+    } catch (const ValueError&) {
+        return {};
+    } catch (const std::exception& fault) {
+        if (!is_os_error(fault)) throw;
+        return {};
+    }
+    return quorvex::empty_pages_notes(fs::path(pcg).filename().string(), *sounds, *set_lists);
+}
+
+void DonorImport::write_progress(MonotonicTime started, const std::string& phase, double percent,
+                                 const std::string& detail) {
+    Json record = import_progress_record(started, phase, percent, detail);
+    if (progress_writer_) progress_writer_->write(record);
+    else write_progress_record(host_.progress_path(DONOR_IMPORT_PROGRESS_FILE), record);
+}
+
+void DonorImport::bind_handlers(Dispatcher& table) { table.bind("donor.import", *this, &DonorImport::on_donor_import); }
+
+}  // namespace quorvex

@@ -1,0 +1,230 @@
+#include "service/donors/donor_library.hpp"
+
+#include <cmath>
+#include <set>
+
+#include "core/sets/full_save.hpp"
+#include "core/platform/model_profile.hpp"
+#include "core/sets/scanner.hpp"
+#include "persistence/origin_store.hpp"
+#include "persistence/sqlite_db.hpp"
+#include "service/host/host_context.hpp"
+#include "service/project/project_state.hpp"
+#include "service/setstate/target_keyboard.hpp"
+#include "service/host/params.hpp"
+#include "utils/faults.hpp"
+#include "utils/json_values.hpp"
+#include "utils/path_tools.hpp"
+#include "utils/py_format.hpp"
+
+namespace quorvex {
+
+namespace {
+
+constexpr const char* LISTING_QUERY =
+    "SELECT p.id, p.name, p.root_path, p.imported_at,\n"
+    "       COUNT(f.id) AS files,\n"
+    "       SUM(f.size_bytes) AS bytes,\n"
+    "       SUM(CASE WHEN LOWER(f.file_type) IN ('.kmp', '.ksf', 'kmp', 'ksf')\n"
+    "                THEN f.size_bytes ELSE 0 END) AS sample_bytes\n"
+    "FROM source_package p LEFT JOIN source_file f ON f.package_id = p.id\n"
+    "GROUP BY p.id ORDER BY p.imported_at DESC";
+
+constexpr const char* LARGEST_PCG_QUERY =
+    "SELECT full_path FROM source_file\n"
+    "WHERE package_id = ? AND LOWER(file_type) IN ('.pcg', 'pcg')\n"
+    "ORDER BY size_bytes DESC LIMIT 1";
+
+constexpr const char* FILES_QUERY =
+    "SELECT filename, file_type, size_bytes, sha256, full_path\n"
+    "FROM source_file WHERE package_id=? ORDER BY file_type, filename\n"
+    "LIMIT ?";
+
+bool is_folder(const std::string& path) {
+    std::error_code error;
+    return fs::is_directory(path, error) && !error;
+}
+
+// Python's round(x, 1): to one decimal place, ties to even.
+double round_one_decimal(double value) { return std::nearbyint(value * 10.0) / 10.0; }
+
+
+}  // namespace
+
+std::string folder_key(const std::string& folder) {
+    std::error_code error;
+    fs::path absolute = fs::absolute(folder, error);
+    if (error) absolute = folder;
+    fs::path resolved = weakly_resolved(absolute, error);
+    return lower_unicode((error ? absolute : resolved).string());
+}
+
+Json DonorLibrary::on_donor_list(const Json&) {
+    LoadedSets& sets = state_.sets();
+    sets.resample_set_files(true);
+    std::vector<Json> rows;
+    {
+        Statement query(host_.db().conn(), LISTING_QUERY);
+        rows = query.all_rows();
+    }
+    std::set<std::string> seen;
+    Json packages = Json::array();
+    for (Json& row : rows) {
+        const std::string id = json_str(row["id"]);
+        const std::string folder = row["root_path"].is_null() ? std::string() : json_str(row["root_path"]);
+        if (!seen.insert(folder_key(folder)).second) continue;
+
+        Json record = std::move(row);
+        if (record["sample_bytes"].is_null()) record["sample_bytes"] = 0;
+        record["loaded"] = sets.is_loaded(id);
+        const std::int64_t sample_bytes = record["sample_bytes"].is_number() ? to_whole_number(record["sample_bytes"]) : 0;
+        record["sampleBytes"] = sample_bytes;
+        record["sampleSize"] = display_size(static_cast<double>(sample_bytes));
+        const std::string platform = donor_platform(id);
+        record["platform"] = platform;
+        const std::int64_t limit = target_device_limit_bytes(platform == "duderu" ? "duderu3" : "nautilus");
+        record["platformLimitBytes"] = limit;
+        double percent = 0.0;
+        if (limit != 0)
+            percent = round_one_decimal(std::min(static_cast<double>(sample_bytes) / static_cast<double>(limit) * 100.0, 100.0));
+        record["samplePercent"] = percent;
+        record["severalSets"] = several_sets(folder);
+        record["incompleteNote"] = incomplete_note(id, folder);
+        record["folderMissing"] = !is_folder(folder);
+        record["copiedFrom"] = copied_from(folder);
+        packages.push_back(std::move(record));
+    }
+    Json reply = Json::object();
+    reply["packages"] = std::move(packages);
+    reply["device"] = device_payload(state_.project());
+    return reply;
+}
+
+Json DonorLibrary::on_donor_files(const Json& params) {
+    const std::string& package_id = required_text(params, "packageId");
+    const std::int64_t limit = whole_number_param(params, "limit", 500);
+    Statement query(host_.db().conn(), FILES_QUERY);
+    query.bind(1, package_id);
+    query.bind(2, limit);
+    Json files = Json::array();
+    for (Json& row : query.all_rows()) files.push_back(std::move(row));
+    Json reply = Json::object();
+    reply["files"] = std::move(files);
+    return reply;
+}
+
+std::string DonorLibrary::donor_platform(const std::string& package_id) {
+    if (auto cached = platform_cache_.find(package_id);
+        cached != platform_cache_.end() && !cached->second.empty())
+        return cached->second;
+    std::string answer = "nautilus";
+    try {
+        std::string candidate;
+        if (const DonorRecord* donor = state_.sets().loaded_donor(package_id)) candidate = primary_pcg_path(*donor);
+        if (candidate.empty()) {
+            Statement query(host_.db().conn(), LARGEST_PCG_QUERY);
+            query.bind(1, package_id);
+            if (query.step()) candidate = query.column_text(0);
+        }
+        if (!candidate.empty()) {
+            std::error_code error;
+            if (!fs::is_regular_file(candidate, error)) return "unknown";  // not kept: tried again next time
+            answer = detect_model_profile(candidate);
+        }
+        if (answer != MODEL_DUDERU && answer != MODEL_NAUTILUS) answer = "nautilus";
+    } catch (const std::exception&) {
+        answer = "nautilus";  // a set that cannot be looked at is listed as a NAUTILUS set
+    }
+    platform_cache_[package_id] = answer;
+    return answer;
+}
+
+std::vector<std::string> DonorLibrary::several_sets(const std::string& folder) {
+    if (!several_sets_cache_) several_sets_cache_.emplace();
+    if (auto cached = several_sets_cache_->find(folder); cached != several_sets_cache_->end()) return cached->second;
+    std::vector<std::string> names;
+    try {
+        if (is_folder(folder)) {
+            const std::vector<fs::path> roots = set_roots_in(folder);
+            const bool is_a_set = std::find(roots.begin(), roots.end(), fs::path(folder)) != roots.end();
+            if (!is_a_set) {
+                std::vector<fs::path> outer;
+                for (const fs::path& root : roots)
+                    if (std::none_of(roots.begin(), roots.end(),
+                                     [&](const fs::path& other) { return lies_inside(root, other); }))
+                        outer.push_back(root);
+                if (outer.size() >= 2)
+                    for (const fs::path& root : outer) names.push_back(root.filename().string());
+            }
+        }
+    } catch (const std::exception& fault) {
+        if (!is_os_error(fault)) throw;
+        names.clear();
+    }
+    (*several_sets_cache_)[folder] = names;
+    return names;
+}
+
+std::string DonorLibrary::incomplete_note(const std::string& package_id, const std::string& folder) {
+    const DonorRecord* record = state_.sets().loaded_donor(package_id);
+    if (record == nullptr)
+        for (const DonorRecord& donor : state_.project().donor_records)
+            if (provenance_package_id(donor) == package_id || donor.root_path == folder) {
+                record = &donor;
+                break;
+            }
+    if (record == nullptr) return {};
+    if (record->set_layout.is_object() && record->set_layout.contains("incomplete_note")) {
+        const Json& note = record->set_layout["incomplete_note"];
+        return note.is_null() ? std::string() : json_str(note);
+    }
+    const bool flagged = std::any_of(record->warnings.begin(), record->warnings.end(),
+                                     [](const std::string& w) { return w.starts_with(INCOMPLETE_DONOR_PREFIX); });
+    if (!flagged) return {};
+    if (!incomplete_note_cache_) incomplete_note_cache_.emplace();
+    auto cached = incomplete_note_cache_->find(package_id);
+    if (cached == incomplete_note_cache_->end())
+        cached = incomplete_note_cache_
+                     ->emplace(package_id, incomplete_donor_note(record->name, donor_completeness(*record, true)))
+                     .first;
+    return cached->second;
+}
+
+std::string placement_bank_name(const PatchSelection& placement, std::map<std::string, std::string>* platforms) {
+    const std::string kind = lower_unicode(strip_unicode(placement.source_reference_type));
+    const std::string bank = strip_unicode(placement.source_reference_bank);
+    if (kind != "program" && kind != "combination" && kind != "combi") return {};
+    if (bank.empty() || !std::all_of(bank.begin(), bank.end(), [](unsigned char c) { return c >= '0' && c <= '9'; }))
+        return {};
+    const std::string& pcg = placement.source_pcg_path;
+    auto platform_of = [&] {
+        std::error_code error;
+        return !pcg.empty() && fs::is_regular_file(pcg, error) ? detect_model_profile(pcg) : std::string("duderu");
+    };
+    std::string platform;
+    if (platforms) {
+        auto [known, fresh] = platforms->try_emplace(pcg);
+        if (fresh) known->second = platform_of();
+        platform = known->second;
+    } else {
+        platform = platform_of();
+    }
+    return korg_bank_name(kind == "program" ? "Program" : "Combination", Json(bank), platform);
+}
+
+void DonorLibrary::project_replaced(ProjectReplaced why) {
+    if (why == ProjectReplaced::New) platform_cache_.clear();
+}
+
+void DonorLibrary::bind_handlers(Dispatcher& table) {
+    table.bind("donor.files", *this, &DonorLibrary::on_donor_files);
+    table.bind("donor.list", *this, &DonorLibrary::on_donor_list);
+    table.bind("donor.setlists", *this, &DonorLibrary::on_donor_setlists);
+    table.bind("donor.programs", *this, &DonorLibrary::on_donor_programs);
+    table.bind("donor.combis", *this, &DonorLibrary::on_donor_combis);
+    table.bind("donor.remove", *this, &DonorLibrary::on_donor_remove);
+    table.bind("donor.relocate", *this, &DonorLibrary::on_donor_relocate);
+    table.bind("donor.cleanup", *this, &DonorLibrary::on_donor_cleanup);
+}
+
+}  // namespace quorvex

@@ -1,0 +1,96 @@
+// donor_library: the list of imported (donor) sets and their recorded files.
+//
+// donor.list runs on every refresh of the app's list of sets, so the costly per-set answers (the
+// keyboard a set was saved on, whether its folder holds several sets, the note on an incomplete
+// set) are worked out once and kept; the listing itself is one grouped query.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "core/objects/slot_condition.hpp"
+#include "service/host/dispatcher.hpp"
+#include "utils/byte_view.hpp"
+
+namespace quorvex {
+
+class HostContext;
+struct PcgInventory;
+struct PcgBankMap;
+struct PcgObjectSlot;
+class ProjectState;
+struct PatchSelection;
+enum class ProjectReplaced;
+
+// The keyboard's label of a placed sound's source bank; "" when it has none.
+// `platforms` (when given) keeps each source .PCG's keyboard for a caller that asks for many.
+std::string placement_bank_name(const PatchSelection& placement, std::map<std::string, std::string>* platforms = nullptr);
+// The folder made absolute with every link followed, lower-cased: two spellings of one set folder
+// (letter case, a link) give one key.
+std::string folder_key(const std::string& folder);
+// Where placed sounds sit, in words: Set List slots by list, then the sounds placed in banks only.
+std::string where_placed(const std::vector<const PatchSelection*>& sounds);
+// A whole number read from any value (text with blanks, sign and single underscores between
+// digits allowed); `fallback` for anything else.
+std::int64_t safe_int(const Json& value, std::int64_t fallback = -1);
+// What an object list adds about one object: "engines" of a Program, "timbres" of a Combination.
+Json object_details(std::string_view object_type, const PcgBankMap& bank, const PcgObjectSlot& slot, ByteView data);
+
+class DonorLibrary {
+public:
+    DonorLibrary(HostContext& host, ProjectState& state) : host_(host), state_(state) {}
+
+    void bind_handlers(Dispatcher& table);
+    Json on_donor_list(const Json& params);
+    Json on_donor_files(const Json& params);
+    // Browsing one set: its Set Lists, Programs and Combinations (donor_library_browse.cpp).
+    Json on_donor_setlists(const Json& params);
+    Json on_donor_programs(const Json& params);
+    Json on_donor_combis(const Json& params);
+    // The Programs or Combinations of one imported set, a row per named object.
+    Json list_pcg_objects(const Json& params, std::string_view object_type);
+    // Slot state of every Program and Combination slot of a .PCG; empty when it cannot be worked out.
+    std::map<std::tuple<std::string, std::string, std::int64_t>, std::string> slot_conditions(
+        const std::string& pcg_path, const PcgInventory* inventory = nullptr);
+    // The same verdicts shared read-only; none when they cannot be worked out.
+    std::shared_ptr<const slot_occupancy::BankOccupancy> shared_slot_conditions(
+        const std::string& pcg_path, const PcgInventory* inventory = nullptr);
+    // Who lists the new set's own Programs and Combinations ("source" "plexa"); refused without one.
+    using PlexaLists = std::function<Json(std::string_view object_type)>;
+    void hand_plexa_lists_to(PlexaLists lists) { plexa_lists_ = std::move(lists); }
+    // Who else forgets what it kept of a set whose files moved or went (the sample views).
+    void hand_forgetting_to(std::function<void(const std::string& package_id)> forget) {
+        forget_views_ = std::move(forget);
+    }
+    // Taking a set out, re-pointing a moved set and its clean-up report (donor_library_upkeep.cpp).
+    Json on_donor_remove(const Json& params);
+    Json on_donor_relocate(const Json& params);
+    Json on_donor_cleanup(const Json& params);
+
+    // A new project forgets the keyboards the sets were saved on.
+    void project_replaced(ProjectReplaced why);
+    // Forgets what was worked out for a set at a folder it no longer is in.
+    void forget_set(const std::string& package_id, const std::string& folder);
+
+private:
+    std::string donor_platform(const std::string& package_id);
+    std::vector<std::string> several_sets(const std::string& folder);
+    std::string incomplete_note(const std::string& package_id, const std::string& folder);
+
+    HostContext& host_;
+    ProjectState& state_;
+    PlexaLists plexa_lists_;
+    std::function<void(const std::string&)> forget_views_;
+    std::map<std::string, std::string> platform_cache_;  // package id -> keyboard platform
+    std::optional<std::map<std::string, std::vector<std::string>>> several_sets_cache_;  // folder -> names
+    std::optional<std::map<std::string, std::string>> incomplete_note_cache_;           // package id -> note
+};
+
+}  // namespace quorvex

@@ -1,0 +1,270 @@
+// The browse pages of one imported set: its Set Lists with what each slot plays, and its Programs
+// and Combinations with how their samples travel and how many sample bytes they bring. The
+// classifier, the estimator and the .PCG's bytes are prepared once per request and then asked per
+// row; inventories and slot states come from the engine's caches.
+#include <algorithm>
+#include <cctype>
+
+#include "core/objects/hd1_timbre_decoding.hpp"
+#include "core/objects/slot_condition.hpp"
+#include "core/platform/exi_types.hpp"
+#include "core/platform/model_profile.hpp"
+#include "core/samples/sample_transfer.hpp"
+#include "core/setlists/set_list_targets.hpp"
+#include "parsers/chunk_reader.hpp"
+#include "service/donors/donor_library.hpp"
+#include "service/host/host_context.hpp"
+#include "service/host/params.hpp"
+#include "service/project/project_state.hpp"
+#include "utils/faults.hpp"
+#include "utils/json_values.hpp"
+#include "utils/path_tools.hpp"
+#include "utils/py_format.hpp"
+
+namespace quorvex {
+
+namespace {
+
+// What a row shows when the set's .PCG cannot be read: its problem, never a made-up size.
+constexpr const char* UNREADABLE_PCG = "The set's .PCG file cannot be read, so what its sounds play is unknown.";
+
+Json sample_bytes_json(const std::optional<std::int64_t>& bytes) { return bytes ? Json(*bytes) : Json(); }
+
+std::string sample_size_text(const std::optional<std::int64_t>& bytes) {
+    return bytes ? display_size(static_cast<double>(*bytes)) : std::string(TRANSFER_UNKNOWN);
+}
+
+// "engines" of a Program, "timbres" of a Combination, as the list rows show them.
+}  // namespace
+
+Json object_details(std::string_view object_type, const PcgBankMap& bank, const PcgObjectSlot& slot, ByteView data) {
+    ByteView record = slot.offset < 0 || bank.object_size < 0
+                          ? ByteView()
+                          : data.sub(static_cast<std::size_t>(slot.offset), static_cast<std::size_t>(bank.object_size));
+    Json details = Json::object();
+    if (object_type == "Combination") {
+        if (data.empty()) return details;
+        std::int64_t timbres = 0;
+        try {
+            timbres = static_cast<std::int64_t>(hd1_timbre_decoding::playing_timbres(record).size());
+        } catch (const std::exception&) {
+            timbres = 0;  // a record that does not decode plays nothing we can count
+        }
+        details["timbres"] = timbres;
+    } else if (object_type == "Program") {
+        Json engines = Json::array();
+        if (bank.source_tag == "MBK1" && !data.empty())
+            for (std::string_view engine : exi_types(record)) engines.push_back(std::string(engine));
+        else
+            engines.push_back("HD-1");
+        details["engines"] = std::move(engines);
+    }
+    return details;
+}
+
+std::int64_t safe_int(const Json& value, std::int64_t fallback) {
+    std::string text;
+    if (value.is_string()) text = value.get<std::string>();
+    else if (value.is_number_integer()) return value.get<std::int64_t>();
+    else return fallback;  // null, booleans and fractions have no whole-number spelling
+    text = strip_unicode(text);
+    std::size_t at = 0;
+    bool negative = false;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
+    if (at == text.size()) return fallback;
+    std::int64_t result = 0;
+    bool digit_before = false;
+    for (; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c == '_') {
+            if (!digit_before || at + 1 == text.size() || !std::isdigit(static_cast<unsigned char>(text[at + 1])))
+                return fallback;
+            digit_before = false;
+            continue;
+        }
+        if (!std::isdigit(static_cast<unsigned char>(c))) return fallback;
+        if (result > (INT64_MAX - (c - '0')) / 10) return fallback;
+        result = result * 10 + (c - '0');
+        digit_before = true;
+    }
+    return negative ? -result : result;
+}
+
+std::shared_ptr<const slot_occupancy::BankOccupancy> DonorLibrary::shared_slot_conditions(
+    const std::string& pcg_path, const PcgInventory* inventory) {
+    LoadedSets& sets = state_.sets();
+    std::vector<fs::path> other_sources;
+    for (const std::string& id : sets.package_ids()) {
+        const DonorRecord* donor = sets.loaded_donor(id);
+        if (donor == nullptr || donor->pcg_files.empty()) continue;
+        try {
+            other_sources.emplace_back(LoadedSets::primary_pcg(*donor));
+        } catch (const ValueError&) {
+        } catch (const FileError&) {
+        }
+    }
+    try {
+        std::shared_ptr<const PcgInventory> held;
+        if (inventory == nullptr) {
+            held = sets.inventory(pcg_path);
+            inventory = held.get();
+        }
+        return slot_occupancy::cached_bank_slot_conditions(pcg_path, inventory, other_sources);
+    } catch (const ValueError&) {
+        return nullptr;  // slots are then judged by their names alone
+    } catch (const FileError&) {
+        return nullptr;
+    } catch (const FilePermissionError&) {
+        return nullptr;
+    }
+}
+
+std::map<std::tuple<std::string, std::string, std::int64_t>, std::string> DonorLibrary::slot_conditions(
+    const std::string& pcg_path, const PcgInventory* inventory) {
+    std::map<std::tuple<std::string, std::string, std::int64_t>, std::string> states;
+    if (auto verdicts = shared_slot_conditions(pcg_path, inventory))
+        for (const auto& [key, state] : *verdicts) states.emplace(key, std::string(state));
+    return states;
+}
+
+Json DonorLibrary::on_donor_setlists(const Json& params) {
+    host_.sessions().require_session();
+    const std::string& package_id = required_text(params, "packageId");
+    LoadedSets& sets = state_.sets();
+    const DonorRecord donor = sets.get_donor(package_id);
+    const std::string pcg = LoadedSets::primary_pcg(donor);
+    std::shared_ptr<const PcgInventory> inventory = sets.inventory(pcg);
+    PcgBytes data = read_pcg_bytes(pcg);
+    const SampleTransferClassifier classifier(donor, inventory, data, state_.project().output.target_device);
+    const SetListTargetNamer namer(inventory);
+    const std::int64_t limit = whole_number_param(params, "maxSetLists", 128);
+    std::shared_ptr<const PcgInventory> lists = sets.inventory(LoadedSets::setlist_pcg(donor));
+    const std::string platform = detect_model_profile(pcg);
+
+    const auto& maps = lists->set_list_bank_maps;
+    const auto count = static_cast<std::int64_t>(maps.size());
+    const std::int64_t taken = limit >= 0 ? std::min(limit, count) : std::max<std::int64_t>(count + limit, 0);
+    Json set_lists = Json::array();
+    for (std::int64_t i = 0; i < taken; ++i) {
+        const PcgSetListMap& list = maps[static_cast<std::size_t>(i)];
+        Json slots = Json::array();
+        for (const PcgSetListSlot& slot : list.slots) {
+            if (!sbk1_slot_is_assigned(slot)) continue;
+            Json row = Json::object();
+            row["slot"] = slot.index;
+            row["name"] = slot.name;
+            // A Song is no Program: a nameless Song slot is not shown by the Program at its place.
+            const bool names_a_sound = slot.ref_type == SBK1_TYPE_COMBI || slot.ref_type == SBK1_TYPE_PROGRAM;
+            row["displayName"] = !slot.name.empty() ? slot.name
+                                 : names_a_sound
+                                     ? namer.name(slot.ref_type, slot.ref_bank_index, slot.ref_patch_number)
+                                     : std::string();
+            row["refType"] = slot.ref_type;
+            row["refBank"] = slot.ref_bank_index;
+            row["refBankName"] = set_list_ref_bank_name(slot.ref_type, slot.ref_bank_index, platform);
+            row["refPatch"] = slot.ref_patch_number;
+            row["color"] = slot.color > 0 ? slot.color : 0;
+            row["volume"] = slot.volume;
+            row["comment"] = slot.comment;
+            row["sampleTransfer"] =
+                std::string(classifier.classify(slot.ref_type, slot.ref_bank_index, slot.ref_patch_number));
+            slots.push_back(std::move(row));
+        }
+        if (slots.empty()) continue;
+        Json entry = Json::object();
+        entry["index"] = list.index;
+        entry["name"] = list.name;
+        entry["slots"] = std::move(slots);
+        set_lists.push_back(std::move(entry));
+    }
+    Json reply = Json::object();
+    reply["pcgPath"] = pcg;
+    reply["setLists"] = std::move(set_lists);
+    reply["platform"] = platform;
+    if (!data) reply["problem"] = UNREADABLE_PCG;
+    return reply;
+}
+
+Json DonorLibrary::on_donor_programs(const Json& params) { return list_pcg_objects(params, "Program"); }
+
+Json DonorLibrary::on_donor_combis(const Json& params) { return list_pcg_objects(params, "Combination"); }
+
+Json DonorLibrary::list_pcg_objects(const Json& params, std::string_view object_type) {
+    host_.sessions().require_session();
+    const Json& source = optional_param(params, "source");
+    const std::string source_text = source.is_null() ? "donor" : lower_unicode(strip_unicode(json_str(source)));
+    // The new set's own objects are listed by the object views, not from a donor set's files.
+    if (source_text == "plexa") {
+        if (!plexa_lists_) throw ValueError("The new set's own Programs and Combinations are not listed here.");
+        return plexa_lists_(object_type);
+    }
+    const std::string& package_id = required_text(params, "packageId");
+    LoadedSets& sets = state_.sets();
+    const DonorRecord donor = sets.get_donor(package_id);
+    const std::string pcg = LoadedSets::primary_pcg(donor);
+    std::shared_ptr<const PcgInventory> inventory = sets.inventory(pcg);
+    PcgBytes data = read_pcg_bytes(pcg);
+    const std::string& target_device = state_.project().output.target_device;
+    const SampleTransferClassifier classifier(donor, inventory, data, target_device);
+    const SampleBytesEstimator estimator(donor, inventory, data);
+    const ByteView bytes = data ? ByteView(*data) : ByteView();
+    const bool include_placeholders = json_truthy(optional_param(params, "includePlaceholders"));
+    const auto conditions = slot_conditions(pcg, inventory.get());
+    const std::string platform = detect_model_profile(pcg);
+    const std::int64_t ref_type = object_type == "Combination" ? REF_COMBINATION : REF_PROGRAM;
+
+    std::int64_t hidden = 0;
+    std::int64_t edited = 0;
+    std::vector<Json> items;
+    for (const PcgBankMap& bank : inventory->bank_maps) {
+        if (bank.object_type != object_type) continue;
+        for (const PcgObjectSlot& slot : bank.slots) {
+            if (slot.name.empty()) continue;
+            std::string condition;
+            if (auto known = conditions.find({std::string(object_type), bank.label, slot.index});
+                known != conditions.end())
+                condition = known->second;
+            else
+                condition = slot_occupancy::is_placeholder_name(slot.name) ? slot_occupancy::FREE : slot_occupancy::SOUND;
+            if (!include_placeholders && condition == slot_occupancy::FREE) {
+                ++hidden;
+                continue;
+            }
+            if (condition == slot_occupancy::EDITED_INIT) ++edited;
+            const std::optional<std::int64_t> sample_bytes = estimator.estimate(ref_type, bank.device_bank_id, slot.index);
+            Json item = Json::object();
+            item["bank"] = bank.label;
+            item["bankName"] = korg_bank_name(object_type, bank.device_bank_id, platform);
+            item["deviceBankId"] = bank.device_bank_id;
+            item["slot"] = slot.index;
+            item["name"] = slot.name;
+            item["sizeBytes"] = slot.size;
+            item["sizeLabel"] = display_size(static_cast<double>(slot.size));
+            item["sampleBytes"] = sample_bytes_json(sample_bytes);
+            item["sampleSize"] = sample_size_text(sample_bytes);
+            item["sampleTransfer"] = std::string(classifier.classify(ref_type, bank.device_bank_id, slot.index));
+            item["slotCondition"] = condition;
+            const Json details = object_details(object_type, bank, slot, bytes);
+            for (const auto& [key, value] : details.items()) item[key] = value;
+            items.push_back(std::move(item));
+        }
+    }
+    std::stable_sort(items.begin(), items.end(), [](const Json& a, const Json& b) {
+        return std::pair(a["deviceBankId"].get<std::int64_t>(), a["slot"].get<std::int64_t>()) <
+               std::pair(b["deviceBankId"].get<std::int64_t>(), b["slot"].get<std::int64_t>());
+    });
+    Json reply = Json::object();
+    reply["source"] = "donor";
+    reply["sourceName"] = donor.name;
+    reply["objectType"] = std::string(object_type);
+    reply["count"] = static_cast<std::int64_t>(items.size());
+    reply["hiddenPlaceholders"] = hidden;
+    reply["editedInits"] = edited;
+    reply["items"] = Json(std::move(items));
+    reply["platform"] = platform;
+    reply["buildPlatform"] = target_platform(target_device);
+    if (!data) reply["problem"] = UNREADABLE_PCG;
+    return reply;
+}
+
+}  // namespace quorvex

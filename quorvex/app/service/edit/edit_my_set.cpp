@@ -1,0 +1,303 @@
+#include "service/edit/edit_my_set.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <set>
+
+#include "core/edit/bank_editing.hpp"
+#include "core/platform/model_profile.hpp"
+#include "core/project/recipe_types.hpp"
+#include "core/setlists/list_editing.hpp"
+#include "core/tidy/space_tidying.hpp"
+#include "parsers/set_files.hpp"
+#include "service/host/host_context.hpp"
+#include "service/project/loaded_sets.hpp"
+#include "service/project/project_state.hpp"
+#include "service/tidy/tidy_service.hpp"
+#include "utils/faults.hpp"
+#include "utils/json_values.hpp"
+#include "utils/py_format.hpp"
+
+namespace quorvex {
+
+namespace {
+
+Json package_param(const Json& params) {
+    return params.is_object() && params.contains("packageId") ? params["packageId"] : Json();
+}
+
+std::string trimmed_text(const Json& value) { return json_truthy(value) ? strip_unicode(json_str(value)) : std::string(); }
+
+// The refreshing of the set files' recorded identities logs its own faults.
+void refresh_identities(ProjectState& state) { state.sets().resample_set_files(false); }
+
+}  // namespace
+
+void EditMySet::bind_handlers(Dispatcher& table) {
+    table.bind("donor.edit_open", *this, &EditMySet::on_donor_edit_open);
+    table.bind("donor.edit_close", *this, &EditMySet::on_donor_edit_close);
+    table.bind("donor.edit_state", *this, &EditMySet::on_donor_edit_state);
+    table.bind("donor.edit_preview", *this, &EditMySet::on_donor_edit_preview);
+    table.bind("donor.edit_apply", *this, &EditMySet::on_donor_edit_apply);
+    table.bind("donor.edit_list", *this, &EditMySet::on_donor_edit_list);
+    table.bind("donor.edit_remove", *this, &EditMySet::on_donor_edit_remove);
+    table.bind("donor.edit_where_used", *this, &EditMySet::on_donor_edit_where_used);
+    table.bind("donor.edit_set_lists", *this, &EditMySet::on_donor_edit_set_lists);
+    table.bind("donor.edit_samples", *this, &EditMySet::on_donor_edit_samples);
+    table.bind("donor.edit_report", *this, &EditMySet::on_donor_edit_report);
+    table.bind("donor.edit_save", *this, &EditMySet::on_donor_edit_save);
+    table.bind("donor.identities", *this, &EditMySet::on_donor_identities);
+    tidy_.set_edit_hooks(TidyService::EditHooks{
+        .donor = [this](std::string_view package_id) -> std::optional<Bytes> {
+            const std::shared_ptr<const EditedSet> edited = edit_donor(package_id);
+            if (!edited) return std::nullopt;
+            return edited->primary;
+        },
+        .sample_set = [this](const DonorRecord& donor) { return edit_sample_set(donor); },
+        .sample_store = [this]() { return store_reader(); },
+    });
+}
+
+std::string EditMySet::edit_package(const Json& params) const {
+    std::string package = trimmed_text(package_param(params));
+    if (package.empty()) package = state_.project().edit_set;
+    package = state_.sets().current_package(Json(package));
+    if (package.empty()) throw ValueError("Open one of your sets with Edit my set first.");
+    return package;
+}
+
+void EditMySet::require_edit_mode(const std::string& package_id, std::string_view op_type) const {
+    tidy_.require_edit_mode(package_id, op_type);
+}
+
+Json EditMySet::on_donor_edit_open(const Json& params) {
+    host_.sessions().require_session();
+    refresh_identities(state_);
+    const TidySources sources = state_.sets().tidy_sources(package_param(params));
+    const std::string& name = sources.donor->name;
+    // A file that is gone, or that is no ordinary file, is told as such: asked for its keyboard
+    // first, it would only be "no save we can edit".
+    try {
+        (void)open_set_file(sources.main_pcg, SetFileKind::Pcg);
+    } catch (const FileError& fault) {
+        if (fault.error_number() != ENOENT && fault.error_number() != ENOTDIR) throw;
+        const fs::path file(sources.main_pcg);
+        throw ValueError("'" + name + "' cannot be opened: its file " + file.filename().string() + " is no longer in " +
+                         file.parent_path().string() + ". Put the file back there, or import the set again.");
+    } catch (const FileRefusal& refusal) {
+        throw ValueError("We could not read the set's file: " + std::string(refusal.what()));
+    }
+    const std::string model = detect_model_profile(sources.main_pcg);
+    if (model != MODEL_DUDERU && model != MODEL_NAUTILUS)
+        throw ValueError("'" + name + "' is not a DUDERU or NAUTILUS save we can edit.");
+    const std::string target = target_platform(state_.project().output.target_device);
+    if (model != target)
+        throw ValueError("'" + name + "' is a " + platform_label(model) + " set, and you are building for a " +
+                         platform_label(target) + ". Change 'Building for', or choose a set saved on that keyboard.");
+    try {
+        const SetFileBytes lists(sources.companion_pcg.empty() ? sources.main_pcg : sources.companion_pcg,
+                                 SetFileKind::Pcg);
+        const list_editing::ListLayout layout{ByteView(lists.bytes())};
+        (void)layout;
+    } catch (const std::exception& fault) {
+        if (!is_os_error(fault) && !dynamic_cast<const ValueError*>(&fault) && !dynamic_cast<const FileRefusal*>(&fault))
+            throw;
+        std::throw_with_nested(ValueError("We could not read '" + name + "' as the keyboard saved it: " + fault.what()));
+    }
+    state_.audited_change("donor_edit_open",
+                          OpRefs{.summary = "Opened '" + name + "' in Edit my set", .target_ref = "SET " + sources.package_id},
+                          [&](const std::string&) -> std::optional<std::string> {
+                              Project& project = state_.project();
+                              project.edit_set = sources.package_id;
+                              project.touch();
+                              return std::nullopt;
+                          });
+    return edit_state(sources.package_id);
+}
+
+Json EditMySet::on_donor_edit_close(const Json&) {
+    host_.sessions().require_session();
+    refresh_identities(state_);
+    const std::string closed = state_.project().edit_set;
+    state_.audited_change("donor_edit_close",
+                          OpRefs{.summary = "Closed Edit my set", .target_ref = "SET " + (closed.empty() ? std::string("-") : closed)},
+                          [&](const std::string&) -> std::optional<std::string> {
+                              Project& project = state_.project();
+                              project.edit_set.clear();
+                              project.touch();
+                              return std::nullopt;
+                          });
+    tidy_.drop_kept_states();
+    return Json{{"editSet", ""}, {"closed", closed}};
+}
+
+Json EditMySet::on_donor_edit_state(const Json& params) {
+    host_.sessions().require_session();
+    std::string asked = trimmed_text(package_param(params));
+    if (asked.empty()) asked = strip_unicode(state_.project().edit_set);
+    if (asked.empty())
+        return Json{{"editSet", ""}, {"packageId", ""}, {"open", false}, {"ops", Json::array()}, {"changes", 0}};
+    return edit_state(edit_package(params));
+}
+
+Json EditMySet::edit_state(const std::string& package_id) {
+    const TidySources sources = state_.sets().tidy_sources(Json(package_id));
+    const Json& recipes = state_.project().tidy();
+    Json stored = Json::object();
+    if (recipes.is_object())
+        if (auto found = recipes.find(sources.package_id); found != recipes.end() && found->is_object()) stored = *found;
+
+    const Json listing = tidy_.on_donor_tidy_list(Json{{"packageId", sources.package_id}});
+    Json ops = Json::array();
+    for (const Json& row : listing["ops"])
+        if (!(row.is_object() && row.contains("origin") && row["origin"] == SET_INSPECTOR)) ops.push_back(row);
+    const bool drifted = listing["drifted"] == true;
+
+    Json partial = Json::array();
+    if (!drifted) {
+        try {
+            Json recipe = tidy_.tidy_recipe(sources.package_id, sources.main_pcg, sources.companion_pcg);
+            const TidyService::State state =
+                tidy_.tidy_state(sources.package_id, recipe, sources.main_pcg, sources.companion_pcg);
+            const Json recipe_ops = recipe.is_object() && recipe.contains("ops") && recipe["ops"].is_array() ? recipe["ops"]
+                                                                                                              : Json::array();
+            set_tidying::ResolveContext ctx =
+                tidy_.context_factory(*sources.donor, sources.main_pcg)(state.buffers, recipe_ops);
+            for (const std::string& missing :
+                 space_tidying::missing_for(ctx, {"Program", "Combination", "DrumKit", "WaveSequence"}))
+                partial.push_back(missing);
+        } catch (const std::exception& fault) {
+            if (!is_os_error(fault) && !dynamic_cast<const ValueError*>(&fault)) throw;
+            partial = Json::array();  // what the file lacks stays untold rather than failing the state
+        }
+    }
+
+    std::int64_t changes = 0;
+    if (stored.contains("ops") && stored["ops"].is_array())
+        for (const Json& change : stored["ops"])
+            if (origin(change) != SET_INSPECTOR) ++changes;
+    const std::string& edit_set = state_.project().edit_set;
+    return Json{{"packageId", sources.package_id},
+                {"setName", sources.donor->name},
+                {"editSet", edit_set},
+                {"open", edit_set == sources.package_id},
+                {"platform", detect_model_profile(sources.main_pcg)},
+                {"hasCompanion", !sources.companion_pcg.empty()},
+                {"listsFile", sources.companion_pcg.empty() ? "primary" : "companion"},
+                {"ops", std::move(ops)},
+                {"drifted", drifted},
+                {"driftMessage", listing["driftMessage"]},
+                {"partial", std::move(partial)},
+                {"tidyVersion", TIDY_VERSION},
+                {"changes", changes}};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Previewing, applying, listing and taking back edits
+
+std::optional<EditMySet::Resolved> EditMySet::resolve(const Json& params, set_tidying::FileBuffers* trial, bool keep,
+                                                     Json& refusal) {
+    Resolved out;
+    out.package_id = edit_package(params);
+    auto [type, op_params] = TidyService::tidy_op_params(params);
+    require_edit_mode(out.package_id, type);
+    const TidySources sources = state_.sets().tidy_sources(Json(out.package_id));
+    out.package_id = sources.package_id;
+    out.set_name = sources.donor->name;
+    out.recipe = tidy_.tidy_recipe(sources.package_id, sources.main_pcg, sources.companion_pcg);
+    out.buffers = tidy_.tidy_state(sources.package_id, out.recipe, sources.main_pcg, sources.companion_pcg).buffers;
+    Json staged;
+    try {
+        staged = edit_stage_sample(*sources.donor, type, op_params, keep);
+    } catch (const std::exception& fault) {
+        if (!is_os_error(fault) && !dynamic_cast<const ValueError*>(&fault)) throw;
+        refusal = edit_sample_refusal(out.package_id, fault);
+        return std::nullopt;
+    }
+    // A staged sample lives only while this one operation is resolved.
+    struct Unstage {
+        std::optional<sample_editing::StagedMap>& staged;
+        bool active;
+        ~Unstage() {
+            if (active) staged.reset();
+        }
+    } unstage{edit_staged_, !keep};
+    const Json ops = out.recipe.is_object() && out.recipe.contains("ops") && out.recipe["ops"].is_array() ? out.recipe["ops"]
+                                                                                                          : Json::array();
+    // The context holds the state while the operation is made, and hands it back unchanged.
+    set_tidying::ResolveContext ctx = tidy_.context_factory(*sources.donor, sources.main_pcg)(std::move(out.buffers), ops);
+    out.made = set_tidying::make_op(ctx, type, staged, trial);
+    out.buffers = std::move(ctx.buffers);
+    set_tidying::keep_index(std::move(ctx));
+    return out;
+}
+
+Json EditMySet::on_donor_edit_preview(const Json& params) {
+    host_.sessions().require_session();
+    Json refusal;
+    std::optional<Resolved> resolved = resolve(params, nullptr, false, refusal);
+    if (!resolved) return refusal;
+    Json out = Json{{"packageId", resolved->package_id}};
+    const Json preview = set_tidying::preview_json(resolved->made.resolution);
+    for (const auto& [key, value] : preview.items()) out[key] = value;
+    tidy_.give_back(std::move(resolved->buffers));
+    return out;
+}
+
+Json EditMySet::on_donor_edit_apply(const Json& params) {
+    host_.sessions().require_session();
+    refresh_identities(state_);
+    set_tidying::FileBuffers trial;
+    Json refusal;
+    const std::optional<Resolved> resolved = resolve(params, &trial, true, refusal);
+    if (!resolved) return refusal;
+    const set_tidying::MadeOp& made = resolved->made;
+    const Json preview = set_tidying::preview_json(made.resolution);
+    Json out = Json{{"packageId", resolved->package_id}};
+    if (!made.resolution.does_something()) {
+        out["applied"] = false;
+        for (const auto& [key, value] : preview.items()) out[key] = value;
+        return out;
+    }
+    const std::string summary = json_str(made.entry["label"]) + " in '" + resolved->set_name + "'";
+    Json stored = parse_json(dump_json_compact(resolved->recipe));
+    Json ops = stored.is_object() && stored.contains("ops") && stored["ops"].is_array() ? stored["ops"] : Json::array();
+    ops.push_back(made.entry);
+    stored["ops"] = std::move(ops);
+    TidyService::sync_replaceable(stored);
+    state_.audited_change("donor_edit_apply", OpRefs{.summary = summary, .target_ref = "SET " + resolved->package_id},
+                          [&](const std::string&) -> std::optional<std::string> {
+                              Project& project = state_.project();
+                              Json recipes = project.tidy().is_object() ? project.tidy() : Json::object();
+                              recipes[resolved->package_id] = stored;
+                              project.set_tidy(std::move(recipes));
+                              project.touch();
+                              return summary;
+                          });
+    tidy_.keep_trial(resolved->package_id, resolved->recipe, resolved->buffers, stored, made.entry, made.resolution,
+                     trial);
+    out["applied"] = true;
+    out["label"] = summary;
+    out["opIndex"] = static_cast<std::int64_t>(stored["ops"].size()) - 1;
+    for (const auto& [key, value] : preview.items()) out[key] = value;
+    return out;
+}
+
+Json EditMySet::on_donor_edit_list(const Json& params) {
+    host_.sessions().require_session();
+    Json listing = tidy_.on_donor_tidy_list(Json{{"packageId", edit_package(params)}});
+    Json ops = Json::array();
+    for (const Json& row : listing["ops"])
+        if (!(row.is_object() && row.contains("origin") && row["origin"] == SET_INSPECTOR)) ops.push_back(row);
+    listing["ops"] = std::move(ops);
+    listing["editSet"] = state_.project().edit_set;
+    return listing;
+}
+
+Json EditMySet::on_donor_edit_remove(const Json& params) {
+    host_.sessions().require_session();
+    const Json index = params.is_object() && params.contains("opIndex") ? params["opIndex"] : Json();
+    return tidy_.on_donor_tidy_remove(Json{{"packageId", edit_package(params)}, {"opIndex", index}, {"editOnly", true}});
+}
+
+}  // namespace quorvex

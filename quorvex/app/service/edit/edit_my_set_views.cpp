@@ -1,0 +1,309 @@
+// Edit my set: what the window shows of the edited set (who uses what, its Set Lists and samples,
+// the comparison with the set as saved, the identities of its objects) and the edited copy.
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include "core/edit/bank_editing.hpp"
+#include "core/edit/bank_editing_lists.hpp"
+#include "core/edit/edit_context.hpp"
+#include "core/objects/edit_item.hpp"
+#include "core/objects/object_fingerprint.hpp"
+#include "core/platform/model_profile.hpp"
+#include "core/project/recipe_types.hpp"
+#include "core/setlists/list_editing.hpp"
+#include "models/project_schema.hpp"
+#include "service/edit/edit_my_set.hpp"
+#include "service/host/host_context.hpp"
+#include "service/project/loaded_sets.hpp"
+#include "service/host/params.hpp"
+#include "service/project/project_state.hpp"
+#include "service/tidy/tidy_service.hpp"
+#include "utils/faults.hpp"
+#include "utils/json_values.hpp"
+#include "utils/py_format.hpp"
+
+namespace quorvex {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string views_trimmed(const Json& value) { return json_truthy(value) ? strip_unicode(json_str(value)) : std::string(); }
+
+// "7", " 7 " and 7 name Set List 7; anything else names none (-1).
+std::int64_t views_safe_int(const Json& value) {
+    if (value.is_number_integer()) return value.get<std::int64_t>();
+    if (value.is_number_float()) {
+        const double number = value.get<double>();
+        return number == static_cast<double>(static_cast<std::int64_t>(number)) ? static_cast<std::int64_t>(number) : -1;
+    }
+    const std::string text = strip_unicode(json_str(value));
+    if (text.empty()) return -1;
+    std::size_t at = text[0] == '-' || text[0] == '+' ? 1 : 0;
+    if (at == text.size() || !std::all_of(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(),
+                                          [](unsigned char c) { return std::isdigit(c) != 0; }))
+        return -1;
+    try {
+        return std::stoll(text);
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+std::string lowered(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// The script the readme tells the user to load: the one named like the .PCG, else the first.
+std::string script_to_load(const sample_editing::SetSamples& samples, const std::string& pcg_path) {
+    const std::string stem = lowered(fs::path(pcg_path).stem().string());
+    std::vector<std::string> names;
+    for (const auto& [key, script] : samples.kscs) {
+        const std::size_t slash = key.rfind('/');
+        names.push_back(slash == std::string::npos ? key : key.substr(slash + 1));
+    }
+    for (const std::string& name : names) {
+        const std::size_t dot = name.rfind('.');
+        if (lowered(dot == std::string::npos ? name : name.substr(0, dot)) == stem) return name;
+    }
+    return names.empty() ? std::string() : names.front();
+}
+
+}  // namespace
+
+EditMySet::Edited EditMySet::edited(const Json& params, bool with_state) {
+    TidyService::Frame frame = tidy_.frame_of(Json(edit_package(params)), with_state);
+    Edited out;
+    out.package_id = std::move(frame.package_id);
+    out.donor = frame.donor;
+    out.primary = std::move(frame.primary);
+    out.companion = std::move(frame.companion);
+    out.recipe = std::move(frame.recipe);
+    out.pcg = std::move(frame.state.pcg);
+    out.companion_bytes = std::move(frame.state.companion);
+    out.pcg_sha = std::move(frame.state.pcg_sha);
+    out.companion_sha = std::move(frame.state.companion_sha);
+    out.buffers = std::move(frame.state.buffers);
+    out.ops = out.recipe.is_object() && out.recipe.contains("ops") && out.recipe["ops"].is_array() ? out.recipe["ops"]
+                                                                                                   : Json::array();
+    return out;
+}
+
+std::shared_ptr<const bank_editing::SavedAnalysis> EditMySet::saved_analysis(const Edited& work,
+                                                                             const bank_editing::StateFiles& files) {
+    const std::string key = work.pcg_sha + "|" + (files.companion ? work.companion_sha : std::string("-"));
+    if (saved_analysis_ && saved_analysis_->first == key) return saved_analysis_->second;
+    saved_analysis_.reset();  // the last one goes before the next is made
+    // The analysis may still read the set's bytes after this request: it keeps them meanwhile.
+    auto owner = std::make_shared<const std::pair<std::shared_ptr<const Bytes>, std::shared_ptr<const Bytes>>>(
+        work.pcg, work.companion_bytes);
+    auto made = std::make_shared<const bank_editing::SavedAnalysis>(bank_editing::analyse_saved(files, owner));
+    saved_analysis_.emplace(key, made);
+    return made;
+}
+
+set_tidying::ResolveContext EditMySet::edited_context(const Edited& work) {
+    return tidy_.context_factory(*work.donor, work.primary)(work.buffers, work.ops);
+}
+
+Json EditMySet::on_donor_edit_where_used(const Json& params) {
+    host_.sessions().require_session();
+    const Edited work = edited(params);
+    set_tidying::ResolveContext ctx = edited_context(work);
+    const Json& items = optional_param(params, "items");
+    if (!items.is_null() && !items.is_array()) throw ValueError("Choose the sounds to look up.");
+    std::optional<std::vector<Json>> chosen;
+    if (items.is_array() && !items.empty()) chosen = std::vector<Json>(items.begin(), items.end());
+    Json out{{"packageId", work.package_id}};
+    const Json found = bank_editing::where_used(ctx, chosen);
+    for (const auto& [key, value] : found.items()) out[key] = value;
+    return out;
+}
+
+Json EditMySet::on_donor_edit_set_lists(const Json& params) {
+    host_.sessions().require_session();
+    const Edited work = edited(params);
+    set_tidying::ResolveContext ctx = edited_context(work);
+    const Json& list = optional_param(params, "list");
+    const std::optional<std::int64_t> index = list.is_null() ? std::nullopt : std::optional(views_safe_int(list));
+    try {
+        Json out{{"packageId", work.package_id}};
+        const Json view = bank_editing::set_lists_view(ctx, index);
+        for (const auto& [key, value] : view.items()) out[key] = value;
+        return out;
+    } catch (const SetListError& fault) {
+        std::throw_with_nested(ValueError(fault.what()));
+    }
+}
+
+Json EditMySet::on_donor_edit_samples(const Json& params) {
+    host_.sessions().require_session();
+    const Edited work = edited(params);
+    set_tidying::ResolveContext ctx = edited_context(work);
+    const std::string only = views_trimmed(optional_param(params, "only"));
+    const std::string platform = detect_model_profile(work.primary);
+    const std::string building_for = state_.project().output.target_device;
+    Json out{{"packageId", work.package_id},
+             {"setName", work.donor->name},
+             {"changes", static_cast<std::int64_t>(work.ops.size())}};
+    const Json view = sample_editing::samples_view(ctx, platform, building_for,
+                                                   only.empty() ? std::nullopt : std::optional<std::string>(only));
+    for (const auto& [key, value] : view.items()) out[key] = value;
+    return out;
+}
+
+Json EditMySet::on_donor_edit_report(const Json& params) {
+    host_.sessions().require_session();
+    const Edited work = edited(params, false);
+    const bank_editing::StateFiles before{
+        ByteView(*work.pcg),
+        work.companion_bytes ? std::optional<ByteView>(ByteView(*work.companion_bytes)) : std::nullopt};
+    const std::shared_ptr<const bank_editing::SavedAnalysis> analysis = saved_analysis(work, before);
+    std::optional<set_tidying::TidyOutput> applied;
+    std::shared_ptr<const PcgInventory> edited_inventory;
+    if (!work.ops.empty())
+        applied = set_tidying::apply_recipe_files(
+            before.primary, before.companion, work.recipe, true,
+            {&analysis->primary(), analysis->companion(), &edited_inventory});
+    bank_editing::StateFiles after = before;
+    if (applied) {
+        after.primary = ByteView(applied->primary);
+        after.companion = applied->companion ? std::optional<ByteView>(ByteView(*applied->companion)) : std::nullopt;
+    }
+    Json compared = bank_editing::compare(before, after, &analysis->side(), edited_inventory.get());
+    const sample_editing::SampleEdits edits = sample_editing::edits_of(work.ops);
+    if (!edits.empty()) {
+        const std::shared_ptr<const sample_editing::SetSamples> samples = edit_sample_set(*work.donor);
+        compared["samples"] = sample_editing::change_rows(samples.get(), edits);
+    }
+    Json out{{"packageId", work.package_id}};
+    const Json report = bank_editing::change_report(work.recipe, compared);
+    for (const auto& [key, value] : report.items()) out[key] = value;
+    return out;
+}
+
+Json EditMySet::on_donor_edit_save(const Json& params) {
+    host_.sessions().require_session();
+    // The files as this request read them serve the save; the kept state is found there.
+    const Edited work = edited(params, false);
+    const std::string folder_text = views_trimmed(optional_param(params, "folder"));
+    const fs::path set_root = fs::weakly_canonical(fs::absolute(work.donor->root_path));
+    const fs::path target = set_tidying::save_folder(folder_text, set_root, host_.data_dir(), [&] {
+        return bank_editing::default_edit_folder(set_root, work.primary);
+    });
+
+    const sample_editing::SampleEdits edits = sample_editing::edits_of(work.ops);
+    bank_editing::SaveEditedOptions options;
+    options.sources = bank_editing::SavedSources{
+        ByteView(*work.pcg),
+        work.companion.empty() || !work.companion_bytes ? std::nullopt
+                                                        : std::optional<ByteView>(ByteView(*work.companion_bytes)),
+        work.pcg_sha, work.companion.empty() ? std::string() : work.companion_sha};
+    options.analysis =
+        saved_analysis(work, bank_editing::StateFiles{options.sources->primary, options.sources->companion});
+    options.give_back = [this](set_tidying::FileBuffers&& spent) { tidy_.give_back(std::move(spent)); };
+    options.set_name = work.donor->name;
+    options.only_changed_banks = json_truthy(optional_param(params, "onlyChangedBanks"));
+    const set_tidying::KnownState known = tidy_.known_state(work.package_id, work.companion, work.recipe, work.companion);
+    // The .PCG side of the copy is made meanwhile; a refusal of the sample side records nothing.
+    bank_editing::EditedCopy copy(work.primary, work.companion, work.recipe, target, options, known);
+    bank_editing::SaveEditedSamples samples;
+    if (!edits.empty()) {
+        const std::shared_ptr<const sample_editing::SetSamples> set_samples = edit_sample_set(*work.donor);
+        if (!set_samples) throw ValueError("The sample files of this set are no longer in its folder.");
+        samples.files = sample_editing::changed_files(*set_samples, edits, edit_sample_folder());
+        samples.rows = sample_editing::change_rows(set_samples.get(), edits);
+        samples.ksc_name = script_to_load(*set_samples, work.primary);
+    }
+    const std::string ksc_name = samples.ksc_name;
+    Json saved;
+    // The copy goes elsewhere: the project is not changed, so none of it is kept or written.
+    state_.audited_action("donor_edit_save",
+                          OpRefs{.summary = "Saved an edited copy of '" + work.donor->name + "'",
+                                 .target_ref = "SET " + work.package_id},
+                          [&](const std::string&) { saved = copy.finish(std::move(samples)); });
+    Json out{{"packageId", work.package_id}};
+    for (const auto& [key, value] : saved.items()) out[key] = value;
+    out["kscName"] = ksc_name;
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Object identities
+
+std::string EditMySet::library_fingerprint(const std::string& package_id, const Json& recipe) {
+    return object_fingerprint::set_library_fingerprint(state_.project(), state_.sets().loaded_donor(package_id),
+                                                       package_id, recipe);
+}
+
+Json EditMySet::on_donor_identities(const Json& params) {
+    host_.sessions().require_session();
+    const Edited work = edited(params);
+    const Project& project = state_.project();
+
+    const std::string library = library_fingerprint(work.package_id, work.recipe);
+    if (library.empty()) throw ValueError("We could not read this set's .PCG files.");
+    const object_fingerprint::LibraryOf library_of = [&](const std::string& other) {
+        const Json& recipes = project.tidy();
+        const Json recipe = recipes.is_object() && recipes.contains(other) ? recipes[other] : Json();
+        return library_fingerprint(other, recipe);
+    };
+    const Json block = project.identities.is_object() && project.identities.contains(work.package_id)
+                           ? project.identities[work.package_id]
+                           : Json();
+    std::optional<object_fingerprint::IdentityMap> mapping;
+    if (block.is_object() && !object_fingerprint::is_newer(block) && !work.ops.empty() &&
+        block.contains("recipe") && block["recipe"] == recipe_digest(work.recipe) && block.contains("library") &&
+        block["library"] == library) {
+        try {
+            mapping = object_fingerprint::from_block(block);
+        } catch (const KeyError&) {
+            mapping.reset();  // a block without its key parts is built afresh
+        }
+    }
+    if (!mapping)
+        mapping = object_fingerprint::identity_map(work.recipe, library, library_of,
+                                                   object_fingerprint::known_origins(block));
+
+    const Bytes& primary = work.buffers.at(std::string(ref_index::PRIMARY));
+    const ref_index::ReferenceIndex index = ref_index::build_index(ByteView(primary));
+    Json out{{"packageId", work.package_id},
+             {"library", library},
+             {"schema", object_fingerprint::IDENTITY_SCHEMA},
+             {"changes", static_cast<std::int64_t>(work.ops.size())},
+             {"retired", Json(mapping->retired)}};
+
+    const Json& ids = optional_param(params, "ids");
+    if (!ids.is_null()) {
+        if (!ids.is_array()) throw ValueError("Choose the sounds to look up.");
+        Json found = Json::array();
+        for (const Json& raw : ids) {
+            const std::string text = raw.is_string() ? raw.get<std::string>() : json_str(raw);
+            const std::optional<ref_index::Coord> at = mapping->where(text);
+            std::string name;
+            if (at)
+                if (const ref_index::ObjectEntry* object = index.objects.find(*at)) name = object->name;
+            const Json* retired = mapping->retired_entry(text);
+            found.push_back(Json{{"id", text},
+                                 {"item", at ? edit_item::item_dict(*at) : Json()},
+                                 {"name", name},
+                                 {"retired", retired ? *retired : Json()}});
+        }
+        out["found"] = std::move(found);
+        return out;
+    }
+    const Json& items = optional_param(params, "items");
+    if (!items.is_null() && !items.is_array()) throw ValueError("Choose the sounds to look up.");
+    std::optional<std::vector<ref_index::Coord>> coords;
+    if (items.is_array() && !items.empty()) {
+        coords.emplace();
+        for (const Json& item : items) coords->push_back(edit_item::parse_item(item));
+    }
+    const bool keys = json_truthy(optional_param(params, "keys")) || coords.has_value();
+    out["objects"] = object_fingerprint::describe(index, ByteView(primary), *mapping, coords, keys);
+    return out;
+}
+
+}  // namespace quorvex

@@ -1,0 +1,324 @@
+#include "service/export/export_service.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+#include <system_error>
+
+#include "core/engine/build_stamp.hpp"
+#include "core/samples/dep_resolution.hpp"
+#include "core/sets/twin_copies.hpp"
+#include "parsers/chunk_reader.hpp"
+#include "persistence/origin_store.hpp"
+#include "persistence/sqlite_db.hpp"
+#include "service/host/host_context.hpp"
+#include "service/host/method_catalogue.hpp"
+#include "service/host/params.hpp"
+#include "service/placement/placement_texts.hpp"
+#include "service/host/progress_files.hpp"
+#include "service/project/project_state.hpp"
+#include "utils/faults.hpp"
+#include "utils/hashing.hpp"
+#include "utils/json_logging.hpp"
+#include "utils/json_values.hpp"
+#include "utils/path_tools.hpp"
+#include "utils/py_format.hpp"
+
+namespace quorvex {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t LISTED_VALIDATION_ERRORS = 20;
+constexpr std::size_t LISTED_FAILED_MESSAGES = 5;
+constexpr std::size_t LISTED_BLOCKING_ERRORS = 8;
+
+// A text parameter as the export reads it: a value that is not truthy counts as empty, any other
+// is turned into text and trimmed.
+std::string trimmed_text(const Json& params, std::string_view key) {
+    const Json& value = optional_param(params, key);
+    if (!json_truthy(value)) return {};
+    return strip_unicode(json_str(value));
+}
+
+// "check: message" with colons and spaces stripped from both ends, for the failed messages of a
+// validation (levels "error" and "critical").
+std::vector<std::string> failed_message_lines(const Json& validation) {
+    std::vector<std::string> lines;
+    if (!validation.is_object()) return lines;
+    auto messages = validation.find("messages");
+    if (messages == validation.end() || !messages->is_array()) return lines;
+    for (const Json& message : *messages) {
+        if (!message.is_object()) continue;
+        auto level = message.find("level");
+        if (level == message.end() || !level->is_string()) continue;
+        if (*level != "error" && *level != "critical") continue;
+        auto text_of = [&](const char* key) {
+            auto found = message.find(key);
+            return found == message.end() || found->is_null() ? std::string() : json_str(*found);
+        };
+        std::string line = text_of("check") + ": " + text_of("message");
+        const std::size_t first = line.find_first_not_of(": ");
+        if (first == std::string::npos) {
+            lines.emplace_back();
+            continue;
+        }
+        lines.push_back(line.substr(first, line.find_last_not_of(": ") - first + 1));
+    }
+    return lines;
+}
+
+std::string validation_status(const Json& validation) {
+    if (!validation.is_object()) return {};
+    auto status = validation.find("status");
+    return status == validation.end() || status->is_null() ? std::string() : json_str(*status);
+}
+
+Json list_of(const std::optional<std::vector<std::string>>& values) {
+    Json out = Json::array();
+    if (values)
+        for (const std::string& value : *values) out.push_back(value);
+    return out;
+}
+
+// The sets placed sounds come from whose .PCG is no longer the file that was imported. A set saved
+// again in place, even at the same size, would ship its new sounds under the old ones' names, so
+// each is refused; the digests were just refreshed, so unchanged files are not read again.
+std::vector<std::string> changed_set_refusals(Connection& conn, const Project& project) {
+    std::set<std::string> in_use;
+    for (const PatchSelection& patch : project.patches)
+        if (patch.selected && !patch.target_slot.empty()) in_use.insert(patch.donor_record_id);
+    std::vector<std::string> refusals;
+    for (const DonorRecord& donor : project.donor_records) {
+        if (!in_use.contains(donor.id) || !donor.set_layout.is_object()) continue;
+        auto id = donor.set_layout.find("provenance_package_id");
+        if (id == donor.set_layout.end() || id->is_null()) continue;
+        Statement query(conn, "SELECT filename, full_path, file_type, size_bytes, sha256 FROM source_file "
+                              "WHERE package_id=?");
+        query.bind(1, json_str(*id));
+        std::vector<std::string> changed;
+        while (query.step()) {
+            std::string type = lower_unicode(query.column_text(2));
+            type.erase(0, std::min(type.find_first_not_of('.'), type.size()));
+            if (type != "pcg" || query.is_null(1)) continue;
+            const fs::path path(query.column_text(1));
+            std::error_code error;
+            // A file gone or of another kind is told by the checks that read it.
+            if (!fs::is_regular_file(path, error)) continue;
+            const std::uintmax_t size = fs::file_size(path, error);
+            bool differs = !error && !query.is_null(3) && static_cast<std::int64_t>(size) != query.column_int(3);
+            if (!differs && !query.is_null(4) && !query.column_text(4).empty()) {
+                try {
+                    differs = sha256_file(path) != query.column_text(4);
+                } catch (const std::exception&) {
+                    continue;
+                }
+            }
+            if (differs) changed.push_back(query.column_text(0));
+        }
+        if (changed.empty()) continue;
+        std::string files;
+        for (std::size_t i = 0; i < changed.size(); ++i) files += (i ? ", " : "") + changed[i];
+        refusals.push_back("The set '" + donor.name + "' was saved again since you imported it: " + files +
+                           (changed.size() == 1 ? " is" : " are") +
+                           " no longer what your sounds came from. Import the set again, then export.");
+    }
+    return refusals;
+}
+
+}  // namespace
+
+Json ExportParams::to_json() const {
+    Json out = Json::object();
+    out["outputRoot"] = output_root;
+    out["packageName"] = package_name;
+    out["dryRun"] = dry_run;
+    out["switchOffMuteLayers"] = switch_off_mute_layers;
+    return out;
+}
+
+void Export::bind_handlers(Dispatcher& table) {
+    table.bind("plexa.export", *this, &Export::on_plexa_export);
+    table.bind("validation.run", *this, &Export::on_validation_run);
+}
+
+// ---- plexa.export ------------------------------------------------------------------------------
+
+ExportParams Export::export_params(const Json& params) const {
+    ExportParams out;
+    out.output_root = trimmed_text(params, "outputRoot");
+    if (out.output_root.empty()) throw ValueError(std::string(CHOOSE_OUTPUT_FOLDER));
+    out.package_name = trimmed_text(params, "packageName");
+    if (out.package_name.empty()) out.package_name = state_.project().project_name;
+    if (out.package_name.empty()) out.package_name = std::string(DEFAULT_PACKAGE_SLUG);
+    out.dry_run = json_truthy(optional_param(params, "dryRun"));
+    out.switch_off_mute_layers = json_truthy(optional_param(params, "switchOffMuteLayers"));
+    return out;
+}
+
+Json Export::on_plexa_export(const Json& params) {
+    host_.sessions().require_session();
+    state_.sets().resample_set_files(false);
+    return build_export(export_params(params));
+}
+
+Json Export::build_export(const ExportParams& params) {
+    const MonotonicTime started = std::chrono::steady_clock::now();
+    const std::optional<fs::path> progress_file = host_.progress_path(EXPORT_PROGRESS_FILE);
+    auto write_record = [&](const Json& record) {
+        if (progress_observer_) progress_observer_(record);
+        write_progress_record(progress_file, record);
+    };
+    auto write_progress = [&](bool active, const std::string& phase, double percent, const std::string& detail,
+                              double phase_index) {
+        write_record(export_progress_record(started, active, phase, percent, detail, phase_index));
+    };
+    write_progress(true, "Starting", 1, "Preparing export\u2026", -1);
+
+    BuildResult result;
+    try {
+        OpRefs refs;
+        refs.summary = "Exported Plexa package '" + params.package_name + "' to " + params.output_root +
+                       (params.dry_run ? " (dry run)" : "");
+        refs.target_ref = "EXPORT " + params.package_name;
+        state_.audited_change("plexa_export", refs, [&](const std::string&) -> std::optional<std::string> {
+            Packager packager(state_.project(), PackagerEnv{host_.data_dir(), &host_.log(), APP_VERSION, nullptr});
+            BuildRequest request;
+            request.output_root = params.output_root;
+            request.package_name = params.package_name;
+            request.dry_run = params.dry_run;
+            request.allow_existing = true;
+            request.full_reports = host_.developer_machine() || state_.project().output.developer_mode;
+            request.switch_off_mute_layers = params.switch_off_mute_layers;
+            request.refusals = changed_set_refusals(host_.db().conn(), state_.project());
+            request.progress = [&](std::string_view phase, double percent, std::string_view detail,
+                                   double phase_index) {
+                write_progress(true, std::string(phase), percent, std::string(detail), phase_index);
+            };
+            result = packager.build(request);
+            raise_if_export_unusable(result, params.dry_run);
+            write_progress(true, "Write manifest", 99, "Saving the project\u2026", 4);
+            return std::nullopt;  // an export is no step to undo
+        });
+        write_progress(false, "Complete", 100, "Package built", 5);
+    } catch (...) {
+        write_record(failed_export_progress_record(started));
+        throw;
+    }
+    return export_result(result);
+}
+
+Json Export::export_result(const BuildResult& result) {
+    const Json validation = result.validation.is_object() ? result.validation : Json::object();
+    std::int64_t copied_bytes = 0;
+    for (const std::string& path : result.copied) {
+        std::error_code error;
+        const std::uintmax_t size = fs::file_size(path, error);
+        if (!error) copied_bytes += static_cast<std::int64_t>(size);
+    }
+    std::vector<std::string> errors = failed_message_lines(validation);
+    if (errors.size() > LISTED_VALIDATION_ERRORS) errors.resize(LISTED_VALIDATION_ERRORS);
+    Json warnings = Json::array();
+    std::set<std::string> seen;
+    if (result.customer_warnings)
+        for (const std::string& warning : *result.customer_warnings)
+            if (seen.insert(warning).second) warnings.push_back(warning);
+    const std::set<std::string> notes(result.warnings.begin(), result.warnings.end());
+
+    Json out = Json::object();
+    out["outputPath"] = result.output_path;
+    out["dryRun"] = result.dry_run;
+    out["packageMode"] = result.package_mode;
+    out["copiedCount"] = result.copied.size();
+    out["copiedBytes"] = copied_bytes;
+    out["missing"] = list_of(result.missing);
+    out["warnings"] = std::move(warnings);
+    out["technicalNotes"] = notes.size();
+    out["blockingErrors"] = list_of(result.blocking_errors);
+    out["validationStatus"] = validation_status(validation);
+    out["validationErrors"] = list_of(errors);
+    out["generatedKsc"] = result.generated_ksc_path;
+    out["copiedPcg"] = result.copied_pcg_path;
+    out["manifestPath"] = result.manifest_path;
+    out["buildMode"] = result.package_mode == PACKAGE_MODE_SET_ADDING ? "add" : "new";
+    out["placedAt"] = list_of(result.placed_at);
+    out["setListSlots"] = list_of(result.set_list_slots);
+    out["loadingGuide"] =
+        result.loading_guide && result.loading_guide->is_object() ? *result.loading_guide : Json::object();
+    return out;
+}
+
+void Export::raise_if_export_unusable(const BuildResult& result, bool dry_run) {
+    if (dry_run) return;
+    std::vector<std::string> errors = result.blocking_errors.value_or(std::vector<std::string>{});
+    const Json validation = result.validation.is_object() ? result.validation : Json::object();
+    if (validation_status(validation) == "Failed") {
+        const std::vector<std::string> failed = failed_message_lines(validation);
+        std::string entry = "The finished package failed validation with " + std::to_string(failed.size()) +
+                            " error(s). ";
+        for (std::size_t i = 0; i < failed.size() && i < LISTED_FAILED_MESSAGES; ++i)
+            entry += (i ? "; " : "") + failed[i];
+        if (failed.size() > LISTED_FAILED_MESSAGES)
+            entry += "; and " + std::to_string(failed.size() - LISTED_FAILED_MESSAGES) + " more";
+        errors.push_back(std::move(entry));
+    }
+    if (errors.empty()) return;
+    const std::string moved = set_aside_unfinished_package(result.output_path);
+    std::string message = "Nothing was exported: this set cannot play on the keyboard as it is.\n\n";
+    for (std::size_t i = 0; i < errors.size() && i < LISTED_BLOCKING_ERRORS; ++i)
+        message += (i ? "\n" : "") + std::string("\u2022 ") + errors[i];
+    if (!moved.empty())
+        message += "\n\nWhat the export had written is in the folder \"" + moved +
+                   "\" - it is not a set to load; its Logs folder says what happened.";
+    throw ValueError(message);
+}
+
+std::string Export::set_aside_unfinished_package(const std::string& path) {
+    if (path.empty()) return {};
+    std::error_code error;
+    const fs::path folder(path);
+    if (!fs::is_directory(folder, error)) return {};
+    // Only the newest failed copy of a package is kept.
+    const fs::path candidate = replace_set_aside(folder);
+    if (::rename(folder.c_str(), candidate.c_str()) != 0) return {};
+    return candidate.filename().string();
+}
+
+// ---- The donor Set List slot probe ---------------------------------------------------------------
+
+Export::ProbedSlot Export::probe_slot_files(DonorRecord& donor, std::int64_t set_list_index, std::int64_t slot_index) {
+    std::shared_ptr<const PcgInventory> lists = state_.sets().inventory(LoadedSets::setlist_pcg(donor));
+    const PcgSetListMap* set_list = lists->set_list_bank(set_list_index);
+    if (!set_list || slot_index < 0 || slot_index >= static_cast<std::int64_t>(set_list->slots.size()))
+        throw ValueError("Source slot not found.");
+    const PcgSetListSlot& slot = set_list->slots[static_cast<std::size_t>(slot_index)];
+    if (!sbk1_slot_is_assigned(slot)) throw ValueError("Source slot is empty.");
+
+    ProbedSlot probed;
+    probed.name = slot.name;
+    probed.type = placement_texts::reference_type_word(slot.ref_type);
+    PatchSelection& probe = probed.probe;
+    probe.id = "probe";
+    probe.type = "Set List Slot";
+    probe.donor_record_id = donor.id;
+    probe.bank = set_list->name;
+    probe.slot = zero_padded(slot_index);
+    probe.name = slot.name;
+    // The sound's source as a placement of this slot would carry it, so the resolution finds it.
+    snapshot_patch_source(probe, donor, fs::path(LoadedSets::primary_pcg(donor)).filename().string(),
+                          zero_padded(set_list_index), zero_padded(slot_index), slot.inferred_type,
+                          std::to_string(slot.ref_bank_index), std::to_string(slot.ref_patch_number),
+                          slot.inferred_name.empty() ? slot.name : slot.inferred_name);
+    try {
+        std::set<std::string> seen;
+        for (const ResolvedFile& file : resolve_patch_files(state_.project(), donor, probe))
+            if (seen.insert(file.path).second) probe.required_file_paths.push_back(file.path);
+    } catch (const std::exception& fault) {
+        probe.required_file_paths.clear();
+        log_event(host_.log(), "donor_slot_size_warn", Json::object({{"error", std::string(fault.what())}}));
+    }
+    return probed;
+}
+
+}  // namespace quorvex

@@ -1,0 +1,116 @@
+// export_service: the export of the new set and the checks before and after it.
+//
+// plexa.export hands the project to the package builder inside one audited operation, keeps the
+// export progress file up to date from the first step to the last (also when it fails), turns a
+// package the keyboard cannot use into a failed export whose folder is set aside as "not
+// exported", saves the project and answers with the export result record. validation.run checks
+// the project (placements, the imported sets and their recorded files, sample memory, what the
+// target keyboard cannot play, transposed drums, sample clashes between sets) and the exported
+// package, and answers with ordered findings, counts and a verdict. The donor Set List slot probe
+// serves the placement service's slot size requests.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/package/packager.hpp"
+#include "models/project_schema.hpp"
+#include "service/host/dispatcher.hpp"
+
+namespace quorvex {
+
+class HostContext;
+class ProjectState;
+
+// "Your sounds come from several sets…": the notice that the export checks sample numbers first.
+inline constexpr std::string_view EXPORT_CHECKS_SAMPLE_NUMBERS =
+    "Your sounds come from several sets. When you export, Plexa Studio checks that every sound plays its own set's "
+    "samples before it copies any samples; if one would play another set's sample, the export stops and names it.";
+inline constexpr std::string_view CHOOSE_OUTPUT_FOLDER = "Choose an output folder.";
+
+// The normalised parameters of plexa.export.
+struct ExportParams {
+    std::string output_root;
+    std::string package_name;
+    bool dry_run = false;
+    bool switch_off_mute_layers = false;
+
+    // {"outputRoot", "packageName", "dryRun", "switchOffMuteLayers"}.
+    Json to_json() const;
+};
+
+// One validation.run: its findings in the order added.
+class Findings {
+public:
+    // Appends {level, check, target, message, detail} and "action" when it is a non-empty value.
+    void add(std::string level, std::string check, std::string target, std::string message, std::string detail = {},
+             const Json& action = nullptr);
+    const Json& list() const noexcept { return findings_; }
+    std::int64_t count(std::string_view level) const;
+
+private:
+    Json findings_ = Json::array();
+};
+
+class Export {
+public:
+    Export(HostContext& host, ProjectState& state) : host_(host), state_(state) {}
+
+    void bind_handlers(Dispatcher& table);
+    Json on_plexa_export(const Json& params);
+    Json on_validation_run(const Json& params);
+
+    // Sees every export progress record as it is written; the file keeps only the last one.
+    void observe_progress(std::function<void(const Json&)> observer) { progress_observer_ = std::move(observer); }
+    // Before a set's recorded files are compared: the sample library's own edits are recorded
+    // first, so that they never show as damaged files.
+    void hand_library_refingerprint(std::function<void(const std::string& package_id)> step) {
+        library_refingerprint_ = std::move(step);
+    }
+
+    // The normalised export parameters; ValueError "Choose an output folder." for an empty root.
+    ExportParams export_params(const Json& params) const;
+    // The export result record (18 keys) of a build result.
+    static Json export_result(const BuildResult& result);
+    // Nothing for a dry run or a usable package; otherwise sets the folder aside and throws the
+    // ValueError that lists why.
+    static void raise_if_export_unusable(const BuildResult& result, bool dry_run);
+    // Renames an existing package folder to its first free "not exported" name; returns that
+    // name, or "" when the folder keeps its name (empty or missing path, rename refused).
+    static std::string set_aside_unfinished_package(const std::string& path);
+
+    // A donor Set List slot's name, its kind word and a probe sound whose required_file_paths are
+    // the sample files its sound needs, each once (none when the resolution fails, which is
+    // logged). ValueError "Source slot not found." / "Source slot is empty.".
+    struct ProbedSlot {
+        std::string name;
+        std::string type;
+        PatchSelection probe;
+    };
+    ProbedSlot probe_slot_files(DonorRecord& donor, std::int64_t set_list_index, std::int64_t slot_index);
+
+    // The steps of validation.run, each adding to `findings`.
+    void validate_project(Findings& findings, const std::vector<const PatchSelection*>& placements);
+    void validate_export_refusals(Findings& findings);
+    void validate_transpose_hazards(Findings& findings, const std::vector<const PatchSelection*>& placements);
+    void validate_sample_clashes(Findings& findings, const std::vector<const PatchSelection*>& placements);
+    void validate_package(Findings& findings);
+
+private:
+    Json build_export(const ExportParams& params);
+    void check_set_references(Findings& findings, const DonorRecord& donor,
+                              const std::vector<const PatchSelection*>& placements);
+    void check_recorded_files(Findings& findings, const DonorRecord& donor);
+    void check_size_budget(Findings& findings, const std::vector<const PatchSelection*>& placements);
+
+    HostContext& host_;
+    ProjectState& state_;
+    std::function<void(const Json&)> progress_observer_;
+    std::function<void(const std::string&)> library_refingerprint_;
+};
+
+}  // namespace quorvex

@@ -1,0 +1,556 @@
+// validation.run: the checks of the new set before and after export, each reporting findings in
+// the order they are added; nothing in the package folder is changed.
+#include <map>
+#include <set>
+#include <system_error>
+
+#include "core/planning/merge_planning.hpp"
+#include "core/package/packager_samples.hpp"
+#include "core/adding/set_adding.hpp"
+#include "core/planning/transpose_hazard.hpp"
+#include "core/export/validation.hpp"
+#include "core/pcg/checksum_calc.hpp"
+#include "core/pcg/export_verification.hpp"
+#include "core/platform/exi_types.hpp"
+#include "core/platform/model_profile.hpp"
+#include "core/platform/usersample_survey.hpp"
+#include "core/samples/dep_resolution.hpp"
+#include "core/samples/donor_userbanks.hpp"
+#include "core/setlists/set_list_targets.hpp"
+#include "core/timbres/sample_count_check.hpp"
+#include "parsers/chunk_reader.hpp"
+#include "persistence/origin_store.hpp"
+#include "persistence/sqlite_db.hpp"
+#include "service/export/export_service.hpp"
+#include "service/host/host_context.hpp"
+#include "service/project/project_state.hpp"
+#include "utils/faults.hpp"
+#include "utils/file_attributes.hpp"
+#include "utils/file_io.hpp"
+#include "utils/hashing.hpp"
+#include "utils/json_logging.hpp"
+#include "utils/json_values.hpp"
+#include "utils/path_tools.hpp"
+#include "utils/py_format.hpp"
+
+namespace quorvex {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t DETAIL_ITEMS = 5;
+constexpr std::string_view NEW_SET = "Your new set";
+
+std::string joined_first(const std::vector<std::string>& items, std::string_view separator,
+                         std::size_t count = DETAIL_ITEMS) {
+    std::string out;
+    for (std::size_t i = 0; i < items.size() && i < count; ++i) {
+        if (i) out += separator;
+        out += items[i];
+    }
+    return out;
+}
+
+bool in_set_list(const PatchSelection& patch) { return patch.target_bank.empty() || patch.target_bank == "SETLIST"; }
+
+// The target Set List number as three characters at least: "" and "0" both read "000".
+std::string set_list_number_text(const std::string& index) {
+    std::string text = index.empty() ? "000" : index;
+    if (text.size() < 3) text.insert(0, 3 - text.size(), '0');
+    return text;
+}
+
+// A source number the sound stores as text; ValueError when it is no whole number.
+std::int64_t source_number(const std::string& text, std::string_view what, const PatchSelection& patch) {
+    std::optional<std::int64_t> number = whole_number_text(text);
+    if (!number)
+        throw ValueError("The source " + std::string(what) + " '" + text + "' of '" + patch.name +
+                         "' is not a whole number.");
+    return *number;
+}
+
+// A file-system fault or one of the Value family: the only ones the per-set checks turn into findings.
+bool is_file_or_value_family_fault(const std::exception& fault) {
+    if (is_os_error(fault)) return true;
+    const auto* engine = dynamic_cast<const EngineError*>(&fault);
+    return engine && engine->family() == FaultFamilyKind::Value;
+}
+
+// A file the check could not read, named: the refusal of a folder or a special file says so itself;
+// another fault is told with the file's name before it.
+std::string unreadable_file_text(const fs::path& path, const std::exception& fault) {
+    if (dynamic_cast<const FileRefusal*>(&fault)) return fault.what();
+    return "'" + path.filename().string() + "' cannot be read: " + fault.what();
+}
+
+}  // namespace
+
+// ---- Findings ----------------------------------------------------------------------------------
+
+void Findings::add(std::string level, std::string check, std::string target, std::string message,
+                   std::string detail, const Json& action) {
+    Json finding = Json::object();
+    finding["level"] = std::move(level);
+    finding["check"] = std::move(check);
+    finding["target"] = std::move(target);
+    finding["message"] = std::move(message);
+    finding["detail"] = std::move(detail);
+    if (json_truthy(action)) finding["action"] = action;
+    findings_.push_back(std::move(finding));
+}
+
+std::int64_t Findings::count(std::string_view level) const {
+    std::int64_t count = 0;
+    for (const Json& finding : findings_)
+        if (finding["level"] == level) ++count;
+    return count;
+}
+
+// ---- The run -----------------------------------------------------------------------------------
+
+Json Export::on_validation_run(const Json&) {
+    host_.sessions().require_session();
+    Findings findings;
+    Project& project = state_.project();
+    project.ensure_target_set_lists();
+    std::vector<const PatchSelection*> placements;
+    for (const PatchSelection& patch : project.patches)
+        if (patch.selected && !patch.target_slot.empty()) placements.push_back(&patch);
+
+    validate_project(findings, placements);
+    validate_export_refusals(findings);
+    validate_transpose_hazards(findings, placements);
+    std::set<std::string> sets;
+    for (const PatchSelection* patch : placements) sets.insert(patch->donor_record_id);
+    if (sets.size() >= 2) validate_sample_clashes(findings, placements);
+    validate_package(findings);
+
+    const std::int64_t errors = findings.count("error");
+    const std::int64_t warnings = findings.count("warning");
+    const std::string status = errors > 0 ? "Failed" : warnings > 0 ? "PassedWithWarnings" : "Passed";
+    OpRefs refs;
+    refs.summary = "Validation: " + status + " (" + std::to_string(errors) + " error(s), " + std::to_string(warnings) +
+                   " warning(s), " + std::to_string(findings.list().size()) + " finding(s))";
+    refs.target_ref = "VALIDATION";
+    host_.operation_context().run("validation_run", refs, [](const std::string&) {});
+
+    Json out = Json::object();
+    out["status"] = status;
+    out["errors"] = errors;
+    out["warnings"] = warnings;
+    out["findings"] = findings.list();
+    return out;
+}
+
+// ---- Project checks ----------------------------------------------------------------------------
+
+void Export::validate_project(Findings& findings, const std::vector<const PatchSelection*>& placements) {
+    Project& project = state_.project();
+    // 1. What is placed.
+    if (placements.empty()) {
+        findings.add("warning", "Placements", std::string(NEW_SET),
+                     "No sounds are added yet. Add Programs, Combinations or Set List slots.");
+    } else {
+        std::size_t in_lists = 0;
+        std::set<std::string> lists;
+        for (const PatchSelection* patch : placements) {
+            if (!in_set_list(*patch)) continue;
+            ++in_lists;
+            lists.insert(set_list_number_text(patch->target_set_list_index));
+        }
+        std::vector<std::string> parts;
+        if (in_lists)
+            parts.push_back(std::to_string(in_lists) + " in Set List slots (" + std::to_string(lists.size()) +
+                            " Set List(s))");
+        if (placements.size() > in_lists)
+            parts.push_back(std::to_string(placements.size() - in_lists) + " in Program or Combination banks only");
+        findings.add("pass", "Placements", std::string(NEW_SET),
+                     std::to_string(placements.size()) + " sound(s) added: " + joined_first(parts, " and ", 2) + ".");
+    }
+
+    // 2. Two sounds in one Set List slot.
+    std::map<std::pair<std::string, std::string>, std::string> seen;
+    for (const PatchSelection* patch : placements) {
+        if (!in_set_list(*patch)) continue;
+        const std::string list = set_list_number_text(patch->target_set_list_index);
+        auto [entry, fresh] = seen.try_emplace({list, patch->target_slot}, patch->name);
+        if (!fresh)
+            findings.add("error", "Duplicate slot", "Set List " + list + " slot " + patch->target_slot,
+                         "'" + entry->second + "' and '" + patch->name + "' are in the same Set List slot.");
+        entry->second = patch->name;
+    }
+
+    // 3. Sounds whose set is gone.
+    std::set<std::string> in_use;
+    for (const PatchSelection* patch : placements) {
+        if (project.get_donor_record(patch->donor_record_id)) {
+            in_use.insert(patch->donor_record_id);
+            continue;
+        }
+        findings.add("error", "Set missing", patch->name.empty() ? patch->id : patch->name,
+                     "The set this sound came from is no longer in your sets.");
+    }
+
+    // 4. Each set in use, in the project's order.
+    for (const DonorRecord& donor : project.donor_records) {
+        if (!in_use.contains(donor.id)) continue;
+        std::error_code error;
+        if (!fs::is_directory(donor.root_path, error)) {
+            findings.add("error", "Set folder missing", donor.name, donor.root_path + " no longer exists on disk.");
+            continue;
+        }
+        check_set_references(findings, donor, placements);
+        check_recorded_files(findings, donor);
+    }
+
+    // 5. Sample memory.
+    check_size_budget(findings, placements);
+}
+
+void Export::check_set_references(Findings& findings, const DonorRecord& donor,
+                                  const std::vector<const PatchSelection*>& placements) {
+    std::vector<std::string> mismatches;
+    try {
+        std::shared_ptr<const PcgInventory> sounds = state_.sets().inventory(LoadedSets::primary_pcg(donor));
+        std::shared_ptr<const PcgInventory> lists = state_.sets().inventory(LoadedSets::setlist_pcg(donor));
+        std::map<std::int64_t, const PcgSetListMap*> by_index;
+        for (const PcgSetListMap& map : lists->set_list_bank_maps) by_index[map.index] = &map;
+        const SetListTargetNamer namer(sounds);
+        for (const PatchSelection* patch : placements) {
+            if (patch->donor_record_id != donor.id || patch->source_set_list_index.empty()) continue;
+            const std::int64_t list = source_number(patch->source_set_list_index, "Set List number", *patch);
+            const std::string& slot_text =
+                patch->source_set_list_slot.empty() ? patch->slot : patch->source_set_list_slot;
+            const std::int64_t slot = slot_text.empty() ? 0 : source_number(slot_text, "slot number", *patch);
+            std::string found_now;
+            auto map = by_index.find(list);
+            if (map != by_index.end() && slot >= 0 && slot < static_cast<std::int64_t>(map->second->slots.size())) {
+                const PcgSetListSlot& found = map->second->slots[static_cast<std::size_t>(slot)];
+                found_now = strip_unicode(found.name);
+                if (found_now.empty()) found_now = namer.name(found.ref_type, found.ref_bank_index, found.ref_patch_number);
+            }
+            if (found_now != strip_unicode(patch->name))
+                mismatches.push_back("slot " + patch->target_slot + ": expected '" + patch->name +
+                                     "', the set now has '" + found_now + "'");
+        }
+    } catch (const std::exception& fault) {
+        if (!is_file_or_value_family_fault(fault)) throw;
+        findings.add("error", ".PCG unreadable", donor.name, fault.what());
+        return;
+    }
+    if (!mismatches.empty()) {
+        findings.add("warning", "Set changed", donor.name,
+                     std::to_string(mismatches.size()) + " sound(s) no longer match that set's .PCG.",
+                     joined_first(mismatches, "; "));
+        return;
+    }
+    findings.add("pass", "Set references", donor.name, "Every sound still matches its Set List slot in that set.");
+}
+
+void Export::check_recorded_files(Findings& findings, const DonorRecord& donor) {
+    std::string package_id;
+    if (donor.set_layout.is_object())
+        if (auto id = donor.set_layout.find("provenance_package_id"); id != donor.set_layout.end() && !id->is_null())
+            package_id = json_str(*id);
+    if (package_id.empty()) return;
+    if (library_refingerprint_) library_refingerprint_(package_id);
+    Statement query(host_.db().conn(),
+                    "SELECT filename, file_type, size_bytes, sha256, full_path FROM source_file WHERE package_id=?");
+    query.bind(1, package_id);
+    const std::vector<Json> rows = query.all_rows();
+    std::vector<std::string> missing;
+    std::vector<std::string> changed;
+    std::vector<fs::path> unreadable;
+    for (const Json& row : rows) {
+        const std::string name = json_str(row["filename"]);
+        const fs::path path = row["full_path"].is_null() ? fs::path() : fs::path(json_str(row["full_path"]));
+        if (path.empty() || !path_exists(path)) {
+            missing.push_back(name);
+            continue;
+        }
+        const std::int64_t recorded = row["size_bytes"].is_number() ? row["size_bytes"].get<std::int64_t>() : 0;
+        try {
+            // A folder, a pipe or a device in the file's place is told by name, never waited on.
+            if (recorded != 0 && static_cast<std::int64_t>(regular_file_size(path)) != recorded) {
+                changed.push_back(name);
+                continue;
+            }
+            const std::string type = row["file_type"].is_string() ? row["file_type"].get<std::string>() : std::string();
+            const std::string digest = row["sha256"].is_string() ? row["sha256"].get<std::string>() : std::string();
+            if ((type == "pcg" || type == "ksc") && !digest.empty() && sha256_file(path) != digest)
+                changed.push_back(name);
+        } catch (const std::exception& fault) {
+            if (!is_file_or_value_family_fault(fault)) throw;
+            unreadable.push_back(path);
+            findings.add("error", "Files unreadable", donor.name, unreadable_file_text(path, fault), path.string());
+        }
+    }
+    if (!missing.empty())
+        findings.add("error", "Files missing", donor.name, std::to_string(missing.size()) + " recorded file(s) are gone.",
+                     joined_first(missing, ", "));
+    if (!changed.empty())
+        findings.add("warning", "Files changed", donor.name,
+                     std::to_string(changed.size()) + " file(s) differ from their recorded fingerprint.",
+                     joined_first(changed, ", "));
+    if (!rows.empty() && missing.empty() && changed.empty() && unreadable.empty())
+        findings.add("pass", "File integrity", donor.name,
+                     std::to_string(rows.size()) + " file(s) match their recorded size/fingerprint.");
+}
+
+void Export::check_size_budget(Findings& findings, const std::vector<const PatchSelection*>& placements) {
+    Project& project = state_.project();
+    try {
+        resolve_selected_patch_files(project);
+    } catch (const std::exception& fault) {
+        if (!is_file_or_value_family_fault(fault)) throw;
+    }
+    std::set<std::string> required;
+    std::vector<std::string> without_samples;
+    for (const PatchSelection* patch : placements) {
+        required.insert(patch->required_file_paths.begin(), patch->required_file_paths.end());
+        if (patch->required_file_paths.empty()) without_samples.push_back(patch->name);
+    }
+    std::int64_t total = 0;
+    for (const std::string& path : required) {
+        if (!path_exists(path)) continue;
+        try {
+            total += static_cast<std::int64_t>(regular_file_size(path));
+        } catch (const std::exception& fault) {
+            if (!is_file_or_value_family_fault(fault)) throw;
+            findings.add("error", "Sample files", std::string(NEW_SET), unreadable_file_text(path, fault), path);
+        }
+    }
+    if (!without_samples.empty())
+        findings.add("info", "Size budget", std::string(NEW_SET),
+                     std::to_string(without_samples.size()) +
+                         " sound(s) play no user samples (ROM, EXs and EXi sounds need none).",
+                     joined_first(without_samples, ", "));
+    const TargetDevice& device = target_device_info(project.output.target_device);
+    const std::string size = display_size(static_cast<double>(total));
+    if (total > device.limit_bytes) {
+        findings.add("error", "Size budget", std::string(NEW_SET),
+                     size + " of samples is more than the " + std::string(device.label) + " holds (" +
+                         std::string(device.limit_label) + ").");
+        return;
+    }
+    if (placements.empty()) return;
+    findings.add("pass", "Size budget", std::string(NEW_SET),
+                 size + " of samples \u2014 within the " + std::string(device.label) + "'s sample memory (" +
+                     std::string(device.limit_label) + ").");
+}
+
+// ---- What the target keyboard cannot play --------------------------------------------------------
+
+void Export::validate_export_refusals(Findings& findings) {
+    const Project& project = state_.project();
+    std::map<std::string, const PatchSelection*> by_id;
+    for (const PatchSelection& patch : project.patches) by_id.emplace(patch.id, &patch);
+
+    const std::vector<Json> nautilus = nautilus_sounds_for_duderu(project);
+    if (!nautilus.empty()) {
+        std::vector<std::string> names;
+        for (const Json& row : nautilus) {
+            auto id = row.find("patchId");
+            const std::string patch_id = id == row.end() || !json_truthy(*id) ? std::string() : json_str(*id);
+            auto found = by_id.find(patch_id);
+            std::string name = found == by_id.end() ? std::string() : found->second->name;
+            if (name.empty()) name = patch_id;
+            name = strip_unicode(name);
+            names.push_back(name.empty() ? "unnamed" : name);
+        }
+        findings.add("error", "NAUTILUS sounds for a DUDERU", std::string(NEW_SET),
+                     nautilus_for_duderu_refusal(std::move(names)));
+    }
+
+    const DuderuExiSurvey exi = duderu_exi_sounds_for_nautilus(project);
+    for (const Json& sound : exi.sounds)
+        findings.add("error", "DUDERU SGX-2 piano for a NAUTILUS", sound.value("name", std::string()),
+                     sound.value("text", std::string()));
+    for (const std::string& note : exi.notes)
+        findings.add("warning", "DUDERU EXi sound for a NAUTILUS", std::string(NEW_SET), note);
+
+    const UserSampleSurvey survey = duderu_user_sample_sounds(project);
+    if (!survey.records.empty())
+        findings.add("error", "DUDERU user samples for a NAUTILUS", std::string(NEW_SET),
+                     usersample_survey_refusal(survey.records));
+    for (const IdleEntry& idle : survey.idle)
+        findings.add("warning", "DUDERU user samples for a NAUTILUS", idle.name,
+                     usersample_survey_idle_note(idle.name, idle.parts));
+
+    for (const std::string& problem : into_list_problems(project))
+        findings.add("error", "Your own Set List", "Your set", problem);
+}
+
+// ---- Transposed drums ----------------------------------------------------------------------------
+
+void Export::validate_transpose_hazards(Findings& findings, const std::vector<const PatchSelection*>& placements) {
+    bool any_in_lists = false;
+    for (const PatchSelection* patch : placements) any_in_lists = any_in_lists || in_set_list(*patch);
+    if (!any_in_lists) return;
+    std::vector<Json> hazards;
+    try {
+        hazards = transpose_hazard::transpose_hazards(state_.project());
+    } catch (const std::exception& fault) {
+        // The search must never fail the validation: the engine log keeps what went wrong.
+        log_event(host_.log(), "transpose risk check failed",
+                  Json::object({{"level", "error"}, {"error", std::string(fault.what())},
+                                {"type", std::string(own_fault_name(fault))}}));
+        return;
+    }
+    bool added = false;
+    for (const Json& hazard : hazards) {
+        std::optional<Json> found = transpose_hazard::finding(hazard);
+        if (!found) continue;
+        auto text = [&](const char* key) { return found->contains(key) ? json_str((*found)[key]) : std::string(); };
+        findings.add(text("level"), text("check"), text("target"), text("message"), {},
+                     found->contains("action") ? (*found)["action"] : Json());
+        added = true;
+    }
+    if (!added)
+        findings.add("pass", "Transposed drums", std::string(NEW_SET), std::string(transpose_hazard::PASS_MESSAGE));
+}
+
+// ---- Sample clashes between sets ----------------------------------------------------------------
+
+void Export::validate_sample_clashes(Findings& findings, const std::vector<const PatchSelection*>& placements) {
+    Project& project = state_.project();
+    if (precopy_number_check_runs(project, "standard"))
+        findings.add("info", "Samples from several sets", std::string(NEW_SET), std::string(EXPORT_CHECKS_SAMPLE_NUMBERS));
+
+    using Claims = std::vector<std::pair<std::string, std::string>>;  // (sound name, path)
+    std::vector<std::int64_t> numbers;                                 // in order of first appearance
+    std::map<std::int64_t, std::vector<std::pair<std::string, Claims>>> index_map;
+    for (const PatchSelection* patch : placements) {
+        for (const std::string& path : patch->required_file_paths) {
+            if (!lower_name(path).ends_with(".kmp")) continue;
+            std::optional<std::int64_t> number = donor_userbanks::kmp_index(fs::path(path).stem().string());
+            if (!number) continue;
+            auto [entry, fresh] = index_map.try_emplace(*number);
+            if (fresh) numbers.push_back(*number);
+            auto& by_donor = entry->second;
+            auto donor = std::find_if(by_donor.begin(), by_donor.end(),
+                                      [&](const auto& item) { return item.first == patch->donor_record_id; });
+            if (donor == by_donor.end()) donor = by_donor.insert(by_donor.end(), {patch->donor_record_id, {}});
+            donor->second.emplace_back(patch->name, path);
+        }
+    }
+
+    struct Collision {
+        std::int64_t number;
+        std::vector<std::string> names;
+        std::string file_name;
+    };
+    std::vector<Collision> collisions;
+    for (std::int64_t number : numbers) {
+        const auto& by_donor = index_map[number];
+        std::set<std::optional<std::string>> uuids;
+        for (const auto& [donor_id, claims] : by_donor)
+            if (const DonorRecord* donor = project.get_donor_record(donor_id)) uuids.insert(LoadedSets::userbank_uuid(*donor));
+        if (by_donor.size() < 2 || uuids.size() != 1 || !*uuids.begin()) continue;
+        std::set<std::string> unique_paths;
+        std::vector<std::string> names;
+        for (const auto& [donor_id, claims] : by_donor)
+            for (const auto& [name, path] : claims) {
+                unique_paths.insert(path);
+                names.push_back(name);
+            }
+        if (classify_cross_donor_index_clash({unique_paths.begin(), unique_paths.end()}) != "clash") continue;
+        std::set<std::string> file_names;
+        for (const std::string& path : unique_paths) file_names.insert(fs::path(path).filename().string());
+        collisions.push_back({number, std::move(names), *file_names.begin()});
+    }
+    if (collisions.empty()) return;
+    std::vector<std::string> entries;
+    for (const Collision& collision : collisions) {
+        const std::set<std::string> sorted(collision.names.begin(), collision.names.end());
+        entries.push_back("MS" + std::to_string(collision.number) + " (" + collision.file_name +
+                          "): " + joined_first({sorted.begin(), sorted.end()}, ", ", sorted.size()));
+    }
+    findings.add("warning", "Sample clash between sets", std::string(NEW_SET),
+                 std::to_string(collisions.size()) +
+                     " Multisample number(s) are claimed by sounds from two sets that share one User Sample Bank, "
+                     "using the SAME sample file name for different audio. Only one of those files can ship, so the "
+                     "other set's sounds will play the wrong sample. Swap one of the clashing sounds, or use sets "
+                     "with different User Sample Banks.",
+                 joined_first(entries, "; "));
+}
+
+// ---- The exported package ------------------------------------------------------------------------
+
+void Export::validate_package(Findings& findings) {
+    const ProjectOutput& output = state_.project().output;
+    std::error_code error;
+    if (output.path.empty() || !fs::is_directory(output.path, error)) {
+        findings.add("info", "Export", "Package", "Not exported yet. Export your new set when it is ready.");
+        return;
+    }
+    const fs::path out_dir(output.path);
+    const std::string folder_name = out_dir.filename().string();
+    const std::string set_name = safe_slug(output.package_name, DEFAULT_PACKAGE_SLUG);
+
+    std::string mode;
+    std::vector<std::int64_t> written_lists;
+    std::string saved_set;  // add mode: the user's saved .PCG the package was added into
+    const Json manifest = read_package_manifest(out_dir);
+    if (manifest.is_object()) {
+        if (auto found = manifest.find("packageMode"); found != manifest.end() && json_truthy(*found))
+            mode = json_str(*found);
+        if (auto base = manifest.find("base"); base != manifest.end() && base->is_object())
+            if (auto saved = base->find("savedSet"); saved != base->end() && saved->is_string())
+                saved_set = saved->get<std::string>();
+        if (mode.empty() && manifest.value("sampleStrategy", Json()) == "MergedLinkedDonorBanks")
+            mode = "linked_donor_banks";
+        if (auto lists = manifest.find("setListsWritten"); lists != manifest.end() && lists->is_array())
+            for (const Json& index : *lists)
+                if (index.is_number_integer()) written_lists.push_back(index.get<std::int64_t>());
+    }
+    if (mode.empty()) {
+        std::size_t own_scripts = 0;
+        for (const fs::path& script : korg_glob(out_dir, "*.KSC"))
+            if (!is_userbank_ksc(script)) ++own_scripts;
+        mode = own_scripts == 1 ? "donor_native_bank" : "consolidated";
+    }
+
+    const PackageReport report = validate_export_package(out_dir, set_name, mode);
+    for (const PackageMessage& message : report.messages) {
+        const std::string level = message.level == "critical" ? "error" : message.level.empty() ? "info" : message.level;
+        findings.add(level, "Package: " + message.check, folder_name, message.message, message.detail);
+    }
+    if (report.status == "Passed")
+        findings.add("pass", "Package structure", folder_name, "The exported set's folder is complete.");
+
+    const fs::path pcg = out_dir / (set_name + ".PCG");
+    if (!path_exists(pcg)) return;
+    const std::string pcg_name = pcg.filename().string();
+    const ChecksumFixReport checksums = verify_pcg_file_checksums(pcg);
+    if (checksums.mismatch_count() == 0 && checksums.warnings.empty()) {
+        findings.add("pass", "PCG checksums", pcg_name,
+                     "All " + std::to_string(checksums.chunks.size()) + " bank checksums verify.");
+    } else if (checksums.mismatch_count() > 0) {
+        // The count first, then which chunks, so the user can say what is wrong.
+        std::string message = std::to_string(checksums.mismatch_count()) + " bank checksum(s) do not match:";
+        for (const BankChunkChecksum& chunk : checksums.chunks)
+            if (!chunk.matches()) message += " " + checksum_mismatch_text(chunk) + ";";
+        message.back() = '.';
+        findings.add("error", "PCG checksums", pcg_name, message);
+    } else {
+        // A tree that is not laid out whole hides bank chunks from the check.
+        findings.add("error", "PCG checksums", pcg_name,
+                     "The bank checksums could not all be checked: " + checksums.warnings.front());
+    }
+
+    // Every Set List the package wrote, as its manifest records them, not Set List 0 alone. The
+    // writer's SBK1 mirroring is judged by the export itself.
+    std::optional<export_verification::WriterFacts> writer;
+    if (!written_lists.empty()) writer = export_verification::WriterFacts{true, written_lists};
+    export_verification::PcgExportIntegrityResult integrity =
+        export_verification::validate_exported_pcg(pcg, std::nullopt, writer,
+                                                   mode == PACKAGE_MODE_SET_ADDING ? fs::path(saved_set) : fs::path());
+    for (const export_verification::PcgIntegrityIssue& issue : integrity.issues)
+        findings.add(issue.level == "error" ? "error" : "warning", "PCG: " + issue.check, pcg_name, issue.message);
+    if (integrity.passed && integrity.issues.empty())
+        findings.add("pass", "PCG integrity", pcg_name, "Set List maps and references verify.");
+}
+
+}  // namespace quorvex

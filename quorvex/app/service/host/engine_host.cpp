@@ -1,0 +1,308 @@
+#include "service/host/engine_host.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "service/host/params.hpp"
+#include "service/host/request_faults.hpp"
+#include "service/samples/sample_browsing.hpp"
+#include "utils/faults.hpp"
+#include "utils/file_io.hpp"
+#include "utils/py_format.hpp"
+#include "utils/utf8.hpp"
+
+namespace quorvex {
+
+namespace {
+
+double now_ms() {
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+double elapsed_ms(double started) { return std::round((now_ms() - started) * 10.0) / 10.0; }
+
+bool is_empty_params(const Json& params) {
+    return !json_truthy(params);
+}
+
+void write_all(int fd, std::string_view text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw_os_error(errno);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+// Reads lines from a descriptor. An over-long line is reported as such and skipped whole.
+class LineReader {
+public:
+    explicit LineReader(int fd) : fd_(fd) {}
+
+    struct Line {
+        std::string text;
+        bool too_long = false;
+    };
+
+    // False at end of input.
+    bool next(Line& line) {
+        line.text.clear();
+        line.too_long = false;
+        while (true) {
+            auto newline = buffer_.find('\n', scanned_);
+            if (newline != std::string::npos) {
+                if (newline > MAX_REQUEST_LINE_BYTES) line.too_long = true;
+                if (!line.too_long) line.text.assign(buffer_, 0, newline);
+                buffer_.erase(0, newline + 1);
+                scanned_ = 0;
+                return true;
+            }
+            scanned_ = buffer_.size();
+            if (buffer_.size() > MAX_REQUEST_LINE_BYTES) {
+                line.too_long = true;
+                buffer_.clear();
+                scanned_ = 0;
+            }
+            if (eof_) {
+                if (buffer_.empty() && !line.too_long) return false;
+                if (buffer_.size() > MAX_REQUEST_LINE_BYTES) line.too_long = true;
+                if (!line.too_long) line.text = std::move(buffer_);
+                buffer_.clear();
+                scanned_ = 0;
+                return true;
+            }
+            fill();
+        }
+    }
+
+private:
+    void fill() {
+        char chunk[1 << 16];
+        while (true) {
+            ssize_t n = ::read(fd_, chunk, sizeof chunk);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                throw_os_error(errno);
+            }
+            if (n == 0) eof_ = true;
+            else buffer_.append(chunk, static_cast<std::size_t>(n));
+            return;
+        }
+    }
+
+    int fd_;
+    std::string buffer_;
+    std::size_t scanned_ = 0;
+    bool eof_ = false;
+};
+
+}  // namespace
+
+EngineHost::EngineHost(std::optional<fs::path> data_dir, std::optional<fs::path> progress_dir, AuthStoreOptions auth)
+    : host_(std::move(data_dir), std::move(progress_dir), std::move(auth)),
+      state_(host_, *this),
+      sounds_(state_, host_.log()),
+      sign_in_(host_),
+      settings_(host_, state_),
+      engine_info_(host_, state_),
+      support_bundle_(host_, state_),
+      set_state_(host_, state_, sounds_),
+      donor_import_(host_, state_),
+      donor_library_(host_, state_),
+      export_(host_, state_),
+      placement_(host_, state_, sounds_, set_state_, export_),
+      tidy_(host_, state_),
+      timbre_replacement_(host_, state_, sounds_, set_state_, donor_library_, tidy_),
+      object_views_(host_, state_, set_state_, donor_library_),
+      sample_intake_(host_, state_, donor_import_, object_views_),
+      edit_my_set_(host_, state_, tidy_, object_views_),
+      doctor_(host_, state_, tidy_, edit_my_set_, object_views_) {
+    // The whole request surface, one service at a time.
+    sign_in_.bind_handlers(dispatcher_);
+    settings_.bind_handlers(dispatcher_);
+    engine_info_.bind_handlers(dispatcher_);
+    support_bundle_.bind_handlers(dispatcher_);
+    state_.bind_handlers(dispatcher_);
+    set_state_.bind_handlers(dispatcher_);
+    donor_import_.bind_handlers(dispatcher_);
+    donor_library_.bind_handlers(dispatcher_);
+    export_.bind_handlers(dispatcher_);
+    placement_.bind_handlers(dispatcher_);
+    tidy_.bind_handlers(dispatcher_);
+    timbre_replacement_.bind_handlers(dispatcher_);
+    edit_my_set_.bind_handlers(dispatcher_);
+    object_views_.wire_sample_intake(sample_intake_);
+    object_views_.bind_handlers(dispatcher_);
+    doctor_.bind_handlers(dispatcher_);
+    donor_library_.hand_plexa_lists_to(
+        [this](std::string_view object_type) { return object_views_.plexa_objects(object_type); });
+    export_.hand_library_refingerprint([this](const std::string& package_id) {
+        if (sample_intake_.is_library_package(package_id)) sample_intake_.refingerprint(package_id);
+    });
+    donor_library_.hand_forgetting_to([this](const std::string& package_id) { object_views_.forget(package_id); });
+    sample_intake_.finish_unfinished_changes();
+    // The run's audition files go when the request loop ends, not only at process exit.
+    host_.add_finishing_step([] { sample_browsing::cleanup(); });
+}
+
+Json EngineHost::state_report(const Json& params) { return set_state_.on_plexa_state(params); }
+
+void EngineHost::project_replaced(ProjectReplaced why) {
+    donor_library_.project_replaced(why);
+    set_state_.project_replaced(why);
+    tidy_.drop_kept_states();
+    doctor_.drop_cache();
+}
+
+void EngineHost::set_relocated(const std::string& package_id, const std::string& left_folder) {
+    donor_library_.forget_set(package_id, left_folder);
+}
+
+void EngineHost::close() { host_.close(); }
+
+Json EngineHost::dispatch(std::string_view method, const Json& params) {
+    const Dispatcher::Handler* handler = dispatcher_.find(method);
+    if (!handler) throw ValueError("unknown method " + py_repr_clipped(method));
+    if (is_empty_params(params)) return (*handler)(Json::object());
+    return (*handler)(params);
+}
+
+std::string EngineHost::handle_line(std::string_view line) {
+    Json id = nullptr;
+    std::string method = "?";
+    Json params = Json::object();
+    double started = now_ms();
+    try {
+        if (!utf8_valid(line)) throw UnicodeDecodeError("The request line is not UTF-8 text.");
+        Json request = parse_request_json(line);
+        if (!request.is_object()) throw TypeError("the request is a JSON " + std::string(request.type_name()) +
+                                                  ", not an object");
+        // Moved, not copied: a request may be most of a 16 MB line.
+        if (auto it = request.find("id"); it != request.end()) id = std::move(*it);
+        if (auto it = request.find("method"); it != request.end()) method = json_str(*it);
+        if (auto it = request.find("params"); it != request.end() && !is_empty_params(*it)) params = std::move(*it);
+        Json result = dispatch(method, params);
+        Json reply = Json::object();
+        reply["id"] = id;
+        reply["ok"] = true;
+        reply["result"] = std::move(result);
+        std::string text = dump_json(reply);
+        Json fields = Json::object();
+        fields["method"] = clip_text(method);
+        fields["ok"] = true;
+        fields["ms"] = elapsed_ms(started);
+        fields["params"] = redact_params(params);
+        fields["resultChars"] = text.size();
+        log_event(host_.log(), "rpc", fields);
+        return text;
+    } catch (const std::exception& fault) {
+        return reply_for_fault(id, method, params, started, fault);
+    }
+}
+
+std::string EngineHost::reply_for_fault(const Json& id, const std::string& method, const Json& params,
+                                        double started, const std::exception& fault) {
+    const auto* engine_fault = dynamic_cast<const EngineError*>(&fault);
+    const char* type_name = fault_type_name(fault);
+    // Messages quote values clipped; this catches one that quotes a request value whole.
+    std::string message = clip_text(fault.what(), MAX_FAULT_MESSAGE_CHARS);
+    bool user_facing = engine_fault && engine_fault->family() != FaultFamilyKind::Internal;
+    if (!user_facing) {
+        // A full disk or an over-long name is the user's to mend, whichever road met it.
+        if (std::optional<PlainFault> plain = plain_file_system_fault(fault)) {
+            type_name = plain->type;
+            message = clip_text(plain->message, MAX_FAULT_MESSAGE_CHARS);
+            user_facing = true;
+        }
+    }
+    Json fields = Json::object();
+    fields["method"] = clip_text(method);
+    if (user_facing) fields["ok"] = false;
+    fields["ms"] = elapsed_ms(started);
+    fields["params"] = redact_params(params);
+    fields["errorType"] = type_name;
+    fields["error"] = message;
+    if (!user_facing) {
+        std::string trace = trace_text(type_name, message, method);
+        std::fputs(trace.c_str(), stderr);
+        std::fflush(stderr);
+        fields["trace"] = trace_tail(trace);
+        log_event(host_.log(), "rpc_internal_error", fields);
+    } else {
+        log_event(host_.log(), "rpc", fields);
+    }
+    Json error = Json::object();
+    error["type"] = type_name;
+    error["message"] = user_facing ? message : "internal error: " + message;
+    Json reply = Json::object();
+    reply["id"] = id;
+    reply["ok"] = false;
+    reply["error"] = std::move(error);
+    return dump_json(reply);
+}
+
+void EngineHost::serve(int in_fd, int out_fd) {
+    try {
+        LineReader reader(in_fd);
+        LineReader::Line line;
+        while (reader.next(line)) {
+            std::string reply;
+            if (line.too_long) {
+                reply = reply_for_fault(nullptr, "?", Json::object(), now_ms(),
+                                        ValueError("The request line is longer than " +
+                                                   group_thousands(MAX_REQUEST_LINE_BYTES) + " bytes."));
+            } else {
+                std::string stripped = strip_unicode(line.text);
+                if (stripped.empty()) continue;
+                reply = handle_line(stripped);
+            }
+            reply += '\n';
+            write_all(out_fd, reply);
+        }
+    } catch (...) {
+        host_.run_finishing_steps();
+        throw;
+    }
+    host_.run_finishing_steps();
+}
+
+int engine_main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+    // A write past the file-size limit is a write error the request reports, not the engine's end.
+    std::signal(SIGXFSZ, SIG_IGN);
+    try {
+        std::optional<fs::path> data_dir;
+        if (argc >= 2 && argv[1][0] != '\0') data_dir = fs::path(argv[1]);
+        EngineHost host(data_dir, private_temp_dir());
+        // Audition files left by engines that could not clean up (killed, crashed); a folder that
+        // cannot be swept now is swept at a later start.
+        try {
+            sample_browsing::sweep_finished_sessions(sample_browsing::temp_root());
+        } catch (const std::exception&) {
+        }
+        host.serve();
+        return 0;
+    } catch (const DataFolderInUse& refusal) {
+        // Not a fault of the engine: the one sentence is all the user needs.
+        std::fprintf(stderr, "%s\n", refusal.what());
+        return 1;
+    } catch (const std::exception& fault) {
+        std::fprintf(stderr, "Traceback (most recent call last):\n  in engine_host\n%s: %s\n", fault_type_name(fault),
+                     fault.what());
+        return 1;
+    }
+}
+
+}  // namespace quorvex

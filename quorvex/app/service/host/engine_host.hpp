@@ -1,0 +1,101 @@
+// engine_host: the engine process's composition root and its request loop.
+//
+// EngineHost builds the shared host context and every service, binds each service's handlers in
+// one list, and carries the two calls that go from the project state up to the services above it.
+// serve() reads one JSON request a line from standard input and writes one reply line to standard
+// output; handle_line() turns a line into a reply and is the one place where faults become error
+// replies. Only the program's entry and this file's own code include this header.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "security/auth.hpp"
+#include "service/host/dispatcher.hpp"
+#include "service/donors/donor_import.hpp"
+#include "service/donors/donor_library.hpp"
+#include "service/host/engine_info.hpp"
+#include "service/export/export_service.hpp"
+#include "service/host/host_context.hpp"
+#include "service/samples/object_views.hpp"
+#include "service/project/placed_sounds.hpp"
+#include "service/placement/placement.hpp"
+#include "service/project/project_state.hpp"
+#include "service/samples/sample_intake.hpp"
+#include "service/setstate/set_state.hpp"
+#include "service/host/settings.hpp"
+#include "service/host/sign_in.hpp"
+#include "service/host/support_bundle.hpp"
+#include "service/doctor/doctor_service.hpp"
+#include "service/edit/edit_my_set.hpp"
+#include "service/tidy/tidy_service.hpp"
+#include "service/placement/timbre_replacement.hpp"
+
+namespace quorvex {
+
+namespace fs = std::filesystem;
+
+// Longest request line the loop accepts; a longer one is refused without being kept in memory.
+inline constexpr std::size_t MAX_REQUEST_LINE_BYTES = 16u << 20;
+// Longest error message a reply carries, in characters; anything longer is cut with "…".
+inline constexpr std::size_t MAX_FAULT_MESSAGE_CHARS = 1000;
+
+class EngineHost final : private ProjectEvents {
+public:
+    // data_dir absent or empty selects default_data_dir(). Start-up is logged, then the working
+    // project loaded. Faults end construction. `auth` only tests set (clock, hash work).
+    explicit EngineHost(std::optional<fs::path> data_dir, std::optional<fs::path> progress_dir = std::nullopt,
+                        AuthStoreOptions auth = {});
+    EngineHost(const EngineHost&) = delete;
+    EngineHost& operator=(const EngineHost&) = delete;
+
+    // Serves requests from `in_fd` to `out_fd` until input ends. Throws when reading or writing
+    // fails (after the finishing steps have run).
+    void serve(int in_fd = 0, int out_fd = 1);
+
+    // One stripped, non-blank request line in, the reply's JSON text (no line end) out.
+    std::string handle_line(std::string_view line);
+
+    // Calls the handler of `method`; ValueError "unknown method '...'" when none serves it.
+    Json dispatch(std::string_view method, const Json& params);
+
+    // Releases the database and the log. The host serves nothing afterwards.
+    void close();
+
+    HostContext& host() noexcept { return host_; }
+    Dispatcher& dispatcher() noexcept { return dispatcher_; }
+
+private:
+    Json state_report(const Json& params) override;
+    void project_replaced(ProjectReplaced why) override;
+    void set_relocated(const std::string& package_id, const std::string& left_folder) override;
+    std::string reply_for_fault(const Json& id, const std::string& method, const Json& params, double started,
+                                const std::exception& fault);
+
+    HostContext host_;
+    Dispatcher dispatcher_;
+    ProjectState state_;
+    PlacedSounds sounds_;
+    SignIn sign_in_;
+    Settings settings_;
+    EngineInfo engine_info_;
+    SupportBundle support_bundle_;
+    SetState set_state_;
+    DonorImport donor_import_;
+    DonorLibrary donor_library_;
+    Export export_;
+    Placement placement_;
+    TidyService tidy_;
+    TimbreReplacement timbre_replacement_;
+    ObjectViews object_views_;
+    SampleIntake sample_intake_;
+    EditMySet edit_my_set_;
+    DoctorService doctor_;
+};
+
+// The process entry: engine_host [data folder]. Returns the exit status.
+int engine_main(int argc, char** argv);
+
+}  // namespace quorvex

@@ -1,0 +1,29 @@
+#include "service/host/engine_info.hpp"
+
+#include "core/engine/build_stamp.hpp"
+#include "core/engine/engine_tables.hpp"
+#include "service/host/host_context.hpp"
+#include "service/host/params.hpp"
+#include "service/project/project_state.hpp"
+
+namespace quorvex {
+
+Json EngineInfo::on_engine_info(const Json& params) {
+    Json reply = Json::object();
+    reply["appVersion"] = APP_VERSION;
+    reply["dataDir"] = host_.data_dir().string();
+    reply["python"] = runtime_version();
+    reply["data"] = health(flag_param(params, "deepDataCheck"));
+    // A working project that could not be read at start-up was set aside: the app tells the user
+    // where it lies, since the engine started with a new project in its place.
+    if (const std::vector<fs::path>& aside = state_.set_aside_projects(); !aside.empty()) {
+        Json set_aside = Json::array();
+        for (const auto& path : aside) set_aside.push_back(path.string());
+        reply["setAsideProjects"] = std::move(set_aside);
+    }
+    return reply;
+}
+
+void EngineInfo::bind_handlers(Dispatcher& table) { table.bind("engine.info", *this, &EngineInfo::on_engine_info); }
+
+}  // namespace quorvex

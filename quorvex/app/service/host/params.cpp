@@ -1,0 +1,91 @@
+#include "service/host/params.hpp"
+
+#include "utils/faults.hpp"
+#include "utils/path_tools.hpp"
+#include "utils/py_format.hpp"
+
+namespace quorvex {
+
+namespace {
+
+const std::string& empty_text() {
+    static const std::string empty;
+    return empty;
+}
+
+}  // namespace
+
+const Json& required_param(const Json& params, std::string_view key) {
+    if (params.is_object()) {
+        auto it = params.find(std::string(key));
+        if (it != params.end()) return *it;
+    }
+    throw KeyError::missing(key);
+}
+
+const Json& optional_param(const Json& params, std::string_view key) noexcept {
+    static const Json null_value;
+    if (!params.is_object()) return null_value;
+    auto it = params.find(std::string(key));
+    return it == params.end() ? null_value : *it;
+}
+
+std::string expected_text_words(std::string_view key) { return "params." + std::string(key) + ": expected a text"; }
+
+const std::string& required_text(const Json& params, std::string_view key) {
+    const Json& value = required_param(params, key);
+    if (!value.is_string()) throw ValueError(expected_text_words(key));
+    return value.get_ref<const std::string&>();
+}
+
+const std::string& text_param(const Json& params, std::string_view key, std::string_view wrong_type) {
+    const Json& value = optional_param(params, key);
+    if (value.is_string()) return value.get_ref<const std::string&>();
+    if (!json_truthy(value)) return empty_text();
+    throw ValueError(wrong_type.empty() ? expected_text_words(key) : std::string(wrong_type));
+}
+
+const std::string& path_param(const Json& params, std::string_view key, std::string_view wrong_type) {
+    const std::string& text = text_param(params, key, wrong_type);
+    refuse_nul_in_path(text);
+    return text;
+}
+
+std::int64_t whole_number_param(const Json& params, std::string_view key, std::int64_t fallback) {
+    if (!params.is_object() || !params.contains(std::string(key))) return fallback;
+    const Json& value = optional_param(params, key);
+    if (value.is_string()) return whole_number_value(value, std::string(key) + " must be a whole number");
+    if (!value.is_number() && !value.is_boolean())
+        throw ValueError("params." + std::string(key) + ": expected a whole number");
+    return to_whole_number(value);
+}
+
+std::int64_t whole_number_value(const Json& value, std::string_view rule) {
+    if (value.is_number() || value.is_boolean() || value.is_string()) {
+        try {
+            return to_whole_number(value);
+        } catch (const EngineError&) {
+            // Python's own words ("invalid literal for int()...") tell the user nothing; the rule does.
+        }
+    }
+    const std::string shown = value.is_string() ? py_repr_clipped(value.get_ref<const std::string&>())
+                                                : clip_text(dump_json(value));
+    throw ValueError(std::string(rule) + ", not " + shown + ".");
+}
+
+std::string set_list_param(const Json& params, std::string_view key, std::string_view fallback) {
+    const Json& value = optional_param(params, key);
+    if (value.is_null()) return std::string(fallback);
+    if (value.is_string()) return value.get<std::string>();
+    if (value.is_number_integer()) return json_str(value);
+    throw ValueError(expected_text_words(key));
+}
+
+bool flag_param(const Json& params, std::string_view key) noexcept { return json_truthy(optional_param(params, key)); }
+
+std::string set_text(const Json& params, std::string_view key) {
+    const Json& value = optional_param(params, key);
+    return json_truthy(value) ? json_str(value) : std::string();
+}
+
+}  // namespace quorvex

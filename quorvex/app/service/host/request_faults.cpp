@@ -1,0 +1,83 @@
+#include "service/host/request_faults.hpp"
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+#include <new>
+#include <stdexcept>
+
+#include "utils/faults.hpp"
+#include "utils/json_text.hpp"
+#include "utils/py_format.hpp"
+
+namespace quorvex {
+
+namespace {
+
+// The name a fault that is not one of ours is reported under.
+const char* foreign_type_name(const std::exception& fault) {
+    if (dynamic_cast<const Json::type_error*>(&fault)) return "TypeError";
+    if (dynamic_cast<const Json::out_of_range*>(&fault)) return "IndexError";
+    if (dynamic_cast<const std::bad_alloc*>(&fault)) return "MemoryError";
+    if (dynamic_cast<const std::out_of_range*>(&fault)) return "IndexError";
+    if (dynamic_cast<const std::invalid_argument*>(&fault)) return "ValueError";
+    if (dynamic_cast<const std::filesystem::filesystem_error*>(&fault)) return "OSError";
+    return "RuntimeError";
+}
+
+}  // namespace
+
+std::optional<PlainFault> plain_file_system_fault(const std::exception& fault) {
+    int number = 0;
+    std::string where;
+    if (const auto* file = dynamic_cast<const FileError*>(&fault)) {
+        number = file->error_number();
+        // "[Errno 28] No space left on device: '/path'": the path is what follows the system's words.
+        const std::string text = file->what();
+        const std::size_t words = text.find("] ");
+        const std::size_t colon = words == std::string::npos ? std::string::npos : text.find(": ", words);
+        if (colon != std::string::npos) {
+            where = text.substr(colon + 2);
+            if (where.size() >= 2 && (where.front() == '\'' || where.front() == '"') && where.back() == where.front())
+                where = where.substr(1, where.size() - 2);
+        }
+    } else if (const auto* system = dynamic_cast<const std::filesystem::filesystem_error*>(&fault)) {
+        number = system->code().value();
+        where = system->path1().string();
+    } else if (const auto* other = dynamic_cast<const std::system_error*>(&fault)) {
+        number = other->code().value();
+    }
+    const std::string place = where.empty() ? std::string() : " " + clip_text(std::filesystem::path(where).parent_path().string());
+    switch (number) {
+        case ENOSPC:
+        case EDQUOT:
+            return PlainFault{"NotEnoughSpace", "The disk filled up while Plexa Studio was writing" +
+                                                    (place.empty() ? std::string() : " in" + place) +
+                                                    ", so this was not done. Free some space on that disk, then try again."};
+        case ENAMETOOLONG:
+            return PlainFault{"ValueError", "A file or folder name" + (place.empty() ? std::string() : " in" + place) +
+                                                " is longer than this computer allows, so this was not done. Choose "
+                                                "shorter names, or a folder nearer the top of the drive, then try again."};
+        default: return std::nullopt;
+    }
+}
+
+const char* fault_type_name(const std::exception& fault) {
+    const auto* engine_fault = dynamic_cast<const EngineError*>(&fault);
+    return engine_fault ? engine_fault->type_name() : foreign_type_name(fault);
+}
+
+std::string trace_text(std::string_view type_name, const std::string& message, std::string_view method) {
+    return "Traceback (most recent call last):\n  while handling request method " + py_repr_clipped(method) + "\n" +
+           std::string(type_name) + ": " + message + "\n";
+}
+
+std::string fault_trace_text(const std::exception& fault, std::string_view method) {
+    return trace_text(fault_type_name(fault), fault.what(), method);
+}
+
+std::string trace_tail(const std::string& trace, std::size_t limit) {
+    return trace.size() > limit ? trace.substr(trace.size() - limit) : trace;
+}
+
+}  // namespace quorvex

@@ -1,0 +1,65 @@
+// support_bundle: the support.bundle request, one ZIP archive of what support needs.
+//
+// The archive holds the engine log, the app's request and crash logs, the working project file,
+// the last export's diagnostics, logs and reports (each under 20,000,000 bytes) and
+// bundle-info.json describing the installation. It is written under a temporary name and renamed
+// over the destination, so a failure leaves an earlier bundle as it was. Links that lead outside
+// the folder a file is packed from are passed over, so a planted link cannot pull in other files.
+// Only the named files are packed: never the provenance database with its password digests.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "service/host/dispatcher.hpp"
+
+namespace quorvex {
+
+namespace fs = std::filesystem;
+
+class HostContext;
+class ProjectState;
+struct Project;
+
+inline constexpr std::uintmax_t LAST_EXPORT_FILE_LIMIT_BYTES = 20'000'000;
+inline constexpr const char* BUNDLE_INFO_NAME = "bundle-info.json";
+inline constexpr const char* BUNDLE_DESTINATION_REFUSAL = "Choose a .zip destination for the support bundle.";
+
+// One file to pack: where it is read from (links resolved) and its name in the archive.
+struct BundleEntry {
+    fs::path source;
+    std::string name;
+};
+
+// A leading "~" or "~user" replaced by that home folder; other text unchanged.
+fs::path expand_user(std::string_view text);
+
+// The files to pack, in archive order: the data-folder files, then the last export's
+// Support/diagnostics.psdiag, Logs and Reports (when `export_path` is not empty).
+std::vector<BundleEntry> support_bundle_entries(const fs::path& data_dir, const std::string& export_path);
+
+// The description: appVersion, created, lastExportPath, donorCount, placedSlots.
+Json bundle_info(const Project& project);
+
+// Writes the archive (every entry deflated, `info_text` last as bundle-info.json) through a
+// temporary sibling and a rename. File-system faults pass through; the destination is untouched
+// then.
+void write_support_bundle(const fs::path& destination, const std::vector<BundleEntry>& entries,
+                          const std::string& info_text);
+
+class SupportBundle {
+public:
+    SupportBundle(HostContext& host, ProjectState& state) : host_(host), state_(state) {}
+
+    void bind_handlers(Dispatcher& table);
+    Json on_support_bundle(const Json& params);
+
+private:
+    HostContext& host_;
+    ProjectState& state_;
+};
+
+}  // namespace quorvex

@@ -1,0 +1,484 @@
+#include "service/placement/placement.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include "core/planning/merge_planning.hpp"
+#include "core/adding/set_adding.hpp"
+#include "core/setlists/set_list_targets.hpp"
+#include "core/sets/twin_copies.hpp"
+#include "parsers/chunk_reader.hpp"
+#include "parsers/set_files.hpp"
+#include "persistence/origin_store.hpp"
+#include "service/host/host_context.hpp"
+#include "service/host/params.hpp"
+#include "service/project/placed_sounds.hpp"
+#include "service/placement/placement_texts.hpp"
+#include "service/project/project_state.hpp"
+#include "service/setstate/set_state.hpp"
+#include "utils/faults.hpp"
+#include "utils/json_values.hpp"
+#include "utils/py_format.hpp"
+
+namespace quorvex {
+
+using namespace placement_texts;
+
+namespace {
+
+// The donor Set List settings block that follows the name and the 128 slot records.
+constexpr std::size_t SETTINGS_BLOCK_SIZE = 16;
+
+bool bank_only(const PatchSelection& patch) { return !patch.target_bank.empty() && patch.target_bank != "SETLIST"; }
+
+// A Program or Combination picked in a donor's bank, checked and ready to place.
+struct PickedObject {
+    std::int64_t device_bank_id = 0;
+    std::int64_t slot = 0;
+    std::int64_t target_slot = 0;
+    std::string pin_bank;
+    Json pin_slot;
+    const PcgBankMap* bank = nullptr;
+};
+
+PickedObject picked_object(const Json& object, const Json& request) {
+    PickedObject picked;
+    picked.device_bank_id = required_whole_number(object, "deviceBankId");
+    picked.slot = required_whole_number(object, "slot");
+    picked.target_slot = required_whole_number(object, "targetSlot");
+    std::string own_pin = strip_unicode(text_or_empty(optional_param(object, "pinBank")));
+    picked.pin_bank = own_pin.empty() ? strip_unicode(text_or_empty(optional_param(request, "pinBank"))) : own_pin;
+    picked.pin_slot = object.is_object() && object.contains("pinSlot") ? object["pinSlot"]
+                                                                      : optional_param(request, "pinSlot");
+    return picked;
+}
+
+// The 18-key payload of an object picked in a bank.
+Json object_payload(const DonorRecord& donor, const std::string& object_type, const PickedObject& picked,
+                    const std::string& pcg_file, const std::string& target_index, bool in_banks) {
+    const PcgObjectSlot& source = picked.bank->slots[static_cast<std::size_t>(picked.slot)];
+    Json payload = Json::object();
+    payload["donor_record_id"] = donor.id;
+    payload["type"] = object_type;
+    payload["pcg_file"] = pcg_file;
+    payload["bank"] = picked.bank->label;
+    payload["slot"] = zero_padded(picked.slot);
+    payload["name"] = source.name;
+    payload["target_slot"] = zero_padded(picked.target_slot);
+    payload["target_bank"] = in_banks ? "BANK" : "SETLIST";
+    payload["target_set_list_index"] = target_index;
+    payload["set_list_index"] = "";
+    payload["set_list_slot"] = "";
+    payload["reference_hex"] = "";
+    payload["inferred_type"] = object_type;
+    payload["inferred_bank"] = std::to_string(picked.device_bank_id);
+    payload["inferred_slot"] = std::to_string(picked.slot);
+    payload["inferred_name"] = source.name;
+    payload["slot_comment"] = nullptr;
+    payload["slot_color"] = -1;
+    return payload;
+}
+
+// A new pin takes its bank slot from the other selected sounds of the same kind: they leave the
+// project (the records of this request keep theirs).
+void take_over_pin(Project& project, const std::set<std::string>& placed_ids, const std::string& object_type,
+                   const std::string& bank, const std::string& slot) {
+    std::erase_if(project.patches, [&](const PatchSelection& patch) {
+        return !placed_ids.contains(patch.id) && patch.selected && patch.type == object_type &&
+               strip_unicode(patch.pin_target_bank) == bank && strip_unicode(patch.pin_target_slot) == slot;
+    });
+}
+
+}  // namespace
+
+std::vector<std::int64_t> allocate_bank_only_slots(const std::vector<PatchSelection>& patches,
+                                                   const std::string& target_index, std::int64_t count) {
+    std::set<std::int64_t> used;
+    for (const PatchSelection& patch : patches) {
+        if (!bank_only(patch)) continue;
+        if (set_list_key(patch.target_set_list_index) != target_index) continue;
+        if (std::optional<std::int64_t> number = digits_number(strip_unicode(patch.target_slot))) used.insert(*number);
+    }
+    std::vector<std::int64_t> numbers;
+    std::int64_t candidate = 0;
+    for (std::int64_t i = 0; i < count; ++i) {
+        while (used.contains(candidate)) ++candidate;
+        numbers.push_back(candidate);
+        used.insert(candidate++);
+    }
+    return numbers;
+}
+
+void Placement::bind_handlers(Dispatcher& table) {
+    table.bind("plexa.place", *this, &Placement::on_plexa_place);
+    table.bind("plexa.place_setlist", *this, &Placement::on_plexa_place_setlist);
+    table.bind("plexa.place_object", *this, &Placement::on_plexa_place_object);
+    table.bind("plexa.target_banks", *this, &Placement::on_plexa_target_banks);
+    table.bind("plexa.pin_slot", *this, &Placement::on_plexa_pin_slot);
+    table.bind("plexa.clear", *this, &Placement::on_plexa_clear);
+    table.bind("plexa.move", *this, &Placement::on_plexa_move);
+    table.bind("plexa.copy", *this, &Placement::on_plexa_copy);
+    table.bind("donor.slots_size", *this, &Placement::on_donor_slots_size);
+    table.bind("plexa.slots_size", *this, &Placement::on_plexa_slots_size);
+    table.bind("donor.slot_size", *this, &Placement::on_donor_slot_size);
+}
+
+Json Placement::state_of(const std::string& target_set_list) {
+    return set_state_.on_plexa_state(Json::object({{"targetSetList", target_set_list}}));
+}
+
+// ---- One donor Set List slot ----------------------------------------------------------------------
+
+Json Placement::setlist_slot_payload(const DonorRecord& donor, const PcgSetListMap& set_list,
+                                     std::int64_t set_list_index, std::int64_t slot_index, const PcgSetListSlot& slot,
+                                     std::int64_t target_slot, const std::string& target_set_list) {
+    const std::string primary = LoadedSets::primary_pcg(donor);
+    std::string name = strip_unicode(slot.name);
+    if (name.empty()) {
+        std::shared_ptr<const PcgInventory> sounds = state_.sets().inventory(primary);
+        name = SetListTargetNamer(std::move(sounds)).name(slot.ref_type, slot.ref_bank_index, slot.ref_patch_number);
+    }
+    Json payload = Json::object();
+    payload["donor_record_id"] = donor.id;
+    payload["type"] = "Set List Slot";
+    payload["pcg_file"] = fs::path(primary).filename().string();
+    payload["bank"] = set_list.name;
+    payload["slot"] = zero_padded(slot_index);
+    payload["name"] = name;
+    payload["target_slot"] = zero_padded(target_slot);
+    payload["target_set_list_index"] = target_set_list;
+    payload["set_list_index"] = zero_padded(set_list_index);
+    payload["set_list_slot"] = zero_padded(slot_index);
+    payload["reference_hex"] = slot.reference_hex;
+    payload["inferred_type"] = reference_type_word(slot.ref_type);
+    payload["inferred_bank"] = std::to_string(slot.ref_bank_index);
+    payload["inferred_slot"] = std::to_string(slot.ref_patch_number);
+    payload["inferred_name"] = name;
+    payload["slot_comment"] = slot.comment;
+    payload["slot_color"] = std::max<std::int64_t>(slot.color, 0);
+    return payload;
+}
+
+Json Placement::source_list_settings(const DonorRecord& donor, const PcgSetListMap& set_list) {
+    const std::string lists_pcg = LoadedSets::setlist_pcg(donor);
+    const std::int64_t offset = sbk1_set_list_settings_offset(set_list.offset, set_list.slot_record_size);
+    try {
+        Bytes block = read_set_file_range(lists_pcg, SetFileKind::Pcg, static_cast<std::uint64_t>(offset),
+                                          SETTINGS_BLOCK_SIZE);
+        return sbk1_set_list_settings(block).to_json();
+    } catch (const FileError&) {
+        return nullptr;
+    } catch (const FilePermissionError&) {
+        return nullptr;
+    } catch (const ValueError&) {
+        return nullptr;  // a file cut short before the block ends
+    }
+}
+
+Json Placement::on_plexa_place(const Json& params) {
+    host_.sessions().require_session();
+    DonorRecord& donor = state_.sets().get_donor(required_text(params, "packageId"));
+    const std::int64_t set_list_index = required_whole_number(params, "setListIndex");
+    const std::int64_t slot_index = required_whole_number(params, "slotIndex");
+    const std::int64_t target_slot = required_whole_number(params, "targetSlot");
+    if (target_slot < 0 || target_slot > 127) throw ValueError(std::string(SET_LIST_SLOT_RANGE));
+    const std::string target_list = padded_index(set_list_param(params, "targetSetList"));
+
+    std::shared_ptr<const PcgInventory> lists = state_.sets().inventory(LoadedSets::setlist_pcg(donor));
+    const PcgSetListMap* set_list = lists->set_list_bank(set_list_index);
+    if (!set_list || slot_index < 0 || slot_index >= static_cast<std::int64_t>(set_list->slots.size()))
+        throw ValueError("That Set List slot was not found in the set.");
+    const PcgSetListSlot& slot = set_list->slots[static_cast<std::size_t>(slot_index)];
+    if (!sbk1_slot_is_assigned(slot)) throw ValueError("Source slot is empty.");
+    if (slot.ref_type == 2) throw ValueError(std::string(SONG_SLOT_REFUSAL));
+    const Json payload =
+        setlist_slot_payload(donor, *set_list, set_list_index, slot_index, slot, target_slot, target_list);
+    Project& project = state_.project();
+    refuse_locked_slot(project, "SETLIST", Json(target_list), Json(target_slot));
+
+    OpRefs refs{.summary = "Placed '" + slot.name + "' (" + set_list->name + " " + zero_padded(slot_index) +
+                           ") into Plexa slot " + zero_padded(target_slot),
+                .target_ref = "SETLIST " + target_list + "/" + zero_padded(target_slot),
+                .source_ref = donor.name + ":" + set_list->name + ":" + zero_padded(slot_index)};
+    state_.audited_change("plexa_place", refs, [&](const std::string& transaction_id) -> std::optional<std::string> {
+        PatchSelection& sound = place_patch_on_target(project, payload);
+        OriginStore& db = host_.db();
+        std::string object_id = db.add_object({.object_type = "setlist_slot",
+                                               .name = slot.name,
+                                               .bank_label = set_list->name,
+                                               .bank_index = set_list_index,
+                                               .slot_index = slot_index,
+                                               .extra = Json::object({{"patchId", sound.id},
+                                                                      {"referenceHex", slot.reference_hex}})});
+        db.add_placement({.object_id = object_id,
+                          .dest_kind = "setlist_slot",
+                          .dest_slot_index = target_slot,
+                          .transaction_id = transaction_id});
+        return "Added '" + PlacedSounds::sound_name(sound) + "' to " + sounds_.sound_where(sound);
+    });
+    return state_of(set_list_param(params, "targetSetList"));
+}
+
+// ---- Programs and Combinations picked in a bank ---------------------------------------------------
+
+Json Placement::on_plexa_place_object(const Json& params) {
+    host_.sessions().require_session();
+    DonorRecord& donor = state_.sets().get_donor(required_text(params, "packageId"));
+    std::string object_type = strip_unicode(text_or_empty(optional_param(params, "objectType")));
+    if (object_type.empty()) object_type = "Program";
+    if (object_type != "Program" && object_type != "Combination")
+        throw ValueError("objectType must be 'Program' or 'Combination'.");
+
+    std::vector<PickedObject> picked;
+    const Json& objects = optional_param(params, "objects");
+    if (objects.is_array() && !objects.empty()) {
+        for (const Json& object : objects) picked.push_back(picked_object(object, params));
+    } else {
+        picked.push_back(picked_object(params, params));
+    }
+    for (const PickedObject& object : picked)
+        if (object.target_slot < 0 || object.target_slot > 127) throw ValueError(std::string(SET_LIST_SLOT_RANGE));
+
+    const std::string primary = LoadedSets::primary_pcg(donor);
+    std::shared_ptr<const PcgInventory> inventory = state_.sets().inventory(primary);
+    const std::string target_index = padded_index(set_list_param(params, "targetSetList"));
+    const bool in_banks = flag_param(params, "bankOnly");
+    Project& project = state_.project();
+    if (in_banks) {
+        std::vector<std::int64_t> numbers =
+            allocate_bank_only_slots(project.patches, target_index, static_cast<std::int64_t>(picked.size()));
+        for (std::size_t i = 0; i < picked.size(); ++i) picked[i].target_slot = numbers[i];
+    } else {
+        for (const PickedObject& object : picked) refuse_locked_slot(project, "SETLIST", Json(target_index), Json(object.target_slot));
+    }
+    for (PickedObject& object : picked) {
+        object.bank = find_bank_by_device_id(*inventory, object_type, object.device_bank_id);
+        if (!object.bank)
+            throw ValueError(object_type + " bank " + std::to_string(object.device_bank_id) +
+                             " not found in this library.");
+        if (object.slot < 0 || object.slot >= static_cast<std::int64_t>(object.bank->slots.size()))
+            throw ValueError(object_type + " slot " + std::to_string(object.slot) + " is outside bank " +
+                             object.bank->label + ".");
+        if (object.bank->slots[static_cast<std::size_t>(object.slot)].name.empty())
+            throw ValueError(object.bank->label + " " + zero_padded(object.slot) + " is empty.");
+    }
+
+    const PickedObject& first = picked.front();
+    const std::string lower_type = object_type == "Program" ? "program" : "combination";
+    const std::string first_name = first.bank->slots[static_cast<std::size_t>(first.slot)].name;
+    OpRefs refs{.summary = picked.size() == 1
+                               ? "Placed " + lower_type + " '" + first_name + "' (" + first.bank->label + " " +
+                                     zero_padded(first.slot) + ") into Plexa slot " + zero_padded(first.target_slot)
+                               : "Placed " + std::to_string(picked.size()) + " " + lower_type + "s into the Plexa",
+                .target_ref = std::string(in_banks ? "BANK" : "SETLIST") + " " + target_index + "/" +
+                              zero_padded(first.target_slot),
+                .source_ref = donor.name + ":" + first.bank->label + ":" + zero_padded(first.slot)};
+    const std::string pcg_file = fs::path(primary).filename().string();
+    state_.audited_change(
+        "plexa_place_object", refs, [&](const std::string& transaction_id) -> std::optional<std::string> {
+            std::set<std::string> placed_ids;
+            std::string last_id;
+            OriginStore& db = host_.db();
+            for (const PickedObject& object : picked) {
+                PatchSelection& sound = place_patch_on_target(
+                    project, object_payload(donor, object_type, object, pcg_file, target_index, in_banks));
+                const std::string sound_id = sound.id;
+                placed_ids.insert(sound_id);
+                last_id = sound_id;
+                if (!object.pin_bank.empty()) {
+                    const std::string pin_slot = std::to_string(to_whole_number(object.pin_slot));
+                    sound.pin_target_bank = object.pin_bank;
+                    sound.pin_target_slot = pin_slot;
+                    take_over_pin(project, placed_ids, object_type, object.pin_bank, pin_slot);
+                }
+                const PcgObjectSlot& source = object.bank->slots[static_cast<std::size_t>(object.slot)];
+                std::string object_id =
+                    db.add_object({.object_type = lower_type,
+                                   .name = source.name,
+                                   .bank_label = object.bank->label,
+                                   .bank_index = object.device_bank_id,
+                                   .slot_index = object.slot,
+                                   .extra = Json::object({{"patchId", sound_id}, {"placedFrom", "browser"}})});
+                db.add_placement({.object_id = object_id,
+                                  .dest_kind = "setlist_slot",
+                                  .dest_slot_index = object.target_slot,
+                                  .transaction_id = transaction_id});
+            }
+            if (picked.size() > 1)
+                return "Added " + std::to_string(picked.size()) + " " + object_type + "s to " +
+                       (in_banks ? std::string("In banks only") : "Set List " + target_index);
+            auto placed = std::find_if(project.patches.begin(), project.patches.end(),
+                                       [&](const PatchSelection& patch) { return patch.id == last_id; });
+            return "Added " + object_type + " '" + PlacedSounds::sound_name(*placed) + "' to " +
+                   sounds_.sound_where(*placed);
+        });
+    return state_of(target_index);
+}
+
+// ---- Target banks and pins ------------------------------------------------------------------------
+
+Json Placement::on_plexa_target_banks(const Json& params) {
+    host_.sessions().require_session();
+    std::vector<IncomingSound> incoming;
+    const Json& objects = optional_param(params, "objects");
+    if (objects.is_array()) {
+        for (const Json& object : objects) {
+            try {
+                const std::string package_id = json_str(required_param(object, "packageId"));
+                DonorRecord& donor = state_.sets().get_donor(package_id);
+                std::string pcg = LoadedSets::primary_pcg(donor);
+                std::int64_t bank = required_whole_number(object, "deviceBankId");
+                std::int64_t slot = required_whole_number(object, "slot");
+                incoming.push_back(IncomingSound{pcg, bank, slot});
+            } catch (const ValueError&) {
+            } catch (const KeyError&) {
+            } catch (const TypeError&) {
+            }
+        }
+    }
+    std::string object_type = text_or_empty(optional_param(params, "objectType"));
+    if (object_type.empty()) object_type = "Program";
+    return describe_target_banks(state_.project(), object_type, incoming);
+}
+
+Json Placement::on_plexa_pin_slot(const Json& params) {
+    host_.sessions().require_session();
+    const std::string index = padded_index(set_list_param(params, "targetSetList"));
+    const std::int64_t target_slot = required_whole_number(params, "targetSlot");
+    const std::string slot_text = zero_padded(target_slot);
+    std::string kind = strip_unicode(text_or_empty(optional_param(params, "targetBank")));
+    if (kind.empty()) kind = "SETLIST";
+    const std::string bank = strip_unicode(text_or_empty(optional_param(params, "bank")));
+
+    Project& project = state_.project();
+    auto found = std::find_if(project.patches.begin(), project.patches.end(), [&](const PatchSelection& patch) {
+        return patch.selected && patch.target_slot == slot_text &&
+               (patch.target_bank.empty() ? "SETLIST" : patch.target_bank) == kind &&
+               set_list_key(patch.target_set_list_index) == index;
+    });
+    if (found == project.patches.end()) throw ValueError("Set List slot " + slot_text + " is empty.");
+    const std::string sound_id = found->id;
+    std::optional<std::int64_t> pinned_slot;
+    if (!bank.empty()) pinned_slot = required_whole_number(params, "slot");
+    const std::string summary =
+        pinned_slot ? "Pinned '" + found->name + "' to " + bank + " " + zero_padded(*pinned_slot)
+                    : "Cleared the destination pin for '" + found->name + "'";
+
+    state_.audited_change(
+        "plexa_pin_slot", OpRefs{.summary = summary, .target_ref = "SETLIST " + index + "/" + slot_text},
+        [&](const std::string&) -> std::optional<std::string> {
+            PatchSelection& sound = *std::find_if(project.patches.begin(), project.patches.end(),
+                                                  [&](const PatchSelection& patch) { return patch.id == sound_id; });
+            sound.pin_target_bank = bank;
+            sound.pin_target_slot = pinned_slot ? std::to_string(*pinned_slot) : std::string();
+            project.touch();
+            if (!pinned_slot) return "Cleared the bank and slot chosen for '" + PlacedSounds::sound_name(sound) + "'";
+            std::string place = sounds_.sound_where(sound);
+            constexpr std::string_view BANKS_ONLY = "In banks only, ";
+            if (place.starts_with(BANKS_ONLY)) place.erase(0, BANKS_ONLY.size());
+            return "Chose " + place + " for '" + PlacedSounds::sound_name(sound) + "'";
+        });
+    Json reply = Json::object();
+    reply["targetSlot"] = target_slot;
+    reply["bank"] = bank;
+    reply["slot"] = pinned_slot ? Json(*pinned_slot) : Json();
+    return reply;
+}
+
+// ---- Clearing, moving and copying -----------------------------------------------------------------
+
+Json Placement::on_plexa_clear(const Json& params) {
+    host_.sessions().require_session();
+    if (!optional_param(params, "targetSlots").is_null()) return clear_slots(params);
+    const std::string slot_text = zero_padded(required_whole_number(params, "targetSlot"));
+    const std::string index = padded_index(set_list_param(params, "targetSetList"));
+    std::string kind = strip_unicode(text_or_empty(optional_param(params, "targetBank")));
+    if (kind.empty()) kind = "SETLIST";
+    const std::string summary =
+        kind == "SETLIST" ? "Cleared Plexa slot " + slot_text : "Removed bank placement " + slot_text;
+    state_.audited_change("plexa_clear", OpRefs{.summary = summary, .target_ref = kind + " " + index + "/" + slot_text},
+                          [&](const std::string&) -> std::optional<std::string> {
+                              std::optional<PatchSelection> removed =
+                                  clear_target_slot(state_.project(), Json(index), slot_text, kind);
+                              if (!removed) throw ValueError("Slot " + slot_text + " is already empty.");
+                              return "Removed '" + PlacedSounds::sound_name(*removed) + "' from " +
+                                     sounds_.sound_where(*removed);
+                          });
+    return state_of(index);
+}
+
+Json Placement::clear_slots(const Json& params) {
+    const Json& listed = params["targetSlots"];
+    if (!listed.is_array()) throw ValueError("params.targetSlots: expected a list of whole numbers");
+    std::set<std::int64_t> slots;
+    for (const Json& value : listed) slots.insert(whole_number_value(value, "targetSlots must list whole numbers"));
+    if (slots.empty()) throw ValueError("No slot to delete.");
+    const std::string index = padded_index(set_list_param(params, "targetSetList"));
+    std::string joined;
+    for (std::int64_t slot : slots) {
+        if (!joined.empty()) joined += ',';
+        joined += zero_padded(slot);
+    }
+    OpRefs refs{.summary = "Cleared " + std::to_string(slots.size()) + " Plexa slot(s) in Set List " + index,
+                .target_ref = "SETLIST " + index + "/" + joined};
+    state_.audited_change("plexa_clear", refs, [&](const std::string&) -> std::optional<std::string> {
+        std::vector<PatchSelection> removed;
+        for (std::int64_t slot : slots) {
+            std::optional<PatchSelection> gone = clear_target_slot(state_.project(), Json(index), zero_padded(slot), "SETLIST");
+            // The whole list or nothing: the failure puts back the sounds of the earlier slots.
+            if (!gone) throw ValueError("Slot " + zero_padded(slot) + " is already empty.");
+            removed.push_back(std::move(*gone));
+        }
+        if (removed.size() == 1)
+            return "Removed '" + PlacedSounds::sound_name(removed.front()) + "' from " +
+                   sounds_.sound_where(removed.front());
+        return "Removed " + std::to_string(removed.size()) + " sounds from Set List " + index;
+    });
+    return state_of(index);
+}
+
+Json Placement::on_plexa_move(const Json& params) { return move_or_copy(params, false); }
+
+Json Placement::on_plexa_copy(const Json& params) { return move_or_copy(params, true); }
+
+Json Placement::move_or_copy(const Json& params, bool copy) {
+    host_.sessions().require_session();
+    std::string source;
+    std::string target;
+    if (copy) {
+        source = padded_index(set_list_param(params, "sourceSetList"));
+        target = padded_index(set_list_param(params, "targetSetList"));
+    } else {
+        target = padded_index(set_list_param(params, "targetSetList"));
+        source = padded_index(set_list_param(params, "sourceSetList", target));
+    }
+    const std::int64_t from = required_whole_number(params, "fromSlot");
+    const std::int64_t to = required_whole_number(params, "toSlot");
+    if (from < 0 || from > 127 || to < 0 || to > 127) throw ValueError("Slots must be 0..127.");
+    // A sound put in a list that is not there would be in no list at all.
+    if (!state_.project().get_target_set_list(std::string_view(target)))
+        throw ValueError("Target Set List " + target + " is not defined.");
+    if (!copy && source == target && from == to) return state_of(target);
+    const std::string from_text = zero_padded(from);
+    const std::string to_text = zero_padded(to);
+
+    const std::string arrow = " \u2192 ";
+    std::string summary = copy ? "Copied Plexa slot " + source + "/" + from_text + arrow + target + "/" + to_text
+                          : source != target
+                              ? "Moved Plexa slot " + source + "/" + from_text + arrow + target + "/" + to_text
+                              : "Moved Plexa slot " + from_text + arrow + to_text;
+    OpRefs refs{.summary = std::move(summary),
+                .target_ref = "SETLIST " + target + "/" + to_text,
+                .source_ref = "SETLIST " + source + "/" + from_text};
+    state_.audited_change(copy ? "plexa_copy" : "plexa_move", refs, [&](const std::string&) -> std::optional<std::string> {
+        Project& project = state_.project();
+        PatchSelection* sound = copy ? copy_target_slot(project, Json(source), from_text, Json(target), to_text)
+                                     : move_target_slot(project, Json(source), from_text, Json(target), to_text);
+        if (!sound) throw ValueError("Slot " + from_text + " is empty.");
+        return std::string(copy ? "Copied '" : "Moved '") + PlacedSounds::sound_name(*sound) + "' from Set List " +
+               source + ", slot " + from_text + " to Set List " + target + ", slot " + to_text;
+    });
+    return state_of(target);
+}
+
+}  // namespace quorvex

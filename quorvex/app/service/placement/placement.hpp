@@ -1,0 +1,72 @@
+// placement: the requests that change which imported sounds the new set holds and where.
+//
+// A donor Set List slot, a whole donor Set List, or Programs and Combinations picked in a donor's
+// banks are placed into the target Set Lists or "In banks only"; placed sounds are moved, copied,
+// cleared and pinned to a bank slot of the new set. Every change is one audited operation, one
+// save and one undo step, all or nothing (ProjectState::audited_change), and the reply is the new
+// set's state. The destination picker's bank description and the sample-size estimates change
+// nothing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "models/project_schema.hpp"
+#include "service/host/dispatcher.hpp"
+
+namespace quorvex {
+
+class Export;
+class HostContext;
+class PlacedSounds;
+class ProjectState;
+class SetState;
+struct PcgSetListMap;
+struct PcgSetListSlot;
+
+// `count` distinct bank-only numbers for target Set List `target_index` (three-digit text), lowest
+// free first: bank-only placements of that index whose target slot is all digits block their
+// number; Set List placements, other indexes and non-numeric slots block nothing. No upper limit.
+std::vector<std::int64_t> allocate_bank_only_slots(const std::vector<PatchSelection>& patches,
+                                                   const std::string& target_index, std::int64_t count);
+
+class Placement {
+public:
+    // The slot size requests measure donor slots with the export service's slot probe.
+    Placement(HostContext& host, ProjectState& state, PlacedSounds& sounds, SetState& set_state, Export& exporter)
+        : host_(host), state_(state), sounds_(sounds), set_state_(set_state), export_(exporter) {}
+
+    void bind_handlers(Dispatcher& table);
+    Json on_plexa_place(const Json& params);
+    Json on_plexa_place_setlist(const Json& params);
+    Json on_plexa_place_object(const Json& params);
+    Json on_plexa_target_banks(const Json& params);
+    Json on_plexa_pin_slot(const Json& params);
+    Json on_plexa_clear(const Json& params);
+    Json on_plexa_move(const Json& params);
+    Json on_plexa_copy(const Json& params);
+    Json on_donor_slots_size(const Json& params);
+    Json on_plexa_slots_size(const Json& params);
+    Json on_donor_slot_size(const Json& params);
+
+    // The placement payload of one donor Set List slot (17 keys in order).
+    Json setlist_slot_payload(const DonorRecord& donor, const PcgSetListMap& set_list, std::int64_t set_list_index,
+                              std::int64_t slot_index, const PcgSetListSlot& slot, std::int64_t target_slot,
+                              const std::string& target_set_list);
+    // The donor Set List's settings block as a map; null when it cannot be read from the file.
+    Json source_list_settings(const DonorRecord& donor, const PcgSetListMap& set_list);
+
+private:
+    Json state_of(const std::string& target_set_list);
+    Json clear_slots(const Json& params);
+    Json move_or_copy(const Json& params, bool copy);
+
+    HostContext& host_;
+    ProjectState& state_;
+    PlacedSounds& sounds_;
+    SetState& set_state_;
+    Export& export_;
+};
+
+}  // namespace quorvex

@@ -1,0 +1,185 @@
+// plexa.place_setlist: every sound of one donor Set List into one target Set List, in one step.
+#include <set>
+
+#include "core/adding/set_adding.hpp"
+#include "core/setlists/set_list_targets.hpp"
+#include "core/sets/twin_copies.hpp"
+#include "parsers/chunk_reader.hpp"
+#include "persistence/origin_store.hpp"
+#include "service/host/host_context.hpp"
+#include "service/host/method_catalogue.hpp"
+#include "service/host/params.hpp"
+#include "service/placement/placement.hpp"
+#include "service/placement/placement_texts.hpp"
+#include "service/host/progress_files.hpp"
+#include "service/project/project_state.hpp"
+#include "service/setstate/set_state.hpp"
+#include "utils/faults.hpp"
+#include "utils/py_format.hpp"
+#include "utils/utf8.hpp"
+
+namespace quorvex {
+
+using namespace placement_texts;
+
+namespace {
+
+// The longest name a Set List takes.
+constexpr std::size_t SET_LIST_NAME_CHARS = 24;
+
+// The slots of a donor Set List sorted as the placement treats them, by position.
+struct SlotClasses {
+    std::vector<std::int64_t> placeable;
+    std::vector<std::int64_t> songs;
+    std::vector<std::int64_t> silent;
+};
+
+SlotClasses classify(const PcgSetListMap& set_list, const SlotPlaysASound& plays) {
+    SlotClasses classes;
+    for (std::size_t p = 0; p < set_list.slots.size(); ++p) {
+        const PcgSetListSlot& slot = set_list.slots[p];
+        if (!sbk1_slot_is_assigned(slot)) continue;
+        const auto position = static_cast<std::int64_t>(p);
+        if (slot.ref_type == 2) classes.songs.push_back(position);
+        else if (plays.plays(slot)) classes.placeable.push_back(position);
+        else classes.silent.push_back(position);
+    }
+    return classes;
+}
+
+// The slot numbers of the target Set List that placed sounds already take.
+std::set<std::int64_t> taken_slots(const Project& project, const std::string& target_key) {
+    std::set<std::int64_t> taken;
+    for (const PatchSelection& patch : project.patches) {
+        if (patch.target_slot.empty() || set_list_key(patch.target_set_list_index) != target_key) continue;
+        if (!patch.target_bank.empty() && patch.target_bank != "SETLIST") continue;
+        if (std::optional<std::int64_t> number = digits_number(patch.target_slot)) taken.insert(*number);
+    }
+    return taken;
+}
+
+}  // namespace
+
+Json Placement::on_plexa_place_setlist(const Json& params) {
+    host_.sessions().require_session();
+    DonorRecord& donor = state_.sets().get_donor(required_text(params, "packageId"));
+    const std::int64_t set_list_index = required_whole_number(params, "setListIndex");
+    const Json& new_list_value = optional_param(params, "newSetList");
+    const bool new_list = params.is_object() && params.contains("newSetList") ? json_truthy(new_list_value) : true;
+
+    std::shared_ptr<const PcgInventory> sounds = state_.sets().inventory(LoadedSets::primary_pcg(donor));
+    std::shared_ptr<const PcgInventory> lists = state_.sets().inventory(LoadedSets::setlist_pcg(donor));
+    const PcgSetListMap* set_list = lists->set_list_bank(set_list_index);
+    if (!set_list) throw ValueError("Source Set List not found.");
+    const SlotClasses classes = classify(*set_list, SlotPlaysASound(sounds));
+    if (classes.placeable.empty())
+        throw ValueError(classes.songs.empty() ? "That Set List has no sounds."
+                                               : "That Set List holds only Songs, which your new set does not carry.");
+
+    Project& project = state_.project();
+    project.ensure_target_set_lists();
+    std::int64_t target_index = 0;
+    std::string target_name;
+    if (!new_list) {
+        target_index = to_whole_number(Json(set_list_param(params, "targetSetList")));
+        const TargetSetList* target = project.get_target_set_list(target_index);
+        if (!target) throw ValueError("Target Set List " + zero_padded(target_index) + " is not defined.");
+        target_name = target->name;
+    } else {
+        target_index = project.next_target_set_list_index();
+        const std::string stripped = strip_unicode(set_list->name);
+        target_name = std::string(utf8_prefix(stripped, SET_LIST_NAME_CHARS));
+        if (target_name.empty()) target_name = "Set List " + zero_padded(target_index);
+    }
+    const std::string target_key = zero_padded(target_index);
+    std::set<std::int64_t> taken = taken_slots(project, target_key);
+    if (!new_list) {
+        if (std::optional<std::int64_t> into = into_set_list_index(project); into && *into == target_index) {
+            std::optional<MySetList> mine = into_set_list(project);
+            if (!mine) throw ValueError(into_text(INTO_MISSING, *into));
+            for (const auto& [slot, used] : mine->used) taken.insert(slot);
+        }
+    }
+
+    std::vector<std::int64_t> skipped;
+    for (std::int64_t p : classes.placeable)
+        if (taken.contains(p)) skipped.push_back(p);
+    Json reply = Json::object();
+    reply["targetSetList"] = target_key;
+    reply["name"] = target_name;
+    if (flag_param(params, "dryRun")) {
+        reply["placed"] = classes.placeable.size() - skipped.size();
+        reply["skipped"] = skipped;
+        reply["songs"] = classes.songs;
+        reply["empty"] = classes.silent;
+        reply["dryRun"] = true;
+        return reply;
+    }
+
+    const int total = static_cast<int>(classes.placeable.size());
+    const std::optional<fs::path> progress_file = host_.progress_path(SETLIST_PLACE_PROGRESS_FILE);
+    auto progress = [&](bool active, int done, const std::string& name) {
+        Json record = setlist_place_progress_record(done, total, name, 0);
+        record["active"] = active;
+        record["name"] = name;
+        write_progress_record(progress_file, record);
+    };
+    progress(true, 0, "");
+    std::int64_t placed = 0;
+    OpRefs refs{.summary = "Placed Set List '" + set_list->name + "' (" + std::to_string(total) + " sounds) from " +
+                           donor.name + " into Set List " + target_key,
+                .target_ref = "SETLIST " + target_key,
+                .source_ref = donor.name + ":" + set_list->name};
+    try {
+        state_.audited_change(
+            "plexa_place_setlist", refs, [&](const std::string& transaction_id) -> std::optional<std::string> {
+                if (new_list) {
+                    TargetSetList added;
+                    added.index = target_index;
+                    added.name = target_name;
+                    if (Json settings = source_list_settings(donor, *set_list); !settings.is_null())
+                        added.settings = std::move(settings);
+                    project.target_set_lists.push_back(std::move(added));
+                }
+                OriginStore& db = host_.db();
+                int n = 0;
+                for (std::int64_t p : classes.placeable) {
+                    const PcgSetListSlot& slot = set_list->slots[static_cast<std::size_t>(p)];
+                    write_progress_record(progress_file, setlist_place_progress_record(n++, total, slot.name,
+                                                                                       static_cast<int>(p)));
+                    if (taken.contains(p)) continue;
+                    Json payload = setlist_slot_payload(donor, *set_list, set_list_index, p, slot, p, target_key);
+                    PatchSelection& sound = place_patch_on_target(project, payload);
+                    std::string object_id = db.add_object(
+                        {.object_type = "setlist_slot",
+                         .name = payload["name"].get<std::string>(),
+                         .bank_label = set_list->name,
+                         .bank_index = set_list_index,
+                         .slot_index = p,
+                         .extra = Json::object({{"patchId", sound.id}, {"referenceHex", slot.reference_hex}})});
+                    db.add_placement({.object_id = object_id,
+                                      .dest_kind = "setlist_slot",
+                                      .dest_slot_index = p,
+                                      .transaction_id = transaction_id});
+                    ++placed;
+                }
+                project.touch();
+                progress(true, total, "Saving the project\u2026");
+                return "Added Set List '" + set_list->name + "' (" + std::to_string(placed) +
+                       " sound(s)) to Set List " + target_key;
+            });
+    } catch (...) {
+        progress(false, total, "");
+        throw;
+    }
+    progress(false, total, "");
+
+    reply["placed"] = placed;
+    reply["skipped"] = skipped;
+    reply["songs"] = classes.songs;
+    reply["empty"] = classes.silent;
+    reply["state"] = state_of(target_key);
+    return reply;
+}
+
+}  // namespace quorvex

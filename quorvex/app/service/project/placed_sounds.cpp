@@ -1,0 +1,151 @@
+#include "service/project/placed_sounds.hpp"
+
+#include <algorithm>
+
+#include "core/planning/merge_planning.hpp"
+#include "service/project/project_state.hpp"
+#include "utils/faults.hpp"
+#include "utils/json_logging.hpp"
+#include "utils/json_values.hpp"
+#include "utils/py_format.hpp"
+#include "utils/utf8.hpp"
+
+namespace quorvex {
+
+namespace {
+
+constexpr std::int64_t NOT_A_SLOT = 999;
+
+bool is_number(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string zero_filled(std::string_view text, std::size_t width = 3) {
+    std::string out(text);
+    if (out.size() < width) out.insert(0, width - out.size(), '0');
+    return out;
+}
+
+// A number's decimal form padded to at least three digits (5 -> 005, 1000 -> 1000).
+std::string three_digits(std::string_view number) {
+    while (number.size() > 1 && number.front() == '0') number.remove_prefix(1);
+    return zero_filled(number);
+}
+
+std::string set_list_text(const PatchSelection& patch) {
+    return zero_filled(patch.target_set_list_index.empty() ? std::string_view("000") : patch.target_set_list_index);
+}
+
+bool has_pinned_bank(const PatchSelection& patch) {
+    return is_bank_only(patch) && !strip_unicode(patch.pin_target_bank).empty();
+}
+
+std::int64_t slot_order(const PatchSelection& patch) {
+    std::string slot = strip_unicode(patch.target_slot);
+    if (!is_number(slot)) return NOT_A_SLOT;
+    std::string digits = three_digits(slot);
+    return digits.size() > 18 ? NOT_A_SLOT : std::stoll(digits);
+}
+
+}  // namespace
+
+bool is_bank_only(const PatchSelection& patch) { return !patch.target_bank.empty() && patch.target_bank != "SETLIST"; }
+
+std::string PlacedSounds::sound_name(const PatchSelection& patch) {
+    for (const std::string* field : {&patch.custom_name, &patch.slot_display_text, &patch.name, &patch.source_reference_name}) {
+        if (field->empty()) continue;
+        std::string name = strip_unicode(*field);
+        return name.empty() ? "unnamed" : name;
+    }
+    return "unnamed";
+}
+
+std::string PlacedSounds::sound_where(const PatchSelection& patch,
+                                     const std::optional<std::map<std::string, std::string>>& bank_names) {
+    if (!is_bank_only(patch)) {
+        std::string slot = strip_unicode(patch.target_slot);
+        if (is_number(slot)) slot = three_digits(slot);
+        return "Set List " + set_list_text(patch) + ", slot " + slot;
+    }
+    std::string bank = strip_unicode(patch.pin_target_bank);
+    std::string slot = strip_unicode(patch.pin_target_slot);
+    if (!bank.empty() && is_number(slot)) {
+        std::map<std::string, std::string> table = bank_names ? *bank_names : this->bank_names();
+        auto named = table.find(bank);
+        std::string bank_name = named != table.end() ? named->second : bank;
+        std::string label = utf8_length(bank_name) == 1 ? "Bank " + bank_name : bank_name;
+        return "In banks only, " + label + " " + three_digits(slot);
+    }
+    bool combination = lower_unicode(strip_unicode(patch.type)).starts_with("combi");
+    return std::string("In banks only, a free ") + (combination ? "Combination" : "Program") + " slot chosen at export";
+}
+
+std::map<std::string, std::string> PlacedSounds::bank_names() {
+    try {
+        return korg_bank_names(state_.project());
+    } catch (const std::exception& fault) {
+        // A place text never fails for want of bank names; it shows the pinned label instead.
+        log_event(log_, "bank_names_warn", Json::object({{"error", own_fault_name(fault)}}));
+        return {};
+    }
+}
+
+Json PlacedSounds::describe_sounds(const std::vector<const PatchSelection*>& patches, const Json& extras) {
+    bool needs_table = std::any_of(patches.begin(), patches.end(), [](const PatchSelection* p) { return has_pinned_bank(*p); });
+    std::map<std::string, std::string> table = needs_table ? bank_names() : std::map<std::string, std::string>();
+    bool merge_extras = json_truthy(extras);
+    struct Row {
+        Json row;
+        bool bank_only;
+        std::string set_list;
+        std::int64_t slot;
+    };
+    std::vector<Row> rows;
+    for (std::size_t i = 0; i < patches.size(); ++i) {
+        const PatchSelection& patch = *patches[i];
+        bool bank_only = is_bank_only(patch);
+        Json row = Json::object();
+        row["name"] = sound_name(patch);
+        row["where"] = sound_where(patch, table);
+        row["bankOnly"] = bank_only;
+        row["setList"] = bank_only ? std::string() : set_list_text(patch);
+        if (merge_extras) {
+            if (!extras.is_array() || i >= extras.size() || !extras[i].is_object())
+                throw TypeError("extras must hold one map per placed sound");
+            for (const auto& [key, value] : extras[i].items()) row[key] = value;
+        }
+        rows.push_back(Row{std::move(row), bank_only, set_list_text(patch), slot_order(patch)});
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+        return std::tie(a.bank_only, a.set_list, a.slot) < std::tie(b.bank_only, b.set_list, b.slot);
+    });
+    Json out = Json::array();
+    for (Row& row : rows) out.push_back(std::move(row.row));
+    return out;
+}
+
+Json& PlacedSounds::with_where(Json& sounds) {
+    std::map<std::string, const PatchSelection*> by_id;
+    for (const PatchSelection& patch : state_.project().patches) by_id[patch.id] = &patch;
+    std::vector<const PatchSelection*> found;
+    for (const Json& sound : sounds) {
+        const Json& id = sound.is_object() ? sound.value("patchId", Json()) : Json();
+        auto placement = by_id.find(json_truthy(id) ? json_str(id) : std::string());
+        found.push_back(placement != by_id.end() ? placement->second : nullptr);
+    }
+    bool needs_table = std::any_of(found.begin(), found.end(), [](const PatchSelection* p) { return p && has_pinned_bank(*p); });
+    std::map<std::string, std::string> table = needs_table ? bank_names() : std::map<std::string, std::string>();
+    for (std::size_t i = 0; i < sounds.size(); ++i) {
+        Json& sound = sounds[i];
+        if (found[i]) {
+            sound["where"] = sound_where(*found[i], table);
+            continue;
+        }
+        Json set_list = sound.value("setList", Json("000"));
+        Json slot = sound.value("slot", Json(""));
+        sound["where"] = "Set List " + json_str(set_list) + ", slot " + json_str(slot);
+    }
+    return sounds;
+}
+
+}  // namespace quorvex

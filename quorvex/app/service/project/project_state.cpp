@@ -1,0 +1,860 @@
+#include "service/project/project_state.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <sys/stat.h>
+
+#include "core/objects/object_fingerprint.hpp"
+#include "core/project/project_bundle.hpp"
+#include "core/samples/sample_catalog.hpp"
+#include "core/sets/scanner.hpp"
+#include "core/sets/imported_set_folders.hpp"
+#include "parsers/ksf_header_input.hpp"
+#include "persistence/origin_store.hpp"
+#include "service/host/host_context.hpp"
+#include "service/host/params.hpp"
+#include "service/host/request_faults.hpp"
+#include "utils/faults.hpp"
+#include "utils/file_io.hpp"
+#include "utils/json_values.hpp"
+#include "utils/path_tools.hpp"
+#include "utils/py_format.hpp"
+#include "utils/utf8.hpp"
+
+namespace quorvex {
+
+namespace {
+
+// Stat says the path names nothing (a missing file or a missing folder on the way).
+bool is_absent(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) return false;
+    return errno == ENOENT || errno == ENOTDIR;
+}
+
+// The project of one working file, or absent when its content does not read as a project.
+// File-system faults pass through: a file that exists but cannot be read stops the start.
+struct LoadedCandidate {
+    std::optional<Project> project;
+    const char* fault_type = nullptr;
+};
+
+LoadedCandidate read_candidate(const fs::path& path) {
+    Bytes bytes = read_file_bytes(path);
+    try {
+        return {Project::from_dict(load_project_payload(bytes)), nullptr};
+    } catch (const ValueError& fault) {
+        return {std::nullopt, fault.type_name()};
+    } catch (const KeyError& fault) {
+        return {std::nullopt, fault.type_name()};
+    } catch (const TypeError& fault) {
+        return {std::nullopt, fault.type_name()};
+    } catch (const Json::exception&) {
+        return {std::nullopt, "TypeError"};
+    }
+}
+
+bool has_placed_sound(const Project& document) {
+    for (const PatchSelection& patch : document.patches)
+        if (patch.selected && !patch.target_slot.empty()) return true;
+    return false;
+}
+
+}  // namespace
+
+ProjectState::ProjectState(HostContext& host, ProjectEvents& events)
+    : host_(host), events_(events), sets_(host, *this) {
+    project_ = load_project();
+    load_project_file_record();
+}
+
+fs::path ProjectState::project_path() const { return host_.data_dir() / PROJECT_FILE; }
+
+fs::path ProjectState::legacy_project_path() const { return host_.data_dir() / LEGACY_PROJECT_FILE; }
+
+Project ProjectState::load_project() {
+    std::vector<fs::path> candidates = {project_path()};
+    if (!is_absent(legacy_project_path())) candidates.push_back(legacy_project_path());
+    for (const fs::path& candidate : candidates) {
+        if (is_absent(candidate)) continue;
+        LoadedCandidate loaded = read_candidate(candidate);
+        if (!loaded.project) {
+            fs::path aside = candidate;
+            aside += CORRUPT_SUFFIX;
+            if (::rename(candidate.c_str(), aside.c_str()) != 0) throw_os_error(errno, candidate.string());
+            set_aside_.push_back(aside);
+            Json fields = Json::object();
+            fields["path"] = aside.string();
+            fields["error"] = loaded.fault_type;
+            log_event(host_.log(), "project_set_aside", fields);
+            continue;
+        }
+        Project& loaded_project = *loaded.project;
+        for (const DonorRecord& donor : loaded_project.donor_records) {
+            std::string package_id = provenance_package_id(donor);
+            if (!package_id.empty()) sets_.enter(package_id, donor.id);
+        }
+        refresh_identities(loaded_project);
+        if (candidate == legacy_project_path()) {
+            project_ = std::move(loaded_project);
+            save();
+            std::error_code ignored;
+            fs::remove(candidate, ignored);
+            return project_;
+        }
+        return std::move(loaded_project);
+    }
+    Project fresh;
+    fresh.ensure_target_set_lists();
+    return fresh;
+}
+
+void ProjectState::save() {
+    refresh_identities(project_);
+    write_file_atomic(project_path(), seal_project_text(project_.to_json_text()));
+}
+
+void ProjectState::save_text(std::string text) {
+    if (refresh_identities(project_)) text = project_.to_json_text();
+    write_file_atomic(project_path(), seal_project_text(text));
+}
+
+void ProjectState::save_around(const std::function<void()>& commit) {
+    refresh_identities(project_);
+    write_file_atomic_around(project_path(), seal_project_text(project_.to_json_text()), commit);
+}
+
+void ProjectState::load_project_file_record() {
+    // The project in memory is not the one the record speaks of after a set-aside: unlink the
+    // user's file so that no later save writes the stand-in project over the user's work.
+    if (!set_aside_.empty()) {
+        set_project_file(std::nullopt);
+        return;
+    }
+    std::optional<Json> record;
+    try {
+        std::string text = read_file_text(host_.data_dir() / PROJECT_FILE_RECORD);
+        if (utf8_valid(text)) record = parse_json(text);
+    } catch (const FileError&) {
+    } catch (const FilePermissionError&) {
+    } catch (const ValueError&) {
+    }
+    if (!record || !record->is_object()) {
+        project_file_.reset();
+        unsaved_ = has_placed_sound(project_);
+        return;
+    }
+    project_file_.reset();
+    if (const Json& path = optional_param(*record, "path"); json_truthy(path)) {
+        std::string text = strip_unicode(json_str(path));
+        // A name cut short at a NUL would be another file: such a record names none.
+        if (!text.empty() && text.find('\0') == std::string::npos) project_file_ = fs::path(text);
+    }
+    unsaved_ = json_truthy(optional_param(*record, "unsaved"));
+}
+
+void ProjectState::write_project_file_record() {
+    Json record = Json::object();
+    record["path"] = project_file_ ? project_file_->string() : std::string();
+    record["unsaved"] = unsaved_;
+    try {
+        write_file_atomic(host_.data_dir() / PROJECT_FILE_RECORD, std::string_view(dump_json(record)));
+    } catch (const FileError& fault) {
+        log_event(host_.log(), "project_file_record_warn", Json::object({{"error", fault.type_name()}}));
+    } catch (const FilePermissionError& fault) {
+        log_event(host_.log(), "project_file_record_warn", Json::object({{"error", fault.type_name()}}));
+    }
+}
+
+void ProjectState::set_project_file(std::optional<fs::path> path) {
+    project_file_ = std::move(path);
+    unsaved_ = false;
+    write_project_file_record();
+}
+
+void ProjectState::mark_unsaved() {
+    if (unsaved_) return;
+    unsaved_ = true;
+    write_project_file_record();
+}
+
+bool ProjectState::refresh_identities(Project& document) {
+    // The loaded-set cache speaks of the working project only; a project just read is searched by
+    // package id instead.
+    auto loaded_donor = [&](const std::string& package_id) -> const DonorRecord* {
+        return &document == &project_ ? sets_.loaded_donor(package_id) : nullptr;
+    };
+    try {
+        return object_fingerprint::refresh_identity_blocks(document, loaded_donor);
+    } catch (const std::exception& fault) {
+        log_event(host_.log(), "identities_refresh_warn", Json::object({{"error", fault_type_name(fault)}}));
+    }
+    return false;
+}
+
+// ---- The user's project file ---------------------------------------------------------------------
+
+namespace {
+
+constexpr std::string_view PROJECT_EXTENSION = ".psproj";
+
+int error_number_of(const EngineError& fault) {
+    if (const auto* file = dynamic_cast<const FileError*>(&fault)) return file->error_number();
+    if (const auto* permission = dynamic_cast<const FilePermissionError*>(&fault)) return permission->error_number();
+    return 0;
+}
+
+// The nearest ancestor that exists and is not a folder: a file standing where a folder is needed.
+std::optional<fs::path> blocking_item(const fs::path& path) {
+    fs::path folder = path.parent_path();
+    while (!folder.empty()) {
+        struct stat info {};
+        if (::stat(folder.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) return folder;
+        fs::path up = folder.parent_path();
+        if (up == folder) break;
+        folder = up;
+    }
+    return std::nullopt;
+}
+
+// The chosen path with the project extension as its last extension.
+fs::path with_project_extension(const fs::path& path) {
+    std::string name = path.filename().string();
+    if (lower_unicode(name_suffix(name)) == PROJECT_EXTENSION) return path;
+    return path.parent_path() / (name_stem(name) + std::string(PROJECT_EXTENSION));
+}
+
+constexpr std::string_view CHOOSE_SAVE_PLACE = "Choose where to save the project.";
+constexpr std::string_view CHOOSE_PROJECT_FILE = "Choose a project file to open.";
+
+Json target_set_list_param(const Json& params) {
+    set_list_param(params, "targetSetList");  // a value of the wrong type is refused here
+    const Json& value = optional_param(params, "targetSetList");
+    Json state_params = Json::object();
+    state_params["targetSetList"] = value.is_null() ? Json("000") : value;
+    return state_params;
+}
+
+std::int64_t placed_sound_count(const Project& document) {
+    std::int64_t count = 0;
+    for (const PatchSelection& patch : document.patches)
+        if (patch.selected && !patch.target_slot.empty()) ++count;
+    return count;
+}
+
+}  // namespace
+
+std::string ProjectState::project_file_write_failure(const fs::path& path, const EngineError& fault) {
+    std::optional<fs::path> blocking = blocking_item(path);
+    int error = error_number_of(fault);
+    if (blocking || error == EEXIST || error == ENOTDIR) {
+        std::string name = (blocking ? *blocking : path.parent_path()).filename().string();
+        return "\u201C" + name +
+               "\u201D is a file, not a folder, so the project cannot be saved in it. Choose a folder, then save again.";
+    }
+    if (dynamic_cast<const PermissionError*>(&fault) || error == EACCES || error == EPERM)
+        return "Plexa Studio may not write in this folder. Choose another folder, such as Documents, then save again.";
+    switch (error) {
+        case EISDIR:
+            return "\u201C" + path.filename().string() +
+                   "\u201D is a folder, so the project cannot be saved under that name. Choose another name, then "
+                   "save again.";
+        case ENAMETOOLONG:
+            return "The name, or the path of the folder it goes in, is too long for this computer. Choose a shorter "
+                   "name or a folder nearer the top of the drive, then save again.";
+        case EROFS:
+            return "This drive can only be read, so the project cannot be saved on it. Choose another folder, such as "
+                   "Documents, then save again.";
+        case EINVAL:
+            return "The name holds characters that this drive does not allow. Choose another name, then save "
+                   "again.";
+        case ENOENT:
+            // The folder was made or found, yet a file cannot be made in it (a system folder such as /proc).
+            return "This folder does not take new files, so the project cannot be saved in it. Choose another "
+                   "folder, such as Documents, then save again.";
+        default:
+            return "The project file could not be written there. Check that the drive is connected and has free "
+                   "space, then save again.";
+    }
+}
+
+void ProjectState::write_project_file(const fs::path& path) {
+    refuse_nul_in_path(path.native());
+    refresh_identities(project_);
+    auto failed = [&](const EngineError& fault) {
+        log_event(host_.log(), "project_file_write_failed", Json::object({{"error", fault.type_name()}}));
+        throw ValueError(project_file_write_failure(path, fault));
+    };
+    try {
+        std::error_code error;
+        fs::path folder = path.parent_path();
+        if (!folder.empty()) {
+            fs::create_directories(folder, error);
+            if (error) throw_os_error(error, folder.string());
+        }
+        // A unique temporary sibling: a file of the user's that happens to be named "<stem>.tmp"
+        // is never overwritten.
+        write_file_atomic(path, seal_project_text(project_.to_json_text()));
+    } catch (const FileError& fault) {
+        failed(fault);
+    } catch (const FilePermissionError& fault) {
+        failed(fault);
+    }
+}
+
+// ---- Undo and redo --------------------------------------------------------------------------------
+
+std::string ProjectState::snapshot() { return project_.to_json_text(); }
+
+void ProjectState::commit_undo(std::string before, std::string label) {
+    undo_.push_back(std::make_shared<const std::string>(std::move(before)));
+    undo_labels_.push_back(UndoLabel{std::move(label), project_file_});
+    if (undo_.size() > UNDO_LIMIT) undo_.erase(undo_.begin(), undo_.end() - UNDO_LIMIT);
+    if (undo_labels_.size() > UNDO_LIMIT) undo_labels_.erase(undo_labels_.begin(), undo_labels_.end() - UNDO_LIMIT);
+    redo_.clear();
+    redo_labels_.clear();
+    mark_unsaved();
+}
+
+std::string ProjectState::return_snapshot(const Json& target) {
+    std::string current = snapshot();
+    auto carried = [&](const char* key) -> const Json* {
+        auto found = target.find(key);
+        return found != target.end() && json_truthy(*found) ? &*found : nullptr;
+    };
+    const Json* paths = carried(RESTORE_PATHS_KEY);
+    const Json* rows = carried(RESTORE_ROWS_KEY);
+    const Json* removal = carried(REMOVE_ROWS_KEY);
+    if (!paths && !rows && !removal) return current;
+    Json document = parse_json(current);
+    // Going back to `target` moves stored paths: the way back moves them to where they are now.
+    if (paths) document[RESTORE_PATHS_KEY] = stored_paths(*paths);
+    // Going back puts a removed set's rows back: the way back removes them again.
+    if (rows && rows->contains("source_package") && (*rows)["source_package"].is_array()) {
+        Json ids = Json::array();
+        for (const Json& row : (*rows)["source_package"])
+            if (row.is_object() && row.contains("id")) ids.push_back(row["id"]);
+        document[REMOVE_ROWS_KEY] = std::move(ids);
+    }
+    // Going back removes them: the way back puts back the rows the store holds at this moment.
+    if (removal && removal->is_array()) {
+        std::vector<std::string> ids;
+        for (const Json& id : *removal)
+            if (id.is_string()) ids.push_back(id.get<std::string>());
+        document[RESTORE_ROWS_KEY] = removed_set_rows(ids);
+    }
+    return dump_json_compact(document);
+}
+
+namespace {
+
+// Whether the record is one of My Samples: a library's .PCG inside the data folder.
+bool library_record(const DonorRecord& donor, const fs::path& data_dir) {
+    try {
+        const std::string pcg = LoadedSets::primary_pcg(donor);
+        return !pcg.empty() && is_library_pcg(pcg) && library_inside_folder(pcg, data_dir);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+std::vector<DonorRecord> ProjectState::library_records() const {
+    std::vector<DonorRecord> out;
+    for (const DonorRecord& donor : project_.donor_records)
+        if (library_record(donor, host_.data_dir())) out.push_back(donor);
+    return out;
+}
+
+void ProjectState::keep_libraries(const std::vector<DonorRecord>& current) {
+    for (DonorRecord& donor : project_.donor_records) {
+        if (!library_record(donor, host_.data_dir())) continue;
+        auto same = std::find_if(current.begin(), current.end(), [&](const DonorRecord& kept) { return kept.id == donor.id; });
+        if (same != current.end()) {
+            donor = *same;
+            continue;
+        }
+        // A library this project did not hold: described from its folder as it is.
+        const Json package = donor.set_layout.is_object() && donor.set_layout.contains("provenance_package_id")
+                                 ? donor.set_layout["provenance_package_id"]
+                                 : Json();
+        scan_donor_record(donor, ScanOptions{.parse_files = false});
+        if (!package.is_null()) donor.set_layout["provenance_package_id"] = package;
+    }
+}
+
+void ProjectState::restore_project(Json document) {
+    if (auto rows = document.find(RESTORE_ROWS_KEY); rows != document.end()) {
+        Json kept = std::move(*rows);
+        document.erase(RESTORE_ROWS_KEY);
+        if (json_truthy(kept)) restore_removed_set_rows(kept);
+    }
+    Json removed = Json::array();
+    if (auto ids = document.find(REMOVE_ROWS_KEY); ids != document.end()) {
+        Json kept = std::move(*ids);
+        document.erase(REMOVE_ROWS_KEY);
+        if (json_truthy(kept)) removed = remove_set_rows(kept);
+    }
+    Json left = Json::object();
+    if (auto paths = document.find(RESTORE_PATHS_KEY); paths != document.end()) {
+        Json kept = std::move(*paths);
+        document.erase(RESTORE_PATHS_KEY);
+        if (json_truthy(kept)) {
+            left = stored_paths(kept);
+            restore_relocated_paths(kept);
+        }
+    }
+    // The library lives on disk, outside the project: its records stay as they are now.
+    std::vector<DonorRecord> libraries = library_records();
+    project_ = Project::from_dict(document);
+    keep_libraries(libraries);
+    sets_.rebuild();
+    save();
+    if (left.contains("source_package"))
+        for (const Json& row : left["source_package"])
+            events_.set_relocated(json_str(row["id"]), row["root_path"].is_string() ? json_str(row["root_path"]) : "");
+    // The library forgets what it knew of a set removed again, as it does of a folder left.
+    for (const Json& row : removed)
+        events_.set_relocated(json_str(row["id"]), row["root_path"].is_string() ? json_str(row["root_path"]) : "");
+}
+
+namespace {
+
+std::string placeholders(std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += i ? ",?" : "?";
+    return text;
+}
+
+Json query_rows(Connection& conn, const std::string& sql, const std::vector<std::string>& ids) {
+    Statement statement(conn, sql);
+    for (std::size_t i = 0; i < ids.size(); ++i) statement.bind(static_cast<int>(i + 1), ids[i]);
+    Json rows = Json::array();
+    for (Json& row : statement.all_rows()) rows.push_back(std::move(row));
+    return rows;
+}
+
+// Column names come back from our own snapshot; anything but a plain identifier is refused.
+const std::string& column_name(const std::string& name) {
+    bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    });
+    if (!plain) throw ValueError("not a column name: " + py_repr(name));
+    return name;
+}
+
+void bind_value(Statement& statement, int index, const Json& value) {
+    if (value.is_null()) statement.bind(index, nullptr);
+    else if (value.is_boolean()) statement.bind(index, static_cast<std::int64_t>(value.get<bool>()));
+    else if (value.is_number_integer()) statement.bind(index, value.get<std::int64_t>());
+    else if (value.is_number()) statement.bind(index, value.get<double>());
+    else if (value.is_string()) statement.bind(index, value.get_ref<const std::string&>());
+    else statement.bind(index, dump_json_compact(value));
+}
+
+void insert_rows(Connection& conn, const std::string& table, const Json& rows) {
+    if (!rows.is_array()) return;
+    for (const Json& row : rows) {
+        if (!row.is_object() || row.empty()) continue;
+        std::string columns;
+        std::string marks;
+        for (const auto& [name, value] : row.items()) {
+            columns += (columns.empty() ? "" : ", ") + column_name(name);
+            marks += marks.empty() ? "?" : ", ?";
+        }
+        Statement insert(conn, "INSERT OR IGNORE INTO " + table + " (" + columns + ") VALUES (" + marks + ")");
+        int index = 0;
+        for (const auto& [name, value] : row.items()) bind_value(insert, ++index, value);
+        insert.run();
+    }
+}
+
+}  // namespace
+
+Json ProjectState::removed_set_rows(const std::vector<std::string>& package_ids) {
+    Json rows = Json::object();
+    rows["source_package"] = Json::array();
+    rows["source_file"] = Json::array();
+    rows["object_links"] = Json::array();
+    if (package_ids.empty()) return rows;
+    std::string marks = placeholders(package_ids.size());
+    Connection& conn = host_.db().conn();
+    rows["source_package"] = query_rows(conn, "SELECT * FROM source_package WHERE id IN (" + marks + ")", package_ids);
+    rows["source_file"] = query_rows(conn, "SELECT * FROM source_file WHERE package_id IN (" + marks + ")", package_ids);
+    rows["object_links"] = query_rows(conn,
+                                      "SELECT id, source_file_id FROM object WHERE source_file_id IN\n"
+                                      "                (SELECT id FROM source_file WHERE package_id IN (" +
+                                          marks + "))",
+                                      package_ids);
+    return rows;
+}
+
+void ProjectState::restore_removed_set_rows(const Json& rows) {
+    Connection& conn = host_.db().conn();
+    Savepoint scope(conn);
+    auto list = [&](const char* key) { return rows.contains(key) ? rows[key] : Json::array(); };
+    insert_rows(conn, "source_package", list("source_package"));
+    insert_rows(conn, "source_file", list("source_file"));
+    Json links = list("object_links");
+    if (links.is_array()) {
+        for (const Json& link : links) {
+            if (!link.is_object()) continue;
+            Statement update(conn, "UPDATE object SET source_file_id=? WHERE id=?");
+            bind_value(update, 1, link.value("source_file_id", Json()));
+            bind_value(update, 2, link.value("id", Json()));
+            update.run();
+        }
+    }
+    scope.release();
+}
+
+Json ProjectState::remove_set_rows(const Json& package_ids) {
+    std::vector<std::string> ids;
+    if (package_ids.is_array())
+        for (const Json& id : package_ids)
+            if (id.is_string()) ids.push_back(id.get<std::string>());
+    if (ids.empty()) return Json::array();
+    const std::string marks = placeholders(ids.size());
+    Connection& conn = host_.db().conn();
+    Json gone = query_rows(conn, "SELECT id, root_path FROM source_package WHERE id IN (" + marks + ")", ids);
+    auto run = [&](const std::string& sql) {
+        Statement statement(conn, sql);
+        for (std::size_t i = 0; i < ids.size(); ++i) statement.bind(static_cast<int>(i + 1), ids[i]);
+        statement.run();
+    };
+    Savepoint scope(conn);
+    run("UPDATE object SET source_file_id=NULL WHERE source_file_id IN (SELECT id FROM source_file WHERE package_id IN (" +
+        marks + "))");
+    run("DELETE FROM source_file WHERE package_id IN (" + marks + ")");
+    run("DELETE FROM source_package WHERE id IN (" + marks + ")");
+    scope.release();
+    return gone;
+}
+
+void ProjectState::restore_relocated_paths(const Json& paths) {
+    Connection& conn = host_.db().conn();
+    Savepoint scope(conn);
+    auto restore = [&](const char* key, const char* sql, const char* column) {
+        if (!paths.contains(key) || !paths[key].is_array()) return;
+        for (const Json& row : paths[key]) {
+            if (!row.is_object()) continue;
+            Statement update(conn, sql);
+            bind_value(update, 1, row.value(column, Json()));
+            bind_value(update, 2, row.value("id", Json()));
+            update.run();
+        }
+    };
+    restore("source_package", "UPDATE source_package SET root_path=? WHERE id=?", "root_path");
+    restore("source_file", "UPDATE source_file SET full_path=? WHERE id=?", "full_path");
+    scope.release();
+}
+
+Json ProjectState::stored_paths(const Json& paths) {
+    Connection& conn = host_.db().conn();
+    Json now = Json::object();
+    auto read = [&](const char* key, const char* sql, const char* column) {
+        now[key] = Json::array();
+        if (!paths.contains(key) || !paths[key].is_array()) return;
+        for (const Json& row : paths[key]) {
+            if (!row.is_object()) continue;
+            Statement query(conn, sql);
+            bind_value(query, 1, row.value("id", Json()));
+            if (!query.step()) continue;  // a row gone since is not written back
+            now[key].push_back(Json::object({{"id", row.value("id", Json())},
+                                             {column, query.is_null(0) ? Json() : Json(query.column_text(0))}}));
+        }
+    };
+    read("source_package", "SELECT root_path FROM source_package WHERE id=?", "root_path");
+    read("source_file", "SELECT full_path FROM source_file WHERE id=?", "full_path");
+    return now;
+}
+
+// ---- History kept across a failing request ------------------------------------------------------
+
+namespace {
+
+std::optional<std::array<std::int64_t, 5>> working_file_stamp(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return std::array<std::int64_t, 5>{static_cast<std::int64_t>(info.st_dev), static_cast<std::int64_t>(info.st_ino),
+                                       static_cast<std::int64_t>(info.st_size), info.st_mtim.tv_sec,
+                                       info.st_mtim.tv_nsec};
+}
+
+}  // namespace
+
+ProjectState::Kept ProjectState::keep() {
+    return Kept{snapshot(), undo_, redo_, undo_labels_, redo_labels_, working_file_stamp(project_path())};
+}
+
+void ProjectState::put_back(Kept kept) {
+    project_ = Project::from_dict(parse_json(kept.project));
+    sets_.rebuild();
+    undo_ = std::move(kept.undo);
+    redo_ = std::move(kept.redo);
+    undo_labels_ = std::move(kept.undo_labels);
+    redo_labels_ = std::move(kept.redo_labels);
+    if (kept.file && working_file_stamp(project_path()) == kept.file) return;  // never replaced
+    try {
+        save();
+    } catch (const std::exception& fault) {
+        // The fault the caller waits for is the first one; this one is only logged.
+        log_event(host_.log(), "project_restore_warn", Json::object({{"error", own_fault_name(fault)}}));
+    }
+}
+
+std::string ProjectState::audited_change(std::string_view action, const OpRefs& refs, const AuditedChange& change) {
+    Kept kept = keep();
+    const std::string& before = kept.project;
+    std::string transaction_id;
+    std::optional<std::string> undo_label;
+    try {
+        OperationContext ctx = host_.operation_context();
+        transaction_id = ctx.run(action, refs, [&](const std::string& id) {
+            undo_label = change(id);
+            if (undo_label) return save();
+            // A change that keeps no step and left the project as it was has nothing to write;
+            // one that changed it is written from the text just made.
+            std::string now = snapshot();
+            if (now != before) save_text(std::move(now));
+        });
+    } catch (...) {
+        put_back(std::move(kept));
+        throw;
+    }
+    if (undo_label) commit_undo(std::move(kept.project), std::move(*undo_label));
+    return transaction_id;
+}
+
+std::string ProjectState::audited_action(std::string_view action, const OpRefs& refs, const OperationContext::Body& act) {
+    OperationContext ctx = host_.operation_context();
+    return ctx.run(action, refs, act);
+}
+
+// ---- Requests -------------------------------------------------------------------------------------
+
+Json ProjectState::on_plexa_save(const Json&) {
+    host_.sessions().require_session();
+    save();
+    if (project_file_) {
+        fs::path file = *project_file_;
+        write_project_file(file);
+        set_project_file(file);
+    }
+    Json reply = Json::object();
+    reply["path"] = (project_file_ ? *project_file_ : project_path()).string();
+    reply["projectFile"] = project_file_ ? project_file_->string() : std::string();
+    reply["workingPath"] = project_path().string();
+    reply["savedAt"] = project_.updated_at;
+    return reply;
+}
+
+Json ProjectState::on_plexa_save_as(const Json& params) {
+    host_.sessions().require_session();
+    std::string text = strip_unicode(path_param(params, "path", CHOOSE_SAVE_PLACE));
+    if (text.empty()) throw ValueError(std::string(CHOOSE_SAVE_PLACE));
+    fs::path chosen(text);
+    std::string name = chosen.filename().string();
+    if (name.empty() || name == "." || name == "..")
+        throw ValueError("Choose a file name for the project, not only a folder.");
+    chosen = with_project_extension(chosen);
+    // A set's folder holds the user's own files; the export keeps out of it too.
+    if (std::optional<ImportedSetFolder> set = imported_set_around(project_, chosen))
+        throw ValueError("The project cannot be saved inside " + imported_set_words(*set) +
+                         ". Choose another folder, then save again.");
+    save();
+    write_project_file(chosen);
+    set_project_file(chosen);
+    Json reply = Json::object();
+    reply["path"] = chosen.string();
+    reply["savedAt"] = project_.updated_at;
+    reply["projectName"] = project_.project_name;
+    return reply;
+}
+
+Json ProjectState::on_project_new(const Json&) {
+    host_.sessions().require_session();
+    std::string before = snapshot();
+    restoring_on_failure([&] {
+        std::string device = project_.output.target_device;
+        bool chosen = project_.output.target_chosen;
+        project_ = Project();
+        project_.output.target_device = device;
+        project_.output.target_chosen = chosen;
+        project_.ensure_target_set_lists();
+        sets_.forget();
+        events_.project_replaced(ProjectReplaced::New);
+                save();
+    });
+    commit_undo(std::move(before), "Started a new set");
+    set_project_file(std::nullopt);
+    log_event(host_.log(), "project_new");
+    Json reply = Json::object();
+    reply["projectName"] = project_.project_name;
+    return reply;
+}
+
+Json ProjectState::on_plexa_project_file(const Json&) {
+    host_.sessions().require_session();
+    Json reply = Json::object();
+    reply["path"] = project_file_ ? project_file_->string() : std::string();
+    reply["name"] = project_file_ ? project_file_->filename().string() : std::string();
+    reply["unsavedChanges"] = unsaved_;
+    return reply;
+}
+
+Json ProjectState::on_plexa_undo(const Json& params) {
+    host_.sessions().require_session();
+    Json report_params = target_set_list_param(params);  // refused before anything changes
+    if (undo_.empty()) throw ValueError("Nothing to undo.");
+    UndoLabel step = restoring_on_failure([&] {
+        OperationContext ctx = host_.operation_context();
+        UndoLabel taken{"", project_file_};
+        if (!undo_labels_.empty()) {
+            taken = std::move(undo_labels_.back());
+            undo_labels_.pop_back();
+        }
+        std::string summary = "Undo: " + (taken.label.empty() ? std::string("last Plexa change") : taken.label);
+        ctx.run("plexa_undo", OpRefs{.summary = summary, .target_ref = "PROJECT"}, [&](const std::string&) {
+            Json target = parse_json(*undo_.back());
+            redo_.push_back(std::make_shared<const std::string>(return_snapshot(target)));
+            redo_labels_.push_back(UndoLabel{taken.label, project_file_});
+            undo_.pop_back();
+            WayOfBuilding kept = way_of_building();
+            restore_project(std::move(target));
+            keep_way_of_building(kept);
+        });
+        return taken;
+    });
+    set_project_file(step.project_file);
+    mark_unsaved();
+    Json payload = events_.state_report(report_params);
+    payload["undone"] = step.label;
+    return payload;
+}
+
+Json ProjectState::on_plexa_redo(const Json& params) {
+    host_.sessions().require_session();
+    Json report_params = target_set_list_param(params);  // refused before anything changes
+    if (redo_.empty()) throw ValueError("Nothing to redo.");
+    UndoLabel step = restoring_on_failure([&] {
+        OperationContext ctx = host_.operation_context();
+        UndoLabel taken{"", project_file_};
+        if (!redo_labels_.empty()) {
+            taken = std::move(redo_labels_.back());
+            redo_labels_.pop_back();
+        }
+        std::string summary = "Redo: " + (taken.label.empty() ? std::string("Plexa change") : taken.label);
+        ctx.run("plexa_redo", OpRefs{.summary = summary, .target_ref = "PROJECT"}, [&](const std::string&) {
+            Json target = parse_json(*redo_.back());
+            undo_.push_back(std::make_shared<const std::string>(return_snapshot(target)));
+            undo_labels_.push_back(UndoLabel{taken.label, project_file_});
+            WayOfBuilding kept = way_of_building();
+            redo_.pop_back();
+            restore_project(std::move(target));
+            keep_way_of_building(kept);
+        });
+        return taken;
+    });
+    set_project_file(step.project_file);
+    mark_unsaved();
+    Json payload = events_.state_report(report_params);
+    payload["redone"] = step.label;
+    return payload;
+}
+
+namespace {
+
+// The chosen file's project. What is not a project file at all (a folder, a device, a pipe, an
+// over-large file, one we may not read) is said as such, never as a raw system error.
+Project read_project_file(const fs::path& path) {
+    auto refuse = [](const std::exception& fault) -> Project {
+        throw ValueError("That file is not a Plexa Studio project: " + std::string(fault.what()));
+    };
+    const std::string name = path.filename().empty() ? path.string() : path.filename().string();
+    try {
+        return Project::from_dict(load_project_file(path));
+    } catch (const FileRefusal& fault) {
+        if (fault.reason() == FileRefusal::Reason::Folder)
+            throw ValueError("'" + name + "' is a folder, not a project file. Choose the project's .psproj file.");
+        throw;
+    } catch (const FilePermissionError&) {
+        throw ValueError("Plexa Studio may not read '" + name +
+                         "'. Copy it into your Documents folder, then open the copy.");
+    } catch (const ValueError& fault) {
+        return refuse(fault);
+    } catch (const KeyError& fault) {
+        return refuse(fault);
+    } catch (const TypeError& fault) {
+        return refuse(fault);
+    } catch (const Json::exception& fault) {
+        return refuse(fault);
+    }
+}
+
+bool package_recorded(Connection& conn, const std::string& package_id) {
+    if (package_id.empty()) return false;
+    Statement query(conn, "SELECT 1 FROM source_package WHERE id = ?");
+    query.bind(1, package_id);
+    return query.step();
+}
+
+}  // namespace
+
+Json ProjectState::on_plexa_open(const Json& params) {
+    host_.sessions().require_session();
+    std::string text = strip_unicode(path_param(params, "path", CHOOSE_PROJECT_FILE));
+    if (text.empty()) throw ValueError(std::string(CHOOSE_PROJECT_FILE));
+    fs::path path(plain_path_text(text));
+    if (!path_exists(path)) throw ValueError("Project file not found: " + path.string());
+    Project opened = read_project_file(path);
+    std::string file_name = path.filename().string();
+    std::string before = snapshot();
+    restoring_on_failure([&] {
+        OperationContext ctx = host_.operation_context();
+        OpRefs refs{.summary = "Opened project '" + opened.project_name + "' from " + file_name, .target_ref = "PROJECT"};
+        ctx.run("plexa_open", refs, [&](const std::string&) {
+            std::vector<DonorRecord> libraries = library_records();
+            project_ = std::move(opened);
+            keep_libraries(libraries);
+            events_.project_replaced(ProjectReplaced::Opened);
+            project_.ensure_target_set_lists();
+            sets_.forget(false);
+            for (DonorRecord& donor : project_.donor_records) {
+                std::string package_id = provenance_package_id(donor);
+                if (!package_recorded(host_.db().conn(), package_id)) {
+                    package_id = record_donor_import(ctx, donor).package_id;
+                    if (!donor.set_layout.is_object()) donor.set_layout = Json::object();
+                    donor.set_layout["provenance_package_id"] = package_id;
+                }
+                sets_.enter(package_id, donor.id);
+            }
+            save();
+        });
+    });
+    sets_.resample_set_files();
+    commit_undo(std::move(before), "Opened " + file_name);
+    fs::path remembered = path;
+    if (lower_unicode(name_suffix(file_name)) != PROJECT_EXTENSION) remembered.replace_extension(PROJECT_EXTENSION);
+    set_project_file(remembered);
+    Json reply = Json::object();
+    reply["path"] = path.string();
+    reply["projectName"] = project_.project_name;
+    reply["projectFile"] = remembered.string();
+    reply["placements"] = placed_sound_count(project_);
+    return reply;
+}
+
+void ProjectState::bind_handlers(Dispatcher& table) {
+    table.bind("plexa.open", *this, &ProjectState::on_plexa_open);
+    table.bind("plexa.project_file", *this, &ProjectState::on_plexa_project_file);
+    table.bind("plexa.redo", *this, &ProjectState::on_plexa_redo);
+    table.bind("plexa.save", *this, &ProjectState::on_plexa_save);
+    table.bind("plexa.save_as", *this, &ProjectState::on_plexa_save_as);
+    table.bind("plexa.undo", *this, &ProjectState::on_plexa_undo);
+    table.bind("project.new", *this, &ProjectState::on_project_new);
+}
+
+}  // namespace quorvex

@@ -1,0 +1,461 @@
+#include "service/samples/sample_browsing.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <csignal>
+#include <limits>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "models/project_schema.hpp"
+#include "parsers/ksf_input.hpp"
+#include "parsers/set_files.hpp"
+#include "service/samples/donor_sample_browsing.hpp"
+#include "utils/faults.hpp"
+#include "utils/file_attributes.hpp"
+#include "utils/file_io.hpp"
+#include "utils/json_values.hpp"
+#include "utils/path_tools.hpp"
+#include "utils/py_format.hpp"
+
+namespace quorvex::sample_browsing {
+
+namespace {
+
+std::optional<fs::path> g_session;
+std::map<std::string, WavSource> g_wavs;
+
+std::int64_t round_half_even_div(std::int64_t numerator, std::int64_t denominator) {
+    if (denominator < 0) {
+        numerator = -numerator;
+        denominator = -denominator;
+    }
+    std::int64_t quotient = numerator / denominator;
+    std::int64_t remainder = numerator % denominator;
+    if (remainder < 0) {
+        --quotient;
+        remainder += denominator;
+    }
+    // floor division done; now round the remainder half to even
+    if (2 * remainder > denominator || (2 * remainder == denominator && (quotient & 1) != 0)) ++quotient;
+    return quotient;
+}
+
+void put_u32_le(Bytes& out, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+void put_u16_le(Bytes& out, std::size_t at, std::uint16_t value) {
+    out[at] = static_cast<std::uint8_t>(value);
+    out[at + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+void put_tag(Bytes& out, std::size_t at, std::string_view tag) {
+    std::memcpy(out.data() + at, tag.data(), tag.size());
+}
+
+// What the audio reader checks before it reads: a playable, non-alias mono 16-bit header.
+void require_playable(const fs::path& path, const KsfHeader& header) {
+    if (header.alias_target)
+        throw KsfFormatError(path.filename().string() + " is an alias of " + *header.alias_target +
+                             "; its audio is read from that file");
+    if (header.channels != 1 || header.bits != 16)
+        throw KsfFormatError("unsupported: " + std::to_string(header.channels) + " channels / " +
+                             std::to_string(header.bits) + "-bit");
+    if (header.problem) throw KsfFormatError(*header.problem);
+}
+
+[[noreturn]] void throw_truncated(std::uint64_t offset, std::uint64_t got, std::uint64_t wanted) {
+    throw KsfFormatError("truncated: " + group_thousands(static_cast<std::int64_t>(offset + got)) + " of " +
+                         group_thousands(static_cast<std::int64_t>(offset + wanted)) + " bytes");
+}
+
+// Reads up to `size` bytes at `offset`; fewer only at the end of the file.
+std::size_t read_audio_at(int fd, std::uint8_t* into, std::size_t size, std::uint64_t offset, const fs::path& path) {
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::pread(fd, into + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw_os_error(errno, path.string());
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+// Big-endian frames to little-endian in place, a block of words at a time.
+void swap_pairs(std::uint8_t* bytes, std::size_t size) {
+    std::uint16_t words[4096];
+    for (std::size_t at = 0; at + 1 < size;) {
+        const std::size_t count = std::min<std::size_t>(std::size(words), (size - at) / 2);
+        std::memcpy(words, bytes + at, 2 * count);
+        for (std::size_t i = 0; i < count; ++i) words[i] = __builtin_bswap16(words[i]);
+        std::memcpy(bytes + at, words, 2 * count);
+        at += 2 * count;
+    }
+}
+
+bool is_wav_name(const fs::path& entry) {
+    const std::string name = entry.filename().string();
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return false;
+    return ascii_lower(std::string_view(name).substr(dot)) == ".wav";
+}
+
+bool is_or_lies_under(const fs::path& path, const fs::path& base) { return path == base || path_lies_under(path, base); }
+
+fs::path resolved_or_absolute(const fs::path& path) {
+    std::error_code error;
+    fs::path out = weakly_resolved(path, error);
+    return error ? fs::absolute(path).lexically_normal() : out;
+}
+
+std::int64_t stat_modified_ns(const struct stat& info) {
+    return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+}
+
+// The process id a session folder is named after ("<pid>-<seconds>"), or none for any other name.
+std::optional<pid_t> session_folder_pid(const std::string& name) {
+    const std::size_t dash = name.find('-');
+    if (dash == std::string::npos || dash == 0 || dash + 1 >= name.size() || dash > 9) return std::nullopt;
+    if (!all_ascii_digits(std::string_view(name).substr(0, dash)) ||
+        !all_ascii_digits(std::string_view(name).substr(dash + 1)))
+        return std::nullopt;
+    return static_cast<pid_t>(std::stol(name.substr(0, dash)));
+}
+
+// A process of that id runs (one of another user's counts too: it cannot be asked, only seen).
+bool process_runs(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
+
+}  // namespace
+
+std::size_t sweep_finished_sessions(const fs::path& root) {
+    std::error_code error;
+    fs::directory_iterator entries(root, error);
+    if (error) {
+        if (error == std::errc::no_such_file_or_directory) return 0;
+        throw_os_error(error, root.string());
+    }
+    std::size_t swept = 0;
+    for (const fs::directory_entry& entry : entries) {
+        const std::optional<pid_t> pid = session_folder_pid(entry.path().filename().string());
+        // This engine's own, and a running engine's, are never touched.
+        if (!pid || *pid == ::getpid() || process_runs(*pid)) continue;
+        struct stat info {};
+        if (::lstat(entry.path().c_str(), &info) != 0) continue;
+        if (S_ISLNK(info.st_mode) || !S_ISDIR(info.st_mode)) continue;
+        remove_wav_folder(entry.path());
+        swept += ::access(entry.path().c_str(), F_OK) != 0 ? 1 : 0;
+    }
+    return swept;
+}
+
+double rounded_ratio(std::int64_t numerator, std::int64_t denominator, int places) {
+    std::int64_t scale = 1;
+    for (int i = 0; i < places; ++i) scale *= 10;
+    std::int64_t scaled = round_half_even_div(numerator * scale, denominator);
+    double value = static_cast<double>(scaled) / static_cast<double>(scale);
+    if (scaled == 0 && (numerator < 0) != (denominator < 0) && numerator != 0) return -0.0;
+    return value;
+}
+
+double peak_value(std::int16_t value) { return rounded_ratio(value, 32768, 4); }
+
+PeakBuckets::PeakBuckets(std::uint64_t frames, std::int64_t buckets) : frames_(frames) {
+    if (buckets < 1) throw ValueError("buckets must be at least 1");
+    count_ = std::min<std::uint64_t>(frames, static_cast<std::uint64_t>(buckets));
+    low_.reserve(count_);
+    high_.reserve(count_);
+    end_ = count_ ? bucket_end(0) : 0;
+}
+
+std::uint64_t PeakBuckets::bucket_end(std::uint64_t bucket) const {
+    // (bucket + 1) * frames fits: frames is below 2^32 and buckets at most 20,000 in use.
+    unsigned __int128 product = static_cast<unsigned __int128>(bucket + 1) * frames_;
+    std::uint64_t start = static_cast<std::uint64_t>(static_cast<unsigned __int128>(bucket) * frames_ / count_);
+    std::uint64_t end = static_cast<std::uint64_t>(product / count_);
+    return std::max(end, start + 1);
+}
+
+void PeakBuckets::feed(std::span<const std::int16_t> values) {
+    std::size_t at = 0;
+    while (at < values.size() && bucket_ < count_) {
+        std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(end_ - position_, values.size() - at));
+        auto [low, high] = std::minmax_element(values.begin() + at, values.begin() + at + take);
+        if (low_.size() == bucket_) {
+            low_.push_back(*low);
+            high_.push_back(*high);
+        } else {
+            low_.back() = std::min(low_.back(), *low);
+            high_.back() = std::max(high_.back(), *high);
+        }
+        at += take;
+        position_ += take;
+        if (position_ == end_) {
+            ++bucket_;
+            if (bucket_ < count_) end_ = bucket_end(bucket_);
+        }
+    }
+}
+
+std::pair<std::vector<double>, std::vector<double>> PeakBuckets::result() const {
+    std::pair<std::vector<double>, std::vector<double>> out;
+    out.first.reserve(low_.size());
+    out.second.reserve(high_.size());
+    for (std::int16_t v : low_) out.first.push_back(peak_value(v));
+    for (std::int16_t v : high_) out.second.push_back(peak_value(v));
+    return out;
+}
+
+std::pair<std::vector<double>, std::vector<double>> peaks(std::span<const std::int16_t> values, std::int64_t buckets) {
+    PeakBuckets peaks(values.size(), buckets);
+    peaks.feed(values);
+    return peaks.result();
+}
+
+Bytes wav_header(std::int64_t rate, std::uint64_t frames) {
+    if (rate < 0 || rate > 2147483647)
+        throw ValueError("a WAV file cannot carry a rate of " + std::to_string(rate) + " Hz");
+    const std::uint64_t audio = 2 * frames;
+    if (frames > std::numeric_limits<std::uint32_t>::max() || audio + 36 > std::numeric_limits<std::uint32_t>::max())
+        throw ValueError("a WAV file cannot carry " + std::to_string(frames) + " frames");
+    Bytes out(44);
+    put_tag(out, 0, "RIFF");
+    put_u32_le(out, 4, static_cast<std::uint32_t>(36 + audio));
+    put_tag(out, 8, "WAVEfmt ");
+    put_u32_le(out, 16, 16);
+    put_u16_le(out, 20, 1);
+    put_u16_le(out, 22, 1);
+    put_u32_le(out, 24, static_cast<std::uint32_t>(rate));
+    put_u32_le(out, 28, static_cast<std::uint32_t>(rate * 2));
+    put_u16_le(out, 32, 2);
+    put_u16_le(out, 34, 16);
+    put_tag(out, 36, "data");
+    put_u32_le(out, 40, static_cast<std::uint32_t>(audio));
+    return out;
+}
+
+Bytes wav_bytes(std::span<const std::int16_t> values, std::int64_t rate) {
+    Bytes out = wav_header(rate, values.size());
+    out.resize(44 + 2 * values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        auto v = static_cast<std::uint16_t>(values[i]);
+        out[44 + 2 * i] = static_cast<std::uint8_t>(v);
+        out[45 + 2 * i] = static_cast<std::uint8_t>(v >> 8);
+    }
+    return out;
+}
+
+void decode_be16(ByteView bytes, std::vector<std::int16_t>& out) {
+    const std::size_t count = bytes.size() / 2;
+    out.resize(count);
+    const std::uint8_t* data = bytes.data();
+    for (std::size_t i = 0; i < count; ++i)
+        out[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>((data[2 * i] << 8) | data[2 * i + 1]));
+}
+
+std::pair<std::vector<double>, std::vector<double>> file_peaks(const fs::path& path, const KsfHeader& header,
+                                                               std::int64_t buckets) {
+    require_playable(path, header);
+    PeakBuckets result(header.frames, buckets);
+    const std::uint64_t offset = header.audio_offset.value_or(AUDIO_OFFSET);
+    const std::uint64_t wanted = 2ULL * header.frames;
+    UniqueFd fd = open_set_file(path, SetFileKind::Ksf);
+    Bytes block(2 * AUDIO_BLOCK_FRAMES);
+    std::vector<std::int16_t> values;
+    std::uint64_t done = 0;
+    while (done < wanted) {
+        std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), wanted - done));
+        std::size_t got = read_audio_at(fd.get(), block.data(), size, offset + done, path);
+        done += got;
+        if (got < size) throw_truncated(offset, done, wanted);
+        decode_be16(ByteView(block.data(), got), values);
+        result.feed(values);
+    }
+    return result.result();
+}
+
+Bytes file_wav(const fs::path& path, const KsfHeader& header) {
+    require_playable(path, header);
+    Bytes out = wav_header(header.rate, header.frames);
+    const std::uint64_t offset = header.audio_offset.value_or(AUDIO_OFFSET);
+    const std::uint64_t wanted = 2ULL * header.frames;
+    UniqueFd fd = open_set_file(path, SetFileKind::Ksf);
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, path.string());
+    // Never sized by the header beyond what the file holds.
+    const std::uint64_t on_disk = static_cast<std::uint64_t>(info.st_size);
+    const std::uint64_t available = on_disk > offset ? on_disk - offset : 0;
+    if (available < wanted) throw_truncated(offset, available, wanted);
+    out.resize(44 + wanted);
+    std::size_t got = read_audio_at(fd.get(), out.data() + 44, static_cast<std::size_t>(wanted), offset, path);
+    if (got < wanted) throw_truncated(offset, got, wanted);
+    swap_pairs(out.data() + 44, static_cast<std::size_t>(wanted));
+    return out;
+}
+
+std::int64_t as_int(const Json& value, std::string_view name) {
+    if (value.is_number_integer()) return value.get<std::int64_t>();
+    try {
+        if (value.is_null() || value.is_array() || value.is_object()) throw TypeError("not a number");
+        return to_whole_number(value);
+    } catch (const EngineError&) {
+        throw ValueError(std::string(name) + " must be a whole number");
+    }
+}
+
+std::string safe(std::string_view text) {
+    std::string out;
+    bool in_run = false;
+    for (char c : text) {
+        bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+                    c == '_' || c == '-';
+        if (kept) {
+            out.push_back(c);
+            in_run = false;
+        } else if (!in_run) {
+            out.push_back('_');
+            in_run = true;
+        }
+    }
+    return out;
+}
+
+fs::path temp_root() { return private_temp_dir() / "samples"; }
+
+void refuse_temp_inside(const fs::path& donor_root) {
+    const fs::path temp = resolved_or_absolute(temp_root());
+    const fs::path root = resolved_or_absolute(donor_root);
+    if (is_or_lies_under(temp, root)) throw ValueError(std::string(TEMP_INSIDE_SET));
+    if (path_lies_under(root, temp)) throw ValueError(std::string(SET_INSIDE_TEMP));
+}
+
+fs::path session_folder() {
+    if (!g_session) {
+        static const bool registered = [] { return std::atexit([] { cleanup(); }) == 0; }();
+        (void)registered;
+        const fs::path root = temp_root();
+        std::error_code error;
+        fs::create_directories(root, error);
+        if (error) throw_os_error(error, root.string());
+        sweep_finished_sessions(root);
+        const auto seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+        g_session = root / (std::to_string(::getpid()) + "-" + std::to_string(seconds.count()));
+    }
+    std::error_code error;
+    fs::create_directories(*g_session, error);
+    if (error) throw_os_error(error, g_session->string());
+    return *g_session;
+}
+
+void remove_wav_folder(const fs::path& folder) {
+    std::vector<fs::path> files;
+    try {
+        for (const fs::path& entry : korg_iterdir(folder)) {
+            struct stat info {};
+            if (::lstat(entry.c_str(), &info) != 0) return;
+            if (S_ISLNK(info.st_mode) || !S_ISREG(info.st_mode) || !is_wav_name(entry)) return;
+            files.push_back(entry);
+        }
+    } catch (const std::exception& fault) {
+        if (is_os_error(fault)) return;
+        throw;
+    }
+    for (const fs::path& file : files) ::unlink(file.c_str());
+    ::rmdir(folder.c_str());
+}
+
+void make_room(const fs::path& folder, std::uint64_t incoming, const fs::path& keep) {
+    struct Candidate {
+        std::int64_t modified;
+        std::uint64_t size;
+        fs::path path;
+    };
+    std::vector<Candidate> candidates;
+    for (const fs::path& entry : korg_glob(folder, "*.wav")) {
+        if (entry == keep) continue;
+        struct stat info {};
+        if (::stat(entry.c_str(), &info) != 0) continue;
+        candidates.push_back({stat_modified_ns(info), static_cast<std::uint64_t>(info.st_size), entry});
+    }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.modified < b.modified; });
+    std::uint64_t total = 0;
+    for (const Candidate& candidate : candidates) total += candidate.size;
+    for (const Candidate& candidate : candidates) {
+        if (total + incoming <= MAX_SESSION_BYTES) break;
+        if (::unlink(candidate.path.c_str()) != 0) continue;  // still counted: newer files go instead
+        total -= candidate.size;
+        g_wavs.erase(candidate.path.string());
+    }
+}
+
+void write_wav(const fs::path& out, ByteView data, const fs::path& donor_root) {
+    const fs::path target = resolved_or_absolute(out);
+    if (!is_or_lies_under(target, resolved_or_absolute(temp_root())) || is_or_lies_under(target, resolved_or_absolute(donor_root)))
+        throw ValueError(std::string(OUTSIDE_TEMP));
+    // A file the app may already be reading is replaced whole, never rewritten in place.
+    write_file_atomic(target, data, false);
+}
+
+void cleanup() {
+    if (g_session) {
+        remove_wav_folder(*g_session);
+        g_session.reset();
+    }
+    g_wavs.clear();
+}
+
+std::map<std::string, WavSource>& written_wavs() { return g_wavs; }
+
+const std::optional<fs::path>& current_session() { return g_session; }
+
+SetStamp stamp(const DonorRecord& donor, const std::optional<std::string>& pcg_path) {
+    SetStamp out{donor.id, donor.ksf_files.size(), donor.kmp_files.size(), pcg_path, std::nullopt, std::nullopt};
+    if (pcg_path && !pcg_path->empty()) {
+        struct stat info {};
+        if (::stat(pcg_path->c_str(), &info) == 0) {
+            out.pcg_size = static_cast<std::int64_t>(info.st_size);
+            out.pcg_modified_ns = stat_modified_ns(info);
+        }
+    }
+    return out;
+}
+
+std::shared_ptr<DonorSampleBrowsing> SampleViewCache::view_for(const std::string& package_id, const DonorRecord& donor,
+                                                               const SampleViewOptions& options) {
+    SetStamp now = stamp(donor, options.pcg_path);
+    auto held = std::find_if(entries_.begin(), entries_.end(),
+                             [&](const Entry& entry) { return entry.package_id == package_id; });
+    if (held != entries_.end() && held->stamp == now) return held->view;
+    SampleViewOptions given = options;
+    given.package_id = package_id;
+    auto view = std::make_shared<DonorSampleBrowsing>(donor, std::move(given));
+    forget(package_id);
+    while (entries_.size() >= MAX_VIEWS) entries_.erase(entries_.begin());
+    entries_.push_back({package_id, std::move(now), view});
+    return view;
+}
+
+std::shared_ptr<DonorSampleBrowsing> SampleViewCache::find(const std::string& package_id) const {
+    for (const Entry& entry : entries_)
+        if (entry.package_id == package_id) return entry.view;
+    return nullptr;
+}
+
+void SampleViewCache::forget(const std::string& package_id) {
+    std::erase_if(entries_, [&](const Entry& entry) { return entry.package_id == package_id; });
+}
+
+std::vector<std::string> SampleViewCache::package_ids() const {
+    std::vector<std::string> ids;
+    for (const Entry& entry : entries_) ids.push_back(entry.package_id);
+    return ids;
+}
+
+}  // namespace quorvex::sample_browsing

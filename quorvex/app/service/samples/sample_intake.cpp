@@ -1,0 +1,503 @@
+#include "service/samples/sample_intake.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+
+#include "core/planning/merge_planning.hpp"
+#include "core/platform/model_profile.hpp"
+#include "core/sets/scanner.hpp"
+#include "persistence/operations.hpp"
+#include "persistence/origin_store.hpp"
+#include "persistence/sqlite_db.hpp"
+#include "service/donors/donor_import.hpp"
+#include "service/host/host_context.hpp"
+#include "service/project/loaded_sets.hpp"
+#include "service/host/params.hpp"
+#include "service/project/project_state.hpp"
+#include "utils/faults.hpp"
+#include "utils/file_io.hpp"
+#include "utils/hashing.hpp"
+#include "utils/json_logging.hpp"
+#include "utils/json_values.hpp"
+#include "utils/py_format.hpp"
+
+namespace quorvex {
+
+namespace {
+
+std::string title_case(std::string_view platform) {
+    std::string out = ascii_lower(platform);
+    if (!out.empty() && out[0] >= 'a' && out[0] <= 'z') out[0] = static_cast<char>(out[0] - 32);
+    return out;
+}
+
+// The text a parameter value stands for: "" for absent, null and other false values.
+std::string intake_text(const Json& params, std::string_view key) {
+    if (!params.is_object()) return {};
+    auto it = params.find(std::string(key));
+    if (it == params.end() || !json_truthy(*it)) return {};
+    return json_str(*it);
+}
+
+std::optional<std::int64_t> read_whole(std::string_view text) {
+    const std::string t = strip_unicode(text);
+    if (t.empty()) return std::nullopt;
+    std::size_t at = 0;
+    bool negative = false;
+    if (t[0] == '+' || t[0] == '-') {
+        negative = t[0] == '-';
+        at = 1;
+    }
+    if (at == t.size() || t.size() - at > 18) return std::nullopt;
+    std::int64_t value = 0;
+    for (; at < t.size(); ++at) {
+        if (!is_ascii_digit(t[at])) return std::nullopt;
+        value = value * 10 + (t[at] - '0');
+    }
+    return negative ? -value : value;
+}
+
+// The value as the refusals show it: a text in single quotes, a number as written.
+std::string py_literal(const Json& value) {
+    if (value.is_string()) return py_repr_clipped(value.get_ref<const std::string&>());
+    if (value.is_number_float()) return py_float_repr(value.get<double>());
+    return clip_text(dump_json(value));
+}
+
+std::string resolved_text(const fs::path& path) { return fs::weakly_canonical(fs::absolute(path)).string(); }
+
+// A zone's or a Program reference's whole number: integers kept, fractions cut toward zero,
+// whole-number text read; anything else refused naming the key.
+std::int64_t zone_number(const Json& zone, std::string_view key) {
+    auto it = zone.find(std::string(key));
+    if (it == zone.end() || it->is_null())
+        throw ValueError(std::string(key) + " is missing: every sample needs its root key and its top key.");
+    const Json& value = *it;
+    if (value.is_number_integer()) return value.get<std::int64_t>();
+    if (value.is_number_float() && std::isfinite(value.get<double>()) && std::fabs(value.get<double>()) < 9e15)
+        return static_cast<std::int64_t>(std::trunc(value.get<double>()));
+    if (value.is_string())
+        if (auto read = read_whole(value.get_ref<const std::string&>())) return *read;
+    if (value.is_boolean() || value.is_null()) throw ValueError(std::string(key) + " must be a whole number.");
+    throw ValueError(std::string(key) + " must be a whole number, not " + py_literal(value) + ".");
+}
+
+std::int64_t zone_number_or(const Json& zone, std::string_view key, std::int64_t fallback) {
+    auto it = zone.find(std::string(key));
+    if (it == zone.end() || it->is_null()) return fallback;
+    return zone_number(zone, key);
+}
+
+}  // namespace
+
+// ---- Number readers and path tests
+
+std::optional<std::int64_t> as_int(const Json& value) {
+    if (value.is_null() || value.is_boolean()) return std::nullopt;
+    if (value.is_number_integer()) return value.get<std::int64_t>();
+    if (value.is_string()) return read_whole(value.get_ref<const std::string&>());
+    return std::nullopt;
+}
+
+std::int64_t int_param(const Json& params, std::string_view key, std::int64_t current) {
+    auto it = params.find(std::string(key));
+    if (it == params.end() || it->is_null()) return current;
+    if (it->is_boolean()) throw ValueError(std::string(key) + " must be a whole number.");
+    if (auto read = as_int(*it)) return *read;
+    throw ValueError(std::string(key) + " must be a whole number, not " + py_literal(*it) + ".");
+}
+
+bool same_folder(const fs::path& a, const fs::path& b) {
+    try {
+        return ascii_lower(resolved_text(a)) == ascii_lower(resolved_text(b));
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool inside(const fs::path& path, const fs::path& folder) {
+    try {
+        return library_inside_folder(path, folder);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// ---- Location and set-up
+
+std::string SampleIntake::library_platform(const Json& params) {
+    std::string given = ascii_lower(strip_unicode(intake_text(params, "platform")));
+    if (given.empty()) return target_platform(state_.project().output.target_device);
+    if (given != "nautilus" && given != "duderu") throw ValueError("platform must be 'nautilus' or 'duderu'.");
+    return given;
+}
+
+fs::path SampleIntake::library_root(std::string_view platform) const {
+    return host_.data_dir() / std::string(LIBRARY_DIR) / ("My Samples - " + title_case(platform));
+}
+
+std::vector<std::string> SampleIntake::imported_set_pcgs() {
+    const fs::path area = fs::weakly_canonical(fs::absolute(host_.data_dir() / std::string(LIBRARY_DIR)));
+    Statement query(host_.db().conn(),
+                    "SELECT p.root_path, f.full_path FROM source_package p JOIN source_file f ON f.package_id = p.id");
+    std::map<std::string, bool> usable;
+    std::set<std::string> found;
+    while (query.step()) {
+        const fs::path file(query.is_null(1) ? std::string() : query.column_text(1));
+        if (ascii_lower(file.extension().string()) != ".pcg" || file.filename().string().starts_with("._")) continue;
+        const std::string folder = query.is_null(0) ? std::string() : query.column_text(0);
+        auto verdict = usable.find(folder);
+        if (verdict == usable.end()) {
+            bool ok = false;
+            try {
+                if (!folder.empty()) {
+                    fs::path resolved = fs::weakly_canonical(fs::absolute(folder));
+                    ok = fs::is_directory(resolved) && !library_inside_folder(resolved, area);
+                }
+            } catch (const std::exception&) {
+                ok = false;
+            }
+            verdict = usable.emplace(folder, ok).first;
+        }
+        std::error_code error;
+        if (verdict->second && fs::is_regular_file(file, error)) found.insert(resolved_text(file));
+    }
+    return {found.begin(), found.end()};
+}
+
+std::vector<std::string> SampleIntake::package_ids(const fs::path& root) {
+    Statement query(host_.db().conn(), "SELECT id, root_path FROM source_package ORDER BY imported_at DESC");
+    std::vector<std::string> ids;
+    while (query.step())
+        if (!query.is_null(1) && same_folder(query.column_text(1), root)) ids.push_back(query.column_text(0));
+    return ids;
+}
+
+std::pair<SampleCatalog, std::string> SampleIntake::ensure_library(const std::string& platform) {
+    const fs::path root = library_root(platform);
+    std::optional<fs::path> base;
+    std::error_code error;
+    if (!fs::is_regular_file(root / std::string(LIBRARY_RECORD_FILE), error)) {
+        std::optional<std::string> found = emptied_customer_base(state_.project(), platform);
+        if (!found) found = emptied_customer_base(state_.project(), platform, imported_set_pcgs());
+        if (!found) throw ValueError(std::string(library_base_needed(platform)));
+        base = fs::path(*found);
+    }
+    SampleCatalog library = SampleCatalog::open_or_create(root, platform, base);
+    const bool recovered = library.finish_unfinished_change();
+    std::vector<std::string> ids = package_ids(root);
+    if (!ids.empty()) {
+        if (recovered) refresh(library);
+        return {std::move(library), ids.front()};
+    }
+    Json params = Json::object();
+    params["path"] = root.string();
+    Json reply = import_.on_donor_import(params);
+    return {std::move(library), json_str(reply.at("packageId"))};
+}
+
+bool SampleIntake::is_library_package(const std::string& package_id) {
+    if (package_id.empty()) return false;
+    for (std::string_view platform : LIBRARY_PLATFORMS) {
+        const fs::path root = library_root(platform);
+        std::error_code error;
+        if (!fs::is_directory(root, error)) continue;
+        std::vector<std::string> ids = package_ids(root);
+        if (std::find(ids.begin(), ids.end(), package_id) != ids.end()) return true;
+    }
+    return false;
+}
+
+SampleCatalog SampleIntake::library_of_package(const std::string& package_id) {
+    for (std::string_view platform : LIBRARY_PLATFORMS) {
+        const fs::path root = library_root(platform);
+        std::error_code error;
+        if (package_id.empty() || !fs::is_directory(root, error)) continue;
+        std::vector<std::string> ids = package_ids(root);
+        if (std::find(ids.begin(), ids.end(), package_id) == ids.end()) continue;
+        SampleCatalog library = SampleCatalog::open(root);
+        if (library.finish_unfinished_change()) refresh(library);
+        return library;
+    }
+    throw ValueError("Only samples in My Samples can be edited. The sets you imported are never changed.");
+}
+
+void SampleIntake::finish_unfinished_changes() {
+    sweep_unfinished_libraries(host_.data_dir() / std::string(LIBRARY_DIR));
+    for (std::string_view platform : LIBRARY_PLATFORMS) {
+        const fs::path root = library_root(platform);
+        std::error_code error;
+        if (!fs::is_regular_file(root / std::string(LIBRARY_RECORD_FILE), error)) continue;
+        try {
+            SampleCatalog library = SampleCatalog::open(root);
+            if (library.finish_unfinished_change()) {
+                log_event(host_.log(), "library_change_finished", Json::object({{"root", root.string()}}));
+                if (!package_ids(root).empty()) refresh(library);
+            } else {
+                library.sweep_temporaries();
+            }
+        } catch (const std::exception& fault) {
+            // The engine starts all the same; the next library request meets the fault itself.
+            log_event(host_.log(), "library_change_unfinished",
+                      Json::object({{"root", root.string()}, {"error", std::string(fault.what())}}));
+        }
+    }
+}
+
+// ---- Catalogue
+
+Json SampleIntake::program_location(const std::string& package_id, const Json& entry, const std::string& platform) {
+    DonorRecord& donor = state_.sets().get_donor(package_id);
+    const std::string pcg = LoadedSets::primary_pcg(donor);
+    std::shared_ptr<const PcgInventory> inventory = state_.sets().inventory(pcg);
+    const Json& program = entry.at("program");
+    const std::int64_t bank = program.at("bank").get<std::int64_t>();
+    for (const PcgBankMap& map : inventory->bank_maps) {
+        if (map.object_type != "Program" || map.bank_index != bank) continue;
+        Json out = Json::object();
+        out["deviceBankId"] = map.device_bank_id;
+        out["slot"] = program.at("slot");
+        out["bankLabel"] = map.label;
+        out["bankName"] = korg_bank_name("Program", map.device_bank_id, platform);
+        out["name"] = program.at("name");
+        return out;
+    }
+    throw ValueError("the library's Program bank " + std::to_string(bank) + " is missing");
+}
+
+void SampleIntake::sync_catalogue(const std::string& package_id, const DonorRecord& donor,
+                                  const std::vector<fs::path>& written) {
+    Connection& conn = host_.db().conn();
+    struct Row {
+        std::string id;
+        std::int64_t size;
+        std::string sha;
+    };
+    std::vector<std::string> known_order;
+    std::map<std::string, Row> known;
+    {
+        Statement query(conn, "SELECT id, full_path, size_bytes, sha256 FROM source_file WHERE package_id=?");
+        query.bind(1, package_id);
+        while (query.step()) {
+            std::string key = ascii_lower(query.is_null(1) ? std::string() : query.column_text(1));
+            std::int64_t size = query.is_null(2) ? -1 : query.column_int(2);
+            if (size == 0) size = -1;
+            if (!known.count(key)) known_order.push_back(key);
+            known[key] = Row{query.column_text(0), size, query.is_null(3) ? std::string() : query.column_text(3)};
+        }
+    }
+    std::set<std::string> rewritten;
+    for (const fs::path& path : written) rewritten.insert(ascii_lower(path.string()));
+    std::vector<std::string> present_order;
+    std::map<std::string, const FileRecord*> present;
+    for (const FileRecord* record : donor.all_records()) {
+        std::string key = ascii_lower(record->path);
+        if (!present.count(key)) present_order.push_back(key);
+        present[key] = record;
+    }
+    std::vector<std::string> gone;
+    for (const std::string& key : known_order)
+        if (!present.count(key)) gone.push_back(known.at(key).id);
+    {
+        Savepoint scope(conn);
+        if (!gone.empty()) {
+            std::string marks;
+            for (std::size_t i = 0; i < gone.size(); ++i) marks += i ? ",?" : "?";
+            Statement unlink(conn, "UPDATE object SET source_file_id=NULL WHERE source_file_id IN (" + marks + ")");
+            Statement drop(conn, "DELETE FROM source_file WHERE id IN (" + marks + ")");
+            for (std::size_t i = 0; i < gone.size(); ++i) {
+                unlink.bind(static_cast<int>(i + 1), gone[i]);
+                drop.bind(static_cast<int>(i + 1), gone[i]);
+            }
+            unlink.run();
+            drop.run();
+        }
+        Statement update(conn, "UPDATE source_file SET size_bytes=?, sha256=? WHERE id=?");
+        for (const std::string& key : present_order) {
+            auto row = known.find(key);
+            if (row == known.end()) continue;
+            const FileRecord& record = *present.at(key);
+            const std::string scanned = record.sha256.value_or("");
+            // A same-size rewrite by this change still needs its digest taken again.
+            const bool ours = rewritten.count(key) > 0;
+            if (!ours && row->second.size == record.size && (scanned.empty() || scanned == row->second.sha)) continue;
+            const std::string digest = !scanned.empty() && !ours ? scanned : sha256_file(record.path);
+            if (ours && row->second.size == record.size && digest == row->second.sha) continue;
+            update.bind_all(record.size, digest, row->second.id);
+            update.run();
+        }
+        scope.release();
+    }
+    for (const std::string& key : present_order) {
+        if (known.count(key)) continue;
+        const FileRecord& record = *present.at(key);
+        std::string type = record.extension;
+        while (!type.empty() && type.front() == '.') type.erase(0, 1);
+        type = ascii_lower(type);
+        if (type.empty()) type = "other";
+        NewSourceFile file;
+        file.package_id = package_id;
+        file.filename = record.name;
+        file.full_path = record.path;
+        file.file_type = type;
+        file.size_bytes = record.size;
+        file.sha256 = record.sha256 && !record.sha256->empty() ? *record.sha256 : sha256_file(record.path);
+        file.parser_version = std::string(PARSER_VERSION);
+        host_.db().add_source_file(file);
+    }
+}
+
+void SampleIntake::refingerprint(const std::string& package_id) {
+    Connection& conn = host_.db().conn();
+    std::vector<std::pair<std::string, std::string>> rows;
+    {
+        Statement query(conn,
+                        "SELECT id, full_path FROM source_file WHERE package_id=? AND file_type IN ('pcg', 'ksc')");
+        query.bind(1, package_id);
+        while (query.step()) rows.emplace_back(query.column_text(0), query.is_null(1) ? std::string() : query.column_text(1));
+    }
+    Savepoint scope(conn);
+    Statement update(conn, "UPDATE source_file SET size_bytes=?, sha256=? WHERE id=?");
+    for (const auto& [id, path] : rows) {
+        std::error_code error;
+        if (path.empty() || !fs::is_regular_file(path, error)) continue;
+        const auto size = static_cast<std::int64_t>(fs::file_size(path));
+        update.bind_all(size, sha256_file(path), id);
+        update.run();
+    }
+    scope.release();
+}
+
+namespace {
+
+// The set's records of the rewritten files described afresh; false when one of them is not among
+// the records (the folder's file list changed, so only a rescan will do).
+bool redescribe_written(DonorRecord& donor, const std::vector<fs::path>& written) {
+    std::vector<std::pair<FileRecord*, fs::path>> found;
+    for (const fs::path& path : written) {
+        FileRecord* match = nullptr;
+        for (FileRecord* record : donor.all_records())
+            if (record->path == path.string()) match = record;
+        if (!match) return false;
+        found.emplace_back(match, path);
+    }
+    for (auto& [record, path] : found) {
+        FileRecord fresh = FileRecord::from_path(path, donor.root_path, donor.id);
+        fresh.id = record->id;
+        *record = std::move(fresh);
+    }
+    return true;
+}
+
+}  // namespace
+
+void SampleIntake::refresh(const SampleCatalog& library, const std::vector<fs::path>& written, bool same_files) {
+    const fs::path pcg = library.pcg_path();
+    state_.sets().forget_inventories([&](const std::string& path) { return same_folder(path, pcg); });
+    for (const std::string& package_id : package_ids(library.root)) {
+        views_.forget(package_id);
+        DonorRecord* donor = state_.sets().loaded_donor(package_id);
+        if (!donor) continue;
+        // An edit in place keeps every file's name: its records are described again without
+        // walking the whole folder. Any other change rescans.
+        if (!same_files || written.empty() || !redescribe_written(*donor, written))
+            scan_donor_record(*donor, ScanOptions{.parse_files = false});
+        donor->set_layout["provenance_package_id"] = package_id;
+        sync_catalogue(package_id, *donor, written);
+        refingerprint(package_id);
+    }
+    state_.save();
+}
+
+// ---- Listing and creating
+
+Json SampleIntake::on_samples_library(const Json& params) {
+    host_.sessions().require_session();
+    const std::string platform = library_platform(params);
+    auto [library, package_id] = ensure_library(platform);
+    Json multisamples = Json::array();
+    for (const Json& entry : library.record.at("multisamples")) {
+        Json row = entry;
+        row["program"] = program_location(package_id, entry, platform);
+        multisamples.push_back(std::move(row));
+    }
+    Json out = Json::object();
+    out["packageId"] = package_id;
+    out["platform"] = platform;
+    out["root"] = library.root.string();
+    out["bankUuid"] = library.bank_uuid();
+    out["multisamples"] = std::move(multisamples);
+    return out;
+}
+
+SampleSpec SampleIntake::zone_spec(std::size_t number, const Json& zone) {
+    if (!zone.is_object()) throw ValueError("Sample " + std::to_string(number) + ": its audio file is missing.");
+    const std::string wav = intake_text(zone, "wav");
+    std::error_code error;
+    // Only a regular file is opened: a folder, a pipe or a device is "missing".
+    if (wav.empty() || !fs::is_regular_file(wav, error))
+        throw ValueError("Sample " + std::to_string(number) + ": its audio file is missing.");
+    MonoWav audio = read_mono16_wav(wav);
+    SampleSpec spec;
+    spec.samples = std::move(audio.samples);
+    spec.rate = audio.rate;
+    try {
+        spec.root = zone_number(zone, "root");
+        spec.top = zone_number(zone, "top");
+    } catch (const ValueError& fault) {
+        throw ValueError("Sample " + std::to_string(number) + ": " + fault.what());
+    }
+    spec.name = intake_text(zone, "name");
+    auto start = zone.find("loopStart");
+    auto end = zone.find("loopEnd");
+    if (start != zone.end() && !start->is_null() && end != zone.end() && !end->is_null())
+        spec.loop = std::make_pair(zone_number(zone, "loopStart"), zone_number(zone, "loopEnd"));
+    spec.tune = zone_number_or(zone, "tune", 0);
+    spec.level = zone_number_or(zone, "level", 0);
+    return spec;
+}
+
+Bytes SampleIntake::like_program(const Json& like) {
+    DonorRecord& donor = state_.sets().get_donor(intake_text(like, "packageId"));
+    const std::string pcg = LoadedSets::primary_pcg(donor);
+    std::shared_ptr<const PcgInventory> inventory = state_.sets().inventory(pcg);
+    const std::int64_t bank = zone_number(like, "deviceBankId");
+    const std::int64_t slot = zone_number(like, "slot");
+    for (const PcgBankMap& map : inventory->bank_maps) {
+        if (map.object_type != "Program" || map.device_bank_id != bank) continue;
+        if (slot < 0 || static_cast<std::size_t>(slot) >= map.slots.size()) break;
+        const PcgObjectSlot& record = map.slots[static_cast<std::size_t>(slot)];
+        return read_regular_range(pcg, static_cast<std::uint64_t>(record.offset), static_cast<std::size_t>(record.size),
+                                  std::uint64_t{1} << 32);
+    }
+    throw ValueError("The Program to copy was not found.");
+}
+
+Json SampleIntake::on_samples_create(const Json& params) {
+    host_.sessions().require_session();
+    const std::string platform = library_platform(params);
+    const Json& zones = optional_param(params, "zones");
+    if (!zones.is_array() || zones.empty()) throw ValueError("Add at least one sample.");
+    if (zones.size() > LIBRARY_MAX_ZONES)
+        throw ValueError("A multisample holds at most " + std::to_string(LIBRARY_MAX_ZONES) + " samples.");
+    std::vector<SampleSpec> specs;
+    for (std::size_t i = 0; i < zones.size(); ++i) specs.push_back(zone_spec(i + 1, zones[i]));
+    std::optional<Bytes> like;
+    const Json& given_like = optional_param(params, "like");
+    if (given_like.is_object() && !given_like.empty()) like = like_program(given_like);
+    auto [library, package_id] = ensure_library(platform);
+    const std::string name = intake_text(params, "name");
+    std::optional<std::string> program_name;
+    if (std::string text = intake_text(params, "programName"); !text.empty()) program_name = text;
+    Json entry = library.add_multisample(name, specs, program_name, like);
+    refresh(library);
+    Json out = Json::object();
+    out["packageId"] = package_id;
+    out["multisample"] = entry;
+    out["program"] = program_location(package_id, entry, platform);
+    return out;
+}
+
+}  // namespace quorvex

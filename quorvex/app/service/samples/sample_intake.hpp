@@ -1,0 +1,112 @@
+// sample_intake: the engine side of the My Samples screens.
+//
+// Keeps one library per keyboard in the data folder ("sample_catalog/My Samples - Nautilus",
+// "... - Duderu"), creates it from an emptied copy of one of the user's own sets and imports it
+// as a set; turns WAV files into library sounds; edits zones, loop markers and audio of library
+// samples only; retires a multisample into a backup beside the library. Every change ends with
+// refresh: caches dropped, the library set rescanned, its catalogue rows synced and the project
+// saved. ObjectViews calls it through SampleIntakeCalls for the edit values and "samples.*".
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/samples/sample_catalog.hpp"
+#include "service/samples/object_views.hpp"
+#include "utils/json_text.hpp"
+
+namespace quorvex {
+
+class DonorImport;
+class HostContext;
+class ProjectState;
+struct DonorRecord;
+
+inline constexpr std::string_view LIBRARY_DIR = "sample_catalog";
+inline constexpr std::string_view ORIGINALS_DIR = "_originals";
+inline constexpr std::string_view DELETED_DIR = "_deleted";
+inline constexpr std::size_t LIBRARY_MAX_ZONES = 128;
+
+// A request value as a whole number: `current` when absent or null; "<key> must be a whole
+// number." for true or false; "<key> must be a whole number, not <value>." for anything that is
+// not a decimal whole number, optionally signed, with blanks around it.
+std::int64_t int_param(const Json& params, std::string_view key, std::int64_t current);
+// The value's text read as a decimal whole number; none for anything else (null included).
+std::optional<std::int64_t> as_int(const Json& value);
+// Whether two paths, resolved, name the same folder ignoring letter case; false when either
+// cannot be resolved.
+bool same_folder(const fs::path& a, const fs::path& b);
+// Whether `path`, resolved, is `folder` or lies below it (case counts); false on any fault.
+bool inside(const fs::path& path, const fs::path& folder);
+
+class SampleIntake final : public SampleIntakeCalls {
+public:
+    SampleIntake(HostContext& host, ProjectState& state, DonorImport& import, ObjectViews& views)
+        : host_(host), state_(state), import_(import), views_(views) {}
+
+    Json with_edit_values(const Json& params, Json detail) override;
+    Json with_multisample_editable(const Json& params, Json multisample) override;
+    Json on_samples_library(const Json& params) override;
+    Json on_samples_create(const Json& params) override;
+    Json on_samples_remove(const Json& params) override;
+    Json on_samples_edit_markers(const Json& params) override;
+    Json on_samples_replace_audio(const Json& params) override;
+    Json on_samples_restore_audio(const Json& params) override;
+    Json on_samples_edit_zones(const Json& params) override;
+
+    // "nautilus" or "duderu": the request's "platform", else the project's target keyboard.
+    std::string library_platform(const Json& params);
+    fs::path library_root(std::string_view platform) const;
+    // The library of the keyboard, made and imported on first use, and its newest package id.
+    std::pair<SampleCatalog, std::string> ensure_library(const std::string& platform);
+    // The packages imported from the folder, newest import first.
+    std::vector<std::string> package_ids(const fs::path& root);
+    bool is_library_package(const std::string& package_id);
+    // Sizes and digests of the package's recorded .PCG and .KSC rows read from the files again.
+    void refingerprint(const std::string& package_id);
+    // After a change: caches dropped, loaded library sets rescanned and their rows synced (the
+    // `written` files digested anew), project saved. `same_files`: an edit that rewrote the
+    // `written` files in place and made or removed none, so only their records are renewed.
+    void refresh(const SampleCatalog& library, const std::vector<fs::path>& written = {}, bool same_files = false);
+    // At start: what a library change stopped by a crash left is finished or rolled back, and
+    // the temporaries of our writes there are removed.
+    void finish_unfinished_changes();
+
+private:
+    std::vector<std::string> imported_set_pcgs();
+    Json program_location(const std::string& package_id, const Json& entry, const std::string& platform);
+    void sync_catalogue(const std::string& package_id, const DonorRecord& donor, const std::vector<fs::path>& written);
+    SampleCatalog library_of_package(const std::string& package_id);
+    fs::path original_path(const SampleCatalog& library, const fs::path& ksf);
+
+    struct FoundSample {
+        SampleCatalog library;
+        std::string package_id;
+        std::string sample;
+        fs::path ksf;
+    };
+    struct FoundMultisample {
+        SampleCatalog library;
+        std::string package_id;
+        std::string multisample;
+        fs::path kmp;
+    };
+    FoundSample editable_sample(const Json& params);
+    FoundMultisample editable_multisample(const Json& params);
+    Json fresh_detail(const SampleCatalog& library, const std::string& package_id, const std::string& sample);
+    Json edit_values_of(const SampleCatalog& library, const std::string& package_id, Json detail);
+    SampleSpec zone_spec(std::size_t number, const Json& zone);
+    Bytes like_program(const Json& like);
+
+    HostContext& host_;
+    ProjectState& state_;
+    DonorImport& import_;
+    ObjectViews& views_;
+};
+
+}  // namespace quorvex

@@ -1,0 +1,361 @@
+// The sample intake's edits of library files: edit values, zones, loop markers, audio, removal.
+#include "service/samples/sample_intake.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include "core/samples/kmp_output.hpp"
+#include "core/samples/ksf_output.hpp"
+#include "core/samples/sample_uses.hpp"
+#include "parsers/kmp_input.hpp"
+#include "parsers/ksf_input.hpp"
+#include "service/samples/donor_sample_browsing.hpp"
+#include "service/host/host_context.hpp"
+#include "service/project/loaded_sets.hpp"
+#include "service/host/params.hpp"
+#include "service/project/project_state.hpp"
+#include "utils/faults.hpp"
+#include "utils/file_io.hpp"
+#include "utils/json_values.hpp"
+#include "utils/py_format.hpp"
+
+namespace quorvex {
+
+namespace {
+
+constexpr std::uint64_t EDITED_FILE_MAX_BYTES = std::uint64_t{1} << 32;
+
+std::string trimmed_param(const Json& params, std::string_view key) {
+    if (!params.is_object()) return {};
+    auto it = params.find(std::string(key));
+    if (it == params.end() || !json_truthy(*it)) return {};
+    return strip_unicode(json_str(*it));
+}
+
+Json only_package(const std::string& package_id) {
+    Json params = Json::object();
+    params["packageId"] = package_id;
+    return params;
+}
+
+bool is_regular(const fs::path& path) {
+    std::error_code error;
+    return fs::is_regular_file(path, error);
+}
+
+bool held_by_placeholder(const SampleCatalog& library, const fs::path& ksf) {
+    const std::string folder = ascii_lower(ksf.parent_path().filename().string());
+    for (const Json& placeholder : library.placeholders())
+        if (placeholder.contains("stem") && ascii_lower(json_str(placeholder.at("stem"))) == folder) return true;
+    return false;
+}
+
+fs::path deleted_root(const SampleCatalog& library) {
+    return library.root.parent_path() / std::string(DELETED_DIR) / library.root.filename();
+}
+
+fs::path originals_root(const SampleCatalog& library) {
+    return library.root.parent_path() / std::string(ORIGINALS_DIR) / library.root.filename();
+}
+
+}  // namespace
+
+fs::path SampleIntake::original_path(const SampleCatalog& library, const fs::path& ksf) {
+    const fs::path file = fs::weakly_canonical(fs::absolute(ksf));
+    const fs::path root = fs::weakly_canonical(fs::absolute(library.root));
+    if (!library_inside_folder(file, root)) throw ValueError("the sample does not lie in the library folder");
+    return root.parent_path() / std::string(ORIGINALS_DIR) / root.filename() / file.lexically_relative(root);
+}
+
+SampleIntake::FoundSample SampleIntake::editable_sample(const Json& params) {
+    const std::string package_id = trimmed_param(params, "packageId");
+    SampleCatalog library = library_of_package(package_id);
+    auto view = views_.sample_browsing(only_package(package_id));
+    const std::string sid = view->lookup(optional_param(params, "sample"));
+    const fs::path ksf = view->path(sid);
+    if (!inside(ksf, library.sample_dir())) throw ValueError("Only samples in My Samples can be edited.");
+    if (held_by_placeholder(library, ksf))
+        throw ValueError("This sample keeps the number of a deleted Multisample; it cannot be edited.");
+    return FoundSample{std::move(library), package_id, sid, ksf};
+}
+
+SampleIntake::FoundMultisample SampleIntake::editable_multisample(const Json& params) {
+    const std::string package_id = trimmed_param(params, "packageId");
+    SampleCatalog library = library_of_package(package_id);
+    auto view = views_.sample_browsing(only_package(package_id));
+    const std::string given = trimmed_param(params, "multisample");
+    if (given.empty()) throw ValueError("Choose a Multisample.");
+    const std::string id = sample_uses::sample_id(given);
+    std::optional<fs::path> kmp;
+    for (const FileRecord& record : view->donor.kmp_files)
+        if (sample_uses::sample_id(record.relative_path) == id) {
+            kmp = record.path;
+            break;
+        }
+    if (!kmp || !inside(*kmp, library.sample_dir())) throw ValueError("Only samples in My Samples can be edited.");
+    if (kmp_is_deleted_placeholder(*kmp))
+        throw ValueError("This Multisample was deleted; its number is kept as a silent placeholder.");
+    return FoundMultisample{std::move(library), package_id, id, *kmp};
+}
+
+Json SampleIntake::with_edit_values(const Json& params, Json detail) {
+    detail["editable"] = false;
+    const std::string package_id = trimmed_param(params, "packageId");
+    if (!is_library_package(package_id)) return detail;
+    std::optional<SampleCatalog> library;
+    try {
+        library = library_of_package(package_id);
+    } catch (const std::exception& fault) {
+        if (!is_file_or_value_fault(fault)) throw;
+        return detail;
+    }
+    return edit_values_of(*library, package_id, std::move(detail));
+}
+
+Json SampleIntake::edit_values_of(const SampleCatalog& library, const std::string& package_id, Json detail) {
+    detail["editable"] = false;
+    try {
+        auto view = views_.sample_browsing(only_package(package_id));
+        const std::string sid = view->lookup(detail.contains("id") ? detail.at("id") : Json(nullptr));
+        const fs::path ksf = view->path(sid);
+        if (!inside(ksf, library.sample_dir()) || held_by_placeholder(library, ksf)) return detail;
+        const KsfHeader header = read_ksf_header(ksf);
+        if (header.alias_target || header.problem || header.ff_form) return detail;
+        Json edit = Json::object();
+        edit["start"] = header.start;
+        edit["loopStart"] = header.loop_start;
+        edit["end"] = header.end_raw;
+        edit["loopOn"] = (header.attr & LOOP_OFF) == 0;
+        edit["loopTune"] = header.loop_tune;
+        edit["frames"] = header.frames;
+        edit["hasOriginal"] = is_regular(original_path(library, ksf));
+        detail["editable"] = true;
+        detail["edit"] = std::move(edit);
+    } catch (const std::exception& fault) {
+        if (!is_file_or_value_fault(fault) && !dynamic_cast<const KeyError*>(&fault)) throw;
+        detail["editable"] = false;
+        detail.erase("edit");
+    }
+    return detail;
+}
+
+Json SampleIntake::with_multisample_editable(const Json& params, Json multisample) {
+    multisample["editable"] = false;
+    const std::string package_id = trimmed_param(params, "packageId");
+    if (!is_library_package(package_id)) return multisample;
+    Json ask = only_package(package_id);
+    if (multisample.contains("id")) ask["multisample"] = multisample.at("id");
+    try {
+        editable_multisample(ask);
+    } catch (const std::exception& fault) {
+        if (!is_file_or_value_fault(fault)) throw;
+        return multisample;
+    }
+    multisample["editable"] = true;
+    return multisample;
+}
+
+Json SampleIntake::fresh_detail(const SampleCatalog& library, const std::string& package_id, const std::string& sample) {
+    auto view = views_.sample_browsing(only_package(package_id));
+    // The library is open already: its record is not read a second time.
+    return edit_values_of(library, package_id, view->detail(Json(sample)));
+}
+
+// ---- Zones and markers
+
+Json SampleIntake::on_samples_edit_zones(const Json& params) {
+    host_.sessions().require_session();
+    FoundMultisample found = editable_multisample(params);
+    const Json& zones = optional_param(params, "zones");
+    if (!zones.is_array() || zones.empty()) throw ValueError("Choose at least one zone to change.");
+    std::vector<std::pair<std::int64_t, Json>> changes;
+    for (const Json& zone : zones) {
+        if (!zone.is_object() || !zone.contains("zone") || zone.at("zone").is_null())
+            throw ValueError("Every zone needs its zone number.");
+        const std::int64_t number = int_param(zone, "zone", -1);
+        Json fields = Json::object();
+        for (std::string_view field : ZONE_FIELDS)
+            if (auto it = zone.find(std::string(field)); it != zone.end() && !it->is_null())
+                fields[std::string(field)] = int_param(zone, field, 0);
+        auto same = std::find_if(changes.begin(), changes.end(), [&](const auto& c) { return c.first == number; });
+        if (same != changes.end()) same->second = std::move(fields);
+        else changes.emplace_back(number, std::move(fields));
+    }
+    KmpZoneChanges patch;
+    for (auto& [number, fields] : changes) patch.emplace_back(Json(number), std::move(fields));
+    const Bytes before = read_regular_file(found.kmp, EDITED_FILE_MAX_BYTES);
+    const Bytes after = patch_kmp_zone_map(before, patch, found.kmp.filename().string());
+    library_write_atomic(found.kmp, after);
+    refresh(found.library, {found.kmp}, true);
+    auto view = views_.sample_browsing(only_package(found.package_id));
+    return with_multisample_editable(only_package(found.package_id), view->multisample(Json(found.multisample)));
+}
+
+Json SampleIntake::on_samples_edit_markers(const Json& params) {
+    host_.sessions().require_session();
+    FoundSample found = editable_sample(params);
+    const KsfHeader header = read_ksf_header(found.ksf);
+    const Bytes before = read_regular_file(found.ksf, EDITED_FILE_MAX_BYTES);
+    KsfMarkerEdit edit;
+    edit.start = int_param(params, "start", header.start);
+    edit.loop_start = int_param(params, "loopStart", header.loop_start);
+    edit.end = int_param(params, "end", header.end_raw);
+    const Json& loop_on = optional_param(params, "loopOn");
+    edit.loop_on = loop_on.is_null() ? (header.attr & LOOP_OFF) == 0 : json_truthy(loop_on);
+    edit.loop_tune = int_param(params, "loopTune", header.loop_tune);
+    const Bytes after = patch_ksf_markers(before, edit, found.ksf.filename().string());
+    library_write_atomic(found.ksf, after);
+    refresh(found.library, {found.ksf}, true);
+    return fresh_detail(found.library, found.package_id, found.sample);
+}
+
+// ---- Audio
+
+Json SampleIntake::on_samples_replace_audio(const Json& params) {
+    host_.sessions().require_session();
+    FoundSample found = editable_sample(params);
+    const std::string wav = trimmed_param(params, "wav").empty() ? std::string() : json_str(params.at("wav"));
+    if (wav.empty() || !is_regular(wav)) throw ValueError("The edited audio file is missing.");
+    const MonoWav audio = read_mono16_wav(wav);
+    const KsfHeader header = read_ksf_header(found.ksf);
+    if (audio.rate != header.rate)
+        throw ValueError("The edited audio is " + group_thousands(audio.rate) + " Hz and the sample " +
+                         group_thousands(header.rate) + " Hz; an edit here must not change the rate.");
+    const Bytes before = read_regular_file(found.ksf, EDITED_FILE_MAX_BYTES);
+    const std::vector<std::int64_t> values(audio.samples.begin(), audio.samples.end());
+    const Bytes after = replace_ksf_pcm(before, values, found.ksf.filename().string());
+    const fs::path original = original_path(found.library, found.ksf);
+    std::error_code error;
+    const auto status = fs::symlink_status(original, error);
+    if (fs::exists(status) && !fs::is_regular_file(status))
+        throw ValueError("The kept original of this sample is not a file: " + original.string());
+    std::vector<fs::path> written{found.ksf};
+    if (!fs::exists(status)) {
+        fs::create_directories(original.parent_path(), error);
+        if (error) throw_os_error(error, original.parent_path().string());
+        library_write_atomic(original, before);  // flushed before the sample is overwritten
+    }
+    library_write_atomic(found.ksf, after);
+    refresh(found.library, written, true);
+    return fresh_detail(found.library, found.package_id, found.sample);
+}
+
+Json SampleIntake::on_samples_restore_audio(const Json& params) {
+    host_.sessions().require_session();
+    FoundSample found = editable_sample(params);
+    const fs::path original = original_path(found.library, found.ksf);
+    if (!is_regular(original)) throw ValueError("This sample has no audio edits to undo.");
+    const Bytes kept = read_regular_file(original, EDITED_FILE_MAX_BYTES);
+    library_write_atomic(found.ksf, kept);  // flushed before the kept original goes
+    std::error_code error;
+    if (!fs::remove(original, error) && error) throw_os_error(error, original.string());
+    refresh(found.library, {found.ksf}, true);
+    return fresh_detail(found.library, found.package_id, found.sample);
+}
+
+// ---- Removal
+
+Json SampleIntake::on_samples_remove(const Json& params) {
+    host_.sessions().require_session();
+    const Json& dry = optional_param(params, "dryRun");
+    // Only an explicit false removes; anything else asks for the plan.
+    const bool remove_now = dry.is_boolean() && !dry.get<bool>();
+    std::string package_id = trimmed_param(params, "packageId");
+    std::optional<SampleCatalog> chosen;
+    std::string platform;
+    if (!package_id.empty()) {
+        chosen = library_of_package(package_id);
+        platform = chosen->platform();
+    } else {
+        platform = library_platform(params);
+        std::error_code error;
+        // A plan never makes a library: without one nothing is in it.
+        if (!remove_now && !fs::is_regular_file(library_root(platform) / std::string(LIBRARY_RECORD_FILE), error))
+            throw ValueError("That Multisample is not in My Samples.");
+        auto [library, id] = ensure_library(platform);
+        chosen = std::move(library);
+        package_id = id;
+    }
+    SampleCatalog& library = *chosen;
+    const std::optional<std::int64_t> number = as_int(optional_param(params, "index"));
+    if (number)
+        for (const Json& placeholder : library.placeholders())
+            if (placeholder.at("index") == *number)
+                throw ValueError("Multisample " + std::to_string(*number) +
+                                 " is already deleted; its number is kept as a silent placeholder.");
+    const Json* found = number ? library.entry_of(*number) : nullptr;
+    if (!found) throw ValueError("That Multisample is not in My Samples.");
+    const Json entry = *found;
+    const Json location = program_location(package_id, entry, platform);
+
+    std::int64_t placed = 0;
+    for (const PatchSelection& patch : state_.project().patches) {
+        if (patch.source_donor_root_path.empty() || !same_folder(patch.source_donor_root_path, library.root)) continue;
+        auto bank = as_int(Json(patch.source_reference_bank));
+        auto slot = as_int(Json(patch.source_reference_slot));
+        if (bank && slot && *bank == location.at("deviceBankId") && *slot == location.at("slot")) ++placed;
+    }
+    if (placed > 0)
+        throw ValueError("'" + json_str(entry.at("name")) + "' is placed in your new set (" + std::to_string(placed) +
+                         " slot(s)). Clear it there first.");
+
+    auto view = views_.sample_browsing(only_package(package_id));
+    view->ensure_usage();
+    std::set<std::string> kmp_names;
+    Json indexes = Json::array();
+    for (const Json* part : parts_of(entry)) {
+        kmp_names.insert(ascii_lower(json_str(part->at("kmp"))));
+        indexes.push_back(part->at("index"));
+    }
+    std::vector<std::string> ids;
+    for (const FileRecord& record : view->donor.kmp_files)
+        if (kmp_names.count(ascii_lower(record.name)) && inside(record.path, library.sample_dir()))
+            ids.push_back(sample_uses::sample_id(record.relative_path));
+    auto [program_users, combi_users] = sample_uses::users_of(ids, view->programs, view->combis);
+    Json programs = Json::array();
+    for (const auto& [ref, row] : program_users) {
+        if (ref.device_bank_id == location.at("deviceBankId") && ref.slot == location.at("slot")) continue;
+        programs.push_back(Json::object({{"name", ref.name}, {"where", view->where(ref, "Program")}}));
+    }
+    Json combinations = Json::array();
+    for (const auto& [ref, row] : combi_users)
+        combinations.push_back(Json::object({{"name", ref.name}, {"where", view->where(ref, "Combination")}}));
+
+    if (!remove_now) {
+        Json plan = Json::object();
+        plan["packageId"] = package_id;
+        plan["dryRun"] = true;
+        plan["name"] = entry.at("name");
+        plan["index"] = entry.at("index");
+        plan["indexes"] = indexes;
+        plan["program"] = location;
+        plan["programs"] = programs;
+        plan["combinations"] = combinations;
+        return plan;
+    }
+    Json retired = library.retire_multisample(entry.at("index").get<std::int64_t>(), deleted_root(library),
+                                              originals_root(library));
+    std::vector<fs::path> written;
+    for (const Json& placeholder : retired.at("placeholders")) {
+        const fs::path stem_dir = library.sample_dir() / json_str(placeholder.at("stem"));
+        written.push_back(library.sample_dir() / json_str(placeholder.at("kmp")));
+        written.push_back(stem_dir / sample_file_name(placeholder.at("index").get<std::int64_t>(), 0));
+    }
+    refresh(library, written);
+    Json out = Json::object();
+    out["packageId"] = package_id;
+    out["removed"] = entry;
+    out["indexes"] = indexes;
+    Json placeholder = Json::object();
+    placeholder["index"] = entry.at("index");
+    placeholder["kmp"] = retired.at("placeholders").at(0).at("kmp");
+    out["placeholder"] = placeholder;
+    out["placeholders"] = retired.at("placeholders");
+    out["backup"] = retired.at("backup");
+    out["program"] = location;
+    out["programs"] = programs;
+    out["combinations"] = combinations;
+    return out;
+}
+
+}  // namespace quorvex

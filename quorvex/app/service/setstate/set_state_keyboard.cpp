@@ -1,0 +1,261 @@
+// SetState: the target keyboard, the way of building, the pre-export keyboard checks and the
+// keyboard previews of Set Lists.
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "core/adding/set_adding.hpp"
+#include "core/platform/model_profile.hpp"
+#include "core/platform/usersample_survey.hpp"
+#include "parsers/set_files.hpp"
+#include "service/host/host_context.hpp"
+#include "service/host/params.hpp"
+#include "service/project/placed_sounds.hpp"
+#include "service/project/project_state.hpp"
+#include "service/setstate/set_state.hpp"
+#include "service/setstate/target_keyboard.hpp"
+#include "utils/json_logging.hpp"
+#include "utils/json_values.hpp"
+#include "utils/py_format.hpp"
+
+namespace quorvex {
+
+namespace {
+
+bool known_keyboard(std::string_view key) {
+    return std::any_of(TARGET_DEVICES.begin(), TARGET_DEVICES.end(), [&](const TargetDevice& row) { return row.key == key; });
+}
+
+std::string source_pcg(const PatchSelection& patch) {
+    std::string pcg = strip_unicode(patch.source_pcg_path);
+    return pcg.empty() ? strip_unicode(patch.pcg_file) : pcg;
+}
+
+// True when the .PCG cannot be opened and read as a set's .PCG.
+bool unreadable_pcg(const std::string& path) {
+    try {
+        read_set_file_head(path, SetFileKind::Pcg, 4);
+        return false;
+    } catch (const FileError&) {
+        return true;
+    } catch (const FileRefusal&) {
+        return true;
+    }
+}
+
+Json json_list(std::vector<Json> items) {
+    Json list = Json::array();
+    for (Json& item : items) list.push_back(std::move(item));
+    return list;
+}
+
+std::string three_digit(std::int64_t number) { return zero_padded(number); }
+
+}  // namespace
+
+// ---- Target keyboard --------------------------------------------------------------------------
+
+Json SetState::on_plexa_set_device(const Json& params) {
+    host_.sessions().require_session();
+    std::string given = set_text(params, "device");
+    std::string device = lower_unicode(strip_unicode(given));
+    if (device.empty()) throw ValueError("No keyboard was chosen.");
+    if (!known_keyboard(device)) throw ValueError("Plexa Studio does not know the keyboard '" + given + "'.");
+    Project& project = state_.project();
+    std::int64_t moved = state_.restoring_on_failure([&] {
+        project.output.target_device = device;
+        project.output.target_chosen = true;
+        std::int64_t count = follow_twin_copies(project, device);
+        state_.save();
+        return count;
+    });
+    if (flag_param(params, "asked")) log_event(host_.log(), "keyboard_confirmed", Json::object({{"device", device}}));
+    Json asked = Json::object({{"targetSetList", "000"}});
+    if (params.is_object() && params.contains("targetSetList")) asked["targetSetList"] = params["targetSetList"];
+    Json report = on_plexa_state(asked);
+    if (moved != 0) {
+        std::string copy = device.starts_with("duderu") ? "Duderu" : "Nautilus";
+        report["notes"] = Json::array(
+            {std::to_string(moved) + " placed sound(s) now come from the " + copy + " copy of their set."});
+    }
+    return report;
+}
+
+// ---- Pre-export keyboard checks ---------------------------------------------------------------
+
+Json SetState::on_plexa_nautilus_for_duderu(const Json&) {
+    host_.sessions().require_session();
+    const Project& project = state_.project();
+    Json sounds = json_list(nautilus_sounds_for_duderu(project));
+    Json answer = Json::object();
+    answer["sounds"] = std::move(sounds_.with_where(sounds));
+    answer["targetLabel"] = std::string(target_device_info(project.output.target_device).label);
+    answer["korgNote"] = std::string(KORG_ONE_WAY);
+    answer["korgUrl"] = std::string(KORG_ANNOUNCEMENT_URL);
+    return answer;
+}
+
+Json SetState::on_plexa_usersample_survey_for_nautilus(const Json&) {
+    host_.sessions().require_session();
+    const Project& project = state_.project();
+    Json sounds = json_list(duderu_user_sample_sounds(project).records);
+    Json steps = Json::array();
+    for (std::string_view step : USERSAMPLE_SURVEY_STEPS) steps.push_back(std::string(step));
+    Json answer = Json::object();
+    answer["sounds"] = std::move(sounds_.with_where(sounds));
+    answer["targetLabel"] = std::string(target_device_info(project.output.target_device).label);
+    answer["title"] = std::string(USERSAMPLE_SURVEY_TITLE);
+    answer["note"] = std::string(USERSAMPLE_SURVEY_NOTE);
+    answer["steps"] = std::move(steps);
+    answer["footnote"] = std::string(USERSAMPLE_SURVEY_FOOTNOTE);
+    return answer;
+}
+
+Json SetState::on_plexa_known_limitations(const Json&) {
+    host_.sessions().require_session();
+    const Project& project = state_.project();
+    TransferCache transfer;
+    std::map<std::string, bool> unreadable;  // source .PCG -> cannot be read
+    std::vector<const PatchSelection*> flagged;
+    Json extras = Json::array();
+    for (const PatchSelection& patch : project.patches) {
+        if (!patch.selected || patch.target_slot.empty()) continue;
+        if (lower_unicode(patch.source_reference_type).find("song") != std::string::npos) {
+            flagged.push_back(&patch);
+            extras.push_back(Json::object({{"kind", "song"}}));
+            continue;
+        }
+        // A sound whose set file is gone cannot be told apart from one that plays the ROM: it is
+        // named as missing rather than passed over.
+        std::string pcg = source_pcg(patch);
+        if (!pcg.empty()) {
+            auto [known, fresh] = unreadable.try_emplace(pcg);
+            if (fresh) known->second = unreadable_pcg(pcg);
+            if (known->second) {
+                flagged.push_back(&patch);
+                extras.push_back(Json::object({{"kind", "missing"}}));
+                continue;
+            }
+        }
+        if (placement_transfer_class(project, patch, transfer) == "builtin") {
+            flagged.push_back(&patch);
+            extras.push_back(Json::object({{"kind", "builtin"}}));
+        }
+    }
+    return Json::object({{"sounds", sounds_.describe_sounds(flagged, extras)}});
+}
+
+// ---- Build mode -------------------------------------------------------------------------------
+
+Json SetState::on_plexa_set_build_mode(const Json& params) {
+    host_.sessions().require_session();
+    Project& project = state_.project();
+    ProjectOutput& output = project.output;
+    std::string mode = lower_unicode(strip_unicode(set_text(params, "mode")));
+    if (mode != "new" && mode != "add") throw ValueError("Choose how to build: a new set, or add to your own set.");
+    std::string samples = lower_unicode(strip_unicode(set_text(params, "samples")));
+    if (samples.empty()) samples = output.sample_mode.empty() ? "link" : lower_unicode(strip_unicode(output.sample_mode));
+    if (std::find(SAMPLE_MODES.begin(), SAMPLE_MODES.end(), samples) == SAMPLE_MODES.end())
+        throw ValueError("Choose whether the samples stay linked or are carried.");
+
+    std::string into;
+    std::string package_id;
+    if (mode == "add") {
+        package_id = strip_unicode(set_text(params, "packageId"));
+        if (package_id.empty()) package_id = output.add_to_package_id;
+        if (package_id.empty()) throw ValueError("Choose the set to add to.");
+        DonorRecord& donor = state_.sets().get_donor(package_id);
+        std::string pcg = LoadedSets::primary_pcg(donor);
+        std::string wanted = target_platform(output.target_device);
+        std::string model = detect_model_profile(pcg);
+        if (model != wanted && model != "unknown")
+            throw ValueError("'" + donor.name + "' is a " + platform_label(model) + " set, and you are building for a " +
+                             platform_label(wanted) + ". Choose a set saved on that keyboard.");
+        bool same_set = output.build_mode == "add" && output.add_to_package_id == package_id;
+        const Json& given = optional_param(params, "intoSetList");
+        if (!given.is_null())
+            into = strip_unicode(json_str(given));
+        else if (same_set)
+            into = output.add_into_set_list;
+        if (!into.empty()) {
+            bool digits = all_of(into.begin(), into.end(), [](char c) { return c >= '0' && c <= '9'; });
+            std::int64_t number = digits && into.size() <= 9 ? std::stoll(into) : -1;
+            if (number < 0 || number > 127)
+                throw ValueError("Choose one of your Set Lists (000 to 127), or \"A new empty Set List\".");
+            into = three_digit(number);
+            std::string refusal = add_refusal(project, donor);
+            if (!refusal.empty()) throw ValueError(refusal);
+            auto [lists_pcg, sounds_pcg] = lists_pcg_for(project, donor);
+            std::map<std::int64_t, MySetList> mine = read_my_set_lists(lists_pcg, sounds_pcg);
+            auto entry = mine.find(number);
+            if (entry == mine.end()) throw ValueError(into_text(INTO_MISSING, number));
+            if (entry->second.used.empty()) throw ValueError(into_text(INTO_EMPTY, number));
+            if (entry->second.full())
+                throw ValueError(into_full_text(entry->second));
+            std::vector<std::string> clashes = into_list_conflicts(project, &entry->second, number);
+            if (!clashes.empty()) {
+                std::string message;
+                for (std::size_t i = 0; i < clashes.size() && i < 5; ++i) message += (i ? "\n" : "") + clashes[i];
+                if (clashes.size() > 5) message += "\n(and " + std::to_string(clashes.size() - 5) + " more)";
+                throw ValueError(message);
+            }
+        }
+    }
+    state_.restoring_on_failure([&] {
+        if (mode == "add") output.add_to_package_id = package_id;
+        std::optional<std::int64_t> before = into_set_list_index(project);
+        if (before && (mode == "new" || into.empty() || into != three_digit(*before)))
+            state_.give_back_own_list_name(*before);
+        output.build_mode = mode;
+        output.sample_mode = samples;
+        output.add_into_set_list = mode == "new" ? std::string() : into;
+        state_.ensure_into_target_list();
+        state_.save();
+    });
+    return on_plexa_build_mode(Json::object());
+}
+
+Json SetState::on_plexa_build_mode(const Json&) {
+    host_.sessions().require_session();
+    const Project& project = state_.project();
+    bool add = is_add_mode(project);
+    std::string samples = sample_mode(project);
+    const DonorRecord* base = add_base_donor(project);
+    std::optional<std::int64_t> into = into_set_list_index(project);
+    std::optional<MySetList> mine = into ? into_set_list(project) : std::nullopt;
+    Json answer = Json::object();
+    answer["mode"] = add ? "add" : "new";
+    answer["samples"] = samples;
+    answer["packageId"] = add ? project.output.add_to_package_id : std::string();
+    answer["setName"] = add && base ? base->name : std::string();
+    answer["ready"] = !add || base != nullptr;
+    answer["intoSetList"] = into ? three_digit(*into) : std::string();
+    answer["intoSetListName"] = mine ? mine->name : std::string();
+    return answer;
+}
+
+Json SetState::on_plexa_my_set_lists(const Json&) {
+    host_.sessions().require_session();
+    const Project& project = state_.project();
+    Json rows = Json::array();
+    for (const auto& [index, list] : my_set_lists(project)) {
+        if (list.used.empty()) continue;
+        std::int64_t placed = 0;
+        std::set<std::int64_t> slots;
+        for (const PatchSelection* patch : placements_on(project, index)) {
+            std::string slot = strip_unicode(patch->target_slot);
+            if (slot.empty() || slot.size() > 9 || !all_of(slot.begin(), slot.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                continue;
+            std::int64_t number = std::stoll(slot);
+            if (!list.used.count(number) && slots.insert(number).second) ++placed;
+        }
+        Json row = list.to_dict();
+        row["free"] = std::max<std::int64_t>(0, list.free() - placed);
+        row["placed"] = placed;
+        rows.push_back(std::move(row));
+    }
+    std::optional<std::int64_t> into = into_set_list_index(project);
+    return Json::object({{"setLists", std::move(rows)}, {"intoSetList", into ? three_digit(*into) : std::string()}});
+}
+
+}  // namespace quorvex

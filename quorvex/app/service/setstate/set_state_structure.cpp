@@ -1,0 +1,174 @@
+// SetState: the target Set Lists as a whole (listing, copying, sorting, deleting) and the keyboard
+// previews of target and donor Set Lists.
+#include <algorithm>
+#include <map>
+
+#include "core/planning/merge_planning.hpp"
+#include "core/adding/set_adding.hpp"
+#include "core/pcg/korg_strings.hpp"
+#include "core/platform/model_profile.hpp"
+#include "core/sets/twin_copies.hpp"
+#include "core/setlists/set_list_targets.hpp"
+#include "core/setlists/setlist_render.hpp"
+#include "parsers/chunk_reader.hpp"
+#include "parsers/set_files.hpp"
+#include "service/host/host_context.hpp"
+#include "service/host/params.hpp"
+#include "service/project/project_state.hpp"
+#include "service/setstate/set_state.hpp"
+#include "utils/json_values.hpp"
+#include "utils/py_format.hpp"
+
+namespace quorvex {
+
+Json SetState::on_plexa_setlists(const Json&) {
+    host_.sessions().require_session();
+    Project& project = state_.project();
+    project.ensure_target_set_lists();
+    std::map<std::string, std::int64_t> counts;
+    for (const PatchSelection& patch : project.patches)
+        if (patch.selected && !patch.target_slot.empty())
+            ++counts[padded_set_list(patch.target_set_list_index.empty() ? "000" : patch.target_set_list_index)];
+    std::vector<const TargetSetList*> lists;
+    for (const TargetSetList& list : project.target_set_lists) lists.push_back(&list);
+    std::stable_sort(lists.begin(), lists.end(), [](const TargetSetList* a, const TargetSetList* b) { return a->index < b->index; });
+    Json rows = Json::array();
+    for (const TargetSetList* list : lists) {
+        auto count = counts.find(zero_padded(list->index));
+        Json row = Json::object();
+        row["index"] = list->index;
+        row["name"] = list->name;
+        row["placements"] = count == counts.end() ? 0 : count->second;
+        row["eq"] = setlist_render::set_list_eq_state(list->settings ? *list->settings : Json());
+        rows.push_back(std::move(row));
+    }
+    return Json::object({{"setLists", std::move(rows)}});
+}
+
+Json SetState::on_plexa_duplicate_setlist(const Json& params) {
+    host_.sessions().require_session();
+    std::string source = set_list_number(params, "sourceSetList");
+    std::string name = strip_unicode(korg_ascii(text_param(params, "name")));
+    Json wished;
+    const Json& given = optional_param(params, "targetSetList");
+    if (!given.is_null()) {
+        std::string text = strip_unicode(json_str(given));
+        if (!text.empty()) {
+            if (!all_ascii_digits(text)) throw ValueError("targetSetList must be a Set List number, 000 to 127.");
+            wished = text.size() <= 9 ? Json(std::stoll(text)) : Json(text);
+        }
+    }
+    Project& project = state_.project();
+    DuplicatedSetList copy;
+    audited_change(
+        "plexa_duplicate_setlist", "Duplicated target Set List " + source, std::nullopt, "SETLIST " + source,
+        [&] {
+            copy = duplicate_target_set_list(project, source, name, wished);
+            return true;
+        },
+        [&] {
+            return std::optional<std::string>("Copied Set List " + source + " to Set List " + zero_padded(copy.index) +
+                                              " '" + copy.name + "'");
+        });
+    return Json::object({{"index", copy.index}, {"name", copy.name}, {"placementsCopied", copy.placements}});
+}
+
+Json SetState::on_plexa_sort_slots(const Json& params) {
+    host_.sessions().require_session();
+    std::string list = set_list_number(params);
+    const Json& given = optional_param(params, "by");
+    std::string by = json_truthy(given) ? json_str(given) : std::string("name");
+    Project& project = state_.project();
+    std::pair<std::int64_t, std::vector<SlotMove>> sorted;
+    audited_change(
+        "plexa_sort_slots", "Sorted target Set List " + list + " by " + by, "SETLIST " + list, std::nullopt,
+        [&] {
+            sorted = sort_target_slots(project, list, by);
+            return sorted.first != 0;
+        },
+        [&] {
+            return sorted.first != 0 ? std::optional<std::string>("Sorted Set List " + list + " by name") : std::nullopt;
+        });
+    Json slots = Json::array();
+    for (const SlotMove& move : sorted.second) slots.push_back(move.to_json());
+    return Json::object({{"moved", sorted.first}, {"slots", std::move(slots)}});
+}
+
+Json SetState::on_plexa_delete_setlist(const Json& params) {
+    host_.sessions().require_session();
+    std::string list = set_list_number(params);
+    Project& project = state_.project();
+    DeletedSetList gone;
+    audited_change(
+        "plexa_delete_setlist", "Deleted target Set List " + list, "SETLIST " + list, std::nullopt,
+        [&] {
+            gone = delete_target_set_list(project, list);
+            // The own Set List that was chosen is gone with it: the choice goes too.
+            std::optional<std::int64_t> own = into_set_list_index(project);
+            if (own && zero_padded(*own) == list) {
+                project.output.add_into_set_list.clear();
+                project.output.add_into_own_name.clear();
+            }
+            return true;
+        },
+        [&] {
+            return std::optional<std::string>("Deleted Set List " + list + " '" + gone.name + "' and its " +
+                                              std::to_string(gone.placements) + " sound(s)");
+        });
+    return Json::object({{"index", list}, {"name", gone.name}, {"placementsRemoved", gone.placements}});
+}
+
+// ---- Keyboard previews ------------------------------------------------------------------------
+
+Json SetState::on_plexa_keyboard_preview(const Json& params) {
+    host_.sessions().require_session();
+    Project& project = state_.project();
+    // A project without a Set List gets its first one in memory; the next save writes it.
+    project.ensure_target_set_lists();
+    const Json index = params.is_object() && params.contains("targetSetList") ? params["targetSetList"] : Json("000");
+    const PcgMergePlan& plan = setlist_render::plan_for(project, [](const Project& copy) {
+        Project working = copy;  // planning writes target fields into the project it is given
+        return build_pcg_merge_plan(working);
+    });
+    Json preview = setlist_render::target_set_list(project, index, plan);
+    Json entries = Json::array();
+    for (const TargetSetList& list : project.target_set_lists)
+        entries.push_back(Json::object({{"index", list.index}, {"name", list.name}}));
+    preview["setLists"] = std::move(entries);
+    return preview;
+}
+
+Json SetState::on_donor_keyboard_preview(const Json& params) {
+    host_.sessions().require_session();
+    const std::string& package_id = required_text(params, "packageId");
+    Project& project = state_.project();
+    DonorRecord* donor = nullptr;
+    for (DonorRecord& record : project.donor_records)
+        if (record.id == package_id || provenance_package_id(record) == package_id) {
+            donor = &record;
+            break;
+        }
+    if (!donor) donor = &state_.sets().get_donor(package_id);
+    std::string lists_pcg = LoadedSets::setlist_pcg(*donor);
+    std::string main_pcg = LoadedSets::primary_pcg(*donor);
+    std::shared_ptr<const PcgInventory> main = state_.sets().inventory(main_pcg);
+    std::shared_ptr<const PcgInventory> lists = state_.sets().inventory(lists_pcg);
+    std::int64_t index = whole_number_param(params, "setListIndex", 0);
+    const PcgSetListMap* map = lists->set_list_bank(index);
+    if (!map) throw ValueError("Source Set List not found.");
+    const SetFileBytes file(lists_pcg, SetFileKind::Pcg);
+    const Bytes& data = file.bytes();
+    SetListTargetNamer namer(main);
+    Json preview = setlist_render::read_set_list(
+        *lists, data, *map, detect_model_profile(main_pcg),
+        [&](std::int64_t kind, std::int64_t bank, std::int64_t number) -> std::optional<std::string> {
+            return namer.name(kind, bank, number);
+        });
+    Json entries = Json::array();
+    for (const PcgSetListMap& entry : lists->set_list_bank_maps)
+        entries.push_back(Json::object({{"index", entry.index}, {"name", entry.name}}));
+    preview["setLists"] = std::move(entries);
+    return preview;
+}
+
+}  // namespace quorvex

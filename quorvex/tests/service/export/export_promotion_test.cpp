@@ -1,0 +1,230 @@
+// The swap that puts a finished package in place, under hostile timing: a folder put where the
+// package goes while samples copy survives untouched; what a build stopped midway left beside the
+// package (a package under its hidden ".replaced-" name, staging folders nobody owns) is mended by
+// the next export, while a staging folder another build holds is left alone; and failed exports
+// keep one set-aside copy, not one per try.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <mutex>
+
+#include "core/package/packager.hpp"
+#include "core/export/validation.hpp"
+#include "core/sets/full_save.hpp"
+#include "service/donors/donor_import.hpp"
+#include "service/export/export_service.hpp"
+#include "service/project/placed_sounds.hpp"
+#include "service/placement/placement.hpp"
+#include "service/setstate/set_state.hpp"
+#include "support/owner_engine.hpp"
+#include "support/pcg_fixture.hpp"
+#include "support/service_rig.hpp"
+#include "support/set_folder_fixture.hpp"
+#include "utils/faults.hpp"
+#include "utils/file_io.hpp"
+#include "utils/json_text.hpp"
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::PcgFixture;
+using testkit::PcgIdentity;
+using testkit::PcgModel;
+using testkit::Sdb1Slot;
+using testkit::tree_digest;
+
+// A project with a General MIDI sound placed from an imported NAUTILUS set, and an output folder.
+struct PromotionRig : testkit::ServiceRig {
+    PlacedSounds sounds{state(), host().log()};
+    SetState set_state{host(), state(), sounds};
+    DonorImport importer{host(), state()};
+    Export exporter{host(), state()};
+    Placement placement{host(), state(), sounds, set_state, exporter};
+    fs::path out;
+
+    PromotionRig() : ServiceRig(true, std::nullopt) {
+        PcgFixture pcg(PcgModel::Nautilus);
+        pcg.program_bank(PcgIdentity::user(0)).count(2).names({"Own Pad", "Init Program"});
+        pcg.sbk1(1).list_name(0, "Gig").slot(0, 0, {.name = "GM Piano", .bank = 6, .patch = 0});
+        pcg.sdb1(1).list_name(0, "Gig").slot(0, 0, Sdb1Slot{"GM Piano", {1, 6, 0, 6}});
+        Bytes bytes = pcg.bytes();
+        testkit::SetFolder set = testkit::piano_set_folder(temp / "sets", "Gm", std::string(bytes.begin(), bytes.end()));
+        const std::string package = importer.on_donor_import(Json::object({{"path", set.root.string()}}))["packageId"];
+        placement.on_plexa_place(Json::object(
+            {{"packageId", package}, {"setListIndex", 0}, {"slotIndex", 0}, {"targetSlot", 0}}));
+        fs::create_directories(temp / "out");
+        out = fs::canonical(temp / "out");
+    }
+
+    BuildResult build(std::shared_ptr<PackageFileSystem> files, const std::string& name = "Gig") {
+        Packager packager(project(), PackagerEnv{host().data_dir(), nullptr, "test", std::move(files)});
+        BuildRequest request;
+        request.output_root = out.string();
+        request.package_name = name;
+        return packager.build(request);
+    }
+
+    std::vector<std::string> entries() const { return testkit::entry_names(out); }
+};
+
+void put_text(const fs::path& path, std::string_view text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// Swaps the package folder for a folder of the user's while the first file is copied into the
+// staging folder.
+struct SwapWhileCopying : PackageFileSystem {
+    SwapWhileCopying(fs::path package, fs::path stash) : package(std::move(package)), stash(std::move(stash)) {}
+    void copy_file(const fs::path& from, const fs::path& to) override {
+        PackageFileSystem::copy_file(from, to);
+        // Samples copy side by side: one copy swaps.
+        std::lock_guard<std::mutex> hold(lock);
+        if (swapped) return;
+        swapped = true;
+        if (fs::exists(package)) fs::rename(package, stash);
+        put_text(package / "notes.txt", "my notes");
+        put_text(package / "keyboard" / "SAVE.PCG", "my save");
+        foreign = tree_digest(package);
+    }
+    fs::path package;
+    fs::path stash;
+    std::mutex lock;
+    bool swapped = false;
+    std::map<std::string, std::string> foreign;
+};
+
+TEST(PackagePromotion, AFolderPutInThePackagesPlaceWhileSamplesCopySurvives) {
+    for (const bool earlier : {true, false}) {
+        SCOPED_TRACE(earlier ? "over an earlier package" : "into a free name");
+        PromotionRig rig;
+        if (earlier) {
+            ASSERT_EQ(rig.build(nullptr).output_path, (rig.out / "Gig").string());
+        }
+        auto files = std::make_shared<SwapWhileCopying>(rig.out / "Gig", rig.temp / "stash");
+        const BuildResult result = rig.build(files);
+        ASSERT_TRUE(files->swapped);
+        EXPECT_EQ(tree_digest(rig.out / "Gig"), files->foreign);
+        EXPECT_EQ(result.output_path, "");
+        ASSERT_TRUE(result.blocking_errors && !result.blocking_errors->empty());
+        EXPECT_EQ(result.blocking_errors->front(),
+                  "The folder 'Gig' in " + rig.out.string() +
+                      " changed while your new set was written and is not only a package Plexa Studio made, so it "
+                      "was left as it is. What this export wrote is in the folder \"Gig - not exported\".");
+        EXPECT_TRUE(fs::is_regular_file(rig.out / "Gig - not exported" / "Gig.PCG"));
+        EXPECT_FALSE(fs::exists(rig.out / "Gig - not exported" / std::string(STAGING_MARKER_FILE)));
+        EXPECT_EQ(rig.entries(), (std::vector<std::string>{"Gig", "Gig - not exported"}));
+
+        // The export tells it and keeps both as they are.
+        const std::string message = [&] {
+            try {
+                Export::raise_if_export_unusable(result, false);
+            } catch (const std::exception& fault) {
+                return std::string(fault.what());
+            }
+            return std::string("no fault");
+        }();
+        EXPECT_TRUE(message.starts_with("Nothing was exported: this set cannot play on the keyboard as it is.\n\n"
+                                        "\u2022 The folder 'Gig' in "))
+            << message;
+        EXPECT_EQ(tree_digest(rig.out / "Gig"), files->foreign);
+        EXPECT_EQ(rig.entries(), (std::vector<std::string>{"Gig", "Gig - not exported"}));
+    }
+}
+
+// A staging folder whose marker is locked, as a build that owns it holds it.
+struct HeldMarker {
+    explicit HeldMarker(const fs::path& folder) {
+        put_text(folder / "Gig.PCG", "being written");
+        fd = ::open((folder / std::string(STAGING_MARKER_FILE)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+        EXPECT_EQ(::write(fd, "x\n", 2), 2);
+    }
+    ~HeldMarker() { ::close(fd); }
+    int fd = -1;
+};
+
+TEST(PackagePromotion, TheNextExportMendsWhatAStoppedPromotionLeft) {
+    PromotionRig rig;
+    ASSERT_EQ(rig.build(nullptr).output_path, (rig.out / "Gig").string());
+    const auto earlier = tree_digest(rig.out / "Gig");
+    const fs::path& out = rig.out;
+
+    // Stopped after the earlier package went under its hidden name: the package is out of view.
+    fs::rename(out / "Gig", out / ".Gig.replaced-0123abcd");
+    // Staging folders: marked and not held; held by another build; made just before its marker;
+    // a promotion's without its marker; and one of the user's that only looks like one.
+    put_text(out / ".Gig.partial-11111111" / std::string(STAGING_MARKER_FILE), "Plexa Studio is writing\n");
+    put_text(out / ".Gig.partial-11111111" / "Gig.PCG", "half");
+    const HeldMarker held(out / ".Gig.partial-22222222");
+    const auto held_digest = tree_digest(out / ".Gig.partial-22222222");
+    fs::create_directory(out / ".Gig.partial-33333333");
+    fs::copy(out / ".Gig.replaced-0123abcd", out / ".Gig.partial-44444444", fs::copy_options::recursive);
+    put_text(out / ".Gig.partial-55555555" / "mine.txt", "mine");
+    // Another package's leftovers stay its own.
+    put_text(out / ".Gig2.partial-66666666" / std::string(STAGING_MARKER_FILE), "Plexa Studio is writing\n");
+
+    // The next export puts the package back before judging the name: a full disk then keeps it.
+    EXPECT_THROW(rig.build(std::make_shared<FailingWritesAt>("Gig.PCG", ENOSPC)), NotEnoughSpace);
+    EXPECT_EQ(tree_digest(out / "Gig"), earlier);
+    EXPECT_EQ(tree_digest(out / ".Gig.partial-22222222"), held_digest);
+    EXPECT_EQ(rig.entries(), (std::vector<std::string>{".Gig.partial-22222222", ".Gig.partial-55555555",
+                                                       ".Gig2.partial-66666666", "Gig"}));
+
+    // Stopped after the swap: the replaced package and a marker still in the package go.
+    fs::copy(out / "Gig", out / ".Gig.replaced-89abcdef", fs::copy_options::recursive);
+    put_text(out / "Gig" / std::string(STAGING_MARKER_FILE), "Plexa Studio is writing\n");
+    const BuildResult again = rig.build(nullptr);
+    EXPECT_EQ(again.output_path, (out / "Gig").string());
+    EXPECT_EQ(again.blocking_errors.value_or(std::vector<std::string>{}), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(out / "Gig" / std::string(STAGING_MARKER_FILE)));
+    EXPECT_EQ(tree_digest(out / ".Gig.partial-22222222"), held_digest);
+    EXPECT_EQ(rig.entries(), (std::vector<std::string>{".Gig.partial-22222222", ".Gig.partial-55555555",
+                                                       ".Gig2.partial-66666666", "Gig"}));
+}
+
+// Leaves the read-me its manifest lists out of the package, so the package fails its own check.
+struct ReadMeLeftOut : PackageFileSystem {
+    void write_file(const fs::path& path, ByteView data) override {
+        if (path.filename() == READ_ME_FILE) return;
+        PackageFileSystem::write_file(path, data);
+    }
+};
+
+TEST(PackagePromotion, FailedExportsKeepOnlyTheNewestSetAside) {
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "beside an earlier package" : "no earlier package");
+        PromotionRig rig;
+        std::map<std::string, std::string> package;
+        if (earlier) {
+            ASSERT_EQ(rig.build(nullptr).output_path, (rig.out / "Gig").string());
+            package = tree_digest(rig.out / "Gig");
+        }
+        // A folder of the user's under a set-aside name is theirs.
+        put_text(rig.out / "Gig - not exported (2)" / "notes.txt", "mine");
+        const auto users = tree_digest(rig.out / "Gig - not exported (2)");
+
+        for (const std::string name : {"Gig", "Gig."}) {
+            const BuildResult result = rig.build(std::make_shared<ReadMeLeftOut>(), name);
+            ASSERT_EQ(result.validation.value("status", std::string()), "Failed") << dump_json(result.validation);
+            EXPECT_THROW(Export::raise_if_export_unusable(result, false), ValueError);
+        }
+        std::vector<std::string> expected{"Gig - not exported", "Gig - not exported (2)"};
+        if (earlier) expected.insert(expected.begin(), "Gig");
+        EXPECT_EQ(rig.entries(), expected);
+        EXPECT_EQ(read_package_manifest(rig.out / "Gig - not exported").value("packageName", std::string()), "Gig.");
+        EXPECT_EQ(tree_digest(rig.out / "Gig - not exported (2)"), users);
+        EXPECT_EQ(tree_digest(rig.out / "Gig"), package);
+    }
+}
+
+}  // namespace
+}  // namespace quorvex

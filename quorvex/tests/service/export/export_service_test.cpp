@@ -1,0 +1,398 @@
+// The export service on a real host context: the normalised parameters, the export result record,
+// the judgement of an unusable package with its set-aside folder, and the progress records of an
+// export from its first step to its last, also when the build fails; a full disk while the package
+// is written, told in words of its own.
+#include "service/export/export_service.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "core/package/packager.hpp"
+#include "core/sets/full_save.hpp"
+#include "security/audit.hpp"
+#include "service/donors/donor_import.hpp"
+#include "service/project/placed_sounds.hpp"
+#include "service/placement/placement.hpp"
+#include "service/setstate/set_state.hpp"
+#include "support/owner_engine.hpp"
+#include "support/pcg_fixture.hpp"
+#include "support/service_rig.hpp"
+#include "support/set_folder_fixture.hpp"
+#include "utils/faults.hpp"
+#include "utils/file_io.hpp"
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::PcgFixture;
+using testkit::PcgIdentity;
+using testkit::PcgModel;
+using testkit::Sdb1Slot;
+
+std::string what_of(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const std::exception& fault) {
+        return fault.what();
+    }
+    return "no fault";
+}
+
+struct ExportRig : testkit::ServiceRig {
+    PlacedSounds sounds{state(), host().log()};
+    SetState set_state{host(), state(), sounds};
+    DonorImport importer{host(), state()};
+    Export exporter{host(), state()};
+    Placement placement{host(), state(), sounds, set_state, exporter};
+    std::vector<Json> records;
+
+    ExportRig() : ServiceRig(true, std::nullopt) {
+        exporter.observe_progress([this](const Json& record) { records.push_back(record); });
+    }
+
+    // A NAUTILUS set whose Set List 000 plays a General MIDI Program in slot 000, imported; its
+    // package id.
+    std::string import_gm_set() {
+        PcgFixture pcg(PcgModel::Nautilus);
+        pcg.program_bank(PcgIdentity::user(0)).count(2).names({"Own Pad", "Init Program"});
+        pcg.sbk1(1).list_name(0, "Gig").slot(0, 0, {.name = "GM Piano", .bank = 6, .patch = 0});
+        pcg.sdb1(1).list_name(0, "Gig").slot(0, 0, Sdb1Slot{"GM Piano", {1, 6, 0, 6}});
+        Bytes bytes = pcg.bytes();
+        testkit::SetFolder set = testkit::piano_set_folder(temp / "sets", "Gm", std::string(bytes.begin(), bytes.end()));
+        return importer.on_donor_import(Json::object({{"path", set.root.string()}}))["packageId"];
+    }
+
+    // That General MIDI Program placed at slot 000 of the new set.
+    fs::path place_gm_sound() {
+        placement.on_plexa_place(Json::object({{"packageId", import_gm_set()}, {"setListIndex", 0},
+                                               {"slotIndex", 0}, {"targetSlot", 0}}));
+        fs::create_directories(temp / "out");
+        return temp / "out";
+    }
+};
+
+TEST(ExportService, ParametersAreTrimmedAndDefaulted) {
+    testkit::ServiceRig rig;
+    Export exporter(rig.host(), rig.state());
+    const struct {
+        Json params;
+        std::string project_name;
+        const char* expected;  // dumped ExportParams
+    } cases[] = {
+        {Json::object({{"outputRoot", " /x "}, {"packageName", "  Gig  "}}), "",
+         R"({"outputRoot": "/x", "packageName": "Gig", "dryRun": false, "switchOffMuteLayers": false})"},
+        {Json::object({{"outputRoot", "/x"}, {"packageName", "   "}}), " My Project ",
+         R"({"outputRoot": "/x", "packageName": " My Project ", "dryRun": false, "switchOffMuteLayers": false})"},
+        {Json::object({{"outputRoot", "/x"}, {"dryRun", 1}, {"switchOffMuteLayers", "yes"}}), "",
+         R"({"outputRoot": "/x", "packageName": "MY_QUORVEX", "dryRun": true, "switchOffMuteLayers": true})"},
+        {Json::object({{"outputRoot", 5}, {"packageName", false}, {"dryRun", Json::array()}}), "",
+         R"({"outputRoot": "5", "packageName": "MY_QUORVEX", "dryRun": false, "switchOffMuteLayers": false})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        rig.project().project_name = c.project_name;
+        EXPECT_EQ(dump_json(exporter.export_params(c.params).to_json()), c.expected);
+    }
+    for (Json root : {Json(), Json(""), Json("   "), Json(false), Json(0)})
+        EXPECT_EQ(what_of([&] { exporter.export_params(Json::object({{"outputRoot", root}})); }),
+                  "Choose an output folder.");
+}
+
+TEST(ExportService, ResultRecordReadsTheBuildResult) {
+    testkit::ServiceRig rig;
+    write_file_atomic(rig.temp / "a.PCG", std::string_view("12345"));
+    BuildResult result;
+    result.copied = {(rig.temp / "a.PCG").string(), (rig.temp / "gone.KSF").string()};
+    result.validation = nullptr;
+    result.customer_warnings = std::vector<std::string>{"A", "B", "A"};
+    result.warnings = {"x", "x", "y"};
+    Json record = Export::export_result(result);
+    EXPECT_EQ(record["copiedCount"], 2);
+    EXPECT_EQ(record["copiedBytes"], 5);
+    EXPECT_EQ(record["warnings"], Json::array({"A", "B"}));
+    EXPECT_EQ(record["technicalNotes"], 2);
+    EXPECT_EQ(record["validationStatus"], "");
+    EXPECT_EQ(record["validationErrors"], Json::array());
+    EXPECT_EQ(record["placedAt"], Json::array());
+    EXPECT_EQ(record["setListSlots"], Json::array());
+    EXPECT_EQ(record["blockingErrors"], Json::array());
+    EXPECT_EQ(record["loadingGuide"], Json::object());
+    EXPECT_EQ(record["buildMode"], "new");
+
+    Json messages = Json::array({Json::object({{"level", "critical"}, {"check", ""}, {"message", "Only message"}}),
+                                 Json::object({{"level", "error"}, {"check", "Only check"}, {"message", ""}}),
+                                 Json::object({{"level", "warning"}, {"check", "W"}, {"message", "skipped"}})});
+    for (int i = 0; i < 25; ++i)
+        messages.push_back(Json::object({{"level", "error"}, {"check", "C"}, {"message", "m" + std::to_string(i)}}));
+    result.validation = Json::object({{"status", "Failed"}, {"messages", messages}});
+    result.package_mode = "set_adding";
+    record = Export::export_result(result);
+    ASSERT_EQ(record["validationErrors"].size(), 20u);
+    EXPECT_EQ(record["validationErrors"][0], "Only message");
+    EXPECT_EQ(record["validationErrors"][1], "Only check");
+    EXPECT_EQ(record["validationErrors"][2], "C: m0");
+    EXPECT_EQ(record["buildMode"], "add");
+}
+
+TEST(ExportService, UnusablePackageIsSetAsideAndNamedInTheFault) {
+    testkit::ServiceRig rig;
+    const fs::path package = rig.temp / "Gig";
+    auto message_for = [&](BuildResult result, bool dry_run) {
+        fs::create_directories(package);
+        result.output_path = package.string();
+        return what_of([&] { Export::raise_if_export_unusable(result, dry_run); });
+    };
+    auto failed = [](int errors) {
+        Json messages = Json::array({Json::object({{"level", "warning"}, {"check", "W"}, {"message", "w"}})});
+        for (int i = 1; i <= errors; ++i)
+            messages.push_back(Json::object({{"level", "error"}, {"check", "C"}, {"message", "e" + std::to_string(i)}}));
+        BuildResult result;
+        result.validation = Json::object({{"status", "Failed"}, {"messages", messages}});
+        return result;
+    };
+    const std::string head = "Nothing was exported: this set cannot play on the keyboard as it is.\n\n";
+    auto aside = [](const std::string& name) {
+        return "\n\nWhat the export had written is in the folder \"" + name +
+               "\" - it is not a set to load; its Logs folder says what happened.";
+    };
+
+    BuildResult passed;
+    passed.validation = Json::object({{"status", "failed"}});
+    EXPECT_EQ(message_for(passed, false), "no fault");
+    BuildResult blocked;
+    blocked.blocking_errors = std::vector<std::string>{};
+    for (int i = 1; i <= 10; ++i) blocked.blocking_errors->push_back("b" + std::to_string(i));
+    EXPECT_EQ(message_for(blocked, true), "no fault");
+    EXPECT_TRUE(fs::is_directory(package));
+
+    EXPECT_EQ(message_for(blocked, false),
+              head + "\u2022 b1\n\u2022 b2\n\u2022 b3\n\u2022 b4\n\u2022 b5\n\u2022 b6\n\u2022 b7\n\u2022 b8" +
+                  aside("Gig - not exported"));
+    EXPECT_EQ(message_for(failed(0), false),
+              head + "\u2022 The finished package failed validation with 0 error(s). " +
+                  aside("Gig - not exported (2)"));
+    EXPECT_EQ(message_for(failed(6), false),
+              head + "\u2022 The finished package failed validation with 6 error(s). C: e1; C: e2; C: e3; C: e4; C: e5; "
+                     "and 1 more" + aside("Gig - not exported (3)"));
+    EXPECT_FALSE(fs::exists(package));
+
+    BuildResult gone = failed(5);
+    gone.output_path = (rig.temp / "Gone").string();
+    EXPECT_EQ(what_of([&] { Export::raise_if_export_unusable(gone, false); }),
+              head + "\u2022 The finished package failed validation with 5 error(s). C: e1; C: e2; C: e3; C: e4; C: e5");
+    EXPECT_EQ(Export::set_aside_unfinished_package(""), "");
+}
+
+TEST(ExportService, ValidationOfAnEmptyProjectWarnsAndRecordsOneAuditEntry) {
+    testkit::ServiceRig rig;
+    Export exporter(rig.host(), rig.state());
+    Json result = exporter.on_validation_run(Json::object());
+    EXPECT_EQ(dump_json(result),
+              R"({"status": "PassedWithWarnings", "errors": 0, "warnings": 1, "findings": [)"
+              R"({"level": "warning", "check": "Placements", "target": "Your new set", "message": "No sounds are added )"
+              R"(yet. Add Programs, Combinations or Set List slots.", "detail": ""}, )"
+              R"({"level": "info", "check": "Export", "target": "Package", "message": "Not exported yet. Export your )"
+              R"(new set when it is ready.", "detail": ""}]})");
+    const std::vector<AuditEvent> events = rig.host().audit().events(1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].action_type, "validation_run");
+    EXPECT_EQ(events[0].target_ref, "VALIDATION");
+    EXPECT_EQ(events[0].after_summary, "Validation: PassedWithWarnings (0 error(s), 1 warning(s), 2 finding(s))");
+
+    Findings findings;
+    findings.add("warning", "C", "T", "M", "", Json::object());
+    findings.add("pass", "C", "T", "M", "d", Json::object({{"kind", "keepDrums"}}));
+    EXPECT_EQ(dump_json(findings.list()),
+              R"([{"level": "warning", "check": "C", "target": "T", "message": "M", "detail": ""}, )"
+              R"({"level": "pass", "check": "C", "target": "T", "message": "M", "detail": "d", "action": {"kind": )"
+              R"("keepDrums"}}])");
+}
+
+// The progress records of one export: "Starting" first, then never going back, the last one
+// inactive and in `last_phase`.
+void expect_progress_run(const std::vector<Json>& records, const std::string& last_phase) {
+    ASSERT_GE(records.size(), 3u);
+    EXPECT_EQ(records.front()["phase"], "Starting");
+    EXPECT_EQ(records.front()["percent"], 1);
+    EXPECT_EQ(records.front()["detail"], "Preparing export\u2026");
+    EXPECT_EQ(records.front()["phaseIndex"], -1);
+    double percent = 0;
+    std::int64_t stage = -1;
+    for (std::size_t i = 0; i + 1 < records.size(); ++i) {
+        SCOPED_TRACE(dump_json(records[i]));
+        EXPECT_EQ(records[i]["active"], true);
+        EXPECT_EQ(records[i]["stageCount"], 5);
+        EXPECT_GE(records[i]["percent"].get<double>(), percent);
+        EXPECT_GE(records[i]["phaseIndex"].get<std::int64_t>(), stage);
+        percent = records[i]["percent"].get<double>();
+        stage = records[i]["phaseIndex"].get<std::int64_t>();
+    }
+    EXPECT_EQ(records.back()["active"], false);
+    EXPECT_EQ(records.back()["phase"], last_phase);
+    EXPECT_EQ(records.back()["percent"], 100);
+}
+
+// What a full disk while an export writes into `root` is answered with.
+std::string full_disk_text(const fs::path& root, const std::string& earlier = "") {
+    return "There is not enough free space in " + root.string() +
+           " for your new set: it needs 1 MB, and the disk filled up while it was written." +
+           (earlier.empty() ? "" : " Your earlier package '" + earlier + "' was kept.") +
+           " Free some space or choose another folder, then export again.";
+}
+
+TEST(ExportService, ProgressRunsFromStartingToComplete) {
+    ExportRig rig;
+    const fs::path out = rig.place_gm_sound();
+    rig.exporter.on_plexa_export(Json::object({{"outputRoot", out.string()}, {"packageName", "Gig"}}));
+
+    expect_progress_run(rig.records, "Complete");
+    std::vector<std::string> phases;
+    for (const Json& record : rig.records)
+        if (phases.empty() || phases.back() != record["phase"]) phases.push_back(record["phase"]);
+    EXPECT_EQ(phases, (std::vector<std::string>{"Starting", "Resolve sample dependencies", "Write KSC & reports",
+                                                "Validate package", "Write manifest", "Complete"}));
+    EXPECT_EQ(rig.records[rig.records.size() - 2]["phaseIndex"], 4);
+    EXPECT_EQ(rig.records.back()["phaseIndex"], 5);
+    EXPECT_EQ(rig.project().output.path, (out / "Gig").string());
+    EXPECT_EQ(rig.project().output.package_name, "Gig");
+}
+
+TEST(ExportService, AFullDiskEndsTheProgressFailedAndIsToldInItsOwnWords) {
+    if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the full-disk hook QUORVEX_FAIL_PACKAGE_WRITE";
+    ExportRig rig;
+    const fs::path out = rig.place_gm_sound();
+    rig.exporter.on_plexa_export(Json::object({{"outputRoot", out.string()}, {"packageName", "Gig"}}));
+
+    // A full disk while the manifest is written: the builder got as far as its last stage.
+    rig.records.clear();
+    ::setenv("QUORVEX_FAIL_PACKAGE_WRITE", "manifest.json", 1);
+    std::string type = "no fault";
+    std::string message;
+    try {
+        rig.exporter.on_plexa_export(Json::object({{"outputRoot", out.string()}, {"packageName", "Other"}}));
+    } catch (const EngineError& fault) {
+        type = fault.type_name();
+        message = fault.what();
+    }
+    ::unsetenv("QUORVEX_FAIL_PACKAGE_WRITE");
+    EXPECT_EQ(type, "NotEnoughSpace");
+    EXPECT_EQ(message, full_disk_text(fs::canonical(out)));
+    expect_progress_run(rig.records, "Failed");
+    EXPECT_EQ(rig.records.back()["phaseIndex"], -1);
+    EXPECT_EQ(rig.records.back()["detail"], "Export failed");
+    EXPECT_EQ(rig.records[rig.records.size() - 2]["phase"], "Validate package");
+    EXPECT_FALSE(fs::exists(out / "Other"));
+    EXPECT_EQ(rig.project().output.path, (out / "Gig").string());
+}
+
+// A full disk (or quota) wherever the builder writes is a sentence for the user that names the
+// output folder and what the package needs; any other fault passes on as it was. Either way no
+// staging folder is left and the earlier package stays as it was.
+TEST(PackageFullDisk, IsToldInWordsOfItsOwnAndLeavesTheEarlierPackage) {
+    ExportRig rig;
+    const fs::path out = fs::canonical(rig.place_gm_sound());
+    rig.exporter.on_plexa_export(Json::object({{"outputRoot", out.string()}, {"packageName", "Gig"}}));
+    const auto earlier = testkit::tree_digest(out / "Gig");
+    ASSERT_FALSE(earlier.empty());
+    const struct {
+        const char* package;
+        const char* file;
+        int error;
+        std::string type;
+        std::string message;  // for an OSError, how it begins
+    } cases[] = {
+        {"Gig", "Gig.PCG", ENOSPC, "NotEnoughSpace", full_disk_text(out, "Gig")},
+        {"Gig", "manifest.json", EDQUOT, "NotEnoughSpace", full_disk_text(out, "Gig")},
+        {"Other", "Other.PCG", ENOSPC, "NotEnoughSpace", full_disk_text(out)},
+        {"Gig", "README_LOAD_INSTRUCTIONS.txt", EIO, "OSError", "[Errno 5] Input/output error: '" + out.string()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        Packager packager(rig.project(), PackagerEnv{rig.host().data_dir(), nullptr, "test",
+                                                     std::make_shared<FailingWritesAt>(c.file, c.error)});
+        BuildRequest request;
+        request.output_root = out.string();
+        request.package_name = c.package;
+        std::string type = "no fault";
+        std::string message;
+        try {
+            packager.build(request);
+        } catch (const EngineError& fault) {
+            type = fault.type_name();
+            message = fault.what();
+        }
+        EXPECT_EQ(type, c.type);
+        EXPECT_TRUE(message.starts_with(c.message)) << message;
+        if (c.type == "NotEnoughSpace") {
+            EXPECT_EQ(message, c.message);
+        }
+        EXPECT_EQ(testkit::tree_digest(out / "Gig"), earlier);
+        std::vector<std::string> entries;
+        for (const fs::directory_entry& entry : fs::directory_iterator(out)) entries.push_back(entry.path().filename());
+        EXPECT_EQ(entries, std::vector<std::string>{"Gig"});
+        EXPECT_EQ(rig.project().output.path, (out / "Gig").string());
+    }
+}
+
+// Both ways of building look at the output folder's free space before anything is written: room
+// for the samples, twice the .PCG and a margin; a dry run too.
+TEST(ExportService, AFolderWithoutRoomIsRefusedBeforeAnythingIsWritten) {
+    struct FreeSpace {
+        explicit FreeSpace(std::int64_t bytes) {
+            free_space_probe() = [bytes](const fs::path&) { return bytes; };
+        }
+        ~FreeSpace() { free_space_probe() = nullptr; }
+    };
+    for (const std::string mode : {"new", "add"}) {
+        SCOPED_TRACE(mode);
+        ExportRig rig;
+        fs::path out;
+        if (mode == "new") {
+            out = rig.place_gm_sound();
+        } else {
+            // The GM sound added into slot 005 of the user's own Set List 000.
+            const std::string package = rig.import_gm_set();
+            rig.set_state.on_plexa_set_device(Json::object({{"device", "nautilus"}}));
+            rig.set_state.on_plexa_set_build_mode(Json::object(
+                {{"mode", "add"}, {"packageId", package}, {"intoSetList", "000"}, {"samples", "link"}}));
+            rig.placement.on_plexa_place(Json::object({{"packageId", package}, {"setListIndex", 0}, {"slotIndex", 0},
+                                                       {"targetSetList", "000"}, {"targetSlot", 5}}));
+            out = rig.temp / "out";
+            fs::create_directories(out);
+        }
+        const Json params = Json::object({{"outputRoot", out.string()}, {"packageName", "Gig"}});
+        {
+            FreeSpace little(3 << 20);
+            std::string type = "no fault";
+            std::string message;
+            try {
+                rig.exporter.on_plexa_export(params);
+            } catch (const EngineError& fault) {
+                type = fault.type_name();
+                message = fault.what();
+            }
+            const std::string shortage = "There is not enough free space in " + fs::canonical(out).string() +
+                                         " for your new set: it needs 16 MB and 3 MB is free. Free some space or "
+                                         "choose another folder, then export again.";
+            EXPECT_EQ(type, "NotEnoughSpace");
+            EXPECT_EQ(message, shortage);
+            EXPECT_TRUE(fs::is_empty(out));
+            // A dry run tells the same, once, among what would stop the export.
+            Json dry_params = params;
+            dry_params["dryRun"] = true;
+            const Json dry = rig.exporter.on_plexa_export(dry_params);
+            EXPECT_EQ(dry["blockingErrors"], Json::array({shortage})) << dump_json(dry);
+            EXPECT_TRUE(fs::is_empty(out));
+        }
+        const Json exported = rig.exporter.on_plexa_export(params);
+        EXPECT_EQ(exported["buildMode"], mode);
+        EXPECT_EQ(exported["blockingErrors"], Json::array()) << dump_json(exported);
+        EXPECT_TRUE(fs::is_regular_file(out / "Gig" / "Gig.PCG"));
+    }
+}
+
+}  // namespace
+}  // namespace quorvex

@@ -1,0 +1,791 @@
+// The My Samples requests through the real engine process over a generated NAUTILUS set: set-up
+// and its refusals, the library's files, a sound made from WAV files and read back, zone, marker
+// and audio edits changing only their bytes, the removal plan and the removal with its backup,
+// and write failures that change nothing.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "core/objects/sample_program_output.hpp"
+#include "core/samples/sample_catalog.hpp"
+#include "parsers/chunk_reader.hpp"
+#include "parsers/kmp_zone_map.hpp"
+#include "parsers/ksf_input.hpp"
+#include "persistence/sqlite_db.hpp"
+#include "service/samples/sample_intake.hpp"
+#include "support/owner_engine.hpp"
+#include "support/pcg_check.hpp"
+#include "support/pcg_fixture.hpp"
+#include "support/sample_fixture.hpp"
+#include "support/set_folder_fixture.hpp"
+#include "support/temp_dir.hpp"
+#include "utils/hashing.hpp"
+#include "utils/json_text.hpp"
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::PcgFixture;
+using testkit::PcgIdentity;
+using testkit::PcgModel;
+
+// The user's own set: one sound among Init Programs, a Set List.
+std::string intake_own_set() {
+    PcgFixture pcg(PcgModel::Nautilus);
+    auto& programs = pcg.program_bank(PcgIdentity::user(0)).count(8);
+    programs.object(0, testkit::pcg_program_record(PcgModel::Nautilus, {.name = "Own Pad"}));
+    for (std::size_t slot = 1; slot < 8; ++slot) programs.object(slot, testkit::pcg_init_program_record(PcgModel::Nautilus));
+    pcg.sbk1(1).list_name(0, "Mine");
+    pcg.sdb1(1).list_name(0, "Mine");
+    Bytes bytes = pcg.bytes();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::string intake_wav(const std::vector<std::int16_t>& audio, std::uint32_t rate = 48000) {
+    testkit::WavFixture wav;
+    wav.rate = rate;
+    wav.data = testkit::pcm16_le(audio);
+    return testkit::wav_bytes(wav);
+}
+
+// Every file below the folder with its bytes.
+std::map<std::string, std::string> intake_tree(const fs::path& folder) {
+    std::map<std::string, std::string> out;
+    std::error_code error;
+    if (!fs::exists(folder, error)) return out;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file()) out[entry.path().lexically_relative(folder).string()] = testkit::read_file(entry.path());
+    return out;
+}
+
+std::vector<std::int16_t> intake_ksf_audio(const fs::path& ksf) {
+    const std::string bytes = testkit::read_file(ksf);
+    const KsfHeader header = read_ksf_header(ksf);
+    std::vector<std::int16_t> audio;
+    for (std::uint32_t i = 0; i < header.frames; ++i) {
+        const std::size_t at = *header.audio_offset + 2 * i;
+        audio.push_back(static_cast<std::int16_t>((std::uint8_t(bytes[at]) << 8) | std::uint8_t(bytes[at + 1])));
+    }
+    return audio;
+}
+
+// The positions where two equal-length byte strings differ.
+std::vector<std::size_t> intake_diff(const std::string& a, const std::string& b) {
+    EXPECT_EQ(a.size(), b.size());
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        if (a[i] != b[i]) out.push_back(i);
+    return out;
+}
+
+class SampleIntakeEngine : public ::testing::Test {
+protected:
+    SampleIntakeEngine() : base_(fs::canonical(temp_.path())), engine_(base_) {}
+
+    fs::path area() const { return engine_.data() / "sample_catalog"; }
+    fs::path library() const { return area() / "My Samples - Nautilus"; }
+    fs::path sounds() const { return library() / "MY_SAMPLES"; }
+
+    void start(std::vector<std::string> environment = {}) {
+        engine_.launch(std::move(environment));
+    }
+    void import_own() {
+        own_set_ = testkit::piano_set_folder(base_ / "sets", "OWN", intake_own_set());
+        own_ = engine_.import(own_set_.root);
+    }
+    fs::path wav(const std::string& name, const std::vector<std::int16_t>& audio, std::uint32_t rate = 48000) {
+        fs::create_directories(base_ / "wav");
+        testkit::write_file(base_ / "wav" / name, intake_wav(audio, rate));
+        return base_ / "wav" / name;
+    }
+    std::string refusal(const std::string& method, const Json& params) {
+        Json reply = engine_.call(method, params);
+        if (reply["ok"] == true) return "ok";
+        return reply["error"]["message"].get<std::string>();
+    }
+    Json create_piano() {
+        Json zones = Json::array({Json::object({{"wav", wav("low.wav", low_).string()}, {"root", 48}, {"top", 59},
+                                                {"loopStart", 10}, {"loopEnd", 200}}),
+                                  Json::object({{"wav", wav("high.wav", high_).string()}, {"root", "60"}, {"top", 127},
+                                                {"tune", 5}, {"level", nullptr}})});
+        return engine_.result("samples.create", Json::object({{"name", "Grand Piano"}, {"zones", zones}}));
+    }
+    std::vector<Json> catalogue_rows(const std::string& package_id) {
+        Connection conn(engine_.data() / "project.brndb");
+        Statement query(conn, "SELECT full_path, file_type, size_bytes, sha256 FROM source_file WHERE package_id=? "
+                              "ORDER BY full_path");
+        query.bind(1, package_id);
+        return query.all_rows();
+    }
+    void expect_no_temporary() {
+        for (const auto& entry : fs::recursive_directory_iterator(area()))
+            EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+    }
+
+    testkit::TempDir temp_;
+    fs::path base_;
+    testkit::OwnerEngine engine_;
+    std::string own_;
+    testkit::SetFolder own_set_;
+    std::vector<std::int16_t> low_ = testkit::test_audio(400);
+    std::vector<std::int16_t> high_ = testkit::test_audio(300, 331);
+};
+
+TEST_F(SampleIntakeEngine, SetUpRefusalsCreateNothing) {
+    start();
+    EXPECT_EQ(refusal("samples.library", Json::object({{"platform", "oasys"}})), "platform must be 'nautilus' or 'duderu'.");
+    EXPECT_EQ(refusal("samples.library", Json::object()),
+              "To make sounds from WAV files for a NAUTILUS, add one set your NAUTILUS saved (MEDIA > Save, page menu > "
+              "Save All). We start your My Samples set from an empty copy of it.");
+    EXPECT_EQ(refusal("samples.create", Json::object({{"zones", Json::array()}})), "Add at least one sample.");
+    EXPECT_EQ(refusal("samples.remove", Json::object({{"index", 1}, {"dryRun", true}})),
+              "That Multisample is not in My Samples.");
+    EXPECT_FALSE(fs::exists(library()));
+}
+
+TEST_F(SampleIntakeEngine, LibraryFilesAreWrittenWholeAndImportedOnce) {
+    start();
+    import_own();
+    Json listed = engine_.result("samples.library", Json::object({{"platform", " NAUTILUS "}}));
+    const std::string uuid = listed["bankUuid"];
+    EXPECT_EQ(listed["root"], library().string());
+    EXPECT_EQ(listed["multisamples"], Json::array());
+    EXPECT_EQ(testkit::read_file(library() / "library.json"),
+              "{\n  \"format\": 1,\n  \"multisamples\": [],\n  \"platform\": \"nautilus\",\n  \"set\": \"MY_SAMPLES\",\n"
+              "  \"uuid\": \"" + uuid + "\"\n}");
+    EXPECT_EQ(testkit::read_file(library() / "MY_SAMPLES.KSC"), "#KORG Script Version 1.0\r\n#v2\r\n#uuid:" + uuid + "\r\n");
+    EXPECT_EQ(testkit::read_file(library() / "MY_SAMPLES_UserBank.KSC"),
+              "#KORG Script Version 1.0\r\n#v2\r\n#>uuid:" + uuid + ".0.0.MY_SAMPLES\r\n");
+    EXPECT_TRUE(testkit::check_pcg(ByteView(testkit::read_file(library() / "MY_SAMPLES.PCG"))).problems.empty());
+    Json again = engine_.result("samples.library", Json::object());
+    EXPECT_EQ(again["packageId"], listed["packageId"]);
+    EXPECT_EQ(again["bankUuid"], uuid);
+}
+
+TEST_F(SampleIntakeEngine, CreateRefusalsLeaveLibraryAndProjectAsTheyWere) {
+    start();
+    import_own();
+    engine_.result("samples.library", Json::object());
+    const auto library_before = intake_tree(library());
+    const std::string project_before = testkit::read_file(engine_.data() / "project.psproj");
+    fs::create_directories(base_ / "folder.wav");
+    testkit::WavFixture lying;
+    lying.data = testkit::pcm16_le({1, 2, 3});
+    lying.data_size = 1u << 30;
+    testkit::write_file(base_ / "lying.wav", testkit::wav_bytes(lying));
+    const fs::path good = wav("good.wav", low_);
+    Json many = Json::array();
+    for (int i = 0; i < 129; ++i) many.push_back(Json::object({{"wav", "/nowhere.wav"}, {"root", 60}, {"top", 127}}));
+    auto zone = [](const fs::path& file) { return Json::object({{"wav", file.string()}, {"root", 60}, {"top", 127}}); };
+    const struct {
+        Json params;
+        std::string message;
+    } cases[] = {
+        {Json::object({{"name", "X"}, {"zones", many}}), "A multisample holds at most 128 samples."},
+        {Json::object({{"name", "X"}, {"zones", Json::array({zone(good), zone(good), zone(base_ / "gone.wav")})}}),
+         "Sample 3: its audio file is missing."},
+        {Json::object({{"name", "X"}, {"zones", Json::array({zone(base_ / "folder.wav")})}}),
+         "Sample 1: its audio file is missing."},
+        {Json::object({{"name", "X"}, {"zones", Json::array({zone(base_ / "lying.wav")})}}),
+         "lying.wav: not a readable WAV file (the data chunk runs past the end of the file)"},
+        {Json::object({{"name", "  "}, {"zones", Json::array({zone(good)})}}), "a multisample needs a name"},
+        {Json::object({{"name", "X"}, {"zones", Json::array({zone(good)})},
+                       {"like", {{"packageId", own_}, {"deviceBankId", 17}, {"slot", 8}}}}),
+         "The Program to copy was not found."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(refusal("samples.create", c.params), c.message);
+        EXPECT_EQ(intake_tree(library()), library_before);
+        EXPECT_EQ(testkit::read_file(engine_.data() / "project.psproj"), project_before);
+    }
+}
+
+TEST_F(SampleIntakeEngine, SoundReadsBackAndEditsChangeOnlyTheirBytes) {
+    start();
+    import_own();
+    engine_.result("samples.library", Json::object());
+    const std::string base_pcg = testkit::read_file(library() / "MY_SAMPLES.PCG");
+    Json made = create_piano();
+    const std::string package = made["packageId"];
+    EXPECT_EQ(made["multisample"]["index"], 1);
+    EXPECT_EQ(made["multisample"]["program"]["template"], "init");
+    EXPECT_EQ(made["program"]["deviceBankId"], 17);
+    EXPECT_EQ(made["program"]["slot"], 0);  // the emptied copy's first Init Program
+    EXPECT_EQ(intake_ksf_audio(sounds() / "GRAND001" / "MS001001.KSF"), high_);
+    const KsfHeader looped = read_ksf_header(sounds() / "GRAND001" / "MS001000.KSF");
+    EXPECT_EQ(looped.loop_start, 10u);
+    EXPECT_EQ(looped.attr & 128u, 0u);
+    KmpInfo kmp = read_kmp(sounds() / "GRAND001.KMP");
+    ASSERT_EQ(kmp.zones.size(), 2u);
+    EXPECT_EQ(kmp.zones[1].root, 60);
+    EXPECT_EQ(kmp.zones[1].tune, 5);
+    const std::string pcg_after = testkit::read_file(library() / "MY_SAMPLES.PCG");
+    EXPECT_TRUE(testkit::check_pcg(ByteView(pcg_after)).problems.empty());
+    PcgInventory inventory = parse_pcg_inventory(library() / "MY_SAMPLES.PCG");
+    const PcgObjectSlot& slot = inventory.bank_maps.at(0).slots.at(0);
+    EXPECT_EQ(slot.name, "Grand Piano");
+    for (std::size_t at : intake_diff(base_pcg, pcg_after)) {
+        bool in_record = at >= static_cast<std::size_t>(slot.offset + 4) &&
+                         at < static_cast<std::size_t>(slot.offset + slot.size);
+        bool checksum = false;
+        for (const auto& bank : testkit::check_pcg(ByteView(pcg_after)).banks()) checksum |= at == bank.offset + 11;
+        EXPECT_TRUE(in_record || checksum) << at;
+    }
+    std::map<std::string, std::string> types;
+    for (const Json& row : catalogue_rows(package)) types[fs::path(row["full_path"].get<std::string>()).filename()] = row["file_type"];
+    EXPECT_EQ(types["GRAND001.KMP"], "kmp");
+    EXPECT_EQ(types["MS001000.KSF"], "ksf");
+    Json listed = engine_.result("samples.library", Json::object());
+    EXPECT_EQ(listed["multisamples"][0]["program"]["bankName"], made["program"]["bankName"]);
+
+    // Details: a library sample carries its edit values, a sample of the user's own set none.
+    Json shown = engine_.result("sample.detail", Json::object({{"packageId", package}, {"sample", "MY_SAMPLES/GRAND001/MS001000.KSF"}}));
+    EXPECT_EQ(shown["editable"], true);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : shown["edit"].items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"start", "loopStart", "end", "loopOn", "loopTune", "frames", "hasOriginal"}));
+    EXPECT_EQ(shown["edit"]["loopStart"], 10);
+    EXPECT_EQ(shown["edit"]["loopOn"], true);
+    Json own_page = engine_.result("sample.list", Json::object({{"packageId", own_}}));
+    Json own_detail = engine_.result("sample.detail", Json::object({{"packageId", own_}, {"sample", own_page["samples"][0]["id"]}}));
+    EXPECT_EQ(own_detail["editable"], false);
+    EXPECT_FALSE(own_detail.contains("edit"));
+    EXPECT_EQ(engine_.result("sample.multisample", Json::object({{"packageId", package}, {"multisample", "MY_SAMPLES/GRAND001.KMP"}}))["editable"],
+              true);
+
+    // Markers: the marker words and the attribute byte only.
+    const fs::path ksf = sounds() / "GRAND001" / "MS001001.KSF";
+    const std::string ksf_before = testkit::read_file(ksf);
+    const std::string sample = "MY_SAMPLES/GRAND001/MS001001.KSF";
+    EXPECT_EQ(refusal("samples.edit_markers", Json::object({{"packageId", package}, {"sample", sample}, {"start", true}})),
+              "start must be a whole number.");
+    EXPECT_EQ(refusal("samples.edit_markers", Json::object({{"packageId", own_}, {"sample", sample}})),
+              "Only samples in My Samples can be edited. The sets you imported are never changed.");
+    Json detail = engine_.result("samples.edit_markers", Json::object({{"packageId", package}, {"sample", sample},
+                                                                       {"start", " 5 "}, {"loopOn", false}}));
+    EXPECT_EQ(detail["editable"], true);
+    EXPECT_EQ(detail["edit"]["start"], 5);
+    EXPECT_EQ(detail["edit"]["loopOn"], false);
+    for (std::size_t at : intake_diff(ksf_before, testkit::read_file(ksf))) EXPECT_TRUE((at >= 24 && at < 40) || at > 40) << at;
+    EXPECT_EQ(intake_ksf_audio(ksf), high_);
+
+    // Zones: four bytes of one zone record.
+    const fs::path kmp_path = sounds() / "GRAND001.KMP";
+    const std::string kmp_before = testkit::read_file(kmp_path);
+    EXPECT_EQ(refusal("samples.edit_zones", Json::object({{"packageId", package}, {"multisample", "MY_SAMPLES/GRAND001.KMP"}})),
+              "Choose at least one zone to change.");
+    Json ms = engine_.result("samples.edit_zones",
+                             Json::object({{"packageId", package}, {"multisample", "MY_SAMPLES/GRAND001.KMP"},
+                                           {"zones", Json::array({Json::object({{"zone", 0}, {"root", 50}, {"level", -3}})})}}));
+    EXPECT_EQ(ms["editable"], true);
+    EXPECT_EQ(read_kmp(kmp_path).zones[0].root, 50);
+    EXPECT_EQ(read_kmp(kmp_path).zones[0].level, -3);
+    EXPECT_LE(intake_diff(kmp_before, testkit::read_file(kmp_path)).size(), 2u);
+    std::map<std::string, Json> digests;
+    for (const Json& row : catalogue_rows(package)) digests[fs::path(row["full_path"].get<std::string>()).filename()] = row["sha256"];
+    EXPECT_EQ(digests["GRAND001.KMP"], sha256_hex(ByteView(testkit::read_file(kmp_path))));
+
+    // Audio: replaced, then restored byte for byte.
+    const std::string edited = testkit::read_file(ksf);
+    std::vector<std::int16_t> louder = high_;
+    for (auto& v : louder) v = static_cast<std::int16_t>(v / 2);
+    EXPECT_EQ(refusal("samples.replace_audio",
+                      Json::object({{"packageId", package}, {"sample", sample}, {"wav", wav("r.wav", louder, 44100).string()}})),
+              "The edited audio is 44,100 Hz and the sample 48,000 Hz; an edit here must not change the rate.");
+    Json replaced = engine_.result("samples.replace_audio",
+                                   Json::object({{"packageId", package}, {"sample", sample}, {"wav", wav("r.wav", louder).string()}}));
+    EXPECT_EQ(replaced["edit"]["hasOriginal"], true);
+    EXPECT_EQ(intake_ksf_audio(ksf), louder);
+    const fs::path original = area() / "_originals" / "My Samples - Nautilus" / "MY_SAMPLES" / "GRAND001" / "MS001001.KSF";
+    EXPECT_EQ(testkit::read_file(original), edited);
+    engine_.result("samples.replace_audio",
+                   Json::object({{"packageId", package}, {"sample", sample}, {"wav", wav("r2.wav", high_).string()}}));
+    Json restored = engine_.result("samples.restore_audio", Json::object({{"packageId", package}, {"sample", sample}}));
+    EXPECT_EQ(restored["edit"]["hasOriginal"], false);
+    EXPECT_EQ(testkit::read_file(ksf), edited);
+    EXPECT_FALSE(fs::exists(original));
+    EXPECT_EQ(refusal("samples.restore_audio", Json::object({{"packageId", package}, {"sample", sample}})),
+              "This sample has no audio edits to undo.");
+    expect_no_temporary();
+}
+
+// A Program of another set copied for the new sound: every byte of it kept but its name and the
+// user multisample its zone plays.
+TEST_F(SampleIntakeEngine, LikeCopiesTheChosenProgramAndPointsItAtTheNewMultisample) {
+    start();
+    import_own();
+    PcgFixture like(PcgModel::Nautilus);
+    auto& programs = like.program_bank(PcgIdentity::user(0)).count(2);
+    const Bytes field(sample_program_output::SAMPLING_FIELD.begin(), sample_program_output::SAMPLING_FIELD.end());
+    programs.object(0, testkit::pcg_program_playing(PcgModel::Nautilus, "Sampled", field, 9));
+    programs.object(1, testkit::pcg_init_program_record(PcgModel::Nautilus));
+    const Bytes like_bytes = like.bytes();
+    testkit::SetFolder set = testkit::piano_set_folder(base_ / "sets", "LIKE", std::string(like_bytes.begin(), like_bytes.end()));
+    const std::string like_package = engine_.import(set.root);
+
+    Json zones = Json::array({Json::object({{"wav", wav("one.wav", low_).string()}, {"root", 60}, {"top", 127}})});
+    Json made = engine_.result("samples.create", Json::object({{"name", "Copied"}, {"programName", "Copied Pad"},
+                                                               {"zones", zones},
+                                                               {"like", {{"packageId", like_package},
+                                                                         {"deviceBankId", " 17 "}, {"slot", 0}}}}));
+    EXPECT_EQ(made["multisample"]["program"]["template"], "like");
+    const std::int64_t number = made["multisample"]["index"];
+
+    const PcgInventory source = parse_pcg_inventory_bytes(ByteView(like_bytes));
+    const PcgObjectSlot& copied_from = source.bank_maps.at(0).slots.at(0);
+    const std::string pcg = testkit::read_file(library() / "MY_SAMPLES.PCG");
+    EXPECT_TRUE(testkit::check_pcg(ByteView(pcg)).problems.empty());
+    const PcgInventory library_inventory = parse_pcg_inventory(library() / "MY_SAMPLES.PCG");
+    const PcgObjectSlot& written = library_inventory.bank_maps.at(0).slots.at(0);
+    EXPECT_EQ(written.name, "Copied Pad");
+    ASSERT_EQ(written.size, copied_from.size);
+    const std::size_t tag = sample_program_output::IDENTITY_TAG_SIZE;
+    const std::string before(like_bytes.begin() + copied_from.offset + tag, like_bytes.begin() + copied_from.offset + copied_from.size);
+    const std::string after = pcg.substr(static_cast<std::size_t>(written.offset) + tag, before.size());
+    const std::size_t name_end = sample_program_output::NAME_OFFSET - tag + 24;
+    std::vector<std::size_t> outside_name;
+    for (std::size_t at : intake_diff(before, after))
+        if (at >= name_end) outside_name.push_back(at);
+    // Outside the name only zones changed: each now holds the Sampling bank's field, the copied
+    // Program's own zone already did, and it now plays the new number.
+    const std::string field_text(field.begin(), field.end());
+    EXPECT_FALSE(outside_name.empty());
+    for (std::size_t at : outside_name) {
+        bool in_zone = false;
+        for (std::size_t z = at >= 19 ? at - 19 : 0; z <= at && !in_zone; ++z)
+            in_zone = after.compare(z, field_text.size(), field_text) == 0;
+        EXPECT_TRUE(in_zone) << at;
+    }
+    const std::size_t zone = before.find(field_text);
+    ASSERT_NE(zone, std::string::npos);
+    EXPECT_EQ(after.compare(zone, field_text.size(), field_text), 0);
+    EXPECT_NE(after.substr(zone + 16, 4), before.substr(zone + 16, 4));
+    EXPECT_NE(after.substr(zone + 16, 4).find(static_cast<char>(number)), std::string::npos);
+
+    // A Program that plays no user multisample cannot be copied for a new sound.
+    EXPECT_EQ(refusal("samples.create", Json::object({{"name", "X"}, {"zones", zones},
+                                                      {"like", {{"packageId", own_}, {"deviceBankId", 17}, {"slot", 1}}}})),
+              "this Program plays no user multisample; choose one that does");
+}
+
+// The checks before an export take a library's own .PCG as it now is (its fingerprint read
+// again), while a changed file of an ordinary set is reported.
+TEST_F(SampleIntakeEngine, ChecksReadTheLibraryFingerprintsAgain) {
+    start();
+    engine_.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
+    import_own();
+    const std::string package = create_piano()["packageId"];
+    for (const std::string& from : {own_, package})
+        engine_.result("plexa.place_object", Json::object({{"packageId", from}, {"objectType", "Program"},
+                                                           {"deviceBankId", 17}, {"slot", 0},
+                                                           {"targetSlot", from == own_ ? 0 : 1}}));
+    auto flip_last_name_byte = [](const fs::path& path) {
+        std::string bytes = testkit::read_file(path);
+        bytes[bytes.size() - 1] = static_cast<char>(bytes[bytes.size() - 1] ^ 0x01);
+        testkit::write_file(path, bytes);
+    };
+    flip_last_name_byte(library() / "MY_SAMPLES.PCG");
+    flip_last_name_byte(own_set_.pcg);
+    const Json checked = engine_.result("validation.run");
+    std::map<std::string, std::vector<std::string>> checks;
+    for (const Json& finding : checked["findings"])
+        checks[finding["check"].get<std::string>()].push_back(finding["target"].get<std::string>());
+    ASSERT_EQ(checks["Files changed"].size(), 1u) << dump_json(checked);
+    EXPECT_EQ(checks["File integrity"].size(), 1u) << dump_json(checked);
+    EXPECT_NE(checks["Files changed"][0], checks["File integrity"][0]);
+}
+
+TEST_F(SampleIntakeEngine, RemovalPlansThenRetiresIntoABackup) {
+    start();
+    import_own();
+    Json made = create_piano();
+    const std::string package = made["packageId"];
+    const std::string sample = "MY_SAMPLES/GRAND001/MS001001.KSF";
+    engine_.result("samples.replace_audio",
+                   Json::object({{"packageId", package}, {"sample", sample}, {"wav", wav("r.wav", std::vector<std::int16_t>(300, 7)).string()}}));
+    const auto before = intake_tree(library());
+    Json plan = engine_.result("samples.remove", Json::object({{"packageId", package}, {"index", "1"}, {"dryRun", true}}));
+    EXPECT_EQ(plan["dryRun"], true);
+    EXPECT_EQ(plan["indexes"], Json::array({1}));
+    EXPECT_EQ(plan["programs"], Json::array());
+    Json implicit = engine_.result("samples.remove", Json::object({{"packageId", package}, {"index", 1}}));
+    EXPECT_EQ(implicit["dryRun"], true);
+    EXPECT_EQ(intake_tree(library()), before);
+    EXPECT_EQ(refusal("samples.remove", Json::object({{"packageId", package}, {"index", "x"}, {"dryRun", false}})),
+              "That Multisample is not in My Samples.");
+
+    Json removed = engine_.result("samples.remove", Json::object({{"packageId", package}, {"index", 1}, {"dryRun", false}}));
+    EXPECT_EQ(removed["removed"]["name"], "Grand Piano");
+    EXPECT_EQ(removed["placeholder"], Json::object({{"index", 1}, {"kmp", "GRAND001.KMP"}}));
+    const fs::path backup = removed["backup"].get<std::string>();
+    EXPECT_EQ(backup.parent_path(), area() / "_deleted" / "My Samples - Nautilus");
+    EXPECT_EQ(testkit::read_file(backup / "MY_SAMPLES" / "GRAND001.KMP"), before.at("MY_SAMPLES/GRAND001.KMP"));
+    EXPECT_EQ(testkit::read_file(backup / "MY_SAMPLES" / "GRAND001" / "MS001000.KSF"),
+              before.at("MY_SAMPLES/GRAND001/MS001000.KSF"));
+    EXPECT_TRUE(fs::exists(backup / "_originals" / "MY_SAMPLES" / "GRAND001" / "MS001001.KSF"));
+    EXPECT_FALSE(fs::exists(area() / "_originals" / "My Samples - Nautilus" / "MY_SAMPLES" / "GRAND001"));
+    EXPECT_EQ(fs::file_size(backup / "program.bin"), 4954u);
+    EXPECT_EQ(parse_json(testkit::read_file(backup / "entry.json"))["index"], 1);
+    EXPECT_EQ(parse_pcg_inventory(library() / "MY_SAMPLES.PCG").bank_maps.at(0).slots.at(0).name, "Init Program");
+    EXPECT_EQ(read_ksf_header(sounds() / "GRAND001" / "MS001000.KSF").frames, 480u);
+    EXPECT_EQ(refusal("samples.remove", Json::object({{"packageId", package}, {"index", 1}, {"dryRun", false}})),
+              "Multisample 1 is already deleted; its number is kept as a silent placeholder.");
+    EXPECT_EQ(refusal("samples.edit_markers",
+                      Json::object({{"packageId", package}, {"sample", "MY_SAMPLES/GRAND001/MS001000.KSF"}})),
+              "This sample keeps the number of a deleted Multisample; it cannot be edited.");
+    Json next = engine_.result("samples.create",
+                               Json::object({{"name", "Strings"},
+                                             {"zones", Json::array({Json::object({{"wav", wav("s.wav", low_).string()}, {"root", 60}, {"top", 127}})})}}));
+    EXPECT_EQ(next["multisample"]["index"], 2);
+    EXPECT_EQ(next["multisample"]["samples"][0]["ds"], 2);
+    EXPECT_EQ(next["program"]["slot"], 0);  // the freed slot
+    expect_no_temporary();
+}
+
+TEST_F(SampleIntakeEngine, WriteFailuresMidAdditionAndRemovalChangeNothing) {
+    if (!LIBRARY_FAULT_HOOK) GTEST_SKIP() << "no write-failure hook in a release build";
+    start();
+    import_own();
+    Json made = create_piano();
+    const std::string package = made["packageId"];
+    engine_.stop();
+    const auto before = intake_tree(area());
+    for (const char* file : {"library.json", "MY_SAMPLES.PCG", "MS002000.KSF"}) {
+        start({std::string("QUORVEX_FAIL_LIBRARY_WRITE=") + file});
+        const std::string project = testkit::read_file(engine_.data() / "project.psproj");
+        Json zones = Json::array({Json::object({{"wav", wav("s.wav", low_).string()}, {"root", 60}, {"top", 127}})});
+        EXPECT_NE(refusal("samples.create", Json::object({{"name", "Strings"}, {"zones", zones}})), "ok") << file;
+        EXPECT_EQ(intake_tree(area()), before) << file;
+        EXPECT_EQ(testkit::read_file(engine_.data() / "project.psproj"), project);
+        engine_.stop();
+    }
+    for (const char* file : {"library.json", "MY_SAMPLES.PCG", "program.bin"}) {
+        start({std::string("QUORVEX_FAIL_LIBRARY_WRITE=") + file});
+        EXPECT_NE(refusal("samples.remove", Json::object({{"packageId", package}, {"index", 1}, {"dryRun", false}})), "ok")
+            << file;
+        auto after = intake_tree(area());
+        EXPECT_EQ(after, before) << file;
+        engine_.stop();
+    }
+    expect_no_temporary();
+}
+
+// The library read back whole as the keyboard takes it: its .PCG (every chunk and checksum), each
+// multisample of the record with its Program in its slot, every .KMP the root script names in the
+// sample folder with every .KSF it names beside it, the UserBank script's MS and DS lines, and
+// nothing of an unfinished change or a temporary left in the folder.
+void expect_library_whole(const fs::path& root, const std::vector<std::string>& names) {
+    const fs::path sounds = root / "MY_SAMPLES";
+    const std::string pcg = testkit::read_file(root / "MY_SAMPLES.PCG");
+    EXPECT_EQ(testkit::check_pcg(ByteView(pcg)).problems, std::vector<std::string>{});
+    const Json record = parse_json(testkit::read_file(root / "library.json"));
+    const PcgInventory inventory = parse_pcg_inventory(root / "MY_SAMPLES.PCG");
+    std::vector<std::string> listed;
+    std::set<std::string> kmps;
+    for (const Json& entry : record["multisamples"]) {
+        listed.push_back(entry["name"]);
+        kmps.insert(entry["kmp"]);
+        const PcgObjectSlot& slot = SampleCatalog::slot(inventory, entry["program"]["bank"], entry["program"]["slot"]);
+        EXPECT_EQ(slot.name, entry["program"]["name"]);
+        const KmpInfo kmp = read_kmp(sounds / entry["kmp"].get<std::string>());
+        EXPECT_FALSE(kmp.problem) << entry["kmp"];
+        EXPECT_EQ(kmp.index, entry["index"].get<std::uint32_t>());
+        ASSERT_EQ(kmp.zones.size(), entry["samples"].size());
+        for (std::size_t i = 0; i < kmp.zones.size(); ++i) {
+            EXPECT_EQ(kmp.zones[i].ksf, entry["samples"][i]["file"].get<std::string>());
+            EXPECT_TRUE(fs::is_regular_file(sounds / entry["stem"].get<std::string>() / *kmp.zones[i].ksf));
+        }
+    }
+    EXPECT_EQ(listed, names);
+    // A deleted multisample's silent placeholder keeps its number on the keyboard.
+    if (record.contains("placeholders"))
+        for (const Json& placeholder : record["placeholders"]) {
+            kmps.insert(placeholder["kmp"]);
+            EXPECT_FALSE(read_kmp(sounds / placeholder["kmp"].get<std::string>()).problem);
+        }
+    std::set<std::string> scripted;
+    std::istringstream lines(testkit::read_file(root / "MY_SAMPLES.KSC"));
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line[0] != '#') scripted.insert(line);
+    }
+    EXPECT_EQ(scripted, kmps);
+    const std::string userbank = testkit::read_file(root / "MY_SAMPLES_UserBank.KSC");
+    for (const Json& entry : record["multisamples"]) {
+        EXPECT_NE(userbank.find(".MS" + std::to_string(entry["index"].get<int>()) + ".1.0."), std::string::npos);
+        for (const Json& zone : entry["samples"])
+            EXPECT_NE(userbank.find(".DS" + std::to_string(zone["ds"].get<int>()) + ".1.0."), std::string::npos);
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_FALSE(name.ends_with(".tmp") || name == ".library-change.json" || name == ".MY_SAMPLES.PCG.before")
+            << entry.path();
+    }
+}
+
+// kill -9 of the engine at each point of an addition, then a start: a change whose record was
+// not saved is gone to the byte, one whose record was saved stands whole, and the same sound can
+// then be made; files an older crash left unlisted keep their number.
+TEST_F(SampleIntakeEngine, AdditionKilledMidwayIsRolledBackOrFinishedAtTheNextStart) {
+    if (!LIBRARY_FAULT_HOOK)
+        GTEST_SKIP() << "the hook that ends the engine at a chosen write is compiled out of a release build";
+    start();
+    import_own();
+    const std::string package = create_piano()["packageId"];
+    engine_.stop();
+    const auto before = intake_tree(library());
+    const Json strings = Json::object(
+        {{"name", "Strings"}, {"zones", Json::array({Json::object({{"wav", wav("s.wav", low_).string()}, {"root", 60}, {"top", 127}})})}});
+    auto samples_listed = [&] {
+        return engine_.result("sample.list", Json::object({{"packageId", package}, {"limit", 100}}))["samples"].size();
+    };
+    const struct {
+        const char* point;  // the write the engine is killed at
+        bool stands;        // the sound is there after the restart
+    } cases[] = {
+        {"STRIN002", false},        // its folder made
+        {"MS002000.KSF", false},    // a sample written
+        {"STRIN002.KMP", false},    // every sample file written
+        {"MY_SAMPLES.PCG", false},  // the new .PCG complete beside the old one
+        {"MY_SAMPLES.KSC", false},  // the new .PCG in place, a script's temporary beside the old one
+        {"library.json", false},    // all but the record
+        {"committed", true},        // the record saved, the change file not yet removed
+    };
+    for (const auto& c : cases) {
+        start({std::string("QUORVEX_KILL_LIBRARY_WRITE=") + c.point});
+        EXPECT_TRUE(engine_.call("samples.create", strings).is_null()) << c.point;
+        engine_.stop();
+        EXPECT_TRUE(fs::exists(library() / ".library-change.json")) << c.point;
+        start();
+        Json listed = engine_.result("samples.library", Json::object());
+        if (c.stands) {
+            expect_library_whole(library(), {"Grand Piano", "Strings"});
+            EXPECT_EQ(listed["multisamples"].size(), 2u);
+            EXPECT_EQ(samples_listed(), 3u);
+        } else {
+            EXPECT_EQ(intake_tree(library()), before) << c.point;
+            EXPECT_EQ(listed["multisamples"].size(), 1u) << c.point;
+            EXPECT_EQ(samples_listed(), 2u) << c.point;
+        }
+        engine_.stop();
+    }
+    start();
+    // Unlisted files of an older crash, without a change file: their number is passed over.
+    fs::create_directories(sounds() / "STRIN003");
+    testkit::write_file(sounds() / "STRIN003.KMP", "left");
+    Json again = engine_.result("samples.create", strings);
+    EXPECT_EQ(again["multisample"]["index"], 4);
+    EXPECT_EQ(again["multisample"]["stem"], "STRIN004");
+    fs::remove_all(sounds() / "STRIN003");
+    fs::remove(sounds() / "STRIN003.KMP");
+    expect_library_whole(library(), {"Grand Piano", "Strings", "Strings"});
+    EXPECT_EQ(samples_listed(), 4u);
+}
+
+// kill -9 of the engine while My Samples is first made: the next start leaves nothing of the
+// half-made library, and the library is then made whole.
+TEST_F(SampleIntakeEngine, LibraryKilledWhileFirstMadeIsMadeAtTheNextRequest) {
+    if (!LIBRARY_FAULT_HOOK)
+        GTEST_SKIP() << "the hook that ends the engine at a chosen write is compiled out of a release build";
+    start();
+    import_own();
+    engine_.stop();
+    auto area_entries = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(area())) names.push_back(entry.path().filename().string());
+        return names;
+    };
+    for (const char* point : {"MY_SAMPLES", "MY_SAMPLES.PCG", "MY_SAMPLES_UserBank.KSC", "library.json"}) {
+        start({std::string("QUORVEX_KILL_LIBRARY_WRITE=") + point});
+        EXPECT_TRUE(engine_.call("samples.library", Json::object()).is_null()) << point;
+        engine_.stop();
+        EXPECT_EQ(area_entries().size(), 1u) << point;  // the hidden folder it was made in
+        start();
+        EXPECT_EQ(area_entries(), std::vector<std::string>{}) << point;
+        engine_.stop();
+    }
+    start();
+    EXPECT_EQ(engine_.result("samples.library", Json::object())["multisamples"], Json::array());
+    EXPECT_EQ(area_entries(), std::vector<std::string>{"My Samples - Nautilus"});
+    expect_library_whole(library(), {});
+    EXPECT_EQ(create_piano()["multisample"]["index"], 1);
+    expect_library_whole(library(), {"Grand Piano"});
+}
+
+// kill -9 of the engine at each point of a removal, then a start: unless its record was saved, the
+// multisample, its kept original audio and the .PCG are back to the byte and no backup is left; once
+// saved, the removal stands with its placeholder and backup.
+TEST_F(SampleIntakeEngine, RemovalKilledMidwayIsRolledBackOrFinishedAtTheNextStart) {
+    if (!LIBRARY_FAULT_HOOK)
+        GTEST_SKIP() << "the hook that ends the engine at a chosen write is compiled out of a release build";
+    start();
+    import_own();
+    const std::string package = create_piano()["packageId"];
+    engine_.result("samples.replace_audio",
+                   Json::object({{"packageId", package}, {"sample", "MY_SAMPLES/GRAND001/MS001001.KSF"},
+                                 {"wav", wav("r.wav", std::vector<std::int16_t>(300, 7)).string()}}));
+    engine_.stop();
+    const auto before = intake_tree(area());
+    const Json remove = Json::object({{"packageId", package}, {"index", 1}, {"dryRun", false}});
+    const struct {
+        const char* point;
+        bool stands;
+    } cases[] = {
+        {"entry.json", false},      // every file moved into the backup
+        {"MS001000.KSF", false},    // the silent placeholder's sample written over the moved one's place
+        {"GRAND001.KMP", false},    // the placeholder's .KMP written
+        {"MY_SAMPLES.PCG", false},  // the .PCG with the Init Program complete beside the old one
+        {"library.json", false},    // all but the record
+        {"committed", true},
+    };
+    for (const auto& c : cases) {
+        start({std::string("QUORVEX_KILL_LIBRARY_WRITE=") + c.point});
+        EXPECT_TRUE(engine_.call("samples.remove", remove).is_null()) << c.point;
+        engine_.stop();
+        start();
+        Json listed = engine_.result("samples.library", Json::object());
+        if (c.stands) {
+            expect_library_whole(library(), {});
+            EXPECT_EQ(listed["multisamples"], Json::array());
+            const Json record = parse_json(testkit::read_file(library() / "library.json"));
+            ASSERT_EQ(record["placeholders"].size(), 1u);
+            const fs::path backup = record["placeholders"][0]["backup"].get<std::string>();
+            EXPECT_EQ(testkit::read_file(backup / "MY_SAMPLES" / "GRAND001.KMP"), before.at("My Samples - Nautilus/MY_SAMPLES/GRAND001.KMP"));
+            EXPECT_EQ(read_ksf_header(sounds() / "GRAND001" / "MS001000.KSF").frames, 480u);
+        } else {
+            EXPECT_EQ(intake_tree(area()), before) << c.point;
+            EXPECT_EQ(listed["multisamples"].size(), 1u) << c.point;
+            expect_library_whole(library(), {"Grand Piano"});
+        }
+        engine_.stop();
+    }
+}
+
+// An exported package read back as the keyboard loads it: the .PCG's chunks and checksums, every
+// file a root script names (in the folder named like the script, or beside it), and every .KSF
+// each shipped .KMP names beside it. The .KMP files found.
+std::vector<std::string> expect_package_whole(const fs::path& package) {
+    std::vector<std::string> kmps;
+    for (const auto& entry : fs::directory_iterator(package)) {
+        const fs::path path = entry.path();
+        if (path.extension() == ".PCG") {
+            EXPECT_EQ(testkit::check_pcg(ByteView(testkit::read_file(path))).problems, std::vector<std::string>{});
+        }
+        if (path.extension() != ".KSC") continue;
+        std::istringstream lines(testkit::read_file(path));
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.empty() || line[0] == '#') continue;
+            const fs::path own = package / path.stem() / line;
+            const fs::path found = fs::is_regular_file(own) ? own : package / line;
+            EXPECT_TRUE(fs::is_regular_file(found)) << path.filename() << " names " << line;
+            if (found.extension() != ".KMP" || !fs::is_regular_file(found)) continue;
+            kmps.push_back(found.filename().string());
+            const KmpInfo kmp = read_kmp(found);
+            EXPECT_FALSE(kmp.problem) << line;
+            for (const KmpZone& zone : kmp.zones) {
+                EXPECT_TRUE(zone.ksf) << line;
+                if (!zone.ksf) continue;
+                EXPECT_TRUE(fs::is_regular_file(found.parent_path() / found.stem() / *zone.ksf) ||
+                            fs::is_regular_file(found.parent_path() / *zone.ksf))
+                    << *zone.ksf;
+            }
+        }
+    }
+    return kmps;
+}
+
+// Undo of a change made before a sound was made, redo, and opening a project saved before it
+// leave My Samples as it is on disk (after a restart too), and the sound then exports with its
+// files; an export that lacks files a placed sound needs is never "Passed".
+TEST_F(SampleIntakeEngine, UndoRedoAndOpenLeaveTheLibraryAsItIsOnDisk) {
+    start();
+    engine_.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
+    import_own();
+    const fs::path without = base_ / "without.psproj";  // saved before My Samples was made
+    engine_.result("plexa.save_as", Json::object({{"path", without.string()}}));
+    const std::string package = engine_.result("samples.library", Json::object())["packageId"];
+    const fs::path saved = base_ / "before.psproj";
+    engine_.result("plexa.save_as", Json::object({{"path", saved.string()}}));
+    auto place = [&](const std::string& from, int target) {
+        engine_.result("plexa.place_object", Json::object({{"packageId", from}, {"objectType", "Program"},
+                                                           {"deviceBankId", 17}, {"slot", 0}, {"targetSlot", target}}));
+    };
+    place(own_, 0);
+    create_piano();
+    auto samples_listed = [&] {
+        return engine_.result("sample.list", Json::object({{"packageId", package}, {"limit", 100}}))["samples"].size();
+    };
+    ASSERT_EQ(samples_listed(), 2u);
+    const auto library_files = intake_tree(library());
+    const struct {
+        const char* method;
+        Json params;
+        bool restart;
+    } steps[] = {
+        {"plexa.undo", Json::object(), false},
+        {"plexa.redo", Json::object(), false},
+        {"plexa.undo", Json::object(), true},
+        {"plexa.open", Json::object({{"path", without.string()}}), false},
+        {"plexa.open", Json::object({{"path", saved.string()}}), true},
+    };
+    for (const auto& step : steps) {
+        engine_.result(step.method, step.params);
+        EXPECT_EQ(samples_listed(), 2u) << step.method;
+        EXPECT_EQ(engine_.result("samples.library", Json::object())["multisamples"].size(), 1u) << step.method;
+        if (step.restart) {
+            engine_.stop();
+            start();
+            EXPECT_EQ(samples_listed(), 2u) << step.method;
+        }
+        EXPECT_EQ(intake_tree(library()), library_files) << step.method;
+    }
+
+    place(package, 1);
+    fs::create_directories(base_ / "out");
+    fs::create_directories(base_ / "out2");
+    Json exported = engine_.result("plexa.export", Json::object({{"outputRoot", (base_ / "out").string()}, {"packageName", "Gig"}}));
+    EXPECT_EQ(exported["missing"], Json::array()) << dump_json(exported);
+    EXPECT_EQ(exported["validationStatus"], "Passed") << dump_json(exported);
+    const std::vector<std::string> shipped = expect_package_whole(base_ / "out" / "Gig");
+    EXPECT_NE(std::find(shipped.begin(), shipped.end(), "GRAND001.KMP"), shipped.end());
+
+    // The sound's files gone from the library behind the engine's back: what is missing is said,
+    // and the verdict says so too.
+    fs::remove_all(sounds() / "GRAND001");
+    fs::remove(sounds() / "GRAND001.KMP");
+    Json lacking = engine_.result("plexa.export", Json::object({{"outputRoot", (base_ / "out2").string()}, {"packageName", "Gig"}}));
+    EXPECT_NE(lacking["missing"], Json::array()) << dump_json(lacking);
+    EXPECT_EQ(lacking["validationStatus"], "PassedWithWarnings") << dump_json(lacking);
+}
+
+TEST(SampleIntakeNumbers, IntParamReadsWholeNumbersOnly) {
+    const struct {
+        Json value;
+        std::string outcome;
+    } cases[] = {{12, "12"},         {" 7 ", "7"},   {"-3", "-3"},
+                 {nullptr, "99"},    {true, "tune must be a whole number."},
+                 {"1.5", "tune must be a whole number, not '1.5'."},
+                 {2.0, "tune must be a whole number, not 2.0."},
+                 {"abc", "tune must be a whole number, not 'abc'."}};
+    for (const auto& c : cases) {
+        std::string got;
+        try {
+            got = std::to_string(int_param(Json::object({{"tune", c.value}}), "tune", 99));
+        } catch (const std::exception& fault) {
+            got = fault.what();
+        }
+        EXPECT_EQ(got, c.outcome) << dump_json(c.value);
+    }
+    EXPECT_EQ(int_param(Json::object(), "tune", 4), 4);
+    EXPECT_EQ(as_int(Json(" 42 ")), 42);
+    EXPECT_EQ(as_int(Json("4.2")), std::nullopt);
+    EXPECT_EQ(as_int(Json(true)), std::nullopt);
+    EXPECT_EQ(as_int(Json(nullptr)), std::nullopt);
+}
+
+}  // namespace
+}  // namespace quorvex
