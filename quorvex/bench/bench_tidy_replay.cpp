@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -105,14 +106,15 @@ void BM_PageCacheRead(benchmark::State& state) {
 void BM_TidyReplay(benchmark::State& state) {
     const fs::path& path = set_on_disk();
     const Json recipe = replay_recipe(testkit::large_duderu_pcg());
+    double seconds = 0;
     for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
         Bytes read = read_file_bytes(path);
         set_tidying::TidyOutput out = set_tidying::apply_recipe_files(read, std::nullopt, recipe);
         benchmark::DoNotOptimize(out.primary.data());
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     }
-    // Wall time per change, in milliseconds.
-    state.counters["msPerChange"] = benchmark::Counter(
-        CHANGES / 1000.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["msPerChange"] = 1000 * seconds / static_cast<double>(state.iterations()) / CHANGES;
 }
 BENCHMARK(BM_PageCacheRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TidyReplay)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
