@@ -2,14 +2,15 @@
 // reads of the file per change, every change still checked and proved as it is applied).
 //
 // 500 changes in turn: a swap of two Programs that Set List slots play, an unplayed Program set to
-// Init, a rename and a Set List slot copied. Beside it, one read of the same file from the page
-// cache, so the counter "readsPerChange" compares the two on the machine at hand.
+// Init, a rename and a Set List slot copied. BM_PageCacheRead beside it reads the same file from
+// the page cache: the reference the target is counted in on the machine at hand.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -78,30 +79,45 @@ Json replay_recipe(const Bytes& bytes) {
     return recipe;
 }
 
-void BM_TidyReplay(benchmark::State& state) {
-    const Bytes& bytes = testkit::large_duderu_pcg();
-    const fs::path path = fs::temp_directory_path() / ("quorvex_bench_replay_" + std::to_string(::getpid()) + ".PCG");
-    write_file_atomic(path, ByteView(bytes), false);
-    benchmark::DoNotOptimize(read_file_bytes(path));  // into the page cache
-    const Json recipe = replay_recipe(bytes);
-    double read_seconds = 0, replay_seconds = 0;
+// The set on disk, written once and read once into the page cache.
+const fs::path& set_on_disk() {
+    static const fs::path path = [] {
+        fs::path file = fs::temp_directory_path() / ("quorvex_bench_replay_" + std::to_string(::getpid()) + ".PCG");
+        write_file_atomic(file, ByteView(testkit::large_duderu_pcg()), false);
+        benchmark::DoNotOptimize(read_file_bytes(file));
+        std::atexit([] { std::remove(set_on_disk().c_str()); });
+        return file;
+    }();
+    return path;
+}
+
+void BM_PageCacheRead(benchmark::State& state) {
+    const fs::path& path = set_on_disk();
+    std::size_t size = 0;
     for (auto _ : state) {
-        auto started = std::chrono::steady_clock::now();
         Bytes read = read_file_bytes(path);
         benchmark::DoNotOptimize(read.data());
-        auto read_done = std::chrono::steady_clock::now();
+        size = read.size();
+    }
+    state.counters["MB"] = static_cast<double>(size) / 1e6;
+}
+
+// The replay as the engine runs it: the file read, then every change applied and proved.
+void BM_TidyReplay(benchmark::State& state) {
+    const fs::path& path = set_on_disk();
+    const Json recipe = replay_recipe(testkit::large_duderu_pcg());
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
+        Bytes read = read_file_bytes(path);
         set_tidying::TidyOutput out = set_tidying::apply_recipe_files(read, std::nullopt, recipe);
         benchmark::DoNotOptimize(out.primary.data());
-        auto replayed = std::chrono::steady_clock::now();
-        read_seconds += std::chrono::duration<double>(read_done - started).count();
-        replay_seconds += std::chrono::duration<double>(replayed - read_done).count();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     }
-    state.counters["readMs"] = 1000 * read_seconds / static_cast<double>(state.iterations());
-    state.counters["msPerChange"] = 1000 * replay_seconds / static_cast<double>(state.iterations()) / CHANGES;
-    state.counters["readsPerChange"] = replay_seconds / CHANGES / read_seconds;
-    std::remove(path.c_str());
+    state.counters["msPerChange"] = 1000 * seconds / static_cast<double>(state.iterations()) / CHANGES;
 }
-BENCHMARK(BM_TidyReplay)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_PageCacheRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TidyReplay)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 
