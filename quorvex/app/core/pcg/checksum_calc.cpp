@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/objects/slot_condition.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/file_io.hpp"

@@ -6,7 +6,6 @@
 #include <set>
 #include <utility>
 
-#include "core/objects/slot_condition.hpp"
 #include "core/pcg/bank_pruning.hpp"
 #include "core/pcg/checksum_calc.hpp"
 #include "core/pcg/sbk1_refs.hpp"

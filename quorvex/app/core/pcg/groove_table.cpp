@@ -6,7 +6,6 @@
 
 #include "core/objects/hd1_kit_track_decoding.hpp"
 #include "core/objects/hd1_timbre_decoding.hpp"
-#include "core/objects/slot_condition.hpp"
 #include "core/pcg/checksum_calc.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "parsers/set_files.hpp"

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/planning/merge_planning.hpp"
 #include "core/objects/hd1_timbre_decoding.hpp"
 #include "core/objects/sample_program_output.hpp"
 #include "core/sets/scanner.hpp"
