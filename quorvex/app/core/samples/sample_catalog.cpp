@@ -130,8 +130,15 @@ void library_write_atomic(const fs::path& path, ByteView data) {
 }
 
 void library_fsync(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    // Never waits on a pipe or a device someone left under the library's name: only a regular
+    // file holds data of ours to flush.
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0) return;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return;
+    }
     (void)::fsync(fd);
     if (::close(fd) != 0) throw_os_error(errno, path.string());
 }
