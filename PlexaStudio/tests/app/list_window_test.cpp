@@ -77,6 +77,9 @@ TEST(ListWindow, OpensFittedToASmallScreen) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen:configfile=" + config);
     environment.insert(kSmallScreenChild, "1");
+    // The child runs this one test, not the share of the program's tests its parent runs.
+    environment.remove("GTEST_TOTAL_SHARDS");
+    environment.remove("GTEST_SHARD_INDEX");
     QProcess child;
     child.setProcessEnvironment(environment);
     child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=ListWindow.OpensFittedToASmallScreen"});
