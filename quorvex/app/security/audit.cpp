@@ -238,8 +238,8 @@ std::string AuditLog::append(const AuditEntry& entry) {
         if (end.rows > 0 || state.head_written) {
             const std::string problem =
                 (read.missing ? "audit.head was missing" : "audit.head could not be read (" + read.damage + ")") +
-                " when event " + std::to_string(seq) + " was written, so events cut off the end of the log before " +
-                "it would not show";
+                " when event " + std::to_string(seq) + " was written, so whether events were cut off the end of " +
+                "the log before it cannot be checked";
             AuditEntry lost;
             lost.action_type = "audit_head_lost";
             lost.target_ref = "AUDIT";

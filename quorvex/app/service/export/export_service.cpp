@@ -203,7 +203,7 @@ Json Export::build_export(const ExportParams& params) {
             return std::nullopt;  // an export is no step to undo
         });
         // The support bundle takes the last export's logs only from a package recorded here.
-        if (!params.dry_run && !result.manifest_path.empty() && state_.project().output.path == result.output_path) {
+        if (!params.dry_run && !result.output_path.empty()) {
             try {
                 record_last_export(host_.data_dir(), fs::path(result.output_path));
             } catch (const std::exception& fault) {

@@ -78,7 +78,8 @@ std::optional<std::string> read_small_file(const fs::path& path, std::uint64_t m
     return text;
 }
 
-// The manifest of a package of ours: generator Plexa Studio and a package id; null otherwise.
+// The manifest of a package of ours: generator Plexa Studio and a package id (empty for a package
+// without samples of its own); null otherwise.
 Json our_manifest(const std::string& text) {
     Json manifest;
     try {
@@ -90,7 +91,7 @@ Json our_manifest(const std::string& text) {
     auto generator = manifest.find("generator");
     auto id = manifest.find("packageBankId");
     if (generator == manifest.end() || !generator->is_string() || *generator != PACKAGE_GENERATOR ||
-        id == manifest.end() || !id->is_string() || id->get_ref<const std::string&>().empty())
+        id == manifest.end() || !id->is_string())
         return nullptr;
     return manifest;
 }
