@@ -13,6 +13,7 @@
 #include "models/project_schema.hpp"
 #include "persistence/sqlite_db.hpp"
 #include "service/host/host_context.hpp"
+#include "service/host/method_catalogue.hpp"
 #include "support/engine_process.hpp"
 #include "support/owner_engine.hpp"
 #include "support/pcg_fixture.hpp"
@@ -393,6 +394,22 @@ TEST(EnginePrivacy, UnknownUserNamesAreKeptAsLengthAndDigestAndDonorListingsNeed
     EXPECT_NE(log.find("\"username\": \"" + first.substr(5) + "\""), std::string::npos) << log;
     EXPECT_NE(log.find("\"username\": \"owner\""), std::string::npos);
     for (const auto& entry : testkit::read_zip(bundle)) EXPECT_EQ(entry.content.find(typed), std::string::npos);
+}
+
+TEST(EnginePrivacy, EveryMethodButSignInAndEngineInfoNeedsASession) {
+    TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    std::vector<std::pair<std::string, Json>> calls;
+    for (const CatalogueEntry& entry : METHOD_CATALOGUE)
+        if (!entry.method.starts_with("auth.") && entry.method != "engine.info")
+            calls.emplace_back(std::string(entry.method), Json::object());
+    EngineRun run = testkit::run_engine(requests(calls), options_for(base, base / "data"));
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    std::vector<Json> answers = replies(run.out);
+    ASSERT_EQ(answers.size(), calls.size());
+    for (std::size_t i = 0; i < calls.size(); ++i)
+        EXPECT_EQ(dump_json(answers[i]["error"]), R"({"type": "AuthError", "message": "Not signed in."})")
+            << calls[i].first;
 }
 
 class BundleProcess : public ::testing::Test {
