@@ -275,7 +275,7 @@ void write_support_bundle(const fs::path& destination, const std::vector<BundleE
     for (const BundleEntry& entry : entries) {
         // The archive reads its sources only when it is closed; a source that cannot be opened is
         // reported here, under its own name.
-        int probe = ::open(entry.source.c_str(), O_RDONLY | O_CLOEXEC);
+        int probe = ::open(entry.source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (probe < 0) throw_os_error(errno, entry.source.string());
         ::close(probe);
         add_entry(archive.get(), zip_source_file(archive.get(), entry.source.c_str(), 0, 0), entry.name, entry.source);
