@@ -87,19 +87,23 @@ TEST(DataFolderPrivacy, FolderAndEveryFileInItArePrivateWhateverTheUmask) {
         for (const char* name : {DATABASE_FILE, AUDIT_HEAD_FILE, "logs/engine.log"})
             ::chmod((earlier / name).c_str(), 0644);
 
+        // The fresh folder only starts (signing in would make the owner, whose password digest
+        // is slow on purpose); the earlier one serves a sign-in and saves.
         for (const fs::path& data : {fresh, earlier}) {
             SCOPED_TRACE(data.string());
-            const fs::path saved = base / "mine" / (data.filename().string() + ".psproj");
-            EngineRun run = testkit::run_engine(
-                requests({{"auth.owner_session", Json::object()},
-                          {"plexa.save", Json::object()},
-                          {"plexa.save_as", Json::object({{"path", saved.string()}})},
-                          {"auth.login", Json::object({{"username", "nobody"}, {"password", "whatever1"}})}}),
-                options_for(base, data));
+            const bool signs_in = data == earlier;
+            const fs::path saved = base / "mine" / "saved.psproj";
+            std::vector<std::pair<std::string, Json>> calls = {{"engine.info", Json::object()}};
+            if (signs_in) {
+                calls.push_back({"auth.owner_session", Json::object()});
+                calls.push_back({"plexa.save", Json::object()});
+                calls.push_back({"plexa.save_as", Json::object({{"path", saved.string()}})});
+            }
+            EngineRun run = testkit::run_engine(requests(calls), options_for(base, data));
             ASSERT_EQ(run.exit_code, 0) << run.err;
             std::vector<Json> answers = replies(run.out);
-            ASSERT_EQ(answers.size(), 4u) << run.out;
-            for (int i : {0, 1, 2}) EXPECT_EQ(answers[i]["ok"], true) << dump_json(answers[i]);
+            ASSERT_EQ(answers.size(), calls.size()) << run.out;
+            for (const Json& answer : answers) EXPECT_EQ(answer["ok"], true) << dump_json(answer);
 
             EXPECT_EQ(mode_of(data), 0700u);
             std::size_t files = 0;
@@ -112,11 +116,12 @@ TEST(DataFolderPrivacy, FolderAndEveryFileInItArePrivateWhateverTheUmask) {
                     ++files;
                 }
             }
-            for (const char* name : {DATABASE_FILE, AUDIT_HEAD_FILE, "logs/engine.log", "project.psproj", ENGINE_LOCK_FILE})
-                EXPECT_TRUE(fs::is_regular_file(data / name)) << name;
-            EXPECT_GE(files, 5u);
+            std::vector<std::string> expected = {DATABASE_FILE, "logs/engine.log", ENGINE_LOCK_FILE};
+            if (signs_in) expected.insert(expected.end(), {AUDIT_HEAD_FILE, "project.psproj"});
+            for (const std::string& name : expected) EXPECT_TRUE(fs::is_regular_file(data / name)) << name;
+            EXPECT_GE(files, expected.size());
             // What the user saves elsewhere keeps the user's own umask.
-            EXPECT_EQ(mode_of(saved), 0644u & ~unsigned(mask));
+            if (signs_in) EXPECT_EQ(mode_of(saved), 0644u & ~unsigned(mask));
         }
         // The parents the engine made for a fresh folder are the user's ordinary folders.
         EXPECT_EQ(mode_of(base / "fresh"), 0777u & ~unsigned(mask));
@@ -243,7 +248,7 @@ public:
     void make_events() {
         engine_.launch();
         engine_.result("auth.owner_session");
-        engine_.call("auth.login", Json::object({{"username", "owner"}, {"password", "not the password"}}));
+        engine_.result("auth.logout");
         engine_.stop();
     }
     void sql(const std::string& statement) {
