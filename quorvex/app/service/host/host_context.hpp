@@ -92,8 +92,10 @@ private:
 
 class HostContext {
 public:
-    // data_dir absent or empty selects default_data_dir(); the folder is created and locked
-    // (DataFolderInUse while another engine uses it, before anything in it is touched), the
+    // data_dir absent or empty selects default_data_dir(); the folder is made private
+    // (prepare_data_folder: DataFolderRefused when it is not its user's alone) and locked
+    // (DataFolderInUse while another engine uses it, before anything in it is touched), links at
+    // its files refused (refuse_planted_links), the
     // provenance database, audit log and user store opened, the engine log set up, and the start
     // and the shipped data check logged. Faults end construction.
     HostContext(std::optional<fs::path> data_dir, std::optional<fs::path> progress_dir = std::nullopt,
