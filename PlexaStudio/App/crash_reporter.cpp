@@ -200,7 +200,7 @@ QString CrashReporter::message(std::exception_ptr failure) {
 
 void CrashReporter::logCrash(const QString& context, std::exception_ptr failure) noexcept {
     try {
-        QDir().mkpath(engine::EngineLocator::defaultDataDirectory());
+        engine::EngineLocator::makeDataDirectory(engine::EngineLocator::defaultDataDirectory());
         QString record = QLatin1Char('[') + crash_detail::roundTripUtc() + QStringLiteral("] ") + context + QLatin1Char('\n');
         if (failure) record += describe(failure);
         record += QStringLiteral("\n\n");
@@ -217,7 +217,9 @@ std::optional<QString> CrashReporter::tryWriteBundle(const QString& context, std
     try {
         const QByteArray sealed = seal(buildZip(context, failure));
         const QString folder = crashFolder();
-        if (!QDir().mkpath(folder)) return std::nullopt;
+        if (!engine::EngineLocator::makeDataDirectory(engine::EngineLocator::defaultDataDirectory()) ||
+            !QDir().mkpath(folder))
+            return std::nullopt;
         const QString name = QLatin1String(kBundlePrefix) +
                              QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss")) +
                              QLatin1String(kBundleExtension);

@@ -86,7 +86,7 @@ QString shortTypeName(const std::exception& failure) {
 EngineClient::EngineClient(const EngineLaunchSpec& spec, QObject* parent) : QObject(parent), m_spec(spec) {
     QStringList arguments = spec.arguments;
     if (!spec.dataDirectory.trimmed().isEmpty()) {
-        QDir().mkpath(spec.dataDirectory);
+        EngineLocator::makeDataDirectory(spec.dataDirectory);
         arguments.append(spec.dataDirectory);
     }
     m_process = new QProcess(this);

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace plexa::engine {
@@ -49,6 +50,14 @@ QString EngineLocator::defaultDataDirectory() {
     QString home = qEnvironmentVariable("HOME");
     if (home.isEmpty()) home = QDir::currentPath();
     return QDir(home).filePath(".local/share/Plexa Studio");
+}
+
+bool EngineLocator::makeDataDirectory(const QString& folder) {
+    const QFileInfo info(folder);
+    if (info.isDir()) return true;
+    const QString parent = info.absolutePath();
+    if (!QDir().mkpath(parent)) return false;
+    return QDir().mkdir(info.absoluteFilePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) || QFileInfo(folder).isDir();
 }
 
 std::optional<QString> EngineLocator::engineOverride() {

@@ -35,6 +35,10 @@ public:
     static EngineLaunchSpec resolve(const std::optional<QString>& dataDirectory = std::nullopt);
     // `$XDG_DATA_HOME/Plexa Studio`, else `~/.local/share/Plexa Studio`; not created here.
     static QString defaultDataDirectory();
+    // Makes a data folder as the engine keeps it: its missing parents as usual, the folder itself
+    // readable and writable by its user alone whatever the umask (the engine refuses a data folder
+    // that others may write in). An existing folder is left as it is. False when it cannot be made.
+    static bool makeDataDirectory(const QString& folder);
     // The program PLEXA_ENGINE names, when it is set and not blank.
     static std::optional<QString> engineOverride();
     // The engine shipped with the app under its base folder, or none.

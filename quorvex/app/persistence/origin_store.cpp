@@ -186,7 +186,7 @@ void prune_backups(const fs::path& database) {
 class RawDatabase {
 public:
     RawDatabase(const fs::path& path, int flags) {
-        int status = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+        int status = sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOFOLLOW, nullptr);
         if (status != SQLITE_OK) fail(status);
     }
     ~RawDatabase() { sqlite3_close_v2(db_); }
@@ -256,8 +256,12 @@ std::string utc_now() {
 OriginStore::OriginStore(fs::path path, std::string app_version)
     : path_(std::move(path)), app_version_(std::move(app_version)) {
     if (path_.has_parent_path()) fs::create_directories(path_.parent_path());
+    // The database holds the password digests: its user's alone, and its journal files, which
+    // SQLite makes with the database's own mode, with it.
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) make_file_private(fs::path(path_.string() + suffix));
     backup_on_open();
     conn_ = std::make_unique<Connection>(path_);
+    make_file_private(path_);
     conn_->exec("PRAGMA journal_mode=WAL");
     conn_->exec("PRAGMA synchronous=NORMAL");
     conn_->exec("PRAGMA foreign_keys=ON");
@@ -283,7 +287,7 @@ void OriginStore::backup_on_open() {
     if (::stat(path_.c_str(), &info) != 0) return;  // a database being created gets no backup
     fs::path target = path_;
     target.replace_extension(std::string(".").append(local_date_stamp()).append(".bak"));
-    if (::stat(target.c_str(), &info) == 0) return;  // the day's copy exists
+    if (::lstat(target.c_str(), &info) == 0) return;  // the day's copy exists
     backup_database(path_, target);
     prune_backups(path_);
 }

@@ -13,7 +13,9 @@ constexpr int kBusyTimeoutMs = 5000;
 // ---- Connection -------------------------------------------------------------------------------
 
 Connection::Connection(const std::filesystem::path& path) {
-    int status = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    // Never through a link: a database planted as a link would have the engine write elsewhere.
+    int status = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
+                                 nullptr);
     if (status != SQLITE_OK) {
         std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(status);
         sqlite3_close_v2(db_);

@@ -30,7 +30,16 @@ CREATE TABLE IF NOT EXISTS audit_event (
     prev_hash TEXT NOT NULL,
     hash TEXT NOT NULL
 );
+CREATE TABLE IF NOT EXISTS audit_chain (
+    id INTEGER PRIMARY KEY CHECK (id = 1),
+    head_written INTEGER NOT NULL DEFAULT 0,
+    head_problem TEXT NOT NULL DEFAULT ''
+);
+INSERT OR IGNORE INTO audit_chain(id) VALUES (1);
 )sql";
+
+// audit.head is a few dozen bytes; anything much larger is not one.
+constexpr std::uint64_t kHeadMaxBytes = 64 * 1024;
 
 #define AUDIT_COLUMNS                                                                                         \
     "seq, event_uuid, ts_utc, user_uuid, role, action_type, target_ref, source_ref, before_summary, after_summary, " \
@@ -62,21 +71,79 @@ struct ChainHead {
     std::string last_hash;
 };
 
-// Absent when the file does not exist; ValueError when it exists but does not hold a head.
-std::optional<ChainHead> read_head(const std::filesystem::path& path) {
+// What reading audit.head found: the head, or why there is none (`missing`, or `damage` saying
+// why it could not be taken).
+struct HeadRead {
+    std::optional<ChainHead> head;
+    bool missing = false;
+    std::string damage;
+};
+
+// Opened without following a link and without waiting on a pipe: only a regular file of ours is
+// taken. Nothing it meets is thrown: a head that cannot be taken is reported as damaged.
+HeadRead read_head(const std::filesystem::path& path) {
+    HeadRead out;
     std::string text;
     try {
-        text = read_file_text(path);
+        text = read_private_text(path, kHeadMaxBytes);
     } catch (const FileError& fault) {
-        if (fault.error_number() == ENOENT) return std::nullopt;
-        throw;
+        if (fault.error_number() == ENOENT) {
+            out.missing = true;
+            return out;
+        }
+        out.damage = fault.what();
+        return out;
+    } catch (const EngineError& fault) {
+        out.damage = fault.what();
+        return out;
     }
-    Json data = parse_json(text);
+    Json data;
+    try {
+        data = parse_json(text);
+    } catch (const std::exception&) {
+        data = nullptr;
+    }
     if (!data.is_object() || !data.contains("count") || !data.contains("last_seq") || !data.contains("last_hash") ||
-        !data["count"].is_number_integer() || !data["last_seq"].is_number_integer() || !data["last_hash"].is_string())
-        throw ValueError("audit.head does not hold the end of the audit chain");
-    return ChainHead{data["count"].get<std::int64_t>(), data["last_seq"].get<std::int64_t>(),
-                     data["last_hash"].get<std::string>()};
+        !data["count"].is_number_integer() || !data["last_seq"].is_number_integer() || !data["last_hash"].is_string()) {
+        out.damage = "it does not hold the end of the audit chain";
+        return out;
+    }
+    out.head = ChainHead{data["count"].get<std::int64_t>(), data["last_seq"].get<std::int64_t>(),
+                         data["last_hash"].get<std::string>()};
+    return out;
+}
+
+// The end of the chain as the table holds it.
+struct TableEnd {
+    std::int64_t last_seq = 0;
+    std::string last_hash{AUDIT_GENESIS_HASH};
+    std::int64_t rows = 0;
+};
+
+TableEnd table_end(Connection& conn) {
+    TableEnd end;
+    Statement last(conn, "SELECT seq, hash, (SELECT COUNT(*) FROM audit_event) FROM audit_event ORDER BY seq DESC LIMIT 1");
+    if (last.step()) {
+        end.last_seq = last.column_int(0);
+        end.last_hash = last.column_text(1);
+        end.rows = last.column_int(2);
+    }
+    return end;
+}
+
+struct ChainState {
+    bool head_written = false;
+    std::string head_problem;
+};
+
+ChainState chain_state(Connection& conn) {
+    ChainState state;
+    Statement query(conn, "SELECT head_written, head_problem FROM audit_chain WHERE id = 1");
+    if (query.step()) {
+        state.head_written = query.column_int(0) != 0;
+        state.head_problem = query.column_text(1);
+    }
+    return state;
 }
 
 std::string event_name(std::int64_t seq) { return "event " + std::to_string(seq); }
@@ -119,18 +186,7 @@ AuditLog::AuditLog(Connection& conn, std::filesystem::path head_sidecar, std::st
     scope.release();
 }
 
-std::string AuditLog::append(const AuditEntry& entry) {
-    if (conn_->in_transaction())
-        throw RuntimeError("an audit event cannot be written inside an open database transaction");
-    // The chain continues from what audit.head vouches for, so rows removed behind its back stay
-    // visible as a break even after later events; the database's own end is the fallback when
-    // there is no head yet.
-    std::optional<ChainHead> head;
-    try {
-        head = read_head(head_sidecar_);
-    } catch (const ValueError&) {
-        head.reset();
-    }
+AuditEvent AuditLog::new_event(const AuditEntry& entry) const {
     AuditEvent event;
     event.event_uuid = new_uuid();
     event.ts_utc = utc_now();
@@ -143,37 +199,85 @@ std::string AuditLog::append(const AuditEntry& entry) {
     event.after_summary = entry.after_summary;
     event.outcome = entry.outcome;
     event.app_version = app_version_;
+    return event;
+}
 
-    std::int64_t count = 0;
-    Savepoint scope(*conn_);
-    {
-        Statement last(*conn_, "SELECT seq, hash, (SELECT COUNT(*) FROM audit_event) FROM audit_event ORDER BY seq DESC LIMIT 1");
-        std::int64_t last_seq = 0;
-        std::string last_hash(AUDIT_GENESIS_HASH);
-        std::int64_t rows = 0;
-        if (last.step()) {
-            last_seq = last.column_int(0);
-            last_hash = last.column_text(1);
-            rows = last.column_int(2);
-        }
-        if (head) {
-            event.prev_hash = head->last_hash;
-            event.seq = std::max(head->last_seq, last_seq) + 1;
-            count = head->count + 1;
-        } else {
-            event.prev_hash = last_hash;
-            event.seq = last_seq + 1;
-            count = rows + 1;
-        }
-    }
+void AuditLog::insert_event(AuditEvent& event, std::int64_t seq, const std::string& prev_hash) {
+    event.seq = seq;
+    event.prev_hash = prev_hash;
     event.hash = audit_event_hash(event);
     Statement(*conn_, "INSERT INTO audit_event(" AUDIT_COLUMNS ") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)")
         .bind_all(event.seq, event.event_uuid, event.ts_utc, event.user_uuid, event.role, event.action_type,
                   event.target_ref, event.source_ref, event.before_summary, event.after_summary, event.outcome,
                   event.app_version, event.prev_hash, event.hash)
         .run();
+}
+
+std::string AuditLog::append(const AuditEntry& entry) {
+    if (conn_->in_transaction())
+        throw RuntimeError("an audit event cannot be written inside an open database transaction");
+    // The chain continues from what audit.head vouches for, so rows removed behind its back stay
+    // visible as a break even after later events; the database's own end is the fallback when
+    // there is no head yet.
+    HeadRead read = read_head(head_sidecar_);
+    AuditEvent event = new_event(entry);
+
+    std::int64_t count = 0;
+    Savepoint scope(*conn_);
+    const TableEnd end = table_end(*conn_);
+    const ChainState state = chain_state(*conn_);
+    if (read.head) {
+        insert_event(event, std::max(read.head->last_seq, end.last_seq) + 1, read.head->last_hash);
+        count = read.head->count + 1;
+    } else {
+        std::int64_t seq = end.last_seq + 1;
+        std::string prev = end.last_hash;
+        count = end.rows + 1;
+        // A log that holds events, or once had a head, has lost the end its head vouched for:
+        // that stays a problem, audited here, until an administrator resets the head.
+        if (end.rows > 0 || state.head_written) {
+            const std::string problem =
+                (read.missing ? "audit.head was missing" : "audit.head could not be read (" + read.damage + ")") +
+                " when event " + std::to_string(seq) + " was written, so whether events were cut off the end of " +
+                "the log before it cannot be checked";
+            AuditEntry lost;
+            lost.action_type = "audit_head_lost";
+            lost.target_ref = "AUDIT";
+            lost.after_summary = problem;
+            lost.outcome = "failed";
+            AuditEvent noted = new_event(lost);
+            insert_event(noted, seq, prev);
+            prev = noted.hash;
+            ++seq;
+            ++count;
+            Statement(*conn_, "UPDATE audit_chain SET head_problem = ? WHERE id = 1").bind_all(problem).run();
+        }
+        insert_event(event, seq, prev);
+    }
+    if (!state.head_written) Statement(*conn_, "UPDATE audit_chain SET head_written = 1 WHERE id = 1").run();
     scope.release();
     write_head(count, event.seq, event.hash);
+    return event.event_uuid;
+}
+
+std::string AuditLog::reset_head(const AuditEntry& entry) {
+    if (conn_->in_transaction())
+        throw RuntimeError("an audit event cannot be written inside an open database transaction");
+    HeadRead read = read_head(head_sidecar_);
+    AuditEvent event = new_event(entry);
+    Savepoint scope(*conn_);
+    const TableEnd end = table_end(*conn_);
+    const ChainState state = chain_state(*conn_);
+    // The reset vouches for the log as the table holds it now, and says what it set aside.
+    std::string said = read.head ? "audit.head said the log ended at event " + std::to_string(read.head->last_seq)
+                       : read.missing ? std::string("audit.head was missing")
+                                      : "audit.head could not be read (" + read.damage + ")";
+    event.before_summary = state.head_problem.empty() ? said : state.head_problem + "; " + said;
+    event.after_summary = "Reset the audit head at event " + std::to_string(end.last_seq + 1);
+    insert_event(event, end.last_seq + 1, end.last_hash);
+    Statement(*conn_, "UPDATE audit_chain SET head_problem = '', head_written = 1 WHERE id = 1").run();
+    scope.release();
+    write_head(end.rows + 1, event.seq, event.hash);
     return event.event_uuid;
 }
 
@@ -187,14 +291,15 @@ void AuditLog::write_head(std::int64_t count, std::int64_t last_seq, const std::
 
 AuditCheck AuditLog::verify() {
     AuditCheck check;
-    std::optional<ChainHead> head;
-    bool head_readable = true;
-    try {
-        head = read_head(head_sidecar_);
-    } catch (const ValueError&) {
-        head_readable = false;
-        check.problems.push_back("audit.head cannot be read, so the end of the log cannot be checked");
-    }
+    HeadRead read = read_head(head_sidecar_);
+    const std::optional<ChainHead>& head = read.head;
+    if (!read.missing && !head)
+        check.problems.push_back("audit.head cannot be read (" + read.damage +
+                                 "), so the end of the log cannot be checked");
+    const ChainState state = chain_state(*conn_);
+    if (!state.head_problem.empty())
+        check.problems.push_back(state.head_problem + "; an administrator resets the head (audit.reset_head) once " +
+                                 "the cause is known");
 
     std::int64_t previous_seq = 0;
     std::string previous_hash(AUDIT_GENESIS_HASH);
@@ -217,8 +322,11 @@ AuditCheck AuditLog::verify() {
         previous_hash = event.hash;
     }
 
-    if (!head && head_readable && check.event_count > 0)
-        check.problems.push_back("audit.head is missing, so the end of the log cannot be checked");
+    if (read.missing && (check.event_count > 0 || state.head_written))
+        check.problems.push_back(check.event_count > 0
+                                     ? "audit.head is missing, so the end of the log cannot be checked"
+                                     : "audit.head is missing and the log holds no events, though events were "
+                                       "written before: the log may have been emptied");
     if (head) {
         if (head->last_seq > previous_seq) {
             check.problems.push_back("the log was cut short: audit.head says it ends at event " +

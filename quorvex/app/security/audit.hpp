@@ -5,7 +5,9 @@
 // row's hash and its own canonical JSON, and the side file audit.head (next to the database)
 // records how many events there are and the last hash, rewritten through a temporary name and a
 // rename after each append. verify() walks the chain and compares its end with audit.head, so an
-// edited row, a row deleted from the middle and rows cut off the end are all reported. The log
+// edited row, a row deleted from the middle and rows cut off the end are all reported. A head that
+// goes missing or unreadable is not quietly made again: the append that finds it so records an
+// audit_head_lost event, and verify() reports it until an administrator resets the head. The log
 // shares the one connection of the provenance database and never leaves a transaction open.
 #pragma once
 
@@ -78,8 +80,15 @@ public:
     // has counted it. Database and file faults pass through. Returns the event's uuid.
     std::string append(const AuditEntry& entry);
 
-    // Walks the whole chain.
+    // Walks the whole chain. A missing or damaged audit.head of a log that holds events (or once
+    // had a head) is a problem; so is one an append found, until reset_head.
     AuditCheck verify();
+
+    // For an administrator who has looked into a reported head problem: appends `entry` (its
+    // summaries are the log's own: what the reset set aside and where) continuing the table's own
+    // end, vouches for the log as it stands and clears the recorded head problem. Returns the
+    // event's uuid.
+    std::string reset_head(const AuditEntry& entry);
 
     // The newest events first, at most `limit` (clamped to 1..AUDIT_EVENTS_MAX).
     std::vector<AuditEvent> events(std::int64_t limit);
@@ -87,6 +96,8 @@ public:
     const std::filesystem::path& head_sidecar() const noexcept { return head_sidecar_; }
 
 private:
+    AuditEvent new_event(const AuditEntry& entry) const;
+    void insert_event(AuditEvent& event, std::int64_t seq, const std::string& prev_hash);
     void write_head(std::int64_t count, std::int64_t last_seq, const std::string& last_hash);
 
     Connection* conn_;

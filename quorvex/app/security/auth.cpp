@@ -29,6 +29,10 @@ CREATE TABLE IF NOT EXISTS auth_user (
     password_changed_at TEXT
 );
 CREATE UNIQUE INDEX IF NOT EXISTS idx_auth_user_first_admin ON auth_user(first_admin) WHERE first_admin = 1;
+CREATE TABLE IF NOT EXISTS auth_name_key (
+    id INTEGER PRIMARY KEY CHECK (id = 1),
+    secret TEXT NOT NULL
+);
 )sql";
 
 constexpr std::string_view kUserColumns = "id, username, role, must_change_password";
@@ -73,7 +77,21 @@ AuthStore::AuthStore(Connection& conn, AuditLog& audit, AuthStoreOptions options
     : conn_(&conn), audit_(&audit), options_(std::move(options)) {
     Savepoint scope(*conn_);
     conn_->exec(kAuthSchema);
+    Statement(*conn_, "INSERT OR IGNORE INTO auth_name_key(id, secret) VALUES (1, ?)")
+        .bind_all(hex_text(secure_random_bytes(32)))
+        .run();
+    {
+        Statement key(*conn_, "SELECT secret FROM auth_name_key WHERE id = 1");
+        if (key.step()) name_key_ = key.column_text(0);
+    }
     scope.release();
+}
+
+bool AuthStore::names_account(const std::string& username) { return find_user_by_name(username).has_value(); }
+
+std::string AuthStore::unknown_name_ref(const std::string& username) {
+    return "(no such account: " + std::to_string(utf8_length(username)) + " characters, digest " +
+           sha256_hex(name_key_ + username).substr(0, 12) + ")";
 }
 
 std::chrono::steady_clock::time_point AuthStore::now() const {
@@ -158,7 +176,8 @@ Session AuthStore::login(const std::string& username, const std::string& passwor
     if (!user) {
         // The same work as for a known user, so the answer's timing does not tell which names exist.
         password_digest(password, std::string(32, '0'), iterations());
-        record("auth_login", std::nullopt, "USER " + username, "Refused sign-in of an unknown user", "failed");
+        record("auth_login", std::nullopt, "USER " + unknown_name_ref(username), "Refused sign-in of an unknown user",
+               "failed");
         throw AuthError(kBadCredentials);
     }
     if (!same_text(password_digest(password, stored.salt, stored.iterations), stored.hash)) {

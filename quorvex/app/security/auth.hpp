@@ -81,6 +81,14 @@ public:
     // Counts as activity for the idle time-out.
     void touch(const Session& session);
 
+    // Whether `username` names an account (letter case ignored, as sign-in does).
+    bool names_account(const std::string& username);
+    // What the audit log and the engine log keep of a user name that names no account, which may
+    // be a password typed into the wrong field: its length and a short digest keyed with this
+    // installation's own secret, so that repeated attempts can be told apart and the text cannot
+    // be read back or tried against a word list without the database.
+    std::string unknown_name_ref(const std::string& username);
+
 private:
     struct SessionState {
         std::string user_id;
@@ -101,6 +109,7 @@ private:
     Connection* conn_;
     AuditLog* audit_;
     AuthStoreOptions options_;
+    std::string name_key_;  // the secret of unknown_name_ref, kept in the database
     std::map<std::string, SessionState, std::less<>> sessions_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <iterator>
 #include <cstdlib>
 #include <fcntl.h>
 #include <limits>
@@ -325,7 +326,7 @@ void write_file_atomic_around(const fs::path& path, ByteView data, const std::fu
     int raw = -1;
     for (int attempt = 0; attempt < 16 && raw < 0; ++attempt) {
         temp = unique_temp_sibling(path);
-        raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, in_private_folder(path) ? 0600 : 0644);
         if (raw < 0 && errno != EEXIST) throw_os_error(errno, path.string());
     }
     if (raw < 0) throw_os_error(EEXIST, temp.string());
@@ -354,6 +355,79 @@ fs::path private_temp_dir() {
                               " is not a folder of this user; remove it and try again.");
     if ((info.st_mode & 0077) != 0 && ::chmod(folder.c_str(), 0700) != 0) throw_os_error(errno, folder.string());
     return folder;
+}
+
+namespace {
+fs::path& private_folder() {
+    static fs::path folder;
+    return folder;
+}
+}  // namespace
+
+void set_private_folder(const fs::path& folder) {
+    fs::path normal = folder.empty() ? fs::path() : fs::absolute(folder).lexically_normal();
+    if (!normal.empty() && normal.filename().empty()) normal = normal.parent_path();
+    private_folder() = normal;
+}
+
+bool in_private_folder(const fs::path& path) {
+    const fs::path& folder = private_folder();
+    if (folder.empty()) return false;
+    const fs::path full = fs::absolute(path).lexically_normal();
+    auto [folder_end, path_it] = std::mismatch(folder.begin(), folder.end(), full.begin(), full.end());
+    return folder_end == folder.end() && path_it != full.end();
+}
+
+namespace {
+
+[[noreturn]] void refuse_link(const fs::path& path) {
+    throw FileRefusal(FileRefusal::Reason::NotRegular,
+                      quoted_name(path) + " in Plexa Studio's data folder is a link. Plexa Studio opens only its own "
+                                          "files there: remove the link and try again.");
+}
+
+}  // namespace
+
+UniqueFd open_private_file(const fs::path& path, std::uint64_t max_bytes) {
+    refuse_nul_in_path(path.native());
+    int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    if (raw < 0) {
+        int error = errno;
+        struct stat info {};
+        if (error == ELOOP && ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) refuse_link(path);
+        throw_os_error(error, path.string());
+    }
+    UniqueFd fd(raw);
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, path.string());
+    refuse_unless_regular(path, info);
+    if (static_cast<std::uint64_t>(info.st_size) > max_bytes) refuse_too_large(path, max_bytes);
+    clear_nonblocking(fd.get());
+    return fd;
+}
+
+std::string read_private_text(const fs::path& path, std::uint64_t max_bytes) {
+    UniqueFd fd = open_private_file(path, max_bytes);
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, path.string());
+    Bytes data = read_rest(fd, path, info, max_bytes);
+    return std::string(data.begin(), data.end());
+}
+
+void make_file_private(const fs::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT) return;
+        throw_os_error(errno, path.string());
+    }
+    if (S_ISLNK(info.st_mode)) refuse_link(path);
+    if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 0077) == 0) return;
+    // Opened through no link, so the mode changed is that of the file just looked at.
+    int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    if (raw < 0) throw_os_error(errno, path.string());
+    UniqueFd fd(raw);
+    if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, path.string());
+    if (S_ISREG(info.st_mode) && ::fchmod(fd.get(), info.st_mode & 0700) != 0) throw_os_error(errno, path.string());
 }
 
 void rename_no_replace(const fs::path& from, const fs::path& to) {

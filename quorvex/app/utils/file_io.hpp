@@ -128,4 +128,18 @@ void rename_no_replace(const fs::path& from, const fs::path& to);
 // not ours (PermissionError).
 fs::path private_temp_dir();
 
+// The engine's own folder (its data folder): files write_file_atomic writes below it are made
+// 0600 whatever the umask, so its database, logs and project stay its user's alone. Files written
+// elsewhere (saved projects, exports) keep the user's umask. Empty: no such folder.
+void set_private_folder(const fs::path& folder);
+bool in_private_folder(const fs::path& path);
+// A file of the engine's own folder, opened for reading without following a link at its name and
+// without waiting on a pipe: a link, a folder, a device, a pipe or a file over `max_bytes` is a
+// FileRefusal naming the file; other faults as open_regular_file gives them.
+UniqueFd open_private_file(const fs::path& path, std::uint64_t max_bytes);
+std::string read_private_text(const fs::path& path, std::uint64_t max_bytes);
+// Takes group and other permissions off an existing file of the engine's own, through no link;
+// nothing when the file is absent or not ours. A link is a FileRefusal naming it.
+void make_file_private(const fs::path& path);
+
 }  // namespace quorvex

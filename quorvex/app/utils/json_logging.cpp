@@ -149,10 +149,17 @@ RotatingFileHandler::RotatingFileHandler(fs::path path, std::uintmax_t max_bytes
 RotatingFileHandler::~RotatingFileHandler() { close(); }
 
 void RotatingFileHandler::open() {
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    // The log is its user's alone, and a link planted at its name leads nowhere.
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd_ < 0) throw_os_error(errno, path_.string());
     struct stat info {};
-    size_ = ::fstat(fd_, &info) == 0 ? static_cast<std::uintmax_t>(info.st_size) : 0;
+    if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+        int error = errno;
+        close();
+        throw_os_error(error != 0 ? error : EINVAL, path_.string());
+    }
+    if ((info.st_mode & 0077) != 0) ::fchmod(fd_, info.st_mode & 0700);
+    size_ = static_cast<std::uintmax_t>(info.st_size);
 }
 
 void RotatingFileHandler::close() noexcept {
@@ -222,10 +229,19 @@ Logger& configure_engine_logger(const fs::path& data_dir) {
     logger.propagate = false;
     fs::path folder = data_dir / "logs";
     std::error_code code;
-    fs::create_directories(folder, code);
-    if (code) throw_os_error(code, folder.string());
-    fs::path target = fs::weakly_canonical(folder / "engine.log", code);
-    if (code) target = fs::absolute(folder / "engine.log");
+    if (!data_dir.empty()) {
+        fs::create_directories(data_dir, code);
+        if (code) throw_os_error(code, data_dir.string());
+    }
+    // The logs folder is the engine's own: made private, and never a link to somewhere else.
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) throw_os_error(errno, folder.string());
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0) throw_os_error(errno, folder.string());
+    if (!S_ISDIR(info.st_mode))
+        throw PermissionError("'" + folder.string() + "' is not a folder of Plexa Studio's own (it is a link or a "
+                              "file), so the engine does not write its log there. Remove it, then start again.");
+    if (info.st_uid == ::geteuid() && (info.st_mode & 0077) != 0) ::chmod(folder.c_str(), 0700);
+    fs::path target = fs::absolute(folder / "engine.log").lexically_normal();
     if (logger.handler && logger.handler->path() == target) return logger;
     if (logger.handler) {
         logger.handler->close();

@@ -191,8 +191,11 @@ TEST(OriginStoreBackup, TakesOneOnlineBackupPerDayAndKeepsTheNewestFourteen) {
     { OriginStore second(path); }
     ASSERT_TRUE(fs::exists(backup));
     struct stat info {};
+    // Opening makes the database its user's alone (0640 becomes 0600); the copy keeps that mode.
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
     ASSERT_EQ(::stat(backup.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0640u);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
     {
         Connection copy(backup);
         Statement names(copy, "SELECT id FROM source_package");

@@ -109,6 +109,29 @@ TEST(AuditLog, EmptyLogWithoutHeadIsIntactAndSurvivesReopening) {
     EXPECT_EQ(check.event_count, 4);
 }
 
+TEST(AuditLog, AResetVouchesForTheLogAsItStandsAndSaysWhatItSetAside) {
+    AuditFixture fixture;
+    fixture.append_events(5);
+    fixture.sql("DELETE FROM audit_event WHERE seq > 3");
+    ASSERT_FALSE(fixture.log.verify().ok);
+    AuditEntry entry;
+    entry.action_type = "audit_reset_head";
+    entry.user_uuid = "u-1";
+    fixture.log.reset_head(entry);
+    AuditCheck check = fixture.log.verify();
+    EXPECT_TRUE(check.ok) << (check.problems.empty() ? "" : check.problems.front());
+    EXPECT_EQ(check.event_count, 4);
+    AuditEvent reset = fixture.log.events(1).at(0);
+    EXPECT_EQ(reset.seq, 4);
+    EXPECT_EQ(reset.before_summary, "audit.head said the log ended at event 5");
+    EXPECT_EQ(reset.after_summary, "Reset the audit head at event 4");
+
+    // The table emptied with its head gone: the log's record that events were written remains.
+    fixture.sql("DELETE FROM audit_event");
+    std::filesystem::remove(fixture.temp / "audit.head");
+    EXPECT_TRUE(mentions(fixture.log.verify(), "the log may have been emptied"));
+}
+
 TEST(AuditLog, EventsAreNewestFirstWithTheLimitClamped) {
     AuditFixture fixture;
     fixture.append_events(5);

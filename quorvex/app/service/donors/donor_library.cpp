@@ -60,6 +60,7 @@ std::string folder_key(const std::string& folder) {
 }
 
 Json DonorLibrary::on_donor_list(const Json&) {
+    host_.sessions().require_session();
     LoadedSets& sets = state_.sets();
     sets.resample_set_files(true);
     std::vector<Json> rows;
@@ -101,6 +102,7 @@ Json DonorLibrary::on_donor_list(const Json&) {
 }
 
 Json DonorLibrary::on_donor_files(const Json& params) {
+    host_.sessions().require_session();
     const std::string& package_id = required_text(params, "packageId");
     const std::int64_t limit = whole_number_param(params, "limit", 500);
     Statement query(host_.db().conn(), FILES_QUERY);

@@ -16,6 +16,7 @@
 #include "service/host/params.hpp"
 #include "service/placement/placement_texts.hpp"
 #include "service/host/progress_files.hpp"
+#include "service/host/support_bundle.hpp"
 #include "service/project/project_state.hpp"
 #include "utils/faults.hpp"
 #include "utils/hashing.hpp"
@@ -201,6 +202,14 @@ Json Export::build_export(const ExportParams& params) {
             write_progress(true, "Write manifest", 99, "Saving the project\u2026", 4);
             return std::nullopt;  // an export is no step to undo
         });
+        // The support bundle takes the last export's logs only from a package recorded here.
+        if (!params.dry_run && !result.output_path.empty()) {
+            try {
+                record_last_export(host_.data_dir(), fs::path(result.output_path));
+            } catch (const std::exception& fault) {
+                log_event(host_.log(), "last_export_record_warn", Json::object({{"error", fault_type_name(fault)}}));
+            }
+        }
         write_progress(false, "Complete", 100, "Package built", 5);
     } catch (...) {
         write_record(failed_export_progress_record(started));

@@ -179,6 +179,22 @@ Json EngineHost::dispatch(std::string_view method, const Json& params) {
     return (*handler)(params);
 }
 
+Json EngineHost::params_for_log(const std::string& method, const Json& params) {
+    Json logged = redact_params(params);
+    // A sign-in under a name that is no account's may carry a password typed into the wrong field.
+    if (Dispatcher::method_key(method) != Dispatcher::method_key("auth.login") || !params.is_object()) return logged;
+    auto name = params.find("username");
+    if (name == params.end() || !name->is_string()) return logged;
+    const std::string& text = name->get_ref<const std::string&>();
+    bool known = false;
+    try {
+        known = host_.auth().names_account(text);
+    } catch (const std::exception&) {
+    }
+    if (!known) logged["username"] = host_.auth().unknown_name_ref(text);
+    return logged;
+}
+
 std::string EngineHost::handle_line(std::string_view line) {
     Json id = nullptr;
     std::string method = "?";
@@ -203,7 +219,7 @@ std::string EngineHost::handle_line(std::string_view line) {
         fields["method"] = clip_text(method);
         fields["ok"] = true;
         fields["ms"] = elapsed_ms(started);
-        fields["params"] = redact_params(params);
+        fields["params"] = params_for_log(method, params);
         fields["resultChars"] = text.size();
         log_event(host_.log(), "rpc", fields);
         return text;
@@ -231,7 +247,7 @@ std::string EngineHost::reply_for_fault(const Json& id, const std::string& metho
     fields["method"] = clip_text(method);
     if (user_facing) fields["ok"] = false;
     fields["ms"] = elapsed_ms(started);
-    fields["params"] = redact_params(params);
+    fields["params"] = params_for_log(method, params);
     fields["errorType"] = type_name;
     fields["error"] = message;
     if (!user_facing) {
@@ -296,6 +312,13 @@ int engine_main(int argc, char** argv) {
         return 0;
     } catch (const DataFolderInUse& refusal) {
         // Not a fault of the engine: the one sentence is all the user needs.
+        std::fprintf(stderr, "%s\n", refusal.what());
+        return 1;
+    } catch (const DataFolderRefused& refusal) {
+        std::fprintf(stderr, "%s\n", refusal.what());
+        return 1;
+    } catch (const FileRefusal& refusal) {
+        // One of the data folder's files is a link or no file at all.
         std::fprintf(stderr, "%s\n", refusal.what());
         return 1;
     } catch (const std::exception& fault) {

@@ -71,6 +71,9 @@ private:
     Json state_report(const Json& params) override;
     void project_replaced(ProjectReplaced why) override;
     void set_relocated(const std::string& package_id, const std::string& left_folder) override;
+    // The request's parameters as the log keeps them (redact_params, and the user name of a
+    // sign-in that names no account kept only as AuthStore::unknown_name_ref).
+    Json params_for_log(const std::string& method, const Json& params);
     std::string reply_for_fault(const Json& id, const std::string& method, const Json& params, double started,
                                 const std::exception& fault);
 

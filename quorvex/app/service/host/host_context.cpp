@@ -14,6 +14,7 @@
 #include "service/host/progress_files.hpp"
 #include "service/host/request_faults.hpp"
 #include "utils/faults.hpp"
+#include "utils/file_io.hpp"
 #include "utils/py_format.hpp"
 
 namespace quorvex {
@@ -69,7 +70,11 @@ void SessionGuard::close() {
 DataFolderLock::DataFolderLock(const fs::path& folder) {
     fs::path file = folder / ENGINE_LOCK_FILE;
     // Never through a link, and never waiting on something that is not a file.
-    fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+    fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd_ < 0 && errno == ELOOP)
+        throw DataFolderRefused("'" + std::string(ENGINE_LOCK_FILE) + "' in the data folder " + py_repr(folder.string()) +
+                                " is a link. Plexa Studio opens only its own files there: remove the link, then " +
+                                "start again.");
     if (fd_ < 0) throw_os_error(errno, file.string());
     struct stat info {};
     if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -92,18 +97,68 @@ void DataFolderLock::release() noexcept {
     fd_ = -1;
 }
 
+// ---- Data folder ----------------------------------------------------------------------------------
+
+void prepare_data_folder(const fs::path& folder) {
+    std::error_code code;
+    if (folder.has_parent_path() && !folder.parent_path().empty()) {
+        fs::create_directories(folder.parent_path(), code);
+        if (code) throw_os_error(code, folder.parent_path().string());
+    }
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) throw_os_error(errno, folder.string());
+    const std::string named = py_repr(folder.string());
+    const uid_t me = ::geteuid();
+    struct stat entry {};
+    if (::lstat(folder.c_str(), &entry) != 0) throw_os_error(errno, folder.string());
+    // A link to the folder is taken only when this user made it: in a shared folder another user
+    // could point it anywhere.
+    if (S_ISLNK(entry.st_mode) && entry.st_uid != me && entry.st_uid != 0)
+        throw DataFolderRefused("The data folder " + named + " is a link another user made. Plexa Studio keeps its " +
+                                "data only in a folder of its own user: choose another folder, then start again.");
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) throw_os_error(errno, folder.string());
+    if (!S_ISDIR(info.st_mode)) throw_os_error(ENOTDIR, folder.string());
+    if (info.st_uid != me)
+        throw DataFolderRefused("The data folder " + named + " belongs to another user. Plexa Studio keeps its data " +
+                                "only in a folder of its own user: choose another folder, then start again.");
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        throw DataFolderRefused("Other users may change the data folder " + named + ". Plexa Studio keeps its data " +
+                                "only in a folder nobody else can write in: take their write permission away or " +
+                                "choose another folder, then start again.");
+    if ((info.st_mode & 0077) != 0 && ::chmod(folder.c_str(), 0700) != 0) throw_os_error(errno, folder.string());
+}
+
+void refuse_planted_links(const fs::path& folder) {
+    const std::string database = DATABASE_FILE;
+    const std::string own_files[] = {database,         database + "-wal", database + "-shm", database + "-journal",
+                                     AUDIT_HEAD_FILE,  "logs",            "logs/engine.log", DEV_AUTOLOGIN_FLAG_FILE,
+                                     ENGINE_LOCK_FILE, "project.psproj",  "project.json",    "project_file.json",
+                                     "last-export.json"};
+    for (const std::string& name : own_files) {
+        fs::path path = folder / name;
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0) continue;
+        if (S_ISLNK(info.st_mode))
+            throw DataFolderRefused("'" + name + "' in the data folder " + py_repr(folder.string()) +
+                                    " is a link. Plexa Studio opens only its own files there: remove the link, " +
+                                    "then start again.");
+        if (S_ISREG(info.st_mode)) make_file_private(path);
+    }
+}
+
 // ---- Host ------------------------------------------------------------------------------------------
 
 HostContext::HostContext(std::optional<fs::path> data_dir, std::optional<fs::path> progress_dir,
                          AuthStoreOptions auth)
     : progress_dir_(std::move(progress_dir)) {
     data_dir_ = (data_dir && !data_dir->empty()) ? *data_dir : default_data_dir();
-    std::error_code code;
-    fs::create_directories(data_dir_, code);
-    if (code) throw_os_error(code, data_dir_.string());
-    if (!fs::is_directory(data_dir_)) throw_os_error(ENOTDIR, data_dir_.string());
+    prepare_data_folder(data_dir_);
     lock_.emplace(data_dir_);
-    db_ = std::make_unique<OriginStore>(data_dir_ / DATABASE_FILE, APP_VERSION);
+    refuse_planted_links(data_dir_);
+    set_private_folder(data_dir_);
+    // The database opens through no link at any level (SQLite's no-follow open looks at every
+    // folder of its path), so it is given the folder's real path.
+    db_ = std::make_unique<OriginStore>(fs::canonical(data_dir_) / DATABASE_FILE, APP_VERSION);
     audit_ = std::make_unique<AuditLog>(db_->conn(), data_dir_ / AUDIT_HEAD_FILE, APP_VERSION);
     auth_ = std::make_unique<AuthStore>(db_->conn(), *audit_, std::move(auth));
     sessions_ = std::make_unique<SessionGuard>(*auth_);
@@ -143,7 +198,7 @@ std::optional<fs::path> HostContext::progress_path(std::string_view file) const 
 bool HostContext::developer_machine() const {
     if (RELEASE_BUILD) return false;
     struct stat info {};
-    return ::stat((data_dir_ / DEV_AUTOLOGIN_FLAG_FILE).c_str(), &info) == 0;
+    return ::lstat((data_dir_ / DEV_AUTOLOGIN_FLAG_FILE).c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 OperationContext HostContext::operation_context() { return OperationContext(*db_, *audit_, sessions_->current()); }

@@ -32,6 +32,17 @@ inline constexpr const char* ENGINE_LOCK_FILE = "engine.lock";
 // Start-up refused: another engine holds the data folder's lock. The message is the one sentence
 // the user reads.
 QUORVEX_FAULT(DataFolderInUse, RuntimeError)
+// Start-up refused: the data folder is not the engine user's alone (another user owns it or may
+// write in it, or a link stands at one of the engine's files in it). One sentence naming it.
+QUORVEX_FAULT(DataFolderRefused, RuntimeError)
+
+// Makes `folder` the engine's private data folder: created 0700 (missing parents with the usual
+// mode), an existing one tightened to 0700. DataFolderRefused for a folder another user owns, one
+// that group or others may write in, or a link someone else made; file faults reach the caller.
+void prepare_data_folder(const fs::path& folder);
+// DataFolderRefused when one of the engine's own files of the data folder is a link; the others
+// are made private (0600) when they are wider.
+void refuse_planted_links(const fs::path& folder);
 
 // An advisory lock (flock) on <folder>/engine.lock, held while the object lives, so that two
 // engines never work on one data folder: one would save over what the other imported. The lock
@@ -81,8 +92,10 @@ private:
 
 class HostContext {
 public:
-    // data_dir absent or empty selects default_data_dir(); the folder is created and locked
-    // (DataFolderInUse while another engine uses it, before anything in it is touched), the
+    // data_dir absent or empty selects default_data_dir(); the folder is made private
+    // (prepare_data_folder: DataFolderRefused when it is not its user's alone) and locked
+    // (DataFolderInUse while another engine uses it, before anything in it is touched), links at
+    // its files refused (refuse_planted_links), the
     // provenance database, audit log and user store opened, the engine log set up, and the start
     // and the shipped data check logged. Faults end construction.
     HostContext(std::optional<fs::path> data_dir, std::optional<fs::path> progress_dir = std::nullopt,

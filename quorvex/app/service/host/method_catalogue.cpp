@@ -3,7 +3,7 @@
 namespace quorvex {
 
 // clang-format off
-const std::array<CatalogueEntry, 117> METHOD_CATALOGUE = {{
+const std::array<CatalogueEntry, 118> METHOD_CATALOGUE = {{
     {"auth.needs_setup", Owner::SignIn, false},
     {"auth.create_first_admin", Owner::SignIn, false},
     {"auth.login", Owner::SignIn, false},
@@ -15,6 +15,7 @@ const std::array<CatalogueEntry, 117> METHOD_CATALOGUE = {{
     {"settings.set_dev_autologin", Owner::Settings, false},
     {"audit.verify", Owner::Settings, true},
     {"audit.recent", Owner::Settings, true},
+    {"audit.reset_head", Owner::Settings, false},
     {"engine.info", Owner::EngineInfo, true},
     {"support.bundle", Owner::SupportBundle, true},
     {"plexa.undo", Owner::ProjectState, true},

@@ -34,7 +34,7 @@ struct CatalogueEntry {
     bool app_calls;
 };
 
-extern const std::array<CatalogueEntry, 117> METHOD_CATALOGUE;
+extern const std::array<CatalogueEntry, 118> METHOD_CATALOGUE;
 
 // The three progress files that long operations write in the progress folder.
 inline constexpr const char* EXPORT_PROGRESS_FILE = "quorvex_export.json";

@@ -18,7 +18,7 @@ namespace {
 
 bool flag_file_present(const fs::path& path) {
     struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
+    return ::lstat(path.c_str(), &info) == 0;
 }
 
 }  // namespace
@@ -73,6 +73,18 @@ Json Settings::on_audit_verify(const Json&) {
     return reply;
 }
 
+Json Settings::on_audit_reset_head(const Json& params) {
+    host_.sessions().require_admin();
+    const Session& session = *host_.sessions().current();
+    AuditEntry entry;
+    entry.action_type = "audit_reset_head";
+    entry.user_uuid = session.user.id;
+    entry.role = session.user.role;
+    entry.target_ref = "AUDIT";
+    host_.audit().reset_head(entry);
+    return on_audit_verify(params);
+}
+
 Json Settings::on_audit_recent(const Json& params) {
     host_.sessions().require_admin();
     std::int64_t limit = whole_number_param(params, "limit", AUDIT_RECENT_DEFAULT_LIMIT);
@@ -85,6 +97,7 @@ Json Settings::on_audit_recent(const Json& params) {
 
 void Settings::bind_handlers(Dispatcher& table) {
     table.bind("audit.recent", *this, &Settings::on_audit_recent);
+    table.bind("audit.reset_head", *this, &Settings::on_audit_reset_head);
     table.bind("audit.verify", *this, &Settings::on_audit_verify);
     table.bind("settings.get", *this, &Settings::on_settings_get);
     table.bind("settings.set_dev_autologin", *this, &Settings::on_settings_set_dev_autologin);

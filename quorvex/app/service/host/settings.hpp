@@ -1,7 +1,9 @@
-// settings: settings.get, settings.set_dev_autologin, audit.verify and audit.recent.
+// settings: settings.get, settings.set_dev_autologin, audit.verify, audit.recent and
+// audit.reset_head.
 //
 // The settings page's facts, the developer auto-login flag file (an audited change) and, for an
-// administrator, the audit log's chain check and its newest events.
+// administrator, the audit log's chain check, its newest events and the deliberate reset of a
+// lost audit head (answered with the check that follows it).
 #pragma once
 
 #include "service/host/dispatcher.hpp"
@@ -27,6 +29,7 @@ public:
     Json on_settings_set_dev_autologin(const Json& params);
     Json on_audit_verify(const Json& params);
     Json on_audit_recent(const Json& params);
+    Json on_audit_reset_head(const Json& params);
 
 private:
     HostContext& host_;

@@ -4,13 +4,16 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
 #include "core/engine/build_stamp.hpp"
+#include "core/export/validation.hpp"
 #include "models/project_schema.hpp"
 #include "service/host/host_context.hpp"
 #include "service/host/params.hpp"
@@ -18,6 +21,7 @@
 #include "utils/faults.hpp"
 #include "utils/file_attributes.hpp"
 #include "utils/file_io.hpp"
+#include "utils/hashing.hpp"
 #include "utils/json_logging.hpp"
 #include "utils/path_tools.hpp"
 #include "utils/py_format.hpp"
@@ -26,54 +30,88 @@ namespace quorvex {
 
 namespace {
 
-// The canonical form of a path, or empty when it cannot be resolved (missing, a broken link).
-fs::path resolved(const fs::path& path) {
-    std::error_code error;
-    fs::path out = fs::canonical(path, error);
-    return error ? fs::path() : out;
-}
-
-bool lies_within(const fs::path& path, const fs::path& folder) {
-    auto [folder_end, path_it] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
-    return folder_end == folder.end();
-}
-
-// The resolved regular file behind `path` when it lies inside `boundary` (already resolved) and,
-// with a limit, is smaller than it; empty otherwise.
-fs::path packable_file(const fs::path& path, const fs::path& boundary, std::uintmax_t limit = 0) {
-    fs::path real = resolved(path);
-    if (real.empty() || boundary.empty() || !lies_within(real, boundary)) return {};
-    struct stat info {};
-    if (::stat(real.c_str(), &info) != 0) throw_os_error(errno, path.string());
-    if (!S_ISREG(info.st_mode)) return {};
-    if (limit && static_cast<std::uintmax_t>(info.st_size) >= limit) return {};
-    return real;
-}
-
 bool by_components(const fs::path& a, const fs::path& b) {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
                                         [](const fs::path& x, const fs::path& y) { return x.native() < y.native(); });
 }
 
-// Every file below the export folder's `folder_name` folder, in order of their relative paths.
-void add_export_folder(std::vector<BundleEntry>& entries, const fs::path& export_root, const fs::path& real_root,
-                       const std::string& folder_name) {
-    fs::path folder = export_root / folder_name;
-    struct stat info {};
-    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
-    fs::path real_folder = resolved(folder);
-    if (real_folder.empty() || !lies_within(real_folder, real_root)) return;
-
-    // Every entry at any depth, without the operating systems' metadata; links to folders are
-    // not entered.
-    std::vector<fs::path> relative_files;
-    for (const fs::path& found : korg_rglob(folder, "*")) relative_files.push_back(found.lexically_relative(folder));
-    std::sort(relative_files.begin(), relative_files.end(), by_components);
-    for (const fs::path& relative : relative_files) {
-        fs::path source = packable_file(folder / relative, real_folder, LAST_EXPORT_FILE_LIMIT_BYTES);
-        if (source.empty()) continue;
-        entries.push_back({source, "last-export/" + folder_name + "/" + relative.generic_string()});
+// `relative` below `root` when every folder on the way is a folder and the file a regular file,
+// none of them a link, and (with a limit) smaller than it; empty otherwise.
+fs::path packable_file(const fs::path& root, const fs::path& relative, std::uintmax_t limit = 0) {
+    if (relative.empty() || relative.is_absolute()) return {};
+    fs::path at = root;
+    std::size_t left = static_cast<std::size_t>(std::distance(relative.begin(), relative.end()));
+    for (const fs::path& part : relative) {
+        if (part.empty() || part == "." || part == "..") return {};
+        at /= part;
+        struct stat info {};
+        if (::lstat(at.c_str(), &info) != 0) return {};
+        if (--left > 0) {
+            if (!S_ISDIR(info.st_mode)) return {};
+            continue;
+        }
+        if (!S_ISREG(info.st_mode)) return {};
+        if (limit && static_cast<std::uintmax_t>(info.st_size) >= limit) return {};
     }
+    return at;
+}
+
+// The whole of a small file, read through no link at its name and without waiting; absent when
+// it is not a regular file or cannot be read.
+std::optional<std::string> read_small_file(const fs::path& path, std::uint64_t max_bytes) {
+    int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    if (raw < 0) return std::nullopt;
+    UniqueFd fd(raw);
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) > max_bytes)
+        return std::nullopt;
+    std::string text;
+    char chunk[1 << 16];
+    while (true) {
+        ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        text.append(chunk, static_cast<std::size_t>(n));
+        if (text.size() > max_bytes) return std::nullopt;
+    }
+    return text;
+}
+
+// The manifest of a package of ours: generator Plexa Studio and a package id (empty for a package
+// without samples of its own); null otherwise.
+Json our_manifest(const std::string& text) {
+    Json manifest;
+    try {
+        manifest = parse_json(text);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+    if (!manifest.is_object()) return nullptr;
+    auto generator = manifest.find("generator");
+    auto id = manifest.find("packageBankId");
+    if (generator == manifest.end() || !generator->is_string() || *generator != PACKAGE_GENERATOR ||
+        id == manifest.end() || !id->is_string())
+        return nullptr;
+    return manifest;
+}
+
+// The manifest of the package at `export_path` when the data folder's record vouches for it.
+Json vouched_manifest(const fs::path& data_dir, const std::string& export_path) {
+    std::optional<std::string> record_text = read_small_file(data_dir / LAST_EXPORT_RECORD_FILE, 1u << 20);
+    if (!record_text) return nullptr;
+    Json record;
+    try {
+        record = parse_json(*record_text);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+    if (!record.is_object() || record.value("path", Json()) != export_path) return nullptr;
+    std::optional<std::string> text = read_small_file(fs::path(export_path) / MANIFEST_FILE, MANIFEST_MAX_BYTES);
+    if (!text || record.value("manifestSha256", Json()) != sha256_hex(*text)) return nullptr;
+    Json manifest = our_manifest(*text);
+    if (manifest.is_null() || record.value("packageId", Json()) != manifest["packageBankId"]) return nullptr;
+    return manifest;
 }
 
 struct ZipCloser {
@@ -162,31 +200,55 @@ fs::path expand_user(std::string_view text) {
 
 std::vector<BundleEntry> support_bundle_entries(const fs::path& data_dir, const std::string& export_path) {
     std::vector<BundleEntry> entries;
-    fs::path real_data = resolved(data_dir);
     const std::pair<fs::path, const char*> data_files[] = {
-        {data_dir / "logs" / "engine.log", "engine.log"},
-        {data_dir / "logs" / "shell-rpc.log", "shell-rpc.log"},
-        {data_dir / "shell-crash.log", "shell-crash.log"},
-        {data_dir / PROJECT_FILE, PROJECT_FILE},
+        {fs::path("logs") / "engine.log", "engine.log"},
+        {fs::path("logs") / "shell-rpc.log", "shell-rpc.log"},
+        {fs::path("shell-crash.log"), "shell-crash.log"},
+        {fs::path(PROJECT_FILE), PROJECT_FILE},
     };
-    for (const auto& [path, name] : data_files) {
-        fs::path source = packable_file(path, real_data);
+    for (const auto& [relative, name] : data_files) {
+        fs::path source = packable_file(data_dir, relative);
         if (!source.empty()) entries.push_back({source, name});
     }
     if (export_path.empty()) return entries;
 
-    fs::path export_root(export_path);
-    fs::path real_root = resolved(export_root);
-    if (real_root.empty()) return entries;
-    fs::path real_support = resolved(export_root / "Support");
-    if (!real_support.empty() && lies_within(real_support, real_root)) {
-        fs::path source =
-            packable_file(export_root / "Support" / "diagnostics.psdiag", real_support, LAST_EXPORT_FILE_LIMIT_BYTES);
-        if (!source.empty()) entries.push_back({source, "last-export/Support/diagnostics.psdiag"});
+    // Only what the package's own manifest lists, and only from a package this engine wrote.
+    const Json manifest = vouched_manifest(data_dir, export_path);
+    if (manifest.is_null()) return entries;
+    auto listed = manifest.find("packageFiles");
+    if (listed == manifest.end() || !listed->is_array()) return entries;
+    const fs::path root(export_path);
+    std::vector<fs::path> support, logs, reports;
+    for (const Json& item : *listed) {
+        if (!item.is_string()) continue;
+        const std::string& name = item.get_ref<const std::string&>();
+        if (name.find('\0') != std::string::npos) continue;
+        if (name == "Support/diagnostics.psdiag") support.emplace_back(name);
+        else if (name.starts_with("Logs/")) logs.emplace_back(name);
+        else if (name.starts_with("Reports/")) reports.emplace_back(name);
     }
-    add_export_folder(entries, export_root, real_root, "Logs");
-    add_export_folder(entries, export_root, real_root, "Reports");
+    for (std::vector<fs::path>* group : {&support, &logs, &reports}) {
+        std::sort(group->begin(), group->end(), by_components);
+        for (const fs::path& relative : *group) {
+            fs::path source = packable_file(root, relative, LAST_EXPORT_FILE_LIMIT_BYTES);
+            if (!source.empty()) entries.push_back({source, "last-export/" + relative.generic_string()});
+        }
+    }
     return entries;
+}
+
+void record_last_export(const fs::path& data_dir, const fs::path& package_folder) {
+    const fs::path manifest_path = package_folder / MANIFEST_FILE;
+    std::optional<std::string> text = read_small_file(manifest_path, MANIFEST_MAX_BYTES);
+    if (!text) throw ValueError("The package's manifest " + py_repr(manifest_path.string()) + " could not be read.");
+    Json manifest = our_manifest(*text);
+    if (manifest.is_null())
+        throw ValueError("The package's manifest " + py_repr(manifest_path.string()) + " is not one Plexa Studio wrote.");
+    Json record = Json::object();
+    record["path"] = package_folder.string();
+    record["packageId"] = manifest["packageBankId"];
+    record["manifestSha256"] = sha256_hex(*text);
+    write_file_atomic(data_dir / LAST_EXPORT_RECORD_FILE, std::string_view(dump_json(record)));
 }
 
 Json bundle_info(const Project& project) {
@@ -213,7 +275,7 @@ void write_support_bundle(const fs::path& destination, const std::vector<BundleE
     for (const BundleEntry& entry : entries) {
         // The archive reads its sources only when it is closed; a source that cannot be opened is
         // reported here, under its own name.
-        int probe = ::open(entry.source.c_str(), O_RDONLY | O_CLOEXEC);
+        int probe = ::open(entry.source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (probe < 0) throw_os_error(errno, entry.source.string());
         ::close(probe);
         add_entry(archive.get(), zip_source_file(archive.get(), entry.source.c_str(), 0, 0), entry.name, entry.source);

@@ -3,9 +3,11 @@
 // The archive holds the engine log, the app's request and crash logs, the working project file,
 // the last export's diagnostics, logs and reports (each under 20,000,000 bytes) and
 // bundle-info.json describing the installation. It is written under a temporary name and renamed
-// over the destination, so a failure leaves an earlier bundle as it was. Links that lead outside
-// the folder a file is packed from are passed over, so a planted link cannot pull in other files.
-// Only the named files are packed: never the provenance database with its password digests.
+// over the destination, so a failure leaves an earlier bundle as it was. Links are passed over, so
+// a planted link cannot pull in other files. Only the named files are packed: never the
+// provenance database with its password digests. The last export's files come only from a
+// package this engine wrote: the export records the package's folder, its id and the digest of its
+// manifest, and the bundle takes the files that manifest lists, never what a project names.
 #pragma once
 
 #include <cstdint>
@@ -34,11 +36,22 @@ struct BundleEntry {
     std::string name;
 };
 
+// The data folder's record of the last package the export wrote.
+inline constexpr const char* LAST_EXPORT_RECORD_FILE = "last-export.json";
+// The largest manifest read back.
+inline constexpr std::uint64_t MANIFEST_MAX_BYTES = 16u << 20;
+
+// Records `package_folder` (just written by the export) as the last export: its path, its
+// manifest's packageBankId and the manifest's SHA-256. File faults and a missing or foreign
+// manifest pass to the caller; the earlier record then stays.
+void record_last_export(const fs::path& data_dir, const fs::path& package_folder);
+
 // A leading "~" or "~user" replaced by that home folder; other text unchanged.
 fs::path expand_user(std::string_view text);
 
 // The files to pack, in archive order: the data-folder files, then the last export's
-// Support/diagnostics.psdiag, Logs and Reports (when `export_path` is not empty).
+// Support/diagnostics.psdiag, Logs and Reports, when `export_path` is not empty and names the
+// package the data folder's record vouches for (the files its manifest lists, none through a link).
 std::vector<BundleEntry> support_bundle_entries(const fs::path& data_dir, const std::string& export_path);
 
 // The description: appVersion, created, lastExportPath, donorCount, placedSlots.

@@ -26,6 +26,9 @@ namespace quorvex {
 
 namespace {
 
+// The project-file record is one short JSON object.
+constexpr std::uint64_t PROJECT_FILE_RECORD_MAX_BYTES = 1u << 20;
+
 // Stat says the path names nothing (a missing file or a missing folder on the way).
 bool is_absent(const fs::path& path) {
     struct stat info {};
@@ -41,7 +44,9 @@ struct LoadedCandidate {
 };
 
 LoadedCandidate read_candidate(const fs::path& path) {
-    Bytes bytes = read_file_bytes(path);
+    // The data folder's own file: never read through a link, nor waited on as a pipe.
+    std::string text = read_private_text(path, PROJECT_FILE_MAX_BYTES);
+    Bytes bytes(text.begin(), text.end());
     try {
         return {Project::from_dict(load_project_payload(bytes)), nullptr};
     } catch (const ValueError& fault) {
@@ -134,7 +139,7 @@ void ProjectState::load_project_file_record() {
     }
     std::optional<Json> record;
     try {
-        std::string text = read_file_text(host_.data_dir() / PROJECT_FILE_RECORD);
+        std::string text = read_private_text(host_.data_dir() / PROJECT_FILE_RECORD, PROJECT_FILE_RECORD_MAX_BYTES);
         if (utf8_valid(text)) record = parse_json(text);
     } catch (const FileError&) {
     } catch (const FilePermissionError&) {

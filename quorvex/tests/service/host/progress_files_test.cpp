@@ -81,8 +81,8 @@ TEST(MethodCatalogue, HasEveryMethodOnceAndServesOnlyCatalogueMethods) {
         EXPECT_TRUE(names.insert(entry.method).second) << entry.method;
         if (!entry.app_calls) ++without_app;
     }
-    EXPECT_EQ(names.size(), 117u);
-    EXPECT_EQ(without_app, 15);
+    EXPECT_EQ(names.size(), 118u);
+    EXPECT_EQ(without_app, 16);
 }
 
 }  // namespace

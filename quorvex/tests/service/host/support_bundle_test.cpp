@@ -46,6 +46,17 @@ struct BundleRig {
 
 Json output_path(const std::string& path) { return Json::object({{"outputPath", path}}); }
 
+// What an export leaves: a manifest of ours listing `files`, recorded in the data folder.
+void record_package(const fs::path& data, const fs::path& out, const std::vector<std::string>& files) {
+    Json listed = Json::array();
+    for (const std::string& file : files) listed.push_back(file);
+    testkit::write_file(out / "manifest.json",
+                        dump_json(Json::object({{"generator", "Plexa Studio"}, {"packageBankId", "pkg-1"},
+                                                {"packageFiles", listed}})));
+    fs::create_directories(data);
+    record_last_export(data, out);
+}
+
 TEST(SupportBundle, PicksTheFilesInArchiveOrderAndPassesOverWhatItMustNot) {
     TempDir temp;
     auto data = temp / "data";
@@ -74,16 +85,28 @@ TEST(SupportBundle, PicksTheFilesInArchiveOrderAndPassesOverWhatItMustNot) {
     fs::create_symlink(temp / "secret.txt", out / "Reports" / "outer-link.txt");
     fs::create_symlink(temp / "gone.txt", out / "Reports" / "broken-link.txt");
 
+    // The manifest lists what the package holds; a list edited to name more still reaches no
+    // link, nothing outside the package and nothing but its logs and reports.
+    testkit::write_file(out / "LIVE.PCG", "pcg");
+    record_package(data, out,
+                   {"LIVE.PCG", "Logs/B.txt", "Logs/a/x.txt", "Logs/big.bin", "Logs/linked-folder/x.txt", "Logs/ok.bin",
+                    "Logs/run.log", "Reports/../../secret.txt", "Reports/broken-link.txt", "Reports/inner-link.txt",
+                    "Reports/outer-link.txt", "Reports/sets/a.txt", "Support/diagnostics.psdiag", "manifest.json"});
     auto entries = support_bundle_entries(data, out.string());
     EXPECT_EQ(entry_names(entries),
               (std::vector<std::string>{"engine.log", "shell-crash.log", "last-export/Support/diagnostics.psdiag",
                                         "last-export/Logs/B.txt", "last-export/Logs/a/x.txt",
                                         "last-export/Logs/ok.bin", "last-export/Logs/run.log",
-                                        "last-export/Reports/inner-link.txt", "last-export/Reports/sets/a.txt"}));
+                                        "last-export/Reports/sets/a.txt"}));
 
-    // No export yet, or an export folder that is gone: data-folder files only.
+    // No export yet, an export folder that is gone, one the record does not name, or a manifest
+    // changed since the export: data-folder files only.
     EXPECT_EQ(support_bundle_entries(data, "").size(), 2u);
     EXPECT_EQ(support_bundle_entries(data, (temp / "nowhere").string()).size(), 2u);
+    fs::copy(out, temp / "copy", fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    EXPECT_EQ(support_bundle_entries(data, (temp / "copy").string()).size(), 2u);
+    testkit::write_file(out / "manifest.json", testkit::read_file(out / "manifest.json") + " ");
+    EXPECT_EQ(support_bundle_entries(data, out.string()).size(), 2u);
     EXPECT_TRUE(support_bundle_entries(temp / "empty", "").empty());
 }
 
@@ -96,6 +119,7 @@ TEST(SupportBundle, RequestWritesTheArchiveWithItsDescription) {
 
     auto out = temp / "export";
     testkit::write_file(out / "Reports" / "r.txt", "report");
+    record_package(f.rig.data(), out, {"Reports/r.txt"});
     f.project().output.path = out.string();
     f.project().add_donor_record("/sets/A", "A");
     for (const char* slot : {"001", ""}) {
@@ -132,6 +156,7 @@ TEST(SupportBundle, RequestWritesTheArchiveWithItsDescription) {
 
     // A second call replaces the archive; the log has the event without its detail-only count.
     testkit::write_file(out / "Reports" / "s.txt", "second");
+    record_package(f.rig.data(), out, {"Reports/r.txt", "Reports/s.txt"});
     result = f.request(output_path(destination.string()));
     EXPECT_EQ(result["fileCount"], 3);
     EXPECT_EQ(testkit::zip_names(destination).size(), 4u);
@@ -164,6 +189,7 @@ TEST(SupportBundle, AFailedWriteKeepsThePreviousBundle) {
     auto& temp = f.rig.temp;
     auto out = temp / "export";
     testkit::write_file(out / "Logs" / "run.log", "run");
+    record_package(f.rig.data(), out, {"Logs/run.log"});
     f.project().output.path = out.string();
     auto destination = temp / "bundle.zip";
     ASSERT_EQ(f.outcome(output_path(destination.string())), "ok");

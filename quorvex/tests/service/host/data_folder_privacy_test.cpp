@@ -1,0 +1,486 @@
+// The data folder is its user's alone, through the real engine process: made private whatever the
+// umask, refused when another user owns it or may write in it, never followed through a planted
+// link; the audit log's cut end stays reported until an administrator resets its head; the
+// support bundle packs the last export's files only from a package the engine wrote; a user name
+// that names no account is kept only as its length and a digest.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/project/project_bundle.hpp"
+#include "models/project_schema.hpp"
+#include "persistence/sqlite_db.hpp"
+#include "service/host/host_context.hpp"
+#include "service/host/method_catalogue.hpp"
+#include "support/engine_process.hpp"
+#include "support/owner_engine.hpp"
+#include "support/pcg_fixture.hpp"
+#include "support/set_folder_fixture.hpp"
+#include "support/temp_dir.hpp"
+#include "support/zip_archive.hpp"
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::EngineOptions;
+using testkit::EngineRun;
+using testkit::TempDir;
+
+constexpr uid_t OTHER_UID = 54321;
+
+unsigned mode_of(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+EngineOptions options_for(const fs::path& base, const fs::path& data) {
+    fs::create_directories(base / "tmp");
+    return EngineOptions{{data.string()}, {"HOME=" + base.string(), "TMPDIR=" + (base / "tmp").string()}};
+}
+
+std::string requests(const std::vector<std::pair<std::string, Json>>& calls) {
+    std::string script;
+    int id = 0;
+    for (const auto& [method, params] : calls) script += testkit::line(++id, method, params) + "\n";
+    return script;
+}
+
+std::vector<Json> replies(const std::string& out) {
+    std::vector<Json> parsed;
+    std::size_t start = 0;
+    while (start < out.size()) {
+        std::size_t end = out.find('\n', start);
+        if (end == std::string::npos) end = out.size();
+        if (end > start) parsed.push_back(parse_json(out.substr(start, end - start)));
+        start = end + 1;
+    }
+    return parsed;
+}
+
+class UmaskScope {
+public:
+    explicit UmaskScope(mode_t mask) : before_(::umask(mask)) {}
+    ~UmaskScope() { ::umask(before_); }
+
+private:
+    mode_t before_;
+};
+
+TEST(DataFolderPrivacy, FolderAndEveryFileInItArePrivateWhateverTheUmask) {
+    for (mode_t mask : {mode_t(022), mode_t(002)}) {
+        SCOPED_TRACE("umask " + std::to_string(mask));
+        TempDir temp;
+        const fs::path base = fs::canonical(temp.path());
+        UmaskScope scope(mask);
+        // One fresh folder, and one an earlier run left open to everyone's reading.
+        const fs::path fresh = base / "fresh" / "Plexa Studio";
+        const fs::path earlier = base / "earlier";
+        testkit::seed_owner_data(earlier);
+        fs::create_directories(earlier / "logs");
+        testkit::write_file(earlier / "logs" / "engine.log", "{}\n");
+        ::chmod(earlier.c_str(), 0755);
+        ::chmod((earlier / "logs").c_str(), 0755);
+        for (const char* name : {DATABASE_FILE, AUDIT_HEAD_FILE, "logs/engine.log"})
+            ::chmod((earlier / name).c_str(), 0644);
+
+        // The fresh folder only starts (signing in would make the owner, whose password digest
+        // is slow on purpose); the earlier one serves a sign-in and saves.
+        for (const fs::path& data : {fresh, earlier}) {
+            SCOPED_TRACE(data.string());
+            const bool signs_in = data == earlier;
+            const fs::path saved = base / "mine" / "saved.psproj";
+            std::vector<std::pair<std::string, Json>> calls = {{"engine.info", Json::object()}};
+            if (signs_in) {
+                calls.push_back({"auth.owner_session", Json::object()});
+                calls.push_back({"plexa.save", Json::object()});
+                calls.push_back({"plexa.save_as", Json::object({{"path", saved.string()}})});
+            }
+            EngineRun run = testkit::run_engine(requests(calls), options_for(base, data));
+            ASSERT_EQ(run.exit_code, 0) << run.err;
+            std::vector<Json> answers = replies(run.out);
+            ASSERT_EQ(answers.size(), calls.size()) << run.out;
+            for (const Json& answer : answers) EXPECT_EQ(answer["ok"], true) << dump_json(answer);
+
+            EXPECT_EQ(mode_of(data), 0700u);
+            std::size_t files = 0;
+            for (const fs::directory_entry& entry : fs::recursive_directory_iterator(data)) {
+                SCOPED_TRACE(entry.path().string());
+                if (entry.is_directory()) {
+                    EXPECT_EQ(mode_of(entry.path()), 0700u);
+                } else {
+                    EXPECT_EQ(mode_of(entry.path()), 0600u);
+                    ++files;
+                }
+            }
+            std::vector<std::string> expected = {DATABASE_FILE, "logs/engine.log", ENGINE_LOCK_FILE};
+            if (signs_in) expected.insert(expected.end(), {AUDIT_HEAD_FILE, "project.psproj"});
+            for (const std::string& name : expected) EXPECT_TRUE(fs::is_regular_file(data / name)) << name;
+            EXPECT_GE(files, expected.size());
+            // What the user saves elsewhere keeps the user's own umask.
+            if (signs_in) EXPECT_EQ(mode_of(saved), 0644u & ~unsigned(mask));
+        }
+        // The parents the engine made for a fresh folder are the user's ordinary folders.
+        EXPECT_EQ(mode_of(base / "fresh"), 0777u & ~unsigned(mask));
+    }
+}
+
+TEST(DataFolderPrivacy, RefusesAFolderAnotherUserOwnsOrMayWriteIn) {
+    TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    struct Case {
+        const char* name;
+        bool needs_root;
+        std::function<fs::path(const fs::path&)> make;  // makes the data folder under the case's folder
+        const char* words;
+    };
+    const std::string named = "Plexa Studio keeps its data only in a folder";
+    const Case cases[] = {
+        {"another user's folder", true,
+         [](const fs::path& at) {
+             fs::create_directories(at / "Plexa");
+             EXPECT_EQ(::chown((at / "Plexa").c_str(), OTHER_UID, OTHER_UID), 0);
+             ::chmod((at / "Plexa").c_str(), 0700);
+             return at / "Plexa";
+         },
+         "belongs to another user."},
+        {"another user's folder open to all, in a shared folder", true,
+         [](const fs::path& at) {
+             fs::create_directories(at / "shared" / "Plexa");
+             ::chmod((at / "shared").c_str(), 01777);
+             EXPECT_EQ(::chown((at / "shared" / "Plexa").c_str(), OTHER_UID, OTHER_UID), 0);
+             ::chmod((at / "shared" / "Plexa").c_str(), 0777);
+             return at / "shared" / "Plexa";
+         },
+         "belongs to another user."},
+        {"a group-writable folder", false,
+         [](const fs::path& at) {
+             fs::create_directories(at / "Plexa");
+             ::chmod((at / "Plexa").c_str(), 0770);
+             return at / "Plexa";
+         },
+         "Other users may change the data folder"},
+        {"a folder all may write in", false,
+         [](const fs::path& at) {
+             fs::create_directories(at / "Plexa");
+             ::chmod((at / "Plexa").c_str(), 0707);
+             return at / "Plexa";
+         },
+         "Other users may change the data folder"},
+        {"a link another user made to a folder of ours", true,
+         [](const fs::path& at) {
+             fs::create_directories(at / "mine");
+             fs::create_directory_symlink(at / "mine", at / "Plexa");
+             EXPECT_EQ(::lchown((at / "Plexa").c_str(), OTHER_UID, OTHER_UID), 0);
+             return at / "Plexa";
+         },
+         "is a link another user made."},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needs_root && ::geteuid() != 0) continue;  // only root can make another user's entries
+        const fs::path at = base / std::to_string(++number);
+        fs::create_directories(at);
+        const fs::path data = c.make(at);
+        const auto before = testkit::tree_digest(at);
+        EngineRun run = testkit::run_engine(requests({{"auth.owner_session", Json::object()}}), options_for(at, data));
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_TRUE(run.out.empty()) << run.out;
+        EXPECT_NE(run.err.find(c.words), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(named), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("'" + data.string() + "'"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("Traceback"), std::string::npos) << run.err;
+        // Nothing was made in it, and its mode is as it was.
+        fs::remove_all(at / "tmp");
+        EXPECT_EQ(testkit::tree_digest(at), before);
+    }
+}
+
+TEST(DataFolderPrivacy, PlantedLinksAreRefusedAndWhatTheyLeadToIsUntouched) {
+    TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    const std::pair<const char*, bool> links[] = {
+        {DATABASE_FILE, false}, {"logs", true}, {"logs/engine.log", false}, {AUDIT_HEAD_FILE, false},
+        {"project.psproj", false},
+    };
+    int number = 0;
+    for (const auto& [name, folder] : links) {
+        SCOPED_TRACE(name);
+        const fs::path at = base / std::to_string(++number);
+        const fs::path data = at / "data";
+        const fs::path elsewhere = at / "victim";
+        testkit::seed_owner_data(data);
+        fs::create_directories(elsewhere / "Documents");
+        testkit::write_file(elsewhere / "notes.txt", "the victim's notes");
+        fs::create_directories((data / name).parent_path());
+        if (folder) fs::create_directory_symlink(elsewhere / "Documents", data / name);
+        else if (std::string(name) == DATABASE_FILE) {
+            fs::remove(data / name);
+            fs::create_symlink(elsewhere / "notes.db", data / name);  // where nothing is yet
+        } else {
+            fs::remove(data / name);
+            fs::create_symlink(elsewhere / "notes.txt", data / name);
+        }
+        const auto before = testkit::tree_digest(elsewhere);
+        EngineRun run = testkit::run_engine(requests({{"auth.owner_session", Json::object()}}), options_for(at, data));
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_TRUE(run.out.empty()) << run.out;
+        EXPECT_EQ(run.err, "'" + std::string(name) + "' in the data folder '" + data.string() +
+                               "' is a link. Plexa Studio opens only its own files there: remove the link, then start "
+                               "again.\n");
+        EXPECT_EQ(testkit::tree_digest(elsewhere), before);
+        EXPECT_FALSE(fs::exists(elsewhere / "notes.db"));
+    }
+}
+
+// ---- The audit head ----------------------------------------------------------------------------
+
+class AuditHeadProcess : public ::testing::Test {
+public:
+    AuditHeadProcess() : base_(fs::canonical(temp_.path())), engine_(base_) {}
+
+    fs::path data() const { return engine_.data(); }
+    // Runs the engine once for a few audited events and stops it.
+    void make_events() {
+        engine_.launch();
+        engine_.result("auth.owner_session");
+        engine_.result("auth.logout");
+        engine_.stop();
+    }
+    void sql(const std::string& statement) {
+        Connection conn(data() / DATABASE_FILE);
+        conn.exec(statement);
+    }
+    Json verify() { return engine_.result("audit.verify"); }
+
+protected:
+    TempDir temp_;
+    fs::path base_;
+    testkit::OwnerEngine engine_;
+};
+
+TEST_F(AuditHeadProcess, ACutOrLostEndStaysReportedAndAuditedUntilAnAdministratorResetsTheHead) {
+    struct Case {
+        const char* name;
+        std::function<void(AuditHeadProcess&)> tamper;
+        const char* found;  // what the append that met the head recorded
+    };
+    const Case cases[] = {
+        {"last rows and head deleted",
+         [](AuditHeadProcess& f) {
+             f.sql("DELETE FROM audit_event WHERE seq > 2");
+             fs::remove(f.data() / AUDIT_HEAD_FILE);
+         },
+         "audit.head was missing when event 3 was written"},
+        {"head garbled",
+         [](AuditHeadProcess& f) { testkit::write_file(f.data() / AUDIT_HEAD_FILE, "{\"count\": \"many\"}"); },
+         "audit.head could not be read (it does not hold the end of the audit chain)"},
+        {"table emptied and head deleted",
+         [](AuditHeadProcess& f) {
+             f.sql("DELETE FROM audit_event");
+             fs::remove(f.data() / AUDIT_HEAD_FILE);
+         },
+         "audit.head was missing when event 1 was written"},
+        {"head a pipe",
+         [](AuditHeadProcess& f) {
+             fs::remove(f.data() / AUDIT_HEAD_FILE);
+             ASSERT_EQ(::mkfifo((f.data() / AUDIT_HEAD_FILE).c_str(), 0600), 0);
+         },
+         "audit.head could not be read ('audit.head' is not an ordinary file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(data());
+        make_events();
+        c.tamper(*this);
+
+        // The first audited request of the next start (the sign-in) meets the head.
+        engine_.launch();
+        Json check = verify();
+        EXPECT_EQ(check["ok"], false);
+        ASSERT_GE(check["problems"].size(), 1u) << dump_json(check);
+        const std::string listed = dump_json(check["problems"]);
+        EXPECT_NE(listed.find(c.found), std::string::npos) << listed;
+        EXPECT_NE(listed.find("an administrator resets the head (audit.reset_head)"), std::string::npos) << listed;
+        Json events = engine_.result("audit.recent", Json::object({{"limit", 5}}))["events"];
+        bool audited = false;
+        for (const Json& event : events)
+            if (event["action_type"] == "audit_head_lost" &&
+                event["after_summary"].get<std::string>().find(c.found) != std::string::npos)
+                audited = true;
+        EXPECT_TRUE(audited) << dump_json(events);
+        EXPECT_TRUE(fs::is_regular_file(data() / AUDIT_HEAD_FILE));
+
+        // Later events and a restart do not mend it.
+        engine_.result("auth.owner_session");
+        engine_.stop();
+        engine_.launch();
+        EXPECT_EQ(verify()["ok"], false);
+
+        // Only an administrator's deliberate reset does, and it is audited.
+        Json reset = engine_.result("audit.reset_head");
+        EXPECT_EQ(dump_json(reset["problems"]), "[]");
+        EXPECT_EQ(reset["ok"], true);
+        EXPECT_EQ(engine_.result("audit.recent", Json::object({{"limit", 1}}))["events"][0]["action_type"],
+                  "audit_reset_head");
+        engine_.result("auth.logout");
+        EXPECT_EQ(dump_json(engine_.call("audit.reset_head")["error"]),
+                  R"({"type": "AuthError", "message": "Not signed in."})");
+        engine_.stop();
+        engine_.launch();
+        EXPECT_EQ(verify()["ok"], true);
+        engine_.stop();
+    }
+}
+
+TEST_F(AuditHeadProcess, AHeadMadeAPipeOrALinkWhileTheEngineRunsNeitherHangsItNorLeadsElsewhere) {
+    make_events();
+    engine_.launch();
+    testkit::write_file(base_ / "elsewhere.txt", "not the engine's");
+    for (bool pipe : {true, false}) {
+        SCOPED_TRACE(pipe ? "pipe" : "link");
+        fs::remove(data() / AUDIT_HEAD_FILE);
+        if (pipe) ASSERT_EQ(::mkfifo((data() / AUDIT_HEAD_FILE).c_str(), 0600), 0);
+        else fs::create_symlink(base_ / "elsewhere.txt", data() / AUDIT_HEAD_FILE);
+        Json saved = engine_.call("auth.owner_session");  // audited: answered, not hung
+        ASSERT_TRUE(saved.is_object()) << "no reply";
+        EXPECT_EQ(saved["ok"], true) << dump_json(saved);
+        EXPECT_EQ(fs::symlink_status(data() / AUDIT_HEAD_FILE).type(), fs::file_type::regular);
+        EXPECT_EQ(verify()["ok"], false);
+    }
+    EXPECT_EQ(testkit::read_file(base_ / "elsewhere.txt"), "not the engine's");
+}
+
+// ---- Sign-in, the donor listings and the support bundle ------------------------------------------
+
+TEST(EnginePrivacy, UnknownUserNamesAreKeptAsLengthAndDigestAndDonorListingsNeedASession) {
+    TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    const fs::path data = base / "data";
+    testkit::seed_owner_data(data);
+    const std::string typed = "Tr0ub4dor-and-3";
+    const fs::path bundle = base / "bundle.zip";
+    EngineRun run = testkit::run_engine(
+        requests({{"donor.list", Json::object()},
+                  {"donor.files", Json::object({{"packageId", "x"}})},
+                  {"auth.login", Json::object({{"username", typed}, {"password", "x"}})},
+                  {"auth.login", Json::object({{"username", typed}, {"password", "y"}})},
+                  {"auth.login", Json::object({{"username", "owner"}, {"password", "wrong one"}})},
+                  {"auth.owner_session", Json::object()},
+                  {"donor.list", Json::object()},
+                  {"audit.recent", Json::object({{"limit", 4}})},
+                  {"support.bundle", Json::object({{"outputPath", bundle.string()}})}}),
+        options_for(base, data));
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    std::vector<Json> answers = replies(run.out);
+    ASSERT_EQ(answers.size(), 9u) << run.out;
+    for (int i : {0, 1})
+        EXPECT_EQ(dump_json(answers[i]["error"]), R"({"type": "AuthError", "message": "Not signed in."})");
+    EXPECT_EQ(answers[6]["ok"], true);
+
+    // The audit rows: the unknown name as its length and a digest, the same for the same text; a
+    // real account's name as it is.
+    const Json& events = answers[7]["result"]["events"];
+    ASSERT_EQ(events.size(), 4u) << dump_json(events);
+    const std::string first = events[3]["target_ref"];
+    EXPECT_TRUE(first.starts_with("USER (no such account: 15 characters, digest ")) << first;
+    EXPECT_EQ(first.size(), std::string("USER (no such account: 15 characters, digest ").size() + 13);
+    EXPECT_EQ(events[2]["target_ref"], first);
+    EXPECT_EQ(events[1]["target_ref"], "USER owner");
+    EXPECT_EQ(run.out.find(typed), std::string::npos);
+
+    // Neither the engine log nor the bundle (which carries that log) holds the text.
+    const std::string log = testkit::read_file(data / "logs" / "engine.log");
+    EXPECT_EQ(log.find(typed), std::string::npos);
+    EXPECT_NE(log.find("\"username\": \"" + first.substr(5) + "\""), std::string::npos) << log;
+    EXPECT_NE(log.find("\"username\": \"owner\""), std::string::npos);
+    for (const auto& entry : testkit::read_zip(bundle)) EXPECT_EQ(entry.content.find(typed), std::string::npos);
+}
+
+TEST(EnginePrivacy, EveryMethodButSignInAndEngineInfoNeedsASession) {
+    TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    std::vector<std::pair<std::string, Json>> calls;
+    for (const CatalogueEntry& entry : METHOD_CATALOGUE)
+        if (!entry.method.starts_with("auth.") && entry.method != "engine.info")
+            calls.emplace_back(std::string(entry.method), Json::object());
+    EngineRun run = testkit::run_engine(requests(calls), options_for(base, base / "data"));
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    std::vector<Json> answers = replies(run.out);
+    ASSERT_EQ(answers.size(), calls.size());
+    for (std::size_t i = 0; i < calls.size(); ++i)
+        EXPECT_EQ(dump_json(answers[i]["error"]), R"({"type": "AuthError", "message": "Not signed in."})")
+            << calls[i].first;
+}
+
+class BundleProcess : public ::testing::Test {
+protected:
+    BundleProcess() : base_(fs::canonical(temp_.path())), engine_(base_) {}
+
+    TempDir temp_;
+    fs::path base_;
+    testkit::OwnerEngine engine_;
+};
+
+TEST_F(BundleProcess, TakesTheLastExportsLogsOnlyFromAPackageTheEngineWrote) {
+    // A package the engine wrote, exported through it.
+    const testkit::SetFolder set = testkit::piano_set_folder(base_ / "sets", "Gm", testkit::gm_setlist_pcg());
+    fs::create_directories(base_ / "out");
+    engine_.launch();
+    const std::string package = engine_.import(set.root);
+    engine_.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
+    engine_.result("plexa.place", Json::object({{"packageId", package}, {"setListIndex", 0}, {"slotIndex", 0},
+                                                 {"targetSlot", 0}}));
+    Json exported = engine_.result("plexa.export", Json::object({{"outputRoot", (base_ / "out").string()},
+                                                                  {"packageName", "Live"}}));
+    const fs::path written = exported["outputPath"].get<std::string>();
+    ASSERT_TRUE(fs::is_regular_file(written / "Logs" / "export.log"));
+    // Something put beside the package's logs afterwards is not the package's.
+    testkit::write_file(written / "Logs" / "planted.txt", "not written by the export");
+    const fs::path ours = base_ / "ours.zip";
+    engine_.result("support.bundle", Json::object({{"outputPath", ours.string()}}));
+    std::vector<std::string> names = testkit::zip_names(ours);
+    EXPECT_NE(std::find(names.begin(), names.end(), "last-export/Logs/export.log"), names.end());
+    for (const std::string& name : names) EXPECT_EQ(name.find("planted"), std::string::npos) << name;
+
+    // A crafted project naming a folder of the user's files, with a manifest claiming to be ours.
+    const fs::path folder = base_ / "home" / "user";
+    testkit::write_file(folder / "Logs" / "id_rsa", "PRIVATE KEY");
+    testkit::write_file(folder / "Reports" / "tax.txt", "income");
+    testkit::write_file(folder / "Support" / "diagnostics.psdiag", "diag");
+    testkit::write_file(folder / "manifest.json",
+                        dump_json(Json::object({{"generator", "Plexa Studio"},
+                                                {"packageBankId", "crafted"},
+                                                {"packageFiles", Json::array({"Logs/id_rsa", "Reports/tax.txt",
+                                                                              "Support/diagnostics.psdiag"})}})));
+    // And the package the engine wrote, named by another crafted project after its manifest was
+    // swapped for one listing more.
+    for (const fs::path& named : {folder, written}) {
+        SCOPED_TRACE(named.string());
+        if (named == written) {
+            testkit::write_file(written / "Logs" / "id_rsa", "PRIVATE KEY");
+            Json manifest = parse_json(testkit::read_file(written / "manifest.json"));
+            manifest["packageFiles"].push_back("Logs/id_rsa");
+            testkit::write_file(written / "manifest.json", dump_json(manifest));
+        }
+        Project crafted;
+        crafted.output.path = named.string();
+        const fs::path project = base_ / "crafted.psproj";
+        Bytes sealed = seal_project_text(crafted.to_json_text());
+        testkit::write_file(project, std::string(sealed.begin(), sealed.end()));
+        engine_.result("plexa.open", Json::object({{"path", project.string()}}));
+        const fs::path bundle = base_ / "crafted.zip";
+        engine_.result("support.bundle", Json::object({{"outputPath", bundle.string()}}));
+        for (const auto& entry : testkit::read_zip(bundle)) {
+            EXPECT_FALSE(entry.name.starts_with("last-export/")) << entry.name;
+            EXPECT_EQ(entry.content.find("PRIVATE KEY"), std::string::npos) << entry.name;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quorvex
