@@ -878,6 +878,11 @@ QCoro::Task<> SampleEditorWindow::playAsync(bool loop) {
     if (loop && (!fields || !fields->hasLoop())) co_return;
     if (!app::SamplePlayer::playerAvailable()) {
         setStatus(QString::fromLatin1(app::SamplePlayer::kNoPlayerText));
+        // Beside the switch that was pressed too, not only in the line at the window's foot.
+        for (ui::PrintText* note : m_playerNotes) {
+            note->setText(QString::fromLatin1(app::SamplePlayer::kNoPlayerText));
+            note->show();
+        }
         co_return;
     }
     const std::uint32_t selectionTicket = m_selectionGeneration;

@@ -234,7 +234,8 @@ TEST_F(MainWindowBrowse, SubtitlesSayWhatTheListingHolds) {
         {"an imported set", Kind::Programs, 5, live, 0, 0, "5 Programs in LIVE"},
         {"hidden Inits", Kind::Programs, 5, live, 123, 0, "5 Programs in LIVE  \u00B7  123 Init Programs hidden"},
         {"edited Inits", Kind::Combinations, 2, live, 1, 1,
-         "2 Combinations in LIVE  \u00B7  1 Init Combinations hidden  \u00B7  1 edited Init shown"},
+         "2 Combinations in LIVE  \u00B7  1 Init Combination hidden  \u00B7  1 edited Init shown"},
+        {"one of each", Kind::Programs, 1, live, 1, 0, "1 Program in LIVE  \u00B7  1 Init Program hidden"},
         {"the set being built, Programs", Kind::Programs, 0, own, 0, 0, "0 Programs in \u2605 Your new set" + kOwnNote},
         {"the set being built, Combinations", Kind::Combinations, 3, own, 0, 0, "3 Combinations in \u2605 Your new set"},
     };
