@@ -365,6 +365,7 @@ QWidget* SampleEditorWindow::buildSamplePage() {
     for (ui::LampSwitch* button : {PlayButton, LoopPlayButton, StopButton}) switches->addWidget(button);
     switches->addSpacing(6);
     switches->addWidget(playerNote(QStringLiteral("PlayerNote"), SamplePage), 1);
+    switches->addStretch(1);
     for (ui::LampSwitch* button : {ZoomOutButton, ZoomInButton, ShowLoopButton, WholeButton})
         switches->addWidget(button);
     grid->addSpacing(10);
@@ -645,6 +646,7 @@ QWidget* SampleEditorWindow::buildMsPage() {
     indexSwitches->addWidget(stop);
     indexSwitches->addSpacing(6);
     indexSwitches->addWidget(playerNote(QStringLiteral("IndexPlayerNote"), index), 1);
+    indexSwitches->addStretch(1);
     indexPanel->addSpacing(8);
     indexPanel->addLayout(indexSwitches);
     IndexFrame->setContent(index);

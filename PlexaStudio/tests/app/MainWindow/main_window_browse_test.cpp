@@ -259,6 +259,23 @@ TEST_F(MainWindowBrowse, SourcesAreTheNewSetThenTheImportedSetsAndNothingIsChose
     EXPECT_TRUE(page.programRows().empty());
 }
 
+// Shown with nothing chosen, the page lists the first imported set instead of asking each time.
+TEST_F(MainWindowBrowse, ShownWithNothingChosenItListsTheFirstImportedSet) {
+    BrowseTestHost host(real().session.get());
+    SoundBrowsePage page(Kind::Programs, host);
+    page.rebuildSources(real().packages);
+    ASSERT_FALSE(page.selectedSource());
+    page.show();
+    ASSERT_TRUE(page.selectedSource());
+    EXPECT_EQ(*page.selectedSource(), BrowseSource::donor(real().packages[0].name, real().packages[0].id));
+    EXPECT_TRUE(QTest::qWaitFor([&page] { return !page.programRows().empty(); }, 30000));
+    // A choice the user made stays when the page is shown again.
+    page.hide();
+    page.chooseSource(0);
+    page.show();
+    EXPECT_TRUE(page.showsOwnSet());
+}
+
 TEST_F(MainWindowBrowse, ProgramsListTabsFilterAndPopOut) {
     BrowseTestHost host(real().session.get());
     auto page = openPage(host, Kind::Programs, QStringLiteral("LIVE"));

@@ -165,7 +165,7 @@ TEST_F(SampleEditorWindowTest, ReadsPagesFiltersAndShowsASample) {
     auto* filter = named<QLineEdit>(window, "FilterBox");
     filter->setText("stub");
     EXPECT_EQ(window->shownRows().rowCount(), 1);
-    EXPECT_EQ(trailerOf(window, "ListFrame"), "1 samples");
+    EXPECT_EQ(trailerOf(window, "ListFrame"), "1 sample");
     EXPECT_FALSE(named<QListView>(window, "SampleList")->currentIndex().isValid());
     EXPECT_TRUE(window->currentItem()->id.endsWith("S002.KSF"));
     filter->setText("   ");
