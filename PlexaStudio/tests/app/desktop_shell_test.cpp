@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -80,7 +79,7 @@ TEST_F(DesktopShell, AnOpenerThatCannotStartIsNotAFailure) {
     EXPECT_NO_THROW(Shell::revealFolder(temp.path()));
 }
 
-// Records the title and text of each dialog run and closes it at once.
+// Records the title and text of each dialog run and answers it at once, unshown.
 class SeenDialogs : public DialogService {
 public:
     QStringList titles;
@@ -88,9 +87,7 @@ public:
     QCoro::Task<int> run(QDialog& dialog) override {
         titles.append(dialog.windowTitle());
         if (auto* message = dialog.findChild<QLabel*>("plexa.dialogMessage")) messages.append(message->text());
-        QTimer::singleShot(0, &dialog, [&dialog] { dialog.done(0); });
-        const int result = co_await DialogService::run(dialog);
-        co_return result;
+        co_return 0;
     }
 };
 
