@@ -2,11 +2,15 @@
 
 #include "App/window_placement.hpp"
 
+#include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QRegularExpression>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 #include <qcoro/qcorosignal.h>
@@ -42,6 +46,7 @@ std::optional<QString> localPath(const QString& path) {
 }  // namespace
 
 QCoro::Task<int> DialogService::run(QDialog& dialog) {
+    Dialog::focusFirstField(&dialog);
     dialog.open();
     const int result = co_await qCoro(&dialog, &QDialog::finished);
     co_return result;
@@ -145,7 +150,28 @@ QDialog* Dialog::create(QWidget* owner, const QString& title, QWidget* body, con
         dialog->done(Primary);
     });
     QObject::connect(secondaryButton, &QPushButton::clicked, dialog, [dialog] { dialog->done(Secondary); });
+    focusFirstField(dialog);
     return dialog;
+}
+
+QLineEdit* Dialog::focusFirstField(QDialog* dialog) {
+    if (!dialog) return nullptr;
+    const QWidget* focused = dialog->focusWidget();
+    if (qobject_cast<const QLineEdit*>(focused) || qobject_cast<const QTextEdit*>(focused) ||
+        qobject_cast<const QPlainTextEdit*>(focused))
+        return nullptr;
+    for (QLineEdit* field : dialog->findChildren<QLineEdit*>()) {
+        // A number box's or a list's own text part is not a field of the dialog's.
+        if (qobject_cast<QAbstractSpinBox*>(field->parentWidget()) || qobject_cast<QComboBox*>(field->parentWidget()))
+            continue;
+        if (!field->isEnabled() || field->isReadOnly() || !(field->focusPolicy() & Qt::TabFocus) ||
+            !field->isVisibleTo(dialog))
+            continue;
+        field->selectAll();
+        field->setFocus(Qt::OtherFocusReason);
+        return field;
+    }
+    return nullptr;
 }
 
 QCoro::Task<bool> Dialog::showAsync(QWidget* owner, QString title, QWidget* body, QString primary, QString secondary,

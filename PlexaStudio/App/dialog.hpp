@@ -6,6 +6,7 @@
 // window closed any other way), 2 third. Showing goes through the injectable DialogService, so
 // tests answer dialogs and pickers without showing anything.
 #include <QDialog>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QString>
 #include <QStringList>
@@ -54,6 +55,10 @@ public:
                                           bool confirmIsDefault);
     // A wrapping text of at most 460 wide: the body of messages and questions.
     static QWidget* messageBody(const QString& message);
+    // Ready for typing: the dialog's first text field that takes input gets the focus when the
+    // dialog opens, its text selected so that typing replaces it. Returns that field; none for a
+    // dialog without one, or one whose focus is on a text field already.
+    static QLineEdit* focusFirstField(QDialog* dialog);
 };
 
 }  // namespace plexa::app

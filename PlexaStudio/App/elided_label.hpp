@@ -1,10 +1,12 @@
 #pragma once
 // ElidedLabel: a one-line text cut with an ellipsis to the room it is given; its text stays
-// whole for readers and tests, and a text cut short is shown whole as the tip.
+// whole for readers and tests, and a text cut short is shown whole as the tip. A label with short
+// forms shows the longest of them that fits, whole, where the text does not, before it cuts anything.
 #include <QEvent>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QStringList>
 #include <QToolTip>
 
 namespace plexa::app {
@@ -14,8 +16,28 @@ public:
     using QLabel::QLabel;
     QSize minimumSizeHint() const override { return {1, QLabel::minimumSizeHint().height()}; }
 
-    // Whether the text is drawn cut short.
+    // Whether the text is drawn cut short (or in its short form).
     bool isCut() const { return fontMetrics().horizontalAdvance(text()) > contentsRect().width(); }
+    // The words shown where the whole text does not fit, longest first ("YOUR NEW SET", "NEW SET"
+    // for "SET LIST — YOUR NEW SET").
+    void setShortTexts(const QStringList& texts) {
+        m_shortTexts = texts;
+        update();
+    }
+    // What is drawn at the label's present width.
+    QString shownText() const {
+        const int room = contentsRect().width();
+        QString drawn = text();
+        if (isCut() && !m_shortTexts.isEmpty()) {
+            drawn = m_shortTexts.back();
+            for (const QString& shorter : m_shortTexts) {
+                if (fontMetrics().horizontalAdvance(shorter) > room) continue;
+                drawn = shorter;
+                break;
+            }
+        }
+        return fontMetrics().elidedText(drawn, Qt::ElideRight, room);
+    }
     // The tip shown: the whole text while it is cut, else the label's own tip.
     QString shownTip() const { return isCut() ? text() : toolTip(); }
 
@@ -25,8 +47,7 @@ protected:
         const QRect area = contentsRect();
         painter.setPen(palette().color(foregroundRole()));
         painter.setFont(font());
-        painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
-                         fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
+        painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter, shownText());
     }
     bool event(QEvent* event) override {
         if (event->type() == QEvent::ToolTip && isCut()) {
@@ -35,6 +56,9 @@ protected:
         }
         return QLabel::event(event);
     }
+
+private:
+    QStringList m_shortTexts;
 };
 
 }  // namespace plexa::app

@@ -324,7 +324,7 @@ QWidget* LoadingGuideWindow::buttons() {
     close->setDefault(true);
     StyleClasses::set(close, {QStringLiteral("accent")});
     connect(readMe, &QPushButton::clicked, this, [this] { openReadMe(); });
-    connect(folder, &QPushButton::clicked, this, [this] { DesktopShell::revealFolder(m_folder); });
+    connect(folder, &QPushButton::clicked, this, [this] { DesktopShell::revealFolder(m_folder, this); });
     // Escape rejects the dialog, which closes it the same way.
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
 
@@ -362,8 +362,8 @@ void LoadingGuideWindow::refresh() {
 
 void LoadingGuideWindow::openReadMe() {
     const QString path = QDir(m_folder).filePath(m_guide.readMe);
-    if (QFileInfo(path).isFile()) DesktopShell::openFile(path);
-    else DesktopShell::revealFolder(m_folder);
+    if (QFileInfo(path).isFile()) DesktopShell::openFile(path, this);
+    else DesktopShell::revealFolder(m_folder, this);
 }
 
 QFrame* LoadingGuideWindow::card(const QString& title, const QString& subtitle, QWidget* body) {

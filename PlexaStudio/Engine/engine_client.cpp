@@ -108,6 +108,10 @@ EngineClient::EngineClient(const EngineLaunchSpec& spec, QObject* parent) : QObj
 
 EngineClient::~EngineClient() {
     dispose();
+    // The waits of calls still in progress go with this object and would never resume, leaving
+    // those calls' frames (and their callers') suspended for good: end them now, while this object
+    // is whole, each with the closing error.
+    resumeWaitsNow(this, &EngineClient::stateChanged);
 }
 
 qint64 EngineClient::processId() const {
@@ -203,6 +207,7 @@ QCoro::Task<Json> EngineClient::infoAsync() {
 
 QCoro::Task<bool> EngineClient::waitForTurn(std::uint64_t ticket, Clock::time_point deadline) {
     while (m_busy || m_servingTicket != ticket) {
+        if (m_disposed) throw EngineException(closingError());
         const auto remaining = remainingUntil(deadline);
         if (remaining.count() <= 0) {
             m_leftTickets.insert(ticket);

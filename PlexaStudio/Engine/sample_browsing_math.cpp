@@ -2,6 +2,7 @@
 #include "Engine/sample_browsing_math.hpp"
 
 #include "Audio/keyboard_math.hpp"
+#include "Engine/count_words.hpp"
 
 #include <QLocale>
 
@@ -258,8 +259,7 @@ std::vector<UsedByLine> SampleBrowsingMath::usedByLines(const SampleDetail& deta
 }
 
 QString SampleBrowsingMath::summaryText(std::int64_t count, std::int64_t bytes) {
-    return browsingGrouped(count) + " samples \u00b7 " +
-           QLocale().toString(static_cast<double>(bytes) / 1048576.0, 'f', 1) + " MB";
+    return CountWords::of(count, QStringLiteral("sample")) + QString::fromUtf8(" \u00b7 ") + CountWords::size(bytes);
 }
 
 QString SampleBrowsingMath::listNoteText(const SampleListSummary& summary) {

@@ -4,7 +4,6 @@
 
 #include <QTimer>
 
-#include <qcoro/qcorotimer.h>
 
 #include <algorithm>
 #include <limits>
@@ -348,18 +347,21 @@ void SetListRenderSource::setEq(int band, int value) {
 }
 
 void SetListRenderSource::later() {
-    laterAsync(++m_editGeneration);
-}
-
-QCoro::Task<> SetListRenderSource::laterAsync(int generation) {
-    QPointer<SetListRenderSource> alive(this);
-    co_await QCoro::sleepFor(kEditDelay);
-    if (!alive || m_editGeneration != generation) co_return;
-    try {
-        flushChangesAsync();
-    } catch (const std::exception& failure) {
-        say(QString::fromUtf8(failure.what()));
+    // A timer of this object's own, not a sleeping coroutine: one left asleep when the source goes
+    // would never end.
+    if (!m_editTimer) {
+        m_editTimer = new QTimer(this);
+        m_editTimer->setSingleShot(true);
+        m_editTimer->setInterval(kEditDelay);
+        connect(m_editTimer, &QTimer::timeout, this, [this] {
+            try {
+                flushChangesAsync();
+            } catch (const std::exception& failure) {
+                say(QString::fromUtf8(failure.what()));
+            }
+        });
     }
+    m_editTimer->start();  // a later change starts the pause afresh
 }
 
 QCoro::Task<> SetListRenderSource::flushChangesAsync() {

@@ -13,6 +13,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -106,7 +107,6 @@ private:
     void slotChange(int firstSlot, int lastSlot, const char* setting, Json value);
     void listChange(const char* setting, Json value);
     void later();
-    QCoro::Task<> laterAsync(int generation);
     QCoro::Task<> sendAsync(std::function<QCoro::Task<>()> work);
     void send(std::function<QCoro::Task<>()> work);
     QString numberText(int number) const;
@@ -123,7 +123,7 @@ private:
     AsyncGate m_gate;
     std::vector<std::pair<int, Json>> m_pendingSlots;  // slot -> settings object, in first-change order
     Json m_pendingList = Json::object();
-    int m_editGeneration = 0;
+    QTimer* m_editTimer = nullptr;  // the pause after the last change before it is sent
     // Batches taken from the queue whose requests have not finished yet.
     std::vector<SettingsBatch> m_inFlight;
     int m_nextBatch = 0;

@@ -5,7 +5,10 @@
 // Several emissions queued before it resumes, or a time-out racing an emission, resume it once:
 // the later calls find the wait over and do nothing, so they never touch a coroutine that has
 // moved on. The wait's receiver is a child of the sender: when the sender goes, the wait never
-// resumes rather than resume into a destroyed object.
+// resumes rather than resume into a destroyed object, so a sender ends its waits first
+// (resumeWaitsNow in its destructor).
+#include <QCoreApplication>
+#include <QEvent>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -17,6 +20,9 @@
 #include <optional>
 
 namespace plexa::engine {
+
+// The object name of a wait's receiver while its coroutine is suspended on it.
+inline constexpr char kSignalWaitName[] = "plexa-signal-wait";
 
 template <typename Sender, typename Signal>
 class SignalWait {
@@ -31,6 +37,7 @@ public:
     ~SignalWait() {
         if (m_state) m_state->over = true;
         if (m_receiver) {
+            m_receiver->setObjectName(QString());
             m_receiver->disconnect();
             QObject::disconnect(m_sender, nullptr, m_receiver, nullptr);
             m_receiver->deleteLater();  // it may be the one whose queued call resumed us
@@ -41,6 +48,7 @@ public:
     void await_suspend(std::coroutine_handle<> waiting) {
         m_state->waiting = waiting;
         m_receiver = new QObject(m_sender);
+        m_receiver->setObjectName(QLatin1String(kSignalWaitName));
         auto resumeOnce = [state = m_state] {
             if (state->over) return;
             state->over = true;
@@ -73,6 +81,24 @@ template <typename Sender, typename Signal>
 SignalWait<Sender, Signal> nextEmission(Sender* sender, Signal signal,
                                         std::optional<std::chrono::milliseconds> limit = std::nullopt) {
     return SignalWait<Sender, Signal>(sender, signal, limit);
+}
+
+// Resumes every coroutine suspended on a wait of `sender`, here and now, by emitting `signal` and
+// delivering its queued resumptions at once; those that wait again are resumed again. For a
+// sender's destructor, while the sender is whole: each waiting coroutine sees the state that ends
+// it and finishes, so no frame stays suspended on a wait that goes with the sender.
+template <typename Sender, typename Signal>
+void resumeWaitsNow(Sender* sender, Signal signal) {
+    constexpr int kRounds = 10000;  // a coroutine that waits again each time must not hang the caller
+    for (int round = 0; round < kRounds; ++round) {
+        const QObjectList found = sender->template findChildren<QObject*>(QLatin1String(kSignalWaitName), Qt::FindDirectChildrenOnly);
+        if (found.isEmpty()) return;
+        // Guarded: what a resumed coroutine runs may delete the other waits.
+        const QList<QPointer<QObject>> waits(found.begin(), found.end());
+        (sender->*signal)();
+        for (const QPointer<QObject>& wait : waits)
+            if (wait) QCoreApplication::sendPostedEvents(wait, QEvent::MetaCall);
+    }
 }
 
 }  // namespace plexa::engine

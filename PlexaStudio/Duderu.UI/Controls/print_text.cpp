@@ -7,9 +7,17 @@
 
 namespace plexa::ui {
 
-PrintText::PrintText(QWidget* parent) : QLabel(parent) { updateInk(); }
+// The print is always drawn in the ink updateInk sets: a label inside a button would otherwise take
+// the button's text colour of the app's theme (dark print on a dark panel in the Day theme).
+PrintText::PrintText(QWidget* parent) : QLabel(parent) {
+  setForegroundRole(QPalette::WindowText);
+  updateInk();
+}
 
-PrintText::PrintText(const QString& text, QWidget* parent) : QLabel(text, parent) { updateInk(); }
+PrintText::PrintText(const QString& text, QWidget* parent) : QLabel(text, parent) {
+  setForegroundRole(QPalette::WindowText);
+  updateInk();
+}
 
 void PrintText::setIsDim(bool dim) { isDim_ = dim; updateInk(); }
 void PrintText::setIsAccent(bool accent) { isAccent_ = accent; updateInk(); }

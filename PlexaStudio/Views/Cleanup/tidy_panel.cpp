@@ -67,6 +67,15 @@ TidyPanel::TidyPanel(QString packageId, const Json& cleanupReply, EngineCall cal
     QStringList lines;
     for (const TidyWords::Candidate& candidate : m_candidates) lines.append(candidate.line);
     m_candidateLines->setLines(lines);
+    // The sounds in factory banks are offered only with those banks included, as the tidy takes them.
+    connect(m_factoryBanks, &QCheckBox::toggled, this, [this] { lockFactoryLines(); });
+    lockFactoryLines();
+}
+
+void TidyPanel::lockFactoryLines() {
+    const bool included = m_factoryBanks->isChecked();
+    for (std::size_t row = 0; row < m_candidates.size(); ++row)
+        m_candidateLines->setLocked(int(row), m_candidates[row].factoryBank && !included);
 }
 
 TidyPanel::~TidyPanel() {
@@ -80,8 +89,8 @@ QWidget* TidyPanel::build() {
     stack->setSpacing(8);
     stack->addWidget(tidy_kit::wrappedText(
         QStringLiteral("Set sounds nothing in this set plays to Init, to free their slots. We keep your choices in this project: the "
-                       "set's own files stay as they are. Save tidied copy writes a new .PCG into a folder you choose, and Zuz od "
-                       "ov ado builds on the tidied set."),
+                       "set's own files stay as they are. Save tidied copy writes a new .PCG into a folder you choose, and Add "
+                       "to my set builds on the tidied set."),
         "TextPrimary"));
     auto* area = new QWidget;
     auto* areaLayout = new QVBoxLayout(area);

@@ -64,6 +64,7 @@ public:
     // The lines of the kept changes as shown.
     QStringList keptLines() const;
     tidy_kit::CheckLinesModel* candidateLines() const { return m_candidateLines; }
+    QCheckBox* factoryBanksBox() const { return m_factoryBanks; }
 
     // What a take-back says when the kept changes differ from those shown.
     static QString changedMeanwhile();
@@ -84,6 +85,7 @@ private:
     QCoro::Task<Json> ask(QString method, Json params);
     std::vector<TidyWords::Candidate> ticked() const;
     void setBusy(bool busy);
+    void lockFactoryLines();
     void setStatus(const QString& text);
 
     QString m_packageId;

@@ -175,6 +175,7 @@ void CheckLinesModel::setLines(const QStringList& lines, const std::vector<bool>
     beginResetModel();
     m_lines = lines;
     m_ticked.assign(std::size_t(lines.size()), false);
+    m_locked.assign(std::size_t(lines.size()), false);
     for (std::size_t row = 0; row < m_ticked.size() && row < ticked.size(); ++row) m_ticked[row] = ticked[row];
     endResetModel();
 }
@@ -198,6 +199,7 @@ QVariant CheckLinesModel::data(const QModelIndex& index, int role) const {
 
 bool CheckLinesModel::setData(const QModelIndex& index, const QVariant& value, int role) {
     if (!index.isValid() || role != Qt::CheckStateRole || index.row() >= m_lines.size()) return false;
+    if (m_locked[std::size_t(index.row())] && value.toInt() == Qt::Checked) return false;
     m_ticked[std::size_t(index.row())] = value.toInt() == Qt::Checked;
     emit dataChanged(index, index, {Qt::CheckStateRole});
     return true;
@@ -205,7 +207,19 @@ bool CheckLinesModel::setData(const QModelIndex& index, const QVariant& value, i
 
 Qt::ItemFlags CheckLinesModel::flags(const QModelIndex& index) const {
     if (!index.isValid()) return Qt::NoItemFlags;
+    if (isLocked(index.row())) return Qt::NoItemFlags;
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable;
+}
+
+void CheckLinesModel::setLocked(int row, bool locked) {
+    if (row < 0 || std::size_t(row) >= m_locked.size() || m_locked[std::size_t(row)] == locked) return;
+    m_locked[std::size_t(row)] = locked;
+    if (locked) m_ticked[std::size_t(row)] = false;
+    emit dataChanged(index(row, 0), index(row, 0));
+}
+
+bool CheckLinesModel::isLocked(int row) const {
+    return row >= 0 && std::size_t(row) < m_locked.size() && m_locked[std::size_t(row)];
 }
 
 bool CheckLinesModel::isTicked(int row) const { return row >= 0 && std::size_t(row) < m_ticked.size() && m_ticked[std::size_t(row)]; }

@@ -110,10 +110,15 @@ public:
     void setTicked(int row, bool ticked);
     // The ticked rows, in order.
     std::vector<int> tickedRows() const;
+    // A locked row is shown greyed and cannot be ticked (locking it takes its tick away): what
+    // the settings leave out is not offered.
+    void setLocked(int row, bool locked);
+    bool isLocked(int row) const;
 
 private:
     QStringList m_lines;
     std::vector<bool> m_ticked;
+    std::vector<bool> m_locked;
 };
 
 // The view of a CheckLinesModel in the monospace font; it grows with its lines up to a height

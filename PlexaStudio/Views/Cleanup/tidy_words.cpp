@@ -66,9 +66,11 @@ std::vector<TidyWords::Candidate> TidyWords::candidates(const Json& cleanupReply
             const std::optional<int> bank = integer(item, "bank");
             const std::optional<int> slot = integer(item, "slot");
             if (!bank || !slot) continue;
+            const bool factory = flag(item, "factoryBank");
             out.push_back({kind, *bank, *slot,
                            kind + QStringLiteral("  ") + tidyWordsOr(text(item, "where")) + QStringLiteral("  ") +
-                               tidyWordsOr(text(item, "name"))});
+                               tidyWordsOr(text(item, "name")) + (factory ? factoryMark() : QString()),
+                           factory});
         }
     }
     return out;

@@ -22,9 +22,13 @@ public:
         QString kind;  // "Program" or "Combination"
         int bank = 0;  // as the engine reported it; sent back unchanged
         int slot = 0;
-        QString line;  // kind, two spaces, where, two spaces, name
+        QString line;  // kind, two spaces, where, two spaces, name; and the factory mark
+        bool factoryBank = false;  // in a bank KORG fills at the factory, which the tidy leaves unless included
         bool operator==(const Candidate&) const = default;
     };
+
+    // The end of the line of a sound in a factory bank, which can be ticked only with those banks included.
+    static QString factoryMark() { return QStringLiteral("  (factory bank)"); }
 
     // The tidy operation types that move sounds between slots.
     static const QStringList& movingTypes();

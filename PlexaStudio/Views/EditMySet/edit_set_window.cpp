@@ -659,7 +659,13 @@ QCoro::Task<bool> EditSetWindow::askAsync(QString title, QWidget* body, QString 
     }
     QPointer<QDialog> dialog = app::Dialog::create(this, title, body, accept, std::nullopt, QStringLiteral("Cancel"), 1,
                                                    nullptr, std::move(check), minimumWidth);
+    // A question waits for the user, not for the engine: the window behind it is not shown
+    // greyed and working while it is open (nothing else starts meanwhile: the work is still on).
+    QPointer<EditSetWindow> self(this);
+    const bool working = m_busy;
+    if (working) setIdle(true);
     const int result = co_await app::DialogService::instance().run(*dialog);
+    if (self && working && !m_closed) setIdle(false);
     // The body's controls are read while the dialog still holds them.
     const bool accepted = dialog && result == app::Dialog::Primary;
     if (accepted && readBack) readBack();

@@ -398,7 +398,7 @@ QCoro::Task<> ExportFlow::showExportResultAsync(engine::Json reply) {
         if (!alive) co_return;
     }
     // Closing the dialog any other way is not asking for the file manager.
-    if (answer == app::Dialog::Primary) app::DesktopShell::revealFolder(outputPath);
+    if (answer == app::Dialog::Primary) app::DesktopShell::revealFolder(outputPath, m_host.dialogOwner());
     // Said again only when something else took the line while the result was up.
     if (const QString exported = exportedStatus(reply); m_host.statusText() != exported) m_host.setStatusText(exported);
 }

@@ -8,6 +8,7 @@
 #include "App/dialog.hpp"
 #include "App/shell_messages.hpp"
 #include "Duderu.UI/Themes/theme.hpp"
+#include "Engine/count_words.hpp"
 #include "Engine/engine_client.hpp"
 
 #include <QFrame>
@@ -136,8 +137,9 @@ QString PreExportChecks::nautilusForDuderuText(const engine::Json& reply) {
     QString label = engine::reply::text(reply, "targetLabel");
     if (label.isEmpty()) label = QStringLiteral("Korg Duderu");
     QString text = QStringLiteral("You are building this set for a ") + label + QStringLiteral(", and ") +
-                   QString::number(count) + QStringLiteral(" of its sound") +
-                   (count == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(" come from a Nautilus set:");
+                   QString::number(count) + QStringLiteral(" of its sounds ") +
+                   engine::CountWords::agree(count, QStringLiteral("comes"), QStringLiteral("come")) +
+                   QStringLiteral(" from a Nautilus set:");
     text += QStringLiteral("\n\n") + app::ShellMessages::soundLines(sounds, 10);
     text += QStringLiteral("\n\n") + engine::reply::text(reply, "korgNote");
     text += QStringLiteral("\n\nTo export, remove these sounds and take them from a Duderu set instead, or set "
@@ -171,7 +173,7 @@ QCoro::Task<bool> PreExportChecks::confirmNoNautilusForDuderuAsync() {
                                                       QStringLiteral("Read Korg's announcement"), QStringLiteral("Close"),
                                                       false);
     if (!alive) co_return false;
-    if (read && !address.isEmpty()) app::DesktopShell::openUrl(address);
+    if (read && !address.isEmpty()) app::DesktopShell::openUrl(address, m_host.dialogOwner());
     m_host.setStatusText(nautilusForDuderuStatus(count));
     co_return false;
 }

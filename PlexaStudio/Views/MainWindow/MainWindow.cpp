@@ -441,6 +441,8 @@ void MainWindow::buildMenu() {
         {QStringLiteral("Export your set…"), [this] { runEngineCommand(&MainWindow::exportRequested); }},
         {QStringLiteral("Show Data Folder in file manager"), [this] { openDataFolder(false); }},
         {QStringLiteral("Show Logs in file manager"), [this] { openDataFolder(true); }},
+        // Closing the window is quitting: it keeps the work and ends the engine as the close box does.
+        {QStringLiteral("Quit"), [this] { close(); }},
         {QStringLiteral("Undo"),
          [this] {
              if (!onTextBox([](QWidget* box) { QMetaObject::invokeMethod(box, "undo"); }))
@@ -461,9 +463,9 @@ void MainWindow::buildMenu() {
         {QStringLiteral("Day / Night Appearance"), [this] { toggleTheme(); }},
         {QStringLiteral("Minimize"), [this] { showMinimized(); }},
         {QStringLiteral("Zoom"), [this] { toggleMaximized(); }},
-        {QStringLiteral("Owner's Manual"), [] { app::DesktopShell::openUrl(QString::fromUtf8(kManualUrl)); }},
+        {QStringLiteral("Owner's Manual"), [this] { app::DesktopShell::openUrl(QString::fromUtf8(kManualUrl), this); }},
         {QStringLiteral("User Guide (Offline Copy)"), [this] { openOfflineGuide(); }},
-        {QStringLiteral("Contact Support"), [] { app::DesktopShell::openUrl(QString::fromUtf8(kSupportUrl)); }},
+        {QStringLiteral("Contact Support"), [this] { app::DesktopShell::openUrl(QString::fromUtf8(kSupportUrl), this); }},
         {QStringLiteral("Send Diagnostics to Support…"),
          [this] {
              if (m_session) runEngineCommand(&MainWindow::sendDiagnosticsRequested);
@@ -520,6 +522,7 @@ QString MainWindow::statusText() const {
 void MainWindow::setStatusText(const QString& text) {
     m_statusText->setText(text);
     m_statusText->setToolTip(text);
+    emit statusShown(text);
 }
 
 void MainWindow::showBusy(const QString& title, const QString& detail) {
@@ -784,14 +787,14 @@ void MainWindow::openDataFolder(bool logs) {
     const QString folder = logs ? QDir(m_session->dataDirectory).filePath(QStringLiteral("logs"))
                                 : m_session->dataDirectory;
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) return;
-    app::DesktopShell::revealFolder(folder);
+    app::DesktopShell::revealFolder(folder, this);
 }
 
 void MainWindow::openOfflineGuide() {
     const QString guide = QDir::cleanPath(QDir(QApplication::applicationDirPath())
                                               .absoluteFilePath(QStringLiteral("../Resources/docs/"
                                                                                "Plexa-Studio-User-Guide.html")));
-    if (QFileInfo::exists(guide)) return app::DesktopShell::openFile(guide);
+    if (QFileInfo::exists(guide)) return app::DesktopShell::openFile(guide, this);
     setStatusText(QStringLiteral("The offline guide is not installed. See ") + QString::fromUtf8(kManualUrl));
 }
 
@@ -937,7 +940,7 @@ QCoro::Task<> MainWindow::offerCrashReportAsync() {
         throw;
     }
     app::CrashReporter::markReported(path);
-    if (reveal) app::DesktopShell::revealFile(path);
+    if (reveal && alive) app::DesktopShell::revealFile(path, this);
 }
 
 }  // namespace plexa::views

@@ -133,6 +133,8 @@ public:
 signals:
     // Start-up has ended (with or without an engine), after the crash offer.
     void startupFinished();
+    // The status line says something new: what changed the set says so there.
+    void statusShown(const QString& text);
     // Start-up listed the imported sets.
     void packagesListed(const std::vector<plexa::engine::PackageRow>& packages);
     // Commands whose flows live outside the window. Those that start engine work are not

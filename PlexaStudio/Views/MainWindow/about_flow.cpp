@@ -119,7 +119,7 @@ QCoro::Task<> AboutFlow::showAboutAsync() {
     try {
         AboutDialogHold about{aboutDialog(m_host.dialogOwner(), version(m_host.session()))};
         const int answer = co_await app::DialogService::instance().run(*about.dialog);
-        if (answer == app::Dialog::Primary) app::DesktopShell::openUrl(QString::fromLatin1(kWebsiteUrl));
+        if (answer == app::Dialog::Primary) app::DesktopShell::openUrl(QString::fromLatin1(kWebsiteUrl), m_host.dialogOwner());
     } catch (...) {
         failure = std::current_exception();
     }

@@ -1,6 +1,8 @@
 // customer_notices: the shared notice texts.
 #include "Views/MainWindow/customer_notices.hpp"
 
+#include "Engine/count_words.hpp"
+
 #include <QSet>
 
 namespace plexa::views {
@@ -61,9 +63,10 @@ QString CustomerNotices::pastBankEndText(const QString& bankHeading, int firstSl
     // 64-bit sums, so no argument can overflow them.
     const qint64 past = qint64(firstSlot) + count - slotsInBank;
     const qint64 overflow = slotsInBank > 0 && past > 0 ? past : 0;
-    const QString first = QString::number(count) + QStringLiteral(" sounds placed from ") + bankHeading +
-                          QLatin1Char(' ') + customerNoticesThreeDigits(firstSlot) +
-                          QStringLiteral(" need the slots up to ") +
+    const QString first = engine::CountWords::of(count, QStringLiteral("sound")) + QStringLiteral(" placed from ") +
+                          bankHeading + QLatin1Char(' ') + customerNoticesThreeDigits(firstSlot) +
+                          engine::CountWords::agree(count, QStringLiteral(" needs"), QStringLiteral(" need")) +
+                          QStringLiteral(" the slots up to ") +
                           customerNoticesThreeDigits(qint64(firstSlot) + count - 1) + QStringLiteral(", but ") +
                           bankHeading + QStringLiteral(" ends at ") +
                           customerNoticesThreeDigits(qint64(slotsInBank) - 1) + QStringLiteral(".\n\n");

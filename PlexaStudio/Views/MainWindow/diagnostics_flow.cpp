@@ -233,7 +233,7 @@ QCoro::Task<> DiagnosticsFlow::saveOrSendAsync() {
     DiagnosticsDialogHold saved{savedDialog(m_host.dialogOwner(), savedText(fileCount, *chosen))};
     const int answer = co_await app::DialogService::instance().run(*saved.dialog);
     if (!alive) co_return;
-    if (answer == app::Dialog::Primary) app::DesktopShell::revealFile(*chosen);
+    if (answer == app::Dialog::Primary) app::DesktopShell::revealFile(*chosen, m_host.dialogOwner());
 }
 
 QCoro::Task<bool> DiagnosticsFlow::trySendDiagnosticsAsync() {

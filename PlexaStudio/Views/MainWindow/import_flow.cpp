@@ -246,7 +246,7 @@ QDialog* ImportFlow::keyboardQuestionDialog(QWidget* owner, const app::KeyboardQ
     detail->setTextFormat(Qt::PlainText);
     stack->addWidget(detail);
     return app::Dialog::create(owner, QStringLiteral("Building for"), body, QStringLiteral("Yes"),
-                               QString::fromUtf8("No, choose…"), QStringLiteral("Not now"), 0);
+                               QString::fromUtf8("No, choose…"), QStringLiteral("Not now"), 1);
 }
 
 QCoro::Task<> ImportFlow::askKeyboardAsync(app::KeyboardQuestion question) {

@@ -20,6 +20,7 @@
 #include "Views/Pages/sound_browse_page.hpp"
 
 #include <QPointer>
+#include <QTimer>
 
 namespace plexa::views {
 
@@ -186,6 +187,18 @@ void MainWindowFlows::attach(MainWindow& window) {
     // The title names the project file from the start (refreshPackagesAsync), and after every
     // project command.
     connect(m_project, &ProjectFilesFlow::windowTitleChanged, w, &QWidget::setWindowTitle);
+    // Whatever changes the set says so in the status line: a moment later the title is asked
+    // again, so it marks the unsaved changes (or their end) without a request per keystroke.
+    auto* retitle = new QTimer(this);
+    retitle->setSingleShot(true);
+    retitle->setInterval(kRetitleDelay);
+    connect(w, &MainWindow::statusShown, retitle, [retitle, this] {
+        if (m_titled) retitle->start();
+    });
+    connect(retitle, &QTimer::timeout, this, [this, run] {
+        if (!m_relay->isBusy()) run("MainWindow.Retitle", m_project->refreshTitleAsync());
+    });
+    connect(m_project, &ProjectFilesFlow::projectReplaced, w, [w] { w->builderView()->forgetChosenSlots(); });
     connect(m_project, &ProjectFilesFlow::pagesNeedReload, w, [w] {
         w->markBuilderForReload();
         w->markMultisamplesForReload();

@@ -7,6 +7,7 @@
 // relay that forwards to the window once it exists.
 #include "Views/MainWindow/MainWindow.hpp"
 
+#include <chrono>
 #include <memory>
 
 namespace plexa::views {
@@ -76,6 +77,7 @@ private:
     ExportFlow* m_export = nullptr;
     SampleIntakeHandOff* m_sampleIntake = nullptr;
     bool m_titled = false;
+    static constexpr std::chrono::milliseconds kRetitleDelay{400};
     SilentPartsDialog* m_silentParts = nullptr;
     CombinationPartsDialog* m_combinationParts = nullptr;
     CleanupFlow* m_cleanup = nullptr;

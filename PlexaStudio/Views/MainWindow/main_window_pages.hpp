@@ -70,6 +70,8 @@ public:
     virtual QString targetSetList() const = 0;
     // Reads the target Set List again after the window changed the new set.
     virtual QCoro::Task<> reloadAsync() = 0;
+    // A new or another project: no slot of the set before stays chosen.
+    virtual void forgetChosenSlots() {}
     // What the last reading of the target said: its name, whether it is one of the user's own
     // Set Lists (and that list's name) and how many sounds lie in a bank only.
     virtual QString targetName() const = 0;

@@ -100,12 +100,13 @@ QCoro::Task<> ProjectFilesFlow::runAsync(Command command) {
     }
     if (!alive) co_return;
     m_running = false;
-    if (command != Command::Undo && command != Command::Redo) co_await refreshTitleAsync();
+    co_await refreshTitleAsync();
 }
 
-QString ProjectFilesFlow::windowTitleFor(const QString& fileName) {
+QString ProjectFilesFlow::windowTitleFor(const QString& fileName, bool unsaved) {
     const QString name = QFileInfo(fileName).completeBaseName();
-    return name.trimmed().isEmpty() ? QStringLiteral("Plexa Studio") : name + QString::fromUtf8(" — Plexa Studio");
+    const QString title = name.trimmed().isEmpty() ? QStringLiteral("Plexa Studio") : name + QString::fromUtf8(" — Plexa Studio");
+    return unsaved ? QLatin1Char('*') + title : title;
 }
 
 QCoro::Task<> ProjectFilesFlow::refreshTitleAsync() {
@@ -118,7 +119,7 @@ QCoro::Task<> ProjectFilesFlow::refreshTitleAsync() {
     } catch (const std::exception&) {
         co_return;
     }
-    if (alive) emit windowTitleChanged(windowTitleFor(engine::reply::text(state, "name")));
+    if (alive) emit windowTitleChanged(windowTitleFor(engine::reply::text(state, "name"), ShellMessages::asksBeforeOpen(state)));
 }
 
 // ---- New and open -------------------------------------------------------------------------------
@@ -161,6 +162,7 @@ QCoro::Task<> ProjectFilesFlow::newProjectAsync() {
         co_await session->client().callAsync(QStringLiteral("project.new"));
         if (!alive) co_return;
         emit closeEditWindowRequested();
+        emit projectReplaced();
         co_await afterProjectChangedAsync(QStringLiteral("New set started. Pick sounds from your sets to begin."));
     } catch (const std::exception& failure) {
         if (alive) m_host.setStatusText(QStringLiteral("New project: ") + projectFlowFailureText(failure));
@@ -184,6 +186,7 @@ QCoro::Task<> ProjectFilesFlow::openProjectAsync() {
         co_await session->client().callAsync(QStringLiteral("plexa.open"), JsonArgs::of("path", *path), kOpenTimeout);
         if (!alive) co_return;
         emit closeEditWindowRequested();
+        emit projectReplaced();
         co_await afterProjectChangedAsync(QStringLiteral("Opened ") + fileName);
     } catch (const std::exception& fault) {
         failure = projectFlowFailureText(fault);

@@ -48,7 +48,8 @@ public:
 
     // The window's title for the project file's name: the name without its extension, then the
     // app's; the app's alone while the set is in no file.
-    static QString windowTitleFor(const QString& fileName);
+    // With unsaved changes the title starts with "*", as editors mark it.
+    static QString windowTitleFor(const QString& fileName, bool unsaved = false);
     // What "Start a new set?" says when the set is saved in that file with nothing changed since.
     static QString newProjectSavedText(const QString& fileName);
     // Asks the engine which file the set is in and tells the title (`windowTitleChanged`); a
@@ -72,6 +73,8 @@ signals:
     void closeEditWindowRequested();
     // The Set Lists and Multisamples pages load again when next shown.
     void pagesNeedReload();
+    // Another project replaced the one shown (new or opened): nothing chosen in it stays chosen.
+    void projectReplaced();
     void packagesRefreshRequested(plexa::views::FlowWork* work);
     // The Programs and Combinations pages reload when they show the set being built.
     void newSetListsReloadRequested(plexa::views::FlowWork* work);

@@ -440,7 +440,7 @@ QWidget* pageLayout() {
     const char* title;
     const char* pill;
     bool chosen;
-  } choiceRows[] = {{"Build a new set", "A NEW SET", true}, {"Add to the set on the keyboard", "ZUZ OD OV ADO", false}};
+  } choiceRows[] = {{"Build a new set", "A NEW SET", true}, {"Add to the set on the keyboard", "ADD TO MY SET", false}};
   for (const auto& c : choiceRows) {
     auto* box = new QFrame;
     box->setProperty("class", c.chosen ? "choice chosen" : "choice");

@@ -10,6 +10,7 @@
 #include "Duderu.UI/Themes/design_tokens.hpp"
 #include "Duderu.UI/Themes/text_styles.hpp"
 #include "Duderu.UI/Themes/theme.hpp"
+#include "Engine/count_words.hpp"
 #include "Engine/destination_choices.hpp"
 #include "Engine/slot_conditions.hpp"
 #include "Views/MainWindow/flow_host.hpp"
@@ -525,6 +526,12 @@ std::optional<engine::BrowseSource> SoundBrowsePage::selectedSource() const {
     return m_sources[static_cast<size_t>(index)];
 }
 
+void SoundBrowsePage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Index 0 is the set being built; the imported sets follow it.
+    if (!selectedSource() && m_sources.size() > 1 && !m_rebuilding) chooseSource(1);
+}
+
 void SoundBrowsePage::chooseSource(int index) {
     m_sourceCombo->setCurrentIndex(index);
 }
@@ -599,11 +606,11 @@ void SoundBrowsePage::showRows(const engine::BrowseSource& source, const QString
 QString SoundBrowsePage::subtitleFor(Kind kind, int rows, const engine::BrowseSource& source, int hiddenPlaceholders,
                                      int editedInits) {
     const bool programs = kind == Kind::Programs;
-    QString text = QString::number(rows) + (programs ? QStringLiteral(" Programs in ") : QStringLiteral(" Combinations in ")) +
-                   source.label;
+    const QString noun = programs ? QStringLiteral("Program") : QStringLiteral("Combination");
+    QString text = engine::CountWords::of(rows, noun) + QStringLiteral(" in ") + source.label;
     if (hiddenPlaceholders > 0)
-        text += kMiddleDot + QString::number(hiddenPlaceholders) +
-                (programs ? QStringLiteral(" Init Programs hidden") : QStringLiteral(" Init Combinations hidden"));
+        text += kMiddleDot + engine::CountWords::of(hiddenPlaceholders, QStringLiteral("Init ") + noun) +
+                QStringLiteral(" hidden");
     text += engine::SlotConditions::editedInitsNote(editedInits);
     if (programs && source.isOwnSet()) text += kMiddleDot + QStringLiteral("the Programs your Combinations play are added when you export");
     return text;
@@ -788,7 +795,7 @@ QWidget* SoundBrowsePage::popOut() {
         for (const CombiRow& row : m_model->combis()) lines.append(popOutLine(row));
     const bool programs = m_kind == Kind::Programs;
     const QString title = (programs ? QStringLiteral("Programs \u2014 ") : QStringLiteral("Combinations \u2014 ")) + label;
-    const QString count = QString::number(lines.size()) + (programs ? QStringLiteral(" Programs") : QStringLiteral(" Combinations"));
+    const QString count = engine::CountWords::of(lines.size(), programs ? QStringLiteral("Program") : QStringLiteral("Combination"));
     return app::ListWindow::open(m_host.dialogOwner(), title, count, lines);
 }
 

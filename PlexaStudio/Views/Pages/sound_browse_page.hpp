@@ -110,6 +110,11 @@ signals:
     // A listing was shown (a dropped or failed one is not).
     void listingShown();
 
+protected:
+    // Shown with no set chosen while sets are imported: the first imported set is chosen and
+    // listed, rather than an empty page that asks for a choice each time.
+    void showEvent(QShowEvent* event) override;
+
 private:
     QWidget* buildHeader();
     QWidget* buildTable();

@@ -143,7 +143,7 @@ StartView::StartView(QWidget* parent) : StartPage(parent) {
     m_device = new QComboBox(content);
     m_device->setObjectName(QStringLiteral("StartDeviceCombo"));
     m_device->setToolTip(QStringLiteral(
-        "The keyboard your set is built for. Your own sets of this keyboard are listed under Zuz od ov ado."));
+        "The keyboard your set is built for. Your own sets of this keyboard are listed under Add to my set."));
     m_device->setAccessibleName(QStringLiteral("Building for"));
     m_device->setMinimumWidth(200);
     titleRow->addWidget(m_device);
@@ -196,7 +196,7 @@ StartView::StartView(QWidget* parent) : StartPage(parent) {
     auto* addColumn = new QVBoxLayout(m_addCard);
     addColumn->setContentsMargins(0, 0, 0, 0);
     addColumn->setSpacing(10);
-    addColumn->addWidget(startPill(QStringLiteral("ZUZ OD OV ADO"), m_addCard), 0, Qt::AlignLeft);
+    addColumn->addWidget(startPill(QStringLiteral("ADD TO MY SET"), m_addCard), 0, Qt::AlignLeft);
     addColumn->addWidget(startLabel(QStringLiteral("Add sounds to the set already on your keyboard"),
                                     QStringLiteral("choice-title"), m_addCard, true));
     addColumn->addWidget(startLabel(
@@ -375,6 +375,9 @@ QCoro::Task<> StartView::refreshAsync() {
     m_addSet->clear();
     for (const SetChoice& choice : m_setChoices) m_addSet->addItem(choice.name, choice.packageId);
     m_addSet->setCurrentIndex(-1);
+    // Asked to import only while no set of this keyboard is imported.
+    m_addSet->setPlaceholderText(m_setChoices.empty() ? QStringLiteral("Import your keyboard's set under Sets first")
+                                                      : QStringLiteral("Choose one of your sets"));
     m_selectionGuard = false;
 
     const quint64 modeRun = ++m_modeRun;

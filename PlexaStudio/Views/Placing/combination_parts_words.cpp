@@ -3,6 +3,8 @@
 // as an unexpected fault rather than showing half a Combination.
 #include "Views/Placing/combination_parts_words.hpp"
 
+#include "Engine/count_words.hpp"
+
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
@@ -194,7 +196,7 @@ QString CombinationPartsWords::memory(const ReplacementPreview& preview) {
 QString CombinationPartsWords::programsText(int shown, int total) {
     if (shown < total)
         return QString::number(shown) + QStringLiteral(" of ") + QString::number(total) + QStringLiteral(": type to narrow");
-    return QString::number(total) + QStringLiteral(" Programs");
+    return engine::CountWords::of(total, QStringLiteral("Program"));
 }
 
 QString CombinationPartsWords::timbreText(const TimbrePart& part) {

@@ -17,6 +17,7 @@
 #include "Duderu.UI/Controls/sample_waveform.hpp"
 #include "Duderu.UI/Controls/section_frame.hpp"
 #include "Duderu.UI/Controls/segmented_control.hpp"
+#include "Engine/count_words.hpp"
 #include "Engine/engine_client.hpp"
 #include "Engine/reply_reading.hpp"
 #include "utils/file_io.hpp"
@@ -384,9 +385,9 @@ QCoro::Task<> SampleEditorWindow::loadAsync() {
 
 void SampleEditorWindow::updateListCount() {
     if (m_page == 2)
-        ListTrailer->setText(sampleEditorGrouped(m_msRows->rowCount()) + " multisamples");
+        ListTrailer->setText(engine::CountWords::of(m_msRows->rowCount(), QStringLiteral("multisample")));
     else
-        ListTrailer->setText(sampleEditorGrouped(m_shown->rowCount()) + " samples");
+        ListTrailer->setText(engine::CountWords::of(m_shown->rowCount(), QStringLiteral("sample")));
 }
 
 void SampleEditorWindow::onFilterChanged() {
@@ -878,6 +879,11 @@ QCoro::Task<> SampleEditorWindow::playAsync(bool loop) {
     if (loop && (!fields || !fields->hasLoop())) co_return;
     if (!app::SamplePlayer::playerAvailable()) {
         setStatus(QString::fromLatin1(app::SamplePlayer::kNoPlayerText));
+        // Beside the switch that was pressed too, not only in the line at the window's foot.
+        for (ui::PrintText* note : m_playerNotes) {
+            note->setText(QString::fromLatin1(app::SamplePlayer::kNoPlayerText));
+            note->show();
+        }
         co_return;
     }
     const std::uint32_t selectionTicket = m_selectionGeneration;

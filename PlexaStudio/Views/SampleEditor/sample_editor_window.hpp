@@ -179,6 +179,7 @@ private:
     QWidget* buildStatusBar();
     ui::LampSwitch* transportSwitch(const QString& name, const QString& text, const QString& tip, bool enabled);
     QWidget* readoutCell(const QString& label, ui::PrintText** value, const QString& name, const QString& tip = {});
+    ui::PrintText* playerNote(const QString& name, QWidget* parent);
 
     void finishStep();
     void updateListCount();
@@ -339,6 +340,7 @@ private:
     QLabel* StatusText = nullptr;
     QLabel* NoteText = nullptr;
     std::vector<ui::LampSwitch*> m_stopSwitches;
+    std::vector<ui::PrintText*> m_playerNotes;  // "no player" beside each page's transport
 };
 
 }  // namespace plexa::views

@@ -212,6 +212,16 @@ ui::LampSwitch* SampleEditorWindow::transportSwitch(const QString& name, const Q
     return button;
 }
 
+// Beside a transport: says, once a play switch is pressed, that no player was found.
+ui::PrintText* SampleEditorWindow::playerNote(const QString& name, QWidget* parent) {
+    ui::PrintText* note = sampleEditorPrint(QString(), QStringLiteral("print-label"), parent, name);
+    note->setIsAccent(true);
+    note->setWordWrap(true);
+    note->hide();
+    m_playerNotes.push_back(note);
+    return note;
+}
+
 QWidget* SampleEditorWindow::readoutCell(const QString& label, ui::PrintText** value, const QString& name,
                                          const QString& tip) {
     auto* stack = new QWidget;
@@ -353,6 +363,8 @@ QWidget* SampleEditorWindow::buildSamplePage() {
     WholeButton = transportSwitch(QStringLiteral("WholeButton"), QStringLiteral("ALL"), QStringLiteral("Whole sample"),
                                   false);
     for (ui::LampSwitch* button : {PlayButton, LoopPlayButton, StopButton}) switches->addWidget(button);
+    switches->addSpacing(6);
+    switches->addWidget(playerNote(QStringLiteral("PlayerNote"), SamplePage), 1);
     switches->addStretch(1);
     for (ui::LampSwitch* button : {ZoomOutButton, ZoomInButton, ShowLoopButton, WholeButton})
         switches->addWidget(button);
@@ -518,6 +530,7 @@ QWidget* SampleEditorWindow::buildLoopPage() {
                                      QStringLiteral("Hear the sample with its loop, until you stop it"), false);
     ui::LampSwitch* stop = transportSwitch(QString(), QStringLiteral("STOP"), QStringLiteral("Stop"), true);
     m_stopSwitches.push_back(stop);
+    noteRow->addWidget(playerNote(QStringLiteral("JoinPlayerNote"), LoopPage), 1);
     noteRow->addWidget(JoinPlayButton);
     noteRow->addSpacing(6);
     noteRow->addWidget(stop);
@@ -631,6 +644,8 @@ QWidget* SampleEditorWindow::buildMsPage() {
     m_stopSwitches.push_back(stop);
     indexSwitches->addWidget(IndexPlayButton);
     indexSwitches->addWidget(stop);
+    indexSwitches->addSpacing(6);
+    indexSwitches->addWidget(playerNote(QStringLiteral("IndexPlayerNote"), index), 1);
     indexSwitches->addStretch(1);
     indexPanel->addSpacing(8);
     indexPanel->addLayout(indexSwitches);

@@ -71,16 +71,17 @@ void intakeTellShare(QTimer& ticker, SampleIntakeWindow* window, std::shared_ptr
     ticker.start(100);
 }
 
-// The file-picker filter: every accepted extension, matched in any letter case (*.[wW][aA][vV]).
+// The file-picker filter: every accepted extension as it is written, in small and in capital
+// letters (recorders often write .WAV), which a musician can read; not a bracketed pattern.
 QString intakeAudioFilter() {
-    QStringList patterns;
+    QStringList lower;
+    QStringList upper;
     for (const std::string& extension : audio::ImportFormats::extensions()) {
-        QString pattern = QStringLiteral("*.");
-        for (const QChar c : QString::fromStdString(extension).mid(1))
-            pattern += QLatin1Char('[') + c.toLower() + c.toUpper() + QLatin1Char(']');
-        patterns << pattern;
+        const QString written = QString::fromStdString(extension).toLower();
+        lower << QLatin1Char('*') + written;
+        upper << QLatin1Char('*') + written.toUpper();
     }
-    return QStringLiteral("Audio files (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+    return QStringLiteral("Audio files (") + (lower + upper).join(QLatin1Char(' ')) + QLatin1Char(')');
 }
 
 }  // namespace

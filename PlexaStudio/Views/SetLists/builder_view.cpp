@@ -8,6 +8,7 @@
 #include "App/fitting_scroll_area.hpp"
 #include "App/slot_drag_formats.hpp"
 #include "Duderu.UI/Themes/theme.hpp"
+#include "Engine/count_words.hpp"
 #include "Engine/reply_reading.hpp"
 #include "Engine/set_list_render_source.hpp"
 #include "Views/SetLists/builder_view_runs.hpp"
@@ -326,11 +327,10 @@ QWidget* BuilderView::buildSourceCard() {
 
     auto* head = new QHBoxLayout;
     head->setSpacing(8);
-    head->addWidget(builderCardTitle("BrushDonor",
-                                     builderLabel(QStringLiteral("SET LIST — FROM YOUR SETS"), "brand", card,
-                                                  "SourceCardTitle", true),
-                                     card),
-                    1);
+    QLabel* title = builderLabel(QStringLiteral("SET LIST — FROM YOUR SETS"), "brand", card, "SourceCardTitle", true);
+    // A narrow window drops "SET LIST —" before it cuts the words that say which side this is.
+    static_cast<app::ElidedLabel*>(title)->setShortTexts({QStringLiteral("FROM YOUR SETS"), QStringLiteral("YOUR SETS")});
+    head->addWidget(builderCardTitle("BrushDonor", title, card), 1);
     m_sourcePreviewButton =
         builderButton(QStringLiteral("Keyboard Preview"), "SourcePreviewButton",
                       QStringLiteral("This Set List as the keyboard's own screen shows it"), card, 10, 5);
@@ -450,6 +450,7 @@ QWidget* BuilderView::buildTargetCard() {
     auto* head = new QHBoxLayout;
     head->setSpacing(8);
     m_targetHeader = builderLabel(QStringLiteral("SET LIST — YOUR NEW SET"), "brand", card, "TargetHeader", true);
+    static_cast<app::ElidedLabel*>(m_targetHeader)->setShortTexts({QStringLiteral("YOUR NEW SET"), QStringLiteral("NEW SET")});
     head->addWidget(builderCardTitle("BrushAccent", m_targetHeader, card), 1);
     m_targetPreviewButton =
         builderButton(QStringLiteral("Keyboard Preview"), "TargetPreviewButton",
@@ -1080,8 +1081,15 @@ QCoro::Task<> BuilderView::donorChangedAsync() {
             m_sourceSlotTitle->setText(QStringLiteral("This set contains no Set List"));
             m_sourceSlotComment->setText(QStringLiteral(
                 "Its Programs and Combinations are still available in the Programs and Combinations views."));
+            m_saidNoSetList = true;
         } else {
             m_setListCombo->setCurrentIndex(0);
+            // The line said the set chosen before had none: it speaks of this one now.
+            if (m_saidNoSetList)
+                emit status(donor->label + QStringLiteral(": ") +
+                            engine::CountWords::of(qint64(m_sourceSetLists.size()), QStringLiteral("Set List")) +
+                            QStringLiteral(" to choose from."));
+            m_saidNoSetList = false;
         }
         co_await updateSourceMemoryAsync(donor->packageId);
     } catch (const std::exception& failure) {
@@ -1403,13 +1411,21 @@ void BuilderView::setSectionTitle(const QString& text) {
     updateTargetHeader();
 }
 
+void BuilderView::forgetChosenSlots() {
+    m_selection->forgetTarget();
+}
+
 void BuilderView::updateTargetHeader() {
+    auto* header = static_cast<app::ElidedLabel*>(m_targetHeader);
     if (m_intoMySet) {
         m_targetHeader->setText(engine::IntoMySetList::header(m_targetList, myListName()));
+        header->setShortTexts({});
     } else if (m_crumbText == QLatin1String("ADDING TO YOUR SET")) {
         m_targetHeader->setText(QStringLiteral("SET LIST — ADDED TO YOUR SET"));
+        header->setShortTexts({QStringLiteral("ADDED TO YOUR SET"), QStringLiteral("YOUR SET")});
     } else {
         m_targetHeader->setText(QStringLiteral("SET LIST — YOUR NEW SET"));
+        header->setShortTexts({QStringLiteral("YOUR NEW SET"), QStringLiteral("NEW SET")});
     }
     m_targetNameBox->setReadOnly(m_intoMySet);
     m_targetNameBox->setToolTip(m_intoMySet

@@ -216,6 +216,7 @@ public:
 
     // ---- What the page shows, for the window and for tests -------------------------------------
     SlotSelection& selection() { return *m_selection; }
+    void forgetChosenSlots() override;
     const SlotTileMap& sourceSlots() const { return m_selection->_sourceSlots; }
     const SlotTileMap& targetSlots() const { return m_selection->_targetSlots; }
     const std::vector<QPointer<SlotTileView>>& sourceTiles() const { return m_selection->_sourceTiles; }
@@ -322,6 +323,7 @@ private:
     int m_sourceSetListIndex = 0;
     bool m_targetNautilus = false;
     bool m_sourceNautilus = false;
+    bool m_saidNoSetList = false;  // the status line says the chosen set has no Set List
     bool m_updating = false;
     bool m_takingOut = false;
     bool m_intoMySet = false;

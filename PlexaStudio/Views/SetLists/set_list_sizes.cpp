@@ -1,6 +1,7 @@
 // set_list_sizes: the memory bars' figures and texts and the size dialogs' texts.
 #include "Views/SetLists/set_list_sizes.hpp"
 
+#include "Engine/count_words.hpp"
 #include "Engine/into_my_set_list.hpp"
 #include "Engine/reply_reading.hpp"
 #include "Engine/row_models.hpp"
@@ -92,17 +93,7 @@ CombinedSizeTexts setListSizesCombined(const QString& headline, const Json& answ
 }  // namespace
 
 QString SetListSizes::fmtBytes(qint64 bytes) {
-    // Unsigned, so the magnitude of the smallest 64-bit number does not overflow.
-    const quint64 magnitude = bytes < 0 ? 0 - static_cast<quint64>(bytes) : static_cast<quint64>(bytes);
-    static const std::array<const char*, 5> units{"B", "KB", "MB", "GB", "TB"};
-    if (magnitude < 1024) return QString::number(magnitude) + QStringLiteral(" B");
-    double value = static_cast<double>(magnitude);
-    std::size_t unit = 0;
-    while (value >= 1024 && unit + 1 < units.size()) {
-        value /= 1024;
-        ++unit;
-    }
-    return QString::number(value, 'f', 1) + QLatin1Char(' ') + QLatin1String(units[unit]);
+    return engine::CountWords::size(bytes);
 }
 
 QColor SetListSizes::gradientColor(double percent) {

@@ -6,6 +6,8 @@
 // the engine's texts, never the user's locale. Pure functions; the page builds the widgets.
 #include "utils/json_text.hpp"
 
+#include "Engine/count_words.hpp"
+
 #include <QColor>
 #include <QList>
 #include <QPair>
@@ -91,7 +93,7 @@ public:
     static QList<QPair<QString, QString>> slotInfoRows(const SlotInfoFacts& facts, const QString& targetList);
 
     static QString measuringTitle() { return QStringLiteral("Measuring sample memory…"); }
-    static QString measuringSounds(qsizetype count) { return QString::number(count) + QStringLiteral(" sounds"); }
+    static QString measuringSounds(qsizetype count) { return engine::CountWords::of(count, QStringLiteral("sound")); }
     static QString measuringSlots(qsizetype count) { return QString::number(count) + QStringLiteral(" slots"); }
     static QString sampleSizeTitle() { return QStringLiteral("Sample size"); }
     static QString combinedSizeTitle() { return QStringLiteral("Combined sample size"); }

@@ -100,7 +100,7 @@ SlotMenus::Entries SlotMenus::targetMenu(const SlotTile* pressed, const Tiles& t
     const bool combination = pressed->refType == 0;
     entries.push_back(slotMenusSeparator());
     entries.push_back(slotMenusItem(QStringLiteral("Rename…"), SlotMenuAction::Rename));
-    entries.push_back(slotMenusItem(QStringLiteral("Colour…"), SlotMenuAction::Colour));
+    entries.push_back(slotMenusItem(QStringLiteral("Color…"), SlotMenuAction::Colour));
     entries.push_back(slotMenusItem(QStringLiteral("Keep drums in place…"), SlotMenuAction::KeepDrums, single));
     entries.push_back(slotMenusItem(QStringLiteral("Sound info…"), SlotMenuAction::SoundInfo));
     if (combination) {

@@ -125,6 +125,17 @@ void SlotSelection::selectTarget(const SlotTilePtr& tile) {
     updateTargetSelectionUi();
 }
 
+void SlotSelection::forgetTarget() {
+    _targetSlot = -1;
+    _selectedTargets.clear();
+    m_target = TargetReadout{};
+    _updating = true;
+    emit targetEditorChanged();
+    _updating = false;
+    refreshTargetSelection();
+    updateTargetSelectionUi();
+}
+
 void SlotSelection::markMenuTicks() { m_menuTicks = true; }
 
 void SlotSelection::dropMenuTicksBut(const SlotTilePtr& tile) {

@@ -87,6 +87,8 @@ public:
 
     // Target side.
     void selectTarget(const SlotTilePtr& tile);
+    // No target slot chosen or selected any more, and the editor empty (a new project).
+    void forgetTarget();
     void toggleTargetSelection(const SlotTilePtr& tile);
     void onTargetSelectToggle(bool on);
     void updateTargetSelectionUi();

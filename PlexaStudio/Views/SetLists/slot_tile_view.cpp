@@ -208,23 +208,48 @@ void SlotTileView::paintTile(QPainter& painter) {
     }
 
     // The texts at the tile's real size: glyphs from the font cache, not outlines under a scale.
-    const SlotTileViewFace& number = slotTileViewFace(10 * sy, 400, true);
-    slotTileViewText(painter, device(strip.adjusted(5, 0, 0, 0)), number, m_look.numberBrush, m_look.number,
-                     Qt::AlignLeft);
+    const TextSizes sizes = textSizes(QSizeF(width(), height()));
+    const SlotTileViewFace& number = slotTileViewFace(sizes.number, 400, true);
+    // A number kept readable may be taller than the scaled strip: its line grows, not its text shrinks.
+    QRectF stripLine = device(strip);
+    stripLine.setHeight(std::max(stripLine.height(), number.metrics.height()));
+    const auto inStrip = [&stripLine, sx](double left, double right) {
+        return stripLine.adjusted(left * sx, 0, right * sx, 0);
+    };
+    slotTileViewText(painter, inStrip(5, 0), number, m_look.numberBrush, m_look.number, Qt::AlignLeft);
     if (m_look.tickVisible)
-        slotTileViewText(painter, device(strip.adjusted(0, 0, -20, 0)), slotTileViewFace(12 * sy, 700, false),
+        slotTileViewText(painter, inStrip(0, -20), slotTileViewFace(std::max(12 * sy, sizes.mark), 700, false),
                          m_look.tickBrush, m_look.tick, Qt::AlignRight);
     if (!lock)
-        slotTileViewText(painter, device(strip.adjusted(0, 0, -5, 0)), slotTileViewFace(11 * sy, 700, false),
+        slotTileViewText(painter, inStrip(0, -5), slotTileViewFace(std::max(11 * sy, sizes.mark), 700, false),
                          m_look.glyphBrush, m_look.glyph, Qt::AlignRight);
-    const SlotTileViewFace& name = slotTileViewFace(12.5 * sy, 600, false);
-    const SlotTileViewFace& detail = slotTileViewFace(10.5 * sy, 400, true);
-    const QRectF body = device(QRectF(inner.left(), strip.bottom(), inner.width(), inner.bottom() - strip.bottom())
-                                   .adjusted(7, 3, -7, -4));
+    const SlotTileViewFace& name = slotTileViewFace(sizes.name, 600, false);
+    const SlotTileViewFace& detail = slotTileViewFace(sizes.detail, 400, true);
+    QRectF body = device(QRectF(inner.left(), strip.bottom(), inner.width(), inner.bottom() - strip.bottom())
+                             .adjusted(7, 3, -7, -4));
+    body.setTop(std::max(body.top(), stripLine.bottom() + 1));
     const QRectF nameBox(body.left(), body.top(), body.width(), name.metrics.height());
     const QRectF detailBox(body.left(), nameBox.bottom(), body.width(), detail.metrics.height());
     slotTileViewText(painter, nameBox, name, m_look.nameBrush, m_look.name, Qt::AlignLeft);
-    slotTileViewText(painter, detailBox, detail, m_look.detailBrush, m_look.detail, Qt::AlignLeft);
+    if (sizes.detailShown)
+        slotTileViewText(painter, detailBox, detail, m_look.detailBrush, m_look.detail, Qt::AlignLeft);
+}
+
+SlotTileView::TextSizes SlotTileView::textSizes(QSizeF size) {
+    const double sx = size.width() / double(SlotTile::kWidth);
+    const double sy = size.height() / double(SlotTile::kHeight);
+    TextSizes sizes;
+    sizes.number = std::max(10 * sy, kSmallestText);
+    sizes.name = std::max(12.5 * sy, kSmallestNameText);
+    sizes.detail = std::max(10.5 * sy, kSmallestText);
+    sizes.mark = kSmallestText;
+    // The room under the strip (its line at least as tall as the number) for the name and the detail.
+    const double strip = std::max(kSlotTileViewStripHeight * sy, slotTileViewFace(sizes.number, 400, true).metrics.height());
+    const double body = size.height() - strip - (1 + 3 + 4 + 1) * sy;
+    const double lines = slotTileViewFace(sizes.name, 600, false).metrics.height() +
+                         slotTileViewFace(sizes.detail, 400, true).metrics.height();
+    sizes.detailShown = body + 0.5 >= lines && sx > 0;
+    return sizes;
 }
 
 bool SlotTileView::event(QEvent* event) {

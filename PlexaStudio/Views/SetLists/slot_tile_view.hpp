@@ -52,6 +52,21 @@ public:
     // The glyph's box in the design's 150 by 80 units, for its own tooltip.
     static QRectF glyphBox();
 
+    // The pixel sizes of the tile's texts at a size, and whether the detail line is drawn. The
+    // texts shrink with the tile down to a size that stays readable (a narrow window makes small
+    // tiles); below that the detail line goes rather than the name shrink further.
+    struct TextSizes {
+        double number = 0;
+        double name = 0;
+        double detail = 0;
+        double mark = 0;  // the glyph and the tick box
+        bool detailShown = true;
+        bool operator==(const TextSizes&) const = default;
+    };
+    static TextSizes textSizes(QSizeF size);
+    static constexpr double kSmallestText = 9;       // px: number, detail and marks
+    static constexpr double kSmallestNameText = 10.5;  // px
+
     QSize sizeHint() const override;
 
 protected:

@@ -6,9 +6,12 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -128,6 +131,42 @@ TEST_F(DialogTest, AConfirmCheckThatSaysNoKeepsTheDialogOpen) {
     }};
     EXPECT_TRUE(await(Dialog::showAsync(nullptr, "Name", new QLabel("x"), "Keep", "Cancel", true, nullptr, check)));
     EXPECT_EQ(asked, 2);
+}
+
+// A dialog with a text field opens ready for typing: the field has the focus and its text is
+// selected, so a typed name replaces the old one and Enter applies it (not the old name).
+TEST_F(DialogTest, ATextFieldHasTheFocusWithItsTextSelected) {
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->addWidget(new QLabel("Name"));
+    auto* shown = new QLineEdit("read only");
+    shown->setReadOnly(true);
+    column->addWidget(shown);
+    column->addWidget(new QSpinBox);
+    auto* hidden = new QLineEdit("hidden");
+    hidden->hide();
+    column->addWidget(hidden);
+    auto* name = new QLineEdit("Old name");
+    column->addWidget(name);
+    QString typed;
+    dialogs->actions = {[&](QDialog& d) {
+        EXPECT_EQ(d.focusWidget(), name);
+        EXPECT_EQ(name->selectedText(), "Old name");
+        QTest::keyClicks(d.focusWidget(), "Bright Pads");
+        typed = name->text();
+        press(d, Qt::Key_Return);
+    }};
+    EXPECT_TRUE(await(Dialog::showAsync(nullptr, "Rename Set List", body, "Apply", "Cancel", true)));
+    EXPECT_EQ(typed, "Bright Pads");
+    // A dialog built by hand gets the same when it is run; one without a field is left as it is.
+    QDialog plain;
+    auto* field = new QLineEdit("text", &plain);
+    EXPECT_EQ(Dialog::focusFirstField(&plain), field);
+    EXPECT_EQ(field->selectedText(), "text");
+    EXPECT_EQ(Dialog::focusFirstField(&plain), nullptr) << "its focus is on a text field already";
+    QDialog none;
+    new QPushButton("OK", &none);
+    EXPECT_EQ(Dialog::focusFirstField(&none), nullptr);
 }
 
 TEST_F(DialogTest, ClosingTheWindowIsTheSecondaryAnswer) {

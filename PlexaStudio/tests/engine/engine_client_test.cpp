@@ -243,6 +243,35 @@ TEST(EngineClient, CallsWaitingWhenTheClientIsDisposedEachEndOnce) {
     EXPECT_EQ(outcomes, QStringList({"Plexa Studio is closing.", "Plexa Studio is closing."}));
 }
 
+// A client that goes while calls wait (one on its reply, one for its turn) ends them at once with
+// the closing error, without an event loop after it: their frames and their callers' are destroyed.
+TEST(EngineClient, CallsWaitingWhenTheClientGoesEndWithTheClosingErrorAndTheirFramesGo) {
+    struct FrameMark {
+        int* alive;
+        explicit FrameMark(int* count) : alive(count) { ++*alive; }
+        ~FrameMark() { --*alive; }
+    };
+    FakeRun run("read");
+    QStringList outcomes;
+    int frames = 0;
+    auto caller = [](EngineClient& client, QString method, QStringList& outcomes, int& frames) -> QCoro::Task<> {
+        FrameMark mark(&frames);
+        try {
+            co_await client.callAsync(method);
+            outcomes.append(QStringLiteral("ok"));
+        } catch (const EngineException& failure) {
+            outcomes.append(failure.error().message);
+        }
+    };
+    auto waiting = caller(*run.client, QStringLiteral("slow.op"), outcomes, frames);
+    auto queued = caller(*run.client, QStringLiteral("queued.op"), outcomes, frames);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(frames, 2);
+    run.client.reset();
+    EXPECT_EQ(frames, 0);
+    EXPECT_EQ(outcomes, QStringList({"Plexa Studio is closing.", "Plexa Studio is closing."}));
+}
+
 TEST(EngineClient, JsonArgsKeepsOrderAndTheLaterOfTwoValues) {
     EXPECT_EQ(quorvex::dump_json_compact(JsonArgs::of("b", 1, "a", true, "c", QStringLiteral("é"))),
               R"({"b":1,"a":true,"c":"\u00e9"})");

@@ -4,6 +4,7 @@
 #include "Duderu.UI/Controls/lamp_switch.hpp"
 #include "Duderu.UI/Controls/print_text.hpp"
 #include "Duderu.UI/Themes/design_tokens.hpp"
+#include "Duderu.UI/Themes/theme.hpp"
 #include "Duderu.UI/Themes/token_aliases.hpp"
 
 #include <QPainter>
@@ -141,6 +142,26 @@ TEST(LampSwitch, LampFollowsTheCheckedState) {
   EXPECT_NE(button->grab().toImage().pixelColor(centre), accent);
   button->setChecked(true);
   EXPECT_EQ(button->grab().toImage().pixelColor(centre), accent);
+}
+
+// The caption is drawn in the family's print in Day and Night alike: inside a button a label would
+// take the button's text colour, which is dark in the Day theme, as if the switch were disabled.
+TEST(LampSwitch, CaptionIsDrawnInTheFamilysPrintInEitherTheme) {
+  const ThemeVariant before = Theme::instance().variant();
+  for (ThemeVariant variant : {ThemeVariant::Light, ThemeVariant::Dark}) {
+    Theme::instance().setVariant(variant);
+    QWidget panel;
+    Instrument::setPalette(&panel, QStringLiteral("Smp"));
+    auto* button = new LampSwitch(&panel);
+    button->setCaption(QStringLiteral("PLAY"));
+    QLabel* caption = nullptr;
+    for (auto* print : button->findChildren<PrintText*>())
+      if (print->text() == QLatin1String("PLAY")) caption = print;
+    ASSERT_NE(caption, nullptr);
+    EXPECT_EQ(caption->palette().color(caption->foregroundRole()), tokenColour(caption, "SmpPrint"))
+        << (variant == ThemeVariant::Light ? "Day" : "Night");
+  }
+  Theme::instance().setVariant(before);
 }
 
 TEST(LampSwitch, LightsWhileCheckedAndNamesItself) {

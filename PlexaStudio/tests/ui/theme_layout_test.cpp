@@ -90,7 +90,7 @@ TEST_P(ThemeLayout, ClassesMoveAndTextsFollowTheirBoxes) {
   QFrame* first = box("choice chosen");
   QFrame* second = box("choice");
   QFrame* accentPill = box("pill accent", "A NEW SET");
-  QFrame* plainPill = box("pill", "ZUZ OD OV ADO");
+  QFrame* plainPill = box("pill", "ADD TO MY SET");
   accentPill->findChild<QLabel*>("text")->setProperty("class", "pill-text");
   plainPill->findChild<QLabel*>("text")->setProperty("class", "pill-text");
   QFrame* step = box("step", "1");

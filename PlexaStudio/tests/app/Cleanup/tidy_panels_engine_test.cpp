@@ -9,6 +9,7 @@
 #include "Views/Cleanup/park_panel.hpp"
 #include "Views/Cleanup/tidy_panel.hpp"
 #include "Views/Cleanup/tidy_space_panel.hpp"
+#include "Views/Cleanup/tidy_words.hpp"
 #include "app/flow_test_support.hpp"
 #include "support/pcg_check.hpp"
 #include "support/tidy_set_fixture.hpp"
@@ -226,6 +227,61 @@ TEST(TidyPanel, TidiesARealSetAndTakesEveryChangeBackByItsLabel) {
     EXPECT_TRUE(tidyEngineButton(tidy->section(), "Set ticked to Init")->isEnabled());
     EXPECT_EQ(merge->rows()->groups().size(), 2u);
     EXPECT_EQ(tidyEngineFiles(set.root), before);
+}
+
+// The engine says which unused sounds lie in the banks KORG fills at the factory: without "Include
+// KORG's factory banks" they are marked and cannot be ticked (the tidy would leave them anyway);
+// with it they can, and the preview then changes them.
+TEST(TidyPanel, FactoryBankSoundsAreOfferedOnlyWithThoseBanksIncluded) {
+    flow_test_support::RealFlowEngine engine;
+    const auto set = quorvex::testkit::piano_set_folder(engine.setsFolder(), "TIDY", quorvex::testkit::tidy_sample_pcg());
+    const QString packageId = engine.importSet(QString::fromStdString(set.root.string()), "duderu");
+    auto& client = engine.session->client();
+    const tidy_kit::EngineCall call = [&client](QString method, Json params) {
+        return client.callAsync(std::move(method), std::move(params));
+    };
+    const Json cleanup = plexa::testing::await(client.callAsync("donor.cleanup", engine::JsonArgs::of("packageId", packageId)));
+    QWidget window;
+    auto* tidy = new TidyPanel(packageId, cleanup, call);
+    auto* column = new QVBoxLayout(&window);
+    column->addWidget(tidy->build());
+    window.show();
+    const auto idle = [&] {
+        for (int round = 0; round < 100000 && tidy->isBusy(); ++round)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        return !tidy->isBusy();
+    };
+    ASSERT_TRUE(idle());
+    tidy_kit::CheckLinesModel* lines = tidy->candidateLines();
+    int factoryRow = -1;
+    int ownRow = -1;
+    for (int row = 0; row < lines->rowCount(); ++row) {
+        const QString line = lines->index(row, 0).data().toString();
+        const bool factory = line.endsWith(TidyWords::factoryMark());
+        EXPECT_EQ(factory, line.contains("  INT-")) << line.toStdString() << ": INT-A..F are filled at the factory";
+        if (factory && factoryRow < 0) factoryRow = row;
+        if (!factory && ownRow < 0) ownRow = row;
+    }
+    ASSERT_GE(factoryRow, 0);
+    ASSERT_GE(ownRow, 0);
+    ASSERT_FALSE(tidy->factoryBanksBox()->isChecked());
+    EXPECT_FALSE(lines->flags(lines->index(factoryRow, 0)) & Qt::ItemIsEnabled);
+    lines->setTicked(factoryRow, true);
+    EXPECT_FALSE(lines->isTicked(factoryRow)) << "a factory-bank sound cannot be ticked while those banks are left out";
+    lines->setTicked(ownRow, true);
+    EXPECT_TRUE(lines->isTicked(ownRow));
+
+    tidy->factoryBanksBox()->setChecked(true);
+    EXPECT_TRUE(lines->flags(lines->index(factoryRow, 0)) & Qt::ItemIsUserCheckable);
+    lines->setTicked(ownRow, false);
+    lines->setTicked(factoryRow, true);
+    ASSERT_TRUE(lines->isTicked(factoryRow));
+    tidyEngineButton(&window, "Preview")->click();
+    ASSERT_TRUE(idle());
+    EXPECT_TRUE(tidy->statusLine().startsWith("We would change:")) << tidy->statusLine().toStdString();
+    // Left out again: the tick goes with them.
+    tidy->factoryBanksBox()->setChecked(false);
+    EXPECT_FALSE(lines->isTicked(factoryRow));
 }
 
 }  // namespace tidy_panels_engine_test

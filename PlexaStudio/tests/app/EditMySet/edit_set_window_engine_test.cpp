@@ -106,8 +106,13 @@ TEST(EditSetWindow, ReworksARealSetAndSavesAnEditedCopy) {
     EXPECT_EQ(slotText(0), "000  Zero");
 
     // Rename the list.
-    scope.dialogs->answers.push_back([](QDialog& dialog) {
-        dialog.findChild<QLineEdit*>("EditTextInput")->setText("Stage");
+    scope.dialogs->answers.push_back([&window](QDialog& dialog) {
+        // Ready for typing the new name over the old one; the window behind is not shown working.
+        auto* box = dialog.findChild<QLineEdit*>("EditTextInput");
+        EXPECT_EQ(dialog.focusWidget(), box);
+        EXPECT_EQ(box->selectedText(), box->text());
+        EXPECT_TRUE(window.findChild<QTabWidget*>("EditTabs")->isEnabled());
+        box->setText("Stage");
         pressButton("Apply")(dialog);
     });
     window.chooseSlots({1});

@@ -234,7 +234,8 @@ TEST_F(MainWindowBrowse, SubtitlesSayWhatTheListingHolds) {
         {"an imported set", Kind::Programs, 5, live, 0, 0, "5 Programs in LIVE"},
         {"hidden Inits", Kind::Programs, 5, live, 123, 0, "5 Programs in LIVE  \u00B7  123 Init Programs hidden"},
         {"edited Inits", Kind::Combinations, 2, live, 1, 1,
-         "2 Combinations in LIVE  \u00B7  1 Init Combinations hidden  \u00B7  1 edited Init shown"},
+         "2 Combinations in LIVE  \u00B7  1 Init Combination hidden  \u00B7  1 edited Init shown"},
+        {"one of each", Kind::Programs, 1, live, 1, 0, "1 Program in LIVE  \u00B7  1 Init Program hidden"},
         {"the set being built, Programs", Kind::Programs, 0, own, 0, 0, "0 Programs in \u2605 Your new set" + kOwnNote},
         {"the set being built, Combinations", Kind::Combinations, 3, own, 0, 0, "3 Combinations in \u2605 Your new set"},
     };
@@ -256,6 +257,23 @@ TEST_F(MainWindowBrowse, SourcesAreTheNewSetThenTheImportedSetsAndNothingIsChose
     EXPECT_FALSE(page.selectedSource());
     EXPECT_EQ(labelNamed(page, "ProgramsEmpty")->text(), "Choose a set above to list its Programs.");
     EXPECT_TRUE(page.programRows().empty());
+}
+
+// Shown with nothing chosen, the page lists the first imported set instead of asking each time.
+TEST_F(MainWindowBrowse, ShownWithNothingChosenItListsTheFirstImportedSet) {
+    BrowseTestHost host(real().session.get());
+    SoundBrowsePage page(Kind::Programs, host);
+    page.rebuildSources(real().packages);
+    ASSERT_FALSE(page.selectedSource());
+    page.show();
+    ASSERT_TRUE(page.selectedSource());
+    EXPECT_EQ(*page.selectedSource(), BrowseSource::donor(real().packages[0].name, real().packages[0].id));
+    EXPECT_TRUE(QTest::qWaitFor([&page] { return !page.programRows().empty(); }, 30000));
+    // A choice the user made stays when the page is shown again.
+    page.hide();
+    page.chooseSource(0);
+    page.show();
+    EXPECT_TRUE(page.showsOwnSet());
 }
 
 TEST_F(MainWindowBrowse, ProgramsListTabsFilterAndPopOut) {

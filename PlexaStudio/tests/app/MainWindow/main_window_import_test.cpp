@@ -118,7 +118,7 @@ TEST_F(MainWindowImport, SetFolderImportsUnderTheProgressOverlayAndNotNowLeavesT
     EXPECT_EQ(question.title, "Building for");
     EXPECT_TRUE(question.text.contains("NAUTILUS")) << question.text.toStdString();
     EXPECT_EQ(question.buttons, QStringList({"Not now", QString::fromUtf8("No, choose…"), "Yes"}));
-    EXPECT_EQ(question.defaultButton, "Not now");
+    EXPECT_EQ(question.defaultButton, "Yes") << "Enter takes the keyboard the set was made for";
     EXPECT_EQ(rig.chosen.count(), 0);
     // The engine's note on the set comes last, after the summary.
     EXPECT_EQ(rig.dialogs.seen[2].title, "About this set");

@@ -301,7 +301,7 @@ TEST(MainWindowMenu, MenuBarInTheWindowWithCtrlShortcuts) {
     const ShortcutCase cases[] = {
         {"New Project", "Ctrl+N"},      {"Open Project…", "Ctrl+O"},    {"Save Project", "Ctrl+S"},
         {"Save Project As…", "Ctrl+Shift+S"}, {"Import a set…", "Ctrl+I"}, {"Export your set…", "Ctrl+E"},
-        {"Show Data Folder in file manager", ""}, {"Show Logs in file manager", ""},
+        {"Show Data Folder in file manager", ""}, {"Show Logs in file manager", ""}, {"Quit", "Ctrl+Q"},
         {"Undo", "Ctrl+Z"},             {"Redo", "Ctrl+Shift+Z"},       {"Cut", "Ctrl+X"},
         {"Copy", "Ctrl+C"},             {"Paste", "Ctrl+V"},            {"Select All", "Ctrl+A"},
         {"Zoom In", "Ctrl+="},          {"Zoom Out", "Ctrl+-"},         {"Actual Size", "Ctrl+0"},
@@ -320,6 +320,14 @@ TEST(MainWindowMenu, MenuBarInTheWindowWithCtrlShortcuts) {
     QSignalSpy about(&window, &MainWindow::aboutRequested);
     help->actions().back()->trigger();
     EXPECT_EQ(about.count(), 1);
+    // File ends with Quit, which closes the window as its close box does.
+    auto* file = window.menuBar()->findChild<QMenu*>("FileMenu");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->actions().back()->text(), "Quit");
+    window.show();
+    ASSERT_TRUE(window.isVisible());
+    menuAction(window, "Quit")->trigger();
+    EXPECT_FALSE(window.isVisible());
 }
 
 TEST(MainWindowMenu, EngineCommandsWaitForTheBusyOverlay) {

@@ -119,7 +119,7 @@ TEST_F(MainWindowPreExport, NautilusSoundsForADuderuStopTheExportWhicheverButton
     const Case cases[] = {
         {"one sound, read the announcement",
          R"({"sounds":[{"where":"A000","name":"Grand"}],"korgNote":"Korg says so.","korgUrl":"https://korg.example/n"})",
-         "Read Korg's announcement", "You are building this set for a Korg Duderu, and 1 of its sound come from a Nautilus set:",
+         "Read Korg's announcement", "You are building this set for a Korg Duderu, and 1 of its sounds comes from a Nautilus set:",
          {"https://korg.example/n"},
          "Export stopped: 1 sound(s) come from a Nautilus set, and a Duderu cannot load them."},
         {"two sounds, empty address",
@@ -127,7 +127,7 @@ TEST_F(MainWindowPreExport, NautilusSoundsForADuderuStopTheExportWhicheverButton
          "Read Korg's announcement", "You are building this set for a Korg Duderu 88, and 2 of its sounds come from a Nautilus set:",
          {}, "Export stopped: 2 sound(s) come from a Nautilus set, and a Duderu cannot load them."},
         {"closed", R"({"sounds":[{"where":"A000","name":"Grand"}],"korgUrl":"https://korg.example/n"})", "Close",
-         "You are building this set for a Korg Duderu, and 1 of its sound come from a Nautilus set:", {},
+         "You are building this set for a Korg Duderu, and 1 of its sounds comes from a Nautilus set:", {},
          "Export stopped: 1 sound(s) come from a Nautilus set, and a Duderu cannot load them."},
     };
     for (const Case& c : cases) {

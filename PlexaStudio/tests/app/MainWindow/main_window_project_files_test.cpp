@@ -104,6 +104,8 @@ TEST_F(MainWindowProjectFiles, NewProjectOverASavedSetOnlyConfirmsAndTheTitleNam
     ASSERT_EQ(rig.dialogs->questions.size(), 3u);
     EXPECT_EQ(rig.dialogs->questions[2].defaultButton, QStringLiteral("Save first…"));
     EXPECT_EQ(ProjectFilesFlow::windowTitleFor(""), "Plexa Studio");
+    EXPECT_EQ(ProjectFilesFlow::windowTitleFor("/home/me/Gig.plexa", true), QString::fromUtf8("*Gig — Plexa Studio"));
+    EXPECT_EQ(ProjectFilesFlow::windowTitleFor("", true), "*Plexa Studio");
 }
 
 TEST_F(MainWindowProjectFiles, SaveAsWritesTheChosenFileAndSaveGoesThereWithoutAsking) {

@@ -177,6 +177,7 @@ TEST(StartView, OffersTheChosenKeyboardsSetsAndNamesTheOthers) {
     EXPECT_EQ(rig.page->setChoices(),
               (std::vector<StartView::SetChoice>{{"p1", "MINE"}, {"p5", "SECOND"}}));
     EXPECT_EQ(rig.comboItems("AddSetCombo"), (QStringList{"MINE", "SECOND"}));
+    EXPECT_EQ(rig.find<QComboBox>("AddSetCombo")->placeholderText(), "Choose one of your sets");
     EXPECT_EQ(rig.page->otherKeyboardSets(), QStringList{"BIG"});
     EXPECT_TRUE(rig.shows("AddSetOtherHint"));
     EXPECT_EQ(rig.text("AddSetOtherHint"), app::StartPageWords::otherKeyboardHint("Nautilus", {"BIG"}));
@@ -346,6 +347,8 @@ TEST(StartView, AddingNeedsASetOfThisKeyboard) {
         await(rig.page->chooseAddAsync());
         EXPECT_TRUE(rig.shows("AddSetNote"));
         EXPECT_EQ(rig.text("AddSetNote"), c.note);
+        EXPECT_EQ(rig.find<QComboBox>("AddSetCombo")->placeholderText(),
+                  c.packages == kStartPackages ? "Choose one of your sets" : "Import your keyboard's set under Sets first");
         EXPECT_TRUE(rig.sent("plexa.set_build_mode").empty());
     }
 }

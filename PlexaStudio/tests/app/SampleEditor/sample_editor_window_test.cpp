@@ -165,7 +165,7 @@ TEST_F(SampleEditorWindowTest, ReadsPagesFiltersAndShowsASample) {
     auto* filter = named<QLineEdit>(window, "FilterBox");
     filter->setText("stub");
     EXPECT_EQ(window->shownRows().rowCount(), 1);
-    EXPECT_EQ(trailerOf(window, "ListFrame"), "1 samples");
+    EXPECT_EQ(trailerOf(window, "ListFrame"), "1 sample");
     EXPECT_FALSE(named<QListView>(window, "SampleList")->currentIndex().isValid());
     EXPECT_TRUE(window->currentItem()->id.endsWith("S002.KSF"));
     filter->setText("   ");
@@ -297,7 +297,13 @@ TEST_F(SampleEditorWindowTest, WithoutAPlayerAPressSaysWhatIsMissing) {
     choose(window, "S001.KSF");
     ASSERT_TRUE(window->currentPeaks());
     auto* status = named<QLabel>(window, "StatusText");
-    for (const char* name : {"PlayButton", "LoopPlayButton", "JoinPlayButton", "IndexPlayButton"}) {
+    // Each switch with the note beside its own transport.
+    const std::pair<const char*, const char*> switches[] = {{"PlayButton", "PlayerNote"},
+                                                            {"LoopPlayButton", "PlayerNote"},
+                                                            {"JoinPlayButton", "JoinPlayerNote"},
+                                                            {"IndexPlayButton", "IndexPlayerNote"}};
+    EXPECT_TRUE(named<QLabel>(window, "PlayerNote")->isHidden()) << "nothing is said before a press";
+    for (const auto& [name, noteName] : switches) {
         auto* button = named<ui::LampSwitch>(window, name);
         EXPECT_TRUE(button->isEnabled()) << name;
         EXPECT_EQ(button->toolTip(), app::SamplePlayer::kNoPlayerText) << name;
@@ -314,6 +320,10 @@ TEST_F(SampleEditorWindowTest, WithoutAPlayerAPressSaysWhatIsMissing) {
         }
         ASSERT_TRUE(sampleEditorSettle([status] { return !status->text().isEmpty(); })) << name;
         EXPECT_EQ(status->text(), app::SamplePlayer::kNoPlayerText) << name;
+        auto* note = named<QLabel>(window, noteName);
+        EXPECT_EQ(note->text(), app::SamplePlayer::kNoPlayerText) << name;
+        EXPECT_FALSE(note->isHidden()) << name;
+        EXPECT_EQ(note->parentWidget()->isAncestorOf(button), true) << name << ": beside its own switch";
         EXPECT_FALSE(window->isPlaying()) << name;
         EXPECT_FALSE(button->isChecked()) << name;
     }

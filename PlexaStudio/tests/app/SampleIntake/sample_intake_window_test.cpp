@@ -321,7 +321,9 @@ TEST(SampleIntakeAdd, APointerPressOnAddOpensThePickerAndAddsThePickedFiles) {
     SampleIntakeWindow::filePicker() = previous;
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].title, "Add WAV files");
-    EXPECT_TRUE(asked[0].filter.startsWith("Audio files (*.[wW][aA][vV]")) << asked[0].filter.toStdString();
+    // Readable patterns, and a file named in capitals still matches one.
+    EXPECT_EQ(asked[0].filter, "Audio files (*.wav *.flac *.m4a *.aac *.caf *.WAV *.FLAC *.M4A *.AAC *.CAF)");
+    EXPECT_FALSE(asked[0].filter.contains(QLatin1Char('['))) << asked[0].filter.toStdString();
     EXPECT_TRUE(part<ui::LampSwitch>(window, "RemoveButton")->isEnabled());
     EXPECT_TRUE(part<ui::LampSwitch>(window, "AutoMapButton")->isEnabled());
     EXPECT_FALSE(part<ui::LampSwitch>(window, "RemoveButton")->graphicsEffect());

@@ -6,6 +6,7 @@
 #include "Views/SetLists/builder_view.hpp"
 #include "Views/SetLists/slot_tile_view.hpp"
 
+#include "App/elided_label.hpp"
 #include "App/slot_drag_formats.hpp"
 #include "support/await_task.hpp"
 
@@ -72,6 +73,50 @@ TEST(BuilderView, FitSlotGridsGivesBothGridsTheSmallerScaleUpToOnePointSix) {
     page.fitSlotGrids();
     EXPECT_EQ(page.findChild<QWidget*>("TargetGridBox")->size(), QSize(618, 338));
     EXPECT_EQ(BuilderView::scaleFor({618, 0}), 0.0);
+}
+
+// The tile's texts follow it down to a readable size, then the detail line goes.
+TEST(SlotTileView, TextsStayReadableAsTheTileShrinks) {
+    using Sizes = SlotTileView::TextSizes;
+    const Sizes design = SlotTileView::textSizes({150, 80});
+    EXPECT_EQ(design, (Sizes{10, 12.5, 10.5, SlotTileView::kSmallestText, true}));
+    for (const QSizeF tile : {QSizeF(92, 49), QSizeF(75, 40), QSizeF(60, 30), QSizeF(30, 16)}) {
+        const Sizes sizes = SlotTileView::textSizes(tile);
+        EXPECT_GE(sizes.number, SlotTileView::kSmallestText) << tile.width();
+        EXPECT_GE(sizes.detail, SlotTileView::kSmallestText) << tile.width();
+        EXPECT_GE(sizes.name, SlotTileView::kSmallestNameText) << tile.width();
+    }
+    EXPECT_TRUE(SlotTileView::textSizes({92, 49}).detailShown);
+    EXPECT_FALSE(SlotTileView::textSizes({60, 30}).detailShown) << "no room for two readable lines";
+}
+
+// In a window of 1050 by 800 the page is about 860 wide: both grids keep readable texts and the
+// panel headers say which side they are without being cut.
+TEST(BuilderView, ANarrowPageKeepsItsTextsReadableAndItsHeadersWhole) {
+    BuilderView page;
+    page.resize(860, 700);
+    page.show();
+    QApplication::processEvents();
+    page.fitSlotGrids();
+    QApplication::processEvents();
+    // The tiles share their grid's box four by four, 6 apart at the design's scale.
+    for (const char* name : {"SourceGridBox", "TargetGridBox"}) {
+        const QSize box = page.findChild<QWidget*>(name)->size();
+        const double scale = box.width() / double(BuilderView::kGridWidth);
+        ASSERT_GT(scale, 0) << name;
+        EXPECT_LT(scale, 0.9) << name << ": the narrow page shrinks the grid";
+        const QSizeF tile((box.width() - 3 * 6 * scale) / 4, (box.height() - 3 * 6 * scale) / 4);
+        const SlotTileView::TextSizes sizes = SlotTileView::textSizes(tile);
+        EXPECT_GE(sizes.number, SlotTileView::kSmallestText) << name;
+        EXPECT_GE(sizes.name, SlotTileView::kSmallestNameText) << name;
+        EXPECT_TRUE(sizes.detailShown) << name << " " << tile.width() << "x" << tile.height();
+    }
+    for (const char* name : {"SourceCardTitle", "TargetHeader"}) {
+        auto* header = page.findChild<app::ElidedLabel*>(name);
+        ASSERT_TRUE(header) << name;
+        EXPECT_FALSE(header->shownText().endsWith(QChar(0x2026))) << name << ": " << header->shownText().toStdString();
+        EXPECT_TRUE(header->shownText().contains("SET")) << name << ": " << header->shownText().toStdString();
+    }
 }
 
 TEST(BuilderView, RenderShowsSixteenSlotsOfAPageWithItsRangeAndArrows) {

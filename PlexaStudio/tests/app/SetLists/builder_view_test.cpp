@@ -706,3 +706,35 @@ TEST_F(BuilderViewEngine, TheChosenTargetSlotIsTheOneRingedAndItsDetailLineShows
 
 }  // namespace builder_view_test
 }  // namespace plexa::views
+
+namespace plexa::views {
+namespace builder_view_small_points_test {
+
+using namespace builder_test_support;
+
+// The status line spoke of a set without a Set List; a set with them chosen next says what it
+// holds rather than leave that sentence standing. And a new project keeps no slot chosen.
+TEST(BuilderViewOwnEngine, AnotherSetReplacesTheNoSetListSentenceAndANewProjectChoosesNoSlot) {
+    BuilderEngine engine;
+    engine.importSet(engine.setFolder("BARE", PcgModel::Duderu), QStringLiteral("duderu"));
+    engine.startAfresh();
+    BuilderRig rig(engine.session.get());
+    auto* donors = rig.find<QComboBox>("DonorCombo");
+    donors->setCurrentIndex(donors->findText("BARE"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.lastStatus().startsWith("This set contains no Set List."); }, 10000))
+        << rig.lastStatus().toStdString();
+    donors->setCurrentIndex(donors->findText("LIVE"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.lastStatus() == "LIVE: 1 Set List to choose from."; }, 10000))
+        << rig.lastStatus().toStdString();
+
+    rig.pressTile(true, 4);
+    ASSERT_EQ(rig.page->selection()._targetSlot, 4);
+    ASSERT_TRUE(rig.tileOf(true, 4)->tile()->isChosen);
+    rig.page->forgetChosenSlots();
+    EXPECT_EQ(rig.page->selection()._targetSlot, -1);
+    for (const auto& view : rig.page->targetTiles()) EXPECT_FALSE(view && view->tile() && view->tile()->isChosen);
+    EXPECT_TRUE(rig.page->selection()._selectedTargets.isEmpty());
+}
+
+}  // namespace builder_view_small_points_test
+}  // namespace plexa::views

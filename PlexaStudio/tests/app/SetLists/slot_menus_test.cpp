@@ -136,11 +136,11 @@ TEST(SlotMenus, TargetMenuByTileState) {
     page[12] = slotMenusTile(12, QStringLiteral("Mine"), 1, true);
     page[13] = slotMenusTile(13, QStringLiteral("A Song"), 2);
     const QStringList copyCutPaste = {"Copy", "Cut", "Paste here"};
-    const QStringList program = copyCutPaste + QStringList{"-", "Rename…", "Colour…", "Keep drums in place…",
+    const QStringList program = copyCutPaste + QStringList{"-", "Rename…", "Color…", "Keep drums in place…",
                                                            "Sound info…", "-", "Remove from your new set"};
     const QStringList combination = copyCutPaste + QStringList{"-",
                                                                "Rename…",
-                                                               "Colour…",
+                                                               "Color…",
                                                                "Keep drums in place…",
                                                                "Sound info…",
                                                                "Silent parts…",
@@ -162,15 +162,15 @@ TEST(SlotMenus, TargetMenuByTileState) {
         {"a Program", 2, {}, true, program},
         {"a Song", 13, {}, true, program},
         {"a Program, nothing copied", 2, {2}, false,
-         {"Copy", "Cut", "Paste here (off)", "-", "Rename…", "Colour…", "Keep drums in place…", "Sound info…", "-",
+         {"Copy", "Cut", "Paste here (off)", "-", "Rename…", "Color…", "Keep drums in place…", "Sound info…", "-",
           "Remove from your new set"}},
         {"a Combination", 4, {}, true, combination},
         {"unselected press while others are selected", 4, {1, 2, 5}, true, combination},
         {"a selected Program among three", 2, {1, 2, 5}, true,
-         {"Copy", "Cut", "Paste here", "-", "Rename…", "Colour…", "Keep drums in place… (off)", "Sound info…",
+         {"Copy", "Cut", "Paste here", "-", "Rename…", "Color…", "Keep drums in place… (off)", "Sound info…",
           "Combined sample size (3 slots)…", "-", "Remove 3 slots"}},
         {"a selected Combination with empty slots selected", 6, {3, 6, 7, 9}, true,
-         {"Copy", "Cut", "Paste here", "-", "Rename…", "Colour…", "Keep drums in place… (off)", "Sound info…",
+         {"Copy", "Cut", "Paste here", "-", "Rename…", "Color…", "Keep drums in place… (off)", "Sound info…",
           "Silent parts…", "Combination parts… (off)", "Combined sample size (2 slots)…", "-", "Remove 2 slots"}},
         {"a selected sound whose partners are empty", 6, {3, 6, 7}, true, combination},
     };

@@ -95,7 +95,7 @@ const DonorRecord* add_base_donor(const Project& project);
 std::string base_set_list_pcg(const DonorRecord& donor);
 
 // The reason the base choice gives for the user's own set in add mode.
-inline constexpr std::string_view ADD_BASE_REASON = "your own set, as it is (Zuz od ov ado)";
+inline constexpr std::string_view ADD_BASE_REASON = "your own set, as it is (Add to my set)";
 // The .PCG an add-mode build starts from: the added-to set's own .PCG, or its tidied copy when the
 // set's recipe changes bytes; "" when there is no such file. Refuses (TidyDrift, TidyError) a set
 // changed on disk since its recipe and a recipe that replaces a sample.

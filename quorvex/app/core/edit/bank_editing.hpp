@@ -98,7 +98,7 @@ inline const std::set<std::string, std::less<>> EDIT_OP_TYPES = [] {
 
 inline constexpr std::string_view PLACED_REASON = "It is placed in your Plexa. Take it out of your Plexa first.";
 inline constexpr std::string_view OWN_SAMPLES_REASON =
-    "It plays samples of its own set. Bringing samples in is not part of Edit my set yet: use Zuz od ov ado for this "
+    "It plays samples of its own set. Bringing samples in is not part of Edit my set yet: use Add to my set for this "
     "sound.";
 inline constexpr std::string_view OTHER_MODEL_REASON =
     "That set is for another keyboard. A sound can only be brought in from a set of the same keyboard (DUDERU or "

@@ -63,7 +63,7 @@ void add_closing_notes(PcgMergePlan& plan, const std::vector<std::string>& sourc
     const std::string base_platform = detect_model_profile(plan.base_pcg_path);
     if (base_platform == "duderu")
         plan.warnings.push_back(
-            "This Plexa is built in Duderu format, which matches the Duderu you are building for. Base: " +
+            "The base set is in Duderu format, which matches the Duderu you are building for. Base: " +
             plan.base_pcg_reason + ".");
     for (const PcgObjectAllocation& allocation : plan.object_allocations)
         if (repeats_detail(allocation.status) && !allocation.detail.empty())

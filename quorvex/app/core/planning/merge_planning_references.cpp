@@ -176,8 +176,8 @@ void plan_set_list_references(const std::vector<PatchSelection*>& placed, const 
     if (plan.patch_references.empty()) return;
     if (context.copy_references)
         plan.warnings.push_back(
-            "Set List references were copied from donor Set List slots because the base PCG uses opaque/shared "
-            "reference bytes.");
+            "Each Set List slot keeps the sound reference of the slot it was copied from, because the base set's "
+            "references could not be worked out.");
     else if (!context.codec)
         plan.warnings.push_back(
             "Set List reference codec could not be learned from the base PCG; using fallback byte encoding.");

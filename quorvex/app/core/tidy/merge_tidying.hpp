@@ -43,7 +43,7 @@ std::string_view init_words(std::string_view kind);
 
 inline constexpr std::string_view PLACED_REASON = "It is placed in your Plexa, so it stays as it is.";
 inline constexpr std::string_view COMPANION_REASON =
-    "The set's separate Set List file names it, and Zuz od ov ado keeps that file as it is, so it stays as it is.";
+    "The set's separate Set List file names it, and Add to my set keeps that file as it is, so it stays as it is.";
 inline constexpr std::string_view NO_INIT_REASON =
     "We found no empty sound of this kind in your sets to copy, so it stays as it is.";
 inline constexpr std::string_view DUDERU_KIT_INIT_REASON =

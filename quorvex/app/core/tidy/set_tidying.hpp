@@ -370,15 +370,15 @@ std::function<std::optional<Coord>(const Coord&)> placement_map(const Json& reci
 namespace quorvex::set_tidying {
 
 inline constexpr std::string_view EDIT_SAMPLES_MESSAGE =
-    "Your changes in Edit my set replace a sample of this set, and Zuz od ov ado brings this set's samples as they "
+    "Your changes in Edit my set replace a sample of this set, and Add to my set brings this set's samples as they "
     "are saved. Use Save edited copy for this set, or take the replacement back.";
 inline constexpr std::string_view COMPANION_MESSAGE =
-    "Your set keeps its Set Lists in a separate file, and your tidy moved sounds those Set Lists play. Zuz od ov ado "
+    "Your set keeps its Set Lists in a separate file, and your tidy moved sounds those Set Lists play. Add to my set "
     "writes only the set's main file, so those Set Lists would play other sounds. Use Save tidied copy and load both "
     "files it writes, or take that tidy change back.";
 inline constexpr std::string_view EDIT_COMPANION_MESSAGE =
     "Your set keeps its Set Lists in a separate file, and your changes in Edit my set change what those Set Lists "
-    "hold. Zuz od ov ado writes only the set's main file, so it cannot build on them. Use Save edited copy and load "
+    "hold. Add to my set writes only the set's main file, so it cannot build on them. Use Save edited copy and load "
     "both files it writes, or take those changes back.";
 
 // The finished result of a recipe.

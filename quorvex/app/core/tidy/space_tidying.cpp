@@ -540,7 +540,7 @@ void finish(const ResolveContext& ctx, const SpaceView& view, const Plan& plan, 
 
     if (placed != 0)
         out.warnings.push_back(std::to_string(placed) + " of these sounds " + (placed == 1 ? "is" : "are") +
-                               " placed in your Plexa. They move with the tidy, so Zuz od ov ado still finds them.");
+                               " placed in your Plexa. They move with the tidy, so Add to my set still finds them.");
     if (companion) out.warnings.push_back(std::string(COMPANION_NOTE));
     if (!plan.moves.empty()) {
         if (const std::string words = followers_in_words(follow); !words.empty())

@@ -76,8 +76,8 @@ inline constexpr std::string_view BLIND_REASON =
 inline constexpr std::string_view NO_INIT_REASON =
     "We found no empty {kind} of this kind in your sets to fill the slots it leaves.";
 inline constexpr std::string_view COMPANION_NOTE =
-    "Your set keeps its Set Lists in a separate file. Save tidied copy writes a tidied copy of it too: load both. Zuz "
-    "od ov ado cannot build on this tidy, because it writes only the main file.";
+    "Your set keeps its Set Lists in a separate file. Save tidied copy writes a tidied copy of it too: load both. Add "
+    "to my set cannot build on this tidy, because it writes only the main file.";
 inline constexpr std::string_view FOLLOW_NOTE =
     "Other files that name these sounds by number, such as Songs or another set's Set Lists, do not follow.";
 

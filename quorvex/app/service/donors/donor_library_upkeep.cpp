@@ -17,6 +17,7 @@
 #include "core/samples/sample_transfer.hpp"
 #include "core/samples/sample_uses.hpp"
 #include "core/samples/sampling_relocation.hpp"
+#include "core/tidy/set_tidying.hpp"
 #include "core/timbres/timbre_swap.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "parsers/kmp_zone_map.hpp"
@@ -512,6 +513,19 @@ Json DonorLibrary::on_donor_cleanup(const Json& params) {
     std::optional<sweep::SampleSide> samples;
     if (!donor.kmp_files.empty() || !donor.ksf_files.empty()) samples = cleanup_samples(sets, donor);
     Json report = sweep::find(objects, samples ? &*samples : nullptr);
+    // The tidy leaves the banks KORG fills at the factory alone unless told to include them: each
+    // sound nothing plays says whether it lies in one, so the window does not offer it as if not.
+    const set_tidying::BankSet factory = set_tidying::protected_banks(donor_platform(package_id));
+    if (auto lonely = report.find("notUsedBy"); lonely != report.end() && lonely->is_object())
+        for (auto& [key, items] : lonely->items()) {
+            if (!items.is_array()) continue;
+            for (Json& item : items) {
+                const auto kind = item.find("kind");
+                const auto bank = item.find("bank");
+                const bool known = kind != item.end() && kind->is_string() && bank != item.end() && bank->is_number_integer();
+                item["factoryBank"] = known && factory.contains({kind->get<std::string>(), bank->get<std::int64_t>()});
+            }
+        }
 
     // Other sets that cannot be read are left out of the comparison; the report still comes.
     std::vector<sweep::SetObjects> others;

@@ -196,7 +196,7 @@ TEST(MergePlanBuilder, SavedBaseOfTheOtherKeyboardIsPassedOverAndSaidSo) {
     EXPECT_TRUE(has(plan.warnings, "The base PCG saved in this project (N.PCG) is not a " + label +
                                          " set, so it was not used. Base: " + plan.base_pcg_reason + "."));
     EXPECT_EQ(plan.warnings.back(),
-              "This Plexa is built in Duderu format, which matches the Duderu you are building for. Base: " +
+              "The base set is in Duderu format, which matches the Duderu you are building for. Base: " +
                   plan.base_pcg_reason + ".");
     EXPECT_TRUE(plan.ready()) << (plan.errors.empty() ? "" : plan.errors.front());
 }
@@ -349,8 +349,8 @@ TEST(MergePlanBuilder, AFullBankSendsCopiesOnAndEverySlotReferencesWhereItsObjec
                                     "rhodes 0/3: opaque_name_reference -> Program 127 (duplicate_reused)",
                                     "bass 0/4: opaque_name_reference -> Program 0 (transplanted)",
                                 }));
-    EXPECT_TRUE(has(plan.warnings, "Set List references were copied from donor Set List slots because the base PCG "
-                                   "uses opaque/shared reference bytes."));
+    EXPECT_TRUE(has(plan.warnings, "Each Set List slot keeps the sound reference of the slot it was copied from, "
+                                   "because the base set's references could not be worked out."));
     // The placed sounds learn where their objects went.
     EXPECT_EQ(project.patches[1].target_program_bank, bank_1);
     EXPECT_EQ(whole_number_text(project.patches[1].target_program_slot), 100);

@@ -275,8 +275,8 @@ TEST(SetListReferences, OpaqueBasesResolveByName) {
     EXPECT_EQ(plan.patch_references[1].allocation_status, "blocked_size_mismatch");
     EXPECT_EQ(blocked.target_program_slot, "-01");
     EXPECT_EQ(plan.warnings.back(),
-              "Set List references were copied from donor Set List slots because the base PCG uses opaque/shared "
-              "reference bytes.");
+              "Each Set List slot keeps the sound reference of the slot it was copied from, because the base set's "
+              "references could not be worked out.");
 }
 
 }  // namespace

@@ -153,7 +153,7 @@ TEST(MergePlanningBase, AddModeBuildsOnTheUsersOwnSetOnly) {
     project.output.add_to_package_id = "pkg-own";
     EXPECT_EQ(add_base_original_pcg(project), canonical_path(own).string());
     EXPECT_EQ(base_note("nautilus", canonical_path(own).string(), ADD_BASE_REASON),
-              "Your new set is built on your own set, as it is (Zuz od ov ado), so its banks show that set's sounds.");
+              "Your new set is built on your own set, as it is (Add to my set), so its banks show that set's sounds.");
 }
 
 TEST(MergePlanningBase, NotesAboutTheTargetKeyboardAndTheMySamplesStart) {

@@ -377,7 +377,7 @@ TEST(SpaceTidyingFinish, MovesInitsChangeLinesFollowersAndNotes) {
     EXPECT_EQ(out.counts, (Json{{"moved", 4}, {"combinationParts", 1}, {"setListSlots", 2}, {"drumTracks", 0},
                                 {"kitAndWaveSequenceReferences", 0}}));
     EXPECT_EQ(out.warnings,
-              Json::array({"earlier", "2 of these sounds are placed in your Plexa. They move with the tidy, so Zuz od ov ado still finds them.",
+              Json::array({"earlier", "2 of these sounds are placed in your Plexa. They move with the tidy, so Add to my set still finds them.",
                            COMPANION_NOTE, "We repoint 1 Combination part and 2 Set List slots so they play the same sounds as before.",
                            FOLLOW_NOTE}));
 }
@@ -435,7 +435,7 @@ TEST(SortBank, CompactClosesTheGapsInSlotOrder) {
     EXPECT_EQ(out.moves, Json::array({move(program(USER_A, 3), program(USER_A, 2)), move(program(USER_A, 6), program(USER_A, 3)),
                                       move(program(USER_A, 9), program(USER_A, 5))}));
     EXPECT_EQ(out.initialise, Json::array({program(USER_A, 6).to_list(), program(USER_A, 9).to_list()}));
-    EXPECT_EQ(out.warnings.at(2), "1 of these sounds is placed in your Plexa. They move with the tidy, so Zuz od ov ado still finds them.");
+    EXPECT_EQ(out.warnings.at(2), "1 of these sounds is placed in your Plexa. They move with the tidy, so Add to my set still finds them.");
     EXPECT_EQ(out.warnings.at(3), "We repoint 1 Set List slot so they play the same sounds as before.");
     EXPECT_EQ(out.warnings.at(4), FOLLOW_NOTE);
     EXPECT_EQ(label_sort(sort_params(" Compact "), out), "Closed the gaps in Program bank USER-A");
