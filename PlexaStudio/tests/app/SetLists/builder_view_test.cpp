@@ -4,6 +4,8 @@
 // the tiles are what the engine holds.
 #include "app/builder_test_support.hpp"
 
+#include <QDir>
+
 #include "App/elided_label.hpp"
 #include "App/slot_drag_formats.hpp"
 #include "Duderu.TouchView/keyboard_preview.hpp"
@@ -640,6 +642,38 @@ TEST_F(BuilderViewEngine, NautilusSetsOpenOnTheNautilusScreenReadOnlyOrEditable)
     client.onLog = before;
     view->close();
     ASSERT_TRUE(rig.settle());
+}
+
+TEST_F(BuilderViewEngine, ANautilusSoundDroppedIntoASetForADuderuIsRefusedInTheExportsWords) {
+    // The export's words for Warm Pad of NAUT in a set for a DUDERU: placed while building for a
+    // NAUTILUS, then refused by a trial export for a DUDERU.
+    real().call("plexa.set_device", JsonArgs::of("device", "nautilus"));
+    real().call("plexa.place", JsonArgs::of("packageId", real().naut, "setListIndex", 0, "slotIndex", 0, "targetSlot", 0));
+    real().call("plexa.set_device", JsonArgs::of("device", "duderu"));
+    const QString out = QDir(real().temp.path()).filePath("out");
+    QDir().mkpath(out);
+    const Json trial = real().call("plexa.export", JsonArgs::of("outputRoot", out, "packageName", "Trial", "dryRun", true));
+    QString words;
+    for (const Json& error : trial["blockingErrors"])
+        if (QString::fromStdString(error.get<std::string>()).contains("come from a Nautilus set"))
+            words = QString::fromStdString(error.get<std::string>());
+    ASSERT_FALSE(words.isEmpty()) << trial.dump();
+    real().startAfresh();
+
+    ScriptedFlowDialogsScope scope;
+    BuilderRig rig(real().session.get());
+    auto* donors = rig.find<QComboBox>("DonorCombo");
+    donors->setCurrentIndex(donors->findText("NAUT"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.page->sourceSlots().value(0) && rig.page->sourceSlots().value(0)->nautilus; }, 10000));
+    ASSERT_TRUE(rig.settle());
+    scope.dialogs->answers.push_back(pressButton("OK"));
+    ASSERT_TRUE(dropSource(rig, 0, 4));
+    ASSERT_TRUE(rig.settle());
+    EXPECT_EQ(rig.lastStatus(), SetListOutcomes::placementFailed(words));
+    ASSERT_EQ(scope.dialogs->seen.size(), 1u);
+    EXPECT_EQ(scope.dialogs->seen[0].title, "This sound was not placed");
+    EXPECT_TRUE(rig.page->targetSlots().value(4)->name.isEmpty());
+    EXPECT_TRUE(real().state()["placements"].empty());
 }
 
 TEST_F(BuilderViewEngine, ARightPressOnATargetTileOffersItsMenu) {
