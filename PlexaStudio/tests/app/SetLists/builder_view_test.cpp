@@ -500,6 +500,35 @@ TEST_F(BuilderViewEngine, KeyboardPreviewOpensOverTheWindowAndItsClosingReloadsT
     ASSERT_TRUE(rig.settle());
 }
 
+TEST_F(BuilderViewEngine, ThePreviewShowsTheEmptySlotsOfTheNewSetEmpty) {
+    registerKeyboardPreview();
+    BuilderRig rig(real().session.get());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.page->sourceSlots().size() >= 4; }, 10000));
+    placeByClick(rig, 0, 3);
+    // What the engine says an empty slot's blank record would reach: the base's first Program.
+    const Json shown = real().call(QStringLiteral("plexa.keyboard_preview"), JsonArgs::of("targetSetList", "000"));
+    ASSERT_EQ(shown["slots"][0]["occupied"], false);
+    ASSERT_NE(shown["slots"][0]["soundName"], "") << shown["slots"][0].dump();
+    rig.click("TargetPreviewButton");
+    touchview::KeyboardPreviewView* view = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (view = rig.window.findChild<touchview::KeyboardPreviewView*>()); }, 20000));
+    ASSERT_TRUE(rig.settle());
+    const auto& tiles = view->pageState()->list().slotList;
+    ASSERT_EQ(tiles.size(), 128u);
+    for (int slot = 0; slot < 16; ++slot) {
+        SCOPED_TRACE(slot);
+        if (slot == 3) {
+            EXPECT_EQ(tiles[3].shownName(), "Warm Pad");
+            EXPECT_FALSE(tiles[3].reference.isEmpty());
+            continue;
+        }
+        EXPECT_TRUE(tiles[std::size_t(slot)].shownName().isEmpty()) << tiles[std::size_t(slot)].shownName().toStdString();
+        EXPECT_TRUE(tiles[std::size_t(slot)].reference.isEmpty()) << tiles[std::size_t(slot)].reference.toStdString();
+    }
+    view->close();
+    ASSERT_TRUE(rig.settle());
+}
+
 // A press on the preview's screen at a point of the keyboard's own pixels.
 void pressScreen(touchview::KeyboardPreviewView& view, QPointF screenPoint) {
     touchview::TouchViewScreen* screen = view.screenControl();
