@@ -529,6 +529,33 @@ TEST_F(BuilderViewEngine, ThePreviewShowsTheEmptySlotsOfTheNewSetEmpty) {
     ASSERT_TRUE(rig.settle());
 }
 
+TEST_F(BuilderViewEngine, SoundInfoGivesTheReferenceTheExportWrites) {
+    ScriptedFlowDialogsScope scope;
+    BuilderRig rig(real().session.get());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.page->sourceSlots().size() >= 4; }, 10000));
+    placeByClick(rig, 0, 3);
+    ASSERT_EQ(rig.page->targetSlot(), 3);
+    QString reference;
+    scope.dialogs->answers.push_back([&reference](QDialog& dialog) {
+        for (QLabel* label : dialog.findChildren<QLabel*>())
+            if (label->text() == "Reference")
+                if (auto* value = dialog.findChild<QLabel*>(label->objectName().replace("Label", "Value")))
+                    reference = value->text();
+        pressButton("Close")(dialog);
+    });
+    plexa::testing::await(rig.page->slotInfoAsync());
+    const QString out = QDir(real().temp.path()).filePath("info");
+    QDir().mkpath(out);
+    const Json exported = real().call("plexa.export", JsonArgs::of("outputRoot", out, "packageName", "Info"));
+    QString placed;
+    for (const Json& line : exported["placedAt"]) {
+        const QString text = QString::fromStdString(line.get<std::string>());
+        if (text.startsWith("Set List 000 slot 003: ")) placed = text.section(" -> ", 1);
+    }
+    ASSERT_TRUE(placed.startsWith("Program ")) << exported.dump();
+    EXPECT_EQ(reference, placed);
+}
+
 // A press on the preview's screen at a point of the keyboard's own pixels.
 void pressScreen(touchview::KeyboardPreviewView& view, QPointF screenPoint) {
     touchview::TouchViewScreen* screen = view.screenControl();
