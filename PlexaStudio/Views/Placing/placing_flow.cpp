@@ -515,8 +515,15 @@ QString PlacingFlow::placedStatus(const DestinationChoice& choice, const std::ve
         }
         QString text = (count == 1 ? QStringLiteral("Added '") + items.front().name + QLatin1Char('\'')
                                    : QStringLiteral("Added %1 sounds").arg(count)) +
-                       QStringLiteral(" to ") + into + QStringLiteral(". The export cannot keep ") +
-                       (count == 1 ? QStringLiteral("it at ") : QStringLiteral("them from ")) + chosen;
+                       QStringLiteral(" to ") + into + QStringLiteral(". ");
+        // No plan could be made now: the choice stands, and the export decides.
+        if (!places)
+            return text + (count == 1 ? chosen + QStringLiteral(" is chosen for it")
+                                      : QStringLiteral("The slots from ") + chosen + QStringLiteral(" are chosen for them")) +
+                   QStringLiteral("; where the export puts ") + (count == 1 ? QStringLiteral("it") : QStringLiteral("them")) +
+                   QStringLiteral(" is not decided yet.");
+        text += QStringLiteral("The export cannot keep ") + (count == 1 ? QStringLiteral("it at ") : QStringLiteral("them from ")) +
+                chosen;
         if (count == 1)
             return text + (known.isEmpty() ? QStringLiteral(", and where it goes is not decided yet.")
                                            : QStringLiteral(" and puts it at ") + known.front() + QLatin1Char('.'));

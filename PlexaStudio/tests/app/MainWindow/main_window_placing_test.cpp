@@ -109,8 +109,10 @@ TEST(MainWindowPlacing, TitlesAndStatusLines) {
          "Added 'Sound 0' to your new set. The export cannot keep it at INT-A 127, and where it goes is not decided "
          "yet."},
         {"no plan", {"INT-A", "INT-A", 5, true}, 1, std::nullopt,
-         "Added 'Sound 0' to Set List 007. The export cannot keep it at INT-A 005, and where it goes is not decided "
-         "yet."},
+         "Added 'Sound 0' to Set List 007. INT-A 005 is chosen for it; where the export puts it is not decided yet."},
+        {"no plan, several", {"INT-A", "INT-A", 5, false}, 2, std::nullopt,
+         "Added 2 sounds to your new set. The slots from INT-A 005 are chosen for them; where the export puts them is "
+         "not decided yet."},
         {"several, some moved", {"INT-A", "INT-A", 126, true}, 3,
          std::vector<Place>{{"INT-A", 126, "INT-A 126"}, {"INT-A", 127, "INT-A 127"}, {}},
          "Added 3 sounds to Set List 007. The export cannot keep them from INT-A 126 and puts them at INT-A 126, "
