@@ -16,6 +16,9 @@ namespace plexa::engine {
 struct SlotChoice {
     int slot = 0;
     QString occupant;  // empty for a free slot
+    // A placed sound the export puts here, as the set stands; a sound placed here takes the slot
+    // and that one moves to another.
+    bool planned = false;
 
     QString toString() const;
     bool operator==(const SlotChoice&) const = default;

@@ -212,7 +212,8 @@ TargetBanks EngineSession::readTargetBanks(const Json& result) {
         choice.slotCount = int32(reply::requiredInt(element, "slotCount"));
         choice.freeCount = int32(reply::requiredInt(element, "freeCount"));
         for (const Json& slot : reply::requiredArray(element, "slots")) {
-            SlotChoice slotChoice{int32(reply::requiredInt(slot, "slot")), reply::optionalText(slot, "occupant")};
+            SlotChoice slotChoice{int32(reply::requiredInt(slot, "slot")), reply::optionalText(slot, "occupant"),
+                                  reply::optionalBool(slot, "planned", false)};
             if (reply::optionalText(slot, "slotCondition") == QLatin1String("editedInit") && !slotChoice.occupant.isEmpty())
                 slotChoice.occupant += QStringLiteral("  (Edited Init — kept)");
             choice.slotChoices.push_back(slotChoice);

@@ -50,6 +50,12 @@ touchview::TouchViewSlot readSlot(const Json& element) {
     slot.bankLabel = textOf(element, "bankLabel");
     slot.dynamics = intOf(element, "dynamics", 0);
     slot.dynamicsOn = boolOf(element, "dynamicsOn", false);
+    // A slot nothing is assigned to is shown empty, as the keyboard shows it, not with the sound
+    // its blank record would reach at the first Program of the set.
+    if (!boolOf(element, "occupied", true) && slot.name.isEmpty()) {
+        slot.soundName.clear();
+        slot.reference.clear();
+    }
     return slot;
 }
 

@@ -10,6 +10,7 @@
 #include "Views/Cleanup/tidy_panel.hpp"
 #include "Views/Cleanup/tidy_space_panel.hpp"
 #include "Views/Pages/text_lines_view.hpp"
+#include "Engine/engine_client.hpp"
 
 #include <QApplication>
 #include <QClipboard>
@@ -67,6 +68,11 @@ CleanupWindow::CleanupWindow(CleanupReport report, TidyPanel* tidy, QWidget* own
             connect(m_tidy, &TidyPanel::changed, space, &TidySpacePanel::reload);
             connect(m_inspector, &DoctorPanel::changed, space, &TidySpacePanel::reload);
         }
+        // What the set holds and plays changed: its lists are read again.
+        const auto reread = [this] { app::detach(QStringLiteral("CleanupWindow.Reload"), reloadReportAsync()); };
+        connect(m_tidy, &TidyPanel::changed, this, reread);
+        connect(m_merge, &MergePanel::changed, this, reread);
+        connect(m_inspector, &DoctorPanel::changed, this, reread);
     }
     setWindowTitle(m_report.title());
     resize(920, 820);
@@ -108,7 +114,8 @@ QWidget* CleanupWindow::buildHeader() {
                                 QStringLiteral("CleanupIntro"), "TextPrimary", header);
     intro->setContentsMargins(0, 4, 0, 0);
     stack->addWidget(intro);
-    stack->addWidget(cleanupText(m_report.summary(), QStringLiteral("CleanupSummary"), "TextSecondary", header));
+    m_summary = cleanupText(m_report.summary(), QStringLiteral("CleanupSummary"), "TextSecondary", header);
+    stack->addWidget(m_summary);
     return header;
 }
 
@@ -122,12 +129,50 @@ QWidget* CleanupWindow::buildBody() {
     if (m_tidy) m_body->addWidget(m_tidy->build());
     if (m_merge) m_body->addWidget(m_merge->build());
     if (m_tidy && m_tidy->spacePanel()) m_body->addWidget(m_tidy->spacePanel()->build());
-    const auto& sections = m_report.sections();
-    for (std::size_t index = 0; index < sections.size(); ++index) m_body->addWidget(sectionView(sections[index], int(index)));
-    if (sections.empty())
-        m_body->addWidget(cleanupText(QLatin1String(kNothingFound), QStringLiteral("CleanupNothingFound"), "TextPrimary", body));
+    showSections();
     m_body->addStretch(1);
     return body;
+}
+
+void CleanupWindow::showSections() {
+    for (QWidget* old : m_sectionViews) {
+        m_body->removeWidget(old);
+        old->deleteLater();
+    }
+    m_sectionViews.clear();
+    // Before the closing stretch, once there is one.
+    int at = m_body->count();
+    if (at > 0 && m_body->itemAt(at - 1)->spacerItem()) --at;
+    const auto& sections = m_report.sections();
+    for (std::size_t index = 0; index < sections.size(); ++index)
+        m_sectionViews.push_back(sectionView(sections[index], int(index)));
+    if (sections.empty())
+        m_sectionViews.push_back(cleanupText(QLatin1String(kNothingFound), QStringLiteral("CleanupNothingFound"),
+                                             "TextPrimary", m_body->parentWidget()));
+    for (QWidget* view : m_sectionViews) m_body->insertWidget(at++, view);
+}
+
+QCoro::Task<> CleanupWindow::reloadReportAsync() {
+    if (!m_tidy) co_return;
+    QPointer<CleanupWindow> alive(this);
+    const tidy_kit::EngineCall call = m_tidy->call();
+    ++m_reloads;
+    const int mine = m_reloads;
+    try {
+        const Json reply = co_await call(QStringLiteral("donor.cleanup"), engine::JsonArgs::of("packageId", m_tidy->packageId()));
+        // Only the latest answer is shown.
+        if (!alive || mine != m_reloads) co_return;
+        m_report = CleanupReport(reply, m_report.setName());
+        if (m_summary) m_summary->setText(m_report.summary());
+        showSections();
+        m_tidy->showCandidates(reply);
+    } catch (const std::exception& failure) {
+        // The lists shown stay, and say they may be out of date.
+        if (alive && mine == m_reloads && m_summary)
+            m_summary->setText(QStringLiteral("These lists could not be read again after your change: ") +
+                               QString::fromUtf8(failure.what()));
+    }
+    if (alive && mine == m_reloads) emit reportReloaded();
 }
 
 // An expander, closed at first; its lines are made the first time it opens, so a set with

@@ -10,7 +10,9 @@
 #include <qcoro/qcorotask.h>
 
 #include <optional>
+#include <vector>
 
+class QLabel;
 class QPushButton;
 class QToolButton;
 class QVBoxLayout;
@@ -43,8 +45,13 @@ public:
     // Puts the report's text on the clipboard and words the outcome on the button.
     QCoro::Task<> copyAsync();
 
+    // Reads the report and the sounds nothing plays again, after a change to the set.
+    QCoro::Task<> reloadReportAsync();
+
 signals:
     void closed();
+    // The report was read again (or could not be).
+    void reportReloaded();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -55,12 +62,16 @@ private:
     QWidget* buildBody();
     QWidget* buildButtons();
     QWidget* sectionView(const CleanupReport::Section& section, int index);
+    void showSections();
 
     CleanupReport m_report;
     TidyPanel* m_tidy = nullptr;
     MergePanel* m_merge = nullptr;
     DoctorPanel* m_inspector = nullptr;
     QVBoxLayout* m_body = nullptr;
+    QLabel* m_summary = nullptr;
+    std::vector<QWidget*> m_sectionViews;
+    int m_reloads = 0;
     QPushButton* m_copy = nullptr;
     QPushButton* m_close = nullptr;
 };

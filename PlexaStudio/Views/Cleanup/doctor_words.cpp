@@ -259,7 +259,18 @@ QStringList DoctorWords::duplicateLines(const Json& duplicates) {
     const Json& counts = doctorObjectOf(duplicates, "counts");
     const auto count = [&](const char* key) { return doctorInt(doctorMember(counts, key), 0); };
     const int identical = count("identical"), equivalent = count("equivalent"), multisamples = count("multisamples"),
-              samples = count("samples"), across = count("acrossSets");
+              samples = count("samples");
+    // A group of samples with the same audio in this set and another one is also in another set.
+    int across = count("acrossSets");
+    for (const Json& entries : doctorListOf(duplicates, "samples")) {
+        if (!entries.is_array()) continue;
+        std::set<QString> sets;
+        for (const Json& item : entries) {
+            const QString id = doctorStr(item, "packageId");
+            sets.insert(id.isEmpty() ? doctorStr(item, "set") : id);
+        }
+        if (sets.size() > 1) ++across;
+    }
     if (identical == 0 && equivalent == 0 && multisamples == 0 && samples == 0 && across == 0)
         return {QStringLiteral("No duplicates found.")};
     QStringList out;

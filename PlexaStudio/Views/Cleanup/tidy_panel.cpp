@@ -97,20 +97,8 @@ QWidget* TidyPanel::build() {
     areaLayout->setContentsMargins(0, 0, 0, 0);
     areaLayout->setSpacing(0);
     areaLayout->addWidget(tidy_kit::headingText(QStringLiteral("Sounds nothing in this set plays")));
-    if (m_candidates.empty()) {
-        areaLayout->addWidget(tidy_kit::wrappedText(
-            QStringLiteral("Nothing to tidy: we found no Program or Combination that this set's Combinations and Set Lists leave "
-                           "unused."),
-            "TextSecondary"));
-    } else {
-        m_hint = tidy_kit::wrappedText(
-            QStringLiteral("They still play on their own when you choose them on the keyboard. Tick the ones you no longer need."),
-            "TextSecondary");
-        areaLayout->addWidget(m_hint);
-        areaLayout->addWidget(m_blocked);
-        m_list = new tidy_kit::CheckLinesView(m_candidateLines);
-        areaLayout->addWidget(m_list);
-    }
+    m_area = areaLayout;
+    showCandidateArea();
     stack->addWidget(area);
     stack->addWidget(m_factoryBanks);
     stack->addWidget(tidy_kit::row({m_preview, m_init, m_mark}));
@@ -139,6 +127,38 @@ QWidget* TidyPanel::build() {
     setBusy(false);
     m_runner.start([this] { return reloadAsync(); });
     return section;
+}
+
+void TidyPanel::showCandidateArea() {
+    if (!m_area) return;
+    if (m_candidates.empty() && !m_nothing) {
+        m_nothing = tidy_kit::wrappedText(
+            QStringLiteral("Nothing to tidy: we found no Program or Combination that this set's Combinations and Set Lists leave "
+                           "unused."),
+            "TextSecondary");
+        m_area->addWidget(m_nothing);
+    }
+    if (!m_candidates.empty() && !m_list) {
+        m_hint = tidy_kit::wrappedText(
+            QStringLiteral("They still play on their own when you choose them on the keyboard. Tick the ones you no longer need."),
+            "TextSecondary");
+        m_area->addWidget(m_hint);
+        m_area->addWidget(m_blocked);
+        m_list = new tidy_kit::CheckLinesView(m_candidateLines);
+        m_area->addWidget(m_list);
+    }
+    if (m_nothing) m_nothing->setVisible(m_candidates.empty());
+    if (m_list) m_list->setVisible(!m_candidates.empty());
+}
+
+void TidyPanel::showCandidates(const Json& cleanupReply) {
+    m_candidates = TidyWords::candidates(cleanupReply);
+    QStringList lines;
+    for (const TidyWords::Candidate& candidate : m_candidates) lines.append(candidate.line);
+    m_candidateLines->setLines(lines);
+    lockFactoryLines();
+    showCandidateArea();
+    setBusy(isBusy());
 }
 
 void TidyPanel::setSpacePanel(TidySpacePanel* panel) {
@@ -290,8 +310,8 @@ void TidyPanel::setBusy(bool busy) {
     const bool blocked = !m_blockedReason.isEmpty();
     if (m_list) m_list->setEnabled(!m_changedElsewhere);
     m_factoryBanks->setEnabled(!m_changedElsewhere);
-    m_blocked->setVisible(blocked && m_list);
-    if (m_hint) m_hint->setVisible(!blocked);
+    m_blocked->setVisible(blocked && m_list && !m_candidates.empty());
+    if (m_hint) m_hint->setVisible(!blocked && !m_candidates.empty());
     m_undo->setEnabled(!busy && m_canUndo);
     m_save->setEnabled(!busy && m_canSave);
     if (m_park) m_park->setBusy(busy);
@@ -303,7 +323,9 @@ QString TidyPanel::statusLine() const { return m_status->text(); }
 
 QString TidyPanel::blockedLine() const { return m_blocked->isVisibleTo(m_content) ? m_blocked->text() : QString(); }
 
-bool TidyPanel::ticksOn() const { return m_list && m_list->isEnabled() && m_factoryBanks->isEnabled(); }
+bool TidyPanel::ticksOn() const {
+    return m_list && !m_candidates.empty() && m_list->isEnabled() && m_factoryBanks->isEnabled();
+}
 
 QStringList TidyPanel::keptLines() const {
     QStringList lines;

@@ -40,6 +40,8 @@ public:
     QWidget* build();
     // A reload now, or once the running piece of work ends.
     void refresh();
+    // The sounds nothing plays, read again from a new `donor.cleanup` reply; the ticks are cleared.
+    void showCandidates(const Json& cleanupReply);
     // Reloads and tells (`changed`) through the runner; the bank-space panel awaits it after
     // each change it made.
     QCoro::Task<> refreshPendingAsync();
@@ -86,6 +88,8 @@ private:
     std::vector<TidyWords::Candidate> ticked() const;
     void setBusy(bool busy);
     void lockFactoryLines();
+    // The list of sounds nothing plays, or the line that there are none.
+    void showCandidateArea();
     void setStatus(const QString& text);
 
     QString m_packageId;
@@ -107,6 +111,8 @@ private:
     QLabel* m_status = nullptr;
     QLabel* m_blocked = nullptr;  // a child of the content
     QLabel* m_hint = nullptr;
+    QLabel* m_nothing = nullptr;
+    QVBoxLayout* m_area = nullptr;
     tidy_kit::CheckLinesView* m_list = nullptr;
     QString m_blockedReason;
     QVBoxLayout* m_kept = nullptr;

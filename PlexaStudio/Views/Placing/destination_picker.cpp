@@ -213,9 +213,13 @@ QString DestinationPicker::headingText(const engine::BankChoice& bank, int count
     if (count > 1)
         return text + QStringLiteral(": ") + QString::number(count) +
                QStringLiteral(" sounds go into the slots from the one you pick.");
-    return text + QStringLiteral(": ") + QString::number(bank.freeCount) + QStringLiteral(" of ") +
-           QString::number(bank.slotCount) + QStringLiteral(" slots free. ") +
-           QStringLiteral("A slot in use shows what is in it.");
+    text += QStringLiteral(": ") + QString::number(bank.freeCount) + QStringLiteral(" of ") +
+            QString::number(bank.slotCount) + QStringLiteral(" slots free. ") +
+            QStringLiteral("A slot in use shows what is in it.");
+    // The engine offers no slot 000: say why the list starts at 001.
+    if (!bank.slotChoices.empty() && bank.slotChoices.front().slot == 1)
+        text += QStringLiteral(" Slot 000 carries the bank's identity and takes no sound.");
+    return text;
 }
 
 QString DestinationPicker::slotText(const engine::BankChoice& bank, const engine::SlotChoice& slot) {

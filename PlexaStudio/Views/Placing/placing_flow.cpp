@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <stdexcept>
@@ -108,9 +109,11 @@ QCoro::Task<> PlacingFlow::placeObjectsAsync(QString noun, std::vector<Placement
         } else {
             const engine::Json objects = placementObjects(items, *choice, freeSlots);
             std::optional<QString> refusal;
+            std::optional<std::vector<PlannedPlace>> places;
             try {
-                co_await session->placeObjectsAsync(items.front().packageId, noun, target, !choice->addToSetList,
-                                                    objects);
+                const engine::Json reply = co_await session->placeObjectsAsync(items.front().packageId, noun, target,
+                                                                               !choice->addToSetList, objects);
+                places = plannedPlaces(reply);
             } catch (const std::exception& failure) {
                 refusal = placingFailureText(failure);
             }
@@ -123,7 +126,7 @@ QCoro::Task<> PlacingFlow::placeObjectsAsync(QString noun, std::vector<Placement
                 told.emplace(QStringLiteral("Nothing was added"), text);
             } else {
                 const QString setName = mode.setName;
-                m_host.setStatusText(placedStatus(*choice, items, target, intoMine, myListName, setName));
+                m_host.setStatusText(placedStatus(*choice, items, target, intoMine, myListName, setName, places, true));
                 if (!choice->addToSetList) bankOnlyPlaced = count;
                 emit setChanged();
             }
@@ -285,10 +288,11 @@ QCoro::Task<std::optional<PlacingFlow::DestinationChoice>> PlacingFlow::pickDest
             if (!alive) co_return std::nullopt;
             if (!replace) continue;
         }
-        if (bank->slotCount > 0 && slot->slot + count > bank->slotCount) {
+        const int end = bankEnd(*bank);
+        if (end > 0 && slot->slot + count > end) {
             const bool anyway = co_await app::Dialog::confirmAsync(
                 m_host.dialogOwner(), QStringLiteral("Not enough room in this bank"),
-                CustomerNotices::pastBankEndText(bank->heading(), slot->slot, count, bank->slotCount),
+                CustomerNotices::pastBankEndText(bank->heading(), slot->slot, count, end),
                 QStringLiteral("Place anyway"), QStringLiteral("Pick another slot"), false);
             if (!alive) co_return std::nullopt;
             if (!anyway) continue;
@@ -452,9 +456,36 @@ QString PlacingFlow::busyTitle(const std::vector<PlacementItem>& items) {
     return QStringLiteral("Adding %1 sounds…").arg(items.size());
 }
 
+std::optional<std::vector<PlacingFlow::PlannedPlace>> PlacingFlow::plannedPlaces(const engine::Json& reply) {
+    if (!reply.is_object()) return std::nullopt;
+    const auto found = reply.find("placedAt");
+    if (found == reply.end() || !found->is_array()) return std::nullopt;
+    std::vector<PlannedPlace> places;
+    for (const engine::Json& entry : *found) {
+        PlannedPlace place;
+        if (entry.is_object()) {
+            if (entry.value("bank", engine::Json()).is_string())
+                place.bank = QString::fromStdString(entry["bank"].get<std::string>());
+            if (entry.value("slot", engine::Json()).is_number_integer()) place.slot = entry["slot"].get<int>();
+            if (entry.value("place", engine::Json()).is_string())
+                place.place = QString::fromStdString(entry["place"].get<std::string>());
+        }
+        places.push_back(std::move(place));
+    }
+    return places;
+}
+
+int PlacingFlow::bankEnd(const engine::BankChoice& bank) {
+    int last = -1;
+    for (const engine::SlotChoice& slot : bank.slotChoices) last = std::max(last, slot.slot);
+    if (last >= 0) return last + 1;
+    return bank.slotCount;
+}
+
 QString PlacingFlow::placedStatus(const DestinationChoice& choice, const std::vector<PlacementItem>& items,
                                   const QString& targetSetList, bool intoMine, const QString& myListName,
-                                  const QString& setName) {
+                                  const QString& setName, const std::optional<std::vector<PlannedPlace>>& places,
+                                  bool placesAsked) {
     const int count = static_cast<int>(items.size());
     const QString where = choice.bank.isEmpty() ? QStringLiteral("your set ") + setName : choice.bankHeading;
     QString also;
@@ -464,6 +495,44 @@ QString PlacingFlow::placedStatus(const DestinationChoice& choice, const std::ve
     if (choice.bank.isEmpty())
         return QStringLiteral("Added %1 sound(s) to ").arg(count) + where + also +
                QStringLiteral(". The export lists where each one goes.");
+    // The chosen slots hold only where the export keeps them; else say where it puts each.
+    const bool asked = placesAsked || places.has_value();
+    bool kept = !asked || (places && static_cast<int>(places->size()) == count);
+    for (int i = 0; kept && places && i < count; ++i)
+        kept = (*places)[static_cast<std::size_t>(i)].bank == choice.bank &&
+               (*places)[static_cast<std::size_t>(i)].slot == choice.firstSlot + i;
+    if (!kept) {
+        const QString into = choice.addToSetList ? also.mid(5) : QStringLiteral("your new set");
+        const QString chosen = choice.bankHeading + QLatin1Char(' ') + placingThreeDigits(choice.firstSlot);
+        QStringList known;
+        int undecided = 0;
+        for (int i = 0; i < count; ++i) {
+            const QString place = places && i < static_cast<int>(places->size())
+                                      ? (*places)[static_cast<std::size_t>(i)].place
+                                      : QString();
+            if (place.isEmpty()) ++undecided;
+            else known.append(place);
+        }
+        QString text = (count == 1 ? QStringLiteral("Added '") + items.front().name + QLatin1Char('\'')
+                                   : QStringLiteral("Added %1 sounds").arg(count)) +
+                       QStringLiteral(" to ") + into + QStringLiteral(". ");
+        // No plan could be made now: the choice stands, and the export decides.
+        if (!places)
+            return text + (count == 1 ? chosen + QStringLiteral(" is chosen for it")
+                                      : QStringLiteral("The slots from ") + chosen + QStringLiteral(" are chosen for them")) +
+                   QStringLiteral("; where the export puts ") + (count == 1 ? QStringLiteral("it") : QStringLiteral("them")) +
+                   QStringLiteral(" is not decided yet.");
+        text += QStringLiteral("The export cannot keep ") + (count == 1 ? QStringLiteral("it at ") : QStringLiteral("them from ")) +
+                chosen;
+        if (count == 1)
+            return text + (known.isEmpty() ? QStringLiteral(", and where it goes is not decided yet.")
+                                           : QStringLiteral(" and puts it at ") + known.front() + QLatin1Char('.'));
+        if (!known.isEmpty()) text += QStringLiteral(" and puts them at ") + known.join(QStringLiteral(", "));
+        if (undecided > 0)
+            text += (known.isEmpty() ? QStringLiteral(", and where they go is not decided yet")
+                                     : QStringLiteral("; where %1 of them go is not decided yet").arg(undecided));
+        return text + QLatin1Char('.');
+    }
     if (count == 1)
         return QStringLiteral("Added '") + items.front().name + QStringLiteral("' to ") + where + QLatin1Char(' ') +
                placingThreeDigits(choice.firstSlot) + also + QLatin1Char('.');
@@ -494,8 +563,9 @@ QString PlacingFlow::bankOnlyText(const QString& noun, const std::vector<Placeme
 
 QStringList PlacingFlow::replacedLines(const engine::BankChoice& bank, int firstSlot, int count) {
     QStringList lines;
+    // A sound the export was to put there moves to another slot: nothing is replaced.
     for (const engine::SlotChoice& slot : bank.slotChoices)
-        if (slot.slot >= firstSlot && slot.slot < firstSlot + count && !slot.occupant.isEmpty())
+        if (slot.slot >= firstSlot && slot.slot < firstSlot + count && !slot.occupant.isEmpty() && !slot.planned)
             lines.append(placingThreeDigits(slot.slot) + QStringLiteral("  ") + slot.occupant);
     return lines;
 }

@@ -96,9 +96,25 @@ public:
                                          QList<int> freeSlots);
     static QString notEnoughFreeSlots(const QString& targetSetList, int freeCount, int chosenCount);
     static QString busyTitle(const std::vector<PlacementItem>& items);
+    // Where the export puts one placed sound, as the engine's plan says after the placing: the
+    // bank label and slot, and the place as the keyboard names it ("INT-A 124"); empty while the
+    // export has no slot for it.
+    struct PlannedPlace {
+        QString bank;
+        int slot = -1;
+        QString place;
+        bool operator==(const PlannedPlace&) const = default;
+    };
+    // The places of the `placedAt` list of a `plexa.place_object` reply; none when it has none.
+    static std::optional<std::vector<PlannedPlace>> plannedPlaces(const engine::Json& reply);
+    // Without `places`, the sounds are where the choice put them.
     static QString placedStatus(const DestinationChoice& choice, const std::vector<PlacementItem>& items,
                                 const QString& targetSetList, bool intoMine, const QString& myListName,
-                                const QString& setName);
+                                const QString& setName,
+                                const std::optional<std::vector<PlannedPlace>>& places = std::nullopt,
+                                bool placesAsked = false);
+    // One past the highest slot number of the bank (128 for slots 001–127).
+    static int bankEnd(const engine::BankChoice& bank);
     static QString bankOnlyTitle(const QString& noun, int count);
     static QString bankOnlyText(const QString& noun, const std::vector<PlacementItem>& items,
                                 const QString& targetSetList, const DestinationChoice& choice, int bankOnlyListed);

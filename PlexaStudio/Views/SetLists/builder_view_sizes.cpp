@@ -153,6 +153,14 @@ QCoro::Task<> BuilderView::slotInfoAsync() {
         facts.sampleSize = tile->sampleSize;
         facts.fileCount = tile->fileCount;
         facts.sampleTransfer = tile->sampleTransfer;
+        // The reference the slot holds in the new set is the place the export gives the sound.
+        if (m_session) {
+            const Json preview = co_await m_session->client().callAsync(
+                QStringLiteral("plexa.keyboard_preview"),
+                engine::JsonArgs::of("targetSetList", m_targetList.toStdString()), std::chrono::minutes(5));
+            if (!alive) co_return;
+            facts.placedAt = SetListSizes::placedAtOf(preview, slot);
+        }
         const QList<QPair<QString, QString>> rows = SetListSizes::slotInfoRows(facts, m_targetList);
 
         auto* body = new QWidget;

@@ -171,14 +171,29 @@ QList<QPair<QString, QString>> SetListSizes::slotInfoRows(const SlotInfoFacts& f
         {QStringLiteral("Its own bank and number"),
          setListSizesDash(facts.sourceBank) + QStringLiteral(" · ") + setListSizesDash(facts.sourceSlot)},
         {QStringLiteral("Source Set List"), setListSizesDash(facts.sourceSetListIndex)},
-        {QStringLiteral("Reference"), type + QLatin1Char(' ') + QString::number(facts.refBank) + QLatin1Char('/') +
-                                          QString::number(facts.refPatch)},
+        {QStringLiteral("Reference"),
+         !facts.placedAt ? type + QLatin1Char(' ') + QString::number(facts.refBank) + QLatin1Char('/') +
+                               QString::number(facts.refPatch)
+         : facts.placedAt->isEmpty()
+             ? type + QStringLiteral(" in a slot the export has not chosen yet")
+             : type + QLatin1Char(' ') + *facts.placedAt},
         {QStringLiteral("Target slot"),
          QStringLiteral("Set List ") + targetList + QStringLiteral(" · slot ") + setListSizesSlot(facts.slot)},
         {QStringLiteral("Sample memory"), facts.sampleSize.isEmpty() ? QStringLiteral("0 B") : facts.sampleSize},
         {QStringLiteral("Sample files"), QString::number(facts.fileCount)},
         {QStringLiteral("Sample transfer"), engine::Transfers::tip(facts.sampleTransfer)},
     };
+}
+
+std::optional<QString> SetListSizes::placedAtOf(const Json& preview, int slot) {
+    if (!preview.is_object() || !preview.contains("slots") || !preview["slots"].is_array()) return std::nullopt;
+    for (const Json& entry : preview["slots"]) {
+        if (!entry.is_object() || entry.value("index", Json()) != Json(slot)) continue;
+        const Json place = entry.value("placedAt", Json());
+        if (!place.is_string()) return std::nullopt;
+        return QString::fromStdString(place.get<std::string>());
+    }
+    return std::nullopt;
 }
 
 QStringList SetListSizes::sourceSlotSizeTexts(const Json& answer) {

@@ -53,6 +53,9 @@ struct SlotInfoFacts {
     QString sampleSize;
     int fileCount = 0;
     QString sampleTransfer;
+    // Where the export puts the sound ("INT-A 124"), as the engine's plan says; empty while the
+    // export has not chosen its slot; none when the plan could not be asked.
+    std::optional<QString> placedAt;
 };
 
 // The texts of a combined size dialog, top to bottom; `shared` is "" when nothing is shared.
@@ -91,6 +94,8 @@ public:
     static QString refTypeName(int refType);
     // The slot information's rows, label and value.
     static QList<QPair<QString, QString>> slotInfoRows(const SlotInfoFacts& facts, const QString& targetList);
+    // The "placedAt" of that slot in a `plexa.keyboard_preview` reply; none when it has none.
+    static std::optional<QString> placedAtOf(const Json& preview, int slot);
 
     static QString measuringTitle() { return QStringLiteral("Measuring sample memory…"); }
     static QString measuringSounds(qsizetype count) { return engine::CountWords::of(count, QStringLiteral("sound")); }

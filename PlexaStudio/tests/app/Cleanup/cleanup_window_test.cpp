@@ -189,20 +189,21 @@ TEST(CleanupWindow, HostsThePanelsAndTiesTheirChangeNotices) {
     };
     const Case cases[] = {
         {"inspector", [&] { emit window->inspector()->changed(); },
-         {"donor.tidy_list", "donor.tidy_duplicates", "donor.tidy_banks"}},
-        {"merge", [&] { emit window->mergePanel()->changed(); }, {"donor.tidy_list", "donor.tidy_banks"}},
-        {"tidy", [&] { emit tidy->changed(); }, {"donor.tidy_duplicates", "donor.tidy_banks"}},
+         {"donor.tidy_list", "donor.tidy_duplicates", "donor.tidy_banks", "donor.cleanup"}},
+        {"merge", [&] { emit window->mergePanel()->changed(); }, {"donor.tidy_list", "donor.tidy_banks", "donor.cleanup"}},
+        {"tidy", [&] { emit tidy->changed(); }, {"donor.tidy_duplicates", "donor.tidy_banks", "donor.cleanup"}},
     };
     for (const Case& c : cases) {
         engine.methods.clear();
         c.tell();
         EXPECT_EQ(engine.methods, c.asked) << c.who;
     }
+    // Each change also reads the report again, after the panels.
     // Once checked, the inspector checks again after another panel's change.
     window->inspector()->findChild<QPushButton*>("SetInspectorCheck")->click();
     engine.methods.clear();
     emit window->mergePanel()->changed();
-    EXPECT_EQ(engine.methods, (QStringList{"donor.tidy_list", "doctor.scan", "donor.tidy_banks"}));
+    EXPECT_EQ(engine.methods, (QStringList{"donor.tidy_list", "doctor.scan", "donor.tidy_banks", "donor.cleanup"}));
 
     // A tidy panel without a bank-space panel: three panels, then the report.
     engine.methods.clear();
@@ -215,7 +216,7 @@ TEST(CleanupWindow, HostsThePanelsAndTiesTheirChangeNotices) {
     EXPECT_EQ(parts[3]->objectName(), "CleanupSection0");
     engine.methods.clear();
     emit three.inspector()->changed();
-    EXPECT_EQ(engine.methods, (QStringList{"donor.tidy_list", "donor.tidy_duplicates"}));
+    EXPECT_EQ(engine.methods, (QStringList{"donor.tidy_list", "donor.tidy_duplicates", "donor.cleanup"}));
 }
 
 TEST(CleanupWindow, OpensFromASetsRowOverTheRealEngine) {

@@ -22,6 +22,7 @@
 #include <coroutine>
 #include <deque>
 #include <map>
+#include <set>
 
 namespace plexa::views {
 namespace doctor_panel_test {
@@ -376,6 +377,44 @@ TEST(DoctorPanel, RepairsARealSetThroughItsPreviewAndTakesItBackByItsLabel) {
     EXPECT_EQ(summary->text(), "Found: 0 Blocking, 1 warning, 0 for information.");
     EXPECT_EQ(problems->count(), 1);
     EXPECT_EQ(quorvex::testkit::tree_digest(set.root), files);
+}
+
+// Two DUDERU sets whose User Sample Banks hold the same audio: every group the duplicates list
+// pairs the two sets, and the summary counts each of them as also in another set.
+TEST(DoctorPanel, DuplicatesCountEveryGroupThatPairsTwoSets) {
+    flow_test_support::RealFlowEngine engine;
+    const std::string pcg = flow_test_support::flowTestPcg(quorvex::testkit::PcgModel::Duderu, {"Warm", "Soft"});
+    const auto spring = quorvex::testkit::userbank_donor_set(engine.setsFolder(), "SPRING",
+                                                             "5b1e7c2a-9d3f-4a6b-8c7d-1e2f3a4b5c21", {1, 2}, 997, pcg);
+    const auto live = quorvex::testkit::userbank_donor_set(engine.setsFolder(), "LIVE_2024",
+                                                           "5b1e7c2a-9d3f-4a6b-8c7d-1e2f3a4b5c22", {1, 2}, 997, pcg);
+    const QString packageId = engine.importSet(QString::fromStdString(spring.root.string()), "duderu");
+    engine.importSet(QString::fromStdString(live.root.string()), "duderu");
+    auto& client = engine.session->client();
+    DoctorPanel panel(packageId, [&client](QString method, Json params) { return client.callAsync(method, params); });
+    panel.build();
+    panel.findChild<QPushButton*>("SetInspectorFindDuplicates")->click();
+    ASSERT_TRUE(dpSettle([&] { return panel.busyCount() == 0; }));
+    const QStringList lines = panel.findChild<TextLinesView*>("SetInspectorDuplicates")->lines();
+    ASSERT_FALSE(lines.isEmpty());
+    // The groups as listed: a heading, then its members ("    SET: ...").
+    int pairing = 0;
+    std::set<QString> sets;
+    const auto close = [&] {
+        if (sets.size() > 1) ++pairing;
+        sets.clear();
+    };
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        if (!lines[i].startsWith("    ")) {
+            close();
+            continue;
+        }
+        const QString member = lines[i].trimmed();
+        if (member.startsWith("SPRING: ") || member.startsWith("LIVE_2024: ")) sets.insert(member.section(':', 0, 0));
+    }
+    close();
+    ASSERT_GT(pairing, 0) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral(", %1 also in another set ").arg(pairing))) << lines[0].toStdString();
 }
 
 }  // namespace doctor_panel_test

@@ -5,6 +5,8 @@
 // and every change taken back by its label while the set's own files stay byte for byte.
 #include "Duderu.UI/Themes/app_theme.hpp"
 #include "Engine/engine_client.hpp"
+#include "Views/Cleanup/cleanup_flow.hpp"
+#include "Views/Cleanup/cleanup_window.hpp"
 #include "Views/Cleanup/merge_panel.hpp"
 #include "Views/Cleanup/park_panel.hpp"
 #include "Views/Cleanup/tidy_panel.hpp"
@@ -22,6 +24,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -68,6 +71,59 @@ int tidyEngineRow(const tidy_kit::CheckLinesModel* lines, const QString& part) {
         if (lines->index(row, 0).data().toString().contains(part)) return row;
     ADD_FAILURE() << "no line with " << part.toStdString();
     return -1;
+}
+
+// The lines of the report section with that title, and whether one of them names `part`.
+bool reportNames(const CleanupReport& report, const QString& title, const QString& part) {
+    for (const CleanupReport::Section& section : report.sections())
+        if (section.title == title)
+            for (const QStringList& group : section.groups)
+                for (const QString& line : group)
+                    if (line.contains(part)) return true;
+    return false;
+}
+
+TEST(TidyPanel, ASoundSetToInitLeavesTheListsOfTheWindow) {
+    flow_test_support::RealFlowEngine engine;
+    const auto set = quorvex::testkit::piano_set_folder(engine.setsFolder(), "TIDY", quorvex::testkit::tidy_sample_pcg());
+    const QString packageId = engine.importSet(QString::fromStdString(set.root.string()), "duderu");
+    auto& client = engine.session->client();
+    const tidy_kit::EngineCall call = [&client](QString method, Json params) {
+        return client.callAsync(std::move(method), std::move(params));
+    };
+    const Json cleanup = plexa::testing::await(client.callAsync("donor.cleanup", engine::JsonArgs::of("packageId", packageId)));
+    std::unique_ptr<CleanupWindow> window(CleanupFlow::makeWindow(packageId, cleanup, "TIDY", call, nullptr));
+    window->show();
+    const auto settled = [&] { return QTest::qWaitFor([&] { return !window->isLoading(); }, 60000); };
+    ASSERT_TRUE(settled());
+    const QString unused = "Programs not in any Combination or Set List";
+    const QString zero = "USER-A 000  User Zero";
+    ASSERT_TRUE(reportNames(window->report(), unused, "User Zero"));
+    TidyPanel* tidy = window->tidyPanel();
+    tidy_kit::CheckLinesModel* candidates = tidy->candidateLines();
+    const int rowsBefore = candidates->rowCount();
+    candidates->setTicked(tidyEngineRow(candidates, zero), true);
+    QSignalSpy reread(window.get(), &CleanupWindow::reportReloaded);
+    QPushButton* init = tidyEngineButton(window.get(), "Set ticked to Init");
+    ASSERT_TRUE(init && init->isEnabled());
+    init->click();
+    ASSERT_TRUE(reread.wait(60000));
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(tidy->statusLine().endsWith(". Undo takes it back.")) << tidy->statusLine().toStdString();
+    // Neither list names it any more, and nothing of it is ticked.
+    EXPECT_EQ(candidates->rowCount(), rowsBefore - 1);
+    for (int row = 0; row < candidates->rowCount(); ++row)
+        EXPECT_FALSE(candidates->index(row, 0).data().toString().contains("User Zero"));
+    EXPECT_TRUE(candidates->tickedRows().empty());
+    EXPECT_FALSE(reportNames(window->report(), unused, "User Zero"));
+
+    // Undo brings it back into both.
+    reread.clear();
+    tidyEngineButton(window.get(), "Undo last change")->click();
+    ASSERT_TRUE(reread.wait(60000));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(candidates->rowCount(), rowsBefore);
+    EXPECT_TRUE(reportNames(window->report(), unused, "User Zero"));
 }
 
 TEST(TidyPanel, TidiesARealSetAndTakesEveryChangeBackByItsLabel) {

@@ -16,6 +16,7 @@
 
 #include <QTest>
 #include <QCheckBox>
+#include <QDir>
 #include <QItemSelectionModel>
 #include <QListView>
 #include <QListWidget>
@@ -90,6 +91,50 @@ TEST(MainWindowPlacing, TitlesAndStatusLines) {
         EXPECT_EQ(PlacingFlow::placedStatus(c.choice, placingItems(c.count), "007", c.intoMine, "Stage", "Live Rig"),
                   c.expected);
     }
+    // With the places the engine's plan gives them: the chosen slots only where the export keeps them.
+    using Place = PlacingFlow::PlannedPlace;
+    struct Planned {
+        const char* name;
+        Choice choice;
+        int count;
+        std::optional<std::vector<Place>> places;
+        QString expected;
+    };
+    const Planned planned[] = {
+        {"kept", {"INT-A", "INT-A", 12, true}, 1, std::vector<Place>{{"INT-A", 12, "INT-A 012"}},
+         "Added 'Sound 0' to INT-A 012 and Set List 007."},
+        {"moved", {"INT-A", "INT-A", 127, true}, 1, std::vector<Place>{{"INT-A", 124, "INT-A 124"}},
+         "Added 'Sound 0' to Set List 007. The export cannot keep it at INT-A 127 and puts it at INT-A 124."},
+        {"no place yet", {"INT-A", "INT-A", 127, false}, 1, std::vector<Place>{{}},
+         "Added 'Sound 0' to your new set. The export cannot keep it at INT-A 127, and where it goes is not decided "
+         "yet."},
+        {"no plan", {"INT-A", "INT-A", 5, true}, 1, std::nullopt,
+         "Added 'Sound 0' to Set List 007. INT-A 005 is chosen for it; where the export puts it is not decided yet."},
+        {"no plan, several", {"INT-A", "INT-A", 5, false}, 2, std::nullopt,
+         "Added 2 sounds to your new set. The slots from INT-A 005 are chosen for them; where the export puts them is "
+         "not decided yet."},
+        {"several, some moved", {"INT-A", "INT-A", 126, true}, 3,
+         std::vector<Place>{{"INT-A", 126, "INT-A 126"}, {"INT-A", 127, "INT-A 127"}, {}},
+         "Added 3 sounds to Set List 007. The export cannot keep them from INT-A 126 and puts them at INT-A 126, "
+         "INT-A 127; where 1 of them go is not decided yet."},
+    };
+    for (const Planned& c : planned) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PlacingFlow::placedStatus(c.choice, placingItems(c.count), "007", false, {}, {}, c.places, true),
+                  c.expected);
+    }
+    EXPECT_EQ(PlacingFlow::plannedPlaces(Json::parse(
+                  R"({"placedAt":[{"bank":"INT-A","slot":7,"place":"INT-A 007"},{"bank":"","slot":null,"place":""}]})")),
+              (std::optional<std::vector<Place>>{{{"INT-A", 7, "INT-A 007"}, {}}}));
+    EXPECT_FALSE(PlacingFlow::plannedPlaces(Json::parse(R"({"placedAt":null})")));
+    // The bank ends after its highest slot, 127, whatever number of rows it has.
+    engine::BankChoice bank;
+    bank.slotCount = 127;
+    for (int slot = 1; slot <= 127; ++slot) bank.slotChoices.push_back({slot, {}});
+    EXPECT_EQ(PlacingFlow::bankEnd(bank), 128);
+    const QString past = CustomerNotices::pastBankEndText("INT-A", 127, 2, PlacingFlow::bankEnd(bank));
+    EXPECT_TRUE(past.startsWith("2 sounds placed from INT-A 127 need the slots up to 128, but INT-A ends at 127.\n"))
+        << past.toStdString();
     EXPECT_EQ(PlacingFlow::notEnoughFreeSlots("000", 2, 3),
               QString::fromUtf8("Set List 000 has only 2 free slot(s) and 3 sound(s) are chosen. Free some slots, choose "
                                 "another Set List on the Set Lists page, or add without ticking the box \"Also add … to "
@@ -293,6 +338,96 @@ TEST_F(MainWindowPlacingEngine, AnOccupiedSlotAsksAndPickAnotherSlotShowsThePick
         << dialogs.seen[1].text.toStdString();
     EXPECT_EQ(dialogs.seen[1].buttons, (QStringList{"Pick another slot", "Replace"}));
     EXPECT_EQ(shownRow, 4);  // slot 005: the bank starts at 001
+}
+
+// "INT-A 124" -> sound name of each export placedAt line that lands in a Program bank.
+std::map<QString, QString> exportedPlaces(RealFlowEngine& engine, const QString& name) {
+    const QString out = QDir(engine.temp.path()).filePath("out");
+    QDir().mkpath(out);
+    const Json reply = await(engine.session->client().callAsync(
+        "plexa.export", engine::JsonArgs::of("outputRoot", out, "packageName", name), std::chrono::minutes(2)));
+    std::map<QString, QString> places;
+    for (const Json& line : reply["placedAt"]) {
+        const QString text = QString::fromStdString(line.get<std::string>());
+        const qsizetype colon = text.indexOf(": ");
+        const qsizetype arrow = text.indexOf(" -> Program ");
+        if (colon < 0 || arrow < 0) continue;
+        places[text.mid(arrow + 12)] = text.mid(colon + 2, arrow - colon - 2);
+    }
+    return places;
+}
+
+// What the picker showed of its first bank: "INT-A 001" -> the row's text after "001: ".
+struct PickerSeen {
+    QString heading;
+    std::map<QString, QString> rows;
+};
+
+std::function<void(QDialog&)> seePickerThenPlace(PickerSeen& seen, std::optional<int> slot) {
+    return [&seen, slot](QDialog& dialog) {
+        seen.heading = dialog.findChild<QLabel*>("DestinationPickerHeading")->text();
+        auto* list = dialog.findChild<QListWidget*>("DestinationPickerSlots");
+        for (int row = 0; row < list->count(); ++row) {
+            const QString text = list->item(row)->text();
+            seen.rows["INT-A " + text.left(3)] = text.mid(5);
+        }
+        if (slot) return pickSlotAndPlace(*slot, true)(dialog);
+        dialog.findChild<QCheckBox*>()->setChecked(true);
+        pressButton("Place here")(dialog);
+    };
+}
+
+TEST_F(MainWindowPlacingEngine, ThePickerAndTheStatusLineSayWhereTheExportPutsTheSounds) {
+    PlacingWorld world(real());
+    world.showImportedSet();
+    const auto rows = world.programs.programRows();
+    ASSERT_GE(rows.size(), 4u);
+    // Keys, Pad and Bass go into the Set List with no bank chosen, as a drop puts them: the export
+    // picks their slots.
+    Json objects = Json::array();
+    for (int i = 0; i < 3; ++i)
+        objects.push_back(Json::object({{"deviceBankId", rows[i].deviceBankId}, {"slot", rows[i].slotIndex}, {"targetSlot", i}}));
+    await(real().session->placeObjectsAsync(packageId(), "Program", "000", false, objects));
+    const std::map<QString, QString> before = exportedPlaces(real(), "Before");
+    ASSERT_EQ(before.size(), 3u);
+
+    // The picker shows those slots taken by those sounds, and the others free.
+    ScriptedFlowDialogsScope scope;
+    PickerSeen seen;
+    scope.dialogs->answers.push_back(seePickerThenPlace(seen, std::nullopt));
+    const engine::ProgramRow lead = rows[3];
+    await(world.flow.placeObjectsAsync("Program", {{lead.packageId, lead.name, lead.deviceBankId, lead.slotIndex}}));
+    ASSERT_EQ(seen.rows.size(), 127u);
+    EXPECT_EQ(seen.rows.begin()->first, "INT-A 001");
+    for (const auto& [place, name] : before) EXPECT_EQ(seen.rows[place], name + " (in your new set)") << place.toStdString();
+    int empty = 0;
+    for (const auto& [place, text] : seen.rows) empty += text == QString::fromUtf8("— empty —");
+    EXPECT_EQ(empty, 124);
+    EXPECT_EQ(seen.heading, "INT-A (HD-1): 124 of 127 slots free. A slot in use shows what is in it. Slot 000 carries "
+                            "the bank's identity and takes no sound.");
+    // Placed at the first free slot: the status line names the place the export gives it.
+    std::map<QString, QString> after = exportedPlaces(real(), "Lead");
+    EXPECT_EQ(after["INT-A 001"], "Lead");
+    EXPECT_EQ(world.host.statusText(), "Added 'Lead' to INT-A 001 and Set List 000.");
+
+    // A slot the export gave Keys, chosen for Pad again: nothing is replaced, Pad takes it and
+    // Keys moves to another slot.
+    QString keysPlace;
+    for (const auto& [place, name] : after)
+        if (name == "Keys") keysPlace = place;
+    ASSERT_FALSE(keysPlace.isEmpty());
+    scope.dialogs->seen.clear();
+    PickerSeen again;
+    scope.dialogs->answers.push_back(seePickerThenPlace(again, keysPlace.right(3).toInt()));
+    const engine::ProgramRow pad = rows[1];
+    await(world.flow.placeObjectsAsync("Program", {{pad.packageId, pad.name, pad.deviceBankId, pad.slotIndex}}));
+    ASSERT_EQ(scope.dialogs->seen.size(), 1u) << scope.dialogs->seen.back().title.toStdString();
+    EXPECT_EQ(again.rows[keysPlace], "Keys (in your new set)");
+    EXPECT_EQ(again.rows["INT-A 001"], "Lead (in your new set)");
+    EXPECT_EQ(world.host.statusText(), "Added 'Pad' to " + keysPlace + " and Set List 000.");
+    after = exportedPlaces(real(), "Moved");
+    EXPECT_EQ(after[keysPlace], "Pad");
+    EXPECT_EQ(std::count_if(after.begin(), after.end(), [](const auto& entry) { return entry.second == "Keys"; }), 1);
 }
 
 TEST_F(MainWindowPlacingEngine, AddingToTheOwnSetAsksAndLetsTheEnginePickSlots) {

@@ -4,6 +4,8 @@
 // the tiles are what the engine holds.
 #include "app/builder_test_support.hpp"
 
+#include <QDir>
+
 #include "App/elided_label.hpp"
 #include "App/slot_drag_formats.hpp"
 #include "Duderu.TouchView/keyboard_preview.hpp"
@@ -498,6 +500,62 @@ TEST_F(BuilderViewEngine, KeyboardPreviewOpensOverTheWindowAndItsClosingReloadsT
     ASSERT_TRUE(rig.settle());
 }
 
+TEST_F(BuilderViewEngine, ThePreviewShowsTheEmptySlotsOfTheNewSetEmpty) {
+    registerKeyboardPreview();
+    BuilderRig rig(real().session.get());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.page->sourceSlots().size() >= 4; }, 10000));
+    placeByClick(rig, 0, 3);
+    // What the engine says an empty slot's blank record would reach: the base's first Program.
+    const Json shown = real().call(QStringLiteral("plexa.keyboard_preview"), JsonArgs::of("targetSetList", "000"));
+    ASSERT_EQ(shown["slots"][0]["occupied"], false);
+    ASSERT_NE(shown["slots"][0]["soundName"], "") << shown["slots"][0].dump();
+    rig.click("TargetPreviewButton");
+    touchview::KeyboardPreviewView* view = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (view = rig.window.findChild<touchview::KeyboardPreviewView*>()); }, 20000));
+    ASSERT_TRUE(rig.settle());
+    const auto& tiles = view->pageState()->list().slotList;
+    ASSERT_EQ(tiles.size(), 128u);
+    for (int slot = 0; slot < 16; ++slot) {
+        SCOPED_TRACE(slot);
+        if (slot == 3) {
+            EXPECT_EQ(tiles[3].shownName(), "Warm Pad");
+            EXPECT_FALSE(tiles[3].reference.isEmpty());
+            continue;
+        }
+        EXPECT_TRUE(tiles[std::size_t(slot)].shownName().isEmpty()) << tiles[std::size_t(slot)].shownName().toStdString();
+        EXPECT_TRUE(tiles[std::size_t(slot)].reference.isEmpty()) << tiles[std::size_t(slot)].reference.toStdString();
+    }
+    view->close();
+    ASSERT_TRUE(rig.settle());
+}
+
+TEST_F(BuilderViewEngine, SoundInfoGivesTheReferenceTheExportWrites) {
+    ScriptedFlowDialogsScope scope;
+    BuilderRig rig(real().session.get());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.page->sourceSlots().size() >= 4; }, 10000));
+    placeByClick(rig, 0, 3);
+    ASSERT_EQ(rig.page->targetSlot(), 3);
+    QString reference;
+    scope.dialogs->answers.push_back([&reference](QDialog& dialog) {
+        for (QLabel* label : dialog.findChildren<QLabel*>())
+            if (label->text() == "Reference")
+                if (auto* value = dialog.findChild<QLabel*>(label->objectName().replace("Label", "Value")))
+                    reference = value->text();
+        pressButton("Close")(dialog);
+    });
+    plexa::testing::await(rig.page->slotInfoAsync());
+    const QString out = QDir(real().temp.path()).filePath("info");
+    QDir().mkpath(out);
+    const Json exported = real().call("plexa.export", JsonArgs::of("outputRoot", out, "packageName", "Info"));
+    QString placed;
+    for (const Json& line : exported["placedAt"]) {
+        const QString text = QString::fromStdString(line.get<std::string>());
+        if (text.startsWith("Set List 000 slot 003: ")) placed = text.section(" -> ", 1);
+    }
+    ASSERT_TRUE(placed.startsWith("Program ")) << exported.dump();
+    EXPECT_EQ(reference, placed);
+}
+
 // A press on the preview's screen at a point of the keyboard's own pixels.
 void pressScreen(touchview::KeyboardPreviewView& view, QPointF screenPoint) {
     touchview::TouchViewScreen* screen = view.screenControl();
@@ -640,6 +698,38 @@ TEST_F(BuilderViewEngine, NautilusSetsOpenOnTheNautilusScreenReadOnlyOrEditable)
     client.onLog = before;
     view->close();
     ASSERT_TRUE(rig.settle());
+}
+
+TEST_F(BuilderViewEngine, ANautilusSoundDroppedIntoASetForADuderuIsRefusedInTheExportsWords) {
+    // The export's words for Warm Pad of NAUT in a set for a DUDERU: placed while building for a
+    // NAUTILUS, then refused by a trial export for a DUDERU.
+    real().call("plexa.set_device", JsonArgs::of("device", "nautilus"));
+    real().call("plexa.place", JsonArgs::of("packageId", real().naut, "setListIndex", 0, "slotIndex", 0, "targetSlot", 0));
+    real().call("plexa.set_device", JsonArgs::of("device", "duderu"));
+    const QString out = QDir(real().temp.path()).filePath("out");
+    QDir().mkpath(out);
+    const Json trial = real().call("plexa.export", JsonArgs::of("outputRoot", out, "packageName", "Trial", "dryRun", true));
+    QString words;
+    for (const Json& error : trial["blockingErrors"])
+        if (QString::fromStdString(error.get<std::string>()).contains("come from a Nautilus set"))
+            words = QString::fromStdString(error.get<std::string>());
+    ASSERT_FALSE(words.isEmpty()) << trial.dump();
+    real().startAfresh();
+
+    ScriptedFlowDialogsScope scope;
+    BuilderRig rig(real().session.get());
+    auto* donors = rig.find<QComboBox>("DonorCombo");
+    donors->setCurrentIndex(donors->findText("NAUT"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.page->sourceSlots().value(0) && rig.page->sourceSlots().value(0)->nautilus; }, 10000));
+    ASSERT_TRUE(rig.settle());
+    scope.dialogs->answers.push_back(pressButton("OK"));
+    ASSERT_TRUE(dropSource(rig, 0, 4));
+    ASSERT_TRUE(rig.settle());
+    EXPECT_EQ(rig.lastStatus(), SetListOutcomes::placementFailed(words));
+    ASSERT_EQ(scope.dialogs->seen.size(), 1u);
+    EXPECT_EQ(scope.dialogs->seen[0].title, "This sound was not placed");
+    EXPECT_TRUE(rig.page->targetSlots().value(4)->name.isEmpty());
+    EXPECT_TRUE(real().state()["placements"].empty());
 }
 
 TEST_F(BuilderViewEngine, ARightPressOnATargetTileOffersItsMenu) {

@@ -172,6 +172,16 @@ TEST(SlotInfo, Rows) {
     EXPECT_EQ(filled[4].second, "4");
     EXPECT_EQ(filled[5].second, "— 2/15");
     EXPECT_EQ(filled[7].second, "3.5 MB");
+    // With the place the engine's plan gives the sound, the reference is that place.
+    facts.refType = 1;
+    facts.placedAt = QStringLiteral("INT-A 124");
+    EXPECT_EQ(SetListSizes::slotInfoRows(facts, "003")[5].second, "Program INT-A 124");
+    facts.placedAt = QString();
+    EXPECT_EQ(SetListSizes::slotInfoRows(facts, "003")[5].second, "Program in a slot the export has not chosen yet");
+    const Json preview = Json::parse(R"({"slots":[{"index":2,"placedAt":"U-A 005"},{"index":3}]})");
+    EXPECT_EQ(SetListSizes::placedAtOf(preview, 2), QStringLiteral("U-A 005"));
+    EXPECT_EQ(SetListSizes::placedAtOf(preview, 3), std::nullopt);
+    EXPECT_EQ(SetListSizes::placedAtOf(preview, 9), std::nullopt);
     EXPECT_EQ(SetListSizes::refTypeName(0), "Combination");
     EXPECT_EQ(SetListSizes::refTypeName(2), "Song");
     EXPECT_EQ(SetListSizes::refTypeName(-1), "—");

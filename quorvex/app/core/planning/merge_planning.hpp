@@ -491,6 +491,16 @@ std::string bank_letter_for_device_id(std::optional<std::int64_t> device_bank_id
 Json describe_target_banks(const Project& project, std::string_view object_type,
                            const std::vector<IncomingSound>& incoming = {});
 
+// Marks in a bank description the slots the plan gives to placed sounds (and to the Programs
+// their Combinations play) that the export picks itself: those rows show the sound's name with
+// " (in your new set)", count as used and carry `"planned": true` (a pin there takes the slot and
+// the sound moves to another). Nothing changes when the plan was made on another base.
+void mark_planned_places(Json& description, const PcgMergePlan& plan);
+
+// Where the plan puts a placed sound, as the keyboard names it ("INT-A 124"), as the export lists
+// it; "" when the sound has no slot of its own in a bank of the new set.
+std::string planned_place(const PcgMergePlan& plan, const PatchTargetReference& reference);
+
 // The description of the new set's banks of one kind ("Program" or "Combination") for the
 // destination picker: {"banks": [{"label", "bankName", ...}], "unreachableBanks": [...], ...}.
 using TargetBankDescriber = std::function<Json(const Project& project, std::string_view kind)>;

@@ -217,8 +217,16 @@ PcgMergePlan build_pcg_merge_plan(Project& project) {
                 shown.try_emplace(key.object_id(), placed_sound_name(*patch->second, key.name));
     }
 
+    // Pinned objects first: a slot the user chose is not given to a sound whose slot the export
+    // picks itself, which then takes another.
+    std::vector<const PcgObjectKey*> order;
+    for (const PcgObjectKey& key : needed)
+        if (pins.contains(key.object_id())) order.push_back(&key);
+    for (const PcgObjectKey& key : needed)
+        if (!pins.contains(key.object_id())) order.push_back(&key);
     std::map<std::string, PcgObjectAllocation> allocations;
-    for (const PcgObjectKey& key : needed) {
+    for (const PcgObjectKey* next : order) {
+        const PcgObjectKey& key = *next;
         const std::string identity = key.object_id();
         std::optional<TargetSlot> pin;
         if (auto found = pins.find(identity); found != pins.end()) pin = found->second;
@@ -229,9 +237,12 @@ PcgMergePlan build_pcg_merge_plan(Project& project) {
         if (pin && !is_blocked_status(allocation.status) &&
             TargetSlot{allocation.target_bank_label, allocation.target_slot_index} != *pin)
             plan.pins_moved.push_back(key.name.empty() ? identity : key.name);
-        allocations.insert_or_assign(identity, allocation);
-        plan.object_allocations.push_back(std::move(allocation));
+        allocations.insert_or_assign(identity, std::move(allocation));
     }
+    // The plan lists them in the order they are needed.
+    for (const PcgObjectKey& key : needed)
+        if (auto found = allocations.find(key.object_id()); found != allocations.end())
+            plan.object_allocations.push_back(found->second);
 
     if (!plan.repoint_fallbacks.empty())
         fall_back_from_failed_repoints(plan, allocations, [&](const PcgObjectKey& key) {

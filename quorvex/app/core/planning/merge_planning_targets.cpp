@@ -226,4 +226,66 @@ Json describe_target_banks(const Project& project, std::string_view object_type,
     return answer;
 }
 
+namespace {
+
+// Statuses of an object that takes a slot of the new set's banks (not a sound the base holds).
+bool lands_in_a_slot(std::string_view status) {
+    return status == "transplanted" || status == "bank_transplanted" || status == "duplicate_reused";
+}
+
+}  // namespace
+
+void mark_planned_places(Json& description, const PcgMergePlan& plan) {
+    if (!description.is_object() || plan.base_pcg_path.empty()) return;
+    const Json base = description.value("basePcgPath", Json());
+    if (!base.is_string() || base.get<std::string>() != plan.base_pcg_path) return;
+    const std::string type = description.value("objectType", std::string("Program"));
+    // The names the placed sounds show in their Set List slots name their places too.
+    std::map<SlotPlace, std::string> shown;
+    for (const PatchTargetReference& reference : plan.patch_references)
+        if (reference.object_type == type && reference.target_object_slot_index > 0)
+            shown.try_emplace({reference.target_bank_label, reference.target_object_slot_index},
+                              reference.display_name);
+    std::map<SlotPlace, std::string> planned;
+    for (const PcgObjectAllocation& allocation : plan.object_allocations) {
+        if (allocation.source.object_type != type || allocation.target_slot_index < 1) continue;
+        if (allocation.target_bank_label.empty() || !lands_in_a_slot(allocation.status)) continue;
+        const SlotPlace place{allocation.target_bank_label, allocation.target_slot_index};
+        auto named = shown.find(place);
+        std::string name = named != shown.end() ? named->second : strip_unicode(allocation.source.name);
+        planned.try_emplace(place, (name.empty() ? "A sound" : name) + " (in your new set)");
+    }
+    if (planned.empty() || !description.contains("banks")) return;
+    for (Json& bank : description["banks"]) {
+        const std::string label = bank.value("label", std::string());
+        std::int64_t used = bank.value("usedCount", std::int64_t{0});
+        std::int64_t edited = bank.value("editedInitCount", std::int64_t{0});
+        for (Json& row : bank["slots"]) {
+            auto place = planned.find({label, row.value("slot", std::int64_t{-1})});
+            if (place == planned.end() || !row.value("occupant", std::string()).empty()) continue;
+            if (row.value("slotCondition", std::string()) == EDITED_INIT) --edited;
+            row["occupant"] = place->second;
+            row["slotCondition"] = SOUND;
+            row["planned"] = true;
+            ++used;
+        }
+        bank["usedCount"] = used;
+        bank["freeCount"] = bank.value("slotCount", std::int64_t{0}) - used;
+        bank["editedInitCount"] = edited;
+    }
+}
+
+std::string planned_place(const PcgMergePlan& plan, const PatchTargetReference& reference) {
+    if (reference.target_object_slot_index < 0 || reference.allocation_status == "rom_reference") return {};
+    if (plan.base_pcg_path.empty()) return {};
+    std::string bank_name = reference.target_bank_label;
+    std::shared_ptr<const PcgInventory> base = cached_pcg_inventory(plan.base_pcg_path);
+    for (const PcgBankMap& bank : base->bank_maps)
+        if (bank.object_type == reference.object_type && bank.label == reference.target_bank_label) {
+            bank_name = keyboard_bank_name(bank, detect_model_profile(plan.base_pcg_path));
+            break;
+        }
+    return bank_name + " " + zero_padded(reference.target_object_slot_index);
+}
+
 }  // namespace quorvex

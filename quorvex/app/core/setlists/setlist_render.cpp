@@ -357,6 +357,14 @@ Json target_set_list(Project& project, const Json& index, const PcgMergePlan& pl
         entry["number"] = number_in_bank;
         entry["bankLabel"] = label;
         entry["occupied"] = true;
+        // Where the export puts the sound, in the words of its placedAt; "" while not decided.
+        std::string placed_at;
+        try {
+            if (ref) placed_at = planned_place(plan, *ref);
+        } catch (const FileError&) {
+        } catch (const ValueError&) {
+        }
+        entry["placedAt"] = placed_at;
         const std::string& shown = !sound->custom_name.empty()             ? sound->custom_name
                                    : !sound->source_reference_name.empty() ? sound->source_reference_name
                                                                            : sound->name;

@@ -417,8 +417,10 @@ namespace {
 namespace sweep = library_sweep;
 
 // The sweep records of one set, read from its main .PCG with the slot states of every held set.
-sweep::SetObjects cleanup_objects(DonorLibrary& library, LoadedSets& sets, const DonorRecord& donor) {
-    const std::string pcg = LoadedSets::primary_pcg(donor);
+// `as_tidied`: the set's .PCG with the changes kept for it applied, else its own.
+sweep::SetObjects cleanup_objects(DonorLibrary& library, LoadedSets& sets, const DonorRecord& donor,
+                                  const std::string& as_tidied = {}) {
+    const std::string pcg = as_tidied.empty() ? LoadedSets::primary_pcg(donor) : as_tidied;
     std::shared_ptr<const PcgInventory> inventory = sets.inventory(pcg);
     // Held while the slot states are worked out, which then read no file of their own.
     const std::shared_ptr<const Bytes> held = read_shared_set_file(pcg, SetFileKind::Pcg);
@@ -442,7 +444,7 @@ std::string id_in_set(const DonorRecord& donor, const std::string& path) {
 }
 
 // The set's multisample and sample files and which of them its sounds and zones play.
-sweep::SampleSide cleanup_samples(LoadedSets& sets, const DonorRecord& donor) {
+sweep::SampleSide cleanup_samples(LoadedSets& sets, const DonorRecord& donor, const std::string& as_tidied = {}) {
     sweep::SampleSide side;
     std::vector<sample_uses::KmpEntry> kmps;
     sample_uses::KmpByIndex kmp_by_index;
@@ -473,7 +475,7 @@ sweep::SampleSide cleanup_samples(LoadedSets& sets, const DonorRecord& donor) {
 
     const std::optional<std::string> uuid = LoadedSets::userbank_uuid(donor);
     if (!donor.pcg_files.empty()) {
-        const std::string pcg = LoadedSets::primary_pcg(donor);
+        const std::string pcg = as_tidied.empty() ? LoadedSets::primary_pcg(donor) : as_tidied;
         std::shared_ptr<const PcgInventory> inventory = sets.inventory(pcg);
         const std::shared_ptr<const Bytes> held = read_shared_set_file(pcg, SetFileKind::Pcg);
         const Bytes& data = *held;
@@ -509,9 +511,24 @@ Json DonorLibrary::on_donor_cleanup(const Json& params) {
     if (package_id.empty()) throw ValueError("Choose a set first.");
     LoadedSets& sets = state_.sets();
     const DonorRecord donor = sets.get_donor(package_id);
-    const sweep::SetObjects objects = cleanup_objects(*this, sets, donor);
+    // The set as the changes kept for it leave it: a sound set to Init is no longer unused.
+    std::string as_tidied;
+    const Json& recipes = state_.project().tidy();
+    if (recipes.is_object())
+        if (auto recipe = recipes.find(package_id); recipe != recipes.end() && recipe->is_object() &&
+                                                    recipe->contains("ops") && (*recipe)["ops"].is_array() &&
+                                                    !(*recipe)["ops"].empty()) {
+            try {
+                as_tidied = set_tidying::tidied_copy(LoadedSets::primary_pcg(donor), *recipe);
+            } catch (const EngineError& fault) {
+                // A change that cannot be applied now (the set changed, a sample replaced): the
+                // set's own file, as the tidy panel says why.
+                log_event(host_.log(), "cleanup_tidied_copy_warn", Json::object({{"error", fault.what()}}));
+            }
+        }
+    const sweep::SetObjects objects = cleanup_objects(*this, sets, donor, as_tidied);
     std::optional<sweep::SampleSide> samples;
-    if (!donor.kmp_files.empty() || !donor.ksf_files.empty()) samples = cleanup_samples(sets, donor);
+    if (!donor.kmp_files.empty() || !donor.ksf_files.empty()) samples = cleanup_samples(sets, donor, as_tidied);
     Json report = sweep::find(objects, samples ? &*samples : nullptr);
     // The tidy leaves the banks KORG fills at the factory alone unless told to include them: each
     // sound nothing plays says whether it lies in one, so the window does not offer it as if not.

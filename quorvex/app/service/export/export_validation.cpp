@@ -23,6 +23,7 @@
 #include "persistence/sqlite_db.hpp"
 #include "service/export/export_service.hpp"
 #include "service/host/host_context.hpp"
+#include "service/project/placed_sounds.hpp"
 #include "service/project/project_state.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_attributes.hpp"
@@ -174,11 +175,12 @@ void Export::validate_project(Findings& findings, const std::vector<const PatchS
     for (const PatchSelection* patch : placements) {
         if (!in_set_list(*patch)) continue;
         const std::string list = set_list_number_text(patch->target_set_list_index);
-        auto [entry, fresh] = seen.try_emplace({list, patch->target_slot}, patch->name);
+        const std::string shown = PlacedSounds::sound_name(*patch);
+        auto [entry, fresh] = seen.try_emplace({list, patch->target_slot}, shown);
         if (!fresh)
             findings.add("error", "Duplicate slot", "Set List " + list + " slot " + patch->target_slot,
-                         "'" + entry->second + "' and '" + patch->name + "' are in the same Set List slot.");
-        entry->second = patch->name;
+                         "'" + entry->second + "' and '" + shown + "' are in the same Set List slot.");
+        entry->second = shown;
     }
 
     // 3. Sounds whose set is gone.
@@ -188,7 +190,8 @@ void Export::validate_project(Findings& findings, const std::vector<const PatchS
             in_use.insert(patch->donor_record_id);
             continue;
         }
-        findings.add("error", "Set missing", patch->name.empty() ? patch->id : patch->name,
+        findings.add("error", "Set missing", patch->name.empty() && patch->custom_name.empty() ? patch->id
+                                                                                             : PlacedSounds::sound_name(*patch),
                      "The set this sound came from is no longer in your sets.");
     }
 
@@ -309,7 +312,8 @@ void Export::check_size_budget(Findings& findings, const std::vector<const Patch
     std::vector<std::string> without_samples;
     for (const PatchSelection* patch : placements) {
         required.insert(patch->required_file_paths.begin(), patch->required_file_paths.end());
-        if (patch->required_file_paths.empty()) without_samples.push_back(patch->name);
+        // The name the user sees in the slot, a rename included.
+        if (patch->required_file_paths.empty()) without_samples.push_back(PlacedSounds::sound_name(*patch));
     }
     std::int64_t total = 0;
     for (const std::string& path : required) {

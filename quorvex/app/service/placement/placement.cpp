@@ -5,7 +5,9 @@
 
 #include "core/planning/merge_planning.hpp"
 #include "core/adding/set_adding.hpp"
+#include "core/platform/model_profile.hpp"
 #include "core/setlists/set_list_targets.hpp"
+#include "core/setlists/setlist_render.hpp"
 #include "core/sets/twin_copies.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "parsers/set_files.hpp"
@@ -109,6 +111,12 @@ std::vector<std::int64_t> allocate_bank_only_slots(const std::vector<PatchSelect
     return numbers;
 }
 
+void refuse_nautilus_for_duderu(const Project& project, const std::string& donor_pcg, std::vector<std::string> names) {
+    if (target_platform(project.output.target_device) != "duderu") return;
+    if (detect_model_profile(donor_pcg) != "nautilus") return;
+    throw ValueError(nautilus_for_duderu_refusal(std::move(names)));
+}
+
 void Placement::bind_handlers(Dispatcher& table) {
     table.bind("plexa.place", *this, &Placement::on_plexa_place);
     table.bind("plexa.place_setlist", *this, &Placement::on_plexa_place_setlist);
@@ -125,6 +133,30 @@ void Placement::bind_handlers(Dispatcher& table) {
 
 Json Placement::state_of(const std::string& target_set_list) {
     return set_state_.on_plexa_state(Json::object({{"targetSetList", target_set_list}}));
+}
+
+Json Placement::planned_places(const std::vector<std::string>& patch_ids) {
+    const PcgMergePlan& plan = setlist_render::plan_for(state_.project(), [](const Project& copy) {
+        Project working = copy;  // planning writes target fields into the project it is given
+        return build_pcg_merge_plan(working);
+    });
+    Json places = Json::array();
+    for (const std::string& id : patch_ids) {
+        Json place = Json::object({{"patchId", id}, {"name", ""}, {"bank", ""}, {"slot", nullptr}, {"place", ""}});
+        for (const PatchTargetReference& reference : plan.patch_references) {
+            if (reference.patch_id != id) continue;
+            place["name"] = reference.display_name;
+            const std::string where = planned_place(plan, reference);
+            if (!where.empty()) {
+                place["bank"] = reference.target_bank_label;
+                place["slot"] = reference.target_object_slot_index;
+                place["place"] = where;
+            }
+            break;
+        }
+        places.push_back(std::move(place));
+    }
+    return places;
 }
 
 // ---- One donor Set List slot ----------------------------------------------------------------------
@@ -194,6 +226,7 @@ Json Placement::on_plexa_place(const Json& params) {
     const Json payload =
         setlist_slot_payload(donor, *set_list, set_list_index, slot_index, slot, target_slot, target_list);
     Project& project = state_.project();
+    refuse_nautilus_for_duderu(project, LoadedSets::primary_pcg(donor), {payload["name"].get<std::string>()});
     refuse_locked_slot(project, "SETLIST", Json(target_list), Json(target_slot));
 
     OpRefs refs{.summary = "Placed '" + slot.name + "' (" + set_list->name + " " + zero_padded(slot_index) +
@@ -263,6 +296,13 @@ Json Placement::on_plexa_place_object(const Json& params) {
             throw ValueError(object.bank->label + " " + zero_padded(object.slot) + " is empty.");
     }
 
+    {
+        std::vector<std::string> names;
+        for (const PickedObject& object : picked)
+            names.push_back(object.bank->slots[static_cast<std::size_t>(object.slot)].name);
+        refuse_nautilus_for_duderu(project, primary, std::move(names));
+    }
+
     const PickedObject& first = picked.front();
     const std::string lower_type = object_type == "Program" ? "program" : "combination";
     const std::string first_name = first.bank->slots[static_cast<std::size_t>(first.slot)].name;
@@ -274,9 +314,11 @@ Json Placement::on_plexa_place_object(const Json& params) {
                               zero_padded(first.target_slot),
                 .source_ref = donor.name + ":" + first.bank->label + ":" + zero_padded(first.slot)};
     const std::string pcg_file = fs::path(primary).filename().string();
+    std::vector<std::string> placed_in_order;
     state_.audited_change(
         "plexa_place_object", refs, [&](const std::string& transaction_id) -> std::optional<std::string> {
             std::set<std::string> placed_ids;
+            placed_in_order.clear();
             std::string last_id;
             OriginStore& db = host_.db();
             for (const PickedObject& object : picked) {
@@ -284,6 +326,7 @@ Json Placement::on_plexa_place_object(const Json& params) {
                     project, object_payload(donor, object_type, object, pcg_file, target_index, in_banks));
                 const std::string sound_id = sound.id;
                 placed_ids.insert(sound_id);
+                placed_in_order.push_back(sound_id);
                 last_id = sound_id;
                 if (!object.pin_bank.empty()) {
                     const std::string pin_slot = std::to_string(to_whole_number(object.pin_slot));
@@ -312,7 +355,14 @@ Json Placement::on_plexa_place_object(const Json& params) {
             return "Added " + object_type + " '" + PlacedSounds::sound_name(*placed) + "' to " +
                    sounds_.sound_where(*placed);
         });
-    return state_of(target_index);
+    Json reply = state_of(target_index);
+    // What the window tells is where the export puts them, so it reads it from the plan.
+    try {
+        reply["placedAt"] = planned_places(placed_in_order);
+    } catch (const EngineError&) {
+        reply["placedAt"] = nullptr;  // no plan can be made now: the places are not decided yet
+    }
+    return reply;
 }
 
 // ---- Target banks and pins ------------------------------------------------------------------------
@@ -338,7 +388,17 @@ Json Placement::on_plexa_target_banks(const Json& params) {
     }
     std::string object_type = text_or_empty(optional_param(params, "objectType"));
     if (object_type.empty()) object_type = "Program";
-    return describe_target_banks(state_.project(), object_type, incoming);
+    Json description = describe_target_banks(state_.project(), object_type, incoming);
+    // The slots the export gives the sounds placed so far are not free; without a plan the
+    // description shows the base and the pins alone.
+    try {
+        mark_planned_places(description, setlist_render::plan_for(state_.project(), [](const Project& copy) {
+                                Project working = copy;  // planning writes target fields into its project
+                                return build_pcg_merge_plan(working);
+                            }));
+    } catch (const EngineError&) {
+    }
+    return description;
 }
 
 Json Placement::on_plexa_pin_slot(const Json& params) {

@@ -31,6 +31,10 @@ struct PcgSetListSlot;
 std::vector<std::int64_t> allocate_bank_only_slots(const std::vector<PatchSelection>& patches,
                                                    const std::string& target_index, std::int64_t count);
 
+// A set built for a DUDERU takes no sound of a NAUTILUS set: the placing is refused at once, in
+// the words the export refuses it with (`names` the sounds of the request).
+void refuse_nautilus_for_duderu(const Project& project, const std::string& donor_pcg, std::vector<std::string> names);
+
 class Placement {
 public:
     // The slot size requests measure donor slots with the export service's slot probe.
@@ -59,6 +63,10 @@ public:
 
 private:
     Json state_of(const std::string& target_set_list);
+    // Where the export puts each of these placed sounds, as the plan of the project stands:
+    // [{"patchId", "name", "bank", "slot", "place"}], "place" (as "INT-A 124") and "bank" empty
+    // and "slot" null while the plan gives the sound no slot.
+    Json planned_places(const std::vector<std::string>& patch_ids);
     Json clear_slots(const Json& params);
     Json move_or_copy(const Json& params, bool copy);
 

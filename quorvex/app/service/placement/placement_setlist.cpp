@@ -77,6 +77,11 @@ Json Placement::on_plexa_place_setlist(const Json& params) {
                                                : "That Set List holds only Songs, which your new set does not carry.");
 
     Project& project = state_.project();
+    {
+        std::vector<std::string> names;
+        for (std::int64_t p : classes.placeable) names.push_back(set_list->slots[static_cast<std::size_t>(p)].name);
+        refuse_nautilus_for_duderu(project, LoadedSets::primary_pcg(donor), std::move(names));
+    }
     project.ensure_target_set_lists();
     std::int64_t target_index = 0;
     std::string target_name;

@@ -565,5 +565,31 @@ TEST_F(DonorLibraryProcess, CleanupReportsDuplicatesUnusedAndSharedSounds) {
     EXPECT_EQ(report["acrossSets"]["programs"][0][1]["set"], "BAND");
 }
 
+TEST_F(DonorLibraryProcess, CleanupLeavesOutWhatTheChangesKeptForTheSetSetToInit) {
+    const SoundsSet live = sounds_set(sets_, "LIVE", PcgModel::Duderu);
+    const std::string id = import(live.folder.root);
+    const Json by_id = Json::object({{"packageId", id}});
+    const Json before = result("donor.cleanup", by_id);
+    ASSERT_EQ(before["notUsedBy"]["programs"].size(), 2u);
+    const Json& stereo = before["notUsedBy"]["programs"][0];
+    ASSERT_EQ(stereo["name"], "Stereo");
+    const Json op = Json::object({{"type", "initialiseUnused"},
+                                  {"items", Json::array({Json::object({{"kind", "Program"},
+                                                                       {"bank", stereo["bank"]},
+                                                                       {"slot", stereo["slot"]}})})},
+                                  {"includeFactoryBanks", true}});
+    ASSERT_EQ(result("donor.tidy_apply", Json::object({{"packageId", id}, {"op", op}}))["applied"], true);
+    // "Stereo" is an Init now (this set's only Init record is an edited one, which the report
+    // names as such): the unused sound is listed no more, and nothing else changes.
+    const Json after = result("donor.cleanup", by_id);
+    for (const Json& row : after["notUsedBy"]["programs"]) EXPECT_NE(row["name"], "Stereo") << dump_json(row);
+    EXPECT_EQ(after["notUsedBy"]["combinations"], before["notUsedBy"]["combinations"]);
+    EXPECT_EQ(after["unused"], before["unused"]);
+    // Taken back, the report lists it again.
+    ASSERT_EQ(result("donor.tidy_remove", Json::object({{"packageId", id}, {"opIndex", 0}, {"tidyOnly", true}})).is_object(),
+              true);
+    EXPECT_EQ(result("donor.cleanup", by_id)["notUsedBy"], before["notUsedBy"]);
+}
+
 }  // namespace
 }  // namespace quorvex

@@ -186,6 +186,18 @@ TEST_F(ExportProcess, ExportsSetListOfGmSoundsThatValidatesAndReadsBackAsPlaced)
     EXPECT_EQ(hidden_entries(), std::vector<std::string>{});
 }
 
+TEST_F(ExportProcess, TheChecksNameARenamedSlotByItsNewName) {
+    start();
+    place_gm_slots();
+    result("plexa.rename_slot", Json::object({{"targetSetList", "000"}, {"targetSlot", 5}, {"name", "Stage Strings"}}));
+    const Json checked = result("validation.run");
+    std::string budget;
+    for (const Json& finding : checked["findings"])
+        if (finding["check"] == "Size budget" && finding["level"] == "info") budget = dump_json(finding);
+    EXPECT_NE(budget.find("GM Piano, Stage Strings"), std::string::npos) << dump_json(checked);
+    EXPECT_EQ(budget.find("GM Strings"), std::string::npos) << budget;
+}
+
 TEST_F(ExportProcess, AFullDiskIsToldInWordsOfItsOwnAndKeepsTheEarlierPackage) {
     if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the full-disk hook QUORVEX_FAIL_PACKAGE_WRITE";
     start({"QUORVEX_FAIL_PACKAGE_WRITE=README_LOAD_INSTRUCTIONS.txt"});

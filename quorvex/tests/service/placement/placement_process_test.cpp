@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
+
 #include "persistence/sqlite_db.hpp"
 #include "support/owner_engine.hpp"
 #include "support/pcg_fixture.hpp"
@@ -14,6 +16,7 @@
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/file_io.hpp"
+#include "utils/py_format.hpp"
 
 namespace quorvex {
 namespace {
@@ -28,8 +31,8 @@ using testkit::Sbk1Slot;
 // Combination Warm in Combination bank A, and three Set Lists: "Gig" (Keys, Bass, a Song, a slot
 // without a name that plays Pad, one that plays the Init Program, the Combination Warm), "Songs"
 // (one Song) and "Quiet" (one nameless slot that plays the Init Program).
-std::string alpha_pcg() {
-    PcgFixture pcg(PcgModel::Duderu);
+std::string alpha_pcg(PcgModel model = PcgModel::Duderu) {
+    PcgFixture pcg(model);
     pcg.program_bank(PcgIdentity::internal(0)).count(5).names({"Keys", "Bass", "Pad", "Lead", "Init Program"});
     pcg.combination_bank(PcgIdentity::internal(0)).count(2).names({"Warm"});
     auto& lists = pcg.sbk1(3);
@@ -46,6 +49,24 @@ std::string alpha_pcg() {
     return std::string(bytes.begin(), bytes.end());
 }
 
+// A DUDERU set as the keyboard saves it, so a new set can be built on it: Keys, Bass and Pad and
+// then Init Programs in the whole of internal bank A, Init Combinations in Combination bank A, and
+// Set List "Gig" playing Keys and Bass.
+std::string keyboard_pcg() {
+    PcgFixture pcg(PcgModel::Duderu);
+    auto& bank = pcg.program_bank(PcgIdentity::internal(0)).count(128).names({"Keys", "Bass", "Pad"});
+    for (std::size_t slot = 3; slot < 128; ++slot) bank.object(slot, testkit::pcg_init_program_record(PcgModel::Duderu));
+    std::vector<std::string> combinations(128, "Init Combination");
+    pcg.combination_bank(PcgIdentity::internal(0)).count(128).names(combinations);
+    pcg.sbk1(1)
+        .list_name(0, "Gig")
+        .slot(0, 0, {.name = "Keys", .bank = 0, .patch = 0})
+        .slot(0, 1, {.name = "Bass", .bank = 0, .patch = 1});
+    pcg.sdb1(1).list_name(0, "Gig");
+    Bytes bytes = pcg.bytes();
+    return std::string(bytes.begin(), bytes.end());
+}
+
 // A data folder, HOME and the temporary folder in one test folder; the engine signed in as the
 // owner with the set "Alpha" imported.
 class PlacementProcess : public ::testing::Test {
@@ -56,7 +77,8 @@ protected:
         set_ = testkit::piano_set_folder(base_ / "sets", "Alpha", alpha_pcg());
     }
 
-    void start(bool permissions_enforced = false) {
+    void start(bool permissions_enforced = false, bool as_saved = false) {
+        if (as_saved) set_ = testkit::piano_set_folder(base_ / "saved", "Saved", keyboard_pcg());
         engine_.launch({}, permissions_enforced);
         Json imported = call("donor.import", Json::object({{"path", set_.root.string()}}));
         ASSERT_EQ(imported["ok"], true) << dump_json(imported);
@@ -401,6 +423,130 @@ TEST_F(PlacementProcess, DescribesTargetBanksAndEstimatesSampleSizes) {
               "ValueError: Source slot is empty.");
     EXPECT_EQ(refusal("donor.slot_size", with_package({{"setListIndex", 9}, {"slotIndex", 0}})),
               "ValueError: Source slot not found.");
+}
+
+// The planned place of each "(in your new set)" row of the Program banks: "bank name slot" ->
+// occupant.
+std::map<std::string, std::string> planned_rows(const Json& banks) {
+    std::map<std::string, std::string> rows;
+    for (const Json& bank : banks["banks"]) {
+        std::int64_t used = 0;
+        for (const Json& row : bank["slots"]) {
+            if (!row["occupant"].get<std::string>().empty()) ++used;
+            if (!row.value("planned", false)) continue;
+            EXPECT_EQ(row["slotCondition"], "sound");
+            rows[bank["bankName"].get<std::string>() + " " + zero_padded(row["slot"].get<std::int64_t>())] =
+                row["occupant"].get<std::string>();
+        }
+        EXPECT_EQ(bank["usedCount"], used);
+        EXPECT_EQ(bank["freeCount"], bank["slotCount"].get<std::int64_t>() - used);
+    }
+    return rows;
+}
+
+// "Program <place>" of each export placedAt line, by the sound's name.
+std::map<std::string, std::string> exported_places(const Json& exported) {
+    std::map<std::string, std::string> places;
+    for (const Json& line : exported["placedAt"]) {
+        const std::string text = line.get<std::string>();
+        const std::size_t colon = text.find(": ");
+        const std::size_t arrow = text.find(" -> Program ");
+        if (colon == std::string::npos || arrow == std::string::npos) continue;
+        places[text.substr(colon + 2, arrow - colon - 2)] = text.substr(arrow + 12);
+    }
+    return places;
+}
+
+TEST_F(PlacementProcess, ThePickerAndThePlacingReplyShowWhereTheExportPutsTheSounds) {
+    start(false, true);
+    result("plexa.set_device", Json::object({{"device", "duderu"}}));
+    const fs::path out = base_ / "out";
+    fs::create_directories(out);
+    int exports = 0;
+    auto exported = [&] {
+        const std::string name = "Truth" + std::to_string(++exports);
+        return exported_places(result("plexa.export", Json::object({{"outputRoot", out.string()},
+                                                                   {"packageName", name}, {"dryRun", false}})));
+    };
+    // Two sounds dropped from a Set List: the export picks their bank slots.
+    result("plexa.place", with_package({{"setListIndex", 0}, {"slotIndex", 0}, {"targetSlot", 0}}));
+    result("plexa.place", with_package({{"setListIndex", 0}, {"slotIndex", 1}, {"targetSlot", 1}}));
+    std::map<std::string, std::string> export_places = exported();
+    ASSERT_EQ(export_places.size(), 2u);
+    std::map<std::string, std::string> expected;
+    for (const auto& [name, place] : export_places) expected[place] = name + " (in your new set)";
+    const Json picker = result("plexa.target_banks", Json::object({{"objects", Json::array({Json::object(
+                                                         {{"packageId", package_}, {"deviceBankId", 0}, {"slot", 2}})})}}));
+    EXPECT_EQ(planned_rows(picker), expected) << dump_json(picker);
+
+    // Pad chosen for the slot the export gave Keys: it takes it, and Keys goes to another.
+    const std::string keys_place = export_places.at("Keys");
+    std::string keys_bank;
+    std::int64_t keys_slot = -1;
+    for (const Json& bank : picker["banks"])
+        for (const Json& row : bank["slots"])
+            if (row["occupant"] == "Keys (in your new set)") {
+                keys_bank = bank["label"].get<std::string>();
+                keys_slot = row["slot"].get<std::int64_t>();
+            }
+    ASSERT_GE(keys_slot, 1);
+    const Json placed = result("plexa.place_object",
+                               with_package({{"deviceBankId", 0}, {"slot", 2}, {"targetSlot", 2}, {"pinBank", keys_bank},
+                                             {"pinSlot", keys_slot}}));
+    ASSERT_EQ(placed["placedAt"].size(), 1u) << dump_json(placed);
+    EXPECT_EQ(placed["placedAt"][0]["name"], "Pad");
+    EXPECT_EQ(placed["placedAt"][0]["bank"], keys_bank);
+    EXPECT_EQ(placed["placedAt"][0]["slot"], keys_slot);
+    EXPECT_EQ(placed["placedAt"][0]["place"], keys_place);
+    export_places = exported();
+    EXPECT_EQ(export_places.at("Pad"), keys_place);
+    EXPECT_NE(export_places.at("Keys"), keys_place);
+    expected.clear();
+    for (const auto& [name, place] : export_places)
+        if (name != "Pad") expected[place] = name + " (in your new set)";
+    const Json after = result("plexa.target_banks");
+    EXPECT_EQ(planned_rows(after), expected) << dump_json(after);
+}
+
+TEST_F(PlacementProcess, NautilusSoundsAreRefusedForADuderuInTheExportsWords) {
+    start();
+    const testkit::SetFolder nautilus = testkit::piano_set_folder(base_ / "sets", "Nord", alpha_pcg(PcgModel::Nautilus));
+    const std::string other =
+        result("donor.import", Json::object({{"path", nautilus.root.string()}}))["packageId"].get<std::string>();
+    // Placed while building for a NAUTILUS, the export for a DUDERU refuses Keys in these words.
+    result("plexa.place", Json::object({{"packageId", other}, {"setListIndex", 0}, {"slotIndex", 0}, {"targetSlot", 9}}));
+    result("plexa.set_device", Json::object({{"device", "duderu"}}));
+    const fs::path out = base_ / "out";
+    fs::create_directories(out);
+    const Json dry = result("plexa.export", Json::object({{"outputRoot", out.string()}, {"packageName", "One"},
+                                                          {"dryRun", true}}));
+    std::string words;
+    for (const Json& error : dry["blockingErrors"])
+        if (error.get<std::string>().find("come from a Nautilus set") != std::string::npos) words = error.get<std::string>();
+    ASSERT_FALSE(words.empty()) << dump_json(dry);
+    result("plexa.clear", Json::object({{"targetSlot", 9}}));
+
+    struct Case {
+        const char* method;
+        Json params;
+    };
+    const Case cases[] = {
+        {"plexa.place", {{"setListIndex", 0}, {"slotIndex", 0}, {"targetSlot", 4}}},
+        {"plexa.place_object", {{"deviceBankId", 0}, {"slot", 0}, {"targetSlot", 4}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method);
+        Json params = c.params;
+        params["packageId"] = other;
+        EXPECT_EQ(refusal(c.method, params), "ValueError: " + words);
+    }
+    const std::string whole = refusal("plexa.place_setlist", Json::object({{"packageId", other}, {"setListIndex", 0}}));
+    EXPECT_TRUE(whole.starts_with("ValueError: 4 sound(s) come from a Nautilus set and cannot go into a set built for a "
+                                  "Duderu: ")) << whole;
+    EXPECT_TRUE(result("plexa.state", Json::object({{"targetSetList", "000"}}))["placements"].empty());
+    // The DUDERU set's own sounds still go in.
+    EXPECT_EQ(slots_of(result("plexa.place", with_package({{"setListIndex", 0}, {"slotIndex", 0}, {"targetSlot", 4}}))),
+              (Slots{{4, "Keys"}}));
 }
 
 // Each change once more with the data folder made read-only just before it: the save fails, and
