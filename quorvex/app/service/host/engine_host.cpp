@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/planning/merge_planning.hpp"
 #include "service/host/params.hpp"
 #include "service/host/request_faults.hpp"
 #include "service/samples/sample_browsing.hpp"
@@ -153,6 +154,8 @@ EngineHost::EngineHost(std::optional<fs::path> data_dir, std::optional<fs::path>
     });
     donor_library_.hand_forgetting_to([this](const std::string& package_id) { object_views_.forget(package_id); });
     sample_intake_.finish_unfinished_changes();
+    // The emptied copies of sets are a cache: kept bounded, else it only grows.
+    trim_emptied_bases();
     // The run's audition files go when the request loop ends, not only at process exit.
     host_.add_finishing_step([] { sample_browsing::cleanup(); });
 }

@@ -58,6 +58,34 @@ std::optional<PlainFault> plain_file_system_fault(const std::exception& fault) {
             return PlainFault{"ValueError", "A file or folder name" + (place.empty() ? std::string() : " in" + place) +
                                                 " is longer than this computer allows, so this was not done. Choose "
                                                 "shorter names, or a folder nearer the top of the drive, then try again."};
+        default: break;
+    }
+    // What stands where a file goes, or who may use it, is the user's disk to mend: the file is
+    // named so they can find it.
+    const std::string file = where.empty() ? std::string("a file Plexa Studio needs")
+                                           : "'" + clip_text(where) + "'";
+    switch (number) {
+        case EISDIR:
+            return PlainFault{"IsADirectoryError", "A folder stands where Plexa Studio needs the file " + file +
+                                                       ", so this was not done. Move that folder away, then try again."};
+        case ENOTDIR:
+            return PlainFault{"NotADirectoryError",
+                              "A file stands where Plexa Studio needs a folder on the way to " + file +
+                                  ", so this was not done. Move that file away, then try again."};
+        case ELOOP:
+        case EMLINK:
+            return PlainFault{"OSError", "A link stands where Plexa Studio needs " + file +
+                                             ", and links are not followed there, so this was not done. Put the real "
+                                             "file or folder in its place, then try again."};
+        case EACCES:
+        case EPERM:
+            return PlainFault{"PermissionError", "Plexa Studio is not allowed to use " + file +
+                                                     ", so this was not done. Give your user the right to read and "
+                                                     "write it (and its folder), then try again."};
+        case EROFS:
+            return PlainFault{"OSError", "The disk that holds " + file +
+                                             " is read-only, so this was not done. Make that disk writable, or choose "
+                                             "a folder on another disk, then try again."};
         default: return std::nullopt;
     }
 }
