@@ -136,6 +136,9 @@ bool process_runs(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno =
 }  // namespace
 
 std::size_t sweep_finished_sessions(const fs::path& root) {
+    // Never through a link, nor in a folder someone else owns.
+    struct stat top {};
+    if (::lstat(root.c_str(), &top) == 0 && !owned_folder(root)) return 0;
     std::error_code error;
     fs::directory_iterator entries(root, error);
     if (error) {

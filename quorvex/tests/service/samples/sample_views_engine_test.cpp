@@ -340,6 +340,71 @@ TEST_P(SampleViewsEngine, AuditionFilesAreReusedRewrittenSweptAndGuarded) {
     EXPECT_FALSE(fs::exists(folder));
 }
 
+// What stands at the audition folder's place, or in it, that the engine did not make: a link to
+// the user's own folder of takes, a file, another user's session folder. Each is left as it was
+// (a link or file set aside under a name that says so, never followed), the audition file is
+// written in a real folder of ours, and the engine answers.
+TEST_P(SampleViewsEngine, AuditionSweepTouchesOnlyFoldersOfOurs) {
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ASSERT_GT(ended, 0);
+    ::waitpid(ended, nullptr, 0);
+    const std::string left = std::to_string(ended) + "-1";
+    const fs::path takes = base_ / "my takes";
+    const fs::path root = samples_root();
+    fs::create_directories(takes / left);
+    testkit::write_file(takes / left / "take1.wav", "my take");
+    enum class Standing { LinkToTakes, File, OtherUsersSession };
+    const struct {
+        const char* label;
+        Standing standing;
+    } cases[] = {
+        {"a link to the user's takes", Standing::LinkToTakes},
+        {"a file", Standing::File},
+        {"another user's session folder", Standing::OtherUsersSession},
+    };
+    import_set();
+    engine_.stop();
+    for (const auto& c : cases) {
+        if (c.standing == Standing::OtherUsersSession && ::getuid() != 0) continue;  // only root can make one
+        fs::remove_all(root.parent_path());
+        fs::create_directories(root.parent_path());
+        const fs::path other = root / left;
+        switch (c.standing) {
+            case Standing::LinkToTakes: fs::create_directory_symlink(takes, root); break;
+            case Standing::File: testkit::write_file(root, "not a folder"); break;
+            case Standing::OtherUsersSession:
+                fs::create_directories(other);
+                testkit::write_file(other / "a.wav", "theirs");
+                ASSERT_EQ(::chown(other.c_str(), 4242, 4242), 0);
+                ASSERT_EQ(::chown((other / "a.wav").c_str(), 4242, 4242), 0);
+                break;
+        }
+        const auto takes_before = testkit::tree_digest(takes);
+        engine_.launch();
+        const Json wav = result("sample.wav", Json::object({{"sample", "VIEW/MS001/S001.KSF"}}));
+        EXPECT_EQ(fs::path(wav["folder"].get<std::string>()).parent_path(), root) << c.label;
+        EXPECT_EQ(fs::symlink_status(root).type(), fs::file_type::directory) << c.label;
+        EXPECT_EQ(testkit::tree_digest(takes), takes_before) << c.label;
+        EXPECT_EQ(testkit::read_file(takes / left / "take1.wav"), "my take") << c.label;
+        std::vector<std::string> aside;
+        for (const auto& entry : fs::directory_iterator(root.parent_path()))
+            if (entry.path().filename().string().starts_with("samples.untrusted-")) aside.push_back(entry.path());
+        if (c.standing == Standing::OtherUsersSession) {
+            EXPECT_EQ(aside.size(), 0u);
+            EXPECT_EQ(testkit::read_file(other / "a.wav"), "theirs");
+        } else {
+            ASSERT_EQ(aside.size(), 1u) << c.label;
+            EXPECT_EQ(fs::symlink_status(aside[0]).type(),
+                      c.standing == Standing::LinkToTakes ? fs::file_type::symlink : fs::file_type::regular)
+                << c.label;
+        }
+        EXPECT_EQ(engine_.call("engine.info")["ok"], true) << c.label;
+        engine_.stop();
+        EXPECT_EQ(testkit::tree_digest(takes), takes_before) << c.label;
+    }
+}
+
 TEST_P(SampleViewsEngine, SetsThatHoldTheTempFolderOrLieInItAreRefusedBeforeAnyFolderIsMade) {
     // The set folder is the engine's TMPDIR: it holds the temp root.
     testkit::SampleViewSet holding = testkit::sample_view_set(base_, "tmp", GetParam().model);
