@@ -222,7 +222,8 @@ std::string EngineHost::reply_for_fault(const Json& id, const std::string& metho
     // Messages quote values clipped; this catches one that quotes a request value whole.
     std::string message = clip_text(fault.what(), MAX_FAULT_MESSAGE_CHARS);
     bool user_facing = engine_fault && engine_fault->family() != FaultFamilyKind::Internal;
-    if (!user_facing) {
+    // A permission refusal straight from the system carries only its words: told as a sentence too.
+    if (!user_facing || dynamic_cast<const FilePermissionError*>(&fault)) {
         // A full disk or an over-long name is the user's to mend, whichever road met it.
         if (std::optional<PlainFault> plain = plain_file_system_fault(fault)) {
             type_name = plain->type;

@@ -30,10 +30,12 @@ const char* foreign_type_name(const std::exception& fault) {
 std::optional<PlainFault> plain_file_system_fault(const std::exception& fault) {
     int number = 0;
     std::string where;
-    if (const auto* file = dynamic_cast<const FileError*>(&fault)) {
-        number = file->error_number();
+    const auto* file_fault = dynamic_cast<const FileError*>(&fault);
+    const auto* denied = dynamic_cast<const FilePermissionError*>(&fault);
+    if (file_fault || denied) {
+        number = file_fault ? file_fault->error_number() : denied->error_number();
         // "[Errno 28] No space left on device: '/path'": the path is what follows the system's words.
-        const std::string text = file->what();
+        const std::string text = fault.what();
         const std::size_t words = text.find("] ");
         const std::size_t colon = words == std::string::npos ? std::string::npos : text.find(": ", words);
         if (colon != std::string::npos) {
