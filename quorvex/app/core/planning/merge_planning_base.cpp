@@ -212,14 +212,15 @@ std::size_t trim_emptied_bases(std::chrono::seconds unused_for, std::uint64_t mo
         }
         std::sort(copies.begin(), copies.end(), [](const Copy& a, const Copy& b) { return a.used < b.used; });
         std::uint64_t total = 0;
-        for (const Copy& copy : copies) total += copy.size;
+        for (const Copy& copy : copies)
+            if (!copy.partial) total += copy.size;
         const std::int64_t oldest_kept =
             static_cast<std::int64_t>(std::time(nullptr)) - static_cast<std::int64_t>(unused_for.count());
         std::size_t removed = 0;
         for (const Copy& copy : copies) {
             if (copy.used >= oldest_kept && (total <= most_bytes || copy.partial)) continue;
             if (::unlink(copy.path.c_str()) != 0) continue;
-            total -= copy.size;
+            if (!copy.partial) total -= copy.size;
             ++removed;
         }
         return removed;

@@ -5,8 +5,11 @@
 // new set's own lists after placing, and a project file that reading leaves untouched.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <ctime>
 #include <fstream>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -447,6 +450,77 @@ TEST_P(SampleViewsEngine, TheNewSetListsWhatWasPlaced) {
     EXPECT_EQ(own["user"][0]["kmp"], "MS001.KMP");
     EXPECT_EQ(own["user"][0]["index"], -1);
     EXPECT_EQ(own["user"][0]["usedBy"], 1);
+}
+
+// The emptied copies of sets kept in the private temporary folder are a cache: at start the copies
+// unused for seven days go, then the oldest while they take more than about 500 MB (sparse files
+// here), and only plain files of ours with the cache's names. Links, second names, other users'
+// files and other names stay, and so does everything behind a link in the cache's place.
+TEST(EmptiedBaseCache, StartRemovesOnlyOldOrSurplusCopiesOfOurs) {
+    testkit::TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    testkit::OwnerEngine engine(base);
+    const fs::path bases = engine.tmp() / ("quorvex-" + std::to_string(::getuid())) / "bases";
+    const fs::path user = base / "user";
+    fs::create_directories(user);
+    testkit::write_file(user / "mine.PCG", "the user's");
+    const auto now = fs::file_time_type::clock::now();
+    const std::string hex = "0123456789abcdef";
+    auto make = [&](const fs::path& file, std::chrono::hours age, std::uintmax_t size) {
+        testkit::write_file(file, "copy");
+        if (size) fs::resize_file(file, size);
+        fs::last_write_time(file, now - age);
+    };
+    auto age_link = [&](const fs::path& link, std::chrono::hours age) {
+        const timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - age.count() * 3600, 0}};
+        ::utimensat(AT_FDCWD, link.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    };
+    const std::uintmax_t big = 300u << 20;
+    const struct {
+        std::string name;
+        std::chrono::hours age;
+        std::uintmax_t size;
+        bool removed;
+    } copies[] = {
+        {"OLD-emptied-" + hex + ".PCG", std::chrono::hours(8 * 24), 0, true},
+        {"BIG_OLDER-emptied-" + hex + ".PCG", std::chrono::hours(24), big, true},
+        {"BIG_NEWER-emptied-" + hex + ".PCG", std::chrono::hours(1), big, false},
+        {"DEAD-emptied-" + hex + ".partial", std::chrono::hours(8 * 24), 0, true},
+        {"BUSY-emptied-" + hex + ".partial", std::chrono::hours(0), big, false},
+        {"notes-emptied.txt", std::chrono::hours(30 * 24), 0, false},
+        {"SHORT-emptied-0123.PCG", std::chrono::hours(30 * 24), 0, false},
+    };
+    fs::create_directories(bases);
+    for (const auto& c : copies) make(bases / c.name, c.age, c.size);
+    const fs::path linked = bases / ("LINK-emptied-" + hex + ".PCG");
+    fs::create_symlink(user / "mine.PCG", linked);
+    age_link(linked, std::chrono::hours(30 * 24));
+    const fs::path second = bases / ("SECOND-emptied-" + hex + ".PCG");
+    fs::create_hard_link(user / "mine.PCG", second);
+    fs::last_write_time(second, now - std::chrono::hours(30 * 24));
+    const fs::path theirs = bases / ("THEIRS-emptied-" + hex + ".PCG");
+    if (::getuid() == 0) {
+        make(theirs, std::chrono::hours(30 * 24), 0);
+        ASSERT_EQ(::chown(theirs.c_str(), 4242, 4242), 0);
+    }
+    engine.launch();
+    EXPECT_EQ(engine.call("engine.info")["ok"], true);
+    for (const auto& c : copies) EXPECT_EQ(fs::exists(fs::symlink_status(bases / c.name)), !c.removed) << c.name;
+    EXPECT_EQ(fs::symlink_status(linked).type(), fs::file_type::symlink);
+    EXPECT_TRUE(fs::exists(second));
+    if (::getuid() == 0) EXPECT_TRUE(fs::exists(theirs));
+    EXPECT_EQ(testkit::read_file(user / "mine.PCG"), "the user's");
+    engine.stop();
+
+    // The cache's folder a link to the user's folder: nothing behind it is touched.
+    fs::remove_all(bases);
+    const fs::path old_there = user / ("OLD-emptied-" + hex + ".PCG");
+    make(old_there, std::chrono::hours(30 * 24), 0);
+    fs::create_directory_symlink(user, bases);
+    const auto before = testkit::tree_digest(user);
+    engine.launch();
+    EXPECT_EQ(engine.call("engine.info")["ok"], true);
+    EXPECT_EQ(testkit::tree_digest(user), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Keyboards, SampleViewsEngine,
