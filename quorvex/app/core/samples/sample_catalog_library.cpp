@@ -837,12 +837,6 @@ Json SampleCatalog::retire_multisample(std::int64_t index, const fs::path& backu
     change["parts"] = std::move(stems);
     const std::string change_text = library_record_text(change);
     library_write_atomic(change_path(), ByteView(change_text));
-    // The backup's folders this change makes, deepest first: a failed change takes them back.
-    std::vector<fs::path> made_folders;
-    for (fs::path at = folder.parent_path(); at != root.parent_path() && at.has_relative_path() &&
-                                             !fs::exists(fs::symlink_status(at, error));
-         at = at.parent_path())
-        made_folders.push_back(at);
     try {
         keep_pcg_before(pcg_before);
         fs::create_directories(folder.parent_path(), error);
@@ -914,10 +908,7 @@ Json SampleCatalog::retire_multisample(std::int64_t index, const fs::path& backu
                 stuck.push_back(it->first.filename().string());
             }
         }
-        if (stuck.empty()) {
-            fs::remove_all(folder, error);
-            for (const fs::path& made : made_folders) ::rmdir(made.c_str());
-        }
+        if (stuck.empty()) fs::remove_all(folder, error);
         const bool scripts_back = undo_kscs();
         // Files that could not be put back stay in the backup, which the message names; no start
         // is to move them again.
