@@ -755,6 +755,8 @@ std::string SampleCatalog::finish_unfinished_retirement(const Json& change) {
 void SampleCatalog::sweep_temporaries() {
     std::error_code error;
     if (fs::exists(fs::symlink_status(change_path(), error))) return;
+    // Never into a folder reached through a link.
+    if (!owned_folder(root) || !owned_folder(sample_dir())) return;
     fs::remove(pcg_before_path(), error);
     auto sweep = [](const fs::path& folder, bool into_folders) {
         std::error_code failed;

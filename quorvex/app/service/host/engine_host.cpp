@@ -154,8 +154,6 @@ EngineHost::EngineHost(std::optional<fs::path> data_dir, std::optional<fs::path>
     });
     donor_library_.hand_forgetting_to([this](const std::string& package_id) { object_views_.forget(package_id); });
     sample_intake_.finish_unfinished_changes();
-    // The emptied copies of sets are a cache: kept bounded, else it only grows.
-    trim_emptied_bases();
     // The run's audition files go when the request loop ends, not only at process exit.
     host_.add_finishing_step([] { sample_browsing::cleanup(); });
 }
@@ -296,6 +294,8 @@ int engine_main(int argc, char** argv) {
             sample_browsing::sweep_finished_sessions(sample_browsing::temp_root());
         } catch (const std::exception&) {
         }
+        // The emptied copies of sets are a cache: kept bounded, else it only grows.
+        trim_emptied_bases();
         host.serve();
         return 0;
     } catch (const DataFolderInUse& refusal) {
