@@ -64,9 +64,14 @@ std::optional<PlainFault> plain_file_system_fault(const std::exception& fault) {
     }
     // What stands where a file goes, or who may use it, is the user's disk to mend: the file is
     // named so they can find it.
-    const std::string file = where.empty() ? std::string("a file Plexa Studio needs")
-                                           : "'" + clip_text(where) + "'";
+    // Only a fault that names its file: without one there is nothing the user could mend.
+    if (where.empty()) return std::nullopt;
+    const std::string file = "'" + clip_text(where) + "'";
     switch (number) {
+        case ENOENT:
+            return PlainFault{"FileNotFoundError", "Plexa Studio could not find " + file +
+                                                       " (it may have been moved, renamed or deleted), so this was not "
+                                                       "done. Put it back, or choose it again, then try again."};
         case EISDIR:
             return PlainFault{"IsADirectoryError", "A folder stands where Plexa Studio needs the file " + file +
                                                        ", so this was not done. Move that folder away, then try again."};

@@ -199,6 +199,9 @@ TEST(EngineHost, FileSystemFaultsAreToldInSentencesNamingTheFile) {
         const char* type;
         std::string message;
     } cases[] = {
+        {ENOENT, "FileNotFoundError",
+         "Plexa Studio could not find '" + file + "' (it may have been moved, renamed or deleted), so this was not "
+         "done. Put it back, or choose it again, then try again."},
         {EISDIR, "IsADirectoryError",
          "A folder stands where Plexa Studio needs the file '" + file + "', so this was not done. Move that folder away, "
          "then try again."},
