@@ -349,7 +349,8 @@ void PackageBuild::checksums() {
     bool changed = checksum_report_->fixed_count() > 0;
     if constexpr (PACKAGE_FAULT_HOOK) changed = leave_checksum_stale(bytes) || changed;
     if (changed) files_.write_file(out, bytes);
-    checksum_report_->path = out.string();
+    // Named as it stands in the package: the staging folder is gone once the package takes its name.
+    checksum_report_->path = (package_dir_ / out.filename()).string();
     write_checksum_report(staging_, *checksum_report_);
     result_.warnings.push_back(checksum_summary_line(*checksum_report_));
     if (checksum_report_->mismatch_count() > 0)

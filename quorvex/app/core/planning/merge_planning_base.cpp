@@ -1,6 +1,8 @@
 // merge_planning: the choice of the base .PCG, its emptied copies and the note about it.
 
 #include <algorithm>
+#include <ctime>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "core/planning/merge_planning.hpp"
@@ -12,6 +14,7 @@
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/hashing.hpp"
+#include "utils/owned_files.hpp"
 #include "utils/path_tools.hpp"
 #include "utils/py_format.hpp"
 
@@ -161,7 +164,11 @@ std::optional<std::string> emptied_copy_of(const fs::path& pcg_path, const std::
     emptied_sources()[lower_unicode(copy.string())] = pcg_path.string();
     emptied_origins()[lower_unicode(copy.string())] = {pcg_path.string(), init_sources, strip_set_objects};
     std::error_code error;
-    if (fs::is_regular_file(copy, error)) return copy.string();
+    if (fs::is_regular_file(copy, error)) {
+        // Marked used, so the cache's trimming keeps the copies in use longest.
+        (void)::utimensat(AT_FDCWD, copy.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
+        return copy.string();
+    }
     try {
         fs::create_directories(folder);
         std::vector<fs::path> init_paths(init_sources.begin(), init_sources.end());
@@ -173,6 +180,53 @@ std::optional<std::string> emptied_copy_of(const fs::path& pcg_path, const std::
         return std::nullopt;
     }
     return copy.string();
+}
+
+std::size_t trim_emptied_bases(std::chrono::seconds unused_for, std::uint64_t most_bytes) noexcept {
+    try {
+        const fs::path folder = emptied_bases_dir();
+        if (!owned_folder(folder)) return 0;
+        struct Copy {
+            std::int64_t used;
+            std::uint64_t size;
+            fs::path path;
+            bool partial;  // a copy being made: another engine may be writing it, so only age counts
+        };
+        std::vector<Copy> copies;
+        std::error_code error;
+        for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+            const std::string name = it->path().filename().string();
+            // Only the names the cache gives its copies, and only plain files of ours.
+            const std::size_t tag = name.rfind("-emptied-");
+            if (tag == std::string::npos || tag == 0) continue;
+            const std::string_view rest = std::string_view(name).substr(tag + 9);
+            const bool partial = rest.size() == 16 + 8 && rest.ends_with(".partial");
+            if (!(partial || (rest.size() == 16 + 4 && rest.ends_with(".PCG"))) ||
+                !std::all_of(rest.begin(), rest.begin() + 16,
+                             [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
+                continue;
+            struct stat info {};
+            if (!owned_file(it->path()) || ::lstat(it->path().c_str(), &info) != 0) continue;
+            copies.push_back({static_cast<std::int64_t>(info.st_mtim.tv_sec), static_cast<std::uint64_t>(info.st_size),
+                              it->path(), partial});
+        }
+        std::sort(copies.begin(), copies.end(), [](const Copy& a, const Copy& b) { return a.used < b.used; });
+        std::uint64_t total = 0;
+        for (const Copy& copy : copies)
+            if (!copy.partial) total += copy.size;
+        const std::int64_t oldest_kept =
+            static_cast<std::int64_t>(std::time(nullptr)) - static_cast<std::int64_t>(unused_for.count());
+        std::size_t removed = 0;
+        for (const Copy& copy : copies) {
+            if (copy.used >= oldest_kept && (total <= most_bytes || copy.partial)) continue;
+            if (::unlink(copy.path.c_str()) != 0) continue;
+            if (!copy.partial) total -= copy.size;
+            ++removed;
+        }
+        return removed;
+    } catch (...) {
+        return 0;
+    }
 }
 
 std::optional<std::string> emptied_copy_source(std::string_view base_path) {

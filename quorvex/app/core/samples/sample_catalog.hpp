@@ -89,7 +89,8 @@ inline constexpr bool LIBRARY_FAULT_HOOK = true;
 // Throws that fault when the hook names `path`.
 void refuse_injected_write(const fs::path& path);
 // The test hook for a crash: when true and QUORVEX_KILL_LIBRARY_WRITE names the point (a file's
-// last component, or "committed" once a change's record is saved), the process ends there with
+// last component, "committed" once a change's record is saved, or "ended" once its change file is
+// gone and before the set is described again), the process ends there with
 // SIGKILL, as a kill -9 would end it.
 void stop_at_injected_point(std::string_view point);
 
@@ -168,7 +169,10 @@ public:
     // What a change that stopped half-way (the process killed, the machine stopped) left: a
     // change whose record was saved is finished, any other is rolled back to the files it found
     // (its new sample files removed, the .PCG put back, the scripts rewritten from the record).
-    // True when it found such a change. Files no change file names are left as they are.
+    // True when it found such a change. Files no change file names are left as they are. A change
+    // file that cannot be trusted (not one this version wrote, a backup other than the one folder
+    // its removal makes, a link on the way, files that are not ours) leaves the library as it
+    // stands: the file is set aside as ".library-change.json.untrusted-<stamp>", logged, and false.
     bool finish_unfinished_change();
     // Removes the temporaries of our writes that a stopped process left in the library folder,
     // its sample folder and the multisample folders in it (only when no change is unfinished).
@@ -192,7 +196,13 @@ public:
 
 private:
     void keep_pcg_before(ByteView pcg_before);
-    void finish_unfinished_retirement(const Json& change);
+    // Each finishes or rolls back a change of its kind, or says why the change file cannot be
+    // trusted, having changed nothing.
+    std::string finish_unfinished_retirement(const Json& change);
+    std::string finish_unfinished_addition(const Json& change);
+    // After a failed change: both scripts written again for the record; false when one is left
+    // as the change wrote it.
+    bool undo_kscs();
     // The change file and the kept .PCG removed: the change is over, done or undone.
     void end_change();
 };

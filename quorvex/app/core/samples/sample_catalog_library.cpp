@@ -7,6 +7,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/objects/sample_program_output.hpp"
@@ -17,6 +18,8 @@
 #include "utils/faults.hpp"
 #include "utils/file_attributes.hpp"
 #include "utils/file_io.hpp"
+#include "utils/json_logging.hpp"
+#include "utils/owned_files.hpp"
 #include "utils/py_format.hpp"
 #include "utils/utf8.hpp"
 
@@ -97,6 +100,8 @@ std::string time_text(const std::tm& when, const char* format) {
 }
 
 Bytes read_pcg(const fs::path& path) { return read_regular_file(path, CATALOG_PCG_MAX_BYTES); }
+
+Logger& catalog_log() { return get_logger(std::string(LOGGER_NAME) + ".samples"); }
 
 }  // namespace
 
@@ -305,7 +310,27 @@ void sweep_unfinished_libraries(const fs::path& area) {
             left.push_back(it->path());
         error.clear();
     }
-    for (const fs::path& folder : left) fs::remove_all(folder, error);
+    // Only a folder of ours holding no more than a library being made writes: its files, its
+    // empty sample folder, their temporaries.
+    const std::set<std::string> made{std::string(LIBRARY_SET_NAME) + ".PCG", std::string(LIBRARY_SET_NAME) + ".KSC",
+                                     std::string(LIBRARY_SET_NAME) + "_UserBank.KSC", std::string(LIBRARY_RECORD_FILE)};
+    for (const fs::path& folder : left) {
+        bool ours = owned_folder(folder);
+        std::vector<fs::path> files;
+        for (fs::directory_iterator it(folder, error), end; ours && it != end; it.increment(error)) {
+            const std::string name = it->path().filename().string();
+            if (error) ours = false;
+            else if (name == LIBRARY_SET_NAME && owned_folder(it->path())) continue;
+            else if (owned_file(it->path()) && (made.count(name) || is_temp_sibling_name(name))) files.push_back(it->path());
+            else ours = false;
+        }
+        if (ours) {
+            for (const fs::path& file : files) ::unlink(file.c_str());
+            ::rmdir((folder / std::string(LIBRARY_SET_NAME)).c_str());
+        }
+        if (!ours || ::rmdir(folder.c_str()) != 0)
+            log_event(catalog_log(), "unfinished_library_kept", Json::object({{"path", folder.string()}}));
+    }
 }
 
 SampleCatalog SampleCatalog::open(const fs::path& root) {
@@ -448,12 +473,14 @@ Json SampleCatalog::add_multisample(std::string_view given_name, const std::vect
         fs::remove_all(folder, error);
         fs::remove(kmp_path, error);
         if (wrote_pcg) library_write_atomic(pcg_path(), pcg_before);
-        write_kscs();
-        end_change();
+        // Undone at once: the change file goes with it, unless a script could not be put back
+        // (then the next start rolls it back).
+        if (undo_kscs()) end_change();
         throw;
     }
     stop_at_injected_point("committed");
     end_change();
+    stop_at_injected_point("ended");
     return entry;
 }
 
@@ -468,39 +495,131 @@ void SampleCatalog::keep_pcg_before(ByteView pcg_before) {
     if (::link(pcg_path().c_str(), kept.c_str()) != 0) write_file_atomic(kept, pcg_before);
 }
 
+bool SampleCatalog::undo_kscs() {
+    const auto [root_text, userbank_text] = ksc_texts();
+    bool back = true;
+    for (const auto& [path, text] : {std::pair{root_ksc_path(), root_text}, std::pair{userbank_ksc_path(), userbank_text}}) {
+        try {
+            library_write_atomic(path, ByteView(text));
+        } catch (const std::exception& fault) {
+            if (!is_os_error(fault)) throw;
+            // What stands there is what the failed write left: no file (a folder, say) it could
+            // not replace, or the script's own bytes.
+            std::error_code error;
+            bool same = false;
+            if (fs::is_regular_file(fs::symlink_status(path, error))) {
+                try {
+                    same = read_regular_file(path, CATALOG_RECORD_MAX_BYTES) == Bytes(text.begin(), text.end());
+                } catch (const std::exception&) {
+                    same = false;
+                }
+            } else {
+                same = true;
+            }
+            back = back && same;
+        }
+    }
+    return back;
+}
+
 void SampleCatalog::end_change() {
     std::error_code error;
     fs::remove(pcg_before_path(), error);
     fs::remove(change_path(), error);
 }
 
+namespace {
+
+bool catalog_digits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "<YYYYMMDD-HHMMSS> <stem>", or the same with " (<n>)": the one backup folder a retirement makes.
+bool backup_folder_name(std::string_view name, const std::string& stem) {
+    if (name.size() < 16 + stem.size() || name[8] != '-' || name[15] != ' ') return false;
+    if (!catalog_digits(name.substr(0, 8)) || !catalog_digits(name.substr(9, 6))) return false;
+    std::string_view rest = name.substr(16);
+    if (!rest.starts_with(stem)) return false;
+    rest.remove_prefix(stem.size());
+    if (rest.empty()) return true;
+    if (!rest.starts_with(" (") || !rest.ends_with(")")) return false;
+    return catalog_digits(rest.substr(2, rest.size() - 3));
+}
+
+// The files below `from` (ours, never through a link), each with where it goes below `to`; none
+// when anything below is not a plain folder or file of ours.
+bool catalog_files_below(const fs::path& from, const fs::path& to, std::vector<std::pair<fs::path, fs::path>>& out) {
+    std::error_code error;
+    if (fs::symlink_status(from, error).type() == fs::file_type::not_found) return true;
+    if (!owned_folder(from)) return false;
+    for (fs::directory_iterator it(from, error), end; it != end; it.increment(error)) {
+        if (error) return false;
+        const fs::path path = it->path();
+        if (owned_folder(path)) {
+            if (!catalog_files_below(path, to / path.filename(), out)) return false;
+        } else if (owned_file(path)) {
+            out.emplace_back(path, to / path.filename());
+        } else {
+            return false;
+        }
+    }
+    return !error;
+}
+
+bool catalog_regular_of_ours(const fs::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::getuid();
+}
+
+}  // namespace
+
 bool SampleCatalog::finish_unfinished_change() {
     std::error_code error;
     if (!fs::exists(fs::symlink_status(change_path(), error))) return false;
+    std::string why;
     Json change;
-    try {
-        Bytes bytes = read_regular_file(change_path(), CHANGE_FILE_MAX_BYTES);
-        change = parse_json(as_text(ByteView(bytes)));
-    } catch (const std::exception&) {
-        change = Json();
+    if (!owned_folder(root) || !owned_folder(sample_dir())) {
+        why = "the library folder is not a plain folder of ours";
+    } else if (!owned_file(change_path())) {
+        why = "not a file of ours";
+    } else {
+        try {
+            Bytes bytes = read_regular_file(change_path(), CHANGE_FILE_MAX_BYTES);
+            change = parse_json(as_text(ByteView(bytes)));
+        } catch (const std::exception&) {
+            change = Json();
+        }
+        const std::string kind = change.is_object() ? change.value("change", std::string()) : std::string();
+        const bool numbered = change.is_object() && change.contains("index") && change["index"].is_number_integer();
+        if (numbered && kind == "retire") why = finish_unfinished_retirement(change);
+        else if (numbered && kind == "add") why = finish_unfinished_addition(change);
+        else why = "not a change this version wrote";
     }
-    const std::string kind = change.is_object() ? change.value("change", std::string()) : std::string();
-    const bool numbered = change.is_object() && change.contains("index") && change["index"].is_number_integer();
-    if (numbered && kind == "retire") {
-        finish_unfinished_retirement(change);
-        end_change();
-        sweep_temporaries();
-        return true;
+    if (!why.empty()) {
+        // Nothing can be told from it for sure: the library stays as it stands, and the file and
+        // the kept .PCG are set aside under names that say so, for support to read.
+        const std::optional<fs::path> aside = set_aside_untrusted(change_path());
+        std::optional<fs::path> pcg_aside;
+        if (fs::exists(fs::symlink_status(pcg_before_path(), error))) pcg_aside = set_aside_untrusted(pcg_before_path());
+        log_event(catalog_log(), "library_change_untrusted",
+                  Json::object({{"file", change_path().string()},
+                                {"setAside", aside ? Json(aside->string()) : Json(nullptr)},
+                                {"pcgSetAside", pcg_aside ? Json(pcg_aside->string()) : Json(nullptr)},
+                                {"why", why}}));
+        return false;
     }
-    const bool known = numbered && kind == "add" && change.contains("stem") && change["stem"].is_string() &&
-                       plain_stem(change["stem"].get<std::string>());
-    if (!known) {
-        // Not a change file this version wrote whole: nothing can be told from it.
-        end_change();
-        return true;
-    }
+    end_change();
+    sweep_temporaries();
+    return true;
+}
+
+std::string SampleCatalog::finish_unfinished_addition(const Json& change) {
+    if (!change.contains("stem") || !change["stem"].is_string()) return "it names no multisample";
     const std::int64_t index = change["index"].get<std::int64_t>();
     const std::string stem = change["stem"].get<std::string>();
+    if (!plain_stem(stem) || number_of_stem(stem) != index % 1000 ||
+        (change.contains("kmp") && change["kmp"] != stem + ".KMP"))
+        return "its multisample is not one an addition makes";
     bool committed = false;
     bool listed = false;
     for (const Json& entry : record.at("multisamples"))
@@ -509,64 +628,135 @@ bool SampleCatalog::finish_unfinished_change() {
             listed = listed || part->value("stem", std::string()) == stem;
         }
     for (const Json& placeholder : placeholders()) listed = listed || placeholder.value("stem", std::string()) == stem;
-    if (!committed) {
-        // Files a listed multisample owns are never taken for the stopped change's.
-        if (!listed) {
-            fs::remove_all(sample_dir() / stem, error);
-            fs::remove(sample_dir() / (stem + ".KMP"), error);
-        }
-        if (fs::is_regular_file(fs::symlink_status(pcg_before_path(), error)) &&
-            ::rename(pcg_before_path().c_str(), pcg_path().c_str()) != 0)
-            throw_os_error(errno, pcg_path().string());
-        write_kscs();
-    }
-    end_change();
-    sweep_temporaries();
-    return true;
-}
-
-void SampleCatalog::finish_unfinished_retirement(const Json& change) {
-    const std::int64_t index = change["index"].get<std::int64_t>();
-    for (const Json& placeholder : placeholders())
-        if (placeholder.value("index", std::int64_t{-1}) == index) return;  // its record was saved: done
-    // Not done: every file that went into the backup goes back over what stands in its place (a
-    // silent placeholder written after the moves), then the .PCG and the scripts as they were.
-    const fs::path backup = change.contains("backup") && change["backup"].is_string() ? fs::path(change["backup"].get<std::string>()) : fs::path();
-    const bool backup_ours = !backup.empty() && backup.is_absolute() && !library_inside_folder(backup, root) &&
-                             library_inside_folder(backup, root.parent_path());
+    if (committed) return {};
+    // Files a listed multisample owns are never taken for the stopped change's; else only the
+    // files the addition writes go: its samples, by their numbered names, and its .KMP.
+    std::vector<fs::path> made;
+    const fs::path folder = sample_dir() / stem;
+    const fs::path kmp = sample_dir() / (stem + ".KMP");
     std::error_code error;
-    std::vector<std::pair<fs::path, fs::path>> back;  // (in the backup, where it came from)
-    if (backup_ours && change.contains("parts") && change["parts"].is_array()) {
-        const fs::path backup_set = backup / std::string(LIBRARY_SET_NAME);
-        for (const Json& part : change["parts"]) {
-            const std::string stem = part.value("stem", std::string());
-            const std::string kmp = part.value("kmp", std::string());
-            if (!plain_stem(stem) || !plain_stem(kmp)) continue;
-            if (fs::is_regular_file(fs::symlink_status(backup_set / kmp, error))) back.emplace_back(backup_set / kmp, sample_dir() / kmp);
-            for (fs::recursive_directory_iterator it(backup_set / stem, error), end; !error && it != end; it.increment(error))
-                if (it->is_regular_file(error))
-                    back.emplace_back(it->path(), sample_dir() / stem / it->path().lexically_relative(backup_set / stem));
-            error.clear();
-            if (change.contains("originals") && change["originals"].is_string()) {
-                const fs::path kept = backup / "_originals" / std::string(LIBRARY_SET_NAME) / stem;
-                const fs::path home = fs::path(change["originals"].get<std::string>()) / std::string(LIBRARY_SET_NAME) / stem;
-                for (fs::recursive_directory_iterator it(kept, error), end; !error && it != end; it.increment(error))
-                    if (it->is_regular_file(error)) back.emplace_back(it->path(), home / it->path().lexically_relative(kept));
-                error.clear();
+    if (!listed) {
+        const std::string prefix = sample_file_name(index, 0).substr(0, 5);
+        if (fs::symlink_status(folder, error).type() != fs::file_type::not_found) {
+            if (!owned_folder(folder)) return "its multisample folder is not a folder of ours";
+            for (fs::directory_iterator it(folder, error), end; it != end; it.increment(error)) {
+                if (error) return "its multisample folder cannot be read";
+                const std::string name = it->path().filename().string();
+                const bool sample_name = name.size() == 12 && name.starts_with(prefix) && name.ends_with(".KSF") &&
+                                         catalog_digits(std::string_view(name).substr(5, 3));
+                if (!owned_file(it->path()) || !(sample_name || is_temp_sibling_name(name)))
+                    return "its multisample folder holds " + name + ", which no addition writes";
+                made.push_back(it->path());
             }
         }
+        if (fs::symlink_status(kmp, error).type() != fs::file_type::not_found) {
+            if (!owned_file(kmp)) return kmp.filename().string() + " is not a file of ours";
+            made.push_back(kmp);
+        }
     }
-    for (const auto& [from, to] : back) library_move_file(from, to);
-    if (fs::is_regular_file(fs::symlink_status(pcg_before_path(), error)) &&
-        ::rename(pcg_before_path().c_str(), pcg_path().c_str()) != 0)
+    for (const fs::path& file : made) ::unlink(file.c_str());
+    if (!listed) ::rmdir(folder.c_str());
+    if (catalog_regular_of_ours(pcg_before_path()) && ::rename(pcg_before_path().c_str(), pcg_path().c_str()) != 0)
         throw_os_error(errno, pcg_path().string());
     write_kscs();
-    if (backup_ours) fs::remove_all(backup, error);
+    return {};
+}
+
+std::string SampleCatalog::finish_unfinished_retirement(const Json& change) {
+    const std::int64_t index = change["index"].get<std::int64_t>();
+    for (const Json& placeholder : placeholders())
+        if (placeholder.value("index", std::int64_t{-1}) == index) return {};  // its record was saved: done
+    // Not done: every file that went into the backup goes back over what stands in its place (a
+    // silent placeholder written after the moves), then the .PCG and the scripts as they were.
+    // Only the one backup folder this change made, and the library's own kept originals, are
+    // read, never through a link, and only files of ours are moved.
+    const Json* entry = entry_of(index);
+    if (!entry) return "it names a multisample the library does not hold";
+    const std::vector<const Json*> parts = parts_of(*entry);
+    if (!change.contains("parts") || !change["parts"].is_array() || change["parts"].size() != parts.size())
+        return "its parts are not the multisample's";
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const Json& named = change["parts"][i];
+        if (!named.is_object() || named.value("stem", Json()) != parts[i]->value("stem", Json()) ||
+            named.value("kmp", Json()) != parts[i]->value("kmp", Json()) ||
+            !plain_stem(named.value("stem", std::string())) || !plain_stem(named.value("kmp", std::string())))
+            return "its parts are not the multisample's";
+    }
+    const fs::path area = root.parent_path();
+    const fs::path backup_root = area / "_deleted" / root.filename();
+    const fs::path originals_root = area / "_originals" / root.filename();
+    if (!change.contains("backup") || !change["backup"].is_string()) return "it names no backup";
+    const fs::path backup(change["backup"].get<std::string>());
+    if (backup.parent_path() != backup_root ||
+        !backup_folder_name(backup.filename().string(), entry->value("stem", std::string())))
+        return "its backup is not the one folder a removal makes";
+    const bool with_originals = change.contains("originals") && !change["originals"].is_null();
+    if (with_originals && (!change["originals"].is_string() || fs::path(change["originals"].get<std::string>()) != originals_root))
+        return "its kept originals are not the library's own";
+    if (!no_link_below(area, backup) || !no_link_below(area, originals_root / std::string(LIBRARY_SET_NAME)))
+        return "a link stands on the way to its backup";
+
+    std::error_code error;
+    std::vector<std::pair<fs::path, fs::path>> back;  // (in the backup, where it came from)
+    if (fs::symlink_status(backup, error).type() != fs::file_type::not_found) {
+        if (!owned_folder(backup)) return "its backup is not a folder of ours";
+        const fs::path backup_set = backup / std::string(LIBRARY_SET_NAME);
+        const fs::path kept_set = backup / "_originals" / std::string(LIBRARY_SET_NAME);
+        std::set<std::string> expected{std::string(LIBRARY_SET_NAME), "_originals", "entry.json", "program.bin"};
+        for (fs::directory_iterator it(backup, error), end; it != end; it.increment(error))
+            if (error || !expected.count(it->path().filename().string())) return "its backup holds what a removal never writes";
+        std::set<std::string> named;
+        for (const Json* part : parts) {
+            named.insert(part->value("stem", std::string()));
+            named.insert(part->value("kmp", std::string()));
+        }
+        for (const fs::path& folder : {backup_set, kept_set})
+            if (fs::symlink_status(folder, error).type() != fs::file_type::not_found) {
+                if (!owned_folder(folder)) return "its backup is not a folder of ours";
+                for (fs::directory_iterator it(folder, error), end; it != end; it.increment(error))
+                    if (error || !named.count(it->path().filename().string())) return "its backup holds what a removal never writes";
+            }
+        if (fs::symlink_status(backup / "_originals", error).type() != fs::file_type::not_found)
+            for (fs::directory_iterator it(backup / "_originals", error), end; it != end; it.increment(error))
+                if (error || it->path().filename() != std::string(LIBRARY_SET_NAME)) return "its backup holds what a removal never writes";
+        for (const Json* part : parts) {
+            const std::string stem = part->value("stem", std::string());
+            const std::string kmp = part->value("kmp", std::string());
+            if (fs::symlink_status(backup_set / kmp, error).type() != fs::file_type::not_found) {
+                if (!owned_file(backup_set / kmp)) return "its backup holds " + kmp + ", which is not a file of ours";
+                back.emplace_back(backup_set / kmp, sample_dir() / kmp);
+            }
+            if (!catalog_files_below(backup_set / stem, sample_dir() / stem, back))
+                return "its backup of " + stem + " holds what is not a plain file of ours";
+            if (!with_originals && fs::exists(fs::symlink_status(kept_set / stem, error)))
+                return "its backup keeps originals the change does not name";
+            if (!catalog_files_below(kept_set / stem, originals_root / std::string(LIBRARY_SET_NAME) / stem, back))
+                return "its kept originals of " + stem + " hold what is not a plain file of ours";
+        }
+    }
+    for (const auto& [from, to] : back) {
+        const fs::path top = library_inside_folder(to, root) ? root : originals_root;
+        struct stat standing {};
+        if (!no_link_below(top, to) || (::lstat(to.c_str(), &standing) == 0 && !S_ISREG(standing.st_mode)))
+            return "a link or a folder stands where " + to.filename().string() + " goes back";
+    }
+    for (const auto& [from, to] : back) library_move_file(from, to);
+    if (catalog_regular_of_ours(pcg_before_path()) && ::rename(pcg_before_path().c_str(), pcg_path().c_str()) != 0)
+        throw_os_error(errno, pcg_path().string());
+    write_kscs();
+    // The backup's own two files go; its folders only when nothing else is left in them.
+    for (const char* file : {"entry.json", "program.bin"})
+        if (owned_file(backup / file)) ::unlink((backup / file).c_str());
+    if (fs::exists(fs::symlink_status(backup, error)) && !remove_empty_folders(backup))
+        log_event(catalog_log(), "library_backup_kept", Json::object({{"path", backup.string()}}));
+    return {};
 }
 
 void SampleCatalog::sweep_temporaries() {
     std::error_code error;
     if (fs::exists(fs::symlink_status(change_path(), error))) return;
+    // Never into a folder reached through a link.
+    if (!owned_folder(root) || !owned_folder(sample_dir())) return;
     fs::remove(pcg_before_path(), error);
     auto sweep = [](const fs::path& folder, bool into_folders) {
         std::error_code failed;
@@ -575,7 +765,8 @@ void SampleCatalog::sweep_temporaries() {
             const std::string name = it->path().filename().string();
             const auto status = it->symlink_status(failed);
             if (failed) break;
-            if (fs::is_regular_file(status) && is_temp_sibling_name(name)) fs::remove(it->path(), failed);
+            if (fs::is_regular_file(status) && is_temp_sibling_name(name) && owned_file(it->path()))
+                fs::remove(it->path(), failed);
             else if (into_folders && fs::is_directory(status)) below.push_back(it->path());
             failed.clear();
         }
@@ -720,10 +911,10 @@ Json SampleCatalog::retire_multisample(std::int64_t index, const fs::path& backu
             }
         }
         if (stuck.empty()) fs::remove_all(folder, error);
-        write_kscs();
+        const bool scripts_back = undo_kscs();
         // Files that could not be put back stay in the backup, which the message names; no start
         // is to move them again.
-        end_change();
+        if (scripts_back || !stuck.empty()) end_change();
         if (!stuck.empty())
             throw FileError(EIO,
                             "the multisample was not deleted, and " + std::to_string(stuck.size()) +
@@ -734,6 +925,7 @@ Json SampleCatalog::retire_multisample(std::int64_t index, const fs::path& backu
     }
     stop_at_injected_point("committed");
     end_change();
+    stop_at_injected_point("ended");
     Json result = Json::object();
     result["entry"] = entry;
     result["placeholders"] = added;

@@ -493,8 +493,8 @@ std::filesystem::path save_folder(std::string_view folder_text, const std::files
 // moved in: into a new target as the folder itself, into an existing one name by name, in the
 // order given, each move taken back when a later one fails. Until then nothing of the copy stands
 // in the target, and no name there is ever written through. The stage holds a marker, locked for
-// as long as the save lives, so a stage left by a save that was killed is known and swept by the
-// next save into the same place.
+// as long as the save lives and holding a token only this user's engine can make, so a stage left
+// by a save that was killed is known and swept by the next save into the same place.
 class SaveStage {
 public:
     explicit SaveStage(const std::filesystem::path& target);
@@ -513,7 +513,11 @@ private:
     int lock_ = -1;
     std::vector<std::filesystem::path> made_folders_;  // outermost first
 };
-// Removes the stages in `folder` that no living save holds; never fails.
+// Removes the stages in `folder` that no living save holds; never fails. Only a stage whose
+// marker holds our token, and only when it holds nothing but what a save writes (set files,
+// readmes, changed sample files, temporaries), every one a plain file or folder of ours; an empty
+// folder of the stage's shape (a save killed before its marker) goes too. Anything else stays and
+// is logged.
 void sweep_save_stages(const std::filesystem::path& folder) noexcept;
 // Writes a new file that no other file stands under: a temporary name beside it, flushed, then
 // linked to `path` without replacing. A file-system fault (FileExistsError when it is taken).

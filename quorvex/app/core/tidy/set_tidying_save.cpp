@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -22,7 +23,9 @@
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
+#include "utils/json_logging.hpp"
 #include "utils/json_values.hpp"
+#include "utils/owned_files.hpp"
 #include "utils/path_tools.hpp"
 #include "utils/py_format.hpp"
 #include "utils/utf8.hpp"
@@ -202,6 +205,88 @@ bool stage_plain_folder(const fs::path& path) {
     return fs::symlink_status(path, error).type() == fs::file_type::directory;
 }
 
+// A file name a save writes into its stage: a set file, a readme, or the temporary of one.
+bool stage_written_file(const std::string& name) {
+    if (is_temp_sibling_name(name)) return true;
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return false;
+    const std::string extension = ascii_lower(std::string_view(name).substr(dot));
+    return extension == ".pcg" || extension == ".txt" || extension == ".ksf" || extension == ".kmp" || extension == ".ksc";
+}
+
+// A folder a save writes at the top of its stage: the changed sample files, or their temporary.
+bool stage_written_folder(const std::string& name) {
+    return name.starts_with("Changed sample files") || (name.starts_with(".") && name.ends_with(".tmp"));
+}
+
+// Every entry below the stage (deepest first after their folder's files) when each is ours and
+// one a save writes; none when anything else is there.
+std::optional<std::vector<fs::path>> stage_contents(const fs::path& stage) {
+    std::vector<fs::path> files;
+    std::vector<fs::path> folders;
+    std::vector<std::pair<fs::path, bool>> pending{{stage, true}};
+    while (!pending.empty()) {
+        const auto [folder, top] = pending.back();
+        pending.pop_back();
+        std::error_code error;
+        for (fs::directory_iterator it(folder, error), end; it != end; it.increment(error)) {
+            if (error) return std::nullopt;
+            const fs::path path = it->path();
+            const std::string name = path.filename().string();
+            if (top && name == STAGE_MARKER) continue;
+            if (owned_folder(path)) {
+                if (top && !stage_written_folder(name)) return std::nullopt;
+                folders.push_back(path);
+                pending.emplace_back(path, false);
+            } else if (owned_file(path) && stage_written_file(name)) {
+                files.push_back(path);
+            } else {
+                return std::nullopt;
+            }
+        }
+        if (error) return std::nullopt;
+    }
+    std::sort(folders.begin(), folders.end(), [](const fs::path& a, const fs::path& b) {
+        return a.native().size() > b.native().size();
+    });
+    files.insert(files.end(), folders.begin(), folders.end());
+    return files;
+}
+
+Logger& stage_log() { return get_logger(std::string(LOGGER_NAME) + ".save_stage"); }
+
+void sweep_one_stage(const fs::path& stage) {
+    if (!owned_folder(stage)) {
+        log_event(stage_log(), "save_stage_kept", Json::object({{"path", stage.string()}, {"why", "not a folder of ours"}}));
+        return;
+    }
+    const fs::path marker = stage / std::string(STAGE_MARKER);
+    struct stat seen {};
+    if (::lstat(marker.c_str(), &seen) != 0 && errno == ENOENT) {
+        // A stage killed before its marker was written: only an empty one is removed.
+        if (::rmdir(stage.c_str()) != 0)
+            log_event(stage_log(), "save_stage_kept", Json::object({{"path", stage.string()}, {"why", "no marker"}}));
+        return;
+    }
+    // Only a stage of ours whose marker nobody holds: its save ended without finishing.
+    UniqueFd held(::open(marker.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (held.get() >= 0 && ::flock(held.get(), LOCK_EX | LOCK_NB) != 0) return;  // a living save's
+    if (held.get() < 0 || !marker_file_holds(marker, stage.filename().string())) {
+        log_event(stage_log(), "save_stage_kept", Json::object({{"path", stage.string()}, {"why", "its marker is not ours"}}));
+        return;
+    }
+    const std::optional<std::vector<fs::path>> contents = stage_contents(stage);
+    if (!contents) {
+        log_event(stage_log(), "save_stage_kept",
+                  Json::object({{"path", stage.string()}, {"why", "it holds what no save writes"}}));
+        return;
+    }
+    // Files first, then their folders deepest first: a folder that is not empty by then stays.
+    for (const fs::path& path : *contents)
+        if (::unlink(path.c_str()) != 0) ::rmdir(path.c_str());
+    ::unlink(marker.c_str());
+    ::rmdir(stage.c_str());
+}
 
 }  // namespace
 
@@ -212,15 +297,7 @@ void sweep_save_stages(const fs::path& folder) noexcept {
         std::vector<fs::path> left;
         for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
             if (is_stage_name(it->path().filename().string()) && stage_plain_folder(it->path())) left.push_back(it->path());
-        for (const fs::path& stage : left) {
-            // Only a stage of ours whose marker nobody holds: its save ended without finishing.
-            UniqueFd marker(::open((stage / std::string(STAGE_MARKER)).c_str(),
-                                   O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-            if (marker.get() < 0 || ::flock(marker.get(), LOCK_EX | LOCK_NB) != 0) continue;
-            struct stat info {};
-            if (::fstat(marker.get(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-            fs::remove_all(stage, error);
-        }
+        for (const fs::path& stage : left) sweep_one_stage(stage);
     } catch (const std::exception&) {
         // A leftover that cannot be swept now waits for the next save.
     }
@@ -238,19 +315,33 @@ SaveStage::SaveStage(const fs::path& target) : target_(target) {
     sweep_save_stages(target.parent_path());
     if (!fresh_) sweep_save_stages(target);
     const fs::path home = fresh_ ? target.parent_path() : target;
-    std::string pattern = (home / ("." + target.filename().string() + std::string(STAGE_TAG) + "XXXXXX")).string();
-    if (!::mkdtemp(pattern.data())) throw_os_error(errno, pattern);
-    path_ = pattern;
-    const fs::path marker = path_ / std::string(STAGE_MARKER);
-    lock_ = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (lock_ < 0 || ::flock(lock_, LOCK_EX) != 0) {
-        const int error = errno;
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-        path_.clear();
-        if (lock_ >= 0) ::close(lock_);
-        lock_ = -1;
-        throw_os_error(error, marker.string());
+    // Another engine's sweep may take an empty stage for a dead one between the folder and its
+    // marker: a stage gone from under us is made again.
+    for (int attempt = 0;; ++attempt) {
+        std::string pattern = (home / ("." + target.filename().string() + std::string(STAGE_TAG) + "XXXXXX")).string();
+        if (!::mkdtemp(pattern.data())) throw_os_error(errno, pattern);
+        path_ = pattern;
+        if (SAVE_CRASH_HOOK) {
+            const char* name = std::getenv("QUORVEX_KILL_SAVE_AT");
+            if (name && STAGE_MARKER == name) ::raise(SIGKILL);
+        }
+        const fs::path marker = path_ / std::string(STAGE_MARKER);
+        lock_ = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (lock_ < 0 && errno == ENOENT && attempt < 3) continue;
+        try {
+            if (lock_ < 0 || ::flock(lock_, LOCK_EX) != 0) throw_os_error(errno, marker.string());
+            // The token that tells the next save's sweep this stage is ours.
+            const std::string text = new_marker_text(path_.filename().string());
+            write_all(lock_, ByteView(std::string_view(text)), marker);
+        } catch (...) {
+            std::error_code ignored;
+            fs::remove_all(path_, ignored);
+            path_.clear();
+            if (lock_ >= 0) ::close(lock_);
+            lock_ = -1;
+            throw;
+        }
+        break;
     }
 }
 

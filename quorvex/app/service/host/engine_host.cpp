@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/planning/merge_planning.hpp"
 #include "service/host/params.hpp"
 #include "service/host/request_faults.hpp"
 #include "service/samples/sample_browsing.hpp"
@@ -235,7 +236,8 @@ std::string EngineHost::reply_for_fault(const Json& id, const std::string& metho
     // Messages quote values clipped; this catches one that quotes a request value whole.
     std::string message = clip_text(fault.what(), MAX_FAULT_MESSAGE_CHARS);
     bool user_facing = engine_fault && engine_fault->family() != FaultFamilyKind::Internal;
-    if (!user_facing) {
+    // A permission refusal straight from the system carries only its words: told as a sentence too.
+    if (!user_facing || dynamic_cast<const FilePermissionError*>(&fault)) {
         // A full disk or an over-long name is the user's to mend, whichever road met it.
         if (std::optional<PlainFault> plain = plain_file_system_fault(fault)) {
             type_name = plain->type;
@@ -308,6 +310,8 @@ int engine_main(int argc, char** argv) {
             sample_browsing::sweep_finished_sessions(sample_browsing::temp_root());
         } catch (const std::exception&) {
         }
+        // The emptied copies of sets are a cache: kept bounded, else it only grows.
+        trim_emptied_bases();
         host.serve();
         return 0;
     } catch (const DataFolderInUse& refusal) {

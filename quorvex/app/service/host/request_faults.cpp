@@ -30,10 +30,12 @@ const char* foreign_type_name(const std::exception& fault) {
 std::optional<PlainFault> plain_file_system_fault(const std::exception& fault) {
     int number = 0;
     std::string where;
-    if (const auto* file = dynamic_cast<const FileError*>(&fault)) {
-        number = file->error_number();
+    const auto* file_fault = dynamic_cast<const FileError*>(&fault);
+    const auto* denied = dynamic_cast<const FilePermissionError*>(&fault);
+    if (file_fault || denied) {
+        number = file_fault ? file_fault->error_number() : denied->error_number();
         // "[Errno 28] No space left on device: '/path'": the path is what follows the system's words.
-        const std::string text = file->what();
+        const std::string text = fault.what();
         const std::size_t words = text.find("] ");
         const std::size_t colon = words == std::string::npos ? std::string::npos : text.find(": ", words);
         if (colon != std::string::npos) {
@@ -58,6 +60,39 @@ std::optional<PlainFault> plain_file_system_fault(const std::exception& fault) {
             return PlainFault{"ValueError", "A file or folder name" + (place.empty() ? std::string() : " in" + place) +
                                                 " is longer than this computer allows, so this was not done. Choose "
                                                 "shorter names, or a folder nearer the top of the drive, then try again."};
+        default: break;
+    }
+    // What stands where a file goes, or who may use it, is the user's disk to mend: the file is
+    // named so they can find it.
+    // Only a fault that names its file: without one there is nothing the user could mend.
+    if (where.empty()) return std::nullopt;
+    const std::string file = "'" + clip_text(where) + "'";
+    switch (number) {
+        case ENOENT:
+            return PlainFault{"FileNotFoundError", "Plexa Studio could not find " + file +
+                                                       " (it may have been moved, renamed or deleted), so this was not "
+                                                       "done. Put it back, or choose it again, then try again."};
+        case EISDIR:
+            return PlainFault{"IsADirectoryError", "A folder stands where Plexa Studio needs the file " + file +
+                                                       ", so this was not done. Move that folder away, then try again."};
+        case ENOTDIR:
+            return PlainFault{"NotADirectoryError",
+                              "A file stands where Plexa Studio needs a folder on the way to " + file +
+                                  ", so this was not done. Move that file away, then try again."};
+        case ELOOP:
+        case EMLINK:
+            return PlainFault{"OSError", "A link stands where Plexa Studio needs " + file +
+                                             ", and links are not followed there, so this was not done. Put the real "
+                                             "file or folder in its place, then try again."};
+        case EACCES:
+        case EPERM:
+            return PlainFault{"PermissionError", "Plexa Studio is not allowed to use " + file +
+                                                     ", so this was not done. Give your user the right to read and "
+                                                     "write it (and its folder), then try again."};
+        case EROFS:
+            return PlainFault{"OSError", "The disk that holds " + file +
+                                             " is read-only, so this was not done. Make that disk writable, or choose "
+                                             "a folder on another disk, then try again."};
         default: return std::nullopt;
     }
 }

@@ -15,8 +15,9 @@ namespace quorvex {
 const char* fault_type_name(const std::exception& fault);
 
 // A fault of the file system that the user can mend, wherever it was met: a full disk (or quota)
-// as "NotEnoughSpace", a name longer than the file system takes as "ValueError", each with a
-// sentence that says where and what to do. None for every other fault.
+// as "NotEnoughSpace", a name longer than the file system takes as "ValueError", a file that is
+// gone, a folder or a file or a link where the other is needed, no permission and a read-only disk, each with a
+// sentence that says where (naming the file) and what to do. None for every other fault.
 struct PlainFault {
     const char* type;
     std::string message;

@@ -18,7 +18,9 @@
 #include "utils/faults.hpp"
 #include "utils/file_attributes.hpp"
 #include "utils/file_io.hpp"
+#include "utils/json_logging.hpp"
 #include "utils/json_values.hpp"
+#include "utils/owned_files.hpp"
 #include "utils/path_tools.hpp"
 #include "utils/py_format.hpp"
 
@@ -134,6 +136,9 @@ bool process_runs(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno =
 }  // namespace
 
 std::size_t sweep_finished_sessions(const fs::path& root) {
+    // Never through a link, nor in a folder someone else owns.
+    struct stat top {};
+    if (::lstat(root.c_str(), &top) == 0 && !owned_folder(root)) return 0;
     std::error_code error;
     fs::directory_iterator entries(root, error);
     if (error) {
@@ -147,7 +152,8 @@ std::size_t sweep_finished_sessions(const fs::path& root) {
         if (!pid || *pid == ::getpid() || process_runs(*pid)) continue;
         struct stat info {};
         if (::lstat(entry.path().c_str(), &info) != 0) continue;
-        if (S_ISLNK(info.st_mode) || !S_ISDIR(info.st_mode)) continue;
+        // Another user's folder (an engine run as root sees them all) is not our leftover.
+        if (S_ISLNK(info.st_mode) || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) continue;
         remove_wav_folder(entry.path());
         swept += ::access(entry.path().c_str(), F_OK) != 0 ? 1 : 0;
     }
@@ -340,16 +346,27 @@ fs::path session_folder() {
         (void)registered;
         const fs::path root = temp_root();
         std::error_code error;
-        fs::create_directories(root, error);
-        if (error) throw_os_error(error, root.string());
+        if (::mkdir(root.c_str(), 0700) != 0 && errno != EEXIST) throw_os_error(errno, root.string());
+        // Only a real folder of ours is swept and written: a link or anything else standing
+        // there is set aside, never followed.
+        if (!owned_folder(root)) {
+            const std::optional<fs::path> aside = set_aside_untrusted(root);
+            log_event(get_logger(std::string(LOGGER_NAME) + ".samples"), "audition_folder_set_aside",
+                      Json::object({{"path", root.string()}, {"setAside", aside ? Json(aside->string()) : Json(nullptr)}}));
+            if (::mkdir(root.c_str(), 0700) != 0 && errno != EEXIST) throw_os_error(errno, root.string());
+            if (!owned_folder(root))
+                throw PermissionError("The folder for audition files " + root.string() +
+                                      " is not a folder of this user; remove it and try again.");
+        }
         sweep_finished_sessions(root);
         const auto seconds =
             std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
         g_session = root / (std::to_string(::getpid()) + "-" + std::to_string(seconds.count()));
     }
-    std::error_code error;
-    fs::create_directories(*g_session, error);
-    if (error) throw_os_error(error, g_session->string());
+    if (::mkdir(g_session->c_str(), 0700) != 0 && errno != EEXIST) throw_os_error(errno, g_session->string());
+    if (!owned_folder(*g_session))
+        throw PermissionError("The folder for audition files " + g_session->string() +
+                              " is not a folder of this user; remove it and try again.");
     return *g_session;
 }
 
@@ -359,7 +376,8 @@ void remove_wav_folder(const fs::path& folder) {
         for (const fs::path& entry : korg_iterdir(folder)) {
             struct stat info {};
             if (::lstat(entry.c_str(), &info) != 0) return;
-            if (S_ISLNK(info.st_mode) || !S_ISREG(info.st_mode) || !is_wav_name(entry)) return;
+            if (S_ISLNK(info.st_mode) || !S_ISREG(info.st_mode) || !is_wav_name(entry) || info.st_uid != ::getuid())
+                return;
             files.push_back(entry);
         }
     } catch (const std::exception& fault) {

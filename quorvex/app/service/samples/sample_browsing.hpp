@@ -124,12 +124,17 @@ fs::path temp_root();
 // ValueError TEMP_INSIDE_SET or SET_INSIDE_TEMP when the set and the temp root hold one another.
 void refuse_temp_inside(const fs::path& donor_root);
 // This run's session folder, made on every call; the first call of a session sweeps the temp root.
+// The temp root must be a real folder of this user: a link or anything else in its place is set
+// aside (renamed "samples.untrusted-<stamp>", logged) and a folder made; PermissionError when
+// that cannot be done.
 fs::path session_folder();
 // Removes the session folders ("<pid>-<seconds>") of the root whose engine no longer runs: an
-// engine ended by a signal never cleaned up its own. This engine's folder and those of running
-// processes stay. A missing root sweeps nothing. Returns the number of folders removed.
+// engine ended by a signal never cleaned up its own. This engine's folder, those of running
+// processes and those another user owns stay. A missing root, or one that is a link or not ours,
+// sweeps nothing. Returns the number of folders removed.
 std::size_t sweep_finished_sessions(const fs::path& root);
-// Removes the folder and its files when it holds nothing but regular ".wav" files; never fails.
+// Removes the folder and its files when it holds nothing but regular ".wav" files of ours; never
+// fails.
 void remove_wav_folder(const fs::path& folder);
 // Deletes the oldest WAV files of the folder (never `keep`) until they and `incoming` bytes fit
 // MAX_SESSION_BYTES.

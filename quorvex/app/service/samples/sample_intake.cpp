@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <sys/stat.h>
 
 #include "core/planning/merge_planning.hpp"
 #include "core/platform/model_profile.hpp"
@@ -189,7 +190,7 @@ std::pair<SampleCatalog, std::string> SampleIntake::ensure_library(const std::st
     const bool recovered = library.finish_unfinished_change();
     std::vector<std::string> ids = package_ids(root);
     if (!ids.empty()) {
-        if (recovered) refresh(library);
+        if (recovered || drifted(library)) refresh(library);
         return {std::move(library), ids.front()};
     }
     Json params = Json::object();
@@ -218,7 +219,7 @@ SampleCatalog SampleIntake::library_of_package(const std::string& package_id) {
         std::vector<std::string> ids = package_ids(root);
         if (std::find(ids.begin(), ids.end(), package_id) == ids.end()) continue;
         SampleCatalog library = SampleCatalog::open(root);
-        if (library.finish_unfinished_change()) refresh(library);
+        if (library.finish_unfinished_change() || drifted(library)) refresh(library);
         return library;
     }
     throw ValueError("Only samples in My Samples can be edited. The sets you imported are never changed.");
@@ -237,6 +238,12 @@ void SampleIntake::finish_unfinished_changes() {
                 if (!package_ids(root).empty()) refresh(library);
             } else {
                 library.sweep_temporaries();
+                // A change whose files were all written but whose set was not described again
+                // (the engine stopped in between) is described from disk now.
+                if (!package_ids(root).empty() && drifted(library)) {
+                    log_event(host_.log(), "library_described_again", Json::object({{"root", root.string()}}));
+                    refresh(library);
+                }
             }
         } catch (const std::exception& fault) {
             // The engine starts all the same; the next library request meets the fault itself.
@@ -347,6 +354,50 @@ void SampleIntake::sync_catalogue(const std::string& package_id, const DonorReco
         file.parser_version = std::string(PARSER_VERSION);
         host_.db().add_source_file(file);
     }
+}
+
+bool SampleIntake::drifted(const SampleCatalog& library) {
+    // The .PCG keeps its size when a Program goes into a free slot, so digests decide; a file
+    // whose status is what it was when last found equal is not read again.
+    Connection& conn = host_.db().conn();
+    bool differs = false;
+    for (const std::string& package_id : package_ids(library.root)) {
+        Statement query(conn, "SELECT full_path, size_bytes, sha256 FROM source_file WHERE package_id=? AND "
+                              "file_type IN ('pcg', 'ksc')");
+        query.bind(1, package_id);
+        while (query.step() && !differs) {
+            if (query.is_null(0)) continue;
+            const std::string path = query.column_text(0);
+            struct stat info {};
+            if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+                differs = true;
+                break;
+            }
+            const std::string sha = query.is_null(2) ? std::string() : query.column_text(2);
+            const std::string seen = std::to_string(info.st_size) + ":" + std::to_string(info.st_ino) + ":" +
+                                     std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec) +
+                                     ":" + sha;
+            if (auto found = checked_files_.find(path); found != checked_files_.end() && found->second == seen) continue;
+            if (query.is_null(1) || query.column_int(1) != static_cast<std::int64_t>(info.st_size)) {
+                differs = true;
+                break;
+            }
+            std::string digest;
+            try {
+                digest = sha256_file(path);
+            } catch (const std::exception&) {
+                differs = true;
+                break;
+            }
+            if (digest != sha) {
+                differs = true;
+                break;
+            }
+            checked_files_[path] = seen;
+        }
+        if (differs) break;
+    }
+    return differs;
 }
 
 void SampleIntake::refingerprint(const std::string& package_id) {

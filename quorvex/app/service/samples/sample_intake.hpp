@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,6 +70,9 @@ public:
     bool is_library_package(const std::string& package_id);
     // Sizes and digests of the package's recorded .PCG and .KSC rows read from the files again.
     void refingerprint(const std::string& package_id);
+    // Whether the library's .PCG or scripts on disk are not what the project recorded of them
+    // (a change finished on disk but never described again, the engine stopped in between).
+    bool drifted(const SampleCatalog& library);
     // After a change: caches dropped, loaded library sets rescanned and their rows synced (the
     // `written` files digested anew), project saved. `same_files`: an edit that rewrote the
     // `written` files in place and made or removed none, so only their records are renewed.
@@ -103,6 +107,8 @@ private:
     SampleSpec zone_spec(std::size_t number, const Json& zone);
     Bytes like_program(const Json& like);
 
+    // Files found equal to their record, by the status they had then.
+    std::map<std::string, std::string> checked_files_;
     HostContext& host_;
     ProjectState& state_;
     DonorImport& import_;

@@ -447,6 +447,20 @@ TEST_F(DoctorEngine, APreviewGoesStaleWhenTheSetChangesAndAFailedSaveChangesNoth
     EXPECT_EQ(project_file(), project_before);
     EXPECT_EQ(scan(bad)["changes"], 0);
 
+    // A folder where the working project file goes: said so, naming the file.
+    const fs::path working = engine_.data() / "project.psproj";
+    fs::rename(working, engine_.data() / "kept.psproj");
+    fs::create_directories(working / "inside");
+    const Json blocked = engine_.call("doctor.repair", sealed);
+    EXPECT_EQ(blocked["ok"], false);
+    EXPECT_EQ(blocked["error"]["type"], "IsADirectoryError") << dump_json(blocked);
+    EXPECT_EQ(blocked["error"]["message"], "A folder stands where Plexa Studio needs the file '" + working.string() +
+                                               "', so this was not done. Move that folder away, then try again.");
+    EXPECT_EQ(engine_.call("engine.info")["ok"], true);
+    fs::remove_all(working);
+    fs::rename(engine_.data() / "kept.psproj", working);
+    EXPECT_EQ(scan(bad)["changes"], 0);
+
     const Json applied = engine_.result("doctor.repair", sealed);
     EXPECT_EQ(applied["applied"], true);
     EXPECT_EQ(applied["check"]["gone"], true);

@@ -138,6 +138,8 @@ TEST_P(ExportChecksums, EveryBankChunkOfTheExportedSetIsRightAndReported) {
         read_back.emplace_back(chunk.tag, static_cast<std::int64_t>(chunk.offset));
     EXPECT_EQ(reported, read_back);
     EXPECT_EQ(report["mismatchCount"], 0);
+    // The file as it stands in the package, not in the folder it was put together in.
+    EXPECT_EQ(report["path"], (fs::canonical(package) / "Gig.PCG").string());
 
     // The placed slots play what the file holds: the ROM piano, and two Programs of its own banks
     // under their own names.

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <set>
 
 #include "service/host/method_catalogue.hpp"
 #include "support/service_rig.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/faults.hpp"
 
 namespace quorvex {
 namespace {
@@ -182,6 +185,56 @@ TEST(EngineHost, HandleLineAnswersFaultsAsErrorReplies) {
         } else {
             EXPECT_EQ(reply["ok"], true) << dump_json(reply);
         }
+    }
+}
+
+// The faults a user's disk can give, met on any road, reach the reply as sentences that name the
+// file and say what to do, never as internal errors.
+TEST(EngineHost, FileSystemFaultsAreToldInSentencesNamingTheFile) {
+    TempDir temp;
+    EngineHost host(temp / "data");
+    const std::string file = "/music/Gig/project.psproj";
+    const struct {
+        int number;
+        const char* type;
+        std::string message;
+    } cases[] = {
+        {ENOENT, "FileNotFoundError",
+         "Plexa Studio could not find '" + file + "' (it may have been moved, renamed or deleted), so this was not "
+         "done. Put it back, or choose it again, then try again."},
+        {EISDIR, "IsADirectoryError",
+         "A folder stands where Plexa Studio needs the file '" + file + "', so this was not done. Move that folder away, "
+         "then try again."},
+        {ENOTDIR, "NotADirectoryError",
+         "A file stands where Plexa Studio needs a folder on the way to '" + file + "', so this was not done. Move that "
+         "file away, then try again."},
+        {ELOOP, "OSError",
+         "A link stands where Plexa Studio needs '" + file + "', and links are not followed there, so this was not "
+         "done. Put the real file or folder in its place, then try again."},
+        {EACCES, "PermissionError",
+         "Plexa Studio is not allowed to use '" + file + "', so this was not done. Give your user the right to read "
+         "and write it (and its folder), then try again."},
+        {EPERM, "PermissionError",
+         "Plexa Studio is not allowed to use '" + file + "', so this was not done. Give your user the right to read "
+         "and write it (and its folder), then try again."},
+        {EROFS, "OSError",
+         "The disk that holds '" + file + "' is read-only, so this was not done. Make that disk writable, or choose a "
+         "folder on another disk, then try again."},
+    };
+    int number = 0;
+    host.dispatcher().add("test.os", [&](const Json&) -> Json { throw_os_error(number, file); });
+    // The same fault as the standard library raises it.
+    host.dispatcher().add("test.std", [&](const Json&) -> Json {
+        throw std::filesystem::filesystem_error("remove", file, std::error_code(number, std::generic_category()));
+    });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type + std::string(" ") + std::to_string(c.number));
+        number = c.number;
+        const Json reply = parse_json(host.handle_line(R"({"id": 1, "method": "test.os"})"));
+        EXPECT_EQ(reply["ok"], false);
+        EXPECT_EQ(reply["error"]["type"], c.type);
+        EXPECT_EQ(reply["error"]["message"], c.message);
+        EXPECT_EQ(parse_json(host.handle_line(R"({"id": 2, "method": "test.std"})"))["error"]["message"], c.message);
     }
 }
 

@@ -230,6 +230,9 @@ TEST_F(HostileWriters, SavesKilledPartWayLeaveNothingTheNextSaveDoesNotSweep) {
         {"donor.tidy_save", std::string(set_tidying::README_NAME), fresh, "MYSET_TIDY.PCG", std::string(set_tidying::README_NAME)},
         {"donor.tidy_save", std::string(set_tidying::README_NAME), existing, "MYSET_TIDY.PCG",
          std::string(set_tidying::README_NAME)},
+        // Between the stage's folder and its marker: an empty hidden folder is all that is left.
+        {"donor.edit_save", ".plexa-stage", existing, "MYSET_EDITED.PCG", "READ ME - EDITED SET.txt"},
+        {"donor.tidy_save", ".plexa-stage", fresh, "MYSET_TIDY.PCG", std::string(set_tidying::README_NAME)},
     };
     bool first = true;
     for (const auto& c : cases) {
@@ -258,6 +261,60 @@ TEST_F(HostileWriters, SavesKilledPartWayLeaveNothingTheNextSaveDoesNotSweep) {
         fs::remove(c.folder / c.readme);
     }
     EXPECT_EQ(testkit::read_file(existing / "mine.txt"), "kept");
+}
+
+// Folders of the user's that merely look like a save's stage, beside a new copy's folder or inside
+// an existing one: no save removes them or anything in them, whatever marker file they hold, and
+// each save still answers with its copy. Only an empty folder of the stage's shape goes.
+TEST_F(HostileWriters, SavesLeaveTheUsersStageLookAlikes) {
+    open_mine();
+    const fs::path copies = base_ / "copies";
+    const fs::path existing = copies / "existing";
+    fs::create_directories(existing);
+    testkit::write_file(existing / "mine.txt", "kept");
+    enum class Marker { Empty, HardLinkToUserFile, None };
+    const struct {
+        const char* label;
+        Marker marker;
+        bool with_takes;
+    } cases[] = {
+        {"an empty marker beside the user's takes", Marker::Empty, true},
+        {"an empty marker alone", Marker::Empty, false},
+        {"a marker that is a second name of the user's file", Marker::HardLinkToUserFile, true},
+        {"no marker, the user's takes", Marker::None, true},
+    };
+    for (const std::string method : {"donor.edit_save", "donor.tidy_save"})
+        for (const bool inside : {true, false})
+            for (const auto& c : cases) {
+                const std::string label = method + (inside ? " into an existing folder, " : " into a new folder, ") + c.label;
+                const fs::path target = inside ? existing : copies / "fresh";
+                const fs::path look_alike =
+                    (inside ? existing : copies) / ("." + target.filename().string() + ".plexa-abc123");
+                fs::create_directories(look_alike);
+                if (c.with_takes) testkit::write_file(look_alike / "take1.wav", "a take");
+                if (c.marker == Marker::Empty) testkit::write_file(look_alike / ".plexa-stage", "");
+                if (c.marker == Marker::HardLinkToUserFile) fs::create_hard_link(existing / "mine.txt", look_alike / ".plexa-stage");
+                const auto before = testkit::tree_digest(copies);
+                const Json saved = engine_.result(method, Json{{"packageId", mine_id_}, {"folder", target.string()}});
+                ASSERT_FALSE(saved.is_null()) << label;
+                expect_answering();
+                const fs::path pcg = saved["pcgPath"].get<std::string>();
+                const fs::path readme = saved["readmePath"].get<std::string>();
+                EXPECT_TRUE(fs::is_regular_file(pcg)) << label;
+                fs::remove(pcg);
+                fs::remove(readme);
+                if (!inside) fs::remove(target);
+                EXPECT_EQ(testkit::tree_digest(copies), before) << label;
+                EXPECT_EQ(testkit::read_file(existing / "mine.txt"), "kept") << label;
+                fs::remove_all(look_alike);
+            }
+    // An empty folder of the stage's shape is what a save killed before its marker leaves.
+    const fs::path empty = existing / ".existing.plexa-zzz999";
+    fs::create_directories(empty);
+    const Json saved = engine_.result("donor.tidy_save", Json{{"packageId", mine_id_}, {"folder", existing.string()}});
+    EXPECT_FALSE(fs::exists(empty));
+    EXPECT_EQ(testkit::read_file(existing / "mine.txt"), "kept");
+    EXPECT_NE(testkit::read_file(engine_.data() / "logs" / "engine.log").find("save_stage_kept"), std::string::npos);
 }
 
 // A slot of 1.5 chooses no slot: the rename is refused and USER-A 001 keeps its name.

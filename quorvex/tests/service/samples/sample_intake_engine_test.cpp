@@ -4,6 +4,9 @@
 // and write failures that change nothing.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -119,6 +122,16 @@ protected:
                               "ORDER BY full_path");
         query.bind(1, package_id);
         return query.all_rows();
+    }
+    // The project's record of the library's .PCG and scripts is the files as they stand, so an
+    // export takes none of them for a set saved again since.
+    void expect_catalogue_current(const std::string& package_id) {
+        for (const Json& row : catalogue_rows(package_id)) {
+            if (row["file_type"] != "pcg" && row["file_type"] != "ksc") continue;
+            const fs::path file = row["full_path"].get<std::string>();
+            EXPECT_EQ(row["sha256"], sha256_file(file)) << file;
+            EXPECT_EQ(row["size_bytes"], static_cast<std::int64_t>(fs::file_size(file))) << file;
+        }
     }
     void expect_no_temporary() {
         for (const auto& entry : fs::recursive_directory_iterator(area()))
@@ -553,18 +566,26 @@ TEST_F(SampleIntakeEngine, AdditionKilledMidwayIsRolledBackOrFinishedAtTheNextSt
         {"MY_SAMPLES.KSC", false},  // the new .PCG in place, a script's temporary beside the old one
         {"library.json", false},    // all but the record
         {"committed", true},        // the record saved, the change file not yet removed
+        {"ended", true},            // the change file gone, the set not yet described again
     };
+    std::vector<std::string> names{"Grand Piano"};
     for (const auto& c : cases) {
         start({std::string("QUORVEX_KILL_LIBRARY_WRITE=") + c.point});
         EXPECT_TRUE(engine_.call("samples.create", strings).is_null()) << c.point;
         engine_.stop();
-        EXPECT_TRUE(fs::exists(library() / ".library-change.json")) << c.point;
+        EXPECT_EQ(fs::exists(library() / ".library-change.json"), std::string_view(c.point) != "ended") << c.point;
         start();
         Json listed = engine_.result("samples.library", Json::object());
         if (c.stands) {
-            expect_library_whole(library(), {"Grand Piano", "Strings"});
-            EXPECT_EQ(listed["multisamples"].size(), 2u);
-            EXPECT_EQ(samples_listed(), 3u);
+            names.push_back("Strings");
+            expect_library_whole(library(), names);
+            EXPECT_EQ(listed["multisamples"].size(), names.size()) << c.point;
+            EXPECT_EQ(samples_listed(), names.size() + 1) << c.point;
+            expect_catalogue_current(package);
+            // Through further restarts too.
+            engine_.stop();
+            start();
+            EXPECT_EQ(samples_listed(), names.size() + 1) << c.point;
         } else {
             EXPECT_EQ(intake_tree(library()), before) << c.point;
             EXPECT_EQ(listed["multisamples"].size(), 1u) << c.point;
@@ -574,15 +595,15 @@ TEST_F(SampleIntakeEngine, AdditionKilledMidwayIsRolledBackOrFinishedAtTheNextSt
     }
     start();
     // Unlisted files of an older crash, without a change file: their number is passed over.
-    fs::create_directories(sounds() / "STRIN003");
-    testkit::write_file(sounds() / "STRIN003.KMP", "left");
+    fs::create_directories(sounds() / "STRIN004");
+    testkit::write_file(sounds() / "STRIN004.KMP", "left");
     Json again = engine_.result("samples.create", strings);
-    EXPECT_EQ(again["multisample"]["index"], 4);
-    EXPECT_EQ(again["multisample"]["stem"], "STRIN004");
-    fs::remove_all(sounds() / "STRIN003");
-    fs::remove(sounds() / "STRIN003.KMP");
-    expect_library_whole(library(), {"Grand Piano", "Strings", "Strings"});
-    EXPECT_EQ(samples_listed(), 4u);
+    EXPECT_EQ(again["multisample"]["index"], 5);
+    EXPECT_EQ(again["multisample"]["stem"], "STRIN005");
+    fs::remove_all(sounds() / "STRIN004");
+    fs::remove(sounds() / "STRIN004.KMP");
+    expect_library_whole(library(), {"Grand Piano", "Strings", "Strings", "Strings"});
+    EXPECT_EQ(samples_listed(), 5u);
 }
 
 // kill -9 of the engine while My Samples is first made: the next start leaves nothing of the
@@ -647,6 +668,7 @@ TEST_F(SampleIntakeEngine, RemovalKilledMidwayIsRolledBackOrFinishedAtTheNextSta
         engine_.stop();
         start();
         Json listed = engine_.result("samples.library", Json::object());
+        if (c.stands) expect_catalogue_current(package);
         if (c.stands) {
             expect_library_whole(library(), {});
             EXPECT_EQ(listed["multisamples"], Json::array());
@@ -760,6 +782,163 @@ TEST_F(SampleIntakeEngine, UndoRedoAndOpenLeaveTheLibraryAsItIsOnDisk) {
     Json lacking = engine_.result("plexa.export", Json::object({{"outputRoot", (base_ / "out2").string()}, {"packageName", "Gig"}}));
     EXPECT_NE(lacking["missing"], Json::array()) << dump_json(lacking);
     EXPECT_EQ(lacking["validationStatus"], "PassedWithWarnings") << dump_json(lacking);
+}
+
+// Every file and link below a folder: a link is listed by where it points, never followed.
+std::map<std::string, std::string> intake_entries(const fs::path& folder) {
+    std::map<std::string, std::string> out;
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(folder, error))) return out;
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string key = it->path().lexically_relative(folder).string();
+        const auto type = it->symlink_status().type();
+        if (type == fs::file_type::symlink) out[key] = "link to " + fs::read_symlink(it->path()).string();
+        else if (type == fs::file_type::regular) out[key] = testkit::read_file(it->path());
+        else if (type == fs::file_type::directory) out[key] = "folder";
+        else out[key] = "other";
+    }
+    return out;
+}
+
+// Change files a hostile user or a damaged disk could leave, each met at the next start: the
+// library, its backups and the user's own files stay byte for byte, the file is set aside under
+// a name that says so, and the engine answers with the library as it stands.
+TEST_F(SampleIntakeEngine, ChangeFilesThatCannotBeTrustedLeaveEverythingAsItStands) {
+    start();
+    import_own();
+    create_piano();
+    const Json strings = Json::object(
+        {{"name", "Strings"}, {"zones", Json::array({Json::object({{"wav", wav("s.wav", low_).string()}, {"root", 60}, {"top", 127}})})}});
+    const std::string package = engine_.result("samples.create", strings)["packageId"];
+    engine_.result("samples.remove", Json::object({{"packageId", package}, {"index", 2}, {"dryRun", false}}));
+    engine_.stop();
+    const fs::path user = base_ / "user";
+    fs::create_directories(user / "MY_SAMPLES" / "GRAND001");
+    testkit::write_file(user / "MY_SAMPLES" / "GRAND001" / "mine.txt", "the user's");
+    testkit::write_file(user / "take.wav", "a take");
+    const fs::path deleted = area() / "_deleted" / "My Samples - Nautilus";
+    const fs::path crafted = deleted / "20260101-000000 GRAND001";
+    auto change = [&](const fs::path& backup, const Json& originals) {
+        return Json::object({{"change", "retire"}, {"index", 1}, {"backup", backup.string()}, {"originals", originals},
+                             {"parts", Json::array({Json::object({{"stem", "GRAND001"}, {"kmp", "GRAND001.KMP"}})})}});
+    };
+    const struct {
+        const char* label;
+        std::function<void()> craft;  // writes the change file and what it names
+    } cases[] = {
+        {"a backup that is the whole library area",
+         [&] { testkit::write_file(library() / ".library-change.json", dump_json(Json::object({{"change", "retire"}, {"index", 77}, {"backup", area().string()}, {"originals", nullptr}, {"parts", Json::array()}}))); }},
+        {"a backup that is every removed sound's", [&] { testkit::write_file(library() / ".library-change.json", dump_json(change(area() / "_deleted", nullptr))); }},
+        {"a backup of another library", [&] { testkit::write_file(library() / ".library-change.json", dump_json(change(area() / "_deleted" / "My Samples - Duderu" / crafted.filename(), nullptr))); }},
+        {"kept originals outside the library",
+         [&] {
+             fs::create_directories(crafted / "_originals" / "MY_SAMPLES" / "GRAND001");
+             testkit::write_file(crafted / "_originals" / "MY_SAMPLES" / "GRAND001" / "mine.txt", "crafted");
+             testkit::write_file(library() / ".library-change.json", dump_json(change(crafted, user.string())));
+         }},
+        {"a link in the backup to the user's folder",
+         [&] {
+             fs::create_directories(crafted / "MY_SAMPLES");
+             fs::create_directory_symlink(user, crafted / "MY_SAMPLES" / "GRAND001");
+             testkit::write_file(library() / ".library-change.json", dump_json(change(crafted, nullptr)));
+         }},
+        {"a link for the backup itself",
+         [&] {
+             fs::create_directory_symlink(user, crafted);
+             testkit::write_file(library() / ".library-change.json", dump_json(change(crafted, nullptr)));
+         }},
+        {"a backup holding what no removal writes",
+         [&] {
+             fs::create_directories(crafted / "MY_SAMPLES" / "GRAND001");
+             testkit::write_file(crafted / "MY_SAMPLES" / "GRAND001" / "MS001000.KSF", "crafted");
+             testkit::write_file(crafted / "photo.jpg", "crafted");
+             testkit::write_file(library() / ".library-change.json", dump_json(change(crafted, nullptr)));
+         }},
+        {"an addition whose folder holds the user's take",
+         [&] {
+             fs::create_directories(sounds() / "STRIN003");
+             testkit::write_file(sounds() / "STRIN003" / "take.wav", "a take");
+             testkit::write_file(library() / ".library-change.json",
+                                 dump_json(Json::object({{"change", "add"}, {"index", 3}, {"stem", "STRIN003"}, {"kmp", "STRIN003.KMP"}})));
+         }},
+        {"an addition whose stem is not its number's",
+         [&] { testkit::write_file(library() / ".library-change.json", dump_json(Json::object({{"change", "add"}, {"index", 3}, {"stem", "GRAND001"}}))); }},
+        {"an addition with the stem ..", [&] { testkit::write_file(library() / ".library-change.json", dump_json(Json::object({{"change", "add"}, {"index", 3}, {"stem", ".."}}))); }},
+        {"an addition with a whole path", [&] { testkit::write_file(library() / ".library-change.json", dump_json(Json::object({{"change", "add"}, {"index", 3}, {"stem", user.string()}}))); }},
+        {"not JSON", [&] { testkit::write_file(library() / ".library-change.json", "{\"change\": \"retire\""); }},
+        {"3 MB", [&] { testkit::write_file(library() / ".library-change.json", std::string(3u << 20, ' ') + "{}"); }},
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo((library() / ".library-change.json").c_str(), 0644), 0); }},
+        {"a link to the user's file", [&] { fs::create_symlink(user / "take.wav", library() / ".library-change.json"); }},
+    };
+    for (const auto& c : cases) {
+        c.craft();
+        const auto area_before = intake_entries(area());
+        const auto user_before = intake_entries(user);
+        start();
+        Json listed = engine_.result("samples.library", Json::object());
+        ASSERT_EQ(listed["multisamples"].size(), 1u) << c.label;
+        EXPECT_EQ(listed["multisamples"][0]["name"], "Grand Piano") << c.label;
+        EXPECT_EQ(engine_.call("engine.info")["ok"], true) << c.label;
+        engine_.stop();
+        EXPECT_EQ(intake_entries(user), user_before) << c.label;
+        // All as it was, but the change file under its new name.
+        auto area_after = intake_entries(area());
+        std::vector<std::string> aside;
+        for (const auto& [name, bytes] : area_after)
+            if (name.starts_with("My Samples - Nautilus/.library-change.json.untrusted-")) aside.push_back(name);
+        ASSERT_EQ(aside.size(), 1u) << c.label;
+        EXPECT_EQ(area_after[aside[0]], area_before.at("My Samples - Nautilus/.library-change.json")) << c.label;
+        area_after.erase(aside[0]);
+        auto expected = area_before;
+        expected.erase("My Samples - Nautilus/.library-change.json");
+        EXPECT_EQ(area_after, expected) << c.label;
+        expect_library_whole(library(), {"Grand Piano"});
+        fs::remove(area() / aside[0]);
+        fs::remove_all(crafted);
+        fs::remove_all(sounds() / "STRIN003");
+    }
+    const std::string log = testkit::read_file(engine_.data() / "logs" / "engine.log");
+    EXPECT_NE(log.find("library_change_untrusted"), std::string::npos);
+}
+
+// A change that fails without a crash (a folder stands where the UserBank script goes) is rolled
+// back at once: nothing of it stays, neither in the library nor beside it.
+TEST_F(SampleIntakeEngine, FailedChangesLeaveNothingOfTheirChange) {
+    start();
+    import_own();
+    const std::string package = create_piano()["packageId"];
+    const fs::path script = library() / "MY_SAMPLES_UserBank.KSC";
+    const std::string kept = testkit::read_file(script);
+    fs::remove(script);
+    fs::create_directory(script);
+    const auto before = intake_entries(area());
+    const Json zones = Json::array({Json::object({{"wav", wav("s.wav", low_).string()}, {"root", 60}, {"top", 127}})});
+    const struct {
+        const char* method;
+        Json params;
+    } cases[] = {
+        {"samples.create", Json::object({{"name", "Strings"}, {"zones", zones}})},
+        {"samples.remove", Json::object({{"packageId", package}, {"index", 1}, {"dryRun", false}})},
+    };
+    for (const auto& c : cases) {
+        const Json reply = engine_.call(c.method, c.params);
+        ASSERT_EQ(reply["ok"], false) << c.method;
+        EXPECT_EQ(reply["error"]["message"], "A folder stands where Plexa Studio needs the file '" + script.string() +
+                                                 "', so this was not done. Move that folder away, then try again.")
+            << c.method;
+        // The side folder that holds every removal's backup may stand, empty, as after any removal.
+        auto after = intake_entries(area());
+        for (const char* side : {"_deleted/My Samples - Nautilus", "_deleted"})
+            if (after.count(side) && after.at(side) == "folder" && !before.count(side)) after.erase(side);
+        EXPECT_EQ(after, before) << c.method;
+        EXPECT_EQ(engine_.call("engine.info")["ok"], true);
+    }
+    fs::remove(script);
+    testkit::write_file(script, kept);
+    engine_.stop();
+    start();
+    expect_library_whole(library(), {"Grand Piano"});
+    EXPECT_EQ(engine_.result("samples.library", Json::object())["multisamples"].size(), 1u);
 }
 
 TEST(SampleIntakeNumbers, IntParamReadsWholeNumbersOnly) {

@@ -5,8 +5,11 @@
 // new set's own lists after placing, and a project file that reading leaves untouched.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <ctime>
 #include <fstream>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -340,6 +343,71 @@ TEST_P(SampleViewsEngine, AuditionFilesAreReusedRewrittenSweptAndGuarded) {
     EXPECT_FALSE(fs::exists(folder));
 }
 
+// What stands at the audition folder's place, or in it, that the engine did not make: a link to
+// the user's own folder of takes, a file, another user's session folder. Each is left as it was
+// (a link or file set aside under a name that says so, never followed), the audition file is
+// written in a real folder of ours, and the engine answers.
+TEST_P(SampleViewsEngine, AuditionSweepTouchesOnlyFoldersOfOurs) {
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ASSERT_GT(ended, 0);
+    ::waitpid(ended, nullptr, 0);
+    const std::string left = std::to_string(ended) + "-1";
+    const fs::path takes = base_ / "my takes";
+    const fs::path root = samples_root();
+    fs::create_directories(takes / left);
+    testkit::write_file(takes / left / "take1.wav", "my take");
+    enum class Standing { LinkToTakes, File, OtherUsersSession };
+    const struct {
+        const char* label;
+        Standing standing;
+    } cases[] = {
+        {"a link to the user's takes", Standing::LinkToTakes},
+        {"a file", Standing::File},
+        {"another user's session folder", Standing::OtherUsersSession},
+    };
+    import_set();
+    engine_.stop();
+    for (const auto& c : cases) {
+        if (c.standing == Standing::OtherUsersSession && ::getuid() != 0) continue;  // only root can make one
+        fs::remove_all(root.parent_path());
+        fs::create_directories(root.parent_path());
+        const fs::path other = root / left;
+        switch (c.standing) {
+            case Standing::LinkToTakes: fs::create_directory_symlink(takes, root); break;
+            case Standing::File: testkit::write_file(root, "not a folder"); break;
+            case Standing::OtherUsersSession:
+                fs::create_directories(other);
+                testkit::write_file(other / "a.wav", "theirs");
+                ASSERT_EQ(::chown(other.c_str(), 4242, 4242), 0);
+                ASSERT_EQ(::chown((other / "a.wav").c_str(), 4242, 4242), 0);
+                break;
+        }
+        const auto takes_before = testkit::tree_digest(takes);
+        engine_.launch();
+        const Json wav = result("sample.wav", Json::object({{"sample", "VIEW/MS001/S001.KSF"}}));
+        EXPECT_EQ(fs::path(wav["folder"].get<std::string>()).parent_path(), root) << c.label;
+        EXPECT_EQ(fs::symlink_status(root).type(), fs::file_type::directory) << c.label;
+        EXPECT_EQ(testkit::tree_digest(takes), takes_before) << c.label;
+        EXPECT_EQ(testkit::read_file(takes / left / "take1.wav"), "my take") << c.label;
+        std::vector<std::string> aside;
+        for (const auto& entry : fs::directory_iterator(root.parent_path()))
+            if (entry.path().filename().string().starts_with("samples.untrusted-")) aside.push_back(entry.path());
+        if (c.standing == Standing::OtherUsersSession) {
+            EXPECT_EQ(aside.size(), 0u);
+            EXPECT_EQ(testkit::read_file(other / "a.wav"), "theirs");
+        } else {
+            ASSERT_EQ(aside.size(), 1u) << c.label;
+            EXPECT_EQ(fs::symlink_status(aside[0]).type(),
+                      c.standing == Standing::LinkToTakes ? fs::file_type::symlink : fs::file_type::regular)
+                << c.label;
+        }
+        EXPECT_EQ(engine_.call("engine.info")["ok"], true) << c.label;
+        engine_.stop();
+        EXPECT_EQ(testkit::tree_digest(takes), takes_before) << c.label;
+    }
+}
+
 TEST_P(SampleViewsEngine, SetsThatHoldTheTempFolderOrLieInItAreRefusedBeforeAnyFolderIsMade) {
     // The set folder is the engine's TMPDIR: it holds the temp root.
     testkit::SampleViewSet holding = testkit::sample_view_set(base_, "tmp", GetParam().model);
@@ -382,6 +450,77 @@ TEST_P(SampleViewsEngine, TheNewSetListsWhatWasPlaced) {
     EXPECT_EQ(own["user"][0]["kmp"], "MS001.KMP");
     EXPECT_EQ(own["user"][0]["index"], -1);
     EXPECT_EQ(own["user"][0]["usedBy"], 1);
+}
+
+// The emptied copies of sets kept in the private temporary folder are a cache: at start the copies
+// unused for seven days go, then the oldest while they take more than about 500 MB (sparse files
+// here), and only plain files of ours with the cache's names. Links, second names, other users'
+// files and other names stay, and so does everything behind a link in the cache's place.
+TEST(EmptiedBaseCache, StartRemovesOnlyOldOrSurplusCopiesOfOurs) {
+    testkit::TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    testkit::OwnerEngine engine(base);
+    const fs::path bases = engine.tmp() / ("quorvex-" + std::to_string(::getuid())) / "bases";
+    const fs::path user = base / "user";
+    fs::create_directories(user);
+    testkit::write_file(user / "mine.PCG", "the user's");
+    const auto now = fs::file_time_type::clock::now();
+    const std::string hex = "0123456789abcdef";
+    auto make = [&](const fs::path& file, std::chrono::hours age, std::uintmax_t size) {
+        testkit::write_file(file, "copy");
+        if (size) fs::resize_file(file, size);
+        fs::last_write_time(file, now - age);
+    };
+    auto age_link = [&](const fs::path& link, std::chrono::hours age) {
+        const timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - age.count() * 3600, 0}};
+        ::utimensat(AT_FDCWD, link.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    };
+    const std::uintmax_t big = 300u << 20;
+    const struct {
+        std::string name;
+        std::chrono::hours age;
+        std::uintmax_t size;
+        bool removed;
+    } copies[] = {
+        {"OLD-emptied-" + hex + ".PCG", std::chrono::hours(8 * 24), 0, true},
+        {"BIG_OLDER-emptied-" + hex + ".PCG", std::chrono::hours(24), big, true},
+        {"BIG_NEWER-emptied-" + hex + ".PCG", std::chrono::hours(1), big, false},
+        {"DEAD-emptied-" + hex + ".partial", std::chrono::hours(8 * 24), 0, true},
+        {"BUSY-emptied-" + hex + ".partial", std::chrono::hours(0), big, false},
+        {"notes-emptied.txt", std::chrono::hours(30 * 24), 0, false},
+        {"SHORT-emptied-0123.PCG", std::chrono::hours(30 * 24), 0, false},
+    };
+    fs::create_directories(bases);
+    for (const auto& c : copies) make(bases / c.name, c.age, c.size);
+    const fs::path linked = bases / ("LINK-emptied-" + hex + ".PCG");
+    fs::create_symlink(user / "mine.PCG", linked);
+    age_link(linked, std::chrono::hours(30 * 24));
+    const fs::path second = bases / ("SECOND-emptied-" + hex + ".PCG");
+    fs::create_hard_link(user / "mine.PCG", second);
+    fs::last_write_time(second, now - std::chrono::hours(30 * 24));
+    const fs::path theirs = bases / ("THEIRS-emptied-" + hex + ".PCG");
+    if (::getuid() == 0) {
+        make(theirs, std::chrono::hours(30 * 24), 0);
+        ASSERT_EQ(::chown(theirs.c_str(), 4242, 4242), 0);
+    }
+    engine.launch();
+    EXPECT_EQ(engine.call("engine.info")["ok"], true);
+    for (const auto& c : copies) EXPECT_EQ(fs::exists(fs::symlink_status(bases / c.name)), !c.removed) << c.name;
+    EXPECT_EQ(fs::symlink_status(linked).type(), fs::file_type::symlink);
+    EXPECT_TRUE(fs::exists(second));
+    if (::getuid() == 0) EXPECT_TRUE(fs::exists(theirs));
+    EXPECT_EQ(testkit::read_file(user / "mine.PCG"), "the user's");
+    engine.stop();
+
+    // The cache's folder a link to the user's folder: nothing behind it is touched.
+    fs::remove_all(bases);
+    const fs::path old_there = user / ("OLD-emptied-" + hex + ".PCG");
+    make(old_there, std::chrono::hours(30 * 24), 0);
+    fs::create_directory_symlink(user, bases);
+    const auto before = testkit::tree_digest(user);
+    engine.launch();
+    EXPECT_EQ(engine.call("engine.info")["ok"], true);
+    EXPECT_EQ(testkit::tree_digest(user), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Keyboards, SampleViewsEngine,

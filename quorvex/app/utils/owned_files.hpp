@@ -1,0 +1,46 @@
+// owned_files: what a sweep, a roll-back or a recovery may touch.
+//
+// Only what this engine's user made, reached without a link at any level: a folder or file is
+// taken for ours when it is not a link, is owned by the process's user and (a file) has no
+// second name. A marker the engine writes holds a keyed mark that only an engine of this user
+// can make (its key lives in the private temporary folder), so a look-alike never passes. What
+// cannot be proven ours is set aside under a name that says so, never deleted.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorvex {
+
+namespace fs = std::filesystem;
+
+// A folder, not a link, owned by this process's user.
+bool owned_folder(const fs::path& path) noexcept;
+// A regular file, not a link, owned by this process's user, with exactly one name.
+bool owned_file(const fs::path& path) noexcept;
+// Whether `path` lies below `top` (compared lexically) and no component from `top` down to
+// `path` that exists is a link; components that do not exist yet pass.
+bool no_link_below(const fs::path& top, const fs::path& path) noexcept;
+
+// A new marker's text: a random token and the engine's keyed mark of it and of `bound` (the name
+// the marker belongs to), on one line.
+std::string new_marker_text(std::string_view bound);
+// Whether the text is a marker an engine of this user wrote for `bound`. Never fails.
+bool marker_text_holds(std::string_view text, std::string_view bound) noexcept;
+// Whether `path` is one of our files (owned_file) holding a marker for `bound`, read without
+// following a link or waiting on a pipe.
+bool marker_file_holds(const fs::path& path, std::string_view bound) noexcept;
+
+// "<name>.untrusted-<UTC stamp>" beside it.
+fs::path untrusted_name(const fs::path& path);
+// Renames the entry (a link itself, never what it points to) to its untrusted name, never over
+// anything; the new path, or none when it could not be moved.
+std::optional<fs::path> set_aside_untrusted(const fs::path& path) noexcept;
+
+// Removes `top` and the folders below it that are empty, deepest first, never through a link;
+// files and anything not ours stay. True when `top` is gone.
+bool remove_empty_folders(const fs::path& top) noexcept;
+
+}  // namespace quorvex
