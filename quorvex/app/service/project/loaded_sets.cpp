@@ -171,14 +171,17 @@ std::string LoadedSets::loaded_same_set(const std::string& package_id) {
     return {};
 }
 
-void LoadedSets::resample_set_files(bool only_changed) {
+void LoadedSets::resample_set_files([[maybe_unused]] bool only_changed) {
     std::vector<fs::path> paths;
     for (const DonorRecord& donor : state_.project().donor_records) {
         for (const FileRecord& file : donor.pcg_files) paths.emplace_back(file.path);
         for (const FileRecord& file : donor.ksc_files) paths.emplace_back(file.path);
     }
     try {
-        resample_files(paths, only_changed);
+        // The forced form too reads only what changed: a digest is remembered only for a file that
+        // had settled, under an identity that any write changes, so hashing a file whose identity
+        // is still that one could only give the digest already held.
+        resample_files(paths, true);
     } catch (const std::exception& fault) {
         // The refresh serves later checks; a request never fails for it.
         log_event(host_.log(), "resample_warn", Json::object({{"error", own_fault_name(fault)}}));

@@ -99,7 +99,9 @@ public:
     // Carries the recipes, identities, Edit my set choice and add-to base of the records a
     // re-import replaced over to the new package id; true when changes had to be left behind.
     bool keep_changes_of_reimported(const std::vector<DonorRecord>& replaced, const std::string& package_id);
-    // Refreshes the recorded identities of the donor sets' .PCG and .KSC files; never fails.
+    // Refreshes the recorded identities of the donor sets' .PCG and .KSC files; never fails. Only
+    // files whose identity changed since their digest was taken, or that have none, are read:
+    // with `only_changed` false (the import, the export, Edit my set) as well.
     void resample_set_files(bool only_changed = true);
 
 private:
