@@ -66,6 +66,10 @@ public:
 
     // The .PCG's inventory, read again only when the file's size or modification time changed.
     std::shared_ptr<const PcgInventory> inventory(const std::string& pcg_path);
+    // Between requests: drops the parsed inventories of all but the few .PCG files used last, here
+    // and in the process-wide inventory cache. A set not in use stays as its record and is read
+    // again when asked (a parsed 36 MB set holds about 13 MB; reading it again costs 0.1 s).
+    void keep_recent_only() noexcept;
     // Drops the kept inventories whose path the test accepts; the next request reads them again.
     void forget_inventories(const std::function<bool(const std::string& pcg_path)>& which);
     // The imported set of a package: from the cache, else scanned from its recorded folder and
@@ -110,6 +114,8 @@ private:
     std::map<std::string, std::string> donors_;      // package id -> id of the project's DonorRecord
     std::map<std::string, std::string> reimported_;  // package id -> package id of a re-import
     std::map<std::string, std::shared_ptr<const PcgInventory>> inventories_;  // .PCG path -> inventory
+    std::map<std::string, std::uint64_t> inventory_uses_;  // .PCG path -> use count when last asked for
+    std::uint64_t uses_ = 0;
     // .PCG path -> stamp read; none when the file's status could not be read.
     std::map<std::string, std::optional<InventoryStamp>> inventory_stamps_;
 };
