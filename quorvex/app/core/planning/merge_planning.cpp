@@ -63,8 +63,11 @@ std::shared_ptr<const PcgInventory> cached_pcg_inventory(const fs::path& path) {
 
 std::size_t inventory_cache_size() { return inventory_cache().size(); }
 
-void keep_recent_inventories(std::size_t kept) noexcept {
+void keep_recent_inventories(std::size_t kept, const std::vector<std::shared_ptr<const PcgInventory>>& held) noexcept {
     auto& cache = inventory_cache();
+    // Those still held elsewhere cost nothing to keep.
+    for (auto& [key, entry] : cache)
+        if (std::find(held.begin(), held.end(), entry.inventory) != held.end()) entry.used = ++inventory_uses;
     if (cache.size() <= kept) return;
     std::vector<std::uint64_t> uses;
     uses.reserve(cache.size());

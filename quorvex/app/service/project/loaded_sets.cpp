@@ -93,7 +93,9 @@ void LoadedSets::keep_recent_only() noexcept {
             inventory_uses_.erase(by_use[i].second);
         }
     }
-    keep_recent_inventories(KEPT_INVENTORIES);
+    std::vector<std::shared_ptr<const PcgInventory>> held;
+    for (const auto& [path, inventory] : inventories_) held.push_back(inventory);
+    keep_recent_inventories(KEPT_INVENTORIES, held);
 }
 
 std::shared_ptr<const PcgInventory> LoadedSets::inventory(const std::string& pcg_path) {
