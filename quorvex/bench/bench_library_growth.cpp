@@ -4,8 +4,9 @@
 // the session's first export within 1.5× a later one; the engine's peak resident size after the
 // 32 imports at most 300 MB). The library: 32 copies, under their own names, of a Save All set of
 // about 36 MB (a ~30 MB DUDERU .PCG, its .KSC and 24 multisamples of 40 samples of 6 KB), and the
-// LIVE set of the same make whose Set List 006 (64 Programs of USER-A) is placed and exported. Times are the wall clock of each request, the engine's CPU time beside
-// them; the machine is shared, so the ratios within one run are what counts.
+// LIVE set of the same make whose Set List 006 (64 Programs of USER-A) is placed and exported.
+// Times are the wall clock of each request with the engine's CPU time beside them; the machine is
+// shared, so the ratios within one run are what counts. Needs engine_host built.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
