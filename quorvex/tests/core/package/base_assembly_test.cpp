@@ -272,7 +272,8 @@ TEST(BaseAssembly, InitsNotedOfASetServeWhileItKeepsItsIdentity) {
     auto borrowed_exi = [&](const std::string& name) {
         build_empty_base_pcg(source, temp / name, true, {donor});
         const Bytes out = read_file_bytes(temp / name);
-        const PcgBankMap& exi = parse_pcg_inventory_bytes(out).bank_maps.at(2);
+        const PcgInventory read_back = parse_pcg_inventory_bytes(out);
+        const PcgBankMap& exi = read_back.bank_maps.at(2);
         EXPECT_EQ(exi.source_tag, "MBK1");
         return record_at(out, exi, exi.slots.at(2)).to_bytes();
     };
