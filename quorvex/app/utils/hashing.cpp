@@ -132,17 +132,6 @@ std::string hash_and_remember(const std::filesystem::path& path, const std::stri
 
 }  // namespace
 
-namespace {
-
-// A file that cannot be identified is hashed, so that it fails as it always did.
-bool read_in_this_scope(const std::filesystem::path& path, const std::string& key) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    return OneReadingAccess::read_already(key, identity_of(st));
-}
-
-}  // namespace
-
 FileIdentity identity_of(const struct stat& st) {
     return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
                         static_cast<std::int64_t>(st.st_size),
@@ -179,8 +168,13 @@ void resample_files(const std::vector<std::filesystem::path>& paths, bool only_c
     for (const std::filesystem::path& path : paths) {
         try {
             const std::string key = cache_key(path);
-            if (only_changed && cached(key, file_identity(path))) continue;
-            if (!only_changed && read_in_this_scope(path, key)) continue;
+            // A file that cannot be identified is hashed, so that it fails as it always did.
+            struct stat st {};
+            if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+                const FileIdentity now = identity_of(st);
+                if (OneReadingAccess::read_already(key, now)) continue;
+                if (only_changed && cached(key, now)) continue;
+            }
             hash_and_remember(path, key);
         } catch (const EngineError&) {
             if (!first_fault) first_fault = std::current_exception();

@@ -56,12 +56,13 @@ std::optional<std::string> sha256_of_file_bytes(const std::filesystem::path& pat
                                                 ByteView bytes);
 
 // Hashes the files again into the remembered digests: every path, or with `only_changed` only
-// those whose identity differs from the one remembered (or that have none yet). A path that
-// fails does not stop the others; the first fault is raised once all were tried.
+// those whose identity differs from the one remembered (or that have none yet). Either way a file
+// read whole in this thread's reading scope and unchanged since is passed over. A path that fails
+// does not stop the others; the first fault is raised once all were tried.
 void resample_files(const std::vector<std::filesystem::path>& paths, bool only_changed);
 
 // While alive, the files this thread hashes whole are noted with the identity they kept while
-// read, and a forced resample_files passes over a noted file whose identity is still that one:
+// read, and resample_files passes over a noted file whose identity is still that one:
 // reading it again could only give the digest already taken (a settled file's is remembered, an
 // unsettled file's would not be). One request's scope, so that a file is hashed once for it.
 class OneReadingScope {

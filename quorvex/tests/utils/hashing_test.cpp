@@ -260,6 +260,26 @@ TEST(Hashing, AForcedResamplePassesOverFilesReadUnchangedInTheSameScope) {
     }
 }
 
+TEST(Hashing, AResampleOfChangedFilesPassesOverFilesReadInTheScope) {
+    // Written moments ago, so no digest is remembered: only the scope knows a file was read.
+    TempDir dir;
+    const std::vector<std::filesystem::path> paths{dir / "a.PCG", dir / "b.KSC"};
+    for (const auto& path : paths) write_file(path, path.filename().string());
+    hashing_detail::clear_cache();
+    OneReadingScope scope;
+    sha256_file(paths[0]);
+    std::uint64_t start = hashing_detail::hash_count();
+    resample_files(paths, true);
+    EXPECT_EQ(hashing_detail::hash_count() - start, 1u);  // b alone
+
+    write_file(paths[0], "changed");
+    start = hashing_detail::hash_count();
+    resample_files(paths, true);  // b was read by the last resample and is unchanged
+    EXPECT_EQ(hashing_detail::hash_count() - start, 1u);
+    // sha256 of "changed"
+    EXPECT_EQ(sha256_file(paths[0]), "d67e2e944994496c8d8ec76eed0cf9f09679448d584b532bebf941852a37f5ed");
+}
+
 TEST(Hashing, ResampleTriesEveryPathBeforeRaising) {
     TempDir dir;
     write_file(dir / "a.PCG", "a");

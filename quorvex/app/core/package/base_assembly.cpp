@@ -4,13 +4,16 @@
 #include "core/package/base_assembly.hpp"
 
 #include <map>
+#include <mutex>
 
 #include "core/pcg/checksum_calc.hpp"
 #include "core/pcg/sbk1_refs.hpp"
 #include "core/platform/model_profile.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
+#include "utils/file_answers.hpp"
 #include "utils/file_io.hpp"
+#include "utils/hashing.hpp"
 #include "utils/path_tools.hpp"
 
 namespace quorvex::base_assembly {
@@ -67,6 +70,66 @@ std::string three_digits(std::int64_t number) {
     return text.size() < 3 ? std::string(3 - text.size(), '0') + text : text;
 }
 
+// The base is built from the bank maps and the Set Lists; of the name scan one name is enough.
+constexpr int NAME_CANDIDATES_NEEDED = 1;
+
+// The Init records a set could lend, by its resolved path while the file keeps the identity it
+// was read under: an export asks every set of the keyboard for them, and a set not in use need
+// not be read again for what a few kilobytes answer.
+struct LendableInits {
+    std::optional<Bytes> exi;
+    std::optional<Bytes> hd1;
+    std::optional<Bytes> combi;
+};
+
+std::mutex lendable_lock;
+FileAnswers<LendableInits> lendable_inits(1'000);
+
+LendableInits lendable_of(ByteView data, const PcgInventory& inventory) {
+    const slot_occupancy::KnownInits known = known_inits(data, inventory);
+    LendableInits out;
+    out.exi = harvest_init_blob(data, inventory, slot_occupancy::PROGRAM, only(INIT_EXI_PROGRAM_NAME), EXI_TAG, known);
+    out.hd1 = harvest_init_blob(data, inventory, slot_occupancy::PROGRAM, only(INIT_HD1_PROGRAM_NAME), HD1_TAG, known);
+    out.combi = harvest_init_combi(data, inventory, known);
+    return out;
+}
+
+std::optional<FileIdentity> identity_now(const fs::path& path) {
+    try {
+        return file_identity(path);
+    } catch (const std::exception& fault) {
+        if (!is_os_error(fault)) throw;
+        return std::nullopt;
+    }
+}
+
+// The source's lendable Init records, from memory while it is unchanged, else read; none when it
+// cannot be read or parsed.
+std::optional<LendableInits> lendable_from(const fs::path& entry, const fs::path& where) {
+    const std::optional<FileIdentity> before = identity_now(where);
+    if (before) {
+        std::lock_guard<std::mutex> guard(lendable_lock);
+        if (const LendableInits* kept = lendable_inits.find(where.string(), before)) return *kept;
+    }
+    Bytes data;
+    PcgInventory inventory;
+    try {
+        data = read_set_file(entry, SetFileKind::Pcg);
+        inventory = parse_pcg_inventory_bytes(data, entry.native(), DEFAULT_PCG_MAX_DEPTH, NAME_CANDIDATES_NEEDED);
+    } catch (const ValueError&) {
+        return std::nullopt;
+    } catch (const std::exception& fault) {
+        if (!is_os_error(fault)) throw;
+        return std::nullopt;
+    }
+    LendableInits lendable = lendable_of(data, inventory);
+    if (before && identity_now(where) == before) {
+        std::lock_guard<std::mutex> guard(lendable_lock);
+        lendable_inits.keep(where.string(), before, lendable);
+    }
+    return lendable;
+}
+
 // Init records the source lacks, from the Init sources of the same keyboard; one note per record.
 std::vector<std::string> borrow(Inits& inits, const std::vector<fs::path>& init_sources, const fs::path& source,
                                 std::string_view platform) {
@@ -76,31 +139,19 @@ std::vector<std::string> borrow(Inits& inits, const std::vector<fs::path>& init_
         if (inits.complete()) break;
         const std::optional<fs::path> where = resolved(entry);
         if (!where || where == own || detect_model_profile(entry) != platform) continue;
-        Bytes data;
-        PcgInventory inventory;
-        try {
-            data = read_set_file(entry, SetFileKind::Pcg);
-            inventory = parse_pcg_inventory_bytes(data, entry.native());
-        } catch (const ValueError&) {
-            continue;
-        } catch (const std::exception& fault) {
-            if (!is_os_error(fault)) throw;
-            continue;
-        }
+        std::optional<LendableInits> lendable = lendable_from(entry, *where);
+        if (!lendable) continue;
         const std::string name = file_name(entry);
-        const slot_occupancy::KnownInits known = known_inits(data, inventory);
         if (!inits.exi.record) {
-            inits.exi.record = harvest_init_blob(data, inventory, slot_occupancy::PROGRAM,
-                                                 only(INIT_EXI_PROGRAM_NAME), EXI_TAG, known);
+            inits.exi.record = std::move(lendable->exi);
             if (inits.exi.record) notes.push_back("Init EXi Program from " + name);
         }
         if (!inits.hd1.record) {
-            inits.hd1.record = harvest_init_blob(data, inventory, slot_occupancy::PROGRAM,
-                                                 only(INIT_HD1_PROGRAM_NAME), HD1_TAG, known);
+            inits.hd1.record = std::move(lendable->hd1);
             if (inits.hd1.record) notes.push_back("Init Program from " + name);
         }
         if (!inits.combi.record) {
-            inits.combi.record = harvest_init_combi(data, inventory, known);
+            inits.combi.record = std::move(lendable->combi);
             if (inits.combi.record) notes.push_back("Init Combination from " + name);
         }
     }
@@ -157,6 +208,15 @@ void blank_set_lists(Bytes& working, const PcgInventory& inventory, EmptyBaseRes
 
 }  // namespace
 
+void remember_lendable_inits(const fs::path& pcg, const FileIdentity& identity, ByteView data,
+                             const PcgInventory& inventory) {
+    const std::optional<fs::path> where = resolved(pcg);
+    if (!where || identity_now(*where) != identity) return;
+    LendableInits lendable = lendable_of(data, inventory);
+    std::lock_guard<std::mutex> guard(lendable_lock);
+    lendable_inits.keep(where->string(), identity, std::move(lendable));
+}
+
 EmptyBaseResult build_empty_base_pcg(const fs::path& source_pcg, const fs::path& destination_pcg,
                                      bool blank_set_lists_too, const std::vector<fs::path>& init_sources,
                                      bool strip_set_objects) {
@@ -164,7 +224,8 @@ EmptyBaseResult build_empty_base_pcg(const fs::path& source_pcg, const fs::path&
     Bytes working = read_set_file(source_pcg, SetFileKind::Pcg);
     // Bytes after PCG1's end belong to no chunk: the copy is the chunk tree alone.
     if (const auto end = pcg_chunk_tree_end(working); end && *end < working.size()) working.resize(*end);
-    const PcgInventory inventory = parse_pcg_inventory_bytes(working, source_pcg.native());
+    const PcgInventory inventory =
+        parse_pcg_inventory_bytes(working, source_pcg.native(), DEFAULT_PCG_MAX_DEPTH, NAME_CANDIDATES_NEEDED);
     EmptyBaseResult result;
     result.source_pcg = normalized_path_text(source_pcg.string());
     result.destination_pcg = normalized_path_text(destination_pcg.string());

@@ -24,6 +24,7 @@
 #include "core/pcg/bank_pruning.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "utils/byte_view.hpp"
+#include "utils/hashing.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex::base_assembly {
@@ -124,6 +125,12 @@ EmptyBaseResult build_empty_base_pcg(const std::filesystem::path& source_pcg,
                                      const std::filesystem::path& destination_pcg, bool blank_set_lists = true,
                                      const std::vector<std::filesystem::path>& init_sources = {},
                                      bool strip_set_objects = false);
+
+// Notes the Init records the set could lend an empty base, from its bytes and inventory as read
+// while the file had `identity`, so that a later build borrowing from it need not read it again.
+// Nothing is noted when the file no longer has that identity or has not settled.
+void remember_lendable_inits(const std::filesystem::path& pcg, const FileIdentity& identity, ByteView data,
+                             const PcgInventory& inventory);
 
 // ---------------------------------------------------------------------------------------------
 // Set-object stripping (images in memory; the input is never changed and no checksum is touched)

@@ -2,8 +2,9 @@
 //
 // Two paths count as the same .PCG when they resolve to one path, or when both files exist and
 // hold exactly the same bytes (a set copied into another folder is still the same set). The cheap
-// tests come first (path, existence, size); contents are hashed only when the sizes agree. The
-// merge planning and the Set List writer compare recorded source paths with it.
+// tests come first (path, existence, size); contents are looked at only when the sizes agree:
+// by their remembered digests when both files have settled, else byte by byte up to the first
+// difference. The merge planning and the Set List writer compare recorded source paths with it.
 #pragma once
 
 #include <filesystem>

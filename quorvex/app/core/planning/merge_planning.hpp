@@ -103,6 +103,9 @@ std::shared_ptr<const PcgInventory> cached_pcg_inventory(const std::filesystem::
 
 // Entries held by the cache (for tests).
 std::size_t inventory_cache_size();
+// Drops all but the `kept` inventories handed out last, those in `held` counted as handed out
+// now: a parsed set holds megabytes, and a set not in use costs only its next read to parse again.
+void keep_recent_inventories(std::size_t kept, const std::vector<std::shared_ptr<const PcgInventory>>& held = {}) noexcept;
 // Forgets every parsed set, as a fresh engine starts (for tests and benchmarks).
 void clear_inventory_cache();
 

@@ -6,11 +6,14 @@
 #include <functional>
 #include <map>
 
+#include "core/objects/slot_condition.hpp"
+#include "core/package/base_assembly.hpp"
 #include "core/sets/full_save.hpp"
 #include "core/sets/intake_issues.hpp"
 #include "core/platform/model_profile.hpp"
 #include "core/sets/rename_copying.hpp"
 #include "core/sets/scanner.hpp"
+#include "parsers/chunk_reader.hpp"
 #include "parsers/set_files.hpp"
 #include "persistence/origin_store.hpp"
 #include "service/host/host_context.hpp"
@@ -85,6 +88,22 @@ struct Failure {
     std::string name;
     std::exception_ptr fault;
 };
+
+// What an export asks of every set of its keyboard, noted while the set's bytes are at hand, so
+// that a set no placed sound comes from is not read again for it: the Init records it could lend
+// an empty base, the Init copies it holds and whether it has Set Lists.
+void note_what_exports_ask(const std::string& pcg, const FileIdentity& identity, const Bytes& bytes, LoadedSets& sets) {
+    try {
+        const std::shared_ptr<const PcgInventory> inventory = sets.inventory(pcg);
+        if (file_identity(pcg) != identity) return;
+        base_assembly::remember_lendable_inits(pcg, identity, ByteView(bytes), *inventory);
+        slot_occupancy::file_known(pcg, inventory.get(), ByteView(bytes));
+        pcg_has_set_list_maps(pcg);
+    } catch (const std::exception& fault) {
+        // Only a shortcut: the export reads the set itself when nothing was noted.
+        if (!is_os_error(fault) && !dynamic_cast<const ValueError*>(&fault)) throw;
+    }
+}
 
 }  // namespace
 
@@ -417,6 +436,7 @@ Json DonorImport::import_one_set(const fs::path& root, const Json& params, const
     if (held && held_as)
         if (std::optional<std::string> digest = sha256_of_file_bytes(primary, *held_as, ByteView(*held)))
             digests.emplace(primary, std::move(*digest));
+    if (held && held_as) note_what_exports_ask(primary, *held_as, *held, state_.sets());
     OperationContext context = host_.operation_context();
     const std::string package_id = record_donor_import(context, record, digests).package_id;
 

@@ -176,6 +176,11 @@ void EngineHost::close() { host_.close(); }
 Json EngineHost::dispatch(std::string_view method, const Json& params) {
     const Dispatcher::Handler* handler = dispatcher_.find(method);
     if (!handler) throw ValueError("unknown method " + py_repr_clipped(method));
+    // What a request parsed of the sets it used stays only for the few used last.
+    struct KeepRecent {
+        LoadedSets& sets;
+        ~KeepRecent() { sets.keep_recent_only(); }
+    } keep_recent{state_.sets()};
     if (is_empty_params(params)) return (*handler)(Json::object());
     return (*handler)(params);
 }

@@ -20,6 +20,10 @@ namespace quorvex {
 
 namespace {
 
+// The .PCG files whose parsed inventories stay between requests: a set and its Set List
+// companion, and the few used just before.
+constexpr std::size_t KEPT_INVENTORIES = 4;
+
 std::optional<InventoryStamp> stamp_of(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return std::nullopt;
@@ -52,7 +56,9 @@ void LoadedSets::enter(const std::string& package_id, const std::string& donor_i
 
 void LoadedSets::forget(bool with_inventories) {
     donors_.clear();
-    if (with_inventories) inventories_.clear();
+    if (!with_inventories) return;
+    inventories_.clear();
+    inventory_uses_.clear();
 }
 
 void LoadedSets::link_reimport(const std::string& old_id, const std::string& new_id) { reimported_[old_id] = new_id; }
@@ -72,7 +78,24 @@ void LoadedSets::forget_inventories(const std::function<bool(const std::string& 
         if (which(path)) {
             inventories_.erase(path);
             inventory_stamps_.erase(path);
+            inventory_uses_.erase(path);
         }
+}
+
+void LoadedSets::keep_recent_only() noexcept {
+    if (inventories_.size() > KEPT_INVENTORIES) {
+        std::vector<std::pair<std::uint64_t, std::string>> by_use;
+        for (const auto& [path, inventory] : inventories_) by_use.emplace_back(inventory_uses_[path], path);
+        std::sort(by_use.begin(), by_use.end(), std::greater<>());
+        for (std::size_t i = KEPT_INVENTORIES; i < by_use.size(); ++i) {
+            // The stamp stays: it only says what was read last.
+            inventories_.erase(by_use[i].second);
+            inventory_uses_.erase(by_use[i].second);
+        }
+    }
+    std::vector<std::shared_ptr<const PcgInventory>> held;
+    for (const auto& [path, inventory] : inventories_) held.push_back(inventory);
+    keep_recent_inventories(KEPT_INVENTORIES, held);
 }
 
 std::shared_ptr<const PcgInventory> LoadedSets::inventory(const std::string& pcg_path) {
@@ -85,6 +108,7 @@ std::shared_ptr<const PcgInventory> LoadedSets::inventory(const std::string& pcg
         inventories_[pcg_path] = cached_pcg_inventory(pcg_path);
         inventory_stamps_[pcg_path] = stamp;
     }
+    inventory_uses_[pcg_path] = ++uses_;
     return inventories_[pcg_path];
 }
 
@@ -171,14 +195,17 @@ std::string LoadedSets::loaded_same_set(const std::string& package_id) {
     return {};
 }
 
-void LoadedSets::resample_set_files(bool only_changed) {
+void LoadedSets::resample_set_files([[maybe_unused]] bool only_changed) {
     std::vector<fs::path> paths;
     for (const DonorRecord& donor : state_.project().donor_records) {
         for (const FileRecord& file : donor.pcg_files) paths.emplace_back(file.path);
         for (const FileRecord& file : donor.ksc_files) paths.emplace_back(file.path);
     }
     try {
-        resample_files(paths, only_changed);
+        // The forced form too reads only what changed: a digest is remembered only for a file that
+        // had settled, under an identity that any write changes, so hashing a file whose identity
+        // is still that one could only give the digest already held.
+        resample_files(paths, true);
     } catch (const std::exception& fault) {
         // The refresh serves later checks; a request never fails for it.
         log_event(host_.log(), "resample_warn", Json::object({{"error", own_fault_name(fault)}}));

@@ -66,6 +66,10 @@ public:
 
     // The .PCG's inventory, read again only when the file's size or modification time changed.
     std::shared_ptr<const PcgInventory> inventory(const std::string& pcg_path);
+    // Between requests: drops the parsed inventories of all but the few .PCG files used last, here
+    // and in the process-wide inventory cache. A set not in use stays as its record and is read
+    // again when asked (a parsed 36 MB set holds about 13 MB; reading it again costs 0.1 s).
+    void keep_recent_only() noexcept;
     // Drops the kept inventories whose path the test accepts; the next request reads them again.
     void forget_inventories(const std::function<bool(const std::string& pcg_path)>& which);
     // The imported set of a package: from the cache, else scanned from its recorded folder and
@@ -99,7 +103,9 @@ public:
     // Carries the recipes, identities, Edit my set choice and add-to base of the records a
     // re-import replaced over to the new package id; true when changes had to be left behind.
     bool keep_changes_of_reimported(const std::vector<DonorRecord>& replaced, const std::string& package_id);
-    // Refreshes the recorded identities of the donor sets' .PCG and .KSC files; never fails.
+    // Refreshes the recorded identities of the donor sets' .PCG and .KSC files; never fails. Only
+    // files whose identity changed since their digest was taken, or that have none, are read:
+    // with `only_changed` false (the import, the export, Edit my set) as well.
     void resample_set_files(bool only_changed = true);
 
 private:
@@ -108,6 +114,8 @@ private:
     std::map<std::string, std::string> donors_;      // package id -> id of the project's DonorRecord
     std::map<std::string, std::string> reimported_;  // package id -> package id of a re-import
     std::map<std::string, std::shared_ptr<const PcgInventory>> inventories_;  // .PCG path -> inventory
+    std::map<std::string, std::uint64_t> inventory_uses_;  // .PCG path -> use count when last asked for
+    std::uint64_t uses_ = 0;
     // .PCG path -> stamp read; none when the file's status could not be read.
     std::map<std::string, std::optional<InventoryStamp>> inventory_stamps_;
 };

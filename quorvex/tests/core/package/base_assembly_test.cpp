@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <chrono>
 #include <functional>
 
 #include "core/pcg/bank_pruning.hpp"
@@ -11,7 +15,9 @@
 #include "support/pcg_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/faults.hpp"
+#include "utils/file_answers.hpp"
 #include "utils/file_io.hpp"
+#include "utils/hashing.hpp"
 
 namespace quorvex {
 namespace {
@@ -240,6 +246,47 @@ TEST(BaseAssembly, BorrowsMissingInitsFromSetsOfTheSameKeyboardAndWarns) {
     EXPECT_EQ(alone.combi_slots_blanked, 0);
     const Bytes kept = read_file_bytes(temp / "Alone.PCG");
     EXPECT_TRUE(record_at(kept, exi, exi.slots.at(1)) == record_at(before, exi, exi.slots.at(1)));
+}
+
+TEST(BaseAssembly, InitsNotedOfASetServeWhileItKeepsItsIdentity) {
+    file_answers_detail::age_files(std::chrono::hours(1));
+    struct Unage {
+        ~Unage() { file_answers_detail::age_files(std::chrono::nanoseconds(0)); }
+    } unage;
+    TempDir temp;
+    PcgFixture lacking(PcgModel::Duderu);
+    describe_source(lacking, {.exi_init = false, .combi_init = true});
+    const fs::path source = lacking.write(temp / "MySet.PCG");
+    auto donor_of = [](std::uint8_t seed) {
+        PcgFixture donor(PcgModel::Duderu);
+        donor.exi_program_bank().count(2).object(
+            1, testkit::pcg_program_record(PcgModel::Duderu, {.name = "Init EXi Program", .mode_byte = 3, .fill_seed = seed}));
+        return donor.bytes();
+    };
+    const Bytes on_disk = donor_of(7);
+    const Bytes noted = donor_of(9);
+    const fs::path donor = temp / "Donor.PCG";
+    write_file_atomic(donor, on_disk);
+    // What is noted stands for the file while it keeps the identity it was noted under.
+    remember_lendable_inits(donor, file_identity(donor), noted, parse_pcg_inventory_bytes(noted));
+    auto borrowed_exi = [&](const std::string& name) {
+        build_empty_base_pcg(source, temp / name, true, {donor});
+        const Bytes out = read_file_bytes(temp / name);
+        const PcgInventory read_back = parse_pcg_inventory_bytes(out);
+        const PcgBankMap& exi = read_back.bank_maps.at(2);
+        EXPECT_EQ(exi.source_tag, "MBK1");
+        return record_at(out, exi, exi.slots.at(2)).to_bytes();
+    };
+    const Bytes noted_exi = with_lead(
+        {0, 0, 0, 0}, testkit::pcg_program_record(PcgModel::Duderu, {.name = "Init EXi Program", .mode_byte = 3, .fill_seed = 9}));
+    const Bytes disk_exi = with_lead({0, 0, 0, 0}, init_exi(PcgModel::Duderu));
+    EXPECT_TRUE(borrowed_exi("A.PCG") == noted_exi);
+
+    // Touched, the file is read again.
+    struct timespec times[2] = {{1'700'000'000, 0}, {1'700'000'000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, donor.c_str(), times, 0), 0);
+    EXPECT_TRUE(borrowed_exi("B.PCG") == disk_exi);
+    EXPECT_TRUE(borrowed_exi("C.PCG") == disk_exi);
 }
 
 TEST(BaseAssembly, TakesAnInitProgramFoundInAnExiBankForHd1BanksOfItsSize) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "support/temp_dir.hpp"
+#include "utils/file_answers.hpp"
 #include "utils/hashing.hpp"
 
 namespace quorvex {
@@ -54,6 +57,27 @@ TEST(PcgPathTools, CheapTestsComeFirst) {
     EXPECT_FALSE(same_pcg_file(dir / "a.PCG", dir / "missing.PCG"));
     EXPECT_TRUE(same_pcg_file(dir / "a.PCG", dir / "a.PCG"));
     EXPECT_EQ(hashing_detail::hash_count(), start);
+}
+
+TEST(PcgPathTools, FilesWrittenMomentsAgoAreComparedWithoutHashing) {
+    TempDir dir;
+    const std::string bytes(600'000, 'x');  // more than one block of the comparison
+    write_file(dir / "a.PCG", bytes + "1");
+    write_file(dir / "b.PCG", bytes + "2");
+    write_file(dir / "copy.PCG", bytes + "1");
+    hashing_detail::clear_cache();
+    const std::uint64_t start = hashing_detail::hash_count();
+    EXPECT_FALSE(same_pcg_file(dir / "a.PCG", dir / "b.PCG"));
+    EXPECT_TRUE(same_pcg_file(dir / "a.PCG", dir / "copy.PCG"));
+    EXPECT_EQ(hashing_detail::hash_count(), start);
+
+    // Settled, they are told apart by digests, each hashed once.
+    file_answers_detail::age_files(std::chrono::hours(1));
+    EXPECT_FALSE(same_pcg_file(dir / "a.PCG", dir / "b.PCG"));
+    EXPECT_TRUE(same_pcg_file(dir / "a.PCG", dir / "copy.PCG"));
+    EXPECT_TRUE(same_pcg_file(dir / "copy.PCG", dir / "a.PCG"));
+    file_answers_detail::age_files(std::chrono::nanoseconds(0));
+    EXPECT_EQ(hashing_detail::hash_count() - start, 3u);
 }
 
 }  // namespace

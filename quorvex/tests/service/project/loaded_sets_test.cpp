@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <chrono>
+
 #include "parsers/chunk_reader.hpp"
 #include "persistence/origin_store.hpp"
 #include "service/host/host_context.hpp"
@@ -15,6 +17,8 @@
 #include "support/service_rig.hpp"
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/file_answers.hpp"
+#include "utils/hashing.hpp"
 
 namespace quorvex {
 namespace {
@@ -69,6 +73,64 @@ TEST(LoadedSets, InventoriesAreReadAgainOnlyWhenTheFileChanged) {
     EXPECT_EQ(sets.inventory(missing), unreadable);
     bigger.write(missing);
     EXPECT_EQ(sets.inventory(missing)->bank_maps.size(), 1u);
+}
+
+TEST(LoadedSets, BetweenRequestsOnlyTheInventoriesUsedLastStayParsed) {
+    ServiceRig rig;
+    LoadedSets& sets = rig.state().sets();
+    std::vector<std::string> files;
+    std::vector<std::shared_ptr<const PcgInventory>> first;
+    for (int set = 0; set < 6; ++set) {
+        PcgFixture pcg(PcgModel::Nautilus);
+        pcg.program_bank().count(1).names({"Sound " + std::to_string(set)});
+        files.push_back(pcg.write(rig.temp / ("S" + std::to_string(set) + ".PCG")).string());
+        first.push_back(sets.inventory(files.back()));
+    }
+    EXPECT_EQ(sets.inventory(files[0]), first[0]);  // used last now
+    sets.keep_recent_only();
+    for (int kept : {0, 3, 4, 5}) EXPECT_EQ(sets.inventory(files[kept]), first[kept]) << kept;
+    for (int dropped : {1, 2}) {
+        const auto again = sets.inventory(files[dropped]);
+        EXPECT_NE(again, first[dropped]) << dropped;
+        EXPECT_EQ(again->bank_maps.at(0).slots.at(0).name, "Sound " + std::to_string(dropped));
+    }
+}
+
+TEST(LoadedSets, AForcedResampleReadsOnlyTheSetFilesWhoseIdentityChanged) {
+    ServiceRig rig;
+    file_answers_detail::age_files(std::chrono::hours(1));
+    struct Unage {
+        ~Unage() { file_answers_detail::age_files(std::chrono::nanoseconds(0)); }
+    } unage;
+    rig.project().add_donor_record((rig.temp / "LIVE").string(), "LIVE");
+    rig.project().add_donor_record((rig.temp / "GIG").string(), "GIG");
+    ASSERT_EQ(rig.project().donor_records.size(), 2u);
+    DonorRecord& live = rig.project().donor_records[0];
+    DonorRecord& gig = rig.project().donor_records[1];
+    auto file = [&](DonorRecord& donor, const std::string& name, std::vector<FileRecord>& into) {
+        const fs::path path = rig.temp / donor.name / name;
+        write_file(path, name);
+        FileRecord record;
+        record.path = path.string();
+        into.push_back(record);
+        return path;
+    };
+    file(live, "LIVE.PCG", live.pcg_files);
+    file(live, "LIVE.KSC", live.ksc_files);
+    const fs::path changed = file(gig, "GIG.PCG", gig.pcg_files);
+    hashing_detail::clear_cache();
+    auto hashed = [&] {
+        const std::uint64_t start = hashing_detail::hash_count();
+        rig.state().sets().resample_set_files(false);
+        return hashing_detail::hash_count() - start;
+    };
+    EXPECT_EQ(hashed(), 3u);  // no digest held yet
+    EXPECT_EQ(hashed(), 0u);  // each file still has the identity its digest was taken under
+    write_file(changed, "GIG.PCG saved again");
+    EXPECT_EQ(hashed(), 1u);
+    const std::uint64_t start = hashing_detail::hash_count();
+    EXPECT_EQ(sha256_file(changed), sha256_hex(std::string_view("GIG.PCG saved again")));
+    EXPECT_EQ(hashing_detail::hash_count(), start);  // the refreshed digest is the one handed out
 }
 
 TEST(LoadedSets, GetDonorScansARecordedSetOnceAndEntersItIntoTheProject) {
