@@ -384,6 +384,10 @@ void PackageBuild::integrity() {
 
 void PackageBuild::package_validation() {
     PackageReport report = validate_export_package(staging_, slug_, result_.package_mode);
+    // Read as the keyboard reads it: one file for each number a sound plays.
+    for (std::string& problem :
+         package_sample_problems(staging_, slug_, result_.package_mode != PACKAGE_MODE_SET_ADDING))
+        add_package_warning(report, {"error", "Sample numbers", std::move(problem), {}});
     auto first_ten = [](const std::vector<std::string>& items) {
         return joined(std::vector<std::string>(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(items.size(), 10))), "; ");
     };

@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 #include <system_error>
+#include <utility>
 
 #include "core/package/packager_build.hpp"
 #include "core/samples/bank_directory.hpp"
@@ -54,6 +55,9 @@ void PackageBuild::sample_copy_plan() {
     if (result_.package_mode == PACKAGE_MODE_SET_ADDING) return;
     sample_plan_ = plan_sample_copies(copy_, sample_needs_, slug_);
     for (const std::string& error : sample_plan_.blocking) block(error);
+    // Different files under one number would leave the keyboard guessing which one a sound plays.
+    renumber_claimed_twice(sample_plan_, slug_);
+    for (const std::string& line : sample_plan_.renumbered) result_.warnings.push_back("Renumbered " + line + ".");
     if (!sample_plan_.copies.empty()) {
         // What provenance reads: each file's sets, and each contributing set's .PCG with its bank.
         // The destinations already carry the shipped names, so no further renames are given.
@@ -135,7 +139,8 @@ void PackageBuild::precopy_check() {
         return;
     }
     const PrecopyNumberCheck check =
-        precopy_number_check(sample_needs_, donor_bank_ids_, precopy_number_check_runs(copy_, request_.export_mode));
+        precopy_number_check(sample_needs_, donor_bank_ids_, precopy_number_check_runs(copy_, request_.export_mode),
+                             sample_plan_.settled);
     for (const std::string& error : check.blocking) block(error);
     for (const std::string& warning : check.warnings) tell_user(warning);
 }
@@ -232,8 +237,12 @@ void PackageBuild::sampling_mode() {
     if (runs.empty()) runs.push_back(package_id_);
     std::vector<std::string> isolated;
     // Each run touches only its own bank, and relocated zones count as fixed, so the runs stack.
+    // The first run alone moves the sets' own Sampling Mode zones onto the numbers their files
+    // now ship under: after it, such a zone may be one a run relocated.
+    bool first = true;
     for (const std::string& id : runs) {
         SamplingRelocationInputs inputs;
+        inputs.renumber_sampling_zones = std::exchange(first, false);
         inputs.own_bank_id = id;
         inputs.provenance = provenance_ ? &*provenance_ : nullptr;
         inputs.placed = placed_objects(&plan_);

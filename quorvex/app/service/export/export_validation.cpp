@@ -512,7 +512,10 @@ void Export::validate_package(Findings& findings) {
         mode = own_scripts == 1 ? "donor_native_bank" : "consolidated";
     }
 
-    const PackageReport report = validate_export_package(out_dir, set_name, mode);
+    PackageReport report = validate_export_package(out_dir, set_name, mode);
+    // Read as the keyboard reads it: one file for each number a sound plays.
+    for (std::string& problem : package_sample_problems(out_dir, set_name, mode != PACKAGE_MODE_SET_ADDING))
+        add_package_warning(report, {"error", "Sample numbers", std::move(problem), {}});
     for (const PackageMessage& message : report.messages) {
         const std::string level = message.level == "critical" ? "error" : message.level.empty() ? "info" : message.level;
         findings.add(level, "Package: " + message.check, folder_name, message.message, message.detail);
