@@ -384,6 +384,9 @@ void PackageBuild::integrity() {
 
 void PackageBuild::package_validation() {
     PackageReport report = validate_export_package(staging_, slug_, result_.package_mode);
+    // Sounds that play from their sets' own banks need those banks loaded: never "Passed".
+    if (!bank_route_.empty())
+        add_package_warning(report, {"warning", "User Sample Banks", bank_route_, joined(linked_bank_ids_, ", ")});
     // Read as the keyboard reads it: one file for each number a sound plays.
     for (std::string& problem :
          package_sample_problems(staging_, slug_, result_.package_mode != PACKAGE_MODE_SET_ADDING))

@@ -193,6 +193,8 @@ private:
     std::map<std::string, std::string> donor_bank_ids_;  // contributing set id -> its user-bank id, lower case
     std::vector<std::string> linked_bank_ids_;           // donor banks the package still plays
     bool userbank_written_ = false;
+    std::vector<std::string> bank_sets_;  // the sets whose banks the package still plays, by name
+    std::string bank_route_;              // what that asks of the user, said first
     Json relocation_reports_ = Json::array();
     std::vector<Json> log_lines_;
     TextMap carried_folders_;  // add mode: library name -> its folder in the package

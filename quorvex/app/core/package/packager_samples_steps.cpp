@@ -9,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+#include "core/export/loading_guide.hpp"
 #include "core/package/packager_build.hpp"
 #include "core/samples/bank_directory.hpp"
 #include "core/samples/donor_userbanks.hpp"
@@ -294,6 +295,21 @@ void PackageBuild::sampling_mode() {
         for (const std::string& warning : trimmed.warnings) tell_user(warning);
         // The user's own sample script travels, trimmed to the samples it keeps.
         result_.copied.push_back((package_dir_ / fs::path(trimmed.ksc_path).filename()).string());
+    }
+    if (!linked_bank_ids_.empty()) {
+        for (const DonorRecord& donor : copy_.donor_records) {
+            const auto bank = donor_bank_ids_.find(donor.id);
+            if (bank != donor_bank_ids_.end() &&
+                std::find(linked_bank_ids_.begin(), linked_bank_ids_.end(), bank->second) != linked_bank_ids_.end())
+                bank_sets_.push_back(donor.name);
+        }
+        // A condition of the package, not a detail: said before anything else.
+        bank_route_ = "Your new set needs the User Sample Banks of " + listed_names(bank_sets_) +
+                      ": some of their sounds play from those banks, not from the samples your new set brings. "
+                      "Load " + donor_userbanks::userbank_ksc_name(slug_) + " with your new set, as the load guide "
+                      "says.";
+        if (!result_.customer_warnings) result_.customer_warnings.emplace();
+        result_.customer_warnings->insert(result_.customer_warnings->begin(), bank_route_);
     }
     isolate_package_identity(staging_, isolated, package_id_);
     std::set<std::string> expected(linked_bank_ids_.begin(), linked_bank_ids_.end());

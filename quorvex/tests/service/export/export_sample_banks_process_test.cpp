@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <tuple>
 
 #include "parsers/chunk_reader.hpp"
+#include "parsers/kmp_zone_map.hpp"
 #include "support/owner_engine.hpp"
 #include "support/package_read.hpp"
 #include "support/pcg_check.hpp"
@@ -30,6 +32,7 @@ using testkit::PcgModel;
 constexpr PcgModel MODEL = PcgModel::Duderu;
 constexpr std::string_view LIVE_BANK = "1a2b3c4d-0000-4000-8000-00000000a001";
 constexpr std::string_view SPRING_BANK = "5e6f7a8b-0000-4000-8000-00000000b002";
+constexpr std::string_view AUTUMN_BANK = "9c0d1e2f-0000-4000-8000-00000000c003";
 
 struct Sound {
     std::string name;
@@ -205,6 +208,90 @@ TEST_F(ExportSampleBanks, ASetAndAMySamplesSoundEachPlayTheirOwnSamples) {
 TEST_F(ExportSampleBanks, TwoMySamplesSoundsAndTwoSetsEachPlayTheirOwnSamples) {
     start({"Piano", "Organ"});
     export_and_read({made_[0], live(1), live(3), spring(1), made_[1], spring(2)}, "000", 0, "Gig");
+}
+
+// A sound whose multisample its set lacks can only stay on its set's bank: that is a condition
+// of the package, said first in words naming the set, a step of the load guide, and never
+// "Passed", in the export's result and in validation.run alike.
+TEST_F(ExportSampleBanks, ASoundLeftOnItsSetsBankIsAConditionOfThePackageSaidFirst) {
+    const testkit::SetFolder lost = testkit::banked_donor_set(
+        base_ / "sets", "AUTUMN", AUTUMN_BANK, {{1, "LEAF001.KMP", "Leaf", {"LEAF_C3.KSF"}, 941}},
+        sounds_pcg("AUTUMN", {{"Leaf Pad", {{AUTUMN_BANK, 1}}}, {"Lost Pad", {{AUTUMN_BANK, 4}}}}));
+    start({"Piano"});
+    const std::string autumn = engine_.import(lost.root);
+    for (const auto& [package, slot, target] : {std::tuple{autumn, 1, 0}, {autumn, 2, 1}, {made_[0].package, made_[0].slot, 2}})
+        engine_.result("plexa.place_object",
+                       Json::object({{"packageId", package}, {"objectType", "Program"},
+                                     {"deviceBankId", target == 2 ? made_[0].bank : bank_}, {"slot", slot},
+                                     {"targetSlot", target}}));
+    const fs::path out = base_ / "out";
+    fs::create_directories(out);
+    const Json exported = engine_.call("plexa.export", Json::object({{"outputRoot", out.string()}, {"packageName", "Gig"}}));
+    ASSERT_EQ(exported["ok"], true) << dump_json(exported);
+    const Json& record = exported["result"];
+    const std::string needs = "Your new set needs the User Sample Banks of 'AUTUMN': some of their sounds play from "
+                              "those banks, not from the samples your new set brings. Load Gig_UserBank.KSC with your "
+                              "new set, as the load guide says.";
+    ASSERT_FALSE(record["warnings"].empty());
+    EXPECT_EQ(record["warnings"][0], needs) << dump_json(record["warnings"]);
+    EXPECT_EQ(record["validationStatus"], "PassedWithWarnings") << dump_json(record);
+    bool guided = false;
+    for (const Json& step : record["loadingGuide"]["steps"])
+        guided = guided || (step["title"] == "Load Gig_UserBank.KSC" &&
+                            step["where"].get<std::string>().ends_with(
+                                "It brings the User Sample Banks of 'AUTUMN', which some of your sounds play from."));
+    EXPECT_TRUE(guided) << dump_json(record["loadingGuide"]);
+    // The rest still plays its own samples: the Piano its own, the Leaf Pad its set's; only the
+    // Lost Pad plays what the package does not bring.
+    const testkit::PackageRead read = testkit::read_package(out / "Gig", "Gig", MODEL);
+    EXPECT_EQ(read.problems, std::vector<std::string>{"Program 17/6 (Lost Pad) osc 1 zone 1 plays MS4 of bank " +
+                                                      std::string(AUTUMN_BANK) +
+                                                      ", which no UserBank .KSC of the package declares"});
+    ASSERT_EQ(read.zones_of("Leaf Pad").size(), 1u);
+    EXPECT_EQ(read.audio_of(read.zones_of("Leaf Pad")[0]), testkit::multisample_audio(lost.root / "AUTUMN" / "LEAF001.KMP"));
+    ASSERT_EQ(read.zones_of(made_[0].name).size(), 1u);
+    EXPECT_EQ(read.audio_of(read.zones_of(made_[0].name)[0]), testkit::multisample_audio(made_[0].plays[0]));
+
+    const Json checked = engine_.result("validation.run");
+    EXPECT_EQ(checked["status"], "PassedWithWarnings") << dump_json(checked);
+    bool said = false;
+    for (const Json& finding : checked["findings"])
+        said = said || (finding["check"] == "Package: User Sample Banks" && finding["level"] == "warning" &&
+                        finding["message"].get<std::string>().starts_with(
+                            "Your new set needs the User Sample Banks of 'AUTUMN'"));
+    EXPECT_TRUE(said) << dump_json(checked);
+}
+
+// validation.run reads the package as the keyboard does: a second file loaded under a number a
+// placed sound plays makes the package broken, never complete.
+TEST_F(ExportSampleBanks, ValidationFindsANumberTwoFilesCarry) {
+    start({"Piano"});
+    export_and_read({spring(1), made_[0]}, "000", 0, "Gig");
+    const fs::path package = base_ / "out-Gig" / "Gig";
+    // A stray copy of the Piano's multisample, loaded by the script beside the one it ships.
+    const std::vector<std::string> piano_audio = testkit::multisample_audio(made_[0].plays[0]);
+    fs::path piano;
+    for (const auto& [number, files] : testkit::read_package(package, "Gig", MODEL).sampling)
+        for (const testkit::PackageMultisample& file : files)
+            if (file.audio == piano_audio) piano = file.path;
+    ASSERT_FALSE(piano.empty());
+    const std::string number = std::to_string(*read_kmp(piano).index);
+    fs::copy_file(piano, package / "Gig" / "STRAY001.KMP");
+    fs::copy(package / "Gig" / piano.stem(), package / "Gig" / "STRAY001");
+    testkit::write_file(package / "Gig.KSC", testkit::read_file(package / "Gig.KSC") + "#>User.0.2.STRAY001.KMP\r\n");
+
+    const Json checked = engine_.result("validation.run");
+    EXPECT_EQ(checked["status"], "Failed") << dump_json(checked);
+    std::vector<std::string> said;
+    for (const Json& finding : checked["findings"]) {
+        if (finding["check"] == "Package: Sample numbers") said.push_back(finding["message"]);
+        if (finding["check"] == "Package structure") ADD_FAILURE() << "called complete: " << dump_json(finding);
+    }
+    ASSERT_EQ(said.size(), 2u) << dump_json(checked);
+    EXPECT_TRUE(said[0].starts_with("Multisample " + number + " of Sampling Mode is carried by 2 files")) << said[0];
+    EXPECT_TRUE(said[1].find("(" + made_[0].name + ") osc 1 zone 1 plays multisample " + number +
+                             " of Sampling Mode, which 2 files carry.") != std::string::npos)
+        << said[1];
 }
 
 }  // namespace
