@@ -110,7 +110,18 @@ ExportWords::ResultText ExportWords::exportResultText(const engine::Json& node) 
                        : QStringLiteral("Export complete");
     result.guide = app::LoadingGuide::from(reply::member(node, "loadingGuide"));
 
-    QString body = exportWordsHead(node);
+    // What the package asks of the user comes before anything else: without it the sounds do not
+    // play as they did in their sets.
+    QStringList needs;
+    for (const QString& need : exportWordsStrings(node, "needs"))
+        if (!need.isEmpty()) needs.append(need);
+    QString body;
+    if (!needs.isEmpty()) {
+        body = QStringLiteral("What your new set needs:");
+        for (const QString& need : needs) body += QStringLiteral("\n• ") + need;
+        body += QStringLiteral("\n\n");
+    }
+    body += exportWordsHead(node);
     if (const QStringList placed = exportWordsItemTexts(node, "placedAt"); !placed.isEmpty())
         body += exportWordsBullets(QStringLiteral("Where the new sounds are:"), placed, exportWordsPlacedShown,
                                    QStringLiteral(" (all in the read-me)"));
@@ -120,7 +131,10 @@ ExportWords::ResultText ExportWords::exportResultText(const engine::Json& node) 
     if (const QString missing = CustomerNotices::missingFiles(exportWordsStrings(node, "missing"), QStringLiteral("\n"));
         !missing.isEmpty())
         body += QStringLiteral("\n\n") + missing;
-    if (const QStringList warnings = exportWordsItemTexts(node, "warnings"); !warnings.isEmpty()) {
+    QStringList warnings = exportWordsItemTexts(node, "warnings");
+    // Said once, at the top.
+    warnings.removeIf([&needs](const QString& warning) { return needs.contains(warning); });
+    if (!warnings.isEmpty()) {
         body += exportWordsBullets(QString::number(warnings.size()) + QStringLiteral(" thing(s) to check before you play:"),
                                    warnings, exportWordsWarningsShown, QString());
         body += QStringLiteral("\nThe full list is in Logs/build-warnings.txt inside the package.");

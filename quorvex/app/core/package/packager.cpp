@@ -458,6 +458,7 @@ Json BuildResult::to_json(bool with_guide) const {
     out["placed_at"] = optional_list(placed_at);
     out["set_list_slots"] = optional_list(set_list_slots);
     if (with_guide) out["loading_guide"] = loading_guide ? *loading_guide : Json();
+    out["needs"] = string_list(needs);
     return out;
 }
 

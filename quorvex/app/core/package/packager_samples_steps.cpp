@@ -226,6 +226,8 @@ void PackageBuild::root_ksc() {
     files_.write_text(out, root_ksc_text(package_id_, exs_bank_lines(scripts), sample_plan_.kmp_names));
     ksc_written_ = true;
     result_.generated_ksc_path = (package_dir_ / out.filename()).string();
+    result_.needs.push_back("Load " + out.filename().string() + " with your new set: it brings the samples its sounds "
+                            "play.");
 }
 
 void PackageBuild::sampling_mode() {
@@ -310,6 +312,7 @@ void PackageBuild::sampling_mode() {
                       "says.";
         if (!result_.customer_warnings) result_.customer_warnings.emplace();
         result_.customer_warnings->insert(result_.customer_warnings->begin(), bank_route_);
+        result_.needs.insert(result_.needs.begin(), bank_route_);
     }
     isolate_package_identity(staging_, isolated, package_id_);
     std::set<std::string> expected(linked_bank_ids_.begin(), linked_bank_ids_.end());

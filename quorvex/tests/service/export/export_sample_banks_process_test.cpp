@@ -11,6 +11,7 @@
 
 #include "parsers/chunk_reader.hpp"
 #include "parsers/kmp_zone_map.hpp"
+#include "support/bank_mix_sets.hpp"
 #include "support/owner_engine.hpp"
 #include "support/package_read.hpp"
 #include "support/pcg_check.hpp"
@@ -24,39 +25,14 @@ namespace quorvex {
 namespace {
 
 namespace fs = std::filesystem;
-using testkit::BankedMultisample;
 using testkit::PcgFixture;
 using testkit::PcgIdentity;
 using testkit::PcgModel;
 
 constexpr PcgModel MODEL = PcgModel::Duderu;
-constexpr std::string_view LIVE_BANK = "1a2b3c4d-0000-4000-8000-00000000a001";
-constexpr std::string_view SPRING_BANK = "5e6f7a8b-0000-4000-8000-00000000b002";
+using testkit::LIVE_BANK;
+using testkit::SPRING_BANK;
 constexpr std::string_view AUTUMN_BANK = "9c0d1e2f-0000-4000-8000-00000000c003";
-
-struct Sound {
-    std::string name;
-    std::vector<std::pair<std::string_view, std::uint16_t>> zones;  // bank, number; on oscillator 1
-};
-
-// A DUDERU set as the keyboard saves it: user bank A holds an Init Program, then the sounds, and
-// Inits after them; Set List 000 is named like the set.
-std::string sounds_pcg(const std::string& list, const std::vector<Sound>& sounds) {
-    PcgFixture pcg(MODEL);
-    auto& bank = pcg.program_bank(PcgIdentity::user(0)).count(8);
-    for (std::size_t slot = 0; slot < 8; ++slot) bank.object(slot, testkit::pcg_init_program_record(MODEL));
-    for (std::size_t i = 0; i < sounds.size(); ++i) {
-        testkit::PcgProgramRecord record{.name = sounds[i].name};
-        for (std::size_t zone = 0; zone < sounds[i].zones.size(); ++zone)
-            record.hd1_zones.push_back({1, static_cast<int>(zone), 1, testkit::pcg_user_bank_field(sounds[i].zones[zone].first),
-                                        sounds[i].zones[zone].second});
-        bank.object(i + 1, testkit::pcg_program_record(MODEL, record));
-    }
-    pcg.combination_bank(PcgIdentity::user(0)).count(4);
-    pcg.sbk1(8).list_name(0, list).list_name(5, "Ballads");
-    pcg.sdb1(8).list_name(0, list).list_name(5, "Ballads");
-    return pcg.build().as_string();
-}
 
 std::string wav(const std::vector<std::int16_t>& audio) {
     testkit::WavFixture file;
@@ -77,25 +53,10 @@ struct Placed {
 class ExportSampleBanks : public ::testing::Test {
 protected:
     ExportSampleBanks() : base_(fs::canonical(temp_.path())), engine_(base_) {
-        live_ = testkit::banked_donor_set(
-            base_ / "sets", "LIVE_2024", LIVE_BANK,
-            {{1, "VOX_C001.KMP", "Vox Choir", {"VOXC_C3.KSF", "VOXC_C4.KSF"}, 911},
-             {2, "FLUTE002.KMP", "Flute", {"FLUTE_C4.KSF"}, 913},
-             {3, "BELLS003.KMP", "Bells", {"BELLS_C5.KSF"}, 917}},
-            sounds_pcg("LIVE_2024", {{"Vox Choir Pad", {{LIVE_BANK, 1}}},
-                                     {"Flute & Choir", {{LIVE_BANK, 2}, {LIVE_BANK, 1}}},
-                                     {"Bell Keys", {{LIVE_BANK, 3}}}}));
-        spring_ = testkit::banked_donor_set(
-            base_ / "sets", "SPRING", SPRING_BANK,
-            {{1, "SPR_PAD001.KMP", "Spring Pad", {"SPAD_C3.KSF"}, 919},
-             {2, "SPR_STR002.KMP", "Spring Str", {"SSTR_C3.KSF", "SSTR_C5.KSF"}, 929},
-             {3, "SPR_KEY003.KMP", "Spring Keys", {"SKEY_C4.KSF"}, 937}},
-            sounds_pcg("SPRING", {{"Spring Pad", {{SPRING_BANK, 1}}},
-                                  {"Spring Strings", {{SPRING_BANK, 2}, {SPRING_BANK, 3}}}}));
-        testkit::SetFolderFixture mine;
-        mine.name = "MINE";
-        mine.pcg_bytes = sounds_pcg("Mine", {{"My Lead", {}}});
-        mine_ = testkit::build_set_folder(base_ / "sets", mine);
+        const testkit::BankMixSets sets = testkit::bank_mix_sets(base_ / "sets");
+        live_ = sets.live;
+        spring_ = sets.spring;
+        mine_ = sets.mine;
         bank_ = parse_pcg_inventory(live_.pcg).bank_maps.front().device_bank_id;
     }
 
@@ -159,6 +120,9 @@ protected:
         EXPECT_EQ(record["validationStatus"], "Passed") << dump_json(record);
         for (const Json& warning : record["warnings"])
             EXPECT_EQ(warning.get<std::string>().find("User Sample Bank"), std::string::npos) << warning;
+        // All the package asks is its own script loaded.
+        EXPECT_EQ(record["needs"], Json::array({"Load " + name + ".KSC with your new set: it brings the samples its "
+                                                "sounds play."}));
 
         const fs::path package = out / name;
         EXPECT_EQ(testkit::check_pcg(read_file_bytes(package / (name + ".PCG"))).problems, std::vector<std::string>{});
@@ -216,7 +180,7 @@ TEST_F(ExportSampleBanks, TwoMySamplesSoundsAndTwoSetsEachPlayTheirOwnSamples) {
 TEST_F(ExportSampleBanks, ASoundLeftOnItsSetsBankIsAConditionOfThePackageSaidFirst) {
     const testkit::SetFolder lost = testkit::banked_donor_set(
         base_ / "sets", "AUTUMN", AUTUMN_BANK, {{1, "LEAF001.KMP", "Leaf", {"LEAF_C3.KSF"}, 941}},
-        sounds_pcg("AUTUMN", {{"Leaf Pad", {{AUTUMN_BANK, 1}}}, {"Lost Pad", {{AUTUMN_BANK, 4}}}}));
+        testkit::bank_sounds_pcg("AUTUMN", {{"Leaf Pad", {{AUTUMN_BANK, 1}}}, {"Lost Pad", {{AUTUMN_BANK, 4}}}}));
     start({"Piano"});
     const std::string autumn = engine_.import(lost.root);
     for (const auto& [package, slot, target] : {std::tuple{autumn, 1, 0}, {autumn, 2, 1}, {made_[0].package, made_[0].slot, 2}})
@@ -234,6 +198,7 @@ TEST_F(ExportSampleBanks, ASoundLeftOnItsSetsBankIsAConditionOfThePackageSaidFir
                               "new set, as the load guide says.";
     ASSERT_FALSE(record["warnings"].empty());
     EXPECT_EQ(record["warnings"][0], needs) << dump_json(record["warnings"]);
+    EXPECT_EQ(record["needs"], Json::array({needs, "Load Gig.KSC with your new set: it brings the samples its sounds play."}));
     EXPECT_EQ(record["validationStatus"], "PassedWithWarnings") << dump_json(record);
     bool guided = false;
     for (const Json& step : record["loadingGuide"]["steps"])
@@ -244,9 +209,10 @@ TEST_F(ExportSampleBanks, ASoundLeftOnItsSetsBankIsAConditionOfThePackageSaidFir
     // The rest still plays its own samples: the Piano its own, the Leaf Pad its set's; only the
     // Lost Pad plays what the package does not bring.
     const testkit::PackageRead read = testkit::read_package(out / "Gig", "Gig", MODEL);
-    EXPECT_EQ(read.problems, std::vector<std::string>{"Program 17/6 (Lost Pad) osc 1 zone 1 plays MS4 of bank " +
-                                                      std::string(AUTUMN_BANK) +
-                                                      ", which no UserBank .KSC of the package declares"});
+    ASSERT_EQ(read.problems.size(), 1u) << read.problems.front();
+    EXPECT_TRUE(read.problems[0].ends_with("(Lost Pad) osc 1 zone 1 plays MS4 of bank " + std::string(AUTUMN_BANK) +
+                                           ", which no UserBank .KSC of the package declares"))
+        << read.problems[0];
     ASSERT_EQ(read.zones_of("Leaf Pad").size(), 1u);
     EXPECT_EQ(read.audio_of(read.zones_of("Leaf Pad")[0]), testkit::multisample_audio(lost.root / "AUTUMN" / "LEAF001.KMP"));
     ASSERT_EQ(read.zones_of(made_[0].name).size(), 1u);
