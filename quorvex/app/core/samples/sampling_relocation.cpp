@@ -547,27 +547,58 @@ std::vector<std::string> package_sample_problems(const std::filesystem::path& pa
     std::vector<std::string> problems;
     const std::string set(slug);
 
-    // Sampling Mode: every multisample the set's script loads, by the number it carries.
+    // Sampling Mode: every multisample the package's scripts load, by the number it carries. A
+    // new set loads through its own script; a set added to through the libraries it carries, each
+    // in a folder of its own.
     std::map<std::int64_t, std::vector<std::string>> sampling;
-    std::set<std::string> loaded;
-    static constexpr std::string_view LOAD = "#>User.0.2.";
-    for (const std::string& line : checked_script_lines(package_dir / (set + ".KSC"))) {
-        if (!line.starts_with(LOAD)) continue;
-        const std::string name = line.substr(LOAD.size());
-        if (name.empty() || name.find_first_of("/\\:") != std::string::npos || name == ".." || !loaded.insert(lower_name(name)).second) continue;
-        fs::path kmp = package_dir / set / name;
-        std::error_code error;
-        if (!fs::is_regular_file(kmp, error)) kmp = package_dir / name;
-        if (const std::optional<std::uint32_t> number = kmp_number(kmp)) sampling[*number].push_back(name);
+    std::set<std::string> loaded;  // lower-cased paths
+    auto load = [&](const fs::path& script) {
+        const fs::path folder = script.parent_path();
+        for (const std::string& line : checked_script_lines(script)) {
+            std::string name = line;
+            if (line.starts_with("#>User.")) {
+                std::size_t at = 0;
+                for (int field = 0; field < 3 && at != std::string::npos; ++field) at = line.find('.', at + 1);
+                name = at == std::string::npos ? std::string() : line.substr(at + 1);
+            } else if (line.starts_with("#")) {
+                continue;
+            }
+            if (name.empty() || name.find_first_of("/\\:") != std::string::npos || name == ".." ||
+                lower_name(name_suffix(name)) != ".kmp")
+                continue;
+            fs::path kmp = folder / script.stem() / name;
+            std::error_code error;
+            if (!fs::is_regular_file(kmp, error)) kmp = folder / name;
+            if (!fs::is_regular_file(kmp, error) || !loaded.insert(lower_name(kmp.string())).second) continue;
+            if (const std::optional<std::uint32_t> number = kmp_number(kmp)) sampling[*number].push_back(name);
+        }
+    };
+    if (declares_banks) {
+        load(package_dir / (set + ".KSC"));
+    } else {
+        std::error_code listing;
+        for (fs::directory_iterator it(package_dir, listing), end; !listing && it != end; it.increment(listing)) {
+            std::error_code kind;
+            if (!it->is_directory(kind) || it->is_symlink(kind)) continue;
+            std::error_code inner;
+            for (fs::directory_iterator script(it->path(), inner), stop; !inner && script != stop; script.increment(inner))
+                if (lower_name(script->path().extension().string()) == ".ksc" &&
+                    !lower_name(script->path().filename().string()).ends_with("_userbank.ksc"))
+                    load(script->path());
+        }
     }
-    for (const auto& [number, names] : sampling)
-        if (names.size() > 1)
-            problems.push_back("Multisample " + std::to_string(number) + " of Sampling Mode is carried by " +
-                               std::to_string(names.size()) + " files (" + joined(names, ", ") +
-                               "): which one the keyboard loads is a guess.");
+    // In a set added to, each library's script loads its own numbers as its set always did; only
+    // a sound that plays one of them tells which it meant.
+    if (declares_banks)
+        for (const auto& [number, names] : sampling)
+            if (names.size() > 1)
+                problems.push_back("Multisample " + std::to_string(number) + " of Sampling Mode is carried by " +
+                                   std::to_string(names.size()) + " files (" + joined(names, ", ") +
+                                   "): which one the keyboard loads is a guess.");
 
     // The numbers every shipped multisample carries, loaded or not.
     std::set<std::int64_t> carried;
+    for (const auto& [number, names] : sampling) carried.insert(number);
     for (const fs::path& folder : {package_dir / set, package_dir}) {
         std::error_code listing;
         for (fs::directory_iterator it(folder, listing), end; !listing && it != end; it.increment(listing))
@@ -636,7 +667,7 @@ std::vector<std::string> package_sample_problems(const std::filesystem::path& pa
             if (number == 0 || !carried.contains(number)) continue;
             if (field == LITERAL_FIELD) {
                 const auto found = sampling.find(number);
-                if (found == sampling.end())
+                if (found == sampling.end() && declares_banks)
                     problems.push_back(zone + " of Sampling Mode, which the package's script does not load.");
                 else if (found->second.size() > 1)
                     problems.push_back(zone + " of Sampling Mode, which " + std::to_string(found->second.size()) +

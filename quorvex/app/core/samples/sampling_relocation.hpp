@@ -299,7 +299,9 @@ IdentityIsolationStats isolate_package_identity(const std::filesystem::path& pac
 // twice, and a zone of a Program its Set Lists reach that plays a number no shipped file
 // answers, or (with `declares_banks`, a package that brings its sets' bank declarations) a
 // User Sample Bank number no UserBank script of the package declares. `package_dir` holds
-// `slug`.PCG, `slug`.KSC and the folder `slug`. Reads only; unreadable files say nothing here.
+// `slug`.PCG, `slug`.KSC and the folder `slug`; a set added to (`declares_banks` false) holds
+// the libraries it carries each in a folder of its own, whose scripts load into Sampling Mode.
+// Reads only; unreadable files say nothing here.
 std::vector<std::string> package_sample_problems(const std::filesystem::path& package_dir, std::string_view slug,
                                                  bool declares_banks);
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "support/pcg_fixture.hpp"
 #include "support/sample_fixture.hpp"
 #include "support/temp_dir.hpp"
@@ -71,8 +73,21 @@ TEST(PackageSampleCheck, NumbersTwoFilesAnswerAndUndeclaredBankNumbersAreFound) 
                       ", which no UserBank .KSC of the package declares.",
                   at + "/5 (Unloaded) osc 1 zone 1 plays multisample 5 of Sampling Mode, which the package's script "
                        "does not load."}));
-    // A set added to plays its own banks from the keyboard: their declarations are not the package's.
-    EXPECT_EQ(package_sample_problems(package, "Gig", false).size(), 4u);
+
+    // A set added to, carrying two libraries whose scripts each load a multisample 1: only the
+    // sound that plays Sampling Mode multisample 1 cannot tell which; the banks its sounds play
+    // are the keyboard's own, declared by the libraries as their sets always did.
+    const fs::path added = temp.path() / "Added";
+    for (const auto& [library, kmp, number] : std::vector<std::tuple<std::string, std::string, std::uint32_t>>{
+             {"LIB_A", "A001.KMP", 1}, {"LIB_B", "B001.KMP", 1}, {"LIB_B", "C003.KMP", 3}}) {
+        fs::create_directories(added / library / library);
+        testkit::write_file(added / library / library / kmp, testkit::kmp_bytes(testkit::kmp_for_samples({"S.KSF"}, number, "M")));
+        const fs::path script = added / library / (library + ".KSC");
+        testkit::write_file(script, (fs::exists(script) ? testkit::read_file(script) : "#KORG Script Version 1.0\r\n") + kmp + "\r\n");
+    }
+    fs::copy_file(package / "Gig.PCG", added / "Added.PCG");
+    EXPECT_EQ(package_sample_problems(added, "Added", false),
+              std::vector<std::string>{at + "/1 (Twice) osc 1 zone 1 plays multisample 1 of Sampling Mode, which 2 files carry."});
 }
 
 }  // namespace

@@ -174,6 +174,30 @@ TEST_F(ExportSampleBanks, TwoMySamplesSoundsAndTwoSetsEachPlayTheirOwnSamples) {
     export_and_read({made_[0], live(1), live(3), spring(1), made_[1], spring(2)}, "000", 0, "Gig");
 }
 
+// Added to the user's own set with the libraries carried, each library keeps the numbers its set
+// loads, so a My Samples sound beside sets that load the same Sampling Mode number cannot tell
+// which it plays: the package is never "Passed", and says which sound and number. The sets'
+// own sounds play their own banks, which each carried library declares.
+TEST_F(ExportSampleBanks, AddedToMySetASamplingModeNumberTwoLibrariesLoadIsNeverPassed) {
+    start({"Piano"});
+    engine_.result("plexa.set_build_mode", Json::object({{"mode", "add"}, {"packageId", mine_id_},
+                                                         {"intoSetList", "005"}, {"samples", "carry"}}));
+    const std::vector<Placed> sounds{live(1), spring(1), made_[0]};
+    for (std::size_t i = 0; i < sounds.size(); ++i)
+        engine_.result("plexa.place_object",
+                       Json::object({{"packageId", sounds[i].package}, {"objectType", "Program"},
+                                     {"deviceBankId", sounds[i].bank}, {"slot", sounds[i].slot},
+                                     {"targetSetList", "005"}, {"targetSlot", 1 + static_cast<int>(i)}}));
+    const fs::path out = base_ / "out";
+    fs::create_directories(out);
+    const Json exported = engine_.call("plexa.export", Json::object({{"outputRoot", out.string()}, {"packageName", "Gig"}}));
+    const std::string said = dump_json(exported);
+    EXPECT_TRUE(exported["ok"] == false || exported["result"]["validationStatus"] == "Failed") << said;
+    EXPECT_NE(said.find("(" + made_[0].name + ") osc 1 zone 1 plays multisample 1 of Sampling Mode, which 3 files carry."),
+              std::string::npos)
+        << said;
+}
+
 // A sound whose multisample its set lacks can only stay on its set's bank: that is a condition
 // of the package, said first in words naming the set, a step of the load guide, and never
 // "Passed", in the export's result and in validation.run alike.
