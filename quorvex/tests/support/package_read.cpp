@@ -1,6 +1,7 @@
 #include "support/package_read.hpp"
 
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "parsers/kmp_zone_map.hpp"
@@ -55,7 +56,11 @@ std::vector<PlayedZone> PackageRead::zones_of(const std::string& program) const 
 }
 
 std::vector<std::string> PackageRead::audio_of(const PlayedZone& zone) const {
-    if (!zone.bank.empty()) return {};
+    if (!zone.bank.empty()) {
+        const auto found = banks.find({zone.bank, zone.number});
+        if (found == banks.end() || found->second.size() != 1) return {};
+        return found->second.front().audio;
+    }
     const auto found = sampling.find(zone.number);
     if (found == sampling.end() || found->second.size() != 1) return {};
     return found->second.front().audio;
@@ -63,38 +68,69 @@ std::vector<std::string> PackageRead::audio_of(const PlayedZone& zone) const {
 
 PackageRead read_package(const fs::path& package, const std::string& slug, PcgModel model) {
     PackageRead out;
-    // The set's script: each Sampling Mode line loads a .KMP of the folder named like the script.
-    std::map<std::string, bool> loaded;
-    for (const std::string& line : lines_of(package / (slug + ".KSC"))) {
-        static const std::string prefix = "#>User.0.2.";
-        if (!line.starts_with(prefix)) continue;
-        const std::string name = line.substr(prefix.size());
-        if (!loaded.emplace(lower_name(name), true).second) {
-            out.problems.push_back(slug + ".KSC loads " + name + " twice");
-            continue;
+    // The scripts that load multisamples: the set's own, or, in a set added to, each carried
+    // library's in its own folder. Each loads the .KMP files of the folder named like it.
+    std::vector<fs::path> scripts;
+    if (fs::exists(package / (slug + ".KSC"))) {
+        scripts.push_back(package / (slug + ".KSC"));
+    } else {
+        for (const fs::directory_entry& folder : fs::directory_iterator(package)) {
+            if (!folder.is_directory()) continue;
+            for (const fs::directory_entry& entry : fs::directory_iterator(folder.path())) {
+                const std::string name = lower_name(entry.path().filename().string());
+                if (name.ends_with(".ksc") && !name.ends_with("_userbank.ksc")) scripts.push_back(entry.path());
+            }
         }
-        const fs::path kmp = package / slug / name;
-        if (!fs::is_regular_file(kmp)) {
-            out.problems.push_back(slug + ".KSC loads " + name + ", which is not in the package");
-            continue;
-        }
-        PackageMultisample multisample{kmp, read_kmp(kmp).index, multisample_audio(kmp)};
-        for (std::size_t i = 0; i < multisample.audio.size(); ++i)
-            if (multisample.audio[i].empty())
-                out.problems.push_back(name + " zone " + std::to_string(i + 1) + " names a sample not in the package");
-        out.sampling[multisample.number.value_or(0)].push_back(std::move(multisample));
     }
-    // A UserBank script's multisample declarations.
+    std::map<fs::path, std::vector<const PackageMultisample*>> by_folder;  // what each folder's scripts load
+    std::vector<std::pair<fs::path, PackageMultisample>> loaded;
+    std::set<std::string> seen;
+    for (const fs::path& script : scripts) {
+        for (const std::string& line : lines_of(script)) {
+            std::string name = line;
+            if (line.starts_with("#>User.")) {
+                std::size_t at = 0;
+                for (int field = 0; field < 3 && at != std::string::npos; ++field) at = line.find('.', at + 1);
+                name = at == std::string::npos ? "" : line.substr(at + 1);
+            } else if (line.starts_with("#")) {
+                continue;
+            }
+            if (!lower_name(name).ends_with(".kmp")) continue;
+            const fs::path kmp = script.parent_path() / script.stem() / name;
+            if (!seen.insert(lower_name(kmp.string())).second) continue;
+            if (!fs::is_regular_file(kmp)) {
+                out.problems.push_back(script.filename().string() + " loads " + name + ", which is not in the package");
+                continue;
+            }
+            PackageMultisample multisample{kmp, read_kmp(kmp).index, multisample_audio(kmp)};
+            for (std::size_t i = 0; i < multisample.audio.size(); ++i)
+                if (multisample.audio[i].empty())
+                    out.problems.push_back(name + " zone " + std::to_string(i + 1) + " names a sample not in the package");
+            loaded.emplace_back(script.parent_path(), std::move(multisample));
+        }
+    }
+    for (const auto& [folder, multisample] : loaded) {
+        out.sampling[multisample.number.value_or(0)].push_back(multisample);
+        by_folder[folder].push_back(&multisample);
+    }
+    // A UserBank script's multisample declarations; each names a number of the files its
+    // folder's scripts load.
     static const std::regex declaration("^#>>uuid:([0-9a-fA-F-]{36})\\.MS([0-9]+)\\..*");
-    for (const fs::directory_entry& entry : fs::directory_iterator(package)) {
-        const std::string name = entry.path().filename().string();
-        if (!lower_name(name).ends_with("_userbank.ksc")) continue;
-        for (const std::string& line : lines_of(entry.path())) {
-            std::smatch match;
-            if (std::regex_match(line, match, declaration))
-                ++out.declared[{lower_name(match[1].str()), std::stoll(match[2].str())}];
+    std::vector<fs::path> folders{package};
+    for (const fs::directory_entry& folder : fs::directory_iterator(package))
+        if (folder.is_directory()) folders.push_back(folder.path());
+    for (const fs::path& folder : folders)
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+            if (!lower_name(entry.path().filename().string()).ends_with("_userbank.ksc")) continue;
+            for (const std::string& line : lines_of(entry.path())) {
+                std::smatch match;
+                if (!std::regex_match(line, match, declaration)) continue;
+                const std::pair<std::string, std::int64_t> key{lower_name(match[1].str()), std::stoll(match[2].str())};
+                if (++out.declared[key] > 1) continue;
+                for (const PackageMultisample* multisample : by_folder[folder])
+                    if (multisample->number == static_cast<std::uint32_t>(key.second)) out.banks[key].push_back(*multisample);
+            }
         }
-    }
     for (const auto& [key, count] : out.declared)
         if (count > 1)
             out.problems.push_back("bank " + key.first + " declares MS" + std::to_string(key.second) + " " +
@@ -133,6 +169,11 @@ PackageRead read_package(const fs::path& package, const std::string& slug, PcgMo
                     } else if (!out.declared.contains({played.bank, read.number})) {
                         out.problems.push_back(where + " of bank " + played.bank +
                                                ", which no UserBank .KSC of the package declares");
+                    } else if (const auto found = out.banks.find({played.bank, read.number});
+                               found == out.banks.end() || found->second.size() != 1) {
+                        out.problems.push_back(where + " of bank " + played.bank + ": " +
+                                               std::to_string(found == out.banks.end() ? 0 : found->second.size()) +
+                                               " .KMP files of its bank carry that number");
                     }
                     out.zones.push_back(std::move(played));
                 }

@@ -1,8 +1,9 @@
 // package_read: an exported package's samples read back whole, as the keyboard meets them: the
-// multisamples each .KSC of the package loads (Sampling Mode lines of the set's script, the
-// multisample declarations of a UserBank script), the number each shipped .KMP carries, the audio
-// of every sample it names, and every user-sample zone of every Program of the .PCG. `problems`
-// says, in a line each, where a zone plays no multisample, or one the package answers twice.
+// multisamples each .KSC of the package loads (the set's own script, or in a set added to each
+// carried library's), the multisample declarations of its UserBank scripts, the number each
+// loaded .KMP carries, the audio of every sample it names, and every user-sample zone of every
+// Program of the .PCG. `problems` says, in a line each, where a zone plays no multisample, or one
+// the package answers twice.
 //
 //   const testkit::PackageRead read = testkit::read_package(out / "Gig", "Gig", PcgModel::Duderu);
 //   EXPECT_EQ(read.problems, std::vector<std::string>{});
@@ -41,12 +42,15 @@ struct PackageRead {
     std::map<std::int64_t, std::vector<PackageMultisample>> sampling;
     // (bank uuid, number) -> how many UserBank declarations name it.
     std::map<std::pair<std::string, std::int64_t>, int> declared;
+    // (bank uuid, number) -> the .KMP files carrying that number that the scripts beside the
+    // declaring UserBank script load.
+    std::map<std::pair<std::string, std::int64_t>, std::vector<PackageMultisample>> banks;
     std::vector<PlayedZone> zones;       // every user-sample zone, Program by Program
     std::vector<std::string> problems;   // empty for a package whose every zone plays one multisample
 
     // The zones of the Program named `program`, in zone order.
     std::vector<PlayedZone> zones_of(const std::string& program) const;
-    // The audio a Sampling Mode zone plays; empty when no single file answers its number.
+    // The audio a zone plays; empty when no single file answers its number.
     std::vector<std::string> audio_of(const PlayedZone& zone) const;
 };
 

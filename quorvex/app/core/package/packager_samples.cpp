@@ -559,8 +559,15 @@ void SampleCopyRun::work() {
         const SampleCopy& copy = *jobs_[index];
         try {
             const fs::path written = package_dir_ / fs::path(copy.destination);
-            if (copy.number) files_.write_file(written, renumbered_kmp(copy.source, *copy.number));
-            else files_.copy_file(copy.source, written);
+            if (copy.number) {
+                files_.write_file(written, renumbered_kmp(copy.source, *copy.number));
+            } else if (copy.lines) {
+                std::string text;
+                for (const std::string& line : *copy.lines) text += line + "\r\n";
+                files_.write_text(written, text);
+            } else {
+                files_.copy_file(copy.source, written);
+            }
             start_write_back(written);
         } catch (...) {
             std::lock_guard<std::mutex> hold(queue.lock);

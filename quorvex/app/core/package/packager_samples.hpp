@@ -47,6 +47,8 @@ struct SampleCopy {
     // A .KMP shipped under another multisample number than its set gave it: the copy carries
     // this number instead.
     std::optional<std::uint32_t> number;
+    // A script written with these lines in place of its set's (CR LF after each).
+    std::optional<std::vector<std::string>> lines;
 };
 
 struct SampleCopyPlan {

@@ -231,6 +231,7 @@ void PackageBuild::root_ksc() {
 }
 
 void PackageBuild::sampling_mode() {
+    if (result_.package_mode == PACKAGE_MODE_SET_ADDING) return renumber_added_zones();
     if (!ksc_written_) return;
     const fs::path pcg = staging_file(slug_ + ".PCG");
     const fs::path ksc = staging_file(slug_ + ".KSC");

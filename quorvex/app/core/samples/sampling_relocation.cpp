@@ -515,6 +515,23 @@ RelocationReport relocate_to_sampling_mode(const std::filesystem::path& pcg_path
     return report;
 }
 
+std::int64_t renumber_program_zones(std::span<std::uint8_t> blob, const std::set<MultisampleField>& bank_fields,
+                                    const std::map<std::int64_t, std::int64_t>& numbers) {
+    std::int64_t changed = 0;
+    for (std::size_t at : spo::zone_offsets(blob.size())) {
+        const ByteView view(std::span<const std::uint8_t>(blob.data(), blob.size()));
+        if (view.u8(at - spo::ZONE_KIND_BEFORE, "zone kind") != ZONE_MULTISAMPLE) continue;
+        const MultisampleField field = field_at(view, at);
+        if (field != LITERAL_FIELD && !bank_fields.contains(field)) continue;
+        const auto moved = numbers.find(index_at(view, at));
+        if (moved == numbers.end() || !fits_index(moved->second)) continue;
+        const std::uint16_t high = static_cast<std::uint16_t>(view.u16_le(at + INDEX_AT, "multisample reference") & ~INDEX_MASK);
+        ByteWriter(blob).u16_le(at + INDEX_AT, static_cast<std::uint16_t>(high | moved->second), "multisample reference");
+        ++changed;
+    }
+    return changed;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Package check
 

@@ -291,6 +291,11 @@ struct IdentityIsolationStats {
 IdentityIsolationStats isolate_package_identity(const std::filesystem::path& package_dir,
                                                 const std::vector<std::string>& donor_ids, std::string_view package_id);
 
+// Renumbers, through `numbers`, the multisample zones of one Program record that play Sampling
+// Mode or a bank of `bank_fields`; the count of zones changed. The record keeps its length.
+std::int64_t renumber_program_zones(std::span<std::uint8_t> blob, const std::set<MultisampleField>& bank_fields,
+                                    const std::map<std::int64_t, std::int64_t>& numbers);
+
 // ---------------------------------------------------------------------------------------------
 // Package check
 

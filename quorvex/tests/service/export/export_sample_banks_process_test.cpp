@@ -101,10 +101,16 @@ protected:
         return {spring_id_, bank_, slot, names[slot], plays[static_cast<std::size_t>(slot)]};
     }
 
-    // Places the sounds in Set List `list` from slot `first` on, exports and reads the package back:
-    // every zone of every placed sound plays, in Sampling Mode, the one multisample the package
-    // answers its number with, holding the audio its own set's multisample holds.
-    void export_and_read(const std::vector<Placed>& sounds, const std::string& list, int first, const std::string& name) {
+    // Places the sounds, exports and reads the package back: every zone of every placed sound
+    // plays the one multisample the package answers its number with, holding the audio its own
+    // set's multisample holds. A new set plays them all in Sampling Mode from Set List 000; added
+    // to the user's own Set List 005, with the libraries carried, each set's sounds play its bank.
+    void export_and_read(const std::vector<Placed>& sounds, bool adding = false, const std::string& name = "Gig") {
+        const std::string list = adding ? "005" : "000";
+        const int first = adding ? 1 : 0;
+        if (adding)
+            engine_.result("plexa.set_build_mode", Json::object({{"mode", "add"}, {"packageId", mine_id_},
+                                                                 {"intoSetList", "005"}, {"samples", "carry"}}));
         for (std::size_t i = 0; i < sounds.size(); ++i)
             engine_.result("plexa.place_object",
                            Json::object({{"packageId", sounds[i].package}, {"objectType", "Program"},
@@ -120,23 +126,26 @@ protected:
         EXPECT_EQ(record["validationStatus"], "Passed") << dump_json(record);
         for (const Json& warning : record["warnings"])
             EXPECT_EQ(warning.get<std::string>().find("User Sample Bank"), std::string::npos) << warning;
-        // All the package asks is its own script loaded.
-        EXPECT_EQ(record["needs"], Json::array({"Load " + name + ".KSC with your new set: it brings the samples its "
-                                                "sounds play."}));
+        // All a new set asks is its own script loaded.
+        if (!adding)
+            EXPECT_EQ(record["needs"], Json::array({"Load " + name + ".KSC with your new set: it brings the samples "
+                                                    "its sounds play."}));
 
         const fs::path package = out / name;
         EXPECT_EQ(testkit::check_pcg(read_file_bytes(package / (name + ".PCG"))).problems, std::vector<std::string>{});
         const testkit::PackageRead read = testkit::read_package(package, name, MODEL);
         EXPECT_EQ(read.problems, std::vector<std::string>{});
-        // Exactly one shipped file answers each number, and the package declares no bank of its sets.
-        for (const auto& [number, files] : read.sampling) EXPECT_EQ(files.size(), 1u) << "MS" << number;
-        EXPECT_TRUE(read.declared.empty());
+        // A new set: exactly one shipped file answers each number, and it declares no bank of its sets.
+        if (!adding) {
+            for (const auto& [number, files] : read.sampling) EXPECT_EQ(files.size(), 1u) << "MS" << number;
+            EXPECT_TRUE(read.declared.empty());
+        }
         for (const Placed& sound : sounds) {
             SCOPED_TRACE(sound.name);
             const std::vector<testkit::PlayedZone> zones = read.zones_of(sound.name);
             ASSERT_EQ(zones.size(), sound.plays.size());
             for (std::size_t i = 0; i < zones.size(); ++i) {
-                EXPECT_EQ(zones[i].bank, "") << "zone " << i;
+                if (!adding) EXPECT_EQ(zones[i].bank, "") << "zone " << i;
                 const std::vector<std::string> audio = read.audio_of(zones[i]);
                 EXPECT_FALSE(audio.empty()) << "zone " << i;
                 EXPECT_EQ(audio, testkit::multisample_audio(sound.plays[i])) << "zone " << i << " plays MS" << zones[i].number;
@@ -159,44 +168,26 @@ protected:
     std::vector<Placed> made_;
 };
 
-TEST_F(ExportSampleBanks, TwoSetsAndAMySamplesSoundEachPlayTheirOwnSamples) {
+// The three mixes, as a new set and added to the user's own set.
+class ExportSampleBankMixes : public ExportSampleBanks, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ExportSampleBankMixes, TwoSetsAndAMySamplesSoundEachPlayTheirOwnSamples) {
     start({"Piano"});
-    export_and_read({live(1), live(2), live(3), spring(1), spring(2), made_[0]}, "000", 0, "Gig");
+    export_and_read({live(1), live(2), live(3), spring(1), spring(2), made_[0]}, GetParam());
 }
 
-TEST_F(ExportSampleBanks, ASetAndAMySamplesSoundEachPlayTheirOwnSamples) {
+TEST_P(ExportSampleBankMixes, ASetAndAMySamplesSoundEachPlayTheirOwnSamples) {
     start({"Piano"});
-    export_and_read({spring(1), spring(2), made_[0]}, "000", 0, "Gig");
+    export_and_read({spring(1), spring(2), made_[0]}, GetParam());
 }
 
-TEST_F(ExportSampleBanks, TwoMySamplesSoundsAndTwoSetsEachPlayTheirOwnSamples) {
+TEST_P(ExportSampleBankMixes, TwoMySamplesSoundsAndTwoSetsEachPlayTheirOwnSamples) {
     start({"Piano", "Organ"});
-    export_and_read({made_[0], live(1), live(3), spring(1), made_[1], spring(2)}, "000", 0, "Gig");
+    export_and_read({made_[0], live(1), live(3), spring(1), made_[1], spring(2)}, GetParam());
 }
 
-// Added to the user's own set with the libraries carried, each library keeps the numbers its set
-// loads, so a My Samples sound beside sets that load the same Sampling Mode number cannot tell
-// which it plays: the package is never "Passed", and says which sound and number. The sets'
-// own sounds play their own banks, which each carried library declares.
-TEST_F(ExportSampleBanks, AddedToMySetASamplingModeNumberTwoLibrariesLoadIsNeverPassed) {
-    start({"Piano"});
-    engine_.result("plexa.set_build_mode", Json::object({{"mode", "add"}, {"packageId", mine_id_},
-                                                         {"intoSetList", "005"}, {"samples", "carry"}}));
-    const std::vector<Placed> sounds{live(1), spring(1), made_[0]};
-    for (std::size_t i = 0; i < sounds.size(); ++i)
-        engine_.result("plexa.place_object",
-                       Json::object({{"packageId", sounds[i].package}, {"objectType", "Program"},
-                                     {"deviceBankId", sounds[i].bank}, {"slot", sounds[i].slot},
-                                     {"targetSetList", "005"}, {"targetSlot", 1 + static_cast<int>(i)}}));
-    const fs::path out = base_ / "out";
-    fs::create_directories(out);
-    const Json exported = engine_.call("plexa.export", Json::object({{"outputRoot", out.string()}, {"packageName", "Gig"}}));
-    const std::string said = dump_json(exported);
-    EXPECT_TRUE(exported["ok"] == false || exported["result"]["validationStatus"] == "Failed") << said;
-    EXPECT_NE(said.find("(" + made_[0].name + ") osc 1 zone 1 plays multisample 1 of Sampling Mode, which 3 files carry."),
-              std::string::npos)
-        << said;
-}
+INSTANTIATE_TEST_SUITE_P(BuildModes, ExportSampleBankMixes, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "AddToMySet" : "NewSet"; });
 
 // A sound whose multisample its set lacks can only stay on its set's bank: that is a condition
 // of the package, said first in words naming the set, a step of the load guide, and never
@@ -256,7 +247,7 @@ TEST_F(ExportSampleBanks, ASoundLeftOnItsSetsBankIsAConditionOfThePackageSaidFir
 // placed sound plays makes the package broken, never complete.
 TEST_F(ExportSampleBanks, ValidationFindsANumberTwoFilesCarry) {
     start({"Piano"});
-    export_and_read({spring(1), made_[0]}, "000", 0, "Gig");
+    export_and_read({spring(1), made_[0]});
     const fs::path package = base_ / "out-Gig" / "Gig";
     // A stray copy of the Piano's multisample, loaded by the script beside the one it ships.
     const std::vector<std::string> piano_audio = testkit::multisample_audio(made_[0].plays[0]);
