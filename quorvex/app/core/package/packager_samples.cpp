@@ -292,12 +292,6 @@ SampleCopyPlan plan_sample_copies(const Project& project, const std::vector<Samp
 
 namespace {
 
-// The number a .KMP plays under: the one it carries, else the one its name ends with.
-std::optional<std::int64_t> claimed_number(const fs::path& kmp) {
-    if (const std::optional<std::uint32_t> carried = kmp_number(kmp)) return *carried;
-    return donor_userbanks::kmp_index(kmp.stem().string());
-}
-
 // The stem with its closing digits made `number`, three digits at least; a stem without closing
 // digits keeps its name, which claims no number.
 std::string renumbered_stem(const std::string& stem, std::int64_t number) {
@@ -325,8 +319,9 @@ void renumber_claimed_twice(SampleCopyPlan& plan, std::string_view slug) {
     for (const SampleCopy& copy : plan.copies) {
         destinations.insert(lower_name(copy.destination));
         if (!copy.ships || lower_name(name_suffix(copy.destination)) != ".kmp") continue;
-        const std::optional<std::int64_t> number = claimed_number(copy.source);
-        if (!number || *number <= 0) continue;
+        // Only a number the file carries can be changed; the keyboard loads it under that one.
+        const std::optional<std::uint32_t> number = kmp_number(copy.source);
+        if (!number || *number == 0) continue;
         claims.push_back({lower_name(copy.destination), *number});
         used.insert(*number);
     }

@@ -84,7 +84,7 @@ void add_companion_sample_files(Project& project, const PcgMergePlan& plan, std:
 SampleCopyPlan plan_sample_copies(const Project& project, const std::vector<SampleNeed>& needs, std::string_view slug);
 
 // Gives every shipped .KMP a multisample number no other shipped .KMP carries: where different
-// files claim one number, the first keeps it and each other one ships under the lowest free
+// files carry one number, the first keeps it and each other one ships under the lowest free
 // number (at most 999), its name's closing digits and its sample folder following, so that the
 // package's Sampling Mode answers each number with one file and each sound can be renumbered
 // onto its own. A number with no free number left stays claimed twice, and its sounds stay on
