@@ -117,7 +117,8 @@ ExportWords::ResultText ExportWords::exportResultText(const engine::Json& node) 
         if (!need.isEmpty()) needs.append(need);
     QString body;
     if (!needs.isEmpty()) {
-        body = QStringLiteral("What your new set needs:");
+        body = reply::text(node, "buildMode") == QLatin1String("add") ? QStringLiteral("What your set needs:")
+                                                                       : QStringLiteral("What your new set needs:");
         for (const QString& need : needs) body += QStringLiteral("\n• ") + need;
         body += QStringLiteral("\n\n");
     }
@@ -131,10 +132,7 @@ ExportWords::ResultText ExportWords::exportResultText(const engine::Json& node) 
     if (const QString missing = CustomerNotices::missingFiles(exportWordsStrings(node, "missing"), QStringLiteral("\n"));
         !missing.isEmpty())
         body += QStringLiteral("\n\n") + missing;
-    QStringList warnings = exportWordsItemTexts(node, "warnings");
-    // Said once, at the top.
-    warnings.removeIf([&needs](const QString& warning) { return needs.contains(warning); });
-    if (!warnings.isEmpty()) {
+    if (const QStringList warnings = exportWordsItemTexts(node, "warnings"); !warnings.isEmpty()) {
         body += exportWordsBullets(QString::number(warnings.size()) + QStringLiteral(" thing(s) to check before you play:"),
                                    warnings, exportWordsWarningsShown, QString());
         body += QStringLiteral("\nThe full list is in Logs/build-warnings.txt inside the package.");

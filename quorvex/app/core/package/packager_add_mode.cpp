@@ -178,6 +178,12 @@ void PackageBuild::renumber_carried_sampling() {
     }
     std::set<std::int64_t> used;
     for (const auto& [number, who] : loaders) used.insert(number);
+    auto name_of = [&](const std::string& id) {
+        if (id.empty()) return std::string("your set");
+        for (const DonorRecord& candidate : copy_.donor_records)
+            if (candidate.id == id) return "'" + candidate.name + "'";
+        return "'" + id + "'";
+    };
     for (const auto& [library, numbers] : played)
         for (std::int64_t number : numbers) {
             const auto who = loaders.find(number);
@@ -188,11 +194,20 @@ void PackageBuild::renumber_carried_sampling() {
             used.insert(fresh);
             carried_numbers_[library][number] = fresh;
             for (std::size_t i : files[{library, number}]) sample_plan_.copies[i].number = static_cast<std::uint32_t>(fresh);
-            std::string name = library;
-            for (const DonorRecord& candidate : copy_.donor_records)
-                if (candidate.id == library) name = candidate.name;
-            result_.warnings.push_back("Renumbered multisample " + std::to_string(number) + " of '" + name + "' to " +
-                                       std::to_string(fresh) + ": another set your sounds need loads that number too.");
+            std::vector<std::string> others;
+            for (const std::string& other : who->second)
+                if (other != library) others.push_back(name_of(other));
+            std::sort(others.begin(), others.end());
+            std::string listed;
+            for (std::size_t i = 0; i < others.size(); ++i)
+                listed += (i == 0 ? "" : i + 1 == others.size() ? " and " : ", ") + others[i];
+            // The carried copy differs from the user's own: which one is loaded matters.
+            std::string text = "Load the samples of " + name_of(library) + " from its folder in this package, not from "
+                               "your own copy: its multisample " + std::to_string(number) + " is multisample " +
+                               std::to_string(fresh) + " there, since " + listed + (others.size() == 1 ? " loads" : " load") +
+                               " a multisample " + std::to_string(number) + " too.";
+            tell_user(text);
+            result_.needs.push_back(std::move(text));
         }
     // The renumbered libraries' own bank declarations follow their files.
     for (SampleCopy& copy : sample_plan_.copies) {

@@ -105,7 +105,7 @@ protected:
     // plays the one multisample the package answers its number with, holding the audio its own
     // set's multisample holds. A new set plays them all in Sampling Mode from Set List 000; added
     // to the user's own Set List 005, with the libraries carried, each set's sounds play its bank.
-    void export_and_read(const std::vector<Placed>& sounds, bool adding = false, const std::string& name = "Gig") {
+    Json export_and_read(const std::vector<Placed>& sounds, bool adding = false, const std::string& name = "Gig") {
         const std::string list = adding ? "005" : "000";
         const int first = adding ? 1 : 0;
         if (adding)
@@ -119,9 +119,10 @@ protected:
         const fs::path out = base_ / ("out-" + name);
         fs::create_directories(out);
         const Json exported = engine_.call("plexa.export", Json::object({{"outputRoot", out.string()}, {"packageName", name}}));
-        ASSERT_EQ(exported["ok"], true) << dump_json(exported);
-        const Json& record = exported["result"];
-        ASSERT_EQ(record["blockingErrors"], Json::array()) << dump_json(record);
+        EXPECT_EQ(exported["ok"], true) << dump_json(exported);
+        const Json record = exported["result"];
+        EXPECT_EQ(record["blockingErrors"], Json::array()) << dump_json(record);
+        if (exported["ok"] != true) return record;
         EXPECT_EQ(record["missing"], Json::array()) << dump_json(record);
         EXPECT_EQ(record["validationStatus"], "Passed") << dump_json(record);
         for (const Json& warning : record["warnings"])
@@ -130,6 +131,17 @@ protected:
         if (!adding)
             EXPECT_EQ(record["needs"], Json::array({"Load " + name + ".KSC with your new set: it brings the samples "
                                                     "its sounds play."}));
+        // A set added to: each My Samples sound whose number another carried set loads asks for the
+        // copy the package carries.
+        std::size_t own_sounds = 0;
+        for (const Placed& sound : sounds) own_sounds += sound.package == made_.front().package ? 1 : 0;
+        if (adding) {
+            EXPECT_EQ(record["needs"].size(), own_sounds) << dump_json(record["needs"]);
+            for (const Json& need : record["needs"])
+                EXPECT_TRUE(need.get<std::string>().starts_with(
+                    "Load the samples of 'My Samples - Duderu' from its folder in this package, not from your own copy"))
+                    << need;
+        }
 
         const fs::path package = out / name;
         EXPECT_EQ(testkit::check_pcg(read_file_bytes(package / (name + ".PCG"))).problems, std::vector<std::string>{});
@@ -143,7 +155,8 @@ protected:
         for (const Placed& sound : sounds) {
             SCOPED_TRACE(sound.name);
             const std::vector<testkit::PlayedZone> zones = read.zones_of(sound.name);
-            ASSERT_EQ(zones.size(), sound.plays.size());
+            EXPECT_EQ(zones.size(), sound.plays.size());
+            if (zones.size() != sound.plays.size()) continue;
             for (std::size_t i = 0; i < zones.size(); ++i) {
                 if (!adding) EXPECT_EQ(zones[i].bank, "") << "zone " << i;
                 const std::vector<std::string> audio = read.audio_of(zones[i]);
@@ -153,6 +166,7 @@ protected:
         }
         const Json checked = engine_.result("validation.run");
         EXPECT_EQ(checked["status"], "Passed") << dump_json(checked);
+        return record;
     }
 
     testkit::TempDir temp_;
@@ -173,7 +187,11 @@ class ExportSampleBankMixes : public ExportSampleBanks, public ::testing::WithPa
 
 TEST_P(ExportSampleBankMixes, TwoSetsAndAMySamplesSoundEachPlayTheirOwnSamples) {
     start({"Piano"});
-    export_and_read({live(1), live(2), live(3), spring(1), spring(2), made_[0]}, GetParam());
+    const Json record = export_and_read({live(1), live(2), live(3), spring(1), spring(2), made_[0]}, GetParam());
+    if (GetParam())
+        EXPECT_EQ(record["needs"], Json::array({"Load the samples of 'My Samples - Duderu' from its folder in this "
+                                                "package, not from your own copy: its multisample 1 is multisample 4 "
+                                                "there, since 'LIVE_2024' and 'SPRING' load a multisample 1 too."}));
 }
 
 TEST_P(ExportSampleBankMixes, ASetAndAMySamplesSoundEachPlayTheirOwnSamples) {
@@ -224,7 +242,7 @@ TEST_F(ExportSampleBanks, ASoundLeftOnItsSetsBankIsAConditionOfThePackageSaidFir
     // The rest still plays its own samples: the Piano its own, the Leaf Pad its set's; only the
     // Lost Pad plays what the package does not bring.
     const testkit::PackageRead read = testkit::read_package(out / "Gig", "Gig", MODEL);
-    ASSERT_EQ(read.problems.size(), 1u) << read.problems.front();
+    ASSERT_EQ(read.problems.size(), 1u) << ::testing::PrintToString(read.problems);
     EXPECT_TRUE(read.problems[0].ends_with("(Lost Pad) osc 1 zone 1 plays MS4 of bank " + std::string(AUTUMN_BANK) +
                                            ", which no UserBank .KSC of the package declares"))
         << read.problems[0];
