@@ -110,7 +110,19 @@ ExportWords::ResultText ExportWords::exportResultText(const engine::Json& node) 
                        : QStringLiteral("Export complete");
     result.guide = app::LoadingGuide::from(reply::member(node, "loadingGuide"));
 
-    QString body = exportWordsHead(node);
+    // What the package asks of the user comes before anything else: without it the sounds do not
+    // play as they did in their sets.
+    QStringList needs;
+    for (const QString& need : exportWordsStrings(node, "needs"))
+        if (!need.isEmpty()) needs.append(need);
+    QString body;
+    if (!needs.isEmpty()) {
+        body = reply::text(node, "buildMode") == QLatin1String("add") ? QStringLiteral("What your set needs:")
+                                                                       : QStringLiteral("What your new set needs:");
+        for (const QString& need : needs) body += QStringLiteral("\n• ") + need;
+        body += QStringLiteral("\n\n");
+    }
+    body += exportWordsHead(node);
     if (const QStringList placed = exportWordsItemTexts(node, "placedAt"); !placed.isEmpty())
         body += exportWordsBullets(QStringLiteral("Where the new sounds are:"), placed, exportWordsPlacedShown,
                                    QStringLiteral(" (all in the read-me)"));

@@ -111,6 +111,14 @@ TEST(ExportWords, ResultBodies) {
          "\n\n5 thing(s) to check before you play:\n• a\n• b\n• c\n• d\n• e"
          "\nThe full list is in Logs/build-warnings.txt inside the package." +
              howToLoad},
+        {"what the package needs comes first; the warnings list stays whole",
+         R"({"outputPath":"/out/GIG","validationStatus":"PassedWithWarnings","copiedCount":2,"copiedBytes":0,
+             "needs":["Load the banks.","",null,"Load GIG.KSC."],"warnings":["w1","Load the banks."]})",
+         "What your new set needs:\n• Load the banks.\n• Load GIG.KSC.\n\n"
+         "Package: /out/GIG\nValidation: PassedWithWarnings\nFiles copied: 2 (0.0 MB — only the samples your slots need)"
+         "\n\n2 thing(s) to check before you play:\n• w1\n• Load the banks."
+         "\nThe full list is in Logs/build-warnings.txt inside the package." +
+             howToLoad},
         {"nothing in the reply",
          "null", "Package: \nValidation: \nFiles copied:  (0.0 MB — only the samples your slots need)" + howToLoad},
         {"mistyped members read as absent, a guide without steps as none",

@@ -442,7 +442,10 @@ TEST(EndToEnd, TheMainRoadEndsInWordsThatAreTrue) {
         const QStringList listed = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
         const int told = result.section(" thing(s) to check before you play:", 0, 0).section('\n', -1).toInt();
         EXPECT_EQ(listed.size(), told);
-        for (const QString& bullet : lines.filter(QRegularExpression("^• (?!Set List|… and)")))
+        // The bullets of the warnings, after their heading (what the package needs comes first).
+        const QStringList warned =
+            result.section(" thing(s) to check before you play:", 1).split('\n');
+        for (const QString& bullet : warned.filter(QRegularExpression("^• (?!Set List|… and)")))
             EXPECT_TRUE(listed.contains(bullet.mid(2))) << bullet.toStdString();
     } else {
         EXPECT_FALSE(QFile::exists(warningsFile));

@@ -13,7 +13,10 @@
 #include "Views/MainWindow/import_flow.hpp"
 #include "Views/MainWindow/imported_sets_flow.hpp"
 #include "app/flow_test_support.hpp"
+#include "app/my_samples_library.hpp"
 #include "engine/fake_engine.hpp"
+#include "support/bank_mix_sets.hpp"
+#include "support/package_read.hpp"
 #include "support/pcg_check.hpp"
 #include "utils/file_io.hpp"
 
@@ -21,6 +24,8 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QTest>
+
+#include <tuple>
 
 namespace plexa::views {
 namespace main_window_export_test {
@@ -233,6 +238,62 @@ TEST(MainWindowExport, WritesThePackageThroughTheRealEngineAndShowsItsResultAndL
     // The Set List the keyboard plays from and its names.
     EXPECT_NO_THROW(check.find("SBK1"));
     EXPECT_NO_THROW(check.find("SDB1"));
+}
+
+// Sounds of two sets with their own User Sample Banks and one made in My Samples, exported
+// through the window: the result says first what the package needs, and the package read back
+// plays each sound's own samples.
+TEST(MainWindowExport, TheResultOfAnExportOfSeveralSampleBanksSaysFirstWhatThePackageNeeds) {
+    ExportTemporaryFolder temporary;
+    flow_test_support::RealFlowEngine engine;
+    const quorvex::testkit::BankMixSets sets = quorvex::testkit::bank_mix_sets(engine.setsFolder("mix"));
+    const QString live = engine.importSet(QString::fromStdString(sets.live.root.string()), "duderu");
+    const QString spring = engine.importSet(QString::fromStdString(sets.spring.root.string()), "duderu");
+    engine::EngineClient& client = engine.session->client();
+    await(client.callAsync("samples.library", engine::JsonArgs::of("platform", "duderu")));
+    Json zones = Json::array();
+    for (int key = 0; key < 4; ++key)
+        zones.push_back(Json::object(
+            {{"wav", my_samples_library::writeWav(engine.setsFolder("wav"), "p" + std::to_string(key) + ".wav",
+                                                  300 + 50 * static_cast<std::size_t>(key))
+                         .toStdString()},
+             {"root", 36 + 12 * key},
+             {"top", key == 3 ? 127 : 47 + 12 * key}}));
+    const Json piano = await(client.callAsync("samples.create", engine::JsonArgs::of("name", "Piano", "zones", zones),
+                                              std::chrono::minutes(10)));
+    const std::int64_t bank = piano["program"]["deviceBankId"].get<std::int64_t>();
+    const std::vector<std::tuple<QString, std::int64_t, int>> placed{
+        {live, bank, 1},   {live, bank, 2},   {live, bank, 3}, {spring, bank, 1}, {spring, bank, 2},
+        {QString::fromStdString(piano["packageId"].get<std::string>()), piano["program"]["deviceBankId"].get<std::int64_t>(),
+         piano["program"]["slot"].get<int>()}};
+    for (std::size_t i = 0; i < placed.size(); ++i)
+        await(client.callAsync("plexa.place_object",
+                               engine::JsonArgs::of("packageId", std::get<0>(placed[i]), "objectType", "Program",
+                                                    "deviceBankId", std::get<1>(placed[i]), "slot", std::get<2>(placed[i]),
+                                                    "targetSlot", static_cast<int>(i))));
+
+    ExportWorld world(engine.session.get());
+    const QString out = QDir(engine.temp.path()).filePath("out");
+    ASSERT_TRUE(QDir().mkpath(out));
+    const QString packageFolder = QDir(out).filePath("My_Gig");
+    world.dialogs.answers = {pressButton(QString::fromUtf8("Choose folder…")), pressButton("Next"), pressButton("Close")};
+    world.dialogs.picks = {out};
+
+    await(world.flow.exportAsync());
+
+    ASSERT_GE(world.dialogs.seen.size(), 2u);
+    const flow_test_support::SeenDialog& result = world.dialogs.seen[1];
+    EXPECT_EQ(result.title, "Export complete");
+    EXPECT_TRUE(result.text.startsWith(
+        "What your new set needs:\n• Load My_Gig.KSC with your new set: it brings the samples its sounds play.\n\n"
+        "Package: " + packageFolder + "\nValidation: Passed\n"))
+        << result.text.toStdString();
+    const quorvex::testkit::PackageRead read = quorvex::testkit::read_package(
+        std::filesystem::path(packageFolder.toStdString()), "My_Gig", quorvex::testkit::PcgModel::Duderu);
+    EXPECT_EQ(read.problems, std::vector<std::string>{});
+    const std::vector<quorvex::testkit::PlayedZone> pad = read.zones_of("Spring Pad");
+    ASSERT_EQ(pad.size(), 1u);
+    EXPECT_EQ(read.audio_of(pad[0]), quorvex::testkit::multisample_audio(sets.spring.root / "SPRING" / "SPR_PAD001.KMP"));
 }
 
 TEST(MainWindowExport, BuildModesAskTheirQuestionsAndSendTheLayerAnswer) {

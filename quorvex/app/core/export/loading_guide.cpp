@@ -268,6 +268,13 @@ Json load_step(const std::string& screen, const std::string& file, Json settings
 
 }  // namespace
 
+std::string listed_names(const std::vector<std::string>& names) {
+    std::string out;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        out += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + ("'" + names[i] + "'");
+    return out;
+}
+
 Json new_set_guide(const NewSetGuideInputs& inputs) {
     const std::string& target = inputs.target_device;
     const bool duderu = is_duderu(target);
@@ -276,9 +283,14 @@ Json new_set_guide(const NewSetGuideInputs& inputs) {
     LibraryPreparation libraries = library_preparation(target, inputs.libraries);
     Json steps = std::move(libraries.steps);
 
-    if (inputs.user_sample_bank)
-        steps.push_back(
-            load_step(screen, inputs.userbank, Json::array({userbank_allocation(target, inputs.pcg), load_method(true)})));
+    if (inputs.user_sample_bank) {
+        Json step =
+            load_step(screen, inputs.userbank, Json::array({userbank_allocation(target, inputs.pcg), load_method(true)}));
+        if (!inputs.bank_sets.empty())
+            step["where"] = step["where"].get<std::string>() + " It brings the User Sample Banks of " +
+                            listed_names(inputs.bank_sets) + ", which some of your sounds play from.";
+        steps.push_back(std::move(step));
+    }
 
     Json settings = Json::array();
     settings.push_back(pcg_contents(inputs.loads_all, inputs.carries_global));

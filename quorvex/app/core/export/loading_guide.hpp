@@ -73,6 +73,8 @@ struct NewSetGuideInputs {
     std::string ksc;               // file name of its .KSC
     std::string userbank;          // file name of the User Sample Bank .KSC
     bool user_sample_bank = false;  // that .KSC comes with the set, to be loaded first
+    // The sets whose own User Sample Banks some sounds still play from, as the user knows them.
+    std::vector<std::string> bank_sets;
     bool karma_ge_file = false;     // the folder holds package_name + ".KGE"
     std::filesystem::path ksc_path;  // where the set's .KSC lies
     std::string loads_all;         // effect of .PCG Contents "All"
@@ -81,6 +83,9 @@ struct NewSetGuideInputs {
     std::vector<LibraryEntry> libraries;
 };
 Json new_set_guide(const NewSetGuideInputs& inputs);
+
+// Names in single quotes, joined as a sentence does: "'A'", "'A' and 'B'", "'A', 'B' and 'C'".
+std::string listed_names(const std::vector<std::string>& names);
 
 // Guide for a package made by adding new sounds to the user's own saved set.
 struct SetAddingGuideInputs {

@@ -385,6 +385,13 @@ void PackageBuild::integrity() {
 
 void PackageBuild::package_validation() {
     PackageReport report = validate_export_package(staging_, slug_, result_.package_mode);
+    // Sounds that play from their sets' own banks need those banks loaded: never "Passed".
+    if (!bank_route_.empty())
+        add_package_warning(report, {"warning", "User Sample Banks", bank_route_, joined(linked_bank_ids_, ", ")});
+    // Read as the keyboard reads it: one file for each number a sound plays.
+    for (std::string& problem :
+         package_sample_problems(staging_, slug_, result_.package_mode != PACKAGE_MODE_SET_ADDING))
+        add_package_warning(report, {"error", "Sample numbers", std::move(problem), {}});
     auto first_ten = [](const std::vector<std::string>& items) {
         return joined(std::vector<std::string>(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(items.size(), 10))), "; ");
     };
@@ -452,6 +459,7 @@ Json BuildResult::to_json(bool with_guide) const {
     out["placed_at"] = optional_list(placed_at);
     out["set_list_slots"] = optional_list(set_list_slots);
     if (with_guide) out["loading_guide"] = loading_guide ? *loading_guide : Json();
+    out["needs"] = string_list(needs);
     return out;
 }
 

@@ -133,6 +133,9 @@ struct BuildResult {
     std::optional<std::vector<std::string>> placed_at;
     std::optional<std::vector<std::string>> set_list_slots;
     std::optional<Json> loading_guide;
+    // What the package asks of the user before its sounds play as in their sets, in a sentence
+    // each, the most pressing first: the sets' banks it still plays from, then its own script.
+    std::vector<std::string> needs;
 
     // Every field under its own name in field order, absent optionals as null; the guide left out
     // when `with_guide` is false.

@@ -1,13 +1,19 @@
 // The package builder when the new sounds are added into the user's own set: the libraries' own
 // files carried beside the .PCG when the user chose "carry", and the read-me of such a set.
+#include <algorithm>
+#include <cstring>
 #include <set>
 #include <system_error>
 
 #include "core/package/packager_build.hpp"
+#include "core/planning/merge_planning.hpp"
 #include "core/adding/set_adding.hpp"
 #include "core/pcg/bank_pruning.hpp"
+#include "core/objects/sample_program_output.hpp"
 #include "core/platform/model_profile.hpp"
+#include "core/pcg/pcg_path_tools.hpp"
 #include "core/samples/dep_resolution.hpp"
+#include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/path_tools.hpp"
@@ -81,6 +87,178 @@ void PackageBuild::library_copy_plan() {
             if (request_.dry_run) result_.copied.push_back(file);
         }
     }
+    renumber_carried_sampling();
+}
+
+namespace {
+
+// The Sampling Mode numbers one Program record's multisample zones play.
+std::set<std::int64_t> sampling_numbers_played(ByteView record) {
+    std::set<std::int64_t> out;
+    std::vector<std::size_t> offsets;
+    try {
+        offsets = sample_program_output::zone_offsets(record.size());
+    } catch (const ValueError&) {
+        return out;
+    }
+    for (std::size_t at : offsets) {
+        if (!record.contains(at - sample_program_output::ZONE_KIND_BEFORE, 20) ||
+            record.u8(at - sample_program_output::ZONE_KIND_BEFORE) != 1 ||
+            std::memcmp(record.data() + at, LITERAL_FIELD.data(), LITERAL_FIELD.size()) != 0)
+            continue;
+        if (const std::int64_t number = record.u16_le(at + 17) & 0x3FFF; number != 0) out.insert(number);
+    }
+    return out;
+}
+
+// "MS<n>." of a multisample declaration of `bank` becomes "MS<m>.", as wide as it was written.
+std::string renumbered_declaration(const std::string& line, const std::string& bank,
+                                   const std::map<std::int64_t, std::int64_t>& numbers) {
+    const std::string head = "#>>uuid:";
+    if (!line.starts_with(head) || line.size() < head.size() + 36 + 3 ||
+        lower_name(line.substr(head.size(), 36)) != bank || line.compare(head.size() + 36, 3, ".MS") != 0)
+        return line;
+    const std::size_t from = head.size() + 36 + 3;
+    std::size_t to = from;
+    while (to < line.size() && line[to] >= '0' && line[to] <= '9' && to - from < 6) ++to;
+    if (to == from || to >= line.size() || line[to] != '.') return line;
+    const auto moved = numbers.find(std::stoll(line.substr(from, to - from)));
+    if (moved == numbers.end()) return line;
+    std::string digits = std::to_string(moved->second);
+    if (digits.size() < to - from) digits.insert(0, to - from - digits.size(), '0');
+    return line.substr(0, from) + digits + line.substr(to);
+}
+
+}  // namespace
+
+void PackageBuild::renumber_carried_sampling() {
+    // Who loads each number into Sampling Mode: the user's own set ("") and each carried library.
+    std::map<std::int64_t, std::set<std::string>> loaders;
+    if (const DonorRecord* base = add_base_donor(copy_))
+        for (const FileRecord& file : base->kmp_files)
+            if (const std::optional<std::uint32_t> number = kmp_number(file.path); number && *number != 0)
+                loaders[*number].insert("");
+    std::map<std::pair<std::string, std::int64_t>, std::vector<std::size_t>> files;
+    for (std::size_t i = 0; i < sample_plan_.copies.size(); ++i) {
+        const SampleCopy& copy = sample_plan_.copies[i];
+        if (lower_name(name_suffix(copy.destination)) != ".kmp") continue;
+        const std::optional<std::uint32_t> number = kmp_number(copy.source);
+        if (!number || *number == 0) continue;
+        loaders[*number].insert(copy.donor_id);
+        files[{copy.donor_id, *number}].push_back(i);
+    }
+    // The Sampling Mode numbers the added sounds of each library play: a number another library
+    // loads too would leave the keyboard guessing which one they mean.
+    std::map<std::string, std::set<std::int64_t>> played;
+    std::map<std::string, std::pair<Bytes, PcgInventory>> donors;
+    for (const PcgObjectAllocation& allocation : plan_.object_allocations) {
+        if (allocation.source.object_type != "Program" || allocation.status != "transplanted") continue;
+        const DonorRecord* library = nullptr;
+        for (const DonorRecord& candidate : copy_.donor_records)
+            for (const FileRecord& pcg : candidate.pcg_files)
+                if (!library && same_pcg_file(pcg.path, allocation.source.source_pcg_path)) library = &candidate;
+        if (!library || !carried_folders_.find(library->name)) continue;
+        auto loaded = donors.find(allocation.source.source_pcg_path);
+        if (loaded == donors.end()) {
+            Bytes bytes = read_set_file(allocation.source.source_pcg_path, SetFileKind::Pcg);
+            PcgInventory inventory = parse_pcg_inventory_bytes(bytes, allocation.source.source_pcg_path);
+            loaded = donors.emplace(allocation.source.source_pcg_path, std::pair{std::move(bytes), std::move(inventory)}).first;
+        }
+        const auto& [bytes, inventory] = loaded->second;
+        const PcgBankMap* bank = find_bank(inventory, "Program", allocation.source.bank_label);
+        if (!bank || allocation.source.slot_index < 0 ||
+            allocation.source.slot_index >= static_cast<std::int64_t>(bank->slots.size()))
+            continue;
+        const PcgObjectSlot& slot = bank->slots[static_cast<std::size_t>(allocation.source.slot_index)];
+        const ByteView whole(bytes);
+        const auto size = static_cast<std::size_t>(std::max<std::int64_t>(bank->object_size, 0));
+        if (slot.offset < 0 || !whole.contains(static_cast<std::size_t>(slot.offset), size)) continue;
+        for (std::int64_t number : sampling_numbers_played(whole.sub(static_cast<std::size_t>(slot.offset), size)))
+            played[library->id].insert(number);
+    }
+    std::set<std::int64_t> used;
+    for (const auto& [number, who] : loaders) used.insert(number);
+    auto name_of = [&](const std::string& id) {
+        if (id.empty()) return std::string("your set");
+        for (const DonorRecord& candidate : copy_.donor_records)
+            if (candidate.id == id) return "'" + candidate.name + "'";
+        return "'" + id + "'";
+    };
+    for (const auto& [library, numbers] : played)
+        for (std::int64_t number : numbers) {
+            const auto who = loaders.find(number);
+            if (who == loaders.end() || who->second.size() < 2 || !who->second.contains(library)) continue;
+            std::int64_t fresh = 1;
+            while (fresh <= 999 && used.contains(fresh)) ++fresh;
+            if (fresh > 999) continue;
+            used.insert(fresh);
+            carried_numbers_[library][number] = fresh;
+            for (std::size_t i : files[{library, number}]) sample_plan_.copies[i].number = static_cast<std::uint32_t>(fresh);
+            std::vector<std::string> others;
+            for (const std::string& other : who->second)
+                if (other != library) others.push_back(name_of(other));
+            std::sort(others.begin(), others.end());
+            std::string listed;
+            for (std::size_t i = 0; i < others.size(); ++i)
+                listed += (i == 0 ? "" : i + 1 == others.size() ? " and " : ", ") + others[i];
+            // The carried copy differs from the user's own: which one is loaded matters.
+            std::string text = "Load the samples of " + name_of(library) + " from its folder in this package, not from "
+                               "your own copy: its multisample " + std::to_string(number) + " is multisample " +
+                               std::to_string(fresh) + " there, since " + listed + (others.size() == 1 ? " loads" : " load") +
+                               " a multisample " + std::to_string(number) + " too.";
+            tell_user(text);
+            result_.needs.push_back(std::move(text));
+        }
+    // The renumbered libraries' own bank declarations follow their files.
+    for (SampleCopy& copy : sample_plan_.copies) {
+        const auto moved = carried_numbers_.find(copy.donor_id);
+        if (moved == carried_numbers_.end() || !is_userbank_ksc(copy.source.filename())) continue;
+        const DonorRecord* library = nullptr;
+        for (const DonorRecord& candidate : copy_.donor_records)
+            if (candidate.id == copy.donor_id) library = &candidate;
+        const std::optional<std::string> bank = library ? dep_resolution_detail::donor_userbank_uuid(*library) : std::nullopt;
+        if (!bank) continue;
+        std::vector<std::string> lines;
+        for (const std::string& raw : splitlines(as_text(read_set_file(copy.source, SetFileKind::Ksc))))
+            lines.push_back(renumbered_declaration(raw, lower_name(*bank), moved->second));
+        copy.lines = std::move(lines);
+    }
+}
+
+void PackageBuild::renumber_added_zones() {
+    if (carried_numbers_.empty()) return;
+    const fs::path out = staging_file(slug_ + ".PCG");
+    Bytes bytes = read_set_file(out, SetFileKind::Pcg);
+    const PcgInventory inventory = parse_pcg_inventory_bytes(bytes, out.string());
+    std::int64_t changed = 0;
+    for (const PcgObjectAllocation& allocation : plan_.object_allocations) {
+        if (allocation.source.object_type != "Program" || allocation.status != "transplanted" ||
+            allocation.target_slot_index < 0)
+            continue;
+        const DonorRecord* library = nullptr;
+        for (const DonorRecord& candidate : copy_.donor_records)
+            for (const FileRecord& pcg : candidate.pcg_files)
+                if (!library && same_pcg_file(pcg.path, allocation.source.source_pcg_path)) library = &candidate;
+        const auto numbers = library ? carried_numbers_.find(library->id) : carried_numbers_.end();
+        if (numbers == carried_numbers_.end()) continue;
+        std::set<MultisampleField> fields;
+        if (const std::optional<std::string> bank = dep_resolution_detail::donor_userbank_uuid(*library))
+            fields = own_bank_fields(*bank);
+        for (const PcgBankMap& bank : inventory.bank_maps) {
+            if (bank.object_type != "Program" || bank.label != allocation.target_bank_label ||
+                bank.bank_index != allocation.target_bank_index ||
+                allocation.target_slot_index >= static_cast<std::int64_t>(bank.slots.size()))
+                continue;
+            const PcgObjectSlot& slot = bank.slots[static_cast<std::size_t>(allocation.target_slot_index)];
+            const auto size = static_cast<std::size_t>(bank.object_size);
+            if (slot.offset < 0 || static_cast<std::size_t>(slot.offset) + size > bytes.size()) continue;
+            changed += renumber_program_zones(std::span<std::uint8_t>(bytes.data() + slot.offset, size), fields,
+                                              numbers->second);
+        }
+    }
+    if (changed == 0) return;
+    fix_bank_checksums(bytes);
+    files_.write_file(out, bytes);
 }
 
 void PackageBuild::add_mode_read_me() {

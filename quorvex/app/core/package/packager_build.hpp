@@ -129,6 +129,8 @@ private:
     bool pruned() const { return pruning_ && pruning_->applied; }
     // Add mode with "carry": the libraries' own files travel with the set.
     bool carries_libraries() const;
+    void renumber_carried_sampling();  // 6, add mode: a Sampling Mode number two carried libraries load
+    void renumber_added_zones();       // 18, add mode: the added sounds onto their libraries' new numbers
     // Step 14 for a NAUTILUS: the steps of Wave Sequences only DUDERU Programs play, mapped.
     void map_wave_sequence_steps(const fs::path& out);
     void write_report(std::string_view name, const Json& report);
@@ -193,9 +195,13 @@ private:
     std::map<std::string, std::string> donor_bank_ids_;  // contributing set id -> its user-bank id, lower case
     std::vector<std::string> linked_bank_ids_;           // donor banks the package still plays
     bool userbank_written_ = false;
+    std::vector<std::string> bank_sets_;  // the sets whose banks the package still plays, by name
+    std::string bank_route_;              // what that asks of the user, said first
     Json relocation_reports_ = Json::array();
     std::vector<Json> log_lines_;
     TextMap carried_folders_;  // add mode: library name -> its folder in the package
+    // Add mode: library id -> (its multisample number -> the number it is carried under).
+    std::map<std::string, std::map<std::int64_t, std::int64_t>> carried_numbers_;
     BuildResult result_;
 };
 

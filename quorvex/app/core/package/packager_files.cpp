@@ -50,6 +50,7 @@ void PackageBuild::guide_and_read_me() {
     if (userbank_written_) {
         inputs.userbank = donor_userbanks::userbank_ksc_name(slug_);
         inputs.user_sample_bank = true;
+        inputs.bank_sets = bank_sets_;
     }
     inputs.loads_all = std::string(pruned() ? LOADS_USED_BANKS : LOADS_ALL_BANKS);
     inputs.before_save = std::string(BEFORE_SAVE);

@@ -22,6 +22,7 @@
 #include "core/sets/twin_copies.hpp"
 #include "core/sets/rename_copying.hpp"
 #include "parsers/ksc_text.hpp"
+#include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/hashing.hpp"
@@ -289,6 +290,92 @@ SampleCopyPlan plan_sample_copies(const Project& project, const std::vector<Samp
     return plan;
 }
 
+namespace {
+
+// The stem with its closing digits made `number`, three digits at least; a stem without closing
+// digits keeps its name, which claims no number.
+std::string renumbered_stem(const std::string& stem, std::int64_t number) {
+    std::size_t end = stem.size();
+    while (end > 0 && stem[end - 1] >= '0' && stem[end - 1] <= '9') --end;
+    if (end == stem.size()) return stem;
+    std::string digits = std::to_string(number);
+    if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
+    return stem.substr(0, end) + digits;
+}
+
+constexpr std::int64_t HIGHEST_SHIPPED_NUMBER = 999;
+
+}  // namespace
+
+void renumber_claimed_twice(SampleCopyPlan& plan, std::string_view slug) {
+    // Each shipped .KMP once (by destination), with its number, in plan order.
+    struct Claim {
+        std::string key;  // lower-cased destination
+        std::int64_t number;
+    };
+    std::vector<Claim> claims;
+    std::set<std::int64_t> used;
+    std::set<std::string> destinations;
+    for (const SampleCopy& copy : plan.copies) {
+        destinations.insert(lower_name(copy.destination));
+        if (!copy.ships || lower_name(name_suffix(copy.destination)) != ".kmp") continue;
+        // Only a number the file carries can be changed; the keyboard loads it under that one.
+        const std::optional<std::uint32_t> number = kmp_number(copy.source);
+        if (!number || *number == 0) continue;
+        claims.push_back({lower_name(copy.destination), *number});
+        used.insert(*number);
+    }
+    std::set<std::int64_t> kept;
+    std::int64_t next = 1;
+    for (const Claim& claim : claims) {
+        if (kept.insert(claim.number).second) continue;
+        // Taken by an earlier file: the lowest number no shipped file carries, whose name is free.
+        std::optional<std::int64_t> fresh;
+        std::string old_path;
+        std::string new_stem;
+        for (const SampleCopy& copy : plan.copies)
+            if (lower_name(copy.destination) == claim.key) old_path = copy.destination;
+        const std::string old_name = final_name(old_path);
+        const std::string old_stem = old_name.substr(0, old_name.size() - 4);
+        for (std::int64_t candidate = next; candidate <= HIGHEST_SHIPPED_NUMBER && !fresh; ++candidate) {
+            if (used.contains(candidate)) continue;
+            new_stem = renumbered_stem(old_stem, candidate);
+            const std::string folder = std::string(slug) + "/" + new_stem;
+            if (new_stem != old_stem &&
+                (destinations.contains(lower_name(folder + old_name.substr(old_name.size() - 4))) ||
+                 std::any_of(destinations.begin(), destinations.end(), [&](const std::string& taken) {
+                     return taken.starts_with(lower_name(folder) + "/");
+                 })))
+                continue;
+            fresh = candidate;
+        }
+        if (!fresh) continue;
+        next = *fresh + 1;
+        used.insert(*fresh);
+        kept.insert(claim.number);
+        plan.settled.insert(claim.number);
+        const std::string new_name = new_stem + old_name.substr(old_name.size() - 4);
+        const std::string old_folder = lower_name(std::string(slug) + "/" + old_stem + "/");
+        const std::string new_folder = std::string(slug) + "/" + new_stem + "/";
+        std::string owner;
+        for (SampleCopy& copy : plan.copies) {
+            if (lower_name(copy.destination) != claim.key) continue;
+            copy.destination = std::string(slug) + "/" + new_name;
+            copy.number = static_cast<std::uint32_t>(*fresh);
+            if (copy.ships) owner = copy.donor_id;
+        }
+        // Its samples move with it into the folder named like it.
+        for (SampleCopy& copy : plan.copies)
+            if (copy.donor_id == owner && lower_name(copy.destination).starts_with(old_folder))
+                copy.destination = new_folder + copy.destination.substr(old_folder.size());
+        for (std::string& name : plan.kmp_names)
+            if (name == old_name) name = new_name;
+        destinations.insert(lower_name(std::string(slug) + "/" + new_name));
+        plan.renumbered.push_back("multisample " + std::to_string(claim.number) + " (" + old_name + ") ships as " +
+                                  std::to_string(*fresh) + " (" + new_name + ")");
+    }
+}
+
 std::string classify_cross_donor_index_clash(const std::vector<std::string>& paths) {
     const std::set<std::string> unique(paths.begin(), paths.end());
     std::set<std::string> names;
@@ -307,7 +394,8 @@ std::string classify_cross_donor_index_clash(const std::vector<std::string>& pat
 }
 
 PrecopyNumberCheck precopy_number_check(const std::vector<SampleNeed>& needs,
-                                        const std::map<std::string, std::string>& donor_banks, bool check_runs) {
+                                        const std::map<std::string, std::string>& donor_banks, bool check_runs,
+                                        const std::set<std::int64_t>& settled) {
     std::vector<std::int64_t> numbers;  // in order of first claim
     std::map<std::int64_t, std::vector<const SampleNeed*>> claims;
     for (const SampleNeed& need : needs) {
@@ -329,7 +417,7 @@ PrecopyNumberCheck precopy_number_check(const std::vector<SampleNeed>& needs,
             sets.insert(need->donor_id);
             paths.push_back(need->path.string());
         }
-        if (sets.size() < 2 || classify_cross_donor_index_clash(paths) != "reroute") continue;
+        if (sets.size() < 2 || settled.contains(number) || classify_cross_donor_index_clash(paths) != "reroute") continue;
         bool blocked = false;
         for (const SampleNeed* need : claimed) {
             if (!check_runs || donor_banks.contains(need->donor_id)) continue;
@@ -399,6 +487,16 @@ constexpr std::size_t SAMPLE_COPY_WORKERS = 4;
 
 bool is_multisample_file(const fs::path& path) { return lower_name(path.extension().string()) == ".kmp"; }
 
+// The bytes of a .KMP with the number it carries made `number`.
+Bytes renumbered_kmp(const fs::path& source, std::uint32_t number) {
+    Bytes data = read_set_file(source, SetFileKind::Kmp);
+    const std::size_t at = as_text(data).find("MNO1");
+    if (at == std::string_view::npos || at + 12 > data.size())
+        throw ValueError("The multisample " + source.filename().string() + " carries no number to change.");
+    for (int i = 0; i < 4; ++i) data[at + 8 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(number >> (24 - 8 * i));
+    return data;
+}
+
 }  // namespace
 
 // What the copy workers share with the thread that waits for them.
@@ -456,7 +554,15 @@ void SampleCopyRun::work() {
         const SampleCopy& copy = *jobs_[index];
         try {
             const fs::path written = package_dir_ / fs::path(copy.destination);
-            files_.copy_file(copy.source, written);
+            if (copy.number) {
+                files_.write_file(written, renumbered_kmp(copy.source, *copy.number));
+            } else if (copy.lines) {
+                std::string text;
+                for (const std::string& line : *copy.lines) text += line + "\r\n";
+                files_.write_text(written, text);
+            } else {
+                files_.copy_file(copy.source, written);
+            }
             start_write_back(written);
         } catch (...) {
             std::lock_guard<std::mutex> hold(queue.lock);

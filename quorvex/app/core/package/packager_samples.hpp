@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -43,6 +44,11 @@ struct SampleCopy {
     std::string donor_id;     // the set whose folder holds the source
     std::uint64_t bytes = 0;
     bool ships = true;        // false: the same bytes are already shipped under this name
+    // A .KMP shipped under another multisample number than its set gave it: the copy carries
+    // this number instead.
+    std::optional<std::uint32_t> number;
+    // A script written with these lines in place of its set's (CR LF after each).
+    std::optional<std::vector<std::string>> lines;
 };
 
 struct SampleCopyPlan {
@@ -50,6 +56,8 @@ struct SampleCopyPlan {
     std::vector<std::string> blocking;     // sentences for the user
     std::vector<std::string> renames;      // "<source> -> <destination>" where the name changed
     std::vector<std::string> kmp_names;    // shipped .KMP files as the root script names them: bare names
+    std::vector<std::string> renumbered;   // "<set>: multisample <n> (<file>) ships as <m> (<file>)"
+    std::set<std::int64_t> settled;        // set numbers that several sets claimed and now ship apart
     std::uint64_t bytes = 0;               // of the shipped files
 
     // {"copyOperations": [{source, destination, donorId, bytes, ships}], "renames", "collisions"}.
@@ -75,6 +83,14 @@ void add_companion_sample_files(Project& project, const PcgMergePlan& plan, std:
 // out of the folder blocks the sound with a sentence and is never planned.
 SampleCopyPlan plan_sample_copies(const Project& project, const std::vector<SampleNeed>& needs, std::string_view slug);
 
+// Gives every shipped .KMP a multisample number no other shipped .KMP carries: where different
+// files carry one number, the first keeps it and each other one ships under the lowest free
+// number (at most 999), its name's closing digits and its sample folder following, so that the
+// package's Sampling Mode answers each number with one file and each sound can be renumbered
+// onto its own. A number with no free number left stays claimed twice, and its sounds stay on
+// their sets' banks.
+void renumber_claimed_twice(SampleCopyPlan& plan, std::string_view slug);
+
 // "same", "reroute" or "clash" for the sample files several sets bring under one multisample
 // number: other names (ignoring case) reroute; one name with one content is the same file; one
 // name with different contents, or a file that cannot be read, clashes.
@@ -90,9 +106,11 @@ struct PrecopyNumberCheck {
 // with) and judges each number two or more sets claim. "same" ships one file and "clash" is
 // already refused by the copy plan. "reroute" (different files) keeps each set's sounds on its
 // own User Sample Bank: a warning, or, when `check_runs` and a claiming set has no bank of its own
-// (not in `donor_banks`, set id -> bank id), a sentence that blocks its sound.
+// (not in `donor_banks`, set id -> bank id), a sentence that blocks its sound. Numbers in
+// `settled` already ship apart and are passed over.
 PrecopyNumberCheck precopy_number_check(const std::vector<SampleNeed>& needs,
-                                        const std::map<std::string, std::string>& donor_banks, bool check_runs);
+                                        const std::map<std::string, std::string>& donor_banks, bool check_runs,
+                                        const std::set<std::int64_t>& settled = {});
 
 // The root script, CR LF after every line: header, v2, the package identity, the sets' expansion
 // bank lines (one per EXs number), the .KMP paths sorted by lower-case form, then one

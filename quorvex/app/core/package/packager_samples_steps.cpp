@@ -7,7 +7,9 @@
 #include <memory>
 #include <set>
 #include <system_error>
+#include <utility>
 
+#include "core/export/loading_guide.hpp"
 #include "core/package/packager_build.hpp"
 #include "core/samples/bank_directory.hpp"
 #include "core/samples/donor_userbanks.hpp"
@@ -54,6 +56,9 @@ void PackageBuild::sample_copy_plan() {
     if (result_.package_mode == PACKAGE_MODE_SET_ADDING) return;
     sample_plan_ = plan_sample_copies(copy_, sample_needs_, slug_);
     for (const std::string& error : sample_plan_.blocking) block(error);
+    // Different files under one number would leave the keyboard guessing which one a sound plays.
+    renumber_claimed_twice(sample_plan_, slug_);
+    for (const std::string& line : sample_plan_.renumbered) result_.warnings.push_back("Renumbered " + line + ".");
     if (!sample_plan_.copies.empty()) {
         // What provenance reads: each file's sets, and each contributing set's .PCG with its bank.
         // The destinations already carry the shipped names, so no further renames are given.
@@ -135,7 +140,8 @@ void PackageBuild::precopy_check() {
         return;
     }
     const PrecopyNumberCheck check =
-        precopy_number_check(sample_needs_, donor_bank_ids_, precopy_number_check_runs(copy_, request_.export_mode));
+        precopy_number_check(sample_needs_, donor_bank_ids_, precopy_number_check_runs(copy_, request_.export_mode),
+                             sample_plan_.settled);
     for (const std::string& error : check.blocking) block(error);
     for (const std::string& warning : check.warnings) tell_user(warning);
 }
@@ -220,9 +226,12 @@ void PackageBuild::root_ksc() {
     files_.write_text(out, root_ksc_text(package_id_, exs_bank_lines(scripts), sample_plan_.kmp_names));
     ksc_written_ = true;
     result_.generated_ksc_path = (package_dir_ / out.filename()).string();
+    result_.needs.push_back("Load " + out.filename().string() + " with your new set: it brings the samples its sounds "
+                            "play.");
 }
 
 void PackageBuild::sampling_mode() {
+    if (result_.package_mode == PACKAGE_MODE_SET_ADDING) return renumber_added_zones();
     if (!ksc_written_) return;
     const fs::path pcg = staging_file(slug_ + ".PCG");
     const fs::path ksc = staging_file(slug_ + ".KSC");
@@ -232,8 +241,12 @@ void PackageBuild::sampling_mode() {
     if (runs.empty()) runs.push_back(package_id_);
     std::vector<std::string> isolated;
     // Each run touches only its own bank, and relocated zones count as fixed, so the runs stack.
+    // The first run alone moves the sets' own Sampling Mode zones onto the numbers their files
+    // now ship under: after it, such a zone may be one a run relocated.
+    bool first = true;
     for (const std::string& id : runs) {
         SamplingRelocationInputs inputs;
+        inputs.renumber_sampling_zones = std::exchange(first, false);
         inputs.own_bank_id = id;
         inputs.provenance = provenance_ ? &*provenance_ : nullptr;
         inputs.placed = placed_objects(&plan_);
@@ -285,6 +298,22 @@ void PackageBuild::sampling_mode() {
         for (const std::string& warning : trimmed.warnings) tell_user(warning);
         // The user's own sample script travels, trimmed to the samples it keeps.
         result_.copied.push_back((package_dir_ / fs::path(trimmed.ksc_path).filename()).string());
+    }
+    if (!linked_bank_ids_.empty()) {
+        for (const DonorRecord& donor : copy_.donor_records) {
+            const auto bank = donor_bank_ids_.find(donor.id);
+            if (bank != donor_bank_ids_.end() &&
+                std::find(linked_bank_ids_.begin(), linked_bank_ids_.end(), bank->second) != linked_bank_ids_.end())
+                bank_sets_.push_back(donor.name);
+        }
+        // A condition of the package, not a detail: said before anything else.
+        bank_route_ = "Your new set needs the User Sample Banks of " + listed_names(bank_sets_) +
+                      ": some of their sounds play from those banks, not from the samples your new set brings. "
+                      "Load " + donor_userbanks::userbank_ksc_name(slug_) + " with your new set, as the load guide "
+                      "says.";
+        if (!result_.customer_warnings) result_.customer_warnings.emplace();
+        result_.customer_warnings->insert(result_.customer_warnings->begin(), bank_route_);
+        result_.needs.insert(result_.needs.begin(), bank_route_);
     }
     isolate_package_identity(staging_, isolated, package_id_);
     std::set<std::string> expected(linked_bank_ids_.begin(), linked_bank_ids_.end());

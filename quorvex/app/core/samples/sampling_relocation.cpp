@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <set>
 
 #include "core/objects/hd1_ms_decoding.hpp"
 #include "core/objects/sample_program_output.hpp"
@@ -108,6 +110,15 @@ bool settle_sampling_zone(std::span<std::uint8_t> blob, std::size_t at, std::int
         return true;
     }
     if (number == 0) return false;
+    if (in.sampling_map) {
+        const auto moved = in.sampling_map->find(number);
+        if (moved != in.sampling_map->end() && moved->second != number && fits_index(moved->second) &&
+            shipped.contains(moved->second) && passes_donor_test(moved->second, in.program_donors, in.file_donors)) {
+            write_reference(blob, at, nullptr, moved->second);
+            ++out.relocated;
+            return true;
+        }
+    }
     const bool shipped_here = shipped.contains(number) && passes_donor_test(number, in.program_donors, in.file_donors);
     if (shipped_here) return false;
     // Shipped, but from another donor's file: left as it is the zone would play that set's
@@ -380,7 +391,7 @@ void Pass::relocate_program(const ProgramSlotPair& pair, bool directly_played) {
         {.own_fields = &own_fields, .program_donors = donors, .file_donors = file_donors, .donor_bank = donor_bank,
          .returned = &returned, .zero_to = inputs.zero_to, .placeholders = placeholders ? &*placeholders : nullptr,
          .switched_off = &switched_off, .donor_numbers = donor_numbers ? &*donor_numbers : nullptr,
-         .number_map = donor_map});
+         .number_map = donor_map, .sampling_map = inputs.renumber_sampling_zones ? donor_map : nullptr});
 
     std::set<MultisampleField> exi_fields = own_fields;
     std::map<std::int64_t, std::int64_t> exi_map;
@@ -394,7 +405,8 @@ void Pass::relocate_program(const ProgramSlotPair& pair, bool directly_played) {
     }
     // Zones that already hold LITERAL_FIELD may be what an earlier pass over another bank (or this
     // one) relocated: mapping them again would name another multisample.
-    const ExiRelocation exi = relocate_exi_zones(blob, shipped, exi_fields, &exi_map, donors, file_donors, false);
+    const ExiRelocation exi =
+        relocate_exi_zones(blob, shipped, exi_fields, &exi_map, donors, file_donors, inputs.renumber_sampling_zones);
     zones.relocated += exi.relocated;
     report.exi_zones_relocated += exi.relocated;
     // Left EXi zones are named with the Program that plays them, like its oscillator zones.
@@ -501,6 +513,196 @@ RelocationReport relocate_to_sampling_mode(const std::filesystem::path& pcg_path
     fix_bank_checksums(buffer);
     write_file_atomic(pcg_path, buffer);
     return report;
+}
+
+std::int64_t renumber_program_zones(std::span<std::uint8_t> blob, const std::set<MultisampleField>& bank_fields,
+                                    const std::map<std::int64_t, std::int64_t>& numbers) {
+    std::int64_t changed = 0;
+    for (std::size_t at : spo::zone_offsets(blob.size())) {
+        const ByteView view(std::span<const std::uint8_t>(blob.data(), blob.size()));
+        if (view.u8(at - spo::ZONE_KIND_BEFORE, "zone kind") != ZONE_MULTISAMPLE) continue;
+        const MultisampleField field = field_at(view, at);
+        if (field != LITERAL_FIELD && !bank_fields.contains(field)) continue;
+        const auto moved = numbers.find(index_at(view, at));
+        if (moved == numbers.end() || !fits_index(moved->second)) continue;
+        const std::uint16_t high = static_cast<std::uint16_t>(view.u16_le(at + INDEX_AT, "multisample reference") & ~INDEX_MASK);
+        ByteWriter(blob).u16_le(at + INDEX_AT, static_cast<std::uint16_t>(high | moved->second), "multisample reference");
+        ++changed;
+    }
+    return changed;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Package check
+
+namespace {
+
+std::string checked_uuid_text(const MultisampleField& field) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+        out += digits[field[i] >> 4];
+        out += digits[field[i] & 15];
+    }
+    return out;
+}
+
+std::vector<std::string> checked_script_lines(const std::filesystem::path& script) {
+    std::optional<Bytes> text = unless_set_file_fault([&] { return read_set_file(script, SetFileKind::Ksc); });
+    if (!text) return {};
+    std::vector<std::string> out;
+    for (const std::string& raw : splitlines(as_text(*text))) out.push_back(strip_unicode(raw));
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::string> package_sample_problems(const std::filesystem::path& package_dir, std::string_view slug,
+                                                 bool declares_banks) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> problems;
+    const std::string set(slug);
+
+    // Sampling Mode: every multisample the package's scripts load, by the number it carries. A
+    // new set loads through its own script; a set added to through the libraries it carries, each
+    // in a folder of its own.
+    std::map<std::int64_t, std::vector<std::string>> sampling;
+    std::set<std::string> loaded;  // lower-cased paths
+    auto load = [&](const fs::path& script) {
+        const fs::path folder = script.parent_path();
+        for (const std::string& line : checked_script_lines(script)) {
+            std::string name = line;
+            if (line.starts_with("#>User.")) {
+                std::size_t at = 0;
+                for (int field = 0; field < 3 && at != std::string::npos; ++field) at = line.find('.', at + 1);
+                name = at == std::string::npos ? std::string() : line.substr(at + 1);
+            } else if (line.starts_with("#")) {
+                continue;
+            }
+            if (name.empty() || name.find_first_of("/\\:") != std::string::npos || name == ".." ||
+                lower_name(name_suffix(name)) != ".kmp")
+                continue;
+            fs::path kmp = folder / script.stem() / name;
+            std::error_code error;
+            if (!fs::is_regular_file(kmp, error)) kmp = folder / name;
+            if (!fs::is_regular_file(kmp, error) || !loaded.insert(lower_name(kmp.string())).second) continue;
+            if (const std::optional<std::uint32_t> number = kmp_number(kmp)) sampling[*number].push_back(name);
+        }
+    };
+    if (declares_banks) {
+        load(package_dir / (set + ".KSC"));
+    } else {
+        std::error_code listing;
+        for (fs::directory_iterator it(package_dir, listing), end; !listing && it != end; it.increment(listing)) {
+            std::error_code kind;
+            if (!it->is_directory(kind) || it->is_symlink(kind)) continue;
+            std::error_code inner;
+            for (fs::directory_iterator script(it->path(), inner), stop; !inner && script != stop; script.increment(inner))
+                if (lower_name(script->path().extension().string()) == ".ksc" &&
+                    !lower_name(script->path().filename().string()).ends_with("_userbank.ksc"))
+                    load(script->path());
+        }
+    }
+    // In a set added to, each library's script loads its own numbers as its set always did; only
+    // a sound that plays one of them tells which it meant.
+    if (declares_banks)
+        for (const auto& [number, names] : sampling)
+            if (names.size() > 1)
+                problems.push_back("Multisample " + std::to_string(number) + " of Sampling Mode is carried by " +
+                                   std::to_string(names.size()) + " files (" + joined(names, ", ") +
+                                   "): which one the keyboard loads is a guess.");
+
+    // The numbers every shipped multisample carries, loaded or not.
+    std::set<std::int64_t> carried;
+    for (const auto& [number, names] : sampling) carried.insert(number);
+    for (const fs::path& folder : {package_dir / set, package_dir}) {
+        std::error_code listing;
+        for (fs::directory_iterator it(folder, listing), end; !listing && it != end; it.increment(listing))
+            if (lower_name(it->path().extension().string()) == ".kmp")
+                if (const std::optional<std::uint32_t> number = kmp_number(it->path())) carried.insert(*number);
+    }
+
+    // User Sample Banks: the multisamples each UserBank script declares.
+    std::map<std::pair<std::string, std::int64_t>, int> declared;
+    std::set<std::string> banks;
+    std::error_code error;
+    for (fs::directory_iterator it(package_dir, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (!lower_name(name).ends_with("_userbank.ksc")) continue;
+        static const std::string MS_MARK = ".MS";
+        for (const std::string& line : checked_script_lines(it->path())) {
+            if (!line.starts_with("#>>uuid:") || line.size() < 8 + 36 + MS_MARK.size()) continue;
+            const std::string bank = lower_name(line.substr(8, 36));
+            if (line.compare(44, MS_MARK.size(), MS_MARK) != 0) continue;
+            std::size_t end_digits = 44 + MS_MARK.size();
+            std::int64_t number = 0;
+            while (end_digits < line.size() && line[end_digits] >= '0' && line[end_digits] <= '9' && number < 100000)
+                number = number * 10 + (line[end_digits++] - '0');
+            if (end_digits == 44 + MS_MARK.size()) continue;
+            banks.insert(bank);
+            if (++declared[{bank, number}] == 2)
+                problems.push_back(name + " declares multisample " + std::to_string(number) + " of the bank " + bank +
+                                   " twice: which one the keyboard loads is a guess.");
+        }
+    }
+
+    // The zones of every Program the Set Lists reach.
+    const fs::path pcg = package_dir / (set + ".PCG");
+    std::optional<Bytes> data = unless_set_file_fault([&] { return read_set_file(pcg, SetFileKind::Pcg); });
+    if (!data) return problems;
+    PcgInventory inventory;
+    try {
+        inventory = parse_pcg_inventory_bytes(*data, pcg.string());
+    } catch (const ValueError&) {
+        return problems;
+    }
+    const ByteView whole(*data);
+    for (const auto& [bank_id, slot] : reachable_program_slots(inventory, whole)) {
+        const PcgBankMap* bank = find_bank_by_device_id(inventory, "Program", bank_id);
+        if (!bank || slot < 0 || slot >= static_cast<std::int64_t>(bank->slots.size())) continue;
+        const PcgObjectSlot& record = bank->slots[static_cast<std::size_t>(slot)];
+        const auto size = static_cast<std::size_t>(std::max<std::int64_t>(bank->object_size, 0));
+        if (record.offset < 0 || !whole.contains(static_cast<std::size_t>(record.offset), size)) continue;
+        const ByteView blob = whole.sub(static_cast<std::size_t>(record.offset), size);
+        std::vector<std::size_t> offsets;
+        try {
+            offsets = spo::zone_offsets(size);
+        } catch (const ValueError&) {
+            continue;
+        }
+        const std::string program = "Program " + std::to_string(bank_id) + "/" + std::to_string(slot) + " (" +
+                                    strip_unicode(record.name) + ")";
+        for (std::size_t i = 0; i < offsets.size(); ++i) {
+            const std::size_t at = offsets[i];
+            if (blob.u8(at - spo::ZONE_KIND_BEFORE, "zone kind") != ZONE_MULTISAMPLE) continue;
+            const MultisampleField field = field_at(blob, at);
+            const std::int64_t number = index_at(blob, at);
+            const std::string zone = program + " osc " + std::to_string(i / 8 + 1) + " zone " + std::to_string(i % 8 + 1) +
+                                     " plays multisample " + std::to_string(number);
+            // A number no shipped file carries is a missing sample, which the files' check tells.
+            if (number == 0 || !carried.contains(number)) continue;
+            if (field == LITERAL_FIELD) {
+                const auto found = sampling.find(number);
+                if (found == sampling.end() && declares_banks)
+                    problems.push_back(zone + " of Sampling Mode, which the package's script does not load.");
+                else if (found->second.size() > 1)
+                    problems.push_back(zone + " of Sampling Mode, which " + std::to_string(found->second.size()) +
+                                       " files carry.");
+                continue;
+            }
+            if (!declares_banks || is_rom(field) || starts_korg(field) || all_zero(field)) continue;
+            std::string bank = checked_uuid_text(field);
+            MultisampleField base = field;
+            base[15] = static_cast<std::uint8_t>(base[15] - 1);
+            // The bank's second form: its multisamples load through the set's own script.
+            if (!banks.contains(bank) && banks.contains(checked_uuid_text(base))) continue;
+            if (!declared.contains({bank, number}))
+                problems.push_back(zone + " of the User Sample Bank " + bank +
+                                   ", which no UserBank .KSC of the package declares.");
+        }
+    }
+    return problems;
 }
 
 }  // namespace quorvex

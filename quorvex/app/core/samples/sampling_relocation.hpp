@@ -174,6 +174,9 @@ struct ProgramBlobInputs {
     // The single donor's number -> the number the export ships it under; own-bank zones it lists
     // are renumbered (Sampling Mode zones are not: they may already be relocated).
     const std::map<std::int64_t, std::int64_t>* number_map = nullptr;
+    // The same map for Sampling Mode zones, given only where none of them can be one an earlier
+    // pass relocated.
+    const std::map<std::int64_t, std::int64_t>* sampling_map = nullptr;
 };
 
 struct ZoneRelocation {
@@ -248,6 +251,9 @@ struct SamplingRelocationInputs {
     const Provenance* provenance = nullptr;
     std::optional<std::int64_t> zero_to;
     std::set<PlacedObject> placed;
+    // Renumbers the Sampling Mode zones of single-set Programs through their set's number map
+    // too; only for the first pass over a set.
+    bool renumber_sampling_zones = false;
 };
 
 // Rewrites the output .PCG at `pcg_path` so that its reachable sounds play the multisamples the
@@ -284,6 +290,25 @@ struct IdentityIsolationStats {
 // a failure leaves every script as it was.
 IdentityIsolationStats isolate_package_identity(const std::filesystem::path& package_dir,
                                                 const std::vector<std::string>& donor_ids, std::string_view package_id);
+
+// Renumbers, through `numbers`, the multisample zones of one Program record that play Sampling
+// Mode or a bank of `bank_fields`; the count of zones changed. The record keeps its length.
+std::int64_t renumber_program_zones(std::span<std::uint8_t> blob, const std::set<MultisampleField>& bank_fields,
+                                    const std::map<std::int64_t, std::int64_t>& numbers);
+
+// ---------------------------------------------------------------------------------------------
+// Package check
+
+// What the package's sample scripts and .PCG give the keyboard to guess at, in a sentence each:
+// a Sampling Mode number two shipped .KMP files carry, a multisample a UserBank script declares
+// twice, and a zone of a Program its Set Lists reach that plays a number no shipped file
+// answers, or (with `declares_banks`, a package that brings its sets' bank declarations) a
+// User Sample Bank number no UserBank script of the package declares. `package_dir` holds
+// `slug`.PCG, `slug`.KSC and the folder `slug`; a set added to (`declares_banks` false) holds
+// the libraries it carries each in a folder of its own, whose scripts load into Sampling Mode.
+// Reads only; unreadable files say nothing here.
+std::vector<std::string> package_sample_problems(const std::filesystem::path& package_dir, std::string_view slug,
+                                                 bool declares_banks);
 
 // Test hook: called with each script path before its new bytes are staged; a fault it throws
 // stands for a failed write.

@@ -255,6 +255,7 @@ Json Export::export_result(const BuildResult& result) {
     out["setListSlots"] = list_of(result.set_list_slots);
     out["loadingGuide"] =
         result.loading_guide && result.loading_guide->is_object() ? *result.loading_guide : Json::object();
+    out["needs"] = list_of(result.needs);
     return out;
 }
 

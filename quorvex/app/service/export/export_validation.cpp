@@ -8,6 +8,7 @@
 #include "core/package/packager_samples.hpp"
 #include "core/adding/set_adding.hpp"
 #include "core/planning/transpose_hazard.hpp"
+#include "core/export/loading_guide.hpp"
 #include "core/export/validation.hpp"
 #include "core/pcg/checksum_calc.hpp"
 #include "core/pcg/export_verification.hpp"
@@ -516,7 +517,31 @@ void Export::validate_package(Findings& findings) {
         mode = own_scripts == 1 ? "donor_native_bank" : "consolidated";
     }
 
-    const PackageReport report = validate_export_package(out_dir, set_name, mode);
+    PackageReport report = validate_export_package(out_dir, set_name, mode);
+    // Sounds that play from their sets' own banks need those banks loaded: never "Passed".
+    std::vector<std::string> linked;
+    if (manifest.is_object())
+        if (auto ids = manifest.find("linkedBankIds"); ids != manifest.end() && ids->is_array())
+            for (const Json& id : *ids)
+                if (id.is_string()) linked.push_back(lower_name(id.get<std::string>()));
+    if (!linked.empty()) {
+        std::vector<std::string> sets;
+        for (const DonorRecord& donor : state_.project().donor_records) {
+            const std::optional<std::string> bank = dep_resolution_detail::donor_userbank_uuid(donor);
+            if (bank && std::find(linked.begin(), linked.end(), lower_name(*bank)) != linked.end())
+                sets.push_back(donor.name);
+        }
+        const std::string banks = sets.empty() ? "its sets' User Sample Banks"
+                                               : "the User Sample Banks of " + listed_names(sets);
+        add_package_warning(report, {"warning", "User Sample Banks",
+                                     "Your new set needs " + banks + ": some of its sounds play from them. Load " +
+                                         donor_userbanks::userbank_ksc_name(set_name) + " with your new set, as the "
+                                         "load guide says.",
+                                     joined(linked, ", ")});
+    }
+    // Read as the keyboard reads it: one file for each number a sound plays.
+    for (std::string& problem : package_sample_problems(out_dir, set_name, mode != PACKAGE_MODE_SET_ADDING))
+        add_package_warning(report, {"error", "Sample numbers", std::move(problem), {}});
     for (const PackageMessage& message : report.messages) {
         const std::string level = message.level == "critical" ? "error" : message.level.empty() ? "info" : message.level;
         findings.add(level, "Package: " + message.check, folder_name, message.message, message.detail);

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "parsers/kmp_zone_map.hpp"
 #include "support/pipe_release.hpp"
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
@@ -231,6 +232,58 @@ TEST_F(SampleSets, NumbersTwoSetsClaimWithDifferentFilesStayOnTheirBanksOrBlockA
                                   "The sets 'A', 'B' and 'C' each bring their own multisample 2. Their sounds keep "
                                   "playing it from their own sets' User Sample Banks, so load those banks with your "
                                   "new set."});
+}
+
+// Different files under one number ship apart: the first keeps it, each other one takes the
+// lowest number no shipped file carries and whose name is free, its sample folder following, and
+// the copy carries its new number with every other byte as its set has it.
+TEST_F(SampleSets, DifferentFilesUnderOneNumberShipUnderTheLowestFreeNumbers) {
+    auto numbered = [](std::string kmp, std::uint32_t number, int audio_step) {
+        MultisampleFixture out = multisample(std::move(kmp), {"S.KSF"}, audio_step);
+        out.kmp = testkit::kmp_for_samples({"S.KSF"}, number, "Same");
+        out.kmp_given = true;
+        return out;
+    };
+    testkit::SetFolder a = add_set("A", {numbered("Strings_002.KMP", 2, 211), numbered("Same_005.KMP", 5, 97)});
+    testkit::SetFolder b = add_set("B", {numbered("Warm_002.KMP", 2, 313), numbered("Same_005.KMP", 5, 97)});
+    testkit::SetFolder c = add_set("C", {numbered("Odd_007.KMP", 2, 17)});
+    // Its name is the one Warm_002 would take under number 1; it carries 9.
+    testkit::SetFolder d = add_set("D", {numbered("Warm_001.KMP", 9, 19)});
+    project.patches = {sound_with_files("Strings", "A", files_of(a)), sound_with_files("Pad", "B", files_of(b)),
+                       sound_with_files("Odd", "C", files_of(c)), sound_with_files("Nine", "D", files_of(d))};
+    std::vector<std::string> missing;
+    const std::vector<SampleNeed> needs = required_sample_files(project, missing);
+    SampleCopyPlan plan = plan_sample_copies(project, needs, "NEW");
+    ASSERT_TRUE(plan.blocking.empty());
+    renumber_claimed_twice(plan, "NEW");
+
+    std::vector<std::string> all;
+    for (const SampleCopy& copy : plan.copies)
+        all.push_back(copy.destination + "<" + copy.donor_id + (copy.number ? " #" + std::to_string(*copy.number) : ""));
+    EXPECT_EQ(all, (std::vector<std::string>{"NEW/Strings_002.KMP<A", "NEW/Same_005.KMP<A", "NEW/Strings_002/S.KSF<A",
+                                             "NEW/Same_005/S.KSF<A", "NEW/Warm_003.KMP<B #3", "NEW/Same_005.KMP<B",
+                                             "NEW/Warm_003/S.KSF<B", "NEW/Same_005/S.KSF<B", "NEW/Odd_004.KMP<C #4",
+                                             "NEW/Odd_004/S.KSF<C", "NEW/Warm_001.KMP<D", "NEW/Warm_001/S.KSF<D"}));
+    EXPECT_EQ(plan.kmp_names, (std::vector<std::string>{"Strings_002.KMP", "Same_005.KMP", "Warm_003.KMP",
+                                                        "Odd_004.KMP", "Warm_001.KMP"}));
+    EXPECT_EQ(plan.settled, std::set<std::int64_t>{2});
+    EXPECT_EQ(plan.renumbered, (std::vector<std::string>{"multisample 2 (Warm_002.KMP) ships as 3 (Warm_003.KMP)",
+                                                         "multisample 2 (Odd_007.KMP) ships as 4 (Odd_004.KMP)"}));
+    // Nothing is left for a sound to play from its set's bank.
+    const PrecopyNumberCheck check = precopy_number_check(needs, {{"A", "a"}, {"B", "b"}}, true, plan.settled);
+    EXPECT_EQ(check.warnings, std::vector<std::string>{});
+    EXPECT_EQ(check.blocking, std::vector<std::string>{});
+
+    const fs::path package = temp / "out";
+    fs::create_directories(package);
+    PackageFileSystem files;
+    copy_sample_files(files, plan, package, "/final");
+    std::string expected = testkit::read_file(b.kmp_files[0]);
+    expected[expected.find("MNO1") + 11] = 3;
+    EXPECT_EQ(testkit::read_file(package / "NEW" / "Warm_003.KMP"), expected);
+    EXPECT_EQ(read_kmp(package / "NEW" / "Warm_003.KMP").index, 3u);
+    EXPECT_EQ(testkit::read_file(package / "NEW" / "Warm_003" / "S.KSF"), testkit::read_file(b.ksf_files[0]));
+    EXPECT_EQ(read_kmp(package / "NEW" / "Warm_001.KMP").index, 9u);
 }
 
 TEST(PackageSampleScript, RootScriptListsSortedMultisamplesAndOneBankLinePerNumber) {

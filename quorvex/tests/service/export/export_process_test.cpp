@@ -105,7 +105,9 @@ TEST_F(ExportProcess, ExportsSetListOfGmSoundsThatValidatesAndReadsBackAsPlaced)
                                               "missing", "warnings", "technicalNotes", "blockingErrors",
                                               "validationStatus", "validationErrors", "generatedKsc", "copiedPcg",
                                               "manifestPath", "buildMode", "placedAt", "setListSlots",
-                                              "loadingGuide"}));
+                                              "loadingGuide", "needs"}));
+    // Sounds of the keyboard's own banks need nothing loaded beside the set.
+    EXPECT_EQ(record["needs"], Json::array());
 
     // The package read back on its own: SBK1, which the keyboard plays from, holds the donor's
     // references at the placed slots, and SDB1 their names.

@@ -2,9 +2,10 @@
 // own User Sample Bank, one of them a copy whose file names a copying tool changed; two bring the
 // same multisample file, and each of those two its own file under one multisample number; a placed
 // Program's Drum Track plays a Program no placed sound is. The package is read back on its own:
-// the root script's lines, every listed .KMP with the .KSF files it names, their numbers, the
-// zones of the carried Programs (on a shipped number, or on a bank the package declares), the bank
-// identities the scripts name; then validation.run passes it. A full disk while a sample is
+// the root script's lines, every listed .KMP with the .KSF files it names, their numbers (the
+// second file under one number shipped under a free one), the zones of the carried Programs (each
+// on the number its own file ships under), the bank identities the scripts name; then
+// validation.run passes it. A full disk while a sample is
 // copied is told in words of its own and keeps the earlier package.
 #include <gtest/gtest.h>
 
@@ -170,26 +171,23 @@ TEST_F(ExportSamplesProcess, TwoBankedSetsShipTheirSamplesAndEachSoundPlaysItsOw
     EXPECT_EQ(record["generatedKsc"], (package / "Gig.KSC").string());
     const Json manifest = parse_json(read_file_text(package / "manifest.json"));
     const std::string package_bank = manifest["packageBankId"].get<std::string>();
-    // Multisample 2 of Alpha and of Beta are different files: each set's sounds keep playing theirs
-    // from their own banks, and the user is told so.
-    bool told = false;
+    // Multisample 2 of Alpha and of Beta are different files: Beta's ships as multisample 1, the
+    // lowest number no shipped file carries, so no sound has to play from its set's own bank.
     for (const Json& warning : record["warnings"])
-        told = told || warning == "The sets 'Alpha' and 'Beta' each bring their own multisample 2. Their sounds keep "
-                                  "playing it from their own sets' User Sample Banks, so load those banks with your "
-                                  "new set.";
-    EXPECT_TRUE(told) << dump_json(record["warnings"]);
+        EXPECT_EQ(warning.get<std::string>().find("User Sample Bank"), std::string::npos) << warning;
 
     // The root script: the shipped multisamples in lower-case order, then their Sampling Mode lines,
     // each a bare name the keyboard finds in the folder named like the script.
     const std::vector<std::string> kmps{"Bells_003.KMP", "Keys_007.KMP", "Perc_009.KMP",
-                                        "Shared_005.KMP", "Strings_002.KMP", "Warm Pad_002.KMP"};
+                                        "Shared_005.KMP", "Strings_002.KMP", "Warm Pad_001.KMP"};
     std::vector<std::string> expected{"#KORG Script Version 1.0", "#v2", "#uuid:" + package_bank};
     expected.insert(expected.end(), kmps.begin(), kmps.end());
     for (const std::string& kmp : kmps) expected.push_back("#>User.0.2." + kmp);
     EXPECT_EQ(script_lines(package / "Gig.KSC"), expected);
 
-    // Each listed multisample is there under the name its set's script gave it, carries its set's
-    // number and bytes, and every sample it names is beside it.
+    // Each listed multisample is there under the name its set's script gave it (the renumbered one
+    // under its new number), carries its number and its set's bytes otherwise, and every sample it
+    // names is beside it.
     const struct {
         std::string kmp;
         std::uint32_t number;
@@ -199,12 +197,15 @@ TEST_F(ExportSamplesProcess, TwoBankedSetsShipTheirSamplesAndEachSoundPlaysItsOw
                    {"Perc_009.KMP", 9, alpha.root / "Alpha" / "Perc_009.KMP"},
                    {"Shared_005.KMP", 5, alpha.root / "Alpha" / "Shared_005.KMP"},
                    {"Strings_002.KMP", 2, alpha.root / "Alpha" / "Strings_002.KMP"},
-                   {"Warm Pad_002.KMP", 2, beta / "Beta" / "Warm_Pad_002.KMP"}};
+                   {"Warm Pad_001.KMP", 1, beta / "Beta" / "Warm_Pad_002.KMP"}};
     for (const auto& file : shipped) {
         SCOPED_TRACE(file.kmp);
         const fs::path kmp = package / "Gig" / file.kmp;
         ASSERT_TRUE(fs::is_regular_file(kmp));
-        EXPECT_EQ(testkit::read_file(kmp), testkit::read_file(file.donor));
+        std::string donor_bytes = testkit::read_file(file.donor);
+        const std::size_t number_at = donor_bytes.find("MNO1") + 8;
+        for (int i = 0; i < 4; ++i) donor_bytes[number_at + static_cast<std::size_t>(i)] = static_cast<char>(file.number >> (24 - 8 * i));
+        EXPECT_EQ(testkit::read_file(kmp), donor_bytes);
         const KmpInfo info = read_kmp(kmp);
         EXPECT_EQ(info.index, file.number);
         ASSERT_FALSE(info.zones.empty());
@@ -224,12 +225,13 @@ TEST_F(ExportSamplesProcess, TwoBankedSetsShipTheirSamplesAndEachSoundPlaysItsOw
                                                    "Keys_007/KEYS_C3.KSF", "Perc_009.KMP", "Perc_009/PERC_C3.KSF",
                                                    "Shared_005.KMP",
                                                    "Shared_005/CHOIR_C3.KSF", "Strings_002.KMP", "Strings_002/STR_C3.KSF",
-                                                   "Warm Pad_002.KMP", "Warm Pad_002/WP_C3.KSF"}));
-    // The files counted are those taken from the sets: the samples and the sets' own sample script,
-    // never the .PCG or root script the export writes.
-    std::int64_t taken_bytes = static_cast<std::int64_t>(fs::file_size(package / "Gig_UserBank.KSC"));
+                                                   "Warm Pad_001.KMP", "Warm Pad_001/WP_C3.KSF"}));
+    // The files counted are those taken from the sets, never the .PCG or root script the export
+    // writes; no set's own sample script travels, since every sound plays what the package ships.
+    EXPECT_FALSE(fs::exists(package / "Gig_UserBank.KSC"));
+    std::int64_t taken_bytes = 0;
     for (const std::string& file : sample_files) taken_bytes += static_cast<std::int64_t>(fs::file_size(package / "Gig" / file));
-    EXPECT_EQ(record["copiedCount"], sample_files.size() + 1);
+    EXPECT_EQ(record["copiedCount"], sample_files.size());
     EXPECT_EQ(record["copiedBytes"], taken_bytes);
     // Every warning of the result, one a line, in the package's warnings file.
     ASSERT_FALSE(record["warnings"].empty());
@@ -237,19 +239,12 @@ TEST_F(ExportSamplesProcess, TwoBankedSetsShipTheirSamplesAndEachSoundPlaysItsOw
     for (const Json& warning : record["warnings"]) listed += warning.get<std::string>() + "\n";
     EXPECT_EQ(read_file_text(package / "Logs" / "build-warnings.txt"), listed);
 
-    // The banks the package still plays are its sets' own, each declared in the UserBank script.
-    EXPECT_EQ(named_banks(package), (std::set<std::string>{package_bank, std::string(ALPHA_BANK), std::string(BETA_BANK)}));
-    EXPECT_EQ(manifest["linkedBankIds"], Json::array({ALPHA_BANK, BETA_BANK}));
-    const std::vector<std::string> userbank = script_lines(package / "Gig_UserBank.KSC");
-    auto declared = [&](std::string_view bank, int number) {
-        const std::string line = testkit::userbank_declaration(bank, number, "");
-        for (const std::string& entry : userbank)
-            if (entry.starts_with(line)) return true;
-        return false;
-    };
+    // The package names no bank but its own.
+    EXPECT_EQ(named_banks(package), (std::set<std::string>{package_bank}));
+    EXPECT_EQ(manifest["linkedBankIds"], Json::array());
 
-    // Every zone of the placed Programs plays a number the package ships for Sampling Mode, or
-    // stays on its own set's bank where another set ships a different file under that number.
+    // Every zone of the placed Programs plays a number the package ships for Sampling Mode; Beta's
+    // Pad its own multisample 2 under its new number.
     const PcgInventory written = parse_pcg_inventory(package / "Gig.PCG");
     const Bytes bytes = read_file_bytes(package / "Gig.PCG");
     // Read back as the keyboard reads it: every chunk at every depth, every bank's checksum.
@@ -268,16 +263,12 @@ TEST_F(ExportSamplesProcess, TwoBankedSetsShipTheirSamplesAndEachSoundPlaysItsOw
             }
         }
     }
-    const Bytes alpha_field = testkit::pcg_user_bank_field(ALPHA_BANK);
-    const Bytes beta_field = testkit::pcg_user_bank_field(BETA_BANK);
-    EXPECT_EQ(zones["Alpha Strings"], (std::vector<std::pair<Bytes, int>>{{alpha_field, 2}}));
+    EXPECT_EQ(zones["Alpha Strings"], (std::vector<std::pair<Bytes, int>>{{PCG_SAMPLING_FIELD, 2}}));
     EXPECT_EQ(zones["Alpha Bells"], (std::vector<std::pair<Bytes, int>>{{PCG_SAMPLING_FIELD, 3}, {PCG_SAMPLING_FIELD, 5}}));
-    EXPECT_EQ(zones["Beta Pad"], (std::vector<std::pair<Bytes, int>>{{beta_field, 2}}));
+    EXPECT_EQ(zones["Beta Pad"], (std::vector<std::pair<Bytes, int>>{{PCG_SAMPLING_FIELD, 1}}));
     EXPECT_EQ(zones["Beta Choir"], (std::vector<std::pair<Bytes, int>>{{PCG_SAMPLING_FIELD, 5}}));
     EXPECT_EQ(zones["Gamma Keys"], (std::vector<std::pair<Bytes, int>>{{PCG_SAMPLING_FIELD, 7}}));
     EXPECT_EQ(zones["Alpha Perc"], (std::vector<std::pair<Bytes, int>>{{PCG_SAMPLING_FIELD, 9}}));
-    EXPECT_TRUE(declared(ALPHA_BANK, 2));
-    EXPECT_TRUE(declared(BETA_BANK, 2));
 
     Json checked = result("validation.run");
     EXPECT_EQ(checked["status"], "Passed") << dump_json(checked);

@@ -1,0 +1,297 @@
+// Sounds of sets with different User Sample Banks (My Samples is one) exported side by side
+// through the real engine process, as a new set and added to the user's own set: two DUDERU sets
+// that each play their own multisamples 1-3 and sounds made in My Samples from WAV files. Each
+// package is read back whole with the kit's package reader: every zone of every Program plays
+// one multisample the package answers its number with, the same audio its own set played, and
+// validation.run finds nothing to say against it.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <tuple>
+
+#include "parsers/chunk_reader.hpp"
+#include "parsers/kmp_zone_map.hpp"
+#include "support/bank_mix_sets.hpp"
+#include "support/owner_engine.hpp"
+#include "support/package_read.hpp"
+#include "support/pcg_check.hpp"
+#include "support/pcg_fixture.hpp"
+#include "support/sample_fixture.hpp"
+#include "support/set_folder_fixture.hpp"
+#include "support/temp_dir.hpp"
+#include "utils/file_io.hpp"
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::PcgFixture;
+using testkit::PcgIdentity;
+using testkit::PcgModel;
+
+constexpr PcgModel MODEL = PcgModel::Duderu;
+using testkit::LIVE_BANK;
+using testkit::SPRING_BANK;
+constexpr std::string_view AUTUMN_BANK = "9c0d1e2f-0000-4000-8000-00000000c003";
+
+std::string wav(const std::vector<std::int16_t>& audio) {
+    testkit::WavFixture file;
+    file.rate = 48000;
+    file.data = testkit::pcm16_le(audio);
+    return testkit::wav_bytes(file);
+}
+
+// Where a sound sits in its set and which donor multisamples its zones play, in zone order.
+struct Placed {
+    std::string package;
+    std::int64_t bank;
+    int slot;
+    std::string name;
+    std::vector<fs::path> plays;
+};
+
+class ExportSampleBanks : public ::testing::Test {
+protected:
+    ExportSampleBanks() : base_(fs::canonical(temp_.path())), engine_(base_) {
+        const testkit::BankMixSets sets = testkit::bank_mix_sets(base_ / "sets");
+        live_ = sets.live;
+        spring_ = sets.spring;
+        mine_ = sets.mine;
+        bank_ = parse_pcg_inventory(live_.pcg).bank_maps.front().device_bank_id;
+    }
+
+    // The three sets imported for a DUDERU, and `sounds` made in My Samples from WAV files.
+    void start(const std::vector<std::string>& sounds) {
+        engine_.launch();
+        engine_.result("plexa.set_device", Json::object({{"device", "duderu"}}));
+        mine_id_ = engine_.import(mine_.root);
+        live_id_ = engine_.import(live_.root);
+        spring_id_ = engine_.import(spring_.root);
+        engine_.result("samples.library", Json::object({{"platform", "duderu"}}));
+        fs::create_directories(base_ / "wav");
+        int seed = 0;
+        for (const std::string& name : sounds) {
+            Json zones = Json::array();
+            // Four recordings a sound, each its own audio.
+            for (int key = 0; key < 4; ++key, ++seed) {
+                const fs::path file = base_ / "wav" / (name + std::to_string(key) + ".wav");
+                testkit::write_file(file, wav(testkit::test_audio(300 + 7 * seed, 331 + seed)));
+                zones.push_back(Json::object({{"wav", file.string()}, {"root", 36 + 12 * key}, {"top", key == 3 ? 127 : 47 + 12 * key}}));
+            }
+            const Json made = engine_.result("samples.create", Json::object({{"name", name}, {"zones", zones}}));
+            const fs::path kmp = engine_.data() / "sample_catalog" / "My Samples - Duderu" / "MY_SAMPLES" /
+                                 made["multisample"]["kmp"].get<std::string>();
+            made_.push_back({made["packageId"], made["program"]["deviceBankId"], made["program"]["slot"].get<int>(),
+                             made["program"]["name"], {kmp}});
+        }
+    }
+
+    Placed live(int slot) const {
+        static const char* names[] = {"", "Vox Choir Pad", "Flute & Choir", "Bell Keys"};
+        const fs::path kmps = live_.root / "LIVE_2024";
+        const std::vector<std::vector<fs::path>> plays{
+            {}, {kmps / "VOX_C001.KMP"}, {kmps / "FLUTE002.KMP", kmps / "VOX_C001.KMP"}, {kmps / "BELLS003.KMP"}};
+        return {live_id_, bank_, slot, names[slot], plays[static_cast<std::size_t>(slot)]};
+    }
+    Placed spring(int slot) const {
+        static const char* names[] = {"", "Spring Pad", "Spring Strings"};
+        const fs::path kmps = spring_.root / "SPRING";
+        const std::vector<std::vector<fs::path>> plays{
+            {}, {kmps / "SPR_PAD001.KMP"}, {kmps / "SPR_STR002.KMP", kmps / "SPR_KEY003.KMP"}};
+        return {spring_id_, bank_, slot, names[slot], plays[static_cast<std::size_t>(slot)]};
+    }
+
+    // Places the sounds, exports and reads the package back: every zone of every placed sound
+    // plays the one multisample the package answers its number with, holding the audio its own
+    // set's multisample holds. A new set plays them all in Sampling Mode from Set List 000; added
+    // to the user's own Set List 005, with the libraries carried, each set's sounds play its bank.
+    Json export_and_read(const std::vector<Placed>& sounds, bool adding = false, const std::string& name = "Gig") {
+        const std::string list = adding ? "005" : "000";
+        const int first = adding ? 1 : 0;
+        if (adding)
+            engine_.result("plexa.set_build_mode", Json::object({{"mode", "add"}, {"packageId", mine_id_},
+                                                                 {"intoSetList", "005"}, {"samples", "carry"}}));
+        for (std::size_t i = 0; i < sounds.size(); ++i)
+            engine_.result("plexa.place_object",
+                           Json::object({{"packageId", sounds[i].package}, {"objectType", "Program"},
+                                         {"deviceBankId", sounds[i].bank}, {"slot", sounds[i].slot},
+                                         {"targetSetList", list}, {"targetSlot", first + static_cast<int>(i)}}));
+        const fs::path out = base_ / ("out-" + name);
+        fs::create_directories(out);
+        const Json exported = engine_.call("plexa.export", Json::object({{"outputRoot", out.string()}, {"packageName", name}}));
+        EXPECT_EQ(exported["ok"], true) << dump_json(exported);
+        const Json record = exported["result"];
+        EXPECT_EQ(record["blockingErrors"], Json::array()) << dump_json(record);
+        if (exported["ok"] != true) return record;
+        EXPECT_EQ(record["missing"], Json::array()) << dump_json(record);
+        EXPECT_EQ(record["validationStatus"], "Passed") << dump_json(record);
+        for (const Json& warning : record["warnings"])
+            EXPECT_EQ(warning.get<std::string>().find("User Sample Bank"), std::string::npos) << warning;
+        // All a new set asks is its own script loaded.
+        if (!adding)
+            EXPECT_EQ(record["needs"], Json::array({"Load " + name + ".KSC with your new set: it brings the samples "
+                                                    "its sounds play."}));
+        // A set added to: each My Samples sound whose number another carried set loads asks for the
+        // copy the package carries.
+        std::size_t own_sounds = 0;
+        for (const Placed& sound : sounds) own_sounds += sound.package == made_.front().package ? 1 : 0;
+        if (adding) {
+            EXPECT_EQ(record["needs"].size(), own_sounds) << dump_json(record["needs"]);
+            for (const Json& need : record["needs"])
+                EXPECT_TRUE(need.get<std::string>().starts_with(
+                    "Load the samples of 'My Samples - Duderu' from its folder in this package, not from your own copy"))
+                    << need;
+        }
+
+        const fs::path package = out / name;
+        EXPECT_EQ(testkit::check_pcg(read_file_bytes(package / (name + ".PCG"))).problems, std::vector<std::string>{});
+        const testkit::PackageRead read = testkit::read_package(package, name, MODEL);
+        EXPECT_EQ(read.problems, std::vector<std::string>{});
+        // A new set: exactly one shipped file answers each number, and it declares no bank of its sets.
+        if (!adding) {
+            for (const auto& [number, files] : read.sampling) EXPECT_EQ(files.size(), 1u) << "MS" << number;
+            EXPECT_TRUE(read.declared.empty());
+        }
+        for (const Placed& sound : sounds) {
+            SCOPED_TRACE(sound.name);
+            const std::vector<testkit::PlayedZone> zones = read.zones_of(sound.name);
+            EXPECT_EQ(zones.size(), sound.plays.size());
+            if (zones.size() != sound.plays.size()) continue;
+            for (std::size_t i = 0; i < zones.size(); ++i) {
+                if (!adding) EXPECT_EQ(zones[i].bank, "") << "zone " << i;
+                const std::vector<std::string> audio = read.audio_of(zones[i]);
+                EXPECT_FALSE(audio.empty()) << "zone " << i;
+                EXPECT_EQ(audio, testkit::multisample_audio(sound.plays[i])) << "zone " << i << " plays MS" << zones[i].number;
+            }
+        }
+        const Json checked = engine_.result("validation.run");
+        EXPECT_EQ(checked["status"], "Passed") << dump_json(checked);
+        return record;
+    }
+
+    testkit::TempDir temp_;
+    fs::path base_;
+    testkit::OwnerEngine engine_;
+    testkit::SetFolder live_;
+    testkit::SetFolder spring_;
+    testkit::SetFolder mine_;
+    std::int64_t bank_ = 0;
+    std::string mine_id_;
+    std::string live_id_;
+    std::string spring_id_;
+    std::vector<Placed> made_;
+};
+
+// The three mixes, as a new set and added to the user's own set.
+class ExportSampleBankMixes : public ExportSampleBanks, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ExportSampleBankMixes, TwoSetsAndAMySamplesSoundEachPlayTheirOwnSamples) {
+    start({"Piano"});
+    const Json record = export_and_read({live(1), live(2), live(3), spring(1), spring(2), made_[0]}, GetParam());
+    if (GetParam())
+        EXPECT_EQ(record["needs"], Json::array({"Load the samples of 'My Samples - Duderu' from its folder in this "
+                                                "package, not from your own copy: its multisample 1 is multisample 4 "
+                                                "there, since 'LIVE_2024' and 'SPRING' load a multisample 1 too."}));
+}
+
+TEST_P(ExportSampleBankMixes, ASetAndAMySamplesSoundEachPlayTheirOwnSamples) {
+    start({"Piano"});
+    export_and_read({spring(1), spring(2), made_[0]}, GetParam());
+}
+
+TEST_P(ExportSampleBankMixes, TwoMySamplesSoundsAndTwoSetsEachPlayTheirOwnSamples) {
+    start({"Piano", "Organ"});
+    export_and_read({made_[0], live(1), live(3), spring(1), made_[1], spring(2)}, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(BuildModes, ExportSampleBankMixes, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "AddToMySet" : "NewSet"; });
+
+// A sound whose multisample its set lacks can only stay on its set's bank: that is a condition
+// of the package, said first in words naming the set, a step of the load guide, and never
+// "Passed", in the export's result and in validation.run alike.
+TEST_F(ExportSampleBanks, ASoundLeftOnItsSetsBankIsAConditionOfThePackageSaidFirst) {
+    const testkit::SetFolder lost = testkit::banked_donor_set(
+        base_ / "sets", "AUTUMN", AUTUMN_BANK, {{1, "LEAF001.KMP", "Leaf", {"LEAF_C3.KSF"}, 941}},
+        testkit::bank_sounds_pcg("AUTUMN", {{"Leaf Pad", {{AUTUMN_BANK, 1}}}, {"Lost Pad", {{AUTUMN_BANK, 4}}}}));
+    start({"Piano"});
+    const std::string autumn = engine_.import(lost.root);
+    for (const auto& [package, slot, target] : {std::tuple{autumn, 1, 0}, {autumn, 2, 1}, {made_[0].package, made_[0].slot, 2}})
+        engine_.result("plexa.place_object",
+                       Json::object({{"packageId", package}, {"objectType", "Program"},
+                                     {"deviceBankId", target == 2 ? made_[0].bank : bank_}, {"slot", slot},
+                                     {"targetSlot", target}}));
+    const fs::path out = base_ / "out";
+    fs::create_directories(out);
+    const Json exported = engine_.call("plexa.export", Json::object({{"outputRoot", out.string()}, {"packageName", "Gig"}}));
+    ASSERT_EQ(exported["ok"], true) << dump_json(exported);
+    const Json& record = exported["result"];
+    const std::string needs = "Your new set needs the User Sample Banks of 'AUTUMN': some of their sounds play from "
+                              "those banks, not from the samples your new set brings. Load Gig_UserBank.KSC with your "
+                              "new set, as the load guide says.";
+    ASSERT_FALSE(record["warnings"].empty());
+    EXPECT_EQ(record["warnings"][0], needs) << dump_json(record["warnings"]);
+    EXPECT_EQ(record["needs"], Json::array({needs, "Load Gig.KSC with your new set: it brings the samples its sounds play."}));
+    EXPECT_EQ(record["validationStatus"], "PassedWithWarnings") << dump_json(record);
+    bool guided = false;
+    for (const Json& step : record["loadingGuide"]["steps"])
+        guided = guided || (step["title"] == "Load Gig_UserBank.KSC" &&
+                            step["where"].get<std::string>().ends_with(
+                                "It brings the User Sample Banks of 'AUTUMN', which some of your sounds play from."));
+    EXPECT_TRUE(guided) << dump_json(record["loadingGuide"]);
+    // The rest still plays its own samples: the Piano its own, the Leaf Pad its set's; only the
+    // Lost Pad plays what the package does not bring.
+    const testkit::PackageRead read = testkit::read_package(out / "Gig", "Gig", MODEL);
+    ASSERT_EQ(read.problems.size(), 1u) << ::testing::PrintToString(read.problems);
+    EXPECT_TRUE(read.problems[0].ends_with("(Lost Pad) osc 1 zone 1 plays MS4 of bank " + std::string(AUTUMN_BANK) +
+                                           ", which no UserBank .KSC of the package declares"))
+        << read.problems[0];
+    ASSERT_EQ(read.zones_of("Leaf Pad").size(), 1u);
+    EXPECT_EQ(read.audio_of(read.zones_of("Leaf Pad")[0]), testkit::multisample_audio(lost.root / "AUTUMN" / "LEAF001.KMP"));
+    ASSERT_EQ(read.zones_of(made_[0].name).size(), 1u);
+    EXPECT_EQ(read.audio_of(read.zones_of(made_[0].name)[0]), testkit::multisample_audio(made_[0].plays[0]));
+
+    const Json checked = engine_.result("validation.run");
+    EXPECT_EQ(checked["status"], "PassedWithWarnings") << dump_json(checked);
+    bool said = false;
+    for (const Json& finding : checked["findings"])
+        said = said || (finding["check"] == "Package: User Sample Banks" && finding["level"] == "warning" &&
+                        finding["message"].get<std::string>().starts_with(
+                            "Your new set needs the User Sample Banks of 'AUTUMN'"));
+    EXPECT_TRUE(said) << dump_json(checked);
+}
+
+// validation.run reads the package as the keyboard does: a second file loaded under a number a
+// placed sound plays makes the package broken, never complete.
+TEST_F(ExportSampleBanks, ValidationFindsANumberTwoFilesCarry) {
+    start({"Piano"});
+    export_and_read({spring(1), made_[0]});
+    const fs::path package = base_ / "out-Gig" / "Gig";
+    // A stray copy of the Piano's multisample, loaded by the script beside the one it ships.
+    const std::vector<std::string> piano_audio = testkit::multisample_audio(made_[0].plays[0]);
+    fs::path piano;
+    for (const auto& [number, files] : testkit::read_package(package, "Gig", MODEL).sampling)
+        for (const testkit::PackageMultisample& file : files)
+            if (file.audio == piano_audio) piano = file.path;
+    ASSERT_FALSE(piano.empty());
+    const std::string number = std::to_string(*read_kmp(piano).index);
+    fs::copy_file(piano, package / "Gig" / "STRAY001.KMP");
+    fs::copy(package / "Gig" / piano.stem(), package / "Gig" / "STRAY001");
+    testkit::write_file(package / "Gig.KSC", testkit::read_file(package / "Gig.KSC") + "#>User.0.2.STRAY001.KMP\r\n");
+
+    const Json checked = engine_.result("validation.run");
+    EXPECT_EQ(checked["status"], "Failed") << dump_json(checked);
+    std::vector<std::string> said;
+    for (const Json& finding : checked["findings"]) {
+        if (finding["check"] == "Package: Sample numbers") said.push_back(finding["message"]);
+        if (finding["check"] == "Package structure") ADD_FAILURE() << "called complete: " << dump_json(finding);
+    }
+    ASSERT_EQ(said.size(), 2u) << dump_json(checked);
+    EXPECT_TRUE(said[0].starts_with("Multisample " + number + " of Sampling Mode is carried by 2 files")) << said[0];
+    EXPECT_TRUE(said[1].find("(" + made_[0].name + ") osc 1 zone 1 plays multisample " + number +
+                             " of Sampling Mode, which 2 files carry.") != std::string::npos)
+        << said[1];
+}
+
+}  // namespace
+}  // namespace quorvex
