@@ -203,6 +203,16 @@ void clear_nonblocking(int fd) {
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 }
 
+// An entry opened without waiting is kept only as a regular file within the cap, then read as usual.
+UniqueFd checked_regular(UniqueFd fd, const fs::path& path, std::uint64_t max_bytes) {
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, path.string());
+    refuse_unless_regular(path, info);
+    if (static_cast<std::uint64_t>(info.st_size) > max_bytes) refuse_too_large(path, max_bytes);
+    clear_nonblocking(fd.get());
+    return fd;
+}
+
 }  // namespace
 
 std::uint64_t regular_file_size(const fs::path& path) {
@@ -226,13 +236,7 @@ UniqueFd open_regular_file(const fs::path& path, std::uint64_t max_bytes) {
     refuse_nul_in_path(path.native());  // the system would read the name only up to the NUL
     int raw = open_without_waiting(path);
     if (raw < 0) throw_os_error(errno, path.string());
-    UniqueFd fd(raw);
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, path.string());
-    refuse_unless_regular(path, info);
-    if (static_cast<std::uint64_t>(info.st_size) > max_bytes) refuse_too_large(path, max_bytes);
-    clear_nonblocking(fd.get());
-    return fd;
+    return checked_regular(UniqueFd(raw), path, max_bytes);
 }
 
 Bytes read_regular_file(const fs::path& path, std::uint64_t max_bytes) {
@@ -397,13 +401,7 @@ UniqueFd open_private_file(const fs::path& path, std::uint64_t max_bytes) {
         if (error == ELOOP && ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) refuse_link(path);
         throw_os_error(error, path.string());
     }
-    UniqueFd fd(raw);
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, path.string());
-    refuse_unless_regular(path, info);
-    if (static_cast<std::uint64_t>(info.st_size) > max_bytes) refuse_too_large(path, max_bytes);
-    clear_nonblocking(fd.get());
-    return fd;
+    return checked_regular(UniqueFd(raw), path, max_bytes);
 }
 
 std::string read_private_text(const fs::path& path, std::uint64_t max_bytes) {
