@@ -17,6 +17,7 @@
 
 #include "core/package/packager_build.hpp"
 #include "core/export/validation.hpp"
+#include "core/samples/donor_userbanks.hpp"
 #include "core/sets/imported_set_folders.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_attributes.hpp"
@@ -316,8 +317,8 @@ void keep_staging(const fs::path& folder, std::string_view why) {
 }
 
 // A name an export writes below its staging folder (`relative` to it, the marker aside): the set's
-// files, read-me, checksum report and manifest at the top, its samples folder, Logs and Reports, and the temporaries
-// of any of them.
+// files, read-me, checksum report and manifest at the top, its samples folder, Logs and Reports,
+// and the temporaries of any of them.
 bool export_written(const fs::path& relative, bool folder, std::string_view slug) {
     const std::string name = relative.filename().string();
     const std::string top = relative.begin()->string();
@@ -326,7 +327,7 @@ bool export_written(const fs::path& relative, bool folder, std::string_view slug
     if (at_top) {
         if (folder) return top == slug || top == "Logs" || top == "Reports";
         return name == std::string(slug) + ".PCG" || name == std::string(slug) + ".KSC" ||
-               name == std::string(slug) + "_UserBank.KSC" || name == READ_ME_FILE || name == MANIFEST_FILE ||
+               name == donor_userbanks::userbank_ksc_name(slug) || name == READ_ME_FILE || name == MANIFEST_FILE ||
                name == CHECKSUM_REPORT_FILE;
     }
     const std::string extension = lower_name(relative.extension().string());
@@ -363,9 +364,13 @@ bool remove_left_staging(const fs::path& folder, std::string_view slug) {
         keep_staging(folder, "it holds what no export writes");
         return false;
     }
-    // Files first, then their folders deepest first; the marker goes last, still locked.
+    // Files first, then their folders deepest first; the marker goes last, still locked, so a
+    // folder that changed meanwhile keeps it.
     for (const fs::path& path : *contents) {
-        if (!no_link_below(folder, path)) break;
+        if (!no_link_below(folder, path)) {
+            keep_staging(folder, "it changed while it was swept");
+            return false;
+        }
         if (::unlink(path.c_str()) != 0) ::rmdir(path.c_str());
     }
     ::unlink(marker.c_str());
@@ -396,7 +401,10 @@ void remove_old_staging(const fs::path& root, std::string_view slug) {
     std::error_code error;
     for (const fs::directory_entry& entry : fs::directory_iterator(root, error)) {
         const std::string name = entry.path().filename().string();
-        if (!is_plain_folder(entry.path())) continue;
+        if (!is_plain_folder(entry.path())) {
+            if (!hex_after(name, partial_prefix).empty()) keep_staging(entry.path(), "not a folder of ours");
+            continue;
+        }
         if (std::string hex = hex_after(name, partial_prefix); !hex.empty()) partial.emplace_back(entry.path(), hex);
         if (std::string hex = hex_after(name, replaced_prefix); !hex.empty()) replaced.emplace_back(entry.path(), hex);
     }

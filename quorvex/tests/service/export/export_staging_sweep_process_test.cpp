@@ -170,7 +170,8 @@ TEST_F(ExportStagingSweep, OnlyALeftoverProvenOursIsSwept) {
     EXPECT_EQ(Json(files), manifest["packageFiles"]);
 
     const std::string log = testkit::read_file(engine_.data() / "logs" / "engine.log");
-    for (const std::string why : {"no marker", "its marker is not ours", "it holds what no export writes"})
+    for (const std::string why :
+         {"not a folder of ours", "no marker", "its marker is not ours", "it holds what no export writes"})
         EXPECT_NE(log.find(why), std::string::npos) << why;
 }
 
