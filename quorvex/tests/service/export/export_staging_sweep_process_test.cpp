@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -155,6 +156,7 @@ TEST_F(ExportStagingSweep, OnlyALeftoverProvenOursIsSwept) {
     ASSERT_EQ(exported["ok"], true) << dump_json(exported);
     EXPECT_EQ(engine_.call("engine.info")["ok"], true);
 
+    EXPECT_FALSE(fs::exists(leftover));
     EXPECT_EQ(sweep_entries(out_), kept);
     EXPECT_EQ(look_alikes(), out_before);
     EXPECT_EQ(sweep_snapshot(user_), user_before);
