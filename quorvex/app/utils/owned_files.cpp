@@ -138,14 +138,51 @@ bool marker_file_holds(const fs::path& path, std::string_view bound) noexcept {
     const int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (raw < 0) return false;
     UniqueFd fd(raw);
+    return marker_fd_holds(fd.get(), bound);
+}
+
+bool marker_fd_holds(int fd, std::string_view bound) noexcept {
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid() || info.st_nlink != 1 ||
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid() || info.st_nlink != 1 ||
         info.st_size > static_cast<off_t>(OWNED_MARKER_MAX))
         return false;
     char buffer[OWNED_MARKER_MAX + 1];
-    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    const ssize_t got = ::pread(fd, buffer, sizeof buffer, 0);
     if (got <= 0) return false;
     return marker_text_holds(std::string_view(buffer, static_cast<std::size_t>(got)), bound);
+}
+
+std::optional<std::vector<fs::path>> owned_contents(
+    const fs::path& top, const std::function<bool(const fs::path& relative, bool folder)>& written,
+    const fs::path& skip) {
+    std::vector<fs::path> files;
+    std::vector<fs::path> folders;
+    std::vector<fs::path> pending{top};
+    while (!pending.empty()) {
+        const fs::path folder = pending.back();
+        pending.pop_back();
+        std::error_code error;
+        fs::directory_iterator it(folder, fs::directory_options::none, error);
+        for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+            const fs::path path = it->path();
+            const fs::path relative = path.lexically_relative(top);
+            if (!skip.empty() && relative == skip) continue;
+            if (owned_folder(path)) {
+                if (!written(relative, true)) return std::nullopt;
+                folders.push_back(path);
+                pending.push_back(path);
+            } else if (owned_file(path) && written(relative, false)) {
+                files.push_back(path);
+            } else {
+                return std::nullopt;
+            }
+        }
+        if (error) return std::nullopt;
+    }
+    std::sort(folders.begin(), folders.end(),
+              [](const fs::path& a, const fs::path& b) { return a.native().size() > b.native().size(); });
+    files.insert(files.end(), folders.begin(), folders.end());
+    return files;
 }
 
 fs::path untrusted_name(const fs::path& path) {

@@ -8,9 +8,11 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvex {
 
@@ -32,6 +34,17 @@ bool marker_text_holds(std::string_view text, std::string_view bound) noexcept;
 // Whether `path` is one of our files (owned_file) holding a marker for `bound`, read without
 // following a link or waiting on a pipe.
 bool marker_file_holds(const fs::path& path, std::string_view bound) noexcept;
+// The same for a marker already open (and perhaps locked) as `fd`. Reads from its start.
+bool marker_fd_holds(int fd, std::string_view bound) noexcept;
+
+// Everything below `top` when each entry is ours (owned_folder or owned_file, found without
+// following a link) and `written(relative path, is folder)` says a writer of ours puts it there:
+// the files first, then the folders deepest first, so removing them in order empties `top`.
+// `skip` (a relative path) is left out of the walk. None when anything else is there or a folder
+// cannot be read.
+std::optional<std::vector<fs::path>> owned_contents(
+    const fs::path& top, const std::function<bool(const fs::path& relative, bool folder)>& written,
+    const fs::path& skip = {});
 
 // "<name>.untrusted-<UTC stamp>" beside it.
 fs::path untrusted_name(const fs::path& path);

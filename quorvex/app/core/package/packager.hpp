@@ -34,7 +34,8 @@ class Logger;
 inline constexpr std::string_view DEFAULT_PACKAGE_SLUG = "MY_QUORVEX";
 inline constexpr std::string_view PACKAGE_MODE_STANDARD = "standard";
 inline constexpr std::string_view PACKAGE_MODE_SET_ADDING = "set_adding";
-// The marker file that makes a staging folder ours to delete.
+// The marker file that makes a staging folder ours to delete: it holds the engine's token for
+// the folder's name and never reaches the finished package.
 inline constexpr std::string_view STAGING_MARKER_FILE = ".plexa-partial";
 inline constexpr std::string_view READ_ME_FILE = "README_LOAD_INSTRUCTIONS.txt";
 // Every warning of the export for the user, one a line, inside Logs/ (written only when there is one).
@@ -84,7 +85,9 @@ fs::path replace_set_aside(const fs::path& folder);
 
 // The engine's file system. When PACKAGE_FAULT_HOOK is true (every build but a release one), the
 // environment variable QUORVEX_FAIL_PACKAGE_WRITE names a file (the last component) whose write or
-// copy fails with "no space left on device": the test hook for a full disk.
+// copy fails with "no space left on device": the test hook for a full disk; and
+// QUORVEX_KILL_PACKAGE_WRITE names one whose write or copy kills the engine as it starts: the test
+// hook for a crash part way.
 std::shared_ptr<PackageFileSystem> engine_package_file_system();
 #ifdef QUORVEX_RELEASE_BUILD
 inline constexpr bool PACKAGE_FAULT_HOOK = false;

@@ -229,10 +229,13 @@ std::string replaced_name(std::string_view slug, std::string_view hex);
 bool is_our_package(const fs::path& folder);
 // The message for a folder of that name under `root` that is not ours.
 std::string foreign_folder_refusal(std::string_view slug, const fs::path& root);
-// Deletes the staging folders of that slug that no running build owns (one owns its folder while
-// it holds the lock on the folder's marker), puts a package that a stopped promotion left under
-// its ".replaced-" name back when no folder has the package's name, and deletes such replaced
-// packages of ours once the package stands.
+// Deletes the staging folders of that slug that a build left: only a folder of ours whose marker
+// holds the token a build wrote for that folder's name, that no running build holds locked (one
+// owns its folder while it holds the lock), holding nothing but what an export writes, all of it
+// ours and none a link; an empty folder of that name (a build killed before its marker) goes too,
+// and anything else stays and is logged. Puts a package that a stopped promotion left under its
+// ".replaced-" name back when no folder has the package's name, and deletes such replaced packages
+// of ours once the package stands.
 void remove_old_staging(const fs::path& root, std::string_view slug);
 
 // The files below `folder` ("/"-joined relative paths, sorted), manifest.json always among them and

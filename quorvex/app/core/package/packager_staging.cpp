@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <set>
 #include <limits>
@@ -16,10 +17,13 @@
 
 #include "core/package/packager_build.hpp"
 #include "core/export/validation.hpp"
+#include "core/samples/donor_userbanks.hpp"
 #include "core/sets/imported_set_folders.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_attributes.hpp"
 #include "utils/file_io.hpp"
+#include "utils/json_logging.hpp"
+#include "utils/owned_files.hpp"
 #include "utils/path_tools.hpp"
 #include "utils/secure_random.hpp"
 #include "utils/py_format.hpp"
@@ -31,6 +35,26 @@ namespace {
 constexpr std::size_t COPY_STEP_BYTES = 8u << 20;
 
 class EngineFileSystem : public PackageFileSystem {};
+
+// The test hook for a crash: the engine dies as it starts writing the file of that name.
+class KilledWritesAt : public PackageFileSystem {
+public:
+    explicit KilledWritesAt(std::string name) : name_(std::move(name)) {}
+    void write_file(const fs::path& path, ByteView data) override {
+        die_at(path);
+        PackageFileSystem::write_file(path, data);
+    }
+    void copy_file(const fs::path& from, const fs::path& to) override {
+        die_at(to);
+        PackageFileSystem::copy_file(from, to);
+    }
+
+private:
+    void die_at(const fs::path& path) const {
+        if (path.filename() == name_) ::raise(SIGKILL);
+    }
+    std::string name_;
+};
 
 void copy_bytes(int in, int out, const fs::path& from, const fs::path& to) {
     bool ranged = true;
@@ -134,6 +158,8 @@ std::shared_ptr<PackageFileSystem> engine_package_file_system() {
     if constexpr (PACKAGE_FAULT_HOOK) {
         if (const char* name = std::getenv("QUORVEX_FAIL_PACKAGE_WRITE"); name && *name)
             return std::make_shared<FailingWritesAt>(name, ENOSPC);
+        if (const char* name = std::getenv("QUORVEX_KILL_PACKAGE_WRITE"); name && *name)
+            return std::make_shared<KilledWritesAt>(name);
     }
     return std::make_shared<EngineFileSystem>();
 }
@@ -284,7 +310,74 @@ bool still_our_package(const fs::path& folder) {
            unlisted_package_entries(folder, read_package_manifest(folder)).empty();
 }
 
-constexpr std::string_view MARKER_TEXT = "Plexa Studio is writing a package here.\n";
+Logger& staging_log() { return get_logger(std::string(LOGGER_NAME) + ".export_staging"); }
+
+void keep_staging(const fs::path& folder, std::string_view why) {
+    log_event(staging_log(), "export_staging_kept", Json::object({{"path", folder.string()}, {"why", std::string(why)}}));
+}
+
+// A name an export writes below its staging folder (`relative` to it, the marker aside): the set's
+// files, read-me, checksum report and manifest at the top, its samples folder, Logs and Reports,
+// and the temporaries of any of them.
+bool export_written(const fs::path& relative, bool folder, std::string_view slug) {
+    const std::string name = relative.filename().string();
+    const std::string top = relative.begin()->string();
+    const bool at_top = relative.parent_path().empty();
+    if (!folder && is_temp_sibling_name(name)) return true;
+    if (at_top) {
+        if (folder) return top == slug || top == "Logs" || top == "Reports";
+        return name == std::string(slug) + ".PCG" || name == std::string(slug) + ".KSC" ||
+               name == donor_userbanks::userbank_ksc_name(slug) || name == READ_ME_FILE || name == MANIFEST_FILE ||
+               name == CHECKSUM_REPORT_FILE;
+    }
+    const std::string extension = lower_name(relative.extension().string());
+    if (top == slug) return folder || extension == ".kmp" || extension == ".ksf" || extension == ".ksc";
+    return !folder && (extension == ".json" || extension == ".txt" || extension == ".log");
+}
+
+// Deletes a staging folder an export left when it can prove the folder is one: a folder of ours,
+// its marker ours and made for this folder's name and locked by nobody, and nothing in it but what
+// an export writes, reached without a link. True when it went; what stays is logged.
+bool remove_left_staging(const fs::path& folder, std::string_view slug) {
+    if (!owned_folder(folder)) {
+        keep_staging(folder, "not a folder of ours");
+        return false;
+    }
+    const fs::path marker = folder / STAGING_MARKER_FILE;
+    struct stat seen {};
+    if (::lstat(marker.c_str(), &seen) != 0 && errno == ENOENT) {
+        // A build killed between its folder and its marker leaves it empty.
+        if (::rmdir(folder.c_str()) == 0) return true;
+        keep_staging(folder, "no marker");
+        return false;
+    }
+    UniqueFd held(::open(marker.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (held.get() >= 0 && ::flock(held.get(), LOCK_EX | LOCK_NB) != 0) return false;  // a running build's
+    if (held.get() < 0 || !marker_fd_holds(held.get(), folder.filename().string())) {
+        keep_staging(folder, "its marker is not ours");
+        return false;
+    }
+    const std::optional<std::vector<fs::path>> contents = owned_contents(
+        folder, [&](const fs::path& relative, bool is_folder) { return export_written(relative, is_folder, slug); },
+        fs::path(STAGING_MARKER_FILE));
+    if (!contents) {
+        keep_staging(folder, "it holds what no export writes");
+        return false;
+    }
+    // Files first, then their folders deepest first; the marker goes last, still locked, so a
+    // folder that changed meanwhile keeps it.
+    for (const fs::path& path : *contents) {
+        if (!no_link_below(folder, path)) {
+            keep_staging(folder, "it changed while it was swept");
+            return false;
+        }
+        if (::unlink(path.c_str()) != 0) ::rmdir(path.c_str());
+    }
+    ::unlink(marker.c_str());
+    if (::rmdir(folder.c_str()) == 0) return true;
+    keep_staging(folder, "it changed while it was swept");
+    return false;
+}
 
 // The longest package folder name: its hidden working names and its "not exported" name add up
 // to 24 more bytes, and a folder name holds at most 255.
@@ -308,28 +401,18 @@ void remove_old_staging(const fs::path& root, std::string_view slug) {
     std::error_code error;
     for (const fs::directory_entry& entry : fs::directory_iterator(root, error)) {
         const std::string name = entry.path().filename().string();
-        if (!is_plain_folder(entry.path())) continue;
+        if (!is_plain_folder(entry.path())) {
+            if (!hex_after(name, partial_prefix).empty()) keep_staging(entry.path(), "not a folder of ours");
+            continue;
+        }
         if (std::string hex = hex_after(name, partial_prefix); !hex.empty()) partial.emplace_back(entry.path(), hex);
         if (std::string hex = hex_after(name, replaced_prefix); !hex.empty()) replaced.emplace_back(entry.path(), hex);
     }
     // A promotion under way renames its earlier package to ".replaced-" with its staging folder's
     // digits while it still owns that folder.
     std::set<std::string> owned;
-    for (const auto& [path, hex] : partial) {
-        const fs::path marker = path / STAGING_MARKER_FILE;
-        if (fs::symlink_status(marker, error).type() != fs::file_type::not_found) {
-            if (std::optional<UniqueFd> lock = take_marker(marker)) {
-                fs::remove_all(path, error);  // deleted while its marker stays locked
-                continue;
-            }
-        } else if (is_our_package(path)) {
-            // A folder an interrupted promotion left without its marker.
-            fs::remove_all(path, error);
-            continue;
-        }
-        // A folder made just before its marker is empty; anything else is someone's.
-        if (::rmdir(path.c_str()) != 0) owned.insert(hex);
-    }
+    for (const auto& [path, hex] : partial)
+        if (!remove_left_staging(path, slug)) owned.insert(hex);
 
     std::vector<fs::path> ours;
     for (const auto& [path, hex] : replaced)
@@ -428,12 +511,9 @@ void PackageBuild::create_staging() {
     }
     const fs::path marker = staging_ / STAGING_MARKER_FILE;
     if (::flock(staging_lock_->get(), LOCK_EX) != 0) throw_os_error(errno, marker.string());
-    for (std::size_t done = 0; done < MARKER_TEXT.size();) {
-        const ssize_t written = ::write(staging_lock_->get(), MARKER_TEXT.data() + done, MARKER_TEXT.size() - done);
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0) throw_os_error(errno, marker.string());
-        done += static_cast<std::size_t>(written);
-    }
+    // The token that tells a later export's sweep this folder is ours; it never reaches the package.
+    const std::string text = new_marker_text(staging_.filename().string());
+    write_all(staging_lock_->get(), ByteView(std::string_view(text)), marker);
     staging_flush_.emplace(staging_);
 }
 

@@ -29,6 +29,7 @@
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/json_text.hpp"
+#include "utils/owned_files.hpp"
 
 namespace quorvex {
 namespace {
@@ -160,14 +161,15 @@ TEST(PackagePromotion, TheNextExportMendsWhatAStoppedPromotionLeft) {
 
     // Stopped after the earlier package went under its hidden name: the package is out of view.
     fs::rename(out / "Gig", out / ".Gig.replaced-0123abcd");
-    // Staging folders: marked and not held; held by another build; made just before its marker;
-    // a promotion's without its marker; and one of the user's that only looks like one.
-    put_text(out / ".Gig.partial-11111111" / std::string(STAGING_MARKER_FILE), "Plexa Studio is writing\n");
+    // Staging folders: marked by a build and not held; held by another build; made just before
+    // its marker; a package's copy without a marker; and one of the user's that only looks like one.
+    put_text(out / ".Gig.partial-11111111" / std::string(STAGING_MARKER_FILE), new_marker_text(".Gig.partial-11111111"));
     put_text(out / ".Gig.partial-11111111" / "Gig.PCG", "half");
     const HeldMarker held(out / ".Gig.partial-22222222");
     const auto held_digest = tree_digest(out / ".Gig.partial-22222222");
     fs::create_directory(out / ".Gig.partial-33333333");
     fs::copy(out / ".Gig.replaced-0123abcd", out / ".Gig.partial-44444444", fs::copy_options::recursive);
+    const auto copy_digest = tree_digest(out / ".Gig.partial-44444444");
     put_text(out / ".Gig.partial-55555555" / "mine.txt", "mine");
     // Another package's leftovers stay its own.
     put_text(out / ".Gig2.partial-66666666" / std::string(STAGING_MARKER_FILE), "Plexa Studio is writing\n");
@@ -176,8 +178,9 @@ TEST(PackagePromotion, TheNextExportMendsWhatAStoppedPromotionLeft) {
     EXPECT_THROW(rig.build(std::make_shared<FailingWritesAt>("Gig.PCG", ENOSPC)), NotEnoughSpace);
     EXPECT_EQ(tree_digest(out / "Gig"), earlier);
     EXPECT_EQ(tree_digest(out / ".Gig.partial-22222222"), held_digest);
-    EXPECT_EQ(rig.entries(), (std::vector<std::string>{".Gig.partial-22222222", ".Gig.partial-55555555",
-                                                       ".Gig2.partial-66666666", "Gig"}));
+    EXPECT_EQ(tree_digest(out / ".Gig.partial-44444444"), copy_digest);
+    EXPECT_EQ(rig.entries(), (std::vector<std::string>{".Gig.partial-22222222", ".Gig.partial-44444444",
+                                                       ".Gig.partial-55555555", ".Gig2.partial-66666666", "Gig"}));
 
     // Stopped after the swap: the replaced package and a marker still in the package go.
     fs::copy(out / "Gig", out / ".Gig.replaced-89abcdef", fs::copy_options::recursive);
@@ -187,8 +190,8 @@ TEST(PackagePromotion, TheNextExportMendsWhatAStoppedPromotionLeft) {
     EXPECT_EQ(again.blocking_errors.value_or(std::vector<std::string>{}), std::vector<std::string>{});
     EXPECT_FALSE(fs::exists(out / "Gig" / std::string(STAGING_MARKER_FILE)));
     EXPECT_EQ(tree_digest(out / ".Gig.partial-22222222"), held_digest);
-    EXPECT_EQ(rig.entries(), (std::vector<std::string>{".Gig.partial-22222222", ".Gig.partial-55555555",
-                                                       ".Gig2.partial-66666666", "Gig"}));
+    EXPECT_EQ(rig.entries(), (std::vector<std::string>{".Gig.partial-22222222", ".Gig.partial-44444444",
+                                                       ".Gig.partial-55555555", ".Gig2.partial-66666666", "Gig"}));
 }
 
 // Leaves the read-me its manifest lists out of the package, so the package fails its own check.
