@@ -210,7 +210,7 @@ void PackageBuild::renumber_carried_sampling() {
     // The Sampling Mode numbers the added sounds of each library play: a number another library
     // loads too would leave the keyboard guessing which one they mean.
     const std::map<std::string, std::set<std::int64_t>> played =
-        sampling_played(copy_, plan_, [&](const DonorRecord& library) { return carried_folders_.find(library.name); });
+        sampling_played(copy_, plan_, [&](const DonorRecord& library) { return carried_folders_.find(library.name) != nullptr; });
     std::set<std::int64_t> used;
     for (const auto& [number, who] : loaders) used.insert(number);
     auto name_of = [&](const std::string& id) {
@@ -265,8 +265,14 @@ void PackageBuild::bank_linked_sampling() {
     // library load. A sound playing a number two of them load plays its own library's bank instead,
     // which the user installs for it anyway.
     const std::vector<std::pair<std::string, std::set<std::int64_t>>> loaders = linked_sampling_loaders(copy_);
-    std::map<std::string, std::string> names;  // library id -> its name in quotes
-    for (const DonorRecord* library : libraries_used(copy_)) names[library->id] = "'" + library->name + "'";
+    // The loaders after the user's set are the libraries, in this order.
+    const std::size_t first = add_base_donor(copy_) ? 1 : 0;
+    std::map<std::string, std::size_t> loader_of;  // library id -> its place among the loaders
+    std::map<std::string, std::string> names;      // library id -> its name in quotes
+    for (const DonorRecord* library : libraries_used(copy_)) {
+        loader_of[library->id] = first + loader_of.size();
+        names[library->id] = "'" + library->name + "'";
+    }
     const std::map<std::string, std::set<std::int64_t>> played =
         sampling_played(copy_, plan_, [&](const DonorRecord& library) { return names.contains(library.id); });
     for (const auto& [library, numbers] : played) {
@@ -276,8 +282,8 @@ void PackageBuild::bank_linked_sampling() {
         const std::optional<std::string> bank = record ? dep_resolution_detail::donor_userbank_uuid(*record) : std::nullopt;
         for (std::int64_t number : numbers) {
             std::vector<std::string> others;
-            for (const auto& [name, loaded] : loaders)
-                if (loaded.contains(number) && name != names[library]) others.push_back(name);
+            for (std::size_t i = 0; i < loaders.size(); ++i)
+                if (loaders[i].second.contains(number) && i != loader_of[library]) others.push_back(loaders[i].first);
             // Its own library loads it too, or no other does: the number is the sound's alone.
             if (others.empty()) continue;
             // A library without a bank of its own has none to play from: the package check says so.
