@@ -270,7 +270,8 @@ void PackageBuild::bank_linked_sampling() {
     std::map<std::string, std::size_t> loader_of;  // library id -> its place among the loaders
     std::map<std::string, std::string> names;      // library id -> its name in quotes
     for (const DonorRecord* library : libraries_used(copy_)) {
-        loader_of[library->id] = first + loader_of.size();
+        const std::size_t place = first + names.size();
+        loader_of.emplace(library->id, place);
         names[library->id] = "'" + library->name + "'";
     }
     const std::map<std::string, std::set<std::int64_t>> played =
@@ -284,7 +285,7 @@ void PackageBuild::bank_linked_sampling() {
             std::vector<std::string> others;
             for (std::size_t i = 0; i < loaders.size(); ++i)
                 if (loaders[i].second.contains(number) && i != loader_of[library]) others.push_back(loaders[i].first);
-            // Its own library loads it too, or no other does: the number is the sound's alone.
+            // No other set loads it: the number is the sound's alone.
             if (others.empty()) continue;
             // A library without a bank of its own has none to play from: the package check says so.
             if (!bank || !dep_resolution_detail::uuid_bytes(*bank)) continue;
