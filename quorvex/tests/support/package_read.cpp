@@ -66,22 +66,25 @@ std::vector<std::string> PackageRead::audio_of(const PlayedZone& zone) const {
     return found->second.front().audio;
 }
 
-PackageRead read_package(const fs::path& package, const std::string& slug, PcgModel model) {
+PackageRead read_package(const fs::path& package, const std::string& slug, PcgModel model,
+                         const std::vector<fs::path>& installed) {
     PackageRead out;
     // The scripts that load multisamples: the set's own, or, in a set added to, each carried
-    // library's in its own folder. Each loads the .KMP files of the folder named like it.
+    // library's in its own folder and each installed set's. Each loads the .KMP files of the
+    // folder named like it.
     std::vector<fs::path> scripts;
+    std::vector<fs::path> set_folders = installed;
     if (fs::exists(package / (slug + ".KSC"))) {
         scripts.push_back(package / (slug + ".KSC"));
     } else {
-        for (const fs::directory_entry& folder : fs::directory_iterator(package)) {
-            if (!folder.is_directory()) continue;
-            for (const fs::directory_entry& entry : fs::directory_iterator(folder.path())) {
-                const std::string name = lower_name(entry.path().filename().string());
-                if (name.ends_with(".ksc") && !name.ends_with("_userbank.ksc")) scripts.push_back(entry.path());
-            }
-        }
+        for (const fs::directory_entry& folder : fs::directory_iterator(package))
+            if (folder.is_directory()) set_folders.push_back(folder.path());
     }
+    for (const fs::path& folder : set_folders)
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+            const std::string name = lower_name(entry.path().filename().string());
+            if (name.ends_with(".ksc") && !name.ends_with("_userbank.ksc")) scripts.push_back(entry.path());
+        }
     std::map<fs::path, std::vector<const PackageMultisample*>> by_folder;  // what each folder's scripts load
     std::vector<std::pair<fs::path, PackageMultisample>> loaded;
     std::set<std::string> seen;
@@ -119,6 +122,7 @@ PackageRead read_package(const fs::path& package, const std::string& slug, PcgMo
     std::vector<fs::path> folders{package};
     for (const fs::directory_entry& folder : fs::directory_iterator(package))
         if (folder.is_directory()) folders.push_back(folder.path());
+    folders.insert(folders.end(), installed.begin(), installed.end());
     for (const fs::path& folder : folders)
         for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
             if (!lower_name(entry.path().filename().string()).ends_with("_userbank.ksc")) continue;

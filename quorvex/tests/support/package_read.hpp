@@ -54,8 +54,11 @@ struct PackageRead {
     std::vector<std::string> audio_of(const PlayedZone& zone) const;
 };
 
-// `package` the folder, `slug` the stem of its files.
-PackageRead read_package(const std::filesystem::path& package, const std::string& slug, PcgModel model);
+// `package` the folder, `slug` the stem of its files. `installed`: the set folders the keyboard
+// holds beside a package that links its samples (the user's own set, each library installed on
+// its internal drive), whose scripts load as a carried library's do.
+PackageRead read_package(const std::filesystem::path& package, const std::string& slug, PcgModel model,
+                         const std::vector<std::filesystem::path>& installed = {});
 
 // The SHA-256 of each zone's sample file of a multisample, from the folder named like it.
 std::vector<std::string> multisample_audio(const std::filesystem::path& kmp);

@@ -392,6 +392,10 @@ void PackageBuild::package_validation() {
     for (std::string& problem :
          package_sample_problems(staging_, slug_, result_.package_mode != PACKAGE_MODE_SET_ADDING))
         add_package_warning(report, {"error", "Sample numbers", std::move(problem), {}});
+    // Linked samples: what the user's set and the installed libraries load on the keyboard.
+    if (result_.package_mode == PACKAGE_MODE_SET_ADDING && !carries_libraries())
+        for (std::string& problem : linked_sampling_problems(staging_, slug_, linked_sampling_loaders(copy_)))
+            add_package_warning(report, {"error", "Sample numbers", std::move(problem), {}});
     auto first_ten = [](const std::vector<std::string>& items) {
         return joined(std::vector<std::string>(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(items.size(), 10))), "; ");
     };

@@ -2,12 +2,14 @@
 // files carried beside the .PCG when the user chose "carry", and the read-me of such a set.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <system_error>
 
 #include "core/package/packager_build.hpp"
 #include "core/planning/merge_planning.hpp"
 #include "core/adding/set_adding.hpp"
+#include "core/export/loading_guide.hpp"
 #include "core/pcg/bank_pruning.hpp"
 #include "core/objects/sample_program_output.hpp"
 #include "core/platform/model_profile.hpp"
@@ -59,7 +61,7 @@ void PackageBuild::library_copy_plan() {
     resolve_selected_patch_files(copy_, true);
     (void)required_sample_files(copy_, result_.missing);
     for (const std::string& line : result_.missing) tell_user(line);
-    if (!carries_libraries()) return;
+    if (!carries_libraries()) return bank_linked_sampling();
     std::set<std::string> taken = reserved_folders();
     for (const DonorRecord* library : libraries_used(copy_)) {
         // Two libraries of one name each keep a folder of their own.
@@ -111,6 +113,64 @@ std::set<std::int64_t> sampling_numbers_played(ByteView record) {
     return out;
 }
 
+// The Sampling Mode numbers the added sounds play, by the set they came from, over the sets
+// `counted` accepts.
+std::map<std::string, std::set<std::int64_t>> sampling_played(const Project& project, const PcgMergePlan& plan,
+                                                              const std::function<bool(const DonorRecord&)>& counted) {
+    std::map<std::string, std::set<std::int64_t>> played;
+    std::map<std::string, std::pair<Bytes, PcgInventory>> donors;
+    for (const PcgObjectAllocation& allocation : plan.object_allocations) {
+        if (allocation.source.object_type != "Program" || allocation.status != "transplanted") continue;
+        const DonorRecord* library = nullptr;
+        for (const DonorRecord& candidate : project.donor_records)
+            for (const FileRecord& pcg : candidate.pcg_files)
+                if (!library && same_pcg_file(pcg.path, allocation.source.source_pcg_path)) library = &candidate;
+        if (!library || !counted(*library)) continue;
+        auto loaded = donors.find(allocation.source.source_pcg_path);
+        if (loaded == donors.end()) {
+            Bytes bytes = read_set_file(allocation.source.source_pcg_path, SetFileKind::Pcg);
+            PcgInventory inventory = parse_pcg_inventory_bytes(bytes, allocation.source.source_pcg_path);
+            loaded = donors.emplace(allocation.source.source_pcg_path, std::pair{std::move(bytes), std::move(inventory)}).first;
+        }
+        const auto& [bytes, inventory] = loaded->second;
+        const PcgBankMap* bank = find_bank(inventory, "Program", allocation.source.bank_label);
+        if (!bank || allocation.source.slot_index < 0 ||
+            allocation.source.slot_index >= static_cast<std::int64_t>(bank->slots.size()))
+            continue;
+        const PcgObjectSlot& slot = bank->slots[static_cast<std::size_t>(allocation.source.slot_index)];
+        const ByteView whole(bytes);
+        const auto size = static_cast<std::size_t>(std::max<std::int64_t>(bank->object_size, 0));
+        if (slot.offset < 0 || !whole.contains(static_cast<std::size_t>(slot.offset), size)) continue;
+        for (std::int64_t number : sampling_numbers_played(whole.sub(static_cast<std::size_t>(slot.offset), size)))
+            played[library->id].insert(number);
+    }
+    return played;
+}
+
+// Points the Sampling Mode zones of one Program record that play `numbers` at the user sample
+// bank `field` names instead; the count of zones changed. The record keeps its length.
+std::int64_t bank_sampling_zones(std::span<std::uint8_t> record, const MultisampleField& field,
+                                 const std::set<std::int64_t>& numbers) {
+    std::int64_t changed = 0;
+    std::vector<std::size_t> offsets;
+    try {
+        offsets = sample_program_output::zone_offsets(record.size());
+    } catch (const ValueError&) {
+        return 0;
+    }
+    const ByteView view(record.data(), record.size());
+    for (std::size_t at : offsets) {
+        if (!view.contains(at - sample_program_output::ZONE_KIND_BEFORE, 20) ||
+            view.u8(at - sample_program_output::ZONE_KIND_BEFORE) != 1 ||
+            std::memcmp(record.data() + at, LITERAL_FIELD.data(), LITERAL_FIELD.size()) != 0)
+            continue;
+        if (!numbers.contains(view.u16_le(at + 17) & 0x3FFF)) continue;
+        std::memcpy(record.data() + at, field.data(), field.size());
+        ++changed;
+    }
+    return changed;
+}
+
 // "MS<n>." of a multisample declaration of `bank` becomes "MS<m>.", as wide as it was written.
 std::string renumbered_declaration(const std::string& line, const std::string& bank,
                                    const std::map<std::int64_t, std::int64_t>& numbers) {
@@ -149,33 +209,8 @@ void PackageBuild::renumber_carried_sampling() {
     }
     // The Sampling Mode numbers the added sounds of each library play: a number another library
     // loads too would leave the keyboard guessing which one they mean.
-    std::map<std::string, std::set<std::int64_t>> played;
-    std::map<std::string, std::pair<Bytes, PcgInventory>> donors;
-    for (const PcgObjectAllocation& allocation : plan_.object_allocations) {
-        if (allocation.source.object_type != "Program" || allocation.status != "transplanted") continue;
-        const DonorRecord* library = nullptr;
-        for (const DonorRecord& candidate : copy_.donor_records)
-            for (const FileRecord& pcg : candidate.pcg_files)
-                if (!library && same_pcg_file(pcg.path, allocation.source.source_pcg_path)) library = &candidate;
-        if (!library || !carried_folders_.find(library->name)) continue;
-        auto loaded = donors.find(allocation.source.source_pcg_path);
-        if (loaded == donors.end()) {
-            Bytes bytes = read_set_file(allocation.source.source_pcg_path, SetFileKind::Pcg);
-            PcgInventory inventory = parse_pcg_inventory_bytes(bytes, allocation.source.source_pcg_path);
-            loaded = donors.emplace(allocation.source.source_pcg_path, std::pair{std::move(bytes), std::move(inventory)}).first;
-        }
-        const auto& [bytes, inventory] = loaded->second;
-        const PcgBankMap* bank = find_bank(inventory, "Program", allocation.source.bank_label);
-        if (!bank || allocation.source.slot_index < 0 ||
-            allocation.source.slot_index >= static_cast<std::int64_t>(bank->slots.size()))
-            continue;
-        const PcgObjectSlot& slot = bank->slots[static_cast<std::size_t>(allocation.source.slot_index)];
-        const ByteView whole(bytes);
-        const auto size = static_cast<std::size_t>(std::max<std::int64_t>(bank->object_size, 0));
-        if (slot.offset < 0 || !whole.contains(static_cast<std::size_t>(slot.offset), size)) continue;
-        for (std::int64_t number : sampling_numbers_played(whole.sub(static_cast<std::size_t>(slot.offset), size)))
-            played[library->id].insert(number);
-    }
+    const std::map<std::string, std::set<std::int64_t>> played =
+        sampling_played(copy_, plan_, [&](const DonorRecord& library) { return carried_folders_.find(library.name) != nullptr; });
     std::set<std::int64_t> used;
     for (const auto& [number, who] : loaders) used.insert(number);
     auto name_of = [&](const std::string& id) {
@@ -225,8 +260,58 @@ void PackageBuild::renumber_carried_sampling() {
     }
 }
 
+void PackageBuild::bank_linked_sampling() {
+    // Nothing ships: the keyboard's Sampling Mode holds what the user's set and each installed
+    // library load. A sound playing a number two of them load plays its own library's bank instead,
+    // which the user installs for it anyway.
+    const std::vector<std::pair<std::string, std::set<std::int64_t>>> loaders = linked_sampling_loaders(copy_);
+    // The loaders after the user's set are the libraries, in this order.
+    const std::size_t first = add_base_donor(copy_) ? 1 : 0;
+    std::map<std::string, std::size_t> loader_of;  // library id -> its place among the loaders
+    std::map<std::string, std::string> names;      // library id -> its name in quotes
+    for (const DonorRecord* library : libraries_used(copy_)) {
+        const std::size_t place = first + names.size();
+        loader_of.emplace(library->id, place);
+        names[library->id] = "'" + library->name + "'";
+    }
+    const std::map<std::string, std::set<std::int64_t>> played =
+        sampling_played(copy_, plan_, [&](const DonorRecord& library) { return names.contains(library.id); });
+    for (const auto& [library, numbers] : played) {
+        const DonorRecord* record = nullptr;
+        for (const DonorRecord& candidate : copy_.donor_records)
+            if (candidate.id == library) record = &candidate;
+        const std::optional<std::string> bank = record ? dep_resolution_detail::donor_userbank_uuid(*record) : std::nullopt;
+        for (std::int64_t number : numbers) {
+            std::vector<std::string> others;
+            for (std::size_t i = 0; i < loaders.size(); ++i)
+                if (loaders[i].second.contains(number) && i != loader_of[library]) others.push_back(loaders[i].first);
+            // No other set loads it: the number is the sound's alone.
+            if (others.empty()) continue;
+            // A library without a bank of its own has none to play from: the package check says so.
+            if (!bank || !dep_resolution_detail::uuid_bytes(*bank)) continue;
+            banked_numbers_[library].insert(number);
+            std::string listed;
+            for (std::size_t i = 0; i < others.size(); ++i)
+                listed += (i == 0 ? "" : i + 1 == others.size() ? " and " : ", ") + others[i];
+            std::string text = "Install the User Sample Bank of " + names[library] + " as the load guide says: "
+                               "its sounds play their multisample " + std::to_string(number) + " from that bank, "
+                               "since " + listed + (others.size() == 1 ? " loads" : " load") +
+                               " a multisample " + std::to_string(number) + " too.";
+            tell_user(text);
+            result_.needs.push_back(std::move(text));
+        }
+        if (banked_numbers_.contains(library)) {
+            linked_bank_ids_.push_back(lower_name(*bank));
+            bank_sets_.push_back(record->name);
+        }
+    }
+    if (!bank_sets_.empty())
+        bank_route_ = "Your set needs the User Sample Banks of " + listed_names(bank_sets_) + " installed: some of "
+                      "the added sounds play from them, as the load guide says.";
+}
+
 void PackageBuild::renumber_added_zones() {
-    if (carried_numbers_.empty()) return;
+    if (carried_numbers_.empty() && banked_numbers_.empty()) return;
     const fs::path out = staging_file(slug_ + ".PCG");
     Bytes bytes = read_set_file(out, SetFileKind::Pcg);
     const PcgInventory inventory = parse_pcg_inventory_bytes(bytes, out.string());
@@ -239,6 +324,23 @@ void PackageBuild::renumber_added_zones() {
         for (const DonorRecord& candidate : copy_.donor_records)
             for (const FileRecord& pcg : candidate.pcg_files)
                 if (!library && same_pcg_file(pcg.path, allocation.source.source_pcg_path)) library = &candidate;
+        const auto banked = library ? banked_numbers_.find(library->id) : banked_numbers_.end();
+        std::optional<MultisampleField> own;
+        if (banked != banked_numbers_.end())
+            if (const std::optional<std::string> bank = dep_resolution_detail::donor_userbank_uuid(*library))
+                own = dep_resolution_detail::uuid_bytes(*bank);
+        if (own)
+            for (const PcgBankMap& bank : inventory.bank_maps) {
+                if (bank.object_type != "Program" || bank.label != allocation.target_bank_label ||
+                    bank.bank_index != allocation.target_bank_index ||
+                    allocation.target_slot_index >= static_cast<std::int64_t>(bank.slots.size()))
+                    continue;
+                const PcgObjectSlot& slot = bank.slots[static_cast<std::size_t>(allocation.target_slot_index)];
+                const auto size = static_cast<std::size_t>(bank.object_size);
+                if (slot.offset < 0 || static_cast<std::size_t>(slot.offset) + size > bytes.size()) continue;
+                changed += bank_sampling_zones(std::span<std::uint8_t>(bytes.data() + slot.offset, size), *own,
+                                               banked->second);
+            }
         const auto numbers = library ? carried_numbers_.find(library->id) : carried_numbers_.end();
         if (numbers == carried_numbers_.end()) continue;
         std::set<MultisampleField> fields;
@@ -304,8 +406,34 @@ void PackageBuild::add_mode_read_me() {
 
     Json guide = Json::object();
     files_.write_text(staging_file(READ_ME_FILE), readme_set_adding(copy_, readme, &guide));
+    // A library some added sounds play from its own bank: installing it is what makes them play.
+    for (const std::string& name : bank_sets_) {
+        if (!guide.contains("before") || !guide["before"].is_array()) break;
+        for (Json& line : guide["before"])
+            if (line.is_string() && line.get<std::string>().starts_with("Once, for " + name + ":"))
+                line = line.get<std::string>() + " Some of the added sounds play from its User Sample Bank: "
+                                                 "without it they play other samples.";
+    }
     guide_ = guide;
     result_.loading_guide = std::move(guide);
 }
 
 }  // namespace quorvex::packager_detail
+
+namespace quorvex {
+
+std::vector<std::pair<std::string, std::set<std::int64_t>>> linked_sampling_loaders(const Project& project) {
+    std::vector<std::pair<std::string, std::set<std::int64_t>>> out;
+    auto numbers_of = [](const DonorRecord& set) {
+        std::set<std::int64_t> numbers;
+        for (const FileRecord& file : set.kmp_files)
+            if (const std::optional<std::uint32_t> number = kmp_number(file.path); number && *number != 0)
+                numbers.insert(*number);
+        return numbers;
+    };
+    if (const DonorRecord* base = add_base_donor(project)) out.emplace_back("your set", numbers_of(*base));
+    for (const DonorRecord* library : libraries_used(project)) out.emplace_back("'" + library->name + "'", numbers_of(*library));
+    return out;
+}
+
+}  // namespace quorvex

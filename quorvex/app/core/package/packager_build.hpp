@@ -131,6 +131,7 @@ private:
     bool carries_libraries() const;
     void renumber_carried_sampling();  // 6, add mode: a Sampling Mode number two carried libraries load
     void renumber_added_zones();       // 18, add mode: the added sounds onto their libraries' new numbers
+    void bank_linked_sampling();       // 6, add mode with "link": a Sampling Mode number two loaders load
     // Step 14 for a NAUTILUS: the steps of Wave Sequences only DUDERU Programs play, mapped.
     void map_wave_sequence_steps(const fs::path& out);
     void write_report(std::string_view name, const Json& report);
@@ -202,6 +203,8 @@ private:
     TextMap carried_folders_;  // add mode: library name -> its folder in the package
     // Add mode: library id -> (its multisample number -> the number it is carried under).
     std::map<std::string, std::map<std::int64_t, std::int64_t>> carried_numbers_;
+    // Add mode with "link": library id -> the Sampling Mode numbers its sounds play from its own bank.
+    std::map<std::string, std::set<std::int64_t>> banked_numbers_;
     BuildResult result_;
 };
 

@@ -175,4 +175,9 @@ std::vector<std::string> copy_sample_files(PackageFileSystem& files, const Sampl
                                            const fs::path& package_dir, const fs::path& final_dir,
                                            const SampleCopyProgress& progress = {});
 
+// Added to the user's own set with the samples linked: who loads Sampling Mode numbers on the
+// keyboard, "your set" first, then each library the added sounds play ('name' in quotes), with the
+// numbers of its multisamples.
+std::vector<std::pair<std::string, std::set<std::int64_t>>> linked_sampling_loaders(const Project& project);
+
 }  // namespace quorvex

@@ -310,6 +310,15 @@ std::int64_t renumber_program_zones(std::span<std::uint8_t> blob, const std::set
 std::vector<std::string> package_sample_problems(const std::filesystem::path& package_dir, std::string_view slug,
                                                  bool declares_banks);
 
+// A set added to with its samples linked ships no samples: the keyboard plays its Sampling Mode
+// zones from what the user's own set and the installed libraries load. `loaders` names each of
+// them ("your set" or a set's name in quotes) with the numbers it loads. A sentence for each zone
+// of a Program the Set Lists reach that plays a number two or more of them load: which one it
+// plays is a guess. Reads only; an unreadable .PCG says nothing here.
+std::vector<std::string> linked_sampling_problems(
+    const std::filesystem::path& package_dir, std::string_view slug,
+    const std::vector<std::pair<std::string, std::set<std::int64_t>>>& loaders);
+
 // Test hook: called with each script path before its new bytes are staged; a fault it throws
 // stands for a failed write.
 std::function<void(const std::filesystem::path&)>& identity_write_probe();

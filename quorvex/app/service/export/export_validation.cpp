@@ -533,12 +533,18 @@ void Export::validate_package(Findings& findings) {
         }
         const std::string banks = sets.empty() ? "its sets' User Sample Banks"
                                                : "the User Sample Banks of " + listed_names(sets);
-        add_package_warning(report, {"warning", "User Sample Banks",
-                                     "Your new set needs " + banks + ": some of its sounds play from them. Load " +
-                                         donor_userbanks::userbank_ksc_name(set_name) + " with your new set, as the "
-                                         "load guide says.",
-                                     joined(linked, ", ")});
+        const std::string said =
+            mode == PACKAGE_MODE_SET_ADDING
+                ? "Your set needs " + banks + " installed: some of the added sounds play from them, as the load "
+                  "guide says."
+                : "Your new set needs " + banks + ": some of its sounds play from them. Load " +
+                      donor_userbanks::userbank_ksc_name(set_name) + " with your new set, as the load guide says.";
+        add_package_warning(report, {"warning", "User Sample Banks", said, joined(linked, ", ")});
     }
+    // Linked samples: what the user's set and the installed libraries load on the keyboard.
+    if (mode == PACKAGE_MODE_SET_ADDING && manifest.is_object() && manifest.value("sampleStrategy", Json()) == "linked")
+        for (std::string& problem : linked_sampling_problems(out_dir, set_name, linked_sampling_loaders(state_.project())))
+            add_package_warning(report, {"error", "Sample numbers", std::move(problem), {}});
     // Read as the keyboard reads it: one file for each number a sound plays.
     for (std::string& problem : package_sample_problems(out_dir, set_name, mode != PACKAGE_MODE_SET_ADDING))
         add_package_warning(report, {"error", "Sample numbers", std::move(problem), {}});

@@ -6,9 +6,13 @@
 // validation.run finds nothing to say against it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <set>
 #include <tuple>
 
+#include "core/pcg/checksum_calc.hpp"
+#include "core/samples/dep_resolution.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "parsers/kmp_zone_map.hpp"
 #include "support/bank_mix_sets.hpp"
@@ -291,6 +295,132 @@ TEST_F(ExportSampleBanks, ValidationFindsANumberTwoFilesCarry) {
     EXPECT_TRUE(said[1].find("(" + made_[0].name + ") osc 1 zone 1 plays multisample " + number +
                              " of Sampling Mode, which 2 files carry.") != std::string::npos)
         << said[1];
+}
+
+
+// Added to the user's own set with the samples linked: nothing ships, the keyboard plays what the
+// user's set and the installed libraries load. A My Samples sound whose Sampling Mode number one
+// of the other sets loads too plays its own library's User Sample Bank instead, which is a
+// condition of the package: said first, in the load guide, and "PassedWithWarnings" at best.
+class ExportLinkedSampleBankMixes : public ExportSampleBanks {
+protected:
+    fs::path my_samples() const { return engine_.data() / "sample_catalog" / "My Samples - Duderu"; }
+
+    // Exports the sounds into Set List 005 of the user's set and reads the package back beside the
+    // sets the keyboard holds.
+    Json export_linked(const std::vector<Placed>& sounds) {
+        engine_.result("plexa.set_build_mode", Json::object({{"mode", "add"}, {"packageId", mine_id_},
+                                                             {"intoSetList", "005"}, {"samples", "link"}}));
+        for (std::size_t i = 0; i < sounds.size(); ++i)
+            engine_.result("plexa.place_object",
+                           Json::object({{"packageId", sounds[i].package}, {"objectType", "Program"},
+                                         {"deviceBankId", sounds[i].bank}, {"slot", sounds[i].slot},
+                                         {"targetSetList", "005"}, {"targetSlot", 1 + static_cast<int>(i)}}));
+        const fs::path out = base_ / "out-Gig";
+        fs::create_directories(out);
+        const Json exported = engine_.call("plexa.export", Json::object({{"outputRoot", out.string()}, {"packageName", "Gig"}}));
+        EXPECT_EQ(exported["ok"], true) << dump_json(exported);
+        const Json record = exported["result"];
+        if (exported["ok"] != true) return record;
+        EXPECT_EQ(record["blockingErrors"], Json::array()) << dump_json(record);
+        EXPECT_EQ(record["missing"], Json::array()) << dump_json(record);
+        EXPECT_EQ(record["validationStatus"], "PassedWithWarnings") << dump_json(record);
+        std::size_t own_sounds = 0;
+        for (const Placed& sound : sounds) own_sounds += sound.package == made_.front().package ? 1 : 0;
+        EXPECT_EQ(record["needs"].size(), own_sounds) << dump_json(record["needs"]);
+        for (const Json& need : record["needs"])
+            EXPECT_TRUE(need.get<std::string>().starts_with(
+                "Install the User Sample Bank of 'My Samples - Duderu' as the load guide says: its sounds play"))
+                << need;
+        bool guided = false;
+        for (const Json& line : record["loadingGuide"]["before"])
+            guided = guided || (line.get<std::string>().starts_with("Once, for My Samples - Duderu:") &&
+                                line.get<std::string>().ends_with("Some of the added sounds play from its User "
+                                                                  "Sample Bank: without it they play other samples."));
+        EXPECT_TRUE(guided) << dump_json(record["loadingGuide"]);
+
+        const fs::path package = out / "Gig";
+        EXPECT_EQ(testkit::check_pcg(read_file_bytes(package / "Gig.PCG")).problems, std::vector<std::string>{});
+        const testkit::PackageRead read =
+            testkit::read_package(package, "Gig", MODEL, {mine_.root, live_.root, spring_.root, my_samples()});
+        EXPECT_EQ(read.problems, std::vector<std::string>{});
+        for (const Placed& sound : sounds) {
+            SCOPED_TRACE(sound.name);
+            const std::vector<testkit::PlayedZone> zones = read.zones_of(sound.name);
+            EXPECT_EQ(zones.size(), sound.plays.size());
+            if (zones.size() != sound.plays.size()) continue;
+            for (std::size_t i = 0; i < zones.size(); ++i) {
+                EXPECT_NE(zones[i].bank, "") << "zone " << i << " plays Sampling Mode";
+                const std::vector<std::string> audio = read.audio_of(zones[i]);
+                EXPECT_FALSE(audio.empty()) << "zone " << i;
+                EXPECT_EQ(audio, testkit::multisample_audio(sound.plays[i])) << "zone " << i << " plays MS" << zones[i].number;
+            }
+        }
+        const Json checked = engine_.result("validation.run");
+        EXPECT_EQ(checked["status"], "PassedWithWarnings") << dump_json(checked);
+        for (const Json& finding : checked["findings"])
+            EXPECT_NE(finding["check"], "Package: Sample numbers") << dump_json(finding);
+        return record;
+    }
+};
+
+TEST_F(ExportLinkedSampleBankMixes, TwoSetsAndAMySamplesSoundEachPlayTheirOwnSamples) {
+    start({"Piano"});
+    const Json record = export_linked({live(1), live(2), live(3), spring(1), spring(2), made_[0]});
+    EXPECT_EQ(record["needs"], Json::array({"Install the User Sample Bank of 'My Samples - Duderu' as the load guide "
+                                            "says: its sounds play their multisample 1 from that bank, since "
+                                            "'LIVE_2024' and 'SPRING' load a multisample 1 too."}));
+}
+
+TEST_F(ExportLinkedSampleBankMixes, ASetAndAMySamplesSoundEachPlayTheirOwnSamples) {
+    start({"Piano"});
+    const Json record = export_linked({spring(1), spring(2), made_[0]});
+    EXPECT_EQ(record["needs"], Json::array({"Install the User Sample Bank of 'My Samples - Duderu' as the load guide "
+                                            "says: its sounds play their multisample 1 from that bank, since "
+                                            "'SPRING' loads a multisample 1 too."}));
+}
+
+TEST_F(ExportLinkedSampleBankMixes, TwoMySamplesSoundsAndTwoSetsEachPlayTheirOwnSamples) {
+    start({"Piano", "Organ"});
+    export_linked({made_[0], live(1), live(3), spring(1), made_[1], spring(2)});
+}
+
+// The package check knows what the keyboard holds beside a linked package: a zone left on a
+// Sampling Mode number the other sets load too is an error, never "Passed".
+TEST_F(ExportLinkedSampleBankMixes, ValidationFindsAZoneOnANumberOtherSetsLoad) {
+    start({"Piano"});
+    export_linked({spring(1), made_[0]});
+    std::string uuid;
+    for (const fs::directory_entry& entry : fs::directory_iterator(my_samples()))
+        if (entry.path().extension() == ".KSC" && !entry.path().stem().string().ends_with("_UserBank"))
+            for (const std::string& line : {testkit::read_file(entry.path())})
+                if (const std::size_t at = line.find("#uuid:"); at != std::string::npos) uuid = line.substr(at + 6, 36);
+    const std::optional<std::array<std::uint8_t, 16>> field = dep_resolution_detail::uuid_bytes(uuid);
+    ASSERT_TRUE(field) << uuid;
+    // The Piano put back on Sampling Mode, as a package that did not know would leave it.
+    const fs::path pcg = base_ / "out-Gig" / "Gig" / "Gig.PCG";
+    Bytes bytes = read_file_bytes(pcg);
+    int put_back = 0;
+    for (auto at = std::search(bytes.begin(), bytes.end(), field->begin(), field->end()); at != bytes.end();
+         at = std::search(at + 16, bytes.end(), field->begin(), field->end()), ++put_back)
+        std::copy(testkit::PCG_SAMPLING_FIELD.begin(), testkit::PCG_SAMPLING_FIELD.end(), at);
+    ASSERT_EQ(put_back, 1);
+    fix_bank_checksums(bytes);
+    testkit::write_file(pcg, std::string(bytes.begin(), bytes.end()));
+    const testkit::PackageRead read =
+        testkit::read_package(base_ / "out-Gig" / "Gig", "Gig", MODEL, {mine_.root, spring_.root, my_samples()});
+    ASSERT_EQ(read.problems.size(), 1u) << ::testing::PrintToString(read.problems);
+
+    const Json checked = engine_.result("validation.run");
+    EXPECT_EQ(checked["status"], "Failed") << dump_json(checked);
+    std::vector<std::string> said;
+    for (const Json& finding : checked["findings"])
+        if (finding["check"] == "Package: Sample numbers") said.push_back(finding["message"]);
+    ASSERT_EQ(said.size(), 1u) << dump_json(checked);
+    EXPECT_TRUE(said[0].ends_with("(" + made_[0].name + ") osc 1 zone 1 plays multisample 1 of Sampling Mode, which "
+                                  "'SPRING' and 'My Samples - Duderu' each load on the keyboard: which one it plays "
+                                  "is a guess."))
+        << said[0];
 }
 
 }  // namespace
