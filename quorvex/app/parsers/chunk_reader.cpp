@@ -283,6 +283,8 @@ struct RememberedInventory {
 // of one export.
 constexpr std::size_t REMEMBERED_INVENTORIES = 6;
 thread_local std::list<RememberedInventory>* remembered_inventories = nullptr;
+thread_local std::uint64_t current_scope = 0;
+thread_local std::uint64_t scopes_begun = 0;
 
 PcgInventory inventory_of_bytes(ByteView data, std::string_view path, int max_depth, int max_name_candidates);
 
@@ -292,13 +294,17 @@ PcgInventoryScope::PcgInventoryScope() {
     if (remembered_inventories != nullptr) return;
     remembered_inventories = new std::list<RememberedInventory>();
     outermost_ = true;
+    current_scope = ++scopes_begun;
 }
 
 PcgInventoryScope::~PcgInventoryScope() {
     if (!outermost_) return;
     delete remembered_inventories;
     remembered_inventories = nullptr;
+    current_scope = 0;
 }
+
+std::uint64_t PcgInventoryScope::current() noexcept { return current_scope; }
 
 PcgInventory parse_pcg_inventory_bytes(ByteView data, std::string_view path, int max_depth, int max_name_candidates) {
     if (remembered_inventories == nullptr) return inventory_of_bytes(data, path, max_depth, max_name_candidates);

@@ -283,6 +283,10 @@ public:
     PcgInventoryScope(const PcgInventoryScope&) = delete;
     PcgInventoryScope& operator=(const PcgInventoryScope&) = delete;
 
+    // A number for the outermost scope alive on this thread, 0 when there is none: what a caller
+    // keeps for the length of one export is tied to it.
+    static std::uint64_t current() noexcept;
+
 private:
     bool outermost_ = false;
 };

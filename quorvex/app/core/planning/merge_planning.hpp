@@ -461,8 +461,8 @@ inline constexpr std::chrono::seconds EMPTIED_BASES_UNUSED{7 * 24 * 3600};
 inline constexpr std::uint64_t EMPTIED_BASES_MOST_BYTES = 500ull << 20;
 std::size_t trim_emptied_bases(std::chrono::seconds unused_for = EMPTIED_BASES_UNUSED,
                                std::uint64_t most_bytes = EMPTIED_BASES_MOST_BYTES) noexcept;
-// The emptied copy of a set, made once per set version, strip choice and Init sources and reused
-// while current; none when it cannot be made.
+// The emptied copy of a set, made once per set version and strip choice (and per Init sources
+// when it borrowed from them) and reused while current; none when it cannot be made.
 std::optional<std::string> emptied_copy_of(const std::filesystem::path& pcg_path,
                                            const std::vector<std::string>& init_sources,
                                            bool strip_set_objects = false);

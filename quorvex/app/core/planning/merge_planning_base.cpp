@@ -121,10 +121,30 @@ std::optional<std::string> emptied_customer_base(const Project& project, std::st
     return emptied_copy_of(own_sets.front(), same_keyboard, true);
 }
 
+namespace {
+
+// Set by the engine's own builder: whether the copy it just made owes nothing to the Init sources
+// (the set held every Init record a bank needed), so the copy stays current when they change.
+thread_local bool built_from_set_alone = false;
+
+bool owes_nothing_to_others(const base_assembly::EmptyBaseResult& result, std::string_view source_name) {
+    const std::string no_combination = std::string(source_name) + std::string(base_assembly::NO_INIT_COMBINATION);
+    for (const std::string& warning : result.warnings) {
+        if (warning.starts_with("Borrowed ") || warning == no_combination ||
+            warning.find(": no Init object of this bank's engine") != std::string::npos)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 EmptyBaseBuilder& empty_base_builder() {
     static EmptyBaseBuilder builder = [](const fs::path& source, const fs::path& destination,
                                          const std::vector<fs::path>& init_sources, bool strip_set_objects) {
-        base_assembly::build_empty_base_pcg(source, destination, true, init_sources, strip_set_objects);
+        const base_assembly::EmptyBaseResult result =
+            base_assembly::build_empty_base_pcg(source, destination, true, init_sources, strip_set_objects);
+        built_from_set_alone = owes_nothing_to_others(result, source.filename().string());
     };
     return builder;
 }
@@ -137,9 +157,13 @@ std::optional<std::string> emptied_copy_of(const fs::path& pcg_path, const std::
     if (::stat(pcg_path.c_str(), &info) != 0) return std::nullopt;
     const std::int64_t mtime_ns =
         static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
-    std::string key = lower_unicode(resolved_text(pcg_path)) + "|" + std::to_string(info.st_size) + "|" +
-                      std::to_string(mtime_ns) + "|" + std::string(EMPTIED_BASE_VERSION) + "|" +
-                      py_repr(strip_set_objects);
+    const std::string set_key = lower_unicode(resolved_text(pcg_path)) + "|" + std::to_string(info.st_size) + "|" +
+                                std::to_string(mtime_ns) + "|" + std::string(EMPTIED_BASE_VERSION) + "|" +
+                                py_repr(strip_set_objects);
+    // A copy made from the set alone is named by the set's version only, so that importing or
+    // removing another set of the keyboard leaves it current; one that borrowed Init records is
+    // named by its Init sources too.
+    std::string key = set_key;
     std::vector<std::string> sources;
     for (const std::string& source : init_sources) sources.push_back(lower_unicode(resolved_text(source)));
     std::sort(sources.begin(), sources.end());
@@ -150,7 +174,9 @@ std::optional<std::string> emptied_copy_of(const fs::path& pcg_path, const std::
     const std::string set_stem = pcg_path.stem().string();
     std::string_view kept = utf8_prefix(set_stem, KEPT_NAME_BYTES);
     for (std::size_t count = KEPT_NAME_BYTES; kept.size() > KEPT_NAME_BYTES;) kept = utf8_prefix(set_stem, --count);
-    const std::string stem = std::string(kept) + "-emptied-" + sha1_hex(key).substr(0, 16);
+    auto stem_of = [&](const std::string& text) { return std::string(kept) + "-emptied-" + sha1_hex(text).substr(0, 16); };
+    const std::string stem = stem_of(key);
+    const std::string alone_stem = stem_of(set_key + "|alone");
 
     fs::path folder;
     try {
@@ -159,27 +185,33 @@ std::optional<std::string> emptied_copy_of(const fs::path& pcg_path, const std::
         if (!is_file_or_value_fault(fault)) throw;
         return std::nullopt;
     }
-    const fs::path copy = folder / (stem + ".PCG");
-    const fs::path work = folder / (stem + ".partial");
-    emptied_sources()[lower_unicode(copy.string())] = pcg_path.string();
-    emptied_origins()[lower_unicode(copy.string())] = {pcg_path.string(), init_sources, strip_set_objects};
+    auto known_as = [&](const fs::path& copy) {
+        emptied_sources()[lower_unicode(copy.string())] = pcg_path.string();
+        emptied_origins()[lower_unicode(copy.string())] = {pcg_path.string(), init_sources, strip_set_objects};
+        return copy.string();
+    };
     std::error_code error;
-    if (fs::is_regular_file(copy, error)) {
+    for (const fs::path& copy : {folder / (alone_stem + ".PCG"), folder / (stem + ".PCG")}) {
+        if (!fs::is_regular_file(copy, error)) continue;
         // Marked used, so the cache's trimming keeps the copies in use longest.
         (void)::utimensat(AT_FDCWD, copy.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
-        return copy.string();
+        return known_as(copy);
     }
+    const fs::path work = folder / (stem + ".partial");
+    fs::path copy = folder / (stem + ".PCG");
     try {
         fs::create_directories(folder);
         std::vector<fs::path> init_paths(init_sources.begin(), init_sources.end());
+        built_from_set_alone = false;
         empty_base_builder()(pcg_path, work, init_paths, strip_set_objects);
+        if (built_from_set_alone) copy = folder / (alone_stem + ".PCG");
         fs::rename(work, copy);
     } catch (const std::exception& fault) {
         if (!is_file_or_value_fault(fault)) throw;
         fs::remove(work, error);
         return std::nullopt;
     }
-    return copy.string();
+    return known_as(copy);
 }
 
 std::size_t trim_emptied_bases(std::chrono::seconds unused_for, std::uint64_t most_bytes) noexcept {

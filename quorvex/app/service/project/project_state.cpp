@@ -120,11 +120,6 @@ void ProjectState::save() {
     write_file_atomic(project_path(), seal_project_text(project_.to_json_text()));
 }
 
-void ProjectState::save_text(std::string text) {
-    if (refresh_identities(project_)) text = project_.to_json_text();
-    write_file_atomic(project_path(), seal_project_text(text));
-}
-
 void ProjectState::save_around(const std::function<void()>& commit) {
     refresh_identities(project_);
     write_file_atomic_around(project_path(), seal_project_text(project_.to_json_text()), commit);
@@ -611,8 +606,12 @@ void ProjectState::put_back(Kept kept) {
 }
 
 std::string ProjectState::audited_change(std::string_view action, const OpRefs& refs, const AuditedChange& change) {
-    Kept kept = keep();
-    const std::string& before = kept.project;
+    // The project as it was is kept as a copy and written out only when a step or a failure
+    // needs its text: most changes that keep no step are exports, and a large library's project
+    // costs far more to write out than to copy.
+    project_.ensure_target_set_lists();
+    Project before = project_;
+    Kept kept{{}, undo_, redo_, undo_labels_, redo_labels_, working_file_stamp(project_path())};
     std::string transaction_id;
     std::optional<std::string> undo_label;
     try {
@@ -620,16 +619,16 @@ std::string ProjectState::audited_change(std::string_view action, const OpRefs& 
         transaction_id = ctx.run(action, refs, [&](const std::string& id) {
             undo_label = change(id);
             if (undo_label) return save();
-            // A change that keeps no step and left the project as it was has nothing to write;
-            // one that changed it is written from the text just made.
-            std::string now = snapshot();
-            if (now != before) save_text(std::move(now));
+            // A change that keeps no step and left the project as it was has nothing to write.
+            project_.ensure_target_set_lists();
+            if (!(project_ == before)) save();
         });
     } catch (...) {
+        kept.project = before.to_json_text();
         put_back(std::move(kept));
         throw;
     }
-    if (undo_label) commit_undo(std::move(kept.project), std::move(*undo_label));
+    if (undo_label) commit_undo(before.to_json_text(), std::move(*undo_label));
     return transaction_id;
 }
 

@@ -188,8 +188,6 @@ private:
     void write_project_file_record();
     // True when an identity block changed.
     bool refresh_identities(Project& document);
-    // save() of the working project whose JSON text, as it stands, the caller already made.
-    void save_text(std::string text);
     void write_project_file(const fs::path& path);
     // The rows that `paths` (the RESTORE_PATHS_KEY form) names, with the paths the store holds now.
     Json stored_paths(const Json& paths);

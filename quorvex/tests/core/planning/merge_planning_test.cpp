@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "core/planning/merge_planning.hpp"
@@ -466,6 +468,54 @@ TEST(MergePlanningBase, ChoosesTheBaseByKeyboardAndUse) {
     empty_base_builder() = saved;
     fs::remove(copy);
     fs::remove(stripped);
+}
+
+// A DUDERU set whose banks keep their own Init records: every one, or all but the Init Combination.
+fs::path write_set_with_inits(const fs::path& path, bool init_combination) {
+    PcgFixture pcg(PcgModel::Duderu);
+    pcg.index_chunks();
+    auto& hd1 = pcg.program_bank(PcgIdentity::internal(0)).count(4).names({"Piano"});
+    auto& exi = pcg.exi_program_bank(PcgIdentity::user(0)).count(4).names({"Lead"});
+    auto& combis = pcg.combination_bank(PcgIdentity::internal(0)).count(4).names({"Split"});
+    for (std::size_t slot = 1; slot < 4; ++slot) {
+        hd1.object(slot, testkit::pcg_init_program_record(PcgModel::Duderu));
+        exi.object(slot, testkit::pcg_program_record(PcgModel::Duderu,
+                                                     {.name = "Init EXi Program", .mode_byte = 3, .fill_seed = 7}));
+        if (init_combination)
+            combis.object(slot, testkit::pcg_combination_record(PcgModel::Duderu, "Init Combination", {}));
+    }
+    pcg.sdb1(1);
+    return pcg.write(path);
+}
+
+TEST(MergePlanningBase, EmptiedCopyFollowsItsInitSourcesOnlyWhenItBorrowed) {
+    TempDir temp;
+    fs::create_directories(temp / "A");
+    fs::create_directories(temp / "B");
+    const std::string whole = canonical_path(write_set_with_inits(temp / "A" / "WHOLE.PCG", true)).string();
+    const std::string lacking = canonical_path(write_set_with_inits(temp / "B" / "LACKING.PCG", false)).string();
+
+    // A set with all its Init records: another set of the keyboard coming or going keeps its copy.
+    const std::optional<std::string> alone = emptied_copy_of(whole, {whole});
+    ASSERT_TRUE(alone);
+    struct stat made {};
+    ASSERT_EQ(::stat(alone->c_str(), &made), 0);
+    const std::optional<std::string> beside = emptied_copy_of(whole, {whole, lacking});
+    ASSERT_TRUE(beside);
+    EXPECT_EQ(*beside, *alone);
+    struct stat reused {};
+    ASSERT_EQ(::stat(beside->c_str(), &reused), 0);
+    EXPECT_EQ(reused.st_ino, made.st_ino);  // not made again
+    EXPECT_EQ(emptied_copy_source(*beside), whole);
+
+    // One that borrows its Init Combination is made anew for other Init sources.
+    const std::optional<std::string> own = emptied_copy_of(lacking, {lacking});
+    const std::optional<std::string> borrowed = emptied_copy_of(lacking, {lacking, whole});
+    ASSERT_TRUE(own);
+    ASSERT_TRUE(borrowed);
+    EXPECT_NE(*own, *borrowed);
+    EXPECT_EQ(emptied_copy_of(lacking, {whole, lacking}), borrowed);  // the order of the sources does not count
+    for (const std::string& copy : {*alone, *own, *borrowed}) fs::remove(copy);
 }
 
 }  // namespace
