@@ -556,6 +556,43 @@ std::vector<std::string> checked_script_lines(const std::filesystem::path& scrip
     return out;
 }
 
+// Calls visit(zone, blob, at) for every multisample zone of every Program the package's Set Lists
+// reach, `zone` naming it as the findings do ("Program 0/106 (Vox Choir Pad) osc 1 zone 1"); a
+// .PCG that cannot be read has no zones to check.
+template <typename Visit>
+void for_each_reachable_zone(const std::filesystem::path& pcg, Visit&& visit) {
+    std::optional<Bytes> data = unless_set_file_fault([&] { return read_set_file(pcg, SetFileKind::Pcg); });
+    if (!data) return;
+    PcgInventory inventory;
+    try {
+        inventory = parse_pcg_inventory_bytes(*data, pcg.string());
+    } catch (const ValueError&) {
+        return;
+    }
+    const ByteView whole(*data);
+    for (const auto& [bank_id, slot] : reachable_program_slots(inventory, whole)) {
+        const PcgBankMap* bank = find_bank_by_device_id(inventory, "Program", bank_id);
+        if (!bank || slot < 0 || slot >= static_cast<std::int64_t>(bank->slots.size())) continue;
+        const PcgObjectSlot& record = bank->slots[static_cast<std::size_t>(slot)];
+        const auto size = static_cast<std::size_t>(std::max<std::int64_t>(bank->object_size, 0));
+        if (record.offset < 0 || !whole.contains(static_cast<std::size_t>(record.offset), size)) continue;
+        const ByteView blob = whole.sub(static_cast<std::size_t>(record.offset), size);
+        std::vector<std::size_t> offsets;
+        try {
+            offsets = spo::zone_offsets(size);
+        } catch (const ValueError&) {
+            continue;
+        }
+        const std::string program = "Program " + std::to_string(bank_id) + "/" + std::to_string(slot) + " (" +
+                                    strip_unicode(record.name) + ")";
+        for (std::size_t i = 0; i < offsets.size(); ++i) {
+            const std::size_t at = offsets[i];
+            if (blob.u8(at - spo::ZONE_KIND_BEFORE, "zone kind") != ZONE_MULTISAMPLE) continue;
+            visit(program + " osc " + std::to_string(i / 8 + 1) + " zone " + std::to_string(i % 8 + 1), blob, at);
+        }
+    }
+}
+
 }  // namespace
 
 std::vector<std::string> package_sample_problems(const std::filesystem::path& package_dir, std::string_view slug,
@@ -648,62 +685,33 @@ std::vector<std::string> package_sample_problems(const std::filesystem::path& pa
     }
 
     // The zones of every Program the Set Lists reach.
-    const fs::path pcg = package_dir / (set + ".PCG");
-    std::optional<Bytes> data = unless_set_file_fault([&] { return read_set_file(pcg, SetFileKind::Pcg); });
-    if (!data) return problems;
-    PcgInventory inventory;
-    try {
-        inventory = parse_pcg_inventory_bytes(*data, pcg.string());
-    } catch (const ValueError&) {
-        return problems;
-    }
-    const ByteView whole(*data);
-    for (const auto& [bank_id, slot] : reachable_program_slots(inventory, whole)) {
-        const PcgBankMap* bank = find_bank_by_device_id(inventory, "Program", bank_id);
-        if (!bank || slot < 0 || slot >= static_cast<std::int64_t>(bank->slots.size())) continue;
-        const PcgObjectSlot& record = bank->slots[static_cast<std::size_t>(slot)];
-        const auto size = static_cast<std::size_t>(std::max<std::int64_t>(bank->object_size, 0));
-        if (record.offset < 0 || !whole.contains(static_cast<std::size_t>(record.offset), size)) continue;
-        const ByteView blob = whole.sub(static_cast<std::size_t>(record.offset), size);
-        std::vector<std::size_t> offsets;
-        try {
-            offsets = spo::zone_offsets(size);
-        } catch (const ValueError&) {
-            continue;
-        }
-        const std::string program = "Program " + std::to_string(bank_id) + "/" + std::to_string(slot) + " (" +
-                                    strip_unicode(record.name) + ")";
-        for (std::size_t i = 0; i < offsets.size(); ++i) {
-            const std::size_t at = offsets[i];
-            if (blob.u8(at - spo::ZONE_KIND_BEFORE, "zone kind") != ZONE_MULTISAMPLE) continue;
-            const MultisampleField field = field_at(blob, at);
-            const std::int64_t number = index_at(blob, at);
-            const std::string zone = program + " osc " + std::to_string(i / 8 + 1) + " zone " + std::to_string(i % 8 + 1) +
-                                     " plays multisample " + std::to_string(number);
-            // A number no shipped file carries is a missing sample, which the files' check tells.
-            if (number == 0 || !carried.contains(number)) continue;
-            if (field == LITERAL_FIELD) {
-                const auto found = sampling.find(number);
-                if (found == sampling.end()) {
-                    if (declares_banks)
-                        problems.push_back(zone + " of Sampling Mode, which the package's script does not load.");
-                } else if (found->second.size() > 1) {
-                    problems.push_back(zone + " of Sampling Mode, which " + std::to_string(found->second.size()) +
-                                       " files carry.");
-                }
-                continue;
+    for_each_reachable_zone(package_dir / (set + ".PCG"), [&](const std::string& where, ByteView blob, std::size_t at) {
+        const MultisampleField field = field_at(blob, at);
+        const std::int64_t number = index_at(blob, at);
+        const std::string zone = where + " plays multisample " + std::to_string(number);
+        // A number no shipped file carries is a missing sample, which the files' check tells.
+        if (number == 0 || !carried.contains(number)) return;
+        if (field == LITERAL_FIELD) {
+            const auto found = sampling.find(number);
+            if (found == sampling.end()) {
+                if (declares_banks)
+                    problems.push_back(zone + " of Sampling Mode, which the package's script does not load.");
+            } else if (found->second.size() > 1) {
+                problems.push_back(zone + " of Sampling Mode, which " + std::to_string(found->second.size()) +
+                                   " files carry.");
             }
-            if (!declares_banks || is_rom(field) || starts_korg(field) || all_zero(field)) continue;
-            std::string bank = checked_uuid_text(field);
-            MultisampleField base = field;
-            base[15] = static_cast<std::uint8_t>(base[15] - 1);
-            // The bank's second form: its multisamples load through the set's own script.
-            if (!banks.contains(bank) && banks.contains(checked_uuid_text(base))) continue;
-            if (!declared.contains({bank, number}))
-                problems.push_back(zone + " of the User Sample Bank " + bank +
-                                   ", which no UserBank .KSC of the package declares.");
+            return;
         }
-    }
+        if (!declares_banks || is_rom(field) || starts_korg(field) || all_zero(field)) return;
+        std::string bank = checked_uuid_text(field);
+        MultisampleField base = field;
+        base[15] = static_cast<std::uint8_t>(base[15] - 1);
+        // The bank's second form: its multisamples load through the set's own script.
+        if (!banks.contains(bank) && banks.contains(checked_uuid_text(base))) return;
+        if (!declared.contains({bank, number}))
+            problems.push_back(zone + " of the User Sample Bank " + bank +
+                               ", which no UserBank .KSC of the package declares.");
+    });
     return problems;
 }
 
@@ -711,48 +719,20 @@ std::vector<std::string> linked_sampling_problems(
     const std::filesystem::path& package_dir, std::string_view slug,
     const std::vector<std::pair<std::string, std::set<std::int64_t>>>& loaders) {
     std::vector<std::string> problems;
-    const std::filesystem::path pcg = package_dir / (std::string(slug) + ".PCG");
-    std::optional<Bytes> data = unless_set_file_fault([&] { return read_set_file(pcg, SetFileKind::Pcg); });
-    if (!data) return problems;
-    PcgInventory inventory;
-    try {
-        inventory = parse_pcg_inventory_bytes(*data, pcg.string());
-    } catch (const ValueError&) {
-        return problems;
-    }
-    const ByteView whole(*data);
-    for (const auto& [bank_id, slot] : reachable_program_slots(inventory, whole)) {
-        const PcgBankMap* bank = find_bank_by_device_id(inventory, "Program", bank_id);
-        if (!bank || slot < 0 || slot >= static_cast<std::int64_t>(bank->slots.size())) continue;
-        const PcgObjectSlot& record = bank->slots[static_cast<std::size_t>(slot)];
-        const auto size = static_cast<std::size_t>(std::max<std::int64_t>(bank->object_size, 0));
-        if (record.offset < 0 || !whole.contains(static_cast<std::size_t>(record.offset), size)) continue;
-        const ByteView blob = whole.sub(static_cast<std::size_t>(record.offset), size);
-        std::vector<std::size_t> offsets;
-        try {
-            offsets = spo::zone_offsets(size);
-        } catch (const ValueError&) {
-            continue;
-        }
-        for (std::size_t i = 0; i < offsets.size(); ++i) {
-            const std::size_t at = offsets[i];
-            if (blob.u8(at - spo::ZONE_KIND_BEFORE, "zone kind") != ZONE_MULTISAMPLE || field_at(blob, at) != LITERAL_FIELD)
-                continue;
-            const std::int64_t number = index_at(blob, at);
-            std::vector<std::string> who;
-            for (const auto& [name, numbers] : loaders)
-                if (numbers.contains(number)) who.push_back(name);
-            if (who.size() < 2) continue;
-            std::string listed;
-            for (std::size_t w = 0; w < who.size(); ++w)
-                listed += (w == 0 ? "" : w + 1 == who.size() ? " and " : ", ") + who[w];
-            problems.push_back("Program " + std::to_string(bank_id) + "/" + std::to_string(slot) + " (" +
-                               strip_unicode(record.name) + ") osc " + std::to_string(i / 8 + 1) + " zone " +
-                               std::to_string(i % 8 + 1) + " plays multisample " + std::to_string(number) +
-                               " of Sampling Mode, which " + listed + " each load on the keyboard: which one it "
-                               "plays is a guess.");
-        }
-    }
+    for_each_reachable_zone(package_dir / (std::string(slug) + ".PCG"),
+                            [&](const std::string& where, ByteView blob, std::size_t at) {
+        if (field_at(blob, at) != LITERAL_FIELD) return;
+        const std::int64_t number = index_at(blob, at);
+        std::vector<std::string> who;
+        for (const auto& [name, numbers] : loaders)
+            if (numbers.contains(number)) who.push_back(name);
+        if (who.size() < 2) return;
+        std::string listed;
+        for (std::size_t w = 0; w < who.size(); ++w)
+            listed += (w == 0 ? "" : w + 1 == who.size() ? " and " : ", ") + who[w];
+        problems.push_back(where + " plays multisample " + std::to_string(number) + " of Sampling Mode, which " + listed +
+                           " each load on the keyboard: which one it plays is a guess.");
+    });
     return problems;
 }
 
