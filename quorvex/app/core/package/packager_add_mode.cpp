@@ -316,6 +316,21 @@ void PackageBuild::renumber_added_zones() {
     Bytes bytes = read_set_file(out, SetFileKind::Pcg);
     const PcgInventory inventory = parse_pcg_inventory_bytes(bytes, out.string());
     std::int64_t changed = 0;
+    // The bytes of the Program records an allocation wrote into the new .PCG.
+    const auto placed_records = [&](const PcgObjectAllocation& allocation) {
+        std::vector<std::span<std::uint8_t>> records;
+        for (const PcgBankMap& bank : inventory.bank_maps) {
+            if (bank.object_type != "Program" || bank.label != allocation.target_bank_label ||
+                bank.bank_index != allocation.target_bank_index ||
+                allocation.target_slot_index >= static_cast<std::int64_t>(bank.slots.size()))
+                continue;
+            const PcgObjectSlot& slot = bank.slots[static_cast<std::size_t>(allocation.target_slot_index)];
+            const auto size = static_cast<std::size_t>(bank.object_size);
+            if (slot.offset < 0 || static_cast<std::size_t>(slot.offset) + size > bytes.size()) continue;
+            records.emplace_back(bytes.data() + slot.offset, size);
+        }
+        return records;
+    };
     for (const PcgObjectAllocation& allocation : plan_.object_allocations) {
         if (allocation.source.object_type != "Program" || allocation.status != "transplanted" ||
             allocation.target_slot_index < 0)
@@ -330,33 +345,15 @@ void PackageBuild::renumber_added_zones() {
             if (const std::optional<std::string> bank = dep_resolution_detail::donor_userbank_uuid(*library))
                 own = dep_resolution_detail::uuid_bytes(*bank);
         if (own)
-            for (const PcgBankMap& bank : inventory.bank_maps) {
-                if (bank.object_type != "Program" || bank.label != allocation.target_bank_label ||
-                    bank.bank_index != allocation.target_bank_index ||
-                    allocation.target_slot_index >= static_cast<std::int64_t>(bank.slots.size()))
-                    continue;
-                const PcgObjectSlot& slot = bank.slots[static_cast<std::size_t>(allocation.target_slot_index)];
-                const auto size = static_cast<std::size_t>(bank.object_size);
-                if (slot.offset < 0 || static_cast<std::size_t>(slot.offset) + size > bytes.size()) continue;
-                changed += bank_sampling_zones(std::span<std::uint8_t>(bytes.data() + slot.offset, size), *own,
-                                               banked->second);
-            }
+            for (std::span<std::uint8_t> record : placed_records(allocation))
+                changed += bank_sampling_zones(record, *own, banked->second);
         const auto numbers = library ? carried_numbers_.find(library->id) : carried_numbers_.end();
         if (numbers == carried_numbers_.end()) continue;
         std::set<MultisampleField> fields;
         if (const std::optional<std::string> bank = dep_resolution_detail::donor_userbank_uuid(*library))
             fields = own_bank_fields(*bank);
-        for (const PcgBankMap& bank : inventory.bank_maps) {
-            if (bank.object_type != "Program" || bank.label != allocation.target_bank_label ||
-                bank.bank_index != allocation.target_bank_index ||
-                allocation.target_slot_index >= static_cast<std::int64_t>(bank.slots.size()))
-                continue;
-            const PcgObjectSlot& slot = bank.slots[static_cast<std::size_t>(allocation.target_slot_index)];
-            const auto size = static_cast<std::size_t>(bank.object_size);
-            if (slot.offset < 0 || static_cast<std::size_t>(slot.offset) + size > bytes.size()) continue;
-            changed += renumber_program_zones(std::span<std::uint8_t>(bytes.data() + slot.offset, size), fields,
-                                              numbers->second);
-        }
+        for (std::span<std::uint8_t> record : placed_records(allocation))
+            changed += renumber_program_zones(record, fields, numbers->second);
     }
     if (changed == 0) return;
     fix_bank_checksums(bytes);
