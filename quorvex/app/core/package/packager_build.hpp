@@ -237,8 +237,9 @@ std::string foreign_folder_refusal(std::string_view slug, const fs::path& root);
 // owns its folder while it holds the lock), holding nothing but what an export writes, all of it
 // ours and none a link; an empty folder of that name (a build killed before its marker) goes too,
 // and anything else stays and is logged. Puts a package that a stopped promotion left under its
-// ".replaced-" name back when no folder has the package's name, and deletes such replaced packages
-// of ours once the package stands.
+// ".replaced-" name back when no folder has the package's name, and once the package stands
+// deletes a replaced package only when it is a folder of ours holding the proof its promotion
+// wrote for its name and nothing but what an export writes; others stay and are logged.
 void remove_old_staging(const fs::path& root, std::string_view slug);
 
 // The files below `folder` ("/"-joined relative paths, sorted), manifest.json always among them and

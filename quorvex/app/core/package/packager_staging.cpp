@@ -335,6 +335,22 @@ bool export_written(const fs::path& relative, bool folder, std::string_view slug
     return !folder && (extension == ".json" || extension == ".txt" || extension == ".log");
 }
 
+// Removes what owned_contents listed (files first, then folders deepest first), then `marker`
+// and `folder`, never through a link that appeared meanwhile. True when the folder went.
+bool remove_in_order(const fs::path& folder, const std::vector<fs::path>& contents, const fs::path& marker) {
+    for (const fs::path& path : contents) {
+        if (!no_link_below(folder, path)) {
+            keep_staging(folder, "it changed while it was swept");
+            return false;
+        }
+        if (::unlink(path.c_str()) != 0) ::rmdir(path.c_str());
+    }
+    ::unlink(marker.c_str());
+    if (::rmdir(folder.c_str()) == 0) return true;
+    keep_staging(folder, "it changed while it was swept");
+    return false;
+}
+
 // Deletes a staging folder an export left when it can prove the folder is one: a folder of ours,
 // its marker ours and made for this folder's name and locked by nobody, and nothing in it but what
 // an export writes, reached without a link. True when it went; what stays is logged.
@@ -364,19 +380,46 @@ bool remove_left_staging(const fs::path& folder, std::string_view slug) {
         keep_staging(folder, "it holds what no export writes");
         return false;
     }
-    // Files first, then their folders deepest first; the marker goes last, still locked, so a
-    // folder that changed meanwhile keeps it.
-    for (const fs::path& path : *contents) {
-        if (!no_link_below(folder, path)) {
-            keep_staging(folder, "it changed while it was swept");
-            return false;
-        }
-        if (::unlink(path.c_str()) != 0) ::rmdir(path.c_str());
+    // The marker goes last, still locked, so a folder that changed meanwhile keeps it.
+    return remove_in_order(folder, *contents, marker);
+}
+
+// The proof a promotion writes into the earlier package before it renames it to `hidden`: a
+// later sweep deletes only a ".replaced-" folder that holds the proof made for its name.
+void write_replaced_proof(const fs::path& package, const std::string& hidden) noexcept {
+    try {
+        write_file_atomic(package / STAGING_MARKER_FILE, new_marker_text(hidden));
+    } catch (const std::exception&) {
+        // Without it the folder is only kept, never lost.
     }
-    ::unlink(marker.c_str());
-    if (::rmdir(folder.c_str()) == 0) return true;
-    keep_staging(folder, "it changed while it was swept");
-    return false;
+}
+
+void drop_replaced_proof(const fs::path& package, const std::string& hidden) noexcept {
+    const fs::path proof = package / STAGING_MARKER_FILE;
+    if (marker_file_holds(proof, hidden)) ::unlink(proof.c_str());
+}
+
+// Deletes an earlier package a promotion set aside when it can prove it did: a folder of ours
+// holding the proof written for its name and nothing but what an export writes, reached without
+// a link. True when it went; what stays is logged.
+bool remove_replaced(const fs::path& folder, std::string_view slug) {
+    if (!owned_folder(folder)) {
+        keep_staging(folder, "not a folder of ours");
+        return false;
+    }
+    const fs::path proof = folder / STAGING_MARKER_FILE;
+    if (!marker_file_holds(proof, folder.filename().string())) {
+        keep_staging(folder, "no proof that an export set it aside");
+        return false;
+    }
+    const std::optional<std::vector<fs::path>> contents = owned_contents(
+        folder, [&](const fs::path& relative, bool is_folder) { return export_written(relative, is_folder, slug); },
+        fs::path(STAGING_MARKER_FILE));
+    if (!contents) {
+        keep_staging(folder, "it holds what no export writes");
+        return false;
+    }
+    return remove_in_order(folder, *contents, proof);
 }
 
 // The longest package folder name: its hidden working names and its "not exported" name add up
@@ -402,7 +445,8 @@ void remove_old_staging(const fs::path& root, std::string_view slug) {
     for (const fs::directory_entry& entry : fs::directory_iterator(root, error)) {
         const std::string name = entry.path().filename().string();
         if (!is_plain_folder(entry.path())) {
-            if (!hex_after(name, partial_prefix).empty()) keep_staging(entry.path(), "not a folder of ours");
+            if (!hex_after(name, partial_prefix).empty() || !hex_after(name, replaced_prefix).empty())
+                keep_staging(entry.path(), "not a folder of ours");
             continue;
         }
         if (std::string hex = hex_after(name, partial_prefix); !hex.empty()) partial.emplace_back(entry.path(), hex);
@@ -415,8 +459,11 @@ void remove_old_staging(const fs::path& root, std::string_view slug) {
         if (!remove_left_staging(path, slug)) owned.insert(hex);
 
     std::vector<fs::path> ours;
-    for (const auto& [path, hex] : replaced)
-        if (!owned.contains(hex) && is_our_package(path)) ours.push_back(path);
+    for (const auto& [path, hex] : replaced) {
+        if (owned.contains(hex)) continue;
+        if (owned_folder(path) && is_our_package(path)) ours.push_back(path);
+        else keep_staging(path, "not a package of ours");
+    }
     const fs::path package = root / std::string(slug);
     if (fs::symlink_status(package, error).type() == fs::file_type::not_found && !ours.empty()) {
         // No package under its name: the newest that a promotion set aside comes back.
@@ -431,7 +478,7 @@ void remove_old_staging(const fs::path& root, std::string_view slug) {
     }
     // Only once our package stands are the packages it replaced deleted.
     if (!is_plain_folder(package) || !is_our_package(package)) return;
-    for (const fs::path& path : ours) fs::remove_all(path, error);
+    for (const fs::path& path : ours) remove_replaced(path, slug);
     if (std::optional<UniqueFd> lock = take_marker(package / STAGING_MARKER_FILE))
         fs::remove(package / STAGING_MARKER_FILE, error);
 }
@@ -578,28 +625,34 @@ void PackageBuild::promote() {
         if (earlier_package_) {
             const std::string name = staging_.filename().string();
             replaced = root_ / replaced_name(slug_, name.substr(name.size() - 8));
+            const std::string hidden = replaced.filename().string();
+            // The proof goes only into what is still our package, before it is renamed.
+            const bool ours_still = still_our_package(package_dir_);
+            if (ours_still) write_replaced_proof(package_dir_, hidden);
             if (const int error = rename_no_replace(package_dir_, replaced); error == ENOENT) {
                 replaced.clear();  // gone meanwhile: nothing is replaced
             } else if (error != 0) {
+                if (ours_still) drop_replaced_proof(package_dir_, hidden);
                 throw_os_error(error, package_dir_.string());
-            } else if (!still_our_package(replaced)) {
+            } else if (!ours_still || !still_our_package(replaced)) {
                 // Under its hidden name nothing can swap it any more: what stood there since the
                 // build looked goes back untouched.
                 rename_no_replace(replaced, package_dir_);
+                if (ours_still) drop_replaced_proof(package_dir_, hidden);
                 keep_beside_foreign_folder();
                 return;
             }
         }
         if (const int error = rename_no_replace(staging_, package_dir_); error != 0) {
             // A later export puts the earlier package back if the name is taken now.
-            if (!replaced.empty()) rename_no_replace(replaced, package_dir_);
+            if (!replaced.empty() && rename_no_replace(replaced, package_dir_) == 0)
+                drop_replaced_proof(package_dir_, replaced.filename().string());
             if (error != EEXIST && error != ENOTEMPTY) throw_os_error(error, package_dir_.string());
             keep_beside_foreign_folder();
             return;
         }
         promoted_to(package_dir_);
-        std::error_code error;
-        if (!replaced.empty()) fs::remove_all(replaced, error);
+        if (!replaced.empty()) remove_replaced(replaced, slug_);
         return;
     }
     if (!earlier_package_) {

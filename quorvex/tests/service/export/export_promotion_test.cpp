@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <map>
 #include <mutex>
+#include <optional>
 
 #include "core/package/packager.hpp"
 #include "core/export/validation.hpp"
@@ -26,6 +28,7 @@
 #include "support/pcg_fixture.hpp"
 #include "support/service_rig.hpp"
 #include "support/set_folder_fixture.hpp"
+#include "support/temp_dir.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/json_text.hpp"
@@ -182,16 +185,41 @@ TEST(PackagePromotion, TheNextExportMendsWhatAStoppedPromotionLeft) {
     EXPECT_EQ(rig.entries(), (std::vector<std::string>{".Gig.partial-22222222", ".Gig.partial-44444444",
                                                        ".Gig.partial-55555555", ".Gig2.partial-66666666", "Gig"}));
 
-    // Stopped after the swap: the replaced package and a marker still in the package go.
-    fs::copy(out / "Gig", out / ".Gig.replaced-89abcdef", fs::copy_options::recursive);
-    put_text(out / "Gig" / std::string(STAGING_MARKER_FILE), "Plexa Studio is writing\n");
+    // Stopped after the swap: the replaced package, holding the proof its promotion wrote for its
+    // name, and a marker still in the package go.
+    const std::string marker(STAGING_MARKER_FILE);
+    auto replaced_copy = [&](const fs::path& to, std::optional<std::string> proof) {
+        fs::copy(out / "Gig", to, fs::copy_options::recursive);
+        if (proof) put_text(to / marker, *proof);
+    };
+    replaced_copy(out / ".Gig.replaced-89abcdef", new_marker_text(".Gig.replaced-89abcdef"));
+    // Look-alikes that stay as they are: one holding a user's file, one without the proof, one
+    // whose proof was made for another name, and a link to a proven copy kept elsewhere.
+    replaced_copy(out / ".Gig.replaced-0000000a", new_marker_text(".Gig.replaced-0000000a"));
+    put_text(out / ".Gig.replaced-0000000a" / "mine.txt", "mine");
+    replaced_copy(out / ".Gig.replaced-0000000b", std::nullopt);
+    replaced_copy(out / ".Gig.replaced-0000000c", testkit::read_file(out / ".Gig.replaced-89abcdef" / marker));
+    fs::create_directories(rig.temp / "user");
+    replaced_copy(rig.temp / "user" / "kept", new_marker_text(".Gig.replaced-0000000d"));
+    fs::create_directory_symlink(rig.temp / "user" / "kept", out / ".Gig.replaced-0000000d");
+    std::map<std::string, std::map<std::string, std::string>> look_alikes;
+    for (const char* name : {".Gig.replaced-0000000a", ".Gig.replaced-0000000b", ".Gig.replaced-0000000c"})
+        look_alikes[name] = tree_digest(out / name);
+    const auto users = tree_digest(rig.temp / "user");
+    put_text(out / "Gig" / marker, "Plexa Studio is writing\n");
     const BuildResult again = rig.build(nullptr);
     EXPECT_EQ(again.output_path, (out / "Gig").string());
     EXPECT_EQ(again.blocking_errors.value_or(std::vector<std::string>{}), std::vector<std::string>{});
-    EXPECT_FALSE(fs::exists(out / "Gig" / std::string(STAGING_MARKER_FILE)));
+    EXPECT_FALSE(fs::exists(out / "Gig" / marker));
     EXPECT_EQ(tree_digest(out / ".Gig.partial-22222222"), held_digest);
-    EXPECT_EQ(rig.entries(), (std::vector<std::string>{".Gig.partial-22222222", ".Gig.partial-44444444",
-                                                       ".Gig.partial-55555555", ".Gig2.partial-66666666", "Gig"}));
+    for (const auto& [name, digest] : look_alikes) EXPECT_EQ(tree_digest(out / name), digest) << name;
+    EXPECT_EQ(fs::read_symlink(out / ".Gig.replaced-0000000d"), rig.temp / "user" / "kept");
+    EXPECT_EQ(tree_digest(rig.temp / "user"), users);
+    // The package this export replaced went with its proof.
+    EXPECT_EQ(rig.entries(),
+              (std::vector<std::string>{".Gig.partial-22222222", ".Gig.partial-44444444", ".Gig.partial-55555555",
+                                        ".Gig.replaced-0000000a", ".Gig.replaced-0000000b", ".Gig.replaced-0000000c",
+                                        ".Gig.replaced-0000000d", ".Gig2.partial-66666666", "Gig"}));
 }
 
 // Leaves the read-me its manifest lists out of the package, so the package fails its own check.

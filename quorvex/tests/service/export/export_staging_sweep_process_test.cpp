@@ -2,7 +2,8 @@
 // next export sweeps a hidden staging folder only when its marker proves it the engine's and it
 // holds nothing but what an export writes. Look-alikes (no marker, a marker without the token or
 // made for another folder, a marker with a second name, a link at the folder or inside it, a
-// user's file inside) stay byte for byte, and so do the user's files they lead to.
+// user's file inside) stay byte for byte, and so do the user's files they lead to; so do folders
+// under the name a promotion gives the package it replaces that lack the proof it writes there.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -171,10 +172,29 @@ TEST_F(ExportStagingSweep, OnlyALeftoverProvenOursIsSwept) {
     const Json manifest = parse_json(testkit::read_file(package / "manifest.json"));
     EXPECT_EQ(Json(files), manifest["packageFiles"]);
 
+    // Folders under the name a promotion gives the package it replaces, none with the proof it
+    // writes: a copy, a copy holding a user's file, and a link to a copy elsewhere. The next
+    // export replaces the package, deletes what it set aside itself, and leaves these be.
+    fs::copy(package, out_ / ".Gig.replaced-000000d1", fs::copy_options::recursive);
+    fs::copy(package, out_ / ".Gig.replaced-000000d2", fs::copy_options::recursive);
+    testkit::write_file(out_ / ".Gig.replaced-000000d2" / "mine.txt", "my notes");
+    fs::copy(package, user_ / "replaced", fs::copy_options::recursive);
+    fs::create_directory_symlink(user_ / "replaced", out_ / ".Gig.replaced-000000d3");
+    kept.insert({".Gig.replaced-000000d1", ".Gig.replaced-000000d2", ".Gig.replaced-000000d3"});
+    const auto replaced_before = look_alikes();
+    const auto user_replaced = sweep_snapshot(user_);
+    const Json replaced = export_gig();
+    ASSERT_EQ(replaced["ok"], true) << dump_json(replaced);
+    EXPECT_EQ(sweep_entries(out_), kept);
+    EXPECT_EQ(look_alikes(), replaced_before);
+    EXPECT_EQ(sweep_snapshot(user_), user_replaced);
+    EXPECT_FALSE(fs::exists(package / marker));
+
     const std::string log = testkit::read_file(engine_.data() / "logs" / "engine.log");
-    for (const std::string why :
-         {"not a folder of ours", "no marker", "its marker is not ours", "it holds what no export writes"})
+    for (const std::string why : {"not a folder of ours", "no marker", "its marker is not ours",
+                                  "it holds what no export writes", "no proof that an export set it aside"})
         EXPECT_NE(log.find(why), std::string::npos) << why;
+    EXPECT_NE(log.find(".Gig.replaced-000000d3"), std::string::npos);
 }
 
 }  // namespace
