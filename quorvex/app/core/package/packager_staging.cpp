@@ -353,6 +353,19 @@ bool remove_in_order(const fs::path& folder, const std::vector<fs::path>& conten
 
 // Deletes a staging folder an export left when it can prove the folder is one: a folder of ours,
 // its marker ours and made for this folder's name and locked by nobody, and nothing in it but what
+// Removes a proven folder when it holds nothing but what an export writes, its marker last; what
+// holds anything else stays and is logged.
+bool remove_export_files(const fs::path& folder, std::string_view slug, const fs::path& marker) {
+    const std::optional<std::vector<fs::path>> contents = owned_contents(
+        folder, [&](const fs::path& relative, bool is_folder) { return export_written(relative, is_folder, slug); },
+        fs::path(STAGING_MARKER_FILE));
+    if (!contents) {
+        keep_staging(folder, "it holds what no export writes");
+        return false;
+    }
+    return remove_in_order(folder, *contents, marker);
+}
+
 // an export writes, reached without a link. True when it went; what stays is logged.
 bool remove_left_staging(const fs::path& folder, std::string_view slug) {
     if (!owned_folder(folder)) {
@@ -373,15 +386,8 @@ bool remove_left_staging(const fs::path& folder, std::string_view slug) {
         keep_staging(folder, "its marker is not ours");
         return false;
     }
-    const std::optional<std::vector<fs::path>> contents = owned_contents(
-        folder, [&](const fs::path& relative, bool is_folder) { return export_written(relative, is_folder, slug); },
-        fs::path(STAGING_MARKER_FILE));
-    if (!contents) {
-        keep_staging(folder, "it holds what no export writes");
-        return false;
-    }
     // The marker goes last, still locked, so a folder that changed meanwhile keeps it.
-    return remove_in_order(folder, *contents, marker);
+    return remove_export_files(folder, slug, marker);
 }
 
 // The proof a promotion writes into the earlier package before it renames it to `hidden`: a
@@ -412,14 +418,7 @@ bool remove_replaced(const fs::path& folder, std::string_view slug) {
         keep_staging(folder, "no proof that an export set it aside");
         return false;
     }
-    const std::optional<std::vector<fs::path>> contents = owned_contents(
-        folder, [&](const fs::path& relative, bool is_folder) { return export_written(relative, is_folder, slug); },
-        fs::path(STAGING_MARKER_FILE));
-    if (!contents) {
-        keep_staging(folder, "it holds what no export writes");
-        return false;
-    }
-    return remove_in_order(folder, *contents, proof);
+    return remove_export_files(folder, slug, proof);
 }
 
 // The longest package folder name: its hidden working names and its "not exported" name add up
