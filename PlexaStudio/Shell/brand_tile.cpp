@@ -1,4 +1,4 @@
-#include "App/brand_tile.hpp"
+#include "Shell/brand_tile.hpp"
 
 #include "Duderu.UI/Themes/theme.hpp"
 

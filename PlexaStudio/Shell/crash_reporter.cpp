@@ -1,8 +1,8 @@
 // crash_reporter: the crash log, sealed crash bundles and the handlers of faults nothing caught.
-#include "App/crash_reporter.hpp"
+#include "Shell/crash_reporter.hpp"
 
-#include "App/crypto_handles.hpp"
-#include "App/window_placement.hpp"
+#include "Shell/crypto_handles.hpp"
+#include "Shell/window_placement.hpp"
 #include "Engine/engine_client.hpp"
 #include "Engine/engine_locator.hpp"
 

@@ -1,7 +1,7 @@
-#include "App/desktop_shell.hpp"
+#include "Shell/desktop_shell.hpp"
 
-#include "App/crash_reporter.hpp"
-#include "App/dialog.hpp"
+#include "Shell/crash_reporter.hpp"
+#include "Shell/dialog.hpp"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "App/dialog.hpp"
+#include "Shell/dialog.hpp"
 
-#include "App/window_placement.hpp"
+#include "Shell/window_placement.hpp"
 
 #include <QAbstractSpinBox>
 #include <QComboBox>

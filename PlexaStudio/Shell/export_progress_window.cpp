@@ -1,10 +1,10 @@
 // ExportProgressWindow: built in code; the clock ticks every 300 ms on the window's thread and
 // every snapshot re-renders the stages, the bar and the status line.
-#include "App/export_progress_window.hpp"
+#include "Shell/export_progress_window.hpp"
 
-#include "App/brand_tile.hpp"
+#include "Shell/brand_tile.hpp"
 
-#include "App/window_text.hpp"
+#include "Shell/window_text.hpp"
 #include "Duderu.UI/Themes/theme.hpp"
 
 #include <QCloseEvent>

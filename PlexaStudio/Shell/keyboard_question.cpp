@@ -1,5 +1,5 @@
 // KeyboardQuestion: lenient reading of the engine's question object and the answers built on it.
-#include "App/keyboard_question.hpp"
+#include "Shell/keyboard_question.hpp"
 
 #include "Engine/reply_reading.hpp"
 

@@ -1,8 +1,8 @@
 // ListWindow: a header of title and subtitle over a single-selection list view.
-#include "App/list_window.hpp"
+#include "Shell/list_window.hpp"
 
-#include "App/window_placement.hpp"
-#include "App/window_text.hpp"
+#include "Shell/window_placement.hpp"
+#include "Shell/window_text.hpp"
 #include "Duderu.UI/Themes/theme.hpp"
 
 #include <QFontDatabase>

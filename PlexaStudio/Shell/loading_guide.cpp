@@ -1,8 +1,8 @@
 // LoadingGuide: lenient reading of the guide and the summary and cautions built from choices.
-#include "App/loading_guide.hpp"
+#include "Shell/loading_guide.hpp"
 
-#include "App/shell_messages.hpp"
-#include "App/start_page_words.hpp"
+#include "Shell/shell_messages.hpp"
+#include "Shell/start_page_words.hpp"
 #include "Engine/reply_reading.hpp"
 
 #include <algorithm>

@@ -1,10 +1,10 @@
 // LoadingGuideWindow: the window's builders, the choice handlers and the side panel's refresh.
 // Colours that the window sets itself (the warning header, the badge, text brushes) are read
 // from the theme again on every variant switch, so the window follows light and dark.
-#include "App/loading_guide_window.hpp"
+#include "Shell/loading_guide_window.hpp"
 
-#include "App/desktop_shell.hpp"
-#include "App/window_placement.hpp"
+#include "Shell/desktop_shell.hpp"
+#include "Shell/window_placement.hpp"
 #include "Duderu.UI/Themes/design_tokens.hpp"
 #include "Duderu.UI/Themes/style_classes.hpp"
 #include "Duderu.UI/Themes/theme.hpp"

@@ -5,7 +5,7 @@
 // cautions they raise. The recommended choices start selected. Nothing chosen here is sent
 // anywhere: the window only helps the user set the keyboard. Built in code; its look comes from
 // the theme's style classes and brushes.
-#include "App/loading_guide.hpp"
+#include "Shell/loading_guide.hpp"
 
 #include <QDialog>
 #include <QString>

@@ -1,7 +1,7 @@
 // plexa_application: the application object and the event loop's last catch.
-#include "App/plexa_application.hpp"
+#include "Shell/plexa_application.hpp"
 
-#include "App/crash_reporter.hpp"
+#include "Shell/crash_reporter.hpp"
 
 namespace plexa::app {
 

@@ -1,7 +1,7 @@
 // SamplePlayer: playback files, the player child process and the start-up sweep (see the header).
-#include "App/sample_player.hpp"
+#include "Shell/sample_player.hpp"
 
-#include "App/sound_player.hpp"
+#include "Shell/sound_player.hpp"
 #include "utils/file_io.hpp"
 
 #include <QCoreApplication>

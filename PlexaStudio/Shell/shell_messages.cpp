@@ -1,4 +1,4 @@
-#include "App/shell_messages.hpp"
+#include "Shell/shell_messages.hpp"
 
 #include <cstdlib>
 

@@ -1,6 +1,6 @@
 // SlotDragFormats: the parts of an edit-slots text read the way the drop side always has: blanks
 // around a part and a leading sign are accepted, anything else in a part refuses the whole drag.
-#include "App/slot_drag_formats.hpp"
+#include "Shell/slot_drag_formats.hpp"
 
 #include <QMimeData>
 #include <QStringList>

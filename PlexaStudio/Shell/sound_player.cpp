@@ -1,5 +1,5 @@
 // SoundPlayer: the search for a player program and its detached start (see the header).
-#include "App/sound_player.hpp"
+#include "Shell/sound_player.hpp"
 
 #include <QFileInfo>
 #include <QProcess>

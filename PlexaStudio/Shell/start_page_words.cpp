@@ -1,5 +1,5 @@
 // StartPageWords: the texts, with the typographic quotes the app uses around set names.
-#include "App/start_page_words.hpp"
+#include "Shell/start_page_words.hpp"
 
 namespace plexa::app {
 

@@ -1,4 +1,4 @@
-#include "App/window_placement.hpp"
+#include "Shell/window_placement.hpp"
 
 #include "Engine/engine_locator.hpp"
 

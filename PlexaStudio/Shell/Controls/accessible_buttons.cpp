@@ -1,7 +1,7 @@
 // AccessibleButtons: Qt keeps its button interfaces private, so the guarded interface answers
 // the way Qt's standard button and tool-button interfaces do (role, name, state, actions, the
 // split button's menu child) and adds the guard to every action.
-#include "App/Controls/accessible_buttons.hpp"
+#include "Shell/Controls/accessible_buttons.hpp"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -1,5 +1,5 @@
 // FieldBox: the header keeps its token colour across variant switches.
-#include "App/Controls/field_box.hpp"
+#include "Shell/Controls/field_box.hpp"
 
 #include "Duderu.UI/Themes/design_tokens.hpp"
 #include "Duderu.UI/Themes/theme.hpp"

@@ -1,5 +1,5 @@
 // InfoBar: the bar paints its body, stripe and badge itself; texts and buttons are children.
-#include "App/Controls/info_bar.hpp"
+#include "Shell/Controls/info_bar.hpp"
 
 #include "Duderu.UI/Themes/design_tokens.hpp"
 #include "Duderu.UI/Themes/theme.hpp"

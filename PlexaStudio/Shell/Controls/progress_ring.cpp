@@ -1,6 +1,6 @@
 // ProgressRing: a 3-pixel stroke whose dash of 7 and gap of 22 thicknesses leaves one arc of
 // about a quarter turn on the ring.
-#include "App/Controls/progress_ring.hpp"
+#include "Shell/Controls/progress_ring.hpp"
 
 #include "Duderu.UI/Themes/design_tokens.hpp"
 #include "Duderu.UI/Themes/draw.hpp"

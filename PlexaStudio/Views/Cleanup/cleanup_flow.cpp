@@ -1,7 +1,7 @@
 // cleanup_flow: opening the Duplicates and unused sounds window of one set.
 #include "Views/Cleanup/cleanup_flow.hpp"
 
-#include "App/window_placement.hpp"
+#include "Shell/window_placement.hpp"
 #include "Engine/engine_client.hpp"
 #include "Views/Cleanup/cleanup_window.hpp"
 #include "Views/Cleanup/tidy_panel.hpp"

@@ -2,7 +2,7 @@
 // set to Init.
 #include "Views/Cleanup/park_panel.hpp"
 
-#include "App/crash_reporter.hpp"
+#include "Shell/crash_reporter.hpp"
 #include "Engine/engine_client.hpp"
 
 #include <QButtonGroup>

@@ -1,5 +1,5 @@
 // text_lines_view: the painted lines and their copy.
-#include "Views/Pages/text_lines_view.hpp"
+#include "Views/Cleanup/text_lines_view.hpp"
 
 #include "Duderu.UI/Themes/design_tokens.hpp"
 #include "Duderu.UI/Themes/theme.hpp"

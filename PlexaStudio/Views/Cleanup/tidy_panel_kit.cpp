@@ -1,7 +1,7 @@
 // tidy_panel_kit: the runner, expander, texts and checkable lines of the cleanup window's panels.
 #include "Views/Cleanup/tidy_panel_kit.hpp"
 
-#include "App/crash_reporter.hpp"
+#include "Shell/crash_reporter.hpp"
 #include "Duderu.UI/Themes/design_tokens.hpp"
 #include "Duderu.UI/Themes/theme.hpp"
 #include "Engine/engine_client.hpp"

@@ -1,5 +1,5 @@
 // customer_notices: the shared notice texts.
-#include "Views/MainWindow/customer_notices.hpp"
+#include "Views/Common/customer_notices.hpp"
 
 #include "Engine/count_words.hpp"
 

@@ -1,6 +1,6 @@
-#include "Views/MainWindow/flow_notice.hpp"
+#include "Views/Common/flow_notice.hpp"
 
-#include "App/dialog.hpp"
+#include "Shell/dialog.hpp"
 
 namespace plexa::views {
 

@@ -1,7 +1,7 @@
 #pragma once
 // flow_notice: the small notice many flows of the window end with: the text goes to the status
 // line, where it stays, and into a message with "OK".
-#include "Views/MainWindow/flow_host.hpp"
+#include "Views/Common/flow_host.hpp"
 
 #include <QString>
 

@@ -1,5 +1,5 @@
 // flow_work: awaiting the work the window handed back.
-#include "Views/MainWindow/flow_work.hpp"
+#include "Views/Common/flow_work.hpp"
 
 #include <exception>
 

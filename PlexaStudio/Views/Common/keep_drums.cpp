@@ -1,10 +1,10 @@
 // keep_drums: the hazard report's records and words, and the "Keep drums in place" dialog
 // (see the header).
-#include "Views/SetLists/keep_drums.hpp"
+#include "Views/Common/keep_drums.hpp"
 
-#include "App/dialog.hpp"
-#include "App/fitting_scroll_area.hpp"
-#include "App/window_text.hpp"
+#include "Shell/dialog.hpp"
+#include "Shell/fitting_scroll_area.hpp"
+#include "Shell/window_text.hpp"
 #include "Engine/engine_client.hpp"
 
 #include <QCheckBox>

@@ -8,7 +8,7 @@
 // dialog service, sends the choice and hands back the status line's text. The engine makes the
 // change as a normal project edit, so Undo takes it back.
 #include "Engine/reply_reading.hpp"
-#include "Views/MainWindow/flow_host.hpp"
+#include "Views/Common/flow_host.hpp"
 
 #include <QObject>
 #include <QString>

@@ -1,5 +1,5 @@
 // main_window_stand_ins: the heading every page shares, and a page that carries only its heading.
-#include "Views/MainWindow/main_window_stand_ins.hpp"
+#include "Views/Common/main_window_stand_ins.hpp"
 
 #include <QLabel>
 #include <QVBoxLayout>

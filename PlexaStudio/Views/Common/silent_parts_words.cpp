@@ -1,6 +1,6 @@
 // SilentPartsWords: lenient reading of the engine's judgement of placed parts, the dialog's texts
 // and the chooser's choices and request parameters.
-#include "Views/Placing/silent_parts_words.hpp"
+#include "Views/Common/silent_parts_words.hpp"
 
 #include <algorithm>
 #include <iterator>

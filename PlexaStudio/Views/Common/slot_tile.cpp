@@ -1,4 +1,4 @@
-#include "Views/SetLists/slot_tile.hpp"
+#include "Views/Common/slot_tile.hpp"
 
 #include "utils/json_text.hpp"
 

@@ -1,7 +1,7 @@
 // edit_samples_tab: the Multisamples & samples tab of the Edit my set window.
 #include "Views/EditMySet/edit_samples_tab.hpp"
 
-#include "App/dialog.hpp"
+#include "Shell/dialog.hpp"
 #include "Duderu.UI/Themes/design_tokens.hpp"
 #include "Views/EditMySet/edit_set_window.hpp"
 

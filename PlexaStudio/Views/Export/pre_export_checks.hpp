@@ -4,8 +4,8 @@
 // answering whether the export may go on. The export command runs them in its own order and
 // builds the export itself; the silent parts dialog and the room reply's reading are handed in.
 #include "Engine/reply_reading.hpp"
-#include "Views/MainWindow/flow_host.hpp"
-#include "Views/Placing/silent_parts_words.hpp"
+#include "Views/Common/flow_host.hpp"
+#include "Views/Common/silent_parts_words.hpp"
 
 #include <QLabel>
 #include <QObject>

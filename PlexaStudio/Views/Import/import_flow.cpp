@@ -1,10 +1,10 @@
 // import_flow: the import command, its progress display and the which-keyboard question (see the
 // header).
-#include "Views/MainWindow/import_flow.hpp"
+#include "Views/Import/import_flow.hpp"
 
-#include "App/crash_reporter.hpp"
-#include "App/dialog.hpp"
-#include "App/shell_messages.hpp"
+#include "Shell/crash_reporter.hpp"
+#include "Shell/dialog.hpp"
+#include "Shell/shell_messages.hpp"
 #include "Engine/destination_choices.hpp"
 #include "Engine/engine_client.hpp"
 #include "Engine/reply_reading.hpp"

@@ -4,11 +4,11 @@
 // the which-keyboard question when the reply carries one, refreshes the imported sets and leaves
 // the outcome in the status line. Also the message that offers an import when the engine asks
 // for a set first.
-#include "App/keyboard_question.hpp"
+#include "Shell/keyboard_question.hpp"
 #include "Engine/operation_progress.hpp"
-#include "Views/MainWindow/flow_host.hpp"
-#include "Views/MainWindow/flow_work.hpp"
-#include "Views/MainWindow/imported_sets_flow.hpp"
+#include "Views/Common/flow_host.hpp"
+#include "Views/Common/flow_work.hpp"
+#include "Views/Import/imported_sets_flow.hpp"
 
 #include <QDialog>
 #include <QObject>

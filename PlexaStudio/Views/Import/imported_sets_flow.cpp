@@ -1,7 +1,7 @@
 // imported_sets_flow: listing, removing and locating imported sets (see the header).
-#include "Views/MainWindow/imported_sets_flow.hpp"
+#include "Views/Import/imported_sets_flow.hpp"
 
-#include "App/dialog.hpp"
+#include "Shell/dialog.hpp"
 #include "Engine/engine_client.hpp"
 #include "Engine/reply_reading.hpp"
 

@@ -6,8 +6,8 @@
 // told through signals; connect them directly: the ones with a FlowWork expect the slot's task
 // in it, and the flow awaits it before its next step.
 #include "Engine/row_models.hpp"
-#include "Views/MainWindow/flow_host.hpp"
-#include "Views/MainWindow/flow_work.hpp"
+#include "Views/Common/flow_host.hpp"
+#include "Views/Common/flow_work.hpp"
 
 #include <QObject>
 #include <QSet>

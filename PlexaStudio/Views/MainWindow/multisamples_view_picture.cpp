@@ -1,7 +1,7 @@
 // multisamples_view_picture: a set written with the fixture kit's writers, imported, and shown.
-#include "Views/Pages/multisamples_view_picture.hpp"
+#include "Views/MainWindow/multisamples_view_picture.hpp"
 
-#include "App/crash_reporter.hpp"
+#include "Shell/crash_reporter.hpp"
 #include "Engine/engine_client.hpp"
 #include "Views/MainWindow/MainWindow.hpp"
 #include "Views/MainWindow/main_window_flows.hpp"

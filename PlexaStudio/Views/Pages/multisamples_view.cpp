@@ -1,9 +1,9 @@
 // multisamples_view: the page's layout, its two lists and the keyboard of a chosen multisample.
 #include "Views/Pages/multisamples_view.hpp"
 
-#include "App/crash_reporter.hpp"
-#include "App/dialog.hpp"
-#include "App/list_window.hpp"
+#include "Shell/crash_reporter.hpp"
+#include "Shell/dialog.hpp"
+#include "Shell/list_window.hpp"
 #include "Duderu.UI/Controls/inset_display.hpp"
 #include "Duderu.UI/Controls/instrument.hpp"
 #include "Duderu.UI/Controls/key_zone.hpp"

@@ -1,13 +1,13 @@
 #include "Views/Placing/placing_flow.hpp"
 
-#include "App/crash_reporter.hpp"
-#include "App/dialog.hpp"
-#include "App/window_text.hpp"
+#include "Shell/crash_reporter.hpp"
+#include "Shell/dialog.hpp"
+#include "Shell/window_text.hpp"
 #include "Engine/into_my_set_list.hpp"
-#include "Views/MainWindow/customer_notices.hpp"
+#include "Views/Common/customer_notices.hpp"
 #include "Views/Placing/destination_picker.hpp"
-#include "Views/MainWindow/flow_notice.hpp"
-#include "Views/MainWindow/import_flow.hpp"
+#include "Views/Common/flow_notice.hpp"
+#include "Views/Import/import_flow.hpp"
 #include "Views/Pages/sound_browse_page.hpp"
 
 #include <QCheckBox>

@@ -6,8 +6,8 @@
 // a bank only has a small menu: move it to another bank slot, or take it out.
 #include "Engine/destination_choices.hpp"
 #include "Engine/engine_session.hpp"
-#include "Views/MainWindow/flow_host.hpp"
-#include "Views/MainWindow/main_window_pages.hpp"
+#include "Views/Common/flow_host.hpp"
+#include "Views/Common/main_window_pages.hpp"
 
 #include <QList>
 #include <QObject>

@@ -1,7 +1,7 @@
 // multisample_delete_flow: dry run, question, deletion and the lists read again.
-#include "Views/Pages/multisample_delete_flow.hpp"
+#include "Views/SampleEditor/multisample_delete_flow.hpp"
 
-#include "App/dialog.hpp"
+#include "Shell/dialog.hpp"
 #include "Engine/engine_client.hpp"
 
 #include <QPointer>

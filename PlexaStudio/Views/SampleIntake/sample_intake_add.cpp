@@ -3,7 +3,7 @@
 #include "Views/SampleIntake/sample_intake_window.hpp"
 
 #include <QFileDialog>
-#include "App/window_placement.hpp"
+#include "Shell/window_placement.hpp"
 #include "Audio/audio_error.hpp"
 #include "Audio/decoded_audio.hpp"
 #include "Audio/tuning_correction.hpp"

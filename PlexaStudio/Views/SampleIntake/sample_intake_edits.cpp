@@ -2,7 +2,7 @@
 // information, the loudness preview and playback.
 #include "Views/SampleIntake/sample_intake_window.hpp"
 
-#include "App/Controls/progress_ring.hpp"
+#include "Shell/Controls/progress_ring.hpp"
 #include "Audio/audio_error.hpp"
 #include "Audio/import_tools.hpp"
 #include "Audio/keyboard_math.hpp"

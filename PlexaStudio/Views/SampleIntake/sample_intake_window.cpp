@@ -2,9 +2,9 @@
 // the like list, closing, and the creation of the Multisample.
 #include "Views/SampleIntake/sample_intake_window.hpp"
 
-#include "App/Controls/progress_ring.hpp"
-#include "App/crash_reporter.hpp"
-#include "App/sample_player.hpp"
+#include "Shell/Controls/progress_ring.hpp"
+#include "Shell/crash_reporter.hpp"
+#include "Shell/sample_player.hpp"
 #include "Audio/audio_error.hpp"
 #include "Audio/keyboard_math.hpp"
 #include "Audio/sample_render.hpp"

@@ -7,7 +7,7 @@
 
 #include "Views/SetLists/builder_view.hpp"
 
-#include "App/dialog.hpp"
+#include "Shell/dialog.hpp"
 #include "Engine/engine_client.hpp"
 #include "Engine/reply_reading.hpp"
 #include "Views/SetLists/builder_view_runs.hpp"

@@ -1,5 +1,5 @@
 // The notices that the main window and the Set List builder share.
-#include "Views/MainWindow/customer_notices.hpp"
+#include "Views/Common/customer_notices.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // "Keep drums in place": the hazard report read leniently, every sentence and button choice, the
 // fix request, and the dialog answered through the scripted dialog service against a scripted
 // engine (the request sent, the engine's refusal, a failed check, no hazard, nothing ticked).
-#include "Views/SetLists/keep_drums.hpp"
+#include "Views/Common/keep_drums.hpp"
 #include "app/flow_test_support.hpp"
 #include "engine/fake_engine.hpp"
 #include "support/await_task.hpp"

@@ -1,5 +1,5 @@
 // The silent parts dialog's reading of the engine's judgement, its words, rules and chooser.
-#include "Views/Placing/silent_parts_words.hpp"
+#include "Views/Common/silent_parts_words.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Slot tiles: reference and detail texts, colours by state and theme, the slot palettes and their
 // override file, and what a tile view shows and paints.
 #include "Engine/row_models.hpp"
-#include "Views/SetLists/slot_tile.hpp"
+#include "Views/Common/slot_tile.hpp"
 #include "Views/SetLists/slot_tile_view.hpp"
 
 #include <QApplication>

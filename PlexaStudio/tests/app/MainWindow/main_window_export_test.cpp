@@ -3,15 +3,15 @@
 // question, the folder picker, one export at a time, the build modes' questions and request, the
 // result dialog with the load guide and the file manager, the finish sound, and the notice.
 #include "Views/Export/export_flow.hpp"
-#include "Views/MainWindow/flow_notice.hpp"
+#include "Views/Common/flow_notice.hpp"
 
-#include "App/desktop_shell.hpp"
-#include "App/export_progress_window.hpp"
-#include "App/loading_guide_window.hpp"
-#include "App/sound_player.hpp"
+#include "Shell/desktop_shell.hpp"
+#include "Shell/export_progress_window.hpp"
+#include "Shell/loading_guide_window.hpp"
+#include "Shell/sound_player.hpp"
 #include "Views/Export/export_words.hpp"
-#include "Views/MainWindow/import_flow.hpp"
-#include "Views/MainWindow/imported_sets_flow.hpp"
+#include "Views/Import/import_flow.hpp"
+#include "Views/Import/imported_sets_flow.hpp"
 #include "app/flow_test_support.hpp"
 #include "app/my_samples_library.hpp"
 #include "engine/fake_engine.hpp"

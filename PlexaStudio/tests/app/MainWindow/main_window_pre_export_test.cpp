@@ -3,9 +3,9 @@
 // built from the replies.
 #include "Views/Export/pre_export_checks.hpp"
 
-#include "App/crash_reporter.hpp"
-#include "App/desktop_shell.hpp"
-#include "App/shell_messages.hpp"
+#include "Shell/crash_reporter.hpp"
+#include "Shell/desktop_shell.hpp"
+#include "Shell/shell_messages.hpp"
 #include "app/flow_test_support.hpp"
 #include "engine/fake_engine.hpp"
 

@@ -1,7 +1,7 @@
 // Deleting a My Samples multisample through the real engine: the dry run and its question, a
 // Cancel that changes nothing, the deletion with the same number, the lists read again, and
 // the refusals and failures the status line tells.
-#include "Views/Pages/multisample_delete_flow.hpp"
+#include "Views/SampleEditor/multisample_delete_flow.hpp"
 
 #include "Engine/engine_client.hpp"
 #include "Engine/sample_editor_json.hpp"

@@ -4,7 +4,7 @@
 // lists again.
 #include "Views/SampleEditor/sample_editor_window.hpp"
 
-#include "App/sample_player.hpp"
+#include "Shell/sample_player.hpp"
 #include "Duderu.UI/Controls/lamp_switch.hpp"
 #include "Duderu.UI/Controls/segmented_control.hpp"
 #include "Engine/engine_client.hpp"

@@ -3,7 +3,7 @@
 // two against the real engine over the fixture kit's sample view set.
 #include "Views/SampleEditor/sample_editor_window.hpp"
 
-#include "App/Controls/progress_ring.hpp"
+#include "Shell/Controls/progress_ring.hpp"
 #include "Duderu.UI/Controls/key_zone.hpp"
 #include "Duderu.UI/Controls/lamp_switch.hpp"
 #include "Duderu.UI/Controls/piano_keyboard.hpp"

@@ -3,7 +3,7 @@
 // markers, the keyboard map, playback, adding files and creating the Multisample.
 #include "app/SampleIntake/sample_intake_test_support.hpp"
 
-#include "App/Controls/progress_ring.hpp"
+#include "Shell/Controls/progress_ring.hpp"
 #include "Audio/audio_error.hpp"
 #include "Audio/decoded_audio.hpp"
 #include "Audio/sample_audio.hpp"

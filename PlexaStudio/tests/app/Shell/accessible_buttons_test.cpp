@@ -1,6 +1,6 @@
 // Guarded button interfaces: which widgets get them, that they act only while enabled, and that
 // otherwise they answer as Qt's standard button interfaces.
-#include "App/Controls/accessible_buttons.hpp"
+#include "Shell/Controls/accessible_buttons.hpp"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>

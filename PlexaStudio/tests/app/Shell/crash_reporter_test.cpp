@@ -1,7 +1,7 @@
 // The crash log, sealed crash bundles opened as support would, and which bundle is offered next.
-#include "App/crash_reporter.hpp"
-#include "App/window_placement.hpp"
-#include "crash_bundle_reader.hpp"
+#include "Shell/crash_reporter.hpp"
+#include "Shell/window_placement.hpp"
+#include "app/crash_bundle_reader.hpp"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,6 +1,6 @@
 // Handing paths and addresses to the desktop: what is started, each argument passed whole.
-#include "App/desktop_shell.hpp"
-#include "App/dialog.hpp"
+#include "Shell/desktop_shell.hpp"
+#include "Shell/dialog.hpp"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
 // Modal dialogs: buttons, default and cancel keys, results, answered by a scripted service.
-#include "App/dialog.hpp"
+#include "Shell/dialog.hpp"
 #include "support/await_task.hpp"
 
 #include <QApplication>

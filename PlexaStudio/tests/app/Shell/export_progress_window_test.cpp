@@ -1,6 +1,6 @@
 // The export progress window: stage marks, status line, clock, closing rules and reports from
 // another thread.
-#include "App/export_progress_window.hpp"
+#include "Shell/export_progress_window.hpp"
 
 #include <QGraphicsOpacityEffect>
 #include <QLabel>

@@ -1,5 +1,5 @@
 // The which-keyboard question read from an import reply, and the steps after Yes and No.
-#include "App/keyboard_question.hpp"
+#include "Shell/keyboard_question.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The list window: a non-modal, owned window over its owner listing copied lines through a
 // model, fitted to its screen.
-#include "App/list_window.hpp"
+#include "Shell/list_window.hpp"
 
 #include <QFile>
 #include <QGuiApplication>

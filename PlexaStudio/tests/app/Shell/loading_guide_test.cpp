@@ -1,5 +1,5 @@
 // The load guide read from an export reply: defaults, summary lines and both passes of cautions.
-#include "App/loading_guide.hpp"
+#include "Shell/loading_guide.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The load guide window: titles, cards, choosing options with the side panel following at once,
 // the read-me and folder buttons, and text colours that follow the theme.
-#include "App/desktop_shell.hpp"
-#include "App/loading_guide_window.hpp"
+#include "Shell/desktop_shell.hpp"
+#include "Shell/loading_guide_window.hpp"
 #include "Duderu.UI/Themes/style_classes.hpp"
 #include "Duderu.UI/Themes/theme.hpp"
 

@@ -1,7 +1,7 @@
 // The sample player against a fake player program on the search path: where its playback file
 // goes and how it is named, the file as the player's last argument, stop killing only its own
 // player, the end of playback, no player at all, and the start-up sweep of leftover files.
-#include "App/sample_player.hpp"
+#include "Shell/sample_player.hpp"
 
 #include "app/fake_player.hpp"
 #include "support/await_task.hpp"

@@ -1,5 +1,5 @@
 // The shell's texts built from engine replies.
-#include "App/shell_messages.hpp"
+#include "Shell/shell_messages.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Slot drag payloads: the three formats, what they write and how an edit-slots text is read.
-#include "App/slot_drag_formats.hpp"
+#include "Shell/slot_drag_formats.hpp"
 
 #include <QMimeData>
 

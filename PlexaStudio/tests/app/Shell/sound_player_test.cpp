@@ -1,6 +1,6 @@
 // The sound player: which player program it picks from the search path, that it hands the file
 // over as one argument without a shell, and that it reports when it cannot play.
-#include "App/sound_player.hpp"
+#include "Shell/sound_player.hpp"
 
 #include <QDir>
 #include <QFile>

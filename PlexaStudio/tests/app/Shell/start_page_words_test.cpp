@@ -1,5 +1,5 @@
 // The start page's words about the two keyboards.
-#include "App/start_page_words.hpp"
+#include "Shell/start_page_words.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Window placement, the theme choice and the version: the app's small files and their rules.
-#include "App/window_placement.hpp"
+#include "Shell/window_placement.hpp"
 
 #include <QDir>
 #include <QFile>
