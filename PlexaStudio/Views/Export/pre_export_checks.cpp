@@ -98,10 +98,6 @@ QCoro::Task<int> preExportRun(QDialog* built) {
 
 }  // namespace
 
-engine::Json PreExportChecks::RoomQuestion::allowArgs() const {
-    return engine::JsonArgs::of("packageId", packageId, "items", items);
-}
-
 PreExportChecks::PreExportChecks(FlowHost& host, SilentPartsDialog silentParts, RoomReader roomReader, QObject* parent)
     : QObject(parent), m_host(host), m_silentParts(std::move(silentParts)), m_roomReader(std::move(roomReader)) {}
 

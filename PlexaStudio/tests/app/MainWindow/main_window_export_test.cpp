@@ -129,7 +129,7 @@ struct ExportWorld {
                                ADD_FAILURE() << "the silent parts dialog was not expected";
                                co_return false;
                            },
-                           [](const Json&) -> std::optional<PreExportChecks::RoomQuestion> { return std::nullopt; }};
+                           [](const Json&) -> std::optional<RoomQuestion> { return std::nullopt; }};
     BuildMode mode;
     QString target = "My Gig";
     ExportFlow flow{host, checks, import, [this] { return mode; }, [this] { return target; }};

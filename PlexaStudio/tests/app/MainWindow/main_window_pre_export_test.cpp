@@ -53,9 +53,9 @@ struct PreExportRig {
                                silentAsked.emplace_back(std::move(sounds), std::move(model));
                                co_return silentAnswer;
                            },
-                           [](const Json& reply) -> std::optional<PreExportChecks::RoomQuestion> {
+                           [](const Json& reply) -> std::optional<RoomQuestion> {
                                if (!reply.contains("names")) return std::nullopt;
-                               PreExportChecks::RoomQuestion question;
+                               RoomQuestion question;
                                for (const auto& p : reply["paragraphs"]) question.paragraphs << QString::fromStdString(p.get<std::string>());
                                for (const auto& n : reply["names"]) question.names << QString::fromStdString(n.get<std::string>());
                                for (const auto& s : reply["slots"]) question.offeredSlots << QString::fromStdString(s.get<std::string>());
