@@ -11,10 +11,12 @@
 #include "Views/MainWindow/MainWindow.hpp"
 #include "Views/Placing/combination_parts_picture.hpp"
 #include "Views/Pages/design_system_gallery.hpp"
+#include "Views/Pages/multisamples_view.hpp"
 #include "Views/Placing/destination_picker_picture.hpp"
 #include "Views/Cleanup/cleanup_window_picture.hpp"
 #include "Views/EditMySet/edit_set_window_picture.hpp"
 #include "Views/SampleEditor/sample_editor_picture.hpp"
+#include "Views/SampleEditor/sample_editor_window.hpp"
 #include "Views/SetLists/keyboard_preview_opener.hpp"
 #include "Views/MainWindow/main_window_flows.hpp"
 #include "Views/MainWindow/main_window_pictures.hpp"
@@ -127,6 +129,11 @@ int main(int argc, char** argv) {
     plexa::views::registerKeyboardPreview();
     registerPicturePages();
     plexa::views::SampleIntakeWindow::registerWithHandOff();
+    // The Multisamples page opens an imported set's Sample Editor.
+    plexa::views::MultisamplesView::setEditorOpener(
+        [](QWidget* owner, plexa::engine::EngineClient& client, QString packageId, QString label) {
+            return plexa::views::SampleEditorWindow::showForAsync(owner, &client, std::move(packageId), std::move(label));
+        });
     // Compressed audio of the sample import (AAC and ALAC in M4A, ADTS and CAF) goes through it.
     plexa::audio::SystemAudio::setDecoder(std::make_shared<plexa::audio::FfmpegAudioDecoder>());
     if (auto picture = plexa::app::PictureRequest::fromEnvironment())

@@ -17,7 +17,6 @@
 #include "Engine/multisample_delete.hpp"
 #include "Engine/reply_reading.hpp"
 #include "Engine/sample_browsing_math.hpp"
-#include "Views/SampleEditor/sample_editor_window.hpp"
 
 #include <QAbstractItemView>
 #include <QAbstractListModel>
@@ -46,10 +45,7 @@ using engine::Json;
 using ui::PrintText;
 
 MultisamplesView::EditorOpener& editorOpener() {
-    static MultisamplesView::EditorOpener opener = [](QWidget* owner, engine::EngineClient& client, QString packageId,
-                                                      QString label) {
-        return SampleEditorWindow::showForAsync(owner, &client, std::move(packageId), std::move(label));
-    };
+    static MultisamplesView::EditorOpener opener;
     return opener;
 }
 
