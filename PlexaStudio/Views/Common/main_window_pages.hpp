@@ -4,6 +4,7 @@
 // mode the start page reports. Each page is a widget behind a small interface, so the window
 // can host a stand-in until the page itself is built, and tests can host counting ones.
 #include "Engine/engine_session.hpp"
+#include "Engine/row_models.hpp"
 
 #include <QString>
 #include <QWidget>
@@ -11,6 +12,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <optional>
+#include <vector>
 
 namespace plexa::views {
 
@@ -136,6 +138,20 @@ public:
 signals:
     void status(const QString& text);
     void themeRequested(bool light);
+};
+
+// The Programs and Combinations pages as the placing flow uses them: the selected rows it
+// places, the Add button held while it places, and the listing read again after it.
+class PlaceableSounds {
+public:
+    virtual ~PlaceableSounds() = default;
+    // Lists the chosen source again; failures go to the status line, never to the caller.
+    virtual QCoro::Task<> loadAsync() = 0;
+    // Set while sounds are being placed: the Add button stays disabled.
+    virtual void setPlacing(bool placing) = 0;
+    // The selected rows that can be placed, in the order the list reports its selection.
+    virtual std::vector<engine::ProgramRow> selectedPlaceablePrograms() const = 0;
+    virtual std::vector<engine::CombiRow> selectedPlaceableCombis() const = 0;
 };
 
 // The pages a window hosts; a page left empty is filled with its stand-in. The window takes

@@ -8,7 +8,6 @@
 #include "Views/Placing/destination_picker.hpp"
 #include "Views/Common/flow_notice.hpp"
 #include "Views/Import/import_flow.hpp"
-#include "Views/Pages/sound_browse_page.hpp"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -45,7 +44,7 @@ std::vector<PlacingFlow::PlacementItem> placingItemsOf(const std::vector<Row>& r
 
 }  // namespace
 
-PlacingFlow::PlacingFlow(FlowHost& host, SoundBrowsePage& programs, SoundBrowsePage& combis, ImportFlow& import,
+PlacingFlow::PlacingFlow(FlowHost& host, PlaceableSounds& programs, PlaceableSounds& combis, ImportFlow& import,
                          Window window, QObject* parent)
     : QObject(parent), m_host(host), m_programs(programs), m_combis(combis), m_import(import),
       m_window(std::move(window)) {
