@@ -1,9 +1,9 @@
 // The Plexa Studio program: the application object, the unhandled-error hooks, the main window,
 // and the picture switch (PLEXA_PICTURE=<page>:<png path> renders a page and quits).
+#include "App/picture_pages.hpp"
 #include "Shell/Controls/accessible_buttons.hpp"
 #include "Shell/crash_reporter.hpp"
 #include "Shell/dialog.hpp"
-#include "App/picture_pages.hpp"
 #include "Shell/plexa_application.hpp"
 #include "Shell/window_placement.hpp"
 #include "Audio/ffmpeg_audio_decoder.hpp"

@@ -1,10 +1,10 @@
 // crash_reporter: the crash log, sealed crash bundles and the handlers of faults nothing caught.
 #include "Shell/crash_reporter.hpp"
 
-#include "Shell/crypto_handles.hpp"
-#include "Shell/window_placement.hpp"
 #include "Engine/engine_client.hpp"
 #include "Engine/engine_locator.hpp"
+#include "Shell/crypto_handles.hpp"
+#include "Shell/window_placement.hpp"
 
 #include <QDateTime>
 #include <QDir>

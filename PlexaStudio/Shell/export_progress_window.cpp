@@ -4,8 +4,8 @@
 
 #include "Shell/brand_tile.hpp"
 
-#include "Shell/window_text.hpp"
 #include "Duderu.UI/Themes/theme.hpp"
+#include "Shell/window_text.hpp"
 
 #include <QCloseEvent>
 #include <QGraphicsOpacityEffect>

@@ -1,9 +1,9 @@
 // ListWindow: a header of title and subtitle over a single-selection list view.
 #include "Shell/list_window.hpp"
 
+#include "Duderu.UI/Themes/theme.hpp"
 #include "Shell/window_placement.hpp"
 #include "Shell/window_text.hpp"
-#include "Duderu.UI/Themes/theme.hpp"
 
 #include <QFontDatabase>
 #include <QGraphicsOpacityEffect>

@@ -1,9 +1,9 @@
 // LoadingGuide: lenient reading of the guide and the summary and cautions built from choices.
 #include "Shell/loading_guide.hpp"
 
+#include "Engine/reply_reading.hpp"
 #include "Shell/shell_messages.hpp"
 #include "Shell/start_page_words.hpp"
-#include "Engine/reply_reading.hpp"
 
 #include <algorithm>
 

@@ -3,11 +3,11 @@
 // from the theme again on every variant switch, so the window follows light and dark.
 #include "Shell/loading_guide_window.hpp"
 
-#include "Shell/desktop_shell.hpp"
-#include "Shell/window_placement.hpp"
 #include "Duderu.UI/Themes/design_tokens.hpp"
 #include "Duderu.UI/Themes/style_classes.hpp"
 #include "Duderu.UI/Themes/theme.hpp"
+#include "Shell/desktop_shell.hpp"
+#include "Shell/window_placement.hpp"
 
 #include <QButtonGroup>
 #include <QDir>

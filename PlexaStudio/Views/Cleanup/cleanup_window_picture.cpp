@@ -1,8 +1,8 @@
 // cleanup_window_picture: the cleanup window's picture pages (see the header).
 #include "Views/Cleanup/cleanup_window_picture.hpp"
 
-#include "Shell/crash_reporter.hpp"
 #include "Engine/engine_client.hpp"
+#include "Shell/crash_reporter.hpp"
 #include "Views/Cleanup/cleanup_flow.hpp"
 #include "Views/Cleanup/cleanup_window.hpp"
 #include "Views/Cleanup/doctor_panel.hpp"

@@ -2,10 +2,10 @@
 // (see the header).
 #include "Views/Common/keep_drums.hpp"
 
+#include "Engine/engine_client.hpp"
 #include "Shell/dialog.hpp"
 #include "Shell/fitting_scroll_area.hpp"
 #include "Shell/window_text.hpp"
-#include "Engine/engine_client.hpp"
 
 #include <QCheckBox>
 #include <QDialog>

@@ -2,6 +2,9 @@
 // the result and the stop dialogs, and the shared notice (see the header).
 #include "Views/Export/export_flow.hpp"
 
+#include "Engine/destination_choices.hpp"
+#include "Engine/engine_client.hpp"
+#include "Engine/operation_progress.hpp"
 #include "Shell/crash_reporter.hpp"
 #include "Shell/desktop_shell.hpp"
 #include "Shell/dialog.hpp"
@@ -10,9 +13,6 @@
 #include "Shell/sound_player.hpp"
 #include "Shell/window_placement.hpp"
 #include "Shell/window_text.hpp"
-#include "Engine/destination_choices.hpp"
-#include "Engine/engine_client.hpp"
-#include "Engine/operation_progress.hpp"
 #include "Views/Export/export_words.hpp"
 #include "Views/Import/import_flow.hpp"
 

@@ -3,13 +3,13 @@
 
 #include "Shell/window_text.hpp"
 
+#include "Duderu.UI/Themes/theme.hpp"
+#include "Engine/count_words.hpp"
+#include "Engine/engine_client.hpp"
 #include "Shell/crash_reporter.hpp"
 #include "Shell/desktop_shell.hpp"
 #include "Shell/dialog.hpp"
 #include "Shell/shell_messages.hpp"
-#include "Duderu.UI/Themes/theme.hpp"
-#include "Engine/count_words.hpp"
-#include "Engine/engine_client.hpp"
 
 #include <QFrame>
 #include <QGraphicsOpacityEffect>

@@ -2,12 +2,12 @@
 // header).
 #include "Views/Import/import_flow.hpp"
 
-#include "Shell/crash_reporter.hpp"
-#include "Shell/dialog.hpp"
-#include "Shell/shell_messages.hpp"
 #include "Engine/destination_choices.hpp"
 #include "Engine/engine_client.hpp"
 #include "Engine/reply_reading.hpp"
+#include "Shell/crash_reporter.hpp"
+#include "Shell/dialog.hpp"
+#include "Shell/shell_messages.hpp"
 
 #include <QDir>
 #include <QPointer>

@@ -4,8 +4,8 @@
 // the which-keyboard question when the reply carries one, refreshes the imported sets and leaves
 // the outcome in the status line. Also the message that offers an import when the engine asks
 // for a set first.
-#include "Shell/keyboard_question.hpp"
 #include "Engine/operation_progress.hpp"
+#include "Shell/keyboard_question.hpp"
 #include "Views/Common/flow_host.hpp"
 #include "Views/Common/flow_work.hpp"
 #include "Views/Import/imported_sets_flow.hpp"

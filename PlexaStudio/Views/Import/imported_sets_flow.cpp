@@ -1,9 +1,9 @@
 // imported_sets_flow: listing, removing and locating imported sets (see the header).
 #include "Views/Import/imported_sets_flow.hpp"
 
-#include "Shell/dialog.hpp"
 #include "Engine/engine_client.hpp"
 #include "Engine/reply_reading.hpp"
+#include "Shell/dialog.hpp"
 
 #include <QPointer>
 

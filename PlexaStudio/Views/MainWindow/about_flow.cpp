@@ -4,11 +4,11 @@
 #include "Shell/brand_tile.hpp"
 #include "Shell/window_text.hpp"
 
+#include "Duderu.UI/Themes/theme.hpp"
 #include "Shell/crash_reporter.hpp"
 #include "Shell/desktop_shell.hpp"
 #include "Shell/dialog.hpp"
 #include "Shell/window_placement.hpp"
-#include "Duderu.UI/Themes/theme.hpp"
 
 #include <QGraphicsOpacityEffect>
 #include <QLabel>

@@ -1,8 +1,8 @@
 // multisamples_view_picture: a set written with the fixture kit's writers, imported, and shown.
 #include "Views/MainWindow/multisamples_view_picture.hpp"
 
-#include "Shell/crash_reporter.hpp"
 #include "Engine/engine_client.hpp"
+#include "Shell/crash_reporter.hpp"
 #include "Views/MainWindow/MainWindow.hpp"
 #include "Views/MainWindow/main_window_flows.hpp"
 #include "Views/MainWindow/main_window_pictures.hpp"

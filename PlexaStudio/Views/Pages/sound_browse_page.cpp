@@ -3,9 +3,6 @@
 // so neither a listing nor a tab change builds a widget per row.
 #include "Views/Pages/sound_browse_page.hpp"
 
-#include "Shell/crash_reporter.hpp"
-#include "Shell/elided_label.hpp"
-#include "Shell/list_window.hpp"
 #include "Duderu.UI/Controls/instrument_pictures.hpp"
 #include "Duderu.UI/Themes/design_tokens.hpp"
 #include "Duderu.UI/Themes/text_styles.hpp"
@@ -13,6 +10,9 @@
 #include "Engine/count_words.hpp"
 #include "Engine/destination_choices.hpp"
 #include "Engine/slot_conditions.hpp"
+#include "Shell/crash_reporter.hpp"
+#include "Shell/elided_label.hpp"
+#include "Shell/list_window.hpp"
 #include "Views/Common/flow_host.hpp"
 
 #include "Views/Common/row_painting.hpp"

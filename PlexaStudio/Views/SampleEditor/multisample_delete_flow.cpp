@@ -1,8 +1,8 @@
 // multisample_delete_flow: dry run, question, deletion and the lists read again.
 #include "Views/SampleEditor/multisample_delete_flow.hpp"
 
-#include "Shell/dialog.hpp"
 #include "Engine/engine_client.hpp"
+#include "Shell/dialog.hpp"
 
 #include <QPointer>
 #include <QWidget>

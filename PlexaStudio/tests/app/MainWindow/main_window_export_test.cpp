@@ -2,8 +2,8 @@
 // .PCG reader; and against a scripted stand-in engine its refusals and failures, the name
 // question, the folder picker, one export at a time, the build modes' questions and request, the
 // result dialog with the load guide and the file manager, the finish sound, and the notice.
-#include "Views/Export/export_flow.hpp"
 #include "Views/Common/flow_notice.hpp"
+#include "Views/Export/export_flow.hpp"
 
 #include "Shell/desktop_shell.hpp"
 #include "Shell/export_progress_window.hpp"

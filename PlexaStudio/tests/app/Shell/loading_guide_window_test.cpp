@@ -1,9 +1,9 @@
 // The load guide window: titles, cards, choosing options with the side panel following at once,
 // the read-me and folder buttons, and text colours that follow the theme.
-#include "Shell/desktop_shell.hpp"
-#include "Shell/loading_guide_window.hpp"
 #include "Duderu.UI/Themes/style_classes.hpp"
 #include "Duderu.UI/Themes/theme.hpp"
+#include "Shell/desktop_shell.hpp"
+#include "Shell/loading_guide_window.hpp"
 
 #include <QFile>
 #include <QFrame>
