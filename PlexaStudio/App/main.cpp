@@ -1,24 +1,26 @@
 // The Plexa Studio program: the application object, the unhandled-error hooks, the main window,
 // and the picture switch (PLEXA_PICTURE=<page>:<png path> renders a page and quits).
-#include "App/Controls/accessible_buttons.hpp"
-#include "App/crash_reporter.hpp"
-#include "App/dialog.hpp"
 #include "App/picture_pages.hpp"
-#include "App/plexa_application.hpp"
-#include "App/window_placement.hpp"
+#include "Shell/Controls/accessible_buttons.hpp"
+#include "Shell/crash_reporter.hpp"
+#include "Shell/dialog.hpp"
+#include "Shell/plexa_application.hpp"
+#include "Shell/window_placement.hpp"
 #include "Audio/ffmpeg_audio_decoder.hpp"
 #include "Duderu.UI/Themes/app_theme.hpp"
 #include "Views/MainWindow/MainWindow.hpp"
 #include "Views/Placing/combination_parts_picture.hpp"
 #include "Views/Pages/design_system_gallery.hpp"
+#include "Views/Pages/multisamples_view.hpp"
 #include "Views/Placing/destination_picker_picture.hpp"
 #include "Views/Cleanup/cleanup_window_picture.hpp"
 #include "Views/EditMySet/edit_set_window_picture.hpp"
 #include "Views/SampleEditor/sample_editor_picture.hpp"
+#include "Views/SampleEditor/sample_editor_window.hpp"
 #include "Views/SetLists/keyboard_preview_opener.hpp"
 #include "Views/MainWindow/main_window_flows.hpp"
 #include "Views/MainWindow/main_window_pictures.hpp"
-#include "Views/Pages/multisamples_view_picture.hpp"
+#include "Views/MainWindow/multisamples_view_picture.hpp"
 #include "Views/MainWindow/picture_samples.hpp"
 #include "Views/SampleIntake/sample_intake_folders.hpp"
 #include "Views/SampleIntake/sample_intake_picture.hpp"
@@ -127,6 +129,11 @@ int main(int argc, char** argv) {
     plexa::views::registerKeyboardPreview();
     registerPicturePages();
     plexa::views::SampleIntakeWindow::registerWithHandOff();
+    // The Multisamples page opens an imported set's Sample Editor.
+    plexa::views::MultisamplesView::setEditorOpener(
+        [](QWidget* owner, plexa::engine::EngineClient& client, QString packageId, QString label) {
+            return plexa::views::SampleEditorWindow::showForAsync(owner, &client, std::move(packageId), std::move(label));
+        });
     // Compressed audio of the sample import (AAC and ALAC in M4A, ADTS and CAF) goes through it.
     plexa::audio::SystemAudio::setDecoder(std::make_shared<plexa::audio::FfmpegAudioDecoder>());
     if (auto picture = plexa::app::PictureRequest::fromEnvironment())

@@ -4,9 +4,9 @@
 //
 // writes <folder>/<size>x<size>/apps/<icon name>.png for every size and
 // <folder>/scalable/apps/<icon name>.svg, laid out as the hicolor theme is. The shapes are those
-// the app paints in its header (App/brand_tile), the letter taken as its outline so that the SVG
+// the app paints in its header (Shell/brand_tile), the letter taken as its outline so that the SVG
 // needs no font.
-#include "App/brand_tile.hpp"
+#include "Shell/brand_tile.hpp"
 
 #include <QBuffer>
 #include <QDir>

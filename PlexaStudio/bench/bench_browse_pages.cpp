@@ -4,7 +4,7 @@
 // A 10 ms timer runs meanwhile; the longest gap between its ticks must stay under 100 ms.
 #include "Engine/engine_session.hpp"
 #include "bench_support.hpp"
-#include "Views/MainWindow/flow_host.hpp"
+#include "Views/Common/flow_host.hpp"
 #include "Views/Pages/sound_browse_page.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/set_folder_fixture.hpp"

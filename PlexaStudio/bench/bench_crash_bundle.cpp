@@ -1,7 +1,7 @@
 // Writing a sealed crash bundle at the worst it gets: both logs longer than their 512 KiB tails,
 // so two full tails are read, deflated, sealed and written. It runs while the app is failing and
 // must stay well under a tenth of a second.
-#include "App/crash_reporter.hpp"
+#include "Shell/crash_reporter.hpp"
 
 #include <QCoreApplication>
 #include <QDir>

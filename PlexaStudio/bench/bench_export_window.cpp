@@ -2,14 +2,14 @@
 // keyboard-saved set of four full Program banks with sixteen Programs placed: the window's road (its checks, the name and
 // folder questions answered at once, the progress window, the result) may take at most 1.1 times
 // the engine's own time, and a 10 ms timer must never wait 100 ms or more meanwhile.
-#include "App/dialog.hpp"
-#include "App/loading_guide_window.hpp"
+#include "Shell/dialog.hpp"
+#include "Shell/loading_guide_window.hpp"
 #include "Engine/engine_session.hpp"
 #include "bench_support.hpp"
 #include "Views/Export/export_flow.hpp"
-#include "Views/MainWindow/flow_host.hpp"
-#include "Views/MainWindow/import_flow.hpp"
-#include "Views/MainWindow/imported_sets_flow.hpp"
+#include "Views/Common/flow_host.hpp"
+#include "Views/Import/import_flow.hpp"
+#include "Views/Import/imported_sets_flow.hpp"
 #include "Views/Cleanup/merge_words.hpp"
 #include "Views/Export/pre_export_checks.hpp"
 #include "support/pcg_fixture.hpp"

@@ -1,8 +1,8 @@
 // cleanup_flow: opening the Duplicates and unused sounds window of one set.
 #include "Views/Cleanup/cleanup_flow.hpp"
 
-#include "App/window_placement.hpp"
 #include "Engine/engine_client.hpp"
+#include "Shell/window_placement.hpp"
 #include "Views/Cleanup/cleanup_window.hpp"
 #include "Views/Cleanup/tidy_panel.hpp"
 #include "Views/Cleanup/tidy_space_panel.hpp"

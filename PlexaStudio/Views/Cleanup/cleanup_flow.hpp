@@ -2,7 +2,7 @@
 // cleanup_flow: the main window's "Duplicates & unused…" command: asks the engine for one
 // imported set's clean-up, builds the set's panels and report and opens the Duplicates and unused
 // sounds window over the main window without blocking it.
-#include "Views/MainWindow/flow_host.hpp"
+#include "Views/Common/flow_host.hpp"
 
 #include <QObject>
 #include <QPointer>

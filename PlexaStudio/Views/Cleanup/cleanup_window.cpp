@@ -1,15 +1,15 @@
 // cleanup_window: the window's header, scrolling body, report sections and button bar.
 #include "Views/Cleanup/cleanup_window.hpp"
 
-#include "App/crash_reporter.hpp"
-#include "App/dialog.hpp"
-#include "App/elided_label.hpp"
+#include "Shell/crash_reporter.hpp"
+#include "Shell/dialog.hpp"
+#include "Shell/elided_label.hpp"
 #include "Duderu.UI/Themes/theme.hpp"
 #include "Views/Cleanup/doctor_panel.hpp"
 #include "Views/Cleanup/merge_panel.hpp"
 #include "Views/Cleanup/tidy_panel.hpp"
 #include "Views/Cleanup/tidy_space_panel.hpp"
-#include "Views/Pages/text_lines_view.hpp"
+#include "Views/Cleanup/text_lines_view.hpp"
 #include "Engine/engine_client.hpp"
 
 #include <QApplication>

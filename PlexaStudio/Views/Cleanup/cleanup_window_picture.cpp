@@ -1,12 +1,12 @@
 // cleanup_window_picture: the cleanup window's picture pages (see the header).
 #include "Views/Cleanup/cleanup_window_picture.hpp"
 
-#include "App/crash_reporter.hpp"
 #include "Engine/engine_client.hpp"
+#include "Shell/crash_reporter.hpp"
 #include "Views/Cleanup/cleanup_flow.hpp"
 #include "Views/Cleanup/cleanup_window.hpp"
 #include "Views/Cleanup/doctor_panel.hpp"
-#include "Views/MainWindow/picture_engine.hpp"
+#include "Views/Common/picture_engine.hpp"
 #include "support/pcg_fixture.hpp"
 
 #include <QApplication>

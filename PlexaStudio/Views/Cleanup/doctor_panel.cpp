@@ -1,10 +1,10 @@
 // doctor_panel: the Set Inspector's controls and its one-reply-wins actions.
 #include "Views/Cleanup/doctor_panel.hpp"
 
-#include "App/crash_reporter.hpp"
 #include "Duderu.UI/Themes/theme.hpp"
 #include "Engine/engine_client.hpp"
-#include "Views/Pages/text_lines_view.hpp"
+#include "Shell/crash_reporter.hpp"
+#include "Views/Cleanup/text_lines_view.hpp"
 
 #include <QButtonGroup>
 #include <QComboBox>

@@ -107,10 +107,10 @@ engine::Json MergeWords::mergeOp(const std::vector<std::pair<Group, int>>& chose
     return op;
 }
 
-std::optional<PreExportChecks::RoomQuestion> MergeWords::room(const engine::Json& reply) {
+std::optional<RoomQuestion> MergeWords::room(const engine::Json& reply) {
     const engine::Json* groups = r::member(reply, "noRoom");
     if (!groups || !groups->is_array() || groups->empty()) return std::nullopt;
-    PreExportChecks::RoomQuestion question;
+    RoomQuestion question;
     std::vector<const engine::Json*> offered;
     int total = 0;
     for (const engine::Json& group : *groups) {

@@ -4,7 +4,7 @@
 // and the question made of the engine's room check before an export that adds to the user's set.
 // Reads replies leniently; never calls the engine.
 #include "Engine/reply_reading.hpp"
-#include "Views/Export/pre_export_checks.hpp"
+#include "Views/Common/room_question.hpp"
 
 #include <QString>
 
@@ -53,7 +53,7 @@ public:
     static Json mergeOp(const std::vector<std::pair<Group, int>>& chosen, bool initialiseCopies, bool includeFactoryBanks);
 
     // The question made of a `plexa.room_check` reply; none when every sound fits.
-    static std::optional<PreExportChecks::RoomQuestion> room(const engine::Json& reply);
+    static std::optional<RoomQuestion> room(const engine::Json& reply);
 };
 
 }  // namespace plexa::views

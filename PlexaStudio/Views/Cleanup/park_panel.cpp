@@ -2,8 +2,8 @@
 // set to Init.
 #include "Views/Cleanup/park_panel.hpp"
 
-#include "App/crash_reporter.hpp"
 #include "Engine/engine_client.hpp"
+#include "Shell/crash_reporter.hpp"
 
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -1,10 +1,10 @@
 // tidy_panel_kit: the runner, expander, texts and checkable lines of the cleanup window's panels.
 #include "Views/Cleanup/tidy_panel_kit.hpp"
 
-#include "App/crash_reporter.hpp"
 #include "Duderu.UI/Themes/design_tokens.hpp"
 #include "Duderu.UI/Themes/theme.hpp"
 #include "Engine/engine_client.hpp"
+#include "Shell/crash_reporter.hpp"
 
 #include <QKeyEvent>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 // edit_bank_view: the bank tabs of the Edit my set window and their sound browser.
 #include "Views/EditMySet/edit_bank_view.hpp"
 
-#include "App/crash_reporter.hpp"
+#include "Shell/crash_reporter.hpp"
 #include "Views/EditMySet/edit_set_window.hpp"
 
 #include <QButtonGroup>

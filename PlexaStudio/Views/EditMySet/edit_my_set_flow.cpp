@@ -1,11 +1,11 @@
 // edit_my_set_flow: opening an imported set in the Edit my set window, and closing that window.
 #include "Views/EditMySet/edit_my_set_flow.hpp"
 
-#include "App/crash_reporter.hpp"
-#include "App/dialog.hpp"
-#include "App/window_placement.hpp"
 #include "Engine/engine_client.hpp"
 #include "Engine/engine_session.hpp"
+#include "Shell/crash_reporter.hpp"
+#include "Shell/dialog.hpp"
+#include "Shell/window_placement.hpp"
 
 namespace plexa::views {
 

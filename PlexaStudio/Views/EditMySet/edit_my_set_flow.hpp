@@ -3,8 +3,8 @@
 // (the engine first, then the window), keeps the one open window, and closes it without leaving
 // Edit my set in the engine when the main window replaces it (another set opened, a project
 // started or opened, the set removed, the main window closing).
+#include "Views/Common/flow_host.hpp"
 #include "Views/EditMySet/edit_set_window.hpp"
-#include "Views/MainWindow/flow_host.hpp"
 
 #include <QObject>
 #include <QPointer>

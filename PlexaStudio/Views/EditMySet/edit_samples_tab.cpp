@@ -1,8 +1,8 @@
 // edit_samples_tab: the Multisamples & samples tab of the Edit my set window.
 #include "Views/EditMySet/edit_samples_tab.hpp"
 
-#include "App/dialog.hpp"
 #include "Duderu.UI/Themes/design_tokens.hpp"
+#include "Shell/dialog.hpp"
 #include "Views/EditMySet/edit_set_window.hpp"
 
 #include <QCheckBox>

@@ -6,16 +6,16 @@
 // never as a temporary of the call: that temporary is destroyed twice.
 #include "Views/EditMySet/edit_set_window.hpp"
 
-#include "App/Controls/info_bar.hpp"
-#include "App/Controls/progress_ring.hpp"
-#include "App/crash_reporter.hpp"
-#include "App/dialog.hpp"
-#include "App/slot_drag_formats.hpp"
-#include "App/window_placement.hpp"
 #include "Engine/engine_client.hpp"
+#include "Shell/Controls/info_bar.hpp"
+#include "Shell/Controls/progress_ring.hpp"
+#include "Shell/crash_reporter.hpp"
+#include "Shell/dialog.hpp"
+#include "Shell/slot_drag_formats.hpp"
+#include "Shell/window_placement.hpp"
+#include "Views/Common/slot_tile.hpp"
 #include "Views/EditMySet/edit_bank_view.hpp"
 #include "Views/EditMySet/edit_samples_tab.hpp"
-#include "Views/SetLists/slot_tile.hpp"
 
 #include <QApplication>
 #include <QButtonGroup>

@@ -1,10 +1,10 @@
 // edit_set_window_picture: the Edit my set window's picture pages (see the header).
 #include "Views/EditMySet/edit_set_window_picture.hpp"
 
-#include "App/crash_reporter.hpp"
 #include "Engine/engine_client.hpp"
+#include "Shell/crash_reporter.hpp"
+#include "Views/Common/picture_engine.hpp"
 #include "Views/EditMySet/edit_set_window.hpp"
-#include "Views/MainWindow/picture_engine.hpp"
 #include "support/pcg_fixture.hpp"
 
 #include <QApplication>

@@ -2,19 +2,19 @@
 // the result and the stop dialogs, and the shared notice (see the header).
 #include "Views/Export/export_flow.hpp"
 
-#include "App/crash_reporter.hpp"
-#include "App/desktop_shell.hpp"
-#include "App/dialog.hpp"
-#include "App/export_progress_window.hpp"
-#include "App/loading_guide_window.hpp"
-#include "App/sound_player.hpp"
-#include "App/window_placement.hpp"
-#include "App/window_text.hpp"
 #include "Engine/destination_choices.hpp"
 #include "Engine/engine_client.hpp"
 #include "Engine/operation_progress.hpp"
+#include "Shell/crash_reporter.hpp"
+#include "Shell/desktop_shell.hpp"
+#include "Shell/dialog.hpp"
+#include "Shell/export_progress_window.hpp"
+#include "Shell/loading_guide_window.hpp"
+#include "Shell/sound_player.hpp"
+#include "Shell/window_placement.hpp"
+#include "Shell/window_text.hpp"
 #include "Views/Export/export_words.hpp"
-#include "Views/MainWindow/import_flow.hpp"
+#include "Views/Import/import_flow.hpp"
 
 #include <QApplication>
 #include <QFrame>

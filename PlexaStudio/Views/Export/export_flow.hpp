@@ -7,8 +7,8 @@
 // the status line. One export at a time, from the command on.
 #include "Engine/reply_reading.hpp"
 #include "Views/Export/export_words.hpp"
-#include "Views/MainWindow/flow_host.hpp"
-#include "Views/MainWindow/main_window_pages.hpp"
+#include "Views/Common/flow_host.hpp"
+#include "Views/Common/main_window_pages.hpp"
 #include "Views/Export/pre_export_checks.hpp"
 
 #include <QDialog>

@@ -2,7 +2,7 @@
 #include "Views/Export/export_words.hpp"
 
 #include "Engine/into_my_set_list.hpp"
-#include "Views/MainWindow/customer_notices.hpp"
+#include "Views/Common/customer_notices.hpp"
 
 #include <QLocale>
 #include <QStringList>

@@ -3,8 +3,8 @@
 // letters, every other character written as "_", nothing cut) and the result text built from a
 // `plexa.export` reply, with the load guide the reply carries. Pure functions; the export flow
 // asks the questions, sends the request and shows the result.
-#include "App/loading_guide.hpp"
 #include "Engine/reply_reading.hpp"
+#include "Shell/loading_guide.hpp"
 
 #include <QString>
 

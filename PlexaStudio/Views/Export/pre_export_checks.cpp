@@ -1,15 +1,15 @@
 // pre_export_checks: the six checks before an export, their texts and questions (see the header).
 #include "Views/Export/pre_export_checks.hpp"
 
-#include "App/window_text.hpp"
+#include "Shell/window_text.hpp"
 
-#include "App/crash_reporter.hpp"
-#include "App/desktop_shell.hpp"
-#include "App/dialog.hpp"
-#include "App/shell_messages.hpp"
 #include "Duderu.UI/Themes/theme.hpp"
 #include "Engine/count_words.hpp"
 #include "Engine/engine_client.hpp"
+#include "Shell/crash_reporter.hpp"
+#include "Shell/desktop_shell.hpp"
+#include "Shell/dialog.hpp"
+#include "Shell/shell_messages.hpp"
 
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
@@ -97,10 +97,6 @@ QCoro::Task<int> preExportRun(QDialog* built) {
 }
 
 }  // namespace
-
-engine::Json PreExportChecks::RoomQuestion::allowArgs() const {
-    return engine::JsonArgs::of("packageId", packageId, "items", items);
-}
 
 PreExportChecks::PreExportChecks(FlowHost& host, SilentPartsDialog silentParts, RoomReader roomReader, QObject* parent)
     : QObject(parent), m_host(host), m_silentParts(std::move(silentParts)), m_roomReader(std::move(roomReader)) {}

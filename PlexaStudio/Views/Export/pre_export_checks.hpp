@@ -4,8 +4,9 @@
 // answering whether the export may go on. The export command runs them in its own order and
 // builds the export itself; the silent parts dialog and the room reply's reading are handed in.
 #include "Engine/reply_reading.hpp"
-#include "Views/MainWindow/flow_host.hpp"
-#include "Views/Placing/silent_parts_words.hpp"
+#include "Views/Common/flow_host.hpp"
+#include "Views/Common/room_question.hpp"
+#include "Views/Common/silent_parts_words.hpp"
 
 #include <QLabel>
 #include <QObject>
@@ -33,16 +34,6 @@ public:
         bool operator==(const MuteLayersAnswer&) const = default;
     };
 
-    // The room question made of a `plexa.room_check` reply when some sounds do not fit.
-    struct RoomQuestion {
-        QStringList paragraphs;  // the first says how many sounds do not fit
-        QStringList offeredSlots;  // the slots that could be used ("slots" is a Qt keyword)
-        QStringList names;       // the sounds that do not fit
-        engine::Json items = engine::Json::array();  // the offerable slots; empty when none
-        QString packageId;
-        // The parameters of `plexa.allow_replace_unused`: packageId, items.
-        engine::Json allowArgs() const;
-    };
     // Reads a `plexa.room_check` reply; none when everything fits.
     using RoomReader = std::function<std::optional<RoomQuestion>(const engine::Json& reply)>;
 

@@ -8,8 +8,8 @@
 // night, and is the host of the flows (FlowHost): they start from its commands, which it
 // raises as signals, and report back through its status line and busy overlay.
 #include "Engine/engine_session.hpp"
-#include "Views/MainWindow/flow_host.hpp"
-#include "Views/MainWindow/main_window_pages.hpp"
+#include "Views/Common/flow_host.hpp"
+#include "Views/Common/main_window_pages.hpp"
 #include "Views/MainWindow/main_window_zoom.hpp"
 
 #include <QMainWindow>

@@ -1,14 +1,14 @@
 // about_flow: the About dialog and its web address button (see the header).
 #include "Views/MainWindow/about_flow.hpp"
 
-#include "App/brand_tile.hpp"
-#include "App/window_text.hpp"
+#include "Shell/brand_tile.hpp"
+#include "Shell/window_text.hpp"
 
-#include "App/crash_reporter.hpp"
-#include "App/desktop_shell.hpp"
-#include "App/dialog.hpp"
-#include "App/window_placement.hpp"
 #include "Duderu.UI/Themes/theme.hpp"
+#include "Shell/crash_reporter.hpp"
+#include "Shell/desktop_shell.hpp"
+#include "Shell/dialog.hpp"
+#include "Shell/window_placement.hpp"
 
 #include <QGraphicsOpacityEffect>
 #include <QLabel>

@@ -4,7 +4,7 @@
 // page. It opens with or without an engine and keeps nothing; a failure goes to the status line.
 #include "Engine/destination_choices.hpp"
 #include "Engine/engine_session.hpp"
-#include "Views/MainWindow/flow_host.hpp"
+#include "Views/Common/flow_host.hpp"
 
 #include <QDialog>
 #include <QObject>

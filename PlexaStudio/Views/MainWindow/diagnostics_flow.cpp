@@ -1,12 +1,12 @@
 // diagnostics_flow: the diagnostics command, its upload and its saved file (see the header).
 #include "Views/MainWindow/diagnostics_flow.hpp"
 
-#include "App/crash_reporter.hpp"
-#include "App/desktop_shell.hpp"
-#include "App/dialog.hpp"
-#include "App/window_placement.hpp"
 #include "Engine/engine_client.hpp"
 #include "Engine/reply_reading.hpp"
+#include "Shell/crash_reporter.hpp"
+#include "Shell/desktop_shell.hpp"
+#include "Shell/dialog.hpp"
+#include "Shell/window_placement.hpp"
 #include "utils/file_io.hpp"
 
 #include <QDir>

@@ -7,7 +7,7 @@
 // Reading and sealing the ZIP run on a worker thread and the upload on Qt Network, so the window
 // never waits; the engine's temporary ZIP is removed however an attempt ends. The flow owns no
 // widgets beyond the dialogs it shows.
-#include "Views/MainWindow/flow_host.hpp"
+#include "Views/Common/flow_host.hpp"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,18 +1,18 @@
 #include "Views/MainWindow/picture_samples.hpp"
 
-#include "App/crash_reporter.hpp"
-#include "App/export_progress_window.hpp"
-#include "App/list_window.hpp"
-#include "App/loading_guide_window.hpp"
+#include "Shell/crash_reporter.hpp"
+#include "Shell/export_progress_window.hpp"
+#include "Shell/list_window.hpp"
+#include "Shell/loading_guide_window.hpp"
 #include "Engine/engine_session.hpp"
 #include "Engine/slot_conditions.hpp"
-#include "App/window_placement.hpp"
+#include "Shell/window_placement.hpp"
 #include "Views/MainWindow/about_flow.hpp"
 #include "Views/Pages/audit_view.hpp"
 #include "Views/Export/export_flow.hpp"
 #include "Views/Export/export_words.hpp"
-#include "Views/MainWindow/import_flow.hpp"
-#include "Views/MainWindow/picture_engine.hpp"
+#include "Views/Import/import_flow.hpp"
+#include "Views/Common/picture_engine.hpp"
 
 #include <QDir>
 #include <QFrame>

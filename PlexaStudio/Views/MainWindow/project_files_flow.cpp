@@ -1,12 +1,12 @@
 // project_files_flow: new, open, save, save as, undo and redo, and the refresh after them.
 #include "Views/MainWindow/project_files_flow.hpp"
 
-#include "App/crash_reporter.hpp"
-#include "App/dialog.hpp"
-#include "App/shell_messages.hpp"
 #include "Engine/engine_client.hpp"
 #include "Engine/reply_reading.hpp"
-#include "Views/MainWindow/customer_notices.hpp"
+#include "Shell/crash_reporter.hpp"
+#include "Shell/dialog.hpp"
+#include "Shell/shell_messages.hpp"
+#include "Views/Common/customer_notices.hpp"
 
 #include <QFileInfo>
 #include <QPointer>

@@ -8,8 +8,8 @@
 // being built, then the Set Lists page, and only then the outcome in the status line. A second
 // start of a command while one runs (or while the busy overlay shows) does nothing; `isRunning`
 // lets the window ask before it closes over a save or an undo under way.
-#include "Views/MainWindow/flow_host.hpp"
-#include "Views/MainWindow/flow_work.hpp"
+#include "Views/Common/flow_host.hpp"
+#include "Views/Common/flow_work.hpp"
 
 #include <QObject>
 #include <QString>

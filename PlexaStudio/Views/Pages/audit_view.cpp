@@ -2,15 +2,15 @@
 // columns, so the 300 latest events cost one view, not a widget each.
 #include "Views/Pages/audit_view.hpp"
 
-#include "App/Controls/info_bar.hpp"
-#include "App/crash_reporter.hpp"
-#include "App/visibility_follower.hpp"
 #include "Duderu.UI/Themes/design_tokens.hpp"
 #include "Duderu.UI/Themes/text_styles.hpp"
 #include "Duderu.UI/Themes/theme.hpp"
 #include "Engine/reply_reading.hpp"
+#include "Shell/Controls/info_bar.hpp"
+#include "Shell/crash_reporter.hpp"
+#include "Shell/visibility_follower.hpp"
 
-#include "Views/Pages/row_painting.hpp"
+#include "Views/Common/row_painting.hpp"
 #include "Views/Pages/table_card.hpp"
 #include <QAbstractListModel>
 #include <QEvent>

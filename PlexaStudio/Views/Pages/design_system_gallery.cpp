@@ -2,9 +2,6 @@
 // listen to the theme so a variant switch recolours them at once.
 #include "Views/Pages/design_system_gallery.hpp"
 
-#include "App/Controls/field_box.hpp"
-#include "App/Controls/info_bar.hpp"
-#include "App/Controls/progress_ring.hpp"
 #include "Duderu.UI/Gallery/control_sections.hpp"
 #include "Duderu.UI/Gallery/flow_layout.hpp"
 #include "Duderu.UI/Themes/design_tokens.hpp"
@@ -12,6 +9,9 @@
 #include "Duderu.UI/Themes/text_styles.hpp"
 #include "Duderu.UI/Themes/theme.hpp"
 #include "Duderu.UI/Themes/theme_tables.hpp"
+#include "Shell/Controls/field_box.hpp"
+#include "Shell/Controls/info_bar.hpp"
+#include "Shell/Controls/progress_ring.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>

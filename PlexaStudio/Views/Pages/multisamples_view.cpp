@@ -1,9 +1,6 @@
 // multisamples_view: the page's layout, its two lists and the keyboard of a chosen multisample.
 #include "Views/Pages/multisamples_view.hpp"
 
-#include "App/crash_reporter.hpp"
-#include "App/dialog.hpp"
-#include "App/list_window.hpp"
 #include "Duderu.UI/Controls/inset_display.hpp"
 #include "Duderu.UI/Controls/instrument.hpp"
 #include "Duderu.UI/Controls/key_zone.hpp"
@@ -17,7 +14,9 @@
 #include "Engine/multisample_delete.hpp"
 #include "Engine/reply_reading.hpp"
 #include "Engine/sample_browsing_math.hpp"
-#include "Views/SampleEditor/sample_editor_window.hpp"
+#include "Shell/crash_reporter.hpp"
+#include "Shell/dialog.hpp"
+#include "Shell/list_window.hpp"
 
 #include <QAbstractItemView>
 #include <QAbstractListModel>
@@ -46,10 +45,7 @@ using engine::Json;
 using ui::PrintText;
 
 MultisamplesView::EditorOpener& editorOpener() {
-    static MultisamplesView::EditorOpener opener = [](QWidget* owner, engine::EngineClient& client, QString packageId,
-                                                      QString label) {
-        return SampleEditorWindow::showForAsync(owner, &client, std::move(packageId), std::move(label));
-    };
+    static MultisamplesView::EditorOpener opener;
     return opener;
 }
 

@@ -13,7 +13,7 @@
 #include "Engine/engine_session.hpp"
 #include "Engine/row_models.hpp"
 #include "Engine/sample_editor_json.hpp"
-#include "Views/MainWindow/main_window_pages.hpp"
+#include "Views/Common/main_window_pages.hpp"
 
 #include <QPointer>
 #include <QString>
@@ -59,8 +59,8 @@ public:
     // Opens (or brings to the front) the Sample Editor of one imported set.
     using EditorOpener = std::function<QCoro::Task<>(QWidget* owner, engine::EngineClient& client, QString packageId,
                                                      QString label)>;
-    // The opener used by every page (the Sample Editor's own at first); the previous one is
-    // handed back. None says the build has none.
+    // The opener used by every page (the start-up sets the Sample Editor's own); the previous
+    // one is handed back. None says the build has none.
     static EditorOpener setEditorOpener(EditorOpener opener);
 
     explicit MultisamplesView(QWidget* parent = nullptr);

@@ -3,13 +3,13 @@
 // builds no widgets at all.
 #include "Views/Pages/sets_page.hpp"
 
-#include "App/crash_reporter.hpp"
 #include "Duderu.UI/Themes/design_tokens.hpp"
 #include "Duderu.UI/Themes/text_styles.hpp"
 #include "Duderu.UI/Themes/theme.hpp"
-#include "Views/MainWindow/main_window_stand_ins.hpp"
+#include "Shell/crash_reporter.hpp"
+#include "Views/Common/main_window_stand_ins.hpp"
 
-#include "Views/Pages/row_painting.hpp"
+#include "Views/Common/row_painting.hpp"
 #include "Views/Pages/table_card.hpp"
 #include <QAbstractListModel>
 #include <QFrame>

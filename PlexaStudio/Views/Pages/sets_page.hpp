@@ -4,7 +4,7 @@
 // missing, "Locate the folder…" start the imported-sets flows, its "Edit my set…" opens the set
 // for editing and "Duplicates & unused…" asks for the set's clean-up window; choosing a row lists
 // its files.
-#include "Views/MainWindow/imported_sets_flow.hpp"
+#include "Views/Import/imported_sets_flow.hpp"
 
 #include <QRect>
 #include <QWidget>

@@ -1,11 +1,11 @@
 // SettingsView: two cards, the appearance switch and what the engine says about itself.
 #include "Views/Pages/settings_view.hpp"
 
-#include "App/crash_reporter.hpp"
-#include "App/desktop_shell.hpp"
 #include "Duderu.UI/Controls/compact_toggle.hpp"
 #include "Duderu.UI/Themes/theme.hpp"
 #include "Engine/reply_reading.hpp"
+#include "Shell/crash_reporter.hpp"
+#include "Shell/desktop_shell.hpp"
 
 #include <QCoreApplication>
 #include <QDir>

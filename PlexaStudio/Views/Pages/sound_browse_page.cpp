@@ -3,9 +3,6 @@
 // so neither a listing nor a tab change builds a widget per row.
 #include "Views/Pages/sound_browse_page.hpp"
 
-#include "App/crash_reporter.hpp"
-#include "App/elided_label.hpp"
-#include "App/list_window.hpp"
 #include "Duderu.UI/Controls/instrument_pictures.hpp"
 #include "Duderu.UI/Themes/design_tokens.hpp"
 #include "Duderu.UI/Themes/text_styles.hpp"
@@ -13,9 +10,12 @@
 #include "Engine/count_words.hpp"
 #include "Engine/destination_choices.hpp"
 #include "Engine/slot_conditions.hpp"
-#include "Views/MainWindow/flow_host.hpp"
+#include "Shell/crash_reporter.hpp"
+#include "Shell/elided_label.hpp"
+#include "Shell/list_window.hpp"
+#include "Views/Common/flow_host.hpp"
 
-#include "Views/Pages/row_painting.hpp"
+#include "Views/Common/row_painting.hpp"
 #include "Views/Pages/table_card.hpp"
 #include <QAbstractListModel>
 #include <QComboBox>

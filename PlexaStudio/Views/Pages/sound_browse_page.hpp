@@ -7,6 +7,7 @@
 // page says when its Add button was pressed or a placed row asked for its menu.
 #include "Engine/engine_session.hpp"
 #include "Engine/row_models.hpp"
+#include "Views/Common/main_window_pages.hpp"
 
 #include <QString>
 #include <QStringList>
@@ -34,7 +35,7 @@ namespace plexa::views {
 class FlowHost;
 class SoundRowModel;
 
-class SoundBrowsePage : public QWidget {
+class SoundBrowsePage : public QWidget, public PlaceableSounds {
     Q_OBJECT
 public:
     enum class Kind { Programs, Combinations };
@@ -56,14 +57,14 @@ public:
     bool showsOwnSet() const;
 
     // Lists the chosen source again; failures go to the status line, never to the caller.
-    QCoro::Task<> loadAsync();
+    QCoro::Task<> loadAsync() override;
 
     // Shows a listing of `source` as if it had just arrived (the page's own kind only).
     void showListing(const engine::BrowseSource& source, engine::EngineSession::Browse<engine::ProgramRow> browse);
     void showListing(const engine::BrowseSource& source, engine::EngineSession::Browse<engine::CombiRow> browse);
 
     // Set while sounds are being placed: the Add button stays disabled.
-    void setPlacing(bool placing);
+    void setPlacing(bool placing) override;
     bool isPlacing() const { return m_placing; }
 
     const std::vector<engine::ProgramRow>& programRows() const { return m_programRows; }
@@ -72,8 +73,8 @@ public:
     std::vector<engine::ProgramRow> shownProgramRows() const;
     std::vector<engine::CombiRow> shownCombiRows() const;
     // The selected rows that can be placed, in the order the list reports its selection.
-    std::vector<engine::ProgramRow> selectedPlaceablePrograms() const;
-    std::vector<engine::CombiRow> selectedPlaceableCombis() const;
+    std::vector<engine::ProgramRow> selectedPlaceablePrograms() const override;
+    std::vector<engine::CombiRow> selectedPlaceableCombis() const override;
 
     QStringList bankTabs() const;
     QString selectedBankTab() const;

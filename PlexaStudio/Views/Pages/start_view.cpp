@@ -1,10 +1,10 @@
 // StartView: the start page's cards and the build mode's round trips.
 #include "Views/Pages/start_view.hpp"
 
-#include "App/crash_reporter.hpp"
-#include "App/start_page_words.hpp"
 #include "Duderu.UI/Themes/style_classes.hpp"
 #include "Engine/reply_reading.hpp"
+#include "Shell/crash_reporter.hpp"
+#include "Shell/start_page_words.hpp"
 
 #include <QButtonGroup>
 #include <QComboBox>

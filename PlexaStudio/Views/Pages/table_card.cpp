@@ -2,7 +2,7 @@
 #include "Views/Pages/table_card.hpp"
 
 #include "Duderu.UI/Themes/theme.hpp"
-#include "Views/Pages/row_painting.hpp"
+#include "Views/Common/row_painting.hpp"
 
 #include <QHBoxLayout>
 

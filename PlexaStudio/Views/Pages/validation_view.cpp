@@ -3,13 +3,13 @@
 // row's "Keep drums in place…" is painted too and answers a click on its box.
 #include "Views/Pages/validation_view.hpp"
 
-#include "App/Controls/info_bar.hpp"
-#include "App/crash_reporter.hpp"
-#include "App/visibility_follower.hpp"
+#include "Shell/Controls/info_bar.hpp"
+#include "Shell/crash_reporter.hpp"
+#include "Shell/visibility_follower.hpp"
 #include "Engine/reply_reading.hpp"
-#include "Views/MainWindow/flow_host.hpp"
-#include "Views/SetLists/keep_drums.hpp"
-#include "Views/Pages/row_painting.hpp"
+#include "Views/Common/flow_host.hpp"
+#include "Views/Common/keep_drums.hpp"
+#include "Views/Common/row_painting.hpp"
 #include "Views/Pages/table_card.hpp"
 
 #include <QAbstractListModel>

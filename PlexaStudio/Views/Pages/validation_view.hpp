@@ -5,7 +5,7 @@
 // drums carries a "Keep drums in place…" button that opens that dialog for the slot; after a change
 // there the checks run again. Nothing runs by itself.
 #include "Engine/row_models.hpp"
-#include "Views/MainWindow/main_window_pages.hpp"
+#include "Views/Common/main_window_pages.hpp"
 
 #include <chrono>
 #include <vector>

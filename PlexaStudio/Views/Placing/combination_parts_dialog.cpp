@@ -4,11 +4,11 @@
 // for the engine finds it gone and stops.
 #include "Views/Placing/combination_parts_dialog.hpp"
 
-#include "App/crash_reporter.hpp"
-#include "App/fitting_scroll_area.hpp"
-#include "App/dialog.hpp"
-#include "App/elided_label.hpp"
-#include "App/window_text.hpp"
+#include "Shell/crash_reporter.hpp"
+#include "Shell/fitting_scroll_area.hpp"
+#include "Shell/dialog.hpp"
+#include "Shell/elided_label.hpp"
+#include "Shell/window_text.hpp"
 #include "Duderu.UI/Themes/theme.hpp"
 
 #include <QComboBox>

@@ -9,7 +9,7 @@
 // one keep or clear runs at a time, and the dialog's own changes of its lists start no handler.
 // After a change of the new set the flow raises `changed()`, so the window reloads what shows it.
 #include "Views/Placing/combination_parts_words.hpp"
-#include "Views/MainWindow/flow_host.hpp"
+#include "Views/Common/flow_host.hpp"
 
 #include <QDialog>
 #include <QObject>

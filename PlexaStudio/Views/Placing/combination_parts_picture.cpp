@@ -1,9 +1,9 @@
 // combination_parts_picture: the sample sets, their placement and the two pages (see the header).
 #include "Views/Placing/combination_parts_picture.hpp"
 
-#include "App/crash_reporter.hpp"
+#include "Shell/crash_reporter.hpp"
 #include "Views/Placing/combination_parts_dialog.hpp"
-#include "Views/MainWindow/picture_engine.hpp"
+#include "Views/Common/picture_engine.hpp"
 #include "support/pcg_fixture.hpp"
 
 #include <QApplication>

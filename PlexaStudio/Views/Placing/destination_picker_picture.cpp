@@ -1,11 +1,11 @@
 // destination_picker_picture: the sample banks and the dialog around the picker (see the header).
 #include "Views/Placing/destination_picker_picture.hpp"
 
-#include "App/crash_reporter.hpp"
-#include "App/dialog.hpp"
+#include "Shell/crash_reporter.hpp"
+#include "Shell/dialog.hpp"
 #include "Views/Placing/destination_picker.hpp"
 #include "Views/Placing/placing_flow.hpp"
-#include "Views/MainWindow/picture_engine.hpp"
+#include "Views/Common/picture_engine.hpp"
 #include "support/pcg_fixture.hpp"
 
 #include <QApplication>

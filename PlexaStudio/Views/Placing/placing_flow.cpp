@@ -1,14 +1,13 @@
 #include "Views/Placing/placing_flow.hpp"
 
-#include "App/crash_reporter.hpp"
-#include "App/dialog.hpp"
-#include "App/window_text.hpp"
+#include "Shell/crash_reporter.hpp"
+#include "Shell/dialog.hpp"
+#include "Shell/window_text.hpp"
 #include "Engine/into_my_set_list.hpp"
-#include "Views/MainWindow/customer_notices.hpp"
+#include "Views/Common/customer_notices.hpp"
 #include "Views/Placing/destination_picker.hpp"
-#include "Views/MainWindow/flow_notice.hpp"
-#include "Views/MainWindow/import_flow.hpp"
-#include "Views/Pages/sound_browse_page.hpp"
+#include "Views/Common/flow_notice.hpp"
+#include "Views/Import/import_flow.hpp"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -45,7 +44,7 @@ std::vector<PlacingFlow::PlacementItem> placingItemsOf(const std::vector<Row>& r
 
 }  // namespace
 
-PlacingFlow::PlacingFlow(FlowHost& host, SoundBrowsePage& programs, SoundBrowsePage& combis, ImportFlow& import,
+PlacingFlow::PlacingFlow(FlowHost& host, PlaceableSounds& programs, PlaceableSounds& combis, ImportFlow& import,
                          Window window, QObject* parent)
     : QObject(parent), m_host(host), m_programs(programs), m_combis(combis), m_import(import),
       m_window(std::move(window)) {

@@ -6,8 +6,8 @@
 // a bank only has a small menu: move it to another bank slot, or take it out.
 #include "Engine/destination_choices.hpp"
 #include "Engine/engine_session.hpp"
-#include "Views/MainWindow/flow_host.hpp"
-#include "Views/MainWindow/main_window_pages.hpp"
+#include "Views/Common/flow_host.hpp"
+#include "Views/Common/main_window_pages.hpp"
 
 #include <QList>
 #include <QObject>
@@ -26,7 +26,6 @@ class QWidget;
 namespace plexa::views {
 
 class ImportFlow;
-class SoundBrowsePage;
 
 class PlacingFlow : public QObject {
     Q_OBJECT
@@ -57,7 +56,7 @@ public:
         std::function<QCoro::Task<>()> initializeBuilderOnce;
     };
 
-    PlacingFlow(FlowHost& host, SoundBrowsePage& programs, SoundBrowsePage& combis, ImportFlow& import, Window window,
+    PlacingFlow(FlowHost& host, PlaceableSounds& programs, PlaceableSounds& combis, ImportFlow& import, Window window,
                 QObject* parent = nullptr);
 
     bool isPlacing() const { return m_placing; }
@@ -137,8 +136,8 @@ private:
     QString targetSetList() const;
 
     FlowHost& m_host;
-    SoundBrowsePage& m_programs;
-    SoundBrowsePage& m_combis;
+    PlaceableSounds& m_programs;
+    PlaceableSounds& m_combis;
     ImportFlow& m_import;
     Window m_window;
     bool m_placing = false;

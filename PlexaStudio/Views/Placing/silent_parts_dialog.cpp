@@ -1,10 +1,10 @@
 // silent_parts_dialog: the two entries of the silent parts dialog and its answers (see the header).
 #include "Views/Placing/silent_parts_dialog.hpp"
 
-#include "App/crash_reporter.hpp"
-#include "App/dialog.hpp"
 #include "Engine/engine_client.hpp"
 #include "Engine/reply_reading.hpp"
+#include "Shell/crash_reporter.hpp"
+#include "Shell/dialog.hpp"
 #include "Views/Placing/silent_parts_view.hpp"
 
 #include <QDialog>

@@ -7,9 +7,9 @@
 //
 // Engine refusals of the repoint come back into the dialog; the outcome goes to the status line.
 // After a change of the new set the flow raises `changed` for the window's reloads.
-#include "Views/MainWindow/flow_host.hpp"
-#include "Views/MainWindow/flow_work.hpp"
-#include "Views/Placing/silent_parts_words.hpp"
+#include "Views/Common/flow_host.hpp"
+#include "Views/Common/flow_work.hpp"
+#include "Views/Common/silent_parts_words.hpp"
 
 #include <QObject>
 #include <QString>

@@ -2,7 +2,7 @@
 // header).
 #include "Views/Placing/silent_parts_picture.hpp"
 
-#include "App/dialog.hpp"
+#include "Shell/dialog.hpp"
 #include "Views/Placing/silent_parts_dialog.hpp"
 #include "Views/Placing/silent_parts_view.hpp"
 

@@ -1,10 +1,10 @@
 // silent_parts_view: the parts, their tick boxes and the Program chooser (see the header).
 #include "Views/Placing/silent_parts_view.hpp"
 
-#include "App/crash_reporter.hpp"
-#include "App/fitting_scroll_area.hpp"
-#include "App/window_text.hpp"
 #include "Duderu.UI/Themes/design_tokens.hpp"
+#include "Shell/crash_reporter.hpp"
+#include "Shell/fitting_scroll_area.hpp"
+#include "Shell/window_text.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>

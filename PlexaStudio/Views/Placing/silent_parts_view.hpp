@@ -7,7 +7,7 @@
 // presses "Use this Program" and writes refusals into the error line. The view's only engine call
 // is loading a chosen set's Programs; without an engine client the list stays empty.
 #include "Engine/engine_client.hpp"
-#include "Views/Placing/silent_parts_words.hpp"
+#include "Views/Common/silent_parts_words.hpp"
 
 #include <QObject>
 #include <QPointer>

@@ -2,7 +2,6 @@
 // texts, the choice among several multisamples of one sample, and opening a zone's sample.
 #include "Views/SampleEditor/sample_editor_window.hpp"
 
-#include "App/crash_reporter.hpp"
 #include "Duderu.UI/Controls/key_zone.hpp"
 #include "Duderu.UI/Controls/lamp_switch.hpp"
 #include "Duderu.UI/Controls/piano_keyboard.hpp"
@@ -11,7 +10,8 @@
 #include "Duderu.UI/Controls/section_frame.hpp"
 #include "Engine/engine_client.hpp"
 #include "Engine/multisample_delete.hpp"
-#include "Views/Pages/multisample_delete_flow.hpp"
+#include "Shell/crash_reporter.hpp"
+#include "Views/SampleEditor/multisample_delete_flow.hpp"
 
 #include <QComboBox>
 #include <QListView>

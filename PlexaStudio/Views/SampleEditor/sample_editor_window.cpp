@@ -3,10 +3,6 @@
 // Multisamples and keyboards are in sample_editor_multisamples.cpp.
 #include "Views/SampleEditor/sample_editor_window.hpp"
 
-#include "App/Controls/progress_ring.hpp"
-#include "App/crash_reporter.hpp"
-#include "App/sample_player.hpp"
-#include "App/window_placement.hpp"
 #include "Audio/sample_audio.hpp"
 #include "Duderu.UI/Controls/even_grid.hpp"
 #include "Duderu.UI/Controls/key_zone.hpp"
@@ -20,6 +16,10 @@
 #include "Engine/count_words.hpp"
 #include "Engine/engine_client.hpp"
 #include "Engine/reply_reading.hpp"
+#include "Shell/Controls/progress_ring.hpp"
+#include "Shell/crash_reporter.hpp"
+#include "Shell/sample_player.hpp"
+#include "Shell/window_placement.hpp"
 #include "utils/file_io.hpp"
 
 #include <QCloseEvent>

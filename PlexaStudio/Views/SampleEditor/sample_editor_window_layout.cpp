@@ -2,7 +2,6 @@
 // and the painted rows of its four lists.
 #include "Views/SampleEditor/sample_editor_window.hpp"
 
-#include "App/Controls/progress_ring.hpp"
 #include "Duderu.UI/Controls/even_grid.hpp"
 #include "Duderu.UI/Controls/inset_display.hpp"
 #include "Duderu.UI/Controls/instrument.hpp"
@@ -17,7 +16,8 @@
 #include "Duderu.UI/Controls/segmented_control.hpp"
 #include "Duderu.UI/Themes/design_tokens.hpp"
 #include "Duderu.UI/Themes/style_classes.hpp"
-#include "Views/Pages/row_painting.hpp"
+#include "Shell/Controls/progress_ring.hpp"
+#include "Views/Common/row_painting.hpp"
 
 #include <QComboBox>
 #include <QGridLayout>

@@ -3,12 +3,12 @@
 #include "Views/SampleIntake/sample_intake_window.hpp"
 
 #include <QFileDialog>
-#include "App/window_placement.hpp"
 #include "Audio/audio_error.hpp"
 #include "Audio/decoded_audio.hpp"
 #include "Audio/tuning_correction.hpp"
 #include "Duderu.UI/Controls/lamp_switch.hpp"
 #include "Duderu.UI/Themes/design_tokens.hpp"
+#include "Shell/window_placement.hpp"
 
 #include <QFile>
 #include <QFileInfo>

@@ -2,7 +2,6 @@
 // information, the loudness preview and playback.
 #include "Views/SampleIntake/sample_intake_window.hpp"
 
-#include "App/Controls/progress_ring.hpp"
 #include "Audio/audio_error.hpp"
 #include "Audio/import_tools.hpp"
 #include "Audio/keyboard_math.hpp"
@@ -14,6 +13,7 @@
 #include "Duderu.UI/Controls/print_text.hpp"
 #include "Duderu.UI/Controls/rotary_knob.hpp"
 #include "Duderu.UI/Controls/segmented_control.hpp"
+#include "Shell/Controls/progress_ring.hpp"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,8 +1,8 @@
 #include "Views/SampleIntake/sample_intake_hand_off.hpp"
 
-#include "App/crash_reporter.hpp"
-#include "App/window_placement.hpp"
-#include "Views/MainWindow/import_flow.hpp"
+#include "Shell/crash_reporter.hpp"
+#include "Shell/window_placement.hpp"
+#include "Views/Import/import_flow.hpp"
 #include "Views/SampleIntake/sample_intake_window_base.hpp"
 
 #include <exception>

@@ -4,7 +4,7 @@
 // refusal that asks for a set offers the import, which closes the window first.
 #include "Engine/engine_client.hpp"
 #include "Engine/row_models.hpp"
-#include "Views/MainWindow/flow_host.hpp"
+#include "Views/Common/flow_host.hpp"
 #include "Views/SampleIntake/sample_intake_window_base.hpp"
 
 #include <QObject>

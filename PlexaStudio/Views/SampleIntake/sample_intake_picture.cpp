@@ -1,9 +1,9 @@
 // sample_intake_picture: the sample import window's picture page (see the header).
 #include "Views/SampleIntake/sample_intake_picture.hpp"
 
-#include "App/crash_reporter.hpp"
 #include "Engine/engine_client.hpp"
-#include "Views/MainWindow/picture_engine.hpp"
+#include "Shell/crash_reporter.hpp"
+#include "Views/Common/picture_engine.hpp"
 #include "Views/SampleIntake/sample_intake_window.hpp"
 #include "support/pcg_fixture.hpp"
 

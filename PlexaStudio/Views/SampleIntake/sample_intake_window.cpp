@@ -2,9 +2,6 @@
 // the like list, closing, and the creation of the Multisample.
 #include "Views/SampleIntake/sample_intake_window.hpp"
 
-#include "App/Controls/progress_ring.hpp"
-#include "App/crash_reporter.hpp"
-#include "App/sample_player.hpp"
 #include "Audio/audio_error.hpp"
 #include "Audio/keyboard_math.hpp"
 #include "Audio/sample_render.hpp"
@@ -22,6 +19,9 @@
 #include "Duderu.UI/Themes/design_tokens.hpp"
 #include "Duderu.UI/Themes/style_classes.hpp"
 #include "Engine/destination_choices.hpp"
+#include "Shell/Controls/progress_ring.hpp"
+#include "Shell/crash_reporter.hpp"
+#include "Shell/sample_player.hpp"
 #include "Views/SampleIntake/sample_intake_folders.hpp"
 #include "Views/SampleIntake/sample_intake_hand_off.hpp"
 

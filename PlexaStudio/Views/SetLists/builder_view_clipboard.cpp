@@ -7,9 +7,9 @@
 
 #include "Views/SetLists/builder_view.hpp"
 
-#include "App/dialog.hpp"
 #include "Engine/engine_client.hpp"
 #include "Engine/reply_reading.hpp"
+#include "Shell/dialog.hpp"
 #include "Views/SetLists/builder_view_runs.hpp"
 #include "Views/SetLists/set_list_outcomes.hpp"
 #include "Views/SetLists/slot_menus.hpp"

@@ -4,16 +4,16 @@
 // keeps the undo step, the page only shows what the reload brings back.
 #include "Views/SetLists/builder_view.hpp"
 
-#include "App/crash_reporter.hpp"
-#include "App/dialog.hpp"
+#include "Shell/crash_reporter.hpp"
+#include "Shell/dialog.hpp"
 #include "Duderu.UI/Themes/theme.hpp"
 #include "Engine/engine_client.hpp"
 #include "Engine/into_my_set_list.hpp"
 #include "Engine/reply_reading.hpp"
 #include "Views/SetLists/builder_view_runs.hpp"
-#include "Views/MainWindow/customer_notices.hpp"
+#include "Views/Common/customer_notices.hpp"
 #include "Views/SetLists/set_list_outcomes.hpp"
-#include "Views/SetLists/slot_tile.hpp"
+#include "Views/Common/slot_tile.hpp"
 
 #include <QComboBox>
 #include <QGridLayout>

@@ -4,12 +4,12 @@
 // file only places them in widgets.
 #include "Views/SetLists/builder_view.hpp"
 
-#include "App/dialog.hpp"
-#include "App/fitting_scroll_area.hpp"
-#include "App/window_text.hpp"
 #include "Duderu.UI/Themes/theme.hpp"
 #include "Engine/engine_client.hpp"
 #include "Engine/reply_reading.hpp"
+#include "Shell/dialog.hpp"
+#include "Shell/fitting_scroll_area.hpp"
+#include "Shell/window_text.hpp"
 #include "Views/SetLists/builder_view_runs.hpp"
 #include "Views/SetLists/set_list_sizes.hpp"
 

@@ -6,12 +6,12 @@
 
 #include "Views/SetLists/builder_view.hpp"
 
-#include "App/dialog.hpp"
-#include "App/window_text.hpp"
 #include "Engine/engine_client.hpp"
 #include "Engine/into_my_set_list.hpp"
 #include "Engine/operation_progress.hpp"
 #include "Engine/reply_reading.hpp"
+#include "Shell/dialog.hpp"
+#include "Shell/window_text.hpp"
 #include "Views/SetLists/builder_view_runs.hpp"
 #include "Views/SetLists/set_list_outcomes.hpp"
 

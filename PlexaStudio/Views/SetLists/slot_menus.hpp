@@ -5,7 +5,7 @@
 // right press, so tests read them without showing anything; `SlotMenus::buildMenu` turns a list
 // into a QMenu whose items report their action key to one callback. Hidden entries are left out
 // of the list; disabled ones stay in it with `enabled` false.
-#include "Views/SetLists/slot_tile.hpp"
+#include "Views/Common/slot_tile.hpp"
 
 #include <QString>
 

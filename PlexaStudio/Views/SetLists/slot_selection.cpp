@@ -2,10 +2,10 @@
 // drags and drops on their tiles ask for.
 #include "Views/SetLists/slot_selection.hpp"
 
-#include "App/slot_drag_formats.hpp"
-#include "App/window_placement.hpp"
 #include "Engine/into_my_set_list.hpp"
 #include "Engine/row_models.hpp"
+#include "Shell/slot_drag_formats.hpp"
+#include "Shell/window_placement.hpp"
 #include "Views/SetLists/slot_tile_view.hpp"
 
 #include <QLocale>

@@ -6,7 +6,7 @@
 // means. It owns no widgets: the page hands it the tile controls to redraw, reads its readouts
 // after each `...Changed` signal, and carries out the placements, moves, refusals and menus that
 // its request signals ask for.
-#include "Views/SetLists/slot_tile.hpp"
+#include "Views/Common/slot_tile.hpp"
 
 #include <QList>
 #include <QMap>

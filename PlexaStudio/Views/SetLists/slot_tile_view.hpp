@@ -5,7 +5,7 @@
 // transfer glyph or a lock, then the name and one detail line, each cut with an ellipsis. The
 // page's view boxes scale it; it draws its design box stretched to whatever size it gets.
 // `apply` shows a tile, `refreshSelection` redraws only what selection changes.
-#include "Views/SetLists/slot_tile.hpp"
+#include "Views/Common/slot_tile.hpp"
 
 #include <QBrush>
 #include <QPixmap>

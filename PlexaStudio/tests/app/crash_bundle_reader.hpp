@@ -2,7 +2,7 @@
 // crash_bundle_reader: what support does with a sealed crash bundle, for the tests: a 4096-bit
 // RSA key pair made once per test program, and opening a bundle with its private half (unwrap
 // the AES key, decrypt and check the tag, list the ZIP's entries).
-#include "App/crypto_handles.hpp"
+#include "Shell/crypto_handles.hpp"
 
 #include <QByteArray>
 #include <QString>

@@ -2,9 +2,9 @@
 // flow_test_support: what the main window's flow tests share: a stand-in for the window that
 // records its status lines and busy overlay, a dialog service answering each dialog and picker
 // from a script, and a real engine on a temporary data folder with fixture sets written on disk.
-#include "App/dialog.hpp"
 #include "Engine/engine_session.hpp"
-#include "Views/MainWindow/flow_host.hpp"
+#include "Shell/dialog.hpp"
+#include "Views/Common/flow_host.hpp"
 #include "app/shared_engine_suite.hpp"
 #include "support/await_task.hpp"
 #include "support/pcg_fixture.hpp"

@@ -2,7 +2,7 @@
 // main_window_test_support: what the main window's tests share: a data folder of their own
 // (placement, theme and crash files land there, never in the user's), dialogs answered without
 // being shown, and waiting for start-up to end.
-#include "App/dialog.hpp"
+#include "Shell/dialog.hpp"
 #include "Views/MainWindow/MainWindow.hpp"
 
 #include <QDialog>

@@ -1,7 +1,7 @@
 // Faults that nothing caught: escaping the event loop, a guarded body, a detached coroutine and
 // the terminate handler; and the unexpected-error dialog that the main window shows for them.
-#include "App/crash_reporter.hpp"
-#include "App/dialog.hpp"
+#include "Shell/crash_reporter.hpp"
+#include "Shell/dialog.hpp"
 #include "Views/MainWindow/MainWindow.hpp"
 #include "crash_bundle_reader.hpp"
 

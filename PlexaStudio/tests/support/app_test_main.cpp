@@ -1,7 +1,7 @@
 // Test programs share one QApplication on the offscreen platform, so widgets can be shown,
 // painted and driven with synthetic events without a display. It is the app's own application
 // class, so a fault escaping an event handler takes the same road as in the app.
-#include "App/plexa_application.hpp"
+#include "Shell/plexa_application.hpp"
 
 #include <QApplication>
 #include <gtest/gtest.h>

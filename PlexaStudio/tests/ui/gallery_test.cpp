@@ -1,12 +1,12 @@
 // The design system gallery: its swatches, their value texts in both variants, and pictures of
 // the whole page in both variants for a person to look at.
-#include "App/Controls/field_box.hpp"
-#include "App/Controls/info_bar.hpp"
-#include "App/Controls/progress_ring.hpp"
 #include "Duderu.UI/Controls/even_grid.hpp"
 #include "Duderu.UI/Gallery/flow_layout.hpp"
 #include "Duderu.UI/Themes/app_theme.hpp"
 #include "Duderu.UI/Themes/theme.hpp"
+#include "Shell/Controls/field_box.hpp"
+#include "Shell/Controls/info_bar.hpp"
+#include "Shell/Controls/progress_ring.hpp"
 #include "Views/Pages/design_system_gallery.hpp"
 
 #include <QApplication>

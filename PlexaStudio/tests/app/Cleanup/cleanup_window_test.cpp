@@ -3,16 +3,16 @@
 // copy button, the folder chooser it hands out and the keys that close it.
 #include "Views/Cleanup/cleanup_window.hpp"
 
-#include "App/crash_reporter.hpp"
+#include "Shell/crash_reporter.hpp"
 #include "Views/Cleanup/cleanup_flow.hpp"
-#include "Views/MainWindow/imported_sets_flow.hpp"
+#include "Views/Import/imported_sets_flow.hpp"
 #include "Views/Cleanup/merge_panel.hpp"
 #include "Views/Cleanup/tidy_panel.hpp"
 #include "Views/Cleanup/tidy_space_panel.hpp"
 #include "Views/Pages/sets_page.hpp"
 
 #include "Views/Cleanup/doctor_panel.hpp"
-#include "Views/Pages/text_lines_view.hpp"
+#include "Views/Cleanup/text_lines_view.hpp"
 #include "app/flow_test_support.hpp"
 
 #include <QApplication>

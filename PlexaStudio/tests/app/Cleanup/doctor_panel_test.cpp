@@ -5,7 +5,7 @@
 #include "Views/Cleanup/doctor_panel.hpp"
 
 #include "Engine/engine_client.hpp"
-#include "Views/Pages/text_lines_view.hpp"
+#include "Views/Cleanup/text_lines_view.hpp"
 #include "app/flow_test_support.hpp"
 #include "support/owner_engine.hpp"
 

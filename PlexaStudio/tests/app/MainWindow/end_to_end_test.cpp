@@ -4,16 +4,16 @@
 // window, and the written .PCG is read back whole as the keyboard would. A NAUTILUS sound in a
 // set built for a DUDERU stops at its check and nothing is written. The main road over two sets,
 // one placed by the picker and one by drag and drop, ends in the words the user reads.
-#include "App/loading_guide_window.hpp"
+#include "Shell/loading_guide_window.hpp"
 #include "Views/Export/export_flow.hpp"
-#include "Views/MainWindow/import_flow.hpp"
-#include "Views/MainWindow/imported_sets_flow.hpp"
+#include "Views/Import/import_flow.hpp"
+#include "Views/Import/imported_sets_flow.hpp"
 #include "Views/MainWindow/main_window_flows.hpp"
 #include "Views/Placing/placing_flow.hpp"
 #include "Views/SetLists/builder_view.hpp"
 #include "Views/SetLists/slot_tile_view.hpp"
 #include "Views/Pages/sound_browse_page.hpp"
-#include "App/slot_drag_formats.hpp"
+#include "Shell/slot_drag_formats.hpp"
 #include "app/flow_test_support.hpp"
 #include "app/main_window_test_support.hpp"
 #include "support/pcg_check.hpp"

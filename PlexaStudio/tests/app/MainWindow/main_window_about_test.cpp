@@ -1,7 +1,7 @@
 // The About window as the main window's menu opens it, with no engine started: its texts, its
 // picture credits, its buttons and the web page its address button opens.
-#include "App/desktop_shell.hpp"
-#include "App/window_placement.hpp"
+#include "Shell/desktop_shell.hpp"
+#include "Shell/window_placement.hpp"
 #include "Views/MainWindow/about_flow.hpp"
 #include "Views/MainWindow/main_window_flows.hpp"
 #include "app/flow_test_support.hpp"

@@ -4,7 +4,7 @@
 // card and the placed-row menu).
 #include "Views/Pages/sound_browse_page.hpp"
 
-#include "Views/MainWindow/flow_host.hpp"
+#include "Views/Common/flow_host.hpp"
 #include "support/await_task.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/set_folder_fixture.hpp"

@@ -6,7 +6,7 @@
 
 #include "Engine/engine_client.hpp"
 #include "Engine/engine_session.hpp"
-#include "Views/MainWindow/imported_sets_flow.hpp"
+#include "Views/Import/imported_sets_flow.hpp"
 #include "Views/Pages/sets_page.hpp"
 #include "app/flow_test_support.hpp"
 #include "app/main_window_test_support.hpp"

@@ -2,16 +2,16 @@
 // .PCG reader; and against a scripted stand-in engine its refusals and failures, the name
 // question, the folder picker, one export at a time, the build modes' questions and request, the
 // result dialog with the load guide and the file manager, the finish sound, and the notice.
+#include "Views/Common/flow_notice.hpp"
 #include "Views/Export/export_flow.hpp"
-#include "Views/MainWindow/flow_notice.hpp"
 
-#include "App/desktop_shell.hpp"
-#include "App/export_progress_window.hpp"
-#include "App/loading_guide_window.hpp"
-#include "App/sound_player.hpp"
+#include "Shell/desktop_shell.hpp"
+#include "Shell/export_progress_window.hpp"
+#include "Shell/loading_guide_window.hpp"
+#include "Shell/sound_player.hpp"
 #include "Views/Export/export_words.hpp"
-#include "Views/MainWindow/import_flow.hpp"
-#include "Views/MainWindow/imported_sets_flow.hpp"
+#include "Views/Import/import_flow.hpp"
+#include "Views/Import/imported_sets_flow.hpp"
 #include "app/flow_test_support.hpp"
 #include "app/my_samples_library.hpp"
 #include "engine/fake_engine.hpp"
@@ -129,7 +129,7 @@ struct ExportWorld {
                                ADD_FAILURE() << "the silent parts dialog was not expected";
                                co_return false;
                            },
-                           [](const Json&) -> std::optional<PreExportChecks::RoomQuestion> { return std::nullopt; }};
+                           [](const Json&) -> std::optional<RoomQuestion> { return std::nullopt; }};
     BuildMode mode;
     QString target = "My Gig";
     ExportFlow flow{host, checks, import, [this] { return mode; }, [this] { return target; }};

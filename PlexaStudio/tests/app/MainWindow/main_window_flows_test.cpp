@@ -3,10 +3,10 @@
 #include "Views/SetLists/builder_view.hpp"
 #include "Views/MainWindow/main_window_flows.hpp"
 
-#include "Views/MainWindow/import_flow.hpp"
-#include "Views/MainWindow/main_window_stand_ins.hpp"
+#include "Views/Import/import_flow.hpp"
+#include "Views/Common/main_window_stand_ins.hpp"
 #include "Views/Pages/multisamples_view.hpp"
-#include "Views/MainWindow/imported_sets_flow.hpp"
+#include "Views/Import/imported_sets_flow.hpp"
 #include "Views/MainWindow/project_files_flow.hpp"
 #include "app/flow_test_support.hpp"
 #include "app/main_window_test_support.hpp"

@@ -3,10 +3,10 @@
 // which-keyboard question answered each way; the engine's refusals and failures in the user's
 // words (a scripted stand-in engine for the failures the real one does not give on demand); the
 // one-time notice about a source that holds several sets; and the texts built from replies.
-#include "Views/MainWindow/import_flow.hpp"
-#include "Views/MainWindow/imported_sets_flow.hpp"
+#include "Views/Import/import_flow.hpp"
+#include "Views/Import/imported_sets_flow.hpp"
 
-#include "App/crash_reporter.hpp"
+#include "Shell/crash_reporter.hpp"
 #include "app/flow_test_support.hpp"
 #include "engine/fake_engine.hpp"
 

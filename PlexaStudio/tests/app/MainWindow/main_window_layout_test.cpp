@@ -2,9 +2,9 @@
 // day / night switch and its saved choice, the menu bar with its shortcuts, and the keys.
 #include "Views/MainWindow/MainWindow.hpp"
 
-#include "App/desktop_shell.hpp"
 #include "Duderu.UI/Themes/style_classes.hpp"
 #include "Duderu.UI/Themes/theme.hpp"
+#include "Shell/desktop_shell.hpp"
 #include "Views/MainWindow/main_window_menu.hpp"
 #include "Views/MainWindow/main_window_zoom.hpp"
 #include "app/main_window_test_support.hpp"

@@ -2,7 +2,7 @@
 // copy is accepted and listed with its new path, a folder without the set is refused in the
 // engine's words, an unknown id reads "the set"; a scripted stand-in engine for a failure after
 // the engine accepted the folder.
-#include "Views/MainWindow/imported_sets_flow.hpp"
+#include "Views/Import/imported_sets_flow.hpp"
 #include "Views/Pages/sets_page.hpp"
 
 #include "app/flow_test_support.hpp"

@@ -3,9 +3,9 @@
 // built from the replies.
 #include "Views/Export/pre_export_checks.hpp"
 
-#include "App/crash_reporter.hpp"
-#include "App/desktop_shell.hpp"
-#include "App/shell_messages.hpp"
+#include "Shell/crash_reporter.hpp"
+#include "Shell/desktop_shell.hpp"
+#include "Shell/shell_messages.hpp"
 #include "app/flow_test_support.hpp"
 #include "engine/fake_engine.hpp"
 
@@ -53,9 +53,9 @@ struct PreExportRig {
                                silentAsked.emplace_back(std::move(sounds), std::move(model));
                                co_return silentAnswer;
                            },
-                           [](const Json& reply) -> std::optional<PreExportChecks::RoomQuestion> {
+                           [](const Json& reply) -> std::optional<RoomQuestion> {
                                if (!reply.contains("names")) return std::nullopt;
-                               PreExportChecks::RoomQuestion question;
+                               RoomQuestion question;
                                for (const auto& p : reply["paragraphs"]) question.paragraphs << QString::fromStdString(p.get<std::string>());
                                for (const auto& n : reply["names"]) question.names << QString::fromStdString(n.get<std::string>());
                                for (const auto& s : reply["slots"]) question.offeredSlots << QString::fromStdString(s.get<std::string>());

@@ -1,9 +1,9 @@
 // The main window's project commands against the real engine: starting a new set, saving to the
 // project's file or a new one, opening a project file (and its notice when the engine refuses),
 // and the question before opening over unsaved work.
-#include "App/crash_reporter.hpp"
+#include "Shell/crash_reporter.hpp"
 #include "app/shared_engine_suite.hpp"
-#include "Views/MainWindow/customer_notices.hpp"
+#include "Views/Common/customer_notices.hpp"
 #include "engine/fake_engine.hpp"
 #include "project_flow_kit.hpp"
 

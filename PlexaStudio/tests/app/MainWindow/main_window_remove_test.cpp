@@ -2,7 +2,7 @@
 // the second question when sounds of the set are placed in the new set (kept, then removed
 // anyway with the placed slots cleared), an id the window no longer knows, and the commands that
 // do nothing without an engine, without an id or while the busy overlay shows.
-#include "Views/MainWindow/imported_sets_flow.hpp"
+#include "Views/Import/imported_sets_flow.hpp"
 #include "Views/Pages/sets_page.hpp"
 
 #include "app/flow_test_support.hpp"

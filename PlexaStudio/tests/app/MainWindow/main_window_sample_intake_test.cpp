@@ -2,8 +2,8 @@
 // refresh after a created sound, and a refusal that offers an import and closes the window first.
 #include "Views/SampleIntake/sample_intake_hand_off.hpp"
 
-#include "Views/MainWindow/import_flow.hpp"
-#include "Views/MainWindow/imported_sets_flow.hpp"
+#include "Views/Import/import_flow.hpp"
+#include "Views/Import/imported_sets_flow.hpp"
 #include "app/flow_test_support.hpp"
 #include "engine/fake_engine.hpp"
 

@@ -3,9 +3,9 @@
 // program, an engine that exits at once), and the crash bundle offered once.
 #include "Views/MainWindow/MainWindow.hpp"
 
-#include "App/crash_reporter.hpp"
-#include "App/desktop_shell.hpp"
-#include "Views/MainWindow/main_window_stand_ins.hpp"
+#include "Shell/crash_reporter.hpp"
+#include "Shell/desktop_shell.hpp"
+#include "Views/Common/main_window_stand_ins.hpp"
 #include "Views/Pages/start_view.hpp"
 #include "engine/fake_engine.hpp"
 #include "app/main_window_test_support.hpp"

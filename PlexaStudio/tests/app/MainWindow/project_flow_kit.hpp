@@ -2,9 +2,9 @@
 // project_flow_kit: what the project-file and undo tests share: a stand-in for the main window
 // that writes everything the flow does into one trace, scripted dialogs and pickers, and one
 // real engine on a temporary data folder.
-#include "App/dialog.hpp"
 #include "Engine/engine_session.hpp"
-#include "Views/MainWindow/flow_host.hpp"
+#include "Shell/dialog.hpp"
+#include "Views/Common/flow_host.hpp"
 #include "Views/MainWindow/project_files_flow.hpp"
 #include "support/await_task.hpp"
 

@@ -2,9 +2,9 @@
 // the upload answered with and without a reference, refused, or never answered (a short limit
 // stands in for the real one), the save picker it falls back to, the sealed bytes that arrive
 // and the temporary ZIP gone on every path.
-#include "App/crash_reporter.hpp"
-#include "App/desktop_shell.hpp"
-#include "App/window_placement.hpp"
+#include "Shell/crash_reporter.hpp"
+#include "Shell/desktop_shell.hpp"
+#include "Shell/window_placement.hpp"
 #include "Views/MainWindow/diagnostics_flow.hpp"
 #include "Views/MainWindow/main_window_flows.hpp"
 #include "app/crash_bundle_reader.hpp"

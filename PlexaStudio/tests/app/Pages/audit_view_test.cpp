@@ -3,8 +3,8 @@
 // reply shapes the real one never gives.
 #include "Views/Pages/audit_view.hpp"
 
-#include "App/Controls/info_bar.hpp"
 #include "Duderu.UI/Themes/theme.hpp"
+#include "Shell/Controls/info_bar.hpp"
 #include "engine/fake_engine.hpp"
 #include "support/await_task.hpp"
 #include "support/pcg_fixture.hpp"

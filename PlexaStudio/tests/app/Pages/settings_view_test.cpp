@@ -2,9 +2,9 @@
 // scripted) and the folder buttons, with the desktop's opener recorded.
 #include "Views/Pages/settings_view.hpp"
 
-#include "App/desktop_shell.hpp"
 #include "Duderu.UI/Controls/compact_toggle.hpp"
 #include "Duderu.UI/Themes/theme.hpp"
+#include "Shell/desktop_shell.hpp"
 #include "app/flow_test_support.hpp"
 #include "engine/fake_engine.hpp"
 #include "support/await_task.hpp"

@@ -3,8 +3,8 @@
 // the real engine from a new set to the user's own set, one of its Set Lists and back.
 #include "Views/Pages/start_view.hpp"
 
-#include "App/start_page_words.hpp"
 #include "Duderu.UI/Themes/style_classes.hpp"
+#include "Shell/start_page_words.hpp"
 #include "app/builder_test_support.hpp"
 #include "engine/fake_engine.hpp"
 #include "support/await_task.hpp"

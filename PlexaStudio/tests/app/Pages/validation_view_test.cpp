@@ -2,8 +2,8 @@
 // the checks over the real engine.
 #include "Views/Pages/validation_view.hpp"
 
-#include "App/Controls/info_bar.hpp"
-#include "App/crash_reporter.hpp"
+#include "Shell/Controls/info_bar.hpp"
+#include "Shell/crash_reporter.hpp"
 #include "app/flow_test_support.hpp"
 #include "app/main_window_test_support.hpp"
 #include "engine/fake_engine.hpp"

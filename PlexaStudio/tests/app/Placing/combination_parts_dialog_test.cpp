@@ -5,7 +5,7 @@
 #include "Views/Placing/combination_parts_dialog.hpp"
 #include "Views/Placing/combination_parts_picture.hpp"
 
-#include "App/crash_reporter.hpp"
+#include "Shell/crash_reporter.hpp"
 #include "app/flow_test_support.hpp"
 #include "engine/fake_engine.hpp"
 

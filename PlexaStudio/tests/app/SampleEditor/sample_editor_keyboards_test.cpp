@@ -4,10 +4,10 @@
 // lists again.
 #include "Views/SampleEditor/sample_editor_window.hpp"
 
-#include "App/sample_player.hpp"
 #include "Duderu.UI/Controls/lamp_switch.hpp"
 #include "Duderu.UI/Controls/segmented_control.hpp"
 #include "Engine/engine_client.hpp"
+#include "Shell/sample_player.hpp"
 #include "app/fake_player.hpp"
 #include "app/flow_test_support.hpp"
 #include "app/my_samples_library.hpp"

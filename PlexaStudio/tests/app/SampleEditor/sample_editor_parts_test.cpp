@@ -3,7 +3,6 @@
 // two against the real engine over the fixture kit's sample view set.
 #include "Views/SampleEditor/sample_editor_window.hpp"
 
-#include "App/Controls/progress_ring.hpp"
 #include "Duderu.UI/Controls/key_zone.hpp"
 #include "Duderu.UI/Controls/lamp_switch.hpp"
 #include "Duderu.UI/Controls/piano_keyboard.hpp"
@@ -13,6 +12,7 @@
 #include "Duderu.UI/Controls/section_frame.hpp"
 #include "Duderu.UI/Controls/segmented_control.hpp"
 #include "Engine/engine_client.hpp"
+#include "Shell/Controls/progress_ring.hpp"
 #include "app/flow_test_support.hpp"
 #include "app/shared_engine_suite.hpp"
 #include "support/sample_view_set.hpp"

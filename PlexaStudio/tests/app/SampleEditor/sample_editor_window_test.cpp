@@ -4,7 +4,7 @@
 // opened from a key, playback through a fake player, and the removal of the engine's WAV folder.
 #include "Views/SampleEditor/sample_editor_window.hpp"
 
-#include "App/sample_player.hpp"
+#include "Shell/sample_player.hpp"
 #include "Audio/sample_audio.hpp"
 #include "Duderu.UI/Controls/lamp_switch.hpp"
 #include "Duderu.UI/Controls/piano_keyboard.hpp"
@@ -14,7 +14,7 @@
 #include "Duderu.UI/Controls/segmented_control.hpp"
 #include "Engine/engine_client.hpp"
 #include "app/fake_player.hpp"
-#include "App/crash_reporter.hpp"
+#include "Shell/crash_reporter.hpp"
 #include "app/flow_test_support.hpp"
 #include "app/shared_engine_suite.hpp"
 #include "support/sample_fixture.hpp"

@@ -3,7 +3,6 @@
 // markers, the keyboard map, playback, adding files and creating the Multisample.
 #include "app/SampleIntake/sample_intake_test_support.hpp"
 
-#include "App/Controls/progress_ring.hpp"
 #include "Audio/audio_error.hpp"
 #include "Audio/decoded_audio.hpp"
 #include "Audio/sample_audio.hpp"
@@ -14,6 +13,7 @@
 #include "Duderu.UI/Controls/rotary_knob.hpp"
 #include "Duderu.UI/Controls/segmented_control.hpp"
 #include "Engine/destination_choices.hpp"
+#include "Shell/Controls/progress_ring.hpp"
 #include "Views/SampleIntake/sample_intake_folders.hpp"
 #include "Views/SampleIntake/sample_intake_hand_off.hpp"
 #include "engine/fake_engine.hpp"

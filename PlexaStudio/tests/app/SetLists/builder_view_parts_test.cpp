@@ -6,8 +6,8 @@
 #include "Views/SetLists/builder_view.hpp"
 #include "Views/SetLists/slot_tile_view.hpp"
 
-#include "App/elided_label.hpp"
-#include "App/slot_drag_formats.hpp"
+#include "Shell/elided_label.hpp"
+#include "Shell/slot_drag_formats.hpp"
 #include "support/await_task.hpp"
 
 #include <QApplication>

@@ -6,8 +6,8 @@
 
 #include <QDir>
 
-#include "App/elided_label.hpp"
-#include "App/slot_drag_formats.hpp"
+#include "Shell/elided_label.hpp"
+#include "Shell/slot_drag_formats.hpp"
 #include "Duderu.TouchView/keyboard_preview.hpp"
 #include "Views/SetLists/keyboard_preview_opener.hpp"
 #include "Duderu.TouchView/nautilus_set_list_screen.hpp"

@@ -1,7 +1,7 @@
 // Slot selection: arming sources, choosing and ticking targets, the readouts and what presses,
 // drags and drops ask the page to do.
-#include "App/slot_drag_formats.hpp"
-#include "App/window_placement.hpp"
+#include "Shell/slot_drag_formats.hpp"
+#include "Shell/window_placement.hpp"
 #include "Views/SetLists/slot_selection.hpp"
 #include "Views/SetLists/slot_tile_view.hpp"
 

@@ -1,0 +1,154 @@
+#include "Shell/shell_messages.hpp"
+
+#include <cstdlib>
+
+namespace plexa::app {
+
+namespace {
+
+const Json& at(const Json& node, const char* key) {
+    static const Json null;
+    if (!node.is_object()) return null;
+    auto it = node.find(key);
+    return it == node.end() ? null : *it;
+}
+
+// A string unchanged, a number in its JSON form, nothing for missing or null.
+QString loose(const Json& node) {
+    if (node.is_null()) return {};
+    if (node.is_string()) return QString::fromStdString(node.get<std::string>());
+    return QString::fromStdString(quorvex::dump_json_compact(node));
+}
+
+const QString kHelpTail = QStringLiteral(
+    "If this keeps happening, choose Help ▸ Send Diagnostics to Support… so we can see what happened.");
+
+}  // namespace
+
+QString ShellMessages::text(const Json& node) {
+    return node.is_string() ? QString::fromStdString(node.get<std::string>()) : QString();
+}
+
+QString ShellMessages::said(const Json& node, const QString& prefix, const QString& fallback) {
+    const QString trimmed = text(node).trimmed();
+    if (trimmed.isEmpty()) return fallback;
+    return prefix + trimmed + (trimmed.endsWith('.') ? QString() : QStringLiteral("."));
+}
+
+QString ShellMessages::undid(const Json& reply) {
+    return said(at(reply, "undone"), QStringLiteral("Undid: "), QStringLiteral("Undid the last change."));
+}
+
+QString ShellMessages::redid(const Json& reply) {
+    return said(at(reply, "redone"), QStringLiteral("Redid: "), QStringLiteral("Redid the change."));
+}
+
+QString ShellMessages::saved(const Json& reply) {
+    return QStringLiteral("Saved ") + text(at(reply, "path"));
+}
+
+bool ShellMessages::saveNeedsAFile(const Json& reply) {
+    return text(at(reply, "projectFile")).isEmpty();
+}
+
+bool ShellMessages::asksBeforeOpen(const Json& reply) {
+    const Json& unsaved = at(reply, "unsavedChanges");
+    return unsaved.is_boolean() && unsaved.get<bool>();
+}
+
+QString ShellMessages::projectFileName(const Json& reply) {
+    return text(at(reply, "name"));
+}
+
+QString ShellMessages::saveChangesBeforeOpenBody(const Json& reply) {
+    const QString name = projectFileName(reply);
+    const QString opening = QStringLiteral("Opening another project replaces it. Save it first if you want to come back to it.");
+    if (!name.isEmpty()) return QStringLiteral("Your set has changes that are not saved in ") + name + QStringLiteral(". ") + opening;
+    return QStringLiteral("Your set is not saved in a project file. ") + opening;
+}
+
+QString ShellMessages::saveBeforeOpenButton(const Json& reply) {
+    return projectFileName(reply).isEmpty() ? QStringLiteral("Save first…") : QStringLiteral("Save");
+}
+
+QString ShellMessages::soundLine(const Json& item) {
+    QString where = text(at(item, "where"));
+    if (where.isEmpty()) {
+        QString slot = loose(at(item, "slot"));
+        bool ok = false;
+        const int number = slot.trimmed().toInt(&ok);
+        if (ok) slot = (number < 0 ? QStringLiteral("-") : QString()) + QStringLiteral("%1").arg(std::abs(number), 3, 10, QLatin1Char('0'));
+        where = QStringLiteral("Set List ") + loose(at(item, "setList")) + QStringLiteral(", slot ") + slot;
+    }
+    QString line = QStringLiteral("• ") + where + QStringLiteral(": ") + loose(at(item, "name"));
+    const QString source = text(at(item, "source"));
+    if (!source.isEmpty()) line += QStringLiteral(" (from ") + source + QLatin1Char(')');
+    return line;
+}
+
+QString ShellMessages::soundLines(const std::vector<Json>& items, int max) {
+    QStringList lines;
+    for (std::size_t i = 0; i < items.size() && static_cast<int>(i) < max; ++i) lines.append(soundLine(items[i]));
+    QString joined = lines.join('\n');
+    if (static_cast<int>(items.size()) > max)
+        joined += QStringLiteral("\n• … and ") + QString::number(static_cast<int>(items.size()) - max) + QStringLiteral(" more");
+    return joined;
+}
+
+bool ShellMessages::anyBankOnly(const std::vector<Json>& items) {
+    for (const Json& item : items) {
+        const Json& flag = at(item, "bankOnly");
+        if (flag.is_boolean() && flag.get<bool>()) return true;
+    }
+    return false;
+}
+
+std::vector<Json> ShellMessages::sounds(const Json& node) {
+    std::vector<Json> list;
+    if (!node.is_array()) return list;
+    for (const Json& element : node)
+        if (element.is_object()) list.push_back(element);
+    return list;
+}
+
+QStringList ShellMessages::knownLimitationLines(const Json& reply) {
+    QStringList lines;
+    for (const Json& item : sounds(at(reply, "sounds"))) {
+        const QString head = text(at(item, "where")) + QStringLiteral(": ") + loose(at(item, "name")) + QStringLiteral(" — ");
+        if (text(at(item, "kind")) == QLatin1String("song"))
+            lines.append(head + QStringLiteral("Song slots reference Song data, which does not transfer with a sound set."));
+        else
+            lines.append(head + QStringLiteral("uses sounds built into specific keyboards or expansion libraries; it may "
+                                               "not sound correct unless the target instrument has the same content installed."));
+    }
+    return lines;
+}
+
+QString ShellMessages::knownLimitationsIntro(int count) {
+    return QString::number(count) + QStringLiteral(" sound(s) in your set touch known limitations (see Help ▸ Owner's "
+                                                   "Manual, and the license terms):");
+}
+
+QString ShellMessages::importFailedStatus(const QString& text) {
+    return QStringLiteral("Import failed: ") + text;
+}
+
+QString ShellMessages::importRefusal(const std::optional<QString>& errorType, const QString& message) {
+    const QString generic = QStringLiteral(
+                                "Something went wrong while Plexa Studio was reading this set, so it was not imported. "
+                                "Close Plexa Studio, open it again and import the set once more. ") +
+                            kHelpTail;
+    if (!errorType) return generic;
+    if (*errorType == QLatin1String("EngineDown"))
+        return QStringLiteral("Plexa Studio stopped while reading this set, so it was not imported. Close Plexa Studio, open "
+                              "it again and import the set once more. ") +
+               kHelpTail;
+    if (*errorType == QLatin1String("EngineTimeout"))
+        return QStringLiteral("Reading this set took too long, so it was not imported. Choose the set's own folder, the one "
+                              "that holds its .PCG file, not a whole drive or your Documents folder, and import it again. ") +
+               kHelpTail;
+    if (message.trimmed().isEmpty() || message.startsWith(QLatin1String("internal error"), Qt::CaseInsensitive)) return generic;
+    return message;
+}
+
+}  // namespace plexa::app

@@ -1,0 +1,23 @@
+// main_window_pages: the build mode as the engine reports it.
+#include "Views/Common/main_window_pages.hpp"
+
+#include "Engine/into_my_set_list.hpp"
+#include "Engine/reply_reading.hpp"
+
+namespace plexa::views {
+
+BuildMode BuildMode::fromReply(const engine::Json& reply) {
+    namespace r = engine::reply;
+    BuildMode mode;
+    // Exactly "add": any other word, in any case, builds a new set.
+    mode.adding = r::text(reply, "mode") == QStringLiteral("add");
+    if (r::member(reply, "samples")) mode.samples = r::text(reply, "samples");
+    mode.packageId = r::text(reply, "packageId");
+    mode.setName = r::text(reply, "setName");
+    mode.ready = r::member(reply, "ready") ? r::isTrue(reply, "ready") : true;
+    if (mode.adding) mode.intoSetList = engine::IntoMySetList::indexOf(r::member(reply, "intoSetList"));
+    mode.intoSetListName = r::text(reply, "intoSetListName");
+    return mode;
+}
+
+}  // namespace plexa::views

@@ -1,0 +1,107 @@
+// The shell's texts built from engine replies.
+#include "Shell/shell_messages.hpp"
+
+#include <gtest/gtest.h>
+
+namespace plexa::app {
+namespace {
+
+Json json(const char* text) {
+    return Json::parse(text);
+}
+
+TEST(ShellMessages, UndoRedoAndSaveLines) {
+    struct Case {
+        const char* reply;
+        const char* undid;
+    };
+    const Case cases[] = {
+        {R"({"undone":"Placed Pad"})", "Undid: Placed Pad."},
+        {R"({"undone":" Placed Pad. "})", "Undid: Placed Pad."},
+        {R"({"undone":"  "})", "Undid the last change."},
+        {R"({"undone":null})", "Undid the last change."},
+        {R"({"undone":5})", "Undid the last change."},
+        {"{}", "Undid the last change."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        EXPECT_EQ(ShellMessages::undid(json(c.reply)), c.undid);
+    }
+    EXPECT_EQ(ShellMessages::redid(json(R"({"redone":"Renamed"})")), "Redid: Renamed.");
+    EXPECT_EQ(ShellMessages::redid(Json()), "Redid the change.");
+    EXPECT_EQ(ShellMessages::saved(json(R"({"path":"/a/b.psproj"})")), "Saved /a/b.psproj");
+    EXPECT_EQ(ShellMessages::saved(Json()), "Saved ");
+    EXPECT_TRUE(ShellMessages::saveNeedsAFile(json(R"({"projectFile":""})")));
+    EXPECT_TRUE(ShellMessages::saveNeedsAFile(Json()));
+    EXPECT_FALSE(ShellMessages::saveNeedsAFile(json(R"({"projectFile":"/a.psproj"})")));
+}
+
+TEST(ShellMessages, QuestionBeforeOpeningAnotherProject) {
+    EXPECT_TRUE(ShellMessages::asksBeforeOpen(json(R"({"unsavedChanges":true})")));
+    EXPECT_FALSE(ShellMessages::asksBeforeOpen(json(R"({"unsavedChanges":"true"})")));
+    EXPECT_FALSE(ShellMessages::asksBeforeOpen(Json()));
+    const Json named = json(R"({"name":"Gig.psproj","unsavedChanges":true})");
+    EXPECT_EQ(ShellMessages::saveChangesBeforeOpenBody(named),
+              "Your set has changes that are not saved in Gig.psproj. Opening another project replaces it. Save it first if "
+              "you want to come back to it.");
+    EXPECT_EQ(ShellMessages::saveBeforeOpenButton(named), "Save");
+    EXPECT_EQ(ShellMessages::saveChangesBeforeOpenBody(json(R"({"name":""})")),
+              "Your set is not saved in a project file. Opening another project replaces it. Save it first if you want to "
+              "come back to it.");
+    EXPECT_EQ(ShellMessages::saveBeforeOpenButton(json(R"({"name":""})")), "Save first…");
+}
+
+TEST(ShellMessages, SoundLines) {
+    struct Case {
+        const char* item;
+        const char* line;
+    };
+    const Case cases[] = {
+        {R"({"where":"Set List 001, slot 004","name":"Pad","source":"LIVE"})", "• Set List 001, slot 004: Pad (from LIVE)"},
+        {R"({"where":"","setList":2,"slot":7,"name":"Pad"})", "• Set List 2, slot 007: Pad"},
+        {R"({"setList":"003","slot":"127","name":"Pad","source":""})", "• Set List 003, slot 127: Pad"},
+        {R"({"setList":2,"slot":"A7","name":"Pad"})", "• Set List 2, slot A7: Pad"},
+        {R"({"name":"Pad"})", "• Set List , slot : Pad"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        EXPECT_EQ(ShellMessages::soundLine(json(c.item)), c.line);
+    }
+    std::vector<Json> twelve(12, json(R"({"where":"W","name":"N"})"));
+    const QString lines = ShellMessages::soundLines(twelve, 10);
+    EXPECT_EQ(lines.count('\n'), 10);
+    EXPECT_TRUE(lines.endsWith("\n• … and 2 more"));
+    EXPECT_FALSE(ShellMessages::soundLines(std::vector<Json>(10, twelve[0]), 10).contains("more"));
+    EXPECT_FALSE(ShellMessages::anyBankOnly(twelve));
+    twelve[5]["bankOnly"] = true;
+    EXPECT_TRUE(ShellMessages::anyBankOnly(twelve));
+}
+
+TEST(ShellMessages, KnownLimitationLines) {
+    EXPECT_TRUE(ShellMessages::knownLimitationLines(Json()).isEmpty());
+    EXPECT_TRUE(ShellMessages::knownLimitationLines(json(R"({"sounds":{}})")).isEmpty());
+    const QStringList lines = ShellMessages::knownLimitationLines(
+        json(R"({"sounds":[{"kind":"song","where":"Set List 001, slot 002","name":"Groove"},7,{"kind":"exi","where":"W","name":"Organ"}]})"));
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], "Set List 001, slot 002: Groove — Song slots reference Song data, which does not transfer with a sound set.");
+    EXPECT_EQ(lines[1], "W: Organ — uses sounds built into specific keyboards or expansion libraries; it may not sound correct "
+                        "unless the target instrument has the same content installed.");
+    EXPECT_EQ(ShellMessages::knownLimitationsIntro(3),
+              "3 sound(s) in your set touch known limitations (see Help ▸ Owner's Manual, and the license terms):");
+}
+
+TEST(ShellMessages, ImportRefusal) {
+    const QString generic = ShellMessages::importRefusal(std::nullopt, "anything");
+    EXPECT_TRUE(generic.startsWith("Something went wrong while Plexa Studio was reading this set"));
+    EXPECT_TRUE(generic.endsWith("choose Help ▸ Send Diagnostics to Support… so we can see what happened."));
+    EXPECT_TRUE(ShellMessages::importRefusal(QString("EngineDown"), "The engine stopped.").startsWith("Plexa Studio stopped while"));
+    EXPECT_TRUE(ShellMessages::importRefusal(QString("EngineTimeout"), "x").startsWith("Reading this set took too long"));
+    EXPECT_EQ(ShellMessages::importRefusal(QString("ValueError"), "Internal Error: boom"), generic);
+    EXPECT_EQ(ShellMessages::importRefusal(QString("ValueError"), "   "), generic);
+    EXPECT_EQ(ShellMessages::importRefusal(QString("ValueError"), "This folder holds no .PCG file."),
+              "This folder holds no .PCG file.");
+    EXPECT_EQ(ShellMessages::importFailedStatus("No."), "Import failed: No.");
+}
+
+}  // namespace
+}  // namespace plexa::app

@@ -1,0 +1,147 @@
+// Window placement, the theme choice and the version: the app's small files and their rules.
+#include "Shell/window_placement.hpp"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace plexa::app {
+namespace {
+
+using Saved = WindowPlacement::Saved;
+using Screen = WindowPlacement::Screen;
+
+// Points the data folder at a temporary folder for one test.
+struct DataFolder {
+    QTemporaryDir temp;
+    QByteArray previous = qgetenv("XDG_DATA_HOME");
+    DataFolder() { qputenv("XDG_DATA_HOME", temp.path().toUtf8()); }
+    ~DataFolder() { qputenv("XDG_DATA_HOME", previous); }
+    QString file(const char* name) const { return QDir(temp.path()).filePath(QStringLiteral("Plexa Studio/") + name); }
+    void write(const char* name, const QByteArray& bytes) const {
+        QDir().mkpath(QFileInfo(file(name)).absolutePath());
+        QFile out(file(name));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+    }
+};
+
+TEST(WindowPlacement, PlansTheWindowOnTheScreensThereAre) {
+    const QSize minimum(1024, 664);
+    const Screen laptop{QRect(0, 0, 1440, 875), 1};
+    const Screen external{QRect(1440, 0, 1920, 1055), 1};
+    struct Case {
+        const char* name;
+        std::optional<Saved> saved;
+        std::vector<Screen> screens;
+        QRect geometry;
+        bool centred;
+        double zoom;
+    };
+    const Case cases[] = {
+        {"nothing saved", std::nullopt, {laptop}, QRect(57, 35, 1325, 805), true, 1.0},
+        {"saved on an unplugged screen", Saved{1200, 800, 2000, 100, false, 1.25}, {laptop}, QRect(57, 35, 1325, 805), true, 1.25},
+        {"saved on the second screen", Saved{1200, 800, 2000, 100, false, 1.1}, {laptop, external}, QRect(2000, 100, 1200, 800), false, 1.1},
+        {"sticks out on the right", Saved{1200, 800, 400, 50, false, 1}, {laptop}, QRect(240, 50, 1200, 800), false, 1.0},
+        {"above the work area", Saved{1200, 800, 100, -10, false, 1}, {Screen{QRect(0, 0, 1440, 875), 1}}, QRect(100, 0, 1200, 800), false, 1.0},
+        {"narrower than the minimum", Saved{600, 400, 10, 10, false, 0}, {laptop}, QRect(10, 10, 1024, 664), false, 1.0},
+        {"wider than the screen", Saved{3000, 2000, 0, 0, false, 2}, {laptop}, QRect(0, 0, 1440, 875), false, 2.0},
+        {"low on the screen keeps 40 pixels", Saved{1200, 800, 100, 850, false, 1}, {laptop}, QRect(100, 835, 1200, 800), false, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto plan = WindowPlacement::plan(c.saved, c.screens, minimum);
+        if (c.centred) EXPECT_EQ(plan.geometry.size(), c.geometry.size());
+        else EXPECT_EQ(plan.geometry, c.geometry);
+        EXPECT_EQ(plan.centred, c.centred);
+        EXPECT_EQ(plan.zoom, c.zoom);
+    }
+}
+
+TEST(WindowPlacement, ReadsAndWritesTheFileStrictly) {
+    const Saved saved{1180, 764, 120, 80, false, 1.25};
+    EXPECT_EQ(WindowPlacement::serialize(saved), R"({"Width":1180,"Height":764,"X":120,"Y":80,"Maximized":false,"Zoom":1.25})");
+    EXPECT_EQ(WindowPlacement::parse(WindowPlacement::serialize(saved)), saved);
+    EXPECT_EQ(WindowPlacement::parse(R"({"Width":900,"Extra":1})"), (Saved{900, 0, 0, 0, false, 0}));
+    for (const char* broken : {R"({"X":"12"})", R"({"Width":null})", R"({"X":1.5})", R"({"Width":1,})", "[1]", "",
+                               R"({"Maximized":1})"}) {
+        SCOPED_TRACE(broken);
+        EXPECT_FALSE(WindowPlacement::parse(broken));
+    }
+}
+
+TEST(WindowPlacement, SavingWhileMaximisedKeepsTheLastNormalBounds) {
+    DataFolder data;
+    data.write(WindowPlacement::kFile, WindowPlacement::serialize(Saved{1100, 700, 30, 40, false, 1}));
+    QWidget window;
+    window.resize(1300, 800);
+    window.setWindowState(Qt::WindowMaximized);
+    window.show();
+    WindowPlacement::save(window, 1.4);
+    EXPECT_EQ(WindowPlacement::load(), (Saved{1100, 700, 30, 40, true, 1.4}));
+}
+
+TEST(ThemePreference, ReadsOnlyTheExactWords) {
+    DataFolder data;
+    EXPECT_EQ(ThemePreference::load(), std::nullopt);
+    struct Case {
+        const char* text;
+        std::optional<bool> light;
+    };
+    const Case cases[] = {{"light", true}, {"dark", false}, {" \n dark\n", false}, {"Dark", std::nullopt}, {"", std::nullopt}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        data.write(ThemePreference::kFile, c.text);
+        EXPECT_EQ(ThemePreference::load(), c.light);
+    }
+    ThemePreference::save(false);
+    QFile file(data.file(ThemePreference::kFile));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "dark");
+}
+
+TEST(AppInfo, VersionFromThePropertyListElseTheFallback) {
+    QTemporaryDir temp;
+    const QString plist = QDir(temp.path()).filePath("Info.plist");
+    EXPECT_EQ(AppInfo::versionFrom(plist, QString("1.0.0")), "1.0.0");
+    EXPECT_EQ(AppInfo::versionFrom(plist, QString("  ")), "—");
+    EXPECT_EQ(AppInfo::versionFrom(plist, std::nullopt), "—");
+    QFile file(plist);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<dict>\n<key>CFBundleShortVersionString</key>\n  <string>2.1 </string>\n</dict>");
+    file.close();
+    EXPECT_EQ(AppInfo::versionFrom(plist, QString("1.0.0")), "2.1 ");
+}
+
+}  // namespace
+}  // namespace plexa::app
+
+namespace plexa::app {
+namespace {
+
+// The file dialogs open where the user last picked, not in the working folder.
+TEST(LastFolder, KeepsTheFolderOfTheLastPickWhileItExists) {
+    const DataFolder data;
+    QTemporaryDir sets;
+    const QString gig = QDir(sets.path()).filePath("Gig");
+    ASSERT_TRUE(QDir().mkpath(gig));
+    EXPECT_EQ(LastFolder::load(), "");
+    LastFolder::remember(QDir(gig).filePath("GIG.PCG"));
+    EXPECT_EQ(LastFolder::load(), gig);
+    // A picked folder keeps the folder it was picked in, beside its neighbours.
+    LastFolder::remember(gig + "/");
+    EXPECT_EQ(LastFolder::load(), sets.path());
+    LastFolder::remember("");
+    EXPECT_EQ(LastFolder::load(), sets.path());
+    // Gone, or not a folder: nothing is offered.
+    for (const QByteArray& text : {QByteArray("relative/folder"), QFile::encodeName(QDir(gig).filePath("GIG.PCG")),
+                                   QFile::encodeName(QDir(sets.path()).filePath("gone"))}) {
+        data.write(LastFolder::kFile, text);
+        EXPECT_EQ(LastFolder::load(), "") << text.toStdString();
+    }
+}
+
+}  // namespace
+}  // namespace plexa::app
