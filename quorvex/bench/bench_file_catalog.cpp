@@ -2,7 +2,7 @@
 // folders is catalogued, its references resolved, and its folder walked without metadata.
 #include <benchmark/benchmark.h>
 
-#include "core/sets/file_catalog.hpp"
+#include "parsers/file_catalog.hpp"
 #include "support/sample_fixture.hpp"
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/objects/hd1_ms_decoding.hpp"
-#include "persistence/operations.hpp"
+#include "security/operations.hpp"
 #include "service/project/placed_sounds.hpp"
 #include "service/setstate/set_state.hpp"
 #include "support/pcg_fixture.hpp"

@@ -3,7 +3,7 @@
 // Targets: a 10 MB project sealed and saved in under 100 ms; 5,000 file rows in under 0.5 s.
 #include <benchmark/benchmark.h>
 
-#include "core/project/project_bundle.hpp"
+#include "models/project_bundle.hpp"
 #include "models/project_schema.hpp"
 #include "persistence/origin_store.hpp"
 #include "support/temp_dir.hpp"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "core/project/project_bundle.hpp"
+#include "models/project_bundle.hpp"
 #include "models/project_schema.hpp"
 #include "utils/faults.hpp"
 

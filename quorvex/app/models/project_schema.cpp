@@ -8,9 +8,9 @@
 #include <set>
 #include <sys/stat.h>
 
-#include "core/project/project_bundle.hpp"
-#include "core/project/recipe_types.hpp"
-#include "core/timbres/timbre_swap.hpp"
+#include "models/project_bundle.hpp"
+#include "models/recipe_types.hpp"
+#include "models/timbre_repoints.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/json_logging.hpp"

@@ -6,11 +6,11 @@
 #include <optional>
 #include <set>
 
-#include "core/sets/file_catalog.hpp"
-#include "core/sets/rename_copying.hpp"
 #include "parsers/byte_text_scan.hpp"
+#include "parsers/file_catalog.hpp"
 #include "parsers/kmp_zone_map.hpp"
 #include "parsers/ksf_input.hpp"
+#include "parsers/rename_copying.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"

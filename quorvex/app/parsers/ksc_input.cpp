@@ -2,10 +2,10 @@
 
 #include <set>
 
-#include "core/sets/file_catalog.hpp"
-#include "core/sets/rename_copying.hpp"
 #include "parsers/byte_text_scan.hpp"
 #include "parsers/chunk_reader.hpp"
+#include "parsers/file_catalog.hpp"
+#include "parsers/rename_copying.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"

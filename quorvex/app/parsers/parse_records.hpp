@@ -4,7 +4,7 @@
 // readable text, warnings, facts of the scanner's choosing, and one ReferenceResult per file name
 // the file refers to (the text as found, its normalised form, and, once resolved, the file on
 // disk with a confidence and a reason). The map forms are part of the contract with the callers
-// that pass them on as JSON. Rename matching (core/rename_copying) changes references in place.
+// that pass them on as JSON. Rename matching (rename_copying) changes references in place.
 // Beside the records: the options the scanners of a donor set's files share, and the path form
 // their reports carry. No checks, no I/O.
 #pragma once

@@ -1,7 +1,7 @@
 // The project document: its stored form, saving and loading, and the operations on it.
 #include <gtest/gtest.h>
 
-#include "core/project/project_bundle.hpp"
+#include "models/project_bundle.hpp"
 #include "models/project_schema.hpp"
 #include "support/json_keys.hpp"
 #include "support/project_files.hpp"

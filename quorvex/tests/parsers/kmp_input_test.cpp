@@ -4,8 +4,8 @@
 
 #include <random>
 
-#include "core/sets/file_catalog.hpp"
-#include "core/sets/rename_copying.hpp"
+#include "parsers/file_catalog.hpp"
+#include "parsers/rename_copying.hpp"
 #include "support/pcre_oracle.hpp"
 #include "support/sample_fixture.hpp"
 #include "support/set_folder_fixture.hpp"

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/sets/file_catalog.hpp"
-#include "core/sets/rename_copying.hpp"
+#include "parsers/file_catalog.hpp"
+#include "parsers/rename_copying.hpp"
 #include "support/byte_text.hpp"
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"

@@ -57,7 +57,7 @@ std::map<std::string, std::string> pcg_seeds() {
     };
 }
 
-std::map<std::string, std::string> kmp_seeds() {
+std::map<std::string, std::string> kmp_reference_seeds() {
     KmpFixture skipped = kmp_for_samples({"SKIPPEDSAMPL", "SKIPPEDSAMPL"}, 3, "(deleted) 3");
     return {
         {"ms_names", kmp_bytes(kmp_for_samples({"MS000001.KSF", "ms000002.ksf", "MS000001.KSF"}))},
@@ -70,7 +70,9 @@ std::map<std::string, std::string> kmp_seeds() {
 TEST(ScanFuzzCorpus, KscSeedsMatchTheFixtureKit) { testkit::expect_corpus_seeds("fuzz_ksc_text", ksc_seeds()); }
 TEST(ScanFuzzCorpus, TextSeedsMatchTheFixtureKit) { testkit::expect_corpus_seeds("fuzz_byte_text_scan", text_seeds()); }
 TEST(ScanFuzzCorpus, PcgSeedsMatchTheFixtureKit) { testkit::expect_corpus_seeds("fuzz_pcg_names", pcg_seeds()); }
-TEST(ScanFuzzCorpus, KmpSeedsMatchTheFixtureKit) { testkit::expect_corpus_seeds("fuzz_kmp_references", kmp_seeds()); }
+TEST(ScanFuzzCorpus, KmpSeedsMatchTheFixtureKit) {
+    testkit::expect_corpus_seeds("fuzz_kmp_references", kmp_reference_seeds());
+}
 
 }  // namespace
 }  // namespace quorvex

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <zlib.h>
 
-#include "core/project/project_bundle.hpp"
+#include "models/project_bundle.hpp"
 
 namespace quorvex::testkit {
 

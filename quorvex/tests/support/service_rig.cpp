@@ -1,6 +1,6 @@
 #include "support/service_rig.hpp"
 
-#include "core/project/project_bundle.hpp"
+#include "models/project_bundle.hpp"
 #include "service/host/sign_in.hpp"
 #include "utils/file_io.hpp"
 

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "core/planning/merge_planning.hpp"
-#include "core/project/recipe_types.hpp"
+#include "models/recipe_types.hpp"
 #include "core/platform/model_profile.hpp"
 #include "core/objects/hd1_ms_decoding.hpp"
 #include "core/sets/scanner.hpp"

@@ -3,9 +3,9 @@
 #include <array>
 
 #include "core/adding/set_adding.hpp"
-#include "core/project/recipe_types.hpp"
 #include "core/sets/scanner.hpp"
 #include "core/tidy/set_tidying.hpp"
+#include "models/recipe_types.hpp"
 #include "utils/hashing.hpp"
 #include "utils/json_values.hpp"
 #include "utils/path_tools.hpp"

@@ -14,7 +14,8 @@
 #include "core/doctor/doctor_findings.hpp"
 #include "core/doctor/doctor_graph.hpp"
 #include "core/doctor/doctor_scan.hpp"
-#include "core/sets/rename_copying.hpp"
+#include "core/sets/donor_renames.hpp"
+#include "parsers/rename_copying.hpp"
 #include "utils/faults.hpp"
 
 namespace quorvex::doctor {

@@ -4,11 +4,11 @@
 #include <set>
 #include <system_error>
 
-#include "core/sets/rename_copying.hpp"
 #include "parsers/kmp_input.hpp"
 #include "parsers/kmp_zone_map.hpp"
 #include "parsers/ksc_input.hpp"
 #include "parsers/ksf_input.hpp"
+#include "parsers/rename_copying.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_attributes.hpp"

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "core/objects/ref_index.hpp"
-#include "core/project/recipe_types.hpp"
+#include "models/recipe_types.hpp"
 #include "utils/byte_view.hpp"
 #include "utils/json_text.hpp"
 

@@ -20,7 +20,7 @@
 #include "core/samples/dep_resolution.hpp"
 #include "core/samples/donor_userbanks.hpp"
 #include "core/sets/twin_copies.hpp"
-#include "core/sets/rename_copying.hpp"
+#include "core/sets/donor_renames.hpp"
 #include "parsers/ksc_text.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"

@@ -7,7 +7,7 @@
 #include "core/package/setlist_output.hpp"
 #include "core/pcg/korg_strings.hpp"
 #include "core/platform/model_profile.hpp"
-#include "core/project/recipe_types.hpp"
+#include "models/recipe_types.hpp"
 #include "utils/hashing.hpp"
 #include "utils/utf8.hpp"
 #include "models/project_schema.hpp"

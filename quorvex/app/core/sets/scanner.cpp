@@ -9,7 +9,7 @@
 #include <set>
 #include <sys/stat.h>
 
-#include "core/sets/file_catalog.hpp"
+#include "parsers/file_catalog.hpp"
 #include "core/objects/hd1_kit_track_decoding.hpp"
 #include "core/objects/hd1_timbre_decoding.hpp"
 #include "core/planning/merge_planning.hpp"
@@ -22,6 +22,7 @@
 #include "parsers/kmp_zone_map.hpp"
 #include "parsers/ksc_input.hpp"
 #include "parsers/pcg_input.hpp"
+#include "parsers/rename_copying.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_attributes.hpp"

@@ -28,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/sets/rename_copying.hpp"
+#include "core/sets/donor_renames.hpp"
 #include "models/project_schema.hpp"
 #include "utils/json_text.hpp"
 

@@ -9,7 +9,7 @@
 #include "core/objects/hd1_timbre_decoding.hpp"
 #include "core/samples/sample_editing.hpp"
 #include "core/platform/model_profile.hpp"
-#include "core/project/recipe_types.hpp"
+#include "models/recipe_types.hpp"
 #include "core/tidy/merge_tidying.hpp"
 #include "core/tidy/park_tidying.hpp"
 #include "core/tidy/space_tidying.hpp"

@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "core/pcg/checksum_calc.hpp"
-#include "core/project/recipe_types.hpp"
 #include "core/tidy/set_tidying.hpp"
+#include "models/recipe_types.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"

@@ -7,6 +7,7 @@
 #include "core/objects/hd1_timbre_decoding.hpp"
 #include "core/platform/model_profile.hpp"
 #include "models/project_schema.hpp"
+#include "models/timbre_repoints.hpp"
 #include "utils/path_tools.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_values.hpp"
@@ -15,38 +16,6 @@
 namespace quorvex {
 
 namespace {
-
-const char kSeparator = '#';
-
-// A whole number written in decimal, blanks around it and one leading sign allowed.
-std::int64_t parse_whole_number(std::string_view text) {
-    std::string stripped = strip_unicode(text);
-    std::string_view digits = stripped;
-    bool negative = false;
-    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
-        negative = digits.front() == '-';
-        digits.remove_prefix(1);
-    }
-    if (digits.empty() || digits.size() > 18) throw ValueError("invalid literal for int() with base 10: " + py_repr(text));
-    std::int64_t value = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') throw ValueError("invalid literal for int() with base 10: " + py_repr(text));
-        value = value * 10 + (c - '0');
-    }
-    return negative ? -value : value;
-}
-
-const Json& timbres_of(const Json& entry) {
-    static const Json kEmpty = Json::object();
-    if (!entry.is_object()) {
-        if (!json_truthy(entry)) return kEmpty;
-        throw TypeError("timbre repoint entry is not an object");
-    }
-    auto found = entry.find("timbres");
-    if (found == entry.end() || !json_truthy(*found)) return kEmpty;
-    if (!found->is_object()) throw TypeError("timbre repoint 'timbres' is not an object");
-    return *found;
-}
 
 template <typename ProjectT>
 auto find_companion(ProjectT& project, const Replacement& replacement) -> decltype(&project.patches.front()) {
@@ -182,30 +151,6 @@ void add_notes(ReplacementPlan& plan, SetReader& reader, const Project& project,
 
 }  // namespace
 
-bool is_replacement(const Json& row) {
-    if (!row.is_object()) return false;
-    auto mode = row.find("mode");
-    return mode != row.end() && mode->is_string() && mode->get_ref<const std::string&>() == MODE_REPLACE;
-}
-
-std::map<int, Json> registered_parts(const Json& entry) {
-    std::map<int, Json> parts;
-    if (!entry.is_object()) return parts;
-    auto timbres = entry.find("timbres");
-    if (timbres == entry.end() || !timbres->is_object()) return parts;
-    for (const auto& [key, row] : timbres->items()) {
-        if (!is_replacement(row)) continue;
-        std::int64_t number = 0;
-        try {
-            number = parse_whole_number(key);
-        } catch (const ValueError&) {
-            continue;
-        }
-        parts[static_cast<int>(number - 1)] = row;
-    }
-    return parts;
-}
-
 std::set<PlacedProgramKey> customer_placed_program_keys(const Project& project) {
     std::set<PlacedProgramKey> keys;
     for (const PatchSelection* patch : project.selected_patches()) {
@@ -325,51 +270,6 @@ ReplacementPlan plan_replacement(const Project& project, SetReader& reader, cons
     if ((plan.refusal = replacement_refusal(reader, choice, request.combination_pcg, placed))) return plan;
     add_notes(plan, reader, project, other_set, timbre_text);
     return plan;
-}
-
-std::string companion_tag(std::string_view combination_key, std::int64_t timbre) {
-    return std::string(combination_key) + kSeparator + std::to_string(timbre);
-}
-
-std::string companion_tag(std::string_view combination_key, std::string_view timbre) {
-    return companion_tag(combination_key, parse_whole_number(timbre));
-}
-
-std::map<std::string, std::set<std::string>> companions_wanted(const Project& project) {
-    std::map<std::string, std::set<std::string>> wanted;
-    if (!project.timbre_repoints.is_object()) return wanted;
-    for (const auto& [combination_key, entry] : project.timbre_repoints.items()) {
-        for (const auto& [timbre, row] : timbres_of(entry).items()) {
-            if (!is_replacement(row)) continue;
-            auto companion = row.find("companion");
-            if (companion == row.end() || !json_truthy(*companion)) continue;
-            wanted[json_str(*companion)].insert(companion_tag(combination_key, timbre));
-        }
-    }
-    return wanted;
-}
-
-std::vector<std::string> settle_companions(Project& project) {
-    auto wanted = companions_wanted(project);
-    std::vector<std::string> dropped;
-    std::vector<PatchSelection> kept;
-    kept.reserve(project.patches.size());
-    for (PatchSelection& patch : project.patches) {
-        if (patch.brought_for.empty()) {
-            kept.push_back(std::move(patch));
-            continue;
-        }
-        auto tags = wanted.find(patch.id);
-        if (tags == wanted.end() || tags->second.empty()) {
-            dropped.push_back(patch.id);
-            continue;
-        }
-        patch.brought_for.assign(tags->second.begin(), tags->second.end());
-        kept.push_back(std::move(patch));
-    }
-    // Every patch was moved into `kept` or dropped; put the kept ones back either way.
-    project.patches = std::move(kept);
-    return dropped;
 }
 
 PatchSelection* companion_for(Project& project, const Replacement& replacement) {

@@ -1,14 +1,12 @@
-// timbre_swap: replacing the Program of one Combination timbre, and the companions it brings.
+// timbre_swap: replacing the Program of one Combination timbre.
 //
 // plan_replacement checks a chosen Program against the timbre and the target keyboard before
 // anything changes, records what the timbre plays now and what it would play, decides whether the
 // Program must come into the new set as a companion because it plays its own set's samples, and
-// words the notes the user sees; the plan gives the row the project stores and the form the app
-// shows. A companion remembers the replacements that want it in `brought_for` (tags
-// "<combination key>#<timbre>"); settle_companions keeps those lists in step with the stored rows
-// and drops companions no row wants (the project document calls it after removing a donor set, the
-// timbre replacement service after changing rows). The sample memory comparison shows what a
-// replacement brings into the new set and frees. Only settle_companions changes the project.
+// words the notes the user sees; the plan gives the row the project stores (models/timbre_repoints
+// reads those rows and settles the companions they want) and the form the app shows. The sample
+// memory comparison shows what a replacement brings into the new set and frees. Nothing here
+// changes the project.
 #pragma once
 
 #include <cstdint>
@@ -28,15 +26,6 @@ namespace quorvex {
 
 struct Project;
 struct PatchSelection;
-
-inline constexpr std::string_view MODE_REPLACE = "replace";
-
-// True when the value is an object whose "mode" is "replace".
-bool is_replacement(const Json& row);
-
-// 0-based timbre index -> the stored replacement rows of a repoint entry (repoint rows and keys
-// that are not whole numbers are passed over).
-std::map<int, Json> registered_parts(const Json& entry);
 
 // The placed Program keys of the sounds the user placed; companions brought in for replacements do
 // not count.
@@ -92,19 +81,6 @@ struct ReplacementRequest {
 // Checks the choice and plans it; a refusal is the plan's `refusal`, never raised. ValueError
 // when bank, slot or timbre is not a whole number.
 ReplacementPlan plan_replacement(const Project& project, SetReader& reader, const ReplacementRequest& request);
-
-// "<combination key>#<timbre>", timbre in decimal without leading zeros.
-std::string companion_tag(std::string_view combination_key, std::int64_t timbre);
-// The same with the timbre as decimal text; ValueError when it is not a whole number.
-std::string companion_tag(std::string_view combination_key, std::string_view timbre);
-
-// Companion id -> the tags of the stored replacement rows that want it.
-std::map<std::string, std::set<std::string>> companions_wanted(const Project& project);
-
-// Sets each companion's `brought_for` to the sorted tags that want it and removes the companions
-// that nothing wants; returns their ids in the order of the project's patches. TypeError for a
-// repoint entry or timbre choice that is not an object.
-std::vector<std::string> settle_companions(Project& project);
 
 // The companion already placed for the Program `replacement` names (same normalised .PCG, bank and
 // slot): a sound on a target slot whose `brought_for` is not empty. Null when there is none.

@@ -17,7 +17,7 @@
 #include "core/objects/object_fingerprint.hpp"
 #include "core/platform/model_profile.hpp"
 #include "core/platform/usersample_survey.hpp"
-#include "core/project/recipe_types.hpp"
+#include "models/recipe_types.hpp"
 #include "core/samples/sample_uses.hpp"
 #include "core/tidy/space_tidying.hpp"
 #include "core/timbres/mute_layers.hpp"

@@ -18,7 +18,7 @@
 #include "core/samples/sample_uses.hpp"
 #include "core/samples/sampling_relocation.hpp"
 #include "core/tidy/set_tidying.hpp"
-#include "core/timbres/timbre_swap.hpp"
+#include "models/timbre_repoints.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "parsers/kmp_zone_map.hpp"
 #include "parsers/set_files.hpp"

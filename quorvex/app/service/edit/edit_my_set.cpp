@@ -6,9 +6,9 @@
 
 #include "core/edit/bank_editing.hpp"
 #include "core/platform/model_profile.hpp"
-#include "core/project/recipe_types.hpp"
 #include "core/setlists/list_editing.hpp"
 #include "core/tidy/space_tidying.hpp"
+#include "models/recipe_types.hpp"
 #include "parsers/set_files.hpp"
 #include "service/host/host_context.hpp"
 #include "service/project/loaded_sets.hpp"

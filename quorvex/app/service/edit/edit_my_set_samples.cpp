@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <set>
 
-#include "core/project/recipe_types.hpp"
+#include "models/recipe_types.hpp"
 #include "models/project_schema.hpp"
 #include "core/samples/sample_uses.hpp"
 #include "parsers/ksc_text.hpp"

@@ -10,7 +10,7 @@
 #include "core/objects/edit_item.hpp"
 #include "core/objects/object_fingerprint.hpp"
 #include "core/platform/model_profile.hpp"
-#include "core/project/recipe_types.hpp"
+#include "models/recipe_types.hpp"
 #include "core/setlists/list_editing.hpp"
 #include "models/project_schema.hpp"
 #include "service/edit/edit_my_set.hpp"

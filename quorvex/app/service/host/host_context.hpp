@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "persistence/operations.hpp"
 #include "security/auth.hpp"
+#include "security/operations.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_logging.hpp"
 

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 
 #include "core/objects/object_fingerprint.hpp"
-#include "core/project/project_bundle.hpp"
+#include "models/project_bundle.hpp"
 #include "core/samples/sample_catalog.hpp"
 #include "core/sets/scanner.hpp"
 #include "core/sets/imported_set_folders.hpp"

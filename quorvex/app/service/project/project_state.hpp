@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "models/project_schema.hpp"
-#include "persistence/operations.hpp"
+#include "security/operations.hpp"
 #include "service/host/dispatcher.hpp"
 #include "service/project/loaded_sets.hpp"
 

@@ -6,7 +6,7 @@
 #include "core/edit/bank_editing.hpp"
 #include "core/package/base_assembly.hpp"
 #include "core/planning/merge_planning.hpp"
-#include "core/project/recipe_types.hpp"
+#include "models/recipe_types.hpp"
 #include "core/tidy/merge_tidying.hpp"
 #include "core/tidy/space_tidying.hpp"
 #include "service/donors/donor_library.hpp"

@@ -3,7 +3,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "core/sets/rename_copying.hpp"
+#include "core/sets/donor_renames.hpp"
+#include "parsers/rename_copying.hpp"
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/py_format.hpp"

@@ -10,7 +10,7 @@
 #include "support/pcg_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/faults.hpp"
-#include "core/project/recipe_types.hpp"
+#include "models/recipe_types.hpp"
 #include "utils/hashing.hpp"
 
 namespace quorvex::set_tidying {

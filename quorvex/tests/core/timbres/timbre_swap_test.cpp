@@ -5,8 +5,9 @@
 #include <filesystem>
 
 #include "core/objects/hd1_ms_decoding.hpp"
-#include "core/project/recipe_types.hpp"
 #include "models/project_schema.hpp"
+#include "models/recipe_types.hpp"
+#include "models/timbre_repoints.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"

@@ -6,7 +6,7 @@
 
 #include <unistd.h>
 
-#include "core/project/project_bundle.hpp"
+#include "models/project_bundle.hpp"
 #include "models/project_schema.hpp"
 #include "persistence/sqlite_db.hpp"
 #include "support/engine_process.hpp"

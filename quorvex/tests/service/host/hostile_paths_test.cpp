@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/project/project_bundle.hpp"
+#include "models/project_bundle.hpp"
 #include "service/host/params.hpp"
 #include "service/project/project_state.hpp"
 #include "support/engine_process.hpp"

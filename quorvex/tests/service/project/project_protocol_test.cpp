@@ -2,7 +2,7 @@
 // saving, starting and undoing projects, a restart, and a working project that cannot be read.
 #include <gtest/gtest.h>
 
-#include "core/project/project_bundle.hpp"
+#include "models/project_bundle.hpp"
 #include "models/project_schema.hpp"
 #include "support/engine_process.hpp"
 #include "support/temp_dir.hpp"

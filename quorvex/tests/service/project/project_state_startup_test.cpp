@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "core/project/project_bundle.hpp"
+#include "models/project_bundle.hpp"
 #include "service/host/host_context.hpp"
 #include "service/project/project_state.hpp"
 #include "support/requests.hpp"

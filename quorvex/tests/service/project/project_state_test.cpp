@@ -6,7 +6,7 @@
 
 #include <sys/stat.h>
 
-#include "core/project/project_bundle.hpp"
+#include "models/project_bundle.hpp"
 #include "persistence/origin_store.hpp"
 #include "security/audit.hpp"
 #include "service/host/host_context.hpp"

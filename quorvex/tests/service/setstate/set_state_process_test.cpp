@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/objects/hd1_ms_decoding.hpp"
-#include "core/project/project_bundle.hpp"
+#include "models/project_bundle.hpp"
 #include "models/project_schema.hpp"
 #include "support/engine_process.hpp"
 #include "support/owner_engine.hpp"

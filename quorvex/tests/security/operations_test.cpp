@@ -1,4 +1,4 @@
-#include "persistence/operations.hpp"
+#include "security/operations.hpp"
 
 #include <gtest/gtest.h>
 

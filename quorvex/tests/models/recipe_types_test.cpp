@@ -1,4 +1,4 @@
-#include "core/project/recipe_types.hpp"
+#include "models/recipe_types.hpp"
 
 #include <gtest/gtest.h>
 

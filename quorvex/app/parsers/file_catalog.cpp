@@ -1,4 +1,4 @@
-#include "core/sets/file_catalog.hpp"
+#include "parsers/file_catalog.hpp"
 
 #include <algorithm>
 #include <dirent.h>
@@ -6,7 +6,7 @@
 #include "utils/file_attributes.hpp"
 #include <sys/stat.h>
 
-#include "core/sets/rename_copying.hpp"
+#include "parsers/rename_copying.hpp"
 #include "utils/path_tools.hpp"
 #include "utils/py_format.hpp"
 

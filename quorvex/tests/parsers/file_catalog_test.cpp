@@ -1,11 +1,11 @@
-#include "core/sets/file_catalog.hpp"
+#include "parsers/file_catalog.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <set>
 
-#include "core/sets/rename_copying.hpp"
+#include "parsers/rename_copying.hpp"
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
 

@@ -1,4 +1,4 @@
-#include "persistence/operations.hpp"
+#include "security/operations.hpp"
 
 #include <exception>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "core/sets/rename_copying.hpp"
+#include "parsers/rename_copying.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/sets/rename_copying.hpp"
+#include "parsers/rename_copying.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -6,11 +6,9 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
-#include "parsers/kmp_zone_map.hpp"
-#include "utils/faults.hpp"
 #include "parsers/set_files.hpp"
+#include "utils/faults.hpp"
 #include "utils/file_attributes.hpp"
-#include "utils/file_io.hpp"
 #include "utils/path_tools.hpp"
 #include "utils/py_format.hpp"
 #include "utils/utf8.hpp"
@@ -39,6 +37,11 @@ struct Entry {
 };
 
 std::string entry_name(const fs::path& path) { return path.filename().native(); }
+
+bool is_folder(const fs::path& path) {
+    std::error_code ignored;
+    return fs::is_directory(path, ignored);
+}
 
 // Keeps the entries that could be a renamed copy of `name`; the kinds are already known.
 std::vector<fs::path> candidates_among(const std::vector<Entry>& entries, std::string_view reference, bool folders) {
@@ -294,44 +297,6 @@ std::vector<std::string> ksc_lines(const fs::path& path) {
     return lines;
 }
 
-// --- Donor renames record ---
-
-namespace {
-
-std::string path_key(const fs::path& path) { return lower_name(path.native()); }
-
-// The folder a script line points into, below `base`; "." and empty parts add nothing.
-fs::path join_relative(const fs::path& base, const std::string& relative) {
-    fs::path out = base;
-    for (const auto& part : reference_parts(relative)) out /= part;
-    return out;
-}
-
-std::string folder_part(const std::string& line) {
-    std::vector<std::string> parts = reference_parts(line);
-    if (parts.size() <= 1) return ".";
-    std::string out = (!line.empty() && line[0] == '/') ? "/" : "";
-    for (std::size_t i = 0; i + 1 < parts.size(); ++i) out += (i > 0 ? "/" : "") + parts[i];
-    return out;
-}
-
-fs::path without_suffix(const fs::path& path) {
-    return path.parent_path() / name_stem(path.filename().native());
-}
-
-std::vector<std::string> entry_names(const std::vector<fs::path>& paths) {
-    std::vector<std::string> out;
-    for (const auto& path : paths) out.push_back(entry_name(path));
-    return out;
-}
-
-bool is_folder(const fs::path& path) {
-    std::error_code ignored;
-    return fs::is_directory(path, ignored);
-}
-
-}  // namespace
-
 std::vector<fs::path> rename_listing(const fs::path& folder) {
     std::vector<fs::path> paths;
     for (const std::string& name : rename_listing_names(folder)) paths.push_back(folder / name);
@@ -348,208 +313,6 @@ std::vector<std::string> rename_listing_names(const fs::path& folder) {
         if (!is_file_attributes_name(entry->name)) names.emplace_back(entry->name);
     if (reader.error()) return {};
     return names;
-}
-
-DonorRenames DonorRenames::of(const DonorRecord& donor) {
-    forget_folders();
-    DonorRenames record;
-    record.root = donor.root_path;
-    for (const auto& kmp : donor.kmp_files) record.kmp_paths.emplace_back(kmp.path);
-    std::set<std::string> known;
-    for (const auto& kmp : donor.kmp_files) known.insert(same_name_key(kmp.name));
-    for (const auto& ksf : donor.ksf_files) known.insert(same_name_key(ksf.name));
-    for (const auto& ksc : donor.ksc_files) {
-        if (is_userbank_ksc(ksc.path)) continue;
-        record.read_ksc(ksc.path, known);
-    }
-    record.fold_folders();
-    return record;
-}
-
-void DonorRenames::read_ksc(const fs::path& ksc, const std::set<std::string>& known) {
-    std::vector<std::string> lines = ksc_lines(ksc);
-    std::vector<std::string> exact;
-    std::vector<std::pair<std::string, std::vector<std::string>>> groups;
-    for (const auto& line : lines) {
-        if (known.count(same_name_key(final_name(line)))) {
-            exact.push_back(line);
-            continue;
-        }
-        std::string relative = folder_part(line);
-        auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == relative; });
-        if (group == groups.end()) groups.push_back({relative, {line}});
-        else group->second.push_back(line);
-    }
-    fs::path script_folder = without_suffix(ksc);
-    for (const auto& [relative, missing] : groups) {
-        std::vector<fs::path> entries;
-        std::set<std::string> seen;
-        for (const fs::path& base : {ksc.parent_path(), script_folder}) {
-            for (auto& entry : rename_listing(join_relative(base, relative)))
-                if (seen.insert(path_key(entry)).second) entries.push_back(std::move(entry));
-        }
-        std::vector<std::string> references = missing;
-        references.insert(references.end(), exact.begin(), exact.end());
-        FoldMatches matches = match_references(references, entries);
-        for (const auto& line : missing) {
-            std::string name = final_name(line);
-            const FoldMatch* match = find_fold_match(matches, name);
-            if (!match) continue;
-            if (match->path) {
-                ksc_found[{path_key(ksc), line}] = *match->path;
-                found(name, *match->path);
-            } else if (match->ambiguous()) {
-                ambiguous.emplace_back(name, entry_names(match->candidates));
-            }
-        }
-    }
-}
-
-void DonorRenames::found(const std::string& referenced, const fs::path& path) {
-    if (!ship.emplace(path_key(path), referenced).second) return;
-    renamed.emplace_back(referenced, entry_name(path));
-}
-
-void DonorRenames::fold_folders() {
-    for (const auto& kmp : kmp_paths) {
-        auto shipped = ship.find(path_key(kmp));
-        std::string ship_stem = name_stem(shipped != ship.end() ? shipped->second : entry_name(kmp));
-        fs::path folder = sample_folder(kmp);
-        if (!is_folder(folder)) continue;
-        kmps_by_folder_[path_key(folder)].push_back(kmp);
-        if (entry_name(folder) == ship_stem) continue;
-        folders[path_key(folder)] = ship_stem;
-        if (folder != without_suffix(kmp) && shipped == ship.end()) renamed.emplace_back(ship_stem, entry_name(folder));
-    }
-}
-
-std::string DonorRenames::ship_name(const fs::path& path) {
-    if (lower_name(name_suffix(entry_name(path))) == ".ksf") read_folder(path.parent_path());
-    auto shipped = ship.find(path_key(path));
-    return shipped != ship.end() ? shipped->second : entry_name(path);
-}
-
-std::string DonorRenames::ship_folder(const fs::path& folder) const {
-    auto named = folders.find(path_key(folder));
-    return named != folders.end() ? named->second : entry_name(folder);
-}
-
-void DonorRenames::read_folder(const fs::path& folder) {
-    std::string key = path_key(folder);
-    if (!ksf_done_.insert(key).second) return;
-    auto kmps = kmps_by_folder_.find(key);
-    if (kmps == kmps_by_folder_.end()) return;
-    std::vector<fs::path> entries = rename_listing(folder);
-    for (const auto& kmp : kmps->second) {
-        std::vector<std::string> names;
-        for (const auto& zone : read_kmp(kmp).zones)
-            if (zone.ksf) names.push_back(*zone.ksf);
-        for (const auto& [name, match] : match_references(names, entries)) {
-            if (match.path) {
-                found(name, *match.path);
-            } else if (match.ambiguous()) {
-                AmbiguousName entry{name, entry_names(match.candidates)};
-                ambiguous.push_back(entry);
-                folder_ambiguous[key].push_back(std::move(entry));
-            }
-        }
-    }
-}
-
-// --- Rename notes and per-set cache ---
-
-namespace {
-
-struct RenamesFingerprint {
-    std::string root;
-    std::vector<std::string> paths;  // lower-cased, sorted
-    std::vector<std::int64_t> stamps;
-    bool operator==(const RenamesFingerprint&) const = default;
-};
-
-struct CachedRenames {
-    RenamesFingerprint fingerprint;
-    std::shared_ptr<DonorRenames> record;
-};
-
-std::map<std::string, CachedRenames>& renames_cache() {
-    static std::map<std::string, CachedRenames> cache;
-    return cache;
-}
-
-std::uint64_t& renames_builds() {
-    static std::uint64_t builds = 0;
-    return builds;
-}
-
-std::int64_t mtime_ns(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return 0;
-    return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
-}
-
-RenamesFingerprint fingerprint_of(const DonorRecord& donor) {
-    RenamesFingerprint print;
-    print.root = donor.root_path;
-    for (const auto* files : {&donor.kmp_files, &donor.ksf_files, &donor.ksc_files})
-        for (const auto& file : *files) print.paths.push_back(lower_name(file.path));
-    std::sort(print.paths.begin(), print.paths.end());
-    for (const auto& ksc : donor.ksc_files) print.stamps.push_back(mtime_ns(ksc.path));
-    return print;
-}
-
-template <typename T>
-std::vector<T> without_repeats(const std::vector<T>& items) {
-    std::vector<T> out;
-    for (const auto& item : items)
-        if (std::find(out.begin(), out.end(), item) == out.end()) out.push_back(item);
-    return out;
-}
-
-}  // namespace
-
-std::shared_ptr<DonorRenames> donor_renames(const DonorRecord& donor) {
-    RenamesFingerprint print = fingerprint_of(donor);
-    std::string key = !donor.id.empty() ? donor.id : print.root;
-    auto& cache = renames_cache();
-    auto hit = cache.find(key);
-    if (hit != cache.end() && hit->second.fingerprint == print) return hit->second.record;
-    auto record = std::make_shared<DonorRenames>(DonorRenames::of(donor));
-    ++renames_builds();
-    cache[key] = CachedRenames{std::move(print), record};
-    return record;
-}
-
-std::uint64_t donor_renames_builds() noexcept { return renames_builds(); }
-
-std::string renamed_note(const std::vector<RenamedPair>& renamed) {
-    std::vector<RenamedPair> pairs = without_repeats(renamed);
-    if (pairs.empty()) return {};
-    if (pairs.size() == 1)
-        return "1 file had been renamed when it was copied: the set names " + pairs[0].first + ", the folder holds " +
-               pairs[0].second + ". It was used and keeps its original name in your new set.";
-    std::string items;
-    for (std::size_t i = 0; i < pairs.size() && i < 4; ++i)
-        items += (i > 0 ? "; " : "") + ("the set names " + pairs[i].first + ", the folder holds " + pairs[i].second);
-    std::string tail = pairs.size() > 4 ? "; and " + std::to_string(pairs.size() - 4) + " more" : "";
-    return std::to_string(pairs.size()) + " files had been renamed when they were copied: " + items + tail +
-           ". They were used and keep their original names in your new set.";
-}
-
-std::string ambiguous_note(const std::vector<AmbiguousName>& ambiguous) {
-    std::vector<AmbiguousName> entries = without_repeats(ambiguous);
-    std::string sentences;
-    for (std::size_t i = 0; i < entries.size() && i < 4; ++i) {
-        const auto& [name, candidates] = entries[i];
-        bool two = candidates.size() == 2;
-        std::string joined;
-        for (std::size_t k = 0; k < candidates.size(); ++k) joined += (k > 0 ? ", " : "") + candidates[k];
-        if (!sentences.empty()) sentences += ' ';
-        sentences += "The set names " + name + "; " + (two ? std::string("two") : std::to_string(candidates.size())) +
-                     " files could be it (" + joined + "), so " + (two ? "neither" : "none") + " was used.";
-    }
-    if (sentences.empty()) return {};
-    return sentences + " Rename the right one and add the set again.";
 }
 
 void set_rename_clock_for_tests(std::function<double()> clock) { clock_override() = std::move(clock); }

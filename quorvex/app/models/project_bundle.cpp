@@ -1,4 +1,4 @@
-#include "core/project/project_bundle.hpp"
+#include "models/project_bundle.hpp"
 
 #include <algorithm>
 #include <exception>
