@@ -8,7 +8,7 @@
 
 #include "service/donors/donor_import.hpp"
 #include "service/export/export_service.hpp"
-#include "service/host/host_context.hpp"
+#include "service/context/host_context.hpp"
 #include "service/project/placed_sounds.hpp"
 #include "service/placement/placement.hpp"
 #include "service/project/project_state.hpp"

@@ -19,7 +19,7 @@
 
 #include "core/package/packager.hpp"
 #include "models/project_schema.hpp"
-#include "service/host/dispatcher.hpp"
+#include "service/context/dispatcher.hpp"
 
 namespace quorvex {
 

@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include "core/planning/merge_planning.hpp"
-#include "service/host/params.hpp"
-#include "service/host/request_faults.hpp"
+#include "service/context/params.hpp"
+#include "service/context/request_faults.hpp"
 #include "service/samples/sample_browsing.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "service/host/dispatcher.hpp"
+#include "service/context/dispatcher.hpp"
 
 namespace quorvex {
 

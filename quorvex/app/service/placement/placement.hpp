@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "models/project_schema.hpp"
-#include "service/host/dispatcher.hpp"
+#include "service/context/dispatcher.hpp"
 
 namespace quorvex {
 

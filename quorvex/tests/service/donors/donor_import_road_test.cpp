@@ -11,7 +11,7 @@
 #include "service/project/loaded_sets.hpp"
 #include "service/host/method_catalogue.hpp"
 #include "service/host/sign_in.hpp"
-#include "service/setstate/target_keyboard.hpp"
+#include "service/project/target_keyboard.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/service_rig.hpp"
 #include "support/set_folder_fixture.hpp"

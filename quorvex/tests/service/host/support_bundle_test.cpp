@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "core/engine/build_stamp.hpp"
-#include "service/host/host_context.hpp"
+#include "service/context/host_context.hpp"
 #include "service/project/project_state.hpp"
 #include "support/requests.hpp"
 #include "support/service_rig.hpp"

@@ -1,4 +1,4 @@
-#include "service/host/host_context.hpp"
+#include "service/context/host_context.hpp"
 
 #include <gtest/gtest.h>
 

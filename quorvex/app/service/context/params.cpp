@@ -1,4 +1,4 @@
-#include "service/host/params.hpp"
+#include "service/context/params.hpp"
 
 #include "utils/faults.hpp"
 #include "utils/path_tools.hpp"
