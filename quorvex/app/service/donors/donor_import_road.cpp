@@ -17,7 +17,7 @@
 #include "parsers/set_files.hpp"
 #include "persistence/origin_store.hpp"
 #include "service/context/host_context.hpp"
-#include "service/host/method_catalogue.hpp"
+#include "service/context/progress_files.hpp"
 #include "service/project/project_state.hpp"
 #include "service/context/request_faults.hpp"
 #include "service/project/target_keyboard.hpp"

@@ -28,7 +28,6 @@
 #include "service/context/host_context.hpp"
 #include "service/context/params.hpp"
 #include "service/project/project_state.hpp"
-#include "service/host/support_bundle.hpp"
 #include "utils/faults.hpp"
 #include "utils/hashing.hpp"
 #include "utils/json_logging.hpp"

@@ -123,7 +123,7 @@ EngineHost::EngineHost(std::optional<fs::path> data_dir, std::optional<fs::path>
       donor_import_(host_, state_),
       donor_library_(host_, state_),
       export_(host_, state_),
-      placement_(host_, state_, sounds_, set_state_, export_),
+      placement_(host_, state_, sounds_, set_state_),
       tidy_(host_, state_),
       timbre_replacement_(host_, state_, sounds_, set_state_, donor_library_, tidy_),
       object_views_(host_, state_, set_state_, donor_library_),

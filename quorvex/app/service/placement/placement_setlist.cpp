@@ -7,7 +7,6 @@
 #include "parsers/chunk_reader.hpp"
 #include "persistence/origin_store.hpp"
 #include "service/context/host_context.hpp"
-#include "service/host/method_catalogue.hpp"
 #include "service/context/params.hpp"
 #include "service/placement/placement.hpp"
 #include "service/placement/placement_texts.hpp"

@@ -9,7 +9,7 @@
 #include "persistence/origin_store.hpp"
 #include "persistence/sqlite_db.hpp"
 #include "service/project/loaded_sets.hpp"
-#include "service/host/method_catalogue.hpp"
+#include "service/context/progress_files.hpp"
 #include "service/host/sign_in.hpp"
 #include "service/project/target_keyboard.hpp"
 #include "support/pcg_fixture.hpp"

@@ -7,6 +7,8 @@
 
 #include "core/engine/build_stamp.hpp"
 #include "service/context/host_context.hpp"
+#include "service/context/params.hpp"
+#include "service/export/last_export.hpp"
 #include "service/project/project_state.hpp"
 #include "support/requests.hpp"
 #include "support/service_rig.hpp"
