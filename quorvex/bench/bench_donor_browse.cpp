@@ -6,9 +6,9 @@
 
 #include <chrono>
 
+#include "service/context/host_context.hpp"
 #include "service/donors/donor_import.hpp"
 #include "service/donors/donor_library.hpp"
-#include "service/host/host_context.hpp"
 #include "service/project/project_state.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/sample_fixture.hpp"

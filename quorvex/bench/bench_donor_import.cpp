@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "core/planning/merge_planning.hpp"
+#include "service/context/host_context.hpp"
 #include "service/donors/donor_import.hpp"
-#include "service/host/host_context.hpp"
 #include "service/project/project_state.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/service_rig.hpp"

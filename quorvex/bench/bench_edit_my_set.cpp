@@ -10,7 +10,7 @@
 #include <string>
 
 #include "sample_set.hpp"
-#include "service/host/dispatcher.hpp"
+#include "service/context/dispatcher.hpp"
 #include "service/donors/donor_library.hpp"
 #include "service/edit/edit_my_set.hpp"
 #include "service/project/loaded_sets.hpp"

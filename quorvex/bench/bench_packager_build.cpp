@@ -18,7 +18,6 @@
 #include "utils/file_answers.hpp"
 #include "utils/py_format.hpp"
 #include "service/donors/donor_import.hpp"
-#include "service/export/export_service.hpp"
 #include "service/project/placed_sounds.hpp"
 #include "service/placement/placement.hpp"
 #include "service/setstate/set_state.hpp"
@@ -78,8 +77,7 @@ struct World : testkit::ServiceRig {
     PlacedSounds sounds{state(), host().log()};
     SetState set_state{host(), state(), sounds};
     DonorImport importer{host(), state()};
-    Export exporter{host(), state()};
-    Placement placement{host(), state(), sounds, set_state, exporter};
+    Placement placement{host(), state(), sounds, set_state};
     std::vector<fs::path> sample_files;
 
     World() {

@@ -7,8 +7,7 @@
 #include <memory>
 
 #include "service/donors/donor_import.hpp"
-#include "service/export/export_service.hpp"
-#include "service/host/host_context.hpp"
+#include "service/context/host_context.hpp"
 #include "service/project/placed_sounds.hpp"
 #include "service/placement/placement.hpp"
 #include "service/project/project_state.hpp"
@@ -34,8 +33,7 @@ struct Engine final : ProjectEvents {
     PlacedSounds sounds{state, host.log()};
     SetState set_state{host, state, sounds};
     DonorImport import{host, state};
-    Export exporter{host, state};
-    Placement placement{host, state, sounds, set_state, exporter};
+    Placement placement{host, state, sounds, set_state};
 };
 
 void BM_PlaceSetListOf128SlotsFrom30MbSet(benchmark::State& state) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "service/host/host_context.hpp"
+#include "service/context/host_context.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/hashing.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "service/host/request_faults.hpp"
+#include "service/context/request_faults.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/faults.hpp"
 

@@ -8,7 +8,7 @@
 #include <vector>
 #include <string_view>
 
-#include "service/host/dispatcher.hpp"
+#include "service/context/dispatcher.hpp"
 
 namespace quorvex::testkit {
 

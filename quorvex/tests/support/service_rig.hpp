@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "service/host/host_context.hpp"
+#include "service/context/host_context.hpp"
 #include "service/project/project_state.hpp"
 #include "support/temp_dir.hpp"
 

@@ -25,7 +25,7 @@
 // The engine's headers name a member `emit`, which Qt keeps as a macro.
 #pragma push_macro("emit")
 #undef emit
-#include "service/host/host_context.hpp"
+#include "service/context/host_context.hpp"
 #pragma pop_macro("emit")
 
 namespace plexa::views {

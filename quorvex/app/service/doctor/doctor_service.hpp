@@ -21,7 +21,7 @@
 #include "core/doctor/doctor_scan.hpp"
 #include "core/doctor/duplicates.hpp"
 #include "core/objects/slot_condition.hpp"
-#include "service/host/dispatcher.hpp"
+#include "service/context/dispatcher.hpp"
 #include "service/tidy/tidy_service.hpp"
 
 namespace quorvex {

@@ -19,8 +19,8 @@
 #include <map>
 #include <vector>
 
-#include "service/host/dispatcher.hpp"
-#include "service/host/progress_files.hpp"
+#include "service/context/dispatcher.hpp"
+#include "service/context/progress_files.hpp"
 
 namespace quorvex {
 

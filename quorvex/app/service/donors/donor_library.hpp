@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/objects/slot_condition.hpp"
-#include "service/host/dispatcher.hpp"
+#include "service/context/dispatcher.hpp"
 #include "utils/byte_view.hpp"
 
 namespace quorvex {

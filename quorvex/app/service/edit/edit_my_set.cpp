@@ -10,7 +10,7 @@
 #include "core/tidy/space_tidying.hpp"
 #include "models/recipe_types.hpp"
 #include "parsers/set_files.hpp"
-#include "service/host/host_context.hpp"
+#include "service/context/host_context.hpp"
 #include "service/project/loaded_sets.hpp"
 #include "service/project/project_state.hpp"
 #include "service/tidy/tidy_service.hpp"

@@ -20,7 +20,7 @@
 #include "core/edit/bank_editing_lists.hpp"
 #include "core/samples/sample_editing.hpp"
 #include "core/tidy/set_tidying.hpp"
-#include "service/host/dispatcher.hpp"
+#include "service/context/dispatcher.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex {

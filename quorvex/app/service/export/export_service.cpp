@@ -6,17 +6,13 @@
 #include <system_error>
 
 #include "core/engine/build_stamp.hpp"
-#include "core/samples/dep_resolution.hpp"
-#include "core/sets/twin_copies.hpp"
-#include "parsers/chunk_reader.hpp"
 #include "persistence/origin_store.hpp"
 #include "persistence/sqlite_db.hpp"
-#include "service/host/host_context.hpp"
-#include "service/host/method_catalogue.hpp"
-#include "service/host/params.hpp"
-#include "service/placement/placement_texts.hpp"
-#include "service/host/progress_files.hpp"
-#include "service/host/support_bundle.hpp"
+#include "service/context/host_context.hpp"
+#include "service/context/params.hpp"
+#include "service/context/progress_files.hpp"
+#include "service/context/request_faults.hpp"
+#include "service/export/last_export.hpp"
 #include "service/project/project_state.hpp"
 #include "utils/faults.hpp"
 #include "utils/hashing.hpp"
@@ -293,42 +289,6 @@ std::string Export::set_aside_unfinished_package(const std::string& path) {
     const fs::path candidate = replace_set_aside(folder);
     if (::rename(folder.c_str(), candidate.c_str()) != 0) return {};
     return candidate.filename().string();
-}
-
-// ---- The donor Set List slot probe ---------------------------------------------------------------
-
-Export::ProbedSlot Export::probe_slot_files(DonorRecord& donor, std::int64_t set_list_index, std::int64_t slot_index) {
-    std::shared_ptr<const PcgInventory> lists = state_.sets().inventory(LoadedSets::setlist_pcg(donor));
-    const PcgSetListMap* set_list = lists->set_list_bank(set_list_index);
-    if (!set_list || slot_index < 0 || slot_index >= static_cast<std::int64_t>(set_list->slots.size()))
-        throw ValueError("Source slot not found.");
-    const PcgSetListSlot& slot = set_list->slots[static_cast<std::size_t>(slot_index)];
-    if (!sbk1_slot_is_assigned(slot)) throw ValueError("Source slot is empty.");
-
-    ProbedSlot probed;
-    probed.name = slot.name;
-    probed.type = placement_texts::reference_type_word(slot.ref_type);
-    PatchSelection& probe = probed.probe;
-    probe.id = "probe";
-    probe.type = "Set List Slot";
-    probe.donor_record_id = donor.id;
-    probe.bank = set_list->name;
-    probe.slot = zero_padded(slot_index);
-    probe.name = slot.name;
-    // The sound's source as a placement of this slot would carry it, so the resolution finds it.
-    snapshot_patch_source(probe, donor, fs::path(LoadedSets::primary_pcg(donor)).filename().string(),
-                          zero_padded(set_list_index), zero_padded(slot_index), slot.inferred_type,
-                          std::to_string(slot.ref_bank_index), std::to_string(slot.ref_patch_number),
-                          slot.inferred_name.empty() ? slot.name : slot.inferred_name);
-    try {
-        std::set<std::string> seen;
-        for (const ResolvedFile& file : resolve_patch_files(state_.project(), donor, probe))
-            if (seen.insert(file.path).second) probe.required_file_paths.push_back(file.path);
-    } catch (const std::exception& fault) {
-        probe.required_file_paths.clear();
-        log_event(host_.log(), "donor_slot_size_warn", Json::object({{"error", std::string(fault.what())}}));
-    }
-    return probed;
 }
 
 }  // namespace quorvex

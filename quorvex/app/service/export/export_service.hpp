@@ -6,8 +6,7 @@
 // exported", saves the project and answers with the export result record. validation.run checks
 // the project (placements, the imported sets and their recorded files, sample memory, what the
 // target keyboard cannot play, transposed drums, sample clashes between sets) and the exported
-// package, and answers with ordered findings, counts and a verdict. The donor Set List slot probe
-// serves the placement service's slot size requests.
+// package, and answers with ordered findings, counts and a verdict.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +18,7 @@
 
 #include "core/package/packager.hpp"
 #include "models/project_schema.hpp"
-#include "service/host/dispatcher.hpp"
+#include "service/context/dispatcher.hpp"
 
 namespace quorvex {
 
@@ -82,16 +81,6 @@ public:
     // Renames an existing package folder to its first free "not exported" name; returns that
     // name, or "" when the folder keeps its name (empty or missing path, rename refused).
     static std::string set_aside_unfinished_package(const std::string& path);
-
-    // A donor Set List slot's name, its kind word and a probe sound whose required_file_paths are
-    // the sample files its sound needs, each once (none when the resolution fails, which is
-    // logged). ValueError "Source slot not found." / "Source slot is empty.".
-    struct ProbedSlot {
-        std::string name;
-        std::string type;
-        PatchSelection probe;
-    };
-    ProbedSlot probe_slot_files(DonorRecord& donor, std::int64_t set_list_index, std::int64_t slot_index);
 
     // The steps of validation.run, each adding to `findings`.
     void validate_project(Findings& findings, const std::vector<const PatchSelection*>& placements);

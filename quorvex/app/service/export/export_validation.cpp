@@ -23,7 +23,7 @@
 #include "persistence/origin_store.hpp"
 #include "persistence/sqlite_db.hpp"
 #include "service/export/export_service.hpp"
-#include "service/host/host_context.hpp"
+#include "service/context/host_context.hpp"
 #include "service/project/placed_sounds.hpp"
 #include "service/project/project_state.hpp"
 #include "utils/faults.hpp"

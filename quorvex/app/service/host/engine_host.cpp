@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include "core/planning/merge_planning.hpp"
-#include "service/host/params.hpp"
-#include "service/host/request_faults.hpp"
+#include "service/context/params.hpp"
+#include "service/context/request_faults.hpp"
 #include "service/samples/sample_browsing.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
@@ -123,7 +123,7 @@ EngineHost::EngineHost(std::optional<fs::path> data_dir, std::optional<fs::path>
       donor_import_(host_, state_),
       donor_library_(host_, state_),
       export_(host_, state_),
-      placement_(host_, state_, sounds_, set_state_, export_),
+      placement_(host_, state_, sounds_, set_state_),
       tidy_(host_, state_),
       timbre_replacement_(host_, state_, sounds_, set_state_, donor_library_, tidy_),
       object_views_(host_, state_, set_state_, donor_library_),

@@ -13,12 +13,12 @@
 #include <string_view>
 
 #include "security/auth.hpp"
-#include "service/host/dispatcher.hpp"
+#include "service/context/dispatcher.hpp"
 #include "service/donors/donor_import.hpp"
 #include "service/donors/donor_library.hpp"
 #include "service/host/engine_info.hpp"
 #include "service/export/export_service.hpp"
-#include "service/host/host_context.hpp"
+#include "service/context/host_context.hpp"
 #include "service/samples/object_views.hpp"
 #include "service/project/placed_sounds.hpp"
 #include "service/placement/placement.hpp"

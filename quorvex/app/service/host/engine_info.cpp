@@ -2,8 +2,8 @@
 
 #include "core/engine/build_stamp.hpp"
 #include "core/engine/engine_tables.hpp"
-#include "service/host/host_context.hpp"
-#include "service/host/params.hpp"
+#include "service/context/host_context.hpp"
+#include "service/context/params.hpp"
 #include "service/project/project_state.hpp"
 
 namespace quorvex {

@@ -1,7 +1,7 @@
 // engine_info: engine facts answered before anyone signs in (engine.info).
 #pragma once
 
-#include "service/host/dispatcher.hpp"
+#include "service/context/dispatcher.hpp"
 
 namespace quorvex {
 

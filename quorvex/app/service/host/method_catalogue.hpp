@@ -36,9 +36,4 @@ struct CatalogueEntry {
 
 extern const std::array<CatalogueEntry, 118> METHOD_CATALOGUE;
 
-// The three progress files that long operations write in the progress folder.
-inline constexpr const char* EXPORT_PROGRESS_FILE = "quorvex_export.json";
-inline constexpr const char* DONOR_IMPORT_PROGRESS_FILE = "quorvex_donor_import.json";
-inline constexpr const char* SETLIST_PLACE_PROGRESS_FILE = "quorvex_place_setlist.json";
-
 }  // namespace quorvex

@@ -6,8 +6,8 @@
 
 #include "core/engine/build_stamp.hpp"
 #include "security/audit.hpp"
-#include "service/host/host_context.hpp"
-#include "service/host/params.hpp"
+#include "service/context/host_context.hpp"
+#include "service/context/params.hpp"
 #include "service/project/project_state.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"

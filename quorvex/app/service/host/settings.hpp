@@ -6,7 +6,7 @@
 // lost audit head (answered with the check that follows it).
 #pragma once
 
-#include "service/host/dispatcher.hpp"
+#include "service/context/dispatcher.hpp"
 
 namespace quorvex {
 

@@ -1,7 +1,7 @@
 #include "service/host/sign_in.hpp"
 
-#include "service/host/host_context.hpp"
-#include "service/host/params.hpp"
+#include "service/context/host_context.hpp"
+#include "service/context/params.hpp"
 #include "utils/faults.hpp"
 #include "utils/secure_random.hpp"
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "service/host/dispatcher.hpp"
+#include "service/context/dispatcher.hpp"
 
 namespace quorvex {
 

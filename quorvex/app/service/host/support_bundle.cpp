@@ -2,26 +2,23 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
 #include "core/engine/build_stamp.hpp"
-#include "core/export/validation.hpp"
 #include "models/project_schema.hpp"
-#include "service/host/host_context.hpp"
-#include "service/host/params.hpp"
+#include "service/context/host_context.hpp"
+#include "service/context/params.hpp"
+#include "service/export/last_export.hpp"
 #include "service/project/project_state.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_attributes.hpp"
 #include "utils/file_io.hpp"
-#include "utils/hashing.hpp"
 #include "utils/json_logging.hpp"
 #include "utils/path_tools.hpp"
 #include "utils/py_format.hpp"
@@ -56,64 +53,6 @@ fs::path packable_file(const fs::path& root, const fs::path& relative, std::uint
     return at;
 }
 
-// The whole of a small file, read through no link at its name and without waiting; absent when
-// it is not a regular file or cannot be read.
-std::optional<std::string> read_small_file(const fs::path& path, std::uint64_t max_bytes) {
-    int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
-    if (raw < 0) return std::nullopt;
-    UniqueFd fd(raw);
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) > max_bytes)
-        return std::nullopt;
-    std::string text;
-    char chunk[1 << 16];
-    while (true) {
-        ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) break;
-        text.append(chunk, static_cast<std::size_t>(n));
-        if (text.size() > max_bytes) return std::nullopt;
-    }
-    return text;
-}
-
-// The manifest of a package of ours: generator Plexa Studio and a package id (empty for a package
-// without samples of its own); null otherwise.
-Json our_manifest(const std::string& text) {
-    Json manifest;
-    try {
-        manifest = parse_json(text);
-    } catch (const std::exception&) {
-        return nullptr;
-    }
-    if (!manifest.is_object()) return nullptr;
-    auto generator = manifest.find("generator");
-    auto id = manifest.find("packageBankId");
-    if (generator == manifest.end() || !generator->is_string() || *generator != PACKAGE_GENERATOR ||
-        id == manifest.end() || !id->is_string())
-        return nullptr;
-    return manifest;
-}
-
-// The manifest of the package at `export_path` when the data folder's record vouches for it.
-Json vouched_manifest(const fs::path& data_dir, const std::string& export_path) {
-    std::optional<std::string> record_text = read_small_file(data_dir / LAST_EXPORT_RECORD_FILE, 1u << 20);
-    if (!record_text) return nullptr;
-    Json record;
-    try {
-        record = parse_json(*record_text);
-    } catch (const std::exception&) {
-        return nullptr;
-    }
-    if (!record.is_object() || record.value("path", Json()) != export_path) return nullptr;
-    std::optional<std::string> text = read_small_file(fs::path(export_path) / MANIFEST_FILE, MANIFEST_MAX_BYTES);
-    if (!text || record.value("manifestSha256", Json()) != sha256_hex(*text)) return nullptr;
-    Json manifest = our_manifest(*text);
-    if (manifest.is_null() || record.value("packageId", Json()) != manifest["packageBankId"]) return nullptr;
-    return manifest;
-}
-
 struct ZipCloser {
     void operator()(zip_t* archive) const noexcept { zip_discard(archive); }
 };
@@ -146,13 +85,6 @@ void add_entry(zip_t* archive, zip_source_t* source, const std::string& name, co
         throw_zip_error(zip_get_error(archive), path);
 }
 
-fs::path home_folder() {
-    const char* home = std::getenv("HOME");
-    if (home && *home) return home;
-    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return entry->pw_dir;
-    return {};
-}
-
 }  // namespace
 
 Json SupportBundle::on_support_bundle(const Json& params) {
@@ -182,22 +114,6 @@ Json SupportBundle::on_support_bundle(const Json& params) {
     return reply;
 }
 
-fs::path expand_user(std::string_view text) {
-    if (!text.starts_with("~")) return fs::path(std::string(text));
-    std::size_t slash = text.find('/');
-    std::string user(text.substr(1, slash == std::string_view::npos ? std::string_view::npos : slash - 1));
-    fs::path home;
-    if (user.empty()) {
-        home = home_folder();
-    } else if (const passwd* entry = ::getpwnam(user.c_str()); entry && entry->pw_dir) {
-        home = entry->pw_dir;
-    }
-    if (home.empty()) return fs::path(std::string(text));
-    if (slash == std::string_view::npos) return home;
-    std::string rest(text.substr(slash + 1));
-    return rest.empty() ? home : home / rest;
-}
-
 std::vector<BundleEntry> support_bundle_entries(const fs::path& data_dir, const std::string& export_path) {
     std::vector<BundleEntry> entries;
     const std::pair<fs::path, const char*> data_files[] = {
@@ -213,7 +129,7 @@ std::vector<BundleEntry> support_bundle_entries(const fs::path& data_dir, const 
     if (export_path.empty()) return entries;
 
     // Only what the package's own manifest lists, and only from a package this engine wrote.
-    const Json manifest = vouched_manifest(data_dir, export_path);
+    const Json manifest = last_export_manifest(data_dir, export_path);
     if (manifest.is_null()) return entries;
     auto listed = manifest.find("packageFiles");
     if (listed == manifest.end() || !listed->is_array()) return entries;
@@ -235,20 +151,6 @@ std::vector<BundleEntry> support_bundle_entries(const fs::path& data_dir, const 
         }
     }
     return entries;
-}
-
-void record_last_export(const fs::path& data_dir, const fs::path& package_folder) {
-    const fs::path manifest_path = package_folder / MANIFEST_FILE;
-    std::optional<std::string> text = read_small_file(manifest_path, MANIFEST_MAX_BYTES);
-    if (!text) throw ValueError("The package's manifest " + py_repr(manifest_path.string()) + " could not be read.");
-    Json manifest = our_manifest(*text);
-    if (manifest.is_null())
-        throw ValueError("The package's manifest " + py_repr(manifest_path.string()) + " is not one Plexa Studio wrote.");
-    Json record = Json::object();
-    record["path"] = package_folder.string();
-    record["packageId"] = manifest["packageBankId"];
-    record["manifestSha256"] = sha256_hex(*text);
-    write_file_atomic(data_dir / LAST_EXPORT_RECORD_FILE, std::string_view(dump_json(record)));
 }
 
 Json bundle_info(const Project& project) {

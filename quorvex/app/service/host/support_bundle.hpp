@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "service/host/dispatcher.hpp"
+#include "service/context/dispatcher.hpp"
 
 namespace quorvex {
 
@@ -35,19 +35,6 @@ struct BundleEntry {
     fs::path source;
     std::string name;
 };
-
-// The data folder's record of the last package the export wrote.
-inline constexpr const char* LAST_EXPORT_RECORD_FILE = "last-export.json";
-// The largest manifest read back.
-inline constexpr std::uint64_t MANIFEST_MAX_BYTES = 16u << 20;
-
-// Records `package_folder` (just written by the export) as the last export: its path, its
-// manifest's packageBankId and the manifest's SHA-256. File faults and a missing or foreign
-// manifest pass to the caller; the earlier record then stays.
-void record_last_export(const fs::path& data_dir, const fs::path& package_folder);
-
-// A leading "~" or "~user" replaced by that home folder; other text unchanged.
-fs::path expand_user(std::string_view text);
 
 // The files to pack, in archive order: the data-folder files, then the last export's
 // Support/diagnostics.psdiag, Logs and Reports, when `export_path` is not empty and names the

@@ -13,11 +13,10 @@
 #include <vector>
 
 #include "models/project_schema.hpp"
-#include "service/host/dispatcher.hpp"
+#include "service/context/dispatcher.hpp"
 
 namespace quorvex {
 
-class Export;
 class HostContext;
 class PlacedSounds;
 class ProjectState;
@@ -37,9 +36,8 @@ void refuse_nautilus_for_duderu(const Project& project, const std::string& donor
 
 class Placement {
 public:
-    // The slot size requests measure donor slots with the export service's slot probe.
-    Placement(HostContext& host, ProjectState& state, PlacedSounds& sounds, SetState& set_state, Export& exporter)
-        : host_(host), state_(state), sounds_(sounds), set_state_(set_state), export_(exporter) {}
+    Placement(HostContext& host, ProjectState& state, PlacedSounds& sounds, SetState& set_state)
+        : host_(host), state_(state), sounds_(sounds), set_state_(set_state) {}
 
     void bind_handlers(Dispatcher& table);
     Json on_plexa_place(const Json& params);
@@ -69,12 +67,21 @@ private:
     Json planned_places(const std::vector<std::string>& patch_ids);
     Json clear_slots(const Json& params);
     Json move_or_copy(const Json& params, bool copy);
+    // What the slot size requests measure of a donor Set List slot: its name, its kind word and a
+    // probe sound whose required_file_paths are the sample files its sound needs, each once (none
+    // when the resolution fails, which is logged). ValueError "Source slot not found." / "Source
+    // slot is empty.".
+    struct ProbedSlot {
+        std::string name;
+        std::string type;
+        PatchSelection probe;
+    };
+    ProbedSlot probe_slot_files(DonorRecord& donor, std::int64_t set_list_index, std::int64_t slot_index);
 
     HostContext& host_;
     ProjectState& state_;
     PlacedSounds& sounds_;
     SetState& set_state_;
-    Export& export_;
 };
 
 }  // namespace quorvex

@@ -7,14 +7,14 @@
 #include "core/samples/sample_transfer.hpp"
 #include "core/sets/twin_copies.hpp"
 #include "parsers/chunk_reader.hpp"
-#include "service/export/export_service.hpp"
-#include "service/host/host_context.hpp"
-#include "service/host/params.hpp"
+#include "service/context/host_context.hpp"
+#include "service/context/params.hpp"
 #include "service/placement/placement.hpp"
 #include "service/placement/placement_texts.hpp"
 #include "service/project/project_state.hpp"
 #include "service/setstate/set_state.hpp"
 #include "utils/faults.hpp"
+#include "utils/json_logging.hpp"
 #include "utils/path_tools.hpp"
 #include "utils/py_format.hpp"
 
@@ -79,6 +79,40 @@ std::vector<std::int64_t> whole_numbers(const Json& params, std::string_view key
 
 }  // namespace
 
+Placement::ProbedSlot Placement::probe_slot_files(DonorRecord& donor, std::int64_t set_list_index, std::int64_t slot_index) {
+    std::shared_ptr<const PcgInventory> lists = state_.sets().inventory(LoadedSets::setlist_pcg(donor));
+    const PcgSetListMap* set_list = lists->set_list_bank(set_list_index);
+    if (!set_list || slot_index < 0 || slot_index >= static_cast<std::int64_t>(set_list->slots.size()))
+        throw ValueError("Source slot not found.");
+    const PcgSetListSlot& slot = set_list->slots[static_cast<std::size_t>(slot_index)];
+    if (!sbk1_slot_is_assigned(slot)) throw ValueError("Source slot is empty.");
+
+    ProbedSlot probed;
+    probed.name = slot.name;
+    probed.type = reference_type_word(slot.ref_type);
+    PatchSelection& probe = probed.probe;
+    probe.id = "probe";
+    probe.type = "Set List Slot";
+    probe.donor_record_id = donor.id;
+    probe.bank = set_list->name;
+    probe.slot = zero_padded(slot_index);
+    probe.name = slot.name;
+    // The sound's source as a placement of this slot would carry it, so the resolution finds it.
+    snapshot_patch_source(probe, donor, fs::path(LoadedSets::primary_pcg(donor)).filename().string(),
+                          zero_padded(set_list_index), zero_padded(slot_index), slot.inferred_type,
+                          std::to_string(slot.ref_bank_index), std::to_string(slot.ref_patch_number),
+                          slot.inferred_name.empty() ? slot.name : slot.inferred_name);
+    try {
+        std::set<std::string> seen;
+        for (const ResolvedFile& file : resolve_patch_files(state_.project(), donor, probe))
+            if (seen.insert(file.path).second) probe.required_file_paths.push_back(file.path);
+    } catch (const std::exception& fault) {
+        probe.required_file_paths.clear();
+        log_event(host_.log(), "donor_slot_size_warn", Json::object({{"error", std::string(fault.what())}}));
+    }
+    return probed;
+}
+
 Json Placement::on_donor_slots_size(const Json& params) {
     host_.sessions().require_session();
     DonorRecord& donor = state_.sets().get_donor(required_text(params, "packageId"));
@@ -87,7 +121,7 @@ Json Placement::on_donor_slots_size(const Json& params) {
     if (indexes.empty()) throw ValueError("No slots given.");
     CombinedSizes sizes(set_state_.path_size_map());
     for (std::int64_t index : indexes) {
-        Export::ProbedSlot probed = export_.probe_slot_files(donor, set_list_index, index);
+        ProbedSlot probed = probe_slot_files(donor, set_list_index, index);
         Json row = Json::object();
         row["slotIndex"] = index;
         row["name"] = probed.name;
@@ -126,7 +160,7 @@ Json Placement::on_donor_slot_size(const Json& params) {
     DonorRecord& donor = state_.sets().get_donor(required_text(params, "packageId"));
     const std::int64_t set_list_index = required_whole_number(params, "setListIndex");
     const std::int64_t slot_index = required_whole_number(params, "slotIndex");
-    Export::ProbedSlot probed = export_.probe_slot_files(donor, set_list_index, slot_index);
+    ProbedSlot probed = probe_slot_files(donor, set_list_index, slot_index);
     const std::int64_t bytes = patch_sample_bytes(probed.probe, set_state_.path_size_map());
     TransferCache cache;
     Json reply = Json::object();

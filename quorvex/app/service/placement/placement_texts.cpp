@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "service/host/params.hpp"
+#include "service/context/params.hpp"
 #include "utils/json_values.hpp"
 
 namespace quorvex::placement_texts {

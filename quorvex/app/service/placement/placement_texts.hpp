@@ -1,5 +1,4 @@
-// placement_texts: the words and number readings the placement requests share (placement*.cpp, and
-// the export service's slot probe that measures slots for them).
+// placement_texts: the words and number readings the placement requests share (placement*.cpp).
 #pragma once
 
 #include <cstdint>

@@ -22,7 +22,7 @@
 
 #include "core/timbres/mute_timbres.hpp"
 #include "core/timbres/timbre_swap.hpp"
-#include "service/host/dispatcher.hpp"
+#include "service/context/dispatcher.hpp"
 
 namespace quorvex {
 

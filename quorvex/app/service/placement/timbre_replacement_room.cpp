@@ -16,7 +16,7 @@
 #include "core/tidy/set_tidying.hpp"
 #include "models/project_schema.hpp"
 #include "parsers/set_files.hpp"
-#include "service/host/host_context.hpp"
+#include "service/context/host_context.hpp"
 #include "service/project/project_state.hpp"
 #include "service/tidy/tidy_service.hpp"
 #include "service/placement/timbre_replacement.hpp"

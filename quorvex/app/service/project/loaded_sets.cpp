@@ -8,7 +8,7 @@
 #include "core/sets/scanner.hpp"
 #include "parsers/ksf_header_input.hpp"
 #include "persistence/origin_store.hpp"
-#include "service/host/host_context.hpp"
+#include "service/context/host_context.hpp"
 #include "service/project/project_state.hpp"
 #include "utils/faults.hpp"
 #include "utils/hashing.hpp"

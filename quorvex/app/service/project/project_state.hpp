@@ -21,7 +21,7 @@
 
 #include "models/project_schema.hpp"
 #include "security/operations.hpp"
-#include "service/host/dispatcher.hpp"
+#include "service/context/dispatcher.hpp"
 #include "service/project/loaded_sets.hpp"
 
 namespace quorvex {

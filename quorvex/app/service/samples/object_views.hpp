@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "service/host/dispatcher.hpp"
+#include "service/context/dispatcher.hpp"
 #include "service/samples/sample_browsing.hpp"
 #include "utils/json_text.hpp"
 

@@ -25,7 +25,7 @@
 #include <utility>
 
 #include "core/samples/sample_transfer.hpp"
-#include "service/host/dispatcher.hpp"
+#include "service/context/dispatcher.hpp"
 
 namespace quorvex {
 

@@ -9,7 +9,7 @@
 #include "core/pcg/korg_strings.hpp"
 #include "core/adding/set_adding.hpp"
 #include "service/project/project_state.hpp"
-#include "service/setstate/target_keyboard.hpp"
+#include "service/project/target_keyboard.hpp"
 #include "utils/py_format.hpp"
 #include "utils/utf8.hpp"
 

@@ -12,7 +12,7 @@
 #include "service/donors/donor_library.hpp"
 #include "models/project_schema.hpp"
 #include "parsers/set_files.hpp"
-#include "service/host/host_context.hpp"
+#include "service/context/host_context.hpp"
 #include "service/project/project_state.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_values.hpp"

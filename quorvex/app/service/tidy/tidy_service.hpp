@@ -21,7 +21,7 @@
 
 #include "core/samples/sample_editing.hpp"
 #include "core/tidy/set_tidying.hpp"
-#include "service/host/dispatcher.hpp"
+#include "service/context/dispatcher.hpp"
 #include "utils/hashing.hpp"
 
 namespace quorvex {

@@ -37,7 +37,7 @@ struct EmptiedBaseRig : testkit::ServiceRig {
     SetState set_state{host(), state(), sounds};
     DonorImport importer{host(), state()};
     Export exporter{host(), state()};
-    Placement placement{host(), state(), sounds, set_state, exporter};
+    Placement placement{host(), state(), sounds, set_state};
 
     std::string import(const std::string& name, const Bytes& pcg) {
         testkit::SetFolder set =

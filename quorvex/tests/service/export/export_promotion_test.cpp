@@ -49,8 +49,7 @@ struct PromotionRig : testkit::ServiceRig {
     PlacedSounds sounds{state(), host().log()};
     SetState set_state{host(), state(), sounds};
     DonorImport importer{host(), state()};
-    Export exporter{host(), state()};
-    Placement placement{host(), state(), sounds, set_state, exporter};
+    Placement placement{host(), state(), sounds, set_state};
     fs::path out;
 
     PromotionRig() : ServiceRig(true, std::nullopt) {

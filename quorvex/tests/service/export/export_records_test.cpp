@@ -69,7 +69,7 @@ struct RecordsRig : testkit::ServiceRig {
     SetState set_state{host(), state(), sounds};
     DonorImport importer{host(), state()};
     Export exporter{host(), state()};
-    Placement placement{host(), state(), sounds, set_state, exporter};
+    Placement placement{host(), state(), sounds, set_state};
     DonorLibrary library{host(), state()};
     TidyService tidy{host(), state()};
     TimbreReplacement replacement{host(), state(), sounds, set_state, library, tidy};

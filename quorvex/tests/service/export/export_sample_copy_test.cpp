@@ -10,9 +10,9 @@
 
 #include "core/objects/ref_index.hpp"
 #include "core/package/packager.hpp"
+#include "core/sets/full_save.hpp"
 #include "parsers/kmp_zone_map.hpp"
 #include "service/donors/donor_import.hpp"
-#include "service/export/export_service.hpp"
 #include "service/project/placed_sounds.hpp"
 #include "service/placement/placement.hpp"
 #include "service/setstate/set_state.hpp"
@@ -86,8 +86,7 @@ struct SampleCopyRig : testkit::ServiceRig {
     PlacedSounds sounds{state(), host().log()};
     SetState set_state{host(), state(), sounds};
     DonorImport importer{host(), state()};
-    Export exporter{host(), state()};
-    Placement placement{host(), state(), sounds, set_state, exporter};
+    Placement placement{host(), state(), sounds, set_state};
     testkit::SetFolder set;
     fs::path out;
     std::vector<std::pair<double, double>> told;  // (stage, percent)

@@ -46,7 +46,7 @@ struct ExportRig : testkit::ServiceRig {
     SetState set_state{host(), state(), sounds};
     DonorImport importer{host(), state()};
     Export exporter{host(), state()};
-    Placement placement{host(), state(), sounds, set_state, exporter};
+    Placement placement{host(), state(), sounds, set_state};
     std::vector<Json> records;
 
     ExportRig() : ServiceRig(true, std::nullopt) {

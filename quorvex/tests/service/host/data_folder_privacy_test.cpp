@@ -12,7 +12,7 @@
 #include "models/project_bundle.hpp"
 #include "models/project_schema.hpp"
 #include "persistence/sqlite_db.hpp"
-#include "service/host/host_context.hpp"
+#include "service/context/host_context.hpp"
 #include "service/host/method_catalogue.hpp"
 #include "support/engine_process.hpp"
 #include "support/owner_engine.hpp"

@@ -66,8 +66,7 @@ TEST(EngineHost, EachServiceBindsExactlyTheCatalogueMethodsItOwns) {
         {Owner::Placement,
          [](testkit::ServiceRig& rig, PlacedSounds& sounds, Dispatcher& table) {
              SetState set_state(rig.host(), rig.state(), sounds);
-             Export exporter(rig.host(), rig.state());
-             Placement placement(rig.host(), rig.state(), sounds, set_state, exporter);
+             Placement placement(rig.host(), rig.state(), sounds, set_state);
              placement.bind_handlers(table);
          },
          {}},

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/engine/build_stamp.hpp"
-#include "service/host/host_context.hpp"
+#include "service/context/host_context.hpp"
 #include "service/project/project_state.hpp"
 #include "support/service_rig.hpp"
 #include "support/temp_dir.hpp"

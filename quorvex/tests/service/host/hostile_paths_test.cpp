@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "models/project_bundle.hpp"
-#include "service/host/params.hpp"
+#include "service/context/params.hpp"
 #include "service/project/project_state.hpp"
 #include "support/engine_process.hpp"
 #include "support/service_rig.hpp"

@@ -5,7 +5,7 @@
 #include "core/engine/build_stamp.hpp"
 #include "persistence/origin_store.hpp"
 #include "security/audit.hpp"
-#include "service/host/host_context.hpp"
+#include "service/context/host_context.hpp"
 #include "service/project/project_state.hpp"
 #include "support/requests.hpp"
 #include "support/service_rig.hpp"

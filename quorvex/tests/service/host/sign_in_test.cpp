@@ -6,7 +6,7 @@
 
 #include "core/engine/build_stamp.hpp"
 #include "persistence/origin_store.hpp"
-#include "service/host/host_context.hpp"
+#include "service/context/host_context.hpp"
 #include "service/host/settings.hpp"
 #include "support/requests.hpp"
 #include "support/service_rig.hpp"

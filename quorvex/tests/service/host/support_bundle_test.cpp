@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include "core/engine/build_stamp.hpp"
-#include "service/host/host_context.hpp"
+#include "service/context/host_context.hpp"
+#include "service/context/params.hpp"
+#include "service/export/last_export.hpp"
 #include "service/project/project_state.hpp"
 #include "support/requests.hpp"
 #include "support/service_rig.hpp"

@@ -10,7 +10,7 @@
 #include "models/project_schema.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "service/donors/donor_library.hpp"
-#include "service/host/host_context.hpp"
+#include "service/context/host_context.hpp"
 #include "service/project/placed_sounds.hpp"
 #include "service/project/project_state.hpp"
 #include "service/setstate/set_state.hpp"

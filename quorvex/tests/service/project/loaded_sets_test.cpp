@@ -11,7 +11,7 @@
 
 #include "parsers/chunk_reader.hpp"
 #include "persistence/origin_store.hpp"
-#include "service/host/host_context.hpp"
+#include "service/context/host_context.hpp"
 #include "service/project/project_state.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/service_rig.hpp"

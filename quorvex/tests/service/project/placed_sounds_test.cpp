@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/planning/merge_planning.hpp"
-#include "service/host/host_context.hpp"
+#include "service/context/host_context.hpp"
 #include "service/project/project_state.hpp"
 #include "support/service_rig.hpp"
 

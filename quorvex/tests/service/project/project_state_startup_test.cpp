@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "models/project_bundle.hpp"
-#include "service/host/host_context.hpp"
+#include "service/context/host_context.hpp"
 #include "service/project/project_state.hpp"
 #include "support/requests.hpp"
 #include "support/service_rig.hpp"

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "persistence/origin_store.hpp"
-#include "service/host/host_context.hpp"
+#include "service/context/host_context.hpp"
 #include "service/project/project_state.hpp"
-#include "service/setstate/target_keyboard.hpp"
+#include "service/project/target_keyboard.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/service_rig.hpp"
 

@@ -12,7 +12,7 @@
 #include "models/project_schema.hpp"
 #include "persistence/origin_store.hpp"
 #include "persistence/sqlite_db.hpp"
-#include "service/host/host_context.hpp"
+#include "service/context/host_context.hpp"
 #include "service/project/project_state.hpp"
 #include "support/json_keys.hpp"
 #include "support/pcg_check.hpp"

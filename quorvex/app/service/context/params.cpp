@@ -1,4 +1,8 @@
-#include "service/host/params.hpp"
+#include "service/context/params.hpp"
+
+#include <cstdlib>
+#include <pwd.h>
+#include <unistd.h>
 
 #include "utils/faults.hpp"
 #include "utils/path_tools.hpp"
@@ -11,6 +15,13 @@ namespace {
 const std::string& empty_text() {
     static const std::string empty;
     return empty;
+}
+
+fs::path home_folder() {
+    const char* home = std::getenv("HOME");
+    if (home && *home) return home;
+    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return entry->pw_dir;
+    return {};
 }
 
 }  // namespace
@@ -86,6 +97,22 @@ bool flag_param(const Json& params, std::string_view key) noexcept { return json
 std::string set_text(const Json& params, std::string_view key) {
     const Json& value = optional_param(params, key);
     return json_truthy(value) ? json_str(value) : std::string();
+}
+
+fs::path expand_user(std::string_view text) {
+    if (!text.starts_with("~")) return fs::path(std::string(text));
+    std::size_t slash = text.find('/');
+    std::string user(text.substr(1, slash == std::string_view::npos ? std::string_view::npos : slash - 1));
+    fs::path home;
+    if (user.empty()) {
+        home = home_folder();
+    } else if (const passwd* entry = ::getpwnam(user.c_str()); entry && entry->pw_dir) {
+        home = entry->pw_dir;
+    }
+    if (home.empty()) return fs::path(std::string(text));
+    if (slash == std::string_view::npos) return home;
+    std::string rest(text.substr(slash + 1));
+    return rest.empty() ? home : home / rest;
 }
 
 }  // namespace quorvex

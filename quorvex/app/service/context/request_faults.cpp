@@ -1,4 +1,4 @@
-#include "service/host/request_faults.hpp"
+#include "service/context/request_faults.hpp"
 
 #include <cerrno>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "service/setstate/target_keyboard.hpp"
+#include "service/project/target_keyboard.hpp"
 
 #include <set>
 

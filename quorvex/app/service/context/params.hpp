@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,9 @@ const std::string& text_param(const Json& params, std::string_view key, std::str
 
 // text_param for a path: a text holding a NUL character is refused with NUL_IN_PATH_REFUSAL.
 const std::string& path_param(const Json& params, std::string_view key, std::string_view wrong_type = {});
+
+// A leading "~" or "~user" replaced by that home folder; other text unchanged.
+std::filesystem::path expand_user(std::string_view text);
 
 // An optional whole number, `fallback` when absent: a number (cut to its whole part) or a text that
 // spells one. A text that does not is refused with "<key> must be a whole number, not '<text>'.";

@@ -20,6 +20,11 @@ namespace quorvex {
 
 namespace fs = std::filesystem;
 
+// The three progress files that long operations write in the progress folder.
+inline constexpr const char* EXPORT_PROGRESS_FILE = "quorvex_export.json";
+inline constexpr const char* DONOR_IMPORT_PROGRESS_FILE = "quorvex_donor_import.json";
+inline constexpr const char* SETLIST_PLACE_PROGRESS_FILE = "quorvex_place_setlist.json";
+
 // The file's path in the progress folder, or absent when there is no progress folder.
 std::optional<fs::path> progress_path(const std::optional<fs::path>& progress_dir, const std::string& name);
 

@@ -1,4 +1,4 @@
-#include "service/host/host_context.hpp"
+#include "service/context/host_context.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "core/engine/build_stamp.hpp"
 #include "persistence/origin_store.hpp"
 #include "service/donors/donor_import.hpp"
-#include "service/host/method_catalogue.hpp"
+#include "service/context/progress_files.hpp"
 #include "service/project/project_state.hpp"
 #include "service/host/settings.hpp"
 #include "service/host/sign_in.hpp"

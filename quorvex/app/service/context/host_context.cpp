@@ -1,4 +1,4 @@
-#include "service/host/host_context.hpp"
+#include "service/context/host_context.hpp"
 
 #include <cerrno>
 #include <cstdlib>
@@ -11,8 +11,8 @@
 #include "core/engine/engine_tables.hpp"
 #include "persistence/origin_store.hpp"
 #include "security/audit.hpp"
-#include "service/host/progress_files.hpp"
-#include "service/host/request_faults.hpp"
+#include "service/context/progress_files.hpp"
+#include "service/context/request_faults.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/py_format.hpp"

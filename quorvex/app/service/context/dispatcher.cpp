@@ -1,4 +1,4 @@
-#include "service/host/dispatcher.hpp"
+#include "service/context/dispatcher.hpp"
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-#include "service/host/progress_files.hpp"
+#include "service/context/progress_files.hpp"
 
 #include <cmath>
 #include <cstdio>

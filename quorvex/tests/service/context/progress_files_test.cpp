@@ -1,8 +1,7 @@
-#include "service/host/progress_files.hpp"
+#include "service/context/progress_files.hpp"
 
 #include <gtest/gtest.h>
 
-#include "service/host/method_catalogue.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorvex {
@@ -72,17 +71,6 @@ TEST(ProgressFiles, AWriterHoldsRecordsThatComeTooSoonAndWritesTheLastAtOnce) {
     EXPECT_EQ(testkit::read_file(path), R"({"active": true, "percent": 60})");
     ProgressWriter nowhere(std::nullopt);
     EXPECT_NO_THROW(nowhere.write(step(1)));
-}
-
-TEST(MethodCatalogue, HasEveryMethodOnceAndServesOnlyCatalogueMethods) {
-    std::set<std::string_view> names;
-    int without_app = 0;
-    for (const auto& entry : METHOD_CATALOGUE) {
-        EXPECT_TRUE(names.insert(entry.method).second) << entry.method;
-        if (!entry.app_calls) ++without_app;
-    }
-    EXPECT_EQ(names.size(), 118u);
-    EXPECT_EQ(without_app, 16);
 }
 
 }  // namespace
