@@ -10,6 +10,7 @@
 
 #include "support/pcg_fixture.hpp"
 #include "support/sample_fixture.hpp"
+#include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorvex {
