@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "core/planning/merge_planning.hpp"
+#include "core/pcg/inventory_cache.hpp"
 #include "core/project/recipe_types.hpp"
 #include "core/platform/model_profile.hpp"
 #include "core/objects/hd1_ms_decoding.hpp"

@@ -1,6 +1,6 @@
 #include "core/objects/carry_plan.hpp"
 
-#include "core/planning/merge_planning.hpp"
+#include "core/pcg/inventory_cache.hpp"
 #include "parsers/chunk_reader.hpp"
 
 namespace quorvex {

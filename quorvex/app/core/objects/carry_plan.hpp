@@ -16,7 +16,7 @@ namespace quorvex {
 struct PcgInventory;
 struct PcgBankMap;
 
-// The bank lookup of merge_planning's find_bank, under the name the carrier knows it by.
+// The bank lookup of inventory_cache's find_bank, under the name the carrier knows it by.
 const PcgBankMap* find_bank_by_label(const PcgInventory& inventory, std::string_view object_type,
                                      std::string_view label);
 

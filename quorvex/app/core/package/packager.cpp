@@ -7,6 +7,7 @@
 #include <set>
 #include <system_error>
 
+#include "core/pcg/inventory_cache.hpp"
 #include "core/planning/merge_planning.hpp"
 #include "core/package/packager_build.hpp"
 #include "core/adding/set_adding.hpp"

@@ -2,6 +2,7 @@
 // donor banks carried over its filler banks, and the pruning of the banks the new set does not use.
 #include <filesystem>
 
+#include "core/pcg/inventory_cache.hpp"
 #include "core/planning/merge_planning.hpp"
 #include "core/package/packager_build.hpp"
 #include "core/adding/set_adding.hpp"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/planning/merge_planning.hpp"
+#include "core/pcg/inventory_cache.hpp"
 #include "core/adding/set_adding.hpp"
 #include "core/pcg/checksum_calc.hpp"
 #include "core/pcg/pcg_path_tools.hpp"

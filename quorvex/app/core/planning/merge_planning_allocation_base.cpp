@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/pcg/inventory_cache.hpp"
 #include "core/planning/merge_planning.hpp"
 #include "core/adding/set_adding.hpp"
 #include "core/objects/hd1_timbre_decoding.hpp"

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "core/package/bank_transfer.hpp"
+#include "core/pcg/inventory_cache.hpp"
 #include "core/planning/merge_planning.hpp"
 #include "core/platform/model_profile.hpp"
 #include "utils/faults.hpp"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/package/base_assembly.hpp"
+#include "core/pcg/inventory_cache.hpp"
 #include "core/planning/merge_planning.hpp"
 #include "core/adding/set_adding.hpp"
 #include "core/pcg/ref_codec.hpp"

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "core/pcg/inventory_cache.hpp"
 #include "core/planning/merge_planning.hpp"
 #include "core/planning/transpose_hazard.hpp"
 #include "parsers/set_files.hpp"

@@ -5,7 +5,7 @@
 #include <set>
 #include <tuple>
 
-#include "core/planning/merge_planning.hpp"
+#include "core/pcg/inventory_cache.hpp"
 #include "core/objects/donor_objects.hpp"
 #include "core/objects/hd1_ms_decoding.hpp"
 #include "core/objects/hd1_timbre_decoding.hpp"

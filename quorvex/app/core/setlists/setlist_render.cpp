@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "core/pcg/inventory_cache.hpp"
 #include "core/planning/merge_planning.hpp"
 #include "core/pcg/sbk1_refs.hpp"
 #include "core/package/setlist_output.hpp"

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/pcg/inventory_cache.hpp"
 #include "core/planning/merge_plan_records.hpp"
 #include "core/planning/merge_planning.hpp"
 #include "support/json_keys.hpp"
