@@ -7,7 +7,7 @@
 #include "core/package/packager_build.hpp"
 #include "core/adding/set_adding.hpp"
 #include "core/objects/waveseq_steps.hpp"
-#include "core/pcg/groove_table.hpp"
+#include "core/objects/groove_table.hpp"
 #include "core/platform/factory_object_table.hpp"
 #include "core/platform/model_profile.hpp"
 #include "core/platform/ms_remapping.hpp"
