@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/pcg/content_keys.hpp"
 #include "support/pcg_fixture.hpp"
 
 namespace quorvex::library_sweep {
