@@ -90,4 +90,14 @@ Bytes korg_bytes(std::string_view text, std::size_t size, bool multiline) {
     return Bytes(folded.begin(), folded.end());
 }
 
+std::string clean_name(std::string_view text) {
+    std::string out;
+    for (std::size_t pos = 0; pos < text.size();) {
+        char32_t cp = utf8_next(text, pos);
+        out += (cp >= 0x20 && cp <= 0x7E) ? static_cast<char>(cp) : '_';
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
 }  // namespace quorvex

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/pcg/korg_strings.hpp"
 #include "core/samples/ksf_output.hpp"
 #include "core/samples/sample_editing.hpp"
 #include "core/samples/sample_uses.hpp"
