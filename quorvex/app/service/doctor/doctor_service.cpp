@@ -18,7 +18,7 @@
 #include "core/platform/model_profile.hpp"
 #include "core/platform/usersample_survey.hpp"
 #include "core/project/recipe_types.hpp"
-#include "core/samples/sample_uses.hpp"
+#include "core/samplefiles/sample_keys.hpp"
 #include "core/tidy/space_tidying.hpp"
 #include "core/timbres/mute_layers.hpp"
 #include "models/project_schema.hpp"
