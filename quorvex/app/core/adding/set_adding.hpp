@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/planning/merge_plan_records.hpp"
+#include "core/objects/merge_plan_records.hpp"
 #include "core/objects/ref_index.hpp"
 #include "core/tidy/set_tidying.hpp"
 #include "models/project_schema.hpp"

@@ -2,14 +2,14 @@
 // merge plan.
 //
 // The merge plan says where each needed object of a donor set landed in the new set's base .PCG;
-// its records live with the planner (core/planning/merge_plan_records.hpp) and its readers here need
-// only the base path and the object allocations. Provenance and the bank ids of the base live with
-// the renumbering (sampling_relocation). Nothing here writes a file.
+// its records (core/objects/merge_plan_records.hpp) are made by the planner, and its readers here
+// need only the base path and the object allocations. Provenance and the bank ids of the base live
+// with the renumbering (sampling_relocation). Nothing here writes a file.
 #pragma once
 
 #include <string_view>
 
-#include "core/planning/merge_plan_records.hpp"
+#include "core/objects/merge_plan_records.hpp"
 
 namespace quorvex {
 

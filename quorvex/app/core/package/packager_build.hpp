@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/package/bank_transfer.hpp"
-#include "core/planning/merge_plan_records.hpp"
+#include "core/objects/merge_plan_records.hpp"
 #include "core/package/packager.hpp"
 #include "core/package/packager_samples.hpp"
 #include "core/package/setlist_output.hpp"

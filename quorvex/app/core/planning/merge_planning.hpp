@@ -4,7 +4,7 @@
 // service share; the object keys of placed sounds and the choice of the base .PCG (with its
 // emptied copies); and the description of the new set's banks for the destination picker, with
 // the keyboard bank names read from it. Sets are read through core/pcg/inventory_cache.hpp; the
-// plan records themselves live in core/planning/merge_plan_records.hpp. Nothing here writes a
+// plan records themselves live in core/objects/merge_plan_records.hpp. Nothing here writes a
 // user's file: an emptied copy is a new file in the private temporary folder.
 #pragma once
 
@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/planning/merge_plan_records.hpp"
+#include "core/objects/merge_plan_records.hpp"
 #include "core/objects/ref_index.hpp"
 #include "core/objects/slot_condition.hpp"
 #include "core/pcg/ref_codec.hpp"

@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "core/pcg/inventory_cache.hpp"
-#include "core/planning/merge_plan_records.hpp"
+#include "core/objects/merge_plan_records.hpp"
 #include "core/planning/merge_planning.hpp"
 #include "support/json_keys.hpp"
 #include "support/pcg_fixture.hpp"
