@@ -12,6 +12,7 @@
 #include "core/platform/model_profile.hpp"
 #include "core/platform/ms_remapping.hpp"
 #include "core/samples/kit_sample_refs.hpp"
+#include "core/samples/sampling_relocation.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/json_text.hpp"
 
