@@ -14,7 +14,7 @@
 #include "core/export/validation.hpp"
 #include "core/platform/exi_types.hpp"
 #include "core/platform/model_profile.hpp"
-#include "core/platform/usersample_survey.hpp"
+#include "core/timbres/usersample_survey.hpp"
 #include "core/sets/full_save.hpp"
 #include "models/project_schema.hpp"
 #include "parsers/set_files.hpp"

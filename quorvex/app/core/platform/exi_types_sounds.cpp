@@ -8,7 +8,7 @@
 #include "core/objects/hd1_timbre_decoding.hpp"
 #include "core/platform/exi_types.hpp"
 #include "core/platform/model_profile.hpp"
-#include "core/platform/usersample_survey.hpp"
+#include "core/timbres/usersample_survey.hpp"
 #include "core/timbres/mute_timbres.hpp"
 #include "models/project_schema.hpp"
 #include "parsers/chunk_reader.hpp"

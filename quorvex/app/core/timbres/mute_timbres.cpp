@@ -8,7 +8,7 @@
 #include "core/platform/exi_types.hpp"
 #include "core/platform/model_profile.hpp"
 #include "core/platform/ms_remapping.hpp"
-#include "core/platform/usersample_survey.hpp"
+#include "core/timbres/usersample_survey.hpp"
 #include "core/timbres/mute_layers.hpp"
 #include "core/timbres/timbre_swap.hpp"
 #include "models/project_schema.hpp"

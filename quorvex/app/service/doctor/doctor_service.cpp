@@ -16,7 +16,7 @@
 #include "core/edit/bank_editing_lists.hpp"
 #include "core/objects/object_fingerprint.hpp"
 #include "core/platform/model_profile.hpp"
-#include "core/platform/usersample_survey.hpp"
+#include "core/timbres/usersample_survey.hpp"
 #include "core/project/recipe_types.hpp"
 #include "core/samplefiles/sample_keys.hpp"
 #include "core/tidy/space_tidying.hpp"

@@ -14,7 +14,7 @@
 #include "core/pcg/export_verification.hpp"
 #include "core/platform/exi_types.hpp"
 #include "core/platform/model_profile.hpp"
-#include "core/platform/usersample_survey.hpp"
+#include "core/timbres/usersample_survey.hpp"
 #include "core/samples/dep_resolution.hpp"
 #include "core/samples/donor_userbanks.hpp"
 #include "core/setlists/set_list_targets.hpp"

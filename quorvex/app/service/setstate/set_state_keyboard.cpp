@@ -6,7 +6,7 @@
 
 #include "core/adding/set_adding.hpp"
 #include "core/platform/model_profile.hpp"
-#include "core/platform/usersample_survey.hpp"
+#include "core/timbres/usersample_survey.hpp"
 #include "parsers/set_files.hpp"
 #include "service/host/host_context.hpp"
 #include "service/host/params.hpp"

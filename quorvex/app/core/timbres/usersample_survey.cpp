@@ -1,4 +1,4 @@
-#include "core/platform/usersample_survey.hpp"
+#include "core/timbres/usersample_survey.hpp"
 
 #include <algorithm>
 #include <map>
