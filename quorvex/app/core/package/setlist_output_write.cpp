@@ -8,6 +8,7 @@
 #include "core/pcg/inventory_cache.hpp"
 #include "core/adding/set_adding.hpp"
 #include "core/pcg/checksum_calc.hpp"
+#include "core/pcg/korg_strings.hpp"
 #include "core/pcg/pcg_path_tools.hpp"
 #include "core/pcg/sbk1_refs.hpp"
 #include "parsers/set_files.hpp"

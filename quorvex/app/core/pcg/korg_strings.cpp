@@ -5,7 +5,9 @@
 
 #include <utility>
 
+#include "core/pcg/sbk1_refs.hpp"
 #include "utils/faults.hpp"
+#include "utils/py_format.hpp"
 #include "utils/utf8.hpp"
 
 namespace quorvex {
@@ -98,6 +100,16 @@ std::string clean_name(std::string_view text) {
     }
     while (!out.empty() && out.back() == ' ') out.pop_back();
     return out;
+}
+
+std::string keyboard_name(std::initializer_list<std::optional<std::string_view>> candidates) {
+    for (const std::optional<std::string_view>& candidate : candidates) {
+        if (!candidate || candidate->empty()) continue;
+        std::string name(strip_ascii(korg_ascii(*candidate)));
+        if (name.size() > SBK1_SLOT_NAME_SIZE) name.resize(SBK1_SLOT_NAME_SIZE);
+        if (!name.empty()) return name;
+    }
+    return {};
 }
 
 }  // namespace quorvex

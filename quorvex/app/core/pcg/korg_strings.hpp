@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,5 +28,9 @@ Bytes korg_bytes(std::string_view text, std::size_t size, bool multiline = false
 // Keeps space through tilde and replaces every other code point with "_", then trims trailing
 // spaces. Only characters the keyboard can show are left.
 std::string clean_name(std::string_view text);
+
+// The first candidate that, folded to keyboard text and trimmed, is not empty, cut to the 24
+// characters of a Set List slot name; "" when none.
+std::string keyboard_name(std::initializer_list<std::optional<std::string_view>> candidates);
 
 }  // namespace quorvex

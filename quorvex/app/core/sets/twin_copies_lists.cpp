@@ -5,7 +5,7 @@
 #include <set>
 
 #include "core/adding/set_adding.hpp"
-#include "core/package/setlist_output.hpp"
+#include "core/pcg/korg_strings.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_values.hpp"
 #include "utils/py_format.hpp"
