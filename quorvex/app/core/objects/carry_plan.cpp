@@ -6,10 +6,12 @@
 
 #include "core/objects/hd1_ms_decoding.hpp"
 #include "core/pcg/inventory_cache.hpp"
+#include "core/platform/model_profile.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/hashing.hpp"
+#include "utils/py_format.hpp"
 
 namespace quorvex {
 
@@ -90,6 +92,20 @@ std::map<std::string, std::int64_t> plan_target_device_ids(const PcgMergePlan& p
 std::map<std::string, std::int64_t> plan_target_device_ids(const PcgMergePlan* plan, std::string_view object_type) {
     if (!plan) return {};
     return plan_target_device_ids(*plan, object_type);
+}
+
+
+std::string planned_place(const PcgMergePlan& plan, const PatchTargetReference& reference) {
+    if (reference.target_object_slot_index < 0 || reference.allocation_status == "rom_reference") return {};
+    if (plan.base_pcg_path.empty()) return {};
+    std::string bank_name = reference.target_bank_label;
+    std::shared_ptr<const PcgInventory> base = cached_pcg_inventory(plan.base_pcg_path);
+    for (const PcgBankMap& bank : base->bank_maps)
+        if (bank.object_type == reference.object_type && bank.label == reference.target_bank_label) {
+            bank_name = keyboard_bank_name(bank, detect_model_profile(plan.base_pcg_path));
+            break;
+        }
+    return bank_name + " " + zero_padded(reference.target_object_slot_index);
 }
 
 }  // namespace quorvex

@@ -45,6 +45,10 @@ std::map<std::string, std::int64_t> plan_target_device_ids(const PcgMergePlan& p
 std::map<std::string, std::int64_t> plan_target_device_ids(const PcgMergePlan* plan,
                                                            std::string_view object_type = "Program");
 
+// Where the plan puts a placed sound, as the keyboard names it ("INT-A 124"), as the export lists
+// it; "" when the sound has no slot of its own in a bank of the new set.
+std::string planned_place(const PcgMergePlan& plan, const PatchTargetReference& reference);
+
 // (device bank id, slot index) of a Program in a .PCG.
 using ProgramSlotPair = std::pair<std::int64_t, std::int64_t>;
 

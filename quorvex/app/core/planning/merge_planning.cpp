@@ -26,11 +26,6 @@ TargetBankDescriber& target_bank_describer() {
     return describer;
 }
 
-std::string keyboard_bank_name(const PcgBankMap& bank, std::string_view platform) {
-    std::string name = korg_bank_name(bank.object_type, bank.device_bank_id, platform);
-    return name.empty() ? bank.label : name;
-}
-
 std::map<std::string, std::string> korg_bank_names(const Project& project) {
     std::map<std::string, std::string> names;
     const TargetBankDescriber& describe = target_bank_describer();

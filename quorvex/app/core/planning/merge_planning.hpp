@@ -382,8 +382,6 @@ void apply_target_fields(PatchSelection& patch, const PcgObjectAllocation& alloc
 // else the object's, cut to the 24 characters of a slot name. The result and its warnings name the
 // sound so.
 std::string placed_sound_name(const PatchSelection& patch, const std::string& object_name);
-// The keyboard's name of a bank ("INT-A", "USER-AA"), else the bank's label in the file.
-std::string keyboard_bank_name(const PcgBankMap& bank, std::string_view platform);
 
 // One reference record per placed sound with whole-number target coordinates, after allocation:
 // to the allocated place, by name on an opaque base, else the donor slot's own bytes, else blank;
@@ -481,9 +479,6 @@ Json describe_target_banks(const Project& project, std::string_view object_type,
 // the sound moves to another). Nothing changes when the plan was made on another base.
 void mark_planned_places(Json& description, const PcgMergePlan& plan);
 
-// Where the plan puts a placed sound, as the keyboard names it ("INT-A 124"), as the export lists
-// it; "" when the sound has no slot of its own in a bank of the new set.
-std::string planned_place(const PcgMergePlan& plan, const PatchTargetReference& reference);
 
 // The description of the new set's banks of one kind ("Program" or "Combination") for the
 // destination picker: {"banks": [{"label", "bankName", ...}], "unreachableBanks": [...], ...}.

@@ -3,7 +3,6 @@
 #include <filesystem>
 
 #include "core/pcg/inventory_cache.hpp"
-#include "core/planning/merge_planning.hpp"
 #include "core/pcg/sbk1_refs.hpp"
 #include "core/pcg/korg_strings.hpp"
 #include "core/platform/model_profile.hpp"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "core/objects/carry_plan.hpp"
 #include "core/planning/merge_planning.hpp"
 #include "core/adding/set_adding.hpp"
 #include "core/platform/model_profile.hpp"
