@@ -7,6 +7,7 @@
 
 #include "core/edit/bank_editing.hpp"
 #include "core/project/recipe_types.hpp"
+#include "core/sets/own_set.hpp"
 #include "core/tidy/set_tidying.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"

@@ -2,7 +2,7 @@
 // operations recorded for it change the file's bytes.
 #include <array>
 
-#include "core/adding/set_adding.hpp"
+#include "core/sets/own_set.hpp"
 #include "core/project/recipe_types.hpp"
 #include "core/sets/scanner.hpp"
 #include "core/tidy/set_tidying.hpp"

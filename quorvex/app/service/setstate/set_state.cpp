@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/adding/set_adding.hpp"
 #include "core/samples/dep_resolution.hpp"
+#include "core/sets/own_set.hpp"
 #include "persistence/origin_store.hpp"
 #include "service/donors/donor_library.hpp"
 #include "service/host/host_context.hpp"

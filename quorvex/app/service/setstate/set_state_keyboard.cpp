@@ -4,8 +4,8 @@
 #include <map>
 #include <set>
 
-#include "core/adding/set_adding.hpp"
 #include "core/platform/model_profile.hpp"
+#include "core/sets/own_set.hpp"
 #include "core/timbres/usersample_survey.hpp"
 #include "parsers/set_files.hpp"
 #include "service/host/host_context.hpp"

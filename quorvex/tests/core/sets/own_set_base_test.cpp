@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "core/adding/set_adding.hpp"
+#include "core/sets/own_set.hpp"
 #include "core/project/recipe_types.hpp"
 #include "core/sets/scanner.hpp"
 #include "core/tidy/set_tidying.hpp"
