@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "core/package/bank_transfer.hpp"
+#include "core/planning/bank_transfer.hpp"
 #include "core/objects/merge_plan_records.hpp"
 #include "core/package/packager.hpp"
 #include "core/package/packager_samples.hpp"

@@ -7,7 +7,7 @@
 
 #include "core/pcg/inventory_cache.hpp"
 #include "core/planning/merge_planning.hpp"
-#include "core/package/base_assembly.hpp"
+#include "core/planning/base_assembly.hpp"
 #include "core/platform/model_profile.hpp"
 #include "core/samples/sample_catalog.hpp"
 #include "core/sets/own_set.hpp"

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/package/base_assembly.hpp"
+#include "core/planning/base_assembly.hpp"
 #include "core/pcg/inventory_cache.hpp"
 #include "core/planning/merge_planning.hpp"
 #include "core/pcg/ref_codec.hpp"
