@@ -3,7 +3,7 @@
 // build). The base's image is copied afresh for each run, as the export reads it from disk.
 #include <benchmark/benchmark.h>
 
-#include "core/package/bank_transfer.hpp"
+#include "core/planning/bank_transfer.hpp"
 #include "core/pcg/checksum_calc.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "support/pcg_fixture.hpp"

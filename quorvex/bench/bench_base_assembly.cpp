@@ -3,7 +3,7 @@
 // in a release build).
 #include <benchmark/benchmark.h>
 
-#include "core/package/base_assembly.hpp"
+#include "core/planning/base_assembly.hpp"
 #include "core/package/setlist_output.hpp"
 #include "set_list_plan.hpp"
 #include "support/pcg_fixture.hpp"

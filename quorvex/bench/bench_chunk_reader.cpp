@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include "core/planning/merge_planning.hpp"
+#include "core/pcg/inventory_cache.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "support/pcg_fixture.hpp"
 

@@ -20,7 +20,7 @@
 #include "core/doctor/doctor_graph.hpp"
 #include "core/doctor/doctor_scan.hpp"
 #include "core/objects/ref_index.hpp"
-#include "core/samples/sample_uses.hpp"
+#include "core/samplefiles/sample_keys.hpp"
 #include "parsers/kmp_zone_map.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/sample_fixture.hpp"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "core/planning/merge_planning.hpp"
+#include "core/pcg/inventory_cache.hpp"
 #include "service/context/host_context.hpp"
 #include "service/donors/donor_import.hpp"
 #include "service/project/project_state.hpp"

@@ -4,6 +4,7 @@
 // export reads it from disk; the donors' inventories are warm, as the plan left them.
 #include <benchmark/benchmark.h>
 
+#include "core/pcg/inventory_cache.hpp"
 #include "core/planning/merge_planning.hpp"
 #include "core/package/packager_build.hpp"
 #include "parsers/chunk_reader.hpp"

@@ -7,7 +7,7 @@
 
 #include "core/pcg/checksum_calc.hpp"
 #include "core/pcg/export_verification.hpp"
-#include "core/pcg/groove_table.hpp"
+#include "core/objects/groove_table.hpp"
 #include "utils/faults.hpp"
 
 namespace {

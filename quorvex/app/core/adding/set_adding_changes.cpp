@@ -6,8 +6,9 @@
 #include <set>
 
 #include "core/edit/bank_editing.hpp"
-#include "core/tidy/set_tidying.hpp"
 #include "models/recipe_types.hpp"
+#include "core/sets/own_set.hpp"
+#include "core/tidy/set_tidying.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/path_tools.hpp"

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <set>
 
+#include "core/sets/own_set.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/path_tools.hpp"
 

@@ -8,6 +8,7 @@
 
 #include "core/platform/model_profile.hpp"
 #include "core/samples/sampling_relocation.hpp"
+#include "core/sets/own_set.hpp"
 #include "utils/path_tools.hpp"
 #include "utils/py_format.hpp"
 

@@ -5,7 +5,7 @@
 #include <map>
 #include <tuple>
 
-#include "core/planning/merge_planning.hpp"
+#include "core/pcg/inventory_cache.hpp"
 #include "core/objects/slot_condition.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "utils/faults.hpp"

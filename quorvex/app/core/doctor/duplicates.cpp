@@ -5,7 +5,8 @@
 
 #include "core/doctor/library_sweep.hpp"
 #include "core/objects/hd1_ms_decoding.hpp"
-#include "core/samples/sample_uses.hpp"
+#include "core/pcg/content_keys.hpp"
+#include "core/samplefiles/sample_keys.hpp"
 #include "core/tidy/set_tidying.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"

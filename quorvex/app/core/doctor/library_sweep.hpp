@@ -1,12 +1,9 @@
-// library_sweep: the records and content keys the library clean-up stands on.
+// library_sweep: the records the library clean-up stands on.
 //
 // Objects of an imported set travel through the sweep as Items (what the user sees) with their
-// record bytes; a content key tells two object records apart by what they hold, never by their
-// name or tag, and is the system's one rule for "the same content": the reference index, bank
-// editing, duplicate merging, object fingerprints and the duplicates report all compare through
-// it, so the same bytes always give the same key. Beside the keys: the blank-record and
-// placeholder-multisample tests, the name reader and the grouping of keyed items into duplicate
-// groups. Reading a set's objects and the sweep itself build on these; nothing here reads a file.
+// record bytes, compared by the content keys of core/pcg/content_keys.hpp. Beside them: the
+// placeholder-multisample test and the grouping of keyed items into duplicate groups. Reading a
+// set's objects and the sweep itself build on these; nothing here reads a file.
 #pragma once
 
 #include <cstddef>
@@ -29,11 +26,6 @@ struct PcgInventory;
 }
 
 namespace quorvex::library_sweep {
-
-// The tag bytes that begin an object record; they never take part in a content key.
-inline constexpr std::size_t TAG_SIZE = 4;
-// The width of an object's name field.
-inline constexpr std::size_t NAME_SIZE = 24;
 
 // One swept object as the user sees it. Equality and hashing leave `set_name` out.
 struct Item {
@@ -87,17 +79,6 @@ struct SampleSide {
     std::set<Bytes> own_fields;
 };
 
-// "<length>:<40 hex digits of SHA-1>" over a copy of the record with its first TAG_SIZE bytes and
-// (when 0 <= name_at < length) the NAME_SIZE bytes from name_at set to zero, cut at its end.
-std::string content_key(ByteView record, std::optional<std::int64_t> name_at);
-// With name_at 0: the digest over NAME_SIZE zero bytes and the record from byte NAME_SIZE on (the
-// length stays the record's own); otherwise content_key.
-std::string record_key(ByteView record, std::optional<std::int64_t> name_at);
-// True when every byte after the first TAG_SIZE is zero.
-bool is_blank(ByteView record) noexcept;
-// The NAME_SIZE bytes at name_at, cut at the first zero byte, non-ASCII bytes dropped, white
-// space stripped.
-std::string record_name(ByteView record, std::int64_t name_at);
 // The keyboard's placeholder multisample: index 0 and a name that begins with "newms" in any case.
 bool korg_placeholder_ms(const MultisampleEntry& info);
 

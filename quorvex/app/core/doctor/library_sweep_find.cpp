@@ -6,6 +6,7 @@
 #include "core/objects/hd1_timbre_decoding.hpp"
 #include "core/objects/object_carrying.hpp"
 #include "core/objects/waveseq_steps.hpp"
+#include "core/pcg/content_keys.hpp"
 #include "core/platform/model_profile.hpp"
 #include "core/samples/kit_sample_refs.hpp"
 #include "parsers/chunk_reader.hpp"

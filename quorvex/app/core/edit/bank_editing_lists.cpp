@@ -6,8 +6,8 @@
 #include <map>
 #include <string>
 
-#include "core/adding/set_adding.hpp"
 #include "core/objects/ref_index.hpp"
+#include "core/sets/own_set.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_values.hpp"
 #include "utils/py_format.hpp"

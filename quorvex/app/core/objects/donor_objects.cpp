@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "core/planning/merge_planning.hpp"
+#include "core/pcg/inventory_cache.hpp"
 #include "utils/json_values.hpp"
 #include "utils/py_format.hpp"
 

@@ -30,7 +30,6 @@
 
 #include "core/objects/carry_plan.hpp"
 #include "core/objects/waveseq_steps.hpp"
-#include "core/samples/sampling_relocation.hpp"
 #include "utils/byte_view.hpp"
 
 namespace quorvex {

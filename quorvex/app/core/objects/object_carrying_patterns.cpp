@@ -8,7 +8,7 @@
 #include "core/objects/slot_condition.hpp"
 #include "core/pcg/bank_pruning.hpp"
 #include "core/pcg/checksum_calc.hpp"
-#include "core/pcg/groove_table.hpp"
+#include "core/objects/groove_table.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "utils/faults.hpp"
 #include "utils/py_format.hpp"

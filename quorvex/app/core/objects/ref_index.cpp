@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "core/doctor/library_sweep.hpp"
+#include "core/pcg/content_keys.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_values.hpp"
 #include "utils/py_format.hpp"

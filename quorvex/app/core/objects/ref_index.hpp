@@ -26,7 +26,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/samples/sample_uses.hpp"
+#include "core/samplefiles/sample_keys.hpp"
 #include "core/pcg/sbk1_refs.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "parsers/kmp_zone_map.hpp"

@@ -4,6 +4,7 @@
 
 #include "core/objects/hd1_ms_decoding.hpp"
 #include "core/objects/ref_index.hpp"
+#include "core/samplefiles/sample_keys.hpp"
 #include "utils/py_format.hpp"
 
 namespace quorvex::ref_index {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/samples/ksf_output.hpp"
 #include "core/objects/slot_condition.hpp"
+#include "core/pcg/korg_strings.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "utils/faults.hpp"
 #include "utils/py_format.hpp"

@@ -7,13 +7,14 @@
 #include <set>
 #include <system_error>
 
+#include "core/pcg/inventory_cache.hpp"
 #include "core/planning/merge_planning.hpp"
 #include "core/package/packager_build.hpp"
-#include "core/adding/set_adding.hpp"
 #include "core/export/validation.hpp"
-#include "core/platform/exi_types.hpp"
 #include "core/platform/model_profile.hpp"
-#include "core/platform/usersample_survey.hpp"
+#include "core/sets/own_set.hpp"
+#include "core/timbres/exi_survey.hpp"
+#include "core/timbres/usersample_survey.hpp"
 #include "core/sets/full_save.hpp"
 #include "models/project_schema.hpp"
 #include "parsers/set_files.hpp"

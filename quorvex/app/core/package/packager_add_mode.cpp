@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/package/packager_build.hpp"
+#include "core/pcg/inventory_cache.hpp"
 #include "core/planning/merge_planning.hpp"
 #include "core/adding/set_adding.hpp"
 #include "core/export/loading_guide.hpp"
@@ -15,6 +16,7 @@
 #include "core/platform/model_profile.hpp"
 #include "core/pcg/pcg_path_tools.hpp"
 #include "core/samples/dep_resolution.hpp"
+#include "core/sets/own_set.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"

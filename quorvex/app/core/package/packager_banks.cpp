@@ -2,10 +2,11 @@
 // donor banks carried over its filler banks, and the pruning of the banks the new set does not use.
 #include <filesystem>
 
+#include "core/pcg/inventory_cache.hpp"
 #include "core/planning/merge_planning.hpp"
 #include "core/package/packager_build.hpp"
-#include "core/adding/set_adding.hpp"
 #include "core/objects/object_carrying.hpp"
+#include "core/sets/own_set.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_text.hpp"

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "core/package/bank_transfer.hpp"
-#include "core/planning/merge_plan_records.hpp"
+#include "core/planning/bank_transfer.hpp"
+#include "core/objects/merge_plan_records.hpp"
 #include "core/package/packager.hpp"
 #include "core/package/packager_samples.hpp"
 #include "core/package/setlist_output.hpp"

@@ -5,12 +5,12 @@
 
 #include "core/planning/merge_planning.hpp"
 #include "core/package/packager_build.hpp"
-#include "core/adding/set_adding.hpp"
 #include "core/export/loading_guide.hpp"
 #include "core/samples/donor_userbanks.hpp"
 #include "core/export/validation.hpp"
 #include "core/platform/model_profile.hpp"
 #include "core/platform/target_label.hpp"
+#include "core/sets/own_set.hpp"
 #include "utils/hashing.hpp"
 #include "utils/path_tools.hpp"
 #include "utils/py_format.hpp"

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "core/pcg/inventory_cache.hpp"
 #include "core/planning/merge_planning.hpp"
 #include "core/package/packager_build.hpp"
 #include "core/objects/hd1_kit_track_decoding.hpp"

@@ -15,6 +15,7 @@
 #include <thread>
 #include <tuple>
 
+#include "core/pcg/inventory_cache.hpp"
 #include "core/planning/merge_planning.hpp"
 #include "core/pcg/pcg_path_tools.hpp"
 #include "core/samples/dep_resolution.hpp"

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/planning/merge_plan_records.hpp"
+#include "core/objects/merge_plan_records.hpp"
 #include "core/package/packager.hpp"
 #include "core/samples/sampling_relocation.hpp"
 #include "models/project_schema.hpp"

@@ -5,13 +5,14 @@
 
 #include "core/planning/merge_planning.hpp"
 #include "core/package/packager_build.hpp"
-#include "core/adding/set_adding.hpp"
 #include "core/objects/waveseq_steps.hpp"
-#include "core/pcg/groove_table.hpp"
+#include "core/objects/groove_table.hpp"
 #include "core/platform/factory_object_table.hpp"
 #include "core/platform/model_profile.hpp"
 #include "core/platform/ms_remapping.hpp"
 #include "core/samples/kit_sample_refs.hpp"
+#include "core/samples/sampling_relocation.hpp"
+#include "core/sets/own_set.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/json_text.hpp"
 

@@ -88,10 +88,6 @@ SetListPatchResult apply_plexa_set_list_layout(const std::filesystem::path& pcg_
 // everything between from the empty record. Same size: a plain copy.
 Bytes convert_sbk1_record(ByteView record, std::int64_t destination_record_size);
 
-// The first candidate that, folded to keyboard text and trimmed, is not empty, cut to 24
-// characters; "" when none.
-std::string keyboard_name(std::initializer_list<std::optional<std::string_view>> candidates);
-
 // One planned slot: the SDB1 reference, the name, and where it came from. `entry` holds
 // "source_set_list_index", "source_slot_index", "status", "detail" and, from a merge plan,
 // "allocation_status", "object_type", "target_bank_index", "target_object_slot_index".

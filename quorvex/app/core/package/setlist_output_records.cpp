@@ -59,14 +59,4 @@ Bytes convert_sbk1_record(ByteView record, std::int64_t destination_record_size)
     return converted;
 }
 
-std::string keyboard_name(std::initializer_list<std::optional<std::string_view>> candidates) {
-    for (const std::optional<std::string_view>& candidate : candidates) {
-        if (!candidate || candidate->empty()) continue;
-        std::string name(strip_ascii(korg_ascii(*candidate)));
-        if (name.size() > NAME_FIELD_SIZE) name.resize(NAME_FIELD_SIZE);
-        if (!name.empty()) return name;
-    }
-    return {};
-}
-
 }  // namespace quorvex

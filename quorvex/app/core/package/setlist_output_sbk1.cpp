@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "core/adding/set_adding.hpp"
 #include "core/pcg/sbk1_refs.hpp"
+#include "core/sets/own_set.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/json_values.hpp"
 #include "utils/py_format.hpp"

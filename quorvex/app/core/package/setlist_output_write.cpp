@@ -5,11 +5,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/planning/merge_planning.hpp"
-#include "core/adding/set_adding.hpp"
+#include "core/pcg/inventory_cache.hpp"
 #include "core/pcg/checksum_calc.hpp"
+#include "core/pcg/korg_strings.hpp"
 #include "core/pcg/pcg_path_tools.hpp"
 #include "core/pcg/sbk1_refs.hpp"
+#include "core/sets/own_set.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/file_io.hpp"
 #include "utils/json_values.hpp"

@@ -5,7 +5,9 @@
 
 #include <utility>
 
+#include "core/pcg/sbk1_refs.hpp"
 #include "utils/faults.hpp"
+#include "utils/py_format.hpp"
 #include "utils/utf8.hpp"
 
 namespace quorvex {
@@ -88,6 +90,26 @@ Bytes korg_bytes(std::string_view text, std::size_t size, bool multiline) {
     std::string folded = korg_ascii(text, multiline);
     if (folded.size() > size) folded.resize(size);
     return Bytes(folded.begin(), folded.end());
+}
+
+std::string clean_name(std::string_view text) {
+    std::string out;
+    for (std::size_t pos = 0; pos < text.size();) {
+        char32_t cp = utf8_next(text, pos);
+        out += (cp >= 0x20 && cp <= 0x7E) ? static_cast<char>(cp) : '_';
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+std::string keyboard_name(std::initializer_list<std::optional<std::string_view>> candidates) {
+    for (const std::optional<std::string_view>& candidate : candidates) {
+        if (!candidate || candidate->empty()) continue;
+        std::string name(strip_ascii(korg_ascii(*candidate)));
+        if (name.size() > SBK1_SLOT_NAME_SIZE) name.resize(SBK1_SLOT_NAME_SIZE);
+        if (!name.empty()) return name;
+    }
+    return {};
 }
 
 }  // namespace quorvex

@@ -1,13 +1,11 @@
 // merge_planning: planning where chosen sounds land in the new set.
 //
-// It holds the process-wide inventory cache that planning and the lookups of chosen sounds'
-// source objects share (a .PCG file is inventoried once per resolved path, size and modification
-// time, and every caller gets the same inventory object); the bank lookups, base slot states and
-// reused targets the planner and the engine service share; the object keys of placed sounds and
-// the choice of the base .PCG (with its emptied copies); and the description of the new set's
-// banks for the destination picker, with the keyboard bank names read from it. The plan records
-// themselves live in core/planning/merge_plan_records.hpp. Nothing here writes a user's file: an emptied
-// copy is a new file in the private temporary folder.
+// It holds the bank lookups, base slot states and reused targets the planner and the engine
+// service share; the object keys of placed sounds and the choice of the base .PCG (with its
+// emptied copies); and the description of the new set's banks for the destination picker, with
+// the keyboard bank names read from it. Sets are read through core/pcg/inventory_cache.hpp; the
+// plan records themselves live in core/objects/merge_plan_records.hpp. Nothing here writes a
+// user's file: an emptied copy is a new file in the private temporary folder.
 #pragma once
 
 #include <array>
@@ -25,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/planning/merge_plan_records.hpp"
+#include "core/objects/merge_plan_records.hpp"
 #include "core/objects/ref_index.hpp"
 #include "core/objects/slot_condition.hpp"
 #include "core/pcg/ref_codec.hpp"
@@ -90,32 +88,7 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 2> OT
 }};
 
 // ---------------------------------------------------------------------------------------------
-// Inventory cache
-
-// The file's inventory, kept for the life of the process under its resolved, lower-cased path,
-// size and modification time; a changed file is read again and its older entries are dropped.
-// A file whose status cannot be read is read without the cache (a missing file gives the reader's
-// empty inventory with its warning). Never throws a file error. Of the name candidates it holds
-// only the first (CACHED_NAME_CANDIDATES), which is enough to tell whether the file holds names;
-// every user of the cache reads the banks and Set Lists, and the inventory report parses its own.
-inline constexpr int CACHED_NAME_CANDIDATES = 1;
-std::shared_ptr<const PcgInventory> cached_pcg_inventory(const std::filesystem::path& path);
-
-// Entries held by the cache (for tests).
-std::size_t inventory_cache_size();
-// Drops all but the `kept` inventories handed out last, those in `held` counted as handed out
-// now: a parsed set holds megabytes, and a set not in use costs only its next read to parse again.
-void keep_recent_inventories(std::size_t kept, const std::vector<std::shared_ptr<const PcgInventory>>& held = {}) noexcept;
-// Forgets every parsed set, as a fresh engine starts (for tests and benchmarks).
-void clear_inventory_cache();
-
-// ---------------------------------------------------------------------------------------------
 // Bank lookups, base slot states and reused targets
-
-// The bank map that bank text names: trimmed text of digits only is a device bank id, any other
-// text a bank label compared exactly, within banks of `object_type` ("Program", "Combination").
-// Null when none matches (an empty text looks for an empty label and normally finds none).
-const PcgBankMap* find_bank(const PcgInventory& inventory, std::string_view object_type, std::string_view bank_text);
 
 // The chunk tag ("PBK1", "MBK1", "CBK1") of the bank that holds the key's object; none when its
 // .PCG cannot be read or its bank is not found.
@@ -409,8 +382,6 @@ void apply_target_fields(PatchSelection& patch, const PcgObjectAllocation& alloc
 // else the object's, cut to the 24 characters of a slot name. The result and its warnings name the
 // sound so.
 std::string placed_sound_name(const PatchSelection& patch, const std::string& object_name);
-// The keyboard's name of a bank ("INT-A", "USER-AA"), else the bank's label in the file.
-std::string keyboard_bank_name(const PcgBankMap& bank, std::string_view platform);
 
 // One reference record per placed sound with whole-number target coordinates, after allocation:
 // to the allocated place, by name on an opaque base, else the donor slot's own bytes, else blank;
@@ -508,9 +479,6 @@ Json describe_target_banks(const Project& project, std::string_view object_type,
 // the sound moves to another). Nothing changes when the plan was made on another base.
 void mark_planned_places(Json& description, const PcgMergePlan& plan);
 
-// Where the plan puts a placed sound, as the keyboard names it ("INT-A 124"), as the export lists
-// it; "" when the sound has no slot of its own in a bank of the new set.
-std::string planned_place(const PcgMergePlan& plan, const PatchTargetReference& reference);
 
 // The description of the new set's banks of one kind ("Program" or "Combination") for the
 // destination picker: {"banks": [{"label", "bankName", ...}], "unreachableBanks": [...], ...}.

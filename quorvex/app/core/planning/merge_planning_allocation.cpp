@@ -12,6 +12,7 @@
 #include <optional>
 #include <type_traits>
 
+#include "core/pcg/inventory_cache.hpp"
 #include "core/planning/merge_planning.hpp"
 #include "core/pcg/object_blobs.hpp"
 #include "core/pcg/pcg_path_tools.hpp"

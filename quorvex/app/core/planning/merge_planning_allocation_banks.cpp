@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <regex>
 
-#include "core/package/bank_transfer.hpp"
+#include "core/planning/bank_transfer.hpp"
 #include "core/planning/merge_planning.hpp"
 #include "core/objects/hd1_timbre_decoding.hpp"
 #include "core/pcg/pcg_path_tools.hpp"

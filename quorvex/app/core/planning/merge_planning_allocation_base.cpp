@@ -2,12 +2,13 @@
 
 #include <algorithm>
 
+#include "core/pcg/inventory_cache.hpp"
 #include "core/planning/merge_planning.hpp"
-#include "core/adding/set_adding.hpp"
 #include "core/objects/hd1_timbre_decoding.hpp"
 #include "core/objects/ref_index.hpp"
 #include "core/pcg/cmb1_timbres.hpp"
 #include "core/pcg/pcg_path_tools.hpp"
+#include "core/sets/own_set.hpp"
 #include "core/sets/scanner.hpp"
 #include "core/tidy/merge_tidying.hpp"
 #include "parsers/set_files.hpp"

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <map>
 
-#include "core/package/bank_transfer.hpp"
+#include "core/planning/bank_transfer.hpp"
+#include "core/pcg/inventory_cache.hpp"
 #include "core/planning/merge_planning.hpp"
 #include "core/platform/model_profile.hpp"
 #include "utils/faults.hpp"

@@ -5,11 +5,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "core/pcg/inventory_cache.hpp"
 #include "core/planning/merge_planning.hpp"
-#include "core/package/base_assembly.hpp"
-#include "core/adding/set_adding.hpp"
+#include "core/planning/base_assembly.hpp"
 #include "core/platform/model_profile.hpp"
 #include "core/samples/sample_catalog.hpp"
+#include "core/sets/own_set.hpp"
 #include "utils/utf8.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"

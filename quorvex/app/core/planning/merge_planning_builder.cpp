@@ -8,12 +8,13 @@
 #include <utility>
 #include <vector>
 
-#include "core/package/base_assembly.hpp"
+#include "core/planning/base_assembly.hpp"
+#include "core/pcg/inventory_cache.hpp"
 #include "core/planning/merge_planning.hpp"
-#include "core/adding/set_adding.hpp"
 #include "core/pcg/ref_codec.hpp"
 #include "core/pcg/sbk1_refs.hpp"
 #include "core/platform/model_profile.hpp"
+#include "core/sets/own_set.hpp"
 #include "core/timbres/mute_timbres.hpp"
 #include "utils/py_format.hpp"
 

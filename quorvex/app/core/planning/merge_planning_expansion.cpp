@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <tuple>
 
+#include "core/pcg/inventory_cache.hpp"
 #include "core/planning/merge_planning.hpp"
 #include "core/objects/hd1_kit_track_decoding.hpp"
 #include "core/objects/hd1_timbre_decoding.hpp"

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 
+#include "core/pcg/inventory_cache.hpp"
 #include "core/planning/merge_planning.hpp"
-#include "core/adding/set_adding.hpp"
 #include "core/planning/transpose_hazard.hpp"
 #include "core/pcg/ref_analysis.hpp"
+#include "core/sets/own_set.hpp"
 #include "utils/hashing.hpp"
 #include "utils/path_tools.hpp"
 #include "utils/py_format.hpp"

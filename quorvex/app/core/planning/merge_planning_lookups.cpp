@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/pcg/inventory_cache.hpp"
 #include "core/planning/merge_planning.hpp"
 #include "utils/faults.hpp"
 #include "utils/py_format.hpp"
@@ -25,16 +26,6 @@ std::string_view bank_type_name(std::string_view tag) { return table_entry(BANK_
 std::string_view base_needed(std::string_view platform) { return table_entry(BASE_NEEDED, platform); }
 
 std::string_view library_base_needed(std::string_view platform) { return table_entry(LIBRARY_BASE_NEEDED, platform); }
-
-const PcgBankMap* find_bank(const PcgInventory& inventory, std::string_view object_type, std::string_view bank_text) {
-    const std::string text = strip_unicode(bank_text);
-    // Eighteen digits always fit; a longer run names no bank of any set.
-    if (all_ascii_digits(text))
-        return text.size() > 18 ? nullptr : find_bank_by_device_id(inventory, object_type, std::stoll(text));
-    for (const PcgBankMap& bank : inventory.bank_maps)
-        if (bank.object_type == object_type && bank.label == text) return &bank;
-    return nullptr;
-}
 
 std::optional<std::string> source_bank_tag(const PcgObjectKey& key) {
     std::shared_ptr<const PcgInventory> inventory;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "core/pcg/inventory_cache.hpp"
 #include "core/planning/merge_planning.hpp"
 #include "core/pcg/ref_codec.hpp"
 #include "core/pcg/sbk1_refs.hpp"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/pcg/inventory_cache.hpp"
 #include "core/planning/merge_planning.hpp"
 #include "core/platform/model_profile.hpp"
 #include "utils/faults.hpp"
@@ -273,19 +274,6 @@ void mark_planned_places(Json& description, const PcgMergePlan& plan) {
         bank["freeCount"] = bank.value("slotCount", std::int64_t{0}) - used;
         bank["editedInitCount"] = edited;
     }
-}
-
-std::string planned_place(const PcgMergePlan& plan, const PatchTargetReference& reference) {
-    if (reference.target_object_slot_index < 0 || reference.allocation_status == "rom_reference") return {};
-    if (plan.base_pcg_path.empty()) return {};
-    std::string bank_name = reference.target_bank_label;
-    std::shared_ptr<const PcgInventory> base = cached_pcg_inventory(plan.base_pcg_path);
-    for (const PcgBankMap& bank : base->bank_maps)
-        if (bank.object_type == reference.object_type && bank.label == reference.target_bank_label) {
-            bank_name = keyboard_bank_name(bank, detect_model_profile(plan.base_pcg_path));
-            break;
-        }
-    return bank_name + " " + zero_padded(reference.target_object_slot_index);
 }
 
 }  // namespace quorvex

@@ -3,8 +3,10 @@
 
 #include <algorithm>
 
+#include "core/pcg/inventory_cache.hpp"
 #include "core/planning/merge_planning.hpp"
 #include "core/planning/transpose_hazard.hpp"
+#include "core/timbres/mute_timbres.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/hashing.hpp"

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <set>
 
+#include "core/pcg/inventory_cache.hpp"
 #include "core/planning/merge_planning.hpp"
 #include "core/engine/build_stamp.hpp"
 #include "core/objects/hd1_timbre_decoding.hpp"

@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/planning/planned_copy.hpp"
+#include "core/objects/planned_copy.hpp"
 #include "core/objects/carry_plan.hpp"
 #include "core/setlists/setlist_render.hpp"
 #include "utils/byte_view.hpp"

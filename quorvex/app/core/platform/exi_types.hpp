@@ -3,13 +3,10 @@
 // An EXi Program names up to two engines by one type byte each; where those bytes lie depends
 // only on the record's length (4,960 bytes in a DUDERU set, 4,954 in a NAUTILUS set). The
 // constants here are read by the EXi zone map, the NAUTILUS checks and the silent-sound
-// judgement. Pure functions of the record bytes; nothing is copied or kept. Beside them, the check
-// of the chosen DUDERU EXi sounds that a NAUTILUS cannot be trusted to play
-// (duderu_exi_sounds_for_nautilus), which reads the project and the sets' .PCG files.
+// judgement. Pure functions of the record bytes; nothing is copied or kept.
 #pragma once
 
 #include <array>
-#include <functional>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -61,28 +58,5 @@ std::vector<std::string_view> exi_types(ByteView blob);
 std::vector<std::optional<int>> sgx2_piano_types(ByteView blob);
 // The present library numbers of sgx2_piano_types.
 std::set<int> sgx2_piano_libraries(ByteView blob);
-
-// The route out for a DUDERU EXi sound whose engine cannot be identified.
-inline constexpr std::string_view DUDERU_EXI_ROUTE =
-    "In our device tests a NAUTILUS played DUDERU EXi sounds from an exported set silent or wrong. The one-time fix: "
-    "load the set on the NAUTILUS (answer Yes when it asks whether to remap the DUDERU data), save it as a NAUTILUS "
-    "set, and import that converted set. DUDERU HD-1 sounds are not affected.";
-
-struct PatchSelection;
-struct Project;
-struct SourceObject;
-
-// What a NAUTILUS target makes of the chosen DUDERU sounds that play EXi engines.
-struct DuderuExiSurvey {
-    // One record per sound on the SGX-2 piano engine: {name, kind, parts, setList, slot, bankOnly,
-    // patchId, text}.
-    std::vector<Json> sounds;
-    // One note per sound on an engine not yet tried on a NAUTILUS, or on one not identified.
-    std::vector<std::string> notes;
-};
-using SourceObjectFinder = std::function<std::optional<SourceObject>(const PatchSelection&)>;
-// Both lists empty for a DUDERU target. Each .PCG is detected and read at most once per call; a
-// file that cannot be read skips its sounds. `source_object` replaces source_object_for_patch.
-DuderuExiSurvey duderu_exi_sounds_for_nautilus(const Project& project, const SourceObjectFinder& source_object = {});
 
 }  // namespace quorvex

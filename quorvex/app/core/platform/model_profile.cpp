@@ -12,6 +12,7 @@
 #include <span>
 
 #include "models/project_schema.hpp"
+#include "parsers/chunk_reader.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_values.hpp"
 #include "utils/byte_view.hpp"
@@ -257,6 +258,11 @@ std::string nautilus_for_duderu_refusal(std::vector<std::string> names) {
     return std::to_string(count) + " sound(s) come from a Nautilus set and cannot go into a set built for a Duderu: " +
            joined + ". " + std::string(KORG_ONE_WAY) +
            " Take these sounds from a Duderu set, or build your new set for a Nautilus.";
+}
+
+std::string keyboard_bank_name(const PcgBankMap& bank, std::string_view platform) {
+    std::string name = korg_bank_name(bank.object_type, bank.device_bank_id, platform);
+    return name.empty() ? bank.label : name;
 }
 
 }  // namespace quorvex

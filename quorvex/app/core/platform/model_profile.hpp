@@ -5,7 +5,7 @@
 // belongs to. Detection reads the file header (8 bytes) and only falls back to counting model
 // names in the first 2 MB when the model byte is unknown. Nothing is cached here; an unreadable
 // file is simply "unknown". Bank labels turn a kind and device bank id into the label the
-// keyboard shows (USER-AA on a DUDERU, "N" on a NAUTILUS).
+// keyboard shows (USER-AA on a DUDERU, "N" on a NAUTILUS), and name a set's bank by them.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +18,8 @@
 #include "utils/json_text.hpp"
 
 namespace quorvex {
+
+struct PcgBankMap;
 
 // Model codes.
 inline constexpr std::string_view MODEL_DUDERU = "duderu";
@@ -64,6 +66,8 @@ std::string korg_bank_name(std::string_view object_type, std::int64_t device_ban
 // Same, with the id given as a JSON number or a decimal text ("17"); a value that is no whole
 // number fails as to_whole_number does.
 std::string korg_bank_name(std::string_view object_type, const Json& device_bank_id, std::string_view platform);
+// The keyboard's name of a bank ("INT-A", "USER-AA"), else the bank's label in the file.
+std::string keyboard_bank_name(const PcgBankMap& bank, std::string_view platform);
 
 // The question asked after an import about the keyboard a set was saved on.
 inline constexpr std::string_view KEYBOARD_QUESTION = "It seems this set was built or last saved on a {keyboard}. Is that correct?";

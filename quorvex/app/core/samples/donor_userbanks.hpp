@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/samples/sample_uses.hpp"
+#include "core/samplefiles/sample_keys.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex::donor_userbanks {

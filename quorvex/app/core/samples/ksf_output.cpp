@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/pcg/korg_strings.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
@@ -55,16 +56,6 @@ Bytes ksf_chunk(std::string_view tag, ByteView body) {
     out.text(tag).u32_be(static_cast<std::uint32_t>(body.size())).append(body);
     if (body.size() % 2 == 1) out.u8(0);
     return std::move(out.bytes());
-}
-
-std::string clean_name(std::string_view text) {
-    std::string out;
-    for (std::size_t pos = 0; pos < text.size();) {
-        char32_t cp = utf8_next(text, pos);
-        out += (cp >= 0x20 && cp <= 0x7E) ? static_cast<char>(cp) : '_';
-    }
-    while (!out.empty() && out.back() == ' ') out.pop_back();
-    return out;
 }
 
 Bytes text_field(std::string_view text, std::size_t size) {

@@ -34,9 +34,6 @@ inline constexpr std::int64_t U32_LIMIT = 4294967295LL;
 // One chunk: tag, big-endian body length, body, and a zero pad byte after an odd body.
 Bytes ksf_chunk(std::string_view tag, ByteView body);
 
-// Keeps space through tilde and replaces every other code point with "_", then trims trailing
-// spaces. Only characters the keyboard can show are left.
-std::string clean_name(std::string_view text);
 // The cleaned text as exactly `size` ASCII bytes, cut or padded with spaces.
 Bytes text_field(std::string_view text, std::size_t size);
 // The 16-character short form: the cleaned name, or its first 14 and last 2 characters.

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "core/objects/ref_index.hpp"
-#include "core/samples/sample_uses.hpp"
+#include "core/samplefiles/sample_keys.hpp"
 #include "parsers/kmp_zone_map.hpp"
 #include "parsers/ksc_text.hpp"
 #include "parsers/ksf_input.hpp"

@@ -7,9 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/pcg/korg_strings.hpp"
 #include "core/samples/ksf_output.hpp"
 #include "core/samples/sample_editing.hpp"
-#include "core/samples/sample_uses.hpp"
+#include "core/samplefiles/sample_keys.hpp"
 #include "core/tidy/set_tidying.hpp"
 #include "core/tidy/space_tidying.hpp"
 #include "parsers/ksf_input.hpp"

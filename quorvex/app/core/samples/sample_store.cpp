@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include "core/pcg/korg_strings.hpp"
 #include "core/samples/ksf_output.hpp"
 #include "core/samples/sample_editing.hpp"
 #include "utils/faults.hpp"

@@ -7,12 +7,12 @@
 
 #include <sys/stat.h>
 
-#include "core/planning/merge_planning.hpp"
-#include "core/adding/set_adding.hpp"
+#include "core/pcg/inventory_cache.hpp"
 #include "core/objects/hd1_ms_decoding.hpp"
 #include "core/objects/hd1_timbre_decoding.hpp"
 #include "core/samples/bank_directory.hpp"
 #include "core/samples/dep_resolution.hpp"
+#include "core/sets/own_set.hpp"
 #include "core/timbres/mute_timbres.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "parsers/set_files.hpp"

@@ -7,7 +7,7 @@
 
 #include "core/objects/edit_item.hpp"
 #include "core/samples/sample_editing.hpp"
-#include "core/samples/sample_uses.hpp"
+#include "core/samplefiles/sample_keys.hpp"
 #include "core/tidy/set_tidying.hpp"
 #include "utils/json_values.hpp"
 #include "utils/py_format.hpp"

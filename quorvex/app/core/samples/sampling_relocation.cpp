@@ -137,17 +137,6 @@ bool settle_sampling_zone(std::span<std::uint8_t> blob, std::size_t at, std::int
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
-// Bank fields
-
-std::set<MultisampleField> own_bank_fields(std::string_view bank_id) {
-    std::optional<hd1_ms_decoding::Field> bytes = hd1_ms_decoding::parse_uuid(bank_id);
-    if (!bytes) throw ValueError("The user sample bank id \"" + std::string(bank_id) + "\" is not a uuid");
-    MultisampleField second = *bytes;
-    second[15] = static_cast<std::uint8_t>(second[15] + 1);
-    return {*bytes, second};
-}
-
-// ---------------------------------------------------------------------------------------------
 // Record rewriters
 
 ZoneRelocation relocate_program_blob(std::span<std::uint8_t> blob, const std::set<std::int64_t>& shipped,

@@ -37,47 +37,7 @@ namespace quorvex {
 struct Project;
 
 // ---------------------------------------------------------------------------------------------
-// Bank fields
-
-using MultisampleField = std::array<std::uint8_t, 16>;
-
-// "KORG", eight zeros, "MS", 0x00, 0x02: names a Sampling Mode multisample by its number alone.
-// A fixed-bank field itself, so a reference that holds it is never relocated twice.
-inline constexpr MultisampleField LITERAL_FIELD{'K', 'O', 'R', 'G', 0, 0, 0, 0, 0, 0, 0, 0, 'M', 'S', 0x00, 0x02};
-
-// The two fields that name a user sample bank: the identifier's 16 bytes and the same with the
-// last byte one higher (mod 256). ValueError when the text is not a uuid.
-std::set<MultisampleField> own_bank_fields(std::string_view bank_id);
-
-// ---------------------------------------------------------------------------------------------
 // Donor bookkeeping
-
-// (device bank id, slot index) of a Program in a .PCG.
-using ProgramSlotPair = std::pair<std::int64_t, std::int64_t>;
-
-// Where an exported set's carried Programs and shipped multisamples come from.
-struct Provenance {
-    // Target slot of a carried Program -> the donor set ids it came from.
-    std::map<ProgramSlotPair, std::set<std::string>> program_donors;
-    // Shipped multisample number -> the donors whose copied .KMP ships under it.
-    std::map<std::int64_t, std::set<std::string>> file_donors;
-    // Donor id -> that donor's own user-bank id (uuid text).
-    std::map<std::string, std::string> donor_banks;
-    // Donor id -> non-zero numbers of its empty placeholder .KMP files.
-    std::map<std::string, std::set<std::int64_t>> placeholders;
-    // Donor id -> numbers of its other .KMP files.
-    std::map<std::string, std::set<std::int64_t>> donor_numbers;
-    // Donor id -> (the donor's multisample number -> the one number the export ships it under).
-    std::map<std::string, std::map<std::int64_t, std::int64_t>> number_map;
-};
-
-// Bank label -> device bank id (0 or more) of every bank of that kind in the plan's base .PCG,
-// the later of two equal labels winning; empty when the plan names no base or the base cannot
-// be read.
-std::map<std::string, std::int64_t> plan_target_device_ids(const PcgMergePlan& plan,
-                                                           std::string_view object_type = "Program");
-std::map<std::string, std::int64_t> plan_target_device_ids(const PcgMergePlan* plan,
-                                                           std::string_view object_type = "Program");
 
 // One file the package builder copies into the package.
 struct CopyOperation {

@@ -120,73 +120,7 @@ ShippedNumbers shipped_sampling_numbers(const std::vector<std::string>& names, c
 }
 
 // ---------------------------------------------------------------------------------------------
-// Bank ids and placed objects
-
-namespace {
-
-struct BankId {
-    std::string object_type;
-    std::string label;
-    std::int64_t device_bank_id = -1;
-};
-
-// The base's bank ids, kept for one export while the file keeps the identity it was read under:
-// several steps ask for them, and each would otherwise read and parse the whole base again.
-struct KeptBankIds {
-    std::uint64_t scope = 0;
-    std::string path;
-    FileIdentity identity;
-    std::vector<BankId> banks;
-};
-thread_local std::optional<KeptBankIds> kept_bank_ids;
-
-std::optional<FileIdentity> identity_if_any(const std::string& path) {
-    try {
-        return file_identity(path);
-    } catch (const std::exception& fault) {
-        if (!is_os_error(fault)) throw;
-        return std::nullopt;
-    }
-}
-
-// The bank ids of the base, or none when it cannot be read or parsed.
-std::optional<std::vector<BankId>> base_bank_ids(const std::string& path) {
-    const std::uint64_t scope = PcgInventoryScope::current();
-    const std::optional<FileIdentity> before = scope != 0 ? identity_if_any(path) : std::nullopt;
-    if (before && kept_bank_ids && kept_bank_ids->scope == scope && kept_bank_ids->path == path &&
-        kept_bank_ids->identity == *before)
-        return kept_bank_ids->banks;
-    PcgInventory inventory;
-    try {
-        inventory = parse_pcg_inventory_bytes(read_set_file(path, SetFileKind::Pcg), path);
-    } catch (const std::exception& fault) {
-        if (!is_os_error(fault) && !dynamic_cast<const ValueError*>(&fault)) throw;
-        return std::nullopt;
-    }
-    std::vector<BankId> banks;
-    for (const PcgBankMap& bank : inventory.bank_maps) banks.push_back({bank.object_type, bank.label, bank.device_bank_id});
-    if (before && identity_if_any(path) == before) kept_bank_ids = KeptBankIds{scope, path, *before, banks};
-    return banks;
-}
-
-}  // namespace
-
-std::map<std::string, std::int64_t> plan_target_device_ids(const PcgMergePlan& plan, std::string_view object_type) {
-    std::map<std::string, std::int64_t> out;
-    if (plan.base_pcg_path.empty()) return out;
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(plan.base_pcg_path, error)) return out;
-    const std::optional<std::vector<BankId>> banks = base_bank_ids(plan.base_pcg_path);
-    if (!banks) return out;
-    for (const BankId& bank : *banks)
-        if (bank.object_type == object_type && bank.device_bank_id >= 0) out[bank.label] = bank.device_bank_id;
-    return out;
-}
-
-std::map<std::string, std::int64_t> plan_target_device_ids(const PcgMergePlan* plan, std::string_view object_type) {
-    if (!plan) return {};
-    return plan_target_device_ids(*plan, object_type);
-}
+// Placed objects
 
 std::set<PlacedObject> placed_objects(const PcgMergePlan* merge_plan) {
     std::set<PlacedObject> out;

@@ -5,7 +5,6 @@
 
 #include "core/pcg/korg_strings.hpp"
 #include "core/pcg/sbk1_refs.hpp"
-#include "core/tidy/set_tidying.hpp"
 #include "utils/json_values.hpp"
 #include "utils/py_format.hpp"
 

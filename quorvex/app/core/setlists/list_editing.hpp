@@ -30,6 +30,10 @@ namespace quorvex {
 
 // A Set List edit inside a .PCG that cannot be made; the message is one sentence for the user.
 QUORVEX_FAULT(SetListError, ValueError)
+// A TidyError ends the application of one tidy or Edit my set operation; its message is one
+// sentence for the user. Where it stands for a lower fault, that fault is attached as the nested
+// exception (std::throw_with_nested), so logs keep the cause.
+QUORVEX_FAULT(TidyError, ValueError)
 
 namespace list_editing {
 

@@ -2,9 +2,8 @@
 
 #include <filesystem>
 
-#include "core/planning/merge_planning.hpp"
+#include "core/pcg/inventory_cache.hpp"
 #include "core/pcg/sbk1_refs.hpp"
-#include "core/package/setlist_output.hpp"
 #include "core/pcg/korg_strings.hpp"
 #include "core/platform/model_profile.hpp"
 #include "models/recipe_types.hpp"

@@ -9,10 +9,10 @@
 #include <set>
 #include <sys/stat.h>
 
+#include "core/pcg/inventory_cache.hpp"
 #include "parsers/file_catalog.hpp"
 #include "core/objects/hd1_kit_track_decoding.hpp"
 #include "core/objects/hd1_timbre_decoding.hpp"
-#include "core/planning/merge_planning.hpp"
 #include "core/platform/model_profile.hpp"
 #include "core/pcg/ref_codec.hpp"
 #include "core/objects/ref_index.hpp"

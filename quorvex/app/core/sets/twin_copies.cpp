@@ -3,7 +3,7 @@
 #include <map>
 #include <vector>
 
-#include "core/planning/merge_planning.hpp"
+#include "core/pcg/inventory_cache.hpp"
 #include "utils/faults.hpp"
 #include "utils/path_tools.hpp"
 #include "utils/py_format.hpp"

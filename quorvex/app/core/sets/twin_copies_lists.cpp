@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <set>
 
-#include "core/adding/set_adding.hpp"
-#include "core/package/setlist_output.hpp"
+#include "core/pcg/korg_strings.hpp"
+#include "core/sets/own_set.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_values.hpp"
 #include "utils/py_format.hpp"

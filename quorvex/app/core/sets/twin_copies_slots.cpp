@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "core/adding/set_adding.hpp"
+#include "core/sets/own_set.hpp"
 #include "core/sets/scanner.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_values.hpp"

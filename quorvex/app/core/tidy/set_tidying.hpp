@@ -6,9 +6,8 @@
 // every stored resolution applied again, never resolved anew. Operation types register an OpSpec
 // (resolver and labeller) here; a resolver sees the set through a ResolveContext.
 //
-// A TidyError ends the application of one tidy or Edit my set operation; its message is one
-// sentence for the user. Where it stands for a lower fault, that fault is attached as the nested
-// exception (std::throw_with_nested), so logs keep the cause.
+// A TidyError (core/setlists/list_editing.hpp) ends the application of one tidy or Edit my set
+// operation.
 #pragma once
 
 #include <array>
@@ -27,6 +26,7 @@
 
 #include "core/objects/ref_index.hpp"
 #include "core/objects/slot_condition.hpp"
+#include "core/setlists/list_editing.hpp"
 #include "utils/byte_view.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_text.hpp"
@@ -37,7 +37,6 @@ namespace sample_editing {
 class SetSamples;
 }
 
-QUORVEX_FAULT(TidyError, ValueError)
 // The set's files are no longer the ones its recipe was made on.
 QUORVEX_FAULT(TidyDrift, TidyError)
 

@@ -8,7 +8,7 @@
 #include "core/platform/exi_types.hpp"
 #include "core/platform/model_profile.hpp"
 #include "core/platform/ms_remapping.hpp"
-#include "core/platform/usersample_survey.hpp"
+#include "core/timbres/usersample_survey.hpp"
 #include "core/timbres/mute_layers.hpp"
 #include "models/project_schema.hpp"
 #include "models/timbre_repoints.hpp"
@@ -493,30 +493,6 @@ std::vector<Json> judge_combination(SetReader& reader, std::string_view pcg_path
 
 // ---------------------------------------------------------------------------------------------
 // Timbre repoint records and refusals
-
-Json Replacement::to_dict() const {
-    return Json{{"kind", gm ? "gm" : "program"},
-                {"sourcePcgPath", source_pcg_path},
-                {"deviceBankId", device_bank_id},
-                {"slot", slot},
-                {"name", name}};
-}
-
-Replacement Replacement::from_dict(const Json& data) {
-    if (!data.is_object()) throw TypeError("a replacement is an object");
-    Replacement out;
-    out.gm = text_at(data, "kind") == "gm";
-    out.source_pcg_path = text_at(data, "sourcePcgPath");
-    auto number = [&](const char* key) {
-        auto it = data.find(key);
-        if (it == data.end() || it->is_null()) throw TypeError(std::string("a replacement needs its ") + key);
-        return to_whole_number(*it);
-    };
-    out.device_bank_id = number("deviceBankId");
-    out.slot = number("slot");
-    out.name = text_at(data, "name");
-    return out;
-}
 
 std::set<PlacedProgramKey> placed_program_keys(const Project& project) {
     std::set<PlacedProgramKey> keys;

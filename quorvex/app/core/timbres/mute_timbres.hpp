@@ -29,6 +29,7 @@
 #include "core/objects/hd1_ms_decoding.hpp"
 #include "core/objects/donor_objects.hpp"
 #include "core/objects/hd1_timbre_decoding.hpp"
+#include "core/objects/timbre_repoints.hpp"
 #include "core/platform/ms_map_table.hpp"
 #include "utils/byte_view.hpp"
 #include "utils/json_text.hpp"
@@ -217,21 +218,6 @@ std::vector<Json> judge_combination(SetReader& reader, std::string_view pcg_path
 // ---------------------------------------------------------------------------------------------
 // Timbre repoint records and refusals
 
-// The Program chosen for one timbre.
-struct Replacement {
-    bool gm = false;
-    std::string source_pcg_path;
-    std::int64_t device_bank_id = 0;
-    std::int64_t slot = 0;
-    std::string name;
-
-    // "kind" ("gm" or "program"), "sourcePcgPath", "deviceBankId", "slot", "name".
-    Json to_dict() const;
-    // TypeError or ValueError when the place is not whole numbers.
-    static Replacement from_dict(const Json& data);
-    auto operator<=>(const Replacement&) const = default;
-};
-
 // (norm_path of the donor .PCG, device bank id, Program number) of a Program the user placed.
 using PlacedProgramKey = std::tuple<std::string, std::int64_t, std::int64_t>;
 std::set<PlacedProgramKey> placed_program_keys(const Project& project);
@@ -259,9 +245,6 @@ void forget_judgements();
 // ---------------------------------------------------------------------------------------------
 // Active repoints
 
-// (norm_path of the Combination's .PCG, its bank id, its slot) -> 0-based timbre -> choice.
-using CombinationPlace = std::tuple<std::string, std::int64_t, std::int64_t>;
-using ActiveRepoints = std::map<CombinationPlace, std::map<int, Replacement>>;
 
 // The stored choices still in force. `notes` gets one sentence per choice that no longer holds.
 // The last answer is kept under the repoint fingerprint and given again while nothing changed,

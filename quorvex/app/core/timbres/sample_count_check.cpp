@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "core/adding/set_adding.hpp"
+#include "core/sets/own_set.hpp"
 #include "utils/path_tools.hpp"
 #include "utils/py_format.hpp"
 

@@ -7,7 +7,7 @@
 #include <map>
 
 #include "core/objects/slot_condition.hpp"
-#include "core/package/base_assembly.hpp"
+#include "core/planning/base_assembly.hpp"
 #include "core/sets/full_save.hpp"
 #include "core/sets/intake_issues.hpp"
 #include "core/platform/model_profile.hpp"

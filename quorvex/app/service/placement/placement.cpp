@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <set>
 
+#include "core/objects/carry_plan.hpp"
 #include "core/planning/merge_planning.hpp"
-#include "core/adding/set_adding.hpp"
 #include "core/platform/model_profile.hpp"
 #include "core/setlists/set_list_targets.hpp"
 #include "core/setlists/setlist_render.hpp"
+#include "core/sets/own_set.hpp"
 #include "core/sets/twin_copies.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "parsers/set_files.hpp"

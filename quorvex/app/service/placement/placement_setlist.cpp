@@ -1,8 +1,8 @@
 // plexa.place_setlist: every sound of one donor Set List into one target Set List, in one step.
 #include <set>
 
-#include "core/adding/set_adding.hpp"
 #include "core/setlists/set_list_targets.hpp"
+#include "core/sets/own_set.hpp"
 #include "core/sets/twin_copies.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "persistence/origin_store.hpp"

@@ -5,11 +5,12 @@
 #include <cstdio>
 #include <map>
 
+#include "core/pcg/inventory_cache.hpp"
 #include "core/planning/merge_planning.hpp"
-#include "core/adding/set_adding.hpp"
 #include "core/objects/hd1_timbre_decoding.hpp"
 #include "core/objects/ref_index.hpp"
 #include "core/platform/model_profile.hpp"
+#include "core/sets/own_set.hpp"
 #include "core/sets/scanner.hpp"
 #include "core/setlists/setlist_render.hpp"
 #include "core/tidy/merge_tidying.hpp"

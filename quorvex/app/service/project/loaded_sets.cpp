@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <sys/stat.h>
 
-#include "core/planning/merge_planning.hpp"
+#include "core/pcg/inventory_cache.hpp"
 #include "core/objects/hd1_ms_decoding.hpp"
 #include "core/sets/scanner.hpp"
 #include "parsers/ksf_header_input.hpp"

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/adding/set_adding.hpp"
 #include "core/samples/dep_resolution.hpp"
+#include "core/sets/own_set.hpp"
 #include "persistence/origin_store.hpp"
 #include "service/context/host_context.hpp"
 #include "service/context/params.hpp"

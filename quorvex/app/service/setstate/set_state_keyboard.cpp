@@ -4,9 +4,9 @@
 #include <map>
 #include <set>
 
-#include "core/adding/set_adding.hpp"
 #include "core/platform/model_profile.hpp"
-#include "core/platform/usersample_survey.hpp"
+#include "core/sets/own_set.hpp"
+#include "core/timbres/usersample_survey.hpp"
 #include "parsers/set_files.hpp"
 #include "service/context/host_context.hpp"
 #include "service/context/params.hpp"

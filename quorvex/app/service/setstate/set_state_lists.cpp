@@ -6,10 +6,10 @@
 #include <map>
 #include <set>
 
-#include "core/adding/set_adding.hpp"
 #include "core/planning/transpose_hazard.hpp"
 #include "core/pcg/korg_strings.hpp"
 #include "core/platform/model_profile.hpp"
+#include "core/sets/own_set.hpp"
 #include "service/context/host_context.hpp"
 #include "service/context/params.hpp"
 #include "service/project/project_state.hpp"

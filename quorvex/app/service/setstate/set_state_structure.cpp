@@ -4,9 +4,9 @@
 #include <map>
 
 #include "core/planning/merge_planning.hpp"
-#include "core/adding/set_adding.hpp"
 #include "core/pcg/korg_strings.hpp"
 #include "core/platform/model_profile.hpp"
+#include "core/sets/own_set.hpp"
 #include "core/sets/twin_copies.hpp"
 #include "core/setlists/set_list_targets.hpp"
 #include "core/setlists/setlist_render.hpp"

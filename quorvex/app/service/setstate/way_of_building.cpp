@@ -7,7 +7,7 @@
 // back after it through the same operations the build mode request uses. Each step saves only
 // when it changed something.
 #include "core/pcg/korg_strings.hpp"
-#include "core/adding/set_adding.hpp"
+#include "core/sets/own_set.hpp"
 #include "service/project/project_state.hpp"
 #include "service/project/target_keyboard.hpp"
 #include "utils/py_format.hpp"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/edit/bank_editing.hpp"
-#include "core/package/base_assembly.hpp"
+#include "core/planning/base_assembly.hpp"
 #include "core/planning/merge_planning.hpp"
 #include "models/recipe_types.hpp"
 #include "core/tidy/merge_tidying.hpp"

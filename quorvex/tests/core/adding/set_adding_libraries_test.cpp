@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/adding/set_adding.hpp"
+#include "core/sets/own_set.hpp"
 #include "support/sample_fixture.hpp"
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "core/planning/merge_planning.hpp"
+#include "core/pcg/inventory_cache.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/py_format.hpp"

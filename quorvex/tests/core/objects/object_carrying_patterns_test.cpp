@@ -2,7 +2,7 @@
 
 #include "core/objects/object_carrying.hpp"
 #include "core/pcg/checksum_calc.hpp"
-#include "core/pcg/groove_table.hpp"
+#include "core/objects/groove_table.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/temp_dir.hpp"

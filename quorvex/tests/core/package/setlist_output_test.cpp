@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/adding/set_adding.hpp"
 #include "core/pcg/checksum_calc.hpp"
+#include "core/pcg/korg_strings.hpp"
+#include "core/sets/own_set.hpp"
 #include "core/sets/scanner.hpp"
 #include "support/pcg_check.hpp"
 #include "support/pcg_fixture.hpp"

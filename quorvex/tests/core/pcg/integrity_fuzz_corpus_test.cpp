@@ -2,7 +2,7 @@
 // this keeps the committed seeds equal to it (QUORVEX_WRITE_CORPUS=1 rewrites them).
 #include <gtest/gtest.h>
 
-#include "core/pcg/groove_table.hpp"
+#include "core/objects/groove_table.hpp"
 #include "support/fuzz_corpus.hpp"
 #include "support/pcg_fixture.hpp"
 

@@ -2,9 +2,10 @@
 
 #include <filesystem>
 
+#include "core/pcg/inventory_cache.hpp"
 #include "core/planning/merge_planning.hpp"
-#include "core/adding/set_adding.hpp"
 #include "core/platform/model_profile.hpp"
+#include "core/sets/own_set.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/path_tools.hpp"

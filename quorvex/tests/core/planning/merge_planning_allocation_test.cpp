@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "core/pcg/inventory_cache.hpp"
 #include "core/planning/merge_planning.hpp"
 #include "core/platform/model_profile.hpp"
 #include "support/pcg_fixture.hpp"

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "core/planning/merge_planning.hpp"
-#include "core/adding/set_adding.hpp"
+#include "core/sets/own_set.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/faults.hpp"

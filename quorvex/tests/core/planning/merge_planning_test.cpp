@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "core/pcg/inventory_cache.hpp"
 #include "core/planning/merge_planning.hpp"
 #include "core/objects/carry_plan.hpp"
 #include "core/platform/model_profile.hpp"

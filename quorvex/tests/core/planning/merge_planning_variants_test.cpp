@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "core/pcg/inventory_cache.hpp"
 #include "core/planning/merge_planning.hpp"
 #include "core/pcg/ref_codec.hpp"
 #include "core/timbres/mute_timbres.hpp"

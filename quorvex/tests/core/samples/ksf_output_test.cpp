@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/pcg/korg_strings.hpp"
 #include "support/sample_fixture.hpp"
 #include "support/temp_dir.hpp"
 

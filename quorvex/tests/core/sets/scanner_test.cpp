@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <functional>
 
-#include "core/planning/merge_planning.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/sample_fixture.hpp"
 #include "support/set_folder_fixture.hpp"

@@ -34,22 +34,12 @@ constexpr const char* OWN_UUID = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
 constexpr std::uint8_t USER_PROGRAMS = 17;  // device bank id of the first user Program bank
 constexpr const char* OTHER_UUID = "11111111-2222-4333-8444-555555555555";
 
-Bytes uuid_field(std::string_view uuid) {
-    Bytes out;
-    std::string hex;
-    for (char c : uuid)
-        if (c != '-') hex.push_back(c);
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        out.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return out;
-}
-
 PcgHd1Zone bank_zone(int zone, std::uint16_t code, std::uint16_t number) {
     return {.oscillator = 1, .zone = zone, .kind = 1, .bank_field = testkit::pcg_numbered_bank_field(code), .number = number};
 }
 
 PcgHd1Zone uuid_zone(int zone, std::string_view uuid, std::uint16_t number) {
-    return {.oscillator = 1, .zone = zone, .kind = 1, .bank_field = uuid_field(uuid), .number = number};
+    return {.oscillator = 1, .zone = zone, .kind = 1, .bank_field = testkit::pcg_user_bank_field(uuid), .number = number};
 }
 
 JudgeContext context(std::string target) {

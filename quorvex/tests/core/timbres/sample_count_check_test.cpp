@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "core/adding/set_adding.hpp"
+#include "core/sets/own_set.hpp"
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
 

@@ -18,7 +18,7 @@
 #include "core/objects/sample_program_output.hpp"
 #include "core/objects/waveseq_steps.hpp"
 #include "core/pcg/bank_pruning.hpp"
-#include "core/pcg/groove_table.hpp"
+#include "core/objects/groove_table.hpp"
 #include "core/samples/kit_sample_refs.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "parsers/set_files.hpp"

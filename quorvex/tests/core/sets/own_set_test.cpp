@@ -1,4 +1,4 @@
-#include "core/adding/set_adding.hpp"
+#include "core/sets/own_set.hpp"
 
 #include <gtest/gtest.h>
 

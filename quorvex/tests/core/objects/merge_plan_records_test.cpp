@@ -3,7 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/planning/merge_plan_records.hpp"
+#include "core/pcg/inventory_cache.hpp"
+#include "core/objects/merge_plan_records.hpp"
 #include "core/planning/merge_planning.hpp"
 #include "support/json_keys.hpp"
 #include "support/pcg_fixture.hpp"

@@ -2,10 +2,10 @@
 // operations recorded for it change the file's bytes.
 #include <array>
 
-#include "core/adding/set_adding.hpp"
+#include "core/sets/own_set.hpp"
+#include "models/recipe_types.hpp"
 #include "core/sets/scanner.hpp"
 #include "core/tidy/set_tidying.hpp"
-#include "models/recipe_types.hpp"
 #include "utils/hashing.hpp"
 #include "utils/json_values.hpp"
 #include "utils/path_tools.hpp"

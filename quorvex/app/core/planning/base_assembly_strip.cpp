@@ -1,7 +1,7 @@
 // base_assembly_strip: taking the set objects out of a .PCG image, and putting a NAUTILUS Global
 // back. Only the top-level chunks of PCG1 are walked: what a kept chunk holds (INI2 / INI1 index
 // entries among them) is copied byte for byte, never looked at.
-#include "core/package/base_assembly.hpp"
+#include "core/planning/base_assembly.hpp"
 
 #include <algorithm>
 #include <functional>

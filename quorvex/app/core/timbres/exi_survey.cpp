@@ -1,5 +1,5 @@
-// The chosen DUDERU EXi sounds on a NAUTILUS target: which play silent there (SGX-2) and which are
-// untried or unidentified.
+#include "core/timbres/exi_survey.hpp"
+
 #include <algorithm>
 #include <map>
 #include <set>
@@ -8,8 +8,8 @@
 #include "core/objects/hd1_timbre_decoding.hpp"
 #include "core/platform/exi_types.hpp"
 #include "core/platform/model_profile.hpp"
-#include "core/platform/usersample_survey.hpp"
 #include "core/timbres/mute_timbres.hpp"
+#include "core/timbres/usersample_survey.hpp"
 #include "models/project_schema.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "parsers/set_files.hpp"

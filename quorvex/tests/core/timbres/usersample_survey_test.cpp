@@ -1,4 +1,4 @@
-#include "core/platform/usersample_survey.hpp"
+#include "core/timbres/usersample_survey.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,11 +21,6 @@ using testkit::TempDir;
 using testkit::write_file;
 
 constexpr std::string_view USERBANK = "3f2a9c4e-1b7d-4e5f-9a8b-0c1d2e3f40ff";
-
-Bytes uuid_field(std::string_view text) {
-    auto bytes = *hd1_ms_decoding::parse_uuid(text);
-    return Bytes(bytes.begin(), bytes.end());
-}
 
 // A Program playing multisample 5 of the given bank field.
 Bytes program(PcgModel model, const std::string& name, const Bytes& field) {
@@ -58,7 +53,7 @@ fs::path write_set(const fs::path& path, PcgModel model = PcgModel::Duderu) {
     programs.object(2, user_program(model, "User Choir"));
     programs.object(3, rom_program(model, "Rom Pad"));
     programs.object(4, user_program(model, ""));
-    programs.object(5, program(model, "Bank Two", uuid_field(USERBANK)));
+    programs.object(5, program(model, "Bank Two", testkit::pcg_user_bank_field(USERBANK)));
     auto& combis = set.combination_bank(PcgIdentity::internal(0));
     combis.object(0, combination(model, "Band", {{0, 0, 17, INT}, {1, 1, 17, INT}, {2, 2, 17, OFF}, {3, 3, 17, INT}}));
     combis.object(1, combination(model, "Quiet", {{0, 0, 17, OFF}, {1, 1, 17, OFF}, {2, 2, 17, OFF}}));

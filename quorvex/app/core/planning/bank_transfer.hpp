@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/planning/merge_plan_records.hpp"
+#include "core/objects/merge_plan_records.hpp"
 #include "core/objects/slot_condition.hpp"
 #include "utils/byte_view.hpp"
 #include "utils/faults.hpp"

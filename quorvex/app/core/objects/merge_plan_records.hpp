@@ -19,9 +19,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/planning/planned_copy.hpp"
+#include "core/objects/planned_copy.hpp"
 #include "core/objects/slot_condition.hpp"
-#include "core/timbres/mute_timbres.hpp"
+#include "core/objects/timbre_repoints.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex {

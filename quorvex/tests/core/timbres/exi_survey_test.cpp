@@ -2,7 +2,7 @@
 // holds an SGX-2 piano, an untried engine pair, a NAUTILUS-safe engine and an unknown engine byte.
 #include <gtest/gtest.h>
 
-#include "core/platform/exi_types.hpp"
+#include "core/timbres/exi_survey.hpp"
 #include "models/project_schema.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/temp_dir.hpp"

@@ -1,11 +1,11 @@
-#include "core/platform/usersample_survey.hpp"
+#include "core/timbres/usersample_survey.hpp"
 
 #include <algorithm>
 #include <map>
 #include <set>
 #include <tuple>
 
-#include "core/planning/merge_planning.hpp"
+#include "core/pcg/inventory_cache.hpp"
 #include "core/objects/donor_objects.hpp"
 #include "core/objects/hd1_ms_decoding.hpp"
 #include "core/objects/hd1_timbre_decoding.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "core/package/base_assembly.hpp"
+#include "core/planning/base_assembly.hpp"
 #include "core/pcg/bank_pruning.hpp"
 #include "support/pcg_fixture.hpp"
 #include "utils/faults.hpp"

@@ -1,4 +1,4 @@
-#include "core/package/bank_transfer.hpp"
+#include "core/planning/bank_transfer.hpp"
 
 #include <algorithm>
 #include <cstring>

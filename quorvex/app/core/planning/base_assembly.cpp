@@ -1,7 +1,7 @@
 // base_assembly: the empty base build. Every Init record and lead is taken from an untouched copy
 // of the source, every write goes to one working copy, and the destination is written once,
 // whole, at the end.
-#include "core/package/base_assembly.hpp"
+#include "core/planning/base_assembly.hpp"
 
 #include <map>
 #include <mutex>

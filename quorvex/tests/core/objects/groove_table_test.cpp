@@ -1,4 +1,4 @@
-#include "core/pcg/groove_table.hpp"
+#include "core/objects/groove_table.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ Bytes pattern_chunk(std::uint32_t number, std::size_t extra, std::uint8_t fill =
     return leaf("DPV1", body);
 }
 
-Pattern pattern(std::int64_t number, std::size_t extra = 20) {
+Pattern test_pattern(std::int64_t number, std::size_t extra = 20) {
     Bytes descriptor(28, static_cast<std::uint8_t>(number));
     return {number, descriptor, pattern_chunk(static_cast<std::uint32_t>(number), extra, static_cast<std::uint8_t>(number + 1))};
 }
@@ -42,10 +42,10 @@ TEST(GrooveTable, BuildsTheChunkLayout) {
     EXPECT_EQ(empty[36 + 11], 32);      // DPD1 body 0, 32, 0
     EXPECT_EQ(ByteView(empty).sub(60, 12).to_bytes(), (Bytes{'D', 'P', 'S', '1', 0, 0, 0, 0, 0, 0, 4, 0}));
 
-    Pattern first = pattern(9, 100 - 12 + 12);  // a chunk whose length field is 112
+    Pattern first = test_pattern(9, 100 - 12 + 12);  // a chunk whose length field is 112
     ASSERT_EQ(ByteView(first.chunk).u32_be(4), 112u);
-    const Bytes two = build_dpi1({first, pattern(4)});
-    EXPECT_EQ(two.size(), 72 + 34 * 2 + first.chunk.size() + pattern(4).chunk.size());
+    const Bytes two = build_dpi1({first, test_pattern(4)});
+    EXPECT_EQ(two.size(), 72 + 34 * 2 + first.chunk.size() + test_pattern(4).chunk.size());
     // DPD1 entries from DPN1 (12 + 12 + 4) + DPD1 header and body header (24).
     const std::size_t entries = 12 + 28 + 24;
     EXPECT_EQ(ByteView(two).sub(entries + 28, 4).to_bytes(), (Bytes{0, 0, 0, 0}));
@@ -56,7 +56,7 @@ TEST(GrooveTable, BuildsTheChunkLayout) {
 }
 
 TEST(GrooveTable, ReadsBackWhatItBuilds) {
-    const std::vector<Pattern> patterns{pattern(7), pattern(2, 40), pattern(7, 3)};
+    const std::vector<Pattern> patterns{test_pattern(7), test_pattern(2, 40), test_pattern(7, 3)};
     Bytes data(16, 0);
     const Bytes chunk = build_dpi1(patterns);
     data.insert(data.end(), chunk.begin(), chunk.end());
@@ -128,7 +128,7 @@ void duderu_set(PcgFixture& set, const std::vector<Bytes>& programs, bool with_p
     for (int i = 0; i < static_cast<int>(programs.size()); ++i)
         lists.slot(0, static_cast<std::size_t>(i), {.name = "P" + std::to_string(i), .bank = 0, .patch = i});
     if (with_patterns) {
-        const Bytes chunk = build_dpi1({pattern(3), pattern(5), pattern(300)});
+        const Bytes chunk = build_dpi1({test_pattern(3), test_pattern(5), test_pattern(300)});
         set.chunk("DPI1", ByteView(chunk).sub(12).to_bytes());
     }
 }
@@ -223,7 +223,7 @@ TEST(GrooveTable, APruneThatFailsLeavesTheFile) {
     PcgFixture set(PcgModel::Duderu);
     set.program_bank().count(2).object(0, program_playing(5));
     set.sbk1(1).slot(0, 0, {.name = "P", .bank = 0, .patch = 0});
-    Bytes broken = build_dpi1({pattern(3), pattern(5)});
+    Bytes broken = build_dpi1({test_pattern(3), test_pattern(5)});
     broken[broken.size() - 20] = 0x7F;  // inside the last DPV1 body: still reads
     broken[12 + 12 + 7] = 4;             // DPN1 entry size 4
     set.chunk("DPI1", ByteView(broken).sub(12).to_bytes());

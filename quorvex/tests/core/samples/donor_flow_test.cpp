@@ -1,4 +1,4 @@
-#include "core/sets/donor_flow.hpp"
+#include "core/samples/donor_flow.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/pcg/groove_table.hpp"
+#include "core/objects/groove_table.hpp"
 
 #include <algorithm>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "core/planning/merge_plan_records.hpp"
+#include "core/objects/merge_plan_records.hpp"
 
 #include <algorithm>
 

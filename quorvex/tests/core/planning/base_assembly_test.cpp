@@ -1,4 +1,4 @@
-#include "core/package/base_assembly.hpp"
+#include "core/planning/base_assembly.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "core/adding/set_adding.hpp"
+#include "core/sets/own_set.hpp"
 
 #include <algorithm>
 #include <set>
 
-#include "core/planning/merge_planning.hpp"
+#include "core/pcg/inventory_cache.hpp"
 #include "models/recipe_types.hpp"
 #include "core/platform/model_profile.hpp"
 #include "core/objects/hd1_ms_decoding.hpp"

@@ -1,6 +1,6 @@
 // base_assembly_harvest: finding Init records and identity tags in a real .PCG. Init records are
 // copied, never composed, so every empty slot the engine writes holds bytes a keyboard saved.
-#include "core/package/base_assembly.hpp"
+#include "core/planning/base_assembly.hpp"
 
 #include <algorithm>
 

@@ -4,10 +4,10 @@
 
 #include <cstdlib>
 
-#include "core/adding/set_adding.hpp"
+#include "core/sets/own_set.hpp"
+#include "models/recipe_types.hpp"
 #include "core/sets/scanner.hpp"
 #include "core/tidy/set_tidying.hpp"
-#include "models/recipe_types.hpp"
 #include "support/pcg_check.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/temp_dir.hpp"

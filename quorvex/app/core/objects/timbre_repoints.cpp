@@ -1,0 +1,44 @@
+#include "core/objects/timbre_repoints.hpp"
+
+#include "utils/faults.hpp"
+#include "utils/json_values.hpp"
+
+namespace quorvex {
+
+namespace {
+
+// The text of a stored value: "" when missing or null.
+std::string text_at(const Json& object, const char* key) {
+    if (!object.is_object()) return {};
+    auto it = object.find(key);
+    if (it == object.end() || it->is_null()) return {};
+    return json_str(*it);
+}
+
+}  // namespace
+
+Json Replacement::to_dict() const {
+    return Json{{"kind", gm ? "gm" : "program"},
+                {"sourcePcgPath", source_pcg_path},
+                {"deviceBankId", device_bank_id},
+                {"slot", slot},
+                {"name", name}};
+}
+
+Replacement Replacement::from_dict(const Json& data) {
+    if (!data.is_object()) throw TypeError("a replacement is an object");
+    Replacement out;
+    out.gm = text_at(data, "kind") == "gm";
+    out.source_pcg_path = text_at(data, "sourcePcgPath");
+    auto number = [&](const char* key) {
+        auto it = data.find(key);
+        if (it == data.end() || it->is_null()) throw TypeError(std::string("a replacement needs its ") + key);
+        return to_whole_number(*it);
+    };
+    out.device_bank_id = number("deviceBankId");
+    out.slot = number("slot");
+    out.name = text_at(data, "name");
+    return out;
+}
+
+}  // namespace quorvex

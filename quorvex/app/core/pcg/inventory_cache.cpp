@@ -1,0 +1,92 @@
+#include "core/pcg/inventory_cache.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <tuple>
+
+#include "utils/path_tools.hpp"
+#include "utils/py_format.hpp"
+
+namespace quorvex {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// (resolved path in lower case, size in bytes, modification time in nanoseconds)
+using InventoryKey = std::tuple<std::string, std::int64_t, std::int64_t>;
+
+struct KeptInventory {
+    std::shared_ptr<const PcgInventory> inventory;
+    std::uint64_t used = 0;  // the use count when last handed out
+};
+
+std::map<InventoryKey, KeptInventory>& inventory_cache() {
+    static std::map<InventoryKey, KeptInventory> cache;
+    return cache;
+}
+
+std::uint64_t inventory_uses = 0;
+
+std::optional<InventoryKey> key_of(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    std::error_code error;
+    fs::path resolved = weakly_resolved(path, error);
+    if (error) return std::nullopt;
+    std::int64_t mtime_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+    return InventoryKey{lower_unicode(resolved.string()), static_cast<std::int64_t>(info.st_size), mtime_ns};
+}
+
+}  // namespace
+
+std::shared_ptr<const PcgInventory> cached_pcg_inventory(const fs::path& path) {
+    std::optional<InventoryKey> key = key_of(path);
+    auto parsed = [&path]() {
+        return std::make_shared<const PcgInventory>(parse_pcg_inventory(path, DEFAULT_PCG_MAX_DEPTH, CACHED_NAME_CANDIDATES));
+    };
+    if (!key) return parsed();
+    auto& cache = inventory_cache();
+    if (auto found = cache.find(*key); found != cache.end()) {
+        found->second.used = ++inventory_uses;
+        return found->second.inventory;
+    }
+    auto inventory = parsed();
+    std::erase_if(cache, [&](const auto& entry) { return std::get<0>(entry.first) == std::get<0>(*key); });
+    cache.emplace(*key, KeptInventory{inventory, ++inventory_uses});
+    return inventory;
+}
+
+std::size_t inventory_cache_size() { return inventory_cache().size(); }
+
+void keep_recent_inventories(std::size_t kept, const std::vector<std::shared_ptr<const PcgInventory>>& held) noexcept {
+    auto& cache = inventory_cache();
+    // Those still held elsewhere cost nothing to keep.
+    for (auto& [key, entry] : cache)
+        if (std::find(held.begin(), held.end(), entry.inventory) != held.end()) entry.used = ++inventory_uses;
+    if (cache.size() <= kept) return;
+    std::vector<std::uint64_t> uses;
+    uses.reserve(cache.size());
+    for (const auto& [key, entry] : cache) uses.push_back(entry.used);
+    std::nth_element(uses.begin(), uses.begin() + static_cast<std::ptrdiff_t>(kept), uses.end(), std::greater<>());
+    const std::uint64_t newest_dropped = uses[kept];
+    std::erase_if(cache, [&](const auto& entry) { return entry.second.used <= newest_dropped; });
+}
+
+void clear_inventory_cache() { inventory_cache().clear(); }
+
+const PcgBankMap* find_bank(const PcgInventory& inventory, std::string_view object_type, std::string_view bank_text) {
+    const std::string text = strip_unicode(bank_text);
+    // Eighteen digits always fit; a longer run names no bank of any set.
+    if (all_ascii_digits(text))
+        return text.size() > 18 ? nullptr : find_bank_by_device_id(inventory, object_type, std::stoll(text));
+    for (const PcgBankMap& bank : inventory.bank_maps)
+        if (bank.object_type == object_type && bank.label == text) return &bank;
+    return nullptr;
+}
+
+}  // namespace quorvex

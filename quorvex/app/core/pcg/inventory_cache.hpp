@@ -1,0 +1,40 @@
+// inventory_cache: the process-wide cache of .PCG inventories and the bank lookup by bank text.
+//
+// A .PCG file is inventoried once per resolved path, size and modification time, and every caller
+// gets the same inventory object: the planner, the lookups of chosen sounds' source objects, the
+// scanner and the Set List writer all read sets through it.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "parsers/chunk_reader.hpp"
+
+namespace quorvex {
+
+// The file's inventory, kept for the life of the process under its resolved, lower-cased path,
+// size and modification time; a changed file is read again and its older entries are dropped.
+// A file whose status cannot be read is read without the cache (a missing file gives the reader's
+// empty inventory with its warning). Never throws a file error. Of the name candidates it holds
+// only the first (CACHED_NAME_CANDIDATES), which is enough to tell whether the file holds names;
+// every user of the cache reads the banks and Set Lists, and the inventory report parses its own.
+inline constexpr int CACHED_NAME_CANDIDATES = 1;
+std::shared_ptr<const PcgInventory> cached_pcg_inventory(const std::filesystem::path& path);
+
+// Entries held by the cache (for tests).
+std::size_t inventory_cache_size();
+// Drops all but the `kept` inventories handed out last, those in `held` counted as handed out
+// now: a parsed set holds megabytes, and a set not in use costs only its next read to parse again.
+void keep_recent_inventories(std::size_t kept, const std::vector<std::shared_ptr<const PcgInventory>>& held = {}) noexcept;
+// Forgets every parsed set, as a fresh engine starts (for tests and benchmarks).
+void clear_inventory_cache();
+
+// The bank map that bank text names: trimmed text of digits only is a device bank id, any other
+// text a bank label compared exactly, within banks of `object_type` ("Program", "Combination").
+// Null when none matches (an empty text looks for an empty label and normally finds none).
+const PcgBankMap* find_bank(const PcgInventory& inventory, std::string_view object_type, std::string_view bank_text);
+
+}  // namespace quorvex
