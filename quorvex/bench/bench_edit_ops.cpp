@@ -11,12 +11,15 @@
 #include <fstream>
 #include <string>
 
+#include "core/edit/operation_types.hpp"
 #include "core/edit/bank_editing.hpp"
 #include "core/tidy/set_tidying.hpp"
 #include "full_save.hpp"
 #include "support/pcg_fixture.hpp"
 
 namespace {
+// The recipe engine knows the kinds of change once registered, as the engine registers them at start.
+const bool operations_registered = (quorvex::operation_types::register_all(), true);
 
 using namespace quorvex;
 using testkit::PcgFixture;

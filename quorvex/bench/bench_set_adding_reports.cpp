@@ -13,11 +13,14 @@
 #include <filesystem>
 #include <string>
 
+#include "core/edit/operation_types.hpp"
 #include "core/adding/set_adding.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "support/pcg_fixture.hpp"
 
 namespace {
+// The recipe engine knows the kinds of change once registered, as the engine registers them at start.
+const bool operations_registered = (quorvex::operation_types::register_all(), true);
 
 using namespace quorvex;
 namespace fs = std::filesystem;

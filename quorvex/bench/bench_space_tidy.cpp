@@ -13,12 +13,15 @@
 
 #include <string>
 
+#include "core/edit/operation_types.hpp"
 #include "core/tidy/merge_tidying.hpp"
 #include "core/tidy/park_tidying.hpp"
 #include "core/tidy/space_tidying.hpp"
 #include "support/pcg_fixture.hpp"
 
 namespace {
+// The recipe engine knows the kinds of change once registered, as the engine registers them at start.
+const bool operations_registered = (quorvex::operation_types::register_all(), true);
 
 using namespace quorvex;
 using testkit::PcgFixture;

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/edit/operation_types.hpp"
 #include "core/objects/object_carrying.hpp"
 #include "core/objects/ref_index.hpp"
 #include "core/tidy/set_tidying.hpp"
@@ -22,6 +23,8 @@
 #include "utils/hashing.hpp"
 
 namespace {
+// The recipe engine knows the kinds of change once registered, as the engine registers them at start.
+const bool operations_registered = (quorvex::operation_types::register_all(), true);
 
 using namespace quorvex;
 namespace fs = std::filesystem;

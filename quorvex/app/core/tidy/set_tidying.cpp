@@ -3,16 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <mutex>
 
-#include "core/edit/bank_editing.hpp"
 #include "core/objects/hd1_timbre_decoding.hpp"
-#include "core/samples/sample_editing.hpp"
 #include "core/platform/model_profile.hpp"
 #include "models/recipe_types.hpp"
-#include "core/tidy/merge_tidying.hpp"
-#include "core/tidy/park_tidying.hpp"
-#include "core/tidy/space_tidying.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "utils/hashing.hpp"
 #include "utils/json_values.hpp"
@@ -317,24 +311,13 @@ const OpSpec& register_op(OpSpec op) {
 }
 
 const OpSpec* find_op(std::string_view type) {
-    register_all_ops();
     auto& ops = registry();
     auto found = ops.find(std::string(type));
     return found == ops.end() ? nullptr : &found->second;
 }
 
-void register_all_ops() {
-    static std::once_flag registered;
-    std::call_once(registered, [] {
-        register_op({std::string(INITIALISE_UNUSED), resolve_initialise_unused, label_initialise_unused});
-        // Each operation module joins here.
-        park_tidying::register_operations();
-        merge_tidying::register_operations();
-        space_tidying::register_operations();
-        bank_editing::register_operations();
-        sample_editing::register_operations();
-        sample_editing::install_guard();
-    });
+void register_operations() {
+    register_op({std::string(INITIALISE_UNUSED), resolve_initialise_unused, label_initialise_unused});
 }
 
 Resolution resolve_op(ResolveContext& ctx, const Json& op) {

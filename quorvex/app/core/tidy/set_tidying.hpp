@@ -251,12 +251,11 @@ struct OpSpec {
 
 // Stores the operation type under its name (replacing an earlier one) and returns it.
 const OpSpec& register_op(OpSpec op);
-// The registered operation type of that name; null for an unknown type. The operation modules register
-// their types before the first look-up.
+// The registered operation type of that name; null for an unknown type. The types are registered
+// once at start (operation_types::register_all).
 const OpSpec* find_op(std::string_view type);
-// Registers every operation type: this module's own, then each operation module's. Runs once;
-// find_op, resolve_op and op_label call it first.
-void register_all_ops();
+// Registers this module's own operation type, initialiseUnused.
+void register_operations();
 // The entry's resolution by its type's resolver, given a copy of its "params" ({} when none).
 // TidyError "We do not know this kind of tidy: 'sortBank'." for an unregistered type (None when
 // the entry has none).

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/edit/operation_types.hpp"
 #include "core/engine/build_stamp.hpp"
 #include "core/engine/engine_tables.hpp"
 #include "persistence/origin_store.hpp"
@@ -151,6 +152,8 @@ void refuse_planted_links(const fs::path& folder) {
 HostContext::HostContext(std::optional<fs::path> data_dir, std::optional<fs::path> progress_dir,
                          AuthStoreOptions auth)
     : progress_dir_(std::move(progress_dir)) {
+    // Every service that applies a recipe stands on this context.
+    operation_types::register_all();
     data_dir_ = (data_dir && !data_dir->empty()) ? *data_dir : default_data_dir();
     prepare_data_folder(data_dir_);
     lock_.emplace(data_dir_);

@@ -1,3 +1,4 @@
+#include "core/edit/operation_types.hpp"
 #include "core/samples/sample_editing.hpp"
 
 #include <gtest/gtest.h>
@@ -556,7 +557,7 @@ TEST(SampleOperations, ReplaceChecksTheKeptBytesAgainAndTellsWhoPlaysThem) {
     ResolveContext guarded = ops_context(Json::array(
         {op_entry("deleteSample", Json{{"deleteSamples", Json::array({Json{{"sample", "SET/KIT.KSF"}}})}})}));
     guarded.sample_store = ctx.sample_store;
-    set_tidying::register_all_ops();
+    quorvex::operation_types::register_all();
     const set_tidying::MadeOp made = set_tidying::make_op(guarded, REPLACE_SAMPLE, Json{{"sample", "SET/Lead/LEAD.KSF"}, {"stored", right}});
     EXPECT_EQ(made.entry["label"], "Replaced sample 'LEAD' with 'Bright'");
     EXPECT_EQ(made.entry["resolved"]["samples"], r.samples);
@@ -565,7 +566,7 @@ TEST(SampleOperations, ReplaceChecksTheKeptBytesAgainAndTellsWhoPlaysThem) {
 // ---------------------------------------------------------------------------------------------
 
 TEST(SampleOperations, TheGuardNamesTheFirstSoundThatWouldPlayADelete) {
-    set_tidying::register_all_ops();
+    quorvex::operation_types::register_all();
     const Json lead_gone = op_entry("deleteMultisample",
                                     Json{{"deleteMultisamples", Json::array({deleted_entry("SET/Lead.KMP", 6, {"SET/Lead/LEAD.KSF"})})}});
     const Json kit_gone =
@@ -864,7 +865,7 @@ TEST(SampleOperations, WordsLabelsAndSmallHelpers) {
     }
 
     // The four types are registered for the recipe engine, in their order, with the one label.
-    set_tidying::register_all_ops();
+    quorvex::operation_types::register_all();
     EXPECT_EQ(SAMPLE_OPS, (std::array<std::string_view, 4>{"deleteMultisample", "deleteSample", "renameMultisample",
                                                            "replaceSample"}));
     for (std::string_view type : SAMPLE_OPS) {

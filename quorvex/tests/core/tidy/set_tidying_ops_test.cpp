@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "core/edit/operation_types.hpp"
 #include "core/samples/sample_editing.hpp"
 #include "core/tidy/merge_tidying.hpp"
 #include "core/tidy/set_tidying.hpp"
@@ -30,7 +31,7 @@ Json mark_of(std::int64_t slot) { return Json::array({"Program", 17, slot}); }
 // Stub operation types: "stubMark" marks its "slot"; "stubAfter" marks its "slot" only while slot 1
 // is marked; "stubRefuse" refuses; "stubNothing" does nothing and gives the "reasons" as refusals.
 void register_stubs() {
-    register_all_ops();
+    quorvex::operation_types::register_all();
     auto label = [](const Json& params, const Resolution&) { return "stub " + dump_json_compact(params); };
     register_op({"stubMark",
                  [](ResolveContext&, const Json& params) {
@@ -59,7 +60,7 @@ void register_stubs() {
 }
 
 TEST(SetTidyingRegistry, OwnAndModuleTypesAreRegisteredAndUnknownTypesQuoted) {
-    register_all_ops();
+    quorvex::operation_types::register_all();
     EXPECT_NE(find_op("initialiseUnused"), nullptr);
     for (const char* type : {"markUnused", "mergeDuplicates", "parkTimbres", "sortBank", "optimiseSpace"})
         EXPECT_NE(find_op(type), nullptr) << type;
@@ -88,7 +89,7 @@ TEST(SetTidyingRegistry, OwnAndModuleTypesAreRegisteredAndUnknownTypesQuoted) {
 }
 
 TEST(SetTidyingRegistry, TheResolverGetsACopyOfTheParametersAndALaterSpecReplaces) {
-    register_all_ops();
+    quorvex::operation_types::register_all();
     Json seen;
     register_op({"stubSeen",
                  [&seen](ResolveContext&, const Json& params) {
@@ -151,7 +152,7 @@ TEST(SetTidyingMakeOp, EntryTrialAndTrialOut) {
 }
 
 TEST(SetTidyingMakeOp, TheSampleGuardRunsOnlyWhileTheRecipeEditsSamples) {
-    register_all_ops();  // the one-time registration installs the sample edits' own guard first
+    quorvex::operation_types::register_all();  // the one-time registration installs the sample edits' own guard first
     register_stubs();
     int calls = 0;
     std::optional<std::string> answer = "This change would make Program USER-A 003 'Three' play a multisample or sample "
