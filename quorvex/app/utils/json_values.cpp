@@ -36,6 +36,13 @@ std::string json_str(const Json& value) {
     }
 }
 
+std::string json_text_at(const Json& object, const char* key) {
+    if (!object.is_object()) return {};
+    auto it = object.find(key);
+    if (it == object.end() || it->is_null()) return {};
+    return json_str(*it);
+}
+
 std::int64_t to_whole_number(const Json& value) {
     if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
     if (value.is_number_integer()) return value.get<std::int64_t>();

@@ -20,6 +20,9 @@ bool json_truthy(const Json& value) noexcept;
 // lists and objects as their JSON text.
 std::string json_str(const Json& value);
 
+// The text form of an object's value at `key`: "" when it is missing or null, or not an object.
+std::string json_text_at(const Json& object, const char* key);
+
 // A whole number from a number (cut to its whole part), a bool, or a text spelling one;
 // ValueError "invalid literal for int() with base 10: '...'" otherwise.
 std::int64_t to_whole_number(const Json& value);

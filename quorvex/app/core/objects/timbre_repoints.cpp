@@ -5,18 +5,6 @@
 
 namespace quorvex {
 
-namespace {
-
-// The text of a stored value: "" when missing or null.
-std::string text_at(const Json& object, const char* key) {
-    if (!object.is_object()) return {};
-    auto it = object.find(key);
-    if (it == object.end() || it->is_null()) return {};
-    return json_str(*it);
-}
-
-}  // namespace
-
 Json Replacement::to_dict() const {
     return Json{{"kind", gm ? "gm" : "program"},
                 {"sourcePcgPath", source_pcg_path},
@@ -28,8 +16,8 @@ Json Replacement::to_dict() const {
 Replacement Replacement::from_dict(const Json& data) {
     if (!data.is_object()) throw TypeError("a replacement is an object");
     Replacement out;
-    out.gm = text_at(data, "kind") == "gm";
-    out.source_pcg_path = text_at(data, "sourcePcgPath");
+    out.gm = json_text_at(data, "kind") == "gm";
+    out.source_pcg_path = json_text_at(data, "sourcePcgPath");
     auto number = [&](const char* key) {
         auto it = data.find(key);
         if (it == data.end() || it->is_null()) throw TypeError(std::string("a replacement needs its ") + key);
@@ -37,7 +25,7 @@ Replacement Replacement::from_dict(const Json& data) {
     };
     out.device_bank_id = number("deviceBankId");
     out.slot = number("slot");
-    out.name = text_at(data, "name");
+    out.name = json_text_at(data, "name");
     return out;
 }
 

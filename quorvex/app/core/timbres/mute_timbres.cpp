@@ -27,14 +27,6 @@ namespace td = hd1_timbre_decoding;
 
 namespace {
 
-// The text of a stored value: "" when missing or null.
-std::string text_at(const Json& object, const char* key) {
-    if (!object.is_object()) return {};
-    auto it = object.find(key);
-    if (it == object.end() || it->is_null()) return {};
-    return json_str(*it);
-}
-
 // A stored whole number (a number or its decimal text); none when missing, null or not whole.
 std::optional<std::int64_t> whole_at(const Json& object, const char* key) {
     if (!object.is_object()) return std::nullopt;
@@ -96,7 +88,7 @@ std::optional<Bytes> read_record(std::string_view pcg_path, const PcgBankMap& ba
 }
 
 std::string name_of(const Json& entry) {
-    std::string name = text_at(entry, "name");
+    std::string name = json_text_at(entry, "name");
     return name.empty() ? std::string("Combination") : name;
 }
 
@@ -554,14 +546,14 @@ std::string fingerprint(const Project& project) {
     std::set<std::string> paths;
     if (stored.is_object()) {
         for (const auto& [key, entry] : stored.items()) {
-            paths.insert(text_at(entry, "sourcePcgPath"));
+            paths.insert(json_text_at(entry, "sourcePcgPath"));
             if (!entry.is_object()) continue;
             auto timbres = entry.find("timbres");
             if (timbres == entry.end() || !timbres->is_object()) continue;
             for (const auto& [number, row] : timbres->items()) {
                 if (!row.is_object()) continue;
                 auto replacement = row.find("replacement");
-                if (replacement != row.end()) paths.insert(text_at(*replacement, "sourcePcgPath"));
+                if (replacement != row.end()) paths.insert(json_text_at(*replacement, "sourcePcgPath"));
             }
         }
     }
@@ -634,7 +626,7 @@ ActiveRepoints active_repoints(const Project& project, SetReader* reader, std::v
     ActiveRepoints active;
     std::vector<std::string> dropped;
     for (const auto& [entry_key, entry] : stored.items()) {
-        const std::string pcg = text_at(entry, "sourcePcgPath");
+        const std::string pcg = json_text_at(entry, "sourcePcgPath");
         const std::optional<std::int64_t> bank = whole_at(entry, "deviceBankId");
         const std::optional<std::int64_t> slot = whole_at(entry, "slot");
         if (!bank || !slot) continue;
@@ -647,7 +639,7 @@ ActiveRepoints active_repoints(const Project& project, SetReader* reader, std::v
             label += " (" + (donor != nullptr && !donor->name.empty() ? donor->name + ", " : std::string()) + place + ")";
         }
         std::optional<DonorObject> found = reader->object(pcg, "Combination", *bank, *slot);
-        if (!found || digest(ByteView(found->record)) != text_at(entry, "combiDigest")) {
+        if (!found || digest(ByteView(found->record)) != json_text_at(entry, "combiDigest")) {
             dropped.push_back(label +
                               ": the Combination changed in its set since its silent parts were repointed, so they play "
                               "their own Programs. Repoint them again.");
@@ -681,7 +673,7 @@ ActiveRepoints active_repoints(const Project& project, SetReader* reader, std::v
             }
             if (is_replacement(*row)) {
                 auto replacement = row->find("replacement");
-                const std::string want = replacement != row->end() ? text_at(*replacement, "digest") : std::string();
+                const std::string want = replacement != row->end() ? json_text_at(*replacement, "digest") : std::string();
                 if (!want.empty() && !choice.gm) {
                     std::optional<DonorObject> program =
                         reader->object(choice.source_pcg_path, "Program", choice.device_bank_id, choice.slot);
