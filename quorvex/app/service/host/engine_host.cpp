@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <malloc.h>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -302,6 +303,10 @@ void EngineHost::serve(int in_fd, int out_fd) {
 }
 
 int engine_main(int argc, char** argv) {
+    // A request reads and lets go of set files of tens of MB many times over: their room stays in
+    // the heap for the next read instead of going back to the system and being faulted in afresh.
+    ::mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
     std::signal(SIGPIPE, SIG_IGN);
     // A write past the file-size limit is a write error the request reports, not the engine's end.
     std::signal(SIGXFSZ, SIG_IGN);
