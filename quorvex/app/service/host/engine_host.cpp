@@ -180,7 +180,8 @@ Json EngineHost::dispatch(std::string_view method, const Json& params) {
     // What a request parsed of the sets it used stays only for the few used last.
     struct KeepRecent {
         LoadedSets& sets;
-        ~KeepRecent() { sets.keep_recent_only(); }
+        std::uint64_t used_since = inventory_use_mark();
+        ~KeepRecent() { sets.keep_recent_only(used_since); }
     } keep_recent{state_.sets()};
     if (is_empty_params(params)) return (*handler)(Json::object());
     return (*handler)(params);
