@@ -308,6 +308,13 @@ std::uint64_t PcgInventoryScope::current() noexcept { return current_scope; }
 
 PcgInventory parse_pcg_inventory_bytes(ByteView data, std::string_view path, int max_depth, int max_name_candidates) {
     if (remembered_inventories == nullptr) return inventory_of_bytes(data, path, max_depth, max_name_candidates);
+    return *shared_pcg_inventory_bytes(data, path, max_depth, max_name_candidates);
+}
+
+std::shared_ptr<const PcgInventory> shared_pcg_inventory_bytes(ByteView data, std::string_view path, int max_depth,
+                                                               int max_name_candidates) {
+    if (remembered_inventories == nullptr)
+        return std::make_shared<const PcgInventory>(inventory_of_bytes(data, path, max_depth, max_name_candidates));
     auto& remembered = *remembered_inventories;
     const std::string text = normalized_path_text(path);
     for (auto it = remembered.begin(); it != remembered.end(); ++it) {
@@ -315,12 +322,12 @@ PcgInventory parse_pcg_inventory_bytes(ByteView data, std::string_view path, int
             it->bytes.size() != data.size() || !std::equal(data.begin(), data.end(), it->bytes.begin()))
             continue;
         remembered.splice(remembered.begin(), remembered, it);
-        return *remembered.front().inventory;
+        return remembered.front().inventory;
     }
     auto inventory = std::make_shared<const PcgInventory>(inventory_of_bytes(data, path, max_depth, max_name_candidates));
     remembered.push_front({text, max_depth, max_name_candidates, data.to_bytes(), inventory});
     if (remembered.size() > REMEMBERED_INVENTORIES) remembered.pop_back();
-    return *inventory;
+    return inventory;
 }
 
 namespace {

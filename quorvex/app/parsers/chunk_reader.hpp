@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -270,6 +271,10 @@ PcgInventory parse_pcg_bank_inventory(const std::filesystem::path& path);
 PcgInventory parse_pcg_inventory_bytes(ByteView data, std::string_view path = {},
                                        int max_depth = DEFAULT_PCG_MAX_DEPTH,
                                        int max_name_candidates = DEFAULT_PCG_MAX_NAME_CANDIDATES);
+// The same, shared read-only: within a PcgInventoryScope the remembered inventory itself, not a copy.
+std::shared_ptr<const PcgInventory> shared_pcg_inventory_bytes(ByteView data, std::string_view path = {},
+                                                               int max_depth = DEFAULT_PCG_MAX_DEPTH,
+                                                               int max_name_candidates = DEFAULT_PCG_MAX_NAME_CANDIDATES);
 
 // While one lives on this thread, parse_pcg_inventory_bytes (and so parse_pcg_inventory) keeps
 // the last inventories it made with the bytes they came from, and answers the same bytes under the

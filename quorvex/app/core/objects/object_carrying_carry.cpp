@@ -74,7 +74,8 @@ CarryReport carry_set_objects(const std::filesystem::path& pcg_path, const PcgMe
                               const CarryOptions& options) {
     CarryReport report;
     Bytes buffer = read_set_file(pcg_path, SetFileKind::Pcg);
-    const PcgInventory inventory = parse_pcg_inventory_bytes(buffer, pcg_path.string());
+    const std::shared_ptr<const PcgInventory> parsed = shared_pcg_inventory_bytes(buffer, pcg_path.string());
+    const PcgInventory& inventory = *parsed;
 
     std::map<std::string, RecordTable> tables;
     tables[std::string(KIT)] = kit_offsets(inventory, buffer);

@@ -41,7 +41,7 @@ bool field_is_portable(ByteView field) {
 
 DonorSource::DonorSource(std::string path) : path_(std::move(path)) {
     data_ = read_set_file(path_, SetFileKind::Pcg);
-    inventory_ = std::make_shared<const PcgInventory>(parse_pcg_inventory_bytes(data_, path_));
+    inventory_ = shared_pcg_inventory_bytes(data_, path_);
     kits_ = kit_offsets(*inventory_, data_);
     wsqs_ = waveseq_steps::wave_sequence_offsets(*inventory_, data_);
 }

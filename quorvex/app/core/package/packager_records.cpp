@@ -279,7 +279,8 @@ void PackageBuild::write_records() {
     if (!any) return;
     const fs::path out = staging_file(slug_ + ".PCG");
     Bytes bytes = read_set_file(out, SetFileKind::Pcg);
-    const PcgInventory inventory = parse_pcg_inventory_bytes(bytes, out.string());
+    const std::shared_ptr<const PcgInventory> parsed = shared_pcg_inventory_bytes(bytes, out.string());
+    const PcgInventory& inventory = *parsed;
     RecordWrite written = write_allocated_records(bytes, inventory, plan_, detect_model_profile(out));
     for (std::string& text : written.blocking) block(std::move(text));
     for (std::string& text : written.warnings) tell_user(std::move(text));

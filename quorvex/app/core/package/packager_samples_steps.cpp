@@ -344,7 +344,8 @@ void PackageBuild::silent_layers() {
 
     const fs::path out = staging_file(slug_ + ".PCG");
     Bytes bytes = read_set_file(out, SetFileKind::Pcg);
-    const PcgInventory inventory = parse_pcg_inventory_bytes(bytes, out.string());
+    const std::shared_ptr<const PcgInventory> parsed = shared_pcg_inventory_bytes(bytes, out.string());
+    const PcgInventory& inventory = *parsed;
     std::set<std::pair<std::int64_t, std::int64_t>> seen;
     std::int64_t layers = 0;
     std::int64_t programs = 0;

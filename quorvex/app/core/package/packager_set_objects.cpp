@@ -156,7 +156,8 @@ void PackageBuild::carry_objects() {
         // Without a Drum Kit bank the carrier has nowhere to put the kits these Programs play.
         object_carrying::DonorSources sources;
         const Bytes bytes = read_set_file(out, SetFileKind::Pcg);
-        const PcgInventory inventory = parse_pcg_inventory_bytes(bytes, out.string());
+        const std::shared_ptr<const PcgInventory> parsed = shared_pcg_inventory_bytes(bytes, out.string());
+        const PcgInventory& inventory = *parsed;
         for (const object_carrying::PlacedProgram& placed :
              object_carrying::placed_programs(inventory, plan_, sources)) {
             for (const object_carrying::SetObjectPosition& object : object_carrying::object_positions(placed.record))
@@ -189,7 +190,8 @@ void PackageBuild::map_wave_sequence_steps(const fs::path& out) {
             duderu_banks.insert(transplant.target_device_bank_id);
     if (duderu_banks.empty()) return;
     Bytes bytes = read_set_file(out, SetFileKind::Pcg);
-    const PcgInventory inventory = parse_pcg_inventory_bytes(bytes, out.string());
+    const std::shared_ptr<const PcgInventory> parsed = shared_pcg_inventory_bytes(bytes, out.string());
+    const PcgInventory& inventory = *parsed;
     const StepMapping mapped = map_duderu_wave_sequences(bytes, inventory, duderu_banks);
     for (std::int64_t number : mapped.shared)
         tell_user("Wave Sequence " + std::to_string(number) +

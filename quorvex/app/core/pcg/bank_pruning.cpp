@@ -407,9 +407,11 @@ void prune(const std::filesystem::path& pcg_path, const std::filesystem::path& p
         throw Refusal{"PCG1 length does not match the file size"};
     Layout layout = read_layout(data, *div1_layout);
 
-    const PcgInventory inventory = parse_pcg_inventory_bytes(data, pcg_path.string());
+    const std::shared_ptr<const PcgInventory> parsed = shared_pcg_inventory_bytes(data, pcg_path.string());
+    const PcgInventory& inventory = *parsed;
     const Bytes reference = read_set_file(pristine_pcg_path, SetFileKind::Pcg);
-    const PcgInventory reference_inventory = parse_pcg_inventory_bytes(reference, pristine_pcg_path.string());
+    const std::shared_ptr<const PcgInventory> reference_parsed = shared_pcg_inventory_bytes(reference, pristine_pcg_path.string());
+    const PcgInventory& reference_inventory = *reference_parsed;
     place_banks(layout, inventory);
 
     std::vector<std::uint32_t> words = read_words(data, *layout.div1);

@@ -246,7 +246,8 @@ PcgExportIntegrityResult validate_exported_pcg_bytes(ByteView data, std::string_
                                                      const std::filesystem::path& saved_set) {
     PcgExportIntegrityResult result;
     result.pcg_path = std::string(pcg_path);
-    const PcgInventory inventory = parse_pcg_inventory_bytes(data, result.pcg_path, DEFAULT_PCG_MAX_DEPTH, 0);
+    const std::shared_ptr<const PcgInventory> parsed = shared_pcg_inventory_bytes(data, result.pcg_path, DEFAULT_PCG_MAX_DEPTH, 0);
+    const PcgInventory& inventory = *parsed;
 
     const BankChunkWalk walk = walk_bank_chunks(data);
     check_chunks(result, walk);

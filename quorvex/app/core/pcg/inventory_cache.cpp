@@ -63,7 +63,8 @@ std::shared_ptr<const PcgInventory> cached_pcg_inventory(const fs::path& path) {
 
 std::size_t inventory_cache_size() { return inventory_cache().size(); }
 
-void keep_recent_inventories(std::size_t kept, const std::vector<std::shared_ptr<const PcgInventory>>& held) noexcept {
+void keep_recent_inventories(std::size_t kept, const std::vector<std::shared_ptr<const PcgInventory>>& held,
+                             std::uint64_t used_since) noexcept {
     auto& cache = inventory_cache();
     // Those still held elsewhere cost nothing to keep.
     for (auto& [key, entry] : cache)
@@ -74,8 +75,12 @@ void keep_recent_inventories(std::size_t kept, const std::vector<std::shared_ptr
     for (const auto& [key, entry] : cache) uses.push_back(entry.used);
     std::nth_element(uses.begin(), uses.begin() + static_cast<std::ptrdiff_t>(kept), uses.end(), std::greater<>());
     const std::uint64_t newest_dropped = uses[kept];
-    std::erase_if(cache, [&](const auto& entry) { return entry.second.used <= newest_dropped; });
+    std::erase_if(cache, [&](const auto& entry) {
+        return entry.second.used <= newest_dropped && entry.second.used <= used_since;
+    });
 }
+
+std::uint64_t inventory_use_mark() noexcept { return inventory_uses; }
 
 void clear_inventory_cache() { inventory_cache().clear(); }
 

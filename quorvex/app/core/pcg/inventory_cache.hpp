@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string_view>
@@ -28,7 +29,12 @@ std::shared_ptr<const PcgInventory> cached_pcg_inventory(const std::filesystem::
 std::size_t inventory_cache_size();
 // Drops all but the `kept` inventories handed out last, those in `held` counted as handed out
 // now: a parsed set holds megabytes, and a set not in use costs only its next read to parse again.
-void keep_recent_inventories(std::size_t kept, const std::vector<std::shared_ptr<const PcgInventory>>& held = {}) noexcept;
+// Those handed out after the mark `used_since` (inventory_use_mark) stay too: what the request
+// just ended used, its base and sources, is what the next one uses again.
+void keep_recent_inventories(std::size_t kept, const std::vector<std::shared_ptr<const PcgInventory>>& held = {},
+                             std::uint64_t used_since = UINT64_MAX) noexcept;
+// The count of inventories handed out so far.
+std::uint64_t inventory_use_mark() noexcept;
 // Forgets every parsed set, as a fresh engine starts (for tests and benchmarks).
 void clear_inventory_cache();
 

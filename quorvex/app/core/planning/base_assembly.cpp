@@ -224,8 +224,9 @@ EmptyBaseResult build_empty_base_pcg(const fs::path& source_pcg, const fs::path&
     Bytes working = read_set_file(source_pcg, SetFileKind::Pcg);
     // Bytes after PCG1's end belong to no chunk: the copy is the chunk tree alone.
     if (const auto end = pcg_chunk_tree_end(working); end && *end < working.size()) working.resize(*end);
-    const PcgInventory inventory =
-        parse_pcg_inventory_bytes(working, source_pcg.native(), DEFAULT_PCG_MAX_DEPTH, NAME_CANDIDATES_NEEDED);
+    const std::shared_ptr<const PcgInventory> parsed =
+        shared_pcg_inventory_bytes(working, source_pcg.native(), DEFAULT_PCG_MAX_DEPTH, NAME_CANDIDATES_NEEDED);
+    const PcgInventory& inventory = *parsed;
     EmptyBaseResult result;
     result.source_pcg = normalized_path_text(source_pcg.string());
     result.destination_pcg = normalized_path_text(destination_pcg.string());

@@ -192,10 +192,15 @@ std::optional<std::string> emptied_copy_of(const fs::path& pcg_path, const std::
         return copy.string();
     };
     std::error_code error;
+    constexpr std::time_t EMPTIED_BASE_MARK_SECONDS = 3600;
     for (const fs::path& copy : {folder / (alone_stem + ".PCG"), folder / (stem + ".PCG")}) {
         if (!fs::is_regular_file(copy, error)) continue;
-        // Marked used, so the cache's trimming keeps the copies in use longest.
-        (void)::utimensat(AT_FDCWD, copy.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
+        // Marked used, so the cache's trimming keeps the copies in use longest; at most once an
+        // hour, since each mark gives the copy the new identity its parsed inventory and slot
+        // checks are remembered by, and every export would parse it again.
+        struct stat held {};
+        if (::stat(copy.c_str(), &held) != 0 || std::time(nullptr) - held.st_mtim.tv_sec >= EMPTIED_BASE_MARK_SECONDS)
+            (void)::utimensat(AT_FDCWD, copy.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
         return known_as(copy);
     }
     const fs::path work = folder / (stem + ".partial");

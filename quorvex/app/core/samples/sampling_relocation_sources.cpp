@@ -3,6 +3,8 @@
 #include "core/samples/sampling_relocation.hpp"
 
 #include <algorithm>
+#include <mutex>
+#include <sys/stat.h>
 
 #include "core/objects/hd1_kit_track_decoding.hpp"
 #include "core/objects/hd1_timbre_decoding.hpp"
@@ -11,6 +13,7 @@
 #include "parsers/kmp_input.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
+#include "utils/file_answers.hpp"
 #include "utils/hashing.hpp"
 #include "utils/path_tools.hpp"
 #include "utils/py_format.hpp"
@@ -267,12 +270,31 @@ Provenance build_provenance(const std::filesystem::path& pcg_path, const std::fi
         }
     }
 
+    // Each set's .KMP number and whether it is an empty placeholder, kept while the file is
+    // unchanged: every export asks them of every multisample of every imported set.
+    static std::mutex kmp_facts_lock;
+    static FileAnswers<std::pair<std::optional<std::uint32_t>, bool>> kmp_facts;
     for (const DonorRecord& donor : donors) {
         for (const FileRecord& file : donor.kmp_files) {
             if (lower_name(name_suffix(final_name(file.path))) != ".kmp") continue;
-            std::optional<std::uint32_t> number = kmp_number(file.path);
+            struct stat info {};
+            const std::optional<FileIdentity> now =
+                ::stat(file.path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? std::optional(identity_of(info))
+                                                                                : std::nullopt;
+            std::optional<std::pair<std::optional<std::uint32_t>, bool>> facts;
+            {
+                std::lock_guard<std::mutex> guard(kmp_facts_lock);
+                if (const auto* known = kmp_facts.find(file.path, now)) facts = *known;
+            }
+            if (!facts) {
+                const std::optional<std::uint32_t> read = kmp_number(file.path);
+                facts.emplace(read, read && kmp_is_empty_placeholder(file.path));
+                std::lock_guard<std::mutex> guard(kmp_facts_lock);
+                kmp_facts.keep(file.path, now, *facts);
+            }
+            std::optional<std::uint32_t> number = facts->first;
             if (!number) continue;
-            if (kmp_is_empty_placeholder(file.path)) {
+            if (facts->second) {
                 if (*number != 0) out.placeholders[donor.id].insert(*number);
                 continue;
             }

@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <malloc.h>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/pcg/inventory_cache.hpp"
 #include "core/planning/merge_planning.hpp"
 #include "service/context/params.hpp"
 #include "service/context/request_faults.hpp"
@@ -179,7 +181,8 @@ Json EngineHost::dispatch(std::string_view method, const Json& params) {
     // What a request parsed of the sets it used stays only for the few used last.
     struct KeepRecent {
         LoadedSets& sets;
-        ~KeepRecent() { sets.keep_recent_only(); }
+        std::uint64_t used_since = inventory_use_mark();
+        ~KeepRecent() { sets.keep_recent_only(used_since); }
     } keep_recent{state_.sets()};
     if (is_empty_params(params)) return (*handler)(Json::object());
     return (*handler)(params);
@@ -302,6 +305,10 @@ void EngineHost::serve(int in_fd, int out_fd) {
 }
 
 int engine_main(int argc, char** argv) {
+    // A request reads and lets go of set files of tens of MB many times over: their room stays in
+    // the heap for the next read instead of going back to the system and being faulted in afresh.
+    ::mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
     std::signal(SIGPIPE, SIG_IGN);
     // A write past the file-size limit is a write error the request reports, not the engine's end.
     std::signal(SIGXFSZ, SIG_IGN);

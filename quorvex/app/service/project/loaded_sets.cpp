@@ -82,7 +82,7 @@ void LoadedSets::forget_inventories(const std::function<bool(const std::string& 
         }
 }
 
-void LoadedSets::keep_recent_only() noexcept {
+void LoadedSets::keep_recent_only(std::uint64_t used_since) noexcept {
     if (inventories_.size() > KEPT_INVENTORIES) {
         std::vector<std::pair<std::uint64_t, std::string>> by_use;
         for (const auto& [path, inventory] : inventories_) by_use.emplace_back(inventory_uses_[path], path);
@@ -95,7 +95,7 @@ void LoadedSets::keep_recent_only() noexcept {
     }
     std::vector<std::shared_ptr<const PcgInventory>> held;
     for (const auto& [path, inventory] : inventories_) held.push_back(inventory);
-    keep_recent_inventories(KEPT_INVENTORIES, held);
+    keep_recent_inventories(KEPT_INVENTORIES, held, used_since);
 }
 
 std::shared_ptr<const PcgInventory> LoadedSets::inventory(const std::string& pcg_path) {

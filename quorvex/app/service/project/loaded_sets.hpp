@@ -68,8 +68,9 @@ public:
     std::shared_ptr<const PcgInventory> inventory(const std::string& pcg_path);
     // Between requests: drops the parsed inventories of all but the few .PCG files used last, here
     // and in the process-wide inventory cache. A set not in use stays as its record and is read
-    // again when asked (a parsed 36 MB set holds about 13 MB; reading it again costs 0.1 s).
-    void keep_recent_only() noexcept;
+    // again when asked (a parsed 36 MB set holds about 13 MB; reading it again costs 0.1 s). The
+    // process-wide cache keeps as well what it handed out after `used_since`.
+    void keep_recent_only(std::uint64_t used_since = UINT64_MAX) noexcept;
     // Drops the kept inventories whose path the test accepts; the next request reads them again.
     void forget_inventories(const std::function<bool(const std::string& pcg_path)>& which);
     // The imported set of a package: from the cache, else scanned from its recorded folder and
