@@ -14,6 +14,7 @@
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/faults.hpp"
+#include "utils/file_answers.hpp"
 #include "utils/file_io.hpp"
 #include "utils/json_text.hpp"
 
@@ -321,6 +322,31 @@ TEST(SamplingRelocation, ProvenanceEdges) {
     EXPECT_EQ(missing.donor_banks.size(), 2u);
     EXPECT_TRUE(missing.program_donors.empty() && missing.file_donors.empty() && missing.donor_numbers.empty());
     EXPECT_TRUE(build_provenance(s.out_pcg, s.sample_dir, nullptr, nullptr, nullptr, nullptr).program_donors.empty());
+}
+
+// A set's .KMP answers are kept only while the file is unchanged: a placeholder rewritten as a
+// multisample of its own counts as one at the next export.
+TEST(SamplingRelocation, ProvenanceReadsARewrittenKmpAgain) {
+    TwoDonors s;
+    make_two_donors(s);
+    file_answers_detail::age_files(std::chrono::hours(1));  // every file counts as settled
+    struct Unage {
+        ~Unage() { file_answers_detail::age_files(std::chrono::nanoseconds(0)); }
+    } unage;
+    const fs::path kmp = s.a.root / "SET" / "SKIP9.KMP";
+    testkit::write_file(kmp, testkit::kmp_bytes(testkit::kmp_for_samples({"SKIPPEDSAMPL"}, 9)));
+    s.project.donor_records[0] = testkit::donor_record_for(s.a.root, "A");
+    auto provenance = [&] {
+        return build_provenance(s.out_pcg, s.sample_dir, &s.project, &s.plan, &s.copies, &s.consolidation);
+    };
+    const Provenance before = provenance();
+    EXPECT_EQ(before.placeholders.at("A"), (std::set<std::int64_t>{9}));
+    EXPECT_EQ(provenance().placeholders.at("A"), (std::set<std::int64_t>{9}));
+
+    testkit::write_file(kmp, testkit::kmp_bytes(testkit::kmp_for_samples({"S.KSF"}, 9)));
+    const Provenance after = provenance();
+    EXPECT_FALSE(after.placeholders.contains("A") && after.placeholders.at("A").contains(9));
+    EXPECT_TRUE(after.donor_numbers.at("A").contains(9));
 }
 
 // ---------------------------------------------------------------------------------------------
