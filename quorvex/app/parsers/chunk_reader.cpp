@@ -275,7 +275,7 @@ struct RememberedInventory {
     std::string path;
     int max_depth = 0;
     int max_name_candidates = 0;
-    Bytes bytes;
+    std::shared_ptr<const Bytes> bytes;  // the caller's own when held in common, else a copy
     std::shared_ptr<const PcgInventory> inventory;
 };
 
@@ -285,8 +285,47 @@ constexpr std::size_t REMEMBERED_INVENTORIES = 6;
 thread_local std::list<RememberedInventory>* remembered_inventories = nullptr;
 thread_local std::uint64_t current_scope = 0;
 thread_local std::uint64_t scopes_begun = 0;
+thread_local int unremembered_depth = 0;
 
 PcgInventory inventory_of_bytes(ByteView data, std::string_view path, int max_depth, int max_name_candidates);
+
+bool remembering() noexcept { return remembered_inventories != nullptr && unremembered_depth == 0; }
+
+// `held`, when given, holds `data` itself: remembered without a copy, and known again by itself.
+std::shared_ptr<const PcgInventory> remembered_inventory(ByteView data, const std::shared_ptr<const Bytes>& held,
+                                                         std::string_view path, int max_depth,
+                                                         int max_name_candidates) {
+    if (!remembering())
+        return std::make_shared<const PcgInventory>(inventory_of_bytes(data, path, max_depth, max_name_candidates));
+    auto& remembered = *remembered_inventories;
+    const std::string text = normalized_path_text(path);
+    for (auto it = remembered.begin(); it != remembered.end(); ++it) {
+        if (it->path != text || it->max_depth != max_depth || it->max_name_candidates != max_name_candidates) continue;
+        const Bytes& bytes = *it->bytes;
+        if (it->bytes != held && (bytes.size() != data.size() || !std::equal(data.begin(), data.end(), bytes.begin())))
+            continue;
+        remembered.splice(remembered.begin(), remembered, it);
+        return remembered.front().inventory;
+    }
+    auto inventory = std::make_shared<const PcgInventory>(inventory_of_bytes(data, path, max_depth, max_name_candidates));
+    // An older version of the same file asked the same way is not asked for again once the file
+    // has moved on: only the newest is kept.
+    remembered.remove_if([&](const RememberedInventory& entry) {
+        return entry.path == text && entry.max_depth == max_depth && entry.max_name_candidates == max_name_candidates;
+    });
+    // The same bytes asked for another way share one copy.
+    std::shared_ptr<const Bytes> bytes = held;
+    for (const RememberedInventory& entry : remembered) {
+        if (bytes) break;
+        if (entry.path == text && entry.bytes->size() == data.size() &&
+            std::equal(data.begin(), data.end(), entry.bytes->begin()))
+            bytes = entry.bytes;
+    }
+    if (!bytes) bytes = std::make_shared<const Bytes>(data.to_bytes());
+    remembered.push_front({text, max_depth, max_name_candidates, std::move(bytes), inventory});
+    if (remembered.size() > REMEMBERED_INVENTORIES) remembered.pop_back();
+    return inventory;
+}
 
 }  // namespace
 
@@ -306,28 +345,24 @@ PcgInventoryScope::~PcgInventoryScope() {
 
 std::uint64_t PcgInventoryScope::current() noexcept { return current_scope; }
 
+PcgInventoryUnremembered::PcgInventoryUnremembered() noexcept { ++unremembered_depth; }
+
+PcgInventoryUnremembered::~PcgInventoryUnremembered() { --unremembered_depth; }
+
 PcgInventory parse_pcg_inventory_bytes(ByteView data, std::string_view path, int max_depth, int max_name_candidates) {
-    if (remembered_inventories == nullptr) return inventory_of_bytes(data, path, max_depth, max_name_candidates);
-    return *shared_pcg_inventory_bytes(data, path, max_depth, max_name_candidates);
+    if (!remembering()) return inventory_of_bytes(data, path, max_depth, max_name_candidates);
+    return *remembered_inventory(data, nullptr, path, max_depth, max_name_candidates);
 }
 
 std::shared_ptr<const PcgInventory> shared_pcg_inventory_bytes(ByteView data, std::string_view path, int max_depth,
                                                                int max_name_candidates) {
-    if (remembered_inventories == nullptr)
-        return std::make_shared<const PcgInventory>(inventory_of_bytes(data, path, max_depth, max_name_candidates));
-    auto& remembered = *remembered_inventories;
-    const std::string text = normalized_path_text(path);
-    for (auto it = remembered.begin(); it != remembered.end(); ++it) {
-        if (it->path != text || it->max_depth != max_depth || it->max_name_candidates != max_name_candidates ||
-            it->bytes.size() != data.size() || !std::equal(data.begin(), data.end(), it->bytes.begin()))
-            continue;
-        remembered.splice(remembered.begin(), remembered, it);
-        return remembered.front().inventory;
-    }
-    auto inventory = std::make_shared<const PcgInventory>(inventory_of_bytes(data, path, max_depth, max_name_candidates));
-    remembered.push_front({text, max_depth, max_name_candidates, data.to_bytes(), inventory});
-    if (remembered.size() > REMEMBERED_INVENTORIES) remembered.pop_back();
-    return inventory;
+    return remembered_inventory(data, nullptr, path, max_depth, max_name_candidates);
+}
+
+std::shared_ptr<const PcgInventory> shared_pcg_inventory_bytes(const std::shared_ptr<const Bytes>& data,
+                                                               std::string_view path, int max_depth,
+                                                               int max_name_candidates) {
+    return remembered_inventory(*data, data, path, max_depth, max_name_candidates);
 }
 
 namespace {

@@ -275,6 +275,13 @@ PcgInventory parse_pcg_inventory_bytes(ByteView data, std::string_view path = {}
 std::shared_ptr<const PcgInventory> shared_pcg_inventory_bytes(ByteView data, std::string_view path = {},
                                                                int max_depth = DEFAULT_PCG_MAX_DEPTH,
                                                                int max_name_candidates = DEFAULT_PCG_MAX_NAME_CANDIDATES);
+// The same for bytes held in common (read_shared_set_file), which no one changes while they are
+// held: remembered without a copy of their own, so the file's other readers in the scope share
+// them too.
+std::shared_ptr<const PcgInventory> shared_pcg_inventory_bytes(const std::shared_ptr<const Bytes>& data,
+                                                               std::string_view path = {},
+                                                               int max_depth = DEFAULT_PCG_MAX_DEPTH,
+                                                               int max_name_candidates = DEFAULT_PCG_MAX_NAME_CANDIDATES);
 
 // While one lives on this thread, parse_pcg_inventory_bytes (and so parse_pcg_inventory) keeps
 // the last inventories it made with the bytes they came from, and answers the same bytes under the
@@ -294,6 +301,17 @@ public:
 
 private:
     bool outermost_ = false;
+};
+
+// While one lives on this thread, the inventories parsed are not remembered by the scope: for a
+// parse that is not asked for again in the same way, or whose caller keeps it longer itself, so
+// that the scope holds no copy of those bytes.
+class PcgInventoryUnremembered {
+public:
+    PcgInventoryUnremembered() noexcept;
+    ~PcgInventoryUnremembered();
+    PcgInventoryUnremembered(const PcgInventoryUnremembered&) = delete;
+    PcgInventoryUnremembered& operator=(const PcgInventoryUnremembered&) = delete;
 };
 
 // Whether the file holds an "SDB1" chunk, remembered per (resolved path, size, mtime) for the

@@ -565,6 +565,37 @@ TEST(PcgInventory, AScopeAnswersTheSameBytesFromMemoryAndChangedBytesAfresh) {
     EXPECT_EQ(parse_pcg_inventory_bytes(first, "/sets/N.PCG"), before);
 }
 
+TEST(PcgInventory, AScopeKnowsHeldBytesAgainAndLeavesUnrememberedParsesOut) {
+    PcgFixture set(PcgModel::Nautilus);
+    set.program_bank(PcgIdentity::user(1)).names({"Velvet Keys"});
+    const auto held = std::make_shared<const Bytes>(set.bytes());
+    const PcgInventory plain = parse_pcg_inventory_bytes(*held, "/sets/N.PCG");
+    ASSERT_FALSE(plain.name_candidates.empty());
+
+    PcgInventoryScope scope;
+    const auto first = shared_pcg_inventory_bytes(held, "/sets/N.PCG");
+    EXPECT_EQ(*first, plain);
+    EXPECT_EQ(shared_pcg_inventory_bytes(held, "/sets/N.PCG"), first);
+    const Bytes copy = *held;
+    EXPECT_EQ(shared_pcg_inventory_bytes(copy, "/sets/N.PCG"), first);
+    // The same bytes asked another way: their own answer.
+    const auto bare = shared_pcg_inventory_bytes(copy, "/sets/N.PCG", DEFAULT_PCG_MAX_DEPTH, 0);
+    EXPECT_TRUE(bare->name_candidates.empty());
+    EXPECT_EQ(bare->bank_maps, plain.bank_maps);
+    EXPECT_EQ(shared_pcg_inventory_bytes(held, "/sets/N.PCG"), first);
+    {
+        const PcgInventoryUnremembered once;
+        const auto a = shared_pcg_inventory_bytes(held, "/sets/N.PCG", DEFAULT_PCG_MAX_DEPTH, 7);
+        const auto b = shared_pcg_inventory_bytes(held, "/sets/N.PCG", DEFAULT_PCG_MAX_DEPTH, 7);
+        EXPECT_NE(a, b);
+        EXPECT_EQ(*a, *b);
+        EXPECT_NE(shared_pcg_inventory_bytes(held, "/sets/N.PCG"), first);
+    }
+    const auto remembered = shared_pcg_inventory_bytes(held, "/sets/N.PCG", DEFAULT_PCG_MAX_DEPTH, 7);
+    EXPECT_EQ(shared_pcg_inventory_bytes(copy, "/sets/N.PCG", DEFAULT_PCG_MAX_DEPTH, 7), remembered);
+    EXPECT_EQ(shared_pcg_inventory_bytes(held, "/sets/N.PCG"), first);
+}
+
 TEST(PcgInventory, SetListPresenceIsRememberedPerFileIdentity) {
     testkit::TempDir dir;
     PcgFixture with_sdb1(PcgModel::Nautilus);

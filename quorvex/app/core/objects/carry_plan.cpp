@@ -64,7 +64,7 @@ std::optional<std::vector<BankId>> base_bank_ids(const std::string& path) {
         return kept_bank_ids->banks;
     PcgInventory inventory;
     try {
-        inventory = parse_pcg_inventory_bytes(read_set_file(path, SetFileKind::Pcg), path);
+        inventory = *shared_pcg_inventory_bytes(read_shared_set_file(path, SetFileKind::Pcg), path);
     } catch (const std::exception& fault) {
         if (!is_os_error(fault) && !dynamic_cast<const ValueError*>(&fault)) throw;
         return std::nullopt;

@@ -90,7 +90,7 @@ public:
     explicit DonorSource(std::string path);
     const std::string& path() const noexcept { return path_; }
     const PcgInventory& inventory() const noexcept { return *inventory_; }
-    ByteView data() const noexcept { return data_; }
+    ByteView data() const noexcept { return *data_; }
     const RecordTable& table(std::string_view kind) const noexcept { return kind == KIT ? kits_ : wsqs_; }
     // The record at that position ("kit" reads the Drum Kits, any other kind the Wave Sequences);
     // absent where the donor has none.
@@ -102,7 +102,7 @@ public:
 private:
     std::string path_;
     std::shared_ptr<const PcgInventory> inventory_;
-    Bytes data_;
+    std::shared_ptr<const Bytes> data_;  // held in common with the file's other readers
     RecordTable kits_;
     RecordTable wsqs_;
 };

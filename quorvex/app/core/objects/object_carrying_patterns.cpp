@@ -102,7 +102,11 @@ CarryReport carry_user_patterns(const std::filesystem::path& pcg_path, const Pcg
     if (span)
         for (Pattern& pattern : groove_table::read_patterns(data, static_cast<std::size_t>(span->first)))
             table.emplace(pattern.number, std::move(pattern));
-    const std::shared_ptr<const PcgInventory> parsed = shared_pcg_inventory_bytes(data, pcg_path.string(), DEFAULT_PCG_MAX_DEPTH, 0);
+    // The working copy is parsed this way only here, and changes next: not remembered.
+    const std::shared_ptr<const PcgInventory> parsed = [&] {
+        const PcgInventoryUnremembered once;
+        return shared_pcg_inventory_bytes(data, pcg_path.string(), DEFAULT_PCG_MAX_DEPTH, 0);
+    }();
     const PcgInventory& inventory = *parsed;
     const std::map<std::string, std::map<std::string, std::int64_t>> device_ids{
         {"Program", plan_target_device_ids(merge_plan, "Program")},

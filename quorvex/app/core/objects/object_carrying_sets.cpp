@@ -40,10 +40,10 @@ bool field_is_portable(ByteView field) {
 // Donor sources and placed Programs
 
 DonorSource::DonorSource(std::string path) : path_(std::move(path)) {
-    data_ = read_set_file(path_, SetFileKind::Pcg);
+    data_ = read_shared_set_file(path_, SetFileKind::Pcg);
     inventory_ = shared_pcg_inventory_bytes(data_, path_);
-    kits_ = kit_offsets(*inventory_, data_);
-    wsqs_ = waveseq_steps::wave_sequence_offsets(*inventory_, data_);
+    kits_ = kit_offsets(*inventory_, *data_);
+    wsqs_ = waveseq_steps::wave_sequence_offsets(*inventory_, *data_);
 }
 
 std::optional<Bytes> DonorSource::record(std::string_view kind, std::int64_t position) const {
@@ -51,13 +51,13 @@ std::optional<Bytes> DonorSource::record(std::string_view kind, std::int64_t pos
     if (position < 0 || position >= static_cast<std::int64_t>(records.size())) return std::nullopt;
     const waveseq_steps::NumberedRecord& entry = records[static_cast<std::size_t>(position)];
     if (entry.size == 0) return std::nullopt;
-    return real(data_, entry.offset, entry.size);
+    return real(*data_, entry.offset, entry.size);
 }
 
 std::optional<Bytes> DonorSource::program(std::string_view bank_label, std::int64_t slot) const {
     const PcgBankMap* bank = find_bank_by_label(*inventory_, "Program", bank_label);
     if (!bank || slot < 0 || slot >= static_cast<std::int64_t>(bank->slots.size())) return std::nullopt;
-    return slot_bytes(data_, *bank, bank->slots[static_cast<std::size_t>(slot)]);
+    return slot_bytes(*data_, *bank, bank->slots[static_cast<std::size_t>(slot)]);
 }
 
 bool is_placed_status(std::string_view status) noexcept {

@@ -247,10 +247,24 @@ std::optional<std::string> hd1_key(ByteView record) {
 }
 
 std::vector<std::string> init_keys(std::string_view kind, std::string_view tag, ByteView record) {
+    // An emptied bank is one Init record over and over: the last record's keys are kept, and a
+    // record the same byte for byte is not hashed again.
+    struct LastRecord {
+        std::string kind;
+        std::string tag;
+        Bytes record;
+        std::vector<std::string> keys;
+    };
+    thread_local LastRecord last;
+    if (last.kind == kind && last.tag == tag && ByteView(last.record) == record) return last.keys;
     std::vector<std::string> keys{record_key(kind, record)};
     if (kind_of(kind) == PROGRAM && tag == PBK1) {
         if (std::optional<std::string> hd1 = hd1_key(record)) keys.push_back(std::move(*hd1));
     }
+    last.kind.assign(kind);
+    last.tag.assign(tag);
+    last.record.assign(record.begin(), record.end());
+    last.keys = keys;
     return keys;
 }
 

@@ -31,12 +31,12 @@ using ProgramMap = std::map<std::pair<std::int64_t, std::int64_t>, std::pair<std
 struct Donor {
     std::string path;
     std::shared_ptr<const PcgInventory> inventory;
-    std::optional<Bytes> content;
+    std::shared_ptr<const Bytes> content;  // held in common with the file's other readers
     bool duderu = false;
     ProgramMap programs;
 
     const Bytes& bytes() {
-        if (!content) content = read_set_file(path, SetFileKind::Pcg);
+        if (!content) content = read_shared_set_file(path, SetFileKind::Pcg);
         return *content;
     }
 };

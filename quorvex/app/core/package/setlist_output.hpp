@@ -130,7 +130,7 @@ std::string record_comment(ByteView image, std::int64_t offset, std::int64_t rec
 struct SourceCaches {
     std::map<std::string, std::shared_ptr<const PcgInventory>> inventories;
     std::map<std::string, SetListMaps> maps;
-    std::map<std::string, Bytes> bytes;
+    std::map<std::string, std::shared_ptr<const Bytes>> bytes;  // held in common with their other readers
 };
 // Copies the placement's own SBK1 slot record from its donor set into the slot at `offset`,
 // converted to `record_size` and named `display_name` (kept when empty); false, with nothing

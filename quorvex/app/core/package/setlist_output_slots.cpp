@@ -257,8 +257,8 @@ namespace {
 
 const Bytes& source_bytes_cached(const std::string& key, SourceCaches& caches) {
     auto found = caches.bytes.find(key);
-    if (found != caches.bytes.end()) return found->second;
-    return caches.bytes[key] = read_set_file(key, SetFileKind::Pcg);
+    if (found != caches.bytes.end()) return *found->second;
+    return *(caches.bytes[key] = read_shared_set_file(key, SetFileKind::Pcg));
 }
 
 }  // namespace

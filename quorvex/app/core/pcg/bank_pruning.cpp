@@ -55,7 +55,8 @@ std::vector<Chunk> walk(ByteView data, std::size_t start, std::size_t end) {
 
 std::optional<std::set<std::string>> top_level_tags(const std::filesystem::path& pcg_path) {
     try {
-        const Bytes data = read_set_file(pcg_path, SetFileKind::Pcg);
+        const std::shared_ptr<const Bytes> held = read_shared_set_file(pcg_path, SetFileKind::Pcg);
+        const Bytes& data = *held;
         std::set<std::string> tags;
         for (const Chunk& chunk : walk(data, PCG1_CHILDREN_OFFSET, data.size())) tags.insert(chunk.tag);
         return tags;

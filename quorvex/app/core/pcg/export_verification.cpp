@@ -246,7 +246,11 @@ PcgExportIntegrityResult validate_exported_pcg_bytes(ByteView data, std::string_
                                                      const std::filesystem::path& saved_set) {
     PcgExportIntegrityResult result;
     result.pcg_path = std::string(pcg_path);
-    const std::shared_ptr<const PcgInventory> parsed = shared_pcg_inventory_bytes(data, result.pcg_path, DEFAULT_PCG_MAX_DEPTH, 0);
+    // The finished set is checked once: not remembered.
+    const std::shared_ptr<const PcgInventory> parsed = [&] {
+        const PcgInventoryUnremembered once;
+        return shared_pcg_inventory_bytes(data, result.pcg_path, DEFAULT_PCG_MAX_DEPTH, 0);
+    }();
     const PcgInventory& inventory = *parsed;
 
     const BankChunkWalk walk = walk_bank_chunks(data);

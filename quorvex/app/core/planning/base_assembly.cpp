@@ -224,8 +224,12 @@ EmptyBaseResult build_empty_base_pcg(const fs::path& source_pcg, const fs::path&
     Bytes working = read_set_file(source_pcg, SetFileKind::Pcg);
     // Bytes after PCG1's end belong to no chunk: the copy is the chunk tree alone.
     if (const auto end = pcg_chunk_tree_end(working); end && *end < working.size()) working.resize(*end);
-    const std::shared_ptr<const PcgInventory> parsed =
-        shared_pcg_inventory_bytes(working, source_pcg.native(), DEFAULT_PCG_MAX_DEPTH, NAME_CANDIDATES_NEEDED);
+    // Parsed for this copy alone: the copy is made once and kept, so the source is not asked for
+    // again this way.
+    const std::shared_ptr<const PcgInventory> parsed = [&] {
+        const PcgInventoryUnremembered once;
+        return shared_pcg_inventory_bytes(working, source_pcg.native(), DEFAULT_PCG_MAX_DEPTH, NAME_CANDIDATES_NEEDED);
+    }();
     const PcgInventory& inventory = *parsed;
     EmptyBaseResult result;
     result.source_pcg = normalized_path_text(source_pcg.string());

@@ -162,6 +162,22 @@ TEST(SlotCondition, Verdicts) {
     EXPECT_FALSE(hd1_init_zones(Bytes(4955, 0)));
 }
 
+TEST(SlotCondition, ARecordOneByteOffARunOfInitsIsToldApart) {
+    // An emptied bank is one Init record over and over; a record that differs from the run in one
+    // byte is judged by its own bytes, and the run after it by theirs.
+    const Bytes init = testkit::pcg_init_program_record(PcgModel::Duderu, 5);
+    Bytes changed = init;
+    changed[100] ^= 0x01;
+    KnownInits known;
+    known.add("", PROGRAM, "PBK1", 4960, {record_key(PROGRAM, init)});
+    const std::pair<const Bytes*, std::string_view> run[] = {
+        {&init, FREE}, {&init, FREE}, {&changed, EDITED_INIT}, {&changed, EDITED_INIT}, {&init, FREE}};
+    for (const auto& [record, expected] : run)
+        EXPECT_EQ(slot_condition("Program", "PBK1", 4960, "Init Program", ByteView(*record), &known), expected);
+    EXPECT_NE(init_keys(PROGRAM, "PBK1", init), init_keys(PROGRAM, "PBK1", changed));
+    EXPECT_NE(init_keys(PROGRAM, "PBK1", changed), init_keys(COMBINATION, "PBK1", changed));
+}
+
 TEST(SlotCondition, InitCopiesInAFile) {
     const Bytes init = testkit::pcg_init_program_record(PcgModel::Nautilus, 8);
     auto file_with = [&](std::size_t pbk1_copies, std::size_t mbk1_copies) {
