@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "support/owner_engine.hpp"
+#include "support/pcg_check.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
@@ -122,6 +123,11 @@ TEST_F(ExportChangedSources, ASetSavedAgainAtTheSameSizeIsRefusedUntilImportedAg
     const Json again = export_gig();
     ASSERT_EQ(again["ok"], true) << dump_json(again);
     EXPECT_EQ(again["result"]["blockingErrors"], Json::array()) << dump_json(again);
+    // The package carries the Program as the set holds it now, not bytes the engine held from
+    // before, and reads back whole.
+    const std::string gig = testkit::read_file(package() / "Gig.PCG");
+    EXPECT_EQ(testkit::check_pcg(ByteView(std::string_view(gig))).problems, std::vector<std::string>{});
+    EXPECT_NE(gig.find("Other Keys"), std::string::npos);
 }
 
 TEST_F(ExportChangedSources, RelocatingOntoASetSavedAgainAtTheSameSizeGivesTheSavedAgainAdvice) {
