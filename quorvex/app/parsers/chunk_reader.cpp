@@ -292,36 +292,50 @@ PcgInventory inventory_of_bytes(ByteView data, std::string_view path, int max_de
 bool remembering() noexcept { return remembered_inventories != nullptr && unremembered_depth == 0; }
 
 // `held`, when given, holds `data` itself: remembered without a copy, and known again by itself.
+// When the scope holds the same bytes already, `adopted` (when given) receives the scope's copy,
+// which then stands for `held` among the files held in common, so the caller can let its own go.
 std::shared_ptr<const PcgInventory> remembered_inventory(ByteView data, const std::shared_ptr<const Bytes>& held,
                                                          std::string_view path, int max_depth,
-                                                         int max_name_candidates) {
+                                                         int max_name_candidates,
+                                                         std::shared_ptr<const Bytes>* adopted = nullptr) {
     if (!remembering())
         return std::make_shared<const PcgInventory>(inventory_of_bytes(data, path, max_depth, max_name_candidates));
     auto& remembered = *remembered_inventories;
     const std::string text = normalized_path_text(path);
+    auto holds_data = [&](const RememberedInventory& entry) {
+        return entry.bytes == held ||
+               (entry.bytes->size() == data.size() && std::equal(data.begin(), data.end(), entry.bytes->begin()));
+    };
+    auto adopt = [&](const std::shared_ptr<const Bytes>& kept) {
+        if (!held || kept == held) return;
+        reshare_set_file(held, kept);
+        if (adopted) *adopted = kept;
+    };
     for (auto it = remembered.begin(); it != remembered.end(); ++it) {
         if (it->path != text || it->max_depth != max_depth || it->max_name_candidates != max_name_candidates) continue;
-        const Bytes& bytes = *it->bytes;
-        if (it->bytes != held && (bytes.size() != data.size() || !std::equal(data.begin(), data.end(), bytes.begin())))
-            continue;
+        if (!holds_data(*it)) continue;
         remembered.splice(remembered.begin(), remembered, it);
+        adopt(remembered.front().bytes);
         return remembered.front().inventory;
     }
-    auto inventory = std::make_shared<const PcgInventory>(inventory_of_bytes(data, path, max_depth, max_name_candidates));
-    // An older version of the same file asked the same way is not asked for again once the file
-    // has moved on: only the newest is kept.
-    remembered.remove_if([&](const RememberedInventory& entry) {
-        return entry.path == text && entry.max_depth == max_depth && entry.max_name_candidates == max_name_candidates;
-    });
     // The same bytes asked for another way share one copy.
-    std::shared_ptr<const Bytes> bytes = held;
+    std::shared_ptr<const Bytes> bytes;
     for (const RememberedInventory& entry : remembered) {
-        if (bytes) break;
-        if (entry.path == text && entry.bytes->size() == data.size() &&
-            std::equal(data.begin(), data.end(), entry.bytes->begin()))
-            bytes = entry.bytes;
+        if (entry.path != text || !holds_data(entry)) continue;
+        bytes = entry.bytes;
+        break;
     }
-    if (!bytes) bytes = std::make_shared<const Bytes>(data.to_bytes());
+    // An older version of the same file is not asked for again once the file has moved on (a
+    // working copy only moves forward): only the newest is kept, however it was asked for, and the
+    // older ones go before the newest is parsed.
+    remembered.remove_if([&](const RememberedInventory& entry) {
+        if (entry.path != text) return false;
+        if (entry.max_depth == max_depth && entry.max_name_candidates == max_name_candidates) return true;
+        return entry.bytes != bytes && !holds_data(entry);
+    });
+    auto inventory = std::make_shared<const PcgInventory>(inventory_of_bytes(data, path, max_depth, max_name_candidates));
+    if (bytes) adopt(bytes);
+    else bytes = held ? held : std::make_shared<const Bytes>(data.to_bytes());
     remembered.push_front({text, max_depth, max_name_candidates, std::move(bytes), inventory});
     if (remembered.size() > REMEMBERED_INVENTORIES) remembered.pop_back();
     return inventory;
@@ -391,8 +405,51 @@ PcgInventory inventory_of_bytes(ByteView data, std::string_view path, int max_de
 
 }  // namespace
 
+namespace {
+
+PcgInventory unread_inventory(const std::string& text, const std::exception& error) {
+    if (!is_os_error(error) && !dynamic_cast<const FileRefusal*>(&error)) throw;
+    PcgInventory failed;
+    failed.path = text;
+    failed.warnings.push_back(std::string(PCG_WARNING_READ_FAILED) + error.what());
+    return failed;
+}
+
+}  // namespace
+
+std::shared_ptr<const PcgInventory> shared_pcg_inventory(const std::filesystem::path& path, int max_depth,
+                                                         int max_name_candidates) {
+    if (!remembering())
+        return std::make_shared<const PcgInventory>(parse_pcg_inventory(path, max_depth, max_name_candidates));
+    const std::string text = path.empty() ? std::string(1, '.') : normalized_path_text(path.native());
+    // The bytes the scope remembers are the ones held in common: the file's other readers in the
+    // scope take them instead of reading it again, and the scope holds no copy of its own.
+    std::shared_ptr<const Bytes> bytes;
+    try {
+        bytes = read_shared_set_file(text, SetFileKind::Pcg);
+    } catch (const std::exception& error) {
+        return std::make_shared<const PcgInventory>(unread_inventory(text, error));
+    }
+    return remembered_inventory(*bytes, bytes, text, max_depth, max_name_candidates, &bytes);
+}
+
 PcgInventory parse_pcg_inventory(const std::filesystem::path& path, int max_depth, int max_name_candidates,
                                  Bytes* file_bytes) {
+    if (remembering()) {
+        if (!file_bytes) return *shared_pcg_inventory(path, max_depth, max_name_candidates);
+        // The caller's own copy is made from the bytes held in common, which the scope remembers,
+        // so the file is read once and held twice at most.
+        const std::string text = path.empty() ? std::string(1, '.') : normalized_path_text(path.native());
+        std::shared_ptr<const Bytes> bytes;
+        try {
+            bytes = read_shared_set_file(text, SetFileKind::Pcg);
+        } catch (const std::exception& error) {
+            return unread_inventory(text, error);
+        }
+        PcgInventory inventory = *remembered_inventory(*bytes, bytes, text, max_depth, max_name_candidates, &bytes);
+        *file_bytes = *bytes;
+        return inventory;
+    }
     const std::string text = path.empty() ? std::string(1, '.') : normalized_path_text(path.native());
     // Bytes the caller keeps are read into a buffer of their own; others are those held already
     // or a read into the kept scratch.
@@ -402,11 +459,7 @@ PcgInventory parse_pcg_inventory(const std::filesystem::path& path, int max_dept
         if (file_bytes) read_set_file_into(text, SetFileKind::Pcg, kept);
         else parsed_only.emplace(text, SetFileKind::Pcg);
     } catch (const std::exception& error) {
-        if (!is_os_error(error) && !dynamic_cast<const FileRefusal*>(&error)) throw;
-        PcgInventory failed;
-        failed.path = text;
-        failed.warnings.push_back(std::string(PCG_WARNING_READ_FAILED) + error.what());
-        return failed;
+        return unread_inventory(text, error);
     }
     const Bytes& data = parsed_only ? parsed_only->bytes() : kept;
     PcgInventory inventory = parse_pcg_inventory_bytes(data, text, max_depth, max_name_candidates);

@@ -262,6 +262,12 @@ PcgInventory parse_pcg_inventory(const std::filesystem::path& path,
                                  int max_name_candidates = DEFAULT_PCG_MAX_NAME_CANDIDATES,
                                  Bytes* file_bytes = nullptr);
 
+// The same, shared read-only: within a PcgInventoryScope the remembered inventory itself, made from
+// the file's bytes held in common (read_shared_set_file) for as long as the scope remembers it.
+std::shared_ptr<const PcgInventory> shared_pcg_inventory(const std::filesystem::path& path,
+                                                         int max_depth = DEFAULT_PCG_MAX_DEPTH,
+                                                         int max_name_candidates = DEFAULT_PCG_MAX_NAME_CANDIDATES);
+
 // An inventory holding only the header facts, the bank maps and the warnings, for readers that
 // fetch records by bank and slot: without the chunk tree, names and Set Lists it stays a small
 // fraction of the full one, so a request can keep those of many large sets. Read failures give
@@ -286,8 +292,9 @@ std::shared_ptr<const PcgInventory> shared_pcg_inventory_bytes(const std::shared
 // While one lives on this thread, parse_pcg_inventory_bytes (and so parse_pcg_inventory) keeps
 // the last inventories it made with the bytes they came from, and answers the same bytes under the
 // same path from memory: one export inventories the same sets and its own working .PCG in many
-// steps. The bytes are compared whole, so a file rewritten in between is parsed again. Scopes
-// nest; the outermost one holds the memory and frees it when it ends.
+// steps. The bytes are compared whole, so a file rewritten in between is parsed again, and only
+// the newest version of a file is kept. Scopes nest; the outermost one holds the memory and frees
+// it when it ends.
 class PcgInventoryScope {
 public:
     PcgInventoryScope();

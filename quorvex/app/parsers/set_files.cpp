@@ -134,6 +134,13 @@ void share_set_file(const FileIdentity& identity, SetFileKind kind, const std::s
     files.by_inode.insert_or_assign(std::pair{identity.device, identity.inode}, SharedSetFile{identity, kind, bytes});
 }
 
+void reshare_set_file(const std::shared_ptr<const Bytes>& from, const std::shared_ptr<const Bytes>& to) {
+    SharedSetFiles& files = shared_set_files();
+    std::lock_guard lock(files.mutex);
+    for (auto& [inode, entry] : files.by_inode)
+        if (entry.bytes.lock() == from) entry.bytes = to;
+}
+
 std::shared_ptr<const Bytes> read_shared_set_file(const std::filesystem::path& path, SetFileKind kind) {
     if (std::shared_ptr<const Bytes> held = shared_bytes_of(path, kind)) return held;
     struct stat before {};

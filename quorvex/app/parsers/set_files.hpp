@@ -65,6 +65,10 @@ Bytes read_set_file_range(const std::filesystem::path& path, SetFileKind kind, s
 // with, which the holder vouches stood still while it read them.
 void share_set_file(const FileIdentity& identity, SetFileKind kind, const std::shared_ptr<const Bytes>& bytes);
 
+// Where `from` is held in common, `to` (the same bytes, held by someone else) stands for it from
+// now on, so the holder of `from` can let it go.
+void reshare_set_file(const std::shared_ptr<const Bytes>& from, const std::shared_ptr<const Bytes>& to);
+
 // The bytes held now when the file is as they were read, else the file read afresh under the
 // kind's rule (the same faults as read_set_file) and shared while the caller holds them.
 std::shared_ptr<const Bytes> read_shared_set_file(const std::filesystem::path& path, SetFileKind kind);

@@ -8,9 +8,15 @@
 #include <limits>
 #include <mutex>
 #include <random>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+// Older system headers lack it; older kernels refuse it, and the pages then come by faults.
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
 
 #include "utils/faults.hpp"
 #include "utils/path_tools.hpp"
@@ -122,6 +128,13 @@ Bytes large_buffer(std::size_t size) {
     // buffer waited for compaction several times longer than its read took.
     Bytes buffer;
     buffer.reserve(size);
+    // The read fills the whole room at once: its pages are had from the system in one call, not
+    // one fault at a time (where the system cannot, they come by faults as before).
+    const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(buffer.data());
+    const std::uintptr_t first = (start + page - 1) / page * page;
+    const std::uintptr_t last = (start + size) / page * page;
+    if (page > 0 && last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
     return buffer;
 }
 

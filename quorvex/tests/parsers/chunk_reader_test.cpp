@@ -1,6 +1,7 @@
 // The inventory as a whole: generated DUDERU and NAUTILUS sets compared field by field in both
 // JSON forms, the warnings and their order, reading from a path, and the Set List presence cache.
 #include "parsers/chunk_reader.hpp"
+#include "parsers/set_files.hpp"
 
 #include <gtest/gtest.h>
 
@@ -594,6 +595,49 @@ TEST(PcgInventory, AScopeKnowsHeldBytesAgainAndLeavesUnrememberedParsesOut) {
     const auto remembered = shared_pcg_inventory_bytes(held, "/sets/N.PCG", DEFAULT_PCG_MAX_DEPTH, 7);
     EXPECT_EQ(shared_pcg_inventory_bytes(copy, "/sets/N.PCG", DEFAULT_PCG_MAX_DEPTH, 7), remembered);
     EXPECT_EQ(shared_pcg_inventory_bytes(held, "/sets/N.PCG"), first);
+}
+
+// A set file parsed within a scope: its bytes are the ones held in common (the file's other
+// readers take them, no copy is kept beside them), and only its newest version is remembered.
+TEST(PcgInventory, AScopeParsesFilesFromTheirSharedBytesAndKeepsOnlyTheNewestVersion) {
+    testkit::TempDir dir;
+    const auto path = dir / "W.PCG";
+    PcgFixture first(PcgModel::Nautilus);
+    first.program_bank(PcgIdentity::user(1)).names({"Velvet Keys"});
+    PcgFixture second(PcgModel::Nautilus);
+    second.program_bank(PcgIdentity::user(1)).names({"Glass Pad"});
+    first.write(path);
+
+    PcgInventoryScope scope;
+    const auto read = shared_pcg_inventory(path);
+    EXPECT_EQ(*read, parse_pcg_inventory_bytes(first.bytes(), path.string()));
+    std::shared_ptr<const Bytes> held = read_shared_set_file(path, SetFileKind::Pcg);
+    EXPECT_EQ(*held, first.bytes());
+    EXPECT_EQ(read_shared_set_file(path, SetFileKind::Pcg), held) << "the scope holds the bytes it parsed";
+    Bytes own;
+    EXPECT_EQ(parse_pcg_inventory(path, DEFAULT_PCG_MAX_DEPTH, 3, &own),
+              parse_pcg_inventory_bytes(first.bytes(), path.string(), DEFAULT_PCG_MAX_DEPTH, 3));
+    EXPECT_EQ(own, first.bytes());
+    const std::weak_ptr<const Bytes> older = held;
+    held.reset();
+
+    // Rewritten: asked either way, the new version is parsed; the old one is let go.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    second.write(path);
+    const PcgInventory now = parse_pcg_inventory_bytes(second.bytes(), path.string());
+    EXPECT_EQ(*shared_pcg_inventory(path), now);
+    EXPECT_EQ(parse_pcg_inventory(path, DEFAULT_PCG_MAX_DEPTH, 3),
+              parse_pcg_inventory_bytes(second.bytes(), path.string(), DEFAULT_PCG_MAX_DEPTH, 3));
+    EXPECT_EQ(parse_pcg_inventory(path, DEFAULT_PCG_MAX_DEPTH, 3, &own).bank_maps, now.bank_maps);
+    EXPECT_EQ(own, second.bytes());
+    EXPECT_TRUE(older.expired()) << "the older version is not kept";
+    EXPECT_EQ(*read_shared_set_file(path, SetFileKind::Pcg), second.bytes());
+
+    // A file that cannot be read: the warning, as outside a scope.
+    const auto missing = shared_pcg_inventory(dir / "none.PCG");
+    ASSERT_EQ(missing->warnings.size(), 1u);
+    EXPECT_TRUE(missing->warnings[0].starts_with(PCG_WARNING_READ_FAILED));
+    EXPECT_EQ(*missing, parse_pcg_inventory(dir / "none.PCG"));
 }
 
 TEST(PcgInventory, SetListPresenceIsRememberedPerFileIdentity) {

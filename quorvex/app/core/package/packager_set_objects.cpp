@@ -208,7 +208,8 @@ void PackageBuild::map_wave_sequence_steps(const fs::path& out) {
 
 void PackageBuild::carry_patterns() {
     const fs::path out = staging_file(slug_ + ".PCG");
-    const PcgInventory inventory = parse_pcg_inventory(out);
+    const std::shared_ptr<const PcgInventory> parsed = shared_pcg_inventory(out);
+    const PcgInventory& inventory = *parsed;
     patterns_ = object_carrying::carry_user_patterns(out, pattern_view(plan_, inventory));
     Json report = Json::object({{"carry", patterns_->to_json()}});
     // A DUDERU set drops the patterns nothing plays; a set added to keeps the user's own.

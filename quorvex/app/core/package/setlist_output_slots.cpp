@@ -274,7 +274,7 @@ bool write_sbk1_slot_from_source(std::span<std::uint8_t> image, std::int64_t off
     std::string key = canonical_path(file).string();
     auto maps = caches.maps.find(key);
     if (maps == caches.maps.end()) {
-        auto inventory = std::make_shared<const PcgInventory>(parse_pcg_inventory(key));
+        auto inventory = shared_pcg_inventory(key);
         caches.inventories[key] = inventory;
         maps = caches.maps.emplace(key, set_list_map_by_index(inventory->set_list_bank_maps)).first;
     }

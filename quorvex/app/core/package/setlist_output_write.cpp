@@ -365,7 +365,8 @@ void blank_unused(Job& job) {
 }
 
 void verify_written(Job& job) {
-    PcgInventory written = parse_pcg_inventory(job.pcg_path);
+    const std::shared_ptr<const PcgInventory> parsed = shared_pcg_inventory(job.pcg_path);
+    const PcgInventory& written = *parsed;
     SetListMaps sdb1 = set_list_map_by_index(written.set_list_maps);
     SetListMaps sbk1 = set_list_map_by_index(written.set_list_bank_maps);
     std::vector<std::string>& errors = job.result.errors;

@@ -1,6 +1,9 @@
 #include "core/pcg/bank_pruning.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <system_error>
 
 #include "core/pcg/checksum_calc.hpp"
@@ -37,12 +40,18 @@ std::string latin1_text(ByteView bytes) {
 
 }  // namespace
 
-std::vector<Chunk> walk(ByteView data, std::size_t start, std::size_t end) {
+namespace {
+
+// The strict walk over headers fetched by `header_at` (the eight bytes of tag and length at an
+// offset): from bytes in memory or from the file itself.
+template <typename HeaderAt>
+std::vector<Chunk> walk_headers(HeaderAt&& header_at, std::size_t start, std::size_t end) {
     std::vector<Chunk> chunks;
     std::size_t position = start;
     while (position <= end && end - position >= CHUNK_HEADER) {
-        ByteView tag = data.need_sub(position, 4, "PCG chunk header");
-        Chunk chunk{latin1_text(tag), position, data.u32_be(position + 4, "PCG chunk header")};
+        const ByteView header = header_at(position);
+        const ByteView tag = header.need_sub(0, 4, "PCG chunk header");
+        Chunk chunk{latin1_text(tag), position, header.u32_be(4, "PCG chunk header")};
         const bool tag_ok = std::all_of(tag.begin(), tag.end(), is_tag_byte);
         if (!tag_ok || chunk.end() > end) throw ValueError("unreadable chunk at " + std::to_string(position));
         position = chunk.end();
@@ -53,12 +62,34 @@ std::vector<Chunk> walk(ByteView data, std::size_t start, std::size_t end) {
     return chunks;
 }
 
+}  // namespace
+
+std::vector<Chunk> walk(ByteView data, std::size_t start, std::size_t end) {
+    return walk_headers([&](std::size_t position) { return data.need_sub(position, 8, "PCG chunk header"); }, start,
+                        end);
+}
+
 std::optional<std::set<std::string>> top_level_tags(const std::filesystem::path& pcg_path) {
     try {
-        const std::shared_ptr<const Bytes> held = read_shared_set_file(pcg_path, SetFileKind::Pcg);
-        const Bytes& data = *held;
+        // Only the top-level headers are read: a few dozen small reads, not the whole set.
+        const UniqueFd fd = open_set_file(pcg_path, SetFileKind::Pcg);
+        struct stat info {};
+        if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, pcg_path.string());
+        std::uint8_t header[8];
+        auto header_at = [&](std::size_t position) {
+            std::size_t got = 0;
+            while (got < sizeof header) {
+                const ssize_t n = ::pread(fd.get(), header + got, sizeof header - got, static_cast<off_t>(position + got));
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) throw_os_error(errno, pcg_path.string());
+                if (n == 0) break;  // the file shrank while it was read
+                got += static_cast<std::size_t>(n);
+            }
+            return ByteView(header, got);
+        };
         std::set<std::string> tags;
-        for (const Chunk& chunk : walk(data, PCG1_CHILDREN_OFFSET, data.size())) tags.insert(chunk.tag);
+        for (const Chunk& chunk : walk_headers(header_at, PCG1_CHILDREN_OFFSET, static_cast<std::size_t>(info.st_size)))
+            tags.insert(chunk.tag);
         return tags;
     } catch (const ValueError&) {
         return std::nullopt;
@@ -397,8 +428,10 @@ std::optional<Div1Layout> layout_for(std::string_view model) {
     return std::nullopt;
 }
 
-void prune(const std::filesystem::path& pcg_path, const std::filesystem::path& pristine_pcg_path, ByteView data,
-           const std::set<BankKey>& keep, bool changed_set_list_slots_only, BankPruneReport& report) {
+void prune(const std::filesystem::path& pcg_path, const std::filesystem::path& pristine_pcg_path,
+           const std::shared_ptr<const Bytes>& held, const std::set<BankKey>& keep, bool changed_set_list_slots_only,
+           BankPruneReport& report) {
+    const ByteView data(*held);
     const std::string model = detect_model_profile(pcg_path);
     const std::optional<Div1Layout> div1_layout = layout_for(model);
     if (!div1_layout || detect_model_profile(pristine_pcg_path) != model)
@@ -408,10 +441,13 @@ void prune(const std::filesystem::path& pcg_path, const std::filesystem::path& p
         throw Refusal{"PCG1 length does not match the file size"};
     Layout layout = read_layout(data, *div1_layout);
 
-    const std::shared_ptr<const PcgInventory> parsed = shared_pcg_inventory_bytes(data, pcg_path.string());
+    // Both files are only read here: the bytes held in common, which the export's earlier steps
+    // have often read already.
+    const std::shared_ptr<const PcgInventory> parsed = shared_pcg_inventory_bytes(held, pcg_path.string());
     const PcgInventory& inventory = *parsed;
-    const Bytes reference = read_set_file(pristine_pcg_path, SetFileKind::Pcg);
-    const std::shared_ptr<const PcgInventory> reference_parsed = shared_pcg_inventory_bytes(reference, pristine_pcg_path.string());
+    const std::shared_ptr<const Bytes> pristine = read_shared_set_file(pristine_pcg_path, SetFileKind::Pcg);
+    const ByteView reference(*pristine);
+    const std::shared_ptr<const PcgInventory> reference_parsed = shared_pcg_inventory_bytes(pristine, pristine_pcg_path.string());
     const PcgInventory& reference_inventory = *reference_parsed;
     place_banks(layout, inventory);
 
@@ -436,9 +472,9 @@ void prune(const std::filesystem::path& pcg_path, const std::filesystem::path& p
 
 BankPruneReport prune_unused_banks(const std::filesystem::path& pcg_path, const std::filesystem::path& pristine_pcg_path,
                                    const std::set<BankKey>& keep, bool changed_set_list_slots_only) {
-    const Bytes data = read_set_file(pcg_path, SetFileKind::Pcg);
+    const std::shared_ptr<const Bytes> data = read_shared_set_file(pcg_path, SetFileKind::Pcg);
     BankPruneReport report;
-    report.bytes_before = report.bytes_after = static_cast<std::int64_t>(data.size());
+    report.bytes_before = report.bytes_after = static_cast<std::int64_t>(data->size());
     try {
         prune(pcg_path, pristine_pcg_path, data, keep, changed_set_list_slots_only, report);
     } catch (const Refusal& refusal) {

@@ -47,7 +47,7 @@ std::optional<InventoryKey> key_of(const fs::path& path) {
 std::shared_ptr<const PcgInventory> cached_pcg_inventory(const fs::path& path) {
     std::optional<InventoryKey> key = key_of(path);
     auto parsed = [&path]() {
-        return std::make_shared<const PcgInventory>(parse_pcg_inventory(path, DEFAULT_PCG_MAX_DEPTH, CACHED_NAME_CANDIDATES));
+        return shared_pcg_inventory(path, DEFAULT_PCG_MAX_DEPTH, CACHED_NAME_CANDIDATES);
     };
     if (!key) return parsed();
     auto& cache = inventory_cache();

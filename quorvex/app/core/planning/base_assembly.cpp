@@ -219,7 +219,7 @@ void remember_lendable_inits(const fs::path& pcg, const FileIdentity& identity, 
 
 EmptyBaseResult build_empty_base_pcg(const fs::path& source_pcg, const fs::path& destination_pcg,
                                      bool blank_set_lists_too, const std::vector<fs::path>& init_sources,
-                                     bool strip_set_objects) {
+                                     bool strip_set_objects, Bytes* written) {
     // 1. Read.
     Bytes working = read_set_file(source_pcg, SetFileKind::Pcg);
     // Bytes after PCG1's end belong to no chunk: the copy is the chunk tree alone.
@@ -323,6 +323,7 @@ EmptyBaseResult build_empty_base_pcg(const fs::path& source_pcg, const fs::path&
         if (error) throw_os_error(error, destination_pcg.parent_path().string());
     }
     write_file_atomic(destination_pcg, working);
+    if (written) *written = std::move(working);
     return result;
 }
 

@@ -121,10 +121,11 @@ struct EmptyBaseResult {
 // not fit the file; file-system faults of the source or the destination pass unchanged. An SBK1
 // Set List whose records do not lie inside their chunk is left as it is, with a warning, and so
 // is a file whose chunk tree is not whole enough for the checksum repair (its warnings are kept).
+// `written`, when given, receives the bytes written.
 EmptyBaseResult build_empty_base_pcg(const std::filesystem::path& source_pcg,
                                      const std::filesystem::path& destination_pcg, bool blank_set_lists = true,
                                      const std::vector<std::filesystem::path>& init_sources = {},
-                                     bool strip_set_objects = false);
+                                     bool strip_set_objects = false, Bytes* written = nullptr);
 
 // Notes the Init records the set could lend an empty base, from its bytes and inventory as read
 // while the file had `identity`, so that a later build borrowing from it need not read it again.

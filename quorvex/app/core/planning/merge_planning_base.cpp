@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -11,6 +12,7 @@
 #include "core/platform/model_profile.hpp"
 #include "core/samples/sample_catalog.hpp"
 #include "core/sets/own_set.hpp"
+#include "parsers/set_files.hpp"
 #include "utils/utf8.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
@@ -127,6 +129,8 @@ namespace {
 // Set by the engine's own builder: whether the copy it just made owes nothing to the Init sources
 // (the set held every Init record a bank needed), so the copy stays current when they change.
 thread_local bool built_from_set_alone = false;
+// And the bytes it wrote, which the export reads next.
+thread_local std::shared_ptr<const Bytes> built_bytes;
 
 bool owes_nothing_to_others(const base_assembly::EmptyBaseResult& result, std::string_view source_name) {
     const std::string no_combination = std::string(source_name) + std::string(base_assembly::NO_INIT_COMBINATION);
@@ -143,9 +147,11 @@ bool owes_nothing_to_others(const base_assembly::EmptyBaseResult& result, std::s
 EmptyBaseBuilder& empty_base_builder() {
     static EmptyBaseBuilder builder = [](const fs::path& source, const fs::path& destination,
                                          const std::vector<fs::path>& init_sources, bool strip_set_objects) {
+        Bytes written;
         const base_assembly::EmptyBaseResult result =
-            base_assembly::build_empty_base_pcg(source, destination, true, init_sources, strip_set_objects);
+            base_assembly::build_empty_base_pcg(source, destination, true, init_sources, strip_set_objects, &written);
         built_from_set_alone = owes_nothing_to_others(result, source.filename().string());
+        built_bytes = std::make_shared<const Bytes>(std::move(written));
     };
     return builder;
 }
@@ -209,10 +215,19 @@ std::optional<std::string> emptied_copy_of(const fs::path& pcg_path, const std::
         fs::create_directories(folder);
         std::vector<fs::path> init_paths(init_sources.begin(), init_sources.end());
         built_from_set_alone = false;
+        built_bytes.reset();
         empty_base_builder()(pcg_path, work, init_paths, strip_set_objects);
         if (built_from_set_alone) copy = folder / (alone_stem + ".PCG");
         fs::rename(work, copy);
+        // The bytes just written are the copy's: its inventory is had from them, not from a read.
+        const std::shared_ptr<const Bytes> bytes = std::exchange(built_bytes, nullptr);
+        struct stat made {};
+        if (bytes && ::lstat(copy.c_str(), &made) == 0 && S_ISREG(made.st_mode)) {
+            share_set_file(identity_of(made), SetFileKind::Pcg, bytes);
+            (void)cached_pcg_inventory(copy);
+        }
     } catch (const std::exception& fault) {
+        built_bytes.reset();
         if (!is_file_or_value_fault(fault)) throw;
         fs::remove(work, error);
         return std::nullopt;

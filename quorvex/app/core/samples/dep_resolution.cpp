@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <list>
 #include <map>
 #include <memory>
 #include <string_view>
@@ -139,15 +140,25 @@ bool folder_has_ksf(const fs::path& folder) {
 
 // --- donor .PCG cache ------------------------------------------------------------------------
 
+// The bytes are the ones held in common (read_shared_set_file): while a set is loaded here, the
+// export's other readers of it take them instead of reading the file again.
 struct LoadedPcg {
-    PcgInventory inventory;
-    Bytes bytes;
+    std::shared_ptr<const PcgInventory> inventory;
+    std::shared_ptr<const Bytes> bytes;
 };
 
 using PcgKey = std::tuple<std::string, std::int64_t, std::int64_t>;
 
-std::map<PcgKey, std::shared_ptr<const LoadedPcg>>& pcg_cache() {
-    static std::map<PcgKey, std::shared_ptr<const LoadedPcg>> cache;
+struct LoadedEntry {
+    PcgKey key;
+    std::shared_ptr<const LoadedPcg> loaded;
+};
+
+// Newest first, a few sets: each holds a whole set file and its inventory.
+constexpr std::size_t LOADED_PCGS_KEPT = 3;
+
+std::list<LoadedEntry>& pcg_cache() {
+    static std::list<LoadedEntry> cache;
     return cache;
 }
 
@@ -166,17 +177,19 @@ std::shared_ptr<const LoadedPcg> load_pcg(const std::string& path) {
         key = {lower_unicode(path), -1, -1};
     }
     auto& cache = pcg_cache();
-    if (auto hit = cache.find(key); hit != cache.end()) return hit->second;
+    for (auto it = cache.begin(); it != cache.end(); ++it) {
+        if (it->key != key) continue;
+        cache.splice(cache.begin(), cache, it);
+        return cache.front().loaded;
+    }
     auto loaded = std::make_shared<LoadedPcg>();
-    loaded->bytes = read_set_file(path, SetFileKind::Pcg);
-    loaded->inventory = parse_pcg_inventory_bytes(ByteView(loaded->bytes), path);
+    loaded->bytes = read_shared_set_file(path, SetFileKind::Pcg);
+    loaded->inventory = shared_pcg_inventory_bytes(loaded->bytes, path);
     ++pcg_load_count();
     // One entry per file: an older size or time of the same file goes.
-    for (auto it = cache.begin(); it != cache.end();) {
-        if (std::get<0>(it->first) == std::get<0>(key)) it = cache.erase(it);
-        else ++it;
-    }
-    cache.emplace(key, loaded);
+    cache.remove_if([&](const LoadedEntry& entry) { return std::get<0>(entry.key) == std::get<0>(key); });
+    cache.push_front({key, loaded});
+    if (cache.size() > LOADED_PCGS_KEPT) cache.pop_back();
     return loaded;
 }
 
@@ -317,7 +330,7 @@ std::optional<Bytes> patch_pcg_object_bytes(const DonorRecord& donor, const Patc
     std::shared_ptr<const LoadedPcg> loaded = pcg_for_donor(pcg_path);
     if (!loaded) return std::nullopt;
     const PcgBankMap* bank = nullptr;
-    for (const PcgBankMap& candidate : loaded->inventory.bank_maps) {
+    for (const PcgBankMap& candidate : loaded->inventory->bank_maps) {
         if (candidate.label == bank_text) {
             bank = &candidate;
             break;
@@ -328,7 +341,7 @@ std::optional<Bytes> patch_pcg_object_bytes(const DonorRecord& donor, const Patc
     if (!slot || *slot < 0 || static_cast<std::size_t>(*slot) >= bank->slots.size()) return std::nullopt;
     const PcgObjectSlot& record = bank->slots[static_cast<std::size_t>(*slot)];
     if (record.offset < 0 || record.size < 0) return std::nullopt;
-    return ByteView(loaded->bytes).sub(static_cast<std::size_t>(record.offset), static_cast<std::size_t>(record.size)).to_bytes();
+    return ByteView(*loaded->bytes).sub(static_cast<std::size_t>(record.offset), static_cast<std::size_t>(record.size)).to_bytes();
 }
 
 // --- KSF aliases -----------------------------------------------------------------------------
@@ -741,15 +754,15 @@ Files ship_program_user_samples(const Project* project, const DonorRecord& donor
 // Record lookups bound to one loaded .PCG version.
 RecordLookup wave_sequence_lookup(const std::shared_ptr<const LoadedPcg>& loaded) {
     return [loaded](std::int64_t number) -> std::optional<Bytes> {
-        return waveseq_steps::wave_sequence_at(loaded->inventory, ByteView(loaded->bytes), number);
+        return waveseq_steps::wave_sequence_at(*loaded->inventory, ByteView(*loaded->bytes), number);
     };
 }
 
 RecordLookup kit_lookup(const std::shared_ptr<const LoadedPcg>& loaded) {
     auto offsets = std::make_shared<std::optional<std::vector<waveseq_steps::NumberedRecord>>>();
     return [loaded, offsets](std::int64_t position) -> std::optional<Bytes> {
-        if (!*offsets) *offsets = object_carrying::kit_offsets(loaded->inventory, ByteView(loaded->bytes));
-        return kit_sample_refs::kit_record_from(**offsets, ByteView(loaded->bytes), position);
+        if (!*offsets) *offsets = object_carrying::kit_offsets(*loaded->inventory, ByteView(*loaded->bytes));
+        return kit_sample_refs::kit_record_from(**offsets, ByteView(*loaded->bytes), position);
     };
 }
 
@@ -789,7 +802,7 @@ Answer resolve_via_decoded_program_refs(const Project& project, const DonorRecor
     std::optional<std::int64_t> bank = digits_value(place.bank);
     std::optional<std::int64_t> slot = digits_value(place.slot);
     if (!bank || !slot) return give_up;
-    std::optional<Bytes> record = program_blob_at((*loaded)->inventory, ByteView((*loaded)->bytes), *bank, *slot);
+    std::optional<Bytes> record = program_blob_at(*(*loaded)->inventory, ByteView(*(*loaded)->bytes), *bank, *slot);
     if (!record) return give_up;
     if (cannot_play_set_samples(ByteView(*record), *uuid)) return {{}, plays_no_user_samples(ByteView(*record))};
     const std::string selected_name = first_non_empty({&patch.source_reference_name, &patch.name});
@@ -810,8 +823,8 @@ Answer resolve_via_decoded_combi_refs(const Project& project, const DonorRecord&
     if (!uuid || uuid->empty()) return give_up;
     std::optional<std::shared_ptr<const LoadedPcg>> loaded = unless_set_file_fault([&] { return load_pcg(place.pcg_path); });
     if (!loaded) return give_up;
-    const PcgInventory& inventory = (*loaded)->inventory;
-    const ByteView bytes((*loaded)->bytes);
+    const PcgInventory& inventory = *(*loaded)->inventory;
+    const ByteView bytes(*(*loaded)->bytes);
     std::optional<std::int64_t> bank_id = digits_value(place.bank);
     std::optional<std::int64_t> slot = digits_value(place.slot);
     if (!bank_id || !slot) return give_up;

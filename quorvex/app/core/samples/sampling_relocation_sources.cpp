@@ -249,7 +249,7 @@ Provenance build_provenance(const std::filesystem::path& pcg_path, const std::fi
     }
 
     try {
-        (void)parse_pcg_inventory_bytes(read_set_file(pcg_path, SetFileKind::Pcg), pcg_path.string());
+        (void)shared_pcg_inventory_bytes(read_shared_set_file(pcg_path, SetFileKind::Pcg), pcg_path.string());
     } catch (const std::exception& fault) {
         if (!is_os_error(fault) && !dynamic_cast<const ValueError*>(&fault)) throw;
         return out;

@@ -6,6 +6,7 @@
 
 #include "core/pcg/inventory_cache.hpp"
 #include "core/planning/merge_planning.hpp"
+#include "parsers/set_files.hpp"
 #include "core/objects/carry_plan.hpp"
 #include "core/platform/model_profile.hpp"
 #include "support/json_keys.hpp"
