@@ -418,38 +418,27 @@ PcgInventory unread_inventory(const std::string& text, const std::exception& err
 }  // namespace
 
 std::shared_ptr<const PcgInventory> shared_pcg_inventory(const std::filesystem::path& path, int max_depth,
-                                                         int max_name_candidates) {
+                                                         int max_name_candidates, Bytes* file_bytes) {
     if (!remembering())
-        return std::make_shared<const PcgInventory>(parse_pcg_inventory(path, max_depth, max_name_candidates));
+        return std::make_shared<const PcgInventory>(parse_pcg_inventory(path, max_depth, max_name_candidates, file_bytes));
     const std::string text = path.empty() ? std::string(1, '.') : normalized_path_text(path.native());
     // The bytes the scope remembers are the ones held in common: the file's other readers in the
-    // scope take them instead of reading it again, and the scope holds no copy of its own.
+    // scope take them instead of reading it again, and the scope holds no copy of its own. A
+    // caller's own copy is made from them, so the file is read once and held twice at most.
     std::shared_ptr<const Bytes> bytes;
     try {
         bytes = read_shared_set_file(text, SetFileKind::Pcg);
     } catch (const std::exception& error) {
         return std::make_shared<const PcgInventory>(unread_inventory(text, error));
     }
-    return remembered_inventory(*bytes, bytes, text, max_depth, max_name_candidates, &bytes);
+    auto inventory = remembered_inventory(*bytes, bytes, text, max_depth, max_name_candidates, &bytes);
+    if (file_bytes) *file_bytes = *bytes;
+    return inventory;
 }
 
 PcgInventory parse_pcg_inventory(const std::filesystem::path& path, int max_depth, int max_name_candidates,
                                  Bytes* file_bytes) {
-    if (remembering()) {
-        if (!file_bytes) return *shared_pcg_inventory(path, max_depth, max_name_candidates);
-        // The caller's own copy is made from the bytes held in common, which the scope remembers,
-        // so the file is read once and held twice at most.
-        const std::string text = path.empty() ? std::string(1, '.') : normalized_path_text(path.native());
-        std::shared_ptr<const Bytes> bytes;
-        try {
-            bytes = read_shared_set_file(text, SetFileKind::Pcg);
-        } catch (const std::exception& error) {
-            return unread_inventory(text, error);
-        }
-        PcgInventory inventory = *remembered_inventory(*bytes, bytes, text, max_depth, max_name_candidates, &bytes);
-        *file_bytes = *bytes;
-        return inventory;
-    }
+    if (remembering()) return *shared_pcg_inventory(path, max_depth, max_name_candidates, file_bytes);
     const std::string text = path.empty() ? std::string(1, '.') : normalized_path_text(path.native());
     // Bytes the caller keeps are read into a buffer of their own; others are those held already
     // or a read into the kept scratch.

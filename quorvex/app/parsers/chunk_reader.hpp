@@ -266,7 +266,8 @@ PcgInventory parse_pcg_inventory(const std::filesystem::path& path,
 // the file's bytes held in common (read_shared_set_file) for as long as the scope remembers it.
 std::shared_ptr<const PcgInventory> shared_pcg_inventory(const std::filesystem::path& path,
                                                          int max_depth = DEFAULT_PCG_MAX_DEPTH,
-                                                         int max_name_candidates = DEFAULT_PCG_MAX_NAME_CANDIDATES);
+                                                         int max_name_candidates = DEFAULT_PCG_MAX_NAME_CANDIDATES,
+                                                         Bytes* file_bytes = nullptr);
 
 // An inventory holding only the header facts, the bank maps and the warnings, for readers that
 // fetch records by bank and slot: without the chunk tree, names and Set Lists it stays a small

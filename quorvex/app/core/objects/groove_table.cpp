@@ -210,7 +210,11 @@ Bytes build_dpi1(const std::vector<Pattern>& patterns) {
 }
 
 std::set<std::int64_t> used_user_patterns(ByteView data, const std::vector<PlacedSound>& placed) {
-    const PcgInventory inventory = parse_pcg_inventory_bytes(data, {}, DEFAULT_PCG_MAX_DEPTH, 0);
+    // Bytes without a name, asked for once: the scope keeps no copy of them.
+    const PcgInventory inventory = [&] {
+        const PcgInventoryUnremembered once;
+        return parse_pcg_inventory_bytes(data, {}, DEFAULT_PCG_MAX_DEPTH, 0);
+    }();
     std::set<Place> combinations;
     for (const PcgSetListMap& list : inventory.set_list_bank_maps)
         for (const PcgSetListSlot& slot : list.slots)
@@ -235,7 +239,9 @@ std::set<std::int64_t> used_user_patterns(const std::filesystem::path& pcg_path,
 
 PatternReport keep_only_used_patterns(const std::filesystem::path& pcg_path, const std::vector<PlacedSound>& placed) {
     PatternReport report;
-    const Bytes data = read_regular_file(pcg_path, PCG_MAX_BYTES);
+    // Only read here until a chunk is rewritten: the bytes held in common.
+    const std::shared_ptr<const Bytes> held = read_shared_set_file(pcg_path, SetFileKind::Pcg);
+    const Bytes& data = *held;
     const auto span = find_dpi1(data);
     if (!span) {
         report.reason = NO_USER_PATTERNS;

@@ -96,17 +96,17 @@ Pattern renumbered(const Pattern& pattern, std::int64_t number) {
 
 CarryReport carry_user_patterns(const std::filesystem::path& pcg_path, const PcgMergePlan& merge_plan) {
     CarryReport report;
-    Bytes data = read_regular_file(pcg_path, PCG_MAX_BYTES);
-    const auto span = groove_table::find_dpi1(data);
+    // Read as held in common: most exports carry no pattern, and the file is then left as it is.
+    const std::shared_ptr<const Bytes> held = read_shared_set_file(pcg_path, SetFileKind::Pcg);
+    const Bytes& read = *held;
+    const auto span = groove_table::find_dpi1(read);
     std::map<std::int64_t, Pattern> table;
     if (span)
-        for (Pattern& pattern : groove_table::read_patterns(data, static_cast<std::size_t>(span->first)))
+        for (Pattern& pattern : groove_table::read_patterns(read, static_cast<std::size_t>(span->first)))
             table.emplace(pattern.number, std::move(pattern));
-    // The working copy is parsed this way only here, and changes next: not remembered.
-    const std::shared_ptr<const PcgInventory> parsed = [&] {
-        const PcgInventoryUnremembered once;
-        return shared_pcg_inventory_bytes(data, pcg_path.string(), DEFAULT_PCG_MAX_DEPTH, 0);
-    }();
+    // Only its bank maps are read here, which are the same however many names are gathered: the
+    // answer the export's other steps have for the file serves.
+    const std::shared_ptr<const PcgInventory> parsed = shared_pcg_inventory_bytes(held, pcg_path.string());
     const PcgInventory& inventory = *parsed;
     const std::map<std::string, std::map<std::string, std::int64_t>> device_ids{
         {"Program", plan_target_device_ids(merge_plan, "Program")},
@@ -127,7 +127,7 @@ CarryReport carry_user_patterns(const std::filesystem::path& pcg_path, const Pcg
         if (!bank || allocation.target_slot_index >= static_cast<std::int64_t>(bank->slots.size())) continue;
         if (!groove_table::is_duderu_record_size(bank->object_size)) continue;
         const PcgObjectSlot& slot = bank->slots[static_cast<std::size_t>(allocation.target_slot_index)];
-        const auto record = ByteView(data).try_sub(static_cast<std::size_t>(slot.offset), static_cast<std::size_t>(bank->object_size));
+        const auto record = ByteView(read).try_sub(static_cast<std::size_t>(slot.offset), static_cast<std::size_t>(bank->object_size));
         if (!record || record->u8(groove_table::PATTERN_BANK_AT) != groove_table::USER_BANK) continue;
         const std::int64_t number = record->u16_le(groove_table::PATTERN_NUMBER_AT);
         needed.insert(number);
@@ -169,6 +169,8 @@ CarryReport carry_user_patterns(const std::filesystem::path& pcg_path, const Pcg
         if (assigned[key] != use.number) repoints.emplace_back(static_cast<std::size_t>(use.slot->offset), assigned[key]);
     }
     if (report.patterns_carried == 0 && repoints.empty()) return report;
+
+    Bytes data = read;  // the copy that changes
 
     for (const auto& [offset, number] : repoints) {
         ByteWriter(data).u16_le(offset + groove_table::PATTERN_NUMBER_AT, static_cast<std::uint16_t>(number));

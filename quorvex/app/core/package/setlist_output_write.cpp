@@ -30,7 +30,7 @@ struct Job {
     Project& project;
     const PcgMergePlan* plan = nullptr;
     SetListPatchResult result;
-    PcgInventory destination;
+    std::shared_ptr<const PcgInventory> destination;
     SetListMaps source_sdb1, sdb1, sbk1;
     Bytes image;
     SourceCaches caches;
@@ -243,7 +243,7 @@ void write_sbk1_slot(Job& job, const Sbk1SlotPlace& place, std::int64_t list, st
     std::int64_t bank_ordinal = entry.value("target_bank_index", std::int64_t{-1});
     std::int64_t device = -1;
     if (bank_ordinal >= 0)
-        for (const PcgBankMap& bank : job.destination.bank_maps)
+        for (const PcgBankMap& bank : job.destination->bank_maps)
             if (bank.object_type == type && bank.bank_index == bank_ordinal) {
                 device = bank.device_bank_id;
                 break;
@@ -267,7 +267,7 @@ void write_sbk1_slot(Job& job, const Sbk1SlotPlace& place, std::int64_t list, st
     if (patch && patch->slot_settings.is_object() && !patch->slot_settings.empty())
         write_sbk1_slot_settings(image, place, patch->slot_settings);
     if (into_list)
-        keep_own_slot_record(image, job.destination.chunks, offset, size, before, patch ? &patch->slot_settings : nullptr);
+        keep_own_slot_record(image, job.destination->chunks, offset, size, before, patch ? &patch->slot_settings : nullptr);
     ++job.result.sbk1_patched_slot_count;
 }
 
@@ -277,7 +277,7 @@ void write_sbk1_set_list(Job& job, std::int64_t list, const PcgSetListMap& map, 
         return;
     }
     bool into_list = job.into == list;
-    Sbk1SetListPlace place = sbk1_set_list_place(ByteView(job.image), job.destination.chunks, map.offset);
+    Sbk1SetListPlace place = sbk1_set_list_place(ByteView(job.image), job.destination->chunks, map.offset);
     for (std::int64_t slot = 0; slot < SLOTS; ++slot) {
         Sbk1SlotPlace slot_place{place, slot};
         auto write = writes.find(slot);
@@ -357,7 +357,7 @@ void blank_unused(Job& job) {
     }
     for (const auto& [index, map] : job.sbk1) {
         if (kept.contains(index)) continue;
-        Sbk1SetListPlace place = sbk1_set_list_place(ByteView(job.image), job.destination.chunks, map->offset);
+        Sbk1SetListPlace place = sbk1_set_list_place(ByteView(job.image), job.destination->chunks, map->offset);
         std::int64_t count = std::min<std::int64_t>(static_cast<std::int64_t>(map->slots.size()), SLOTS);
         for (std::int64_t slot = 0; slot < count; ++slot) write_empty_sbk1_slot(image, {place, slot});
         write_name_field(image, map->name_offset, "");
@@ -445,8 +445,8 @@ SetListPatchResult apply_plexa_set_list_layout(const std::filesystem::path& pcg_
     // The base is only read; the planner has usually inventoried it already.
     std::shared_ptr<const PcgInventory> source_inventory = cached_pcg_inventory(source_pcg_path);
     const PcgInventory& source = *source_inventory;
-    job.destination = parse_pcg_inventory(pcg_path, DEFAULT_PCG_MAX_DEPTH, DEFAULT_PCG_MAX_NAME_CANDIDATES, &job.image);
-    if (job.destination.set_list_maps.empty()) {
+    job.destination = shared_pcg_inventory(pcg_path, DEFAULT_PCG_MAX_DEPTH, DEFAULT_PCG_MAX_NAME_CANDIDATES, &job.image);
+    if (job.destination->set_list_maps.empty()) {
         result.errors.push_back("Destination PCG has no decoded Set List maps (SDB1).");
         return result;
     }
@@ -454,14 +454,14 @@ SetListPatchResult apply_plexa_set_list_layout(const std::filesystem::path& pcg_
         result.errors.push_back("Source PCG has no decoded Set List maps (SDB1).");
         return result;
     }
-    if (job.destination.set_list_bank_maps.empty()) {
+    if (job.destination->set_list_bank_maps.empty()) {
         result.errors.push_back(
             "Destination PCG has no decoded Set List bank (SBK1). The Nautilus will ignore SDB1-only patches.");
         return result;
     }
     job.source_sdb1 = set_list_map_by_index(source.set_list_maps);
-    job.sdb1 = set_list_map_by_index(job.destination.set_list_maps);
-    job.sbk1 = set_list_map_by_index(job.destination.set_list_bank_maps);
+    job.sdb1 = set_list_map_by_index(job.destination->set_list_maps);
+    job.sbk1 = set_list_map_by_index(job.destination->set_list_bank_maps);
     project.ensure_target_set_lists();
 
     bool add_mode = is_add_mode(project);

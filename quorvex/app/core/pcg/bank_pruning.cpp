@@ -383,7 +383,8 @@ std::string keys_text(const std::vector<BankKey>& keys) {
 
 // What the read-back of the temporary file finds wrong, in report order.
 std::vector<std::string> read_back_problems(const std::filesystem::path& temporary, const std::set<BankKey>& expected) {
-    const PcgInventory inventory = parse_pcg_inventory(temporary);
+    const std::shared_ptr<const PcgInventory> parsed = shared_pcg_inventory(temporary);
+    const PcgInventory& inventory = *parsed;
     const ChecksumFixReport checksums = verify_pcg_file_checksums(temporary);
     std::vector<std::string> problems = inventory.warnings;
     for (const BankChunkChecksum& chunk : checksums.chunks)
