@@ -130,7 +130,7 @@ Bytes large_buffer(std::size_t size) {
     buffer.reserve(size);
     // The read fills the whole room at once: its pages are had from the system in one call, not
     // one fault at a time (where the system cannot, they come by faults as before).
-    const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto page = static_cast<std::uintptr_t>(::getpagesize());
     const auto start = reinterpret_cast<std::uintptr_t>(buffer.data());
     const std::uintptr_t first = (start + page - 1) / page * page;
     const std::uintptr_t last = (start + size) / page * page;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/pcg/checksum_calc.hpp"
+#include "support/pcg_check.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/faults.hpp"
@@ -190,6 +191,7 @@ TEST(GrooveTable, PruningKeepsTheUsedPatternsAndEveryOtherByte) {
     for (const Pattern& p : read_patterns(after, dpi1.offset)) numbers.push_back(p.number);
     EXPECT_EQ(numbers, (std::vector<std::int64_t>{5, 300}));
     EXPECT_EQ(verify_pcg_file_checksums(path).mismatch_count(), 0u);
+    EXPECT_EQ(testkit::check_pcg(after).problems, std::vector<std::string>{});
 
     // Nothing more to drop: the file stays as it is.
     const PatternReport again = keep_only_used_patterns(path);

@@ -4,6 +4,7 @@
 #include "core/pcg/checksum_calc.hpp"
 #include "core/objects/groove_table.hpp"
 #include "parsers/chunk_reader.hpp"
+#include "support/pcg_check.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/faults.hpp"
@@ -113,13 +114,16 @@ TEST(CarryUserPatterns, CarriesRenumbersAndReadsBack) {
     EXPECT_EQ(ByteView(after).u16_le(static_cast<std::size_t>(slots[2].offset) + 1296), 999);
     EXPECT_EQ(ByteView(after).u32_be(20), after.size() - 28);
     EXPECT_EQ(checksum_calc::verify_pcg_file_checksums(path).mismatch_count(), 0u);
+    EXPECT_EQ(testkit::check_pcg(after).problems, std::vector<std::string>{});
     // INI2 and INI1 are where they were, byte for byte.
     for (const char* tag : {"INI2", "INI1"}) {
         const auto& place = image.find(tag);
         EXPECT_EQ(ByteView(after).sub(place.offset, place.length + 12), ByteView(image.bytes).sub(place.offset, place.length + 12)) << tag;
     }
 
-    // Carried again: everything is already there.
+    // Carried again, within a request that holds the file already: everything is already there.
+    PcgInventoryScope scope;
+    (void)shared_pcg_inventory(path);
     const CarryReport again = carry_user_patterns(path, plan);
     EXPECT_EQ(again.patterns_carried, 0);
     EXPECT_EQ(read_file_bytes(path), after);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sys/stat.h>
 
 #include "core/pcg/checksum_calc.hpp"
 #include "parsers/chunk_reader.hpp"
@@ -77,6 +78,19 @@ TEST(ChunkWalk, TopLevelTags) {
     EXPECT_EQ(top_level_tags(two), (std::set<std::string>{"DIV1"}));
     set.tail({1, 2, 3});
     EXPECT_EQ(top_level_tags(set.write(dir / "stray.PCG")), std::nullopt);
+
+    // Only the headers are read, from regular files alone: what is not one is refused without
+    // waiting on it, and a file cut short inside a header or a chunk has no tags to give.
+    ASSERT_EQ(::mkfifo((dir / "pipe.PCG").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir / "zero.PCG");
+    std::filesystem::create_directory(dir / "folder.PCG");
+    PcgFixture one(PcgModel::Duderu);
+    one.chunk("DIV1", Bytes(44, 0));
+    const Bytes whole = one.bytes();
+    testkit::write_file(dir / "cut.PCG", std::string(whole.begin(), whole.end() - 20));
+    testkit::write_file(dir / "header.PCG", std::string(whole.begin(), whole.begin() + 34));
+    for (const char* name : {"pipe.PCG", "zero.PCG", "folder.PCG", "cut.PCG", "header.PCG"})
+        EXPECT_EQ(top_level_tags(dir / name), std::nullopt) << name;
 }
 
 TEST(PresenceBits, Places) {
