@@ -1,6 +1,9 @@
 #include "models/project_bundle.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <unordered_map>
 #include <exception>
 #include <functional>
 #include <thread>
@@ -72,78 +75,141 @@ Bytes shake256(ByteView input, std::size_t length) {
     return out;
 }
 
-Bytes zlib_compress_whole(ByteView data) {
-    uLongf size = compressBound(static_cast<uLong>(data.size()));
-    Bytes out(size);
-    int status = compress2(out.data(), &size, data.data(), static_cast<uLong>(data.size()), kCompressionLevel);
-    if (status != Z_OK) throw RuntimeError("zlib compression failed (" + std::to_string(status) + ")");
-    out.resize(size);
-    return out;
-}
+constexpr std::size_t kWindow = 32 * 1024;
+// Large parts are deflated in pieces of this size on several threads, which keeps saving a big
+// project fast.
+constexpr std::size_t kPieceBytes = 1 << 20;
 
-// Raw deflate of one part of a larger text, primed with the 32 KiB before it so the ratio holds;
-// every part but the last ends on a byte boundary without a final block, so the parts join into
-// one deflate stream.
-struct DeflatedPart {
+std::size_t window_start(std::size_t begin) { return begin > kWindow ? begin - kWindow : 0; }
+
+// Raw deflate of [begin, end) of a larger text, primed with the 32 KiB before it so the ratio
+// holds; a piece that does not end the text ends on a byte boundary without a final block, so the
+// pieces join into one deflate stream.
+struct DeflatedPiece {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    bool last = false;
     Bytes bytes;
     uLong adler = 1;
     int status = Z_OK;
 };
 
-void deflate_part(ByteView whole, std::size_t begin, std::size_t end, bool last, DeflatedPart& part) {
+void deflate_piece(ByteView whole, DeflatedPiece& piece) {
     z_stream stream{};
-    part.status = deflateInit2(&stream, kCompressionLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    if (part.status != Z_OK) return;
+    piece.status = deflateInit2(&stream, kCompressionLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    if (piece.status != Z_OK) return;
     std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&stream, deflateEnd);
-    constexpr std::size_t kWindow = 32 * 1024;
-    if (begin > 0) {
-        std::size_t from = begin > kWindow ? begin - kWindow : 0;
-        part.status = deflateSetDictionary(&stream, whole.data() + from, static_cast<uInt>(begin - from));
-        if (part.status != Z_OK) return;
+    if (piece.begin > 0) {
+        std::size_t from = window_start(piece.begin);
+        piece.status = deflateSetDictionary(&stream, whole.data() + from, static_cast<uInt>(piece.begin - from));
+        if (piece.status != Z_OK) return;
     }
-    ByteView input = whole.sub(begin, end - begin);
-    part.adler = adler32_z(1, input.data(), input.size());
-    part.bytes.resize(deflateBound(&stream, static_cast<uLong>(input.size())) + 16);
+    ByteView input = whole.sub(piece.begin, piece.end - piece.begin);
+    piece.adler = adler32_z(1, input.data(), input.size());
+    piece.bytes.resize(deflateBound(&stream, static_cast<uLong>(input.size())) + 16);
     stream.next_in = const_cast<Bytef*>(input.data());
     stream.avail_in = static_cast<uInt>(input.size());
-    stream.next_out = part.bytes.data();
-    stream.avail_out = static_cast<uInt>(part.bytes.size());
-    int status = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
-    bool done = last ? status == Z_STREAM_END : (status == Z_OK && stream.avail_in == 0 && stream.avail_out > 0);
-    part.status = done ? Z_OK : (status == Z_OK ? Z_BUF_ERROR : status);
-    part.bytes.resize(part.bytes.size() - stream.avail_out);
+    stream.next_out = piece.bytes.data();
+    stream.avail_out = static_cast<uInt>(piece.bytes.size());
+    int status = deflate(&stream, piece.last ? Z_FINISH : Z_SYNC_FLUSH);
+    bool done = piece.last ? status == Z_STREAM_END : (status == Z_OK && stream.avail_in == 0 && stream.avail_out > 0);
+    piece.status = done ? Z_OK : (status == Z_OK ? Z_BUF_ERROR : status);
+    piece.bytes.resize(piece.bytes.size() - stream.avail_out);
 }
 
-// One zlib stream at level 1. Large texts are deflated in parts on several threads and joined
-// (header, the parts, the Adler-32 of the whole), which keeps saving a big project fast.
-Bytes zlib_compress(ByteView data) {
-    constexpr std::size_t kPartBytes = 1 << 20;
-    std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
-    std::size_t parts = std::min(threads, data.size() / kPartBytes);
-    if (parts < 2) return zlib_compress_whole(data);
-
-    std::vector<DeflatedPart> results(parts);
-    std::vector<std::thread> workers;
-    std::size_t step = data.size() / parts;
-    for (std::size_t i = 0; i < parts; ++i) {
-        std::size_t begin = i * step;
-        std::size_t end = i + 1 == parts ? data.size() : begin + step;
-        workers.emplace_back(deflate_part, data, begin, end, i + 1 == parts, std::ref(results[i]));
+void deflate_pieces(ByteView whole, std::vector<DeflatedPiece>& pieces) {
+    auto run = [&](DeflatedPiece& piece) {
+        try {
+            deflate_piece(whole, piece);
+        } catch (const std::bad_alloc&) {
+            piece.status = Z_MEM_ERROR;
+        }
+    };
+    std::size_t bytes = 0;
+    for (const DeflatedPiece& piece : pieces) bytes += piece.end - piece.begin;
+    std::size_t threads = std::min(std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4), pieces.size());
+    if (threads < 2 || bytes < 2 * kPieceBytes) {
+        for (DeflatedPiece& piece : pieces) run(piece);
+        return;
     }
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> workers;
+    for (std::size_t i = 0; i < threads; ++i)
+        workers.emplace_back([&] {
+            for (std::size_t k = next++; k < pieces.size(); k = next++) run(pieces[k]);
+        });
     for (std::thread& worker : workers) worker.join();
+}
 
-    Bytes out = {0x78, 0x01};  // deflate, 32 KiB window, fastest level
+// One zlib stream at level 1 of `data`, deflated in parts cut at `cuts`. A part equal to one of
+// `earlier`'s, with the same bytes before it, takes that part's deflated bytes: what a part
+// deflates to depends only on its bytes and the window before it. `kept` receives the parts.
+Bytes zlib_compress(ByteView data, std::span<const std::size_t> cuts = {}, const DeflateMemo* earlier = nullptr,
+                    std::vector<DeflateMemo::Part>* kept = nullptr) {
+    std::vector<std::size_t> bounds;
+    for (std::size_t cut : cuts)
+        if (cut > 0 && cut < data.size()) bounds.push_back(cut);
+    std::sort(bounds.begin(), bounds.end());
+    bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+    bounds.insert(bounds.begin(), 0);
+    bounds.push_back(data.size());
+
+    std::unordered_multimap<std::size_t, const DeflateMemo::Part*> by_length;
+    if (earlier && earlier->text)
+        for (const DeflateMemo::Part& part : earlier->parts) by_length.emplace(part.end - part.begin, &part);
+    auto earlier_same = [&](std::size_t begin, std::size_t end, bool last) -> const DeflateMemo::Part* {
+        const std::size_t from = window_start(begin);
+        auto [first, stop] = by_length.equal_range(end - begin);
+        for (auto it = first; it != stop; ++it) {
+            const DeflateMemo::Part& part = *it->second;
+            const std::size_t part_from = window_start(part.begin);
+            if (part.last != last || part.begin - part_from != begin - from) continue;
+            if (std::memcmp(earlier->text->data() + part_from, data.data() + from, end - from) == 0) return &part;
+        }
+        return nullptr;
+    };
+
+    std::vector<DeflateMemo::Part> parts;
+    std::vector<DeflatedPiece> pieces;
+    std::vector<std::size_t> piece_part;
+    for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
+        DeflateMemo::Part part{bounds[i], bounds[i + 1], bounds[i + 1] == data.size(), {}, 1};
+        if (const DeflateMemo::Part* same = earlier_same(part.begin, part.end, part.last)) {
+            part.bytes = same->bytes;
+            part.adler = same->adler;
+        } else {
+            for (std::size_t begin = part.begin;; begin += kPieceBytes) {
+                std::size_t end = std::min(begin + kPieceBytes, part.end);
+                pieces.push_back(DeflatedPiece{begin, end, part.last && end == part.end, {}, 1, Z_OK});
+                piece_part.push_back(parts.size());
+                if (end == part.end) break;
+            }
+        }
+        parts.push_back(std::move(part));
+    }
+    deflate_pieces(data, pieces);
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        if (pieces[k].status != Z_OK)
+            throw RuntimeError("zlib compression failed (" + std::to_string(pieces[k].status) + ")");
+        DeflateMemo::Part& part = parts[piece_part[k]];
+        part.bytes.insert(part.bytes.end(), pieces[k].bytes.begin(), pieces[k].bytes.end());
+        part.adler = static_cast<std::uint32_t>(
+            adler32_combine(part.adler, pieces[k].adler, static_cast<z_off_t>(pieces[k].end - pieces[k].begin)));
+    }
+
+    std::size_t size = 6;
+    for (const DeflateMemo::Part& part : parts) size += part.bytes.size();
+    Bytes out;
+    out.reserve(size);
+    out.push_back(0x78);  // deflate, 32 KiB window
+    out.push_back(0x01);  // fastest level
     uLong adler = 1;
-    std::size_t offset = 0;
-    for (std::size_t i = 0; i < parts; ++i) {
-        if (results[i].status != Z_OK)
-            throw RuntimeError("zlib compression failed (" + std::to_string(results[i].status) + ")");
-        out.insert(out.end(), results[i].bytes.begin(), results[i].bytes.end());
-        std::size_t length = (i + 1 == parts ? data.size() : (i + 1) * step) - offset;
-        adler = adler32_combine(adler, results[i].adler, static_cast<z_off_t>(length));
-        offset += length;
+    for (const DeflateMemo::Part& part : parts) {
+        out.insert(out.end(), part.bytes.begin(), part.bytes.end());
+        adler = adler32_combine(adler, part.adler, static_cast<z_off_t>(part.end - part.begin));
     }
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(adler >> shift));
+    if (kept) *kept = std::move(parts);
     return out;
 }
 
@@ -246,9 +312,10 @@ Bytes xor_bytes(ByteView data, ByteView stream) {
 
 Bytes seal_project(const Json& payload) { return seal_project_text(dump_json_compact(payload)); }
 
-Bytes seal_project_text(std::string_view compact_json) {
+namespace {
+
+Bytes sealed_container(const Bytes& compressed) {
     Bytes key = container_key();
-    Bytes compressed = zlib_compress(ByteView(compact_json));
     Bytes nonce = secure_random_bytes(NONCE_SIZE);
     Bytes cipher = xor_bytes(compressed, keystream(key, nonce, compressed.size()));
     ByteBuilder out;
@@ -257,6 +324,20 @@ Bytes seal_project_text(std::string_view compact_json) {
     Bytes tag = hmac_sha256(key, out.bytes());
     out.append(tag);
     return std::move(out.bytes());
+}
+
+}  // namespace
+
+Bytes seal_project_text(std::string_view compact_json) { return sealed_container(zlib_compress(ByteView(compact_json))); }
+
+Bytes seal_project_text(std::shared_ptr<const std::string> compact_json, std::span<const std::size_t> cuts,
+                        DeflateMemo& memo) {
+    DeflateMemo next;
+    Bytes compressed = zlib_compress(ByteView(*compact_json), cuts, &memo, &next.parts);
+    next.text = std::move(compact_json);
+    Bytes sealed = sealed_container(compressed);
+    memo = std::move(next);
+    return sealed;
 }
 
 Json unseal_project(ByteView blob, std::uint64_t max_unpacked) {

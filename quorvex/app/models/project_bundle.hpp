@@ -13,7 +13,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "utils/byte_view.hpp"
 #include "utils/json_text.hpp"
@@ -35,6 +39,26 @@ inline constexpr std::uint64_t PROJECT_FILE_MAX_BYTES = 256ull << 20;
 Bytes seal_project(const Json& payload);
 // The same from the document's compact JSON text (as dump_json_compact writes it).
 Bytes seal_project_text(std::string_view compact_json);
+
+// What the last sealing of a text deflated, part by part, so that sealing the next version of it
+// deflates again only the parts whose bytes, or the 32 KiB before them, changed. Only the
+// sealing reads or writes it.
+struct DeflateMemo {
+    struct Part {
+        std::size_t begin = 0;
+        std::size_t end = 0;
+        bool last = false;
+        Bytes bytes;             // raw deflate of [begin, end), primed with the 32 KiB before it
+        std::uint32_t adler = 1; // Adler-32 of [begin, end)
+    };
+    std::shared_ptr<const std::string> text;
+    std::vector<Part> parts;
+};
+// The same container, the text deflated in parts cut at `cuts` (offsets into the text, in any
+// order; those at its ends are ignored): a part equal to one of the last sealing's, with the same
+// bytes before it, takes that part's deflated bytes. The memo then holds this text's parts.
+Bytes seal_project_text(std::shared_ptr<const std::string> compact_json, std::span<const std::size_t> cuts,
+                        DeflateMemo& memo);
 
 // The document of a sealed container. ValueError: "not a Plexa Studio project file", "project file
 // is truncated", "project file failed its integrity check", "project file could not be decoded"

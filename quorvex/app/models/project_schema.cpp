@@ -6,6 +6,7 @@
 #include <cmath>
 #include <ctime>
 #include <set>
+#include <unordered_map>
 #include <sys/stat.h>
 
 #include "models/project_bundle.hpp"
@@ -366,6 +367,17 @@ public:
         separate();
         append_json_string(out_, text);
     }
+    // Puts the separator the next element needs and says where that element starts.
+    std::size_t start_element() {
+        separate();
+        keyed_ = true;
+        return out_.size();
+    }
+    // An element already written as compact JSON text.
+    void raw(std::string_view json) {
+        separate();
+        out_ += json;
+    }
 
 private:
     void separate() {
@@ -572,13 +584,13 @@ void emit_output(Sink& s, const ProjectOutput& o) {
 }
 
 // The project's stored form; the caller has made sure of the first target Set List.
-template <typename Sink>
-void emit_project(Sink& s, const Project& project) {
+template <typename Sink, typename EmitDonor>
+void emit_project(Sink& s, const Project& project, EmitDonor&& emit_donor) {
     s.begin_object();
     emit_text(s, "project_name", project.project_name);
     s.key("donor_records");
     s.begin_array();
-    for (const DonorRecord& donor : project.donor_records) emit_donor_record(s, donor);
+    for (const DonorRecord& donor : project.donor_records) emit_donor(s, donor);
     s.end();
     s.key("patches");
     s.begin_array();
@@ -611,6 +623,11 @@ void emit_project(Sink& s, const Project& project) {
     if (!project.edit_set.empty()) emit_text(s, "edit_set", project.edit_set);
     if (!project.identities.empty()) emit_value(s, "identities", project.identities);
     s.end();
+}
+
+template <typename Sink>
+void emit_project(Sink& s, const Project& project) {
+    emit_project(s, project, [](Sink& sink, const DonorRecord& donor) { emit_donor_record(sink, donor); });
 }
 
 template <typename Record, typename Emit>
@@ -1145,6 +1162,43 @@ std::string Project::to_json_text() {
     TextSink sink(text);
     emit_project(sink, *this);
     return text;
+}
+
+ProjectText Project::to_json_text(ProjectTextMemo& memo) {
+    ensure_target_set_lists();
+    auto text = std::make_shared<std::string>();
+    if (memo.text) {
+        text->reserve(memo.text->size() + (1 << 20));
+    } else {
+        std::size_t files = 0;
+        for (const DonorRecord& donor : donor_records) files += donor.all_records().size();
+        text->reserve((1 << 20) + patches.size() * 4096 + files * 512 + dependencies.size() * 512);
+    }
+    std::unordered_map<std::string_view, std::size_t> earlier;
+    for (std::size_t i = 0; i < memo.donors.size(); ++i) earlier.emplace(memo.donors[i].record.id, i);
+
+    ProjectText made;
+    ProjectTextMemo next;
+    TextSink sink(*text);
+    emit_project(sink, *this, [&](TextSink& s, const DonorRecord& donor) {
+        const std::size_t begin = s.start_element();
+        auto found = earlier.find(donor.id);
+        if (found != earlier.end() && memo.donors[found->second].record == donor) {
+            ProjectTextMemo::Donor& kept = memo.donors[found->second];
+            earlier.erase(found);
+            s.raw(std::string_view(*memo.text).substr(kept.begin, kept.end - kept.begin));
+            next.donors.push_back({std::move(kept.record), begin, text->size()});
+        } else {
+            emit_donor_record(s, donor);
+            next.donors.push_back({donor, begin, text->size()});
+        }
+        if (made.cuts.empty()) made.cuts.push_back(begin);
+        made.cuts.push_back(text->size());
+    });
+    made.text = text;
+    next.text = std::move(text);
+    memo = std::move(next);
+    return made;
 }
 
 Project Project::from_dict(const Json& data) {

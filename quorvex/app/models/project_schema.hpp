@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -310,6 +311,26 @@ std::int64_t target_device_limit_bytes(std::optional<std::string_view> key);
 inline constexpr std::int64_t MAX_TARGET_SET_LISTS = 128;
 
 // The whole project document.
+// A project's compact JSON text and where each set's record ends in it (and where the first
+// begins): the places a sealed save cuts the text, so that a record that did not change
+// deflates as it did.
+struct ProjectText {
+    std::shared_ptr<const std::string> text;
+    std::vector<std::size_t> cuts;
+};
+
+// What the last text emitted of each set's record, so that the next one copies the text of the
+// records that did not change instead of writing them out again. Only to_json_text reads it.
+struct ProjectTextMemo {
+    struct Donor {
+        DonorRecord record;  // as it stood
+        std::size_t begin = 0;
+        std::size_t end = 0;
+    };
+    std::shared_ptr<const std::string> text;
+    std::vector<Donor> donors;
+};
+
 struct Project {
     std::string project_name = "My Plexa";
     std::vector<DonorRecord> donor_records;
@@ -365,6 +386,9 @@ struct Project {
     // The same form as compact JSON text (what a project file seals), written without building
     // the Json value first.
     std::string to_json_text();
+    // The same text, each set's record copied from `memo` when equal to the one it holds; the
+    // memo then speaks of this text.
+    ProjectText to_json_text(ProjectTextMemo& memo);
     // Rebuilds a project from its stored form (older forms included); unknown keys are logged.
     static Project from_dict(const Json& data);
     // Touches the project and writes it as a sealed project file (temporary sibling + rename).

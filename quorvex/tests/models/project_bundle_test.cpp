@@ -89,6 +89,80 @@ TEST(ProjectBundle, LargeDocumentsCompressInPartsIntoOneValidStream) {
     EXPECT_LT(compressed.size(), text.size() / 4);
 }
 
+// The text a container holds, deflated by hand.
+std::string opened_text(const Bytes& sealed, std::size_t size) {
+    ByteView view(sealed);
+    ByteView cipher = view.sub(24, sealed.size() - 56);
+    Bytes compressed = xor_bytes(cipher, keystream(container_key(), view.sub(8, NONCE_SIZE), cipher.size()));
+    uLongf length = static_cast<uLongf>(size);
+    Bytes plain(size + 1);
+    EXPECT_EQ(uncompress(plain.data(), &length, compressed.data(), static_cast<uLong>(compressed.size())), Z_OK);
+    return std::string(reinterpret_cast<const char*>(plain.data()), length);
+}
+
+// Saving one version after another through the same memo: each container opens to exactly its
+// text, whatever moved, grew or changed, and most of all when a part is the same as before but
+// the bytes it reaches back into are not.
+TEST(ProjectBundle, ResealingThroughTheMemoOpensToEachVersionExactly) {
+    auto record = [](int n, std::size_t bytes, char fill) {
+        std::string text = "{\"n\":" + std::to_string(n) + ",\"rows\":\"";
+        for (std::size_t i = 0; text.size() < bytes; ++i) text += "S" + std::to_string((i * 7919 + n) % 1009) + fill;
+        return text + "\"}";
+    };
+    struct Version {
+        const char* what;
+        std::string head;
+        std::vector<std::string> records;
+    };
+    std::vector<std::string> base;
+    for (int n = 0; n < 10; ++n) base.push_back(record(n, 200'000, 'a'));
+    // A record that opens with the last 20 KB of the one before it, which its deflate refers back to.
+    auto echo = [&record](const std::string& before, int n) {
+        return "{\"echo\":\"" + before.substr(before.size() - 20'002, 20'000) + "\",\"r\":" + record(n, 50'000, 'e') + "}";
+    };
+    std::vector<std::string> echoed = base;
+    echoed[6] = echo(echoed[5], 6);
+    std::vector<std::string> tail_changed = echoed;
+    for (std::size_t i = tail_changed[5].size() - 15'000; i < tail_changed[5].size() - 2; ++i)
+        if (tail_changed[5][i] == 'a') tail_changed[5][i] = 'b';
+    std::vector<std::string> removed = tail_changed;
+    removed.erase(removed.begin() + 3);
+    std::vector<std::string> added = removed;
+    added.push_back(record(10, 300'000, 'a'));
+    std::vector<std::string> large = added;
+    large[2] = record(2, 5'000'000, 'c');
+    const std::vector<Version> versions = {
+        {"first", "{\"h\":\"x\",\"r\":[", base},
+        {"the same again", "{\"h\":\"x\",\"r\":[", base},
+        {"a record refers back into the one before", "{\"h\":\"x\",\"r\":[", echoed},
+        {"the bytes it refers to changed, the record not", "{\"h\":\"x\",\"r\":[", tail_changed},
+        {"a record removed", "{\"h\":\"x\",\"r\":[", removed},
+        {"a record added", "{\"h\":\"x\",\"r\":[", added},
+        {"the head grew", "{\"h\":\"a longer head\",\"r\":[", added},
+        {"a record larger than a deflate piece", "{\"h\":\"a longer head\",\"r\":[", large},
+        {"no records", "{\"h\":\"x\",\"r\":[", {}},
+        {"records again", "{\"h\":\"x\",\"r\":[", base},
+    };
+    DeflateMemo memo;
+    for (const Version& version : versions) {
+        SCOPED_TRACE(version.what);
+        auto text = std::make_shared<std::string>(version.head);
+        std::vector<std::size_t> cuts;
+        for (std::size_t i = 0; i < version.records.size(); ++i) {
+            if (i > 0) *text += ',';
+            if (i == 0) cuts.push_back(text->size());
+            *text += version.records[i];
+            cuts.push_back(text->size());
+        }
+        *text += "],\"t\":1}";
+        Bytes sealed = seal_project_text(text, cuts, memo);
+        EXPECT_TRUE(opened_text(sealed, text->size()) == *text);
+        EXPECT_EQ(memo.text, text);
+        EXPECT_EQ(memo.parts.size(), version.records.empty() ? 1u : version.records.size() + 2);
+        EXPECT_EQ(load_project_payload(sealed)["r"].size(), version.records.size());
+    }
+}
+
 TEST(ProjectBundle, EachSealDrawsANewNonceAndBothOpenToTheSameDocument) {
     Json document = sample_document();
     Bytes first = seal_project(document);

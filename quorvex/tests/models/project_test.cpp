@@ -1,6 +1,8 @@
 // The project document: its stored form, saving and loading, and the operations on it.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "models/project_bundle.hpp"
 #include "models/project_schema.hpp"
 #include "support/json_keys.hpp"
@@ -123,6 +125,47 @@ TEST(ProjectDocument, ARichProjectGoesToJsonAndBackWithEveryFieldEqual) {
     EXPECT_EQ(project.to_json_text(), dump_json_compact(form));  // what a project file seals
     Project fresh;
     EXPECT_EQ(fresh.to_json_text(), dump_json_compact(fresh.to_dict()));
+}
+
+// One memo through a run of changes: each text is the one written without it, and its cuts bound
+// each set's record (the first after its opening, every other after its comma).
+TEST(ProjectDocument, TheTextThroughTheMemoIsTheTextWrittenAnew) {
+    Project project = rich_project();
+    struct Change {
+        const char* what;
+        std::function<void(Project&)> apply;
+    };
+    DonorRecord c = project.donor_records[1];
+    c.id = "donor_c";
+    c.name = "Set C";
+    const std::vector<Change> changes = {
+        {"first", [](Project&) {}},
+        {"nothing changed", [](Project&) {}},
+        {"a set added", [&](Project& p) { p.donor_records.push_back(c); }},
+        {"a file added to the first set", [](Project& p) {
+             p.donor_records[0].ksf_files.push_back(file_record("donor_a", "K3.KSF", ".ksf"));
+         }},
+        {"the middle set renamed", [](Project& p) { p.donor_records[1].name = "Set B \"2\""; }},
+        {"the first set removed", [](Project& p) { p.donor_records.erase(p.donor_records.begin()); }},
+        {"the sets in another order", [](Project& p) { std::swap(p.donor_records[0], p.donor_records[1]); }},
+        {"the project renamed", [](Project& p) { p.project_name = "Another name"; }},
+        {"two sets with one id", [](Project& p) { p.donor_records.push_back(p.donor_records[0]); }},
+        {"no sets", [](Project& p) { p.donor_records.clear(); }},
+    };
+    ProjectTextMemo memo;
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        change.apply(project);
+        ProjectText text = project.to_json_text(memo);
+        ASSERT_TRUE(text.text);
+        EXPECT_EQ(*text.text, project.to_json_text());
+        const std::size_t sets = project.donor_records.size();
+        ASSERT_EQ(text.cuts.size(), sets == 0 ? 0 : sets + 1);
+        for (std::size_t i = 0; i < sets; ++i) {
+            std::string record = text.text->substr(text.cuts[i], text.cuts[i + 1] - text.cuts[i]);
+            EXPECT_EQ(record, std::string(i == 0 ? "" : ",") + dump_json_compact(project.donor_records[i].to_dict()));
+        }
+    }
 }
 
 TEST(ProjectDocument, SavesSealedAndLoadsEveryProjectFileForm) {

@@ -115,14 +115,19 @@ Project ProjectState::load_project() {
     return fresh;
 }
 
+Bytes ProjectState::sealed_project() {
+    ProjectText text = project_.to_json_text(text_memo_);
+    return seal_project_text(std::move(text.text), text.cuts, deflate_memo_);
+}
+
 void ProjectState::save() {
     refresh_identities(project_);
-    write_file_atomic(project_path(), seal_project_text(project_.to_json_text()));
+    write_file_atomic(project_path(), sealed_project());
 }
 
 void ProjectState::save_around(const std::function<void()>& commit) {
     refresh_identities(project_);
-    write_file_atomic_around(project_path(), seal_project_text(project_.to_json_text()), commit);
+    write_file_atomic_around(project_path(), sealed_project(), commit);
 }
 
 void ProjectState::load_project_file_record() {
@@ -295,7 +300,7 @@ void ProjectState::write_project_file(const fs::path& path) {
         }
         // A unique temporary sibling: a file of the user's that happens to be named "<stem>.tmp"
         // is never overwritten.
-        write_file_atomic(path, seal_project_text(project_.to_json_text()));
+        write_file_atomic(path, sealed_project());
     } catch (const FileError& fault) {
         failed(fault);
     } catch (const FilePermissionError& fault) {

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "models/project_bundle.hpp"
 #include "models/project_schema.hpp"
 #include "security/operations.hpp"
 #include "service/context/dispatcher.hpp"
@@ -189,6 +190,9 @@ private:
     // True when an identity block changed.
     bool refresh_identities(Project& document);
     void write_project_file(const fs::path& path);
+    // The working project sealed as a project file holds it; the text and the deflated parts of
+    // the sets' records that did not change since the last time are reused.
+    Bytes sealed_project();
     // The rows that `paths` (the RESTORE_PATHS_KEY form) names, with the paths the store holds now.
     Json stored_paths(const Json& paths);
     // The step that leads back from the snapshot `target` to the project as it is now.
@@ -213,6 +217,8 @@ private:
     std::optional<fs::path> project_file_;  // the user's own project file
     bool unsaved_ = false;                  // changes not saved into the user's file
     std::vector<fs::path> set_aside_;
+    ProjectTextMemo text_memo_;
+    DeflateMemo deflate_memo_;
 };
 
 }  // namespace quorvex
