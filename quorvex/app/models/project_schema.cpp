@@ -784,7 +784,7 @@ Json FileRecord::to_dict() const {
 std::vector<FileRecord*> DonorRecord::all_records() {
     std::vector<FileRecord*> out;
     for (auto* list : {&pcg_files, &ksc_files, &kmp_files, &ksf_files, &other_files})
-        for (FileRecord& record : *list) out.push_back(&record);
+        for (FileRecord& record : list->edit()) out.push_back(&record);
     return out;
 }
 

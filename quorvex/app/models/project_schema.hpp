@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "utils/json_text.hpp"
+#include "utils/shared_list.hpp"
 
 namespace quorvex {
 
@@ -111,11 +112,11 @@ struct DonorRecord {
     std::string id;
     std::string name;
     std::string root_path;
-    std::vector<FileRecord> pcg_files;
-    std::vector<FileRecord> ksc_files;
-    std::vector<FileRecord> kmp_files;
-    std::vector<FileRecord> ksf_files;
-    std::vector<FileRecord> other_files;
+    SharedList<FileRecord> pcg_files;
+    SharedList<FileRecord> ksc_files;
+    SharedList<FileRecord> kmp_files;
+    SharedList<FileRecord> ksf_files;
+    SharedList<FileRecord> other_files;
     std::vector<std::string> sample_folders;
     std::vector<Json> parse_reports;         // objects, stored unchanged
     Json set_layout = Json::object();        // "provenance_package_id" names its source_package row
@@ -125,8 +126,9 @@ struct DonorRecord {
     std::vector<std::string> errors;
     bool is_open = true;                      // open in the donor browser
 
-    // The records of the five file lists in order .PCG, .KSC, .KMP, .KSF, other; the records are
-    // the donor set's own.
+    // The records of the five file lists in order .PCG, .KSC, .KMP, .KSF, other. The non-const
+    // form makes all five lists this record's own first (a copy shares them until then): use it
+    // only to change records.
     std::vector<FileRecord*> all_records();
     std::vector<const FileRecord*> all_records() const;
     // Records whose stored extension equals the argument lower-cased (".KSF" and ".ksf" alike).

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <utility>
+
 #include "models/dependency.hpp"
 #include "models/donor_record.hpp"
 #include "models/patch.hpp"
@@ -143,7 +145,7 @@ DonorRecord sample_donor(const std::string& id, const std::string& package_id = 
     donor.kmp_files = {file("PIANO.KMP", ".kmp", 20)};
     donor.ksf_files = {file("A.KSF", ".ksf", 30), file("B.KSF", ".ksf", 40), file("C.KSF", ".ksf", 50)};
     donor.other_files = {file("notes.txt", ".txt", 5)};
-    donor.ksf_files[0].sha256 = "ff00";
+    donor.ksf_files.edit()[0].sha256 = "ff00";
     donor.sample_folders = {"/sets/" + id + "/Samples"};
     donor.parse_reports = {Json{{"file", "MAIN.PCG"}, {"ok", true}}};
     if (!package_id.empty()) donor.set_layout = Json{{"provenance_package_id", package_id}, {"kind", "full"}};
@@ -215,11 +217,13 @@ TEST(DonorRecordTest, FileQuestionsCountByStoredExtension) {
     EXPECT_EQ(donor.file_count("ksf"), 0);
     EXPECT_EQ(donor.total_size(), 1000 + 10 + 20 + 30 + 40 + 50 + 5);
     std::vector<std::string> order;
-    for (const FileRecord* record : donor.all_records()) order.push_back(record->name);
+    for (const FileRecord* record : std::as_const(donor).all_records()) order.push_back(record->name);
     EXPECT_EQ(order, (std::vector<std::string>{"MAIN.PCG", "USER.KSC", "PIANO.KMP", "A.KSF", "B.KSF", "C.KSF",
                                                "notes.txt"}));
+    const DonorRecord copy = donor;
     donor.all_records()[0]->name = "RENAMED.PCG";  // the records are the donor set's own
     EXPECT_EQ(donor.pcg_files[0].name, "RENAMED.PCG");
+    EXPECT_EQ(copy.pcg_files[0].name, "MAIN.PCG");  // a copy keeps the lists it had
 
     Json form = donor.to_dict();
     form["ksf_files"][0]["extension"] = ".KSF";

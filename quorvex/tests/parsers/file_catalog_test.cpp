@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 #include "parsers/rename_copying.hpp"
 #include "support/set_folder_fixture.hpp"
@@ -151,7 +152,7 @@ TEST_F(TwoSets, ResolvesEveryOutcomeInStepOrder) {
 
 TEST_F(TwoSets, IndexesEachRecordUnderItsKeys) {
     FileCatalog one_set = FileCatalog::from_donor_record(project.donor_records[0]);
-    EXPECT_EQ(one_set.records().size(), project.donor_records[0].all_records().size());
+    EXPECT_EQ(one_set.records().size(), std::as_const(project.donor_records[0]).all_records().size());
     EXPECT_TRUE(one_set.find_by_filename("Bells.KSF").empty());
     // A set without the other set's files: a name of B is not found.
     EXPECT_EQ(one_set.resolve_reference("Bells.KSF", "set-a", root).reason, "Referenced file was not found in the index");

@@ -1342,7 +1342,7 @@ bool is_settled(const PatchSelection& patch, const Json& settled) {
 // The set's recorded digests of the files the sound now needs.
 TextMap digests_of(const DonorRecord& donor, const std::vector<std::string>& paths) {
     std::map<std::string, std::string> digests;
-    for (const std::vector<FileRecord>* list : {&donor.kmp_files, &donor.ksf_files})
+    for (const SharedList<FileRecord>* list : {&donor.kmp_files, &donor.ksf_files})
         for (const FileRecord& record : *list)
             if (record.sha256 && !record.sha256->empty()) digests[record.path] = *record.sha256;
     TextMap hashes;

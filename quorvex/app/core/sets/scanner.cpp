@@ -148,7 +148,7 @@ std::vector<FoundFile> set_files(const fs::path& root, std::vector<std::string>&
     return files;
 }
 
-std::vector<FileRecord>& list_for(DonorRecord& record, const std::string& extension) {
+SharedList<FileRecord>& list_for(DonorRecord& record, const std::string& extension) {
     if (extension == ".pcg") return record.pcg_files;
     if (extension == ".ksc") return record.ksc_files;
     if (extension == ".kmp") return record.kmp_files;

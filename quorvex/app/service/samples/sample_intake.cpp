@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
+#include <utility>
 
 #include "core/planning/merge_planning.hpp"
 #include "core/platform/model_profile.hpp"
@@ -426,18 +428,21 @@ namespace {
 // The set's records of the rewritten files described afresh; false when one of them is not among
 // the records (the folder's file list changed, so only a rescan will do).
 bool redescribe_written(DonorRecord& donor, const std::vector<fs::path>& written) {
-    std::vector<std::pair<FileRecord*, fs::path>> found;
+    // Looked up read-only first: a miss rescans, and the lists stay shared with the other copies.
+    const std::vector<const FileRecord*> records = std::as_const(donor).all_records();
+    std::vector<std::pair<std::size_t, fs::path>> found;
     for (const fs::path& path : written) {
-        FileRecord* match = nullptr;
-        for (FileRecord* record : donor.all_records())
-            if (record->path == path.string()) match = record;
+        std::optional<std::size_t> match;
+        for (std::size_t i = 0; i < records.size(); ++i)
+            if (records[i]->path == path.string()) match = i;
         if (!match) return false;
-        found.emplace_back(match, path);
+        found.emplace_back(*match, path);
     }
-    for (auto& [record, path] : found) {
+    const std::vector<FileRecord*> own = donor.all_records();
+    for (auto& [index, path] : found) {
         FileRecord fresh = FileRecord::from_path(path, donor.root_path, donor.id);
-        fresh.id = record->id;
-        *record = std::move(fresh);
+        fresh.id = own[index]->id;
+        *own[index] = std::move(fresh);
     }
     return true;
 }

@@ -731,7 +731,7 @@ World rom_and_user_world(const fs::path& dir) {
                                 .userbank_lines = userbank({{7, "Warm Pad"}})});
     w.add_sound("rom", "Program", w.program_bank, 0, "Rom Pad");
     w.add_sound("user", "Program", w.program_bank, 1, "Warm Pad");
-    for (FileRecord& record : w.donor().ksf_files) record.sha256 = "digest-of-" + record.name;
+    for (FileRecord& record : w.donor().ksf_files.edit()) record.sha256 = "digest-of-" + record.name;
     return w;
 }
 

@@ -382,8 +382,8 @@ TEST(DonorFlow, OpenResultReadsTheDonorSetWhenReplying) {
     Project project;
     DonorRecord& donor = project.add_donor_record("/Sets/Live");
     DonorOpenResult result{&donor, true, ScanMode::FULL, "Added and scanned Live"};
-    donor.pcg_files.resize(1);
-    donor.ksf_files.resize(3);
+    donor.pcg_files.edit().resize(1);
+    donor.ksf_files.edit().resize(3);
     donor.scan_status = "scanned";
     const Json payload = result.to_api_payload();
     EXPECT_EQ(testkit::keys_of(payload), (std::vector<std::string>{"donor_id", "donor_name", "root_path", "created",

@@ -117,7 +117,7 @@ TEST_F(CopiedSet, PerSetCacheRebuildsWhenAScriptChanges) {
 
     // A change of case in a record's path does not rebuild it.
     DonorRecord cased = record;
-    cased.kmp_files[0].path = lower_unicode(cased.kmp_files[0].path);
+    cased.kmp_files.edit()[0].path = lower_unicode(cased.kmp_files[0].path);
     EXPECT_EQ(donor_renames(cased).get(), first.get());
 
     struct timespec later[2] = {{0, UTIME_OMIT}, {2000000000, 0}};

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 #include "support/pcg_fixture.hpp"
 #include "support/sample_fixture.hpp"
@@ -63,7 +64,7 @@ TEST(Scanner, FilesASetFolderByExtensionWithoutMetadata) {
     EXPECT_EQ(relative_paths(record.ksf_files), relative_paths(expected.ksf_files));
     EXPECT_EQ(relative_paths(record.other_files), std::vector<std::string>{"notes.txt"});
     EXPECT_EQ(record.ksf_files.size(), 2u);
-    for (const FileRecord* file : record.all_records()) {
+    for (const FileRecord* file : std::as_const(record).all_records()) {
         EXPECT_EQ(file->donor_record_id, "donor_1");
         EXPECT_EQ(file->name.rfind("._", 0), std::string::npos) << file->path;
     }

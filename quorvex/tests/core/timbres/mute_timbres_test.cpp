@@ -615,7 +615,7 @@ TEST(Fingerprint, ChangesWithWhatTheRepointsDependOn) {
     fs::remove(w.live.pcg);
     const std::string removed = fingerprint(w.project);
     EXPECT_NE(removed.find(R"([")" + norm_path(w.live.pcg) + R"(",-1,-1])"), std::string::npos);
-    w.project.donor_records.front().kmp_files.front().size += 1;
+    w.project.donor_records.front().kmp_files.edit().front().size += 1;
     EXPECT_NE(fingerprint(w.project), removed);
 }
 

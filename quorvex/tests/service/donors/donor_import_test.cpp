@@ -197,9 +197,9 @@ TEST(SampleFileNotes, UnreadableFilesAndSamplesWithoutKsc) {
         DonorRecord donor;
         donor.name = "Live";
         donor.warnings = c.warnings;
-        donor.ksc_files.resize(static_cast<std::size_t>(c.ksc));
-        donor.kmp_files.resize(static_cast<std::size_t>(c.kmp));
-        donor.ksf_files.resize(static_cast<std::size_t>(c.ksf));
+        donor.ksc_files.edit().resize(static_cast<std::size_t>(c.ksc));
+        donor.kmp_files.edit().resize(static_cast<std::size_t>(c.kmp));
+        donor.ksf_files.edit().resize(static_cast<std::size_t>(c.ksf));
         EXPECT_EQ(sample_file_notes(donor, c.already_incomplete), c.expected);
     }
 }

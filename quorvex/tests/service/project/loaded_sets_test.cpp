@@ -107,7 +107,7 @@ TEST(LoadedSets, AForcedResampleReadsOnlyTheSetFilesWhoseIdentityChanged) {
     ASSERT_EQ(rig.project().donor_records.size(), 2u);
     DonorRecord& live = rig.project().donor_records[0];
     DonorRecord& gig = rig.project().donor_records[1];
-    auto file = [&](DonorRecord& donor, const std::string& name, std::vector<FileRecord>& into) {
+    auto file = [&](DonorRecord& donor, const std::string& name, SharedList<FileRecord>& into) {
         const fs::path path = rig.temp / donor.name / name;
         write_file(path, name);
         FileRecord record;
