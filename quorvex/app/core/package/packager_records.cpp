@@ -279,7 +279,12 @@ void PackageBuild::write_records() {
     if (!any) return;
     const fs::path out = staging_file(slug_ + ".PCG");
     Bytes bytes = read_set_file(out, SetFileKind::Pcg);
-    const std::shared_ptr<const PcgInventory> parsed = shared_pcg_inventory_bytes(bytes, out.string());
+    // These bytes are changed and written at once, so this version of the file is never asked
+    // for again: the scope keeps no copy of them.
+    const std::shared_ptr<const PcgInventory> parsed = [&] {
+        const PcgInventoryUnremembered once;
+        return shared_pcg_inventory_bytes(bytes, out.string());
+    }();
     const PcgInventory& inventory = *parsed;
     RecordWrite written = write_allocated_records(bytes, inventory, plan_, detect_model_profile(out));
     for (std::string& text : written.blocking) block(std::move(text));
