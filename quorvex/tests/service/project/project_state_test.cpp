@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sys/stat.h>
 
 #include "models/project_bundle.hpp"
@@ -204,6 +205,42 @@ TEST(ProjectState, SaveWritesTheUsersFileWhenThereIsOne) {
     EXPECT_EQ(with["projectFile"], file.string());
     EXPECT_EQ(Project::from_dict(load_project_payload(read_file_bytes(file))).project_name, "Changed");
     EXPECT_EQ(state.on_plexa_project_file(Json::object())["unsavedChanges"], false);
+}
+
+// Saves that reuse what the last one wrote of unchanged sets: the file reads back as the project
+// each time, whatever was added, changed or removed between saves, and after a restart.
+TEST(ProjectState, EachSaveReadsBackAsTheProjectAsSetsComeChangeAndGo) {
+    ServiceRig rig;
+    ProjectState& state = rig.state();
+    auto set = [](int n, int files) {
+        DonorRecord donor;
+        donor.id = "donor_" + std::to_string(n);
+        donor.name = "Set " + std::to_string(n);
+        donor.root_path = "/sets/" + std::to_string(n);
+        for (int f = 0; f < files; ++f)
+            donor.ksf_files.push_back(FileRecord{"file_" + std::to_string(n) + "_" + std::to_string(f), donor.id,
+                                                 donor.root_path + "/S" + std::to_string(f) + ".KSF",
+                                                 "S" + std::to_string(f) + ".KSF", "S" + std::to_string(f) + ".KSF",
+                                                 ".ksf", 6000 + f, "2025-01-01T00:00:00+00:00", std::nullopt});
+        return donor;
+    };
+    const std::vector<std::pair<const char*, std::function<void(Project&)>>> changes = {
+        {"three sets", [&](Project& p) { p.donor_records = {set(1, 3000), set(2, 3000), set(3, 3000)}; }},
+        {"a fourth", [&](Project& p) { p.donor_records.push_back(set(4, 3000)); }},
+        {"a file of the second changed", [](Project& p) { p.donor_records[1].ksf_files.edit()[10].size = 1; }},
+        {"the first removed", [](Project& p) { p.donor_records.erase(p.donor_records.begin()); }},
+        {"renamed", [](Project& p) { p.project_name = "Renamed"; }},
+        {"nothing", [](Project&) {}},
+    };
+    for (const auto& [what, change] : changes) {
+        SCOPED_TRACE(what);
+        change(rig.project());
+        state.save();
+        EXPECT_EQ(working_file(rig.data()), rig.project());
+    }
+    const Project saved = rig.project();
+    rig.restart();
+    EXPECT_EQ(rig.project(), saved);
 }
 
 TEST(ProjectState, TheProjectFileRecordOutlivesARestart) {
