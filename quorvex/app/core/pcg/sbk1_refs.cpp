@@ -41,9 +41,9 @@ struct Sbk1Header {
 
 // The header of the SBK1 chunk at `chunk_offset`, or the reason it holds no writable Set Lists.
 std::optional<Sbk1Header> read_sbk1_header(ByteView data, std::int64_t chunk_offset, std::string& why) {
-    std::string where = "the SBK1 chunk at " + hex_offset(chunk_offset);
+    auto where = [&] { return "the SBK1 chunk at " + hex_offset(chunk_offset); };
     if (chunk_offset < 0 || !data.contains(static_cast<std::size_t>(chunk_offset), 20)) {
-        why = where + " lies outside the buffer";
+        why = where() + " lies outside the buffer";
         return std::nullopt;
     }
     auto at = static_cast<std::size_t>(chunk_offset);
@@ -62,13 +62,13 @@ std::optional<Sbk1Header> read_sbk1_header(ByteView data, std::int64_t chunk_off
     if (header.length < 16 || header.count == 0 || header.list_size == 0 ||
         lists_bytes > static_cast<std::uint64_t>(header.length) - 8 || header.list_size <= SET_LIST_FIXED_BYTES ||
         (header.list_size - SET_LIST_FIXED_BYTES) % SLOTS_PER_SET_LIST != 0) {
-        why = where + " has no readable Set List header (" + std::to_string(header.count) + " Set Lists of " +
+        why = where() + " has no readable Set List header (" + std::to_string(header.count) + " Set Lists of " +
               std::to_string(header.list_size) + " bytes in " + std::to_string(header.length) + ")";
         return std::nullopt;
     }
     header.record_size = (header.list_size - SET_LIST_FIXED_BYTES) / SLOTS_PER_SET_LIST;
     if (!writable_record_size(header.record_size)) {
-        why = where + " has slot records of " + std::to_string(header.record_size) +
+        why = where() + " has slot records of " + std::to_string(header.record_size) +
               " bytes; only 542 and 543 can be written";
         return std::nullopt;
     }
@@ -80,11 +80,12 @@ std::string containment_problem(ByteView data, std::int64_t chunk_offset, const 
                                 std::int64_t index) {
     std::int64_t offset = header.first_list() + index * header.list_size;
     std::int64_t end = offset + header.list_size;
-    std::string where = "Set List " + std::to_string(index) + " of the SBK1 chunk at " + hex_offset(chunk_offset);
+    // Named only when something is wrong: a Set List is checked for each of its slots written.
+    auto where = [&] { return "Set List " + std::to_string(index) + " of the SBK1 chunk at " + hex_offset(chunk_offset); };
     if (end > header.true_end)
-        return where + " ends at " + hex_offset(end) + ", past the chunk's end at " + hex_offset(header.true_end);
+        return where() + " ends at " + hex_offset(end) + ", past the chunk's end at " + hex_offset(header.true_end);
     if (end > static_cast<std::int64_t>(data.size()))
-        return where + " ends at " + hex_offset(end) + ", past the end of the data at " + hex_offset(static_cast<std::int64_t>(data.size()));
+        return where() + " ends at " + hex_offset(end) + ", past the end of the data at " + hex_offset(static_cast<std::int64_t>(data.size()));
     return {};
 }
 
@@ -231,10 +232,10 @@ void check_sbk1_place(ByteView data, const Sbk1SetListPlace& place) {
     std::string why;
     std::optional<Sbk1Header> header = read_sbk1_header(data, place.chunk_offset, why);
     if (!header) refuse(why);
-    std::string where = "Set List " + std::to_string(place.index) + " of the SBK1 chunk at " + hex_offset(place.chunk_offset);
     if (header->true_end != place.chunk_end || header->record_size != place.record_size || place.index < 0 ||
         place.index >= header->count || place.offset != header->first_list() + place.index * header->list_size)
-        refuse(where + " is not where it was found: the chunk has changed");
+        refuse("Set List " + std::to_string(place.index) + " of the SBK1 chunk at " + hex_offset(place.chunk_offset) +
+               " is not where it was found: the chunk has changed");
     std::string problem = containment_problem(data, place.chunk_offset, *header, place.index);
     if (!problem.empty()) refuse(problem);
 }
@@ -248,11 +249,17 @@ int sbk1_patch_type_for_object(std::string_view object_type) noexcept {
 
 namespace {
 
-Bytes empty_record(std::int64_t record_size) {
-    Bytes record(static_cast<std::size_t>(record_size), 0);
+// The empty slot written over a record (a span past the volume byte).
+void fill_empty_record(std::span<std::uint8_t> record) {
+    std::fill(record.begin(), record.end(), std::uint8_t{0});
     record[SBK1_SLOT_TYPE_OFFSET] = SBK1_TYPE_PROGRAM;
     record[27] = SBK1_SLOT_BYTE27_CONSTANT;
     record[SBK1_SLOT_VOLUME_OFFSET] = 127;
+}
+
+Bytes empty_record(std::int64_t record_size) {
+    Bytes record(static_cast<std::size_t>(record_size), 0);
+    fill_empty_record(record);
     return record;
 }
 
@@ -268,7 +275,8 @@ Bytes empty_sbk1_slot_record(std::int64_t record_size) {
 
 void write_empty_sbk1_slot(std::span<std::uint8_t> data, const Sbk1SlotPlace& place) {
     check_slot_place(ByteView(data), place);
-    ByteWriter(data).bytes(at(place, 0), empty_record(place.record_size()));
+    // In place: blanking a set's Set Lists writes tens of thousands of these.
+    fill_empty_record(slot_span(data, place));
 }
 
 void write_sbk1_slot_fields(std::span<std::uint8_t> data, const Sbk1SlotPlace& place, const Sbk1SlotTarget& target,
@@ -279,7 +287,7 @@ void write_sbk1_slot_fields(std::span<std::uint8_t> data, const Sbk1SlotPlace& p
     if (target.bank_index < 0 || target.bank_index > 31)
         throw ValueError("bank_index must be 0..31, got " + std::to_string(target.bank_index));
     ByteWriter writer(data);
-    if (reset_record) writer.bytes(at(place, 0), empty_record(place.record_size()));
+    if (reset_record) fill_empty_record(slot_span(data, place));
     Bytes name = korg_bytes(target.name, SBK1_SLOT_NAME_SIZE);
     name.resize(SBK1_SLOT_NAME_SIZE, 0);
     writer.bytes(at(place, 0), name);
