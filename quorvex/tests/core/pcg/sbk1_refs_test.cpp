@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include "core/pcg/checksum_calc.hpp"
+#include "support/pcg_check.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/faults.hpp"
@@ -168,6 +170,19 @@ TEST(Sbk1Refs, EveryWrittenFieldReadsBackThroughTheChunkReader) {
         EXPECT_EQ(back.slot(1, 127).ref_bank_index, 5);
         EXPECT_FALSE(sbk1_slot_is_assigned(back.slot(0, 0)));
         EXPECT_EQ(back.slot(0, 0).name, "");
+        // The empty slot as the keyboard stores one: all zero but a Program type, hold time 6 and
+        // volume 127.
+        Bytes empty(layout.record_size, 0);
+        empty[24] = 1;
+        empty[27] = 6;
+        empty[28] = 127;
+        EXPECT_TRUE(ByteView(back.bytes).sub(static_cast<std::size_t>(back.slot(0, 0).offset), layout.record_size) ==
+                    ByteView(empty));
+        // The whole file as the keyboard reads it, once the checksums are fixed as every caller of
+        // the slot writers does: every chunk in its place, every bank checksum.
+        Bytes fixed = back.bytes;
+        checksum_calc::fix_bank_checksums(fixed);
+        EXPECT_EQ(testkit::check_pcg(fixed).problems, std::vector<std::string>{});
         EXPECT_EQ(dump_json(back.list_settings(0)),
                   duderu_list ? R"({"eqBypass": true, "eqTrim": 12, "eqBands": [36, -36, 5, 0, -1, 1, 2, 3, 4], "controlMode": 8, "controlFromSlot": true, "slotStyle": 2})"
                               : R"({"eqBypass": true, "eqTrim": 12, "eqBands": [36, -36, 5, 0, -1, 1, 2, 3, 4], "controlMode": 0, "controlFromSlot": false, "slotStyle": 2})");

@@ -12,6 +12,7 @@
 #include "core/pcg/bank_pruning.hpp"
 #include "core/pcg/checksum_calc.hpp"
 #include "parsers/chunk_reader.hpp"
+#include "support/pcg_check.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/faults.hpp"
@@ -148,13 +149,24 @@ TEST(BaseAssembly, EmptyBasesOfBothKeyboardsReadBackWithInitsBlankListsAndValidC
                 for (const PcgSetListMap& list : *maps) {
                     // The reader names a blank list by its number.
                     EXPECT_TRUE(ByteView(out).sub(list.name_offset, 24) == ByteView(Bytes(24, 0)));
+                    // An SBK1 slot is the keyboard's empty record: all zero but a Program type,
+                    // hold time 6 and volume 127; an SDB1 slot is all zero.
+                    Bytes empty(static_cast<std::size_t>(list.slot_record_size), 0);
+                    if (list.storage == "SBK1") {
+                        empty[24] = 1;
+                        empty[27] = 6;
+                        empty[28] = 127;
+                    }
                     for (const PcgSetListSlot& slot : list.slots) {
                         EXPECT_EQ(slot.name, "");
                         if (list.storage == "SBK1") EXPECT_FALSE(sbk1_slot_is_assigned(slot));
                         else EXPECT_EQ(slot.reference_hex, "00 00 00 00");
+                        EXPECT_TRUE(ByteView(out).sub(static_cast<std::size_t>(slot.offset), empty.size()) == ByteView(empty));
                     }
                 }
             }
+            // The whole file as the keyboard reads it: every chunk at every depth, every bank checksum.
+            EXPECT_EQ(testkit::check_pcg(out).problems, std::vector<std::string>{});
             const ChecksumFixReport checksums = verify_pcg_file_checksums(destination);
             EXPECT_EQ(checksums.mismatch_count(), 0u);
             EXPECT_TRUE(checksums.warnings.empty());
