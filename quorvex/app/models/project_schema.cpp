@@ -1152,13 +1152,30 @@ Json Project::to_dict() {
     return tree_of(*this, [](TreeSink& s, const Project& project) { emit_project(s, project); });
 }
 
+namespace {
+
+// Records whose stored text is the same: equal, and their JSON values written alike (== takes 1
+// and 1.0 for one value).
+bool same_stored_form(const DonorRecord& a, const DonorRecord& b) {
+    if (!(a == b) || !same_json(a.set_layout, b.set_layout)) return false;
+    for (std::size_t i = 0; i < a.parse_reports.size(); ++i)
+        if (!same_json(a.parse_reports[i], b.parse_reports[i])) return false;
+    return true;
+}
+
+// Room for the usual text up front: pages that are never written cost nothing.
+std::size_t usual_text_size(const Project& project) {
+    std::size_t files = 0;
+    for (const DonorRecord& donor : project.donor_records) files += donor.all_records().size();
+    return (1 << 20) + project.patches.size() * 4096 + files * 512 + project.dependencies.size() * 512;
+}
+
+}  // namespace
+
 std::string Project::to_json_text() {
     ensure_target_set_lists();
     std::string text;
-    // Room for the usual size up front: pages that are never written cost nothing.
-    std::size_t files = 0;
-    for (const DonorRecord& donor : donor_records) files += donor.all_records().size();
-    text.reserve((1 << 20) + patches.size() * 4096 + files * 512 + dependencies.size() * 512);
+    text.reserve(usual_text_size(*this));
     TextSink sink(text);
     emit_project(sink, *this);
     return text;
@@ -1167,13 +1184,7 @@ std::string Project::to_json_text() {
 ProjectText Project::to_json_text(ProjectTextMemo& memo) {
     ensure_target_set_lists();
     auto text = std::make_shared<std::string>();
-    if (memo.text) {
-        text->reserve(memo.text->size() + (1 << 20));
-    } else {
-        std::size_t files = 0;
-        for (const DonorRecord& donor : donor_records) files += donor.all_records().size();
-        text->reserve((1 << 20) + patches.size() * 4096 + files * 512 + dependencies.size() * 512);
-    }
+    text->reserve(memo.text ? memo.text->size() + (1 << 20) : usual_text_size(*this));
     std::unordered_map<std::string_view, std::size_t> earlier;
     for (std::size_t i = 0; i < memo.donors.size(); ++i) earlier.emplace(memo.donors[i].record.id, i);
 
@@ -1183,7 +1194,7 @@ ProjectText Project::to_json_text(ProjectTextMemo& memo) {
     emit_project(sink, *this, [&](TextSink& s, const DonorRecord& donor) {
         const std::size_t begin = s.start_element();
         auto found = earlier.find(donor.id);
-        if (found != earlier.end() && memo.donors[found->second].record == donor) {
+        if (found != earlier.end() && same_stored_form(memo.donors[found->second].record, donor)) {
             ProjectTextMemo::Donor& kept = memo.donors[found->second];
             earlier.erase(found);
             s.raw(std::string_view(*memo.text).substr(kept.begin, kept.end - kept.begin));

@@ -1,5 +1,6 @@
 #include "utils/json_values.hpp"
 
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -82,6 +83,27 @@ std::optional<std::int64_t> exact_whole_number(const Json& value) {
         return to_whole_number(value);
     } catch (const EngineError&) {
         return std::nullopt;
+    }
+}
+
+bool same_json(const Json& a, const Json& b) noexcept {
+    if (a.type() != b.type()) return false;
+    switch (a.type()) {
+    case Json::value_t::number_float:
+        return std::bit_cast<std::uint64_t>(a.get<double>()) == std::bit_cast<std::uint64_t>(b.get<double>());
+    case Json::value_t::array: {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (!same_json(a[i], b[i])) return false;
+        return true;
+    }
+    case Json::value_t::object: {
+        if (a.size() != b.size()) return false;
+        for (auto left = a.begin(), right = b.begin(); left != a.end(); ++left, ++right)
+            if (left.key() != right.key() || !same_json(left.value(), right.value())) return false;
+        return true;
+    }
+    default: return a == b;
     }
 }
 

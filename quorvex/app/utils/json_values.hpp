@@ -32,4 +32,8 @@ std::int64_t to_whole_number(const Json& value);
 // a truth value, null, a list or a map, so a fraction never quietly picks its neighbour.
 std::optional<std::int64_t> exact_whole_number(const Json& value);
 
+// The same value written the same way: as == but with numbers of the same kind (1 is not 1.0,
+// 0.0 is not -0.0) and keys in the same order, so both give the same JSON text.
+bool same_json(const Json& a, const Json& b) noexcept;
+
 }  // namespace quorvex

@@ -149,6 +149,13 @@ TEST(ProjectDocument, TheTextThroughTheMemoIsTheTextWrittenAnew) {
         {"the first set removed", [](Project& p) { p.donor_records.erase(p.donor_records.begin()); }},
         {"the sets in another order", [](Project& p) { std::swap(p.donor_records[0], p.donor_records[1]); }},
         {"the project renamed", [](Project& p) { p.project_name = "Another name"; }},
+        {"a layout number", [](Project& p) { p.donor_records[0].set_layout["tempo"] = 120; }},
+        {"the same number as a float, which == takes for equal",
+         [](Project& p) { p.donor_records[0].set_layout["tempo"] = 120.0; }},
+        {"a report's zero made negative", [](Project& p) {
+             p.donor_records[0].parse_reports = {Json{{"gain", 0.0}}};
+         }},
+        {"and negative", [](Project& p) { p.donor_records[0].parse_reports = {Json{{"gain", -0.0}}}; }},
         {"two sets with one id", [](Project& p) { p.donor_records.push_back(p.donor_records[0]); }},
         {"no sets", [](Project& p) { p.donor_records.clear(); }},
     };
