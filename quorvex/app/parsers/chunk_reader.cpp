@@ -291,6 +291,59 @@ PcgInventory inventory_of_bytes(ByteView data, std::string_view path, int max_de
 
 bool remembering() noexcept { return remembered_inventories != nullptr && unremembered_depth == 0; }
 
+// Inventories made from bytes held in common, known by those bytes for as long as anyone holds
+// both: a set a cache keeps parsed (a donor) is not parsed again by the next request that reads it.
+struct HeldInventory {
+    std::weak_ptr<const Bytes> bytes;
+    std::string path;
+    int max_depth = 0;
+    int max_name_candidates = 0;
+    std::weak_ptr<const PcgInventory> inventory;
+};
+
+struct HeldInventories {
+    std::mutex mutex;
+    std::vector<HeldInventory> entries;
+};
+
+HeldInventories& held_inventories() {
+    static HeldInventories held;
+    return held;
+}
+
+std::shared_ptr<const PcgInventory> inventory_held_with(const std::shared_ptr<const Bytes>& bytes,
+                                                        const std::string& path, int max_depth,
+                                                        int max_name_candidates) {
+    if (!bytes) return nullptr;
+    HeldInventories& held = held_inventories();
+    std::lock_guard lock(held.mutex);
+    for (const HeldInventory& entry : held.entries)
+        if (entry.path == path && entry.max_depth == max_depth && entry.max_name_candidates == max_name_candidates &&
+            entry.bytes.lock() == bytes)
+            if (std::shared_ptr<const PcgInventory> inventory = entry.inventory.lock()) return inventory;
+    return nullptr;
+}
+
+void hold_inventory_with(const std::shared_ptr<const Bytes>& bytes, const std::string& path, int max_depth,
+                         int max_name_candidates, const std::shared_ptr<const PcgInventory>& inventory) {
+    if (!bytes) return;
+    HeldInventories& held = held_inventories();
+    std::lock_guard lock(held.mutex);
+    std::erase_if(held.entries, [](const HeldInventory& entry) { return entry.bytes.expired() || entry.inventory.expired(); });
+    held.entries.push_back({bytes, path, max_depth, max_name_candidates, inventory});
+}
+
+// The inventory of `data`: the one already made from `held` where someone keeps it, else parsed.
+std::shared_ptr<const PcgInventory> inventory_for(ByteView data, const std::shared_ptr<const Bytes>& held,
+                                                  std::string_view path, int max_depth, int max_name_candidates) {
+    const std::string text = normalized_path_text(path);
+    if (std::shared_ptr<const PcgInventory> known = inventory_held_with(held, text, max_depth, max_name_candidates))
+        return known;
+    auto inventory = std::make_shared<const PcgInventory>(inventory_of_bytes(data, path, max_depth, max_name_candidates));
+    hold_inventory_with(held, text, max_depth, max_name_candidates, inventory);
+    return inventory;
+}
+
 // `held`, when given, holds `data` itself: remembered without a copy, and known again by itself.
 // When the scope holds the same bytes already, `adopted` (when given) receives the scope's copy,
 // which then stands for `held` among the files held in common, so the caller can let its own go.
@@ -298,8 +351,9 @@ std::shared_ptr<const PcgInventory> remembered_inventory(ByteView data, const st
                                                          std::string_view path, int max_depth,
                                                          int max_name_candidates,
                                                          std::shared_ptr<const Bytes>* adopted = nullptr) {
-    if (!remembering())
+    if (unremembered_depth > 0)
         return std::make_shared<const PcgInventory>(inventory_of_bytes(data, path, max_depth, max_name_candidates));
+    if (!remembering()) return inventory_for(data, held, path, max_depth, max_name_candidates);
     auto& remembered = *remembered_inventories;
     const std::string text = normalized_path_text(path);
     auto holds_data = [&](const RememberedInventory& entry) {
@@ -333,7 +387,7 @@ std::shared_ptr<const PcgInventory> remembered_inventory(ByteView data, const st
         if (entry.max_depth == max_depth && entry.max_name_candidates == max_name_candidates) return true;
         return entry.bytes != bytes && !holds_data(entry);
     });
-    auto inventory = std::make_shared<const PcgInventory>(inventory_of_bytes(data, path, max_depth, max_name_candidates));
+    auto inventory = inventory_for(data, bytes ? bytes : held, path, max_depth, max_name_candidates);
     if (bytes) adopt(bytes);
     else bytes = held ? held : std::make_shared<const Bytes>(data.to_bytes());
     remembered.push_front({text, max_depth, max_name_candidates, std::move(bytes), inventory});

@@ -128,6 +128,11 @@ void rename_no_replace(const fs::path& from, const fs::path& to);
 // not ours (PermissionError).
 fs::path private_temp_dir();
 
+// The system's id of its current start ("/proc/sys/kernel/random/boot_id"), read once; empty
+// where the system does not tell. A system crash ends a start, so a file written but never
+// flushed can be lost only to a later start: within the one that wrote it, it stands.
+const std::string& this_boot_id();
+
 // The engine's own folder (its data folder): files write_file_atomic writes below it are made
 // 0600 whatever the umask, so its database, logs and project stay its user's alone. Files written
 // elsewhere (saved projects, exports) keep the user's umask. Empty: no such folder.

@@ -597,6 +597,35 @@ TEST(PcgInventory, AScopeKnowsHeldBytesAgainAndLeavesUnrememberedParsesOut) {
     EXPECT_EQ(shared_pcg_inventory_bytes(held, "/sets/N.PCG"), first);
 }
 
+TEST(PcgInventory, BytesHeldInCommonAreParsedOnceWhileTheirInventoryIsKept) {
+    PcgFixture set(PcgModel::Nautilus);
+    set.program_bank(PcgIdentity::user(1)).names({"Velvet Keys"});
+    const auto held = std::make_shared<const Bytes>(set.bytes());
+    std::weak_ptr<const PcgInventory> gone;
+    {
+        // Kept by a cache outside any scope (a loaded donor), then asked for by a request's scope.
+        const auto kept = shared_pcg_inventory_bytes(held, "/sets/N.PCG");
+        {
+            PcgInventoryScope scope;
+            EXPECT_EQ(shared_pcg_inventory_bytes(held, "/sets/N.PCG"), kept);
+            // Another path, or other limits, make an inventory of their own.
+            const auto elsewhere = shared_pcg_inventory_bytes(held, "/other/N.PCG");
+            EXPECT_NE(elsewhere, kept);
+            EXPECT_EQ(elsewhere->path, "/other/N.PCG");
+            EXPECT_NE(shared_pcg_inventory_bytes(held, "/sets/N.PCG", DEFAULT_PCG_MAX_DEPTH, 0), kept);
+        }
+        EXPECT_EQ(shared_pcg_inventory_bytes(held, "/sets/N.PCG"), kept);
+        // Equal bytes held elsewhere are other bytes: they may change with their file.
+        const auto twin = std::make_shared<const Bytes>(*held);
+        EXPECT_NE(shared_pcg_inventory_bytes(twin, "/sets/N.PCG"), kept);
+        gone = kept;
+    }
+    // Once nobody keeps it, it is parsed anew.
+    EXPECT_TRUE(gone.expired());
+    const auto again = shared_pcg_inventory_bytes(held, "/sets/N.PCG");
+    EXPECT_EQ(*again, parse_pcg_inventory_bytes(*held, "/sets/N.PCG"));
+}
+
 // A set file parsed within a scope: its bytes are the ones held in common (the file's other
 // readers take them, no copy is kept beside them), and only its newest version is remembered.
 TEST(PcgInventory, AScopeParsesFilesFromTheirSharedBytesAndKeepsOnlyTheNewestVersion) {

@@ -1,6 +1,7 @@
 #include "core/objects/carry_plan.hpp"
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -8,7 +9,6 @@
 #include "core/pcg/inventory_cache.hpp"
 #include "core/platform/model_profile.hpp"
 #include "parsers/chunk_reader.hpp"
-#include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/hashing.hpp"
 #include "utils/py_format.hpp"
@@ -62,15 +62,17 @@ std::optional<std::vector<BankId>> base_bank_ids(const std::string& path) {
     if (before && kept_bank_ids && kept_bank_ids->scope == scope && kept_bank_ids->path == path &&
         kept_bank_ids->identity == *before)
         return kept_bank_ids->banks;
-    PcgInventory inventory;
+    // The process's own inventory of the base, which the planner parsed already: a copy of it, or a
+    // parse of its own, would build every Set List slot again.
+    std::shared_ptr<const PcgInventory> inventory;
     try {
-        inventory = *shared_pcg_inventory_bytes(read_shared_set_file(path, SetFileKind::Pcg), path);
+        inventory = cached_pcg_inventory(path);
     } catch (const std::exception& fault) {
         if (!is_os_error(fault) && !dynamic_cast<const ValueError*>(&fault)) throw;
         return std::nullopt;
     }
     std::vector<BankId> banks;
-    for (const PcgBankMap& bank : inventory.bank_maps) banks.push_back({bank.object_type, bank.label, bank.device_bank_id});
+    for (const PcgBankMap& bank : inventory->bank_maps) banks.push_back({bank.object_type, bank.label, bank.device_bank_id});
     if (before && identity_if_any(path) == before) kept_bank_ids = KeptBankIds{scope, path, *before, banks};
     return banks;
 }

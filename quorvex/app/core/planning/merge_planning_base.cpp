@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <optional>
 #include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -164,9 +165,14 @@ std::optional<std::string> emptied_copy_of(const fs::path& pcg_path, const std::
     if (::stat(pcg_path.c_str(), &info) != 0) return std::nullopt;
     const std::int64_t mtime_ns =
         static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
-    const std::string set_key = lower_unicode(resolved_text(pcg_path)) + "|" + std::to_string(info.st_size) + "|" +
+    std::string set_key = lower_unicode(resolved_text(pcg_path)) + "|" + std::to_string(info.st_size) + "|" +
                                 std::to_string(mtime_ns) + "|" + std::string(EMPTIED_BASE_VERSION) + "|" +
                                 py_repr(strip_set_objects);
+    // A copy belongs to the system's current start: it is never flushed to disk (the first export
+    // waited on a whole set's flush), since a crash that could lose it also ends the start that
+    // would use it. Where the start is unknown, copies are flushed and kept across starts.
+    const std::string& boot = this_boot_id();
+    if (!boot.empty()) set_key += "|" + boot;
     // A copy made from the set alone is named by the set's version only, so that importing or
     // removing another set of the keyboard leaves it current; one that borrowed Init records is
     // named by its Init sources too.
@@ -216,6 +222,8 @@ std::optional<std::string> emptied_copy_of(const fs::path& pcg_path, const std::
         std::vector<fs::path> init_paths(init_sources.begin(), init_sources.end());
         built_from_set_alone = false;
         built_bytes.reset();
+        std::optional<DeferredFlushScope> unflushed;
+        if (!boot.empty()) unflushed.emplace(folder);
         empty_base_builder()(pcg_path, work, init_paths, strip_set_objects);
         if (built_from_set_alone) copy = folder / (alone_stem + ".PCG");
         fs::rename(work, copy);
