@@ -166,8 +166,8 @@ std::optional<std::string> emptied_copy_of(const fs::path& pcg_path, const std::
     const std::int64_t mtime_ns =
         static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
     std::string set_key = lower_unicode(resolved_text(pcg_path)) + "|" + std::to_string(info.st_size) + "|" +
-                                std::to_string(mtime_ns) + "|" + std::string(EMPTIED_BASE_VERSION) + "|" +
-                                py_repr(strip_set_objects);
+                          std::to_string(mtime_ns) + "|" + std::string(EMPTIED_BASE_VERSION) + "|" +
+                          py_repr(strip_set_objects);
     // A copy belongs to the system's current start: it is never flushed to disk (the first export
     // waited on a whole set's flush), since a crash that could lose it also ends the start that
     // would use it. Where the start is unknown, copies are flushed and kept across starts.
