@@ -114,7 +114,7 @@ KeptScratch& kept_scratch() {
 void write_all(int fd, ByteView data, const fs::path& path) {
     std::size_t done = 0;
     while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        ssize_t n = ::write(fd, data.data() + done, std::min(data.size() - done, WRITE_STEP_BYTES));
         if (n < 0) {
             if (errno == EINTR) continue;
             throw_os_error(errno, path.string());
@@ -314,7 +314,67 @@ bool is_temp_sibling_name(std::string_view name) {
 
 namespace {
 thread_local const DeferredFlushScope* innermost_deferred_flush = nullptr;
+thread_local const InPlaceRewriteScope* innermost_rewrite = nullptr;
+
+bool below_folder(const fs::path& folder_path, const fs::path& path) noexcept {
+    if (folder_path.empty()) return false;
+    const std::string& folder = folder_path.native();
+    const std::string& text = path.native();
+    return text.size() > folder.size() && text.compare(0, folder.size(), folder) == 0 &&
+           (folder.back() == '/' || text[folder.size()] == '/');
+}
+
+// Writes `data` over the file `path` names, in its own pages; false, having written nothing, when
+// the file is not one to write so (missing, a link, linked twice, another user's, not regular).
+bool rewrite_file_in_place(const fs::path& path, ByteView data, bool flush) {
+    const int raw = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (raw < 0) return false;
+    UniqueFd fd(raw);
+    struct stat before {};
+    if (::fstat(fd.get(), &before) != 0 || !S_ISREG(before.st_mode) || before.st_nlink != 1 ||
+        before.st_uid != ::geteuid())
+        return false;
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::pwrite(fd.get(), data.data() + done, std::min(data.size() - done, WRITE_STEP_BYTES),
+                                   static_cast<off_t>(done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw_os_error(errno, path.string());
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (static_cast<std::uint64_t>(before.st_size) != data.size() &&
+        ::ftruncate(fd.get(), static_cast<off_t>(data.size())) != 0)
+        throw_os_error(errno, path.string());
+    // Later than the time it had, to the nanosecond: the system's own stamp is coarser than the
+    // time between two rewrites, and a reader that knew the old bytes knows them by that time.
+    struct timespec stamp {};
+    ::clock_gettime(CLOCK_REALTIME, &stamp);
+    const struct timespec was = before.st_mtim;
+    if (stamp.tv_sec < was.tv_sec || (stamp.tv_sec == was.tv_sec && stamp.tv_nsec <= was.tv_nsec)) {
+        stamp = was;
+        if (++stamp.tv_nsec == 1'000'000'000) {
+            stamp.tv_nsec = 0;
+            ++stamp.tv_sec;
+        }
+    }
+    const struct timespec times[2] = {{0, UTIME_OMIT}, stamp};
+    if (::futimens(fd.get(), times) != 0) throw_os_error(errno, path.string());
+    if (flush && !flush_deferred_for(path) && ::fsync(fd.get()) != 0) throw_os_error(errno, path.string());
+    return true;
+}
 }  // namespace
+
+InPlaceRewriteScope::InPlaceRewriteScope(fs::path folder) : folder_(std::move(folder)), outer_(innermost_rewrite) {
+    innermost_rewrite = this;
+}
+
+InPlaceRewriteScope::~InPlaceRewriteScope() { innermost_rewrite = outer_; }
+
+bool rewrites_in_place(const fs::path& path) noexcept {
+    return innermost_rewrite != nullptr && below_folder(innermost_rewrite->folder_, path);
+}
 
 DeferredFlushScope::DeferredFlushScope(fs::path folder)
     : folder_(std::move(folder)), outer_(innermost_deferred_flush) {
@@ -325,11 +385,7 @@ DeferredFlushScope::~DeferredFlushScope() { innermost_deferred_flush = outer_; }
 
 bool flush_deferred_for(const fs::path& path) noexcept {
     const DeferredFlushScope* scope = innermost_deferred_flush;
-    if (scope == nullptr || scope->folder_.empty()) return false;
-    const std::string& folder = scope->folder_.native();
-    const std::string& text = path.native();
-    return text.size() > folder.size() && text.compare(0, folder.size(), folder) == 0 &&
-           (folder.back() == '/' || text[folder.size()] == '/');
+    return scope != nullptr && below_folder(scope->folder_, path);
 }
 
 void write_file_atomic(const fs::path& path, ByteView data, bool flush) {
@@ -339,6 +395,7 @@ void write_file_atomic(const fs::path& path, ByteView data, bool flush) {
 void write_file_atomic_around(const fs::path& path, ByteView data, const std::function<void()>& before_rename,
                               bool flush) {
     refuse_nul_in_path(path.native());
+    if (!before_rename && rewrites_in_place(path) && rewrite_file_in_place(path, data, flush)) return;
     fs::path temp;
     int raw = -1;
     for (int attempt = 0; attempt < 16 && raw < 0; ++attempt) {

@@ -6,6 +6,7 @@
 // caches and audition files live; the app computes the same path.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -112,13 +113,37 @@ private:
 };
 bool flush_deferred_for(const fs::path& path) noexcept;
 
+// While one lives on this thread, write_file_atomic writes a file that already stands below
+// `folder` over its own pages instead of through a temporary and a rename: for a working folder
+// its owner throws away whole after any fault, so no one reads a file it left half written. The
+// file's modification time moves past the one it had, so its identity always changes with its
+// bytes. A file linked from elsewhere, a link, or one not of this user is written anew as before.
+// Scopes nest; the innermost holds.
+class InPlaceRewriteScope {
+public:
+    explicit InPlaceRewriteScope(fs::path folder);
+    ~InPlaceRewriteScope();
+    InPlaceRewriteScope(const InPlaceRewriteScope&) = delete;
+    InPlaceRewriteScope& operator=(const InPlaceRewriteScope&) = delete;
+
+private:
+    fs::path folder_;
+    const InPlaceRewriteScope* outer_;
+    friend bool rewrites_in_place(const fs::path& path) noexcept;
+};
+bool rewrites_in_place(const fs::path& path) noexcept;
+
 // A unique, not yet existing sibling name for `path` (".<name>.<random>.tmp").
 fs::path unique_temp_sibling(const fs::path& path);
 // Whether a file name has the shape unique_temp_sibling gives: the temporary of one of our
 // writes, left behind when the process stopped before its rename.
 bool is_temp_sibling_name(std::string_view name);
-// Writes all of `data` to the open file, again after an interruption; a file-system fault naming
-// `path` when the system refuses.
+// The most one write hands the system: a write of several megabytes has it take whole 2 MB blocks
+// for the file's pages, which where free memory goes back to a host costs three or four times the
+// copy (30 MB: 40 to 55 ms of CPU against 13); a megabyte at a time costs the same anywhere.
+inline constexpr std::size_t WRITE_STEP_BYTES = std::size_t{1} << 20;
+// Writes all of `data` to the open file, a step at a time, again after an interruption; a
+// file-system fault naming `path` when the system refuses.
 void write_all(int fd, ByteView data, const fs::path& path);
 // Renames `from` to `to`, never over anything that stands at `to` (a link included): the
 // system's no-replace rename, else a check before the rename. A file-system fault (EEXIST).

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <ctime>
 #include <functional>
 
 #include "support/pipe_release.hpp"
@@ -61,6 +62,72 @@ TEST(FileIo, FlushIsDeferredOnlyUnderTheScopesFolder) {
     DeferredFlushScope staging(dir.path());
     write_file_atomic(dir / "a.txt", std::string_view("written all the same"));
     EXPECT_EQ(testkit::read_file(dir / "a.txt"), "written all the same");
+}
+
+TEST(FileIo, AFileThatStandsUnderARewriteScopeIsWrittenOverItsOwnPages) {
+    TempDir dir, elsewhere;
+    auto status = [](const std::filesystem::path& path) {
+        struct stat info {};
+        EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+        return info;
+    };
+    auto later = [](const struct stat& after, const struct stat& before) {
+        return after.st_mtim.tv_sec > before.st_mtim.tv_sec ||
+               (after.st_mtim.tv_sec == before.st_mtim.tv_sec && after.st_mtim.tv_nsec > before.st_mtim.tv_nsec);
+    };
+    const auto set = dir / "Gig.PCG";
+    write_file_atomic(set, std::string_view("the first version, the longer"));
+    {
+        const InPlaceRewriteScope working(dir.path());
+        EXPECT_TRUE(rewrites_in_place(set));
+        EXPECT_FALSE(rewrites_in_place(elsewhere / "Gig.PCG"));
+        // Shorter bytes, then the same bytes again: the same file, its time always later, so its
+        // identity moves on even where its size and bytes do not.
+        for (const char* text : {"second", "second"}) {
+            const struct stat before = status(set);
+            write_file_atomic(set, std::string_view(text));
+            const struct stat after = status(set);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_TRUE(later(after, before));
+            EXPECT_EQ(testkit::read_file(set), text);
+        }
+        // A time ahead of the clock still moves on.
+        const struct timespec ahead[2] = {{0, UTIME_OMIT}, {std::time(nullptr) + 3600, 999'999'999}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, set.c_str(), ahead, 0), 0);
+        const struct stat before = status(set);
+        write_file_atomic(set, std::string_view("third"));
+        EXPECT_TRUE(later(status(set), before));
+        EXPECT_EQ(status(set).st_ino, before.st_ino);
+
+        // Written anew as before: a file not there yet, one linked from elsewhere (the other name
+        // keeps its bytes), a link (its target keeps its bytes), one that must stand or fall with
+        // another change, and one outside the folder.
+        write_file_atomic(dir / "new.txt", std::string_view("new"));
+        EXPECT_EQ(testkit::read_file(dir / "new.txt"), "new");
+        const auto twin = elsewhere / "twin";
+        ASSERT_EQ(::link(set.c_str(), twin.c_str()), 0);
+        const auto linked = status(set).st_ino;
+        write_file_atomic(set, std::string_view("fourth"));
+        EXPECT_NE(status(set).st_ino, linked);
+        EXPECT_EQ(testkit::read_file(twin), "third");
+        const auto target = elsewhere / "target";
+        testkit::write_file(target, "theirs");
+        std::filesystem::create_symlink(target, dir / "link");
+        write_file_atomic(dir / "link", std::string_view("ours"));
+        EXPECT_FALSE(S_ISLNK(status(dir / "link").st_mode));
+        EXPECT_EQ(testkit::read_file(target), "theirs");
+        const auto kept = status(set).st_ino;
+        write_file_atomic_around(set, ByteView(std::string_view("fifth")), [] {});
+        EXPECT_NE(status(set).st_ino, kept);
+        testkit::write_file(elsewhere / "out.txt", "x");
+        const auto outside = status(elsewhere / "out.txt").st_ino;
+        write_file_atomic(elsewhere / "out.txt", std::string_view("y"));
+        EXPECT_NE(status(elsewhere / "out.txt").st_ino, outside);
+    }
+    EXPECT_FALSE(rewrites_in_place(set));
+    const auto kept = status(set).st_ino;
+    write_file_atomic(set, std::string_view("sixth"));
+    EXPECT_NE(status(set).st_ino, kept);
 }
 
 TEST(FileIo, FailedWriteKeepsTheOldFile) {

@@ -160,6 +160,9 @@ private:
     fs::path staging_;      // "" until created
     // Files written into staging are flushed together before promotion, not one by one.
     std::optional<DeferredFlushScope> staging_flush_;
+    // And rewritten over their own pages: a fault throws the whole folder away. The working copy of
+    // the set is rewritten by several steps, and a new 30 MB file each time costs pages afresh.
+    std::optional<InPlaceRewriteScope> staging_rewrites_;
     // The staging marker, locked while this build owns the folder.
     std::optional<UniqueFd> staging_lock_;
     std::thread early_flush_;

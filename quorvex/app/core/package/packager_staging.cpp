@@ -561,6 +561,7 @@ void PackageBuild::create_staging() {
     const std::string text = new_marker_text(staging_.filename().string());
     write_all(staging_lock_->get(), ByteView(std::string_view(text)), marker);
     staging_flush_.emplace(staging_);
+    staging_rewrites_.emplace(staging_);
 }
 
 void PackageBuild::remove_staging() noexcept {
@@ -568,6 +569,7 @@ void PackageBuild::remove_staging() noexcept {
     std::error_code error;
     fs::remove_all(staging_, error);
     staging_.clear();
+    staging_rewrites_.reset();
     staging_flush_.reset();
     staging_lock_.reset();
 }
@@ -616,6 +618,7 @@ void PackageBuild::wait_for_flushing() noexcept {
 void PackageBuild::promote() {
     wait_for_flushing();
     sync_file_system(root_);
+    staging_rewrites_.reset();
     staging_flush_.reset();
     // Folders under the output root change name from here on.
     forget_resolved_paths();

@@ -381,7 +381,7 @@ std::string keys_text(const std::vector<BankKey>& keys) {
     return text + "]";
 }
 
-// What the read-back of the temporary file finds wrong, in report order.
+// What the read-back of the rewritten file finds wrong, in report order.
 std::vector<std::string> read_back_problems(const std::filesystem::path& temporary, const std::set<BankKey>& expected) {
     const std::shared_ptr<const PcgInventory> parsed = shared_pcg_inventory(temporary);
     const PcgInventory& inventory = *parsed;
@@ -401,18 +401,30 @@ std::vector<std::string> read_back_problems(const std::filesystem::path& tempora
     return problems;
 }
 
+Refusal unverified(const std::vector<std::string>& problems) {
+    std::string text = "rewrite did not verify: ";
+    for (std::size_t i = 0; i < problems.size() && i < 5; ++i) text += (i ? "; " : "") + problems[i];
+    return Refusal{text};
+}
+
 // Writes the temporary file, checks it and puts it in place; the temporary never outlives this.
-void replace_verified(const std::filesystem::path& pcg_path, ByteView output, const std::set<BankKey>& expected) {
+// A file its owner rewrites in place (an export's working copy) is written and checked where it
+// stands, and given back its `original` bytes when the check fails.
+void replace_verified(const std::filesystem::path& pcg_path, ByteView output, ByteView original,
+                      const std::set<BankKey>& expected) {
+    if (rewrites_in_place(pcg_path)) {
+        write_file_atomic(pcg_path, output);
+        const std::vector<std::string> problems = read_back_problems(pcg_path, expected);
+        if (problems.empty()) return;
+        write_file_atomic(pcg_path, original);
+        throw unverified(problems);
+    }
     std::filesystem::path temporary = pcg_path;
     temporary += ".prune";
     try {
         write_file_atomic(temporary, output);
         const std::vector<std::string> problems = read_back_problems(temporary, expected);
-        if (!problems.empty()) {
-            std::string text = "rewrite did not verify: ";
-            for (std::size_t i = 0; i < problems.size() && i < 5; ++i) text += (i ? "; " : "") + problems[i];
-            throw Refusal{text};
-        }
+        if (!problems.empty()) throw unverified(problems);
         std::error_code code;
         std::filesystem::rename(temporary, pcg_path, code);
         if (code) throw_os_error(code, pcg_path.string());
@@ -464,7 +476,7 @@ void prune(const std::filesystem::path& pcg_path, const std::filesystem::path& p
     if (drop.empty()) throw Refusal{std::string(EVERY_BANK_IN_USE)};
 
     const Rewrite result = rewrite(data, layout, drop, words, *div1_layout, report);
-    replace_verified(pcg_path, result.output, result.kept_keys);
+    replace_verified(pcg_path, result.output, data, result.kept_keys);
     report.applied = true;
     report.bytes_after = static_cast<std::int64_t>(result.output.size());
 }

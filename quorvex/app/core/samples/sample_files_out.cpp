@@ -104,15 +104,7 @@ void filesout_write_new(const fs::path& path, ByteView data) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) throw_os_error(errno, path.string());
     UniqueFd owned(fd);
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw_os_error(errno, path.string());
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    write_all(fd, data, path);
     if (::fsync(fd) != 0) throw_os_error(errno, path.string());
 }
 

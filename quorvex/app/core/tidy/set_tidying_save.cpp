@@ -159,7 +159,7 @@ void write_new(const fs::path& path, ByteView data) {
     try {
         // A large file is handed to the disk piece by piece as it is written, so the flush at
         // the end waits for little more than the last piece (a hint only: fsync still decides).
-        constexpr std::size_t PIECE = std::size_t{4} << 20;
+        constexpr std::size_t PIECE = WRITE_STEP_BYTES;
         for (std::size_t done = 0; done < data.size();) {
             const ssize_t wrote = ::write(fd.get(), data.data() + done, std::min(data.size() - done, PIECE));
             if (wrote < 0) {

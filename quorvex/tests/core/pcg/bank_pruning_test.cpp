@@ -10,6 +10,7 @@
 #include "support/pcg_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/faults.hpp"
+#include "utils/file_io.hpp"
 
 namespace quorvex {
 namespace {
@@ -155,11 +156,13 @@ TEST(PresenceBits, MarksClearAndRefuse) {
 // ---------------------------------------------------------------------------------------------
 
 // A DUDERU set: Program banks 0, 1 and user 17, Combination banks 0 and 13, a Set List slot
-// playing Program bank 1, an SDB1 database. `edit` changes a name of Program bank 0.
-void describe(PcgFixture& set, bool edit) {
+// playing Program bank 1, an SDB1 database. `edit` changes a name of Program bank 0;
+// `wrong_sum` gives Program bank 1, which is kept, a wrong checksum.
+void describe(PcgFixture& set, bool edit, bool wrong_sum = false) {
     set.index_chunks();
     set.program_bank(PcgIdentity::internal(0)).count(2).names({edit ? "Edited" : "Piano", "Keys"});
-    set.program_bank(PcgIdentity::internal(1)).count(2).names({"Organ", "Pad"});
+    auto& played = set.program_bank(PcgIdentity::internal(1)).count(2).names({"Organ", "Pad"});
+    if (wrong_sum) played.wrong_checksum();
     set.program_bank(PcgIdentity::user(0)).count(2).names({"Lead", "Bass"});
     set.combination_bank(PcgIdentity::internal(0)).count(2).names({"Split", "Layer"});
     set.combination_bank(PcgIdentity::user(6)).count(2).names({"Stack", "Wall"});
@@ -267,6 +270,43 @@ TEST(PruneUnusedBanks, RefusalsLeaveTheFileAsItWas) {
         EXPECT_EQ(report.bytes_after, report.bytes_before);
         EXPECT_EQ(testkit::read_file(files.edited), source);
         EXPECT_FALSE(std::filesystem::exists(files.edited.string() + ".prune"));
+    }
+}
+
+// An export's working copy is rewritten where it stands: the same bytes as a rewrite through a
+// temporary, the same file; a rewrite that does not read back leaves it its bytes.
+TEST(PruneUnusedBanks, AFileRewrittenInPlaceIsPrunedWhereItStandsOrLeftAsItWas) {
+    auto inode = [](const std::filesystem::path& path) {
+        struct stat info {};
+        EXPECT_EQ(::stat(path.c_str(), &info), 0);
+        return info.st_ino;
+    };
+    for (const bool wrong_sum : {false, true}) {
+        SCOPED_TRACE(wrong_sum ? "does not read back" : "reads back");
+        Files anew, here;
+        for (Files* files : {&anew, &here}) {
+            PcgFixture before(PcgModel::Duderu), after(PcgModel::Duderu);
+            describe(before, false);
+            describe(after, true, wrong_sum);
+            before.write(files->pristine);
+            after.write(files->edited);
+        }
+        const std::string source = testkit::read_file(here.edited);
+        const auto was = inode(here.edited);
+        const auto through_temporary = prune_unused_banks(anew.edited, anew.pristine);
+        BankPruneReport in_place;
+        {
+            const InPlaceRewriteScope scope(here.dir.path());
+            in_place = prune_unused_banks(here.edited, here.pristine);
+        }
+        EXPECT_EQ(in_place.applied, !wrong_sum);
+        EXPECT_EQ(in_place.applied, through_temporary.applied);
+        EXPECT_EQ(in_place.reason, through_temporary.reason);
+        if (wrong_sum) EXPECT_TRUE(in_place.reason.starts_with("rewrite did not verify: checksum")) << in_place.reason;
+        EXPECT_EQ(inode(here.edited), was);
+        EXPECT_EQ(testkit::read_file(here.edited), testkit::read_file(anew.edited));
+        if (wrong_sum) EXPECT_EQ(testkit::read_file(here.edited), source);
+        EXPECT_FALSE(std::filesystem::exists(here.edited.string() + ".prune"));
     }
 }
 
