@@ -431,6 +431,13 @@ fs::path private_temp_dir() {
     return folder;
 }
 
+void start_write_back(const fs::path& file) noexcept {
+    const int raw = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (raw < 0) return;
+    const UniqueFd fd(raw);
+    (void)::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 const std::string& this_boot_id() {
     static const std::string id = [] {
         std::string text;

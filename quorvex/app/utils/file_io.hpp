@@ -153,6 +153,11 @@ void rename_no_replace(const fs::path& from, const fs::path& to);
 // not ours (PermissionError).
 fs::path private_temp_dir();
 
+// Hands the file's written pages to the disk now, without waiting for them: a later sync of the
+// file or its file system then waits for less. Only a hint: a file that cannot be opened is left
+// to that sync.
+void start_write_back(const fs::path& file) noexcept;
+
 // The system's id of its current start ("/proc/sys/kernel/random/boot_id"), read once; empty
 // where the system does not tell. A system crash ends a start, so a file written but never
 // flushed can be lost only to a later start: within the one that wrote it, it stands.

@@ -33,14 +33,6 @@ namespace quorvex {
 
 namespace {
 
-// Hands a copied sample to the disk at once, so the disk works while the .PCG is made; the one
-// sync before promotion still decides. A syncfs here instead would hold every rename of the later
-// steps behind its journal commit. Only a hint: a file that cannot be opened is left to that sync.
-void start_write_back(const fs::path& file) {
-    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (fd.get() >= 0) (void)::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
-}
-
 std::string sound_name(const PatchSelection& patch) {
     if (!patch.custom_name.empty()) return patch.custom_name;
     return patch.name.empty() ? std::string("unnamed") : patch.name;
@@ -564,6 +556,8 @@ void SampleCopyRun::work() {
             } else {
                 files_.copy_file(copy.source, written);
             }
+            // The disk works while the .PCG is made; the one sync before promotion still decides. A
+            // syncfs here instead would hold every rename of the later steps behind its journal commit.
             start_write_back(written);
         } catch (...) {
             std::lock_guard<std::mutex> hold(queue.lock);
