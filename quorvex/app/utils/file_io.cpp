@@ -324,19 +324,11 @@ bool below_folder(const fs::path& folder_path, const fs::path& path) noexcept {
            (folder.back() == '/' || text[folder.size()] == '/');
 }
 
-// Writes `data` over the file `path` names, in its own pages; false, having written nothing, when
-// the file is not one to write so (missing, a link, linked twice, another user's, not regular).
-bool rewrite_file_in_place(const fs::path& path, ByteView data, bool flush) {
-    const int raw = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (raw < 0) return false;
-    UniqueFd fd(raw);
-    struct stat before {};
-    if (::fstat(fd.get(), &before) != 0 || !S_ISREG(before.st_mode) || before.st_nlink != 1 ||
-        before.st_uid != ::geteuid())
-        return false;
+// The bytes, the length and a later time, over the open file `before` describes.
+void overwrite(int fd, const fs::path& path, ByteView data, const struct stat& before, bool flush) {
     std::size_t done = 0;
     while (done < data.size()) {
-        const ssize_t n = ::pwrite(fd.get(), data.data() + done, std::min(data.size() - done, WRITE_STEP_BYTES),
+        const ssize_t n = ::pwrite(fd, data.data() + done, std::min(data.size() - done, WRITE_STEP_BYTES),
                                    static_cast<off_t>(done));
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -345,7 +337,7 @@ bool rewrite_file_in_place(const fs::path& path, ByteView data, bool flush) {
         done += static_cast<std::size_t>(n);
     }
     if (static_cast<std::uint64_t>(before.st_size) != data.size() &&
-        ::ftruncate(fd.get(), static_cast<off_t>(data.size())) != 0)
+        ::ftruncate(fd, static_cast<off_t>(data.size())) != 0)
         throw_os_error(errno, path.string());
     // Later than the time it had, to the nanosecond: the system's own stamp is coarser than the
     // time between two rewrites, and a reader that knew the old bytes knows them by that time.
@@ -360,8 +352,27 @@ bool rewrite_file_in_place(const fs::path& path, ByteView data, bool flush) {
         }
     }
     const struct timespec times[2] = {{0, UTIME_OMIT}, stamp};
-    if (::futimens(fd.get(), times) != 0) throw_os_error(errno, path.string());
-    if (flush && !flush_deferred_for(path) && ::fsync(fd.get()) != 0) throw_os_error(errno, path.string());
+    if (::futimens(fd, times) != 0) throw_os_error(errno, path.string());
+    if (flush && !flush_deferred_for(path) && ::fsync(fd) != 0) throw_os_error(errno, path.string());
+}
+
+// Writes `data` over the file `path` names, in its own pages; false, having written nothing, when
+// the file is not one to write so (missing, a link, linked twice, another user's, not regular).
+// A fault on the way removes the file: what is left of it is neither its old bytes nor its new.
+bool rewrite_file_in_place(const fs::path& path, ByteView data, bool flush) {
+    const int raw = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (raw < 0) return false;
+    UniqueFd fd(raw);
+    struct stat before {};
+    if (::fstat(fd.get(), &before) != 0 || !S_ISREG(before.st_mode) || before.st_nlink != 1 ||
+        before.st_uid != ::geteuid())
+        return false;
+    try {
+        overwrite(fd.get(), path, data, before, flush);
+    } catch (...) {
+        ::unlink(path.c_str());
+        throw;
+    }
     return true;
 }
 }  // namespace

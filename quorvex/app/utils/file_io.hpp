@@ -115,7 +115,8 @@ bool flush_deferred_for(const fs::path& path) noexcept;
 
 // While one lives on this thread, write_file_atomic writes a file that already stands below
 // `folder` over its own pages instead of through a temporary and a rename: for a working folder
-// its owner throws away whole after any fault, so no one reads a file it left half written. The
+// its owner throws away whole after any fault. A fault while writing removes that file, so none is
+// ever left half written (its owner's later steps find it missing, not damaged). The
 // file's modification time moves past the one it had, so its identity always changes with its
 // bytes. A file linked from elsewhere, a link, or one not of this user is written anew as before.
 // Scopes nest; the innermost holds.

@@ -5,8 +5,10 @@
 #include <algorithm>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <ctime>
 #include <functional>
 
@@ -128,6 +130,22 @@ TEST(FileIo, AFileThatStandsUnderARewriteScopeIsWrittenOverItsOwnPages) {
     const auto kept = status(set).st_ino;
     write_file_atomic(set, std::string_view("sixth"));
     EXPECT_NE(status(set).st_ino, kept);
+    // A fault half way through a rewrite leaves no half-written file: here the system refuses a
+    // file longer than 4 KB, and the rewrite of 64 KB stops after the first 4.
+    {
+        testkit::write_file(set, std::string(1000, 'a'));
+        const InPlaceRewriteScope working(dir.path());
+        struct rlimit was {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+        void (*const handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = was;
+        small.rlim_cur = 4096;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        EXPECT_THROW(write_file_atomic(set, std::string_view(std::string(65536, 'b'))), FileError);
+        ::setrlimit(RLIMIT_FSIZE, &was);
+        std::signal(SIGXFSZ, handler);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(set)));
+    }
 }
 
 TEST(FileIo, FailedWriteKeepsTheOldFile) {

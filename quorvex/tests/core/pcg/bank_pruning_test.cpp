@@ -7,6 +7,7 @@
 
 #include "core/pcg/checksum_calc.hpp"
 #include "parsers/chunk_reader.hpp"
+#include "support/pcg_check.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/faults.hpp"
@@ -307,6 +308,24 @@ TEST(PruneUnusedBanks, AFileRewrittenInPlaceIsPrunedWhereItStandsOrLeftAsItWas) 
         EXPECT_EQ(testkit::read_file(here.edited), testkit::read_file(anew.edited));
         if (wrong_sum) EXPECT_EQ(testkit::read_file(here.edited), source);
         EXPECT_FALSE(std::filesystem::exists(here.edited.string() + ".prune"));
+
+        // Read back whole as the keyboard reads it: every chunk at every depth, every bank's
+        // checksum (the one made wrong on purpose is all it finds), and the Set List slot still
+        // playing a bank the file holds.
+        const std::string now = testkit::read_file(here.edited);
+        const Bytes bytes(now.begin(), now.end());
+        const testkit::PcgCheck check = testkit::check_pcg(bytes);
+        if (!wrong_sum) {
+            EXPECT_EQ(check.problems, std::vector<std::string>{});
+        } else {
+            ASSERT_EQ(check.problems.size(), 1u);
+            EXPECT_NE(check.problems.front().find("PBK1"), std::string::npos) << check.problems.front();
+        }
+        const PcgInventory read = parse_pcg_inventory_bytes(bytes);
+        const PcgSetListSlot& slot = read.set_list_bank_maps.at(0).slots.at(0);
+        EXPECT_EQ(slot.name, "Organ");
+        EXPECT_EQ(slot.inferred_name, "Organ");
+        EXPECT_NE(find_bank_by_device_id(read, "Program", 1), nullptr);
     }
 }
 
