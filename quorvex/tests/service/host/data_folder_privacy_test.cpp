@@ -71,13 +71,16 @@ private:
 };
 
 TEST(DataFolderPrivacy, FolderAndEveryFileInItArePrivateWhateverTheUmask) {
-    for (mode_t mask : {mode_t(022), mode_t(002)}) {
+    for (mode_t mask : {mode_t(022), mode_t(002), mode_t(000)}) {
         SCOPED_TRACE("umask " + std::to_string(mask));
         TempDir temp;
         const fs::path base = fs::canonical(temp.path());
         UmaskScope scope(mask);
-        // One fresh folder, and one an earlier run left open to everyone's reading.
-        const fs::path fresh = base / "fresh" / "Plexa Studio";
+        // A fresh folder named on the command line, the default one below a fresh home, and one
+        // an earlier run left open to everyone's reading.
+        const fs::path fresh = base / "fresh" / "share" / "Plexa Studio";
+        const fs::path home = base / "home";
+        const fs::path by_default = home / ".local" / "share" / "Plexa Studio";
         const fs::path earlier = base / "earlier";
         testkit::seed_owner_data(earlier);
         fs::create_directories(earlier / "logs");
@@ -89,9 +92,16 @@ TEST(DataFolderPrivacy, FolderAndEveryFileInItArePrivateWhateverTheUmask) {
 
         // The fresh folder only starts (signing in would make the owner, whose password digest
         // is slow on purpose); the earlier one serves a sign-in and saves.
-        for (const fs::path& data : {fresh, earlier}) {
+        for (const fs::path& data : {fresh, by_default, earlier}) {
             SCOPED_TRACE(data.string());
             const bool signs_in = data == earlier;
+            EngineOptions options = options_for(base, data);
+            if (data == by_default) {
+                fs::create_directories(home);
+                ::chmod(home.c_str(), 0755);  // a home others may write in is refused
+                options.args.clear();
+                options.extra_env = {"HOME=" + home.string(), "XDG_DATA_HOME=", "TMPDIR=" + (base / "tmp").string()};
+            }
             const fs::path saved = base / "mine" / "saved.psproj";
             std::vector<std::pair<std::string, Json>> calls = {{"engine.info", Json::object()}};
             if (signs_in) {
@@ -99,11 +109,12 @@ TEST(DataFolderPrivacy, FolderAndEveryFileInItArePrivateWhateverTheUmask) {
                 calls.push_back({"plexa.save", Json::object()});
                 calls.push_back({"plexa.save_as", Json::object({{"path", saved.string()}})});
             }
-            EngineRun run = testkit::run_engine(requests(calls), options_for(base, data));
+            EngineRun run = testkit::run_engine(requests(calls), options);
             ASSERT_EQ(run.exit_code, 0) << run.err;
             std::vector<Json> answers = replies(run.out);
             ASSERT_EQ(answers.size(), calls.size()) << run.out;
             for (const Json& answer : answers) EXPECT_EQ(answer["ok"], true) << dump_json(answer);
+            if (data == by_default) EXPECT_EQ(answers[0]["result"]["dataDir"], by_default.string());
 
             EXPECT_EQ(mode_of(data), 0700u);
             std::size_t files = 0;
@@ -123,8 +134,11 @@ TEST(DataFolderPrivacy, FolderAndEveryFileInItArePrivateWhateverTheUmask) {
             // What the user saves elsewhere keeps the user's own umask.
             if (signs_in) EXPECT_EQ(mode_of(saved), 0644u & ~unsigned(mask));
         }
-        // The parents the engine made for a fresh folder are the user's ordinary folders.
-        EXPECT_EQ(mode_of(base / "fresh"), 0777u & ~unsigned(mask));
+        // Every parent the engine made for a fresh folder is private as well (the XDG rule for a
+        // missing data home); the one that was there is left as it was.
+        for (const fs::path& made : {base / "fresh", base / "fresh" / "share", home / ".local", home / ".local" / "share"})
+            EXPECT_EQ(mode_of(made), 0700u) << made;
+        EXPECT_EQ(mode_of(home), 0755u);
     }
 }
 
