@@ -89,14 +89,14 @@ constexpr const char* OPEN_TO_OTHERS = "Plexa Studio keeps its data only in a fo
                                        "their write permission away and move out what they put in it, or choose "
                                        "another folder, then start again.";
 
-// A folder the engine keeps things in, reached from the data folder (a link to it followed):
-// its user's own and closed to others' writing.
-void check_kept_folder(const std::string& name, const fs::path& folder, const struct stat& info) {
+// The folder a link the user made in the data folder leads to (a library kept on a bigger disk):
+// others reach it by its own path, so it must be the user's own and closed to others' writing.
+void check_linked_folder(const std::string& name, const fs::path& folder, const struct stat& info) {
     if (!S_ISDIR(info.st_mode)) return;  // what uses it says so, in its own words
-    if (info.st_uid != ::geteuid()) refuse_foreign(name, folder, "belongs to another account");
+    if (info.st_uid != ::geteuid()) refuse_foreign(name, folder, "leads to a folder that belongs to another account");
     if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-        throw DataFolderRefused("Other users may change '" + name + "' in the data folder " + py_repr(folder.string()) +
-                                ". " + OPEN_TO_OTHERS);
+        throw DataFolderRefused("Other users may change the folder that '" + name + "' in the data folder " +
+                                py_repr(folder.string()) + " leads to. " + OPEN_TO_OTHERS);
 }
 
 }  // namespace
@@ -116,14 +116,15 @@ void check_data_folder_entry(const fs::path& folder, const DataFolderEntry& entr
         if (info.st_uid != ::geteuid()) refuse_foreign(name, folder, "is a link another account made");
         struct stat target {};
         if (::stat(path.c_str(), &target) != 0) return;  // leads nowhere yet: what makes it says so
-        check_kept_folder(name, folder, target);
+        check_linked_folder(name, folder, target);
         return;
     }
     if (std::string reason = foreign_entry_reason(info); !reason.empty()) refuse_foreign(name, folder, reason);
+    // Inside the private data folder only its user reaches them: what the umask left open is closed.
     if (entry.kind == DataFolderEntry::Kind::File) {
         if (S_ISREG(info.st_mode)) make_file_private(path);
-    } else {
-        check_kept_folder(name, folder, info);
+    } else if (S_ISDIR(info.st_mode) && (info.st_mode & 0077) != 0 && ::chmod(path.c_str(), info.st_mode & 0700) != 0) {
+        throw_os_error(errno, path.string());
     }
 }
 

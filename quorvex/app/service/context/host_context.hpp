@@ -83,9 +83,9 @@ inline constexpr DataFolderEntry DATA_FOLDER_ENTRIES[] = {
 // system's); file faults reach the caller.
 void prepare_data_folder(const fs::path& folder);
 // DataFolderRefused, in a sentence naming it, when the entry is not the user's own: another
-// account's, a file with a second name (a hard link), a link (for a LinkableFolder: a link another
-// account made, or one leading to a folder not the user's alone), or a folder others may write in.
-// A file of the user's own is made private (0600) when it is wider. Nothing when it is absent.
+// account's, a file with a second name (a hard link), or a link (for a LinkableFolder: a link
+// another account made, or one leading to a folder another account owns or may write in). An entry
+// of the user's own is made private (0600, a folder 0700) when it is wider. Nothing when absent.
 void check_data_folder_entry(const fs::path& folder, const DataFolderEntry& entry);
 // check_data_folder_entry for every DATA_FOLDER_ENTRIES entry and every day copy of the database.
 void check_data_folder_entries(const fs::path& folder);

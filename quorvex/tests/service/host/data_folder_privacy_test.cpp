@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -177,13 +178,13 @@ TEST(DataFolderPrivacy, RefusesAFolderAnotherUserOwnsOrMayWriteIn) {
              return at / "Plexa";
          },
          "Other users may change the data folder"},
-        {"a folder all may write in", false,
+        {"a folder all may write in (what others put in it must go)", false,
          [](const fs::path& at) {
              fs::create_directories(at / "Plexa");
              ::chmod((at / "Plexa").c_str(), 0707);
              return at / "Plexa";
          },
-         "Other users may change the data folder"},
+         "can write in: take their write permission away and move out what they put in it, or choose another"},
         {"a link another user made to a folder of ours", true,
          [](const fs::path& at) {
              fs::create_directories(at / "mine");
@@ -248,6 +249,273 @@ TEST(DataFolderPrivacy, PlantedLinksAreRefusedAndWhatTheyLeadToIsUntouched) {
                                "again.\n");
         EXPECT_EQ(testkit::tree_digest(elsewhere), before);
         EXPECT_FALSE(fs::exists(elsewhere / "notes.db"));
+    }
+}
+
+std::string foreign_sentence(const std::string& name, const fs::path& data, const std::string& reason) {
+    return "'" + name + "' in the data folder '" + data.string() + "' " + reason +
+           ". Plexa Studio uses only its own files there: move it out of the folder, then start again.\n";
+}
+
+// Another account's entries planted while the folder was open to it (hard links to files of its
+// own, folders of its own), and the user's own files with a second name, are refused by name; what
+// they are is neither read nor written.
+TEST(DataFolderPrivacy, EntriesAnotherAccountPlantedOrWithASecondNameAreRefusedByName) {
+    TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    enum class Plant { OthersFile, OthersFolder, SecondName };
+    struct Case {
+        std::string name;
+        Plant plant;
+        bool held;  // the planted file is locked by its owner, as a running program would hold it
+    };
+    const Case cases[] = {
+        {DATABASE_FILE, Plant::OthersFile, false},
+        {DATABASE_FILE, Plant::SecondName, false},
+        {"project.brndb-wal", Plant::OthersFile, false},
+        {"logs", Plant::OthersFolder, false},
+        {"logs/engine.log", Plant::OthersFile, false},
+        {"logs/engine.log", Plant::SecondName, false},
+        {AUDIT_HEAD_FILE, Plant::OthersFile, false},
+        {"project.psproj", Plant::SecondName, false},
+        {"project_file.json", Plant::OthersFile, false},
+        {"sample_catalog", Plant::OthersFolder, false},
+        {"edit_my_set_samples", Plant::OthersFolder, false},
+        {"crash", Plant::OthersFolder, false},
+        {"project.20260101.bak", Plant::OthersFile, false},
+        // A lock file another account holds is no Plexa Studio at work: said as what it is.
+        {ENGINE_LOCK_FILE, Plant::OthersFile, true},
+        {ENGINE_LOCK_FILE, Plant::SecondName, true},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + (c.plant == Plant::SecondName ? " (a second name)" : " (another account's)"));
+        if (c.plant != Plant::SecondName && ::geteuid() != 0) continue;  // only root can make another's entries
+        const fs::path at = base / std::to_string(++number);
+        const fs::path data = at / "data";
+        const fs::path theirs = at / "theirs";
+        testkit::seed_owner_data(data);
+        fs::create_directories(data / "logs");
+        fs::create_directories(theirs);
+        const fs::path planted = data / c.name;
+        if (c.plant == Plant::OthersFolder) {
+            fs::remove_all(planted);
+            fs::create_directories(planted);
+            testkit::write_file(planted / "engine.log", "their log\n");
+            ASSERT_EQ(::chown(planted.c_str(), OTHER_UID, OTHER_UID), 0);
+            ::chmod(planted.c_str(), 0777);
+        } else {
+            const fs::path original = theirs / "file";
+            if (fs::exists(planted)) fs::rename(planted, original);  // the real file, by two names
+            else testkit::write_file(original, "their bytes");
+            if (c.plant == Plant::OthersFile) {
+                ASSERT_EQ(::chown(original.c_str(), OTHER_UID, OTHER_UID), 0);
+                ::chmod(original.c_str(), 0666);
+            }
+            ASSERT_EQ(::link(original.c_str(), planted.c_str()), 0);
+        }
+        const auto before = testkit::tree_digest(c.plant == Plant::OthersFolder ? planted : theirs);
+        int held = -1;
+        if (c.held) {
+            held = ::open(planted.c_str(), O_RDWR | O_CLOEXEC);
+            ASSERT_GE(held, 0);
+            ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+        }
+        EngineRun run = testkit::run_engine(requests({{"auth.owner_session", Json::object()}}), options_for(at, data));
+        if (held >= 0) ::close(held);
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_TRUE(run.out.empty()) << run.out;
+        EXPECT_EQ(run.err, foreign_sentence(c.name, data, c.plant == Plant::SecondName
+                                                              ? "has a second name (a hard link)"
+                                                              : "belongs to another account"));
+        EXPECT_EQ(testkit::tree_digest(c.plant == Plant::OthersFolder ? planted : theirs), before);
+        if (c.plant == Plant::OthersFile) EXPECT_EQ(mode_of(theirs / "file"), 0666u);
+    }
+}
+
+// Below a parent another account may write in (and that is not sticky), or that another account
+// owns, the data folder could be renamed away and one of theirs put in its place while the engine
+// runs: refused, naming the parent, before anything is made or changed.
+TEST(DataFolderPrivacy, RefusesADataFolderBelowAParentOthersMayChange) {
+    TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    struct Case {
+        const char* name;
+        bool needs_root;
+        std::function<void(const fs::path&)> make;  // makes the folders of the case under its folder
+        const char* data;                           // the data folder, relative to the case's folder
+        const char* parent;                         // the parent refused; empty: the engine starts
+        const char* why;
+    };
+    const auto folder = [](const fs::path& path, mode_t mode) {
+        fs::create_directories(path);
+        ::chmod(path.c_str(), mode);
+    };
+    const Case cases[] = {
+        {"a shared folder all may write in", false,
+         [&](const fs::path& at) {
+             folder(at / "shared", 0777);
+             folder(at / "shared" / "Plexa", 0700);
+         },
+         "shared/Plexa", "shared", "is open to other users' writing"},
+        {"a group's folder two levels up", false,
+         [&](const fs::path& at) {
+             folder(at / "group", 0770);
+             folder(at / "group" / "mine", 0755);
+         },
+         "group/mine/Plexa", "group", "is open to other users' writing"},
+        {"a fresh data folder below a shared folder", false, [&](const fs::path& at) { folder(at / "open", 0757); },
+         "open/new/Plexa", "open", "is open to other users' writing"},
+        {"a link of ours to a folder below a shared one", false,
+         [&](const fs::path& at) {
+             folder(at / "open", 0777);
+             folder(at / "open" / "real", 0700);
+             fs::create_directories(at / "mine");
+             fs::create_directory_symlink(at / "open" / "real", at / "mine" / "Plexa");
+         },
+         "mine/Plexa", "open", "is open to other users' writing"},
+        {"another account's folder", true,
+         [&](const fs::path& at) {
+             folder(at / "theirs" / "Plexa", 0700);
+             ::chmod((at / "theirs").c_str(), 0755);
+             EXPECT_EQ(::chown((at / "theirs").c_str(), OTHER_UID, OTHER_UID), 0);
+         },
+         "theirs/Plexa", "theirs", "belongs to another account"},
+        // No one renames another's entries in a sticky folder (/tmp): it starts.
+        {"a sticky shared folder", false,
+         [&](const fs::path& at) {
+             folder(at / "sticky", 01777);
+             folder(at / "sticky" / "Plexa", 0700);
+         },
+         "sticky/Plexa", "", ""},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needs_root && ::geteuid() != 0) continue;  // only root can make another user's entries
+        const fs::path at = base / std::to_string(++number);
+        fs::create_directories(at);
+        ::chmod(at.c_str(), 0755);
+        c.make(at);
+        const fs::path data = at / c.data;
+        const EngineOptions options = options_for(at, data);
+        const auto before = testkit::tree_digest(at);
+        EngineRun run = testkit::run_engine(requests({{"engine.info", Json::object()}}), options);
+        if (std::string(c.parent).empty()) {
+            EXPECT_EQ(run.exit_code, 0) << run.err;
+            EXPECT_EQ(replies(run.out).at(0)["ok"], true) << run.out;
+            EXPECT_TRUE(fs::is_regular_file(data / DATABASE_FILE));
+            continue;
+        }
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_TRUE(run.out.empty()) << run.out;
+        EXPECT_EQ(run.err, "The folder '" + (at / c.parent).string() + "' above the data folder '" + data.string() +
+                               "' " + c.why + ", so another user could put a folder of theirs in the data folder's " +
+                               "place. Plexa Studio keeps its data only below folders nobody else can change: take " +
+                               "their write permission away or choose another folder, then start again.\n");
+        // Nothing was made or changed but the engine's private temporary folder.
+        auto after = testkit::tree_digest(at);
+        after.erase("tmp/quorvex-" + std::to_string(::getuid()));
+        EXPECT_EQ(after, before);
+    }
+}
+
+// A link at a folder the engine keeps in the data folder is followed only when its user made it,
+// to a folder of the user's own that others may not write in.
+TEST(DataFolderPrivacy, ALinkAtAKeptFolderIsFollowedOnlyWhenTheUserMadeItToAFolderOfTheirOwn) {
+    TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    struct Case {
+        const char* name;
+        const char* entry;
+        bool link_theirs;
+        bool target_theirs;
+        mode_t target_mode;
+        const char* refusal;  // empty: the engine starts
+    };
+    const Case cases[] = {
+        {"the user's link to a library on a bigger disk", "sample_catalog", false, false, 0700, ""},
+        {"a link another account planted", "sample_catalog", true, false, 0700, "is a link another account made"},
+        {"a link another account planted at the edited samples", "edit_my_set_samples", true, false, 0700,
+         "is a link another account made"},
+        {"the user's link to another account's folder", "sample_catalog", false, true, 0700,
+         "leads to a folder that belongs to another account"},
+        {"the user's link to a folder all may write in", "sample_catalog", false, false, 0777, "open"},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if ((c.link_theirs || c.target_theirs) && ::geteuid() != 0) continue;  // another's entries need root
+        const fs::path at = base / std::to_string(++number);
+        const fs::path data = at / "data";
+        const fs::path library = at / "disk" / "library";
+        testkit::seed_owner_data(data);
+        fs::create_directories(library);
+        testkit::write_file(library / "kept.txt", "the library's");
+        ::chmod((at / "disk").c_str(), 0755);
+        ::chmod(library.c_str(), c.target_mode);
+        if (c.target_theirs) ASSERT_EQ(::chown(library.c_str(), OTHER_UID, OTHER_UID), 0);
+        fs::create_directory_symlink(library, data / c.entry);
+        if (c.link_theirs) ASSERT_EQ(::lchown((data / c.entry).c_str(), OTHER_UID, OTHER_UID), 0);
+        const auto before = testkit::tree_digest(library);
+        EngineRun run = testkit::run_engine(requests({{"engine.info", Json::object()}}), options_for(at, data));
+        EXPECT_EQ(fs::symlink_status(data / c.entry).type(), fs::file_type::symlink);
+        EXPECT_EQ(testkit::tree_digest(library), before);
+        const std::string refusal = c.refusal;
+        if (refusal.empty()) {
+            EXPECT_EQ(run.exit_code, 0) << run.err;
+            EXPECT_EQ(replies(run.out).at(0)["ok"], true) << run.out;
+            continue;
+        }
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_TRUE(run.out.empty()) << run.out;
+        if (refusal == "open")
+            EXPECT_EQ(run.err, "Other users may change the folder that '" + std::string(c.entry) +
+                                   "' in the data folder '" + data.string() + "' leads to. Plexa Studio keeps its " +
+                                   "data only in a folder nobody else can write in: take their write permission " +
+                                   "away and move out what they put in it, or choose another folder, then start " +
+                                   "again.\n");
+        else
+            EXPECT_EQ(run.err, foreign_sentence(c.entry, data, refusal));
+    }
+}
+
+// A database cut short is told as the damaged file it is, with what the user can do: the day
+// copies beside it, or moving it aside. Nothing of it or its copies is changed.
+TEST(DataFolderPrivacy, ADamagedDatabaseIsToldInASentenceWithTheCopiesBesideIt) {
+    TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    for (bool copies : {false, true}) {
+        SCOPED_TRACE(copies ? "with day copies" : "without copies");
+        const fs::path at = base / (copies ? "copies" : "none");
+        const fs::path data = at / "data";
+        testkit::seed_owner_data(data);
+        for (const fs::directory_entry& entry : fs::directory_iterator(data))
+            if (entry.path().extension() == ".bak") fs::remove(entry.path());
+        if (copies) {
+            fs::copy_file(data / DATABASE_FILE, data / "project.20260102.bak");
+            fs::copy_file(data / DATABASE_FILE, data / "project.20260101.bak");
+        }
+        const fs::path database = data / DATABASE_FILE;
+        fs::resize_file(database, fs::file_size(database) / 2);
+        const auto before = testkit::tree_digest(data);
+        EngineRun run = testkit::run_engine(requests({{"engine.info", Json::object()}}), options_for(at, data));
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_TRUE(run.out.empty()) << run.out;
+        const std::string opening = "The project database '" + database.string() +
+                                    "' is damaged, so Plexa Studio cannot open it. ";
+        if (copies)
+            EXPECT_EQ(run.err, opening + "Beside it are the copies Plexa Studio made of it on the days it started, " +
+                                   "the newest 'project.20260102.bak': move the damaged file out of the folder and " +
+                                   "rename that copy to 'project.brndb', or only move the damaged file out to start " +
+                                   "with a new, empty one; then start again.\n");
+        else
+            EXPECT_EQ(run.err, opening + "Move it out of its folder, and Plexa Studio starts with a new, empty one " +
+                                   "(the sets and sign-in it recorded start afresh); then start again.\n");
+        auto after = testkit::tree_digest(data);
+        after.erase(ENGINE_LOCK_FILE);
+        after.erase("logs");
+        EXPECT_EQ(after, before);
     }
 }
 
@@ -413,6 +681,48 @@ TEST(EnginePrivacy, UnknownUserNamesAreKeptAsLengthAndDigestAndDonorListingsNeed
     EXPECT_NE(log.find("\"username\": \"" + first.substr(5) + "\""), std::string::npos) << log;
     EXPECT_NE(log.find("\"username\": \"owner\""), std::string::npos);
     for (const auto& entry : testkit::read_zip(bundle)) EXPECT_EQ(entry.content.find(typed), std::string::npos);
+}
+
+// A password typed into the user-name field of any sign-in request is kept, when the request is
+// refused under a name that is no account's, only as its length and the keyed digest.
+TEST(EnginePrivacy, RefusedNamesOfEverySignInRequestAreKeptAsLengthAndDigest) {
+    TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    const fs::path data = base / "data";
+    fs::create_directories(data);
+    const std::string typed = "C0rrect-Horse-Battery";
+    const fs::path bundle = base / "bundle.zip";
+    const std::vector<std::pair<std::string, Json>> calls = {
+        // The first administrator's form, refused: the password too short.
+        {"auth.create_first_admin", Json::object({{"username", typed}, {"password", "short"}})},
+        {"auth.owner_session", Json::object()},
+        // Refused again: an administrator exists.
+        {"auth.create_first_admin", Json::object({{"username", typed}, {"password", "long enough, surely"}})},
+        {"auth.create_first_admin", Json::object({{"username", typed + "-"}, {"password", "long enough, surely"}})},
+        {"auth.change_password", Json::object({{"username", typed}, {"current", "x"}, {"new", "y"}})},
+        {"auth_login", Json::object({{"username", typed}, {"password", "x"}})},
+        {"support.bundle", Json::object({{"outputPath", bundle.string()}})},
+    };
+    EngineRun run = testkit::run_engine(requests(calls), options_for(base, data));
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    std::vector<Json> answers = replies(run.out);
+    ASSERT_EQ(answers.size(), calls.size()) << run.out;
+    for (std::size_t i : {0u, 2u, 3u, 4u, 5u}) EXPECT_EQ(answers[i]["ok"], false) << dump_json(answers[i]);
+    EXPECT_EQ(answers[6]["ok"], true) << dump_json(answers[6]);
+
+    const std::string log = testkit::read_file(data / "logs" / "engine.log");
+    std::size_t lines = 0;
+    for (std::size_t at = log.find(" characters, digest "); at != std::string::npos;
+         at = log.find(" characters, digest ", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 5u) << log;
+    EXPECT_NE(log.find("\"username\": \"(no such account: 21 characters, digest "), std::string::npos) << log;
+    EXPECT_NE(log.find("\"username\": \"(no such account: 22 characters, digest "), std::string::npos) << log;
+    EXPECT_EQ(log.find(typed), std::string::npos) << log;
+    for (const auto& entry : testkit::read_zip(bundle)) EXPECT_EQ(entry.content.find(typed), std::string::npos) << entry.name;
+    Connection conn(data / DATABASE_FILE);
+    Statement rows(conn, "SELECT target_ref || ' ' || COALESCE(after_summary, '') FROM audit_event");
+    while (rows.step()) EXPECT_EQ(rows.column_text(0).find(typed), std::string::npos) << rows.column_text(0);
 }
 
 TEST(EnginePrivacy, EveryMethodButSignInAndEngineInfoNeedsASession) {
