@@ -1,11 +1,14 @@
-// The data folder is its user's alone, through the real engine process: made private whatever the
-// umask, refused when another user owns it or may write in it, never followed through a planted
-// link; the audit log's cut end stays reported until an administrator resets its head; the
-// support bundle packs the last export's files only from a package the engine wrote; a user name
+// The data folder is its user's alone, through the real engine process: made private with the
+// folders above it whatever the umask, refused when another user owns it or may write in it or in
+// a folder above it, its entries refused when another account planted them or they have a second
+// name, never followed through a planted link; a damaged database is told in a sentence; the audit
+// log's cut end stays reported until an administrator resets its head; the support bundle packs
+// the last export's files only from a package the engine wrote; a user name of a sign-in request
 // that names no account is kept only as its length and a digest.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <iostream>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +34,23 @@ using testkit::EngineRun;
 using testkit::TempDir;
 
 constexpr uid_t OTHER_UID = 54321;
+
+// Rows that need another account's entries run only as root (chown); the test says so when it
+// left any out.
+class RootRows {
+public:
+    bool skip(bool needs_root) {
+        const bool left_out = needs_root && ::geteuid() != 0;
+        skipped_ = skipped_ || left_out;
+        return left_out;
+    }
+    ~RootRows() {
+        if (skipped_) std::cout << "[ SKIPPED  ] rows that need another account's entries: only root can make them\n";
+    }
+
+private:
+    bool skipped_ = false;
+};
 
 unsigned mode_of(const fs::path& path) {
     struct stat info {};
@@ -195,9 +215,10 @@ TEST(DataFolderPrivacy, RefusesAFolderAnotherUserOwnsOrMayWriteIn) {
          "is a link another user made."},
     };
     int number = 0;
+    RootRows rows;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.needs_root && ::geteuid() != 0) continue;  // only root can make another user's entries
+        if (rows.skip(c.needs_root)) continue;
         const fs::path at = base / std::to_string(++number);
         fs::create_directories(at);
         const fs::path data = c.make(at);
@@ -288,9 +309,10 @@ TEST(DataFolderPrivacy, EntriesAnotherAccountPlantedOrWithASecondNameAreRefusedB
         {ENGINE_LOCK_FILE, Plant::SecondName, true},
     };
     int number = 0;
+    RootRows rows;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name + (c.plant == Plant::SecondName ? " (a second name)" : " (another account's)"));
-        if (c.plant != Plant::SecondName && ::geteuid() != 0) continue;  // only root can make another's entries
+        if (rows.skip(c.plant != Plant::SecondName)) continue;
         const fs::path at = base / std::to_string(++number);
         const fs::path data = at / "data";
         const fs::path theirs = at / "theirs";
@@ -390,9 +412,10 @@ TEST(DataFolderPrivacy, RefusesADataFolderBelowAParentOthersMayChange) {
          "sticky/Plexa", "", ""},
     };
     int number = 0;
+    RootRows rows;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.needs_root && ::geteuid() != 0) continue;  // only root can make another user's entries
+        if (rows.skip(c.needs_root)) continue;
         const fs::path at = base / std::to_string(++number);
         fs::create_directories(at);
         ::chmod(at.c_str(), 0755);
@@ -443,9 +466,10 @@ TEST(DataFolderPrivacy, ALinkAtAKeptFolderIsFollowedOnlyWhenTheUserMadeItToAFold
         {"the user's link to a folder all may write in", "sample_catalog", false, false, 0777, "open"},
     };
     int number = 0;
+    RootRows rows;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if ((c.link_theirs || c.target_theirs) && ::geteuid() != 0) continue;  // another's entries need root
+        if (rows.skip(c.link_theirs || c.target_theirs)) continue;
         const fs::path at = base / std::to_string(++number);
         const fs::path data = at / "data";
         const fs::path library = at / "disk" / "library";
