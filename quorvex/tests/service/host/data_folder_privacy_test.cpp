@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <iostream>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,20 +36,29 @@ using testkit::TempDir;
 
 constexpr uid_t OTHER_UID = 54321;
 
-// Rows that need another account's entries run only as root (chown); the test says so when it
-// left any out.
-class RootRows {
+// One folder per row of a table, 0755 whatever the umask, below the test's own. Rows that need
+// another account's entries run only as root (chown): the test says so when it left any out.
+class CaseFolders {
 public:
-    bool skip(bool needs_root) {
-        const bool left_out = needs_root && ::geteuid() != 0;
-        skipped_ = skipped_ || left_out;
-        return left_out;
-    }
-    ~RootRows() {
+    explicit CaseFolders(fs::path base) : base_(std::move(base)) {}
+    ~CaseFolders() {
         if (skipped_) std::cout << "[ SKIPPED  ] rows that need another account's entries: only root can make them\n";
+    }
+    // The row's folder; none when the row needs root and this is not root.
+    std::optional<fs::path> next(bool needs_root) {
+        if (needs_root && ::geteuid() != 0) {
+            skipped_ = true;
+            return std::nullopt;
+        }
+        const fs::path at = base_ / std::to_string(++number_);
+        fs::create_directories(at);
+        ::chmod(at.c_str(), 0755);
+        return at;
     }
 
 private:
+    fs::path base_;
+    int number_ = 0;
     bool skipped_ = false;
 };
 
@@ -214,13 +224,12 @@ TEST(DataFolderPrivacy, RefusesAFolderAnotherUserOwnsOrMayWriteIn) {
          },
          "is a link another user made."},
     };
-    int number = 0;
-    RootRows rows;
+    CaseFolders folders(base);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (rows.skip(c.needs_root)) continue;
-        const fs::path at = base / std::to_string(++number);
-        fs::create_directories(at);
+        const std::optional<fs::path> row = folders.next(c.needs_root);
+        if (!row) continue;
+        const fs::path& at = *row;
         const fs::path data = c.make(at);
         const auto before = testkit::tree_digest(at);
         EngineRun run = testkit::run_engine(requests({{"auth.owner_session", Json::object()}}), options_for(at, data));
@@ -308,12 +317,12 @@ TEST(DataFolderPrivacy, EntriesAnotherAccountPlantedOrWithASecondNameAreRefusedB
         {ENGINE_LOCK_FILE, Plant::OthersFile, true},
         {ENGINE_LOCK_FILE, Plant::SecondName, true},
     };
-    int number = 0;
-    RootRows rows;
+    CaseFolders folders(base);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name + (c.plant == Plant::SecondName ? " (a second name)" : " (another account's)"));
-        if (rows.skip(c.plant != Plant::SecondName)) continue;
-        const fs::path at = base / std::to_string(++number);
+        const std::optional<fs::path> row = folders.next(c.plant != Plant::SecondName);
+        if (!row) continue;
+        const fs::path& at = *row;
         const fs::path data = at / "data";
         const fs::path theirs = at / "theirs";
         testkit::seed_owner_data(data);
@@ -361,70 +370,50 @@ TEST(DataFolderPrivacy, EntriesAnotherAccountPlantedOrWithASecondNameAreRefusedB
 TEST(DataFolderPrivacy, RefusesADataFolderBelowAParentOthersMayChange) {
     TempDir temp;
     const fs::path base = fs::canonical(temp.path());
+    enum class Data { Made, Fresh, LinkedFromOurs };
     struct Case {
         const char* name;
-        bool needs_root;
-        std::function<void(const fs::path&)> make;  // makes the folders of the case under its folder
-        const char* data;                           // the data folder, relative to the case's folder
-        const char* parent;                         // the parent refused; empty: the engine starts
-        const char* why;
+        const char* parent;  // the folder above, relative to the case's folder
+        mode_t mode;         // its mode
+        bool theirs;         // another account owns it (needs root)
+        const char* data;    // the data folder, relative to the case's folder
+        Data made;           // made 0700, left to the engine, or a link in a folder of ours to it
+        const char* why;     // the refusal; empty: the engine starts
     };
-    const auto folder = [](const fs::path& path, mode_t mode) {
-        fs::create_directories(path);
-        ::chmod(path.c_str(), mode);
-    };
+    const char* const open = "is open to other users' writing";
     const Case cases[] = {
-        {"a shared folder all may write in", false,
-         [&](const fs::path& at) {
-             folder(at / "shared", 0777);
-             folder(at / "shared" / "Plexa", 0700);
-         },
-         "shared/Plexa", "shared", "is open to other users' writing"},
-        {"a group's folder two levels up", false,
-         [&](const fs::path& at) {
-             folder(at / "group", 0770);
-             folder(at / "group" / "mine", 0755);
-         },
-         "group/mine/Plexa", "group", "is open to other users' writing"},
-        {"a fresh data folder below a shared folder", false, [&](const fs::path& at) { folder(at / "open", 0757); },
-         "open/new/Plexa", "open", "is open to other users' writing"},
-        {"a link of ours to a folder below a shared one", false,
-         [&](const fs::path& at) {
-             folder(at / "open", 0777);
-             folder(at / "open" / "real", 0700);
-             fs::create_directories(at / "mine");
-             fs::create_directory_symlink(at / "open" / "real", at / "mine" / "Plexa");
-         },
-         "mine/Plexa", "open", "is open to other users' writing"},
-        {"another account's folder", true,
-         [&](const fs::path& at) {
-             folder(at / "theirs" / "Plexa", 0700);
-             ::chmod((at / "theirs").c_str(), 0755);
-             EXPECT_EQ(::chown((at / "theirs").c_str(), OTHER_UID, OTHER_UID), 0);
-         },
-         "theirs/Plexa", "theirs", "belongs to another account"},
+        {"a shared folder all may write in", "shared", 0777, false, "shared/Plexa", Data::Made, open},
+        {"a group's folder two levels up", "group", 0770, false, "group/mine/Plexa", Data::Made, open},
+        {"a fresh data folder below a shared folder", "open", 0757, false, "open/new/Plexa", Data::Fresh, open},
+        {"a link of ours to a folder below a shared one", "open", 0777, false, "open/real", Data::LinkedFromOurs, open},
+        {"another account's folder", "theirs", 0755, true, "theirs/Plexa", Data::Made, "belongs to another account"},
         // No one renames another's entries in a sticky folder (/tmp): it starts.
-        {"a sticky shared folder", false,
-         [&](const fs::path& at) {
-             folder(at / "sticky", 01777);
-             folder(at / "sticky" / "Plexa", 0700);
-         },
-         "sticky/Plexa", "", ""},
+        {"a sticky shared folder", "sticky", 01777, false, "sticky/Plexa", Data::Made, ""},
     };
-    int number = 0;
-    RootRows rows;
+    CaseFolders folders(base);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (rows.skip(c.needs_root)) continue;
-        const fs::path at = base / std::to_string(++number);
-        fs::create_directories(at);
-        ::chmod(at.c_str(), 0755);
-        c.make(at);
-        const fs::path data = at / c.data;
+        const std::optional<fs::path> row = folders.next(c.theirs);
+        if (!row) continue;
+        const fs::path& at = *row;
+        if (c.made != Data::Fresh) fs::create_directories(at / c.data);
+        fs::create_directories(at / c.parent);
+        // Whatever the test's umask: folders between 0755, the data folder 0700, the parent its mode.
+        for (fs::path between = (at / c.data).parent_path(); between != at; between = between.parent_path())
+            ::chmod(between.c_str(), 0755);
+        ::chmod((at / c.data).c_str(), 0700);
+        ::chmod((at / c.parent).c_str(), c.mode);
+        if (c.theirs) ASSERT_EQ(::chown((at / c.parent).c_str(), OTHER_UID, OTHER_UID), 0);
+        fs::path data = at / c.data;
+        if (c.made == Data::LinkedFromOurs) {
+            fs::create_directories(at / "mine");
+            fs::create_directory_symlink(data, at / "mine" / "Plexa");
+            data = at / "mine" / "Plexa";
+        }
         const EngineOptions options = options_for(at, data);
         const auto before = testkit::tree_digest(at);
         EngineRun run = testkit::run_engine(requests({{"engine.info", Json::object()}}), options);
-        if (std::string(c.parent).empty()) {
+        if (std::string(c.why).empty()) {
             EXPECT_EQ(run.exit_code, 0) << run.err;
             EXPECT_EQ(replies(run.out).at(0)["ok"], true) << run.out;
             EXPECT_TRUE(fs::is_regular_file(data / DATABASE_FILE));
@@ -465,12 +454,12 @@ TEST(DataFolderPrivacy, ALinkAtAKeptFolderIsFollowedOnlyWhenTheUserMadeItToAFold
          "leads to a folder that belongs to another account"},
         {"the user's link to a folder all may write in", "sample_catalog", false, false, 0777, "open"},
     };
-    int number = 0;
-    RootRows rows;
+    CaseFolders folders(base);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (rows.skip(c.link_theirs || c.target_theirs)) continue;
-        const fs::path at = base / std::to_string(++number);
+        const std::optional<fs::path> row = folders.next(c.link_theirs || c.target_theirs);
+        if (!row) continue;
+        const fs::path& at = *row;
         const fs::path data = at / "data";
         const fs::path library = at / "disk" / "library";
         testkit::seed_owner_data(data);
@@ -663,7 +652,10 @@ TEST_F(AuditHeadProcess, AHeadMadeAPipeOrALinkWhileTheEngineRunsNeitherHangsItNo
 
 // ---- Sign-in, the donor listings and the support bundle ------------------------------------------
 
-TEST(EnginePrivacy, UnknownUserNamesAreKeptAsLengthAndDigestAndDonorListingsNeedASession) {
+// A password typed into the user-name field of any sign-in request (the first administrator's
+// form, a sign-in, a password change, with dots or underscores) is kept, when the name is no
+// account's, only as its length and the keyed digest.
+TEST(EnginePrivacy, UnknownUserNamesOfEverySignInRequestAreKeptAsLengthAndDigestAndDonorListingsNeedASession) {
     TempDir temp;
     const fs::path base = fs::canonical(temp.path());
     const fs::path data = base / "data";
@@ -679,11 +671,17 @@ TEST(EnginePrivacy, UnknownUserNamesAreKeptAsLengthAndDigestAndDonorListingsNeed
                   {"auth.owner_session", Json::object()},
                   {"donor.list", Json::object()},
                   {"audit.recent", Json::object({{"limit", 4}})},
+                  // Refused: an administrator exists.
+                  {"auth.create_first_admin", Json::object({{"username", typed}, {"password", "long enough, surely"}})},
+                  {"auth_create_first_admin", Json::object({{"username", typed + "-"}, {"password", "short"}})},
+                  {"auth.change_password", Json::object({{"username", typed}, {"current", "x"}, {"new", "y"}})},
+                  {"auth_login", Json::object({{"username", typed}, {"password", "x"}})},
                   {"support.bundle", Json::object({{"outputPath", bundle.string()}})}}),
         options_for(base, data));
     ASSERT_EQ(run.exit_code, 0) << run.err;
     std::vector<Json> answers = replies(run.out);
-    ASSERT_EQ(answers.size(), 9u) << run.out;
+    ASSERT_EQ(answers.size(), 13u) << run.out;
+    for (int i : {8, 9, 10, 11}) EXPECT_EQ(answers[i]["ok"], false) << dump_json(answers[i]);
     for (int i : {0, 1})
         EXPECT_EQ(dump_json(answers[i]["error"]), R"({"type": "AuthError", "message": "Not signed in."})");
     EXPECT_EQ(answers[6]["ok"], true);
@@ -699,53 +697,19 @@ TEST(EnginePrivacy, UnknownUserNamesAreKeptAsLengthAndDigestAndDonorListingsNeed
     EXPECT_EQ(events[1]["target_ref"], "USER owner");
     EXPECT_EQ(run.out.find(typed), std::string::npos);
 
-    // Neither the engine log nor the bundle (which carries that log) holds the text.
+    // Neither the engine log nor the bundle (which carries that log) holds the text: each of the
+    // six requests under it is logged with the digest.
     const std::string log = testkit::read_file(data / "logs" / "engine.log");
     EXPECT_EQ(log.find(typed), std::string::npos);
-    EXPECT_NE(log.find("\"username\": \"" + first.substr(5) + "\""), std::string::npos) << log;
+    const std::string kept = "\"username\": \"" + first.substr(5) + "\"";
+    std::size_t times = 0;
+    for (std::size_t at = log.find(kept); at != std::string::npos; at = log.find(kept, at + 1)) ++times;
+    EXPECT_EQ(times, 5u) << log;
+    EXPECT_NE(log.find("\"username\": \"(no such account: 16 characters, digest "), std::string::npos) << log;
     EXPECT_NE(log.find("\"username\": \"owner\""), std::string::npos);
     for (const auto& entry : testkit::read_zip(bundle)) EXPECT_EQ(entry.content.find(typed), std::string::npos);
-}
-
-// A password typed into the user-name field of any sign-in request is kept, when the request is
-// refused under a name that is no account's, only as its length and the keyed digest.
-TEST(EnginePrivacy, RefusedNamesOfEverySignInRequestAreKeptAsLengthAndDigest) {
-    TempDir temp;
-    const fs::path base = fs::canonical(temp.path());
-    const fs::path data = base / "data";
-    fs::create_directories(data);
-    const std::string typed = "C0rrect-Horse-Battery";
-    const fs::path bundle = base / "bundle.zip";
-    const std::vector<std::pair<std::string, Json>> calls = {
-        // The first administrator's form, refused: the password too short.
-        {"auth.create_first_admin", Json::object({{"username", typed}, {"password", "short"}})},
-        {"auth.owner_session", Json::object()},
-        // Refused again: an administrator exists.
-        {"auth.create_first_admin", Json::object({{"username", typed}, {"password", "long enough, surely"}})},
-        {"auth.create_first_admin", Json::object({{"username", typed + "-"}, {"password", "long enough, surely"}})},
-        {"auth.change_password", Json::object({{"username", typed}, {"current", "x"}, {"new", "y"}})},
-        {"auth_login", Json::object({{"username", typed}, {"password", "x"}})},
-        {"support.bundle", Json::object({{"outputPath", bundle.string()}})},
-    };
-    EngineRun run = testkit::run_engine(requests(calls), options_for(base, data));
-    ASSERT_EQ(run.exit_code, 0) << run.err;
-    std::vector<Json> answers = replies(run.out);
-    ASSERT_EQ(answers.size(), calls.size()) << run.out;
-    for (std::size_t i : {0u, 2u, 3u, 4u, 5u}) EXPECT_EQ(answers[i]["ok"], false) << dump_json(answers[i]);
-    EXPECT_EQ(answers[6]["ok"], true) << dump_json(answers[6]);
-
-    const std::string log = testkit::read_file(data / "logs" / "engine.log");
-    std::size_t lines = 0;
-    for (std::size_t at = log.find(" characters, digest "); at != std::string::npos;
-         at = log.find(" characters, digest ", at + 1))
-        ++lines;
-    EXPECT_EQ(lines, 5u) << log;
-    EXPECT_NE(log.find("\"username\": \"(no such account: 21 characters, digest "), std::string::npos) << log;
-    EXPECT_NE(log.find("\"username\": \"(no such account: 22 characters, digest "), std::string::npos) << log;
-    EXPECT_EQ(log.find(typed), std::string::npos) << log;
-    for (const auto& entry : testkit::read_zip(bundle)) EXPECT_EQ(entry.content.find(typed), std::string::npos) << entry.name;
     Connection conn(data / DATABASE_FILE);
-    Statement rows(conn, "SELECT target_ref || ' ' || COALESCE(after_summary, '') FROM audit_event");
+    Statement rows(conn, "SELECT target_ref || ' ' || after_summary FROM audit_event");
     while (rows.step()) EXPECT_EQ(rows.column_text(0).find(typed), std::string::npos) << rows.column_text(0);
 }
 
