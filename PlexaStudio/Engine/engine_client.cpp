@@ -164,6 +164,11 @@ QString EngineClient::stderrTailText() const {
 }
 
 EngineError EngineClient::stoppedError() const {
+    // An engine that refuses to start (its data folder not its user's, its database damaged) says
+    // why in one sentence and nothing else: that sentence is the message.
+    if (m_stderrTail.size() == 1 && !m_stderrTail.front().trimmed().isEmpty() &&
+        !m_stderrTail.front().startsWith(QStringLiteral("Traceback")))
+        return {QStringLiteral("EngineDown"), m_stderrTail.front().trimmed()};
     return {QStringLiteral("EngineDown"), QStringLiteral("The engine stopped.") + stderrTailText()};
 }
 

@@ -5,7 +5,9 @@
 // writes one request line, reads reply lines until the one with the request's id, and keeps the
 // last 40 lines of the engine's standard error for failure messages. One call at a time; a reply
 // to an abandoned (timed-out) request is dropped, any other foreign id fails the call. The
-// engine is never restarted: once it stops every call fails with "The engine stopped.".
+// engine is never restarted: once it stops every call fails with "The engine stopped." and its
+// last lines, or with the one sentence it gave alone (a start it refused: "The project database
+// ... is damaged ...").
 #include "Engine/engine_locator.hpp"
 #include "Engine/json_qt.hpp"
 #include "utils/json_text.hpp"

@@ -5,6 +5,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <sys/stat.h>
+
 namespace plexa::engine {
 
 namespace {
@@ -53,11 +56,27 @@ QString EngineLocator::defaultDataDirectory() {
 }
 
 bool EngineLocator::makeDataDirectory(const QString& folder) {
-    const QFileInfo info(folder);
-    if (info.isDir()) return true;
-    const QString parent = info.absolutePath();
-    if (!QDir().mkpath(parent)) return false;
-    return QDir().mkdir(info.absoluteFilePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) || QFileInfo(folder).isDir();
+    if (QFileInfo(folder).isDir()) return true;
+    // Every missing level, top first, is its user's alone: ~/.local and ~/.local/share as well,
+    // as the XDG rule asks of a missing data home (the engine refuses a data folder below a
+    // folder others may write in).
+    QStringList missing;
+    for (QString at = QDir::cleanPath(QFileInfo(folder).absoluteFilePath()); !QFileInfo(at).exists();) {
+        missing.prepend(at);
+        const QString up = QFileInfo(at).absolutePath();
+        if (up == at) break;
+        at = up;
+    }
+    for (const QString& at : missing) {
+        const QByteArray name = QFile::encodeName(at);
+        if (::mkdir(name.constData(), 0700) != 0) {
+            if (errno == EEXIST) continue;  // made meanwhile: not ours to change
+            return false;
+        }
+        // The umask may have taken the owner's bits as well.
+        if (::chmod(name.constData(), 0700) != 0) return false;
+    }
+    return QFileInfo(folder).isDir();
 }
 
 std::optional<QString> EngineLocator::engineOverride() {

@@ -35,9 +35,10 @@ public:
     static EngineLaunchSpec resolve(const std::optional<QString>& dataDirectory = std::nullopt);
     // `$XDG_DATA_HOME/Plexa Studio`, else `~/.local/share/Plexa Studio`; not created here.
     static QString defaultDataDirectory();
-    // Makes a data folder as the engine keeps it: its missing parents as usual, the folder itself
-    // readable and writable by its user alone whatever the umask (the engine refuses a data folder
-    // that others may write in). An existing folder is left as it is. False when it cannot be made.
+    // Makes a data folder as the engine keeps it: the folder and every missing parent readable and
+    // writable by its user alone whatever the umask (the engine refuses a data folder that others
+    // may write in, or below one). Existing folders are left as they are. False when it cannot be
+    // made.
     static bool makeDataDirectory(const QString& folder);
     // The program PLEXA_ENGINE names, when it is set and not blank.
     static std::optional<QString> engineOverride();

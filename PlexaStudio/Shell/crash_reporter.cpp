@@ -217,8 +217,7 @@ std::optional<QString> CrashReporter::tryWriteBundle(const QString& context, std
     try {
         const QByteArray sealed = seal(buildZip(context, failure));
         const QString folder = crashFolder();
-        if (!engine::EngineLocator::makeDataDirectory(engine::EngineLocator::defaultDataDirectory()) ||
-            !QDir().mkpath(folder))
+        if (!engine::EngineLocator::makeDataDirectory(folder))
             return std::nullopt;
         const QString name = QLatin1String(kBundlePrefix) +
                              QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss")) +

@@ -154,6 +154,8 @@ TEST(EngineClient, AStoppedEngineFailsEveryCallWithItsLastStderrLines) {
         {"crash with a report", "errs 100\nexit 3", "The engine stopped.\n\nEngine stderr:\n" + last40.join('\n')},
         {"silent exit", "exit 0", "The engine stopped. It printed nothing to stderr."},
         {"dies while answering", "read\nerr Traceback\nexit 1", "The engine stopped.\n\nEngine stderr:\nTraceback"},
+        // A start refused in one sentence is told as that sentence.
+        {"refuses to start", "err The data folder is not yours.\nexit 1", "The data folder is not yours."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace plexa::engine {
 namespace {
 
@@ -60,6 +62,31 @@ TEST(EngineLocator, ThePlexaEngineVariableAndTheDataFolder) {
     EXPECT_TRUE(EngineLocator::defaultDataDirectory().endsWith("/.local/share/Plexa Studio"));
     qputenv("PLEXA_ENGINE", previousEngine);
     qputenv("XDG_DATA_HOME", previousData);
+}
+
+// Whatever the umask, every folder made for the data folder (~/.local and ~/.local/share of a
+// fresh home as well) is its user's alone; a folder that was there is left as it was.
+TEST(EngineLocator, EveryFolderMadeForTheDataFolderIsPrivateWhateverTheUmask) {
+    for (mode_t mask : {mode_t(000), mode_t(022)}) {
+        SCOPED_TRACE(mask);
+        QTemporaryDir root;
+        const QString home = QDir(root.path()).filePath(QStringLiteral("home"));
+        ASSERT_TRUE(QDir().mkdir(home));
+        ::chmod(QFile::encodeName(home).constData(), 0755);
+        const mode_t before = ::umask(mask);
+        const bool made = EngineLocator::makeDataDirectory(QDir(home).filePath(QStringLiteral(".local/share/Plexa Studio")));
+        ::umask(before);
+        ASSERT_TRUE(made);
+        const auto mode = [&](const QString& relative) {
+            struct stat info {};
+            EXPECT_EQ(::stat(QFile::encodeName(QDir(home).filePath(relative)).constData(), &info), 0) << relative.toStdString();
+            return info.st_mode & 07777;
+        };
+        EXPECT_EQ(mode(QStringLiteral(".")), 0755u);
+        for (const char* made_here : {".local", ".local/share", ".local/share/Plexa Studio"})
+            EXPECT_EQ(mode(QString::fromUtf8(made_here)), 0700u) << made_here;
+        EXPECT_TRUE(EngineLocator::makeDataDirectory(QDir(home).filePath(QStringLiteral(".local/share/Plexa Studio"))));
+    }
 }
 
 }  // namespace

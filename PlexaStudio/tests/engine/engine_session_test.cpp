@@ -125,6 +125,33 @@ TEST(EngineSession, AnEngineThatDiesAtStartUpGivesItsLastWords) {
     qunsetenv("PLEXA_ENGINE");
 }
 
+// The real engine on a data folder whose database was cut short: the app is told the engine's
+// sentence naming the file, not SQLite's words.
+TEST(EngineSession, ADamagedDatabaseIsToldAsTheEnginesSentence) {
+    QTemporaryDir temp;
+    qunsetenv("PLEXA_ENGINE");
+    const QString dataFolder = QDir(temp.path()).filePath(QStringLiteral("data"));
+    {
+        auto session = await(EngineSession::startAsync(nullptr, dataFolder));
+        ASSERT_TRUE(session);
+        session->client().dispose();
+    }
+    const QString database = QDir(dataFolder).filePath(QStringLiteral("project.brndb"));
+    QFile file(database);
+    ASSERT_TRUE(file.resize(file.size() / 2));
+    try {
+        await(EngineSession::startAsync(nullptr, dataFolder));
+        ADD_FAILURE() << "started";
+    } catch (const EngineException& failure) {
+        const QString message = failure.error().message;
+        EXPECT_TRUE(message.startsWith(QStringLiteral("The project database '") + database +
+                                       QStringLiteral("' is damaged, so Plexa Studio cannot open it. ")))
+            << message.toStdString();
+        EXPECT_TRUE(message.endsWith(QStringLiteral("then start again."))) << message.toStdString();
+        EXPECT_FALSE(message.contains(QStringLiteral("DatabaseError"))) << message.toStdString();
+    }
+}
+
 TEST(EngineSession, SessionFactsFallBackWhenTheEngineLeavesThemOut) {
     QTemporaryDir temp;
     qputenv("PLEXA_ENGINE", PLEXA_SOURCE_DIR "/PlexaStudio/tests/engine/fake_engine.sh");

@@ -175,8 +175,15 @@ void prune_backups(const fs::path& database) {
     std::string stem = database.stem().string();
     std::vector<fs::path> backups;
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator(database.parent_path(), error))
-        if (is_backup_name(entry.path().filename().string(), stem)) backups.push_back(entry.path());
+    for (const auto& entry : fs::directory_iterator(database.parent_path(), error)) {
+        if (!is_backup_name(entry.path().filename().string(), stem)) continue;
+        // Only copies this user made are the engine's to remove: its own file, by its one name.
+        struct stat info {};
+        if (::lstat(entry.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+            !foreign_entry_reason(info).empty())
+            continue;
+        backups.push_back(entry.path());
+    }
     if (backups.size() <= BACKUPS_KEPT) return;
     // The stamps sort by date; keep the newest.
     std::sort(backups.begin(), backups.end(), [](const fs::path& a, const fs::path& b) { return a.filename() > b.filename(); });
@@ -204,7 +211,8 @@ private:
 };
 
 // Copies the live database (write-ahead log included) into `target` through the online backup
-// API, via a temporary sibling and a rename, keeping the source's mode and times.
+// API, via a temporary sibling and a rename, keeping the source's times. The copy holds the
+// password digests: 0600, whatever mode the source had.
 void backup_database(const fs::path& source, const fs::path& target) {
     struct stat info {};
     if (::stat(source.c_str(), &info) != 0) throw_os_error(errno, source.string());
@@ -222,7 +230,7 @@ void backup_database(const fs::path& source, const fs::path& target) {
                 from.fail(code != SQLITE_OK ? code : status);
             }
         }
-        if (::chmod(temporary.c_str(), info.st_mode & 07777) != 0) throw_os_error(errno, temporary.string());
+        if (::chmod(temporary.c_str(), 0600) != 0) throw_os_error(errno, temporary.string());
         struct timespec times[2] = {info.st_atim, info.st_mtim};
         if (::utimensat(AT_FDCWD, temporary.c_str(), times, 0) != 0) throw_os_error(errno, temporary.string());
         if (::rename(temporary.c_str(), target.c_str()) != 0) throw_os_error(errno, target.string());
@@ -259,16 +267,40 @@ OriginStore::OriginStore(fs::path path, std::string app_version)
     // The database holds the password digests: its user's alone, and its journal files, which
     // SQLite makes with the database's own mode, with it.
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) make_file_private(fs::path(path_.string() + suffix));
-    backup_on_open();
-    conn_ = std::make_unique<Connection>(path_);
-    make_file_private(path_);
-    conn_->exec("PRAGMA journal_mode=WAL");
-    conn_->exec("PRAGMA synchronous=NORMAL");
-    conn_->exec("PRAGMA foreign_keys=ON");
-    // A statement's undo pages are only needed while it runs: held in memory, a many-row insert
-    // does not write each page it touches to a temporary file as well.
-    conn_->exec("PRAGMA temp_store=MEMORY");
-    migrate();
+    try {
+        backup_on_open();
+        conn_ = std::make_unique<Connection>(path_);
+        make_file_private(path_);
+        conn_->exec("PRAGMA journal_mode=WAL");
+        conn_->exec("PRAGMA synchronous=NORMAL");
+        conn_->exec("PRAGMA foreign_keys=ON");
+        // A statement's undo pages are only needed while it runs: held in memory, a many-row
+        // insert does not write each page it touches to a temporary file as well.
+        conn_->exec("PRAGMA temp_store=MEMORY");
+        migrate();
+    } catch (const DatabaseError& fault) {
+        const int code = fault.result_code() & 0xFF;
+        if (code != SQLITE_CORRUPT && code != SQLITE_NOTADB) throw;
+        // SQLite's own words ("file is not a database", even "not an error") tell the user nothing.
+        throw DatabaseDamaged(damaged_sentence(), fault.result_code());
+    }
+}
+
+std::string OriginStore::damaged_sentence() const {
+    std::vector<std::string> copies;
+    std::error_code error;
+    const std::string stem = path_.stem().string();
+    for (const auto& entry : fs::directory_iterator(path_.parent_path(), error))
+        if (is_backup_name(entry.path().filename().string(), stem)) copies.push_back(entry.path().filename().string());
+    std::sort(copies.begin(), copies.end());
+    const std::string name = py_repr(path_.filename().string());
+    std::string text = "The project database " + py_repr(path_.string()) + " is damaged, so Plexa Studio cannot open it. ";
+    if (copies.empty())
+        return text + "Move it out of its folder, and Plexa Studio starts with a new, empty one (the sets and sign-in " +
+               "it recorded start afresh); then start again.";
+    return text + "Beside it are the copies Plexa Studio made of it on the days it started, the newest " +
+           py_repr(copies.back()) + ": move the damaged file out of the folder and rename that copy to " + name +
+           ", or only move the damaged file out to start with a new, empty one; then start again.";
 }
 
 OriginStore::~OriginStore() { close(); }

@@ -103,11 +103,15 @@ struct NewPlacement {
     std::optional<std::string> transaction_id;
 };
 
+// The database file is damaged (not a database, or its pages broken). The message is the sentence
+// for the user: the file, the day copies beside it, and what to do.
+QUORVEX_FAULT(DatabaseDamaged, DatabaseError)
+
 class OriginStore {
 public:
     // Creates the folder, takes the day's backup of an existing file, opens the connection and
-    // checks or creates the schema. RuntimeError for a schema newer than SCHEMA_VERSION; database
-    // and file faults pass through.
+    // checks or creates the schema. RuntimeError for a schema newer than SCHEMA_VERSION;
+    // DatabaseDamaged for a damaged file; other database and file faults pass through.
     explicit OriginStore(std::filesystem::path path, std::string app_version = "0.2.0-modernization");
     ~OriginStore();
     OriginStore(const OriginStore&) = delete;
@@ -168,6 +172,8 @@ public:
 
 private:
     void backup_on_open();
+    // The DatabaseDamaged sentence for this file: which it is and what the user can do.
+    std::string damaged_sentence() const;
     void migrate();
     void create_schema();
 

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <vector>
 
 // Older system headers lack it; older kernels refuse it, and the pages then come by faults.
 #ifndef MADV_POPULATE_WRITE
@@ -499,6 +500,31 @@ namespace {
 
 }  // namespace
 
+std::string foreign_entry_reason(const struct stat& info) {
+    if (info.st_uid != ::geteuid()) return "belongs to another account";
+    if (!S_ISDIR(info.st_mode) && info.st_nlink > 1) return "has a second name (a hard link)";
+    return {};
+}
+
+void make_private_folders(const fs::path& folder) {
+    const fs::path full = fs::absolute(folder).lexically_normal();
+    std::vector<fs::path> missing;
+    for (fs::path at = full; !at.empty() && at != at.root_path(); at = at.parent_path()) {
+        if (at.filename().empty()) continue;
+        struct stat info {};
+        if (::lstat(at.c_str(), &info) == 0) break;
+        missing.push_back(at);
+    }
+    for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
+        if (::mkdir(at->c_str(), 0700) != 0) {
+            if (errno == EEXIST) continue;  // made meanwhile: not ours to change
+            throw_os_error(errno, at->string());
+        }
+        // The umask may have taken the owner's bits too.
+        if (::chmod(at->c_str(), 0700) != 0) throw_os_error(errno, at->string());
+    }
+}
+
 UniqueFd open_private_file(const fs::path& path, std::uint64_t max_bytes) {
     refuse_nul_in_path(path.native());
     int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
@@ -508,7 +534,16 @@ UniqueFd open_private_file(const fs::path& path, std::uint64_t max_bytes) {
         if (error == ELOOP && ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) refuse_link(path);
         throw_os_error(error, path.string());
     }
-    return checked_regular(UniqueFd(raw), path, max_bytes);
+    UniqueFd fd(raw);
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, path.string());
+    if (S_ISREG(info.st_mode)) {
+        if (std::string reason = foreign_entry_reason(info); !reason.empty())
+            throw FileRefusal(FileRefusal::Reason::NotRegular,
+                              quoted_name(path) + " in Plexa Studio's data folder " + reason +
+                                  ". Plexa Studio uses only its own files there: move it away and try again.");
+    }
+    return checked_regular(std::move(fd), path, max_bytes);
 }
 
 std::string read_private_text(const fs::path& path, std::uint64_t max_bytes) {

@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <string_view>
+#include <sys/stat.h>
 
 #include "utils/byte_view.hpp"
 
@@ -170,10 +172,18 @@ const std::string& this_boot_id();
 void set_private_folder(const fs::path& folder);
 bool in_private_folder(const fs::path& path);
 // A file of the engine's own folder, opened for reading without following a link at its name and
-// without waiting on a pipe: a link, a folder, a device, a pipe or a file over `max_bytes` is a
-// FileRefusal naming the file; other faults as open_regular_file gives them.
+// without waiting on a pipe: a link, a folder, a device, a pipe, a file over `max_bytes`, another
+// account's file or one with a second name is a FileRefusal naming the file; other faults as open_regular_file gives them.
 UniqueFd open_private_file(const fs::path& path, std::uint64_t max_bytes);
 std::string read_private_text(const fs::path& path, std::uint64_t max_bytes);
+// Why an entry of the engine's own folder is not the engine user's alone: "belongs to another
+// account" when another account owns it, "has a second name (a hard link)" for a file linked from
+// elsewhere, whose other name someone else may hold; empty when it is the user's own. For the
+// sentences that refuse such an entry.
+std::string foreign_entry_reason(const struct stat& info);
+// Makes every missing folder of `folder` (itself included) 0700 whatever the umask, as the XDG
+// rule asks of a missing data home; folders that exist are left as they are. File-system faults.
+void make_private_folders(const fs::path& folder);
 // Takes group and other permissions off an existing file of the engine's own, through no link;
 // nothing when the file is absent or not ours. A link is a FileRefusal naming it.
 void make_file_private(const fs::path& path);

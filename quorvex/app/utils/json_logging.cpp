@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "utils/faults.hpp"
+#include "utils/file_io.hpp"
 #include "utils/py_format.hpp"
 #include "utils/utf8.hpp"
 
@@ -228,11 +229,7 @@ Logger& configure_engine_logger(const fs::path& data_dir) {
     Logger& logger = get_logger(LOGGER_NAME);
     logger.propagate = false;
     fs::path folder = data_dir / "logs";
-    std::error_code code;
-    if (!data_dir.empty()) {
-        fs::create_directories(data_dir, code);
-        if (code) throw_os_error(code, data_dir.string());
-    }
+    if (!data_dir.empty()) make_private_folders(data_dir);
     // The logs folder is the engine's own: made private, and never a link to somewhere else.
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) throw_os_error(errno, folder.string());
     struct stat info {};

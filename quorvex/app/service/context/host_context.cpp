@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <vector>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -66,21 +67,97 @@ void SessionGuard::close() {
     owner_ = false;
 }
 
+// ---- Data folder entries ---------------------------------------------------------------------------
+
+namespace {
+
+std::string entry_sentence(const std::string& name, const fs::path& folder, const std::string& what) {
+    return "'" + name + "' in the data folder " + py_repr(folder.string()) + " " + what;
+}
+
+[[noreturn]] void refuse_foreign(const std::string& name, const fs::path& folder, const std::string& reason) {
+    throw DataFolderRefused(entry_sentence(name, folder, reason) + ". Plexa Studio uses only its own files there: " +
+                            "move it out of the folder, then start again.");
+}
+
+[[noreturn]] void refuse_link(const std::string& name, const fs::path& folder) {
+    throw DataFolderRefused(entry_sentence(name, folder, "is a link") + ". Plexa Studio opens only its own files " +
+                            "there: remove the link, then start again.");
+}
+
+constexpr const char* OPEN_TO_OTHERS = "Plexa Studio keeps its data only in a folder nobody else can write in: take "
+                                       "their write permission away and move out what they put in it, or choose "
+                                       "another folder, then start again.";
+
+// The folder a link the user made in the data folder leads to (a library kept on a bigger disk):
+// others reach it by its own path, so it must be the user's own and closed to others' writing.
+void check_linked_folder(const std::string& name, const fs::path& folder, const struct stat& info) {
+    if (!S_ISDIR(info.st_mode)) return;  // what uses it says so, in its own words
+    if (info.st_uid != ::geteuid()) refuse_foreign(name, folder, "leads to a folder that belongs to another account");
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        throw DataFolderRefused("Other users may change the folder that '" + name + "' in the data folder " +
+                                py_repr(folder.string()) + " leads to. " + OPEN_TO_OTHERS);
+}
+
+}  // namespace
+
+void check_data_folder_entry(const fs::path& folder, const DataFolderEntry& entry) {
+    const std::string name(entry.name);
+    const fs::path path = folder / name;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return;
+        throw_os_error(errno, path.string());
+    }
+    if (S_ISLNK(info.st_mode)) {
+        // A link the user made (a library kept on a bigger disk) is the user's choice; one another
+        // account planted is not followed.
+        if (entry.kind != DataFolderEntry::Kind::LinkableFolder) refuse_link(name, folder);
+        if (info.st_uid != ::geteuid()) refuse_foreign(name, folder, "is a link another account made");
+        struct stat target {};
+        if (::stat(path.c_str(), &target) != 0) return;  // leads nowhere yet: what makes it says so
+        check_linked_folder(name, folder, target);
+        return;
+    }
+    if (std::string reason = foreign_entry_reason(info); !reason.empty()) refuse_foreign(name, folder, reason);
+    // Inside the private data folder only its user reaches them: what the umask left open is closed.
+    if (entry.kind == DataFolderEntry::Kind::File) {
+        if (S_ISREG(info.st_mode)) make_file_private(path);
+    } else if (S_ISDIR(info.st_mode) && (info.st_mode & 0077) != 0 && ::chmod(path.c_str(), info.st_mode & 0700) != 0) {
+        throw_os_error(errno, path.string());
+    }
+}
+
+void check_data_folder_entries(const fs::path& folder) {
+    for (const DataFolderEntry& entry : DATA_FOLDER_ENTRIES) check_data_folder_entry(folder, entry);
+    // The day's copies of the database.
+    const std::string stem = fs::path(DATABASE_FILE).stem().string();
+    std::error_code code;
+    for (const fs::directory_entry& item : fs::directory_iterator(folder, code)) {
+        const std::string name = item.path().filename().string();
+        if (name.starts_with(stem + ".") && name.ends_with(".bak"))
+            check_data_folder_entry(folder, DataFolderEntry{name.c_str(), DataFolderEntry::Kind::File});
+    }
+}
+
 // ---- Data folder lock ------------------------------------------------------------------------------
 
 DataFolderLock::DataFolderLock(const fs::path& folder) {
     fs::path file = folder / ENGINE_LOCK_FILE;
+    // A lock file another account put there is not another engine at work: said as what it is.
+    check_data_folder_entry(folder, DataFolderEntry{ENGINE_LOCK_FILE, DataFolderEntry::Kind::File});
     // Never through a link, and never waiting on something that is not a file.
     fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-    if (fd_ < 0 && errno == ELOOP)
-        throw DataFolderRefused("'" + std::string(ENGINE_LOCK_FILE) + "' in the data folder " + py_repr(folder.string()) +
-                                " is a link. Plexa Studio opens only its own files there: remove the link, then " +
-                                "start again.");
+    if (fd_ < 0 && errno == ELOOP) refuse_link(ENGINE_LOCK_FILE, folder);
     if (fd_ < 0) throw_os_error(errno, file.string());
     struct stat info {};
     if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
         release();
         throw_os_error(EINVAL, file.string());
+    }
+    if (std::string reason = foreign_entry_reason(info); !reason.empty()) {
+        release();
+        refuse_foreign(ENGINE_LOCK_FILE, folder, reason);
     }
     while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
@@ -100,12 +177,45 @@ void DataFolderLock::release() noexcept {
 
 // ---- Data folder ----------------------------------------------------------------------------------
 
-void prepare_data_folder(const fs::path& folder) {
+namespace {
+
+// Another account could rename the data folder away below a parent it may write in and put its
+// own in its place; a sticky folder (/tmp) lets no one rename another's entries, and root's
+// folders are the system's.
+void refuse_changeable_parents(const fs::path& folder) {
+    const fs::path full = fs::absolute(folder).lexically_normal();
+    std::vector<fs::path> parents;
+    // The folder a link names may sit elsewhere: the parents of where it leads count as well.
     std::error_code code;
-    if (folder.has_parent_path() && !folder.parent_path().empty()) {
-        fs::create_directories(folder.parent_path(), code);
-        if (code) throw_os_error(code, folder.parent_path().string());
+    fs::path real = fs::weakly_canonical(full, code);
+    if (code) real = full;
+    for (const fs::path& start : {full, real})
+        for (fs::path at = start.parent_path(); !at.empty(); at = at.parent_path()) {
+            parents.push_back(at);
+            if (at == at.root_path()) break;
+        }
+    const uid_t me = ::geteuid();
+    for (const fs::path& parent : parents) {
+        struct stat info {};
+        if (::stat(parent.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;  // made later, 0700
+        std::string why;
+        if (info.st_uid != me && info.st_uid != 0) why = "belongs to another account";
+        else if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (info.st_mode & S_ISVTX) == 0)
+            why = "is open to other users' writing";
+        if (why.empty()) continue;
+        throw DataFolderRefused("The folder " + py_repr(parent.string()) + " above the data folder " +
+                                py_repr(folder.string()) + " " + why + ", so another user could put a folder of " +
+                                "theirs in the data folder's place. Plexa Studio keeps its data only below folders " +
+                                "nobody else can change: take their write permission away or choose another " +
+                                "folder, then start again.");
     }
+}
+
+}  // namespace
+
+void prepare_data_folder(const fs::path& folder) {
+    refuse_changeable_parents(folder);
+    if (folder.has_parent_path() && !folder.parent_path().empty()) make_private_folders(folder.parent_path());
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) throw_os_error(errno, folder.string());
     const std::string named = py_repr(folder.string());
     const uid_t me = ::geteuid();
@@ -123,28 +233,8 @@ void prepare_data_folder(const fs::path& folder) {
         throw DataFolderRefused("The data folder " + named + " belongs to another user. Plexa Studio keeps its data " +
                                 "only in a folder of its own user: choose another folder, then start again.");
     if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-        throw DataFolderRefused("Other users may change the data folder " + named + ". Plexa Studio keeps its data " +
-                                "only in a folder nobody else can write in: take their write permission away or " +
-                                "choose another folder, then start again.");
+        throw DataFolderRefused("Other users may change the data folder " + named + ". " + OPEN_TO_OTHERS);
     if ((info.st_mode & 0077) != 0 && ::chmod(folder.c_str(), 0700) != 0) throw_os_error(errno, folder.string());
-}
-
-void refuse_planted_links(const fs::path& folder) {
-    const std::string database = DATABASE_FILE;
-    const std::string own_files[] = {database,         database + "-wal", database + "-shm", database + "-journal",
-                                     AUDIT_HEAD_FILE,  "logs",            "logs/engine.log", DEV_AUTOLOGIN_FLAG_FILE,
-                                     ENGINE_LOCK_FILE, "project.psproj",  "project.json",    "project_file.json",
-                                     "last-export.json"};
-    for (const std::string& name : own_files) {
-        fs::path path = folder / name;
-        struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0) continue;
-        if (S_ISLNK(info.st_mode))
-            throw DataFolderRefused("'" + name + "' in the data folder " + py_repr(folder.string()) +
-                                    " is a link. Plexa Studio opens only its own files there: remove the link, " +
-                                    "then start again.");
-        if (S_ISREG(info.st_mode)) make_file_private(path);
-    }
 }
 
 // ---- Host ------------------------------------------------------------------------------------------
@@ -157,7 +247,7 @@ HostContext::HostContext(std::optional<fs::path> data_dir, std::optional<fs::pat
     data_dir_ = (data_dir && !data_dir->empty()) ? *data_dir : default_data_dir();
     prepare_data_folder(data_dir_);
     lock_.emplace(data_dir_);
-    refuse_planted_links(data_dir_);
+    check_data_folder_entries(data_dir_);
     set_private_folder(data_dir_);
     // The database opens through no link at any level (SQLite's no-follow open looks at every
     // folder of its path), so it is given the folder's real path.

@@ -36,20 +36,70 @@ QUORVEX_FAULT(DataFolderInUse, RuntimeError)
 // write in it, or a link stands at one of the engine's files in it). One sentence naming it.
 QUORVEX_FAULT(DataFolderRefused, RuntimeError)
 
-// Makes `folder` the engine's private data folder: created 0700 (missing parents with the usual
-// mode), an existing one tightened to 0700. DataFolderRefused for a folder another user owns, one
-// that group or others may write in, or a link someone else made; file faults reach the caller.
+// One entry the engine or the app keeps in the data folder.
+struct DataFolderEntry {
+    enum class Kind {
+        File,            // a file, never through a link
+        Folder,          // a folder, never through a link
+        LinkableFolder,  // a folder, or a link to one that the user made (a library on a bigger disk)
+    };
+    const char* name;  // relative to the data folder
+    Kind kind;
+};
+
+// Everything the engine and the app keep in the data folder by a fixed name; the database's
+// day copies (project.<date>.bak) are found by their pattern. An entry added to the folder is
+// added here, and the start checks it as it checks the others.
+inline constexpr DataFolderEntry DATA_FOLDER_ENTRIES[] = {
+    {DATABASE_FILE, DataFolderEntry::Kind::File},
+    {"project.brndb-wal", DataFolderEntry::Kind::File},
+    {"project.brndb-shm", DataFolderEntry::Kind::File},
+    {"project.brndb-journal", DataFolderEntry::Kind::File},
+    {AUDIT_HEAD_FILE, DataFolderEntry::Kind::File},
+    {DEV_AUTOLOGIN_FLAG_FILE, DataFolderEntry::Kind::File},
+    {ENGINE_LOCK_FILE, DataFolderEntry::Kind::File},
+    {"project.psproj", DataFolderEntry::Kind::File},
+    {"project.json", DataFolderEntry::Kind::File},
+    {"project_file.json", DataFolderEntry::Kind::File},
+    {"last-export.json", DataFolderEntry::Kind::File},
+    {"shell-crash.log", DataFolderEntry::Kind::File},
+    {"ui-window.json", DataFolderEntry::Kind::File},
+    {"ui-theme.txt", DataFolderEntry::Kind::File},
+    {"ui-folder.txt", DataFolderEntry::Kind::File},
+    {"logs", DataFolderEntry::Kind::Folder},
+    {"logs/engine.log", DataFolderEntry::Kind::File},
+    {"logs/engine.log.1", DataFolderEntry::Kind::File},
+    {"logs/engine.log.2", DataFolderEntry::Kind::File},
+    {"logs/engine.log.3", DataFolderEntry::Kind::File},
+    {"logs/engine.log.4", DataFolderEntry::Kind::File},
+    {"logs/engine.log.5", DataFolderEntry::Kind::File},
+    {"sample_catalog", DataFolderEntry::Kind::LinkableFolder},
+    {"edit_my_set_samples", DataFolderEntry::Kind::LinkableFolder},
+    {"Imported sets", DataFolderEntry::Kind::LinkableFolder},
+    {"crash", DataFolderEntry::Kind::LinkableFolder},
+};
+
+// Makes `folder` the engine's private data folder: created 0700 (missing parents 0700 as well,
+// whatever the umask), an existing one tightened to 0700. DataFolderRefused for a folder another
+// user owns, one that group or others may write in, a link someone else made, or one below a
+// parent another user may change (another's, or open to writing and not sticky; root's are the
+// system's); file faults reach the caller.
 void prepare_data_folder(const fs::path& folder);
-// DataFolderRefused when one of the engine's own files of the data folder is a link; the others
-// are made private (0600) when they are wider.
-void refuse_planted_links(const fs::path& folder);
+// DataFolderRefused, in a sentence naming it, when the entry is not the user's own: another
+// account's, a file with a second name (a hard link), or a link (for a LinkableFolder: a link
+// another account made, or one leading to a folder another account owns or may write in). An entry
+// of the user's own is made private (0600, a folder 0700) when it is wider. Nothing when absent.
+void check_data_folder_entry(const fs::path& folder, const DataFolderEntry& entry);
+// check_data_folder_entry for every DATA_FOLDER_ENTRIES entry and every day copy of the database.
+void check_data_folder_entries(const fs::path& folder);
 
 // An advisory lock (flock) on <folder>/engine.lock, held while the object lives, so that two
 // engines never work on one data folder: one would save over what the other imported. The lock
 // goes with the descriptor, so a crashed engine leaves no stale lock behind.
 class DataFolderLock {
 public:
-    // DataFolderInUse when another holds the lock; file faults reach the caller.
+    // DataFolderInUse when another holds the lock; DataFolderRefused when the lock file is not the
+    // user's own (check_data_folder_entry); file faults reach the caller.
     explicit DataFolderLock(const fs::path& folder);
     ~DataFolderLock() { release(); }
     DataFolderLock(const DataFolderLock&) = delete;
@@ -94,8 +144,8 @@ class HostContext {
 public:
     // data_dir absent or empty selects default_data_dir(); the folder is made private
     // (prepare_data_folder: DataFolderRefused when it is not its user's alone) and locked
-    // (DataFolderInUse while another engine uses it, before anything in it is touched), links at
-    // its files refused (refuse_planted_links), the
+    // (DataFolderInUse while another engine uses it, before anything in it is touched), its entries
+    // checked (check_data_folder_entries), the
     // provenance database, audit log and user store opened, the engine log set up, and the start
     // and the shipped data check logged. Faults end construction.
     HostContext(std::optional<fs::path> data_dir, std::optional<fs::path> progress_dir = std::nullopt,

@@ -14,6 +14,7 @@
 
 #include "core/pcg/inventory_cache.hpp"
 #include "core/planning/merge_planning.hpp"
+#include "persistence/origin_store.hpp"
 #include "service/context/params.hpp"
 #include "service/context/request_faults.hpp"
 #include "service/samples/sample_browsing.hpp"
@@ -190,8 +191,13 @@ Json EngineHost::dispatch(std::string_view method, const Json& params) {
 
 Json EngineHost::params_for_log(const std::string& method, const Json& params) {
     Json logged = redact_params(params);
-    // A sign-in under a name that is no account's may carry a password typed into the wrong field.
-    if (Dispatcher::method_key(method) != Dispatcher::method_key("auth.login") || !params.is_object()) return logged;
+    // A sign-in request under a name that is no account's may carry a password typed into the
+    // wrong field: the first administrator's form refused, a sign-in, a password change.
+    const std::string key = Dispatcher::method_key(method);
+    const bool signs_in = key == Dispatcher::method_key("auth.login") ||
+                          key == Dispatcher::method_key("auth.create_first_admin") ||
+                          key == Dispatcher::method_key("auth.change_password");
+    if (!signs_in || !params.is_object()) return logged;
     auto name = params.find("username");
     if (name == params.end() || !name->is_string()) return logged;
     const std::string& text = name->get_ref<const std::string&>();
@@ -335,6 +341,9 @@ int engine_main(int argc, char** argv) {
         return 1;
     } catch (const FileRefusal& refusal) {
         // One of the data folder's files is a link or no file at all.
+        std::fprintf(stderr, "%s\n", refusal.what());
+        return 1;
+    } catch (const DatabaseDamaged& refusal) {
         std::fprintf(stderr, "%s\n", refusal.what());
         return 1;
     } catch (const std::exception& fault) {

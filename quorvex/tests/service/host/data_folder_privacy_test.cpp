@@ -1,11 +1,16 @@
-// The data folder is its user's alone, through the real engine process: made private whatever the
-// umask, refused when another user owns it or may write in it, never followed through a planted
-// link; the audit log's cut end stays reported until an administrator resets its head; the
-// support bundle packs the last export's files only from a package the engine wrote; a user name
+// The data folder is its user's alone, through the real engine process: made private with the
+// folders above it whatever the umask, refused when another user owns it or may write in it or in
+// a folder above it, its entries refused when another account planted them or they have a second
+// name, never followed through a planted link; a damaged database is told in a sentence; the audit
+// log's cut end stays reported until an administrator resets its head; the support bundle packs
+// the last export's files only from a package the engine wrote; a user name of a sign-in request
 // that names no account is kept only as its length and a digest.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <iostream>
+#include <optional>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +35,32 @@ using testkit::EngineRun;
 using testkit::TempDir;
 
 constexpr uid_t OTHER_UID = 54321;
+
+// One folder per row of a table, 0755 whatever the umask, below the test's own. Rows that need
+// another account's entries run only as root (chown): the test says so when it left any out.
+class CaseFolders {
+public:
+    explicit CaseFolders(fs::path base) : base_(std::move(base)) {}
+    ~CaseFolders() {
+        if (skipped_) std::cout << "[ SKIPPED  ] rows that need another account's entries: only root can make them\n";
+    }
+    // The row's folder; none when the row needs root and this is not root.
+    std::optional<fs::path> next(bool needs_root) {
+        if (needs_root && ::geteuid() != 0) {
+            skipped_ = true;
+            return std::nullopt;
+        }
+        const fs::path at = base_ / std::to_string(++number_);
+        fs::create_directories(at);
+        ::chmod(at.c_str(), 0755);
+        return at;
+    }
+
+private:
+    fs::path base_;
+    int number_ = 0;
+    bool skipped_ = false;
+};
 
 unsigned mode_of(const fs::path& path) {
     struct stat info {};
@@ -71,13 +102,16 @@ private:
 };
 
 TEST(DataFolderPrivacy, FolderAndEveryFileInItArePrivateWhateverTheUmask) {
-    for (mode_t mask : {mode_t(022), mode_t(002)}) {
+    for (mode_t mask : {mode_t(022), mode_t(002), mode_t(000)}) {
         SCOPED_TRACE("umask " + std::to_string(mask));
         TempDir temp;
         const fs::path base = fs::canonical(temp.path());
         UmaskScope scope(mask);
-        // One fresh folder, and one an earlier run left open to everyone's reading.
-        const fs::path fresh = base / "fresh" / "Plexa Studio";
+        // A fresh folder named on the command line, the default one below a fresh home, and one
+        // an earlier run left open to everyone's reading.
+        const fs::path fresh = base / "fresh" / "share" / "Plexa Studio";
+        const fs::path home = base / "home";
+        const fs::path by_default = home / ".local" / "share" / "Plexa Studio";
         const fs::path earlier = base / "earlier";
         testkit::seed_owner_data(earlier);
         fs::create_directories(earlier / "logs");
@@ -89,9 +123,16 @@ TEST(DataFolderPrivacy, FolderAndEveryFileInItArePrivateWhateverTheUmask) {
 
         // The fresh folder only starts (signing in would make the owner, whose password digest
         // is slow on purpose); the earlier one serves a sign-in and saves.
-        for (const fs::path& data : {fresh, earlier}) {
+        for (const fs::path& data : {fresh, by_default, earlier}) {
             SCOPED_TRACE(data.string());
             const bool signs_in = data == earlier;
+            EngineOptions options = options_for(base, data);
+            if (data == by_default) {
+                fs::create_directories(home);
+                ::chmod(home.c_str(), 0755);  // a home others may write in is refused
+                options.args.clear();
+                options.extra_env = {"HOME=" + home.string(), "XDG_DATA_HOME=", "TMPDIR=" + (base / "tmp").string()};
+            }
             const fs::path saved = base / "mine" / "saved.psproj";
             std::vector<std::pair<std::string, Json>> calls = {{"engine.info", Json::object()}};
             if (signs_in) {
@@ -99,11 +140,12 @@ TEST(DataFolderPrivacy, FolderAndEveryFileInItArePrivateWhateverTheUmask) {
                 calls.push_back({"plexa.save", Json::object()});
                 calls.push_back({"plexa.save_as", Json::object({{"path", saved.string()}})});
             }
-            EngineRun run = testkit::run_engine(requests(calls), options_for(base, data));
+            EngineRun run = testkit::run_engine(requests(calls), options);
             ASSERT_EQ(run.exit_code, 0) << run.err;
             std::vector<Json> answers = replies(run.out);
             ASSERT_EQ(answers.size(), calls.size()) << run.out;
             for (const Json& answer : answers) EXPECT_EQ(answer["ok"], true) << dump_json(answer);
+            if (data == by_default) EXPECT_EQ(answers[0]["result"]["dataDir"], by_default.string());
 
             EXPECT_EQ(mode_of(data), 0700u);
             std::size_t files = 0;
@@ -123,8 +165,11 @@ TEST(DataFolderPrivacy, FolderAndEveryFileInItArePrivateWhateverTheUmask) {
             // What the user saves elsewhere keeps the user's own umask.
             if (signs_in) EXPECT_EQ(mode_of(saved), 0644u & ~unsigned(mask));
         }
-        // The parents the engine made for a fresh folder are the user's ordinary folders.
-        EXPECT_EQ(mode_of(base / "fresh"), 0777u & ~unsigned(mask));
+        // Every parent the engine made for a fresh folder is private as well (the XDG rule for a
+        // missing data home); the one that was there is left as it was.
+        for (const fs::path& made : {base / "fresh", base / "fresh" / "share", home / ".local", home / ".local" / "share"})
+            EXPECT_EQ(mode_of(made), 0700u) << made;
+        EXPECT_EQ(mode_of(home), 0755u);
     }
 }
 
@@ -163,13 +208,13 @@ TEST(DataFolderPrivacy, RefusesAFolderAnotherUserOwnsOrMayWriteIn) {
              return at / "Plexa";
          },
          "Other users may change the data folder"},
-        {"a folder all may write in", false,
+        {"a folder all may write in (what others put in it must go)", false,
          [](const fs::path& at) {
              fs::create_directories(at / "Plexa");
              ::chmod((at / "Plexa").c_str(), 0707);
              return at / "Plexa";
          },
-         "Other users may change the data folder"},
+         "can write in: take their write permission away and move out what they put in it, or choose another"},
         {"a link another user made to a folder of ours", true,
          [](const fs::path& at) {
              fs::create_directories(at / "mine");
@@ -179,12 +224,12 @@ TEST(DataFolderPrivacy, RefusesAFolderAnotherUserOwnsOrMayWriteIn) {
          },
          "is a link another user made."},
     };
-    int number = 0;
+    CaseFolders folders(base);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.needs_root && ::geteuid() != 0) continue;  // only root can make another user's entries
-        const fs::path at = base / std::to_string(++number);
-        fs::create_directories(at);
+        const std::optional<fs::path> row = folders.next(c.needs_root);
+        if (!row) continue;
+        const fs::path& at = *row;
         const fs::path data = c.make(at);
         const auto before = testkit::tree_digest(at);
         EngineRun run = testkit::run_engine(requests({{"auth.owner_session", Json::object()}}), options_for(at, data));
@@ -234,6 +279,256 @@ TEST(DataFolderPrivacy, PlantedLinksAreRefusedAndWhatTheyLeadToIsUntouched) {
                                "again.\n");
         EXPECT_EQ(testkit::tree_digest(elsewhere), before);
         EXPECT_FALSE(fs::exists(elsewhere / "notes.db"));
+    }
+}
+
+std::string foreign_sentence(const std::string& name, const fs::path& data, const std::string& reason) {
+    return "'" + name + "' in the data folder '" + data.string() + "' " + reason +
+           ". Plexa Studio uses only its own files there: move it out of the folder, then start again.\n";
+}
+
+// Another account's entries planted while the folder was open to it (hard links to files of its
+// own, folders of its own), and the user's own files with a second name, are refused by name; what
+// they are is neither read nor written.
+TEST(DataFolderPrivacy, EntriesAnotherAccountPlantedOrWithASecondNameAreRefusedByName) {
+    TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    enum class Plant { OthersFile, OthersFolder, SecondName };
+    struct Case {
+        std::string name;
+        Plant plant;
+        bool held;  // the planted file is locked by its owner, as a running program would hold it
+    };
+    const Case cases[] = {
+        {DATABASE_FILE, Plant::OthersFile, false},
+        {DATABASE_FILE, Plant::SecondName, false},
+        {"project.brndb-wal", Plant::OthersFile, false},
+        {"logs", Plant::OthersFolder, false},
+        {"logs/engine.log", Plant::OthersFile, false},
+        {"logs/engine.log", Plant::SecondName, false},
+        {AUDIT_HEAD_FILE, Plant::OthersFile, false},
+        {"project.psproj", Plant::SecondName, false},
+        {"project_file.json", Plant::OthersFile, false},
+        {"sample_catalog", Plant::OthersFolder, false},
+        {"edit_my_set_samples", Plant::OthersFolder, false},
+        {"crash", Plant::OthersFolder, false},
+        {"project.20260101.bak", Plant::OthersFile, false},
+        // A lock file another account holds is no Plexa Studio at work: said as what it is.
+        {ENGINE_LOCK_FILE, Plant::OthersFile, true},
+        {ENGINE_LOCK_FILE, Plant::SecondName, true},
+    };
+    CaseFolders folders(base);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + (c.plant == Plant::SecondName ? " (a second name)" : " (another account's)"));
+        const std::optional<fs::path> row = folders.next(c.plant != Plant::SecondName);
+        if (!row) continue;
+        const fs::path& at = *row;
+        const fs::path data = at / "data";
+        const fs::path theirs = at / "theirs";
+        testkit::seed_owner_data(data);
+        fs::create_directories(data / "logs");
+        fs::create_directories(theirs);
+        const fs::path planted = data / c.name;
+        if (c.plant == Plant::OthersFolder) {
+            fs::remove_all(planted);
+            fs::create_directories(planted);
+            testkit::write_file(planted / "engine.log", "their log\n");
+            ASSERT_EQ(::chown(planted.c_str(), OTHER_UID, OTHER_UID), 0);
+            ::chmod(planted.c_str(), 0777);
+        } else {
+            const fs::path original = theirs / "file";
+            if (fs::exists(planted)) fs::rename(planted, original);  // the real file, by two names
+            else testkit::write_file(original, "their bytes");
+            if (c.plant == Plant::OthersFile) {
+                ASSERT_EQ(::chown(original.c_str(), OTHER_UID, OTHER_UID), 0);
+                ::chmod(original.c_str(), 0666);
+            }
+            ASSERT_EQ(::link(original.c_str(), planted.c_str()), 0);
+        }
+        const auto before = testkit::tree_digest(c.plant == Plant::OthersFolder ? planted : theirs);
+        int held = -1;
+        if (c.held) {
+            held = ::open(planted.c_str(), O_RDWR | O_CLOEXEC);
+            ASSERT_GE(held, 0);
+            ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+        }
+        EngineRun run = testkit::run_engine(requests({{"auth.owner_session", Json::object()}}), options_for(at, data));
+        if (held >= 0) ::close(held);
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_TRUE(run.out.empty()) << run.out;
+        EXPECT_EQ(run.err, foreign_sentence(c.name, data, c.plant == Plant::SecondName
+                                                              ? "has a second name (a hard link)"
+                                                              : "belongs to another account"));
+        EXPECT_EQ(testkit::tree_digest(c.plant == Plant::OthersFolder ? planted : theirs), before);
+        if (c.plant == Plant::OthersFile) EXPECT_EQ(mode_of(theirs / "file"), 0666u);
+    }
+}
+
+// Below a parent another account may write in (and that is not sticky), or that another account
+// owns, the data folder could be renamed away and one of theirs put in its place while the engine
+// runs: refused, naming the parent, before anything is made or changed.
+TEST(DataFolderPrivacy, RefusesADataFolderBelowAParentOthersMayChange) {
+    TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    enum class Data { Made, Fresh, LinkedFromOurs };
+    struct Case {
+        const char* name;
+        const char* parent;  // the folder above, relative to the case's folder
+        mode_t mode;         // its mode
+        bool theirs;         // another account owns it (needs root)
+        const char* data;    // the data folder, relative to the case's folder
+        Data made;           // made 0700, left to the engine, or a link in a folder of ours to it
+        const char* why;     // the refusal; empty: the engine starts
+    };
+    const char* const open = "is open to other users' writing";
+    const Case cases[] = {
+        {"a shared folder all may write in", "shared", 0777, false, "shared/Plexa", Data::Made, open},
+        {"a group's folder two levels up", "group", 0770, false, "group/mine/Plexa", Data::Made, open},
+        {"a fresh data folder below a shared folder", "open", 0757, false, "open/new/Plexa", Data::Fresh, open},
+        {"a link of ours to a folder below a shared one", "open", 0777, false, "open/real", Data::LinkedFromOurs, open},
+        {"another account's folder", "theirs", 0755, true, "theirs/Plexa", Data::Made, "belongs to another account"},
+        // No one renames another's entries in a sticky folder (/tmp): it starts.
+        {"a sticky shared folder", "sticky", 01777, false, "sticky/Plexa", Data::Made, ""},
+    };
+    CaseFolders folders(base);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<fs::path> row = folders.next(c.theirs);
+        if (!row) continue;
+        const fs::path& at = *row;
+        if (c.made != Data::Fresh) fs::create_directories(at / c.data);
+        fs::create_directories(at / c.parent);
+        // Whatever the test's umask: folders between 0755, the data folder 0700, the parent its mode.
+        for (fs::path between = (at / c.data).parent_path(); between != at; between = between.parent_path())
+            ::chmod(between.c_str(), 0755);
+        ::chmod((at / c.data).c_str(), 0700);
+        ::chmod((at / c.parent).c_str(), c.mode);
+        if (c.theirs) ASSERT_EQ(::chown((at / c.parent).c_str(), OTHER_UID, OTHER_UID), 0);
+        fs::path data = at / c.data;
+        if (c.made == Data::LinkedFromOurs) {
+            fs::create_directories(at / "mine");
+            fs::create_directory_symlink(data, at / "mine" / "Plexa");
+            data = at / "mine" / "Plexa";
+        }
+        const EngineOptions options = options_for(at, data);
+        const auto before = testkit::tree_digest(at);
+        EngineRun run = testkit::run_engine(requests({{"engine.info", Json::object()}}), options);
+        if (std::string(c.why).empty()) {
+            EXPECT_EQ(run.exit_code, 0) << run.err;
+            EXPECT_EQ(replies(run.out).at(0)["ok"], true) << run.out;
+            EXPECT_TRUE(fs::is_regular_file(data / DATABASE_FILE));
+            continue;
+        }
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_TRUE(run.out.empty()) << run.out;
+        EXPECT_EQ(run.err, "The folder '" + (at / c.parent).string() + "' above the data folder '" + data.string() +
+                               "' " + c.why + ", so another user could put a folder of theirs in the data folder's " +
+                               "place. Plexa Studio keeps its data only below folders nobody else can change: take " +
+                               "their write permission away or choose another folder, then start again.\n");
+        // Nothing was made or changed but the engine's private temporary folder.
+        auto after = testkit::tree_digest(at);
+        after.erase("tmp/quorvex-" + std::to_string(::getuid()));
+        EXPECT_EQ(after, before);
+    }
+}
+
+// A link at a folder the engine keeps in the data folder is followed only when its user made it,
+// to a folder of the user's own that others may not write in.
+TEST(DataFolderPrivacy, ALinkAtAKeptFolderIsFollowedOnlyWhenTheUserMadeItToAFolderOfTheirOwn) {
+    TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    struct Case {
+        const char* name;
+        const char* entry;
+        bool link_theirs;
+        bool target_theirs;
+        mode_t target_mode;
+        const char* refusal;  // empty: the engine starts
+    };
+    const Case cases[] = {
+        {"the user's link to a library on a bigger disk", "sample_catalog", false, false, 0700, ""},
+        {"a link another account planted", "sample_catalog", true, false, 0700, "is a link another account made"},
+        {"a link another account planted at the edited samples", "edit_my_set_samples", true, false, 0700,
+         "is a link another account made"},
+        {"the user's link to another account's folder", "sample_catalog", false, true, 0700,
+         "leads to a folder that belongs to another account"},
+        {"the user's link to a folder all may write in", "sample_catalog", false, false, 0777, "open"},
+    };
+    CaseFolders folders(base);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<fs::path> row = folders.next(c.link_theirs || c.target_theirs);
+        if (!row) continue;
+        const fs::path& at = *row;
+        const fs::path data = at / "data";
+        const fs::path library = at / "disk" / "library";
+        testkit::seed_owner_data(data);
+        fs::create_directories(library);
+        testkit::write_file(library / "kept.txt", "the library's");
+        ::chmod((at / "disk").c_str(), 0755);
+        ::chmod(library.c_str(), c.target_mode);
+        if (c.target_theirs) ASSERT_EQ(::chown(library.c_str(), OTHER_UID, OTHER_UID), 0);
+        fs::create_directory_symlink(library, data / c.entry);
+        if (c.link_theirs) ASSERT_EQ(::lchown((data / c.entry).c_str(), OTHER_UID, OTHER_UID), 0);
+        const auto before = testkit::tree_digest(library);
+        EngineRun run = testkit::run_engine(requests({{"engine.info", Json::object()}}), options_for(at, data));
+        EXPECT_EQ(fs::symlink_status(data / c.entry).type(), fs::file_type::symlink);
+        EXPECT_EQ(testkit::tree_digest(library), before);
+        const std::string refusal = c.refusal;
+        if (refusal.empty()) {
+            EXPECT_EQ(run.exit_code, 0) << run.err;
+            EXPECT_EQ(replies(run.out).at(0)["ok"], true) << run.out;
+            continue;
+        }
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_TRUE(run.out.empty()) << run.out;
+        if (refusal == "open")
+            EXPECT_EQ(run.err, "Other users may change the folder that '" + std::string(c.entry) +
+                                   "' in the data folder '" + data.string() + "' leads to. Plexa Studio keeps its " +
+                                   "data only in a folder nobody else can write in: take their write permission " +
+                                   "away and move out what they put in it, or choose another folder, then start " +
+                                   "again.\n");
+        else
+            EXPECT_EQ(run.err, foreign_sentence(c.entry, data, refusal));
+    }
+}
+
+// A database cut short is told as the damaged file it is, with what the user can do: the day
+// copies beside it, or moving it aside. Nothing of it or its copies is changed.
+TEST(DataFolderPrivacy, ADamagedDatabaseIsToldInASentenceWithTheCopiesBesideIt) {
+    TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    for (bool copies : {false, true}) {
+        SCOPED_TRACE(copies ? "with day copies" : "without copies");
+        const fs::path at = base / (copies ? "copies" : "none");
+        const fs::path data = at / "data";
+        testkit::seed_owner_data(data);
+        for (const fs::directory_entry& entry : fs::directory_iterator(data))
+            if (entry.path().extension() == ".bak") fs::remove(entry.path());
+        if (copies) {
+            fs::copy_file(data / DATABASE_FILE, data / "project.20260102.bak");
+            fs::copy_file(data / DATABASE_FILE, data / "project.20260101.bak");
+        }
+        const fs::path database = data / DATABASE_FILE;
+        fs::resize_file(database, fs::file_size(database) / 2);
+        const auto before = testkit::tree_digest(data);
+        EngineRun run = testkit::run_engine(requests({{"engine.info", Json::object()}}), options_for(at, data));
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_TRUE(run.out.empty()) << run.out;
+        const std::string opening = "The project database '" + database.string() +
+                                    "' is damaged, so Plexa Studio cannot open it. ";
+        if (copies)
+            EXPECT_EQ(run.err, opening + "Beside it are the copies Plexa Studio made of it on the days it started, " +
+                                   "the newest 'project.20260102.bak': move the damaged file out of the folder and " +
+                                   "rename that copy to 'project.brndb', or only move the damaged file out to start " +
+                                   "with a new, empty one; then start again.\n");
+        else
+            EXPECT_EQ(run.err, opening + "Move it out of its folder, and Plexa Studio starts with a new, empty one " +
+                                   "(the sets and sign-in it recorded start afresh); then start again.\n");
+        auto after = testkit::tree_digest(data);
+        after.erase(ENGINE_LOCK_FILE);
+        after.erase("logs");
+        EXPECT_EQ(after, before);
     }
 }
 
@@ -357,7 +652,10 @@ TEST_F(AuditHeadProcess, AHeadMadeAPipeOrALinkWhileTheEngineRunsNeitherHangsItNo
 
 // ---- Sign-in, the donor listings and the support bundle ------------------------------------------
 
-TEST(EnginePrivacy, UnknownUserNamesAreKeptAsLengthAndDigestAndDonorListingsNeedASession) {
+// A password typed into the user-name field of any sign-in request (the first administrator's
+// form, a sign-in, a password change, with dots or underscores) is kept, when the name is no
+// account's, only as its length and the keyed digest.
+TEST(EnginePrivacy, UnknownUserNamesOfEverySignInRequestAreKeptAsLengthAndDigestAndDonorListingsNeedASession) {
     TempDir temp;
     const fs::path base = fs::canonical(temp.path());
     const fs::path data = base / "data";
@@ -373,11 +671,17 @@ TEST(EnginePrivacy, UnknownUserNamesAreKeptAsLengthAndDigestAndDonorListingsNeed
                   {"auth.owner_session", Json::object()},
                   {"donor.list", Json::object()},
                   {"audit.recent", Json::object({{"limit", 4}})},
+                  // Refused: an administrator exists.
+                  {"auth.create_first_admin", Json::object({{"username", typed}, {"password", "long enough, surely"}})},
+                  {"auth_create_first_admin", Json::object({{"username", typed + "-"}, {"password", "short"}})},
+                  {"auth.change_password", Json::object({{"username", typed}, {"current", "x"}, {"new", "y"}})},
+                  {"auth_login", Json::object({{"username", typed}, {"password", "x"}})},
                   {"support.bundle", Json::object({{"outputPath", bundle.string()}})}}),
         options_for(base, data));
     ASSERT_EQ(run.exit_code, 0) << run.err;
     std::vector<Json> answers = replies(run.out);
-    ASSERT_EQ(answers.size(), 9u) << run.out;
+    ASSERT_EQ(answers.size(), 13u) << run.out;
+    for (int i : {8, 9, 10, 11}) EXPECT_EQ(answers[i]["ok"], false) << dump_json(answers[i]);
     for (int i : {0, 1})
         EXPECT_EQ(dump_json(answers[i]["error"]), R"({"type": "AuthError", "message": "Not signed in."})");
     EXPECT_EQ(answers[6]["ok"], true);
@@ -393,12 +697,20 @@ TEST(EnginePrivacy, UnknownUserNamesAreKeptAsLengthAndDigestAndDonorListingsNeed
     EXPECT_EQ(events[1]["target_ref"], "USER owner");
     EXPECT_EQ(run.out.find(typed), std::string::npos);
 
-    // Neither the engine log nor the bundle (which carries that log) holds the text.
+    // Neither the engine log nor the bundle (which carries that log) holds the text: each of the
+    // six requests under it is logged with the digest.
     const std::string log = testkit::read_file(data / "logs" / "engine.log");
     EXPECT_EQ(log.find(typed), std::string::npos);
-    EXPECT_NE(log.find("\"username\": \"" + first.substr(5) + "\""), std::string::npos) << log;
+    const std::string kept = "\"username\": \"" + first.substr(5) + "\"";
+    std::size_t times = 0;
+    for (std::size_t at = log.find(kept); at != std::string::npos; at = log.find(kept, at + 1)) ++times;
+    EXPECT_EQ(times, 5u) << log;
+    EXPECT_NE(log.find("\"username\": \"(no such account: 16 characters, digest "), std::string::npos) << log;
     EXPECT_NE(log.find("\"username\": \"owner\""), std::string::npos);
     for (const auto& entry : testkit::read_zip(bundle)) EXPECT_EQ(entry.content.find(typed), std::string::npos);
+    Connection conn(data / DATABASE_FILE);
+    Statement rows(conn, "SELECT target_ref || ' ' || after_summary FROM audit_event");
+    while (rows.step()) EXPECT_EQ(rows.column_text(0).find(typed), std::string::npos) << rows.column_text(0);
 }
 
 TEST(EnginePrivacy, EveryMethodButSignInAndEngineInfoNeedsASession) {
