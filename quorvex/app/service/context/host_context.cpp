@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <vector>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -179,9 +181,31 @@ void DataFolderLock::release() noexcept {
 
 namespace {
 
+// Whether the group is this user's own private group (Debian's user groups, with umask 002 making
+// the user's folders group-writable): no other account has it, as its primary group or as a member.
+bool group_of_this_user_alone(gid_t gid) {
+    const uid_t me = ::geteuid();
+    const struct passwd* own = ::getpwuid(me);
+    if (own == nullptr || own->pw_gid != gid) return false;
+    const std::string name = own->pw_name;
+    const struct group* group = ::getgrgid(gid);
+    if (group == nullptr) return false;
+    for (char** member = group->gr_mem; member != nullptr && *member != nullptr; ++member)
+        if (name != *member) return false;
+    bool alone = true;
+    ::setpwent();
+    while (const struct passwd* other = ::getpwent())
+        if (other->pw_gid == gid && other->pw_uid != me) {
+            alone = false;
+            break;
+        }
+    ::endpwent();
+    return alone;
+}
+
 // Another account could rename the data folder away below a parent it may write in and put its
-// own in its place; a sticky folder (/tmp) lets no one rename another's entries, and root's
-// folders are the system's.
+// own in its place; a sticky folder (/tmp) lets no one rename another's entries, root's folders
+// are the system's, and a group of this user alone adds no one.
 void refuse_changeable_parents(const fs::path& folder) {
     const fs::path full = fs::absolute(folder).lexically_normal();
     std::vector<fs::path> parents;
@@ -200,7 +224,9 @@ void refuse_changeable_parents(const fs::path& folder) {
         if (::stat(parent.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;  // made later, 0700
         std::string why;
         if (info.st_uid != me && info.st_uid != 0) why = "belongs to another account";
-        else if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (info.st_mode & S_ISVTX) == 0)
+        else if ((info.st_mode & S_ISVTX) == 0 &&
+                 ((info.st_mode & S_IWOTH) != 0 ||
+                  ((info.st_mode & S_IWGRP) != 0 && !group_of_this_user_alone(info.st_gid))))
             why = "is open to other users' writing";
         if (why.empty()) continue;
         throw DataFolderRefused("The folder " + py_repr(parent.string()) + " above the data folder " +

@@ -12,6 +12,8 @@
 #include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <grp.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include "models/project_bundle.hpp"
@@ -367,6 +369,22 @@ TEST(DataFolderPrivacy, EntriesAnotherAccountPlantedOrWithASecondNameAreRefusedB
 // Below a parent another account may write in (and that is not sticky), or that another account
 // owns, the data folder could be renamed away and one of theirs put in its place while the engine
 // runs: refused, naming the parent, before anything is made or changed.
+// Whether the test's own group is its user's alone, as the engine judges a group-writable parent.
+bool own_group_is_private() {
+    const struct passwd* own = ::getpwuid(::geteuid());
+    if (own == nullptr || own->pw_gid != ::getegid()) return false;
+    const struct group* group = ::getgrgid(own->pw_gid);
+    if (group == nullptr) return false;
+    for (char** member = group->gr_mem; *member != nullptr; ++member)
+        if (std::string(*member) != own->pw_name) return false;
+    ::setpwent();
+    bool alone = true;
+    while (const struct passwd* other = ::getpwent())
+        if (other->pw_gid == own->pw_gid && other->pw_uid != own->pw_uid) alone = false;
+    ::endpwent();
+    return alone;
+}
+
 TEST(DataFolderPrivacy, RefusesADataFolderBelowAParentOthersMayChange) {
     TempDir temp;
     const fs::path base = fs::canonical(temp.path());
@@ -376,24 +394,28 @@ TEST(DataFolderPrivacy, RefusesADataFolderBelowAParentOthersMayChange) {
         const char* parent;  // the folder above, relative to the case's folder
         mode_t mode;         // its mode
         bool theirs;         // another account owns it (needs root)
+        bool others_group;   // its group is another account's (needs root); else the user's own
         const char* data;    // the data folder, relative to the case's folder
         Data made;           // made 0700, left to the engine, or a link in a folder of ours to it
         const char* why;     // the refusal; empty: the engine starts
     };
     const char* const open = "is open to other users' writing";
     const Case cases[] = {
-        {"a shared folder all may write in", "shared", 0777, false, "shared/Plexa", Data::Made, open},
-        {"a group's folder two levels up", "group", 0770, false, "group/mine/Plexa", Data::Made, open},
-        {"a fresh data folder below a shared folder", "open", 0757, false, "open/new/Plexa", Data::Fresh, open},
-        {"a link of ours to a folder below a shared one", "open", 0777, false, "open/real", Data::LinkedFromOurs, open},
-        {"another account's folder", "theirs", 0755, true, "theirs/Plexa", Data::Made, "belongs to another account"},
+        {"a shared folder all may write in", "shared", 0777, false, false, "shared/Plexa", Data::Made, open},
+        {"another group's folder two levels up", "group", 0770, false, true, "group/mine/Plexa", Data::Made, open},
+        {"a fresh data folder below a shared folder", "open", 0757, false, false, "open/new/Plexa", Data::Fresh, open},
+        {"a link of ours to a folder below a shared one", "open", 0777, false, false, "open/real", Data::LinkedFromOurs, open},
+        {"another account's folder", "theirs", 0755, true, false, "theirs/Plexa", Data::Made, "belongs to another account"},
         // No one renames another's entries in a sticky folder (/tmp): it starts.
-        {"a sticky shared folder", "sticky", 01777, false, "sticky/Plexa", Data::Made, ""},
+        {"a sticky shared folder", "sticky", 01777, false, false, "sticky/Plexa", Data::Made, ""},
+        // The user's own private group (umask 002) adds no one who could write there.
+        {"a folder of the user's private group", "private", 0770, false, false, "private/Plexa", Data::Made,
+         own_group_is_private() ? "" : open},
     };
     CaseFolders folders(base);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::optional<fs::path> row = folders.next(c.theirs);
+        const std::optional<fs::path> row = folders.next(c.theirs || c.others_group);
         if (!row) continue;
         const fs::path& at = *row;
         if (c.made != Data::Fresh) fs::create_directories(at / c.data);
@@ -404,6 +426,7 @@ TEST(DataFolderPrivacy, RefusesADataFolderBelowAParentOthersMayChange) {
         ::chmod((at / c.data).c_str(), 0700);
         ::chmod((at / c.parent).c_str(), c.mode);
         if (c.theirs) ASSERT_EQ(::chown((at / c.parent).c_str(), OTHER_UID, OTHER_UID), 0);
+        if (c.others_group) ASSERT_EQ(::chown((at / c.parent).c_str(), ::getuid(), OTHER_UID), 0);
         fs::path data = at / c.data;
         if (c.made == Data::LinkedFromOurs) {
             fs::create_directories(at / "mine");
