@@ -117,16 +117,14 @@ DoctorService::FileStamp stat_stamp(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0) {
         out.size = static_cast<long long>(info.st_size);
-        out.ns = static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
+        out.identity = identity_of(info);
     }
     return out;
 }
 
 void append_stamp(std::string& out, const std::string& path, const DoctorService::FileStamp& found) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "|%lld|%lld\n", found.size, found.ns);
     out += path;
-    out += buffer;
+    out += found.size < 0 ? std::string("|-1|-1\n") : "|" + identity_text(found.identity) + "\n";
 }
 
 }  // namespace
