@@ -106,4 +106,17 @@ QString CustomerNotices::onlySetList(const QString& number, const QString& name)
                           "Rename it, or add another Set List before deleting this one.");
 }
 
+QString CustomerNotices::checkStatusWords(const QString& status) {
+    if (status == QLatin1String("Passed")) return QStringLiteral("Passed");
+    if (status == QLatin1String("PassedWithWarnings")) return QStringLiteral("Passed, with warnings");
+    if (status == QLatin1String("Failed")) return QStringLiteral("Failed");
+    return status;
+}
+
+bool CustomerNotices::isRoutineExportNote(const QString& warning) {
+    return warning.startsWith(QLatin1String("Transplant of ")) &&
+           warning.contains(QLatin1String(" replaced unreferenced donor ")) &&
+           warning.endsWith(QLatin1String(" The donor's own files are never modified."));
+}
+
 }  // namespace plexa::views

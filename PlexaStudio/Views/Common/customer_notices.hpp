@@ -23,6 +23,11 @@ public:
     static QString nameKept(const QString& what, const QString& reason, const QString& oldName);
     // The refusal to delete the last Set List of the new set.
     static QString onlySetList(const QString& number, const QString& name);
+    // A check's status code ("Passed", "PassedWithWarnings", "Failed") in words; another text as it is.
+    static QString checkStatusWords(const QString& status);
+    // Whether an export warning is a routine note: a placed sound took the slot of a sound of the
+    // base set that nothing played (the engine's words for it are fixed).
+    static bool isRoutineExportNote(const QString& warning);
 };
 
 }  // namespace plexa::views

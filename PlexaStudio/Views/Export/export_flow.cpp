@@ -15,6 +15,7 @@
 #include "Shell/window_text.hpp"
 #include "Views/Export/export_words.hpp"
 #include "Views/Import/import_flow.hpp"
+#include "Views/Common/customer_notices.hpp"
 
 #include <QApplication>
 #include <QFrame>
@@ -128,7 +129,8 @@ QString ExportFlow::stoppedStatus() {
 
 QString ExportFlow::exportedStatus(const engine::Json& reply) {
     return QStringLiteral("Exported to ") + engine::reply::text(reply, "outputPath") +
-           QStringLiteral(" (validation: ") + engine::reply::text(reply, "validationStatus") + QStringLiteral(").");
+           QStringLiteral(" (validation: ") + CustomerNotices::checkStatusWords(engine::reply::text(reply, "validationStatus")) +
+           QStringLiteral(").");
 }
 
 engine::Json ExportFlow::exportParams(const QString& outputRoot, const QString& packageName, bool switchOffMuteLayers) {

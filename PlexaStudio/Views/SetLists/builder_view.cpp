@@ -1609,18 +1609,21 @@ QCoro::Task<bool> BuilderView::placeFromAsync(QString packageId, int setListInde
         co_return false;
     }
     QPointer<BuilderView> alive(this);
+    m_lastPlace.clear();
     try {
-        co_await m_session->client().callAsync(
+        const Json reply = co_await m_session->client().callAsync(
             QStringLiteral("plexa.place"),
             JsonArgs::of("packageId", packageId.toStdString(), "setListIndex", setListIndex, "slotIndex", sourceSlot,
                          "targetSlot", targetSlot, "targetSetList", m_targetList.toStdString()),
             std::chrono::minutes(10));
         if (!alive) co_return false;
+        if (const Json* places = engine::reply::member(reply, "placedAt"); places && places->is_array() && !places->empty())
+            m_lastPlace = engine::reply::text((*places)[0], "place");
         m_selection->_targetSlot = targetSlot;
         co_await refreshTargetAsync();
         if (!alive) co_return false;
         if (const SlotTilePtr tile = m_selection->_targetSlots.value(targetSlot)) m_selection->selectTarget(tile);
-        emit status(SetListOutcomes::placed(sourceName, targetSlot));
+        emit status(SetListOutcomes::placed(sourceName, targetSlot) + SetListOutcomes::exportPlace(m_lastPlace));
         co_return true;
     } catch (const std::exception& failure) {
         if (!alive) co_return false;
@@ -1649,7 +1652,9 @@ QCoro::Task<> BuilderView::placeOverAsync(int sourceSlot, int targetSlot, QStrin
     }
     const bool placed = co_await placeAsync(sourceSlot, targetSlot);
     if (placed) {
-        if (alive) emit status(SetListOutcomes::placedReplacing(sourceName, targetSlot, occupant));
+        if (alive)
+            emit status(SetListOutcomes::placedReplacing(sourceName, targetSlot, occupant) +
+                        SetListOutcomes::exportPlace(m_lastPlace));
     }
 }
 

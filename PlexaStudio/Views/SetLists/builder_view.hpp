@@ -316,6 +316,7 @@ private:
     QString m_myListName;
     QMap<int, engine::LockedSlot> m_lockedSlots;
     QString m_lastRefusal;
+    QString m_lastPlace;  // the bank place the export gives the sound placed last ("" unknown)
     QString m_renamePending;  // "list\nname" of a Set List rename on its way
     QMap<QString, QString> m_eqTags;
     int m_sourcePage = 0;

@@ -115,9 +115,25 @@ TEST(ExportWords, ResultBodies) {
          R"({"outputPath":"/out/GIG","validationStatus":"PassedWithWarnings","copiedCount":2,"copiedBytes":0,
              "needs":["Load the banks.","",null,"Load GIG.KSC."],"warnings":["w1","Load the banks."]})",
          "What your new set needs:\n• Load the banks.\n• Load GIG.KSC.\n\n"
-         "Package: /out/GIG\nValidation: PassedWithWarnings\nFiles copied: 2 (0.0 MB — only the samples your slots need)"
+         "Package: /out/GIG\nValidation: Passed, with warnings\nFiles copied: 2 (0.0 MB — only the samples your slots need)"
          "\n\n2 thing(s) to check before you play:\n• w1\n• Load the banks."
          "\nThe full list is in Logs/build-warnings.txt inside the package." +
+             howToLoad},
+        {"routine notes after the warnings, in one line",
+         R"({"outputPath":"/out/GIG","validationStatus":"Passed","copiedCount":0,"copiedBytes":0,
+             "warnings":["Transplant of Keys replaced unreferenced donor Program 'Init Program' at INT-A 127 in the exported PCG. The donor's own files are never modified.",
+                         "w1",
+                         "Transplant of Pad replaced unreferenced donor Program 'Init Program' at INT-A 126 in the exported PCG. The donor's own files are never modified."]})",
+         "Package: /out/GIG\nValidation: Passed\nFiles copied: 0 (0.0 MB — only the samples your slots need)"
+         "\n\n1 thing(s) to check before you play:\n• w1"
+         "\nThe full list is in Logs/build-warnings.txt inside the package."
+         "\n\n2 sounds took slots of sounds of the base set that nothing played: nothing to do, the notes are in the read-me." +
+             howToLoad},
+        {"one routine note alone",
+         R"({"outputPath":"/out/GIG","validationStatus":"Passed","copiedCount":0,"copiedBytes":0,
+             "warnings":["Transplant of Keys replaced unreferenced donor Program 'Init Program' at INT-A 127 in the exported PCG. The donor's own files are never modified."]})",
+         "Package: /out/GIG\nValidation: Passed\nFiles copied: 0 (0.0 MB — only the samples your slots need)"
+         "\n\n1 sound took the slot of a sound of the base set that nothing played: nothing to do, the note is in the read-me." +
              howToLoad},
         {"nothing in the reply",
          "null", "Package: \nValidation: \nFiles copied:  (0.0 MB — only the samples your slots need)" + howToLoad},

@@ -2,6 +2,7 @@
 // .PCG reader; and against a scripted stand-in engine its refusals and failures, the name
 // question, the folder picker, one export at a time, the build modes' questions and request, the
 // result dialog with the load guide and the file manager, the finish sound, and the notice.
+#include "Views/Common/customer_notices.hpp"
 #include "Views/Common/flow_notice.hpp"
 #include "Views/Export/export_flow.hpp"
 
@@ -21,8 +22,10 @@
 #include "utils/file_io.hpp"
 
 #include <QApplication>
+#include <QFile>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <tuple>
@@ -294,6 +297,63 @@ TEST(MainWindowExport, TheResultOfAnExportOfSeveralSampleBanksSaysFirstWhatThePa
     const std::vector<quorvex::testkit::PlayedZone> pad = read.zones_of("Spring Pad");
     ASSERT_EQ(pad.size(), 1u);
     EXPECT_EQ(read.audio_of(pad[0]), quorvex::testkit::multisample_audio(sets.spring.root / "SPRING" / "SPR_PAD001.KMP"));
+}
+
+// A new set with a sound in the banks only, exported through the window: the result says where
+// that sound is as a bank place, the check's status in words, the warnings to act on and, in one
+// line, the routine notes the read-me lists.
+TEST(MainWindowExport, TheResultSaysABankOnlySoundByItsBankPlaceAndRoutineNotesInOneLine) {
+    ExportTemporaryFolder temporary;
+    flow_test_support::RealFlowEngine engine;
+    engine.importSet(engine.keyboardSetFolder("BASE", quorvex::testkit::PcgModel::Duderu), "duderu");
+    const QString live = engine.importSet(engine.setFolder("LIVE", quorvex::testkit::PcgModel::Duderu), "duderu");
+    engine::EngineClient& client = engine.session->client();
+    await(client.callAsync("plexa.place_object", engine::JsonArgs::of("packageId", live, "objectType", "Program",
+                                                                      "deviceBankId", 0, "slot", 0, "targetSlot", 0)));
+    await(client.callAsync("plexa.place_object",
+                           engine::JsonArgs::of("packageId", live, "objectType", "Program", "deviceBankId", 0, "slot", 1,
+                                                "targetSlot", 0, "bankOnly", true)));
+
+    ExportWorld world(engine.session.get());
+    const QString out = QDir(engine.temp.path()).filePath("out");
+    ASSERT_TRUE(QDir().mkpath(out));
+    const QString packageFolder = QDir(out).filePath("My_Gig");
+    world.dialogs.answers = {pressButton(QString::fromUtf8("Choose folder…")), pressButton("Next"), pressButton("Close")};
+    world.dialogs.picks = {out};
+    await(world.flow.exportAsync());
+
+    ASSERT_GE(world.dialogs.seen.size(), 2u);
+    const QString text = world.dialogs.seen[1].text;
+    SCOPED_TRACE(text.toStdString());
+    EXPECT_TRUE(text.contains("\nValidation: Passed\n") || text.contains("\nValidation: Passed, with warnings\n"));
+    EXPECT_FALSE(text.contains("PassedWithWarnings"));
+    EXPECT_TRUE(text.contains(QRegularExpression("\n• In banks only: Pad -> Program \\S+ \\d{3}\n")));
+    EXPECT_TRUE(text.contains(QRegularExpression("\n• Set List 000 slot 000: Keys -> Program \\S+ \\d{3}\n")));
+    EXPECT_FALSE(text.contains("slot 000: Pad"));
+    EXPECT_FALSE(text.contains("keeps the sound reference of the slot it was copied from"));
+
+    // The package's full warning list: the routine notes are counted in one line, the others listed.
+    QFile file(QDir(packageFolder).filePath("Logs/build-warnings.txt"));
+    QStringList routine;
+    QStringList others;
+    if (file.open(QIODevice::ReadOnly))
+        for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            (CustomerNotices::isRoutineExportNote(line) ? routine : others).append(line);
+    ASSERT_FALSE(routine.isEmpty());
+    EXPECT_FALSE(text.contains("Transplant of "));
+    EXPECT_TRUE(text.contains("\n\n" + QString::number(routine.size()) +
+                              (routine.size() == 1 ? QStringLiteral(" sound took the slot") : QStringLiteral(" sounds took slots"))));
+    if (others.isEmpty()) EXPECT_FALSE(text.contains("thing(s) to check before you play"));
+    else {
+        EXPECT_TRUE(text.contains("\n\n" + QString::number(others.size()) + " thing(s) to check before you play:\n• " +
+                                  others.front() + "\n"));
+        EXPECT_LT(text.indexOf("thing(s) to check"), text.indexOf(routine.size() == 1 ? "sound took" : "sounds took"));
+    }
+    const QString readMe = [&] {
+        QFile readMeFile(QDir(packageFolder).filePath("README_LOAD_INSTRUCTIONS.txt"));
+        return readMeFile.open(QIODevice::ReadOnly) ? QString::fromUtf8(readMeFile.readAll()) : QString();
+    }();
+    for (const QString& note : routine) EXPECT_GT(readMe.indexOf("- " + note), readMe.indexOf("NOTES (nothing to do)"));
 }
 
 TEST(MainWindowExport, BuildModesAskTheirQuestionsAndSendTheLayerAnswer) {
