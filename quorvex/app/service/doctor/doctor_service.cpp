@@ -21,6 +21,7 @@
 #include "core/samplefiles/sample_keys.hpp"
 #include "core/tidy/space_tidying.hpp"
 #include "core/timbres/mute_layers.hpp"
+#include "core/timbres/mute_timbres.hpp"
 #include "models/project_schema.hpp"
 #include "service/donors/donor_library.hpp"
 #include "service/samples/donor_sample_browsing.hpp"
@@ -99,6 +100,8 @@ std::string DoctorService::korg_where(std::string_view platform, std::string_vie
                                       std::int64_t slot) {
     if (doctor_numbered_kind(kind)) return doctor_pad3(space_tidying::set_object_number(kind, slot));
     std::string label = korg_bank_name(kind, bank, platform.empty() ? std::string_view("nautilus") : platform);
+    // The General MIDI banks carry no bank label; the keyboard names them GM, g(1) to g(9) and g(d).
+    if (label.empty() && kind == "Program" && is_gm(bank)) label = gm_bank_name(bank);
     if (label.empty()) label = "bank " + std::to_string(bank);
     return label + " " + doctor_pad3(slot);
 }
