@@ -584,6 +584,41 @@ TEST_F(PlacementProcess, ABankOnlySoundIsToldByItsBankPlaceAndOnlyTrueWarningsAr
     if (warnings_at != std::string::npos) EXPECT_LT(warnings_at, read_me.find("NOTES (nothing to do)")) << read_me;
 }
 
+// The base the picker names is the base the export then builds on, whichever set the sound comes from.
+TEST_F(PlacementProcess, ThePickerNamesTheBaseTheExportUses) {
+    start(false, true);
+    result("plexa.set_device", Json::object({{"device", "duderu"}}));
+    // A second set the DUDERU saved, smaller than the first.
+    PcgFixture spring(PcgModel::Duderu);
+    auto& bank = spring.program_bank(PcgIdentity::internal(0)).count(64).names({"Spring Pad", "Spring Keys"});
+    for (std::size_t slot = 2; slot < 64; ++slot) bank.object(slot, testkit::pcg_init_program_record(PcgModel::Duderu));
+    spring.combination_bank(PcgIdentity::internal(0)).count(8).names(std::vector<std::string>(8, "Init Combination"));
+    spring.sbk1(1).list_name(0, "Gig").slot(0, 0, {.name = "Spring Pad", .bank = 0, .patch = 0});
+    spring.sdb1(1).list_name(0, "Gig");
+    const Bytes bytes = spring.bytes();
+    const testkit::SetFolder folder =
+        testkit::piano_set_folder(base_ / "spring", "SPRING", std::string(bytes.begin(), bytes.end()));
+    const std::string other = result("donor.import", Json::object({{"path", folder.root.string()}}))["packageId"];
+    const fs::path out = base_ / "out";
+    fs::create_directories(out);
+    int exports = 0;
+    // One sound of each set placed in turn, each after the picker was asked about it.
+    const std::pair<std::string, std::int64_t> sounds[] = {{package_, 0}, {other, 1}, {package_, 1}};
+    for (const auto& [from, slot] : sounds) {
+        SCOPED_TRACE(from + " " + std::to_string(slot));
+        const Json picker = result("plexa.target_banks", Json::object({{"objects", Json::array({Json::object(
+                                   {{"packageId", from}, {"deviceBankId", 0}, {"slot", slot}})})}}));
+        result("plexa.place_object", Json::object({{"packageId", from}, {"deviceBankId", 0}, {"slot", slot},
+                                                   {"targetSlot", exports}}));
+        const std::string name = "Base" + std::to_string(++exports);
+        result("plexa.export", Json::object({{"outputRoot", out.string()}, {"packageName", name}, {"dryRun", false}}));
+        const std::string read_me = testkit::read_file(out / name / "README_LOAD_INSTRUCTIONS.txt");
+        const std::string note = picker["baseNote"].get<std::string>();
+        ASSERT_FALSE(note.empty()) << dump_json(picker);
+        EXPECT_NE(read_me.find(note), std::string::npos) << note << "\n" << read_me;
+    }
+}
+
 TEST_F(PlacementProcess, NautilusSoundsAreRefusedForADuderuInTheExportsWords) {
     start();
     const testkit::SetFolder nautilus = testkit::piano_set_folder(base_ / "sets", "Nord", alpha_pcg(PcgModel::Nautilus));
