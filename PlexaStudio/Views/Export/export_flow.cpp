@@ -224,6 +224,13 @@ ExportFlow::NamePanel ExportFlow::exportNamePanel(const QString& proposedName) {
     stack->addWidget(box);
     stack->addWidget(app::wrappingText(QString::fromUtf8(kExportFlowNameHint), QStringLiteral("plexa.exportNameHint"),
                                        0, 400, 0.75));
+    // A proposed name the box cannot hold whole is said to be shortened, not cut without a word.
+    if (proposedName.size() > box->maxLength())
+        stack->addWidget(app::wrappingText(QStringLiteral("An export name has at most %1 characters: \u201c%2\u201d was "
+                                                          "shortened to \u201c%3\u201d.")
+                                               .arg(box->maxLength())
+                                               .arg(proposedName, box->text()),
+                                           QStringLiteral("plexa.exportNameShortened"), 0, 400, 0.75));
     return {panel, box};
 }
 

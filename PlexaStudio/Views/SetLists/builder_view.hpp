@@ -325,6 +325,7 @@ private:
     bool m_targetNautilus = false;
     bool m_sourceNautilus = false;
     bool m_saidNoSetList = false;  // the status line says the chosen set has no Set List
+    bool m_saidPlacementFailed = false;  // the status line says a placement from the chosen set failed
     bool m_updating = false;
     bool m_takingOut = false;
     bool m_intoMySet = false;

@@ -614,6 +614,13 @@ TEST(MainWindowExport, TheNamePanel) {
     EXPECT_EQ(panel.panel->findChild<QLabel*>("plexa.exportNameHint")->text(),
               "The exported folder and its files take this name, for example NAME.PCG and NAME.KSC: it is what you "
               "look for on the keyboard's Load screen. Letters, digits, _ and - only; anything else becomes _.");
+    EXPECT_EQ(panel.panel->findChild<QLabel*>("plexa.exportNameShortened")->text(),
+              QString::fromUtf8("An export name has at most 24 characters: \u201cA name longer than twenty-four letters\u201d "
+                                "was shortened to \u201cA name longer than twent\u201d."));
+    // A name that fits is not said to be shortened.
+    const ExportFlow::NamePanel fits = ExportFlow::exportNamePanel("Friday Gig");
+    std::unique_ptr<QWidget> fitsOwner(fits.panel);
+    EXPECT_EQ(fits.panel->findChild<QLabel*>("plexa.exportNameShortened"), nullptr);
 }
 
 TEST(MainWindowExport, TheNextExportProposesTheLastNameWhileTheTargetNameIsUnchanged) {

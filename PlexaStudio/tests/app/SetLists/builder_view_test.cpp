@@ -160,6 +160,12 @@ TEST_F(BuilderViewEngine, PlacesByClickAndByDropAndAsksBeforeReplacing) {
     EXPECT_TRUE(rig.statuses.filter("Placement failed: ").size() == 1) << rig.lastStatus().toStdString();
     EXPECT_TRUE(rig.page->targetSlots().value(9)->name.isEmpty());
     EXPECT_EQ(rig.busies, rig.idles);
+
+    // Another set chosen on the left: the line speaks of it, no longer of the failed placement.
+    auto* donors = rig.find<QComboBox>("DonorCombo");
+    donors->setCurrentIndex(donors->findText("MINE"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.lastStatus() == "MINE: 1 Set List to choose from."; }, 10000))
+        << rig.lastStatus().toStdString();
 }
 
 TEST_F(BuilderViewEngine, MovesAndClearsSlots) {
