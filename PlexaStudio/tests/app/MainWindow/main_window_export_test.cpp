@@ -140,6 +140,22 @@ struct ExportWorld {
     explicit ExportWorld(engine::EngineSession* session = nullptr) { host.sessionPointer = session; }
 };
 
+// The new set exported through the window into "out" of the engine's temporary folder, the name,
+// folder and result questions answered: the package folder and the dialogs seen.
+struct WindowExport {
+    QString packageFolder;
+    std::vector<flow_test_support::SeenDialog> seen;
+};
+WindowExport exportThroughTheWindow(flow_test_support::RealFlowEngine& engine) {
+    ExportWorld world(engine.session.get());
+    const QString out = QDir(engine.temp.path()).filePath("out");
+    EXPECT_TRUE(QDir().mkpath(out));
+    world.dialogs.answers = {pressButton(QString::fromUtf8("Choose folder…")), pressButton("Next"), pressButton("Close")};
+    world.dialogs.picks = {out};
+    await(world.flow.exportAsync());
+    return {QDir(out).filePath("My_Gig"), world.dialogs.seen};
+}
+
 // The world over a scripted engine.
 struct ExportRig {
     engine::testing::FakeEngine fake;
@@ -275,17 +291,10 @@ TEST(MainWindowExport, TheResultOfAnExportOfSeveralSampleBanksSaysFirstWhatThePa
                                                     "deviceBankId", std::get<1>(placed[i]), "slot", std::get<2>(placed[i]),
                                                     "targetSlot", static_cast<int>(i))));
 
-    ExportWorld world(engine.session.get());
-    const QString out = QDir(engine.temp.path()).filePath("out");
-    ASSERT_TRUE(QDir().mkpath(out));
-    const QString packageFolder = QDir(out).filePath("My_Gig");
-    world.dialogs.answers = {pressButton(QString::fromUtf8("Choose folder…")), pressButton("Next"), pressButton("Close")};
-    world.dialogs.picks = {out};
-
-    await(world.flow.exportAsync());
-
-    ASSERT_GE(world.dialogs.seen.size(), 2u);
-    const flow_test_support::SeenDialog& result = world.dialogs.seen[1];
+    const WindowExport exported = exportThroughTheWindow(engine);
+    const QString& packageFolder = exported.packageFolder;
+    ASSERT_GE(exported.seen.size(), 2u);
+    const flow_test_support::SeenDialog& result = exported.seen[1];
     EXPECT_EQ(result.title, "Export complete");
     EXPECT_TRUE(result.text.startsWith(
         "What your new set needs:\n• Load My_Gig.KSC with your new set: it brings the samples its sounds play.\n\n"
@@ -314,16 +323,10 @@ TEST(MainWindowExport, TheResultSaysABankOnlySoundByItsBankPlaceAndRoutineNotesI
                            engine::JsonArgs::of("packageId", live, "objectType", "Program", "deviceBankId", 0, "slot", 1,
                                                 "targetSlot", 0, "bankOnly", true)));
 
-    ExportWorld world(engine.session.get());
-    const QString out = QDir(engine.temp.path()).filePath("out");
-    ASSERT_TRUE(QDir().mkpath(out));
-    const QString packageFolder = QDir(out).filePath("My_Gig");
-    world.dialogs.answers = {pressButton(QString::fromUtf8("Choose folder…")), pressButton("Next"), pressButton("Close")};
-    world.dialogs.picks = {out};
-    await(world.flow.exportAsync());
-
-    ASSERT_GE(world.dialogs.seen.size(), 2u);
-    const QString text = world.dialogs.seen[1].text;
+    const WindowExport exported = exportThroughTheWindow(engine);
+    const QString& packageFolder = exported.packageFolder;
+    ASSERT_GE(exported.seen.size(), 2u);
+    const QString text = exported.seen[1].text;
     SCOPED_TRACE(text.toStdString());
     EXPECT_TRUE(text.contains("\nValidation: Passed\n") || text.contains("\nValidation: Passed, with warnings\n"));
     EXPECT_FALSE(text.contains("PassedWithWarnings"));
