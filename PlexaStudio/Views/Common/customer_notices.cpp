@@ -114,9 +114,15 @@ QString CustomerNotices::checkStatusWords(const QString& status) {
 }
 
 bool CustomerNotices::isRoutineExportNote(const QString& warning) {
-    return warning.startsWith(QLatin1String("Transplant of ")) &&
-           warning.contains(QLatin1String(" replaced unreferenced donor ")) &&
-           warning.endsWith(QLatin1String(" The donor's own files are never modified."));
+    if (warning.startsWith(QLatin1String("Transplant of ")) &&
+        warning.contains(QLatin1String(" replaced unreferenced donor ")) &&
+        warning.endsWith(QLatin1String(" The donor's own files are never modified.")))
+        return true;
+    if (warning.startsWith(QLatin1String("The base set is in ")) && warning.contains(QLatin1String(", which matches the ")))
+        return true;
+    return warning.contains(QLatin1String(": placed at ")) &&
+           (warning.endsWith(QLatin1String(" as chosen, replacing 'Init Program'.")) ||
+            warning.endsWith(QLatin1String(" as chosen, replacing 'Init Combination'.")));
 }
 
 }  // namespace plexa::views

@@ -147,10 +147,10 @@ ExportWords::ResultText ExportWords::exportResultText(const engine::Json& node) 
     }
     if (routine > 0)
         body += QStringLiteral("\n\n") + QString::number(routine) +
-                (routine == 1 ? QStringLiteral(" sound took the slot of a sound of the base set that nothing played: "
-                                               "nothing to do, the note is in the read-me.")
-                              : QStringLiteral(" sounds took slots of sounds of the base set that nothing played: "
-                                               "nothing to do, the notes are in the read-me."));
+                (routine == 1 ? QStringLiteral(" routine note, nothing to do: it is in the read-me (such as a sound "
+                                               "that took an unused slot of the base set).")
+                              : QStringLiteral(" routine notes, nothing to do: they are in the read-me (such as sounds "
+                                               "that took unused slots of the base set)."));
     body += result.guide
                 ? QStringLiteral("\n\nNext: the load settings, explained. The same is in README_LOAD_INSTRUCTIONS.txt in the folder.")
                 : QStringLiteral("\n\nHow to load it on your keyboard: README_LOAD_INSTRUCTIONS.txt in the folder.");

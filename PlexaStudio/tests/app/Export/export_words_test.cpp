@@ -122,18 +122,22 @@ TEST(ExportWords, ResultBodies) {
         {"routine notes after the warnings, in one line",
          R"({"outputPath":"/out/GIG","validationStatus":"Passed","copiedCount":0,"copiedBytes":0,
              "warnings":["Transplant of Keys replaced unreferenced donor Program 'Init Program' at INT-A 127 in the exported PCG. The donor's own files are never modified.",
-                         "w1",
-                         "Transplant of Pad replaced unreferenced donor Program 'Init Program' at INT-A 126 in the exported PCG. The donor's own files are never modified."]})",
+                         "Keys: placed at INT-A 002 as chosen, replacing 'Grand'.",
+                         "The base set is in Duderu format, which matches the Duderu you are building for. Base: LIVE.",
+                         "Transplant of Pad replaced unreferenced donor Program 'Init Program' at INT-A 126 in the exported PCG. The donor's own files are never modified.",
+                         "Pad: placed at INT-A 001 as chosen, replacing 'Init Program'."]})",
          "Package: /out/GIG\nValidation: Passed\nFiles copied: 0 (0.0 MB — only the samples your slots need)"
-         "\n\n1 thing(s) to check before you play:\n• w1"
+         "\n\n1 thing(s) to check before you play:\n• Keys: placed at INT-A 002 as chosen, replacing 'Grand'."
          "\nThe full list is in Logs/build-warnings.txt inside the package."
-         "\n\n2 sounds took slots of sounds of the base set that nothing played: nothing to do, the notes are in the read-me." +
+         "\n\n4 routine notes, nothing to do: they are in the read-me (such as sounds that took unused slots of the "
+         "base set)." +
              howToLoad},
         {"one routine note alone",
          R"({"outputPath":"/out/GIG","validationStatus":"Passed","copiedCount":0,"copiedBytes":0,
              "warnings":["Transplant of Keys replaced unreferenced donor Program 'Init Program' at INT-A 127 in the exported PCG. The donor's own files are never modified."]})",
          "Package: /out/GIG\nValidation: Passed\nFiles copied: 0 (0.0 MB — only the samples your slots need)"
-         "\n\n1 sound took the slot of a sound of the base set that nothing played: nothing to do, the note is in the read-me." +
+         "\n\n1 routine note, nothing to do: it is in the read-me (such as a sound that took an unused slot of the "
+         "base set)." +
              howToLoad},
         {"nothing in the reply",
          "null", "Package: \nValidation: \nFiles copied:  (0.0 MB — only the samples your slots need)" + howToLoad},

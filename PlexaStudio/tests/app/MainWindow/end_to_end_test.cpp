@@ -442,7 +442,7 @@ TEST(EndToEnd, TheMainRoadEndsInWordsThatAreTrue) {
         const QStringList listed = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
         const int told = result.section(" thing(s) to check before you play:", 0, 0).section('\n', -1).toInt();
         // The routine notes are counted in a line of their own, after the warnings.
-        const QRegularExpressionMatch routine = QRegularExpression("\n\n(\\d+) sounds? took ").match(result);
+        const QRegularExpressionMatch routine = QRegularExpression("\n\n(\\d+) routine notes?, nothing to do").match(result);
         const int noted = routine.hasMatch() ? routine.captured(1).toInt() : 0;
         EXPECT_EQ(listed.size(), told + noted);
         if (noted > 0) EXPECT_LT(result.indexOf(" thing(s) to check"), routine.capturedStart());
@@ -453,7 +453,7 @@ TEST(EndToEnd, TheMainRoadEndsInWordsThatAreTrue) {
             EXPECT_TRUE(listed.contains(bullet.mid(2))) << bullet.toStdString();
     } else {
         // Routine notes alone are in the file too.
-        EXPECT_EQ(QFile::exists(warningsFile), QRegularExpression("\n\n\\d+ sounds? took ").match(result).hasMatch());
+        EXPECT_EQ(QFile::exists(warningsFile), QRegularExpression("\n\n\\d+ routine notes?, nothing to do").match(result).hasMatch());
     }
 
     // The status line says the export ended, while the result is up and after.

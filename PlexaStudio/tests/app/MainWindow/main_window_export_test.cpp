@@ -345,12 +345,13 @@ TEST(MainWindowExport, TheResultSaysABankOnlySoundByItsBankPlaceAndRoutineNotesI
     ASSERT_FALSE(routine.isEmpty());
     EXPECT_FALSE(text.contains("Transplant of "));
     EXPECT_TRUE(text.contains("\n\n" + QString::number(routine.size()) +
-                              (routine.size() == 1 ? QStringLiteral(" sound took the slot") : QStringLiteral(" sounds took slots"))));
+                              (routine.size() == 1 ? QStringLiteral(" routine note, nothing to do")
+                                                   : QStringLiteral(" routine notes, nothing to do"))));
     if (others.isEmpty()) EXPECT_FALSE(text.contains("thing(s) to check before you play"));
     else {
         EXPECT_TRUE(text.contains("\n\n" + QString::number(others.size()) + " thing(s) to check before you play:\n• " +
                                   others.front() + "\n"));
-        EXPECT_LT(text.indexOf("thing(s) to check"), text.indexOf(routine.size() == 1 ? "sound took" : "sounds took"));
+        EXPECT_LT(text.indexOf("thing(s) to check"), text.indexOf(" nothing to do: "));
     }
     const QString readMe = [&] {
         QFile readMeFile(QDir(packageFolder).filePath("README_LOAD_INSTRUCTIONS.txt"));

@@ -68,11 +68,11 @@ void PackageBuild::guide_and_read_me() {
     if (!sample_plan_.kmp_names.empty())
         text += "\nTO HAVE THE SAMPLES BACK\nLoad " + slug_ + ".KSC after every switch-on, or add it to KSC "
                 "Auto-Load so the keyboard loads it by itself.\n";
-    // The warnings to act on first; the routine notes of sounds that took unplayed base slots after.
+    // The warnings to act on first; the routine notes after.
     std::vector<std::string> warnings;
     std::vector<std::string> notes;
     for (const std::string& warning : result_.customer_warnings.value_or(std::vector<std::string>{}))
-        (is_transplant_replacement_note(warning) ? notes : warnings).push_back(warning);
+        (is_routine_plan_note(warning) ? notes : warnings).push_back(warning);
     if (!warnings.empty()) {
         text += "\nWARNINGS\n";
         for (const std::string& warning : warnings) text += "- " + warning + "\n";

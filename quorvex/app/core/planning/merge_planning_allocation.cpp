@@ -321,9 +321,20 @@ struct SlotSearch {
 
 }  // namespace
 
-bool is_transplant_replacement_note(std::string_view warning) {
-    return warning.starts_with(TRANSPLANT_NOTE_HEAD) && warning.ends_with(TRANSPLANT_NOTE_TAIL) &&
-           warning.find(TRANSPLANT_NOTE_VICTIM) != std::string_view::npos;
+bool is_routine_plan_note(std::string_view warning) {
+    if (warning.starts_with(TRANSPLANT_NOTE_HEAD) && warning.ends_with(TRANSPLANT_NOTE_TAIL) &&
+        warning.find(TRANSPLANT_NOTE_VICTIM) != std::string_view::npos)
+        return true;
+    if (warning.starts_with("The base set is in ") && warning.find(", which matches the ") != std::string_view::npos)
+        return true;
+    constexpr std::string_view REPLACING = " as chosen, replacing '";
+    const std::size_t replacing = warning.rfind(REPLACING);
+    if (replacing == std::string_view::npos || !warning.ends_with("'.") ||
+        warning.find(": placed at ") == std::string_view::npos)
+        return false;
+    const std::size_t from = replacing + REPLACING.size();
+    const std::string_view replaced = warning.substr(from, warning.size() - 2 - from);
+    return replaced == "Init Program" || replaced == "Init Combination";
 }
 
 PcgObjectAllocation allocate_object(const PcgObjectKey& key, const std::string& base_path,

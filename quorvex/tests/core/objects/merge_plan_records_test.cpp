@@ -303,5 +303,30 @@ TEST(SetListReferences, OpaqueBasesResolveByName) {
     }
 }
 
+// The plan's routine notes, which the read-me lists apart from the warnings to act on.
+TEST(PlanNotes, RoutineNotesAreToldApartFromWarnings) {
+    const struct {
+        const char* warning;
+        bool routine;
+    } cases[] = {
+        {"Transplant of Keys replaced unreferenced donor Program 'Init Program' at INT-A 127 in the exported PCG. "
+         "The donor's own files are never modified.",
+         true},
+        {"The base set is in Duderu format, which matches the Duderu you are building for. Base: LIVE.", true},
+        {"Pad: placed at INT-A 001 as chosen, replacing 'Init Program'.", true},
+        {"Split: placed at INT-B 003 as chosen, replacing 'Init Combination'.", true},
+        {"Pad: placed at INT-A 001 as chosen, replacing 'Grand'.", false},
+        {"Each Set List slot keeps the sound reference of the slot it was copied from, because the base set's "
+         "references could not be worked out.",
+         false},
+        {"Transplant of Keys replaced unreferenced donor Program 'Init Program' at INT-A 127.", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.warning);
+        EXPECT_EQ(is_routine_plan_note(c.warning), c.routine);
+    }
+}
+
 }  // namespace
 }  // namespace quorvex
