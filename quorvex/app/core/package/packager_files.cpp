@@ -68,6 +68,8 @@ void PackageBuild::guide_and_read_me() {
     if (!sample_plan_.kmp_names.empty())
         text += "\nTO HAVE THE SAMPLES BACK\nLoad " + slug_ + ".KSC after every switch-on, or add it to KSC "
                 "Auto-Load so the keyboard loads it by itself.\n";
+    // Each section after the guide stands apart by a blank line, however the guide ended.
+    if (!text.ends_with('\n')) text += '\n';
     // The warnings to act on first; the routine notes after.
     std::vector<std::string> warnings;
     std::vector<std::string> notes;

@@ -580,6 +580,7 @@ TEST_F(PlacementProcess, ABankOnlySoundIsToldByItsBankPlaceAndOnlyTrueWarningsAr
         EXPECT_GT(read_me.find("- " + text), read_me.find("NOTES (nothing to do)")) << read_me;
     }
     EXPECT_GE(routine, 1u) << dump_json(exported);
+    EXPECT_NE(read_me.find("\n\nNOTES (nothing to do)\n"), std::string::npos) << read_me;
     const std::size_t warnings_at = read_me.find("\nWARNINGS\n");
     if (warnings_at != std::string::npos) EXPECT_LT(warnings_at, read_me.find("NOTES (nothing to do)")) << read_me;
 }
