@@ -106,4 +106,23 @@ QString CustomerNotices::onlySetList(const QString& number, const QString& name)
                           "Rename it, or add another Set List before deleting this one.");
 }
 
+QString CustomerNotices::checkStatusWords(const QString& status) {
+    if (status == QLatin1String("Passed")) return QStringLiteral("Passed");
+    if (status == QLatin1String("PassedWithWarnings")) return QStringLiteral("Passed, with warnings");
+    if (status == QLatin1String("Failed")) return QStringLiteral("Failed");
+    return status;
+}
+
+bool CustomerNotices::isRoutineExportNote(const QString& warning) {
+    if (warning.startsWith(QLatin1String("Transplant of ")) &&
+        warning.contains(QLatin1String(" replaced unreferenced donor ")) &&
+        warning.endsWith(QLatin1String(" The donor's own files are never modified.")))
+        return true;
+    if (warning.startsWith(QLatin1String("The base set is in ")) && warning.contains(QLatin1String(", which matches the ")))
+        return true;
+    return warning.contains(QLatin1String(": placed at ")) &&
+           (warning.endsWith(QLatin1String(" as chosen, replacing 'Init Program'.")) ||
+            warning.endsWith(QLatin1String(" as chosen, replacing 'Init Combination'.")));
+}
+
 }  // namespace plexa::views

@@ -23,6 +23,12 @@ public:
     static QString nameKept(const QString& what, const QString& reason, const QString& oldName);
     // The refusal to delete the last Set List of the new set.
     static QString onlySetList(const QString& number, const QString& name);
+    // A check's status code ("Passed", "PassedWithWarnings", "Failed") in words; another text as it is.
+    static QString checkStatusWords(const QString& status);
+    // Whether an export warning is a routine note, nothing to act on (the engine's words for them
+    // are fixed): a placed sound took the slot of a sound of the base set that nothing played, a
+    // pinned sound replaced an Init object, or the base is in the format of the keyboard built for.
+    static bool isRoutineExportNote(const QString& warning);
 };
 
 }  // namespace plexa::views

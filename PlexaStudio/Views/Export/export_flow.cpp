@@ -15,6 +15,7 @@
 #include "Shell/window_text.hpp"
 #include "Views/Export/export_words.hpp"
 #include "Views/Import/import_flow.hpp"
+#include "Views/Common/customer_notices.hpp"
 
 #include <QApplication>
 #include <QFrame>
@@ -128,7 +129,8 @@ QString ExportFlow::stoppedStatus() {
 
 QString ExportFlow::exportedStatus(const engine::Json& reply) {
     return QStringLiteral("Exported to ") + engine::reply::text(reply, "outputPath") +
-           QStringLiteral(" (validation: ") + engine::reply::text(reply, "validationStatus") + QStringLiteral(").");
+           QStringLiteral(" (validation: ") + CustomerNotices::checkStatusWords(engine::reply::text(reply, "validationStatus")) +
+           QStringLiteral(").");
 }
 
 engine::Json ExportFlow::exportParams(const QString& outputRoot, const QString& packageName, bool switchOffMuteLayers) {
@@ -222,6 +224,13 @@ ExportFlow::NamePanel ExportFlow::exportNamePanel(const QString& proposedName) {
     stack->addWidget(box);
     stack->addWidget(app::wrappingText(QString::fromUtf8(kExportFlowNameHint), QStringLiteral("plexa.exportNameHint"),
                                        0, 400, 0.75));
+    // A proposed name the box cannot hold whole is said to be shortened, not cut without a word.
+    if (proposedName.size() > box->maxLength())
+        stack->addWidget(app::wrappingText(QStringLiteral("An export name has at most %1 characters: \u201c%2\u201d was "
+                                                          "shortened to \u201c%3\u201d.")
+                                               .arg(box->maxLength())
+                                               .arg(proposedName, box->text()),
+                                           QStringLiteral("plexa.exportNameShortened"), 0, 400, 0.75));
     return {panel, box};
 }
 

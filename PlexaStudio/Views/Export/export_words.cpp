@@ -62,7 +62,7 @@ QString exportWordsMegabytes(const engine::Json& node) {
 
 QString exportWordsHead(const engine::Json& node) {
     const QString outputPath = reply::text(node, "outputPath");
-    const QString status = reply::text(node, "validationStatus");
+    const QString status = CustomerNotices::checkStatusWords(reply::text(node, "validationStatus"));
     if (reply::text(node, "buildMode") == QLatin1String("add"))
         return QStringLiteral("Your set, with the sounds added: ") + outputPath + QStringLiteral("\nChecked: ") + status;
     return QStringLiteral("Package: ") + outputPath + QStringLiteral("\nValidation: ") + status +
@@ -132,11 +132,25 @@ ExportWords::ResultText ExportWords::exportResultText(const engine::Json& node) 
     if (const QString missing = CustomerNotices::missingFiles(exportWordsStrings(node, "missing"), QStringLiteral("\n"));
         !missing.isEmpty())
         body += QStringLiteral("\n\n") + missing;
-    if (const QStringList warnings = exportWordsItemTexts(node, "warnings"); !warnings.isEmpty()) {
+    // The warnings to act on come first; the routine notes are said in one line, and the read-me
+    // lists them.
+    QStringList warnings;
+    qsizetype routine = 0;
+    for (const QString& warning : exportWordsItemTexts(node, "warnings")) {
+        if (CustomerNotices::isRoutineExportNote(warning)) ++routine;
+        else warnings.append(warning);
+    }
+    if (!warnings.isEmpty()) {
         body += exportWordsBullets(QString::number(warnings.size()) + QStringLiteral(" thing(s) to check before you play:"),
                                    warnings, exportWordsWarningsShown, QString());
         body += QStringLiteral("\nThe full list is in Logs/build-warnings.txt inside the package.");
     }
+    if (routine > 0)
+        body += QStringLiteral("\n\n") + QString::number(routine) +
+                (routine == 1 ? QStringLiteral(" routine note, nothing to do: it is in the read-me (such as a sound "
+                                               "that took an unused slot of the base set).")
+                              : QStringLiteral(" routine notes, nothing to do: they are in the read-me (such as sounds "
+                                               "that took unused slots of the base set)."));
     body += result.guide
                 ? QStringLiteral("\n\nNext: the load settings, explained. The same is in README_LOAD_INSTRUCTIONS.txt in the folder.")
                 : QStringLiteral("\n\nHow to load it on your keyboard: README_LOAD_INSTRUCTIONS.txt in the folder.");

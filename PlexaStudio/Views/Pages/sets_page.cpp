@@ -4,6 +4,7 @@
 #include "Views/Pages/sets_page.hpp"
 
 #include "Duderu.UI/Themes/design_tokens.hpp"
+#include "Engine/count_words.hpp"
 #include "Duderu.UI/Themes/text_styles.hpp"
 #include "Duderu.UI/Themes/theme.hpp"
 #include "Shell/crash_reporter.hpp"
@@ -317,7 +318,7 @@ public:
             paintRowChip(painter, view, rowChipBox(columns[1], chip, row.fileType, gap), chip, row.fileType, secondary,
                          false);
         }
-        paintRowText(painter, columns[2].adjusted(0, 0, -gap, 0), mono, QString::number(row.sizeBytes), secondary);
+        paintRowText(painter, columns[2].adjusted(0, 0, -gap, 0), mono, engine::CountWords::size(row.sizeBytes), secondary);
         // The import fingerprints the .PCG and .KSC files; samples keep none.
         paintRowText(painter, columns[3], mono, row.sha256.isEmpty() ? QString::fromUtf8("—") : row.sha256, secondary);
         painter->restore();

@@ -7,6 +7,7 @@
 #include "Shell/crash_reporter.hpp"
 #include "Shell/visibility_follower.hpp"
 #include "Engine/reply_reading.hpp"
+#include "Views/Common/customer_notices.hpp"
 #include "Views/Common/flow_host.hpp"
 #include "Views/Common/keep_drums.hpp"
 #include "Views/Common/row_painting.hpp"
@@ -414,7 +415,7 @@ QCoro::Task<> ValidationView::runAsync() {
         m_empty->setVisible(count == 0);
         const qint64 errors = reply::wholeNumber(reply::member(result, "errors")).value_or(0);
         const qint64 warnings = reply::wholeNumber(reply::member(result, "warnings")).value_or(0);
-        const QString said = reply::text(result, "status");
+        const QString said = CustomerNotices::checkStatusWords(reply::text(result, "status"));
         using Severity = app::InfoBar::Severity;
         const Severity severity = errors > 0 ? Severity::Error : warnings > 0 ? Severity::Warning : Severity::Success;
         m_summary->setSeverity(severity);

@@ -72,16 +72,20 @@ void intakeTellShare(QTimer& ticker, SampleIntakeWindow* window, std::shared_ptr
 }
 
 // The file-picker filter: every accepted extension as it is written, in small and in capital
-// letters (recorders often write .WAV), which a musician can read; not a bracketed pattern.
+// letters (recorders often write .WAV). The picker shows the name alone, which names the formats
+// in a few words: the whole pattern list is cut in the picker's box.
 QString intakeAudioFilter() {
     QStringList lower;
     QStringList upper;
+    QStringList names;
     for (const std::string& extension : audio::ImportFormats::extensions()) {
         const QString written = QString::fromStdString(extension).toLower();
         lower << QLatin1Char('*') + written;
         upper << QLatin1Char('*') + written.toUpper();
+        names << written.mid(written.startsWith(QLatin1Char('.')) ? 1 : 0).toUpper();
     }
-    return QStringLiteral("Audio files (") + (lower + upper).join(QLatin1Char(' ')) + QLatin1Char(')');
+    return QStringLiteral("Audio files: ") + names.join(QStringLiteral(", ")) + QStringLiteral(" (") +
+           (lower + upper).join(QLatin1Char(' ')) + QLatin1Char(')');
 }
 
 }  // namespace
@@ -90,7 +94,8 @@ std::function<QCoro::Task<QStringList>(QWidget*, QString, QString, QString)>& Sa
     static std::function<QCoro::Task<QStringList>(QWidget*, QString, QString, QString)> picker =
         [](QWidget* owner, QString title, QString filter, QString startFolder) -> QCoro::Task<QStringList> {
         const QStringList chosen =
-            QFileDialog::getOpenFileNames(owner, title, app::LastFolder::load().isEmpty() ? startFolder : app::LastFolder::load(), filter);
+            QFileDialog::getOpenFileNames(owner, title, app::LastFolder::load().isEmpty() ? startFolder : app::LastFolder::load(),
+                                          filter, nullptr, QFileDialog::HideNameFilterDetails);
         if (!chosen.isEmpty()) app::LastFolder::remember(chosen.front());
         co_return chosen;
     };

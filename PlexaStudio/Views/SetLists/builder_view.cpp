@@ -1084,13 +1084,15 @@ QCoro::Task<> BuilderView::donorChangedAsync() {
             m_saidNoSetList = true;
         } else {
             m_setListCombo->setCurrentIndex(0);
-            // The line said the set chosen before had none: it speaks of this one now.
-            if (m_saidNoSetList)
+            // The line spoke of the set chosen before (it had none, or a sound of it was not
+            // placed): it speaks of this one now.
+            if (m_saidNoSetList || m_saidPlacementFailed)
                 emit status(donor->label + QStringLiteral(": ") +
                             engine::CountWords::of(qint64(m_sourceSetLists.size()), QStringLiteral("Set List")) +
                             QStringLiteral(" to choose from."));
             m_saidNoSetList = false;
         }
+        m_saidPlacementFailed = false;
         co_await updateSourceMemoryAsync(donor->packageId);
     } catch (const std::exception& failure) {
         if (!alive) co_return;
@@ -1609,23 +1611,28 @@ QCoro::Task<bool> BuilderView::placeFromAsync(QString packageId, int setListInde
         co_return false;
     }
     QPointer<BuilderView> alive(this);
+    m_lastPlace.clear();
     try {
-        co_await m_session->client().callAsync(
+        const Json reply = co_await m_session->client().callAsync(
             QStringLiteral("plexa.place"),
             JsonArgs::of("packageId", packageId.toStdString(), "setListIndex", setListIndex, "slotIndex", sourceSlot,
                          "targetSlot", targetSlot, "targetSetList", m_targetList.toStdString()),
             std::chrono::minutes(10));
         if (!alive) co_return false;
+        if (const Json* places = engine::reply::member(reply, "placedAt"); places && places->is_array() && !places->empty())
+            m_lastPlace = engine::reply::text((*places)[0], "place");
         m_selection->_targetSlot = targetSlot;
         co_await refreshTargetAsync();
         if (!alive) co_return false;
         if (const SlotTilePtr tile = m_selection->_targetSlots.value(targetSlot)) m_selection->selectTarget(tile);
-        emit status(SetListOutcomes::placed(sourceName, targetSlot));
+        emit status(SetListOutcomes::placed(sourceName, targetSlot) + SetListOutcomes::exportPlace(m_lastPlace));
+        m_saidPlacementFailed = false;
         co_return true;
     } catch (const std::exception& failure) {
         if (!alive) co_return false;
         m_lastRefusal = builderFailure(failure);
         emit status(SetListOutcomes::placementFailed(m_lastRefusal));
+        m_saidPlacementFailed = true;
         co_return false;
     }
 }
@@ -1649,7 +1656,9 @@ QCoro::Task<> BuilderView::placeOverAsync(int sourceSlot, int targetSlot, QStrin
     }
     const bool placed = co_await placeAsync(sourceSlot, targetSlot);
     if (placed) {
-        if (alive) emit status(SetListOutcomes::placedReplacing(sourceName, targetSlot, occupant));
+        if (alive)
+            emit status(SetListOutcomes::placedReplacing(sourceName, targetSlot, occupant) +
+                        SetListOutcomes::exportPlace(m_lastPlace));
     }
 }
 

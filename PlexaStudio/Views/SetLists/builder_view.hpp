@@ -316,6 +316,7 @@ private:
     QString m_myListName;
     QMap<int, engine::LockedSlot> m_lockedSlots;
     QString m_lastRefusal;
+    QString m_lastPlace;  // the bank place the export gives the sound placed last ("" unknown)
     QString m_renamePending;  // "list\nname" of a Set List rename on its way
     QMap<QString, QString> m_eqTags;
     int m_sourcePage = 0;
@@ -324,6 +325,7 @@ private:
     bool m_targetNautilus = false;
     bool m_sourceNautilus = false;
     bool m_saidNoSetList = false;  // the status line says the chosen set has no Set List
+    bool m_saidPlacementFailed = false;  // the status line says a placement from the chosen set failed
     bool m_updating = false;
     bool m_takingOut = false;
     bool m_intoMySet = false;

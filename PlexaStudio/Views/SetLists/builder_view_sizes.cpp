@@ -149,6 +149,12 @@ QCoro::Task<> BuilderView::slotInfoAsync() {
         facts.donorName = tile->donorName;
         facts.sourceBank = tile->sourceBank;
         facts.sourceSlot = tile->sourceSlot;
+        // A sound taken from a Set List names that list and its slot as where it came from; its
+        // own bank and number are those the slot plays.
+        if (!tile->sourceSetListIndex.isEmpty() && !tile->refBankName.isEmpty() && tile->refPatch >= 0) {
+            facts.sourceBank = tile->refBankName;
+            facts.sourceSlot = QStringLiteral("%1").arg(tile->refPatch, 3, 10, QLatin1Char('0'));
+        }
         facts.sourceSetListIndex = tile->sourceSetListIndex;
         facts.sampleSize = tile->sampleSize;
         facts.fileCount = tile->fileCount;

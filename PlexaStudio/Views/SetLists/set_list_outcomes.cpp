@@ -69,6 +69,11 @@ QString SetListOutcomes::placed(const QString& name, int slot) {
            QStringLiteral(" (recorded in audit log).");
 }
 
+QString SetListOutcomes::exportPlace(const QString& place) {
+    if (place.isEmpty()) return {};
+    return QStringLiteral(" In your new set's banks it is ") + place + QLatin1Char('.');
+}
+
 QString SetListOutcomes::placementFailed(const QString& message) { return QStringLiteral("Placement failed: ") + message; }
 
 QString SetListOutcomes::notPlaced(const QString& name, int slot, const QString& reason) {

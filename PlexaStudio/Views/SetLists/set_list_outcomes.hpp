@@ -28,6 +28,9 @@ public:
 
     // Placing, moving and clearing.
     static QString placed(const QString& name, int slot);
+    // After a placing line: where the export puts the sound in the new set's banks ("INT-A 125");
+    // "" when the place is not known.
+    static QString exportPlace(const QString& place);
     static QString placementFailed(const QString& message);
     static QString notPlaced(const QString& name, int slot, const QString& reason);
     static QString replaceWithSourceQuestion(const QString& occupant, int slot, const QString& sourceName);

@@ -206,6 +206,11 @@ struct PatchSelection {
 // three-digit form ("7" -> "007", " 0127 " -> "127"); any other text unchanged.
 std::string slot_number_text(std::string_view slot);
 
+// Whether the sound was placed "In banks only": into the new set's banks, in no Set List slot.
+inline bool placed_in_banks_only(const PatchSelection& patch) {
+    return !patch.target_bank.empty() && patch.target_bank != "SETLIST";
+}
+
 // The JSON form of a chosen sound: every field in order, `object_variant` and `brought_for` left
 // out when empty (41 to 43 keys).
 Json patch_dict(const PatchSelection& patch);

@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "parsers/set_files.hpp"
+#include "utils/hashing.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
 #include "utils/py_format.hpp"
@@ -82,8 +83,8 @@ void add_readiness_warnings(PcgInventory& inventory) {
         warnings.emplace_back(PCG_WARNING_SBK1_UNDECODED);
 }
 
-// Keyed by (lower-cased resolved path, size, mtime in nanoseconds).
-using PresenceKey = std::tuple<std::string, std::int64_t, std::int64_t>;
+// Keyed by (lower-cased resolved path, the file's whole identity).
+using PresenceKey = std::tuple<std::string, FileIdentity>;
 
 std::mutex presence_mutex;
 std::map<PresenceKey, bool>& presence_cache() {
@@ -92,14 +93,12 @@ std::map<PresenceKey, bool>& presence_cache() {
 }
 
 std::optional<PresenceKey> presence_key(const std::filesystem::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    std::optional<FileIdentity> identity = identity_if_any(path);
+    if (!identity) return std::nullopt;
     std::error_code error;
     std::filesystem::path resolved = std::filesystem::canonical(path, error);
     if (error) return std::nullopt;
-    const std::int64_t mtime_ns =
-        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(info.st_mtim.tv_nsec);
-    return PresenceKey{lower_unicode(resolved.string()), static_cast<std::int64_t>(info.st_size), mtime_ns};
+    return PresenceKey{lower_unicode(resolved.string()), *identity};
 }
 
 }  // namespace

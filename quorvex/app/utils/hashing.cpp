@@ -145,6 +145,17 @@ FileIdentity file_identity(const std::filesystem::path& path) {
     return identity_of(st);
 }
 
+std::string identity_text(const FileIdentity& identity) {
+    return std::to_string(identity.device) + ":" + std::to_string(identity.inode) + ":" + std::to_string(identity.size) +
+           ":" + std::to_string(identity.mtime_ns) + ":" + std::to_string(identity.ctime_ns);
+}
+
+std::optional<FileIdentity> identity_if_any(const std::filesystem::path& path) noexcept {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return identity_of(st);
+}
+
 std::string sha256_file(const std::filesystem::path& path) {
     const std::string key = cache_key(path);
     if (std::optional<std::string> digest = cached(key, file_identity(path))) return *digest;

@@ -36,10 +36,15 @@ struct FileIdentity {
     std::int64_t ctime_ns = 0;
 
     bool operator==(const FileIdentity&) const = default;
+    auto operator<=>(const FileIdentity&) const = default;
 };
 
 // The identity a stat gave.
 FileIdentity identity_of(const struct stat& st);
+// The identity as text ("device:inode:size:mtime:ctime"), for keys that are text.
+std::string identity_text(const FileIdentity& identity);
+// The identity of the file at `path` (links followed); none when its status cannot be read.
+std::optional<FileIdentity> identity_if_any(const std::filesystem::path& path) noexcept;
 // The identity of the file at `path` (links followed). A file-system fault (FileNotFoundError,
 // PermissionError, ...) when it cannot be identified.
 FileIdentity file_identity(const std::filesystem::path& path);

@@ -20,6 +20,7 @@
 
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
+#include "utils/hashing.hpp"
 #include "utils/icu_text.hpp"
 #include "utils/py_format.hpp"
 #include "utils/utf8.hpp"
@@ -155,13 +156,13 @@ bool read_links_only(const std::string& path) {
     return links > 0;
 }
 
-using LinksKey = std::tuple<std::string, std::uint64_t, std::int64_t>;
+// (path text, the file's identity as text)
+using LinksKey = std::pair<std::string, std::string>;
 
 struct LinksKeyHash {
     std::size_t operator()(const LinksKey& key) const noexcept {
-        std::size_t h = std::hash<std::string>{}(std::get<0>(key));
-        h ^= std::hash<std::uint64_t>{}(std::get<1>(key)) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-        h ^= std::hash<std::int64_t>{}(std::get<2>(key)) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+        std::size_t h = std::hash<std::string>{}(key.first);
+        h ^= std::hash<std::string>{}(key.second) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
         return h;
     }
 };
@@ -371,13 +372,12 @@ bool ksc_is_links_only(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return false;
     if (!S_ISREG(info.st_mode)) return false;
-    std::int64_t mtime_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
-    return links_only_cached(path, static_cast<std::uint64_t>(info.st_size), mtime_ns);
+    return links_only_cached(path, identity_of(info));
 }
 
-bool links_only_cached(const std::string& path, std::uint64_t size, std::int64_t mtime_ns) {
+bool links_only_cached(const std::string& path, const FileIdentity& identity) {
     LinksOnlyCache& cache = links_cache();
-    LinksKey key{path, size, mtime_ns};
+    LinksKey key{path, identity_text(identity)};
     auto hit = cache.index.find(key);
     if (hit != cache.index.end()) {
         cache.order.splice(cache.order.begin(), cache.order, hit->second);

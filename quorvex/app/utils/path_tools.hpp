@@ -23,6 +23,8 @@ namespace quorvex {
 
 namespace fs = std::filesystem;
 
+struct FileIdentity;
+
 // Reasons that reference_filename_candidates pairs with its candidates, in production order.
 inline constexpr std::string_view FILENAME_REASON = "filename";
 inline constexpr std::string_view USERBANK_ALIAS_REASON = "Korg UserBank filename alias";
@@ -58,8 +60,8 @@ std::vector<FilenameCandidate> reference_filename_candidates(std::string_view re
 // UUID link lines and comments. A missing or unreadable file gives false.
 bool is_userbank_ksc(const fs::path& name);
 bool ksc_is_links_only(const std::string& path);
-// The content verdict through the process-wide cache keyed by (path text, size, mtime in ns).
-bool links_only_cached(const std::string& path, std::uint64_t size, std::int64_t mtime_ns);
+// The content verdict through the process-wide cache keyed by (path text, the file's identity).
+bool links_only_cached(const std::string& path, const FileIdentity& identity);
 // Number of times the links-only cache had to read a file (a test hook).
 std::uint64_t links_only_reads() noexcept;
 

@@ -681,8 +681,8 @@ TEST(PcgInventory, SetListPresenceIsRememberedPerFileIdentity) {
     with_sdb1.write(path);
     EXPECT_TRUE(pcg_has_set_list_maps(path));
 
-    // Same size and time: answered from the entry without reading, through a link as well
-    // (one key for the link and its target), even though the SDB1 tag was renamed.
+    // Same size and time, the SDB1 tag renamed: the rewrite gave the file another status-change
+    // time, so it is read again, through a link as well (one key for the link and its target).
     const auto stamp = std::filesystem::last_write_time(path);
     Bytes renamed = with_sdb1.bytes();
     const std::size_t tag = with_sdb1.build().find("SDB1").offset;
@@ -691,7 +691,7 @@ TEST(PcgInventory, SetListPresenceIsRememberedPerFileIdentity) {
     std::filesystem::last_write_time(path, stamp);
     const auto link = dir / "Link.PCG";
     std::filesystem::create_symlink(path, link);
-    EXPECT_TRUE(pcg_has_set_list_maps(link));
+    EXPECT_FALSE(pcg_has_set_list_maps(link));
 
     // A new time (or size) is a new key: the file is read again.
     std::filesystem::last_write_time(path, stamp + std::chrono::seconds(5));

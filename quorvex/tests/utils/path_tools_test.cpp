@@ -136,13 +136,14 @@ TEST(PathTools, LinksOnlyVerdictIsCachedUntilTheFileChanges) {
     testkit::write_file(path, "#>uuid:x\nPiano.KMP\n");
     EXPECT_FALSE(is_userbank_ksc(path));
     EXPECT_EQ(links_only_reads(), reads + 2);
-    // A rewrite of the same size with the old modification time keeps the stored verdict.
+    // A rewrite of the same size with the old modification time is read again: its identity moved on.
     struct stat info {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     testkit::write_file(path, "#>uuid:x\n#>uuid:yy\n");
     struct timespec times[2] = {info.st_atim, info.st_mtim};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-    EXPECT_FALSE(is_userbank_ksc(path));
+    EXPECT_TRUE(is_userbank_ksc(path));
+    EXPECT_EQ(links_only_reads(), reads + 3);
 }
 
 TEST(PathTools, SafeSlugs) {

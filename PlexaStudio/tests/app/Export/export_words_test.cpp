@@ -115,9 +115,29 @@ TEST(ExportWords, ResultBodies) {
          R"({"outputPath":"/out/GIG","validationStatus":"PassedWithWarnings","copiedCount":2,"copiedBytes":0,
              "needs":["Load the banks.","",null,"Load GIG.KSC."],"warnings":["w1","Load the banks."]})",
          "What your new set needs:\n• Load the banks.\n• Load GIG.KSC.\n\n"
-         "Package: /out/GIG\nValidation: PassedWithWarnings\nFiles copied: 2 (0.0 MB — only the samples your slots need)"
+         "Package: /out/GIG\nValidation: Passed, with warnings\nFiles copied: 2 (0.0 MB — only the samples your slots need)"
          "\n\n2 thing(s) to check before you play:\n• w1\n• Load the banks."
          "\nThe full list is in Logs/build-warnings.txt inside the package." +
+             howToLoad},
+        {"routine notes after the warnings, in one line",
+         R"({"outputPath":"/out/GIG","validationStatus":"Passed","copiedCount":0,"copiedBytes":0,
+             "warnings":["Transplant of Keys replaced unreferenced donor Program 'Init Program' at INT-A 127 in the exported PCG. The donor's own files are never modified.",
+                         "Keys: placed at INT-A 002 as chosen, replacing 'Grand'.",
+                         "The base set is in Duderu format, which matches the Duderu you are building for. Base: LIVE.",
+                         "Transplant of Pad replaced unreferenced donor Program 'Init Program' at INT-A 126 in the exported PCG. The donor's own files are never modified.",
+                         "Pad: placed at INT-A 001 as chosen, replacing 'Init Program'."]})",
+         "Package: /out/GIG\nValidation: Passed\nFiles copied: 0 (0.0 MB — only the samples your slots need)"
+         "\n\n1 thing(s) to check before you play:\n• Keys: placed at INT-A 002 as chosen, replacing 'Grand'."
+         "\nThe full list is in Logs/build-warnings.txt inside the package."
+         "\n\n4 routine notes, nothing to do: they are in the read-me (such as sounds that took unused slots of the "
+         "base set)." +
+             howToLoad},
+        {"one routine note alone",
+         R"({"outputPath":"/out/GIG","validationStatus":"Passed","copiedCount":0,"copiedBytes":0,
+             "warnings":["Transplant of Keys replaced unreferenced donor Program 'Init Program' at INT-A 127 in the exported PCG. The donor's own files are never modified."]})",
+         "Package: /out/GIG\nValidation: Passed\nFiles copied: 0 (0.0 MB — only the samples your slots need)"
+         "\n\n1 routine note, nothing to do: it is in the read-me (such as a sound that took an unused slot of the "
+         "base set)." +
              howToLoad},
         {"nothing in the reply",
          "null", "Package: \nValidation: \nFiles copied:  (0.0 MB — only the samples your slots need)" + howToLoad},

@@ -2,6 +2,7 @@
 // .PCG reader; and against a scripted stand-in engine its refusals and failures, the name
 // question, the folder picker, one export at a time, the build modes' questions and request, the
 // result dialog with the load guide and the file manager, the finish sound, and the notice.
+#include "Views/Common/customer_notices.hpp"
 #include "Views/Common/flow_notice.hpp"
 #include "Views/Export/export_flow.hpp"
 
@@ -21,8 +22,10 @@
 #include "utils/file_io.hpp"
 
 #include <QApplication>
+#include <QFile>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <tuple>
@@ -136,6 +139,22 @@ struct ExportWorld {
 
     explicit ExportWorld(engine::EngineSession* session = nullptr) { host.sessionPointer = session; }
 };
+
+// The new set exported through the window into "out" of the engine's temporary folder, the name,
+// folder and result questions answered: the package folder and the dialogs seen.
+struct WindowExport {
+    QString packageFolder;
+    std::vector<flow_test_support::SeenDialog> seen;
+};
+WindowExport exportThroughTheWindow(flow_test_support::RealFlowEngine& engine) {
+    ExportWorld world(engine.session.get());
+    const QString out = QDir(engine.temp.path()).filePath("out");
+    EXPECT_TRUE(QDir().mkpath(out));
+    world.dialogs.answers = {pressButton(QString::fromUtf8("Choose folder…")), pressButton("Next"), pressButton("Close")};
+    world.dialogs.picks = {out};
+    await(world.flow.exportAsync());
+    return {QDir(out).filePath("My_Gig"), world.dialogs.seen};
+}
 
 // The world over a scripted engine.
 struct ExportRig {
@@ -272,17 +291,10 @@ TEST(MainWindowExport, TheResultOfAnExportOfSeveralSampleBanksSaysFirstWhatThePa
                                                     "deviceBankId", std::get<1>(placed[i]), "slot", std::get<2>(placed[i]),
                                                     "targetSlot", static_cast<int>(i))));
 
-    ExportWorld world(engine.session.get());
-    const QString out = QDir(engine.temp.path()).filePath("out");
-    ASSERT_TRUE(QDir().mkpath(out));
-    const QString packageFolder = QDir(out).filePath("My_Gig");
-    world.dialogs.answers = {pressButton(QString::fromUtf8("Choose folder…")), pressButton("Next"), pressButton("Close")};
-    world.dialogs.picks = {out};
-
-    await(world.flow.exportAsync());
-
-    ASSERT_GE(world.dialogs.seen.size(), 2u);
-    const flow_test_support::SeenDialog& result = world.dialogs.seen[1];
+    const WindowExport exported = exportThroughTheWindow(engine);
+    const QString& packageFolder = exported.packageFolder;
+    ASSERT_GE(exported.seen.size(), 2u);
+    const flow_test_support::SeenDialog& result = exported.seen[1];
     EXPECT_EQ(result.title, "Export complete");
     EXPECT_TRUE(result.text.startsWith(
         "What your new set needs:\n• Load My_Gig.KSC with your new set: it brings the samples its sounds play.\n\n"
@@ -294,6 +306,58 @@ TEST(MainWindowExport, TheResultOfAnExportOfSeveralSampleBanksSaysFirstWhatThePa
     const std::vector<quorvex::testkit::PlayedZone> pad = read.zones_of("Spring Pad");
     ASSERT_EQ(pad.size(), 1u);
     EXPECT_EQ(read.audio_of(pad[0]), quorvex::testkit::multisample_audio(sets.spring.root / "SPRING" / "SPR_PAD001.KMP"));
+}
+
+// A new set with a sound in the banks only, exported through the window: the result says where
+// that sound is as a bank place, the check's status in words, the warnings to act on and, in one
+// line, the routine notes the read-me lists.
+TEST(MainWindowExport, TheResultSaysABankOnlySoundByItsBankPlaceAndRoutineNotesInOneLine) {
+    ExportTemporaryFolder temporary;
+    flow_test_support::RealFlowEngine engine;
+    engine.importSet(engine.keyboardSetFolder("BASE", quorvex::testkit::PcgModel::Duderu), "duderu");
+    const QString live = engine.importSet(engine.setFolder("LIVE", quorvex::testkit::PcgModel::Duderu), "duderu");
+    engine::EngineClient& client = engine.session->client();
+    await(client.callAsync("plexa.place_object", engine::JsonArgs::of("packageId", live, "objectType", "Program",
+                                                                      "deviceBankId", 0, "slot", 0, "targetSlot", 0)));
+    await(client.callAsync("plexa.place_object",
+                           engine::JsonArgs::of("packageId", live, "objectType", "Program", "deviceBankId", 0, "slot", 1,
+                                                "targetSlot", 0, "bankOnly", true)));
+
+    const WindowExport exported = exportThroughTheWindow(engine);
+    const QString& packageFolder = exported.packageFolder;
+    ASSERT_GE(exported.seen.size(), 2u);
+    const QString text = exported.seen[1].text;
+    SCOPED_TRACE(text.toStdString());
+    EXPECT_TRUE(text.contains("\nValidation: Passed\n") || text.contains("\nValidation: Passed, with warnings\n"));
+    EXPECT_FALSE(text.contains("PassedWithWarnings"));
+    EXPECT_TRUE(text.contains(QRegularExpression("\n• In banks only: Pad -> Program \\S+ \\d{3}\n")));
+    EXPECT_TRUE(text.contains(QRegularExpression("\n• Set List 000 slot 000: Keys -> Program \\S+ \\d{3}\n")));
+    EXPECT_FALSE(text.contains("slot 000: Pad"));
+    EXPECT_FALSE(text.contains("keeps the sound reference of the slot it was copied from"));
+
+    // The package's full warning list: the routine notes are counted in one line, the others listed.
+    QFile file(QDir(packageFolder).filePath("Logs/build-warnings.txt"));
+    QStringList routine;
+    QStringList others;
+    if (file.open(QIODevice::ReadOnly))
+        for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            (CustomerNotices::isRoutineExportNote(line) ? routine : others).append(line);
+    ASSERT_FALSE(routine.isEmpty());
+    EXPECT_FALSE(text.contains("Transplant of "));
+    EXPECT_TRUE(text.contains("\n\n" + QString::number(routine.size()) +
+                              (routine.size() == 1 ? QStringLiteral(" routine note, nothing to do")
+                                                   : QStringLiteral(" routine notes, nothing to do"))));
+    if (others.isEmpty()) EXPECT_FALSE(text.contains("thing(s) to check before you play"));
+    else {
+        EXPECT_TRUE(text.contains("\n\n" + QString::number(others.size()) + " thing(s) to check before you play:\n• " +
+                                  others.front() + "\n"));
+        EXPECT_LT(text.indexOf("thing(s) to check"), text.indexOf(" nothing to do: "));
+    }
+    const QString readMe = [&] {
+        QFile readMeFile(QDir(packageFolder).filePath("README_LOAD_INSTRUCTIONS.txt"));
+        return readMeFile.open(QIODevice::ReadOnly) ? QString::fromUtf8(readMeFile.readAll()) : QString();
+    }();
+    for (const QString& note : routine) EXPECT_GT(readMe.indexOf("- " + note), readMe.indexOf("NOTES (nothing to do)"));
 }
 
 TEST(MainWindowExport, BuildModesAskTheirQuestionsAndSendTheLayerAnswer) {
@@ -554,6 +618,13 @@ TEST(MainWindowExport, TheNamePanel) {
     EXPECT_EQ(panel.panel->findChild<QLabel*>("plexa.exportNameHint")->text(),
               "The exported folder and its files take this name, for example NAME.PCG and NAME.KSC: it is what you "
               "look for on the keyboard's Load screen. Letters, digits, _ and - only; anything else becomes _.");
+    EXPECT_EQ(panel.panel->findChild<QLabel*>("plexa.exportNameShortened")->text(),
+              QString::fromUtf8("An export name has at most 24 characters: \u201cA name longer than twenty-four letters\u201d "
+                                "was shortened to \u201cA name longer than twent\u201d."));
+    // A name that fits is not said to be shortened.
+    const ExportFlow::NamePanel fits = ExportFlow::exportNamePanel("Friday Gig");
+    std::unique_ptr<QWidget> fitsOwner(fits.panel);
+    EXPECT_EQ(fits.panel->findChild<QLabel*>("plexa.exportNameShortened"), nullptr);
 }
 
 TEST(MainWindowExport, TheNextExportProposesTheLastNameWhileTheTargetNameIsUnchanged) {

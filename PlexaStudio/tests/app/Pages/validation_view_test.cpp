@@ -4,6 +4,7 @@
 
 #include "Shell/Controls/info_bar.hpp"
 #include "Shell/crash_reporter.hpp"
+#include "Views/Common/customer_notices.hpp"
 #include "app/flow_test_support.hpp"
 #include "app/main_window_test_support.hpp"
 #include "engine/fake_engine.hpp"
@@ -97,8 +98,8 @@ TEST(ValidationView, ShowsTheAnswerAsASummaryAndOneRowPerFinding) {
         {"an empty answer", "{}", Severity::Success, "Ready to export", " — 0 error(s), 0 warning(s), 0 finding(s).",
          "Validation:  (0 error(s), 0 warning(s)).", {}},
         {"warnings only", R"({"status":"PassedWithWarnings","warnings":2,"findings":[{"check":"Set Lists"}]})",
-         Severity::Warning, "Export with care", "PassedWithWarnings — 0 error(s), 2 warning(s), 1 finding(s).",
-         "Validation: PassedWithWarnings (0 error(s), 2 warning(s)).",
+         Severity::Warning, "Export with care", "Passed, with warnings — 0 error(s), 2 warning(s), 1 finding(s).",
+         "Validation: Passed, with warnings (0 error(s), 2 warning(s)).",
          {ValidationRow{"info", "Set Lists", "", "", "", "", "", -1}}},
         {"rows of every kind",
          QStringLiteral(R"({"status":"Passed","errors":0,"warnings":0,"findings":[{"level":"pass","check":"Package"},)"
@@ -254,7 +255,7 @@ TEST_F(ValidationViewEngine, RunsTheEnginesChecksOnce) {
     std::vector<ValidationRow> expected;
     for (const Json& finding : answer["findings"]) expected.push_back(ValidationView::readFinding(finding));
     EXPECT_EQ(page->rows(), expected);
-    const QString status = QString::fromStdString(answer["status"].get<std::string>());
+    const QString status = CustomerNotices::checkStatusWords(QString::fromStdString(answer["status"].get<std::string>()));
     const qint64 errors = answer["errors"].get<qint64>();
     const qint64 warnings = answer["warnings"].get<qint64>();
     auto* summary = page->findChild<app::InfoBar*>(QStringLiteral("ValidationSummary"));

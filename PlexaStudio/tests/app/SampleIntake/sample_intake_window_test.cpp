@@ -322,7 +322,8 @@ TEST(SampleIntakeAdd, APointerPressOnAddOpensThePickerAndAddsThePickedFiles) {
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].title, "Add WAV files");
     // Readable patterns, and a file named in capitals still matches one.
-    EXPECT_EQ(asked[0].filter, "Audio files (*.wav *.flac *.m4a *.aac *.caf *.WAV *.FLAC *.M4A *.AAC *.CAF)");
+    EXPECT_EQ(asked[0].filter,
+              "Audio files: WAV, FLAC, M4A, AAC, CAF (*.wav *.flac *.m4a *.aac *.caf *.WAV *.FLAC *.M4A *.AAC *.CAF)");
     EXPECT_FALSE(asked[0].filter.contains(QLatin1Char('['))) << asked[0].filter.toStdString();
     EXPECT_TRUE(part<ui::LampSwitch>(window, "RemoveButton")->isEnabled());
     EXPECT_TRUE(part<ui::LampSwitch>(window, "AutoMapButton")->isEnabled());

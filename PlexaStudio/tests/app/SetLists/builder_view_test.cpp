@@ -101,13 +101,30 @@ TEST_F(BuilderViewEngine, LoadsTheImportedSetsAndTheNewSetAndPagesBothGrids) {
     EXPECT_EQ(donors->currentText(), "NAUT");
 }
 
+// The bank place an export gives the sound in Set List 000 at `slot` ("INT-A 125"), from a real export.
+QString exportedPlaceOf(BuilderEngine& engine, int slot, const QString& name) {
+    static int exports = 0;
+    const QString out = QDir(engine.temp.path()).filePath("places");
+    QDir().mkpath(out);
+    const Json exported = engine.call("plexa.export", JsonArgs::of("outputRoot", out, "packageName",
+                                                                   "Places" + std::to_string(++exports)));
+    const QString lead = QStringLiteral("Set List 000 slot %1: %2 -> Program ").arg(slot, 3, 10, QLatin1Char('0')).arg(name);
+    for (const Json& line : exported["placedAt"]) {
+        const QString text = QString::fromStdString(line.get<std::string>());
+        if (text.startsWith(lead)) return text.mid(lead.size());
+    }
+    return {};
+}
+
 TEST_F(BuilderViewEngine, PlacesByClickAndByDropAndAsksBeforeReplacing) {
     ScriptedFlowDialogsScope scope;
     BuilderRig rig(real().session.get());
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.page->sourceSlots().size() >= 4; }, 10000));
 
     placeByClick(rig, 0, 5);
-    EXPECT_EQ(rig.lastStatus(), SetListOutcomes::placed("Warm Pad", 5));
+    const QString warmPlace = exportedPlaceOf(real(), 5, "Warm Pad");
+    ASSERT_FALSE(warmPlace.isEmpty());
+    EXPECT_EQ(rig.lastStatus(), SetListOutcomes::placed("Warm Pad", 5) + SetListOutcomes::exportPlace(warmPlace));
     EXPECT_EQ(rig.page->targetSlot(), 5);
     EXPECT_EQ(rig.find<QLabel>("TargetSlotTitle")->text(), QStringLiteral("005  Warm Pad"));
     EXPECT_TRUE(rig.find<QPushButton>("RenameSlotButton")->isEnabled());
@@ -128,7 +145,10 @@ TEST_F(BuilderViewEngine, PlacesByClickAndByDropAndAsksBeforeReplacing) {
     scope.dialogs->answers.push_back(pressButton("Replace"));
     ASSERT_TRUE(dropSource(rig, 1, 5));
     ASSERT_TRUE(rig.settle());
-    EXPECT_EQ(rig.lastStatus(), SetListOutcomes::placedReplacing("Soft Pad", 5, "Warm Pad"));
+    const QString softPlace = exportedPlaceOf(real(), 5, "Soft Pad");
+    ASSERT_FALSE(softPlace.isEmpty());
+    EXPECT_EQ(rig.lastStatus(),
+              SetListOutcomes::placedReplacing("Soft Pad", 5, "Warm Pad") + SetListOutcomes::exportPlace(softPlace));
     expectTilesMatchState(*rig.page, real().state());
 
     // A Song is refused by the engine: its words, and the failure dialog.
@@ -140,6 +160,12 @@ TEST_F(BuilderViewEngine, PlacesByClickAndByDropAndAsksBeforeReplacing) {
     EXPECT_TRUE(rig.statuses.filter("Placement failed: ").size() == 1) << rig.lastStatus().toStdString();
     EXPECT_TRUE(rig.page->targetSlots().value(9)->name.isEmpty());
     EXPECT_EQ(rig.busies, rig.idles);
+
+    // Another set chosen on the left: the line speaks of it, no longer of the failed placement.
+    auto* donors = rig.find<QComboBox>("DonorCombo");
+    donors->setCurrentIndex(donors->findText("MINE"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.lastStatus() == "MINE: 1 Set List to choose from."; }, 10000))
+        << rig.lastStatus().toStdString();
 }
 
 TEST_F(BuilderViewEngine, MovesAndClearsSlots) {
@@ -536,14 +562,28 @@ TEST_F(BuilderViewEngine, SoundInfoGivesTheReferenceTheExportWrites) {
     placeByClick(rig, 0, 3);
     ASSERT_EQ(rig.page->targetSlot(), 3);
     QString reference;
-    scope.dialogs->answers.push_back([&reference](QDialog& dialog) {
-        for (QLabel* label : dialog.findChildren<QLabel*>())
-            if (label->text() == "Reference")
-                if (auto* value = dialog.findChild<QLabel*>(label->objectName().replace("Label", "Value")))
-                    reference = value->text();
+    QString ownPlace;
+    scope.dialogs->answers.push_back([&reference, &ownPlace](QDialog& dialog) {
+        for (QLabel* label : dialog.findChildren<QLabel*>()) {
+            auto* value = dialog.findChild<QLabel*>(QString(label->objectName()).replace("Label", "Value"));
+            if (!value) continue;
+            if (label->text() == "Reference") reference = value->text();
+            if (label->text() == "Its own bank and number") ownPlace = value->text();
+        }
         pressButton("Close")(dialog);
     });
     plexa::testing::await(rig.page->slotInfoAsync());
+    // Taken from the set's Set List "Gig", the sound's own bank and number are those its slot plays.
+    const Json state = real().state();
+    Json row;
+    for (const Json& placement : state["placements"])
+        if (placement["targetSlot"] == 3) row = placement;
+    ASSERT_TRUE(row.is_object()) << state.dump();
+    const QString refPatch = row["refPatch"].is_string() ? QString::fromStdString(row["refPatch"].get<std::string>())
+                                                         : QString::fromStdString(row["refPatch"].dump());
+    EXPECT_EQ(ownPlace, QString::fromStdString(row["refBankName"].get<std::string>()) + QStringLiteral(" · ") +
+                            QStringLiteral("%1").arg(refPatch.toInt(), 3, 10, QLatin1Char('0')));
+    EXPECT_FALSE(ownPlace.startsWith("Gig")) << ownPlace.toStdString();
     const QString out = QDir(real().temp.path()).filePath("info");
     QDir().mkpath(out);
     const Json exported = real().call("plexa.export", JsonArgs::of("outputRoot", out, "packageName", "Info"));

@@ -76,6 +76,8 @@ TEST(SetListOutcomes, Texts) {
         {"copied line without a name", SetListOutcomes::copiedLine(7, "  ", 12), "007 → slot 012"},
         {"no free slot", SetListOutcomes::noFreeSlotFrom(100), "no free slot was left from slot 100 to 127."},
         {"placed", SetListOutcomes::placed("Piano", 5), "Placed 'Piano' into slot 005 (recorded in audit log)."},
+        {"the export's place", SetListOutcomes::exportPlace("INT-A 125"), " In your new set's banks it is INT-A 125."},
+        {"no export place", SetListOutcomes::exportPlace(""), ""},
         {"placement failed", SetListOutcomes::placementFailed("Bank U-A is full."), "Placement failed: Bank U-A is full."},
         {"not placed", SetListOutcomes::notPlaced("Pad", 42, "The slot is locked."),
          "'Pad' was not placed in slot 042.\n\nThe slot is locked."},

@@ -70,8 +70,8 @@ std::vector<std::string> library_install_lines(const std::vector<const DonorReco
 // Reports of an add-mode build: where the chosen sounds went, which of them play Sampling Mode
 // samples, and what the user's recorded operations already changed in their set.
 
-// Shared by the reports only. A file's change stamp: the path as given, "|", its modification
-// time in nanoseconds; "" when the file's status cannot be read.
+// Shared by the reports only. A file's change stamp: the path as given, "|", its whole identity
+// (identity_text); "" when the file's status cannot be read.
 std::string stamp(const std::filesystem::path& path);
 // "(no name)" once trimmed (case counts), or an Init or placeholder name; none counts as "".
 bool is_empty_slot_name(std::optional<std::string_view> name);

@@ -22,22 +22,12 @@ std::map<std::pair<std::string, std::string>, std::map<std::string, std::int64_t
     return cache;
 }
 
-std::optional<std::int64_t> modified_ns(const std::filesystem::path& path) {
-    try {
-        return file_identity(path).mtime_ns;
-    } catch (const FileError&) {
-        return std::nullopt;
-    } catch (const FilePermissionError&) {
-        return std::nullopt;
-    }
-}
-
 }  // namespace
 
 std::string stamp(const std::filesystem::path& path) {
-    std::optional<std::int64_t> modified = modified_ns(path);
-    if (!modified) return {};
-    return path.string() + "|" + std::to_string(*modified);
+    std::optional<FileIdentity> identity = identity_if_any(path);
+    if (!identity) return {};
+    return path.string() + "|" + identity_text(*identity);
 }
 
 bool is_empty_slot_name(std::optional<std::string_view> name) {

@@ -17,7 +17,7 @@ namespace quorvex {
 namespace {
 
 // Files that passed the full check: (lower-cased path, size, modification time in ns).
-using VerifiedKey = std::tuple<std::string, std::uintmax_t, std::int64_t>;
+using VerifiedKey = std::pair<std::string, FileIdentity>;
 
 std::mutex g_lock;
 std::set<VerifiedKey> g_verified;
@@ -43,10 +43,6 @@ fs::path join_name(const fs::path& root, std::string_view name) {
 std::string counted_digest(const fs::path& path) {
     ++g_digests;
     return sha256_file(path);
-}
-
-std::int64_t modified_ns(const struct stat& info) {
-    return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
 }
 
 // A regular file at the path; a status that cannot be read for another reason than absence
@@ -110,7 +106,7 @@ fs::path DataCheck::data_file(std::string_view name) const {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) throw missing_error(name);
     if (static_cast<std::uintmax_t>(info.st_size) != pinned.size) throw damaged_error(name);
-    VerifiedKey key{lower_unicode(path.string()), static_cast<std::uintmax_t>(info.st_size), modified_ns(info)};
+    VerifiedKey key{lower_unicode(path.string()), identity_of(info)};
     {
         std::lock_guard<std::mutex> guard(g_lock);
         if (g_verified.count(key)) return path;

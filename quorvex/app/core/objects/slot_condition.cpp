@@ -432,8 +432,7 @@ std::optional<FileStamp> file_stamp(const fs::path& path) {
     if (error) return std::nullopt;
     struct stat info {};
     if (::stat(resolved.c_str(), &info) != 0) return std::nullopt;
-    return FileStamp{resolved.native(), static_cast<std::uint64_t>(info.st_size),
-                     static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+    return FileStamp{resolved.native(), identity_of(info)};
 }
 
 std::shared_ptr<const KnownInits> file_known(const fs::path& path, const PcgInventory* inventory,

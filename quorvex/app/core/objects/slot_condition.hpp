@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "utils/byte_view.hpp"
+#include "utils/hashing.hpp"
 
 namespace quorvex {
 
@@ -147,12 +148,11 @@ std::string record_name(ByteView record, std::size_t at);
 // Verdicts of a file
 
 // A file as the caches know it: its resolved absolute path (letter case kept, since Linux paths
-// differ by case), size in bytes and modification time in nanoseconds. A rewritten file gets a
-// new stamp, so nothing cached is ever invalidated in place.
+// differ by case) and its whole identity. A rewritten file gets a new stamp, even at the same size
+// with its modification time put back, so nothing cached is ever invalidated in place.
 struct FileStamp {
     std::string path;
-    std::uint64_t size = 0;
-    std::int64_t modified_ns = 0;
+    FileIdentity identity;
     auto operator<=>(const FileStamp&) const = default;
 };
 // Absent when the file's status cannot be read (missing, no permission).

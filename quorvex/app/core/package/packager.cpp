@@ -324,10 +324,16 @@ void PackageBuild::set_lists() {
         auto found = bank_names.find({reference.object_type, reference.target_bank_label});
         return found == bank_names.end() ? reference.target_bank_label : found->second;
     };
+    // A sound placed in the banks only is in no Set List slot: it is said by its bank place alone.
+    std::set<std::string> banks_only;
+    for (const PatchSelection& patch : copy_.patches)
+        if (placed_in_banks_only(patch)) banks_only.insert(patch.id);
     std::vector<std::string> placed;
     for (const PatchTargetReference& reference : plan_.patch_references) {
-        std::string where = set_list_slot_text(reference.target_set_list_index, reference.target_slot_index) + ": " +
-                            reference.display_name;
+        std::string where = (banks_only.contains(reference.patch_id)
+                                 ? std::string("In banks only")
+                                 : set_list_slot_text(reference.target_set_list_index, reference.target_slot_index)) +
+                            ": " + reference.display_name;
         if (reference.allocation_status == "rom_reference")
             where += " -> " + reference.object_type + " bank " + reference.target_bank_label + " (GM/ROM)";
         else if (reference.target_object_slot_index >= 0)

@@ -68,10 +68,20 @@ void PackageBuild::guide_and_read_me() {
     if (!sample_plan_.kmp_names.empty())
         text += "\nTO HAVE THE SAMPLES BACK\nLoad " + slug_ + ".KSC after every switch-on, or add it to KSC "
                 "Auto-Load so the keyboard loads it by itself.\n";
-    const std::vector<std::string> warnings = result_.customer_warnings.value_or(std::vector<std::string>{});
+    // Each section after the guide stands apart by a blank line, however the guide ended.
+    if (!text.ends_with('\n')) text += '\n';
+    // The warnings to act on first; the routine notes after.
+    std::vector<std::string> warnings;
+    std::vector<std::string> notes;
+    for (const std::string& warning : result_.customer_warnings.value_or(std::vector<std::string>{}))
+        (is_routine_plan_note(warning) ? notes : warnings).push_back(warning);
     if (!warnings.empty()) {
         text += "\nWARNINGS\n";
         for (const std::string& warning : warnings) text += "- " + warning + "\n";
+    }
+    if (!notes.empty()) {
+        text += "\nNOTES (nothing to do)\n";
+        for (const std::string& note : notes) text += "- " + note + "\n";
     }
     text += "\nMade with Plexa Studio " + env_.app_version + ".\n";
     files_.write_text(staging_file(READ_ME_FILE), text);

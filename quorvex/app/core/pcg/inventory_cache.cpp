@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <tuple>
 
+#include "utils/hashing.hpp"
 #include "utils/path_tools.hpp"
 #include "utils/py_format.hpp"
 
@@ -17,8 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// (resolved path in lower case, size in bytes, modification time in nanoseconds)
-using InventoryKey = std::tuple<std::string, std::int64_t, std::int64_t>;
+// (resolved path in lower case, the file's whole identity): a same-size rewrite whose
+// modification time was set back still has another inode or status-change time.
+using InventoryKey = std::tuple<std::string, FileIdentity>;
 
 struct KeptInventory {
     std::shared_ptr<const PcgInventory> inventory;
@@ -33,13 +35,12 @@ std::map<InventoryKey, KeptInventory>& inventory_cache() {
 std::uint64_t inventory_uses = 0;
 
 std::optional<InventoryKey> key_of(const fs::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    std::optional<FileIdentity> identity = identity_if_any(path);
+    if (!identity) return std::nullopt;
     std::error_code error;
     fs::path resolved = weakly_resolved(path, error);
     if (error) return std::nullopt;
-    std::int64_t mtime_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
-    return InventoryKey{lower_unicode(resolved.string()), static_cast<std::int64_t>(info.st_size), mtime_ns};
+    return InventoryKey{lower_unicode(resolved.string()), *identity};
 }
 
 }  // namespace

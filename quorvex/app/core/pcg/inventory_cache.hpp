@@ -1,6 +1,6 @@
 // inventory_cache: the process-wide cache of .PCG inventories and the bank lookup by bank text.
 //
-// A .PCG file is inventoried once per resolved path, size and modification time, and every caller
+// A .PCG file is inventoried once per resolved path and file identity, and every caller
 // gets the same inventory object: the planner, the lookups of chosen sounds' source objects, the
 // scanner and the Set List writer all read sets through it.
 #pragma once
@@ -16,8 +16,9 @@
 
 namespace quorvex {
 
-// The file's inventory, kept for the life of the process under its resolved, lower-cased path,
-// size and modification time; a changed file is read again and its older entries are dropped.
+// The file's inventory, kept for the life of the process under its resolved, lower-cased path
+// and its whole identity (device, inode, size, modification and status-change times); a changed
+// file is read again and its older entries are dropped.
 // A file whose status cannot be read is read without the cache (a missing file gives the reader's
 // empty inventory with its warning). Never throws a file error. Of the name candidates it holds
 // only the first (CACHED_NAME_CANDIDATES), which is enough to tell whether the file holds names;

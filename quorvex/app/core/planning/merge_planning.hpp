@@ -101,6 +101,11 @@ std::shared_ptr<const slot_occupancy::BankOccupancy> base_slot_conditions(const 
                                                           const PcgInventory& base_inventory,
                                                           const Project* project = nullptr);
 
+// Whether a plan warning is a routine note, worth a line in the read-me and nothing to act on: a
+// transplanted sound took the slot of a base sound nothing played, a pinned sound replaced an
+// Init object, or the base is in the format of the keyboard built for.
+bool is_routine_plan_note(std::string_view warning);
+
 // (bank label, slot index) of the base slots the plan reuses for objects already there.
 std::set<std::pair<std::string, std::int64_t>> reused_targets(const PcgMergePlan& plan);
 

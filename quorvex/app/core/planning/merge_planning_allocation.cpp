@@ -24,6 +24,11 @@ namespace quorvex {
 
 namespace {
 
+// The routine note of a transplant over an unplayed base sound, in three pieces around its names.
+constexpr std::string_view TRANSPLANT_NOTE_HEAD = "Transplant of ";
+constexpr std::string_view TRANSPLANT_NOTE_VICTIM = " replaced unreferenced donor ";
+constexpr std::string_view TRANSPLANT_NOTE_TAIL = " in the exported PCG. The donor's own files are never modified.";
+
 std::string display_name(const PcgObjectKey& key) { return key.name.empty() ? key.object_id() : key.name; }
 
 PcgObjectAllocation allocation(const PcgObjectKey& key, std::string status, std::string bank_label = {},
@@ -168,9 +173,9 @@ struct SlotSearch {
         if (!victim_name.empty()) {
             const std::string quoted = py_repr(victim_name);
             victim_note = "; replaced unreferenced donor program " + quoted + " (the original donor file is untouched)";
-            plan.warnings.push_back("Transplant of " + shown_name + " replaced unreferenced donor " +
+            plan.warnings.push_back(std::string(TRANSPLANT_NOTE_HEAD) + shown_name + std::string(TRANSPLANT_NOTE_VICTIM) +
                                     key.object_type + " " + quoted + " at " + place(bank, slot_index) +
-                                    " in the exported PCG. The donor's own files are never modified.");
+                                    std::string(TRANSPLANT_NOTE_TAIL));
         }
         return allocation(key, "transplanted", bank.label, bank.bank_index, slot_index,
                           "Transplanted from " + file_name_of(key.source_pcg_path) + " device bank " + key.bank_label +
@@ -315,6 +320,22 @@ struct SlotSearch {
 };
 
 }  // namespace
+
+bool is_routine_plan_note(std::string_view warning) {
+    if (warning.starts_with(TRANSPLANT_NOTE_HEAD) && warning.ends_with(TRANSPLANT_NOTE_TAIL) &&
+        warning.find(TRANSPLANT_NOTE_VICTIM) != std::string_view::npos)
+        return true;
+    if (warning.starts_with("The base set is in ") && warning.find(", which matches the ") != std::string_view::npos)
+        return true;
+    constexpr std::string_view REPLACING = " as chosen, replacing '";
+    const std::size_t replacing = warning.rfind(REPLACING);
+    if (replacing == std::string_view::npos || !warning.ends_with("'.") ||
+        warning.find(": placed at ") == std::string_view::npos)
+        return false;
+    const std::size_t from = replacing + REPLACING.size();
+    const std::string_view replaced = warning.substr(from, warning.size() - 2 - from);
+    return replaced == "Init Program" || replaced == "Init Combination";
+}
 
 PcgObjectAllocation allocate_object(const PcgObjectKey& key, const std::string& base_path,
                                     const PcgInventory& base_inventory, OccupiedTargets& occupied_targets,

@@ -161,13 +161,12 @@ fs::path emptied_bases_dir() { return private_temp_dir() / "bases"; }
 
 std::optional<std::string> emptied_copy_of(const fs::path& pcg_path, const std::vector<std::string>& init_sources,
                                            bool strip_set_objects) {
-    struct stat info {};
-    if (::stat(pcg_path.c_str(), &info) != 0) return std::nullopt;
-    const std::int64_t mtime_ns =
-        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
-    std::string set_key = lower_unicode(resolved_text(pcg_path)) + "|" + std::to_string(info.st_size) + "|" +
-                          std::to_string(mtime_ns) + "|" + std::string(EMPTIED_BASE_VERSION) + "|" +
-                          py_repr(strip_set_objects);
+    // Named by the set's whole identity: a same-size rewrite whose modification time was set
+    // back still moved its inode or status-change time.
+    const std::optional<FileIdentity> identity = identity_if_any(pcg_path);
+    if (!identity) return std::nullopt;
+    std::string set_key = lower_unicode(resolved_text(pcg_path)) + "|" + identity_text(*identity) + "|" +
+                          std::string(EMPTIED_BASE_VERSION) + "|" + py_repr(strip_set_objects);
     // A copy belongs to the system's current start: it is never flushed to disk (the first export
     // waited on a whole set's flush), since a crash that could lose it also ends the start that
     // would use it. Where the start is unknown, copies are flushed and kept across starts.
@@ -178,7 +177,10 @@ std::optional<std::string> emptied_copy_of(const fs::path& pcg_path, const std::
     // named by its Init sources too.
     std::string key = set_key;
     std::vector<std::string> sources;
-    for (const std::string& source : init_sources) sources.push_back(lower_unicode(resolved_text(source)));
+    for (const std::string& source : init_sources) {
+        const std::optional<FileIdentity> lent = identity_if_any(source);
+        sources.push_back(lower_unicode(resolved_text(source)) + "@" + (lent ? identity_text(*lent) : std::string("-")));
+    }
     std::sort(sources.begin(), sources.end());
     for (const std::string& source : sources) key += "|" + source;
     // The key's digest tells copies apart; the set's name is kept short enough that a long one

@@ -4,6 +4,9 @@
 // reference to the object's new place, the fixed patterns a NAUTILUS resolves by name, the donor
 // slot's own bytes when the sound has no object of its own, or the blank reference.
 
+#include <algorithm>
+#include <set>
+
 #include "core/planning/merge_planning.hpp"
 #include "core/pcg/ref_codec.hpp"
 #include "core/pcg/sbk1_refs.hpp"
@@ -174,11 +177,21 @@ void plan_set_list_references(const std::vector<PatchSelection*>& placed, const 
         if (allocation) apply_target_fields(*patch, *allocation);
     }
     if (plan.patch_references.empty()) return;
-    if (context.copy_references)
-        plan.warnings.push_back(
-            "Each Set List slot keeps the sound reference of the slot it was copied from, because the base set's "
-            "references could not be worked out.");
-    else if (!context.codec)
+    // Said only when a slot of a Set List does keep the reference it was copied with; a slot the
+    // plan pointed at the sound's new place, or a sound in the banks only, does not.
+    std::set<std::string> banks_only;
+    for (const PatchSelection* patch : placed)
+        if (placed_in_banks_only(*patch)) banks_only.insert(patch->id);
+    const bool kept_references =
+        std::any_of(plan.patch_references.begin(), plan.patch_references.end(), [&](const PatchTargetReference& record) {
+            return record.status == "copied_reference" && !banks_only.contains(record.patch_id);
+        });
+    if (context.copy_references) {
+        if (kept_references)
+            plan.warnings.push_back(
+                "Each Set List slot keeps the sound reference of the slot it was copied from, because the base set's "
+                "references could not be worked out.");
+    } else if (!context.codec)
         plan.warnings.push_back(
             "Set List reference codec could not be learned from the base PCG; using fallback byte encoding.");
 }

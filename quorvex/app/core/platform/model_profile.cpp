@@ -229,7 +229,7 @@ std::vector<Json> nautilus_sounds_for_duderu(const Project& project) {
         }
         std::string list = patch.target_set_list_index.empty() ? "000" : patch.target_set_list_index;
         if (list.size() < 3) list.insert(0, 3 - list.size(), '0');
-        bool bank_only = !patch.target_bank.empty() && patch.target_bank != "SETLIST";
+        bool bank_only = placed_in_banks_only(patch);
         std::string slot_text = strip_unicode(patch.target_slot);
         bool digits = !slot_text.empty() && slot_text.size() <= 9 &&
                       std::all_of(slot_text.begin(), slot_text.end(), [](char c) { return c >= '0' && c <= '9'; });

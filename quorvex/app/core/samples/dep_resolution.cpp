@@ -147,7 +147,7 @@ struct LoadedPcg {
     std::shared_ptr<const Bytes> bytes;
 };
 
-using PcgKey = std::tuple<std::string, std::int64_t, std::int64_t>;
+using PcgKey = std::pair<std::string, std::optional<FileIdentity>>;
 
 struct LoadedEntry {
     PcgKey key;
@@ -168,14 +168,8 @@ std::uint64_t& pcg_load_count() {
 }
 
 std::shared_ptr<const LoadedPcg> load_pcg(const std::string& path) {
-    PcgKey key;
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0) {
-        std::int64_t mtime_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
-        key = {resolved_key(path), static_cast<std::int64_t>(info.st_size), mtime_ns};
-    } else {
-        key = {lower_unicode(path), -1, -1};
-    }
+    const std::optional<FileIdentity> identity = identity_if_any(path);
+    const PcgKey key{identity ? resolved_key(path) : lower_unicode(path), identity};
     auto& cache = pcg_cache();
     for (auto it = cache.begin(); it != cache.end(); ++it) {
         if (it->key != key) continue;
@@ -215,19 +209,11 @@ std::optional<std::size_t> oscillator_mode_offset(std::size_t size) {
 }
 
 // The set's .KSC scripts as they are on disk now: (path, size, modification time) of each.
-using ScriptStamp = std::vector<std::tuple<std::string, std::int64_t, std::int64_t>>;
+using ScriptStamp = std::vector<std::pair<std::string, std::optional<FileIdentity>>>;
 
 ScriptStamp script_stamp(const DonorRecord& donor) {
     ScriptStamp stamp;
-    for (const FileRecord& record : donor.ksc_files) {
-        struct stat info {};
-        if (::stat(record.path.c_str(), &info) != 0) {
-            stamp.emplace_back(record.path, -1, -1);
-            continue;
-        }
-        stamp.emplace_back(record.path, static_cast<std::int64_t>(info.st_size),
-                           static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec);
-    }
+    for (const FileRecord& record : donor.ksc_files) stamp.emplace_back(record.path, identity_if_any(record.path));
     return stamp;
 }
 
@@ -1239,7 +1225,7 @@ Json files_stamp(const std::vector<FileRecord>& records) {
     return out;
 }
 
-using ListingByName = std::map<std::string, std::pair<std::int64_t, std::int64_t>>;
+using ListingByName = std::map<std::string, std::string>;  // lower-cased name -> identity text
 
 ListingByName list_folder(const std::string& folder) {
     ListingByName listing;
@@ -1250,8 +1236,7 @@ ListingByName list_folder(const std::string& folder) {
         if (error) break;
         struct stat info {};
         if (::stat(it->path().c_str(), &info) != 0) continue;
-        std::int64_t mtime_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
-        listing[lower_unicode(it->path().filename().string())] = {static_cast<std::int64_t>(info.st_size), mtime_ns};
+        listing[lower_unicode(it->path().filename().string())] = identity_text(identity_of(info));
     }
     return listing;
 }
@@ -1267,7 +1252,7 @@ Json sample_files_stamp(const std::vector<FileRecord>& records, std::map<std::st
         if (listing == listings.end()) listing = listings.emplace(folder, list_folder(folder)).first;
         auto entry = listing->second.find(lower_unicode(name));
         if (entry == listing->second.end()) out.push_back(Json::array({path, -1, -1}));
-        else out.push_back(Json::array({path, entry->second.first, entry->second.second}));
+        else out.push_back(Json::array({path, entry->second}));
     }
     return out;
 }

@@ -111,18 +111,17 @@ std::string_view SampleTransferClassifier::classify(std::int64_t ref_type, std::
 
 namespace {
 
-// Alias targets of small sample files by path, each with the stamp (device, inode, size, change
-// time) it was read at: browsing a set again opens none of its unchanged stubs.
+// Alias targets of small sample files by path, each with the file identity it was read at:
+// browsing a set again opens none of its unchanged stubs.
 constexpr std::size_t ALIAS_CACHE_LIMIT = 200'000;
-using AliasStamp = std::array<std::int64_t, 5>;
+using AliasStamp = FileIdentity;
 
 std::optional<std::string> stub_target(const std::string& path) {
     static std::mutex guard;
     static std::map<std::string, std::pair<AliasStamp, std::optional<std::string>>> cache;
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return std::nullopt;  // a file that is gone is no alias
-    const AliasStamp stamp{static_cast<std::int64_t>(info.st_dev), static_cast<std::int64_t>(info.st_ino),
-                           static_cast<std::int64_t>(info.st_size), info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
+    const AliasStamp stamp = identity_of(info);
     {
         std::lock_guard lock(guard);
         if (auto kept = cache.find(path); kept != cache.end() && kept->second.first == stamp) return kept->second.second;
@@ -272,7 +271,7 @@ const DonorRecord* donor_of(const Project& project, const std::string& id) {
 // The record of one slot of a bank, read once per request. A file fault propagates as such.
 const Bytes& record_of(TransferCache& cache, const std::string& pcg, const PcgBankMap& bank, std::size_t slot) {
     FileIdentity identity = file_identity(pcg);
-    auto& records = cache.records[{pcg, static_cast<std::uint64_t>(identity.size), identity.mtime_ns}];
+    auto& records = cache.records[{pcg, identity}];
     std::int64_t offset = bank.slots[slot].offset;
     auto found = records.find(offset);
     if (found != records.end()) return found->second;

@@ -26,6 +26,7 @@
 
 #include "models/project_schema.hpp"
 #include "utils/byte_view.hpp"
+#include "utils/hashing.hpp"
 
 namespace quorvex {
 
@@ -124,8 +125,8 @@ struct TransferCache {
         std::set<int> factory_exs;
         std::vector<std::string> library_ids;
     };
-    // (path, size, mtime ns) -> record offset -> record bytes.
-    std::map<std::tuple<std::string, std::uint64_t, std::int64_t>, std::map<std::int64_t, Bytes>> records;
+    // (path, file identity) -> record offset -> record bytes.
+    std::map<std::pair<std::string, FileIdentity>, std::map<std::int64_t, Bytes>> records;
     std::map<std::string, std::optional<std::string>> userbank_uuid;          // donor id -> uuid
     std::map<std::pair<std::string, std::string>, BadgeExtras> badge_extras;  // (donor id, device)
     std::map<std::string, std::string> resolved_keys;                         // raw path -> resolved_key

@@ -5,6 +5,7 @@
 
 #include "parsers/kmp_zone_map.hpp"
 #include "parsers/rename_copying.hpp"
+#include "utils/hashing.hpp"
 #include "utils/path_tools.hpp"
 
 namespace quorvex {
@@ -160,7 +161,7 @@ namespace {
 struct RenamesFingerprint {
     std::string root;
     std::vector<std::string> paths;  // lower-cased, sorted
-    std::vector<std::int64_t> stamps;
+    std::vector<std::optional<FileIdentity>> stamps;
     bool operator==(const RenamesFingerprint&) const = default;
 };
 
@@ -179,19 +180,13 @@ std::uint64_t& renames_builds() {
     return builds;
 }
 
-std::int64_t mtime_ns(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return 0;
-    return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
-}
-
 RenamesFingerprint fingerprint_of(const DonorRecord& donor) {
     RenamesFingerprint print;
     print.root = donor.root_path;
     for (const auto* files : {&donor.kmp_files, &donor.ksf_files, &donor.ksc_files})
         for (const auto& file : *files) print.paths.push_back(lower_name(file.path));
     std::sort(print.paths.begin(), print.paths.end());
-    for (const auto& ksc : donor.ksc_files) print.stamps.push_back(mtime_ns(ksc.path));
+    for (const auto& ksc : donor.ksc_files) print.stamps.push_back(identity_if_any(ksc.path));
     return print;
 }
 

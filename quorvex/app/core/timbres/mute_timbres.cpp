@@ -562,9 +562,7 @@ std::string fingerprint(const Project& project) {
     for (const std::string& path : paths) {
         struct stat status {};
         if (::stat(path.c_str(), &status) == 0) {
-            const std::int64_t mtime_ns =
-                static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
-            files.push_back(Sorted::array({norm_path(path), static_cast<std::int64_t>(status.st_size), mtime_ns}));
+            files.push_back(Sorted::array({norm_path(path), identity_text(identity_of(status))}));
         } else {
             files.push_back(Sorted::array({norm_path(path), -1, -1}));
         }

@@ -21,6 +21,7 @@
 #include "core/samplefiles/sample_keys.hpp"
 #include "core/tidy/space_tidying.hpp"
 #include "core/timbres/mute_layers.hpp"
+#include "core/timbres/mute_timbres.hpp"
 #include "models/project_schema.hpp"
 #include "service/donors/donor_library.hpp"
 #include "service/samples/donor_sample_browsing.hpp"
@@ -99,6 +100,8 @@ std::string DoctorService::korg_where(std::string_view platform, std::string_vie
                                       std::int64_t slot) {
     if (doctor_numbered_kind(kind)) return doctor_pad3(space_tidying::set_object_number(kind, slot));
     std::string label = korg_bank_name(kind, bank, platform.empty() ? std::string_view("nautilus") : platform);
+    // The General MIDI banks carry no bank label; the keyboard names them GM, g(1) to g(9) and g(d).
+    if (label.empty() && kind == "Program" && is_gm(bank)) label = gm_bank_name(bank);
     if (label.empty()) label = "bank " + std::to_string(bank);
     return label + " " + doctor_pad3(slot);
 }
@@ -117,16 +120,14 @@ DoctorService::FileStamp stat_stamp(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0) {
         out.size = static_cast<long long>(info.st_size);
-        out.ns = static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
+        out.identity = identity_of(info);
     }
     return out;
 }
 
 void append_stamp(std::string& out, const std::string& path, const DoctorService::FileStamp& found) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "|%lld|%lld\n", found.size, found.ns);
     out += path;
-    out += buffer;
+    out += found.size < 0 ? std::string("|-1|-1\n") : "|" + identity_text(found.identity) + "\n";
 }
 
 }  // namespace

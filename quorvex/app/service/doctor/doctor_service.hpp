@@ -23,6 +23,7 @@
 #include "core/objects/slot_condition.hpp"
 #include "service/context/dispatcher.hpp"
 #include "service/tidy/tidy_service.hpp"
+#include "utils/hashing.hpp"
 
 namespace quorvex {
 
@@ -138,15 +139,15 @@ private:
     std::map<std::string, std::string> sample_stamps_;
     bool last_cached_ = false;
     std::map<std::string, std::pair<std::string, std::shared_ptr<duplicates::SetSide>>> duplicate_sides_;
-    // (path, size, modification time) -> the sample's audio key.
+    // (path and file identity) -> the sample's audio key.
     std::unordered_map<std::string, std::optional<std::string>> payload_keys_;
 
 
 public:
-    // A file's size and modification time, -1 and -1 when it cannot be examined.
+    // A file's size and whole identity; a size of -1 when it cannot be examined.
     struct FileStamp {
         long long size = -1;
-        long long ns = -1;
+        FileIdentity identity;
     };
 
 private:

@@ -5,8 +5,10 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <set>
 
 #include "core/objects/slot_condition.hpp"
+#include "core/pcg/inventory_cache.hpp"
 #include "core/planning/base_assembly.hpp"
 #include "core/sets/full_save.hpp"
 #include "core/sets/intake_issues.hpp"
@@ -28,6 +30,7 @@
 #include "utils/path_tools.hpp"
 #include "utils/json_values.hpp"
 #include "utils/py_format.hpp"
+#include "utils/utf8.hpp"
 
 namespace quorvex {
 
@@ -88,6 +91,37 @@ struct Failure {
     std::string name;
     std::exception_ptr fault;
 };
+
+// Sounds placed from the banks of a set imported again take the names the set gives them now:
+// a placement holds a bank and slot, and a set saved again may hold another sound there. A name
+// the user gave the slot stays.
+void rename_bank_placements(Project& project, const std::vector<DonorRecord>& replaced, const std::string& primary,
+                            const PcgInventory& inventory) {
+    constexpr std::size_t SLOT_TEXT_CHARS = 24;
+    std::set<std::string> old_ids;
+    for (const DonorRecord& record : replaced) old_ids.insert(record.id);
+    const std::string resolved = canonical_path(primary).string();
+    for (PatchSelection& patch : project.patches) {
+        if (!strip_unicode(patch.source_set_list_index).empty()) continue;
+        const bool same_set = old_ids.contains(patch.donor_record_id) ||
+                              (!patch.source_pcg_path.empty() && canonical_path(patch.source_pcg_path).string() == resolved);
+        if (!same_set) continue;
+        const PcgBankMap* bank = find_bank(inventory, patch.type, patch.bank);
+        const std::string slot = strip_unicode(patch.slot);
+        const bool digits = !slot.empty() && slot.size() <= 4 &&
+                            std::all_of(slot.begin(), slot.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (!bank || !digits) continue;
+        const std::size_t index = static_cast<std::size_t>(std::stoll(slot));
+        if (index >= bank->slots.size() || bank->slots[index].name.empty()) continue;
+        const std::string& now = bank->slots[index].name;
+        const std::string was = patch.name;
+        if (now == was) continue;
+        if (patch.slot_display_text == std::string(utf8_prefix(strip_unicode(was), SLOT_TEXT_CHARS)))
+            patch.slot_display_text = std::string(utf8_prefix(strip_unicode(now), SLOT_TEXT_CHARS));
+        if (patch.source_reference_name == was) patch.source_reference_name = now;
+        patch.name = now;
+    }
+}
 
 // What an export asks of every set of its keyboard, noted while the set's bytes are at hand, so
 // that a set no placed sound comes from is not read again for it: the Init records it could lend
@@ -452,6 +486,7 @@ Json DonorImport::import_one_set(const fs::path& root, const Json& params, const
     const DonorRecord& entered = project.donor_records.back();
     state_.sets().enter(package_id, entered.id);
     const bool changes_dropped = state_.sets().keep_changes_of_reimported(previous, package_id);
+    if (!previous.empty()) rename_bank_placements(project, previous, primary, *state_.sets().inventory(primary));
 
     progress("Saving", 94, std::string("Saving the project") + ELLIPSIS);
     state_.save();

@@ -144,18 +144,18 @@ private:
     ObjectViews& views_;
 
     // Path, file identity and recipe text -> the edited set made for them.
-    using DonorKey = std::tuple<std::string, std::int64_t, std::int64_t, std::int64_t, std::string>;
+    using DonorKey = std::tuple<std::string, FileIdentity, std::string>;
     std::optional<std::pair<DonorKey, std::shared_ptr<const EditedSet>>> edit_donor_cache_;
     struct SampleKey {
         std::string package_id;
         std::uint64_t view = 0;
         std::size_t kmps = 0, ksfs = 0;
-        std::vector<std::tuple<std::string, std::int64_t, std::int64_t>> kscs;
+        std::vector<std::pair<std::string, std::optional<FileIdentity>>> kscs;
         std::optional<std::string> uuid;
         bool operator==(const SampleKey&) const = default;
     };
     std::optional<std::pair<SampleKey, std::shared_ptr<const sample_editing::SetSamples>>> edit_sample_sets_;
-    using BuiltKey = std::tuple<std::string, std::int64_t, std::int64_t, std::int64_t, bool>;
+    using BuiltKey = std::tuple<std::string, FileIdentity, std::int64_t, bool>;
     std::optional<std::pair<BuiltKey, Bytes>> edit_built_;
     std::optional<sample_editing::StagedMap> edit_staged_;
     // The files' digests ("-" for no companion) -> their analysis.

@@ -54,7 +54,7 @@ std::shared_ptr<const EditMySet::EditedSet> EditMySet::edit_donor(std::string_vi
     const Json& recipes = state_.project().tidy();
     const Json& recipe = optional_param(recipes, id.c_str());
     const std::string recipe_text = has_ops(recipe) ? dump_json_compact(recipe) : std::string();
-    DonorKey key{primary, stamp.size, stamp.mtime_ns, stamp.ctime_ns, recipe_text};
+    DonorKey key{primary, stamp, recipe_text};
     if (edit_donor_cache_ && edit_donor_cache_->first == key) return edit_donor_cache_->second;
 
     Bytes bytes = read_for_tidy(primary);
@@ -93,15 +93,7 @@ std::shared_ptr<const sample_editing::SetSamples> EditMySet::edit_sample_set(con
     key.view = view->serial();
     key.kmps = donor.kmp_files.size();
     key.ksfs = donor.ksf_files.size();
-    for (const FileRecord& record : donor.ksc_files) {
-        try {
-            const FileIdentity stamp = file_identity(record.path);
-            key.kscs.emplace_back(record.path, stamp.size, stamp.mtime_ns);
-        } catch (const std::exception& fault) {
-            if (!is_os_error(fault)) throw;
-            key.kscs.emplace_back(record.path, -1, -1);
-        }
-    }
+    for (const FileRecord& record : donor.ksc_files) key.kscs.emplace_back(record.path, identity_if_any(record.path));
     key.uuid = LoadedSets::userbank_uuid(donor);
     if (edit_sample_sets_ && edit_sample_sets_->first == key) return edit_sample_sets_->second;
 
@@ -165,7 +157,7 @@ Json EditMySet::edit_stage_sample(const DonorRecord& donor, std::string_view op_
     std::optional<BuiltKey> key;
     try {
         const FileIdentity stamp = file_identity(wav);
-        key = BuiltKey{wav, stamp.size, stamp.mtime_ns, *number, loop};
+        key = BuiltKey{wav, stamp, *number, loop};
     } catch (const std::exception& fault) {
         if (!is_os_error(fault)) throw;
     }

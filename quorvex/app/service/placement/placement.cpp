@@ -234,8 +234,10 @@ Json Placement::on_plexa_place(const Json& params) {
                            ") into Plexa slot " + zero_padded(target_slot),
                 .target_ref = "SETLIST " + target_list + "/" + zero_padded(target_slot),
                 .source_ref = donor.name + ":" + set_list->name + ":" + zero_padded(slot_index)};
+    std::string placed_id;
     state_.audited_change("plexa_place", refs, [&](const std::string& transaction_id) -> std::optional<std::string> {
         PatchSelection& sound = place_patch_on_target(project, payload);
+        placed_id = sound.id;
         OriginStore& db = host_.db();
         std::string object_id = db.add_object({.object_type = "setlist_slot",
                                                .name = slot.name,
@@ -250,7 +252,14 @@ Json Placement::on_plexa_place(const Json& params) {
                           .transaction_id = transaction_id});
         return "Added '" + PlacedSounds::sound_name(sound) + "' to " + sounds_.sound_where(sound);
     });
-    return state_of(set_list_param(params, "targetSetList"));
+    Json reply = state_of(set_list_param(params, "targetSetList"));
+    // The window names the bank place the export gives the sound, as for sounds picked in a bank.
+    try {
+        reply["placedAt"] = planned_places({placed_id});
+    } catch (const EngineError&) {
+        reply["placedAt"] = nullptr;
+    }
+    return reply;
 }
 
 // ---- Programs and Combinations picked in a bank ---------------------------------------------------

@@ -24,14 +24,6 @@ namespace {
 // companion, and the few used just before.
 constexpr std::size_t KEPT_INVENTORIES = 4;
 
-std::optional<InventoryStamp> stamp_of(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-    return InventoryStamp{static_cast<std::int64_t>(info.st_size),
-                          static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
-}
-
-
 }  // namespace
 
 DonorRecord* LoadedSets::loaded_donor(std::string_view package_id) {
@@ -99,7 +91,7 @@ void LoadedSets::keep_recent_only(std::uint64_t used_since) noexcept {
 }
 
 std::shared_ptr<const PcgInventory> LoadedSets::inventory(const std::string& pcg_path) {
-    std::optional<InventoryStamp> stamp = stamp_of(pcg_path);
+    std::optional<FileIdentity> stamp = identity_if_any(pcg_path);
     auto cached = inventories_.find(pcg_path);
     auto stamped = inventory_stamps_.find(pcg_path);
     bool unchanged = cached != inventories_.end() && stamped != inventory_stamps_.end() &&

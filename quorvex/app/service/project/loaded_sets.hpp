@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "utils/hashing.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex {
@@ -28,13 +29,6 @@ class HostContext;
 class ProjectState;
 struct DonorRecord;
 struct PcgInventory;
-
-// The file state a kept .PCG inventory was read from.
-struct InventoryStamp {
-    std::int64_t size = 0;
-    std::int64_t modified_ns = 0;
-    bool operator==(const InventoryStamp&) const = default;
-};
 
 // What a tidy, edit or check request works on: the set's current package id, its donor record,
 // its main .PCG and its Set List companion ("" when none), as absolute paths with links resolved.
@@ -118,7 +112,7 @@ private:
     std::map<std::string, std::uint64_t> inventory_uses_;  // .PCG path -> use count when last asked for
     std::uint64_t uses_ = 0;
     // .PCG path -> stamp read; none when the file's status could not be read.
-    std::map<std::string, std::optional<InventoryStamp>> inventory_stamps_;
+    std::map<std::string, std::optional<FileIdentity>> inventory_stamps_;
 };
 
 }  // namespace quorvex

@@ -49,7 +49,7 @@ std::int64_t slot_order(const PatchSelection& patch) {
 
 }  // namespace
 
-bool is_bank_only(const PatchSelection& patch) { return !patch.target_bank.empty() && patch.target_bank != "SETLIST"; }
+bool is_bank_only(const PatchSelection& patch) { return placed_in_banks_only(patch); }
 
 std::string PlacedSounds::sound_name(const PatchSelection& patch) {
     for (const std::string* field : {&patch.custom_name, &patch.slot_display_text, &patch.name, &patch.source_reference_name}) {

@@ -675,8 +675,7 @@ Json DonorSampleBrowsing::wav(const Json& sample) {
     const std::string name_piece = sb::safe(fs::path(record.name).stem().string());
     const std::string digest = sha1_hex(options_.package_id + "\\0" + sid).substr(0, 8);
     const fs::path out_path = folder / (folder_piece + "-" + name_piece + "-" + digest + ".wav");
-    const sb::WavSource made{options_.package_id, sid, static_cast<std::uint64_t>(info.st_size),
-                             static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+    const sb::WavSource made{options_.package_id, sid, identity_of(info)};
     auto& written = sb::written_wavs();
     auto held = written.find(out_path.string());
     std::error_code error;

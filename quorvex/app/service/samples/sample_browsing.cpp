@@ -434,14 +434,8 @@ std::map<std::string, WavSource>& written_wavs() { return g_wavs; }
 const std::optional<fs::path>& current_session() { return g_session; }
 
 SetStamp stamp(const DonorRecord& donor, const std::optional<std::string>& pcg_path) {
-    SetStamp out{donor.id, donor.ksf_files.size(), donor.kmp_files.size(), pcg_path, std::nullopt, std::nullopt};
-    if (pcg_path && !pcg_path->empty()) {
-        struct stat info {};
-        if (::stat(pcg_path->c_str(), &info) == 0) {
-            out.pcg_size = static_cast<std::int64_t>(info.st_size);
-            out.pcg_modified_ns = stat_modified_ns(info);
-        }
-    }
+    SetStamp out{donor.id, donor.ksf_files.size(), donor.kmp_files.size(), pcg_path, std::nullopt};
+    if (pcg_path && !pcg_path->empty()) out.pcg_identity = identity_if_any(*pcg_path);
     return out;
 }
 

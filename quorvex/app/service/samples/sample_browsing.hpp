@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "utils/byte_view.hpp"
+#include "utils/hashing.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex {
@@ -145,12 +146,11 @@ void write_wav(const fs::path& out, ByteView data, const fs::path& donor_root);
 // Ends the session: removes its folder (as remove_wav_folder does) and forgets the written files.
 void cleanup();
 
-// What a written audition file was made from: package id, sample id, source size, source time.
+// What a written audition file was made from: package id, sample id, the source's identity.
 struct WavSource {
     std::string package_id;
     std::string sample_id;
-    std::uint64_t size = 0;
-    std::int64_t modified_ns = 0;
+    FileIdentity source;
     bool operator==(const WavSource&) const = default;
 };
 // The written files of this run: path text -> source. Filled only after a file's rename.
@@ -161,14 +161,13 @@ const std::optional<fs::path>& current_session();
 // ---- View cache --------------------------------------------------------------------------------
 
 // The freshness of a set's view: donor id, .KSF and .KMP record counts, the .PCG path and that
-// file's size and modification time (none without a path or when it cannot be examined).
+// file's whole identity (none without a path or when it cannot be examined).
 struct SetStamp {
     std::string donor_id;
     std::size_t ksf_count = 0;
     std::size_t kmp_count = 0;
     std::optional<std::string> pcg_path;
-    std::optional<std::int64_t> pcg_size;
-    std::optional<std::int64_t> pcg_modified_ns;
+    std::optional<FileIdentity> pcg_identity;
     bool operator==(const SetStamp&) const = default;
 };
 SetStamp stamp(const DonorRecord& donor, const std::optional<std::string>& pcg_path);

@@ -376,9 +376,7 @@ bool SampleIntake::drifted(const SampleCatalog& library) {
                 break;
             }
             const std::string sha = query.is_null(2) ? std::string() : query.column_text(2);
-            const std::string seen = std::to_string(info.st_size) + ":" + std::to_string(info.st_ino) + ":" +
-                                     std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec) +
-                                     ":" + sha;
+            const std::string seen = identity_text(identity_of(info)) + ":" + sha;
             if (auto found = checked_files_.find(path); found != checked_files_.end() && found->second == seen) continue;
             if (query.is_null(1) || query.column_int(1) != static_cast<std::int64_t>(info.st_size)) {
                 differs = true;

@@ -68,10 +68,9 @@ TEST(SetAddingReports, SourceDeviceIdsAreReadOncePerFileVersionAndKind) {
     pcg.combination_bank(PcgIdentity::internal(0)).count(2);
     pcg.write(file);
     fs::last_write_time(file, when);
-    EXPECT_TRUE(source_device_ids(file, "Program").empty());
 
-    // A new version is read again, each kind for its own banks.
-    touch(file);
+    // A new version is read again, each kind for its own banks, even with its modification time
+    // put back: the file's identity moved on.
     const auto programs = source_device_ids(file, "Program");
     ASSERT_EQ(programs.size(), 2u);
     for (const auto& [label, id] : programs) EXPECT_EQ(label_of(file, "Program", id), label);

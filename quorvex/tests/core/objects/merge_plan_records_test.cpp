@@ -275,9 +275,57 @@ TEST(SetListReferences, OpaqueBasesResolveByName) {
     EXPECT_NE(plan.patch_references[1].status, "opaque_name_reference");
     EXPECT_EQ(plan.patch_references[1].allocation_status, "blocked_size_mismatch");
     EXPECT_EQ(blocked.target_program_slot, "-01");
-    EXPECT_EQ(plan.warnings.back(),
-              "Each Set List slot keeps the sound reference of the slot it was copied from, because the base set's "
-              "references could not be worked out.");
+    // No slot keeps a reference it was copied with, so that is not said, nor the fallback codec.
+    EXPECT_EQ(plan.warnings, std::vector<std::string>{"Could not encode Set List reference for patch b (Piano)."});
+
+    // A sound with no object of its own keeps the bytes of the donor slot it came from: now it is
+    // said, and of a sound placed in the banks only it would not be.
+    PcgFixture donor(PcgModel::Nautilus);
+    donor.program_bank(PcgIdentity::internal(0)).names({"Keys"});
+    donor.sdb1(1).list_name(0, "Gig").slot(0, 0, {.name = "Keys", .reference = {0x01, 0x00, 0x00, 0x00}});
+    const fs::path donor_pcg = donor.write(temp / "Donor.PCG");
+    for (const bool banks_only : {false, true}) {
+        SCOPED_TRACE(banks_only ? "in the banks only" : "in a Set List slot");
+        PatchSelection copied = placed_sound("c", "2", "Keys");
+        copied.source_pcg_path = donor_pcg.string();
+        copied.source_set_list_index = "000";
+        copied.source_set_list_slot = "0";
+        if (banks_only) copied.target_bank = "BANK";
+        PcgMergePlan copied_plan;
+        plan_set_list_references({&copied}, {}, {}, {.base_inventory = *inventory, .copy_references = true}, copied_plan);
+        ASSERT_EQ(copied_plan.patch_references.size(), 1u);
+        EXPECT_EQ(copied_plan.patch_references[0].status, "copied_reference");
+        EXPECT_EQ(copied_plan.warnings,
+                  banks_only ? std::vector<std::string>{}
+                             : std::vector<std::string>{"Each Set List slot keeps the sound reference of the slot it was "
+                                                        "copied from, because the base set's references could not be "
+                                                        "worked out."});
+    }
+}
+
+// The plan's routine notes, which the read-me lists apart from the warnings to act on.
+TEST(PlanNotes, RoutineNotesAreToldApartFromWarnings) {
+    const struct {
+        const char* warning;
+        bool routine;
+    } cases[] = {
+        {"Transplant of Keys replaced unreferenced donor Program 'Init Program' at INT-A 127 in the exported PCG. "
+         "The donor's own files are never modified.",
+         true},
+        {"The base set is in Duderu format, which matches the Duderu you are building for. Base: LIVE.", true},
+        {"Pad: placed at INT-A 001 as chosen, replacing 'Init Program'.", true},
+        {"Split: placed at INT-B 003 as chosen, replacing 'Init Combination'.", true},
+        {"Pad: placed at INT-A 001 as chosen, replacing 'Grand'.", false},
+        {"Each Set List slot keeps the sound reference of the slot it was copied from, because the base set's "
+         "references could not be worked out.",
+         false},
+        {"Transplant of Keys replaced unreferenced donor Program 'Init Program' at INT-A 127.", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.warning);
+        EXPECT_EQ(is_routine_plan_note(c.warning), c.routine);
+    }
 }
 
 }  // namespace

@@ -350,8 +350,9 @@ TEST(MergePlanBuilder, AFullBankSendsCopiesOnAndEverySlotReferencesWhereItsObjec
                                     "rhodes 0/3: opaque_name_reference -> Program 127 (duplicate_reused)",
                                     "bass 0/4: opaque_name_reference -> Program 0 (transplanted)",
                                 }));
-    EXPECT_TRUE(has(plan.warnings, "Each Set List slot keeps the sound reference of the slot it was copied from, "
-                                   "because the base set's references could not be worked out."));
+    // Every slot names its sound's new place, so none is said to keep a copied reference.
+    EXPECT_FALSE(has(plan.warnings, "Each Set List slot keeps the sound reference of the slot it was copied from, "
+                                    "because the base set's references could not be worked out."));
     // The placed sounds learn where their objects went.
     EXPECT_EQ(project.patches[1].target_program_bank, bank_1);
     EXPECT_EQ(whole_number_text(project.patches[1].target_program_slot), 100);

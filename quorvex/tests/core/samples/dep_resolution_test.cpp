@@ -952,7 +952,9 @@ TEST(SettledStamps, WorldStampListsEachSampleFolderOnceAndIgnoresCase) {
     donor.ksf_files = {record};
     project.donor_records = {donor};
     const std::string found = settled_world_stamp(project);
-    EXPECT_NE(found.find("\"" + record.path + "\",5,"), std::string::npos) << found;
+    EXPECT_NE(found.find("\"" + record.path + "\",\"" + identity_text(file_identity(dir / "s" / "a.ksf")) + "\""),
+              std::string::npos)
+        << found;
     fs::remove(dir / "s" / "a.ksf");
     const std::string gone = settled_world_stamp(project);
     EXPECT_NE(gone.find("\"" + record.path + "\",-1,-1"), std::string::npos) << gone;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <set>
 
+#include "service/doctor/doctor_service.hpp"
 #include "support/owner_engine.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/set_folder_fixture.hpp"
@@ -112,6 +113,27 @@ Json doctor_classes_of(const Json& scan) {
     Json out = Json::array();
     for (const Json& finding : scan["findings"]) out.push_back(finding["class"]);
     return out;
+}
+
+// The places the set doctor names, in the keyboard's own bank names: the General MIDI banks too.
+TEST(DoctorWhere, PlacesAreInTheKeyboardsBankNames) {
+    const struct {
+        const char* platform;
+        const char* kind;
+        std::int64_t bank;
+        std::int64_t slot;
+        const char* said;
+    } cases[] = {
+        {"duderu", "Program", 0, 32, "INT-A 032"},  {"duderu", "Program", 6, 32, "GM 032"},
+        {"duderu", "Program", 7, 5, "g(1) 005"},    {"duderu", "Program", 15, 0, "g(9) 000"},
+        {"duderu", "Program", 16, 127, "g(d) 127"}, {"duderu", "Program", 17, 1, "USER-A 001"},
+        {"nautilus", "Program", 6, 3, "GM 003"},    {"nautilus", "Program", 31, 3, "a 003"},
+        {"duderu", "Combination", 7, 2, "USER-A 002"}, {"duderu", "Combination", 60, 2, "bank 60 002"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.platform) + " " + c.kind + " " + std::to_string(c.bank));
+        EXPECT_EQ(DoctorService::korg_where(c.platform, c.kind, c.bank, c.slot), c.said);
+    }
 }
 
 TEST_F(DoctorEngine, ScanFindsExactlyTheDamageAndSeesTheSampleFilesAsTheyAreNow) {

@@ -4,13 +4,18 @@
 // package stays as it was.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <fstream>
+#include <map>
 
 #include "support/owner_engine.hpp"
 #include "support/pcg_check.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
+#include "parsers/chunk_reader.hpp"
 #include "utils/file_io.hpp"
 
 namespace quorvex {
@@ -34,6 +39,24 @@ std::string keys_pcg(const std::string& name) {
     record.drum_track = {{0, 6}};
     record.hd1_zones.push_back({1, 0, 1, testkit::pcg_user_bank_field(KEYS_BANK), 7});
     bank.object(1, testkit::pcg_program_record(PcgModel::Nautilus, record));
+    pcg.combination_bank(PcgIdentity::user(0)).count(4);
+    pcg.sbk1(1).list_name(0, "Gamma");
+    pcg.sdb1(1).list_name(0, "Gamma");
+    return pcg.build().as_string();
+}
+
+// The Keys set with two Programs in user bank A, at slots 1 and 2, playing the same samples: the
+// two records differ in their names only, so swapping them keeps the file's size and bank sums.
+std::string two_keys_pcg(const std::string& first, const std::string& second) {
+    PcgFixture pcg(PcgModel::Nautilus);
+    auto& bank = pcg.program_bank(PcgIdentity::user(0)).count(8);
+    bank.object(0, testkit::pcg_init_program_record(PcgModel::Nautilus));
+    for (const auto& [slot, name] : {std::pair{1, first}, std::pair{2, second}}) {
+        testkit::PcgProgramRecord record{.name = name};
+        record.drum_track = {{0, 6}};
+        record.hd1_zones.push_back({1, 0, 1, testkit::pcg_user_bank_field(KEYS_BANK), 7});
+        bank.object(static_cast<std::size_t>(slot), testkit::pcg_program_record(PcgModel::Nautilus, record));
+    }
     pcg.combination_bank(PcgIdentity::user(0)).count(4);
     pcg.sbk1(1).list_name(0, "Gamma");
     pcg.sdb1(1).list_name(0, "Gamma");
@@ -128,6 +151,73 @@ TEST_F(ExportChangedSources, ASetSavedAgainAtTheSameSizeIsRefusedUntilImportedAg
     const std::string gig = testkit::read_file(package() / "Gig.PCG");
     EXPECT_EQ(testkit::check_pcg(ByteView(std::string_view(gig))).problems, std::vector<std::string>{});
     EXPECT_NE(gig.find("Other Keys"), std::string::npos);
+}
+
+// The exported Set List 000 read back: slot -> "slot name = name of the Program it plays".
+std::map<std::int64_t, std::string> exported_slots(const fs::path& pcg) {
+    const PcgInventory written = parse_pcg_inventory(pcg);
+    std::map<std::int64_t, std::string> slots;
+    if (written.set_list_bank_maps.empty()) return slots;
+    for (const PcgSetListSlot& slot : written.set_list_bank_maps[0].slots) {
+        if (!sbk1_slot_is_assigned(slot)) continue;
+        const PcgBankMap* bank = find_bank_by_device_id(written, "Program", slot.ref_bank_index);
+        const bool held = bank && slot.ref_patch_number >= 0 &&
+                          static_cast<std::size_t>(slot.ref_patch_number) < bank->slots.size();
+        slots[slot.index] = slot.name + " = " + (held ? bank->slots[static_cast<std::size_t>(slot.ref_patch_number)].name
+                                                      : std::string("(none)"));
+    }
+    return slots;
+}
+
+TEST_F(ExportChangedSources, ASetRewrittenAtTheSameSizeAndTimeIsReadAfreshByTheReimport) {
+    testkit::SetFolder set = testkit::banked_donor_set(base_ / "sets2", "Delta", KEYS_BANK, {KEYS},
+                                                       two_keys_pcg("Gamma Keys", "Gamma Horn"));
+    engine_.launch();
+    engine_.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
+    const std::string id = engine_.import(set.root);
+    for (const int slot : {1, 2})
+        engine_.result("plexa.place_object", Json::object({{"packageId", id}, {"objectType", "Program"},
+                                                           {"deviceBankId", 17}, {"slot", slot},
+                                                           {"targetSlot", slot - 1}}));
+    const Json first = export_gig();
+    ASSERT_EQ(first["ok"], true) << dump_json(first);
+    EXPECT_EQ(exported_slots(package() / "Gig.PCG"),
+              (std::map<std::int64_t, std::string>{{0, "Gamma Keys = Gamma Keys"}, {1, "Gamma Horn = Gamma Horn"}}));
+
+    // The two Programs swapped in place, the file as long as before, its modification time put back.
+    struct stat before {};
+    ASSERT_EQ(::stat(set.pcg.c_str(), &before), 0);
+    const std::string swapped = two_keys_pcg("Gamma Horn", "Gamma Keys");
+    ASSERT_EQ(swapped.size(), static_cast<std::size_t>(before.st_size));
+    overwrite_in_place(set.pcg, swapped);
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, set.pcg.c_str(), times, 0), 0);
+    struct stat after {};
+    ASSERT_EQ(::stat(set.pcg.c_str(), &after), 0);
+    ASSERT_EQ(after.st_ino, before.st_ino);
+    ASSERT_EQ(after.st_size, before.st_size);
+    ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+
+    const std::string again_id = engine_.import(set.root);
+    const Json programs = engine_.result("donor.programs", Json::object({{"packageId", again_id}}));
+    std::map<std::int64_t, std::string> listed;
+    for (const Json& item : programs["items"])
+        if (item.value("deviceBankId", -1) == 17) listed[item.value("slot", -1)] = item.value("name", std::string());
+    EXPECT_EQ(listed[1], "Gamma Horn") << dump_json(programs);
+    EXPECT_EQ(listed[2], "Gamma Keys") << dump_json(programs);
+
+    const Json again = export_gig();
+    ASSERT_EQ(again["ok"], true) << dump_json(again);
+    const std::string gig = testkit::read_file(package() / "Gig.PCG");
+    EXPECT_EQ(testkit::check_pcg(ByteView(std::string_view(gig))).problems, std::vector<std::string>{});
+    // The slots hold the Programs as the set holds them now, under the names it gives them now.
+    EXPECT_EQ(exported_slots(package() / "Gig.PCG"),
+              (std::map<std::int64_t, std::string>{{0, "Gamma Horn = Gamma Horn"}, {1, "Gamma Keys = Gamma Keys"}}));
+    std::vector<std::string> named;
+    for (const Json& line : again["result"]["setListSlots"]) named.push_back(line.get<std::string>());
+    EXPECT_EQ(named, (std::vector<std::string>{"Set List 000 slot 000: Gamma Horn", "Set List 000 slot 001: Gamma Keys"}))
+        << dump_json(again);
 }
 
 TEST_F(ExportChangedSources, RelocatingOntoASetSavedAgainAtTheSameSizeGivesTheSavedAgainAdvice) {

@@ -7,10 +7,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
+#include <set>
 
+#include "core/platform/model_profile.hpp"
+#include "parsers/chunk_reader.hpp"
 #include "persistence/sqlite_db.hpp"
 #include "support/owner_engine.hpp"
+#include "support/pcg_check.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/service_rig.hpp"
 #include "support/set_folder_fixture.hpp"
@@ -506,6 +511,113 @@ TEST_F(PlacementProcess, ThePickerAndThePlacingReplyShowWhereTheExportPutsTheSou
         if (name != "Pad") expected[place] = name + " (in your new set)";
     const Json after = result("plexa.target_banks");
     EXPECT_EQ(planned_rows(after), expected) << dump_json(after);
+}
+
+// Where each sound is in the exported .PCG read back whole: "Set List 000 slot NNN: name ->
+// Program BANK NNN" for every assigned slot of Set List 000 (the place its reference plays, by
+// the keyboard's bank name), and "In banks only: name -> Program BANK NNN" for a sound held in a
+// Program bank that no slot plays.
+std::vector<std::string> places_in_file(const fs::path& pcg, const std::set<std::string>& bank_only_names) {
+    const PcgInventory written = parse_pcg_inventory(pcg);
+    std::vector<std::string> places;
+    std::set<std::pair<std::int64_t, std::int64_t>> played;
+    if (!written.set_list_bank_maps.empty())
+        for (const PcgSetListSlot& slot : written.set_list_bank_maps[0].slots) {
+            if (!sbk1_slot_is_assigned(slot)) continue;
+            played.emplace(slot.ref_bank_index, slot.ref_patch_number);
+            places.push_back("Set List 000 slot " + zero_padded(slot.index) + ": " + slot.name + " -> Program " +
+                             korg_bank_name("Program", slot.ref_bank_index, "duderu") + " " +
+                             zero_padded(slot.ref_patch_number));
+        }
+    for (const PcgBankMap& bank : written.bank_maps) {
+        if (bank.object_type != "Program") continue;
+        for (const PcgObjectSlot& slot : bank.slots)
+            if (bank_only_names.contains(slot.name) && !played.contains({bank.device_bank_id, slot.index}))
+                places.push_back("In banks only: " + slot.name + " -> Program " +
+                                 korg_bank_name("Program", bank.device_bank_id, "duderu") + " " + zero_padded(slot.index));
+    }
+    std::sort(places.begin(), places.end());
+    return places;
+}
+
+TEST_F(PlacementProcess, ABankOnlySoundIsToldByItsBankPlaceAndOnlyTrueWarningsAreGiven) {
+    start(false, true);
+    result("plexa.set_device", Json::object({{"device", "duderu"}}));
+    // Alpha's sounds go into the new set built on the saved set: Keys into Set List 000 slot 000,
+    // Lead into the banks only.
+    const std::string alpha = result("donor.import", Json::object({{"path", (base_ / "sets" / "Alpha").string()}}))
+                                  ["packageId"].get<std::string>();
+    result("plexa.place", Json::object({{"packageId", alpha}, {"setListIndex", 0}, {"slotIndex", 0}, {"targetSlot", 0}}));
+    result("plexa.place_object", Json::object({{"packageId", alpha}, {"deviceBankId", 0}, {"slot", 3},
+                                               {"targetSlot", 0}, {"bankOnly", true}}));
+    const fs::path out = base_ / "out";
+    fs::create_directories(out);
+    const Json exported =
+        result("plexa.export", Json::object({{"outputRoot", out.string()}, {"packageName", "Banks"}, {"dryRun", false}}));
+    const fs::path pcg = out / "Banks" / "Banks.PCG";
+    const std::string bytes = testkit::read_file(pcg);
+    EXPECT_EQ(testkit::check_pcg(ByteView(std::string_view(bytes))).problems, std::vector<std::string>{});
+
+    std::vector<std::string> placed;
+    for (const Json& line : exported["placedAt"]) placed.push_back(line.get<std::string>());
+    std::sort(placed.begin(), placed.end());
+    ASSERT_EQ(placed.size(), 2u) << dump_json(exported);
+    EXPECT_TRUE(placed[0].starts_with("In banks only: Lead -> Program ")) << placed[0];
+    EXPECT_TRUE(placed[1].starts_with("Set List 000 slot 000: Keys -> Program ")) << placed[1];
+    EXPECT_EQ(places_in_file(pcg, {"Lead"}), placed);
+    EXPECT_EQ(exported["setListSlots"], Json::array({"Set List 000 slot 000: Keys"})) << dump_json(exported);
+
+    // Every slot points at its sound's new place, so none is said to keep the reference it was
+    // copied with; the routine notes of slots taken over are in the read-me, after the warnings.
+    const std::string read_me = testkit::read_file(out / "Banks" / "README_LOAD_INSTRUCTIONS.txt");
+    std::size_t routine = 0;
+    for (const Json& warning : exported["warnings"]) {
+        const std::string text = warning.get<std::string>();
+        EXPECT_EQ(text.find("keeps the sound reference of the slot it was copied from"), std::string::npos) << text;
+        EXPECT_NE(read_me.find("- " + text + "\n"), std::string::npos) << text;
+        if (!text.starts_with("Transplant of ")) continue;
+        ++routine;
+        EXPECT_GT(read_me.find("- " + text), read_me.find("NOTES (nothing to do)")) << read_me;
+    }
+    EXPECT_GE(routine, 1u) << dump_json(exported);
+    EXPECT_NE(read_me.find("\n\nNOTES (nothing to do)\n"), std::string::npos) << read_me;
+    const std::size_t warnings_at = read_me.find("\nWARNINGS\n");
+    if (warnings_at != std::string::npos) EXPECT_LT(warnings_at, read_me.find("NOTES (nothing to do)")) << read_me;
+}
+
+// The base the picker names is the base the export then builds on, whichever set the sound comes from.
+TEST_F(PlacementProcess, ThePickerNamesTheBaseTheExportUses) {
+    start(false, true);
+    result("plexa.set_device", Json::object({{"device", "duderu"}}));
+    // A second set the DUDERU saved, smaller than the first.
+    PcgFixture spring(PcgModel::Duderu);
+    auto& bank = spring.program_bank(PcgIdentity::internal(0)).count(64).names({"Spring Pad", "Spring Keys"});
+    for (std::size_t slot = 2; slot < 64; ++slot) bank.object(slot, testkit::pcg_init_program_record(PcgModel::Duderu));
+    spring.combination_bank(PcgIdentity::internal(0)).count(8).names(std::vector<std::string>(8, "Init Combination"));
+    spring.sbk1(1).list_name(0, "Gig").slot(0, 0, {.name = "Spring Pad", .bank = 0, .patch = 0});
+    spring.sdb1(1).list_name(0, "Gig");
+    const Bytes bytes = spring.bytes();
+    const testkit::SetFolder folder =
+        testkit::piano_set_folder(base_ / "spring", "SPRING", std::string(bytes.begin(), bytes.end()));
+    const std::string other = result("donor.import", Json::object({{"path", folder.root.string()}}))["packageId"];
+    const fs::path out = base_ / "out";
+    fs::create_directories(out);
+    int exports = 0;
+    // One sound of each set placed in turn, each after the picker was asked about it.
+    const std::pair<std::string, std::int64_t> sounds[] = {{package_, 0}, {other, 1}, {package_, 1}};
+    for (const auto& [from, slot] : sounds) {
+        SCOPED_TRACE(from + " " + std::to_string(slot));
+        const Json picker = result("plexa.target_banks", Json::object({{"objects", Json::array({Json::object(
+                                   {{"packageId", from}, {"deviceBankId", 0}, {"slot", slot}})})}}));
+        result("plexa.place_object", Json::object({{"packageId", from}, {"deviceBankId", 0}, {"slot", slot},
+                                                   {"targetSlot", exports}}));
+        const std::string name = "Base" + std::to_string(++exports);
+        result("plexa.export", Json::object({{"outputRoot", out.string()}, {"packageName", name}, {"dryRun", false}}));
+        const std::string read_me = testkit::read_file(out / name / "README_LOAD_INSTRUCTIONS.txt");
+        const std::string note = picker["baseNote"].get<std::string>();
+        ASSERT_FALSE(note.empty()) << dump_json(picker);
+        EXPECT_NE(read_me.find(note), std::string::npos) << note << "\n" << read_me;
+    }
 }
 
 TEST_F(PlacementProcess, NautilusSoundsAreRefusedForADuderuInTheExportsWords) {
