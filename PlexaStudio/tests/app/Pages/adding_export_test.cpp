@@ -57,7 +57,12 @@ std::string addingOwnPcg() {
         .slot(0, 0, {.name = "Keys", .bank = programBank, .patch = 0})
         .slot(0, 1, {.name = "Pad", .bank = programBank, .patch = 1})
         .list_name(1, "Spare");
-    pcg.sdb1(4).list_name(0, "Live").list_name(1, "Spare");
+    const auto b = static_cast<std::uint8_t>(programBank);
+    pcg.sdb1(4)
+        .list_name(0, "Live")
+        .slot(0, 0, kit::Sdb1Slot{"Keys", {1, b, 0, 6}})
+        .slot(0, 1, kit::Sdb1Slot{"Pad", {1, b, 1, 6}})
+        .list_name(1, "Spare");
     const quorvex::Bytes bytes = pcg.bytes();
     return std::string(bytes.begin(), bytes.end());
 }
@@ -162,6 +167,7 @@ TEST_F(AddingExport, TheSamplesChoiceBuildsTheVeryNextExport) {
         EXPECT_NE(reply["validationStatus"], "Failed") << quorvex::dump_json(reply);
         ASSERT_TRUE(fs::is_directory(package)) << quorvex::dump_json(reply);
         if (c.carried) {
+            ASSERT_TRUE(fs::is_directory(package / "LIVE")) << "the library's files did not travel";
             EXPECT_EQ(my_samples_library::filesUnder(package / "LIVE"), librarySamples(real().liveFolder.root));
         } else {
             EXPECT_FALSE(fs::exists(package / "LIVE"));
