@@ -503,19 +503,27 @@ std::string occupiedSlots(int from, int to) {
 }
 
 TEST(MainWindowPlacingScripted, TooFewFreeSlotsSendsNothing) {
-    // 126 of 128 slots hold sounds: two free for three sounds.
-    ScriptedPlacing rig(placingReply(kOneTargetList) + "\n" + placingReply(occupiedSlots(0, 126)));
+    // The Set Lists page not shown yet: the question and the placing take the list the export
+    // writes, the only one the engine offers beside the user's own. 126 of its 128 slots hold
+    // sounds: two free for three sounds.
+    ScriptedPlacing rig(placingReply(R"({"setLists":[{"index":2,"name":"Set List 002"}]})") + "\n" +
+                        placingReply(occupiedSlots(0, 126)));
     ScriptedFlowDialogsScope scope;
-    scope.dialogs->answers.push_back([](QDialog& dialog) {
-        dialog.findChild<QCheckBox*>("SetAddingAlsoAdd")->setChecked(true);
+    QString tickText;
+    scope.dialogs->answers.push_back([&tickText](QDialog& dialog) {
+        auto* tick = dialog.findChild<QCheckBox*>("SetAddingAlsoAdd");
+        tickText = tick->text();
+        tick->setChecked(true);
         pressButton("Add")(dialog);
     });
     scope.dialogs->answers.push_back(pressButton("OK"));
     await(rig.flow.placeObjectsAsync("Program", placingItems(3)));
     EXPECT_EQ(rig.methods(), (std::vector<std::string>{"plexa.setlists", "plexa.state"}));
+    EXPECT_EQ(tickText, "Also add them to Set List 002");
+    EXPECT_EQ(rig.fake.requests()[1]["params"]["targetSetList"], "002");
     ASSERT_EQ(scope.dialogs->seen.size(), 2u);
     EXPECT_EQ(scope.dialogs->seen[1].title, "Nothing was added");
-    EXPECT_EQ(rig.host.statusText(), PlacingFlow::notEnoughFreeSlots("000", 2, 3));
+    EXPECT_EQ(rig.host.statusText(), PlacingFlow::notEnoughFreeSlots("002", 2, 3));
     EXPECT_FALSE(rig.host.busy);
     EXPECT_FALSE(rig.flow.isPlacing());
 }

@@ -44,14 +44,8 @@ using quorvex::testkit::PcgModel;
 // are empty.
 std::string addingOwnPcg() {
     namespace kit = quorvex::testkit;
-    const std::vector<std::string> programs = {"Keys", "Pad"};
     kit::PcgFixture pcg(PcgModel::Duderu);
-    auto& bank = pcg.program_bank(kit::PcgIdentity::internal(0)).count(128).names(programs);
-    for (std::size_t slot = programs.size(); slot < 128; ++slot)
-        bank.object(slot, kit::pcg_init_program_record(PcgModel::Duderu));
-    std::vector<std::string> combinations(128, "Init Combination");
-    pcg.combination_bank(kit::PcgIdentity::internal(0)).count(128).names(combinations);
-    const int programBank = builder_test_support::builderProgramBankOf(pcg.bytes());
+    const int programBank = builder_test_support::builderOwnBanks(pcg);
     pcg.sbk1(4)
         .list_name(0, "Live")
         .slot(0, 0, {.name = "Keys", .bank = programBank, .patch = 0})
@@ -265,6 +259,10 @@ TEST_F(AddingExport, TheSetListNamedEverywhereIsTheOneTheExportWrites) {
         << result.body.toStdString();
     EXPECT_FALSE(result.body.contains("Set List 000 slot")) << result.body.toStdString();
     EXPECT_FALSE(result.body.contains("Set List 001 slot")) << result.body.toStdString();
+
+    // A Set List made now takes the next number the export writes as it is.
+    EXPECT_EQ(real().call(QStringLiteral("plexa.add_setlist"), JsonArgs::of("name", "Encore"))["index"], 3);
+    EXPECT_EQ(offeredLists(), (QStringList{"002", "003"}));
 }
 
 TEST_F(AddingExport, LinkedSamplesNameEveryLibraryAndTheFolderToCopy) {
