@@ -499,10 +499,24 @@ std::set<std::int64_t> kept_own_set_lists(const std::filesystem::path& pcg_path)
     return kept;
 }
 
+namespace {
+
+// The user's kept lists in add mode; none when the user's set cannot be read now (the export's
+// own checks say why), so a listing or a new list never fails for it.
+std::set<std::int64_t> kept_lists_of(const Project& project) {
+    try {
+        return kept_own_set_lists(add_base_lists_pcg(project).first);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+}  // namespace
+
 std::int64_t next_writable_set_list_index(Project& project) {
     const std::int64_t next = project.next_target_set_list_index();
     if (!is_add_mode(project)) return next;
-    std::set<std::int64_t> taken = kept_own_set_lists(add_base_lists_pcg(project).first);
+    std::set<std::int64_t> taken = kept_lists_of(project);
     for (const TargetSetList& list : project.target_set_lists) taken.insert(list.index);
     for (std::int64_t index = 0; index < SLOTS; ++index)
         if (!taken.contains(index)) return index;
@@ -512,7 +526,7 @@ std::int64_t next_writable_set_list_index(Project& project) {
 bool keep_targets_off_own_lists(Project& project) {
     if (!is_add_mode(project)) return false;
     project.ensure_target_set_lists();
-    const std::set<std::int64_t> kept = kept_own_set_lists(add_base_lists_pcg(project).first);
+    const std::set<std::int64_t> kept = kept_lists_of(project);
     if (kept.empty()) return false;
     const std::optional<std::int64_t> into = into_set_list_index(project);
     std::set<std::int64_t> taken(kept);
