@@ -34,6 +34,13 @@ const QString kStartNoListWithSounds =
     QStringLiteral("Your set has no Set List with sounds in it: the sounds go into a new empty Set List.");
 const QString kStartSetGone = QStringLiteral("The set you chose is no longer among your sets. Choose it again.");
 
+// Said once the engine builds the next export the way the Samples choice shows.
+QString startSamplesChosen(const QString& samples) {
+    return samples == QStringLiteral("carry")
+               ? QStringLiteral("The next export carries each library's own files with the .PCG.")
+               : QStringLiteral("The next export links the samples: they stay in their User Sample Bank.");
+}
+
 QLabel* startLabel(const QString& text, const QString& styleClass, QWidget* parent, bool wrap = false) {
     auto* label = new QLabel(text, parent);
     if (!styleClass.isEmpty()) label->setProperty("class", styleClass);
@@ -334,6 +341,8 @@ StartView::StartView(QWidget* parent) : StartPage(parent) {
     connect(m_intoNew, &QRadioButton::toggled, this, [this](bool checked) { onIntoListChoice(m_intoNew, checked); });
     connect(m_intoMine, &QRadioButton::toggled, this, [this](bool checked) { onIntoListChoice(m_intoMine, checked); });
     connect(m_intoList, &QComboBox::currentIndexChanged, this, [this] { onIntoListComboChanged(); });
+    connect(m_linked, &QRadioButton::toggled, this, [this](bool checked) { onSamplesChoice(m_linked, checked); });
+    connect(m_carried, &QRadioButton::toggled, this, [this](bool checked) { onSamplesChoice(m_carried, checked); });
 }
 
 // ---- Reading -----------------------------------------------------------------------------------
@@ -662,25 +671,39 @@ QCoro::Task<> StartView::intoListComboChangedAsync() {
     }
 }
 
-QCoro::Task<> StartView::applyIntoAsync(QString value) {
+void StartView::onSamplesChoice(QRadioButton* sender, bool checked) {
+    if (m_selectionGuard || !checked) return;
+    const QString samples = sender == m_carried ? QStringLiteral("carry") : QStringLiteral("link");
+    // Before "Add to this set" the choice goes with it; once adding, the next export is built the way shown.
+    if (!m_session || !(m_mode.adding && m_mode.ready) || samples == m_mode.samples) return;
+    app::detach(QStringLiteral("StartView.OnSamplesChoice"),
+                applyAddingAsync(samples, m_mode.intoMine() ? m_mode.intoSetList : QString()));
+}
+
+QCoro::Task<> StartView::applyIntoAsync(QString value) { return applyAddingAsync(m_mode.samples, std::move(value)); }
+
+QCoro::Task<> StartView::applyAddingAsync(QString samples, QString into) {
     if (!m_session || !(m_mode.adding && m_mode.ready)) {
         showIntoChoice();
         co_return;
     }
     QPointer<StartView> alive(this);
     engine::EngineSession* session = m_session;
+    const BuildMode before = m_mode;
     const quint64 run = ++m_modeRun;
     QString refusal;
     try {
-        Json params = JsonArgs::of("mode", "add", "packageId", m_mode.packageId, "samples", m_mode.samples,
-                                   "intoSetList", value);
+        Json params =
+            JsonArgs::of("mode", "add", "packageId", m_mode.packageId, "samples", samples, "intoSetList", into);
         const Json reply = co_await session->client().callAsync(QStringLiteral("plexa.set_build_mode"), params);
         if (!alive) co_return;
         if (run == m_modeRun) {
             const BuildMode mode = BuildMode::fromReply(reply);
             takeMode(mode);
             if (!alive) co_return;
-            emit status(IntoMySetList::chosen(mode.intoMine() ? mode.intoSetList : QString(), mode.intoSetListName));
+            emit status(samples != before.samples
+                            ? startSamplesChosen(mode.samples)
+                            : IntoMySetList::chosen(mode.intoMine() ? mode.intoSetList : QString(), mode.intoSetListName));
             if (!alive) co_return;
         }
     } catch (const std::exception& failure) {

@@ -69,6 +69,9 @@ private:
     QCoro::Task<> intoListChoiceAsync(bool mine);
     QCoro::Task<> intoListComboChangedAsync();
     QCoro::Task<> applyIntoAsync(QString value);
+    void onSamplesChoice(QRadioButton* sender, bool checked);
+    // Sends the adding mode again with these samples and receiving Set List; a refusal is shown.
+    QCoro::Task<> applyAddingAsync(QString samples, QString into);
 
     engine::EngineSession* m_session = nullptr;
     std::vector<SetChoice> m_setChoices;

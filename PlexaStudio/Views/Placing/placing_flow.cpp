@@ -4,6 +4,7 @@
 #include "Shell/dialog.hpp"
 #include "Shell/window_text.hpp"
 #include "Engine/into_my_set_list.hpp"
+#include "Engine/reply_reading.hpp"
 #include "Views/Common/customer_notices.hpp"
 #include "Views/Placing/destination_picker.hpp"
 #include "Views/Common/flow_notice.hpp"
@@ -75,8 +76,11 @@ QCoro::Task<> PlacingFlow::placeObjectsAsync(QString noun, std::vector<Placement
     const int count = static_cast<int>(items.size());
 
     std::optional<DestinationChoice> choice;
+    QString addingTarget;
     if (mode.adding) {
-        choice = co_await whilePickingAsync(askSetAddingAsync(noun, count));
+        addingTarget = co_await addingTargetAsync();
+        if (!alive) co_return;
+        choice = co_await whilePickingAsync(askSetAddingAsync(noun, count, addingTarget));
     } else {
         std::vector<engine::EngineSession::ObjectRef> objects;
         for (const PlacementItem& item : items) objects.push_back({item.packageId, item.deviceBankId, item.slotIndex});
@@ -91,7 +95,7 @@ QCoro::Task<> PlacingFlow::placeObjectsAsync(QString noun, std::vector<Placement
 
     std::optional<std::pair<QString, QString>> told;  // title, text of the information shown after
     int bankOnlyPlaced = 0;
-    const QString target = targetSetList();
+    const QString target = mode.adding ? addingTarget : targetSetList();
     BuilderPage* builder = m_window.builder ? m_window.builder() : nullptr;
     const bool intoMine = builder && builder->intoMySetList();
     const QString myListName = builder ? builder->myListName() : QString();
@@ -204,10 +208,32 @@ QCoro::Task<> PlacingFlow::reloadAfterChangeAsync() {
 
 // ---- The adding question ----------------------------------------------------------------------
 
-QCoro::Task<std::optional<PlacingFlow::DestinationChoice>> PlacingFlow::askSetAddingAsync(QString noun, int count) {
+QCoro::Task<QString> PlacingFlow::addingTargetAsync() {
+    QString target = targetSetList();
+    engine::EngineSession* session = m_host.session();
+    if (!session) co_return target;
+    QPointer<PlacingFlow> alive(this);
+    QStringList numbers;
+    try {
+        const engine::Json reply = co_await session->client().callAsync(QStringLiteral("plexa.setlists"));
+        for (const engine::Json& list : engine::reply::optionalArray(reply, "setLists")) {
+            bool ok = false;
+            const int number = engine::reply::text(list, "index").trimmed().toInt(&ok);
+            if (ok) numbers.append(QString::number(number).rightJustified(3, QLatin1Char('0')));
+        }
+    } catch (const std::exception&) {
+        // The page's own choice stands; the placing says what went wrong if anything does.
+    }
+    if (!alive) co_return target;
+    if (!numbers.isEmpty() && !numbers.contains(target)) target = numbers.front();
+    co_return target;
+}
+
+QCoro::Task<std::optional<PlacingFlow::DestinationChoice>> PlacingFlow::askSetAddingAsync(QString noun, int count,
+                                                                                           QString target) {
     const BuildMode mode = m_window.buildMode ? m_window.buildMode() : BuildMode{};
     BuilderPage* builder = m_window.builder ? m_window.builder() : nullptr;
-    const QString tickText = alsoAddTick(count, targetSetList(), builder && builder->intoMySetList(),
+    const QString tickText = alsoAddTick(count, target, builder && builder->intoMySetList(),
                                          builder ? builder->myListName() : QString());
     QCheckBox* tick = nullptr;
     QWidget* body = setAddingBody(noun, count, mode.setName, tickText, &tick);

@@ -67,8 +67,11 @@ public:
     void onAddCombis();
     QCoro::Task<> placeObjectsAsync(QString noun, std::vector<PlacementItem> items);
 
-    // The question when adding to the user's own set; none when cancelled.
-    QCoro::Task<std::optional<DestinationChoice>> askSetAddingAsync(QString noun, int count);
+    // The Set List sounds added to the user's own set go into: the one the Set Lists page shows,
+    // or, while that page has not read the engine's lists, the first one the export writes.
+    QCoro::Task<QString> addingTargetAsync();
+    // The question when adding to the user's own set, offering `target`; none when cancelled.
+    QCoro::Task<std::optional<DestinationChoice>> askSetAddingAsync(QString noun, int count, QString target);
     // The destination picker; `objects` absent for a destination change. None when cancelled,
     // refused or failed (the flow has told the user).
     QCoro::Task<std::optional<DestinationChoice>> pickDestinationAsync(

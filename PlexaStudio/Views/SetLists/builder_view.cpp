@@ -1529,7 +1529,8 @@ QCoro::Task<> BuilderView::followIntoSetListAsync(QString setList, QString name)
         switchTargetList(setList);
     }
     updateTargetHeader();
-    if (!same && m_session && !m_selection->_targetTiles.empty()) co_await reloadAsync();
+    // Any new way of building can renumber the target Set Lists: adding keeps them off the user's own.
+    if (m_session && !m_selection->_targetTiles.empty()) co_await reloadAsync();
 }
 
 bool BuilderView::isLocked(int slot) const { return m_selection->isLocked(slot); }

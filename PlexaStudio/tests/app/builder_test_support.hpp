@@ -69,16 +69,22 @@ inline std::string builderLivePcg(PcgModel model) {
 
 // The user's own set, as the DUDERU saved it: whole banks, and its Set List 000 "Gig" playing
 // "Keys" and "Pad" in slots 0 and 1.
-inline std::string builderOwnPcg() {
+// The user's own banks as the DUDERU saved them: INT-A "Keys", "Pad" and Inits after them, and
+// a Combination bank of Inits; the Program bank's number for the Set List slots.
+inline int builderOwnBanks(quorvex::testkit::PcgFixture& pcg) {
     namespace kit = quorvex::testkit;
     const std::vector<std::string> programs = {"Keys", "Pad"};
-    kit::PcgFixture pcg(PcgModel::Duderu);
     auto& bank = pcg.program_bank(kit::PcgIdentity::internal(0)).count(128).names(programs);
     for (std::size_t slot = programs.size(); slot < 128; ++slot)
         bank.object(slot, kit::pcg_init_program_record(PcgModel::Duderu));
     std::vector<std::string> combinations(128, "Init Combination");
     pcg.combination_bank(kit::PcgIdentity::internal(0)).count(128).names(combinations);
-    const int programBank = builderProgramBankOf(pcg.bytes());
+    return builderProgramBankOf(pcg.bytes());
+}
+
+inline std::string builderOwnPcg() {
+    quorvex::testkit::PcgFixture pcg(PcgModel::Duderu);
+    const int programBank = builderOwnBanks(pcg);
     pcg.sbk1(1)
         .list_name(0, "Gig")
         .slot(0, 0, {.name = "Keys", .bank = programBank, .patch = 0})

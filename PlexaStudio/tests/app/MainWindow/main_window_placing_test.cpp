@@ -442,7 +442,7 @@ TEST_F(MainWindowPlacingEngine, AddingToTheOwnSetAsksAndLetsTheEnginePickSlots) 
         tickText = box->text();
         pressButton("Cancel")(dialog);
     });
-    const auto cancelled = await(world.flow.askSetAddingAsync("Program", 1));
+    const auto cancelled = await(world.flow.askSetAddingAsync("Program", 1, "000"));
     EXPECT_FALSE(cancelled);
     EXPECT_EQ(tickText, "Also add it to Set List 000");
     EXPECT_EQ(scope.dialogs->seen[0].title, "Add this Program to your set?");
@@ -452,7 +452,7 @@ TEST_F(MainWindowPlacingEngine, AddingToTheOwnSetAsksAndLetsTheEnginePickSlots) 
         dialog.findChild<QCheckBox*>("SetAddingAlsoAdd")->setChecked(true);
         pressButton("Add")(dialog);
     });
-    EXPECT_EQ(await(world.flow.askSetAddingAsync("Program", 3)), (Choice{"", "", 0, true}));
+    EXPECT_EQ(await(world.flow.askSetAddingAsync("Program", 3, "000")), (Choice{"", "", 0, true}));
     EXPECT_EQ(scope.dialogs->seen[1].title, "Add these 3 sounds to your set?");
 }
 
@@ -491,6 +491,9 @@ struct ScriptedPlacing {
     }
 };
 
+// The target Set Lists while adding to the user's own set: 000 alone, the one the page shows.
+constexpr const char* kOneTargetList = R"({"setLists":[{"index":0,"name":"Set List 000"}]})";
+
 // A `plexa.state` reply whose Set List holds sounds at the slots from `from` up to `to`.
 std::string occupiedSlots(int from, int to) {
     std::string placements;
@@ -500,19 +503,27 @@ std::string occupiedSlots(int from, int to) {
 }
 
 TEST(MainWindowPlacingScripted, TooFewFreeSlotsSendsNothing) {
-    // 126 of 128 slots hold sounds: two free for three sounds.
-    ScriptedPlacing rig(placingReply(occupiedSlots(0, 126)));
+    // The Set Lists page not shown yet: the question and the placing take the list the export
+    // writes, the only one the engine offers beside the user's own. 126 of its 128 slots hold
+    // sounds: two free for three sounds.
+    ScriptedPlacing rig(placingReply(R"({"setLists":[{"index":2,"name":"Set List 002"}]})") + "\n" +
+                        placingReply(occupiedSlots(0, 126)));
     ScriptedFlowDialogsScope scope;
-    scope.dialogs->answers.push_back([](QDialog& dialog) {
-        dialog.findChild<QCheckBox*>("SetAddingAlsoAdd")->setChecked(true);
+    QString tickText;
+    scope.dialogs->answers.push_back([&tickText](QDialog& dialog) {
+        auto* tick = dialog.findChild<QCheckBox*>("SetAddingAlsoAdd");
+        tickText = tick->text();
+        tick->setChecked(true);
         pressButton("Add")(dialog);
     });
     scope.dialogs->answers.push_back(pressButton("OK"));
     await(rig.flow.placeObjectsAsync("Program", placingItems(3)));
-    EXPECT_EQ(rig.methods(), (std::vector<std::string>{"plexa.state"}));
+    EXPECT_EQ(rig.methods(), (std::vector<std::string>{"plexa.setlists", "plexa.state"}));
+    EXPECT_EQ(tickText, "Also add them to Set List 002");
+    EXPECT_EQ(rig.fake.requests()[1]["params"]["targetSetList"], "002");
     ASSERT_EQ(scope.dialogs->seen.size(), 2u);
     EXPECT_EQ(scope.dialogs->seen[1].title, "Nothing was added");
-    EXPECT_EQ(rig.host.statusText(), PlacingFlow::notEnoughFreeSlots("000", 2, 3));
+    EXPECT_EQ(rig.host.statusText(), PlacingFlow::notEnoughFreeSlots("002", 2, 3));
     EXPECT_FALSE(rig.host.busy);
     EXPECT_FALSE(rig.flow.isPlacing());
 }
@@ -520,7 +531,8 @@ TEST(MainWindowPlacingScripted, TooFewFreeSlotsSendsNothing) {
 TEST(MainWindowPlacingScripted, BankOnlyCarriesFreeSlotsThenZeroAndAFailedPlacementStillReloads) {
     const QString refusal = QStringLiteral(R"(say {"id":{id},"ok":false,"error":{"type":"ValueError","message":"The set is locked."}})");
     const QString listing = placingReply(R"({"items":[]})");
-    ScriptedPlacing rig(listing + "\n" + listing + "\n" + placingReply(occupiedSlots(0, 126)) + "\nread\n" + refusal +
+    ScriptedPlacing rig(listing + "\n" + listing + "\n" + placingReply(kOneTargetList) + "\n" +
+                        placingReply(occupiedSlots(0, 126)) + "\nread\n" + refusal +
                         "\n" + listing + "\n" + listing);
     // Both pages show the set being built, so both list again after the placement.
     for (SoundBrowsePage* page : {&rig.programs, &rig.combis}) {
@@ -533,9 +545,9 @@ TEST(MainWindowPlacingScripted, BankOnlyCarriesFreeSlotsThenZeroAndAFailedPlacem
     scope.dialogs->answers.push_back(pressButton("OK"));
     await(rig.flow.placeObjectsAsync("Program", placingItems(3)));
     const std::vector<Json> requests = rig.fake.requests();
-    ASSERT_EQ(rig.methods(), (std::vector<std::string>{"donor.programs", "donor.combis", "plexa.state", "plexa.place_object",
-                                                        "donor.programs", "donor.combis"}));
-    const Json& params = requests[3]["params"];
+    ASSERT_EQ(rig.methods(), (std::vector<std::string>{"donor.programs", "donor.combis", "plexa.setlists", "plexa.state",
+                                                        "plexa.place_object", "donor.programs", "donor.combis"}));
+    const Json& params = requests[4]["params"];
     EXPECT_EQ(params["bankOnly"], true);
     EXPECT_EQ(params["packageId"], "P1");
     EXPECT_EQ(params["objectType"], "Program");

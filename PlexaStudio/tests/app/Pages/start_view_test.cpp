@@ -233,15 +233,25 @@ TEST(StartView, AddingAnswersTheSetListChoiceOnThePageAndSendsWhatTheUserChose) 
     rig.settle();
     EXPECT_TRUE(rig.sent("plexa.set_build_mode").empty());
 
-    // Carried samples into a new empty Set List of the same set: no Set List is sent.
+    // Carried samples while adding: sent at once, with the Set List the engine adds into (a new
+    // empty one), so the next export is built that way.
     rig.find<QRadioButton>("CarriedRadio")->click();
-    await(rig.page->chooseAddAsync());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.sent("plexa.my_set_lists").size() == 2; }, 10000));
     ASSERT_EQ(rig.sent("plexa.set_build_mode").size(), 1u);
     EXPECT_EQ(rig.sent("plexa.set_build_mode")[0],
-              Json::parse(R"({"mode":"add","packageId":"p1","samples":"carry"})"));
-    EXPECT_EQ(rig.statuses.back(), "You are adding to your set MINE.");
-    // The engine's answer sets the radios back to its sample mode.
+              Json::parse(R"({"mode":"add","packageId":"p1","samples":"carry","intoSetList":""})"));
+    // The engine's answer sets the radios back to its sample mode, and the page says which it is.
     EXPECT_TRUE(rig.find<QRadioButton>("LinkedRadio")->isChecked());
+    EXPECT_EQ(rig.statuses.back(), "The next export links the samples: they stay in their User Sample Bank.");
+    // "Add to this set" sends the choice as well: no Set List while the engine adds into none.
+    rig.find<QRadioButton>("CarriedRadio")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.sent("plexa.my_set_lists").size() == 3; }, 10000));
+    await(rig.page->chooseAddAsync());
+    ASSERT_EQ(rig.sent("plexa.set_build_mode").size(), 3u);
+    EXPECT_EQ(rig.sent("plexa.set_build_mode")[2], Json::parse(R"({"mode":"add","packageId":"p1","samples":"link"})"));
+    EXPECT_EQ(rig.statuses.back(), "You are adding to your set MINE.");
+    rig.settle();
+    rig.settle();
 
     // Another set picked than the one added to: its lists are not offered, nothing is sent.
     const std::size_t before = rig.fake.requests().size();
@@ -453,9 +463,10 @@ TEST_F(StartViewEngine, FromANewSetToMySetAndOneOfItsSetListsAndBack) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return statuses.contains("The Set List sounds go into a new empty Set List."); }, 30000));
 
+    // The Samples choice reaches the engine as it is clicked.
     page->findChild<QRadioButton*>("CarriedRadio")->click();
-    await(page->chooseAddAsync());
-    EXPECT_EQ(page->currentMode().samples, "carry");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->currentMode().samples == "carry"; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return statuses.back().startsWith("The next export carries"); }, 30000));
     EXPECT_EQ(BuildMode::fromReply(engine.call(QStringLiteral("plexa.build_mode"))), page->currentMode());
 
     await(page->chooseNewAsync());

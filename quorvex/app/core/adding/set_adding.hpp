@@ -60,11 +60,13 @@ std::vector<std::string> library_files(const DonorRecord& donor);
 // The read-me's "SAMPLES" section: the libraries' folders carried in the package (value: folder,
 // key: what it holds) and, per library, how to install it; a library without a true entry in
 // `gaps_by_library` (keyed by set id) counts as complete. `utility_screen` empty: derived from
-// `load_screen` ("DISK > Disk-Load" or "MEDIA > Load"). Lines without line endings.
+// `load_screen` ("DISK > Disk-Load" or "MEDIA > Load"). `folders` (by set id): where a library the
+// package does not hold is on this computer, said after its copy step. Lines without line endings.
 std::vector<std::string> library_install_lines(const std::vector<const DonorRecord*>& libraries,
                                                const TextMap& carried_folders,
                                                const std::map<std::string, LibraryGaps>& gaps_by_library,
-                                               std::string_view load_screen, std::string_view utility_screen = {});
+                                               std::string_view load_screen, std::string_view utility_screen = {},
+                                               const std::map<std::string, std::string>& folders = {});
 
 // ---------------------------------------------------------------------------------------------
 // Reports of an add-mode build: where the chosen sounds went, which of them play Sampling Mode
@@ -143,6 +145,7 @@ struct SetAddingReadme {
     std::vector<std::string> moves;  // where_the_sounds_went
     std::vector<const DonorRecord*> libraries;  // libraries_used
     TextMap carried_folders;  // handed to library_install_lines
+    std::map<std::string, std::string> library_folders;  // by set id: a library's folder the package does not hold
     std::vector<std::pair<std::int64_t, std::int64_t>> set_lists;  // (Set List empty in the user's set, slots)
     std::vector<std::string> into_slots;  // slots written into the user's chosen Set List
     std::string into_label;               // that list's label; "" reads "Set List"

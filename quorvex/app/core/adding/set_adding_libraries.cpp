@@ -110,7 +110,8 @@ std::vector<std::string> library_files(const DonorRecord& donor) {
 std::vector<std::string> library_install_lines(const std::vector<const DonorRecord*>& libraries,
                                                const TextMap& carried_folders,
                                                const std::map<std::string, LibraryGaps>& gaps_by_library,
-                                               std::string_view load_screen, std::string_view utility_screen) {
+                                               std::string_view load_screen, std::string_view utility_screen,
+                                               const std::map<std::string, std::string>& folders) {
     std::vector<std::string> lines{"SAMPLES"};
     if (!carried_folders.empty()) {
         lines.emplace_back("   The libraries' own sample files are in this folder, as they came:");
@@ -129,6 +130,10 @@ std::vector<std::string> library_install_lines(const std::vector<const DonorReco
         lines.push_back("   - " + library->name + ":");
         lines.push_back("      1. Copy the library's folder to the keyboard's internal drive (" + utility + ":");
         lines.emplace_back("         select the folder on the USB drive, then page menu > Copy).");
+        if (const auto folder = folders.find(library->id); folder != folders.end()) {
+            lines.push_back("         It is not in this package. Its folder on this computer:");
+            lines.push_back("            " + folder->second);
+        }
         if (gaps)
             add_manual_load(lines, gaps, kscs, load_screen);
         else

@@ -158,14 +158,18 @@ std::string readme_set_adding(const Project& project, const SetAddingReadme& in,
     } else {
         for (const DonorRecord* library : in.libraries) gaps_by_library[library->id] = library_gaps(*library);
     }
-    if (!in.libraries.empty()) append(lines, library_install_lines(in.libraries, in.carried_folders, gaps_by_library, screen));
+    if (!in.libraries.empty())
+        append(lines, library_install_lines(in.libraries, in.carried_folders, gaps_by_library, screen, {},
+                                            in.library_folders));
     sampling_mode_sounds(lines, in, screen);
 
     SetAddingGuideInputs guide_inputs{target, in.package_name, in.pcg_name, in.base_name, loads_all(in, changes), {}, {}};
     for (const DonorRecord* library : in.libraries) {
         auto entry = gaps_by_library.find(library->id);
         const LibraryGaps gaps = entry != gaps_by_library.end() && entry->second ? entry->second : LibraryGaps{};
-        guide_inputs.libraries.push_back({library->name, library_load_files(*library, gaps), gaps.summary()});
+        const auto folder = in.library_folders.find(library->id);
+        guide_inputs.libraries.push_back({library->name, library_load_files(*library, gaps), gaps.summary(),
+                                          folder == in.library_folders.end() ? std::string() : folder->second});
     }
     for (const auto& [set, sounds] : in.not_in_a_bank) guide_inputs.sets_with_own_samples.push_back(set);
     const Json guide = set_adding_guide(guide_inputs);

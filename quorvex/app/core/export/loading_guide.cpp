@@ -176,6 +176,17 @@ Json allocation_with_pcg(std::string_view target, const AllocationOptions& optio
 
 // Libraries ------------------------------------------------------------------------------------
 
+namespace {
+
+// Where to find a library the package does not hold; "" when it travels in the package.
+std::string folder_note(const LibraryEntry& library) {
+    if (library.folder.empty()) return {};
+    return " Its folder is not in this package; on this computer it is " + library.folder +
+           ": copy it onto the USB drive first.";
+}
+
+}  // namespace
+
 LibraryPreparation library_preparation(std::string_view target_device, const std::vector<LibraryEntry>& libraries) {
     const std::string screen = load_screen(target_device);
     const std::string clear = clear_sampling(target_device);
@@ -191,7 +202,7 @@ LibraryPreparation library_preparation(std::string_view target_device, const std
                 ": select the folder on the USB drive, page menu, Copy). This library is missing files of its own (" +
                 library.missing +
                 "), and KSC Auto-Load refuses such a library (\"... refer to unavailable sample data\"): load it by "
-                "hand instead, the step below, after every switch-on.");
+                "hand instead, the step below, after every switch-on." + folder_note(library));
             Json options = Json::array();
             options.push_back(option_record("Append", "For this library.",
                                             "Keeps what " + mode +
@@ -226,7 +237,7 @@ LibraryPreparation library_preparation(std::string_view target_device, const std
                 "Add KSC: " +
                 ksc_text +
                 " from the internal drive, and Do Auto-Load Now. The new sounds play their samples from there. If it "
-                "is installed already, there is nothing to do.");
+                "is installed already, there is nothing to do." + folder_note(library));
         }
     }
     return result;

@@ -56,6 +56,7 @@ struct LibraryEntry {
     std::string name;
     std::vector<std::string> ksc_names;
     std::string missing;
+    std::string folder;  // where the library is on this computer when the package does not hold it
 };
 
 struct LibraryPreparation {

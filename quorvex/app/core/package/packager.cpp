@@ -332,7 +332,8 @@ void PackageBuild::set_lists() {
     for (const PatchTargetReference& reference : plan_.patch_references) {
         std::string where = (banks_only.contains(reference.patch_id)
                                  ? std::string("In banks only")
-                                 : set_list_slot_text(reference.target_set_list_index, reference.target_slot_index)) +
+                                 : set_list_slot_text(written_set_list(reference.target_set_list_index),
+                                                      reference.target_slot_index)) +
                             ": " + reference.display_name;
         if (reference.allocation_status == "rom_reference")
             where += " -> " + reference.object_type + " bank " + reference.target_bank_label + " (GM/ROM)";
@@ -419,7 +420,8 @@ void PackageBuild::package_validation() {
         // banks is played where it is).
         if (reference.target_object_slot_index < 0 && !reference.allocation_status.empty() &&
             reference.allocation_status != "rom_reference")
-            blank.push_back(set_list_slot_text(reference.target_set_list_index, reference.target_slot_index) + ": " +
+            blank.push_back(set_list_slot_text(written_set_list(reference.target_set_list_index),
+                                               reference.target_slot_index) + ": " +
                             reference.display_name);
     if (!blank.empty())
         add_package_warning(report, {"warning", "Set List slots",
@@ -438,6 +440,12 @@ void PackageBuild::record_output() {
     if (!usable()) return;
     project_.output.path = package_dir_.string();
     project_.output.package_name = slug_;
+}
+
+std::int64_t PackageBuild::written_set_list(std::int64_t list) const {
+    if (!set_list_result_) return list;
+    const auto moved = set_list_result_->moved_lists.find(list);
+    return moved == set_list_result_->moved_lists.end() ? list : moved->second;
 }
 
 std::vector<std::int64_t> PackageBuild::set_lists_written() const {

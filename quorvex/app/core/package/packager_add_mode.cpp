@@ -307,6 +307,14 @@ void PackageBuild::bank_linked_sampling() {
             bank_sets_.push_back(record->name);
         }
     }
+    // Every library the added sounds still play from, first: the package holds none of them.
+    std::vector<std::string> folders;
+    for (const DonorRecord* library : libraries_used(copy_))
+        folders.push_back("'" + library->name + "': the added sounds play its samples, and this package does not hold "
+                          "them. Copy its folder to the keyboard's internal drive and load it as the load guide says. "
+                          "On this computer the folder is " + library->root_path + " (or choose Carried under "
+                          "Samples on the Start page, and the next export brings its files).");
+    result_.needs.insert(result_.needs.begin(), folders.begin(), folders.end());
     if (!bank_sets_.empty())
         bank_route_ = "Your set needs the User Sample Banks of " + listed_names(bank_sets_) + " installed: some of "
                       "the added sounds play from them, as the load guide says.";
@@ -371,6 +379,8 @@ void PackageBuild::add_mode_read_me() {
     readme.moves = where_the_sounds_went(plan_, detect_model_profile(plan_.base_pcg_path));
     readme.libraries = libraries_used(copy_);
     readme.carried_folders = carried_folders_;
+    if (!carries_libraries())
+        for (const DonorRecord* library : readme.libraries) readme.library_folders[library->id] = library->root_path;
 
     const std::optional<std::int64_t> into = into_set_list_index(copy_);
     std::map<std::int64_t, std::int64_t> other_lists;  // Set List -> slots written

@@ -123,6 +123,8 @@ private:
     fs::path staging_file(std::string_view name) const { return staging_ / name; }
     Json manifest() const;
     void write_manifest();
+    // The Set List a placement on `list` was written into: a list of the user's own set moves.
+    std::int64_t written_set_list(std::int64_t list) const;
     std::vector<std::int64_t> set_lists_written() const;
     // The file step 10 copies: the plan's base, or its twin that keeps the set objects.
     std::string base_file();

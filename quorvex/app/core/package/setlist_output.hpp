@@ -66,6 +66,7 @@ struct SetListPatchResult {
     std::vector<std::string> errors;    // any error keeps the file from being written
     std::vector<std::string> refusals;  // refusals of adding into an own Set List; also in errors
     std::int64_t into_set_list = -1;
+    std::map<std::int64_t, std::int64_t> moved_lists;  // project Set List -> the list written instead
 
     // 14 camel-case keys: "pcgPath", "sourcePcgPath", "applied", "patchedSlotCount",
     // "clearedSlotCount", "sbk1Mirrored", "sbk1PatchedSlotCount", "sbk1ClearedSlotCount",
@@ -80,6 +81,20 @@ struct SetListPatchResult {
 SetListPatchResult apply_plexa_set_list_layout(const std::filesystem::path& pcg_path,
                                                const std::filesystem::path& source_pcg_path, Project& project,
                                                const PcgMergePlan* merge_plan = nullptr);
+
+// The Set Lists of the user's own set that an export adding to it keeps as saved: those holding
+// a sound, a slot name or a name of their own (read from the .PCG at `pcg_path`).
+std::set<std::int64_t> kept_own_set_lists(const std::filesystem::path& pcg_path);
+
+// In add mode, moves every target Set List that stands on one of the user's kept lists (other
+// than the list chosen to receive the sounds) to the lowest number the export writes as it is,
+// with its placements, so each list is named by the number it gets on the keyboard. Lists stay
+// where they are when no number is left (the export then refuses). True when any list moved.
+bool keep_targets_off_own_lists(Project& project);
+
+// The number a new target Set List takes: the lowest free one, and in add mode one the export
+// writes as it is. ValueError when every number is taken.
+std::int64_t next_writable_set_list_index(Project& project);
 
 // ---------------------------------------------------------------------------------------------
 // Pieces of the writer, shared with the Set List service and preview and open to tests.

@@ -167,8 +167,7 @@ bool base_is_users_own(const Job& job, bool add_mode) {
     return false;
 }
 
-bool is_own_set_list(const Job& job, const PcgSetListMap& map, bool add_mode) {
-    ByteView image(job.image);
+bool is_own_set_list(ByteView image, const PcgSetListMap& map, bool add_mode) {
     for (const PcgSetListSlot& slot : map.slots)
         if (nonzero(image.sub(static_cast<std::size_t>(slot.offset), NAME_FIELD_SIZE))) return true;
     if (map.name_offset > 0) {
@@ -187,7 +186,7 @@ void choose_layout(Job& job, bool add_mode, Placements placements) {
     job.layout = placements;
     if (!base_is_users_own(job, add_mode)) return;
     for (const auto& [index, map] : job.sbk1)
-        if (is_own_set_list(job, *map, add_mode)) job.preserved.insert(index);
+        if (is_own_set_list(ByteView(job.image), *map, add_mode)) job.preserved.insert(index);
     if (job.into) job.preserved.insert(*job.into);
     std::vector<std::int64_t> free;
     for (const auto& [index, map] : job.sbk1)
@@ -206,6 +205,7 @@ void choose_layout(Job& job, bool add_mode, Placements placements) {
             for (PatchSelection* patch : selections) patch->target_set_list_index = zero_padded(to);
             layout[to] = selections;
             job.redirect[to] = index;
+            job.result.moved_lists[index] = to;
             job.result.warnings.push_back("Extend build: Set List " + zero_padded(index) +
                                           " belongs to the base set and was preserved; the added sounds were "
                                           "authored into empty Set List " +
@@ -481,6 +481,77 @@ SetListPatchResult apply_plexa_set_list_layout(const std::filesystem::path& pcg_
     for (const auto& [index, selections] : job.layout) write_set_list(job, index, selections);
     write_out(job);
     return result;
+}
+
+std::set<std::int64_t> kept_own_set_lists(const std::filesystem::path& pcg_path) {
+    std::set<std::int64_t> kept;
+    if (pcg_path.empty() || !path_exists(pcg_path)) return kept;
+    // As the writer judges the bytes, from the names the inventory read (asked for at every listing).
+    const std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(pcg_path);
+    for (const PcgSetListMap& map : inventory->set_list_bank_maps) {
+        const std::string name = strip_unicode(map.name);
+        const std::size_t count = std::min<std::size_t>(map.slots.size(), SLOTS);
+        if ((!name.empty() && !is_default_name(name)) ||
+            std::any_of(map.slots.begin(), map.slots.begin() + static_cast<std::ptrdiff_t>(count),
+                        [](const PcgSetListSlot& slot) { return !slot.name.empty() || sbk1_slot_is_assigned(slot); }))
+            kept.insert(map.index);
+    }
+    return kept;
+}
+
+namespace {
+
+// The user's kept lists in add mode; none when the user's set cannot be read now (the export's
+// own checks say why), so a listing or a new list never fails for it.
+std::set<std::int64_t> kept_lists_of(const Project& project) {
+    try {
+        return kept_own_set_lists(add_base_lists_pcg(project).first);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+}  // namespace
+
+std::int64_t next_writable_set_list_index(Project& project) {
+    const std::int64_t next = project.next_target_set_list_index();
+    if (!is_add_mode(project)) return next;
+    std::set<std::int64_t> taken = kept_lists_of(project);
+    for (const TargetSetList& list : project.target_set_lists) taken.insert(list.index);
+    for (std::int64_t index = 0; index < SLOTS; ++index)
+        if (!taken.contains(index)) return index;
+    return next;
+}
+
+bool keep_targets_off_own_lists(Project& project) {
+    if (!is_add_mode(project)) return false;
+    project.ensure_target_set_lists();
+    const std::set<std::int64_t> kept = kept_lists_of(project);
+    if (kept.empty()) return false;
+    const std::optional<std::int64_t> into = into_set_list_index(project);
+    std::set<std::int64_t> taken(kept);
+    for (const TargetSetList& list : project.target_set_lists) taken.insert(list.index);
+    bool moved = false;
+    for (TargetSetList& list : project.target_set_lists) {
+        if (!kept.contains(list.index) || list.index == into) continue;
+        std::int64_t to = 0;
+        while (to < SLOTS && taken.contains(to)) ++to;
+        if (to >= SLOTS) break;
+        taken.insert(to);
+        for (PatchSelection& patch : project.patches) {
+            if (!patch.target_bank.empty() && patch.target_bank != "SETLIST") continue;
+            const std::string on = strip_unicode(patch.target_set_list_index);
+            if (on.empty() ? list.index == 0 : all_ascii_digits(on) && on.size() <= 3 && std::stoll(on) == list.index)
+                patch.target_set_list_index = zero_padded(to);
+        }
+        // A list still named by its old number takes the name of its new one.
+        if (list.name == Project::default_target_set_list_name(list.index))
+            list.name = Project::default_target_set_list_name(to);
+        list.index = to;
+        moved = true;
+    }
+    if (moved) project.touch();
+    return moved;
 }
 
 }  // namespace quorvex

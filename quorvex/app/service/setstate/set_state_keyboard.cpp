@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "core/package/setlist_output.hpp"
 #include "core/platform/model_profile.hpp"
 #include "core/sets/own_set.hpp"
 #include "core/timbres/usersample_survey.hpp"
@@ -210,6 +211,7 @@ Json SetState::on_plexa_set_build_mode(const Json& params) {
         output.sample_mode = samples;
         output.add_into_set_list = mode == "new" ? std::string() : into;
         state_.ensure_into_target_list();
+        keep_targets_off_own_lists(project);
         state_.save();
     });
     return on_plexa_build_mode(Json::object());

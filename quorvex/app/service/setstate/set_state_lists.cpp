@@ -8,6 +8,7 @@
 
 #include "core/planning/transpose_hazard.hpp"
 #include "core/pcg/korg_strings.hpp"
+#include "core/package/setlist_output.hpp"
 #include "core/platform/model_profile.hpp"
 #include "core/sets/own_set.hpp"
 #include "service/context/host_context.hpp"
@@ -210,7 +211,7 @@ Json SetState::on_plexa_rename_slot(const Json& params) {
 Json SetState::on_plexa_add_setlist(const Json& params) {
     host_.sessions().require_session();
     Project& project = state_.project();
-    std::int64_t index = project.next_target_set_list_index();
+    std::int64_t index = next_writable_set_list_index(project);
     std::string list = zero_padded(index);
     std::string name = keyboard_name(text_param(params, "name"));
     if (name.empty()) name = "Set List " + list;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "core/package/setlist_output.hpp"
 #include "core/planning/merge_planning.hpp"
 #include "core/pcg/korg_strings.hpp"
 #include "core/platform/model_profile.hpp"
@@ -25,6 +26,7 @@ Json SetState::on_plexa_setlists(const Json&) {
     host_.sessions().require_session();
     Project& project = state_.project();
     project.ensure_target_set_lists();
+    if (keep_targets_off_own_lists(project)) state_.save();
     std::map<std::string, std::int64_t> counts;
     for (const PatchSelection& patch : project.patches)
         if (patch.selected && !patch.target_slot.empty())

@@ -6,6 +6,7 @@
 // open in Edit my set are not steps of the history, so they are captured before a restore and put
 // back after it through the same operations the build mode request uses. Each step saves only
 // when it changed something.
+#include "core/package/setlist_output.hpp"
 #include "core/pcg/korg_strings.hpp"
 #include "core/sets/own_set.hpp"
 #include "service/project/project_state.hpp"
@@ -58,6 +59,7 @@ void ProjectState::keep_way_of_building(const WayOfBuilding& kept) {
     output.add_into_set_list = kept.add_into_set_list;
     output.add_into_own_name = kept.add_into_own_name;
     ensure_into_target_list();
+    keep_targets_off_own_lists(project_);
     save();
 }
 

@@ -307,7 +307,7 @@ protected:
     fs::path my_samples() const { return engine_.data() / "sample_catalog" / "My Samples - Duderu"; }
 
     // Exports the sounds into Set List 005 of the user's set and reads the package back beside the
-    // sets the keyboard holds.
+    // sets the keyboard holds. The record's "needs" come back without the libraries' lines it begins with.
     Json export_linked(const std::vector<Placed>& sounds) {
         engine_.result("plexa.set_build_mode", Json::object({{"mode", "add"}, {"packageId", mine_id_},
                                                              {"intoSetList", "005"}, {"samples", "link"}}));
@@ -320,13 +320,34 @@ protected:
         fs::create_directories(out);
         const Json exported = engine_.call("plexa.export", Json::object({{"outputRoot", out.string()}, {"packageName", "Gig"}}));
         EXPECT_EQ(exported["ok"], true) << dump_json(exported);
-        const Json record = exported["result"];
+        Json record = exported["result"];
         if (exported["ok"] != true) return record;
         EXPECT_EQ(record["blockingErrors"], Json::array()) << dump_json(record);
         EXPECT_EQ(record["missing"], Json::array()) << dump_json(record);
         EXPECT_EQ(record["validationStatus"], "PassedWithWarnings") << dump_json(record);
         std::size_t own_sounds = 0;
         for (const Placed& sound : sounds) own_sounds += sound.package == made_.front().package ? 1 : 0;
+        // First every library the package plays from, each once, with its folder on this computer.
+        Json libraries = Json::array();
+        std::set<std::string> named;
+        for (const Placed& sound : sounds) {
+            const bool mine = sound.package == made_.front().package;
+            const auto [name, root] = sound.package == live_id_     ? std::pair("LIVE_2024", live_.root)
+                                      : sound.package == spring_id_ ? std::pair("SPRING", spring_.root)
+                                      : mine                       ? std::pair("My Samples - Duderu", my_samples())
+                                                                   : std::pair("", fs::path());
+            if (!named.insert(name).second) continue;
+            libraries.push_back("'" + std::string(name) + "': the added sounds play its samples, and this package does "
+                                "not hold them. Copy its folder to the keyboard's internal drive and load it as the "
+                                "load guide says. On this computer the folder is " + root.string() + " (or choose "
+                                "Carried under Samples on the Start page, and the next export brings its files).");
+        }
+        if (record["needs"].size() < libraries.size()) {
+            ADD_FAILURE() << dump_json(record["needs"]);
+            return record;
+        }
+        EXPECT_EQ(Json(std::vector<Json>(record["needs"].begin(), record["needs"].begin() + libraries.size())), libraries);
+        record["needs"] = Json(std::vector<Json>(record["needs"].begin() + libraries.size(), record["needs"].end()));
         EXPECT_EQ(record["needs"].size(), own_sounds) << dump_json(record["needs"]);
         for (const Json& need : record["needs"])
             EXPECT_TRUE(need.get<std::string>().starts_with(

@@ -1,0 +1,305 @@
+// Adding to the user's own set over the real engine, from the start page to the exported package
+// read back whole: the Samples choice builds the very next export that way; the Set List the Set
+// Lists page, the adding question and the result name is the one the export writes, beside the
+// user's own lists; and a package that links its samples names every library it plays from with
+// the folder to copy.
+#include "Views/Export/export_words.hpp"
+#include "Views/Pages/start_view.hpp"
+#include "Views/Placing/placing_flow.hpp"
+
+#include "app/builder_test_support.hpp"
+#include "app/my_samples_library.hpp"
+#include "app/shared_engine_suite.hpp"
+#include "support/await_task.hpp"
+#include "support/pcg_check.hpp"
+
+#include <QComboBox>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#pragma push_macro("slots")
+#undef slots
+#include "core/platform/model_profile.hpp"
+#include "parsers/chunk_reader.hpp"
+#pragma pop_macro("slots")
+
+namespace plexa::views {
+namespace adding_export_test {
+
+namespace fs = std::filesystem;
+using engine::Json;
+using engine::JsonArgs;
+using plexa::testing::await;
+using quorvex::testkit::PcgModel;
+
+// The user's own DUDERU set: INT-A plays "Keys" and "Pad" and Inits after them; Set List 000
+// "Live" plays both, Set List 001 "Spare" holds no sound but a name of the user's, 002 and 003
+// are empty.
+std::string addingOwnPcg() {
+    namespace kit = quorvex::testkit;
+    kit::PcgFixture pcg(PcgModel::Duderu);
+    const int programBank = builder_test_support::builderOwnBanks(pcg);
+    pcg.sbk1(4)
+        .list_name(0, "Live")
+        .slot(0, 0, {.name = "Keys", .bank = programBank, .patch = 0})
+        .slot(0, 1, {.name = "Pad", .bank = programBank, .patch = 1})
+        .list_name(1, "Spare");
+    const auto b = static_cast<std::uint8_t>(programBank);
+    pcg.sdb1(4)
+        .list_name(0, "Live")
+        .slot(0, 0, kit::Sdb1Slot{"Keys", {1, b, 0, 6}})
+        .slot(0, 1, kit::Sdb1Slot{"Pad", {1, b, 1, 6}})
+        .list_name(1, "Spare");
+    const quorvex::Bytes bytes = pcg.bytes();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// LIVE, whose "Warm Pad" plays its own User Sample Bank, and SPRING, the user's own set.
+struct AddingEngine : flow_test_support::RealFlowEngine {
+    quorvex::testkit::SetFolder liveFolder;
+    QString live;
+    QString spring;
+
+    AddingEngine() {
+        liveFolder = quorvex::testkit::userbank_donor_set(setsFolder(), "LIVE", builder_test_support::kLiveBank, {1}, 997,
+                                                          builder_test_support::builderLivePcg(PcgModel::Duderu));
+        live = importSet(QString::fromStdString(liveFolder.root.string()), QStringLiteral("duderu"));
+        const auto own = quorvex::testkit::piano_set_folder(setsFolder(), "SPRING", addingOwnPcg());
+        spring = importSet(QString::fromStdString(own.root.string()), QStringLiteral("duderu"));
+    }
+    Json call(const QString& method, Json params = Json::object()) const {
+        return await(session->client().callAsync(method, std::move(params), std::chrono::minutes(10)));
+    }
+};
+
+class AddingExport : public SharedEngineSuite<AddingExport, AddingEngine> {
+protected:
+    void SetUp() override {
+        real().call(QStringLiteral("project.new"));
+        real().call(QStringLiteral("plexa.set_device"), JsonArgs::of("device", "duderu"));
+        auto* column = new QVBoxLayout(&window);
+        column->addWidget(page);
+        window.show();
+        page->setSession(real().session.get());
+        await(page->refreshAsync());
+        auto* sets = page->findChild<QComboBox*>("AddSetCombo");
+        sets->setCurrentIndex(sets->findText("SPRING"));
+        await(page->chooseAddAsync());
+        ASSERT_TRUE(page->currentMode().adding);
+        ASSERT_EQ(page->currentMode().samples, "link");
+    }
+
+    // The target Set Lists the engine offers, by number.
+    QStringList offeredLists() const {
+        QStringList numbers;
+        const Json reply = real().call(QStringLiteral("plexa.setlists"));
+        EXPECT_TRUE(reply.contains("setLists")) << quorvex::dump_json(reply);
+        for (const Json& list : reply["setLists"])
+            numbers.append(QString::fromStdString(list["index"].is_string() ? list["index"].get<std::string>()
+                                                                            : std::to_string(list["index"].get<int>()))
+                               .rightJustified(3, '0'));
+        return numbers;
+    }
+    // LIVE's Set List slot `from` placed into slot `to` of the target Set List `list`.
+    void place(int from, int to, const QString& list) const {
+        real().call(QStringLiteral("plexa.place"), JsonArgs::of("packageId", real().live, "setListIndex", 0, "slotIndex",
+                                                                 from, "targetSetList", list, "targetSlot", to));
+    }
+    // The export into a fresh folder; the package folder beside the reply.
+    std::pair<Json, fs::path> exportNow(const std::string& name) {
+        const fs::path out = fs::path(outputs.path().toStdString()) / name;
+        fs::create_directories(out);
+        const Json reply = real().call(QStringLiteral("plexa.export"),
+                                       JsonArgs::of("outputRoot", out.string(), "packageName", "Gig"));
+        EXPECT_TRUE(reply.contains("outputPath")) << quorvex::dump_json(reply);
+    return {reply, out / "Gig"};
+    }
+
+    QWidget window;
+    StartView* page = new StartView;
+    QTemporaryDir outputs;
+};
+
+// The library's own sample files, by their place in its folder, with their bytes.
+std::map<fs::path, std::string> librarySamples(const fs::path& root) {
+    std::map<fs::path, std::string> files;
+    for (auto& [path, bytes] : my_samples_library::filesUnder(root)) {
+        std::string suffix = path.extension().string();
+        for (char& c : suffix) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (suffix == ".KSC" || suffix == ".KMP" || suffix == ".KSF") files.emplace(path, std::move(bytes));
+    }
+    return files;
+}
+
+std::string readWhole(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST_F(AddingExport, TheSamplesChoiceBuildsTheVeryNextExport) {
+    place(0, 0, offeredLists().value(0));
+    struct Case {
+        const char* radio;
+        const char* samples;
+        bool carried;
+    };
+    const Case cases[] = {{"CarriedRadio", "carry", true}, {"LinkedRadio", "link", false}, {"CarriedRadio", "carry", true}};
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.radio);
+        page->findChild<QRadioButton*>(c.radio)->click();
+        // No waiting for the page: the export is asked for at once, as a click on Export would.
+        const auto [reply, package] = exportNow("run" + std::to_string(++run));
+        EXPECT_EQ(reply["buildMode"], "add");
+        EXPECT_NE(reply["validationStatus"], "Failed") << quorvex::dump_json(reply);
+        ASSERT_TRUE(fs::is_directory(package)) << quorvex::dump_json(reply);
+        if (c.carried) {
+            ASSERT_TRUE(fs::is_directory(package / "LIVE")) << "the library's files did not travel";
+            EXPECT_EQ(my_samples_library::filesUnder(package / "LIVE"), librarySamples(real().liveFolder.root));
+        } else {
+            EXPECT_FALSE(fs::exists(package / "LIVE"));
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return page->currentMode().samples == c.samples; }, 10000));
+        EXPECT_EQ(page->findChild<QRadioButton*>(c.radio)->isChecked(), true);
+    }
+}
+
+TEST_F(AddingExport, TheSetListNamedEverywhereIsTheOneTheExportWrites) {
+    // Set List 000 plays the user's sounds and 001 carries the user's name: neither is offered.
+    const QStringList offered = offeredLists();
+    ASSERT_FALSE(offered.isEmpty());
+    EXPECT_FALSE(offered.contains("000")) << offered.join(",").toStdString();
+    EXPECT_FALSE(offered.contains("001")) << offered.join(",").toStdString();
+    const QString target = offered.front();
+    EXPECT_EQ(target, "002");
+
+    builder_test_support::BuilderRig builder(real().session.get());
+    ASSERT_TRUE(builder.settle());
+    EXPECT_EQ(builder.page->targetSetList(), target);
+    QStringList shown;
+    auto* lists = builder.find<QComboBox>("TargetListCombo");
+    ASSERT_TRUE(lists);
+    for (int i = 0; i < lists->count(); ++i) shown.append(lists->itemText(i));
+    EXPECT_EQ(shown, offered);
+    EXPECT_EQ(PlacingFlow::alsoAddTick(1, builder.page->targetSetList(), builder.page->intoMySetList(),
+                                       builder.page->myListName()),
+              "Also add it to Set List " + target);
+
+    place(0, 0, target);  // Warm Pad, its User Sample Bank's
+    place(2, 1, target);  // Rom Keys, ROM samples
+    const auto [reply, package] = exportNow("lists");
+    ASSERT_NE(reply["validationStatus"], "Failed") << quorvex::dump_json(reply);
+
+    const fs::path pcg = package / "Gig.PCG";
+    const std::string bytes = readWhole(pcg);
+    const quorvex::ByteView view(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    EXPECT_EQ(quorvex::testkit::check_pcg(view).problems, std::vector<std::string>{});
+#pragma push_macro("slots")
+#undef slots
+    const quorvex::PcgInventory inventory = quorvex::parse_pcg_inventory(pcg.string());
+    auto listOf = [&](std::int64_t index) -> const quorvex::PcgSetListMap* {
+        for (const quorvex::PcgSetListMap& list : inventory.set_list_bank_maps)
+            if (list.index == index) return &list;
+        return nullptr;
+    };
+    // Every line of placedAt is what the file holds: the slot names the sound and plays the bank
+    // place given, which holds that sound.
+    const QRegularExpression line(QStringLiteral("^Set List (\\d{3}) slot (\\d{3}): (.+) -> Program (.+) (\\d{3})$"));
+    const std::vector<std::string> expected = {"Warm Pad", "Rom Keys"};
+    ASSERT_EQ(reply["placedAt"].size(), expected.size()) << quorvex::dump_json(reply["placedAt"]);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const QString text = QString::fromStdString(reply["placedAt"][i].get<std::string>());
+        SCOPED_TRACE(text.toStdString());
+        const QRegularExpressionMatch match = line.match(text);
+        ASSERT_TRUE(match.hasMatch());
+        EXPECT_EQ(match.captured(1), target);
+        EXPECT_EQ(match.captured(2).toInt(), static_cast<int>(i));
+        EXPECT_EQ(match.captured(3).toStdString(), expected[i]);
+        EXPECT_EQ(QString::fromStdString(reply["setListSlots"][i].get<std::string>()),
+                  QStringLiteral("Set List %1 slot %2: ").arg(target, QString::number(i).rightJustified(3, '0')) +
+                      QString::fromStdString(expected[i]));
+        const quorvex::PcgBankMap* bank = nullptr;
+        for (const quorvex::PcgBankMap& candidate : inventory.bank_maps)
+            if (candidate.object_type == "Program" &&
+                quorvex::keyboard_bank_name(candidate, "duderu") == match.captured(4).toStdString())
+                bank = &candidate;
+        ASSERT_TRUE(bank) << "no bank " << match.captured(4).toStdString();
+        const auto number = static_cast<std::size_t>(match.captured(5).toInt());
+        ASSERT_LT(number, bank->slots.size());
+        EXPECT_EQ(bank->slots[number].name, expected[i]);
+        const quorvex::PcgSetListMap* written = listOf(match.captured(1).toInt());
+        ASSERT_TRUE(written);
+        ASSERT_GT(written->slots.size(), i);
+        EXPECT_EQ(written->slots[i].name, expected[i]);
+        EXPECT_EQ(written->slots[i].ref_type, 1);
+        EXPECT_EQ(written->slots[i].ref_bank_index, bank->device_bank_id);
+        EXPECT_EQ(written->slots[i].ref_patch_number, static_cast<std::int64_t>(number));
+    }
+    // The user's own lists stay as saved.
+    const quorvex::PcgSetListMap* mine = listOf(0);
+    ASSERT_TRUE(mine);
+    EXPECT_EQ(mine->name, "Live");
+    EXPECT_EQ(mine->slots[0].name, "Keys");
+    EXPECT_EQ(mine->slots[1].name, "Pad");
+    EXPECT_EQ(mine->slots[2].name, "");
+    ASSERT_TRUE(listOf(1));
+    EXPECT_EQ(listOf(1)->name, "Spare");
+    EXPECT_EQ(listOf(1)->slots[0].name, "");
+#pragma pop_macro("slots")
+
+    const ExportWords::ResultText result = ExportWords::exportResultText(reply);
+    EXPECT_TRUE(result.body.contains("Where the new sounds are:\n• Set List " + target + " slot 000: Warm Pad -> Program "))
+        << result.body.toStdString();
+    EXPECT_FALSE(result.body.contains("Set List 000 slot")) << result.body.toStdString();
+    EXPECT_FALSE(result.body.contains("Set List 001 slot")) << result.body.toStdString();
+
+    // A Set List made now takes the next number the export writes as it is.
+    EXPECT_EQ(real().call(QStringLiteral("plexa.add_setlist"), JsonArgs::of("name", "Encore"))["index"], 3);
+    EXPECT_EQ(offeredLists(), (QStringList{"002", "003"}));
+}
+
+TEST_F(AddingExport, LinkedSamplesNameEveryLibraryAndTheFolderToCopy) {
+    place(0, 0, offeredLists().value(0));
+    const auto [reply, package] = exportNow("linked");
+    ASSERT_NE(reply["validationStatus"], "Failed") << quorvex::dump_json(reply);
+    EXPECT_FALSE(fs::exists(package / "LIVE"));
+    const std::string folder = real().liveFolder.root.string();
+
+    // The result's first lines: the library and where it is.
+    ASSERT_EQ(reply["needs"].size(), 1u) << quorvex::dump_json(reply["needs"]);
+    const std::string need = reply["needs"][0].get<std::string>();
+    EXPECT_EQ(need, "'LIVE': the added sounds play its samples, and this package does not hold them. Copy its folder "
+                    "to the keyboard's internal drive and load it as the load guide says. On this computer the folder "
+                    "is " + folder + " (or choose Carried under Samples on the Start page, and the next export brings "
+                    "its files).");
+    const ExportWords::ResultText result = ExportWords::exportResultText(reply);
+    EXPECT_TRUE(result.body.startsWith(QStringLiteral("What your set needs:\n• ") + QString::fromStdString(need) + "\n\n"))
+        << result.body.toStdString();
+
+    // The read-me: its copy step says where the folder is.
+    const std::string readme = readWhole(package / "README_LOAD_INSTRUCTIONS.txt");
+    EXPECT_NE(readme.find("   - LIVE:\n"
+                          "      1. Copy the library's folder to the keyboard's internal drive (DISK > Disk-Utility:\n"
+                          "         select the folder on the USB drive, then page menu > Copy).\n"
+                          "         It is not in this package. Its folder on this computer:\n"
+                          "            " + folder + "\n"),
+              std::string::npos)
+        << readme;
+    // How to load: the library's preparation names it too.
+    bool guided = false;
+    for (const Json& text : reply["loadingGuide"]["before"])
+        guided = guided || (text.get<std::string>().starts_with("Once, for LIVE: copy the library's folder") &&
+                            text.get<std::string>().ends_with(" Its folder is not in this package; on this computer it "
+                                                              "is " + folder + ": copy it onto the USB drive first."));
+    EXPECT_TRUE(guided) << quorvex::dump_json(reply["loadingGuide"]);
+}
+
+}  // namespace adding_export_test
+}  // namespace plexa::views
