@@ -261,6 +261,10 @@ void sweep_one_stage(const fs::path& stage) {
         return;
     }
     const fs::path marker = stage / std::string(STAGE_MARKER);
+    const std::string bound = stage.filename().string();
+    // A save cut while its marker was placed leaves the marker's temporary: ours when it proves so.
+    settle_marker_temporaries(stage, std::string(STAGE_MARKER), [&](int fd) { return marker_fd_holds(fd, bound); }, true);
+    if (remove_lone_empty_marker(stage, std::string(STAGE_MARKER))) return;
     struct stat seen {};
     if (::lstat(marker.c_str(), &seen) != 0 && errno == ENOENT) {
         // A stage killed before its marker was written: only an empty one is removed.
@@ -326,19 +330,21 @@ SaveStage::SaveStage(const fs::path& target) : target_(target) {
             if (name && STAGE_MARKER == name) ::raise(SIGKILL);
         }
         const fs::path marker = path_ / std::string(STAGE_MARKER);
-        lock_ = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (lock_ < 0 && errno == ENOENT && attempt < 3) continue;
+        UniqueFd folder(::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+        if (folder.get() < 0 && errno == ENOENT && attempt < 3) continue;
         try {
-            if (lock_ < 0 || ::flock(lock_, LOCK_EX) != 0) throw_os_error(errno, marker.string());
-            // The token that tells the next save's sweep this stage is ours.
-            const std::string text = new_marker_text(path_.filename().string());
-            write_all(lock_, ByteView(std::string_view(text)), marker);
-        } catch (...) {
+            if (folder.get() < 0) throw_os_error(errno, path_.string());
+            // The token that tells the next save's sweep this stage is ours, whole under its name
+            // from the start, locked for as long as the save lives.
+            lock_ = place_marker(folder.get(), std::string(STAGE_MARKER), path_.filename().string(), marker, [] {
+                        if (SAVE_CRASH_HOOK) crash_point("QUORVEX_KILL_SAVE_AT", "stage marker");
+                    }).release();
+        } catch (const std::exception& fault) {
+            const FileError* file = dynamic_cast<const FileError*>(&fault);
             std::error_code ignored;
             fs::remove_all(path_, ignored);
             path_.clear();
-            if (lock_ >= 0) ::close(lock_);
-            lock_ = -1;
+            if (file && file->error_number() == ENOENT && attempt < 3) continue;
             throw;
         }
         break;

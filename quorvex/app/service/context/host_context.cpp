@@ -16,6 +16,7 @@
 #include "service/context/request_faults.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
+#include "utils/owned_files.hpp"
 #include "utils/py_format.hpp"
 
 namespace quorvex {
@@ -159,6 +160,8 @@ HostContext::HostContext(std::optional<fs::path> data_dir, std::optional<fs::pat
     lock_.emplace(data_dir_);
     refuse_planted_links(data_dir_);
     set_private_folder(data_dir_);
+    // What proves a leftover the engine's own must outlast the temporary folder a reboot empties.
+    set_marker_key_folder(data_dir_);
     // The database opens through no link at any level (SQLite's no-follow open looks at every
     // folder of its path), so it is given the folder's real path.
     db_ = std::make_unique<OriginStore>(fs::canonical(data_dir_) / DATABASE_FILE, APP_VERSION);

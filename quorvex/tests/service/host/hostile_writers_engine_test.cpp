@@ -265,7 +265,8 @@ TEST_F(HostileWriters, SavesKilledPartWayLeaveNothingTheNextSaveDoesNotSweep) {
 
 // Folders of the user's that merely look like a save's stage, beside a new copy's folder or inside
 // an existing one: no save removes them or anything in them, whatever marker file they hold, and
-// each save still answers with its copy. Only an empty folder of the stage's shape goes.
+// each save still answers with its copy. Only a folder of the stage's shape that holds nothing of
+// anyone's goes: an empty one, or one holding nothing but an empty marker.
 TEST_F(HostileWriters, SavesLeaveTheUsersStageLookAlikes) {
     open_mine();
     const fs::path copies = base_ / "copies";
@@ -277,11 +278,12 @@ TEST_F(HostileWriters, SavesLeaveTheUsersStageLookAlikes) {
         const char* label;
         Marker marker;
         bool with_takes;
+        bool swept;
     } cases[] = {
-        {"an empty marker beside the user's takes", Marker::Empty, true},
-        {"an empty marker alone", Marker::Empty, false},
-        {"a marker that is a second name of the user's file", Marker::HardLinkToUserFile, true},
-        {"no marker, the user's takes", Marker::None, true},
+        {"an empty marker beside the user's takes", Marker::Empty, true, false},
+        {"an empty marker alone", Marker::Empty, false, true},
+        {"a marker that is a second name of the user's file", Marker::HardLinkToUserFile, true, false},
+        {"no marker, the user's takes", Marker::None, true, false},
     };
     for (const std::string method : {"donor.edit_save", "donor.tidy_save"})
         for (const bool inside : {true, false})
@@ -294,7 +296,12 @@ TEST_F(HostileWriters, SavesLeaveTheUsersStageLookAlikes) {
                 if (c.with_takes) testkit::write_file(look_alike / "take1.wav", "a take");
                 if (c.marker == Marker::Empty) testkit::write_file(look_alike / ".plexa-stage", "");
                 if (c.marker == Marker::HardLinkToUserFile) fs::create_hard_link(existing / "mine.txt", look_alike / ".plexa-stage");
-                const auto before = testkit::tree_digest(copies);
+                auto before = testkit::tree_digest(copies);
+                const std::string swept = look_alike.lexically_relative(copies).string();
+                if (c.swept)
+                    std::erase_if(before, [&](const auto& entry) {
+                        return entry.first == swept || entry.first.starts_with(swept + "/");
+                    });
                 const Json saved = engine_.result(method, Json{{"packageId", mine_id_}, {"folder", target.string()}});
                 ASSERT_FALSE(saved.is_null()) << label;
                 expect_answering();
@@ -306,6 +313,7 @@ TEST_F(HostileWriters, SavesLeaveTheUsersStageLookAlikes) {
                 if (!inside) fs::remove(target);
                 EXPECT_EQ(testkit::tree_digest(copies), before) << label;
                 EXPECT_EQ(testkit::read_file(existing / "mine.txt"), "kept") << label;
+                EXPECT_EQ(fs::exists(look_alike), !c.swept) << label;
                 fs::remove_all(look_alike);
             }
     // An empty folder of the stage's shape is what a save killed before its marker leaves.
