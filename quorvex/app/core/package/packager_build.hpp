@@ -142,6 +142,8 @@ private:
     void require_free_space();
     // The sentence a full disk met while writing is answered with.
     std::string out_of_space_text() const;
+    // The sentence a file-size limit met while writing is answered with.
+    std::string too_large_text() const;
     // The sentence an output folder that refuses new files is answered with.
     std::string unwritable_folder_text() const;
     // Moves a carried Drum Kit's layers on its set's own User Sample Bank onto the Sampling Mode

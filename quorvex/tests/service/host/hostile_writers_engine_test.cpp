@@ -211,7 +211,8 @@ TEST_F(HostileWriters, BothSavesRefuseTheSameFolders) {
 }
 
 // A save killed part-way leaves its hidden stage; the next save into the same place sweeps it, and
-// neither copy ever stands without its readme.
+// neither copy ever stands without its readme. Each engine starts again as after a reboot, its
+// temporary folder new: what proves a stage the engine's own lives in the data folder.
 TEST_F(HostileWriters, SavesKilledPartWayLeaveNothingTheNextSaveDoesNotSweep) {
     if (!set_tidying::SAVE_CRASH_HOOK) GTEST_SKIP() << "release builds leave out the crash hook QUORVEX_KILL_SAVE_AT";
     const fs::path fresh = base_ / "copies" / "copy";
@@ -233,10 +234,13 @@ TEST_F(HostileWriters, SavesKilledPartWayLeaveNothingTheNextSaveDoesNotSweep) {
         // Between the stage's folder and its marker: an empty hidden folder is all that is left.
         {"donor.edit_save", ".plexa-stage", existing, "MYSET_EDITED.PCG", "READ ME - EDITED SET.txt"},
         {"donor.tidy_save", ".plexa-stage", fresh, "MYSET_TIDY.PCG", std::string(set_tidying::README_NAME)},
+        // With the marker written whole under its temporary name, before that takes the marker's.
+        {"donor.edit_save", "stage marker", fresh, "MYSET_EDITED.PCG", "READ ME - EDITED SET.txt"},
+        {"donor.tidy_save", "stage marker", existing, "MYSET_TIDY.PCG", std::string(set_tidying::README_NAME)},
     };
     bool first = true;
     for (const auto& c : cases) {
-        const std::string label = c.method + " into " + c.folder.filename().string();
+        const std::string label = c.method + " killed at " + c.killed_at + " into " + c.folder.filename().string();
         if (first) {
             open_mine({"QUORVEX_KILL_SAVE_AT=" + c.killed_at});
             first = false;
@@ -250,6 +254,8 @@ TEST_F(HostileWriters, SavesKilledPartWayLeaveNothingTheNextSaveDoesNotSweep) {
         EXPECT_FALSE(fs::exists(c.folder / c.pcg)) << label;
         EXPECT_EQ(sets(), before) << label;
 
+        engine_.stop();
+        fs::remove_all(engine_.tmp());
         engine_.launch();
         const Json saved = engine_.result(c.method, params);
         EXPECT_EQ(saved["pcgPath"], (c.folder / c.pcg).string()) << label;
@@ -261,6 +267,7 @@ TEST_F(HostileWriters, SavesKilledPartWayLeaveNothingTheNextSaveDoesNotSweep) {
         fs::remove(c.folder / c.readme);
     }
     EXPECT_EQ(testkit::read_file(existing / "mine.txt"), "kept");
+    EXPECT_TRUE(fs::is_regular_file(engine_.data() / "marker.key"));
 }
 
 // Folders of the user's that merely look like a save's stage, beside a new copy's folder or inside
