@@ -167,6 +167,8 @@ private:
     std::optional<InPlaceRewriteScope> staging_rewrites_;
     // The staging marker, locked while this build owns the folder.
     std::optional<UniqueFd> staging_lock_;
+    // The staging folder, held open since it was made: everything written below it goes through it.
+    std::optional<HeldFolder> staging_held_;
     std::thread early_flush_;
     bool earlier_package_ = false;  // package_dir_ holds a package of ours
     std::string created_utc_;

@@ -95,7 +95,10 @@ void PackageFileSystem::copy_file(const fs::path& from, const fs::path& to) {
     UniqueFd in = open_regular_file(from, std::numeric_limits<std::uint64_t>::max());
     struct stat info {};
     if (::fstat(in.get(), &info) != 0) throw_os_error(errno, from.string());
-    UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    // Below the staging folder, through its descriptor: no link on the way is followed.
+    const std::optional<HeldParent> held = held_parent(to);
+    UniqueFd out(::openat(held ? held->dir.get() : AT_FDCWD, held ? held->name.c_str() : to.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
     if (out.get() < 0) throw_os_error(errno, to.string());
     // A clone shares the blocks where the file system can; otherwise the kernel copies.
     if (::ioctl(out.get(), FICLONE, in.get()) != 0) copy_bytes(in.get(), out.get(), from, to);
@@ -609,6 +612,7 @@ void PackageBuild::create_staging() {
         }
         staging_ = staging;
         staging_lock_.emplace(std::move(*lock));
+        staging_held_.emplace(staging_, std::move(folder));
         break;
     }
     staging_flush_.emplace(staging_);
@@ -618,7 +622,10 @@ void PackageBuild::create_staging() {
 void PackageBuild::remove_staging() noexcept {
     if (staging_.empty()) return;
     std::error_code error;
-    fs::remove_all(staging_, error);
+    // Only the folder this build made: what was put under its name since stays.
+    if (staging_held_ && staging_held_->still_there()) fs::remove_all(staging_, error);
+    else keep_staging(staging_, "it was moved while the export wrote it");
+    staging_held_.reset();
     staging_.clear();
     staging_rewrites_.reset();
     staging_flush_.reset();
@@ -628,8 +635,11 @@ void PackageBuild::remove_staging() noexcept {
 void PackageBuild::promoted_to(const fs::path& folder) {
     staging_.clear();
     // The marker leaves while still locked: a promoted folder is a package, not a staging folder.
+    // The held descriptor follows the folder to its new name.
     std::error_code error;
-    fs::remove(folder / STAGING_MARKER_FILE, error);
+    if (staging_held_) ::unlinkat(staging_held_->fd(), std::string(STAGING_MARKER_FILE).c_str(), 0);
+    else fs::remove(folder / STAGING_MARKER_FILE, error);
+    staging_held_.reset();
     staging_lock_.reset();
 }
 
@@ -668,6 +678,12 @@ void PackageBuild::wait_for_flushing() noexcept {
 
 void PackageBuild::promote() {
     wait_for_flushing();
+    // The staging folder takes the package's name only while its name is still the folder this
+    // build made and wrote through.
+    if (!staging_held_ || !staging_held_->still_there())
+        throw ValueError("The folder Plexa Studio was putting your new set together in, in " + root_.string() +
+                         ", was moved or replaced while it was written, so your new set was not exported. Nothing "
+                         "outside it was written; export again.");
     sync_file_system(root_);
     staging_rewrites_.reset();
     staging_flush_.reset();
