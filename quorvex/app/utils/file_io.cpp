@@ -1,6 +1,8 @@
 #include "utils/file_io.hpp"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <algorithm>
 #include <iterator>
 #include <cstdlib>
@@ -454,6 +456,16 @@ std::optional<HeldParent> held_parent(const fs::path& path) {
     return out;
 }
 
+void pause_at_injected_write(const fs::path& path) noexcept {
+#ifndef QUORVEX_RELEASE_BUILD
+    static std::atomic<bool> paused{false};
+    const char* name = std::getenv("QUORVEX_PAUSE_WRITE");
+    if (name && *name && path.filename() == name && !paused.exchange(true)) ::raise(SIGSTOP);
+#else
+    (void)path;
+#endif
+}
+
 int rename_file(const fs::path& from, const fs::path& to) {
     std::optional<HeldParent> held_from = held_parent(from);
     std::optional<HeldParent> held_to = held_parent(to);
@@ -509,6 +521,7 @@ void write_file_atomic(const fs::path& path, ByteView data, bool flush) {
 void write_file_atomic_around(const fs::path& path, ByteView data, const std::function<void()>& before_rename,
                               bool flush) {
     refuse_nul_in_path(path.native());
+    pause_at_injected_write(path);
     // Below a folder the engine holds, every step goes through its descriptor: a folder on the way
     // swapped for a link fails here instead of leading the write elsewhere.
     const std::optional<HeldParent> held = held_parent(path);

@@ -164,6 +164,10 @@ struct HeldParent {
 // The folder `path` is in, opened through the held folder above it; none when no folder is held
 // above `path`. A link or a file on the way is a file-system fault naming `path`.
 std::optional<HeldParent> held_parent(const fs::path& path);
+// The test hook for a write held part way: in every build but a release one, the first write of a
+// file whose last component QUORVEX_PAUSE_WRITE names stops the process (SIGSTOP) as it starts,
+// so that a test can change the folders around it before it lets it go on (SIGCONT).
+void pause_at_injected_write(const fs::path& path) noexcept;
 // Renames `from` to `to` (replacing what stands there, as rename does), each side through the held
 // folder above it where there is one; 0 or the error number.
 int rename_file(const fs::path& from, const fs::path& to);

@@ -152,6 +152,7 @@ fs::path unique_path(const fs::path& path) {
 }
 
 void write_new(const fs::path& path, ByteView data) {
+    pause_at_injected_write(path);
     // Below a save's stage every step goes through the stage's descriptor, no link followed.
     const std::optional<HeldParent> held = held_parent(path);
     const int dir = held ? held->dir.get() : AT_FDCWD;

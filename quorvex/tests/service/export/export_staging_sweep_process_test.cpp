@@ -9,13 +9,17 @@
 // the size of files is told in a sentence.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/package/packager.hpp"
@@ -357,6 +361,57 @@ TEST_F(ExportStagingSweep, AFileSizeLimitIsToldInASentence) {
     EXPECT_EQ(sweep_entries(out_), std::set<std::string>{"Gig"});
     EXPECT_EQ(sweep_snapshot(out_ / "Gig"), earlier);
     EXPECT_EQ(users_files(), users);
+}
+
+// While the export rewrites its .PCG in place, held just before that write, whoever may rename
+// entries in the output folder swaps the staging folder for a link to another folder of the
+// user's holding a Gig.PCG of its own. The write goes on into the folder the engine made, wherever
+// it now is; nothing is written through the link, the package is not made of it, and the earlier
+// package stays.
+TEST_F(ExportStagingSweep, AStagingFolderSwappedForALinkWhileAWriteIsHeldChangesNothingOutside) {
+    if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_WRITE";
+    first_export();
+    const fs::path victim = user_ / "victim";
+    fs::create_directories(victim);
+    fs::copy_file(out_ / "Gig" / "Gig.PCG", victim / "Gig.PCG");
+    testkit::write_file(victim / "notes.txt", "my notes");
+    struct stat was {};
+    ASSERT_EQ(::stat((victim / "Gig.PCG").c_str(), &was), 0);
+    const auto victims = sweep_snapshot(victim);
+    const auto sets = sweep_snapshot(base_ / "sets");
+    const auto earlier = sweep_snapshot(out_ / "Gig");
+
+    restart({"QUORVEX_PAUSE_WRITE=Gig.PCG"});
+    Json reply;
+    std::thread request([&] { reply = export_gig(); });
+    siginfo_t info {};
+    const bool stopped = ::waitid(P_PID, static_cast<id_t>(engine_.pid()), &info, WSTOPPED | WNOWAIT) == 0;
+    std::string staging;
+    for (const std::string& name : sweep_entries(out_))
+        if (name.starts_with(".Gig.partial-")) staging = name;
+    if (stopped && !staging.empty()) {
+        fs::rename(out_ / staging, user_ / "moved");
+        fs::create_directory_symlink(victim, out_ / staging);
+    }
+    ::kill(engine_.pid(), SIGCONT);
+    request.join();
+    ASSERT_TRUE(stopped);
+    ASSERT_FALSE(staging.empty());
+
+    ASSERT_EQ(reply["ok"], false) << dump_json(reply);
+    EXPECT_EQ(reply["error"]["message"], "The folder Plexa Studio was putting your new set together in, in " +
+                                             out_.string() + ", was moved or replaced while it was written, so your "
+                                             "new set was not exported. Nothing outside it was written; export again.");
+    EXPECT_EQ(sweep_snapshot(victim), victims);
+    struct stat now {};
+    ASSERT_EQ(::stat((victim / "Gig.PCG").c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, was.st_ino);
+    EXPECT_EQ(now.st_mtim.tv_nsec, was.st_mtim.tv_nsec);
+    EXPECT_EQ(sweep_snapshot(base_ / "sets"), sets);
+    EXPECT_EQ(sweep_snapshot(out_ / "Gig"), earlier);
+    EXPECT_EQ(fs::read_symlink(out_ / staging), victim);
+    EXPECT_EQ(sweep_entries(out_), (std::set<std::string>{staging, "Gig"}));
+    EXPECT_EQ(engine_.call("engine.info")["ok"], true);
 }
 
 }  // namespace

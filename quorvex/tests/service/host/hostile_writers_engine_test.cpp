@@ -6,10 +6,13 @@
 // the project as it was.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/samples/sample_catalog.hpp"
@@ -268,6 +271,54 @@ TEST_F(HostileWriters, SavesKilledPartWayLeaveNothingTheNextSaveDoesNotSweep) {
     }
     EXPECT_EQ(testkit::read_file(existing / "mine.txt"), "kept");
     EXPECT_TRUE(fs::is_regular_file(engine_.data() / "marker.key"));
+}
+
+// While a save writes its .PCG into its stage, held just before that write, the stage is swapped
+// for a link to another folder of the user's. The write goes on into the stage the engine made,
+// wherever it now is; nothing is written through the link, no copy takes the folder's name, and
+// the save says why in a sentence.
+TEST_F(HostileWriters, AStageSwappedForALinkWhileAWriteIsHeldChangesNothingOutside) {
+    if (!set_tidying::SAVE_CRASH_HOOK) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_WRITE";
+    const fs::path victim = base_ / "user";
+    fs::create_directories(victim);
+    testkit::write_file(victim / "mine.txt", "kept");
+    const fs::path target = base_ / "copies" / "copy";
+    const struct {
+        std::string method;
+        std::string pcg;
+    } cases[] = {{"donor.edit_save", "MYSET_EDITED.PCG"}, {"donor.tidy_save", "MYSET_TIDY.PCG"}};
+    bool first = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        if (first) open_mine({"QUORVEX_PAUSE_WRITE=" + c.pcg});
+        else engine_.launch({"QUORVEX_PAUSE_WRITE=" + c.pcg});
+        first = false;
+        const auto before = sets();
+        const auto victims = testkit::tree_digest(victim);
+        Json reply;
+        std::thread request([&] { reply = engine_.call(c.method, Json{{"packageId", mine_id_}, {"folder", target.string()}}); });
+        siginfo_t info {};
+        const bool stopped = ::waitid(P_PID, static_cast<id_t>(engine_.pid()), &info, WSTOPPED | WNOWAIT) == 0;
+        std::string stage;
+        for (const auto& entry : fs::directory_iterator(base_ / "copies"))
+            if (entry.path().filename().string().starts_with(".copy.plexa-")) stage = entry.path().filename().string();
+        if (stopped && !stage.empty()) {
+            fs::rename(base_ / "copies" / stage, base_ / ("moved " + c.pcg));
+            fs::create_directory_symlink(victim, base_ / "copies" / stage);
+        }
+        ::kill(engine_.pid(), SIGCONT);
+        request.join();
+        ASSERT_TRUE(stopped);
+        ASSERT_FALSE(stage.empty());
+        EXPECT_NE(hw_message(reply).find("was moved or replaced while it was written, so the copy was not saved"),
+                  std::string::npos) << dump_json(reply);
+        EXPECT_EQ(testkit::tree_digest(victim), victims);
+        EXPECT_FALSE(fs::exists(target));
+        EXPECT_EQ(fs::read_symlink(base_ / "copies" / stage), victim);
+        EXPECT_EQ(sets(), before);
+        expect_answering();
+        fs::remove(base_ / "copies" / stage);
+    }
 }
 
 // Folders of the user's that merely look like a save's stage, beside a new copy's folder or inside
