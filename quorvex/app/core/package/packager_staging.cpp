@@ -297,8 +297,8 @@ std::string hex_after(const std::string& name, const std::string& prefix) {
     return hex.find_first_not_of("0123456789abcdef") == std::string::npos ? hex : std::string();
 }
 
-// The lock of a staging marker that no build holds. A build locks its marker before writing its
-// first byte, so an empty marker may be one being made and is left alone.
+// The lock of a staging marker that no build holds. A marker takes its name whole, so an empty
+// one is none of ours and is left alone.
 std::optional<UniqueFd> take_marker(const fs::path& marker) {
     UniqueFd fd(::open(marker.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (fd.get() < 0 || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return std::nullopt;

@@ -178,7 +178,11 @@ HostContext::HostContext(std::optional<fs::path> data_dir, std::optional<fs::pat
     check_engine_tables();
 }
 
-HostContext::~HostContext() = default;
+HostContext::~HostContext() {
+    // A later user of the marker key in this process (a test of its own) does not find this data
+    // folder's, which may be gone by then.
+    set_marker_key_folder({});
+}
 
 // The shipped-data check is reported, never fatal: an engine with a damaged data file still
 // starts and says so in its log and in engine.info.
