@@ -325,8 +325,9 @@ void settle_marker_temporaries(const fs::path& folder, const std::string& name,
             }
             if (info.st_nlink != 1) continue;
             if (info.st_size == 0) {
-                // Cut before its first byte: it holds nothing of anyone's.
-                ::unlinkat(dir.get(), temp.c_str(), 0);
+                // Cut before its first byte: in a folder of the marker's own it holds nothing of
+                // anyone's; anywhere else it proves nothing and stays.
+                if (adopt) ::unlinkat(dir.get(), temp.c_str(), 0);
             } else if (proves(fd.get())) {
                 if (adopt && !marked) ::renameat2(dir.get(), temp.c_str(), dir.get(), name.c_str(), RENAME_NOREPLACE);
                 else if (!adopt) ::unlinkat(dir.get(), temp.c_str(), 0);

@@ -51,9 +51,9 @@ bool marker_fd_holds(int fd, std::string_view bound) noexcept;
 UniqueFd place_marker(int dir, const std::string& name, std::string_view bound, const fs::path& shown,
                       const std::function<void()>& crash = {});
 // Puts right what a crash while a marker was placed leaves in `folder` (never through a link): a
-// temporary of the marker that is a second name of it, or one of ours that holds nothing, goes;
-// one of ours that `proves` (given it open) takes the marker's name when `adopt` and none stands,
-// else goes. A temporary a living writer holds locked, or anything else, stays. Never fails.
+// temporary of the marker that is a second name of it goes; one of ours that `proves` (given it
+// open) takes the marker's name when `adopt` (the folder is the marker's own) and none stands,
+// else goes; with `adopt`, one of ours that holds nothing goes too. A temporary a living writer holds locked, or anything else, stays. Never fails.
 void settle_marker_temporaries(const fs::path& folder, const std::string& name,
                                const std::function<bool(int fd)>& proves, bool adopt) noexcept;
 // When `folder` holds nothing but an empty file of ours named `name` that nobody holds locked, it
