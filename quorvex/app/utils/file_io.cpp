@@ -1,12 +1,16 @@
 #include "utils/file_io.hpp"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <algorithm>
 #include <iterator>
 #include <cstdlib>
 #include <fcntl.h>
 #include <limits>
 #include <mutex>
+#include <optional>
+#include <vector>
 #include <random>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -162,6 +166,14 @@ ScratchBytes::~ScratchBytes() {
 
 UniqueFd::~UniqueFd() {
     if (fd_ >= 0) ::close(fd_);
+}
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.release();
+    }
+    return *this;
 }
 
 UniqueFd UniqueFd::open_read(const fs::path& path) {
@@ -357,11 +369,12 @@ void overwrite(int fd, const fs::path& path, ByteView data, const struct stat& b
     if (flush && !flush_deferred_for(path) && ::fsync(fd) != 0) throw_os_error(errno, path.string());
 }
 
-// Writes `data` over the file `path` names, in its own pages; false, having written nothing, when
-// the file is not one to write so (missing, a link, linked twice, another user's, not regular).
-// A fault on the way removes the file: what is left of it is neither its old bytes nor its new.
-bool rewrite_file_in_place(const fs::path& path, ByteView data, bool flush) {
-    const int raw = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+// Writes `data` over the file `name` in the folder `dir` (AT_FDCWD and the whole path where no
+// folder is held), in its own pages; false, having written nothing, when the file is not one to
+// write so (missing, a link, linked twice, another user's, not regular). A fault on the way
+// removes the file: what is left of it is neither its old bytes nor its new.
+bool rewrite_file_in_place(int dir, const char* name, const fs::path& path, ByteView data, bool flush) {
+    const int raw = ::openat(dir, name, O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (raw < 0) return false;
     UniqueFd fd(raw);
     struct stat before {};
@@ -371,12 +384,114 @@ bool rewrite_file_in_place(const fs::path& path, ByteView data, bool flush) {
     try {
         overwrite(fd.get(), path, data, before, flush);
     } catch (...) {
-        ::unlink(path.c_str());
+        ::unlinkat(dir, name, 0);
         throw;
     }
     return true;
 }
+
+std::mutex& held_guard() {
+    static std::mutex guard;
+    return guard;
+}
+
+std::vector<const HeldFolder*>& held_folders() {
+    static std::vector<const HeldFolder*> folders;
+    return folders;
+}
+
+// Opens `relative`'s folders one by one from `dir`, none a link: the last one's descriptor.
+UniqueFd walk_folders(int dir, const fs::path& relative, const fs::path& path, bool make) {
+    UniqueFd at(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
+    if (at.get() < 0) throw_os_error(errno, path.string());
+    for (const fs::path& part : relative) {
+        if (part == ".") continue;
+        if (part == ".." || part.empty()) throw_os_error(EPERM, path.string());
+        if (make && ::mkdirat(at.get(), part.c_str(), 0777) != 0 && errno != EEXIST) throw_os_error(errno, path.string());
+        UniqueFd next(::openat(at.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+        if (next.get() < 0) throw_os_error(errno, path.string());
+        at = std::move(next);
+    }
+    return at;
+}
+
+// The held folder `path` lies below, and `path` relative to it; none when no folder is held there.
+std::optional<std::pair<UniqueFd, fs::path>> held_above(const fs::path& path) {
+    const fs::path normal = path.lexically_normal();
+    std::lock_guard lock(held_guard());
+    const HeldFolder* found = nullptr;
+    for (const HeldFolder* held : held_folders())
+        if (below_folder(held->path(), normal) && (!found || held->path().native().size() > found->path().native().size()))
+            found = held;
+    if (!found) return std::nullopt;
+    UniqueFd dir(::fcntl(found->fd(), F_DUPFD_CLOEXEC, 0));
+    if (dir.get() < 0) throw_os_error(errno, path.string());
+    return std::make_pair(std::move(dir), normal.lexically_relative(found->path()));
+}
+
 }  // namespace
+
+HeldFolder::HeldFolder(fs::path path, UniqueFd fd) : path_(fs::path(std::move(path)).lexically_normal()), fd_(std::move(fd)) {
+    std::lock_guard lock(held_guard());
+    held_folders().push_back(this);
+}
+
+HeldFolder::~HeldFolder() {
+    std::lock_guard lock(held_guard());
+    std::erase(held_folders(), this);
+}
+
+bool HeldFolder::still_there() const noexcept {
+    struct stat held {};
+    struct stat named {};
+    return ::fstat(fd_.get(), &held) == 0 && ::lstat(path_.c_str(), &named) == 0 && S_ISDIR(named.st_mode) &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+std::optional<HeldParent> held_parent(const fs::path& path) {
+    std::optional<std::pair<UniqueFd, fs::path>> held = held_above(path);
+    if (!held) return std::nullopt;
+    const fs::path& relative = held->second;
+    HeldParent out{walk_folders(held->first.get(), relative.parent_path(), path, false), relative.filename().string()};
+    if (out.name.empty() || out.name == "." || out.name == "..") throw_os_error(EPERM, path.string());
+    return out;
+}
+
+void pause_at_injected_write(const fs::path& path) noexcept {
+#ifndef QUORVEX_RELEASE_BUILD
+    static std::atomic<bool> paused{false};
+    const char* name = std::getenv("QUORVEX_PAUSE_WRITE");
+    if (name && *name && path.filename() == name && !paused.exchange(true)) ::raise(SIGSTOP);
+#else
+    (void)path;
+#endif
+}
+
+int rename_file(const fs::path& from, const fs::path& to) {
+    std::optional<HeldParent> held_from = held_parent(from);
+    std::optional<HeldParent> held_to = held_parent(to);
+    const int done = ::renameat(held_from ? held_from->dir.get() : AT_FDCWD,
+                                held_from ? held_from->name.c_str() : from.c_str(),
+                                held_to ? held_to->dir.get() : AT_FDCWD, held_to ? held_to->name.c_str() : to.c_str());
+    return done == 0 ? 0 : errno;
+}
+
+void remove_file(const fs::path& path) noexcept {
+    try {
+        std::optional<HeldParent> held = held_parent(path);
+        ::unlinkat(held ? held->dir.get() : AT_FDCWD, held ? held->name.c_str() : path.c_str(), 0);
+    } catch (...) {
+        // A folder on the way is no longer ours: nothing of ours to remove there.
+    }
+}
+
+void make_folders(const fs::path& path) {
+    if (std::optional<std::pair<UniqueFd, fs::path>> held = held_above(path)) {
+        walk_folders(held->first.get(), held->second, path, true);
+        return;
+    }
+    fs::create_directories(path);
+}
 
 InPlaceRewriteScope::InPlaceRewriteScope(fs::path folder) : folder_(std::move(folder)), outer_(innermost_rewrite) {
     innermost_rewrite = this;
@@ -407,24 +522,32 @@ void write_file_atomic(const fs::path& path, ByteView data, bool flush) {
 void write_file_atomic_around(const fs::path& path, ByteView data, const std::function<void()>& before_rename,
                               bool flush) {
     refuse_nul_in_path(path.native());
-    if (!before_rename && rewrites_in_place(path) && rewrite_file_in_place(path, data, flush)) return;
-    fs::path temp;
+    pause_at_injected_write(path);
+    // Below a folder the engine holds, every step goes through its descriptor: a folder on the way
+    // swapped for a link fails here instead of leading the write elsewhere.
+    const std::optional<HeldParent> held = held_parent(path);
+    const int dir = held ? held->dir.get() : AT_FDCWD;
+    const std::string name = held ? held->name : path.native();
+    if (!before_rename && rewrites_in_place(path) && rewrite_file_in_place(dir, name.c_str(), path, data, flush)) return;
+    std::string temp;
     int raw = -1;
     for (int attempt = 0; attempt < 16 && raw < 0; ++attempt) {
-        temp = unique_temp_sibling(path);
-        raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, in_private_folder(path) ? 0600 : 0644);
+        temp = held ? unique_temp_sibling(fs::path(name)).filename().string() : unique_temp_sibling(path).string();
+        raw = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                       in_private_folder(path) ? 0600 : 0644);
         if (raw < 0 && errno != EEXIST) throw_os_error(errno, path.string());
     }
-    if (raw < 0) throw_os_error(EEXIST, temp.string());
+    const fs::path shown = path.parent_path() / fs::path(temp).filename();
+    if (raw < 0) throw_os_error(EEXIST, shown.string());
     UniqueFd fd(raw);
     try {
-        write_all(fd.get(), data, temp);
-        if (flush && !flush_deferred_for(path) && ::fsync(fd.get()) != 0) throw_os_error(errno, temp.string());
-        if (::close(fd.release()) != 0) throw_os_error(errno, temp.string());
+        write_all(fd.get(), data, shown);
+        if (flush && !flush_deferred_for(path) && ::fsync(fd.get()) != 0) throw_os_error(errno, shown.string());
+        if (::close(fd.release()) != 0) throw_os_error(errno, shown.string());
         if (before_rename) before_rename();
-        if (::rename(temp.c_str(), path.c_str()) != 0) throw_os_error(errno, path.string());
+        if (::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) throw_os_error(errno, path.string());
     } catch (...) {
-        ::unlink(temp.c_str());
+        ::unlinkat(dir, temp.c_str(), 0);
         throw;
     }
 }
@@ -571,13 +694,20 @@ void make_file_private(const fs::path& path) {
 }
 
 void rename_no_replace(const fs::path& from, const fs::path& to) {
+    // Each side below a held folder is reached through it.
+    const std::optional<HeldParent> held_from = held_parent(from);
+    const std::optional<HeldParent> held_to = held_parent(to);
+    const int from_dir = held_from ? held_from->dir.get() : AT_FDCWD;
+    const int to_dir = held_to ? held_to->dir.get() : AT_FDCWD;
+    const char* from_name = held_from ? held_from->name.c_str() : from.c_str();
+    const char* to_name = held_to ? held_to->name.c_str() : to.c_str();
 #ifdef SYS_renameat2
-    if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 1U /* RENAME_NOREPLACE */) == 0) return;
+    if (::syscall(SYS_renameat2, from_dir, from_name, to_dir, to_name, 1U /* RENAME_NOREPLACE */) == 0) return;
     if (errno != EINVAL && errno != ENOSYS) throw_os_error(errno, to.string());
 #endif
     struct stat st {};
-    if (::lstat(to.c_str(), &st) == 0) throw_os_error(EEXIST, to.string());
-    if (::rename(from.c_str(), to.c_str()) != 0) throw_os_error(errno, to.string());
+    if (::fstatat(to_dir, to_name, &st, AT_SYMLINK_NOFOLLOW) == 0) throw_os_error(EEXIST, to.string());
+    if (::renameat(from_dir, from_name, to_dir, to_name) != 0) throw_os_error(errno, to.string());
 }
 
 }  // namespace quorvex

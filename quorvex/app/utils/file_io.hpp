@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -28,6 +29,7 @@ public:
     UniqueFd(const UniqueFd&) = delete;
     UniqueFd& operator=(const UniqueFd&) = delete;
     UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
     int get() const noexcept { return fd_; }
     int release() noexcept { int fd = fd_; fd_ = -1; return fd; }
     // Opens a file for reading; operating-system faults as FileError / FilePermissionError.
@@ -135,6 +137,46 @@ private:
     friend bool rewrites_in_place(const fs::path& path) noexcept;
 };
 bool rewrites_in_place(const fs::path& path) noexcept;
+
+// A folder the engine made, held open from its making (a package's staging folder, a save's
+// stage). While one is held, every write, rewrite and rename below its path that goes through
+// write_file_atomic, held_parent or make_folders is made through its descriptor, each folder on
+// the way opened with no link followed: a folder swapped for a link meanwhile changes nothing
+// outside. Process-wide, for every thread; the innermost held folder counts.
+class HeldFolder {
+public:
+    HeldFolder(fs::path path, UniqueFd fd);
+    ~HeldFolder();
+    HeldFolder(const HeldFolder&) = delete;
+    HeldFolder& operator=(const HeldFolder&) = delete;
+    const fs::path& path() const { return path_; }
+    int fd() const { return fd_.get(); }
+    // Whether its path still names the folder held (not a link, not another folder).
+    bool still_there() const noexcept;
+
+private:
+    fs::path path_;
+    UniqueFd fd_;
+};
+struct HeldParent {
+    UniqueFd dir;      // the folder `path` is in, reached from the held folder
+    std::string name;  // `path`'s last component
+};
+// The folder `path` is in, opened through the held folder above it; none when no folder is held
+// above `path`. A link or a file on the way is a file-system fault naming `path`.
+std::optional<HeldParent> held_parent(const fs::path& path);
+// The test hook for a write held part way: in every build but a release one, the first write of a
+// file whose last component QUORVEX_PAUSE_WRITE names stops the process (SIGSTOP) as it starts,
+// so that a test can change the folders around it before it lets it go on (SIGCONT).
+void pause_at_injected_write(const fs::path& path) noexcept;
+// Renames `from` to `to` (replacing what stands there, as rename does), each side through the held
+// folder above it where there is one; 0 or the error number.
+int rename_file(const fs::path& from, const fs::path& to);
+// Removes the file `path` (never a folder), through the held folder above it where there is one.
+void remove_file(const fs::path& path) noexcept;
+// Makes `path` and the folders on the way that are missing: through the held folder above it
+// (mkdirat, no link followed), else by path.
+void make_folders(const fs::path& path);
 
 // A unique, not yet existing sibling name for `path` (".<name>.<random>.tmp").
 fs::path unique_temp_sibling(const fs::path& path);

@@ -2,13 +2,19 @@
 #include "utils/owned_files.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdlib>
 #include <cerrno>
 #include <ctime>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "utils/byte_view.hpp"
@@ -30,42 +36,100 @@ bool owned_lstat(const fs::path& path, struct stat& info) noexcept {
     return ::lstat(path.c_str(), &info) == 0 && info.st_uid == ::getuid();
 }
 
-// The key of this user's engines, made once (from a temporary linked into place, so two engines
-// starting together agree on one) in the private temporary folder.
-std::string owned_marker_key() {
+fs::path& marker_key_folder() {
+    static fs::path folder;
+    return folder;
+}
+
+std::mutex& marker_key_guard() {
     static std::mutex guard;
+    return guard;
+}
+
+std::string& marker_key_bytes() {
     static std::string key;
-    std::lock_guard lock(guard);
+    return key;
+}
+
+constexpr const char* MARKER_KEY_FILE = "marker.key";
+
+// The key in `file` (named `name` in the folder `dir`): a regular file of this user with one name
+// and exactly the key's length, read without following a link. None when there is no such name.
+std::optional<std::string> read_marker_key(int dir, const char* name, const fs::path& file) {
+    const int raw = ::openat(dir, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (raw < 0) {
+        if (errno == ENOENT) return std::nullopt;
+        throw_os_error(errno, file.string());
+    }
+    UniqueFd fd(raw);
+    struct stat info {};
+    char bytes[OWNED_KEY_BYTES];
+    if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::getuid() && info.st_nlink == 1 &&
+        info.st_size == static_cast<off_t>(OWNED_KEY_BYTES) &&
+        ::pread(fd.get(), bytes, OWNED_KEY_BYTES, 0) == static_cast<ssize_t>(OWNED_KEY_BYTES))
+        return std::string(bytes, OWNED_KEY_BYTES);
+    throw PermissionError("The engine's key file " + file.string() + " is not one this user made; remove it.");
+}
+
+// The key an earlier version kept in the private temporary folder, when one is there and sound:
+// the leftovers it proved stay provable.
+std::optional<std::string> earlier_marker_key() noexcept {
+    try {
+        const fs::path folder = private_temp_dir();
+        UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+        if (dir.get() < 0) return std::nullopt;
+        return read_marker_key(dir.get(), MARKER_KEY_FILE, folder / MARKER_KEY_FILE);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+// The key of this user's engines on one data folder. It proves leftovers for as long as they may
+// stand, reboots included, so it lives in the data folder (private, the engine's own), written
+// whole from a temporary renamed into place without replacing, through the folder's descriptor.
+// Without a data folder (a program that names none) it lives in the private temporary folder.
+std::string owned_marker_key() {
+    std::lock_guard lock(marker_key_guard());
+    std::string& key = marker_key_bytes();
     if (!key.empty()) return key;
-    const fs::path file = private_temp_dir() / "marker.key";
+    const fs::path& chosen = marker_key_folder();
+    const fs::path folder = chosen.empty() ? private_temp_dir() : chosen;
+    const fs::path file = folder / MARKER_KEY_FILE;
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0) throw_os_error(errno, folder.string());
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const int raw = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-        if (raw >= 0) {
-            UniqueFd fd(raw);
-            struct stat info {};
-            char bytes[OWNED_KEY_BYTES];
-            if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::getuid() &&
-                info.st_size == static_cast<off_t>(OWNED_KEY_BYTES) &&
-                ::read(fd.get(), bytes, OWNED_KEY_BYTES) == static_cast<ssize_t>(OWNED_KEY_BYTES)) {
-                key.assign(bytes, OWNED_KEY_BYTES);
-                return key;
-            }
-            throw PermissionError("The engine's key file " + file.string() + " is not one this user made; remove it.");
+        if (std::optional<std::string> found = read_marker_key(dir.get(), MARKER_KEY_FILE, file)) {
+            key = std::move(*found);
+            return key;
         }
-        if (errno != ENOENT) throw_os_error(errno, file.string());
-        const Bytes made = secure_random_bytes(OWNED_KEY_BYTES);
-        const fs::path temp = unique_temp_sibling(file);
-        const int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        std::optional<std::string> earlier = chosen.empty() ? std::nullopt : earlier_marker_key();
+        const Bytes made = earlier ? Bytes(earlier->begin(), earlier->end()) : secure_random_bytes(OWNED_KEY_BYTES);
+        const std::string temp = unique_temp_sibling(fs::path(MARKER_KEY_FILE)).filename().string();
+        const int out = ::openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (out < 0) throw_os_error(errno, file.string());
         {
             UniqueFd fd(out);
-            write_all(fd.get(), ByteView(made), temp);
-            (void)::fsync(fd.get());
+            try {
+                write_all(fd.get(), ByteView(made), file);
+                if (::fsync(fd.get()) != 0) throw_os_error(errno, file.string());
+            } catch (...) {
+                ::unlinkat(dir.get(), temp.c_str(), 0);
+                throw;
+            }
         }
-        const int linked = ::link(temp.c_str(), file.c_str());
+        const int placed = ::renameat2(dir.get(), temp.c_str(), dir.get(), MARKER_KEY_FILE, RENAME_NOREPLACE);
         const int failed = errno;
-        ::unlink(temp.c_str());
-        if (linked != 0 && failed != EEXIST) throw_os_error(failed, file.string());
+        if (placed == 0) {
+            (void)::fsync(dir.get());
+            continue;  // read back as any later start reads it
+        }
+        if (failed == EINVAL && ::linkat(dir.get(), temp.c_str(), dir.get(), MARKER_KEY_FILE, 0) == 0) {
+            // A file system without the flag: a link never replaces either.
+            ::unlinkat(dir.get(), temp.c_str(), 0);
+            continue;
+        }
+        ::unlinkat(dir.get(), temp.c_str(), 0);
+        if (failed != EEXIST && failed != EINVAL) throw_os_error(failed, file.string());
     }
     throw_os_error(EAGAIN, file.string());
 }
@@ -84,6 +148,12 @@ bool owned_hex(std::string_view text) {
 }
 
 }  // namespace
+
+void set_marker_key_folder(const fs::path& folder) {
+    std::lock_guard lock(marker_key_guard());
+    marker_key_folder() = folder;
+    marker_key_bytes().clear();
+}
 
 bool owned_folder(const fs::path& path) noexcept {
     struct stat info {};
@@ -183,6 +253,109 @@ std::optional<std::vector<fs::path>> owned_contents(
               [](const fs::path& a, const fs::path& b) { return a.native().size() > b.native().size(); });
     files.insert(files.end(), folders.begin(), folders.end());
     return files;
+}
+
+void crash_point(const char* variable, std::string_view point) {
+#ifndef QUORVEX_RELEASE_BUILD
+    const char* named = std::getenv(variable);
+    if (named && *named && point == named) ::raise(SIGKILL);
+#else
+    (void)variable;
+    (void)point;
+#endif
+}
+
+namespace {
+
+// ".<name>.<random>.tmp": the temporary a marker is written under before it takes its name.
+bool marker_temp_name(std::string_view entry, std::string_view name) {
+    return is_temp_sibling_name(entry) && entry.size() == 1 + name.size() + 1 + 10 + 4 &&
+           entry.substr(1, name.size()) == name && entry[1 + name.size()] == '.';
+}
+
+}  // namespace
+
+UniqueFd place_marker(int dir, const std::string& name, std::string_view bound, const fs::path& shown,
+                      const std::function<void()>& crash) {
+    const std::string text = new_marker_text(bound);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const std::string temp = unique_temp_sibling(fs::path(name)).filename().string();
+        const int raw = ::openat(dir, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (raw < 0 && errno == EEXIST) continue;
+        if (raw < 0) throw_os_error(errno, shown.string());
+        UniqueFd fd(raw);
+        try {
+            // Locked before its first byte: a sweep leaves a marker being made alone.
+            if (::flock(fd.get(), LOCK_EX) != 0) throw_os_error(errno, shown.string());
+            write_all(fd.get(), ByteView(std::string_view(text)), shown);
+            if (crash) crash();
+            // A link never replaces: the marker takes its name whole or not at all.
+            if (::linkat(dir, temp.c_str(), dir, name.c_str(), 0) != 0) throw_os_error(errno, shown.string());
+        } catch (...) {
+            ::unlinkat(dir, temp.c_str(), 0);
+            throw;
+        }
+        ::unlinkat(dir, temp.c_str(), 0);
+        return fd;
+    }
+    throw_os_error(EEXIST, shown.string());
+}
+
+void settle_marker_temporaries(const fs::path& folder, const std::string& name,
+                               const std::function<bool(int fd)>& proves, bool adopt) noexcept {
+    try {
+        UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+        if (dir.get() < 0) return;
+        std::vector<std::string> temps;
+        std::error_code error;
+        for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+            if (marker_temp_name(it->path().filename().native(), name)) temps.push_back(it->path().filename());
+        for (const std::string& temp : temps) {
+            UniqueFd fd(::openat(dir.get(), temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+            struct stat info {};
+            if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid())
+                continue;
+            if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // a living writer's
+            struct stat marker {};
+            const bool marked = ::fstatat(dir.get(), name.c_str(), &marker, AT_SYMLINK_NOFOLLOW) == 0;
+            if (marked && marker.st_dev == info.st_dev && marker.st_ino == info.st_ino) {
+                // Cut between the link and the temporary's removal: a second name of the marker.
+                ::unlinkat(dir.get(), temp.c_str(), 0);
+                continue;
+            }
+            if (info.st_nlink != 1) continue;
+            if (info.st_size == 0) {
+                // Cut before its first byte: in a folder of the marker's own it holds nothing of
+                // anyone's; anywhere else it proves nothing and stays.
+                if (adopt) ::unlinkat(dir.get(), temp.c_str(), 0);
+            } else if (proves(fd.get())) {
+                if (adopt && !marked) ::renameat2(dir.get(), temp.c_str(), dir.get(), name.c_str(), RENAME_NOREPLACE);
+                else if (!adopt) ::unlinkat(dir.get(), temp.c_str(), 0);
+            }
+        }
+    } catch (...) {
+    }
+}
+
+bool remove_lone_empty_marker(const fs::path& folder, const std::string& name) noexcept {
+    try {
+        UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+        if (dir.get() < 0) return false;
+        std::error_code error;
+        std::size_t entries = 0;
+        for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+            if (++entries > 1 || it->path().filename() != name) return false;
+        if (error || entries != 1) return false;
+        UniqueFd fd(::openat(dir.get(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        struct stat info {};
+        if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid() ||
+            info.st_nlink != 1 || info.st_size != 0 || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+            return false;
+        if (::unlinkat(dir.get(), name.c_str(), 0) != 0) return false;
+        return ::rmdir(folder.c_str()) == 0;
+    } catch (...) {
+        return false;
+    }
 }
 
 fs::path untrusted_name(const fs::path& path) {

@@ -3,7 +3,8 @@
 // Only what this engine's user made, reached without a link at any level: a folder or file is
 // taken for ours when it is not a link, is owned by the process's user and (a file) has no
 // second name. A marker the engine writes holds a keyed mark that only an engine of this user
-// can make (its key lives in the private temporary folder), so a look-alike never passes. What
+// can make (its key lives in the data folder, as long as the leftovers it proves may stand), so a
+// look-alike never passes. A marker takes its name whole, from a temporary of its own. What
 // cannot be proven ours is set aside under a name that says so, never deleted.
 #pragma once
 
@@ -13,6 +14,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "utils/file_io.hpp"
 
 namespace quorvex {
 
@@ -26,6 +29,10 @@ bool owned_file(const fs::path& path) noexcept;
 // `path` that exists is a link; components that do not exist yet pass.
 bool no_link_below(const fs::path& top, const fs::path& path) noexcept;
 
+// The folder the marker key lives in: the engine's data folder once it has been checked. Until it
+// is set (a program without a data folder) the key lives in the private temporary folder.
+void set_marker_key_folder(const fs::path& folder);
+
 // A new marker's text: a random token and the engine's keyed mark of it and of `bound` (the name
 // the marker belongs to), on one line.
 std::string new_marker_text(std::string_view bound);
@@ -36,6 +43,26 @@ bool marker_text_holds(std::string_view text, std::string_view bound) noexcept;
 bool marker_file_holds(const fs::path& path, std::string_view bound) noexcept;
 // The same for a marker already open (and perhaps locked) as `fd`. Reads from its start.
 bool marker_fd_holds(int fd, std::string_view bound) noexcept;
+
+// Places a new marker for `bound` under `name` in the folder open as `dir`, whole in one step: it
+// is written and locked under a temporary of its name (".<name>.<random>.tmp"), then linked to its
+// name, never over anything. The marker, open and locked. `crash` runs once the temporary is whole
+// and before its link (a test hook); `shown` is the path faults name.
+UniqueFd place_marker(int dir, const std::string& name, std::string_view bound, const fs::path& shown,
+                      const std::function<void()>& crash = {});
+// Puts right what a crash while a marker was placed leaves in `folder` (never through a link): a
+// temporary of the marker that is a second name of it goes; one of ours that `proves` (given it
+// open) takes the marker's name when `adopt` (the folder is the marker's own) and none stands,
+// else goes; with `adopt`, one of ours that holds nothing goes too. A temporary a living writer holds locked, or anything else, stays. Never fails.
+void settle_marker_temporaries(const fs::path& folder, const std::string& name,
+                               const std::function<bool(int fd)>& proves, bool adopt) noexcept;
+// When `folder` holds nothing but an empty file of ours named `name` that nobody holds locked, it
+// holds nothing of anyone's: both go. True when the folder went.
+bool remove_lone_empty_marker(const fs::path& folder, const std::string& name) noexcept;
+
+// The test hook for a crash: in every build but a release one, the process ends as kill -9 would
+// end it when the environment variable `variable` names `point`.
+void crash_point(const char* variable, std::string_view point);
 
 // Everything below `top` when each entry is ours (owned_folder or owned_file, found without
 // following a link) and `written(relative path, is folder)` says a writer of ours puts it there:

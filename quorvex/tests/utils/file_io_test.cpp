@@ -11,6 +11,8 @@
 #include <csignal>
 #include <ctime>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "support/pipe_release.hpp"
 #include "support/temp_dir.hpp"
@@ -30,6 +32,72 @@ TEST(FileIo, AtomicWriteReplacesWholeAndLeavesNoTemporary) {
     int entries = 0;
     for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(temp.path())) ++entries;
     EXPECT_EQ(entries, 1);
+}
+
+// A folder held since it was made, then swapped for a link to another folder (or a folder on the
+// way below it swapped so): every write below it, the rewrite in place, a new file, a folder, a
+// rename and a removal, lands in the folder held, or fails, and never changes the other folder.
+TEST(FileIo, WritesBelowAHeldFolderNeverFollowASwappedLink) {
+    namespace fs = std::filesystem;
+    const struct {
+        const char* label;
+        const char* swapped;  // below the temporary folder: what is swapped for the link
+        bool lands;           // whether the writes reach the held folder (else they fail)
+    } cases[] = {
+        {"the held folder itself", "work", true},
+        {"a folder on the way below it", "work/Logs", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir temp;
+        const fs::path work = temp / "work";
+        fs::create_directories(work / "Logs");
+        testkit::write_file(work / "Gig.PCG", "staged");
+        testkit::write_file(work / "Logs" / "export.log", "staged");
+        const fs::path users = temp / "users";
+        fs::create_directories(users / "Logs");
+        for (const fs::path& name : {fs::path("Gig.PCG"), fs::path("Logs/export.log"), fs::path("notes.txt")})
+            testkit::write_file(users / name, "the user's");
+        const auto digest = [](const fs::path& root) {
+            std::vector<std::string> out;
+            for (const auto& entry : fs::recursive_directory_iterator(root))
+                out.push_back(entry.path().lexically_relative(root).string() + "=" +
+                              (entry.is_regular_file() ? testkit::read_file(entry.path()) : std::string("folder")));
+            std::sort(out.begin(), out.end());
+            return out;
+        };
+        const auto before = digest(users);
+        const int raw = ::open(work.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+        ASSERT_GE(raw, 0);
+        const HeldFolder held(work, UniqueFd(raw));
+        const InPlaceRewriteScope rewrites(work);
+        const fs::path swapped = temp / c.swapped;
+        fs::rename(swapped, temp / "moved");
+        fs::create_directory_symlink(c.swapped == std::string("work") ? users : users / "Logs", swapped);
+        EXPECT_EQ(held.still_there(), !c.lands);
+
+        auto attempt = [&](const std::function<void()>& write) {
+            try {
+                write();
+                return true;
+            } catch (const std::exception& fault) {
+                EXPECT_TRUE(is_os_error(fault)) << fault.what();
+                return false;
+            }
+        };
+        const fs::path deep = c.lands ? work : work / "Logs";
+        EXPECT_EQ(attempt([&] { write_file_atomic(deep / (c.lands ? "Gig.PCG" : "export.log"), std::string_view("new")); }), c.lands);
+        EXPECT_EQ(attempt([&] { write_file_atomic(deep / "README.txt", std::string_view("new")); }), c.lands);
+        EXPECT_EQ(attempt([&] { make_folders(deep / "Reports" / "deep"); }), c.lands);
+        EXPECT_EQ(attempt([&] { rename_no_replace(deep / "README.txt", deep / "READ ME.txt"); }), c.lands);
+        remove_file(deep / "notes.txt");
+        EXPECT_EQ(digest(users), before);
+        if (c.lands) {
+            EXPECT_EQ(testkit::read_file(temp / "moved" / "Gig.PCG"), "new");
+            EXPECT_EQ(testkit::read_file(temp / "moved" / "READ ME.txt"), "new");
+            EXPECT_TRUE(fs::is_directory(temp / "moved" / "Reports" / "deep"));
+        }
+    }
 }
 
 TEST(FileIo, FlushIsDeferredOnlyUnderTheScopesFolder) {

@@ -203,6 +203,9 @@ void PackageBuild::fail_with(const std::exception& fault) {
     const auto* system = dynamic_cast<const std::system_error*>(&fault);
     if ((file && file->error_number() == EROFS) || (system && system->code() == std::errc::read_only_file_system))
         throw PermissionError(unwritable_folder_text());
+    // And a limit on the size of the files the engine may write (ulimit -f).
+    if ((file && file->error_number() == EFBIG) || (system && system->code() == std::errc::file_too_large))
+        throw ValueError(too_large_text());
     throw;
 }
 

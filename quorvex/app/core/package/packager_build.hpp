@@ -144,6 +144,8 @@ private:
     void require_free_space();
     // The sentence a full disk met while writing is answered with.
     std::string out_of_space_text() const;
+    // The sentence a file-size limit met while writing is answered with.
+    std::string too_large_text() const;
     // The sentence an output folder that refuses new files is answered with.
     std::string unwritable_folder_text() const;
     // Moves a carried Drum Kit's layers on its set's own User Sample Bank onto the Sampling Mode
@@ -167,6 +169,8 @@ private:
     std::optional<InPlaceRewriteScope> staging_rewrites_;
     // The staging marker, locked while this build owns the folder.
     std::optional<UniqueFd> staging_lock_;
+    // The staging folder, held open since it was made: everything written below it goes through it.
+    std::optional<HeldFolder> staging_held_;
     std::thread early_flush_;
     bool earlier_package_ = false;  // package_dir_ holds a package of ours
     std::string created_utc_;

@@ -187,8 +187,8 @@ void PackageBuild::logs_reports_manifest() {
     created_utc_ = utc_now_iso();
     const fs::path logs = staging_ / "Logs";
     const fs::path reports = staging_ / "Reports";
-    fs::create_directory(logs);
-    fs::create_directory(reports);
+    make_folders(logs);
+    make_folders(reports);
 
     std::string lines;
     for (const Json& line : log_lines_) lines += dump_json_compact(line) + "\n";

@@ -513,9 +513,7 @@ SampleCopyRun::SampleCopyRun(PackageFileSystem& files, const SampleCopyPlan& pla
         if (!copy.ships) continue;
         const fs::path to = package_dir / fs::path(copy.destination);
         if (folders.insert(to.parent_path()).second) {
-            std::error_code error;
-            fs::create_directories(to.parent_path(), error);
-            if (error) throw_os_error(error, to.parent_path().string());
+            make_folders(to.parent_path());
         }
         (is_multisample_file(to) ? jobs_ : others).push_back(&copy);
         copied_.push_back((final_dir / fs::path(copy.destination)).string());

@@ -133,6 +133,13 @@ std::string PackageBuild::out_of_space_text() const {
     return text + " Free some space or choose another folder, then export again.";
 }
 
+std::string PackageBuild::too_large_text() const {
+    std::string text = "A file of your new set is larger than this computer lets Plexa Studio write in " +
+                       root_.string() + " (a limit on the size of files), so your new set was not exported.";
+    if (earlier_package_) text += " Your earlier package '" + slug_ + "' was kept.";
+    return text + " Raise that limit or choose a folder on another disk, then export again.";
+}
+
 void PackageBuild::precopy_check() {
     if (result_.package_mode == PACKAGE_MODE_SET_ADDING) {
         // No number check for a set added to, but its .PCG and carried files need room all the same.

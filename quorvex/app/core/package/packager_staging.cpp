@@ -95,7 +95,10 @@ void PackageFileSystem::copy_file(const fs::path& from, const fs::path& to) {
     UniqueFd in = open_regular_file(from, std::numeric_limits<std::uint64_t>::max());
     struct stat info {};
     if (::fstat(in.get(), &info) != 0) throw_os_error(errno, from.string());
-    UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    // Below the staging folder, through its descriptor: no link on the way is followed.
+    const std::optional<HeldParent> held = held_parent(to);
+    UniqueFd out(::openat(held ? held->dir.get() : AT_FDCWD, held ? held->name.c_str() : to.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
     if (out.get() < 0) throw_os_error(errno, to.string());
     // A clone shares the blocks where the file system can; otherwise the kernel copies.
     if (::ioctl(out.get(), FICLONE, in.get()) != 0) copy_bytes(in.get(), out.get(), from, to);
@@ -294,8 +297,8 @@ std::string hex_after(const std::string& name, const std::string& prefix) {
     return hex.find_first_not_of("0123456789abcdef") == std::string::npos ? hex : std::string();
 }
 
-// The lock of a staging marker that no build holds. A build locks its marker before writing its
-// first byte, so an empty marker may be one being made and is left alone.
+// The lock of a staging marker that no build holds. A marker takes its name whole, so an empty
+// one is none of ours and is left alone.
 std::optional<UniqueFd> take_marker(const fs::path& marker) {
     UniqueFd fd(::open(marker.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (fd.get() < 0 || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return std::nullopt;
@@ -337,13 +340,16 @@ bool export_written(const fs::path& relative, bool folder, std::string_view slug
 
 // Removes what owned_contents listed (files first, then folders deepest first), then `marker`
 // and `folder`, never through a link that appeared meanwhile. True when the folder went.
-bool remove_in_order(const fs::path& folder, const std::vector<fs::path>& contents, const fs::path& marker) {
+bool remove_in_order(const fs::path& folder, const std::vector<fs::path>& contents, const fs::path& marker,
+                     std::string_view crash_at) {
     for (const fs::path& path : contents) {
         if (!no_link_below(folder, path)) {
             keep_staging(folder, "it changed while it was swept");
             return false;
         }
         if (::unlink(path.c_str()) != 0) ::rmdir(path.c_str());
+        if (!crash_at.empty() && PACKAGE_FAULT_HOOK && path == folder / MANIFEST_FILE)
+            crash_point("QUORVEX_KILL_PACKAGE_WRITE", crash_at);
     }
     ::unlink(marker.c_str());
     if (::rmdir(folder.c_str()) == 0) return true;
@@ -355,7 +361,8 @@ bool remove_in_order(const fs::path& folder, const std::vector<fs::path>& conten
 // its marker ours and made for this folder's name and locked by nobody, and nothing in it but what
 // Removes a proven folder when it holds nothing but what an export writes, its marker last; what
 // holds anything else stays and is logged.
-bool remove_export_files(const fs::path& folder, std::string_view slug, const fs::path& marker) {
+bool remove_export_files(const fs::path& folder, std::string_view slug, const fs::path& marker,
+                         std::string_view crash_at = {}) {
     const std::optional<std::vector<fs::path>> contents = owned_contents(
         folder, [&](const fs::path& relative, bool is_folder) { return export_written(relative, is_folder, slug); },
         fs::path(STAGING_MARKER_FILE));
@@ -363,7 +370,7 @@ bool remove_export_files(const fs::path& folder, std::string_view slug, const fs
         keep_staging(folder, "it holds what no export writes");
         return false;
     }
-    return remove_in_order(folder, *contents, marker);
+    return remove_in_order(folder, *contents, marker, crash_at);
 }
 
 // an export writes, reached without a link. True when it went; what stays is logged.
@@ -373,6 +380,11 @@ bool remove_left_staging(const fs::path& folder, std::string_view slug) {
         return false;
     }
     const fs::path marker = folder / STAGING_MARKER_FILE;
+    const std::string bound = folder.filename().string();
+    // A build cut while its marker was placed leaves the marker's temporary: ours when it proves so.
+    settle_marker_temporaries(folder, std::string(STAGING_MARKER_FILE),
+                              [&](int fd) { return marker_fd_holds(fd, bound); }, true);
+    if (remove_lone_empty_marker(folder, std::string(STAGING_MARKER_FILE))) return true;
     struct stat seen {};
     if (::lstat(marker.c_str(), &seen) != 0 && errno == ENOENT) {
         // A build killed between its folder and its marker leaves it empty.
@@ -394,7 +406,23 @@ bool remove_left_staging(const fs::path& folder, std::string_view slug) {
 // later sweep deletes only a ".replaced-" folder that holds the proof made for its name.
 void write_replaced_proof(const fs::path& package, const std::string& hidden) noexcept {
     try {
-        write_file_atomic(package / STAGING_MARKER_FILE, new_marker_text(hidden));
+        // Whole under a temporary of its name first, renamed in through the folder's descriptor:
+        // a crash on the way leaves a temporary the next export's sweep proves its own.
+        UniqueFd dir(::open(package.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+        if (dir.get() < 0) return;
+        const std::string text = new_marker_text(hidden);
+        const std::string temp = unique_temp_sibling(fs::path(STAGING_MARKER_FILE)).filename().string();
+        UniqueFd out(::openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (out.get() < 0) return;
+        try {
+            write_all(out.get(), ByteView(std::string_view(text)), package / temp);
+            if (::fsync(out.get()) != 0) throw_os_error(errno, (package / temp).string());
+            if (PACKAGE_FAULT_HOOK) crash_point("QUORVEX_KILL_PACKAGE_WRITE", "replaced proof");
+            if (::renameat(dir.get(), temp.c_str(), dir.get(), std::string(STAGING_MARKER_FILE).c_str()) != 0)
+                throw_os_error(errno, (package / STAGING_MARKER_FILE).string());
+        } catch (const std::exception&) {
+            ::unlinkat(dir.get(), temp.c_str(), 0);
+        }
     } catch (const std::exception&) {
         // Without it the folder is only kept, never lost.
     }
@@ -418,7 +446,8 @@ bool remove_replaced(const fs::path& folder, std::string_view slug) {
         keep_staging(folder, "no proof that an export set it aside");
         return false;
     }
-    return remove_export_files(folder, slug, proof);
+    // The proof goes last: a removal cut short leaves it, and it alone lets a later sweep finish.
+    return remove_export_files(folder, slug, proof, "replaced removal");
 }
 
 // The longest package folder name: its hidden working names and its "not exported" name add up
@@ -451,19 +480,33 @@ void remove_old_staging(const fs::path& root, std::string_view slug) {
         if (std::string hex = hex_after(name, partial_prefix); !hex.empty()) partial.emplace_back(entry.path(), hex);
         if (std::string hex = hex_after(name, replaced_prefix); !hex.empty()) replaced.emplace_back(entry.path(), hex);
     }
+    // A promotion cut while it wrote the proof into the earlier package leaves the proof's
+    // temporary there, made for the hidden name of one of these folders: ours, so it goes.
+    const fs::path package = root / std::string(slug);
+    if (owned_folder(package)) {
+        std::set<std::string> hidden;
+        for (const auto& found : {partial, replaced})
+            for (const auto& [path, hex] : found) hidden.insert(replaced_name(slug, hex));
+        settle_marker_temporaries(package, std::string(STAGING_MARKER_FILE), [&](int fd) {
+            return std::any_of(hidden.begin(), hidden.end(), [&](const std::string& name) { return marker_fd_holds(fd, name); });
+        }, false);
+    }
     // A promotion under way renames its earlier package to ".replaced-" with its staging folder's
     // digits while it still owns that folder.
     std::set<std::string> owned;
     for (const auto& [path, hex] : partial)
         if (!remove_left_staging(path, slug)) owned.insert(hex);
 
+    // Only a folder holding the proof a promotion wrote for its name is one it set aside.
     std::vector<fs::path> ours;
     for (const auto& [path, hex] : replaced) {
         if (owned.contains(hex)) continue;
-        if (owned_folder(path) && is_our_package(path)) ours.push_back(path);
-        else keep_staging(path, "not a package of ours");
+        if (!owned_folder(path)) keep_staging(path, "not a folder of ours");
+        else if (!marker_file_holds(path / STAGING_MARKER_FILE, path.filename().string()))
+            keep_staging(path, "no proof that an export set it aside");
+        else if (is_our_package(path)) ours.push_back(path);
+        else remove_replaced(path, slug);  // a removal cut short: its proof alone finishes it
     }
-    const fs::path package = root / std::string(slug);
     if (fs::symlink_status(package, error).type() == fs::file_type::not_found && !ours.empty()) {
         // No package under its name: the newest that a promotion set aside comes back.
         auto written = [](const fs::path& folder) {
@@ -540,26 +583,38 @@ void PackageBuild::create_staging() {
             if (error == EACCES || error == EPERM || error == EROFS) throw PermissionError(unwritable_folder_text());
             throw_os_error(error, staging.string());
         }
-        // The marker is the folder's first entry, locked before its first byte and for as long as
-        // this build owns the folder: a marked folder that nobody holds is a leftover.
+        // The marker is the folder's first entry, whole under its name from the start and locked
+        // for as long as this build owns the folder: a marked folder that nobody holds is a leftover.
         const fs::path marker = staging / STAGING_MARKER_FILE;
-        UniqueFd lock(::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-        if (lock.get() < 0) {
-            const int error = errno;
+        UniqueFd folder(::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+        int error = folder.get() < 0 ? errno : 0;
+        std::optional<UniqueFd> lock;
+        if (!error) {
+            try {
+                // The token that tells a later export's sweep this folder is ours; it never reaches the package.
+                lock.emplace(place_marker(folder.get(), std::string(STAGING_MARKER_FILE), staging.filename().string(),
+                                          marker, [] {
+                                              if (PACKAGE_FAULT_HOOK)
+                                                  crash_point("QUORVEX_KILL_PACKAGE_WRITE", "staging marker");
+                                          }));
+            } catch (const FileError& fault) {
+                error = fault.error_number();
+            } catch (...) {
+                ::rmdir(staging.c_str());
+                throw;
+            }
+        }
+        if (error) {
             // Another build's clean-up took the folder while it was still empty.
             if (error == ENOENT && attempt < 3) continue;
             ::rmdir(staging.c_str());
             throw_os_error(error, staging.string());
         }
         staging_ = staging;
-        staging_lock_.emplace(std::move(lock));
+        staging_lock_.emplace(std::move(*lock));
+        staging_held_.emplace(staging_, std::move(folder));
         break;
     }
-    const fs::path marker = staging_ / STAGING_MARKER_FILE;
-    if (::flock(staging_lock_->get(), LOCK_EX) != 0) throw_os_error(errno, marker.string());
-    // The token that tells a later export's sweep this folder is ours; it never reaches the package.
-    const std::string text = new_marker_text(staging_.filename().string());
-    write_all(staging_lock_->get(), ByteView(std::string_view(text)), marker);
     staging_flush_.emplace(staging_);
     staging_rewrites_.emplace(staging_);
 }
@@ -567,7 +622,10 @@ void PackageBuild::create_staging() {
 void PackageBuild::remove_staging() noexcept {
     if (staging_.empty()) return;
     std::error_code error;
-    fs::remove_all(staging_, error);
+    // Only the folder this build made: what was put under its name since stays.
+    if (staging_held_ && staging_held_->still_there()) fs::remove_all(staging_, error);
+    else keep_staging(staging_, "it was moved while the export wrote it");
+    staging_held_.reset();
     staging_.clear();
     staging_rewrites_.reset();
     staging_flush_.reset();
@@ -577,8 +635,11 @@ void PackageBuild::remove_staging() noexcept {
 void PackageBuild::promoted_to(const fs::path& folder) {
     staging_.clear();
     // The marker leaves while still locked: a promoted folder is a package, not a staging folder.
+    // The held descriptor follows the folder to its new name.
     std::error_code error;
-    fs::remove(folder / STAGING_MARKER_FILE, error);
+    if (staging_held_) ::unlinkat(staging_held_->fd(), std::string(STAGING_MARKER_FILE).c_str(), 0);
+    else fs::remove(folder / STAGING_MARKER_FILE, error);
+    staging_held_.reset();
     staging_lock_.reset();
 }
 
@@ -617,6 +678,12 @@ void PackageBuild::wait_for_flushing() noexcept {
 
 void PackageBuild::promote() {
     wait_for_flushing();
+    // The staging folder takes the package's name only while its name is still the folder this
+    // build made and wrote through.
+    if (!staging_held_ || !staging_held_->still_there())
+        throw ValueError("The folder Plexa Studio was putting your new set together in, in " + root_.string() +
+                         ", was moved or replaced while it was written, so your new set was not exported. Nothing "
+                         "outside it was written; export again.");
     sync_file_system(root_);
     staging_rewrites_.reset();
     staging_flush_.reset();

@@ -425,12 +425,9 @@ void replace_verified(const std::filesystem::path& pcg_path, ByteView output, By
         write_file_atomic(temporary, output);
         const std::vector<std::string> problems = read_back_problems(temporary, expected);
         if (!problems.empty()) throw unverified(problems);
-        std::error_code code;
-        std::filesystem::rename(temporary, pcg_path, code);
-        if (code) throw_os_error(code, pcg_path.string());
+        if (const int error = rename_file(temporary, pcg_path); error != 0) throw_os_error(error, pcg_path.string());
     } catch (...) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
+        remove_file(temporary);
         throw;
     }
 }

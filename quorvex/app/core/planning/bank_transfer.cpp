@@ -458,7 +458,7 @@ BankTransplantResult transplant_bank_into_file(const fs::path& base_path, const 
     options.source_pcg_name = donor_path.filename().string();
     BankTransplantResult result =
         transplant_bank(base, base_inventory, donor, *donor_bank, *target, target_device_bank_id, options);
-    if (output_path.has_parent_path()) fs::create_directories(output_path.parent_path());
+    if (output_path.has_parent_path()) make_folders(output_path.parent_path());
     write_file_atomic(output_path, base);
     return result;
 }

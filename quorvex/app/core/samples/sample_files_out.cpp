@@ -92,16 +92,22 @@ std::optional<std::vector<std::string>> filesout_pieces(std::string_view name) {
 }
 
 void filesout_mkdir(const fs::path& path) {
-    if (::mkdir(path.c_str(), 0755) == 0) return;
+    // Below a save's stage, through the stage's descriptor.
+    const std::optional<HeldParent> held = held_parent(path);
+    const int dir = held ? held->dir.get() : AT_FDCWD;
+    const char* name = held ? held->name.c_str() : path.c_str();
+    if (::mkdirat(dir, name, 0755) == 0) return;
     const int error = errno;
     struct stat info {};
     // Only a folder this write made itself may be there already; a link is never entered.
-    if (error == EEXIST && ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return;
+    if (error == EEXIST && ::fstatat(dir, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode)) return;
     throw_os_error(error, path.string());
 }
 
 void filesout_write_new(const fs::path& path, ByteView data) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const std::optional<HeldParent> held = held_parent(path);
+    const int fd = ::openat(held ? held->dir.get() : AT_FDCWD, held ? held->name.c_str() : path.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) throw_os_error(errno, path.string());
     UniqueFd owned(fd);
     write_all(fd, data, path);
@@ -254,7 +260,11 @@ WrittenFiles write_changed(const fs::path& folder, const ChangedFiles& files) {
     // failure halfway leaves the copy's folder as it was.
     fs::create_directories(folder);
     fs::path staging = folder / ("." + out.folder_name + "." + random_uuid4_hex() + ".tmp");
-    if (::mkdir(staging.c_str(), 0700) != 0) throw_os_error(errno, staging.string());
+    {
+        const std::optional<HeldParent> held = held_parent(staging);
+        if (::mkdirat(held ? held->dir.get() : AT_FDCWD, held ? held->name.c_str() : staging.c_str(), 0700) != 0)
+            throw_os_error(errno, staging.string());
+    }
     try {
         for (const auto& [name, pieces] : order) {
             fs::path target = staging;
@@ -268,7 +278,10 @@ WrittenFiles write_changed(const fs::path& folder, const ChangedFiles& files) {
             for (const std::string& piece : pieces) final_path /= piece;
             out.paths.push_back(final_path.string());
         }
-        ::chmod(staging.c_str(), 0755);
+        if (const std::optional<HeldParent> held = held_parent(staging))
+            ::fchmodat(held->dir.get(), held->name.c_str(), 0755, 0);
+        else
+            ::chmod(staging.c_str(), 0755);
         filesout_sync_folder(staging);
         rename_no_replace(staging, chosen);  // never over anything that appeared meanwhile
     } catch (...) {

@@ -94,7 +94,7 @@ struct StagedScript {
 
 void remove_staged(const std::vector<StagedScript>& scripts) {
     for (const StagedScript& script : scripts)
-        if (!script.staged.empty()) ::unlink(script.staged.c_str());
+        if (!script.staged.empty()) remove_file(script.staged);
 }
 
 // Writes every new script under a temporary sibling, then renames them all into place. A fault
@@ -113,8 +113,8 @@ void replace_all(std::vector<StagedScript>& scripts) {
         throw;
     }
     for (std::size_t i = 0; i < scripts.size(); ++i) {
-        if (::rename(scripts[i].staged.c_str(), scripts[i].path.c_str()) == 0) continue;
-        const int error = errno;
+        const int error = rename_file(scripts[i].staged, scripts[i].path);
+        if (error == 0) continue;
         for (std::size_t done = 0; done < i; ++done) write_file_atomic(scripts[done].path, std::string_view(scripts[done].before));
         remove_staged(std::vector<StagedScript>(scripts.begin() + static_cast<std::ptrdiff_t>(i), scripts.end()));
         throw_os_error(error, scripts[i].path.string());

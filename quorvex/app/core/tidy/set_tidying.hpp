@@ -29,6 +29,7 @@
 #include "core/setlists/list_editing.hpp"
 #include "utils/byte_view.hpp"
 #include "utils/faults.hpp"
+#include "utils/file_io.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex {
@@ -509,6 +510,7 @@ private:
     bool fresh_ = false;
     bool done_ = false;
     int lock_ = -1;
+    std::optional<HeldFolder> held_;  // the stage, open since it was made
     std::vector<std::filesystem::path> made_folders_;  // outermost first
 };
 // Removes the stages in `folder` that no living save holds; never fails. Only a stage whose

@@ -152,8 +152,13 @@ fs::path unique_path(const fs::path& path) {
 }
 
 void write_new(const fs::path& path, ByteView data) {
-    const fs::path temp = unique_temp_sibling(path);
-    const int raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    pause_at_injected_write(path);
+    // Below a save's stage every step goes through the stage's descriptor, no link followed.
+    const std::optional<HeldParent> held = held_parent(path);
+    const int dir = held ? held->dir.get() : AT_FDCWD;
+    const std::string name = held ? held->name : path.native();
+    const std::string temp = held ? unique_temp_sibling(fs::path(name)).filename().string() : unique_temp_sibling(path).string();
+    const int raw = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (raw < 0) throw_os_error(errno, path.string());
     UniqueFd fd(raw);
     try {
@@ -178,12 +183,12 @@ void write_new(const fs::path& path, ByteView data) {
             if (name && *name && path.filename() == name) ::raise(SIGKILL);
         }
         // A link never replaces: a name taken since it was chosen fails here with EEXIST.
-        if (::link(temp.c_str(), path.c_str()) != 0) throw_os_error(errno, path.string());
+        if (::linkat(dir, temp.c_str(), dir, name.c_str(), 0) != 0) throw_os_error(errno, path.string());
     } catch (...) {
-        ::unlink(temp.c_str());
+        ::unlinkat(dir, temp.c_str(), 0);
         throw;
     }
-    ::unlink(temp.c_str());
+    ::unlinkat(dir, temp.c_str(), 0);
     save_sync_folder(path.parent_path());
 }
 
@@ -261,6 +266,10 @@ void sweep_one_stage(const fs::path& stage) {
         return;
     }
     const fs::path marker = stage / std::string(STAGE_MARKER);
+    const std::string bound = stage.filename().string();
+    // A save cut while its marker was placed leaves the marker's temporary: ours when it proves so.
+    settle_marker_temporaries(stage, std::string(STAGE_MARKER), [&](int fd) { return marker_fd_holds(fd, bound); }, true);
+    if (remove_lone_empty_marker(stage, std::string(STAGE_MARKER))) return;
     struct stat seen {};
     if (::lstat(marker.c_str(), &seen) != 0 && errno == ENOENT) {
         // A stage killed before its marker was written: only an empty one is removed.
@@ -326,19 +335,23 @@ SaveStage::SaveStage(const fs::path& target) : target_(target) {
             if (name && STAGE_MARKER == name) ::raise(SIGKILL);
         }
         const fs::path marker = path_ / std::string(STAGE_MARKER);
-        lock_ = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (lock_ < 0 && errno == ENOENT && attempt < 3) continue;
+        UniqueFd folder(::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+        if (folder.get() < 0 && errno == ENOENT && attempt < 3) continue;
         try {
-            if (lock_ < 0 || ::flock(lock_, LOCK_EX) != 0) throw_os_error(errno, marker.string());
-            // The token that tells the next save's sweep this stage is ours.
-            const std::string text = new_marker_text(path_.filename().string());
-            write_all(lock_, ByteView(std::string_view(text)), marker);
-        } catch (...) {
+            if (folder.get() < 0) throw_os_error(errno, path_.string());
+            // The token that tells the next save's sweep this stage is ours, whole under its name
+            // from the start, locked for as long as the save lives.
+            lock_ = place_marker(folder.get(), std::string(STAGE_MARKER), path_.filename().string(), marker, [] {
+                        if (SAVE_CRASH_HOOK) crash_point("QUORVEX_KILL_SAVE_AT", "stage marker");
+                    }).release();
+            // Held from here on: everything the save writes below it goes through it.
+            held_.emplace(path_, std::move(folder));
+        } catch (const std::exception& fault) {
+            const FileError* file = dynamic_cast<const FileError*>(&fault);
             std::error_code ignored;
             fs::remove_all(path_, ignored);
             path_.clear();
-            if (lock_ >= 0) ::close(lock_);
-            lock_ = -1;
+            if (file && file->error_number() == ENOENT && attempt < 3) continue;
             throw;
         }
         break;
@@ -347,18 +360,24 @@ SaveStage::SaveStage(const fs::path& target) : target_(target) {
 
 SaveStage::~SaveStage() {
     std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
+    // Only the stage this save made: whatever was put under its name since stays.
+    if (!path_.empty() && held_ && held_->still_there()) fs::remove_all(path_, ignored);
     if (lock_ >= 0) ::close(lock_);
     if (!done_)
         for (auto it = made_folders_.rbegin(); it != made_folders_.rend(); ++it) fs::remove(*it, ignored);
 }
 
 void SaveStage::commit(const std::vector<std::string>& names) {
+    // The stage takes the copy's name, or gives its files, only while its name is still the folder
+    // this save made and wrote through.
+    if (!held_ || !held_->still_there())
+        throw TidyError("The hidden folder the copy was put together in, in " + (fresh_ ? target_.parent_path() : target_).string() +
+                        ", was moved or replaced while it was written, so the copy was not saved. Nothing outside "
+                        "it was written; save again.");
     if (fresh_) {
         // The marker stays behind: the folder becomes the copy, not a stage.
-        std::error_code ignored;
-        fs::remove(path_ / std::string(STAGE_MARKER), ignored);
-        ::chmod(path_.c_str(), 0755);
+        ::unlinkat(held_->fd(), std::string(STAGE_MARKER).c_str(), 0);
+        ::fchmod(held_->fd(), 0755);
         rename_no_replace(path_, target_);
         path_.clear();
     } else {
@@ -370,7 +389,7 @@ void SaveStage::commit(const std::vector<std::string>& names) {
             }
         } catch (...) {
             for (auto it = moved.rbegin(); it != moved.rend(); ++it)
-                ::rename((target_ / *it).c_str(), (path_ / *it).c_str());
+                rename_file(target_ / *it, path_ / *it);
             throw;
         }
     }

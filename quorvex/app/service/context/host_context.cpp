@@ -19,6 +19,7 @@
 #include "service/context/request_faults.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
+#include "utils/owned_files.hpp"
 #include "utils/py_format.hpp"
 
 namespace quorvex {
@@ -275,6 +276,8 @@ HostContext::HostContext(std::optional<fs::path> data_dir, std::optional<fs::pat
     lock_.emplace(data_dir_);
     check_data_folder_entries(data_dir_);
     set_private_folder(data_dir_);
+    // What proves a leftover the engine's own must outlast the temporary folder a reboot empties.
+    set_marker_key_folder(data_dir_);
     // The database opens through no link at any level (SQLite's no-follow open looks at every
     // folder of its path), so it is given the folder's real path.
     db_ = std::make_unique<OriginStore>(fs::canonical(data_dir_) / DATABASE_FILE, APP_VERSION);
@@ -291,7 +294,11 @@ HostContext::HostContext(std::optional<fs::path> data_dir, std::optional<fs::pat
     check_engine_tables();
 }
 
-HostContext::~HostContext() = default;
+HostContext::~HostContext() {
+    // A later user of the marker key in this process (a test of its own) does not find this data
+    // folder's, which may be gone by then.
+    set_marker_key_folder({});
+}
 
 // The shipped-data check is reported, never fatal: an engine with a damaged data file still
 // starts and says so in its log and in engine.info.

@@ -161,7 +161,9 @@ TEST(PackagePromotion, TheNextExportMendsWhatAStoppedPromotionLeft) {
     const auto earlier = tree_digest(rig.out / "Gig");
     const fs::path& out = rig.out;
 
-    // Stopped after the earlier package went under its hidden name: the package is out of view.
+    // Stopped after the earlier package went under its hidden name, holding the proof written
+    // for that name: the package is out of view.
+    put_text(out / "Gig" / std::string(STAGING_MARKER_FILE), new_marker_text(".Gig.replaced-0123abcd"));
     fs::rename(out / "Gig", out / ".Gig.replaced-0123abcd");
     // Staging folders: marked by a build and not held; held by another build; made just before
     // its marker; a package's copy without a marker; and one of the user's that only looks like one.

@@ -4,13 +4,22 @@
 // made for another folder, a marker with a second name, a link at the folder or inside it, a
 // user's file inside) stay byte for byte, and so do the user's files they lead to; so do folders
 // under the name a promotion gives the package it replaces that lack the proof it writes there.
+// What proves a leftover outlives the temporary folder (a restart after a reboot finds it new), an
+// export killed at each of its proofs leaves nothing the next export does not sweep, and a limit on
+// the size of files is told in a sentence.
 #include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/package/packager.hpp"
@@ -79,6 +88,38 @@ protected:
         EXPECT_TRUE(fs::is_regular_file(out_ / made.front() / std::string(STAGING_MARKER_FILE)));
         EXPECT_TRUE(fs::is_regular_file(out_ / made.front() / "Gig.PCG"));
         return out_ / made.front();
+    }
+
+    // The engine started again as after a reboot: its temporary folder is new and empty.
+    void restart(std::vector<std::string> environment = {}) {
+        engine_.stop();
+        fs::remove_all(engine_.tmp());
+        engine_.launch(std::move(environment));
+    }
+    // Imports and places the set, and exports the package once.
+    void first_export() {
+        engine_.launch();
+        package_ = engine_.import(set_.root);
+        engine_.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
+        engine_.result("plexa.place", Json::object({{"packageId", package_}, {"setListIndex", 0}, {"slotIndex", 0},
+                                                   {"targetSlot", 0}}));
+        const Json exported = export_gig();
+        ASSERT_EQ(exported["ok"], true) << dump_json(exported);
+    }
+    // The package holds exactly what its manifest lists, no marker or proof among them.
+    void expect_whole_package() {
+        const fs::path package = out_ / "Gig";
+        std::vector<std::string> files;
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(package))
+            if (!entry.is_directory()) files.push_back(entry.path().lexically_relative(package).generic_string());
+        std::sort(files.begin(), files.end());
+        const Json manifest = parse_json(testkit::read_file(package / "manifest.json"));
+        EXPECT_EQ(Json(files), manifest["packageFiles"]);
+    }
+    std::map<std::string, std::string> users_files() {
+        std::map<std::string, std::string> all = sweep_snapshot(user_);
+        for (const auto& [name, digest] : sweep_snapshot(base_ / "sets")) all["sets/" + name] = digest;
+        return all;
     }
 
     testkit::TempDir temp_;
@@ -195,6 +236,182 @@ TEST_F(ExportStagingSweep, OnlyALeftoverProvenOursIsSwept) {
                                   "it holds what no export writes", "no proof that an export set it aside"})
         EXPECT_NE(log.find(why), std::string::npos) << why;
     EXPECT_NE(log.find(".Gig.replaced-000000d3"), std::string::npos);
+}
+
+// An export killed at each proof it writes, each time restarted as after a reboot: as the staging
+// folder's marker is written, as the proof goes into the earlier package it replaces, and while it
+// deletes that earlier package once the new one stands. The next export sweeps what each left,
+// and the user's files stay byte for byte.
+TEST_F(ExportStagingSweep, AnExportKilledAtEachProofLeavesNothingTheNextDoesNotSweep) {
+    if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the crash hook QUORVEX_KILL_PACKAGE_WRITE";
+    testkit::write_file(user_ / "notes.txt", "my notes");
+    first_export();
+    const fs::path key = engine_.data() / "marker.key";
+    ASSERT_TRUE(fs::is_regular_file(key));
+    const std::string key_bytes = testkit::read_file(key);
+    const struct {
+        const char* point;
+        const char* left;  // what the killed export leaves, below the output folder
+    } cases[] = {
+        {"staging marker", ".Gig.partial-"},
+        {"replaced proof", "Gig/..plexa-partial."},
+        {"replaced removal", ".Gig.replaced-"},
+        {"README_LOAD_INSTRUCTIONS.txt", ".Gig.partial-"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.point);
+        const auto users = users_files();
+        restart({std::string("QUORVEX_KILL_PACKAGE_WRITE=") + c.point});
+        EXPECT_TRUE(export_gig().is_null());  // the engine died
+        std::vector<std::string> left;
+        for (const auto& [name, digest] : sweep_snapshot(out_))
+            if (name.starts_with(c.left)) left.push_back(name);
+        EXPECT_NE(left, std::vector<std::string>{});
+
+        restart();
+        const Json exported = export_gig();
+        ASSERT_EQ(exported["ok"], true) << dump_json(exported);
+        EXPECT_EQ(sweep_entries(out_), std::set<std::string>{"Gig"});
+        expect_whole_package();
+        EXPECT_EQ(users_files(), users);
+        // Made once, in the data folder: never in the temporary folder a reboot empties.
+        EXPECT_EQ(testkit::read_file(key), key_bytes);
+        EXPECT_FALSE(fs::exists(engine_.tmp() / ("quorvex-" + std::to_string(::getuid())) / "marker.key"));
+    }
+}
+
+// With no package under its name, a folder under the name a promotion gives the package it
+// replaces is brought back only when it holds the proof written for that name. Look-alikes stay
+// byte for byte, and so do the user's files they lead to; the export makes a new package.
+TEST_F(ExportStagingSweep, OnlyASetAsidePackageHoldingItsProofIsBroughtBack) {
+    first_export();
+    const std::string marker(STAGING_MARKER_FILE);
+    const fs::path copy = base_ / "copy of Gig";
+    fs::copy(out_ / "Gig", copy, fs::copy_options::recursive);
+    testkit::write_file(user_ / "notes.txt", "my notes");
+    enum class Proof { None, Forged, SecondNameOfUsersFile, LinkToCopy };
+    const struct {
+        const char* label;
+        Proof proof;
+    } cases[] = {
+        {"a copy the user made, no proof", Proof::None},
+        {"a proof in the marker's shape that no engine made",  Proof::Forged},
+        {"a proof that is a second name of the user's file", Proof::SecondNameOfUsersFile},
+        {"a link to a copy elsewhere", Proof::LinkToCopy},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const fs::path look_alike = out_ / ".Gig.replaced-00000004";
+        fs::remove_all(out_ / "Gig");
+        if (c.proof == Proof::LinkToCopy) {
+            fs::copy(copy, user_ / "aside", fs::copy_options::recursive);
+            fs::create_directory_symlink(user_ / "aside", look_alike);
+        } else {
+            fs::copy(copy, look_alike, fs::copy_options::recursive);
+        }
+        if (c.proof == Proof::Forged)
+            testkit::write_file(look_alike / marker, "plexa-mark " + std::string(32, 'a') + " " + std::string(64, 'b') + "\n");
+        if (c.proof == Proof::SecondNameOfUsersFile) fs::create_hard_link(user_ / "notes.txt", look_alike / marker);
+        const auto before = sweep_snapshot(out_);
+        const auto users = users_files();
+
+        restart();
+        const Json exported = export_gig();
+        ASSERT_EQ(exported["ok"], true) << dump_json(exported);
+        auto after = sweep_snapshot(out_);
+        std::erase_if(after, [](const auto& entry) { return fs::path(entry.first).begin()->string() == "Gig"; });
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(users_files(), users);
+        expect_whole_package();
+        if (c.proof == Proof::LinkToCopy) {
+            fs::remove(look_alike);
+            fs::remove_all(user_ / "aside");
+        } else {
+            fs::remove_all(look_alike);
+        }
+    }
+}
+
+// Under a limit on the size of the files the engine may write, the export answers with a sentence
+// naming the folder the user chose, not the hidden working folder; the earlier package stays.
+TEST_F(ExportStagingSweep, AFileSizeLimitIsToldInASentence) {
+    first_export();
+    const auto earlier = sweep_snapshot(out_ / "Gig");
+    const auto users = users_files();
+    struct rlimit was {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+    {
+        // The engine takes the limit with it; this process has it back before it writes again.
+        struct rlimit limited = was;
+        limited.rlim_cur = fs::file_size(out_ / "Gig" / "Gig.PCG") / 2;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+        engine_.stop();
+        engine_.launch();
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &was), 0);
+    }
+    const Json exported = export_gig();
+    ASSERT_EQ(exported["ok"], false) << dump_json(exported);
+    const std::string message = exported["error"]["message"].get<std::string>();
+    EXPECT_EQ(message, "A file of your new set is larger than this computer lets Plexa Studio write in " +
+                           out_.string() + " (a limit on the size of files), so your new set was not exported. Your "
+                           "earlier package 'Gig' was kept. Raise that limit or choose a folder on another disk, then "
+                           "export again.");
+    EXPECT_EQ(message.find(".Gig"), std::string::npos);
+    EXPECT_EQ(engine_.call("engine.info")["ok"], true);
+    EXPECT_EQ(sweep_entries(out_), std::set<std::string>{"Gig"});
+    EXPECT_EQ(sweep_snapshot(out_ / "Gig"), earlier);
+    EXPECT_EQ(users_files(), users);
+}
+
+// While the export rewrites its .PCG in place, held just before that write, whoever may rename
+// entries in the output folder swaps the staging folder for a link to another folder of the
+// user's holding a Gig.PCG of its own. The write goes on into the folder the engine made, wherever
+// it now is; nothing is written through the link, the package is not made of it, and the earlier
+// package stays.
+TEST_F(ExportStagingSweep, AStagingFolderSwappedForALinkWhileAWriteIsHeldChangesNothingOutside) {
+    if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_WRITE";
+    first_export();
+    const fs::path victim = user_ / "victim";
+    fs::create_directories(victim);
+    fs::copy_file(out_ / "Gig" / "Gig.PCG", victim / "Gig.PCG");
+    testkit::write_file(victim / "notes.txt", "my notes");
+    struct stat was {};
+    ASSERT_EQ(::stat((victim / "Gig.PCG").c_str(), &was), 0);
+    const auto victims = sweep_snapshot(victim);
+    const auto sets = sweep_snapshot(base_ / "sets");
+    const auto earlier = sweep_snapshot(out_ / "Gig");
+
+    restart({"QUORVEX_PAUSE_WRITE=Gig.PCG"});
+    Json reply;
+    std::thread request([&] { reply = export_gig(); });
+    siginfo_t info {};
+    const bool stopped = ::waitid(P_PID, static_cast<id_t>(engine_.pid()), &info, WSTOPPED | WNOWAIT) == 0;
+    std::string staging;
+    for (const std::string& name : sweep_entries(out_))
+        if (name.starts_with(".Gig.partial-")) staging = name;
+    if (stopped && !staging.empty()) {
+        fs::rename(out_ / staging, user_ / "moved");
+        fs::create_directory_symlink(victim, out_ / staging);
+    }
+    ::kill(engine_.pid(), SIGCONT);
+    request.join();
+    ASSERT_TRUE(stopped);
+    ASSERT_FALSE(staging.empty());
+
+    ASSERT_EQ(reply["ok"], false) << dump_json(reply);
+    EXPECT_EQ(reply["error"]["message"], "The folder Plexa Studio was putting your new set together in, in " +
+                                             out_.string() + ", was moved or replaced while it was written, so your "
+                                             "new set was not exported. Nothing outside it was written; export again.");
+    EXPECT_EQ(sweep_snapshot(victim), victims);
+    struct stat now {};
+    ASSERT_EQ(::stat((victim / "Gig.PCG").c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, was.st_ino);
+    EXPECT_EQ(now.st_mtim.tv_nsec, was.st_mtim.tv_nsec);
+    EXPECT_EQ(sweep_snapshot(base_ / "sets"), sets);
+    EXPECT_EQ(sweep_snapshot(out_ / "Gig"), earlier);
+    EXPECT_EQ(fs::read_symlink(out_ / staging), victim);
+    EXPECT_EQ(sweep_entries(out_), (std::set<std::string>{staging, "Gig"}));
+    EXPECT_EQ(engine_.call("engine.info")["ok"], true);
 }
 
 }  // namespace

@@ -6,10 +6,13 @@
 // the project as it was.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/samples/sample_catalog.hpp"
@@ -211,7 +214,8 @@ TEST_F(HostileWriters, BothSavesRefuseTheSameFolders) {
 }
 
 // A save killed part-way leaves its hidden stage; the next save into the same place sweeps it, and
-// neither copy ever stands without its readme.
+// neither copy ever stands without its readme. Each engine starts again as after a reboot, its
+// temporary folder new: what proves a stage the engine's own lives in the data folder.
 TEST_F(HostileWriters, SavesKilledPartWayLeaveNothingTheNextSaveDoesNotSweep) {
     if (!set_tidying::SAVE_CRASH_HOOK) GTEST_SKIP() << "release builds leave out the crash hook QUORVEX_KILL_SAVE_AT";
     const fs::path fresh = base_ / "copies" / "copy";
@@ -233,10 +237,13 @@ TEST_F(HostileWriters, SavesKilledPartWayLeaveNothingTheNextSaveDoesNotSweep) {
         // Between the stage's folder and its marker: an empty hidden folder is all that is left.
         {"donor.edit_save", ".plexa-stage", existing, "MYSET_EDITED.PCG", "READ ME - EDITED SET.txt"},
         {"donor.tidy_save", ".plexa-stage", fresh, "MYSET_TIDY.PCG", std::string(set_tidying::README_NAME)},
+        // With the marker written whole under its temporary name, before that takes the marker's.
+        {"donor.edit_save", "stage marker", fresh, "MYSET_EDITED.PCG", "READ ME - EDITED SET.txt"},
+        {"donor.tidy_save", "stage marker", existing, "MYSET_TIDY.PCG", std::string(set_tidying::README_NAME)},
     };
     bool first = true;
     for (const auto& c : cases) {
-        const std::string label = c.method + " into " + c.folder.filename().string();
+        const std::string label = c.method + " killed at " + c.killed_at + " into " + c.folder.filename().string();
         if (first) {
             open_mine({"QUORVEX_KILL_SAVE_AT=" + c.killed_at});
             first = false;
@@ -250,6 +257,8 @@ TEST_F(HostileWriters, SavesKilledPartWayLeaveNothingTheNextSaveDoesNotSweep) {
         EXPECT_FALSE(fs::exists(c.folder / c.pcg)) << label;
         EXPECT_EQ(sets(), before) << label;
 
+        engine_.stop();
+        fs::remove_all(engine_.tmp());
         engine_.launch();
         const Json saved = engine_.result(c.method, params);
         EXPECT_EQ(saved["pcgPath"], (c.folder / c.pcg).string()) << label;
@@ -261,11 +270,61 @@ TEST_F(HostileWriters, SavesKilledPartWayLeaveNothingTheNextSaveDoesNotSweep) {
         fs::remove(c.folder / c.readme);
     }
     EXPECT_EQ(testkit::read_file(existing / "mine.txt"), "kept");
+    EXPECT_TRUE(fs::is_regular_file(engine_.data() / "marker.key"));
+}
+
+// While a save writes its .PCG into its stage, held just before that write, the stage is swapped
+// for a link to another folder of the user's. The write goes on into the stage the engine made,
+// wherever it now is; nothing is written through the link, no copy takes the folder's name, and
+// the save says why in a sentence.
+TEST_F(HostileWriters, AStageSwappedForALinkWhileAWriteIsHeldChangesNothingOutside) {
+    if (!set_tidying::SAVE_CRASH_HOOK) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_WRITE";
+    const fs::path victim = base_ / "user";
+    fs::create_directories(victim);
+    testkit::write_file(victim / "mine.txt", "kept");
+    const fs::path target = base_ / "copies" / "copy";
+    const struct {
+        std::string method;
+        std::string pcg;
+    } cases[] = {{"donor.edit_save", "MYSET_EDITED.PCG"}, {"donor.tidy_save", "MYSET_TIDY.PCG"}};
+    bool first = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        if (first) open_mine({"QUORVEX_PAUSE_WRITE=" + c.pcg});
+        else engine_.launch({"QUORVEX_PAUSE_WRITE=" + c.pcg});
+        first = false;
+        const auto before = sets();
+        const auto victims = testkit::tree_digest(victim);
+        Json reply;
+        std::thread request([&] { reply = engine_.call(c.method, Json{{"packageId", mine_id_}, {"folder", target.string()}}); });
+        siginfo_t info {};
+        const bool stopped = ::waitid(P_PID, static_cast<id_t>(engine_.pid()), &info, WSTOPPED | WNOWAIT) == 0;
+        std::string stage;
+        for (const auto& entry : fs::directory_iterator(base_ / "copies"))
+            if (entry.path().filename().string().starts_with(".copy.plexa-")) stage = entry.path().filename().string();
+        if (stopped && !stage.empty()) {
+            fs::rename(base_ / "copies" / stage, base_ / ("moved " + c.pcg));
+            fs::create_directory_symlink(victim, base_ / "copies" / stage);
+        }
+        ::kill(engine_.pid(), SIGCONT);
+        request.join();
+        ASSERT_TRUE(stopped);
+        ASSERT_FALSE(stage.empty());
+        EXPECT_NE(hw_message(reply).find("was moved or replaced while it was written, so the copy was not saved"),
+                  std::string::npos) << dump_json(reply);
+        EXPECT_EQ(testkit::tree_digest(victim), victims);
+        EXPECT_FALSE(fs::exists(target));
+        EXPECT_EQ(fs::read_symlink(base_ / "copies" / stage), victim);
+        EXPECT_EQ(sets(), before);
+        expect_answering();
+        fs::remove(base_ / "copies" / stage);
+    }
 }
 
 // Folders of the user's that merely look like a save's stage, beside a new copy's folder or inside
 // an existing one: no save removes them or anything in them, whatever marker file they hold, and
-// each save still answers with its copy. Only an empty folder of the stage's shape goes.
+// each save still answers with its copy. Only a folder of the stage's shape that holds nothing of
+// anyone's goes: an empty one, or one holding nothing but an empty marker.
 TEST_F(HostileWriters, SavesLeaveTheUsersStageLookAlikes) {
     open_mine();
     const fs::path copies = base_ / "copies";
@@ -277,11 +336,12 @@ TEST_F(HostileWriters, SavesLeaveTheUsersStageLookAlikes) {
         const char* label;
         Marker marker;
         bool with_takes;
+        bool swept;
     } cases[] = {
-        {"an empty marker beside the user's takes", Marker::Empty, true},
-        {"an empty marker alone", Marker::Empty, false},
-        {"a marker that is a second name of the user's file", Marker::HardLinkToUserFile, true},
-        {"no marker, the user's takes", Marker::None, true},
+        {"an empty marker beside the user's takes", Marker::Empty, true, false},
+        {"an empty marker alone", Marker::Empty, false, true},
+        {"a marker that is a second name of the user's file", Marker::HardLinkToUserFile, true, false},
+        {"no marker, the user's takes", Marker::None, true, false},
     };
     for (const std::string method : {"donor.edit_save", "donor.tidy_save"})
         for (const bool inside : {true, false})
@@ -294,7 +354,12 @@ TEST_F(HostileWriters, SavesLeaveTheUsersStageLookAlikes) {
                 if (c.with_takes) testkit::write_file(look_alike / "take1.wav", "a take");
                 if (c.marker == Marker::Empty) testkit::write_file(look_alike / ".plexa-stage", "");
                 if (c.marker == Marker::HardLinkToUserFile) fs::create_hard_link(existing / "mine.txt", look_alike / ".plexa-stage");
-                const auto before = testkit::tree_digest(copies);
+                auto before = testkit::tree_digest(copies);
+                const std::string swept = look_alike.lexically_relative(copies).string();
+                if (c.swept)
+                    std::erase_if(before, [&](const auto& entry) {
+                        return entry.first == swept || entry.first.starts_with(swept + "/");
+                    });
                 const Json saved = engine_.result(method, Json{{"packageId", mine_id_}, {"folder", target.string()}});
                 ASSERT_FALSE(saved.is_null()) << label;
                 expect_answering();
@@ -306,6 +371,7 @@ TEST_F(HostileWriters, SavesLeaveTheUsersStageLookAlikes) {
                 if (!inside) fs::remove(target);
                 EXPECT_EQ(testkit::tree_digest(copies), before) << label;
                 EXPECT_EQ(testkit::read_file(existing / "mine.txt"), "kept") << label;
+                EXPECT_EQ(fs::exists(look_alike), !c.swept) << label;
                 fs::remove_all(look_alike);
             }
     // An empty folder of the stage's shape is what a save killed before its marker leaves.
