@@ -6,7 +6,7 @@
 #include "Views/MainWindow/MainWindow.hpp"
 
 #include "Duderu.UI/Themes/style_classes.hpp"
-#include "Views/Common/main_window_stand_ins.hpp"
+#include "Views/Common/page_heading.hpp"
 #include "Views/Pages/start_view.hpp"
 #include "Views/Pages/multisamples_view.hpp"
 #include "app/main_window_test_support.hpp"

@@ -18,7 +18,7 @@
 #include <functional>
 #include <memory>
 
-namespace plexa::app {
+namespace plexa::shell {
 namespace accessible_buttons_test {
 
 // A subclass without a meta-object of its own: Qt sees the base class name, we must not.
@@ -241,4 +241,4 @@ TEST(AccessibleButtons, AnswersAsQtsStandardInterfacesDo) {
 }
 
 }  // namespace accessible_buttons_test
-}  // namespace plexa::app
+}  // namespace plexa::shell
