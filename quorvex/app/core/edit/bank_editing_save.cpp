@@ -240,6 +240,7 @@ struct EditedCopy::Making {
         });
         if (options.only_changed_banks) {
             trim = save_edited_only_changed(*scratch, primary(), source_pcg);
+            scratch.reset();
             only_changed = trim.note.empty();
             write_files(ByteView(trim.pcg));
         } else {
