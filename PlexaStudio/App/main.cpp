@@ -53,9 +53,9 @@ void registerPicturePages() {
     });
     // The shared dialog pattern, as the question before removing an imported set shows it.
     plexa::app::PicturePages::instance().add(QStringLiteral("dialog"), [](const auto& ready) {
-        QWidget* dialog = plexa::app::Dialog::create(
+        QWidget* dialog = plexa::shell::Dialog::create(
             nullptr, QStringLiteral("Remove set"),
-            plexa::app::Dialog::messageBody(QStringLiteral(
+            plexa::shell::Dialog::messageBody(QStringLiteral(
                 "Remove 'LIVE 2024' from the library?\n\nOnly the library entry is removed — the files on disk are not "
                 "touched. You can re-import the folder at any time.")),
             QStringLiteral("Remove"), std::nullopt, QStringLiteral("Cancel"), 0);
@@ -113,19 +113,19 @@ void registerPicturePages() {
 // The look: light unless the user's saved choice says dark.
 void applyTheme(QApplication& application) {
     plexa::ui::AppTheme::install(application);
-    if (auto light = plexa::app::ThemePreference::load())
+    if (auto light = plexa::shell::ThemePreference::load())
         plexa::ui::Theme::instance().setVariant(*light ? plexa::ui::ThemeVariant::Light : plexa::ui::ThemeVariant::Dark);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    plexa::app::PlexaApplication application(argc, argv);
+    plexa::shell::PlexaApplication application(argc, argv);
     QApplication::setApplicationVersion(QStringLiteral(PLEXA_VERSION));
     QApplication::setFont(QFont(QStringLiteral("Inter")));
     applyTheme(application);
-    plexa::app::AccessibleButtons::install();
-    plexa::app::UnhandledErrors::install();
+    plexa::shell::AccessibleButtons::install();
+    plexa::shell::UnhandledErrors::install();
     plexa::views::registerKeyboardPreview();
     registerPicturePages();
     plexa::views::SampleIntakeWindow::registerWithHandOff();
@@ -144,12 +144,12 @@ int main(int argc, char** argv) {
     } catch (const std::exception&) {
     }
     const std::unique_ptr<plexa::views::MainWindow> window = plexa::views::MainWindowFlows::createWindow();
-    plexa::app::UnhandledErrors::setShowUnexpectedError(
+    plexa::shell::UnhandledErrors::setShowUnexpectedError(
         [&window](const QString& message, const std::optional<QString>& bundlePath) {
             window->showUnexpectedError(message, bundlePath);
         });
     window->show();
     const int code = QApplication::exec();
-    plexa::app::UnhandledErrors::setShowUnexpectedError(nullptr);
+    plexa::shell::UnhandledErrors::setShowUnexpectedError(nullptr);
     return code;
 }

@@ -57,7 +57,7 @@ QString fillRule(const QPainterPath& path) {
     return path.fillRule() == Qt::OddEvenFill ? QStringLiteral("evenodd") : QStringLiteral("nonzero");
 }
 
-QString svgText(const plexa::app::BrandMark& mark) {
+QString svgText(const plexa::shell::BrandMark& mark) {
     const QString side = number(kSide);
     return QStringLiteral(
                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -75,7 +75,7 @@ QString svgText(const plexa::app::BrandMark& mark) {
              svgPath(mark.letter));
 }
 
-QImage picture(const plexa::app::BrandMark& mark, int size) {
+QImage picture(const plexa::shell::BrandMark& mark, int size) {
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
     }
     const QDir folder(arguments[1]);
     const QString name = arguments[2];
-    const plexa::app::BrandMark mark = plexa::app::brandMark(kSide, kRadius);
+    const plexa::shell::BrandMark mark = plexa::shell::brandMark(kSide, kRadius);
     for (const QString& text : arguments.mid(3)) {
         bool isNumber = false;
         const int size = text.toInt(&isNumber);

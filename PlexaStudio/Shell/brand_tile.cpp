@@ -6,7 +6,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 
-namespace plexa::app {
+namespace plexa::shell {
 
 BrandMark brandMark(double side, double radius) {
     const ui::Theme& theme = ui::Theme::instance();
@@ -42,4 +42,4 @@ QPixmap brandTile(int side, double radius) {
     return tile;
 }
 
-}  // namespace plexa::app
+}  // namespace plexa::shell

@@ -6,7 +6,7 @@
 #include <QPainterPath>
 #include <QPixmap>
 
-namespace plexa::app {
+namespace plexa::shell {
 
 // The tile's shapes in a square of `side` units: the rounded square, filled with a diagonal
 // gradient from `from` (top left) to `to` (bottom right), and the letter's outline, filled white.
@@ -22,4 +22,4 @@ BrandMark brandMark(double side, double radius);
 // `side` and `radius` in device-independent pixels, drawn sharp at three times that.
 QPixmap brandTile(int side, double radius);
 
-}  // namespace plexa::app
+}  // namespace plexa::shell

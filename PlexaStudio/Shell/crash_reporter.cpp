@@ -40,7 +40,7 @@
 #error "PLEXA_SUPPORT_EMAIL must be set by the build"
 #endif
 
-namespace plexa::app {
+namespace plexa::shell {
 
 namespace crash_detail {
 
@@ -454,4 +454,4 @@ void detach(const QString& context, QCoro::Task<> task) {
     }
 }
 
-}  // namespace plexa::app
+}  // namespace plexa::shell

@@ -22,7 +22,7 @@
 
 struct zip;
 
-namespace plexa::app {
+namespace plexa::shell {
 
 class CrashReporter {
 public:
@@ -102,4 +102,4 @@ void guard(const QString& context, const std::function<void()>& body) noexcept;
 // and the context.
 void detach(const QString& context, QCoro::Task<> task);
 
-}  // namespace plexa::app
+}  // namespace plexa::shell

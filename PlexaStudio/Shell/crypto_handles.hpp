@@ -6,7 +6,7 @@
 
 #include <memory>
 
-namespace plexa::app {
+namespace plexa::shell {
 
 template <auto Free>
 struct FreeWith {
@@ -24,4 +24,4 @@ using ZipArchiveHandle = std::unique_ptr<zip_t, FreeWith<zip_discard>>;
 using ZipSourceHandle = std::unique_ptr<zip_source_t, FreeWith<zip_source_free>>;
 using ZipFileHandle = std::unique_ptr<zip_file_t, FreeWith<zip_fclose>>;
 
-}  // namespace plexa::app
+}  // namespace plexa::shell

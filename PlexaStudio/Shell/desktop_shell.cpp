@@ -11,7 +11,7 @@
 #include <QStandardPaths>
 #include <QWidget>
 
-namespace plexa::app {
+namespace plexa::shell {
 
 namespace {
 
@@ -134,4 +134,4 @@ DesktopShell::Starter DesktopShell::setStarter(Starter replacement) {
     return previous;
 }
 
-}  // namespace plexa::app
+}  // namespace plexa::shell

@@ -12,7 +12,7 @@
 
 class QWidget;
 
-namespace plexa::app {
+namespace plexa::shell {
 
 class DesktopShell {
 public:
@@ -54,4 +54,4 @@ private:
     static void launch(const QStringList& arguments, QWidget* owner, const Unopened& unopened);
 };
 
-}  // namespace plexa::app
+}  // namespace plexa::shell

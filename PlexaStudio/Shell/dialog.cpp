@@ -15,7 +15,7 @@
 
 #include <qcoro/qcorosignal.h>
 
-namespace plexa::app {
+namespace plexa::shell {
 
 namespace {
 
@@ -203,4 +203,4 @@ QWidget* Dialog::messageBody(const QString& message) {
     return label;
 }
 
-}  // namespace plexa::app
+}  // namespace plexa::shell

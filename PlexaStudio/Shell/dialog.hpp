@@ -17,7 +17,7 @@
 #include <memory>
 #include <optional>
 
-namespace plexa::app {
+namespace plexa::shell {
 
 // Shows dialogs modally and asks for files and folders; tests install a scripted one.
 class DialogService {
@@ -61,4 +61,4 @@ public:
     static QLineEdit* focusFirstField(QDialog* dialog);
 };
 
-}  // namespace plexa::app
+}  // namespace plexa::shell

@@ -9,7 +9,7 @@
 #include <QStringList>
 #include <QToolTip>
 
-namespace plexa::app {
+namespace plexa::shell {
 
 class ElidedLabel : public QLabel {
 public:
@@ -61,4 +61,4 @@ private:
     QStringList m_shortTexts;
 };
 
-}  // namespace plexa::app
+}  // namespace plexa::shell

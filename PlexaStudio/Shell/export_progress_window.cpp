@@ -18,7 +18,7 @@
 
 #include <algorithm>
 
-namespace plexa::app {
+namespace plexa::shell {
 namespace {
 
 constexpr int kMinimumContentWidth = 470;
@@ -204,4 +204,4 @@ QString ExportProgressWindow::clock(qint64 seconds) {
     return QStringLiteral("%1:%2:%3").arg(hours).arg(minutes, 2, 10, QLatin1Char('0')).arg(tail);
 }
 
-}  // namespace plexa::app
+}  // namespace plexa::shell

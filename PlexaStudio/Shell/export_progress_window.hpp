@@ -20,7 +20,7 @@
 class QLabel;
 class QProgressBar;
 
-namespace plexa::app {
+namespace plexa::shell {
 
 class ExportProgressWindow : public QDialog {
     Q_OBJECT
@@ -66,4 +66,4 @@ private:
     bool m_finished = false;
 };
 
-}  // namespace plexa::app
+}  // namespace plexa::shell

@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-namespace plexa::app {
+namespace plexa::shell {
 
 class FittingScrollArea : public QScrollArea {
 public:
@@ -63,4 +63,4 @@ private:
     Shape m_shape;
 };
 
-}  // namespace plexa::app
+}  // namespace plexa::shell

@@ -3,7 +3,7 @@
 
 #include "Engine/reply_reading.hpp"
 
-namespace plexa::app {
+namespace plexa::shell {
 
 namespace {
 
@@ -63,4 +63,4 @@ QString KeyboardQuestion::labelOf(const QString& key) const {
     return key;
 }
 
-}  // namespace plexa::app
+}  // namespace plexa::shell

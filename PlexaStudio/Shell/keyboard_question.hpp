@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-namespace plexa::app {
+namespace plexa::shell {
 
 using Json = quorvex::Json;
 
@@ -61,4 +61,4 @@ struct KeyboardQuestion {
     bool operator==(const KeyboardQuestion&) const = default;
 };
 
-}  // namespace plexa::app
+}  // namespace plexa::shell

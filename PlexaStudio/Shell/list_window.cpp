@@ -15,7 +15,7 @@
 #include <QStringListModel>
 #include <QVBoxLayout>
 
-namespace plexa::app {
+namespace plexa::shell {
 namespace {
 
 constexpr int kListWindowWidth = 760;
@@ -75,4 +75,4 @@ QWidget* ListWindow::open(QWidget* owner, const QString& title, const QString& s
     return window;
 }
 
-}  // namespace plexa::app
+}  // namespace plexa::shell

@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <QWidget>
 
-namespace plexa::app {
+namespace plexa::shell {
 
 class ListWindow {
 public:
@@ -16,4 +16,4 @@ public:
     static QWidget* open(QWidget* owner, const QString& title, const QString& subtitle, const QStringList& lines);
 };
 
-}  // namespace plexa::app
+}  // namespace plexa::shell

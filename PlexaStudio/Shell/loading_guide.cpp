@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-namespace plexa::app {
+namespace plexa::shell {
 
 namespace {
 
@@ -167,4 +167,4 @@ QStringList LoadingGuide::cautions(const LoadChoices& choices) const {
     return cautions;
 }
 
-}  // namespace plexa::app
+}  // namespace plexa::shell

@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-namespace plexa::app {
+namespace plexa::shell {
 
 using Json = quorvex::Json;
 
@@ -74,4 +74,4 @@ struct LoadingGuide {
     bool operator==(const LoadingGuide&) const = default;
 };
 
-}  // namespace plexa::app
+}  // namespace plexa::shell

@@ -23,7 +23,7 @@
 
 #include <cmath>
 
-namespace plexa::app {
+namespace plexa::shell {
 
 namespace {
 
@@ -434,4 +434,4 @@ void LoadingGuideWindow::colored(QLabel* label, const char* brushKey) {
     apply();
 }
 
-}  // namespace plexa::app
+}  // namespace plexa::shell

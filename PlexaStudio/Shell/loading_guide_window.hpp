@@ -16,7 +16,7 @@ class QFrame;
 class QLabel;
 class QVBoxLayout;
 
-namespace plexa::app {
+namespace plexa::shell {
 
 class LoadingGuideWindow : public QDialog {
 public:
@@ -56,4 +56,4 @@ private:
     std::vector<std::vector<std::vector<QFrame*>>> m_optionCards;
 };
 
-}  // namespace plexa::app
+}  // namespace plexa::shell

@@ -3,7 +3,7 @@
 
 #include "Shell/crash_reporter.hpp"
 
-namespace plexa::app {
+namespace plexa::shell {
 
 PlexaApplication::PlexaApplication(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("Plexa Studio"));
@@ -23,4 +23,4 @@ bool PlexaApplication::notify(QObject* receiver, QEvent* event) {
     }
 }
 
-}  // namespace plexa::app
+}  // namespace plexa::shell

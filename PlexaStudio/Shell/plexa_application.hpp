@@ -4,7 +4,7 @@
 // when it is the run's first, then shown by the main window) instead of tearing the app down.
 #include <QApplication>
 
-namespace plexa::app {
+namespace plexa::shell {
 
 class PlexaApplication : public QApplication {
     Q_OBJECT
@@ -13,4 +13,4 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 };
 
-}  // namespace plexa::app
+}  // namespace plexa::shell

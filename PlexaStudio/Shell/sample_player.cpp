@@ -17,7 +17,7 @@
 #include <csignal>
 #include <sys/stat.h>
 
-namespace plexa::app {
+namespace plexa::shell {
 
 namespace {
 
@@ -151,4 +151,4 @@ void SamplePlayer::sweepLeftovers() noexcept {
     }
 }
 
-}  // namespace plexa::app
+}  // namespace plexa::shell

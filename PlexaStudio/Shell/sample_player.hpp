@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <stdexcept>
 
-namespace plexa::app {
+namespace plexa::shell {
 
 // No player program on the search path.
 class NoAudioPlayer : public std::runtime_error {
@@ -70,4 +70,4 @@ private:
     std::uint32_t m_generation = 0;
 };
 
-}  // namespace plexa::app
+}  // namespace plexa::shell

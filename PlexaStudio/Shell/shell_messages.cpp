@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-namespace plexa::app {
+namespace plexa::shell {
 
 namespace {
 
@@ -151,4 +151,4 @@ QString ShellMessages::importRefusal(const std::optional<QString>& errorType, co
     return message;
 }
 
-}  // namespace plexa::app
+}  // namespace plexa::shell

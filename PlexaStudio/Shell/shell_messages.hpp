@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-namespace plexa::app {
+namespace plexa::shell {
 
 using Json = quorvex::Json;
 
@@ -40,4 +40,4 @@ public:
     static QString importRefusal(const std::optional<QString>& errorType, const QString& message);
 };
 
-}  // namespace plexa::app
+}  // namespace plexa::shell

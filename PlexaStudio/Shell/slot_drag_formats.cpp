@@ -7,7 +7,7 @@
 
 #include <optional>
 
-namespace plexa::app {
+namespace plexa::shell {
 namespace {
 
 constexpr int kLastSlot = 127;
@@ -87,4 +87,4 @@ bool SlotDragFormats::tryGetEditSlots(const QMimeData* data, QList<int>& slotNum
     return true;
 }
 
-}  // namespace plexa::app
+}  // namespace plexa::shell

@@ -9,7 +9,7 @@
 
 class QMimeData;
 
-namespace plexa::app {
+namespace plexa::shell {
 
 class SlotDragFormats {
 public:
@@ -26,4 +26,4 @@ public:
     static bool tryGetEditSlots(const QMimeData* data, QList<int>& slotNumbers);
 };
 
-}  // namespace plexa::app
+}  // namespace plexa::shell

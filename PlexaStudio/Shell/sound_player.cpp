@@ -5,7 +5,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 
-namespace plexa::app {
+namespace plexa::shell {
 
 namespace {
 
@@ -61,4 +61,4 @@ std::unique_ptr<SoundPlayer> SoundPlayer::install(std::unique_ptr<SoundPlayer> p
     return std::exchange(soundPlayerCurrent(), std::move(player));
 }
 
-}  // namespace plexa::app
+}  // namespace plexa::shell

@@ -9,7 +9,7 @@
 
 #include <memory>
 
-namespace plexa::app {
+namespace plexa::shell {
 
 class SoundPlayer {
 public:
@@ -36,4 +36,4 @@ protected:
     virtual bool start(const QString& program, const QStringList& arguments);
 };
 
-}  // namespace plexa::app
+}  // namespace plexa::shell

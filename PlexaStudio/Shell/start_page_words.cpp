@@ -1,7 +1,7 @@
 // StartPageWords: the texts, with the typographic quotes the app uses around set names.
 #include "Shell/start_page_words.hpp"
 
-namespace plexa::app {
+namespace plexa::shell {
 
 namespace {
 
@@ -44,4 +44,4 @@ QString StartPageWords::noSetToAdd(const QString& family, int count) {
         .arg(family);
 }
 
-}  // namespace plexa::app
+}  // namespace plexa::shell

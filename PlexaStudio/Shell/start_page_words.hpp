@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace plexa::app {
+namespace plexa::shell {
 
 class StartPageWords {
 public:
@@ -20,4 +20,4 @@ public:
     static QString noSetToAdd(const QString& family, int count);
 };
 
-}  // namespace plexa::app
+}  // namespace plexa::shell

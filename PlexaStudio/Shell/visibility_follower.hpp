@@ -5,7 +5,7 @@
 #include <QObject>
 #include <QWidget>
 
-namespace plexa::app {
+namespace plexa::shell {
 
 class VisibilityFollower : public QObject {
 public:
@@ -21,4 +21,4 @@ private:
     QWidget* m_box;
 };
 
-}  // namespace plexa::app
+}  // namespace plexa::shell

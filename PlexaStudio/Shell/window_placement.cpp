@@ -16,7 +16,7 @@
 
 #include <cmath>
 
-namespace plexa::app {
+namespace plexa::shell {
 
 namespace {
 
@@ -243,4 +243,4 @@ QString AppInfo::version(const std::optional<QString>& fallback) {
     return versionFrom(plist, fallback);
 }
 
-}  // namespace plexa::app
+}  // namespace plexa::shell

@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-namespace plexa::app {
+namespace plexa::shell {
 
 class WindowPlacement {
 public:
@@ -90,4 +90,4 @@ public:
     static QString primaryName() { return QStringLiteral("Ctrl"); }
 };
 
-}  // namespace plexa::app
+}  // namespace plexa::shell

@@ -6,7 +6,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 
-namespace plexa::app {
+namespace plexa::shell {
 
 inline QLabel* windowText(const QString& text, const char* objectName, double pixels, int weight, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -41,4 +41,4 @@ inline QLabel* wrappingText(const QString& text, const QString& objectName, doub
     return label;
 }
 
-}  // namespace plexa::app
+}  // namespace plexa::shell

@@ -47,8 +47,8 @@ void writeLog(const QString& path, const QByteArray& bytes) {
 void BM_TryWriteBundleWithTwoFullTails(benchmark::State& state) {
     const auto failure = std::make_exception_ptr(std::runtime_error("slot failed"));
     for (auto _ : state) {
-        plexa::app::CrashReporter::resetRunForTesting();
-        auto path = plexa::app::CrashReporter::tryWriteBundle("Dispatcher.UnhandledException", failure);
+        plexa::shell::CrashReporter::resetRunForTesting();
+        auto path = plexa::shell::CrashReporter::tryWriteBundle("Dispatcher.UnhandledException", failure);
         if (!path) {
             state.SkipWithError("no bundle was written");
             break;
@@ -60,7 +60,7 @@ BENCHMARK(BM_TryWriteBundleWithTwoFullTails)->Unit(benchmark::kMillisecond);
 
 void BM_SealOneMebibyte(benchmark::State& state) {
     const QByteArray zip = logText(1 << 20, 7);
-    for (auto _ : state) benchmark::DoNotOptimize(plexa::app::CrashReporter::seal(zip));
+    for (auto _ : state) benchmark::DoNotOptimize(plexa::shell::CrashReporter::seal(zip));
 }
 BENCHMARK(BM_SealOneMebibyte)->Unit(benchmark::kMillisecond);
 
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     QTemporaryDir data;
     qputenv("XDG_DATA_HOME", data.path().toUtf8());
     const QString folder = QDir(data.path()).filePath("Plexa Studio");
-    writeLog(plexa::app::CrashReporter::logPath(), logText(700 * 1024, 1));
+    writeLog(plexa::shell::CrashReporter::logPath(), logText(700 * 1024, 1));
     writeLog(QDir(folder).filePath("logs/engine.log"), logText(3 * 1024 * 1024, 2));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -45,21 +45,21 @@ using plexa::engine::JsonArgs;
 
 // Answers the window's questions at once: the name, the folder, every check with its first
 // choice; the progress window runs as it does for the user; the load guide is closed.
-class InstantDialogs : public plexa::app::DialogService {
+class InstantDialogs : public plexa::shell::DialogService {
 public:
     QString folder;
     QString name;
 
     QCoro::Task<int> run(QDialog& dialog) override {
-        if (dynamic_cast<plexa::app::LoadingGuideWindow*>(&dialog)) co_return 0;
+        if (dynamic_cast<plexa::shell::LoadingGuideWindow*>(&dialog)) co_return 0;
         if (dialog.windowTitle() == QLatin1String("Building your set")) {
             const int shown = co_await DialogService::run(dialog);
             co_return shown;
         }
         // The result: its close button (the file manager is not opened).
-        if (dialog.windowTitle().startsWith(QLatin1String("Export "))) co_return plexa::app::Dialog::Secondary;
+        if (dialog.windowTitle().startsWith(QLatin1String("Export "))) co_return plexa::shell::Dialog::Secondary;
         if (auto* box = dialog.findChild<QLineEdit*>()) box->setText(name);
-        co_return plexa::app::Dialog::Primary;
+        co_return plexa::shell::Dialog::Primary;
     }
     QCoro::Task<std::optional<QString>> pickFolder(QWidget*, QString) override { co_return folder; }
 };
@@ -136,8 +136,8 @@ void BM_ExportThroughTheWindowAgainstTheEngineAlone(benchmark::State& state) {
     plexa::views::ExportFlow flow(host, checks, import, [] { return plexa::views::BuildMode{}; },
                                   [] { return QStringLiteral("Plexa"); });
     auto* dialogs = new InstantDialogs;
-    std::unique_ptr<plexa::app::DialogService> previous =
-        plexa::app::DialogService::install(std::unique_ptr<plexa::app::DialogService>(dialogs));
+    std::unique_ptr<plexa::shell::DialogService> previous =
+        plexa::shell::DialogService::install(std::unique_ptr<plexa::shell::DialogService>(dialogs));
 
     qint64 directMs = 0;
     qint64 windowMs = 0;
@@ -173,7 +173,7 @@ void BM_ExportThroughTheWindowAgainstTheEngineAlone(benchmark::State& state) {
             break;
         }
     }
-    plexa::app::DialogService::install(std::move(previous));
+    plexa::shell::DialogService::install(std::move(previous));
     const double ratio = directMs > 0 ? static_cast<double>(windowMs) / static_cast<double>(directMs) : 0;
     state.counters["engine ms"] = round > 0 ? static_cast<double>(directMs) / round : 0;
     state.counters["window ms"] = round > 0 ? static_cast<double>(windowMs) / round : 0;

@@ -16,7 +16,7 @@
 
 #include <typeinfo>
 
-namespace plexa::app {
+namespace plexa::shell {
 namespace {
 
 // Qt's rule for mnemonics in accessible names: "&" marks the key, "&&" is a plain ampersand.
@@ -211,4 +211,4 @@ bool AccessibleButtons::guards(const QAccessibleInterface* interface) {
     return dynamic_cast<const GuardedButtonInterface*>(interface) != nullptr;
 }
 
-}  // namespace plexa::app
+}  // namespace plexa::shell

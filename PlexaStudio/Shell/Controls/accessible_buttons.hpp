@@ -10,7 +10,7 @@
 // before install(). Apart from the guard, the interfaces answer as Qt's standard button ones.
 class QAccessibleInterface;
 
-namespace plexa::app {
+namespace plexa::shell {
 
 class AccessibleButtons {
 public:
@@ -20,4 +20,4 @@ public:
     static bool guards(const QAccessibleInterface* interface);
 };
 
-}  // namespace plexa::app
+}  // namespace plexa::shell

@@ -7,7 +7,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-namespace plexa::app {
+namespace plexa::shell {
 
 FieldBox::FieldBox(const QString& headerText, QWidget* content, QWidget* parent)
     : QWidget(parent), header(new QLabel(headerText)), input(content) {
@@ -32,4 +32,4 @@ void FieldBox::applyColours() {
   header->setPalette(palette);
 }
 
-}  // namespace plexa::app
+}  // namespace plexa::shell

@@ -5,7 +5,7 @@
 
 class QLabel;
 
-namespace plexa::app {
+namespace plexa::shell {
 
 class FieldBox : public QWidget {
   Q_OBJECT
@@ -22,4 +22,4 @@ private:
   QWidget* input;
 };
 
-}  // namespace plexa::app
+}  // namespace plexa::shell

@@ -11,7 +11,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace plexa::app {
+namespace plexa::shell {
 namespace {
 
 using plexa::ui::DesignTokens;
@@ -162,4 +162,4 @@ void InfoBar::paintEvent(QPaintEvent*) {
   p.drawText(badge, Qt::AlignCenter, glyph);
 }
 
-}  // namespace plexa::app
+}  // namespace plexa::shell

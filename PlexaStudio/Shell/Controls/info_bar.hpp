@@ -11,7 +11,7 @@ class QPushButton;
 class QVBoxLayout;
 class QHBoxLayout;
 
-namespace plexa::app {
+namespace plexa::shell {
 
 class InfoBar : public QFrame {
   Q_OBJECT
@@ -59,4 +59,4 @@ private:
   QPushButton* closeButton;
 };
 
-}  // namespace plexa::app
+}  // namespace plexa::shell

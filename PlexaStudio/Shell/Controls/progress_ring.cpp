@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <numbers>
 
-namespace plexa::app {
+namespace plexa::shell {
 namespace {
 
 constexpr double kStroke = 3;
@@ -55,4 +55,4 @@ void ProgressRing::paintEvent(QPaintEvent*) {
   p.drawPath(ui::Draw::arc(width() / 2.0, height() / 2.0, radius, rotation, sweep));
 }
 
-}  // namespace plexa::app
+}  // namespace plexa::shell

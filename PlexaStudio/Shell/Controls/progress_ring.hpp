@@ -4,7 +4,7 @@
 #include <QVariantAnimation>
 #include <QWidget>
 
-namespace plexa::app {
+namespace plexa::shell {
 
 class ProgressRing : public QWidget {
   Q_OBJECT
@@ -27,4 +27,4 @@ private:
   QVariantAnimation spin;
 };
 
-}  // namespace plexa::app
+}  // namespace plexa::shell

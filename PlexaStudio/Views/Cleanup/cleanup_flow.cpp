@@ -49,7 +49,7 @@ QCoro::Task<> CleanupFlow::cleanupAsync(QString packageId, QString displayName) 
         // After the window's own handlers: other windows learn that the project changed.
         if (TidyPanel* tidy = window->tidyPanel()) connect(tidy, &TidyPanel::changed, this, &CleanupFlow::setChanged);
         m_window = window;
-        app::WindowPlacement::fitToScreen(*window, owner);
+        shell::WindowPlacement::fitToScreen(*window, owner);
         // At the centre of its owner.
         if (owner) window->move(owner->frameGeometry().center() - QPoint(window->width() / 2, window->height() / 2));
         window->show();

@@ -69,7 +69,7 @@ CleanupWindow::CleanupWindow(CleanupReport report, TidyPanel* tidy, QWidget* own
             connect(m_inspector, &DoctorPanel::changed, space, &TidySpacePanel::reload);
         }
         // What the set holds and plays changed: its lists are read again.
-        const auto reread = [this] { app::detach(QStringLiteral("CleanupWindow.Reload"), reloadReportAsync()); };
+        const auto reread = [this] { shell::detach(QStringLiteral("CleanupWindow.Reload"), reloadReportAsync()); };
         connect(m_tidy, &TidyPanel::changed, this, reread);
         connect(m_merge, &MergePanel::changed, this, reread);
         connect(m_inspector, &DoctorPanel::changed, this, reread);
@@ -104,7 +104,7 @@ QWidget* CleanupWindow::buildHeader() {
     title->setProperty("class", QStringLiteral("page"));
     title->setWordWrap(true);
     stack->addWidget(title);
-    auto* name = new app::ElidedLabel(m_report.setName(), header);
+    auto* name = new shell::ElidedLabel(m_report.setName(), header);
     name->setObjectName(QStringLiteral("CleanupSetName"));
     name->setToolTip(m_report.setName());
     followBrush(name, "TextSecondary");
@@ -251,7 +251,7 @@ QWidget* CleanupWindow::buildButtons() {
     m_close->setDefault(true);
     row->addWidget(m_copy);
     row->addWidget(m_close);
-    connect(m_copy, &QPushButton::clicked, this, [this] { app::detach(QStringLiteral("CleanupWindow.Copy"), copyAsync()); });
+    connect(m_copy, &QPushButton::clicked, this, [this] { shell::detach(QStringLiteral("CleanupWindow.Copy"), copyAsync()); });
     connect(m_close, &QPushButton::clicked, this, &QWidget::close);
     return bar;
 }
@@ -272,7 +272,7 @@ QCoro::Task<> CleanupWindow::copyAsync() {
         co_return;
     };
     CleanupReport::ErrorReporter reporter = [](std::exception_ptr failure) {
-        app::CrashReporter::logCrash(QStringLiteral("CleanupWindow.Copy"), failure);
+        shell::CrashReporter::logCrash(QStringLiteral("CleanupWindow.Copy"), failure);
     };
     const bool copied = co_await CleanupReport::copyAsync(std::move(writer), text, std::move(reporter));
     if (!alive) co_return;
@@ -280,7 +280,7 @@ QCoro::Task<> CleanupWindow::copyAsync() {
 }
 
 QCoro::Task<std::optional<QString>> CleanupWindow::chooseTidyFolderAsync() {
-    return app::DialogService::instance().pickFolder(this, QStringLiteral("Choose where to save the tidied copy"));
+    return shell::DialogService::instance().pickFolder(this, QStringLiteral("Choose where to save the tidied copy"));
 }
 
 void CleanupWindow::keyPressEvent(QKeyEvent* event) {

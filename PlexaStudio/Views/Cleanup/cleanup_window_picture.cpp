@@ -56,7 +56,7 @@ public:
     CleanupWindowPicturePage(std::function<void(QWidget*)> ready, bool checked)
         : m_ready(std::move(ready)), m_engine(new PictureEngine(this)), m_checked(checked) {
         resize(200, 100);
-        app::detach(QStringLiteral("CleanupWindow.Picture"), runAsync());
+        shell::detach(QStringLiteral("CleanupWindow.Picture"), runAsync());
     }
 
 private:
@@ -86,7 +86,7 @@ private:
             m_ready(window);
         } catch (const std::exception& failure) {
             std::fprintf(stderr, "The cleanup window picture failed: %s\n", failure.what());
-            app::CrashReporter::logCrash(QStringLiteral("CleanupWindow.Picture"), std::current_exception());
+            shell::CrashReporter::logCrash(QStringLiteral("CleanupWindow.Picture"), std::current_exception());
             if (alive) QApplication::exit(3);
         }
     }

@@ -192,7 +192,7 @@ void DoctorPanel::reload() {
 }
 
 void DoctorPanel::start(const char* context, QCoro::Task<> (DoctorPanel::*action)(), Area area) {
-    app::detach(QLatin1String(context), runAsync(action, area));
+    shell::detach(QLatin1String(context), runAsync(action, area));
 }
 
 int DoctorPanel::filterIndex() const {
@@ -231,7 +231,7 @@ QCoro::Task<> DoctorPanel::runAsync(QCoro::Task<> (DoctorPanel::*action)(), Area
     if (failure) {
         bool fromEngine = false;
         const QString message = inspectorFaultText(failure, fromEngine);
-        if (!fromEngine) app::CrashReporter::logCrash(QStringLiteral("DoctorPanel"), failure);
+        if (!fromEngine) shell::CrashReporter::logCrash(QStringLiteral("DoctorPanel"), failure);
         if (area == Area::Repair) {
             m_previewedKey.reset();
             inspectorShow(m_result, message);

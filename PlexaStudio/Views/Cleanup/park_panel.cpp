@@ -153,8 +153,8 @@ QCoro::Task<> ParkPanel::guardedAsync(std::function<QCoro::Task<>()> piece) {
         throw;
     } catch (...) {
     }
-    if (!engine::isEngineFailure(failure)) app::CrashReporter::logCrash(QStringLiteral("ParkPanel"), failure);
-    m_status->setText(app::CrashReporter::message(failure));
+    if (!engine::isEngineFailure(failure)) shell::CrashReporter::logCrash(QStringLiteral("ParkPanel"), failure);
+    m_status->setText(shell::CrashReporter::message(failure));
 }
 
 QCoro::Task<Json> ParkPanel::ask(QString method, Json params) { return m_runner->callAsync(m_call, std::move(method), std::move(params)); }

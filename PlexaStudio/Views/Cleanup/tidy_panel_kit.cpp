@@ -66,8 +66,8 @@ QCoro::Task<> PanelRunner::runAsync(std::function<QCoro::Task<>()> work) {
     }
     if (!*alive || (failure && engine::isFailureOf<LateReply>(failure))) co_return;
     if (failure) {
-        if (!engine::isEngineFailure(failure)) app::CrashReporter::logCrash(m_hooks.context, failure);
-        if (m_hooks.showFailure) m_hooks.showFailure(app::CrashReporter::message(failure));
+        if (!engine::isEngineFailure(failure)) shell::CrashReporter::logCrash(m_hooks.context, failure);
+        if (m_hooks.showFailure) m_hooks.showFailure(shell::CrashReporter::message(failure));
     }
     m_busy = false;
     if (m_hooks.busyChanged) m_hooks.busyChanged(false);
@@ -77,7 +77,7 @@ QCoro::Task<> PanelRunner::runAsync(std::function<QCoro::Task<>()> work) {
     }
 }
 
-void PanelRunner::start(std::function<QCoro::Task<>()> work) { app::detach(m_hooks.context, runAsync(std::move(work))); }
+void PanelRunner::start(std::function<QCoro::Task<>()> work) { shell::detach(m_hooks.context, runAsync(std::move(work))); }
 
 void PanelRunner::askFollowUp() {
     if (m_busy) {

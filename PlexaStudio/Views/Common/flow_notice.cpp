@@ -6,7 +6,7 @@ namespace plexa::views {
 
 QCoro::Task<> showNoticeAsync(FlowHost& host, QString title, QString text) {
     host.setStatusText(text);
-    co_await app::Dialog::informAsync(host.dialogOwner(), title, text, QStringLiteral("OK"));
+    co_await shell::Dialog::informAsync(host.dialogOwner(), title, text, QStringLiteral("OK"));
 }
 
 }  // namespace plexa::views

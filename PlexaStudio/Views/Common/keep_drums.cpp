@@ -191,16 +191,16 @@ QWidget* keepDrumsContent(const KeepDrums::Slot& slot, int targetSlot, bool avai
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(8);
     stack->addWidget(
-        app::wrappingText(KeepDrums::heading(slot, targetSlot), QStringLiteral("KeepDrumsHeading"), 14, 600));
-    stack->addWidget(app::wrappingText(KeepDrums::intro(slot, available), QStringLiteral("KeepDrumsIntro")));
+        shell::wrappingText(KeepDrums::heading(slot, targetSlot), QStringLiteral("KeepDrumsHeading"), 14, 600));
+    stack->addWidget(shell::wrappingText(KeepDrums::intro(slot, available), QStringLiteral("KeepDrumsIntro")));
     for (const KeepDrums::Part& part : KeepDrums::partsShown(slot)) {
         stack->addWidget(keepDrumsPartRow(part, buttons, boxes));
     }
     for (const KeepDrums::Oscillator& oscillator : slot.oscillators)
-        stack->addWidget(app::wrappingText(KeepDrums::oscillatorLine(oscillator),
+        stack->addWidget(shell::wrappingText(KeepDrums::oscillatorLine(oscillator),
                                            QStringLiteral("KeepDrumsOscillator%1").arg(oscillator.number), 0, 400,
                                            0.8));
-    auto* scroll = new app::FittingScrollArea({.maximumHeight = KeepDrumsDialog::kContentHeight});
+    auto* scroll = new shell::FittingScrollArea({.maximumHeight = KeepDrumsDialog::kContentHeight});
     scroll->setMaximumHeight(KeepDrumsDialog::kContentHeight);
     scroll->setObjectName(QStringLiteral("KeepDrumsScroll"));
     scroll->hold(content);
@@ -416,7 +416,7 @@ QCoro::Task<std::optional<QString>> KeepDrumsDialog::runAsync(QString targetSetL
     }
     if (!alive) co_return std::nullopt;
     if (failure) {
-        co_await app::Dialog::informAsync(owner, KeepDrums::title(), *failure, KeepDrums::okButton());
+        co_await shell::Dialog::informAsync(owner, KeepDrums::title(), *failure, KeepDrums::okButton());
         if (alive) m_host.hideBusy();
         co_return std::nullopt;
     }
@@ -424,7 +424,7 @@ QCoro::Task<std::optional<QString>> KeepDrumsDialog::runAsync(QString targetSetL
 
     const std::optional<KeepDrums::Slot> slot = KeepDrums::parse(reply, targetSlot);
     if (!slot) {
-        co_await app::Dialog::informAsync(owner, KeepDrums::title(), KeepDrums::nothingToKeep(), KeepDrums::okButton());
+        co_await shell::Dialog::informAsync(owner, KeepDrums::title(), KeepDrums::nothingToKeep(), KeepDrums::okButton());
         co_return std::nullopt;
     }
     const KeepDrums::Buttons buttons = KeepDrums::buttonsFor(*slot, KeepDrums::available(reply));
@@ -433,14 +433,14 @@ QCoro::Task<std::optional<QString>> KeepDrumsDialog::runAsync(QString targetSetL
     QWidget* scroll = keepDrumsContent(*slot, targetSlot, KeepDrums::available(reply), buttons, boxes);
 
     // The dialog's third button stands for the secondary choice; its close button is "Cancel".
-    KeepDrumsDialogHold hold{app::Dialog::create(owner, KeepDrums::title(), scroll, buttons.primary, buttons.secondary,
+    KeepDrumsDialogHold hold{shell::Dialog::create(owner, KeepDrums::title(), scroll, buttons.primary, buttons.secondary,
                                                  buttons.close, 0, nullptr, nullptr, kMinimumWidth)};
-    const int answer = co_await app::DialogService::instance().run(*hold.dialog);
+    const int answer = co_await shell::DialogService::instance().run(*hold.dialog);
     if (!alive || !hold.dialog) co_return std::nullopt;
     int choice = KeepDrums::Nothing;
-    if (answer == app::Dialog::Primary)
+    if (answer == shell::Dialog::Primary)
         choice = buttons.primaryChoice;
-    else if (answer == app::Dialog::Third && buttons.secondary)
+    else if (answer == shell::Dialog::Third && buttons.secondary)
         choice = buttons.secondaryChoice;
     if (choice == KeepDrums::Nothing) co_return std::nullopt;
 
@@ -449,7 +449,7 @@ QCoro::Task<std::optional<QString>> KeepDrumsDialog::runAsync(QString targetSetL
     for (const auto& box : boxes)
         if (box.first && box.first->isEnabled() && box.first->checkState() == Qt::Checked) ticked.push_back(box.second);
     if (choice == KeepDrums::KeepInPlace && slot->isCombination() && ticked.empty()) {
-        co_await app::Dialog::informAsync(owner, KeepDrums::title(), KeepDrums::tickAtLeastOne(),
+        co_await shell::Dialog::informAsync(owner, KeepDrums::title(), KeepDrums::tickAtLeastOne(),
                                           KeepDrums::okButton());
         co_return std::nullopt;
     }
@@ -463,7 +463,7 @@ QCoro::Task<std::optional<QString>> KeepDrumsDialog::runAsync(QString targetSetL
     }
     if (!alive) co_return std::nullopt;
     if (failure) {
-        co_await app::Dialog::informAsync(owner, KeepDrums::title(), *failure, KeepDrums::okButton());
+        co_await shell::Dialog::informAsync(owner, KeepDrums::title(), *failure, KeepDrums::okButton());
         if (alive) m_host.hideBusy();
         co_return std::nullopt;
     }

@@ -98,7 +98,7 @@ EditSoundBrowser::EditSoundBrowser(EditSetWindow& window, const QString& prefix,
     });
     connect(m_bankBox, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (m_updating || index < 0) return;
-        app::detach(QStringLiteral("EditSetWindow.SoundBrowser"), loadBankAsync(index, std::nullopt, false));
+        shell::detach(QStringLiteral("EditSetWindow.SoundBrowser"), loadBankAsync(index, std::nullopt, false));
     });
 }
 
@@ -168,7 +168,7 @@ QCoro::Task<> EditSoundBrowser::loadBankAsync(int bankIndex, std::optional<Item>
     } catch (...) {
         if (!alive) co_return;
         m_updating = false;
-        m_message->setText(app::CrashReporter::message(std::current_exception()));
+        m_message->setText(shell::CrashReporter::message(std::current_exception()));
         m_message->show();
     }
     m_loading = false;
@@ -307,7 +307,7 @@ void EditBankView::openPicker(EditSoundBrowser* picker) {
         const auto items = EditWords::bankItems(*bank);
         if (!items.empty()) openAt = items.front();
     }
-    app::detach(QStringLiteral("EditSetWindow.Picker"),
+    shell::detach(QStringLiteral("EditSetWindow.Picker"),
                 picker->openAsync(m_window.state().packageId, m_kind, m_banks, openAt, false));
 }
 
@@ -453,7 +453,7 @@ QCoro::Task<> EditBankView::showSetAsync(QPointer<EditSoundBrowser> picker, QStr
         if (!picker) co_return;
         co_await picker->openAsync(packageId, m_kind, EditWords::banks(reply, m_kind), std::nullopt, true);
     } catch (...) {
-        if (picker) picker->showFailure(app::CrashReporter::message(std::current_exception()));
+        if (picker) picker->showFailure(shell::CrashReporter::message(std::current_exception()));
     }
 }
 
@@ -511,7 +511,7 @@ QCoro::Task<> EditBankView::replaceAsync() {
     auto* previewText = previewPane->findChild<QLabel*>(QStringLiteral("EditPreviewText"));
     const auto showSet = [this, picker, sets, ids] {
         if (sets->currentIndex() < 0) return;
-        app::detach(QStringLiteral("EditSetWindow.Picker"), showSetAsync(picker, ids.at(sets->currentIndex())));
+        shell::detach(QStringLiteral("EditSetWindow.Picker"), showSetAsync(picker, ids.at(sets->currentIndex())));
     };
     connect(sets, &QComboBox::currentIndexChanged, picker, showSet);
     showSet();

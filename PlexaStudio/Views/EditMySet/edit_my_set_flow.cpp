@@ -59,20 +59,20 @@ QCoro::Task<> EditMySetFlow::openAsync(QString packageId) {
             // A window still running a task is left to its owner: the task resumes into it.
             if (!window->isBusy()) window->deleteLater();
         });
-        app::WindowPlacement::fitToScreen(*window, m_host.dialogOwner());
+        shell::WindowPlacement::fitToScreen(*window, m_host.dialogOwner());
         window->show();
         m_host.setStatusText(EditWords::opened(name));
     } catch (const engine::EngineException&) {
-        refusal = app::CrashReporter::message(std::current_exception());
+        refusal = shell::CrashReporter::message(std::current_exception());
     } catch (...) {
-        app::CrashReporter::logCrash(QStringLiteral("OnEditMySet"), std::current_exception());
-        if (alive) m_host.setStatusText(QStringLiteral("Edit my set: ") + app::CrashReporter::message(std::current_exception()));
+        shell::CrashReporter::logCrash(QStringLiteral("OnEditMySet"), std::current_exception());
+        if (alive) m_host.setStatusText(QStringLiteral("Edit my set: ") + shell::CrashReporter::message(std::current_exception()));
     }
     if (!alive) co_return;
     m_opening = false;
     if (refusal.isEmpty()) co_return;
     m_host.setStatusText(refusal);
-    co_await app::Dialog::informAsync(m_host.dialogOwner(), QStringLiteral("This set cannot be edited"), refusal,
+    co_await shell::Dialog::informAsync(m_host.dialogOwner(), QStringLiteral("This set cannot be edited"), refusal,
                                       QStringLiteral("OK"));
 }
 

@@ -128,7 +128,7 @@ int wholeOf(const QSpinBox* box) {
 }
 
 QString failureMessage(std::exception_ptr failure) {
-    return app::CrashReporter::message(failure);
+    return shell::CrashReporter::message(failure);
 }
 
 // Paints one slot row: swatch, number and what it shows, the sound, the comment.
@@ -221,14 +221,14 @@ Qt::ItemFlags EditSlotRowsModel::flags(const QModelIndex& index) const {
 }
 
 QStringList EditSlotRowsModel::mimeTypes() const {
-    return {app::SlotDragFormats::editSlots()};
+    return {shell::SlotDragFormats::editSlots()};
 }
 
 QMimeData* EditSlotRowsModel::mimeData(const QModelIndexList& indexes) const {
     QList<int> numbers;
     for (const QModelIndex& index : indexes) numbers << index.data(SlotRole).toInt();
     std::sort(numbers.begin(), numbers.end());
-    return app::SlotDragFormats::forEditSlots(numbers);
+    return shell::SlotDragFormats::forEditSlots(numbers);
 }
 
 EditSlotsView::EditSlotsView(QWidget* parent) : QListView(parent) {
@@ -249,7 +249,7 @@ void EditSlotsView::startDrag(Qt::DropActions actions) {
 
 bool EditSlotsView::acceptsDrag(const QDropEvent* event) const {
     QList<int> numbers;
-    return event->source() == this && app::SlotDragFormats::tryGetEditSlots(event->mimeData(), numbers);
+    return event->source() == this && shell::SlotDragFormats::tryGetEditSlots(event->mimeData(), numbers);
 }
 
 void EditSlotsView::dragEnterEvent(QDragEnterEvent* event) {
@@ -266,7 +266,7 @@ void EditSlotsView::dragMoveEvent(QDragMoveEvent* event) {
 
 void EditSlotsView::dropEvent(QDropEvent* event) {
     QList<int> numbers;
-    if (event->source() != this || !app::SlotDragFormats::tryGetEditSlots(event->mimeData(), numbers))
+    if (event->source() != this || !shell::SlotDragFormats::tryGetEditSlots(event->mimeData(), numbers))
         return event->ignore();
     event->setDropAction(Qt::MoveAction);
     event->accept();
@@ -306,9 +306,9 @@ EditSetWindow::EditSetWindow(const Json& openReply, Call call, UndoRedo undoRedo
     grid->setSpacing(10);
     grid->addWidget(buildHeader());
     grid->addWidget(buildToolbar());
-    m_warning = new app::InfoBar;
+    m_warning = new shell::InfoBar;
     m_warning->setObjectName(QStringLiteral("EditWarning"));
-    m_warning->setSeverity(app::InfoBar::Severity::Warning);
+    m_warning->setSeverity(shell::InfoBar::Severity::Warning);
     m_warning->setClosable(false);
     m_warning->setOpen(false);
     grid->addWidget(m_warning);
@@ -389,7 +389,7 @@ QWidget* EditSetWindow::buildToolbar() {
     m_factoryBanks->setObjectName(QStringLiteral("EditFactoryBanks"));
     m_factoryBanks->setToolTip(
         QStringLiteral("KORG fills some banks at the factory. We leave them as they are unless you tick this."));
-    m_ring = new app::ProgressRing;
+    m_ring = new shell::ProgressRing;
     m_ring->setFixedSize(20, 20);
     m_ring->setActive(false);
     m_ring->hide();
@@ -410,13 +410,13 @@ QWidget* EditSetWindow::buildToolbar() {
     connect(m_save, &QPushButton::clicked, this, [this] { start([this] { return saveAsync(); }); });
     connect(m_factoryBanks, &QCheckBox::toggled, this, [this](bool ticked) {
         if (!ticked) return showState();
-        app::detach(QStringLiteral("EditSetWindow.FactoryBanks"), confirmFactoryBanksAsync());
+        shell::detach(QStringLiteral("EditSetWindow.FactoryBanks"), confirmFactoryBanksAsync());
     });
     return bar;
 }
 
 void EditSetWindow::start(std::function<QCoro::Task<>()> work) {
-    app::detach(QStringLiteral("EditSetWindow"), runAsync(std::move(work)));
+    shell::detach(QStringLiteral("EditSetWindow"), runAsync(std::move(work)));
 }
 
 QCoro::Task<> EditSetWindow::runAsync(std::function<QCoro::Task<>()> work) {
@@ -430,14 +430,14 @@ QCoro::Task<> EditSetWindow::runAsync(std::function<QCoro::Task<>()> work) {
         failure = std::current_exception();
     }
     if (failure) {
-        if (!engine::isEngineFailure(failure)) app::CrashReporter::logCrash(QStringLiteral("EditSetWindow"), failure);
+        if (!engine::isEngineFailure(failure)) shell::CrashReporter::logCrash(QStringLiteral("EditSetWindow"), failure);
         const QString message = failureMessage(failure);
         setStatus(message);
         if (!m_closed) {
             try {
                 co_await noticeAsync(QStringLiteral("We could not do that"), message);
             } catch (...) {
-                app::CrashReporter::logCrash(QStringLiteral("EditSetWindow.Notice"), std::current_exception());
+                shell::CrashReporter::logCrash(QStringLiteral("EditSetWindow.Notice"), std::current_exception());
             }
         }
     }
@@ -463,7 +463,7 @@ QCoro::Task<> EditSetWindow::openAsync() {
 void EditSetWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (m_opened) return;
-    app::detach(QStringLiteral("EditSetWindow"), openAsync());
+    shell::detach(QStringLiteral("EditSetWindow"), openAsync());
 }
 
 QCoro::Task<> EditSetWindow::loadEverythingAsync() {
@@ -614,7 +614,7 @@ QCoro::Task<> EditSetWindow::confirmFactoryBanksAsync() {
                     560),
             QStringLiteral("Include"), nullptr, 460);
     } catch (...) {
-        app::CrashReporter::logCrash(QStringLiteral("EditSetWindow.FactoryBanks"), std::current_exception());
+        shell::CrashReporter::logCrash(QStringLiteral("EditSetWindow.FactoryBanks"), std::current_exception());
     }
     if (!include) {
         const QSignalBlocker quiet(m_factoryBanks);
@@ -629,7 +629,7 @@ void EditSetWindow::closeEvent(QCloseEvent* event) {
     if (m_closed) return;
     m_closed = true;
     closeDialogs();
-    app::detach(QStringLiteral("EditSetWindow.Close"), leaveInEngineAsync());
+    shell::detach(QStringLiteral("EditSetWindow.Close"), leaveInEngineAsync());
     emit closed();
 }
 
@@ -645,7 +645,7 @@ QCoro::Task<> EditSetWindow::leaveInEngineAsync() {
             co_await call(QStringLiteral("donor.edit_close"), Json::object());
     } catch (...) {
         if (!engine::isEngineFailure(std::current_exception()))
-            app::CrashReporter::logCrash(QStringLiteral("EditSetWindow.Close"), std::current_exception());
+            shell::CrashReporter::logCrash(QStringLiteral("EditSetWindow.Close"), std::current_exception());
     }
 }
 
@@ -657,17 +657,17 @@ QCoro::Task<bool> EditSetWindow::askAsync(QString title, QWidget* body, QString 
         delete body;
         co_return false;
     }
-    QPointer<QDialog> dialog = app::Dialog::create(this, title, body, accept, std::nullopt, QStringLiteral("Cancel"), 1,
+    QPointer<QDialog> dialog = shell::Dialog::create(this, title, body, accept, std::nullopt, QStringLiteral("Cancel"), 1,
                                                    nullptr, std::move(check), minimumWidth);
     // A question waits for the user, not for the engine: the window behind it is not shown
     // greyed and working while it is open (nothing else starts meanwhile: the work is still on).
     QPointer<EditSetWindow> self(this);
     const bool working = m_busy;
     if (working) setIdle(true);
-    const int result = co_await app::DialogService::instance().run(*dialog);
+    const int result = co_await shell::DialogService::instance().run(*dialog);
     if (self && working && !m_closed) setIdle(false);
     // The body's controls are read while the dialog still holds them.
-    const bool accepted = dialog && result == app::Dialog::Primary;
+    const bool accepted = dialog && result == shell::Dialog::Primary;
     if (accepted && readBack) readBack();
     delete dialog.data();
     co_return accepted;
@@ -703,8 +703,8 @@ QCoro::Task<> EditSetWindow::noticeAsync(QString title, QString text) {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setMaximumHeight(460);
     scroll->setWidget(label);
-    QDialog* dialog = app::Dialog::create(this, title, scroll, std::nullopt, std::nullopt, QStringLiteral("OK"), 0);
-    co_await app::DialogService::instance().run(*dialog);
+    QDialog* dialog = shell::Dialog::create(this, title, scroll, std::nullopt, std::nullopt, QStringLiteral("OK"), 0);
+    co_await shell::DialogService::instance().run(*dialog);
     delete dialog;
 }
 
@@ -719,7 +719,7 @@ QWidget* EditSetWindow::previewArea(std::function<std::optional<Json>()> build, 
     stack->addWidget(buttonRow({button}));
     stack->addWidget(text);
     connect(button, &QPushButton::clicked, area, [this, button, text, build, check] {
-        app::detach(QStringLiteral("EditSetWindow.Preview"), previewIntoAsync(button, text, build, check));
+        shell::detach(QStringLiteral("EditSetWindow.Preview"), previewIntoAsync(button, text, build, check));
     });
     return area;
 }
@@ -741,7 +741,7 @@ QCoro::Task<> EditSetWindow::previewIntoAsync(QPointer<QPushButton> button, QPoi
         }
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
-        if (!engine::isEngineFailure(failure)) app::CrashReporter::logCrash(QStringLiteral("EditSetWindow.Preview"), failure);
+        if (!engine::isEngineFailure(failure)) shell::CrashReporter::logCrash(QStringLiteral("EditSetWindow.Preview"), failure);
         if (text) text->setText(failureMessage(failure));
     }
     if (button) button->setEnabled(true);
@@ -787,7 +787,7 @@ QWidget* EditSetWindow::buildLists() {
     auto* settings = smallButton(QStringLiteral("List settings\u2026"), QStringLiteral("EditListSettings"));
     m_listButtons = {rename, duplicate, renumber, swapLists, sort, clear, settings};
     right->addWidget(buttonRow(m_listButtons));
-    auto* hint = wrapped(EditWords::slotsHint(app::PlatformKeys::primaryName()));
+    auto* hint = wrapped(EditWords::slotsHint(shell::PlatformKeys::primaryName()));
     hint->setObjectName(QStringLiteral("EditSlotsHint"));
     right->addWidget(hint);
 
@@ -1499,7 +1499,7 @@ QCoro::Task<> EditSetWindow::assignAsync() {
             if (bank.setListReach) banks.push_back(bank);
         std::optional<EditWords::Item> item = row.sound();
         if (item && item->kind != kind) item.reset();
-        app::detach(QStringLiteral("EditSetWindow.Picker"), browser->openAsync(packageId, kind, std::move(banks), item, false));
+        shell::detach(QStringLiteral("EditSetWindow.Picker"), browser->openAsync(packageId, kind, std::move(banks), item, false));
     };
     connect(programs, &QRadioButton::toggled, browser, [showKind](bool on) {
         if (on) showKind();
@@ -1732,7 +1732,7 @@ QCoro::Task<> EditSetWindow::saveAsync() {
     Json params = args();
     params["onlyChangedBanks"] = onlyChangedBanks;
     if (choose) {
-        const auto folder = co_await app::DialogService::instance().pickFolder(
+        const auto folder = co_await shell::DialogService::instance().pickFolder(
             this, QStringLiteral("Choose where to save the edited copy"));
         if (!folder || folder->trimmed().isEmpty()) co_return;
         params["folder"] = *folder;
@@ -1745,9 +1745,9 @@ QCoro::Task<> EditSetWindow::saveAsync() {
     scroll->setWidgetResizable(true);
     scroll->setMaximumHeight(520);
     scroll->setWidget(text);
-    QDialog* dialog = app::Dialog::create(this, QStringLiteral("Edited copy saved"), scroll, std::nullopt, std::nullopt,
+    QDialog* dialog = shell::Dialog::create(this, QStringLiteral("Edited copy saved"), scroll, std::nullopt, std::nullopt,
                                           QStringLiteral("OK"), 0);
-    co_await app::DialogService::instance().run(*dialog);
+    co_await shell::DialogService::instance().run(*dialog);
     delete dialog;
 }
 

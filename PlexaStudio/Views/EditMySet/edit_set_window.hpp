@@ -26,10 +26,10 @@ class QPushButton;
 class QTabWidget;
 class QVBoxLayout;
 
-namespace plexa::app {
+namespace plexa::shell {
 class InfoBar;
 class ProgressRing;
-}  // namespace plexa::app
+}  // namespace plexa::shell
 
 namespace plexa::views {
 
@@ -213,11 +213,11 @@ private:
     std::vector<EditWords::Change> m_changes;
 
     QLabel* m_stateLine = nullptr;
-    app::InfoBar* m_warning = nullptr;
+    shell::InfoBar* m_warning = nullptr;
     QPushButton* m_undo = nullptr;
     QPushButton* m_redo = nullptr;
     QCheckBox* m_factoryBanks = nullptr;
-    app::ProgressRing* m_ring = nullptr;
+    shell::ProgressRing* m_ring = nullptr;
     QPushButton* m_save = nullptr;
     QTabWidget* m_tabs = nullptr;
     QLabel* m_status = nullptr;

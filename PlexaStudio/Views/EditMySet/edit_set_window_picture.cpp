@@ -52,7 +52,7 @@ public:
     EditSetWindowPicturePage(std::function<void(QWidget*)> ready, int tab, bool compared)
         : m_ready(std::move(ready)), m_engine(new PictureEngine(this)), m_tab(tab), m_compared(compared) {
         resize(200, 100);
-        app::detach(QStringLiteral("EditSetWindow.Picture"), runAsync());
+        shell::detach(QStringLiteral("EditSetWindow.Picture"), runAsync());
     }
 
 private:
@@ -94,7 +94,7 @@ private:
             m_ready(window);
         } catch (const std::exception& failure) {
             std::fprintf(stderr, "The Edit my set picture failed: %s\n", failure.what());
-            app::CrashReporter::logCrash(QStringLiteral("EditSetWindow.Picture"), std::current_exception());
+            shell::CrashReporter::logCrash(QStringLiteral("EditSetWindow.Picture"), std::current_exception());
             if (alive) QApplication::exit(3);
         }
     }

@@ -87,7 +87,7 @@ struct ExportFlowOutcome {
 // window, and the window is told to finish, on its own thread.
 QCoro::Task<> exportFlowRequest(engine::EngineClient& client, engine::Json params,
                                 std::shared_ptr<ExportFlowOutcome> outcome, QPointer<QWidget> owner,
-                                QPointer<app::ExportProgressWindow> window, QPointer<engine::OperationProgress> watch) {
+                                QPointer<shell::ExportProgressWindow> window, QPointer<engine::OperationProgress> watch) {
     try {
         outcome->reply = co_await client.callAsync(QStringLiteral("plexa.export"), std::move(params),
                                                    std::chrono::milliseconds(ExportFlow::kExportTimeout));
@@ -98,7 +98,7 @@ QCoro::Task<> exportFlowRequest(engine::EngineClient& client, engine::Json param
     // Asked now: once the progress window has closed, the desktop hands activation back to the
     // main window only a moment later.
     outcome->windowInFront = ExportFlow::windowInFront(owner);
-    if (window) QMetaObject::invokeMethod(window.data(), &app::ExportProgressWindow::finish, Qt::QueuedConnection);
+    if (window) QMetaObject::invokeMethod(window.data(), &shell::ExportProgressWindow::finish, Qt::QueuedConnection);
 }
 
 }  // namespace
@@ -141,7 +141,7 @@ engine::Json ExportFlow::exportParams(const QString& outputRoot, const QString& 
 // --- The command -------------------------------------------------------------------------------
 
 void ExportFlow::onExport() {
-    app::detach(QStringLiteral("MainWindow.OnExport"), exportCommandAsync());
+    shell::detach(QStringLiteral("MainWindow.OnExport"), exportCommandAsync());
 }
 
 QCoro::Task<> ExportFlow::exportCommandAsync() {
@@ -153,8 +153,8 @@ QCoro::Task<> ExportFlow::exportCommandAsync() {
         failure = std::current_exception();
     }
     if (!alive || !failure) co_return;
-    app::CrashReporter::logCrash(QStringLiteral("OnExport"), failure);
-    m_host.setStatusText(QStringLiteral("Export failed: ") + app::CrashReporter::message(failure));
+    shell::CrashReporter::logCrash(QStringLiteral("OnExport"), failure);
+    m_host.setStatusText(QStringLiteral("Export failed: ") + shell::CrashReporter::message(failure));
 }
 
 QCoro::Task<> ExportFlow::exportAsync() {
@@ -173,7 +173,7 @@ QCoro::Task<> ExportFlow::exportAsync() {
     const std::optional<QString> name = co_await askExportNameAsync();
     if (!alive || !name) co_return;
     const std::optional<QString> folder =
-        co_await app::DialogService::instance().pickFolder(m_host.dialogOwner(), folderPickerTitle(mode.adding));
+        co_await shell::DialogService::instance().pickFolder(m_host.dialogOwner(), folderPickerTitle(mode.adding));
     if (!alive || !folder || folder->trimmed().isEmpty()) co_return;
     co_await writePackageAsync(*folder, *name, layers->switchOff);
 }
@@ -213,7 +213,7 @@ ExportFlow::NamePanel ExportFlow::exportNamePanel(const QString& proposedName) {
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(8);
     stack->addWidget(
-        app::wrappingText(QStringLiteral("Export name"), QStringLiteral("plexa.exportNameLabel"), 12, 400, 0.8));
+        shell::wrappingText(QStringLiteral("Export name"), QStringLiteral("plexa.exportNameLabel"), 12, 400, 0.8));
     auto* box = new QLineEdit;
     box->setObjectName(QStringLiteral("plexa.exportName"));
     box->setAccessibleName(QStringLiteral("Export name"));
@@ -222,7 +222,7 @@ ExportFlow::NamePanel ExportFlow::exportNamePanel(const QString& proposedName) {
     box->setPlaceholderText(QStringLiteral("MY_PLEXA"));
     box->setMinimumWidth(420);
     stack->addWidget(box);
-    stack->addWidget(app::wrappingText(QString::fromUtf8(kExportFlowNameHint), QStringLiteral("plexa.exportNameHint"),
+    stack->addWidget(shell::wrappingText(QString::fromUtf8(kExportFlowNameHint), QStringLiteral("plexa.exportNameHint"),
                                        0, 400, 0.75));
     // A proposed name the box cannot hold whole is said to be shortened, not cut without a word.
     if (proposedName.size() > box->maxLength())
@@ -248,7 +248,7 @@ QDialog* ExportFlow::exportNameDialog(QWidget* owner, const QString& proposedNam
         follow();
         QObject::connect(box, &QLineEdit::textChanged, choose, follow);
     };
-    return app::Dialog::create(owner, QStringLiteral("Name this export"), name.panel,
+    return shell::Dialog::create(owner, QStringLiteral("Name this export"), name.panel,
                                QString::fromUtf8("Choose folder…"), std::nullopt, QStringLiteral("Cancel"), 1, hook,
                                nullptr, 460);
 }
@@ -260,12 +260,12 @@ QCoro::Task<std::optional<QString>> ExportFlow::askExportNameAsync() {
     // The box dies with the dialog: its text is kept outside it.
     auto typed = std::make_shared<QString>();
     QPointer<ExportFlow> alive(this);
-    int answer = app::Dialog::Secondary;
+    int answer = shell::Dialog::Secondary;
     {
         ExportFlowDialogHold question{exportNameDialog(m_host.dialogOwner(), proposed, typed)};
-        answer = co_await app::DialogService::instance().run(*question.dialog);
+        answer = co_await shell::DialogService::instance().run(*question.dialog);
     }
-    if (!alive || answer != app::Dialog::Primary) co_return std::nullopt;
+    if (!alive || answer != shell::Dialog::Primary) co_return std::nullopt;
     const QString cleaned = ExportWords::cleanExportName(*typed);
     m_lastExportName = cleaned;
     m_lastExportTargetName = current;
@@ -293,8 +293,8 @@ QCoro::Task<> ExportFlow::writePackageAsync(QString outputRoot, QString packageN
     }
     if (!alive) co_return;
     if (failure) {
-        app::CrashReporter::logCrash(QStringLiteral("ExportAsync"), failure);
-        m_host.setStatusText(QStringLiteral("Export failed: ") + app::CrashReporter::message(failure));
+        shell::CrashReporter::logCrash(QStringLiteral("ExportAsync"), failure);
+        m_host.setStatusText(QStringLiteral("Export failed: ") + shell::CrashReporter::message(failure));
         co_return;
     }
     if (refusal) {
@@ -312,8 +312,8 @@ QCoro::Task<engine::Json> ExportFlow::exportBehindProgressAsync(engine::Json par
     engine::EngineSession* session = m_host.session();
     if (!session) throw engine::EngineException({QStringLiteral("EngineDown"), QStringLiteral("The engine stopped.")});
     QWidget* owner = m_host.dialogOwner();
-    ExportFlowDialogHold progress{new app::ExportProgressWindow(owner)};
-    QPointer<app::ExportProgressWindow> window(static_cast<app::ExportProgressWindow*>(progress.dialog.data()));
+    ExportFlowDialogHold progress{new shell::ExportProgressWindow(owner)};
+    QPointer<shell::ExportProgressWindow> window(static_cast<shell::ExportProgressWindow*>(progress.dialog.data()));
     std::unique_ptr<engine::OperationProgress> watch = engine::OperationProgress::watch(
         engine::OperationProgress::progressFilePath(QString::fromLatin1(engine::OperationProgress::kExportFile)),
         [window](const engine::OperationProgress::Snapshot& snapshot) {
@@ -327,7 +327,7 @@ QCoro::Task<engine::Json> ExportFlow::exportBehindProgressAsync(engine::Json par
                           QPointer<engine::OperationProgress>(watch.get()));
     // The window is modal over the main window until the request ends; the app keeps running.
     if (window && !window->isFinished()) {
-        app::WindowPlacement::fitToScreen(*window, owner);
+        shell::WindowPlacement::fitToScreen(*window, owner);
         window->open();
         co_await qCoro(window.data(), &QDialog::finished);
     }
@@ -343,18 +343,18 @@ QCoro::Task<> ExportFlow::showExportStoppedAsync(QString message) {
     QPointer<ExportFlow> alive(this);
     QWidget* content = exportFlowScrolledText(message, 360);
     if (engine::ImportSetWords::needsASet(message)) {
-        const bool import = co_await app::Dialog::showAsync(owner, QString::fromUtf8(kExportFlowStoppedTitle), content,
+        const bool import = co_await shell::Dialog::showAsync(owner, QString::fromUtf8(kExportFlowStoppedTitle), content,
                                                             QString::fromUtf8("Import a set…"), QStringLiteral("Close"),
                                                             false, nullptr, nullptr, 460);
         if (!alive) co_return;
         m_host.setStatusText(stoppedStatus());
-        if (import) app::detach(QStringLiteral("OnImportDonor"), m_import.importAsync());
+        if (import) shell::detach(QStringLiteral("OnImportDonor"), m_import.importAsync());
         co_return;
     }
     {
-        ExportFlowDialogHold stopped{app::Dialog::create(owner, QString::fromUtf8(kExportFlowStoppedTitle), content,
+        ExportFlowDialogHold stopped{shell::Dialog::create(owner, QString::fromUtf8(kExportFlowStoppedTitle), content,
                                                          std::nullopt, std::nullopt, QStringLiteral("Close"), 0)};
-        co_await app::DialogService::instance().run(*stopped.dialog);
+        co_await shell::DialogService::instance().run(*stopped.dialog);
     }
     if (!alive) co_return;
     m_host.setStatusText(stoppedStatus());
@@ -380,12 +380,12 @@ void ExportFlow::exportFinishedNotification() {
 void ExportFlow::notifyExportFinished(bool windowInFront) {
     if (windowInFront) return;
     // A courtesy: without a player program there is simply no sound.
-    app::SoundPlayer::instance().play(QString::fromLatin1(app::SoundPlayer::kCompletionSound));
+    shell::SoundPlayer::instance().play(QString::fromLatin1(shell::SoundPlayer::kCompletionSound));
     if (QWidget* owner = m_host.dialogOwner()) QApplication::alert(owner->window());
 }
 
 QDialog* ExportFlow::exportResultDialog(QWidget* owner, const ExportWords::ResultText& text) {
-    return app::Dialog::create(owner, text.title, exportFlowScrolledText(text.body, 460),
+    return shell::Dialog::create(owner, text.title, exportFlowScrolledText(text.body, 460),
                                QStringLiteral("Show in file manager"), std::nullopt,
                                text.guide ? QStringLiteral("Next") : QStringLiteral("Close"), 0, nullptr, nullptr, 460);
 }
@@ -395,19 +395,19 @@ QCoro::Task<> ExportFlow::showExportResultAsync(engine::Json reply) {
     const QString outputPath = engine::reply::text(reply, "outputPath");
     QWidget* owner = m_host.dialogOwner();
     QPointer<ExportFlow> alive(this);
-    int answer = app::Dialog::Secondary;
+    int answer = shell::Dialog::Secondary;
     {
         ExportFlowDialogHold result{exportResultDialog(owner, text)};
-        answer = co_await app::DialogService::instance().run(*result.dialog);
+        answer = co_await shell::DialogService::instance().run(*result.dialog);
     }
     if (!alive) co_return;
     if (text.guide) {
-        ExportFlowDialogHold guide{new app::LoadingGuideWindow(*text.guide, outputPath, owner)};
-        co_await app::DialogService::instance().run(*guide.dialog);
+        ExportFlowDialogHold guide{new shell::LoadingGuideWindow(*text.guide, outputPath, owner)};
+        co_await shell::DialogService::instance().run(*guide.dialog);
         if (!alive) co_return;
     }
     // Closing the dialog any other way is not asking for the file manager.
-    if (answer == app::Dialog::Primary) app::DesktopShell::revealFolder(outputPath, m_host.dialogOwner());
+    if (answer == shell::Dialog::Primary) shell::DesktopShell::revealFolder(outputPath, m_host.dialogOwner());
     // Said again only when something else took the line while the result was up.
     if (const QString exported = exportedStatus(reply); m_host.statusText() != exported) m_host.setStatusText(exported);
 }

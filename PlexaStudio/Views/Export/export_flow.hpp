@@ -8,7 +8,7 @@
 #include "Engine/reply_reading.hpp"
 #include "Views/Export/export_words.hpp"
 #include "Views/Common/flow_host.hpp"
-#include "Views/Common/main_window_pages.hpp"
+#include "Views/Common/page_interfaces.hpp"
 #include "Views/Export/pre_export_checks.hpp"
 
 #include <QDialog>

@@ -108,7 +108,7 @@ ExportWords::ResultText ExportWords::exportResultText(const engine::Json& node) 
     result.title = reply::text(node, "validationStatus") == QLatin1String("Failed")
                        ? QStringLiteral("Export finished with problems")
                        : QStringLiteral("Export complete");
-    result.guide = app::LoadingGuide::from(reply::member(node, "loadingGuide"));
+    result.guide = shell::LoadingGuide::from(reply::member(node, "loadingGuide"));
 
     // What the package asks of the user comes before anything else: without it the sounds do not
     // play as they did in their sets.

@@ -18,7 +18,7 @@ public:
     struct ResultText {
         QString title;
         QString body;
-        std::optional<app::LoadingGuide> guide;  // none when the reply carries no usable guide
+        std::optional<shell::LoadingGuide> guide;  // none when the reply carries no usable guide
         bool operator==(const ResultText&) const = default;
     };
 

@@ -31,7 +31,7 @@ const char* const kPreExportBankOnly =
 
 QLabel* preExportText(const QString& text, const QString& name, double sizePixels = 0, int weight = 400,
                       double opacity = 1) {
-    return app::wrappingText(text, name, sizePixels, weight, opacity);
+    return shell::wrappingText(text, name, sizePixels, weight, opacity);
 }
 
 QLabel* preExportHeading(const QString& text) {
@@ -75,7 +75,7 @@ QLabel* preExportParagraph(const QString& text, const QString& name) {
 }
 
 int preExportCount(const engine::Json& reply) {
-    return static_cast<int>(app::ShellMessages::sounds(engine::reply::optionalArray(reply, "sounds")).size());
+    return static_cast<int>(shell::ShellMessages::sounds(engine::reply::optionalArray(reply, "sounds")).size());
 }
 
 // The string values of an array member, empty ones left out.
@@ -89,10 +89,10 @@ QStringList preExportStrings(const engine::Json& node, const char* key) {
     return texts;
 }
 
-// Runs a dialog built by `app::Dialog::create` and frees it afterwards.
+// Runs a dialog built by `shell::Dialog::create` and frees it afterwards.
 QCoro::Task<int> preExportRun(QDialog* built) {
     std::unique_ptr<QDialog> dialog(built);
-    const int result = co_await app::DialogService::instance().run(*dialog);
+    const int result = co_await shell::DialogService::instance().run(*dialog);
     co_return result;
 }
 
@@ -128,7 +128,7 @@ QCoro::Task<engine::Json> PreExportChecks::checkRequestAsync(QString method) {
 // --- Nautilus sounds for a Duderu -------------------------------------------------------------
 
 QString PreExportChecks::nautilusForDuderuText(const engine::Json& reply) {
-    const std::vector<engine::Json> sounds = app::ShellMessages::sounds(engine::reply::optionalArray(reply, "sounds"));
+    const std::vector<engine::Json> sounds = shell::ShellMessages::sounds(engine::reply::optionalArray(reply, "sounds"));
     const int count = static_cast<int>(sounds.size());
     QString label = engine::reply::text(reply, "targetLabel");
     if (label.isEmpty()) label = QStringLiteral("Korg Duderu");
@@ -136,11 +136,11 @@ QString PreExportChecks::nautilusForDuderuText(const engine::Json& reply) {
                    QString::number(count) + QStringLiteral(" of its sounds ") +
                    engine::CountWords::agree(count, QStringLiteral("comes"), QStringLiteral("come")) +
                    QStringLiteral(" from a Nautilus set:");
-    text += QStringLiteral("\n\n") + app::ShellMessages::soundLines(sounds, 10);
+    text += QStringLiteral("\n\n") + shell::ShellMessages::soundLines(sounds, 10);
     text += QStringLiteral("\n\n") + engine::reply::text(reply, "korgNote");
     text += QStringLiteral("\n\nTo export, remove these sounds and take them from a Duderu set instead, or set "
                            "\"Building for\" to Korg Nautilus.");
-    if (app::ShellMessages::anyBankOnly(sounds)) text += QStringLiteral("\n\n") + QString::fromUtf8(kPreExportBankOnly);
+    if (shell::ShellMessages::anyBankOnly(sounds)) text += QStringLiteral("\n\n") + QString::fromUtf8(kPreExportBankOnly);
     return text;
 }
 
@@ -155,7 +155,7 @@ QCoro::Task<bool> PreExportChecks::confirmNoNautilusForDuderuAsync() {
     try {
         reply = co_await checkRequestAsync(QStringLiteral("plexa.nautilus_for_duderu"));
     } catch (...) {
-        app::CrashReporter::logCrash(QStringLiteral("NautilusForDuderuCheck"), std::current_exception());
+        shell::CrashReporter::logCrash(QStringLiteral("NautilusForDuderuCheck"), std::current_exception());
         co_return true;
     }
     if (!alive) co_return false;
@@ -164,12 +164,12 @@ QCoro::Task<bool> PreExportChecks::confirmNoNautilusForDuderuAsync() {
     QWidget* body = preExportScroll(preExportParagraph(nautilusForDuderuText(reply), QStringLiteral("plexa.checkText")),
                                     420, QStringLiteral("plexa.checkScroll"));
     const QString address = engine::reply::text(reply, "korgUrl");
-    const bool read = co_await app::Dialog::showAsync(m_host.dialogOwner(),
+    const bool read = co_await shell::Dialog::showAsync(m_host.dialogOwner(),
                                                       QStringLiteral("Nautilus sounds cannot go to a Duderu"), body,
                                                       QStringLiteral("Read Korg's announcement"), QStringLiteral("Close"),
                                                       false);
     if (!alive) co_return false;
-    if (read && !address.isEmpty()) app::DesktopShell::openUrl(address, m_host.dialogOwner());
+    if (read && !address.isEmpty()) shell::DesktopShell::openUrl(address, m_host.dialogOwner());
     m_host.setStatusText(nautilusForDuderuStatus(count));
     co_return false;
 }
@@ -177,12 +177,12 @@ QCoro::Task<bool> PreExportChecks::confirmNoNautilusForDuderuAsync() {
 // --- Duderu user samples for a Nautilus -------------------------------------------------------
 
 QString PreExportChecks::usersampleSurveyText(const engine::Json& reply) {
-    const std::vector<engine::Json> sounds = app::ShellMessages::sounds(engine::reply::optionalArray(reply, "sounds"));
+    const std::vector<engine::Json> sounds = shell::ShellMessages::sounds(engine::reply::optionalArray(reply, "sounds"));
     QStringList steps;
     for (const QString& step : preExportStrings(reply, "steps"))
         steps.append(QString::number(steps.size() + 1) + QStringLiteral(". ") + step);
-    QString text = app::ShellMessages::soundLines(sounds, 10);
-    if (app::ShellMessages::anyBankOnly(sounds)) text += QLatin1Char('\n') + QString::fromUtf8(kPreExportBankOnly);
+    QString text = shell::ShellMessages::soundLines(sounds, 10);
+    if (shell::ShellMessages::anyBankOnly(sounds)) text += QLatin1Char('\n') + QString::fromUtf8(kPreExportBankOnly);
     text += QStringLiteral("\n\n") + engine::reply::text(reply, "note") + QLatin1Char('\n') +
             steps.join(QLatin1Char('\n')) + QStringLiteral("\n\n") + engine::reply::text(reply, "footnote");
     return text;
@@ -204,7 +204,7 @@ QCoro::Task<bool> PreExportChecks::confirmNoUsersampleSurveyForNautilusAsync() {
     try {
         reply = co_await checkRequestAsync(QStringLiteral("plexa.usersample_survey_for_nautilus"));
     } catch (...) {
-        app::CrashReporter::logCrash(QStringLiteral("UsersampleSurveyCheck"), std::current_exception());
+        shell::CrashReporter::logCrash(QStringLiteral("UsersampleSurveyCheck"), std::current_exception());
         co_return true;
     }
     if (!alive) co_return false;
@@ -212,7 +212,7 @@ QCoro::Task<bool> PreExportChecks::confirmNoUsersampleSurveyForNautilusAsync() {
     if (count == 0) co_return true;
     QWidget* body = preExportScroll(preExportParagraph(usersampleSurveyText(reply), QStringLiteral("plexa.checkText")),
                                     420, QStringLiteral("plexa.checkScroll"));
-    co_await preExportRun(app::Dialog::create(m_host.dialogOwner(), usersampleSurveyTitle(reply), body, std::nullopt,
+    co_await preExportRun(shell::Dialog::create(m_host.dialogOwner(), usersampleSurveyTitle(reply), body, std::nullopt,
                                               std::nullopt, QStringLiteral("Close"), 0));
     if (!alive) co_return false;
     m_host.setStatusText(usersampleSurveyStatus(count));
@@ -230,17 +230,17 @@ QCoro::Task<bool> PreExportChecks::confirmKnownLimitationsAsync() {
         co_return true;
     }
     if (!alive) co_return false;
-    const QStringList lines = app::ShellMessages::knownLimitationLines(reply);
+    const QStringList lines = shell::ShellMessages::knownLimitationLines(reply);
     if (lines.isEmpty()) co_return true;
     QWidget* stack = preExportStack(10, 480);
-    preExportAdd(stack, preExportParagraph(app::ShellMessages::knownLimitationsIntro(static_cast<int>(lines.size())),
+    preExportAdd(stack, preExportParagraph(shell::ShellMessages::knownLimitationsIntro(static_cast<int>(lines.size())),
                                            QStringLiteral("plexa.limitationsIntro")));
     preExportAdd(stack, preExportScroll(preExportText(lines.join(QStringLiteral("\n\n")),
                                                       QStringLiteral("plexa.limitationLines"), 12, 400, 0.85),
                                         190, QStringLiteral("plexa.limitationScroll")));
     preExportAdd(stack, preExportParagraph(QStringLiteral("Everything else exports normally. Continue?"),
                                            QStringLiteral("plexa.limitationsContinue")));
-    const bool anyway = co_await app::Dialog::showAsync(m_host.dialogOwner(),
+    const bool anyway = co_await shell::Dialog::showAsync(m_host.dialogOwner(),
                                                         QStringLiteral("Some sounds may not transfer fully"), stack,
                                                         QStringLiteral("Export anyway"), QStringLiteral("Cancel"), true);
     if (!alive) co_return false;
@@ -282,7 +282,7 @@ QCoro::Task<PreExportChecks::MuteLayersAnswer> PreExportChecks::askAboutMuteLaye
         co_return MuteLayersAnswer{};
     }
     if (!alive) co_return MuteLayersAnswer{false, false};
-    const std::vector<engine::Json> sounds = app::ShellMessages::sounds(engine::reply::optionalArray(reply, "sounds"));
+    const std::vector<engine::Json> sounds = shell::ShellMessages::sounds(engine::reply::optionalArray(reply, "sounds"));
     if (sounds.empty()) co_return MuteLayersAnswer{};
     QStringList lines;
     bool namesOtherSets = false;
@@ -314,13 +314,13 @@ QCoro::Task<PreExportChecks::MuteLayersAnswer> PreExportChecks::askAboutMuteLaye
     preExportAdd(stack, preExportHeading(QStringLiteral("If you keep them")));
     preExportAdd(stack, paragraph(QStringLiteral("The export is made exactly like the original.")));
 
-    const int answer = co_await preExportRun(app::Dialog::create(
+    const int answer = co_await preExportRun(shell::Dialog::create(
         m_host.dialogOwner(), QStringLiteral("Some sounds have a layer without its sample"),
         preExportScroll(stack, 560, QStringLiteral("plexa.layersScroll")), QStringLiteral("Switch them off"),
         QStringLiteral("Keep them as they are"), QStringLiteral("Cancel"), 2));
     if (!alive) co_return MuteLayersAnswer{false, false};
-    if (answer == app::Dialog::Primary) co_return MuteLayersAnswer{true, true};
-    if (answer == app::Dialog::Third) co_return MuteLayersAnswer{true, false};
+    if (answer == shell::Dialog::Primary) co_return MuteLayersAnswer{true, true};
+    if (answer == shell::Dialog::Third) co_return MuteLayersAnswer{true, false};
     co_return MuteLayersAnswer{false, false};
 }
 
@@ -368,19 +368,19 @@ QCoro::Task<bool> PreExportChecks::askAboutRoomAsync() {
     const QString title = QStringLiteral("Some sounds do not fit in your set");
 
     if (!offersSlots) {
-        const bool without = co_await app::Dialog::showAsync(m_host.dialogOwner(), title, body,
+        const bool without = co_await shell::Dialog::showAsync(m_host.dialogOwner(), title, body,
                                                              QStringLiteral("Export without them"),
                                                              QStringLiteral("Cancel"), true);
         if (!alive) co_return false;
         co_return without;
     }
-    const int answer = co_await preExportRun(app::Dialog::create(m_host.dialogOwner(), title, body,
+    const int answer = co_await preExportRun(shell::Dialog::create(m_host.dialogOwner(), title, body,
                                                                  QStringLiteral("Use these slots"),
                                                                  QStringLiteral("Export without them"),
                                                                  QStringLiteral("Cancel"), 1));
     if (!alive) co_return false;
-    if (answer == app::Dialog::Third) co_return true;
-    if (answer != app::Dialog::Primary) co_return false;
+    if (answer == shell::Dialog::Third) co_return true;
+    if (answer != shell::Dialog::Primary) co_return false;
     engine::EngineSession* session = m_host.session();
     if (!session) co_return true;
     try {

@@ -120,21 +120,21 @@ void ImportFlow::showProgress(const engine::OperationProgress::Snapshot& snapsho
 QCoro::Task<> ImportFlow::importAsync() {
     if (!m_host.session() || m_host.isBusy() || m_importing) co_return;
     QWidget* owner = m_host.dialogOwner();
-    std::unique_ptr<QDialog> ask(app::Dialog::create(
-        owner, QStringLiteral("Import a set"), app::Dialog::messageBody(QStringLiteral("Choose your set's .PCG file or its folder.")),
+    std::unique_ptr<QDialog> ask(shell::Dialog::create(
+        owner, QStringLiteral("Import a set"), shell::Dialog::messageBody(QStringLiteral("Choose your set's .PCG file or its folder.")),
         QString::fromUtf8("Choose a .PCG file…"), QString::fromUtf8("Choose a folder…"), QStringLiteral("Cancel"), 1));
     QPointer<ImportFlow> alive(this);
-    const int answer = co_await app::DialogService::instance().run(*ask);
+    const int answer = co_await shell::DialogService::instance().run(*ask);
     ask.reset();
     if (!alive) co_return;
     std::optional<QString> path;
-    if (answer == app::Dialog::Primary) {
+    if (answer == shell::Dialog::Primary) {
         const QString filter =
             QStringLiteral("KORG set (.PCG) (") + engine::ImportSetWords::pcgPatterns().join(QLatin1Char(' ')) + ")";
-        path = co_await app::DialogService::instance().pickOpenFile(owner, QStringLiteral("Choose your set's .PCG file"),
+        path = co_await shell::DialogService::instance().pickOpenFile(owner, QStringLiteral("Choose your set's .PCG file"),
                                                                     filter);
-    } else if (answer == app::Dialog::Third) {
-        path = co_await app::DialogService::instance().pickFolder(owner, QStringLiteral("Choose the folder holding the set"));
+    } else if (answer == shell::Dialog::Third) {
+        path = co_await shell::DialogService::instance().pickFolder(owner, QStringLiteral("Choose the folder holding the set"));
     } else {
         co_return;
     }
@@ -142,8 +142,8 @@ QCoro::Task<> ImportFlow::importAsync() {
     if (!isLocalPick(*path)) {
         // A place the picker knows only by address (a network share not mounted here, say).
         const QString sentence = QString::fromUtf8(kPlaceNotLocal);
-        co_await app::Dialog::informAsync(owner, QString::fromUtf8(kNotImportedTitle), sentence, QStringLiteral("OK"));
-        m_host.setStatusText(app::ShellMessages::importFailedStatus(sentence));
+        co_await shell::Dialog::informAsync(owner, QString::fromUtf8(kNotImportedTitle), sentence, QStringLiteral("OK"));
+        m_host.setStatusText(shell::ShellMessages::importFailedStatus(sentence));
         co_return;
     }
     if (!m_host.session() || m_host.isBusy() || m_importing) co_return;
@@ -175,9 +175,9 @@ QCoro::Task<> ImportFlow::importPathAsync(QString path) {
         reply = co_await session->client().callAsync(QStringLiteral("donor.import"), params,
                                                      std::chrono::milliseconds(kImportTimeout));
     } catch (const engine::EngineException& error) {
-        refusal = app::ShellMessages::importRefusal(error.error().type, error.error().message);
+        refusal = shell::ShellMessages::importRefusal(error.error().type, error.error().message);
     } catch (const std::exception& error) {
-        refusal = app::ShellMessages::importRefusal(std::nullopt, QString::fromUtf8(error.what()));
+        refusal = shell::ShellMessages::importRefusal(std::nullopt, QString::fromUtf8(error.what()));
     }
     if (!alive) co_return;
     // The engine's last word on its progress, while the overlay still shows.
@@ -186,21 +186,21 @@ QCoro::Task<> ImportFlow::importPathAsync(QString path) {
     m_host.hideBusy();
 
     if (!refusal && (reply.is_null() || (reply.is_object() && reply.empty())))
-        refusal = app::ShellMessages::importRefusal(std::nullopt, QString());
+        refusal = shell::ShellMessages::importRefusal(std::nullopt, QString());
     if (refusal) {
-        m_host.setStatusText(app::ShellMessages::importFailedStatus(*refusal));
-        co_await app::Dialog::informAsync(owner, QString::fromUtf8(kNotImportedTitle), *refusal, QStringLiteral("OK"));
+        m_host.setStatusText(shell::ShellMessages::importFailedStatus(*refusal));
+        co_await shell::Dialog::informAsync(owner, QString::fromUtf8(kNotImportedTitle), *refusal, QStringLiteral("OK"));
         co_return;
     }
 
-    if (const std::optional<app::KeyboardQuestion> question = app::KeyboardQuestion::from(&reply)) {
+    if (const std::optional<shell::KeyboardQuestion> question = shell::KeyboardQuestion::from(&reply)) {
         std::exception_ptr failure;
         try {
             co_await askKeyboardAsync(*question);
         } catch (...) {
             failure = std::current_exception();
         }
-        if (failure) app::CrashReporter::logCrash(QStringLiteral("KeyboardQuestion"), failure);
+        if (failure) shell::CrashReporter::logCrash(QStringLiteral("KeyboardQuestion"), failure);
         if (!alive) co_return;
     }
 
@@ -219,21 +219,21 @@ QCoro::Task<> ImportFlow::importPathAsync(QString path) {
     }
     if (!alive) co_return;
     if (shownFailure) {
-        app::CrashReporter::logCrash(QStringLiteral("ImportDonorShown"), shownFailure);
+        shell::CrashReporter::logCrash(QStringLiteral("ImportDonorShown"), shownFailure);
         m_host.setStatusText(QString::fromUtf8(kShownFailure));
     }
     if (!shownNotes.isEmpty())
-        co_await app::Dialog::informAsync(
+        co_await shell::Dialog::informAsync(
             owner, severalSets ? QStringLiteral("Several sets in one folder") : QStringLiteral("About this set"),
             shownNotes.join(QStringLiteral("\n\n")), QStringLiteral("OK"));
 }
 
-QDialog* ImportFlow::keyboardQuestionDialog(QWidget* owner, const app::KeyboardQuestion& question) {
+QDialog* ImportFlow::keyboardQuestionDialog(QWidget* owner, const shell::KeyboardQuestion& question) {
     auto* body = new QWidget;
     auto* stack = new QVBoxLayout(body);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(10);
-    const app::KeyboardQuestion::Parts parts = question.parts();
+    const shell::KeyboardQuestion::Parts parts = question.parts();
     QLabel* asked = importWrappingText(parts.before.toHtmlEscaped() + QStringLiteral("<span style=\"font-weight:700\">") +
                                        parts.keyboard.toHtmlEscaped() + QStringLiteral("</span>") +
                                        parts.after.toHtmlEscaped());
@@ -245,20 +245,20 @@ QDialog* ImportFlow::keyboardQuestionDialog(QWidget* owner, const app::KeyboardQ
     detail->setObjectName(QStringLiteral("KeyboardQuestionDetail"));
     detail->setTextFormat(Qt::PlainText);
     stack->addWidget(detail);
-    return app::Dialog::create(owner, QStringLiteral("Building for"), body, QStringLiteral("Yes"),
+    return shell::Dialog::create(owner, QStringLiteral("Building for"), body, QStringLiteral("Yes"),
                                QString::fromUtf8("No, choose…"), QStringLiteral("Not now"), 1);
 }
 
-QCoro::Task<> ImportFlow::askKeyboardAsync(app::KeyboardQuestion question) {
+QCoro::Task<> ImportFlow::askKeyboardAsync(shell::KeyboardQuestion question) {
     if (!m_host.session()) co_return;
     std::unique_ptr<QDialog> dialog(keyboardQuestionDialog(m_host.dialogOwner(), question));
     QPointer<ImportFlow> alive(this);
-    const int answer = co_await app::DialogService::instance().run(*dialog);
+    const int answer = co_await shell::DialogService::instance().run(*dialog);
     dialog.reset();
     if (!alive) co_return;
-    app::KeyboardStep step;
-    if (answer == app::Dialog::Primary) step = question.afterYes();
-    else if (answer == app::Dialog::Third) step = question.afterNo();
+    shell::KeyboardStep step;
+    if (answer == shell::Dialog::Primary) step = question.afterYes();
+    else if (answer == shell::Dialog::Third) step = question.afterNo();
     else co_return;
     std::optional<QString> key;
     if (step.chooses()) key = step.device;
@@ -269,7 +269,7 @@ QCoro::Task<> ImportFlow::askKeyboardAsync(app::KeyboardQuestion question) {
     co_await work.finish();
 }
 
-QCoro::Task<std::optional<QString>> ImportFlow::pickKeyboardAsync(app::KeyboardStep step) {
+QCoro::Task<std::optional<QString>> ImportFlow::pickKeyboardAsync(shell::KeyboardStep step) {
     auto* body = new QWidget;
     auto* stack = new QVBoxLayout(body);
     stack->setContentsMargins(0, 0, 0, 0);
@@ -281,7 +281,7 @@ QCoro::Task<std::optional<QString>> ImportFlow::pickKeyboardAsync(app::KeyboardS
     list->setObjectName(QStringLiteral("KeyboardPickerList"));
     list->setAccessibleName(step.heading);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
-    for (const app::KeyboardChoice& choice : step.choices) list->addItem(choice.label);
+    for (const shell::KeyboardChoice& choice : step.choices) list->addItem(choice.label);
     stack->addWidget(list);
 
     // The list dies with the dialog: keep the chosen row outside it.
@@ -294,7 +294,7 @@ QCoro::Task<std::optional<QString>> ImportFlow::pickKeyboardAsync(app::KeyboardS
             ok->setEnabled(*selected >= 0);
         });
     };
-    const bool confirmed = co_await app::Dialog::showAsync(m_host.dialogOwner(), QStringLiteral("Building for"), body,
+    const bool confirmed = co_await shell::Dialog::showAsync(m_host.dialogOwner(), QStringLiteral("Building for"), body,
                                                            QStringLiteral("OK"), QStringLiteral("Cancel"), true, hook);
     if (!confirmed || *selected < 0 || *selected >= static_cast<int>(step.choices.size())) co_return std::nullopt;
     co_return step.choices[static_cast<std::size_t>(*selected)].key;
@@ -303,16 +303,16 @@ QCoro::Task<std::optional<QString>> ImportFlow::pickKeyboardAsync(app::KeyboardS
 QCoro::Task<> ImportFlow::sayOrOfferImportAsync(QWidget* owner, QString title, QString message, QString closeText,
                                                 std::function<void()> beforeImport) {
     if (!engine::ImportSetWords::needsASet(message)) {
-        std::unique_ptr<QDialog> dialog(app::Dialog::create(owner, title, app::Dialog::messageBody(message), std::nullopt,
+        std::unique_ptr<QDialog> dialog(shell::Dialog::create(owner, title, shell::Dialog::messageBody(message), std::nullopt,
                                                             std::nullopt, closeText, 0));
-        co_await app::DialogService::instance().run(*dialog);
+        co_await shell::DialogService::instance().run(*dialog);
         co_return;
     }
-    const bool import = co_await app::Dialog::showAsync(owner, title, app::Dialog::messageBody(message),
+    const bool import = co_await shell::Dialog::showAsync(owner, title, shell::Dialog::messageBody(message),
                                                         QString::fromUtf8("Import a set…"), closeText, false);
     if (!import) co_return;
     if (beforeImport) beforeImport();
-    app::detach(QStringLiteral("OnImportDonor"), importAsync());
+    shell::detach(QStringLiteral("OnImportDonor"), importAsync());
 }
 
 }  // namespace plexa::views

@@ -36,9 +36,9 @@ public:
     // The whole command; does nothing without an engine or while the busy overlay shows.
     QCoro::Task<> importAsync();
     // The which-keyboard question; a chosen keyboard is handed to the window (keyboardChosen).
-    QCoro::Task<> askKeyboardAsync(app::KeyboardQuestion question);
+    QCoro::Task<> askKeyboardAsync(shell::KeyboardQuestion question);
     // One keyboard of the step, or none when cancelled.
-    QCoro::Task<std::optional<QString>> pickKeyboardAsync(app::KeyboardStep step);
+    QCoro::Task<std::optional<QString>> pickKeyboardAsync(shell::KeyboardStep step);
     // Shows an engine message; when it asks for a set first, offers "Import a set…", which runs
     // `beforeImport` (when given) and starts the import without waiting for it.
     QCoro::Task<> sayOrOfferImportAsync(QWidget* owner, QString title, QString message, QString closeText,
@@ -57,7 +57,7 @@ public:
     // The last part of a path, trailing slashes removed.
     static QString lastPart(QString path);
     // The question's dialog, built and not shown (results: 1 Yes, 2 No, 0 Not now).
-    static QDialog* keyboardQuestionDialog(QWidget* owner, const app::KeyboardQuestion& question);
+    static QDialog* keyboardQuestionDialog(QWidget* owner, const shell::KeyboardQuestion& question);
 
 signals:
     // The busy overlay's progress bar: shown at `percent` (the window hides it with the overlay).

@@ -49,7 +49,7 @@ QCoro::Task<> ImportedSetsFlow::refreshPackagesAsync() {
         lines.append(severalSetsLine(entry.value().name, entry.value().setNames));
     }
     if (lines.isEmpty()) co_return;
-    co_await app::Dialog::informAsync(
+    co_await shell::Dialog::informAsync(
         m_host.dialogOwner(), QStringLiteral("A source holds several sets"),
         lines.join(QLatin1Char('\n')) +
             QStringLiteral("\n\nPlexa Studio shows only one of them, and their samples can get mixed up. Remove it "
@@ -125,7 +125,7 @@ QCoro::Task<> ImportedSetsFlow::removeAsync(QString packageId) {
     QWidget* owner = m_host.dialogOwner();
     const QString name = displayName(packageId, QString::fromLatin1(kRemoveUnknownName));
     QPointer<ImportedSetsFlow> alive(this);
-    const bool confirmed = co_await app::Dialog::confirmAsync(
+    const bool confirmed = co_await shell::Dialog::confirmAsync(
         owner, QStringLiteral("Remove set"),
         QStringLiteral("Remove '") + name +
             QString::fromUtf8("' from the library?\n\nOnly the library entry is removed — the files on disk are not "
@@ -143,7 +143,7 @@ QCoro::Task<> ImportedSetsFlow::removeAsync(QString packageId) {
             failure = refusal.error().message;
         }
         // Sounds of the set are placed in the new set: ask once more, keeping them by default.
-        const bool anyway = co_await app::Dialog::confirmAsync(
+        const bool anyway = co_await shell::Dialog::confirmAsync(
             owner, QStringLiteral("Sounds from this set are in your new set"),
             failure + QStringLiteral("\n\nRemove anyway? The placed slots will be cleared."),
             QStringLiteral("Remove anyway"), QStringLiteral("Keep it"), false);
@@ -156,7 +156,7 @@ QCoro::Task<> ImportedSetsFlow::removeAsync(QString packageId) {
     }
     if (!alive) co_return;
     m_host.setStatusText(failure);
-    co_await app::Dialog::informAsync(owner, QStringLiteral("The set was not removed"), failure, QStringLiteral("OK"));
+    co_await shell::Dialog::informAsync(owner, QStringLiteral("The set was not removed"), failure, QStringLiteral("OK"));
 }
 
 QCoro::Task<> ImportedSetsFlow::locateAsync(QString packageId) {
@@ -167,7 +167,7 @@ QCoro::Task<> ImportedSetsFlow::locateAsync(QString packageId) {
     QPointer<ImportedSetsFlow> alive(this);
     QString failure;
     try {
-        const std::optional<QString> path = co_await app::DialogService::instance().pickFolder(
+        const std::optional<QString> path = co_await shell::DialogService::instance().pickFolder(
             owner, QStringLiteral("Choose the folder '") + name + QStringLiteral("' is in now"));
         if (!path || !isLocalPick(*path) || !alive) co_return;
         session = m_host.session();
@@ -182,7 +182,7 @@ QCoro::Task<> ImportedSetsFlow::locateAsync(QString packageId) {
         }
         if (!alive) co_return;
         if (refused) {
-            co_await app::Dialog::informAsync(owner, QStringLiteral("This folder cannot be used"), refusal,
+            co_await shell::Dialog::informAsync(owner, QStringLiteral("This folder cannot be used"), refusal,
                                               QStringLiteral("OK"));
             co_return;
         }

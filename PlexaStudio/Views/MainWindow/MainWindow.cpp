@@ -20,7 +20,7 @@
 #include "Views/Pages/audit_view.hpp"
 #include "Views/Pages/design_system_gallery.hpp"
 #include "Views/MainWindow/main_window_menu.hpp"
-#include "Views/Common/main_window_stand_ins.hpp"
+#include "Views/Common/page_heading.hpp"
 #include "Views/Pages/settings_view.hpp"
 #include "Views/Pages/start_view.hpp"
 #include "Views/Pages/validation_view.hpp"
@@ -109,7 +109,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         // Drawn at every paint: the colours follow the theme.
-        QPainter(this).drawPixmap(0, 0, app::brandTile(m_side, m_side * 7.0 / 26));
+        QPainter(this).drawPixmap(0, 0, shell::brandTile(m_side, m_side * 7.0 / 26));
     }
 
 private:
@@ -202,15 +202,15 @@ MainWindow::MainWindow(MainWindowPages pages, QWidget* parent) : QMainWindow(par
 
     // The minimum comes before restoring: restoring fits the saved size between it and the screen.
     setMinimumSize(MainWindowZoom::minimumSize());
-    const double savedZoom = app::WindowPlacement::restore(*this);
+    const double savedZoom = shell::WindowPlacement::restore(*this);
     applyZoomOutcome(m_zoom.setFactor(savedZoom, fitScale(), true));
     buildMenu();
     applyCustomerSurface();
     wirePages();
-    applyTheme(app::ThemePreference::load().value_or(true), false);
+    applyTheme(shell::ThemePreference::load().value_or(true), false);
     showPage(QStringLiteral("start"));
     // Playback files that a crashed run left behind.
-    app::SamplePlayer::sweepLeftovers();
+    shell::SamplePlayer::sweepLeftovers();
 }
 
 void MainWindow::showPage(const QString& key) {
@@ -383,7 +383,7 @@ QWidget* MainWindow::buildStatusBar() {
     bar->setObjectName(QStringLiteral("StatusBar"));
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(16, 7, 16, 7);
-    m_statusText = new app::ElidedLabel(bar);
+    m_statusText = new shell::ElidedLabel(bar);
     m_statusText->setObjectName(QStringLiteral("StatusText"));
     m_statusText->setProperty("class", QStringLiteral("caption"));
     m_statusText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -406,7 +406,7 @@ void MainWindow::buildBusyOverlay(QWidget* root) {
     column->setContentsMargins(30, 26, 30, 26);
     column->setSpacing(16);
     column->addWidget(new MainWindowBrandTile(44, card), 0, Qt::AlignHCenter);
-    m_busyRing = new app::ProgressRing(card);
+    m_busyRing = new shell::ProgressRing(card);
     m_busyRing->setObjectName(QStringLiteral("BusyRing"));
     m_busyRing->setFixedSize(52, 52);
     column->addWidget(m_busyRing, 0, Qt::AlignHCenter);
@@ -463,9 +463,9 @@ void MainWindow::buildMenu() {
         {QStringLiteral("Day / Night Appearance"), [this] { toggleTheme(); }},
         {QStringLiteral("Minimize"), [this] { showMinimized(); }},
         {QStringLiteral("Zoom"), [this] { toggleMaximized(); }},
-        {QStringLiteral("Owner's Manual"), [this] { app::DesktopShell::openUrl(QString::fromUtf8(kManualUrl), this); }},
+        {QStringLiteral("Owner's Manual"), [this] { shell::DesktopShell::openUrl(QString::fromUtf8(kManualUrl), this); }},
         {QStringLiteral("User Guide (Offline Copy)"), [this] { openOfflineGuide(); }},
-        {QStringLiteral("Contact Support"), [this] { app::DesktopShell::openUrl(QString::fromUtf8(kSupportUrl), this); }},
+        {QStringLiteral("Contact Support"), [this] { shell::DesktopShell::openUrl(QString::fromUtf8(kSupportUrl), this); }},
         {QStringLiteral("Send Diagnostics to Support…"),
          [this] {
              if (m_session) runEngineCommand(&MainWindow::sendDiagnosticsRequested);
@@ -486,7 +486,7 @@ void MainWindow::wirePages() {
     connect(m_builder, &BuilderPage::silentPartsRequested, this, &MainWindow::silentPartsRequested);
     connect(m_builder, &BuilderPage::combinationPartsRequested, this, &MainWindow::combinationPartsRequested);
     connect(m_builder, &BuilderPage::targetDeviceChanged, this,
-            [this] { app::detach(QStringLiteral("MainWindow.RefreshStart"), refreshStartAsync()); });
+            [this] { shell::detach(QStringLiteral("MainWindow.RefreshStart"), refreshStartAsync()); });
     connect(m_builder, &BuilderPage::busy, this, &MainWindow::showBusy);
     connect(m_builder, &BuilderPage::busyUpdate, this, &MainWindow::showBusy);
     connect(m_builder, &BuilderPage::idle, this, &MainWindow::hideBusy);
@@ -559,9 +559,9 @@ void MainWindow::showUnexpectedError(const QString& message, const std::optional
         const QString details =
             bundlePath ? QStringLiteral("A protected diagnostic file was created:\n") + *bundlePath +
                              QStringLiteral("\n\nIt can only be read by Corvane. Please email it to ") +
-                             app::CrashReporter::supportEmail() + QLatin1Char('.')
-                       : QStringLiteral("Details logged to:\n") + app::CrashReporter::logPath();
-        showIgnoringFailure(app::Dialog::informAsync(this, QStringLiteral("Plexa Studio"),
+                             shell::CrashReporter::supportEmail() + QLatin1Char('.')
+                       : QStringLiteral("Details logged to:\n") + shell::CrashReporter::logPath();
+        showIgnoringFailure(shell::Dialog::informAsync(this, QStringLiteral("Plexa Studio"),
                                                      QStringLiteral("Unexpected error:\n\n") + message +
                                                          QStringLiteral("\n\n") + details,
                                                      QStringLiteral("OK")));
@@ -588,15 +588,15 @@ void MainWindow::onNavChanged() {
     m_pageKey = key;
     m_content->setCurrentWidget(m_pageFrames[key]);
     if (key == QStringLiteral("start"))
-        app::detach(QStringLiteral("MainWindow.RefreshStart"), refreshStartAsync());
+        shell::detach(QStringLiteral("MainWindow.RefreshStart"), refreshStartAsync());
     else if (key == QStringLiteral("builder") && !m_builderLoaded)
-        app::detach(QStringLiteral("MainWindow.InitializeBuilder"), initializeBuilderAsync());
+        shell::detach(QStringLiteral("MainWindow.InitializeBuilder"), initializeBuilderAsync());
     else if (key == QStringLiteral("multisamples") && !m_multisamplesLoaded)
-        app::detach(QStringLiteral("MainWindow.InitializeMultisamples"), initializeMultisamplesAsync());
+        shell::detach(QStringLiteral("MainWindow.InitializeMultisamples"), initializeMultisamplesAsync());
     else if (key == QStringLiteral("audit") && !m_auditLoaded)
-        app::detach(QStringLiteral("MainWindow.InitializeAudit"), initializeAuditAsync());
+        shell::detach(QStringLiteral("MainWindow.InitializeAudit"), initializeAuditAsync());
     else if (key == QStringLiteral("settings") && !m_settingsLoaded)
-        app::detach(QStringLiteral("MainWindow.InitializeSettings"), initializeSettingsAsync());
+        shell::detach(QStringLiteral("MainWindow.InitializeSettings"), initializeSettingsAsync());
 }
 
 QCoro::Task<> MainWindow::loadPage(bool& loadedFlag, const char* prefix, std::function<QCoro::Task<>()> load) {
@@ -757,7 +757,7 @@ void MainWindow::applyTheme(bool light, bool save) {
     setBrandWordmark(light);
     m_themeToggle->setText(light ? QStringLiteral("☀") : QStringLiteral("☾"));
     m_settings->showTheme(light);
-    if (save) app::ThemePreference::save(light);
+    if (save) shell::ThemePreference::save(light);
 }
 
 void MainWindow::toggleTheme() {
@@ -787,14 +787,14 @@ void MainWindow::openDataFolder(bool logs) {
     const QString folder = logs ? QDir(m_session->dataDirectory).filePath(QStringLiteral("logs"))
                                 : m_session->dataDirectory;
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) return;
-    app::DesktopShell::revealFolder(folder, this);
+    shell::DesktopShell::revealFolder(folder, this);
 }
 
 void MainWindow::openOfflineGuide() {
     const QString guide = QDir::cleanPath(QDir(QApplication::applicationDirPath())
                                               .absoluteFilePath(QStringLiteral("../Resources/docs/"
                                                                                "Plexa-Studio-User-Guide.html")));
-    if (QFileInfo::exists(guide)) return app::DesktopShell::openFile(guide, this);
+    if (QFileInfo::exists(guide)) return shell::DesktopShell::openFile(guide, this);
     setStatusText(QStringLiteral("The offline guide is not installed. See ") + QString::fromUtf8(kManualUrl));
 }
 
@@ -812,18 +812,18 @@ void MainWindow::showEvent(QShowEvent* event) {
     layOutOverlay();
     if (m_started) return;
     m_started = true;
-    app::detach(QStringLiteral("MainWindow.StartAsync"), startAsync());
+    shell::detach(QStringLiteral("MainWindow.StartAsync"), startAsync());
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (!m_closeConfirmed && m_workRunning && m_workRunning()) {
         event->ignore();
-        app::detach(QStringLiteral("MainWindow.AskBeforeClosing"), askBeforeClosingAsync());
+        shell::detach(QStringLiteral("MainWindow.AskBeforeClosing"), askBeforeClosingAsync());
         return;
     }
-    app::guard(QStringLiteral("MainWindow.Closing"), [this] {
+    shell::guard(QStringLiteral("MainWindow.Closing"), [this] {
         // The chosen step is saved, not the scale a too small window forced.
-        app::WindowPlacement::save(*this, m_zoom.step());
+        shell::WindowPlacement::save(*this, m_zoom.step());
         SampleEditorWindow::closeAll();
         if (!m_session) return;
         // Out of sight first: the engine is given a moment to finish the request under way.
@@ -841,7 +841,7 @@ QCoro::Task<> MainWindow::askBeforeClosingAsync() {
     QPointer<MainWindow> alive(this);
     bool close = false;
     try {
-        close = co_await app::Dialog::confirmAsync(
+        close = co_await shell::Dialog::confirmAsync(
             this, QStringLiteral("Plexa Studio is still working"),
             QStringLiteral("An import, a save or an undo is still running. Closing now stops it, and what it was "
                            "doing may be lost."),
@@ -869,17 +869,17 @@ QCoro::Task<> MainWindow::startAsync() {
         m_start->setSession(m_session.get());
         connect(m_start, &StartPage::status, this, &MainWindow::setStatusText);
         connect(m_start, &StartPage::modeChanged, this, [this](const BuildMode& mode) {
-            app::detach(QStringLiteral("MainWindow.ShowBuildMode"), showBuildMode(mode));
+            shell::detach(QStringLiteral("MainWindow.ShowBuildMode"), showBuildMode(mode));
         });
         connect(m_start, &StartPage::keyboardChosen, this, [this](const QString& key, const QString& label) {
-            app::detach(QStringLiteral("MainWindow.ChooseKeyboardOnStart"), chooseKeyboardOnStartAsync(key, label));
+            shell::detach(QStringLiteral("MainWindow.ChooseKeyboardOnStart"), chooseKeyboardOnStartAsync(key, label));
         });
         m_validation->setSession(m_session.get());
         connect(m_validation, &ValidationPage::status, this, &MainWindow::setStatusText);
         connect(m_validation, &ValidationPage::busy, this, &MainWindow::showBusy);
         connect(m_validation, &ValidationPage::idle, this, &MainWindow::hideBusy);
         connect(m_validation, &ValidationPage::setListChanged, this, [this](const QString& setList) {
-            app::detach(QStringLiteral("MainWindow.SetListChangedElsewhere"),
+            shell::detach(QStringLiteral("MainWindow.SetListChangedElsewhere"),
                         m_builder->setListChangedElsewhereAsync(setList));
         });
         co_await refreshPackagesAsync();
@@ -892,7 +892,7 @@ QCoro::Task<> MainWindow::startAsync() {
     try {
         co_await offerCrashReportAsync();
     } catch (...) {
-        app::CrashReporter::logCrash(QStringLiteral("CrashReportOffer"), std::current_exception());
+        shell::CrashReporter::logCrash(QStringLiteral("CrashReportOffer"), std::current_exception());
     }
     if (alive) emit startupFinished();
 }
@@ -917,11 +917,11 @@ void MainWindow::setBusyProgress(int percent) {
 }
 
 QCoro::Task<> MainWindow::offerCrashReportAsync() {
-    const std::optional<QString> bundle = app::CrashReporter::findUnreportedBundle();
+    const std::optional<QString> bundle = shell::CrashReporter::findUnreportedBundle();
     if (!bundle) co_return;
     auto* text = new QLabel(QStringLiteral("A protected diagnostic file was created. It contains technical logs only "
                                            "— no sound data — and can only be read by Corvane.\n\nPlease email it to ") +
-                            app::CrashReporter::supportEmail() +
+                            shell::CrashReporter::supportEmail() +
                             QStringLiteral(" so the problem can be fixed:\n") + *bundle);
     text->setObjectName(QStringLiteral("CrashOfferText"));
     text->setWordWrap(true);
@@ -931,16 +931,16 @@ QCoro::Task<> MainWindow::offerCrashReportAsync() {
     const QString path = *bundle;
     bool reveal = false;
     try {
-        reveal = co_await app::Dialog::showAsync(this, QStringLiteral("Plexa Studio closed unexpectedly last time"),
+        reveal = co_await shell::Dialog::showAsync(this, QStringLiteral("Plexa Studio closed unexpectedly last time"),
                                                  text, QStringLiteral("Show in file manager"), QStringLiteral("Close"),
                                                  true, nullptr, nullptr, 460);
     } catch (...) {
         // Offered once, however the dialog ended.
-        app::CrashReporter::markReported(path);
+        shell::CrashReporter::markReported(path);
         throw;
     }
-    app::CrashReporter::markReported(path);
-    if (reveal && alive) app::DesktopShell::revealFile(path, this);
+    shell::CrashReporter::markReported(path);
+    if (reveal && alive) shell::DesktopShell::revealFile(path, this);
 }
 
 }  // namespace plexa::views

@@ -9,7 +9,7 @@
 // raises as signals, and report back through its status line and busy overlay.
 #include "Engine/engine_session.hpp"
 #include "Views/Common/flow_host.hpp"
-#include "Views/Common/main_window_pages.hpp"
+#include "Views/Common/page_interfaces.hpp"
 #include "Views/MainWindow/main_window_zoom.hpp"
 
 #include <QMainWindow>
@@ -30,7 +30,7 @@ class QProgressBar;
 class QPushButton;
 class QStackedWidget;
 
-namespace plexa::app {
+namespace plexa::shell {
 class ProgressRing;
 }
 
@@ -222,7 +222,7 @@ private:
     QLabel* m_statusText = nullptr;
     QLabel* m_engineBadge = nullptr;
     QWidget* m_busyOverlay = nullptr;
-    app::ProgressRing* m_busyRing = nullptr;
+    shell::ProgressRing* m_busyRing = nullptr;
     QLabel* m_busyTitle = nullptr;
     QLabel* m_busyDetail = nullptr;
     QProgressBar* m_busyBar = nullptr;

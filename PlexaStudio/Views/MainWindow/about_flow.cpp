@@ -35,7 +35,7 @@ const char* const kAboutTrademarks =
     "Duderu and Nautilus are trademarks of their owner.";
 
 QLabel* aboutText(const QString& text, const char* name, double sizePixels, int weight = 400, double opacity = 1) {
-    return app::wrappingText(text, QString::fromLatin1(name), sizePixels, weight, opacity);
+    return shell::wrappingText(text, QString::fromLatin1(name), sizePixels, weight, opacity);
 }
 
 QScrollArea* aboutCredits() {
@@ -72,8 +72,8 @@ struct AboutDialogHold {
 AboutFlow::AboutFlow(FlowHost& host, QObject* parent) : QObject(parent), m_host(host) {}
 
 QString AboutFlow::version(const engine::EngineSession* session) {
-    if (session) return app::AppInfo::version(session->appVersion);
-    return app::AppInfo::version();
+    if (session) return shell::AppInfo::version(session->appVersion);
+    return shell::AppInfo::version();
 }
 
 QString AboutFlow::creditLine(const engine::InstrumentPictures::Picture& picture) {
@@ -100,7 +100,7 @@ QDialog* AboutFlow::aboutDialog(QWidget* owner, const QString& version) {
     auto* tile = new QLabel;
     tile->setObjectName(QStringLiteral("AboutBrandTile"));
     tile->setFixedSize(kAboutTileSize, kAboutTileSize);
-    tile->setPixmap(app::brandTile(kAboutTileSize, 16));
+    tile->setPixmap(shell::brandTile(kAboutTileSize, 16));
     stack->addWidget(tile, 0, Qt::AlignLeft);
     stack->addWidget(aboutText(QStringLiteral("Version ") + version, "AboutVersion", 14));
     stack->addWidget(aboutText(QString::fromUtf8(kAboutMadeBy), "AboutMadeBy", 13));
@@ -109,7 +109,7 @@ QDialog* AboutFlow::aboutDialog(QWidget* owner, const QString& version) {
     stack->addWidget(aboutText(QStringLiteral("Pictures"), "AboutPicturesHeading", 13, 600));
     stack->addWidget(aboutCredits());
 
-    return app::Dialog::create(owner, QStringLiteral("Plexa Studio"), body, QString::fromLatin1(kWebsiteText),
+    return shell::Dialog::create(owner, QStringLiteral("Plexa Studio"), body, QString::fromLatin1(kWebsiteText),
                                std::nullopt, QStringLiteral("Close"), 0);
 }
 
@@ -118,13 +118,13 @@ QCoro::Task<> AboutFlow::showAboutAsync() {
     std::exception_ptr failure;
     try {
         AboutDialogHold about{aboutDialog(m_host.dialogOwner(), version(m_host.session()))};
-        const int answer = co_await app::DialogService::instance().run(*about.dialog);
-        if (answer == app::Dialog::Primary) app::DesktopShell::openUrl(QString::fromLatin1(kWebsiteUrl), m_host.dialogOwner());
+        const int answer = co_await shell::DialogService::instance().run(*about.dialog);
+        if (answer == shell::Dialog::Primary) shell::DesktopShell::openUrl(QString::fromLatin1(kWebsiteUrl), m_host.dialogOwner());
     } catch (...) {
         failure = std::current_exception();
     }
     if (!alive || !failure) co_return;
-    m_host.setStatusText(QStringLiteral("About: ") + app::CrashReporter::message(failure));
+    m_host.setStatusText(QStringLiteral("About: ") + shell::CrashReporter::message(failure));
 }
 
 }  // namespace plexa::views

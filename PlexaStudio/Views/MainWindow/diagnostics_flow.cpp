@@ -92,7 +92,7 @@ QByteArray diagnosticsReadZip(const QString& zipPath) {
 DiagnosticsWork diagnosticsSeal(const QString& zipPath, const QString& target) {
     DiagnosticsWork work;
     try {
-        work.sealed = app::CrashReporter::seal(diagnosticsReadZip(zipPath));
+        work.sealed = shell::CrashReporter::seal(diagnosticsReadZip(zipPath));
         if (target.isEmpty()) return work;
         QSaveFile file(target);
         if (!file.open(QIODevice::WriteOnly) || file.write(work.sealed) != work.sealed.size() || !file.commit())
@@ -138,7 +138,7 @@ QString DiagnosticsFlow::referenceOf(const QByteArray& body) {
 }
 
 QString DiagnosticsFlow::sentText(const QString& fileCount, const QString& reference) {
-    const QString email = app::CrashReporter::supportEmail();
+    const QString email = shell::CrashReporter::supportEmail();
     if (reference.isEmpty())
         return fileCount + QStringLiteral(" file(s) sent to Corvane support. Please email ") + email +
                QStringLiteral(" with a short description of what happened.");
@@ -150,24 +150,24 @@ QString DiagnosticsFlow::sentText(const QString& fileCount, const QString& refer
 
 QString DiagnosticsFlow::savedText(const QString& fileCount, const QString& path) {
     return QStringLiteral("Saved ") + fileCount + QStringLiteral(" file(s), protected, to: ") + path +
-           QStringLiteral(". Email this file to ") + app::CrashReporter::supportEmail() +
+           QStringLiteral(". Email this file to ") + shell::CrashReporter::supportEmail() +
            QString::fromUtf8(" with a short description of what happened. It contains logs and reports — no sample "
                              "audio — and can only be read by Corvane.");
 }
 
 QDialog* DiagnosticsFlow::uploadQuestionDialog(QWidget* owner) {
-    return app::Dialog::create(owner, QStringLiteral("Send diagnostics to support"),
+    return shell::Dialog::create(owner, QStringLiteral("Send diagnostics to support"),
                                diagnosticsParagraph(QString::fromUtf8(kDiagnosticsQuestion), 460), QStringLiteral("Send"),
                                std::nullopt, QStringLiteral("Save the file instead"), 1);
 }
 
 QDialog* DiagnosticsFlow::sentDialog(QWidget* owner, const QString& text) {
-    return app::Dialog::create(owner, QStringLiteral("Sent to support"), diagnosticsParagraph(text, 460), std::nullopt,
+    return shell::Dialog::create(owner, QStringLiteral("Sent to support"), diagnosticsParagraph(text, 460), std::nullopt,
                                std::nullopt, QStringLiteral("Close"), 0);
 }
 
 QDialog* DiagnosticsFlow::savedDialog(QWidget* owner, const QString& text) {
-    return app::Dialog::create(owner, QStringLiteral("Diagnostics saved"), diagnosticsParagraph(text, 500),
+    return shell::Dialog::create(owner, QStringLiteral("Diagnostics saved"), diagnosticsParagraph(text, 500),
                                QStringLiteral("Show in file manager"), std::nullopt, QStringLiteral("Close"), 1);
 }
 
@@ -206,8 +206,8 @@ QCoro::Task<> DiagnosticsFlow::sendDiagnosticsAsync() {
     if (!alive) co_return;
     m_running = false;
     if (!failure) co_return;
-    app::CrashReporter::logCrash(QStringLiteral("SendDiagnostics"), failure);
-    m_host.setStatusText(QStringLiteral("Diagnostics failed: ") + app::CrashReporter::message(failure));
+    shell::CrashReporter::logCrash(QStringLiteral("SendDiagnostics"), failure);
+    m_host.setStatusText(QStringLiteral("Diagnostics failed: ") + shell::CrashReporter::message(failure));
 }
 
 QCoro::Task<> DiagnosticsFlow::saveOrSendAsync() {
@@ -216,7 +216,7 @@ QCoro::Task<> DiagnosticsFlow::saveOrSendAsync() {
     if (!alive || sent) co_return;
 
     QWidget* owner = m_host.dialogOwner();
-    const std::optional<QString> chosen = co_await app::DialogService::instance().pickSaveFile(
+    const std::optional<QString> chosen = co_await shell::DialogService::instance().pickSaveFile(
         owner, QStringLiteral("Save diagnostics"), suggestedFileName(QDateTime::currentDateTime()),
         QString::fromLatin1(kFileFilter));
     if (!alive || !chosen || chosen->isEmpty() || !m_host.session()) co_return;
@@ -231,26 +231,26 @@ QCoro::Task<> DiagnosticsFlow::saveOrSendAsync() {
     }
 
     DiagnosticsDialogHold saved{savedDialog(m_host.dialogOwner(), savedText(fileCount, *chosen))};
-    const int answer = co_await app::DialogService::instance().run(*saved.dialog);
+    const int answer = co_await shell::DialogService::instance().run(*saved.dialog);
     if (!alive) co_return;
-    if (answer == app::Dialog::Primary) app::DesktopShell::revealFile(*chosen, m_host.dialogOwner());
+    if (answer == shell::Dialog::Primary) shell::DesktopShell::revealFile(*chosen, m_host.dialogOwner());
 }
 
 QCoro::Task<bool> DiagnosticsFlow::trySendDiagnosticsAsync() {
     QPointer<DiagnosticsFlow> alive(this);
-    int answer = app::Dialog::Secondary;
+    int answer = shell::Dialog::Secondary;
     {
         DiagnosticsDialogHold question{uploadQuestionDialog(m_host.dialogOwner())};
-        answer = co_await app::DialogService::instance().run(*question.dialog);
+        answer = co_await shell::DialogService::instance().run(*question.dialog);
     }
-    if (!alive || answer != app::Dialog::Primary) co_return false;
+    if (!alive || answer != shell::Dialog::Primary) co_return false;
     try {
         const bool sent = co_await uploadAsync();
         co_return sent;
     } catch (const engine::EngineException&) {
-        app::CrashReporter::logCrash(QStringLiteral("SupportUpload"), std::current_exception());
+        shell::CrashReporter::logCrash(QStringLiteral("SupportUpload"), std::current_exception());
     } catch (const DiagnosticsTransferError&) {
-        app::CrashReporter::logCrash(QStringLiteral("SupportUpload"), std::current_exception());
+        shell::CrashReporter::logCrash(QStringLiteral("SupportUpload"), std::current_exception());
     }
     co_return false;
 }
@@ -271,19 +271,19 @@ QCoro::Task<bool> DiagnosticsFlow::uploadAsync() {
     if (!alive) co_return false;
     if (!diagnosticsIsSuccess(answer.status)) {
         // The server's body is not shown or logged: only its status code.
-        app::CrashReporter::logCrash(
+        shell::CrashReporter::logCrash(
             QStringLiteral("SupportUpload"),
             std::make_exception_ptr(DiagnosticsTransferError("support upload refused: " + std::to_string(answer.status))));
         co_return false;
     }
 
     DiagnosticsDialogHold told{sentDialog(m_host.dialogOwner(), sentText(fileCount, referenceOf(answer.body)))};
-    co_await app::DialogService::instance().run(*told.dialog);
+    co_await shell::DialogService::instance().run(*told.dialog);
     co_return true;
 }
 
 QCoro::Task<DiagnosticsFlow::Answer> DiagnosticsFlow::postAsync(QByteArray sealed) {
-    const QString version = app::AppInfo::version();
+    const QString version = shell::AppInfo::version();
     const std::chrono::milliseconds limit = m_settings.uploadTimeout;
     QNetworkRequest request(m_settings.uploadUrl);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/octet-stream"));

@@ -139,7 +139,7 @@ MainWindowFlows* MainWindowFlows::of(MainWindow& window) {
 void MainWindowFlows::attach(MainWindow& window) {
     m_relay->window = &window;
     MainWindow* w = &window;
-    const auto run = [](const char* context, QCoro::Task<> task) { app::detach(QString::fromLatin1(context), std::move(task)); };
+    const auto run = [](const char* context, QCoro::Task<> task) { shell::detach(QString::fromLatin1(context), std::move(task)); };
 
     // Imported sets: start-up and every later change list them through the flow, which keeps them.
     window.setPackagesRefresher([this] { return refreshPackagesAsync(); });

@@ -42,20 +42,20 @@ struct PictureDataFolder : QObject {
 
 QString usePictureDataFolder(QObject* owner) {
     // The user's choice of theme comes along: "dark" in it gives the dark variant of the picture.
-    const std::optional<bool> light = app::ThemePreference::load();
+    const std::optional<bool> light = shell::ThemePreference::load();
     auto* holder = new PictureDataFolder(owner);
     qputenv("XDG_DATA_HOME", holder->folder.path().toUtf8());
-    if (light) app::ThemePreference::save(*light);
+    if (light) shell::ThemePreference::save(*light);
     return QDir(holder->folder.path()).filePath(QStringLiteral("Plexa Studio"));
 }
 
 namespace {
 
 // Hands the crash offer to the picture when start-up shows it, then shows it as usual.
-class CrashOfferCatcher : public app::DialogService {
+class CrashOfferCatcher : public shell::DialogService {
 public:
     explicit CrashOfferCatcher(Ready ready) : m_ready(std::move(ready)) {}
-    void setPrevious(std::unique_ptr<app::DialogService> previous) { m_previous = std::move(previous); }
+    void setPrevious(std::unique_ptr<shell::DialogService> previous) { m_previous = std::move(previous); }
     bool offered = false;
 
     QCoro::Task<int> run(QDialog& dialog) override {
@@ -69,7 +69,7 @@ public:
 
 private:
     Ready m_ready;
-    std::unique_ptr<app::DialogService> m_previous;
+    std::unique_ptr<shell::DialogService> m_previous;
 };
 
 // A window on a fresh data folder at its design size; once start-up has ended, `fill` gives it
@@ -233,7 +233,7 @@ QWidget* builder(const Ready& ready) {
     holder->setParent(window);
     window->resize(MainWindow::kBaseWidth, MainWindow::kBaseHeight);
     QObject::connect(window, &MainWindow::startupFinished, window, [window, ready] {
-        app::detach(QStringLiteral("Builder.Picture"), builderPictureFill(window, ready));
+        shell::detach(QStringLiteral("Builder.Picture"), builderPictureFill(window, ready));
     });
     return window;
 }
@@ -241,12 +241,12 @@ QWidget* builder(const Ready& ready) {
 QWidget* crashOffer(const Ready& ready) {
     auto* holder = new QObject;
     const QString dataFolder = usePictureDataFolder(holder);
-    QDir().mkpath(QDir(dataFolder).filePath(QString::fromLatin1(app::CrashReporter::kCrashFolder)));
+    QDir().mkpath(QDir(dataFolder).filePath(QString::fromLatin1(shell::CrashReporter::kCrashFolder)));
     QFile bundle(QDir(dataFolder).filePath(QStringLiteral("crash/PlexaStudio-crash-20261218-101522.psdiag")));
-    if (bundle.open(QIODevice::WriteOnly)) bundle.write(app::CrashReporter::kMagic);
+    if (bundle.open(QIODevice::WriteOnly)) bundle.write(shell::CrashReporter::kMagic);
     bundle.close();
     auto* catcher = new CrashOfferCatcher(ready);
-    catcher->setPrevious(app::DialogService::install(std::unique_ptr<app::DialogService>(catcher)));
+    catcher->setPrevious(shell::DialogService::install(std::unique_ptr<shell::DialogService>(catcher)));
     MainWindow* window = MainWindowFlows::createWindow().release();
     holder->setParent(window);
     window->resize(MainWindow::kBaseWidth, MainWindow::kBaseHeight);
@@ -361,7 +361,7 @@ QWidget* pagesPictureWindow(const Ready& ready, QCoro::Task<> (*fill)(QPointer<M
     window->resize(MainWindow::kBaseWidth, MainWindow::kBaseHeight);
     const QString name = QString::fromLatin1(context);
     QObject::connect(window, &MainWindow::startupFinished, window, [window, ready, fill, name] {
-        app::detach(name, fill(window, ready));
+        shell::detach(name, fill(window, ready));
     });
     return window;
 }

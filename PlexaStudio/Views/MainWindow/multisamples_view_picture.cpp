@@ -125,7 +125,7 @@ QWidget* multisamples(const std::function<void(QWidget*)>& ready) {
     holder->setParent(window);
     window->resize(MainWindow::kBaseWidth, MainWindow::kBaseHeight);
     QObject::connect(window, &MainWindow::startupFinished, window, [window, ready] {
-        app::detach(QStringLiteral("Multisamples.Picture"), multisamplesPictureFill(window, ready));
+        shell::detach(QStringLiteral("Multisamples.Picture"), multisamplesPictureFill(window, ready));
     });
     return window;
 }

@@ -141,7 +141,7 @@ engine::EngineSession::Browse<engine::CombiRow> combiListing() {
 }
 
 QWidget* exportProgress(const Ready& ready) {
-    auto* window = new app::ExportProgressWindow(nullptr, [] { return qint64(83); });
+    auto* window = new shell::ExportProgressWindow(nullptr, [] { return qint64(83); });
     window->report({true, QStringLiteral("Copying"), 40, QStringLiteral("Copying samples 412 of 1,030"), 83, 2});
     QTimer::singleShot(0, window, [window, ready] { ready(window); });
     return window;
@@ -152,7 +152,7 @@ QWidget* listWindow(const Ready& ready) {
                             "Rotary Organ", "Nylon Guitar", "Warm Strings", "Analog Brass", "Soft Pad"};
     QStringList lines;
     for (int i = 0; i < 40; ++i) lines.append(QStringLiteral("A%1  %2").arg(i, 3, 10, QChar('0')).arg(names[i % 10]));
-    QWidget* window = app::ListWindow::open(nullptr, QStringLiteral("Programs"), QStringLiteral("Bank A · 40 Programs"), lines);
+    QWidget* window = shell::ListWindow::open(nullptr, QStringLiteral("Programs"), QStringLiteral("Bank A · 40 Programs"), lines);
     ready(window);
     return window;
 }
@@ -187,7 +187,7 @@ const char* const kPictureLoadGuide = R"({
 
 QWidget* loadGuide(const Ready& ready) {
     const engine::Json node = engine::Json::parse(kPictureLoadGuide);
-    auto* window = new app::LoadingGuideWindow(*app::LoadingGuide::from(&node), QDir::tempPath());
+    auto* window = new shell::LoadingGuideWindow(*shell::LoadingGuide::from(&node), QDir::tempPath());
     window->resize(1080, 860);
     if (auto* avoided = window->findChild<QFrame*>(QStringLiteral("plexa.option-0-0-2")))
         avoided->findChild<QRadioButton*>()->setChecked(true);
@@ -224,17 +224,17 @@ QWidget* audit(const Ready& ready) {
             if (!alive) co_return;
             co_await page->verifyAsync();
         } catch (const std::exception&) {
-            app::CrashReporter::logCrash(QStringLiteral("AuditView.Picture"), std::current_exception());
+            shell::CrashReporter::logCrash(QStringLiteral("AuditView.Picture"), std::current_exception());
         }
         if (alive) ready(host);
     };
-    app::detach(QStringLiteral("AuditView.Picture"), fill(page, holder, ready, host));
+    shell::detach(QStringLiteral("AuditView.Picture"), fill(page, holder, ready, host));
     return host;
 }
 
 
 QWidget* keyboardQuestion(const Ready& ready) {
-    app::KeyboardQuestion question;
+    shell::KeyboardQuestion question;
     question.setName = QStringLiteral("LIVE 2024");
     question.family = QStringLiteral("duderu");
     question.keyboard = QStringLiteral("DUDERU");

@@ -15,9 +15,9 @@
 
 namespace plexa::views {
 
-using app::Dialog;
-using app::DialogService;
-using app::ShellMessages;
+using shell::Dialog;
+using shell::DialogService;
+using shell::ShellMessages;
 using engine::EngineException;
 using engine::EngineSession;
 using engine::Json;
@@ -78,7 +78,7 @@ QString ProjectFilesFlow::newProjectSavedText(const QString& fileName) {
 }
 
 void ProjectFilesFlow::start(Command command) {
-    app::detach(QString::fromLatin1(commandName(command)), runAsync(command));
+    shell::detach(QString::fromLatin1(commandName(command)), runAsync(command));
 }
 
 QCoro::Task<> ProjectFilesFlow::runAsync(Command command) {
@@ -135,7 +135,7 @@ QCoro::Task<> ProjectFilesFlow::newProjectAsync() {
         const Json state = co_await session->client().callAsync(QStringLiteral("plexa.project_file"));
         if (!ShellMessages::asksBeforeOpen(state)) savedIn = engine::reply::text(state, "name");
     } catch (const std::exception&) {
-        app::CrashReporter::logCrash(QStringLiteral("ProjectFileStatus"), std::current_exception());
+        shell::CrashReporter::logCrash(QStringLiteral("ProjectFileStatus"), std::current_exception());
     }
     if (!alive) co_return;
     int answer = Dialog::Secondary;
@@ -209,7 +209,7 @@ QCoro::Task<bool> ProjectFilesFlow::saveChangesBeforeOpenAsync() {
         state = co_await session->client().callAsync(QStringLiteral("plexa.project_file"));
     } catch (const std::exception&) {
         // Not knowing is treated as unsaved work without a file: the question is asked.
-        app::CrashReporter::logCrash(QStringLiteral("ProjectFileStatus"), std::current_exception());
+        shell::CrashReporter::logCrash(QStringLiteral("ProjectFileStatus"), std::current_exception());
     }
     if (!alive) co_return false;
     if (state && !ShellMessages::asksBeforeOpen(*state)) co_return true;
@@ -376,7 +376,7 @@ QCoro::Task<> ProjectFilesFlow::afterProjectChangedAsync(QString statusText) {
 }
 
 void ProjectFilesFlow::onBuilderSoundsTakenOut() {
-    app::detach(QStringLiteral("ProjectFiles.BuilderSoundsTakenOut"), builderSoundsTakenOutAsync());
+    shell::detach(QStringLiteral("ProjectFiles.BuilderSoundsTakenOut"), builderSoundsTakenOutAsync());
 }
 
 QCoro::Task<> ProjectFilesFlow::builderSoundsTakenOutAsync() {

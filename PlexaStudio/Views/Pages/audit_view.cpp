@@ -201,13 +201,13 @@ AuditView::AuditView(QWidget* parent) : QWidget(parent), m_model(new AuditRowMod
     auto* bannerBox = new QWidget(this);
     auto* bannerMargins = new QVBoxLayout(bannerBox);
     bannerMargins->setContentsMargins(0, 14, 0, 12);
-    m_banner = new app::InfoBar(bannerBox);
+    m_banner = new shell::InfoBar(bannerBox);
     m_banner->setObjectName(QStringLiteral("AuditBanner"));
     m_banner->setClosable(true);
     m_banner->setOpen(false);
     bannerMargins->addWidget(m_banner);
     bannerBox->hide();
-    m_banner->installEventFilter(new app::VisibilityFollower(bannerBox, this));
+    m_banner->installEventFilter(new shell::VisibilityFollower(bannerBox, this));
     page->addWidget(bannerBox);
 
     // Row 2: the table card, its header over the list with the empty text on top.
@@ -278,7 +278,7 @@ void AuditView::showFailure(const QString& message) {
 }
 
 void AuditView::onVerifyAudit() {
-    app::detach(QStringLiteral("AuditView.OnVerifyAudit"), verifyAsync());
+    shell::detach(QStringLiteral("AuditView.OnVerifyAudit"), verifyAsync());
 }
 
 QCoro::Task<> AuditView::verifyAsync() {
@@ -294,7 +294,7 @@ QCoro::Task<> AuditView::verifyAsync() {
         const qint64 count = reply::optionalInt(result, "eventCount", 0);
         QStringList problems;
         for (const Json& problem : reply::optionalArray(result, "problems")) problems.append(auditProblemText(problem));
-        m_banner->setSeverity(ok ? app::InfoBar::Severity::Success : app::InfoBar::Severity::Error);
+        m_banner->setSeverity(ok ? shell::InfoBar::Severity::Success : shell::InfoBar::Severity::Error);
         m_banner->setTitle(ok ? QStringLiteral("Hash chain intact") : QStringLiteral("Hash chain broken"));
         m_banner->setMessage(
             ok ? QStringLiteral("%1 event(s) verified \u2014 the log has not been altered or truncated.").arg(count)
@@ -305,7 +305,7 @@ QCoro::Task<> AuditView::verifyAsync() {
         verified = true;
     } catch (const std::exception& failure) {
         if (!alive) co_return;
-        m_banner->setSeverity(app::InfoBar::Severity::Error);
+        m_banner->setSeverity(shell::InfoBar::Severity::Error);
         m_banner->setTitle(QStringLiteral("Could not verify"));
         m_banner->setMessage(engine::failureText(failure));
         m_banner->setOpen(true);

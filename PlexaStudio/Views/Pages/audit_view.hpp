@@ -17,7 +17,7 @@ class QLabel;
 class QListView;
 class QPushButton;
 
-namespace plexa::app {
+namespace plexa::shell {
 class InfoBar;
 }
 
@@ -60,7 +60,7 @@ private:
     engine::EngineSession* m_session = nullptr;
     quint64 m_refreshRun = 0;
     AuditRowModel* m_model = nullptr;
-    app::InfoBar* m_banner = nullptr;
+    shell::InfoBar* m_banner = nullptr;
     QListView* m_list = nullptr;
     QLabel* m_empty = nullptr;
 };

@@ -255,8 +255,8 @@ QWidget* controls() {
   return frame;
 }
 
-app::InfoBar* infoBar(const QString& title, const QString& message, app::InfoBar::Severity severity) {
-  auto* bar = new app::InfoBar;
+shell::InfoBar* infoBar(const QString& title, const QString& message, shell::InfoBar::Severity severity) {
+  auto* bar = new shell::InfoBar;
   bar->setTitle(title);
   bar->setMessage(message);
   bar->setSeverity(severity);
@@ -270,12 +270,12 @@ QWidget* rebuiltControls() {
   body->addWidget(label("The app's own message bar, busy ring, fields and navigation pane.", "caption"));
   body->addWidget(infoBar("Export complete",
                           "8 of 8 slots written. Load the .PCG and its .KSC together on the instrument.",
-                          app::InfoBar::Severity::Success));
+                          shell::InfoBar::Severity::Success));
   body->addWidget(infoBar("Partial dependencies",
                           "Two programs reference multisamples this donor set does not carry.",
-                          app::InfoBar::Severity::Warning));
+                          shell::InfoBar::Severity::Warning));
   body->addWidget(infoBar("Import failed", "No .PCG file was found in the selected folder.",
-                          app::InfoBar::Severity::Error));
+                          shell::InfoBar::Severity::Error));
   auto* grid = new QGridLayout;
   grid->setHorizontalSpacing(24);
   grid->setColumnStretch(0, 1);
@@ -283,13 +283,13 @@ QWidget* rebuiltControls() {
   auto* left = new QVBoxLayout;
   left->setSpacing(12);
   auto* setListName = new QLineEdit("My Plexa");
-  left->addWidget(new app::FieldBox("Set List name", setListName));
+  left->addWidget(new shell::FieldBox("Set List name", setListName));
   auto* password = new QLineEdit("korg-duderu");
   password->setProperty("class", "password");
-  left->addWidget(new app::FieldBox("Password", password));
+  left->addWidget(new shell::FieldBox("Password", password));
   auto* busy = new QHBoxLayout;
   busy->setSpacing(10);
-  auto* ring = new app::ProgressRing;
+  auto* ring = new shell::ProgressRing;
   ring->setActive(false);  // still, so pictures repeat
   busy->addWidget(ring);
   busy->addWidget(label("Building package\u2026", "caption"));

@@ -340,13 +340,13 @@ QWidget* MultisamplesView::buildHeader() {
     grid->addWidget(actions, 0, 1, Qt::AlignVCenter);
 
     connect(m_sourceCombo, &QComboBox::currentIndexChanged, this,
-            [this] { app::detach(QStringLiteral("MultisamplesView.SourceChanged"), onSourceChanged()); });
+            [this] { shell::detach(QStringLiteral("MultisamplesView.SourceChanged"), onSourceChanged()); });
     connect(m_editorButton, &QPushButton::clicked, this,
-            [this] { app::detach(QStringLiteral("MultisamplesView.OpenSampleEditor"), onOpenSampleEditor()); });
+            [this] { shell::detach(QStringLiteral("MultisamplesView.OpenSampleEditor"), onOpenSampleEditor()); });
     connect(m_intakeButton, &QPushButton::clicked, this,
-            [this] { app::guard(QStringLiteral("MultisamplesView.OpenSampleIntake"), [this] { onOpenSampleIntake(); }); });
+            [this] { shell::guard(QStringLiteral("MultisamplesView.OpenSampleIntake"), [this] { onOpenSampleIntake(); }); });
     connect(popOut, &QPushButton::clicked, this,
-            [this] { app::guard(QStringLiteral("MultisamplesView.PopOut"), [this] { onPopOutMs(); }); });
+            [this] { shell::guard(QStringLiteral("MultisamplesView.PopOut"), [this] { onPopOutMs(); }); });
     return header;
 }
 
@@ -530,7 +530,7 @@ QWidget* MultisamplesView::buildPanel() {
     rows->addWidget(m_keysFrame);
 
     connect(m_userList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            [this] { app::detach(QStringLiteral("MultisamplesView.UserSelected"), onUserSelected()); });
+            [this] { shell::detach(QStringLiteral("MultisamplesView.UserSelected"), onUserSelected()); });
     return panel;
 }
 
@@ -807,7 +807,7 @@ void MultisamplesView::onPopOutMs() {
     QWidget* owner = window() != this ? window() : nullptr;
     if (!owner) return;
     const std::optional<engine::BrowseSource> chosen = chosenSource();
-    app::ListWindow::open(owner, QStringLiteral("Multisamples — ") + (chosen ? chosen->label : QString()),
+    shell::ListWindow::open(owner, QStringLiteral("Multisamples — ") + (chosen ? chosen->label : QString()),
                           QString::number(userRows().size()) + QStringLiteral(" own · ") +
                               QString::number(factoryRows().size()) + QStringLiteral(" ROM"),
                           popOutLines(userRows(), factoryRows()));
@@ -832,7 +832,7 @@ QCoro::Task<> MultisamplesView::onOpenSampleEditor() {
                            "set on your computer until you export it, so the editor could not honestly tell you which "
                            "Programs and Combinations use each sample.\n\nPick one of your imported sets under Show. To "
                            "look inside a set you have already built, export it, import that folder as a set, and open it.");
-        co_await app::Dialog::informAsync(holder.data(), QStringLiteral("Choose one of your imported sets"), message,
+        co_await shell::Dialog::informAsync(holder.data(), QStringLiteral("Choose one of your imported sets"), message,
                                           QStringLiteral("Close"));
     } catch (const std::exception& failure) {
         if (self) emit status(QStringLiteral("The Sample Editor could not open: ") + QString::fromUtf8(failure.what()));

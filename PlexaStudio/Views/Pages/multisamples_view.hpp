@@ -13,7 +13,7 @@
 #include "Engine/engine_session.hpp"
 #include "Engine/row_models.hpp"
 #include "Engine/sample_editor_json.hpp"
-#include "Views/Common/main_window_pages.hpp"
+#include "Views/Common/page_interfaces.hpp"
 
 #include <QPointer>
 #include <QString>

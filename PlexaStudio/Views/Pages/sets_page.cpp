@@ -8,7 +8,7 @@
 #include "Duderu.UI/Themes/text_styles.hpp"
 #include "Duderu.UI/Themes/theme.hpp"
 #include "Shell/crash_reporter.hpp"
-#include "Views/Common/main_window_stand_ins.hpp"
+#include "Views/Common/page_heading.hpp"
 
 #include "Views/Common/row_painting.hpp"
 #include "Views/Pages/table_card.hpp"
@@ -412,7 +412,7 @@ SetsPage::SetsPage(ImportedSetsFlow& flow, QWidget* parent) : QWidget(parent), m
     connect(m_sets->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         const QModelIndexList chosen = m_sets->selectionModel()->selectedRows();
         if (chosen.isEmpty()) return;
-        app::detach(QStringLiteral("OnPackageSelected"),
+        shell::detach(QStringLiteral("OnPackageSelected"),
                     m_flow.showFilesAsync(m_setsModel->row(chosen.first().row()).id));
     });
     m_filesModel->setRows(m_flow.files());
@@ -457,8 +457,8 @@ QRect SetsPage::buttonRect(int row, RowButton button) const {
 void SetsPage::onRowButton(const QString& packageId, RowButton button) {
     if (button == RowButton::Edit) return emit editMySetRequested(packageId);
     if (button == RowButton::Cleanup) return emit cleanupRequested(packageId);
-    if (button == RowButton::Remove) app::detach(QStringLiteral("OnRemoveDonor"), m_flow.removeAsync(packageId));
-    else app::detach(QStringLiteral("OnLocateDonor"), m_flow.locateAsync(packageId));
+    if (button == RowButton::Remove) shell::detach(QStringLiteral("OnRemoveDonor"), m_flow.removeAsync(packageId));
+    else shell::detach(QStringLiteral("OnLocateDonor"), m_flow.locateAsync(packageId));
 }
 
 }  // namespace plexa::views

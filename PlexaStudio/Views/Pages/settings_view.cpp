@@ -163,11 +163,11 @@ QCoro::Task<> SettingsView::initializeAsync(engine::EngineSession* session) {
 }
 
 void SettingsView::openDataFolder() const {
-    if (m_session) app::DesktopShell::revealFolder(m_session->dataDirectory, window());
+    if (m_session) shell::DesktopShell::revealFolder(m_session->dataDirectory, window());
 }
 
 void SettingsView::openLogsFolder() const {
-    if (m_session) app::DesktopShell::revealFolder(QDir(m_session->dataDirectory).filePath(QStringLiteral("logs")), window());
+    if (m_session) shell::DesktopShell::revealFolder(QDir(m_session->dataDirectory).filePath(QStringLiteral("logs")), window());
 }
 
 }  // namespace plexa::views

@@ -2,7 +2,7 @@
 // SettingsView: the settings page. It switches between the day and the night appearance (the
 // main window applies and saves the choice), shows what the engine reports about itself and
 // opens the data folder and its logs folder in the file manager.
-#include "Views/Common/main_window_pages.hpp"
+#include "Views/Common/page_interfaces.hpp"
 
 class QLabel;
 

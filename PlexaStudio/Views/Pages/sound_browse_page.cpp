@@ -315,7 +315,7 @@ SoundBrowsePage::SoundBrowsePage(Kind kind, FlowHost& host, QWidget* parent)
     m_bankTabs->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     connect(m_tabModel, &QAbstractItemModel::modelReset, this, [tabStrip] { tabStrip->updateGeometry(); });
     connect(m_bankTabs->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this] { app::guard(QStringLiteral("SoundBrowsePage.OnBankChanged"), [this] { onBankChanged(); }); });
+            [this] { shell::guard(QStringLiteral("SoundBrowsePage.OnBankChanged"), [this] { onBankChanged(); }); });
     // One tab is always chosen: a Ctrl-click on the chosen tab does not leave the list filtered by none.
     connect(m_bankTabs->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         QItemSelectionModel* tabs = m_bankTabs->selectionModel();
@@ -368,7 +368,7 @@ QWidget* SoundBrowsePage::buildHeader() {
     m_sourceCombo->setMinimumWidth(220);
     m_sourceCombo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     connect(m_sourceCombo, &QComboBox::currentIndexChanged, this,
-            [this] { app::guard(QStringLiteral("SoundBrowsePage.OnSourceChanged"), [this] { onSourceChanged(); }); });
+            [this] { shell::guard(QStringLiteral("SoundBrowsePage.OnSourceChanged"), [this] { onSourceChanged(); }); });
     actions->addWidget(m_sourceCombo);
     m_addButton = new QPushButton(QStringLiteral("Add to your set \u2192"), header);
     m_addButton->setObjectName(programs ? QStringLiteral("AddProgramsButton") : QStringLiteral("AddCombisButton"));
@@ -387,7 +387,7 @@ QWidget* SoundBrowsePage::buildHeader() {
     popOutButton->setToolTip(QStringLiteral("Open this list in its own window"));
     popOutButton->setFont(small);
     connect(popOutButton, &QPushButton::clicked, this,
-            [this] { app::guard(QStringLiteral("SoundBrowsePage.OnPopOut"), [this] { popOut(); }); });
+            [this] { shell::guard(QStringLiteral("SoundBrowsePage.OnPopOut"), [this] { popOut(); }); });
     actions->addWidget(popOutButton);
     grid->addLayout(actions, 1, 1, Qt::AlignRight | Qt::AlignVCenter);
     grid->setColumnStretch(0, 1);
@@ -410,10 +410,10 @@ QWidget* SoundBrowsePage::buildTable() {
     setUpPaintedList(m_list, QAbstractItemView::ExtendedSelection);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
-        app::guard(QStringLiteral("SoundBrowsePage.OnSelectionChanged"), [this] { onSelectionChanged(); });
+        shell::guard(QStringLiteral("SoundBrowsePage.OnSelectionChanged"), [this] { onSelectionChanged(); });
     });
     connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {
-        app::guard(QStringLiteral("SoundBrowsePage.OnContextRequested"), [this, position] { onContextRequested(position); });
+        shell::guard(QStringLiteral("SoundBrowsePage.OnContextRequested"), [this, position] { onContextRequested(position); });
     });
     connect(&Theme::instance(), &Theme::uiScaleChanged, m_list, [list = m_list] { list->doItemsLayout(); });
     m_empty = makeEmptyText(programs ? QStringLiteral("Choose a set above to list its Programs.")
@@ -461,7 +461,7 @@ QWidget* SoundBrowsePage::buildDetailCard() {
     }
     column->addWidget(pictures);
 
-    m_photoCredit = new app::ElidedLabel(card);
+    m_photoCredit = new shell::ElidedLabel(card);
     m_photoCredit->setProperty("class", QStringLiteral("meta-2"));
     m_photoCredit->setObjectName(QStringLiteral("ProgramPhotoCredit"));
     m_photoCredit->setContentsMargins(16, 6, 16, 0);
@@ -472,7 +472,7 @@ QWidget* SoundBrowsePage::buildDetailCard() {
     auto* texts = new QVBoxLayout;
     texts->setContentsMargins(16, 12, 16, 16);
     texts->setSpacing(4);
-    m_detailName = new app::ElidedLabel(QStringLiteral("Choose a Program"), card);
+    m_detailName = new shell::ElidedLabel(QStringLiteral("Choose a Program"), card);
     m_detailName->setProperty("class", QStringLiteral("choice-title"));
     m_detailName->setObjectName(QStringLiteral("ProgramDetailName"));
     m_detailName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -543,7 +543,7 @@ bool SoundBrowsePage::showsOwnSet() const {
 
 void SoundBrowsePage::onSourceChanged() {
     if (m_rebuilding) return;
-    app::detach(m_kind == Kind::Programs ? QStringLiteral("ProgramsView.OnProgramsSourceChanged")
+    shell::detach(m_kind == Kind::Programs ? QStringLiteral("ProgramsView.OnProgramsSourceChanged")
                                          : QStringLiteral("CombisView.OnCombisSourceChanged"),
                 loadAsync());
 }
@@ -796,7 +796,7 @@ QWidget* SoundBrowsePage::popOut() {
     const bool programs = m_kind == Kind::Programs;
     const QString title = (programs ? QStringLiteral("Programs \u2014 ") : QStringLiteral("Combinations \u2014 ")) + label;
     const QString count = engine::CountWords::of(lines.size(), programs ? QStringLiteral("Program") : QStringLiteral("Combination"));
-    return app::ListWindow::open(m_host.dialogOwner(), title, count, lines);
+    return shell::ListWindow::open(m_host.dialogOwner(), title, count, lines);
 }
 
 }  // namespace plexa::views

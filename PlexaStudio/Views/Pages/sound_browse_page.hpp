@@ -7,7 +7,7 @@
 // page says when its Add button was pressed or a placed row asked for its menu.
 #include "Engine/engine_session.hpp"
 #include "Engine/row_models.hpp"
-#include "Views/Common/main_window_pages.hpp"
+#include "Views/Common/page_interfaces.hpp"
 
 #include <QString>
 #include <QStringList>

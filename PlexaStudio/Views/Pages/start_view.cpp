@@ -334,9 +334,9 @@ StartView::StartView(QWidget* parent) : StartPage(parent) {
 
     connect(m_device, &QComboBox::currentIndexChanged, this, [this] { onDeviceChanged(); });
     connect(chooseNew, &QPushButton::clicked, this,
-            [this] { app::detach(QStringLiteral("StartView.OnChooseNew"), chooseNewAsync()); });
+            [this] { shell::detach(QStringLiteral("StartView.OnChooseNew"), chooseNewAsync()); });
     connect(chooseAdd, &QPushButton::clicked, this,
-            [this] { app::detach(QStringLiteral("StartView.OnChooseAdd"), chooseAddAsync()); });
+            [this] { shell::detach(QStringLiteral("StartView.OnChooseAdd"), chooseAddAsync()); });
     connect(m_addSet, &QComboBox::currentIndexChanged, this, [this] { onAddSetComboChanged(); });
     connect(m_intoNew, &QRadioButton::toggled, this, [this](bool checked) { onIntoListChoice(m_intoNew, checked); });
     connect(m_intoMine, &QRadioButton::toggled, this, [this](bool checked) { onIntoListChoice(m_intoMine, checked); });
@@ -372,12 +372,12 @@ QCoro::Task<> StartView::refreshAsync() {
         const QString platform = r::text(package, "platform");
         if (platform == chosenPlatform)
             m_setChoices.push_back({r::text(package, "id"), r::text(package, "name")});
-        else if (app::StartPageWords::isOtherKeyboard(platform, chosenPlatform))
+        else if (shell::StartPageWords::isOtherKeyboard(platform, chosenPlatform))
             m_otherSets.append(r::text(package, "name"));
     }
-    m_otherFamily = app::StartPageWords::family(chosenPlatform == QStringLiteral("duderu") ? QStringLiteral("nautilus")
+    m_otherFamily = shell::StartPageWords::family(chosenPlatform == QStringLiteral("duderu") ? QStringLiteral("nautilus")
                                                                                            : QStringLiteral("duderu"));
-    const QString hint = app::StartPageWords::otherKeyboardHint(m_otherFamily, m_otherSets);
+    const QString hint = shell::StartPageWords::otherKeyboardHint(m_otherFamily, m_otherSets);
     m_otherHint->setText(hint);
     m_otherHint->setVisible(!hint.isEmpty());
     m_selectionGuard = true;
@@ -570,7 +570,7 @@ QCoro::Task<> StartView::chooseAddAsync() {
     if (!selected) {
         m_addNote->setText(!m_setChoices.empty()
                                ? QStringLiteral("Choose your set first.")
-                               : app::StartPageWords::noSetToAdd(m_otherFamily, static_cast<int>(m_otherSets.size())));
+                               : shell::StartPageWords::noSetToAdd(m_otherFamily, static_cast<int>(m_otherSets.size())));
         m_addNote->show();
         co_return;
     }
@@ -603,7 +603,7 @@ QCoro::Task<> StartView::chooseAddAsync() {
 
 void StartView::onAddSetComboChanged() {
     if (m_selectionGuard) return;
-    app::detach(QStringLiteral("StartView.OnAddSetComboChanged"), addSetComboChangedAsync());
+    shell::detach(QStringLiteral("StartView.OnAddSetComboChanged"), addSetComboChangedAsync());
 }
 
 QCoro::Task<> StartView::addSetComboChangedAsync() {
@@ -620,7 +620,7 @@ QCoro::Task<> StartView::addSetComboChangedAsync() {
 
 void StartView::onIntoListChoice(QRadioButton* sender, bool checked) {
     if (m_selectionGuard || !checked) return;
-    app::detach(QStringLiteral("StartView.OnIntoListChoice"), intoListChoiceAsync(sender == m_intoMine));
+    shell::detach(QStringLiteral("StartView.OnIntoListChoice"), intoListChoiceAsync(sender == m_intoMine));
 }
 
 QCoro::Task<> StartView::intoListChoiceAsync(bool mine) {
@@ -648,7 +648,7 @@ QCoro::Task<> StartView::intoListChoiceAsync(bool mine) {
 
 void StartView::onIntoListComboChanged() {
     if (m_selectionGuard || !chosenList()) return;
-    app::detach(QStringLiteral("StartView.OnIntoListComboChanged"), intoListComboChangedAsync());
+    shell::detach(QStringLiteral("StartView.OnIntoListComboChanged"), intoListComboChangedAsync());
 }
 
 QCoro::Task<> StartView::intoListComboChangedAsync() {

@@ -6,7 +6,7 @@
 // `plexa.set_build_mode`, reads the user's Set Lists with `plexa.my_set_lists`, and reports
 // every mode it receives through `modeChanged`. Replies overtaken by a newer request are dropped.
 #include "Engine/into_my_set_list.hpp"
-#include "Views/Common/main_window_pages.hpp"
+#include "Views/Common/page_interfaces.hpp"
 
 #include <QMap>
 #include <QPointer>

@@ -321,13 +321,13 @@ ValidationView::ValidationView(QWidget* parent) : ValidationPage(parent), m_mode
     auto* summaryBox = new QWidget(this);
     auto* summaryMargins = new QVBoxLayout(summaryBox);
     summaryMargins->setContentsMargins(0, 14, 0, 12);
-    m_summary = new app::InfoBar(summaryBox);
+    m_summary = new shell::InfoBar(summaryBox);
     m_summary->setObjectName(QStringLiteral("ValidationSummary"));
     m_summary->setClosable(false);
     m_summary->setOpen(false);
     summaryMargins->addWidget(m_summary);
     summaryBox->hide();
-    m_summary->installEventFilter(new app::VisibilityFollower(summaryBox, this));
+    m_summary->installEventFilter(new shell::VisibilityFollower(summaryBox, this));
     page->addWidget(summaryBox);
     // Without a summary the table keeps the bar's distance from the header.
     page->addSpacing(12);
@@ -394,7 +394,7 @@ QString ValidationView::summaryMessage(const QString& status, qint64 errors, qin
 }
 
 void ValidationView::onRunValidation() {
-    app::detach(QStringLiteral("ValidationView.OnRunValidation"), runAsync());
+    shell::detach(QStringLiteral("ValidationView.OnRunValidation"), runAsync());
 }
 
 QCoro::Task<> ValidationView::runAsync() {
@@ -416,7 +416,7 @@ QCoro::Task<> ValidationView::runAsync() {
         const qint64 errors = reply::wholeNumber(reply::member(result, "errors")).value_or(0);
         const qint64 warnings = reply::wholeNumber(reply::member(result, "warnings")).value_or(0);
         const QString said = CustomerNotices::checkStatusWords(reply::text(result, "status"));
-        using Severity = app::InfoBar::Severity;
+        using Severity = shell::InfoBar::Severity;
         const Severity severity = errors > 0 ? Severity::Error : warnings > 0 ? Severity::Warning : Severity::Success;
         m_summary->setSeverity(severity);
         m_summary->setTitle(errors > 0     ? QStringLiteral("Do not export yet")
@@ -428,7 +428,7 @@ QCoro::Task<> ValidationView::runAsync() {
                     QStringLiteral(" error(s), ") + QString::number(warnings) + QStringLiteral(" warning(s))."));
     } catch (const std::exception& failure) {
         if (!alive) co_return;
-        m_summary->setSeverity(app::InfoBar::Severity::Error);
+        m_summary->setSeverity(shell::InfoBar::Severity::Error);
         m_summary->setTitle(QStringLiteral("Validation could not run"));
         m_summary->setMessage(engine::failureText(failure));
         m_summary->setOpen(true);
@@ -441,7 +441,7 @@ QCoro::Task<> ValidationView::runAsync() {
 
 void ValidationView::onValidationAction(int row) {
     if (row < 0 || row >= m_model->rowCount()) return;
-    app::detach(QStringLiteral("ValidationView.OnValidationAction"), actOnRowAsync(m_model->row(row)));
+    shell::detach(QStringLiteral("ValidationView.OnValidationAction"), actOnRowAsync(m_model->row(row)));
 }
 
 QCoro::Task<> ValidationView::actOnRowAsync(ValidationRow row) {
@@ -466,7 +466,7 @@ QCoro::Task<> ValidationView::actOnRowAsync(ValidationRow row) {
         if (!alive) co_return;
         onRunValidation();
     } catch (const std::exception& failure) {
-        app::CrashReporter::logCrash(QStringLiteral("OnValidationAction"), std::current_exception());
+        shell::CrashReporter::logCrash(QStringLiteral("OnValidationAction"), std::current_exception());
         if (alive) emit status(engine::failureText(failure));
     }
 }

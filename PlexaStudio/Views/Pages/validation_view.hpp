@@ -5,7 +5,7 @@
 // drums carries a "Keep drums in place…" button that opens that dialog for the slot; after a change
 // there the checks run again. Nothing runs by itself.
 #include "Engine/row_models.hpp"
-#include "Views/Common/main_window_pages.hpp"
+#include "Views/Common/page_interfaces.hpp"
 
 #include <chrono>
 #include <vector>
@@ -14,7 +14,7 @@ class QLabel;
 class QListView;
 class QPushButton;
 
-namespace plexa::app {
+namespace plexa::shell {
 class InfoBar;
 }
 
@@ -58,7 +58,7 @@ private:
     ValidationRowModel* m_model = nullptr;
     QLabel* m_crumb = nullptr;
     QPushButton* m_run = nullptr;
-    app::InfoBar* m_summary = nullptr;
+    shell::InfoBar* m_summary = nullptr;
     QListView* m_list = nullptr;
     QLabel* m_empty = nullptr;
 };

@@ -69,7 +69,7 @@ void partsDialogPaint(QWidget* widget, const QColor& colour) {
 }
 
 QLabel* partsDialogLine(const QString& text, const char* name, double pixels, double opacity = 1, int weight = 400) {
-    return app::wrappingText(text, QString::fromLatin1(name), pixels, weight, opacity);
+    return shell::wrappingText(text, QString::fromLatin1(name), pixels, weight, opacity);
 }
 
 // A line shows only while it says something, so an empty one leaves no gap.
@@ -230,7 +230,7 @@ QWidget* CombinationPartsShowing::partsColumn() {
     m_partsRows = new QVBoxLayout(m_partsList);
     m_partsRows->setContentsMargins(0, 0, 0, 0);
     m_partsRows->setSpacing(2);
-    auto* partsScroll = new app::FittingScrollArea({.maximumHeight = 440});
+    auto* partsScroll = new shell::FittingScrollArea({.maximumHeight = 440});
     partsScroll->setObjectName(QStringLiteral("CombinationPartsScroll"));
     partsScroll->hold(m_partsList);
     m_partsNotes = partsDialogLine(QString(), "CombinationPartsNotes", 12.5);
@@ -314,13 +314,13 @@ QWidget* CombinationPartsShowing::build() {
     columns->setSpacing(16);
     columns->addWidget(partsColumn(), 0, Qt::AlignTop);
     columns->addWidget(pickerColumn(), 0, Qt::AlignTop);
-    auto* content = new app::FittingScrollArea({.maximumHeight = 640, .horizontal = Qt::ScrollBarAsNeeded});
+    auto* content = new shell::FittingScrollArea({.maximumHeight = 640, .horizontal = Qt::ScrollBarAsNeeded});
     content->setObjectName(QStringLiteral("CombinationPartsContent"));
     content->hold(grid);
     setParent(content);
 
     const auto guarded = [](std::function<void()> handler) {
-        return [handler] { app::guard(QStringLiteral("CombinationParts"), handler); };
+        return [handler] { shell::guard(QStringLiteral("CombinationParts"), handler); };
     };
     connect(m_setBox, &QComboBox::currentIndexChanged, this, guarded([this] { onSetChanged(); }));
     connect(m_searchBox, &QLineEdit::textChanged, this, guarded([this] { onSearchTyped(); }));
@@ -399,7 +399,7 @@ void CombinationPartsShowing::reached(const char* step) {
 }
 
 void CombinationPartsShowing::safely(QCoro::Task<> operation) {
-    app::detach(QStringLiteral("CombinationParts"), safelyAsync(std::move(operation)));
+    shell::detach(QStringLiteral("CombinationParts"), safelyAsync(std::move(operation)));
 }
 
 QCoro::Task<> CombinationPartsShowing::safelyAsync(QCoro::Task<> operation) {
@@ -411,7 +411,7 @@ QCoro::Task<> CombinationPartsShowing::safelyAsync(QCoro::Task<> operation) {
         failure = std::current_exception();
     }
     if (!failure) co_return;
-    app::CrashReporter::logCrash(QStringLiteral("CombinationParts"), failure);
+    shell::CrashReporter::logCrash(QStringLiteral("CombinationParts"), failure);
     if (!alive) co_return;
     const QString tryAgain = QString::fromLatin1(CombinationPartsDialog::kTryAgain);
     if (m_pickerPart) m_previewText->setText(tryAgain);
@@ -436,9 +436,9 @@ QWidget* CombinationPartsShowing::partRow(const TimbrePart& part) {
     cells->setContentsMargins(0, 0, 0, 0);
     cells->setSpacing(6);
 
-    QLabel* timbre = app::windowText(PartsDialogWords::timbreText(part), "CombinationPartsTimbre", 12, 400, nullptr);
+    QLabel* timbre = shell::windowText(PartsDialogWords::timbreText(part), "CombinationPartsTimbre", 12, 400, nullptr);
     timbre->setFixedWidth(34);
-    QLabel* status = app::windowText(part.status, "CombinationPartsStatus", 12, 400, nullptr);
+    QLabel* status = shell::windowText(part.status, "CombinationPartsStatus", 12, 400, nullptr);
     status->setFixedWidth(40);
     for (QLabel* faded : {timbre, status}) {
         auto* effect = new QGraphicsOpacityEffect(faded);
@@ -457,13 +457,13 @@ QWidget* CombinationPartsShowing::partRow(const TimbrePart& part) {
     auto* playsStack = new QHBoxLayout;
     playsStack->setSpacing(6);
     playsLines->addLayout(playsStack);
-    QLabel* where = app::windowText(part.where, "CombinationPartsWhere", 12, 400, nullptr);
+    QLabel* where = shell::windowText(part.where, "CombinationPartsWhere", 12, 400, nullptr);
     auto* whereFade = new QGraphicsOpacityEffect(where);
     whereFade->setOpacity(0.75);
     where->setGraphicsEffect(whereFade);
     playsStack->addWidget(where);
     const QString programName = part.program.trimmed();
-    auto* program = new app::ElidedLabel(programName);
+    auto* program = new shell::ElidedLabel(programName);
     program->setObjectName(QStringLiteral("plexa.partProgram") + partsDialogTwoDigits(part.timbre));
     program->setTextFormat(Qt::PlainText);
     program->setFont(ui::Theme::instance().uiFont(12.5));
@@ -474,7 +474,7 @@ QWidget* CombinationPartsShowing::partRow(const TimbrePart& part) {
     playsStack->addStretch(1);
     if (part.replacement) {
         const QString replaced = PartsDialogWords::replaced(*part.replacement);
-        auto* replacement = new app::ElidedLabel(replaced);
+        auto* replacement = new shell::ElidedLabel(replaced);
         replacement->setObjectName(QStringLiteral("plexa.partReplacement") + partsDialogTwoDigits(part.timbre));
         replacement->setTextFormat(Qt::PlainText);
         replacement->setFont(ui::Theme::instance().uiFont(12));
@@ -790,11 +790,11 @@ QCoro::Task<> CombinationPartsDialog::showCombinationPartsAsync(QString targetSe
     QPointer<CombinationPartsShowing> state(showing);
     co_await showing->loadSafelyAsync();
     if (!alive || !state || !content.content) co_return;
-    PartsDialogHold dialog{app::Dialog::create(owner, state->title(), content.content, std::nullopt, std::nullopt,
+    PartsDialogHold dialog{shell::Dialog::create(owner, state->title(), content.content, std::nullopt, std::nullopt,
                                                QStringLiteral("Close"), 0)};
     emit shown(dialog.dialog);
     if (!dialog.dialog) co_return;
-    co_await app::DialogService::instance().run(*dialog.dialog);
+    co_await shell::DialogService::instance().run(*dialog.dialog);
 }
 
 }  // namespace plexa::views

@@ -103,7 +103,7 @@ public:
         : m_ready(std::move(ready)), m_withPicker(withPicker), m_engine(new PictureEngine(this)), m_flow(m_host) {
         resize(200, 100);
         connect(&m_flow, &CombinationPartsDialog::shown, this, [this](QDialog* dialog) { onShown(dialog); });
-        app::detach(QStringLiteral("CombinationParts.Picture"), runAsync());
+        shell::detach(QStringLiteral("CombinationParts.Picture"), runAsync());
     }
     ~PartsPicturePage() override {
         // The dialog closes and its flow ends before the page goes, so no coroutine is left waiting.
@@ -128,7 +128,7 @@ private:
             co_await m_flow.showCombinationPartsAsync(QStringLiteral("000"), 0, QString::fromLatin1(kCombination));
         } catch (const std::exception& failure) {
             std::fprintf(stderr, "The Combination parts picture failed: %s\n", failure.what());
-            app::CrashReporter::logCrash(QStringLiteral("CombinationParts.Picture"), std::current_exception());
+            shell::CrashReporter::logCrash(QStringLiteral("CombinationParts.Picture"), std::current_exception());
             if (alive) QApplication::exit(3);
         }
     }

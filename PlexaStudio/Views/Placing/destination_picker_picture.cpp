@@ -85,7 +85,7 @@ public:
     explicit DestinationPickerPicturePage(std::function<void(QWidget*)> ready)
         : m_ready(std::move(ready)), m_engine(new PictureEngine(this)) {
         resize(200, 100);
-        app::detach(QStringLiteral("DestinationPicker.Picture"), runAsync());
+        shell::detach(QStringLiteral("DestinationPicker.Picture"), runAsync());
     }
 
 private:
@@ -113,14 +113,14 @@ private:
                 co_await m_engine->session->targetBanksAsync(QStringLiteral("Program"), std::move(objects));
             if (!alive) co_return;
             auto* picker = new DestinationPicker(std::move(banks), QStringLiteral("Program"), 1, QStringLiteral("000"));
-            QDialog* dialog = app::Dialog::create(this, PlacingFlow::pickerTitle(QStringLiteral("Program"), 1),
+            QDialog* dialog = shell::Dialog::create(this, PlacingFlow::pickerTitle(QStringLiteral("Program"), 1),
                                                   picker->view(), QStringLiteral("Place here"), std::nullopt,
                                                   QStringLiteral("Cancel"), 1, nullptr, nullptr, 960);
             picker->setParent(dialog);
             m_ready(dialog);
         } catch (const std::exception& failure) {
             std::fprintf(stderr, "The destination picker picture failed: %s\n", failure.what());
-            app::CrashReporter::logCrash(QStringLiteral("DestinationPicker.Picture"), std::current_exception());
+            shell::CrashReporter::logCrash(QStringLiteral("DestinationPicker.Picture"), std::current_exception());
             if (alive) QApplication::exit(3);
         }
     }
@@ -138,7 +138,7 @@ QWidget* destinationPickerFromEngine(const std::function<void(QWidget*)>& ready)
 
 QWidget* destinationPicker(const std::function<void(QWidget*)>& ready) {
     auto* picker = new DestinationPicker(destinationPickerSampleBanks(), QStringLiteral("Program"), 3, QStringLiteral("004"));
-    QDialog* dialog = app::Dialog::create(nullptr, QStringLiteral("Where should these 3 Programs go?"), picker->view(),
+    QDialog* dialog = shell::Dialog::create(nullptr, QStringLiteral("Where should these 3 Programs go?"), picker->view(),
                                           QStringLiteral("Place here"), std::nullopt, QStringLiteral("Cancel"), 1,
                                           nullptr, nullptr, 960);
     picker->setParent(dialog);  // the picker lives as long as its view

@@ -58,12 +58,12 @@ QString PlacingFlow::targetSetList() const {
 }
 
 void PlacingFlow::onAddPrograms() {
-    app::detach(QStringLiteral("MainWindow.AddPrograms"),
+    shell::detach(QStringLiteral("MainWindow.AddPrograms"),
                 placeObjectsAsync(QStringLiteral("Program"), placingItemsOf(m_programs.selectedPlaceablePrograms())));
 }
 
 void PlacingFlow::onAddCombis() {
-    app::detach(QStringLiteral("MainWindow.AddCombinations"),
+    shell::detach(QStringLiteral("MainWindow.AddCombinations"),
                 placeObjectsAsync(QStringLiteral("Combination"), placingItemsOf(m_combis.selectedPlaceableCombis())));
 }
 
@@ -147,7 +147,7 @@ QCoro::Task<> PlacingFlow::placeObjectsAsync(QString noun, std::vector<Placement
     QWidget* owner = m_host.dialogOwner();
     if (told) {
         m_host.setStatusText(told->second);
-        co_await app::Dialog::informAsync(owner, told->first, told->second, QStringLiteral("OK"));
+        co_await shell::Dialog::informAsync(owner, told->first, told->second, QStringLiteral("OK"));
         co_return;
     }
     if (bankOnlyPlaced < 1) co_return;
@@ -155,9 +155,9 @@ QCoro::Task<> PlacingFlow::placeObjectsAsync(QString noun, std::vector<Placement
     if (!alive) co_return;
     builder = m_window.builder ? m_window.builder() : nullptr;
     const int listed = builder ? builder->bankOnlyCount() : 0;
-    QLabel* body = app::wrappingText(bankOnlyText(noun, items, target, *choice, listed), QStringLiteral("BankOnlyNotice"));
+    QLabel* body = shell::wrappingText(bankOnlyText(noun, items, target, *choice, listed), QStringLiteral("BankOnlyNotice"));
     body->setMaximumWidth(520);
-    const bool showList = co_await app::Dialog::showAsync(owner, bankOnlyTitle(noun, count), body,
+    const bool showList = co_await shell::Dialog::showAsync(owner, bankOnlyTitle(noun, count), body,
                                                           QStringLiteral("Show the list"), QStringLiteral("OK"), false);
     if (!alive || !showList) co_return;
     builder = m_window.builder ? m_window.builder() : nullptr;
@@ -238,11 +238,11 @@ QCoro::Task<std::optional<PlacingFlow::DestinationChoice>> PlacingFlow::askSetAd
     QCheckBox* tick = nullptr;
     QWidget* body = setAddingBody(noun, count, mode.setName, tickText, &tick);
     QPointer<QCheckBox> tickAlive(tick);
-    std::unique_ptr<QDialog> dialog(app::Dialog::create(m_host.dialogOwner(), setAddingTitle(noun, count), body,
+    std::unique_ptr<QDialog> dialog(shell::Dialog::create(m_host.dialogOwner(), setAddingTitle(noun, count), body,
                                                         QStringLiteral("Add"), std::nullopt, QStringLiteral("Cancel"),
                                                         1));
-    const int result = co_await app::DialogService::instance().run(*dialog);
-    if (result != app::Dialog::Primary) co_return std::nullopt;
+    const int result = co_await shell::DialogService::instance().run(*dialog);
+    if (result != shell::Dialog::Primary) co_return std::nullopt;
     DestinationChoice choice;
     choice.addToSetList = tickAlive && tickAlive->isChecked();
     co_return choice;
@@ -285,7 +285,7 @@ QCoro::Task<std::optional<PlacingFlow::DestinationChoice>> PlacingFlow::pickDest
     const std::optional<QString> offered = offerSetList ? std::optional<QString>(targetSetList()) : std::nullopt;
     DestinationPicker picker(banks, noun, count, offered);
     if (!picker.hasChoice()) {
-        co_await app::Dialog::informAsync(m_host.dialogOwner(), cannotTitle,
+        co_await shell::Dialog::informAsync(m_host.dialogOwner(), cannotTitle,
                                           QStringLiteral("No bank of your new set can take it."),
                                           QStringLiteral("Close"));
         co_return std::nullopt;
@@ -293,21 +293,21 @@ QCoro::Task<std::optional<PlacingFlow::DestinationChoice>> PlacingFlow::pickDest
 
     while (true) {
         QPointer<QWidget> view(picker.view());
-        std::unique_ptr<QDialog> dialog(app::Dialog::create(m_host.dialogOwner(), pickerTitle(noun, count), view,
+        std::unique_ptr<QDialog> dialog(shell::Dialog::create(m_host.dialogOwner(), pickerTitle(noun, count), view,
                                                             QStringLiteral("Place here"), std::nullopt,
                                                             QStringLiteral("Cancel"), 1, nullptr, nullptr, 960));
-        const int result = co_await app::DialogService::instance().run(*dialog);
+        const int result = co_await shell::DialogService::instance().run(*dialog);
         // The picker keeps its view (and the user's choices) for another round.
         if (view) view->setParent(nullptr);
         dialog.reset();
         if (!alive || !view) co_return std::nullopt;
         const std::optional<engine::BankChoice> bank = picker.bank();
         const std::optional<engine::SlotChoice> slot = picker.slot();
-        if (result != app::Dialog::Primary || !bank || !slot) co_return std::nullopt;
+        if (result != shell::Dialog::Primary || !bank || !slot) co_return std::nullopt;
 
         const QStringList lines = replacedLines(*bank, slot->slot, count);
         if (!lines.isEmpty()) {
-            const bool replace = co_await app::Dialog::confirmAsync(
+            const bool replace = co_await shell::Dialog::confirmAsync(
                 m_host.dialogOwner(), replaceTitle(static_cast<int>(lines.size())), replaceText(bank->heading(), lines),
                 QStringLiteral("Replace"), QStringLiteral("Pick another slot"), false);
             if (!alive) co_return std::nullopt;
@@ -315,7 +315,7 @@ QCoro::Task<std::optional<PlacingFlow::DestinationChoice>> PlacingFlow::pickDest
         }
         const int end = bankEnd(*bank);
         if (end > 0 && slot->slot + count > end) {
-            const bool anyway = co_await app::Dialog::confirmAsync(
+            const bool anyway = co_await shell::Dialog::confirmAsync(
                 m_host.dialogOwner(), QStringLiteral("Not enough room in this bank"),
                 CustomerNotices::pastBankEndText(bank->heading(), slot->slot, count, end),
                 QStringLiteral("Place anyway"), QStringLiteral("Pick another slot"), false);
@@ -337,17 +337,17 @@ QCoro::Task<std::optional<PlacingFlow::DestinationChoice>> PlacingFlow::pickDest
 QCoro::Task<> PlacingFlow::showBankPlacementMenuAsync(QString targetSetList, QString targetSlot, QString name,
                                                       QString destination, QString noun) {
     QPointer<PlacingFlow> alive(this);
-    QLabel* text = app::wrappingText(bankPlacementText(destination), QStringLiteral("BankPlacementText"));
+    QLabel* text = shell::wrappingText(bankPlacementText(destination), QStringLiteral("BankPlacementText"));
     text->setMaximumWidth(420);
-    std::unique_ptr<QDialog> dialog(app::Dialog::create(m_host.dialogOwner(), name, text,
+    std::unique_ptr<QDialog> dialog(shell::Dialog::create(m_host.dialogOwner(), name, text,
                                                         QStringLiteral("Change destination…"),
                                                         QStringLiteral("Remove from the set"), QStringLiteral("Close"),
                                                         0));
-    const int result = co_await app::DialogService::instance().run(*dialog);
+    const int result = co_await shell::DialogService::instance().run(*dialog);
     dialog.reset();
     if (!alive) co_return;
-    if (result == app::Dialog::Primary) co_await changeDestinationAsync(targetSetList, targetSlot, name, noun);
-    else if (result == app::Dialog::Third) co_await removeBankPlacementAsync(targetSetList, targetSlot, name);
+    if (result == shell::Dialog::Primary) co_await changeDestinationAsync(targetSetList, targetSlot, name, noun);
+    else if (result == shell::Dialog::Third) co_await removeBankPlacementAsync(targetSetList, targetSlot, name);
 }
 
 QCoro::Task<> PlacingFlow::changeDestinationAsync(QString targetSetList, QString targetSlot, QString name,
@@ -378,7 +378,7 @@ QCoro::Task<> PlacingFlow::changeDestinationAsync(QString targetSetList, QString
 QCoro::Task<> PlacingFlow::removeBankPlacementAsync(QString targetSetList, QString targetSlot, QString name) {
     if (m_placing || !m_host.session()) co_return;
     QPointer<PlacingFlow> alive(this);
-    const bool remove = co_await app::Dialog::confirmAsync(
+    const bool remove = co_await shell::Dialog::confirmAsync(
         m_host.dialogOwner(), QStringLiteral("Remove this sound?"),
         QStringLiteral("'") + name + QStringLiteral("' will no longer be included in the exported set. You can undo this."),
         QStringLiteral("Remove"), QStringLiteral("Keep it"), false);
@@ -432,11 +432,11 @@ QWidget* PlacingFlow::setAddingBody(const QString& noun, int count, const QStrin
     auto* stack = new QVBoxLayout(body);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(10);
-    stack->addWidget(app::wrappingText(setAddingText(noun, count, setName), QStringLiteral("SetAddingText")));
+    stack->addWidget(shell::wrappingText(setAddingText(noun, count, setName), QStringLiteral("SetAddingText")));
     auto* box = new QCheckBox(tickText, body);
     box->setObjectName(QStringLiteral("SetAddingAlsoAdd"));
     stack->addWidget(box);
-    stack->addWidget(app::wrappingText(DestinationPicker::bankOnlyTickNote(count), QStringLiteral("SetAddingTickNote"), 12,
+    stack->addWidget(shell::wrappingText(DestinationPicker::bankOnlyTickNote(count), QStringLiteral("SetAddingTickNote"), 12,
                                        400, 0.75));
     if (tick) *tick = box;
     return body;

@@ -7,7 +7,7 @@
 #include "Engine/destination_choices.hpp"
 #include "Engine/engine_session.hpp"
 #include "Views/Common/flow_host.hpp"
-#include "Views/Common/main_window_pages.hpp"
+#include "Views/Common/page_interfaces.hpp"
 
 #include <QList>
 #include <QObject>

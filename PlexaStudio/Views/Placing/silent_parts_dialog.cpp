@@ -59,7 +59,7 @@ QCoro::Task<> SilentPartsDialog::showSilentPartsAsync(QString targetSetList, int
         co_await showSilentPartsDialogAsync(std::move(sounds), engine::reply::text(reply, "model"), false);
         co_return;
     }
-    co_await app::Dialog::informAsync(m_host.dialogOwner(), SilentPartsWords::title(), SilentPartsWords::everyPartPlays(),
+    co_await shell::Dialog::informAsync(m_host.dialogOwner(), SilentPartsWords::title(), SilentPartsWords::everyPartPlays(),
                                       SilentPartsWords::closeButton());
 }
 
@@ -90,7 +90,7 @@ QCoro::Task<int> SilentPartsDialog::showSilentPartsDialogAsync(std::vector<Silen
 
     auto* content = new SilentPartsView(sounds, model, std::move(sets), &session->client());
     const std::optional<QString> middle = SilentPartsWords::secondButton(sounds, beforeExport);
-    SilentPartsDialogHold hold{app::Dialog::create(m_host.dialogOwner(), SilentPartsWords::title(), content->view(),
+    SilentPartsDialogHold hold{shell::Dialog::create(m_host.dialogOwner(), SilentPartsWords::title(), content->view(),
                                                    SilentPartsWords::useThisProgram(), middle,
                                                    SilentPartsWords::cancelButton(), beforeExport ? 2 : 0, nullptr,
                                                    nullptr, kDialogWidth)};
@@ -98,9 +98,9 @@ QCoro::Task<int> SilentPartsDialog::showSilentPartsDialogAsync(std::vector<Silen
     QPointer<SilentPartsView> view(content);
 
     for (;;) {
-        const int answer = co_await app::DialogService::instance().run(*hold.dialog);
+        const int answer = co_await shell::DialogService::instance().run(*hold.dialog);
         if (!alive || !view) co_return Cancelled;
-        if (answer == app::Dialog::Third) {
+        if (answer == shell::Dialog::Third) {
             if (beforeExport) co_return Middle;
             try {
                 const Json reply = co_await session->client().callAsync(
@@ -113,7 +113,7 @@ QCoro::Task<int> SilentPartsDialog::showSilentPartsDialogAsync(std::vector<Silen
             }
             co_return Middle;
         }
-        if (answer != app::Dialog::Primary) co_return Cancelled;
+        if (answer != shell::Dialog::Primary) co_return Cancelled;
 
         const std::optional<SilentPartsWords::Choice> choice = view->choice();
         if (!choice || !view->anyTicked()) {
@@ -144,7 +144,7 @@ QCoro::Task<> SilentPartsDialog::afterChangeAsync() {
         co_await work.finish();
     } catch (const std::exception&) {
         // The change is made; a page that could not show it yet says so itself.
-        app::CrashReporter::logCrash(QStringLiteral("SilentParts.Reload"), std::current_exception());
+        shell::CrashReporter::logCrash(QStringLiteral("SilentParts.Reload"), std::current_exception());
     }
 }
 

@@ -57,7 +57,7 @@ QWidget* silentParts(const std::function<void(QWidget*)>& ready) {
     const std::vector<SilentPartsWords::ImportedSet> sets = {{QStringLiteral("pkg-live"), QStringLiteral("LIVE 2024")},
                                                              {QStringLiteral("pkg-studio"), QStringLiteral("Studio Pads")}};
     auto* content = new SilentPartsView(sounds, engine::reply::text(reply, "model"), sets, nullptr);
-    QDialog* dialog = app::Dialog::create(nullptr, SilentPartsWords::title(), content->view(),
+    QDialog* dialog = shell::Dialog::create(nullptr, SilentPartsWords::title(), content->view(),
                                           SilentPartsWords::useThisProgram(), SilentPartsWords::secondButton(sounds, false),
                                           SilentPartsWords::cancelButton(), 0, nullptr, nullptr,
                                           SilentPartsDialog::kDialogWidth);

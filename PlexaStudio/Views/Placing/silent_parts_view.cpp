@@ -128,14 +128,14 @@ protected:
 };
 
 QLabel* silentPartsParagraph(const QString& text, const char* name, double opacity) {
-    QLabel* label = app::wrappingText(text, QString::fromLatin1(name), 0, 400, opacity);
+    QLabel* label = shell::wrappingText(text, QString::fromLatin1(name), 0, 400, opacity);
     label->setMaximumWidth(SilentPartsView::kContentWidth);
     return label;
 }
 
 // A scroll area as tall as its content needs at the dialog's width, up to a limit.
-app::FittingScrollArea* silentPartsScroll(QWidget* content, const char* name, int limit) {
-    auto* scroll = new app::FittingScrollArea({.maximumHeight = limit, .fixedWidth = SilentPartsView::kContentWidth});
+shell::FittingScrollArea* silentPartsScroll(QWidget* content, const char* name, int limit) {
+    auto* scroll = new shell::FittingScrollArea({.maximumHeight = limit, .fixedWidth = SilentPartsView::kContentWidth});
     scroll->setObjectName(QString::fromLatin1(name));
     scroll->hold(content);
     return scroll;
@@ -190,7 +190,7 @@ QWidget* SilentPartsView::buildPartsList(const std::vector<SilentSound>& sounds)
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(2);
     for (const SilentSound& sound : sounds) {
-        QLabel* heading = app::wrappingText(SilentPartsWords::soundHeading(sound), QStringLiteral("SilentPartsHeading"),
+        QLabel* heading = shell::wrappingText(SilentPartsWords::soundHeading(sound), QStringLiteral("SilentPartsHeading"),
                                             0, 600);
         heading->setContentsMargins(0, 6, 0, 0);
         stack->addWidget(heading);
@@ -265,7 +265,7 @@ QWidget* SilentPartsView::buildChooser() {
     m_chooser->hide();
 
     connect(m_setBox, &QComboBox::currentIndexChanged, this, [this](int position) {
-        app::detach(QStringLiteral("SilentParts.Programs"), chooseSetAsync(position));
+        shell::detach(QStringLiteral("SilentParts.Programs"), chooseSetAsync(position));
     });
     connect(m_search, &QLineEdit::textChanged, this, [this] { refillPrograms(); });
     connect(m_programs, &QListWidget::itemSelectionChanged, this, [this] { takeListedProgram(); });

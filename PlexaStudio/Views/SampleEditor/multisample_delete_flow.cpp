@@ -33,7 +33,7 @@ QCoro::Task<std::optional<QString>> MultisampleDeleteFlow::runAsync(engine::Engi
         }
         if (steps.endBusy) steps.endBusy();
         if (closed()) co_return std::nullopt;
-        const bool agreed = co_await app::Dialog::confirmAsync(guardOwner.data(), QStringLiteral("Delete Multisample"),
+        const bool agreed = co_await shell::Dialog::confirmAsync(guardOwner.data(), QStringLiteral("Delete Multisample"),
                                                                MultisampleDelete::question(plan), QStringLiteral("Delete"),
                                                                QStringLiteral("Cancel"), false);
         if (!agreed || closed()) co_return std::nullopt;

@@ -306,7 +306,7 @@ QCoro::Task<> SampleEditorWindow::showSampleOnKeyboardAsync(engine::SampleDetail
 
 void SampleEditorWindow::onMsPicked(int index) {
     if (m_fillingMs || index < 0 || index >= int(m_sampleMultisamples.size())) return;
-    app::detach(QStringLiteral("SampleEditor.MsPicked"),
+    shell::detach(QStringLiteral("SampleEditor.MsPicked"),
                 [](QPointer<SampleEditorWindow> self, QString id) -> QCoro::Task<> {
                     try {
                         co_await self->showMultisampleAsync(id, false);
@@ -323,7 +323,7 @@ void SampleEditorWindow::onMsSelected() {
     if (m_fillingMs) return;
     const engine::MsRow* row = m_msRows->at(MsList->currentIndex().row());
     if (!row || (m_currentMultisample && row->id == m_currentMultisample->id)) return;
-    app::detach(QStringLiteral("SampleEditor.MsSelected"),
+    shell::detach(QStringLiteral("SampleEditor.MsSelected"),
                 [](QPointer<SampleEditorWindow> self, QString id) -> QCoro::Task<> {
                     try {
                         co_await self->showMultisampleAsync(id, true);
@@ -358,7 +358,7 @@ void SampleEditorWindow::onKeyPressed(int note) {
 }
 
 void SampleEditorWindow::openZone(const engine::MultisampleZone& zone) {
-    app::detach(QStringLiteral("SampleEditor.OpenZone"),
+    shell::detach(QStringLiteral("SampleEditor.OpenZone"),
                 [](QPointer<SampleEditorWindow> self, engine::MultisampleZone zone) -> QCoro::Task<> {
                     try {
                         co_await self->openZoneAsync(std::move(zone));
@@ -394,7 +394,7 @@ void SampleEditorWindow::onMsDelete() {
     MsDeleteButton->setChecked(false);
     if (!m_currentMultisample || !m_currentMultisample->index || !engine::MultisampleDelete::canDelete(m_currentMultisample))
         return;
-    app::detach(QStringLiteral("SampleEditor.MsDelete"), deleteMultisampleAsync(*m_currentMultisample));
+    shell::detach(QStringLiteral("SampleEditor.MsDelete"), deleteMultisampleAsync(*m_currentMultisample));
 }
 
 QCoro::Task<> SampleEditorWindow::deleteMultisampleAsync(engine::MultisampleDetail detail) {

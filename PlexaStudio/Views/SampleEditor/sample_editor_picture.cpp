@@ -99,7 +99,7 @@ class SampleEditorPicturePage : public QWidget {
 public:
     SampleEditorPicturePage(Ready ready, int page) : m_ready(std::move(ready)), m_engine(new PictureEngine(this)), m_page(page) {
         resize(200, 100);
-        app::detach(QStringLiteral("SampleEditor.Picture"), runAsync());
+        shell::detach(QStringLiteral("SampleEditor.Picture"), runAsync());
     }
 
 private:
@@ -146,7 +146,7 @@ private:
                 });
             }
         } catch (const std::exception&) {
-            app::CrashReporter::logCrash(QStringLiteral("SampleEditor.Picture"), std::current_exception());
+            shell::CrashReporter::logCrash(QStringLiteral("SampleEditor.Picture"), std::current_exception());
         }
         if (alive) m_ready(window ? static_cast<QWidget*>(window.data()) : this);
     }

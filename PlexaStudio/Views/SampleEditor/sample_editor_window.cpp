@@ -143,7 +143,7 @@ QCoro::Task<> SampleEditorWindow::showForAsync(QWidget* owner, engine::EngineCli
         co_return;
     }
     auto* window = new SampleEditorWindow(client, packageId, name, owner);
-    app::WindowPlacement::fitToScreen(*window, owner);
+    shell::WindowPlacement::fitToScreen(*window, owner);
     window->show();
     QPointer<SampleEditorWindow> alive(window);
     co_await window->loadAsync();
@@ -218,7 +218,7 @@ SampleEditorWindow::SampleEditorWindow(engine::EngineClient* client, QString pac
     : QWidget(owner, Qt::Window), m_client(client), m_packageId(std::move(packageId)) {
     setAttribute(Qt::WA_DeleteOnClose);
     m_playhead.setInterval(33);
-    m_player = new app::SamplePlayer(this);
+    m_player = new shell::SamplePlayer(this);
     buildLayout(name);
     LabelText->setText(name);
     m_loopPlayTip = LoopPlayButton->toolTip();
@@ -246,14 +246,14 @@ SampleEditorWindow::SampleEditorWindow(engine::EngineClient* client, QString pac
     connect(Wave, &ui::SampleWaveform::viewChanged, this, [this] { safe("Zoom", [this] { updateZoomUi(); }); });
     connect(JoinViewKnob, &ui::RotaryKnob::valueChanged, this, [this] { safe("Join", [this] { updateJoin(); }); });
     connect(&m_playhead, &QTimer::timeout, this, [this] { onClock(); });
-    connect(m_player, &app::SamplePlayer::ended, this,
+    connect(m_player, &shell::SamplePlayer::ended, this,
             [this] { QMetaObject::invokeMethod(this, [this] { safe("Ended", [this] { stopPlayback(); }); }, Qt::QueuedConnection); });
     Wave->installEventFilter(this);
 
-    if (!app::SamplePlayer::playerAvailable()) {
+    if (!shell::SamplePlayer::playerAvailable()) {
         for (ui::LampSwitch* button : {PlayButton, LoopPlayButton, JoinPlayButton, IndexPlayButton})
-            button->setToolTip(QString::fromLatin1(app::SamplePlayer::kNoPlayerText));
-        m_loopPlayTip = QString::fromLatin1(app::SamplePlayer::kNoPlayerText);
+            button->setToolTip(QString::fromLatin1(shell::SamplePlayer::kNoPlayerText));
+        m_loopPlayTip = QString::fromLatin1(shell::SamplePlayer::kNoPlayerText);
     }
     updateJoin();
     updateButtons();
@@ -425,7 +425,7 @@ void SampleEditorWindow::onFilterChanged() {
 
 void SampleEditorWindow::onPageChanged(int index) {
     if (index < 0) return;
-    app::detach(QStringLiteral("SampleEditor.Page"), pageChangedAsync(index));
+    shell::detach(QStringLiteral("SampleEditor.Page"), pageChangedAsync(index));
 }
 
 void SampleEditorWindow::setPage(int page) {
@@ -484,7 +484,7 @@ void SampleEditorWindow::onSampleSelected() {
     const engine::SampleRow* row = m_shown->at(SampleList->currentIndex().row());
     if (!row) return;
     if (m_currentItem && row->id == m_currentItem->id && m_currentDetail) return;
-    app::detach(QStringLiteral("SampleEditor.Select"), sampleSelectedAsync(row->item));
+    shell::detach(QStringLiteral("SampleEditor.Select"), sampleSelectedAsync(row->item));
 }
 
 QCoro::Task<> SampleEditorWindow::sampleSelectedAsync(engine::SampleItem item) {
@@ -494,7 +494,7 @@ QCoro::Task<> SampleEditorWindow::sampleSelectedAsync(engine::SampleItem item) {
     } catch (const engine::EngineException& failure) {
         if (self) setStatus("Could not show the sample: " + failure.error().message);
     } catch (...) {
-        app::CrashReporter::logCrash(QStringLiteral("SampleEditor.Select"), std::current_exception());
+        shell::CrashReporter::logCrash(QStringLiteral("SampleEditor.Select"), std::current_exception());
         if (self)
             setStatus(engine::SampleBrowsingMath::showFailureText(
                 m_currentItem ? m_currentItem->name : QStringLiteral("the sample"), 0));
@@ -541,7 +541,7 @@ QCoro::Task<> SampleEditorWindow::selectAsync(engine::SampleItem item) {
             } catch (const engine::EngineException& failure) {
                 keyboardNote = "Could not show the Multisample: " + failure.error().message;
             } catch (...) {
-                app::CrashReporter::logCrash(QStringLiteral("SampleEditor.SelectAsync.Keyboard"), std::current_exception());
+                shell::CrashReporter::logCrash(QStringLiteral("SampleEditor.SelectAsync.Keyboard"), std::current_exception());
                 keyboardNote = engine::SampleBrowsingMath::showFailureText(item.name, 2);
             }
             if (current() && !keyboardNote.isEmpty()) setStatus(keyboardNote);
@@ -575,7 +575,7 @@ QCoro::Task<> SampleEditorWindow::selectAsync(engine::SampleItem item) {
     } catch (const engine::EngineException& failure) {
         if (current()) setStatus("Could not read " + item.name + ": " + failure.error().message);
     } catch (...) {
-        app::CrashReporter::logCrash(QStringLiteral("SampleEditor.SelectAsync"), std::current_exception());
+        shell::CrashReporter::logCrash(QStringLiteral("SampleEditor.SelectAsync"), std::current_exception());
         if (current()) setStatus(engine::SampleBrowsingMath::showFailureText(item.name, failureKind));
     }
     if (!self) co_return;
@@ -590,7 +590,7 @@ void SampleEditorWindow::showUsedBy(const engine::SampleDetail& detail) {
         m_usedByRows->setRows(std::move(lines));
         UsedByList->setToolTip(detail.note);
     } catch (...) {
-        app::CrashReporter::logCrash(QStringLiteral("SampleEditor.UsedBy"), std::current_exception());
+        shell::CrashReporter::logCrash(QStringLiteral("SampleEditor.UsedBy"), std::current_exception());
         UsedByNote->setText(engine::SampleBrowsingMath::showFailureText(detail.name, 1));
     }
 }
@@ -663,7 +663,7 @@ void SampleEditorWindow::showWaves() {
 
 void SampleEditorWindow::updateButtons() {
     // Without a player the switches stay pressable: a press says what is missing.
-    const bool player = app::SamplePlayer::playerAvailable();
+    const bool player = shell::SamplePlayer::playerAvailable();
     const bool playable = m_currentItem && m_currentItem->audio && m_currentPeaks;
     const std::optional<engine::SampleFields> fields = m_currentDetail ? m_currentDetail->fields : std::nullopt;
     const bool loopable = playable && fields && fields->hasLoop();
@@ -834,13 +834,13 @@ std::int64_t SampleEditorWindow::playheadFor(const PlayState& state, double seco
 }
 
 void SampleEditorWindow::onPlay() {
-    app::detach(QStringLiteral("SampleEditor.Play"), [](QPointer<SampleEditorWindow> self) -> QCoro::Task<> {
+    shell::detach(QStringLiteral("SampleEditor.Play"), [](QPointer<SampleEditorWindow> self) -> QCoro::Task<> {
         try {
             co_await self->playAsync(false);
         } catch (const engine::EngineException& failure) {
             if (self) self->setStatus("Could not play: " + failure.error().message);
         } catch (...) {
-            app::CrashReporter::logCrash(QStringLiteral("SampleEditor.Play"), std::current_exception());
+            shell::CrashReporter::logCrash(QStringLiteral("SampleEditor.Play"), std::current_exception());
             if (self)
                 self->setStatus(engine::SampleBrowsingMath::showFailureText(
                     self->m_currentItem ? self->m_currentItem->name : QStringLiteral("the sample"), 4));
@@ -849,13 +849,13 @@ void SampleEditorWindow::onPlay() {
 }
 
 void SampleEditorWindow::onLoopPlay() {
-    app::detach(QStringLiteral("SampleEditor.LoopPlay"), [](QPointer<SampleEditorWindow> self) -> QCoro::Task<> {
+    shell::detach(QStringLiteral("SampleEditor.LoopPlay"), [](QPointer<SampleEditorWindow> self) -> QCoro::Task<> {
         try {
             co_await self->playAsync(true);
         } catch (const engine::EngineException& failure) {
             if (self) self->setStatus("Could not play: " + failure.error().message);
         } catch (...) {
-            app::CrashReporter::logCrash(QStringLiteral("SampleEditor.LoopPlay"), std::current_exception());
+            shell::CrashReporter::logCrash(QStringLiteral("SampleEditor.LoopPlay"), std::current_exception());
             if (self)
                 self->setStatus(engine::SampleBrowsingMath::showFailureText(
                     self->m_currentItem ? self->m_currentItem->name : QStringLiteral("the sample"), 4));
@@ -877,11 +877,11 @@ QCoro::Task<> SampleEditorWindow::playAsync(bool loop) {
     if (!m_currentItem || !m_currentItem->audio || !m_currentPeaks) co_return;
     const std::optional<engine::SampleFields> fields = m_currentDetail ? m_currentDetail->fields : std::nullopt;
     if (loop && (!fields || !fields->hasLoop())) co_return;
-    if (!app::SamplePlayer::playerAvailable()) {
-        setStatus(QString::fromLatin1(app::SamplePlayer::kNoPlayerText));
+    if (!shell::SamplePlayer::playerAvailable()) {
+        setStatus(QString::fromLatin1(shell::SamplePlayer::kNoPlayerText));
         // Beside the switch that was pressed too, not only in the line at the window's foot.
         for (ui::PrintText* note : m_playerNotes) {
-            note->setText(QString::fromLatin1(app::SamplePlayer::kNoPlayerText));
+            note->setText(QString::fromLatin1(shell::SamplePlayer::kNoPlayerText));
             note->show();
         }
         co_return;
@@ -920,13 +920,13 @@ QCoro::Task<> SampleEditorWindow::playAsync(bool loop) {
             stopPlayback();
             setStatus("Could not prepare " + item.name + " for playback: " + failure.error().message);
         }
-    } catch (const app::NoAudioPlayer& failure) {
+    } catch (const shell::NoAudioPlayer& failure) {
         if (!stale()) {
             stopPlayback();
             setStatus(QString::fromUtf8(failure.what()));
         }
     } catch (...) {
-        app::CrashReporter::logCrash(QStringLiteral("SampleEditor.PlayAsync"), std::current_exception());
+        shell::CrashReporter::logCrash(QStringLiteral("SampleEditor.PlayAsync"), std::current_exception());
         if (!stale()) {
             stopPlayback();
             setStatus(engine::SampleBrowsingMath::showFailureText(item.name, 4));

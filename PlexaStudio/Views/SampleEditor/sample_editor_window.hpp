@@ -32,10 +32,10 @@ class QLineEdit;
 class QListView;
 class QStackedLayout;
 
-namespace plexa::app {
+namespace plexa::shell {
 class ProgressRing;
 class SamplePlayer;
-}  // namespace plexa::app
+}  // namespace plexa::shell
 
 namespace plexa::engine {
 class EngineClient;
@@ -118,7 +118,7 @@ public:
     int page() const { return m_page; }
     int busyCount() const { return m_busyCount; }
     bool closeUpReady() const { return m_closeUpAudio.has_value() && m_closeUpId == (m_currentItem ? m_currentItem->id : QString()); }
-    app::SamplePlayer& player() { return *m_player; }
+    shell::SamplePlayer& player() { return *m_player; }
     bool isPlaying() const { return m_playState.has_value(); }
     // The number of whole loading steps finished (list loads, selections, multisample shows):
     // tests wait on it instead of on time.
@@ -259,7 +259,7 @@ private:
     bool m_fillingSamples = false;
     int m_settled = 0;
 
-    app::SamplePlayer* m_player = nullptr;
+    shell::SamplePlayer* m_player = nullptr;
     QTimer m_playhead;
     std::optional<PlayState> m_playState;
     std::uint32_t m_playGeneration = 0;
@@ -336,7 +336,7 @@ private:
     ui::LampSwitch* IndexPlayButton = nullptr;
     ui::LampSwitch* MsDeleteButton = nullptr;
     ui::PrintText* MsUsedByText = nullptr;
-    app::ProgressRing* Busy = nullptr;
+    shell::ProgressRing* Busy = nullptr;
     QLabel* StatusText = nullptr;
     QLabel* NoteText = nullptr;
     std::vector<ui::LampSwitch*> m_stopSwitches;

@@ -688,7 +688,7 @@ QWidget* SampleEditorWindow::buildStatusBar() {
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(16, 6, 16, 6);
     row->setSpacing(8);
-    Busy = new app::ProgressRing(bar);
+    Busy = new shell::ProgressRing(bar);
     Busy->setObjectName(QStringLiteral("Busy"));
     Busy->setFixedSize(14, 14);
     Busy->setActive(false);

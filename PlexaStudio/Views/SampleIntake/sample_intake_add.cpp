@@ -94,9 +94,9 @@ std::function<QCoro::Task<QStringList>(QWidget*, QString, QString, QString)>& Sa
     static std::function<QCoro::Task<QStringList>(QWidget*, QString, QString, QString)> picker =
         [](QWidget* owner, QString title, QString filter, QString startFolder) -> QCoro::Task<QStringList> {
         const QStringList chosen =
-            QFileDialog::getOpenFileNames(owner, title, app::LastFolder::load().isEmpty() ? startFolder : app::LastFolder::load(),
+            QFileDialog::getOpenFileNames(owner, title, shell::LastFolder::load().isEmpty() ? startFolder : shell::LastFolder::load(),
                                           filter, nullptr, QFileDialog::HideNameFilterDetails);
-        if (!chosen.isEmpty()) app::LastFolder::remember(chosen.front());
+        if (!chosen.isEmpty()) shell::LastFolder::remember(chosen.front());
         co_return chosen;
     };
     return picker;

@@ -61,7 +61,7 @@ QCoro::Task<> SampleIntakeHandOff::openAsync(std::optional<engine::BrowseSource>
     QPointer<SampleIntakeWindowBase> opened(window);
     m_window = window;
     connect(window, &SampleIntakeWindowBase::created, this, [this](const QString& name) {
-        app::detach(QStringLiteral("MainWindow.SampleIntakeCreated"), onSampleIntakeCreated(name));
+        shell::detach(QStringLiteral("MainWindow.SampleIntakeCreated"), onSampleIntakeCreated(name));
     });
     connect(window, &SampleIntakeWindowBase::closed, this, [this, window] {
         if (m_window == window) m_window = nullptr;
@@ -73,7 +73,7 @@ QCoro::Task<> SampleIntakeHandOff::openAsync(std::optional<engine::BrowseSource>
     window->setParent(owner, Qt::Window);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowModality(Qt::NonModal);
-    app::WindowPlacement::fitToScreen(*window, owner);
+    shell::WindowPlacement::fitToScreen(*window, owner);
     window->show();
     co_await window->loadAsync();
     if (!alive || !opened) co_return;

@@ -44,7 +44,7 @@ class SampleIntakePicturePage : public QWidget {
 public:
     explicit SampleIntakePicturePage(std::function<void(QWidget*)> ready) : m_ready(std::move(ready)), m_engine(new PictureEngine(this)) {
         resize(200, 100);
-        app::detach(QStringLiteral("SampleIntake.Picture"), runAsync());
+        shell::detach(QStringLiteral("SampleIntake.Picture"), runAsync());
     }
 
 private:
@@ -72,7 +72,7 @@ private:
             m_ready(window);
         } catch (const std::exception& failure) {
             std::fprintf(stderr, "The sample import picture failed: %s\n", failure.what());
-            app::CrashReporter::logCrash(QStringLiteral("SampleIntake.Picture"), std::current_exception());
+            shell::CrashReporter::logCrash(QStringLiteral("SampleIntake.Picture"), std::current_exception());
             if (alive) QApplication::exit(3);
         }
     }

@@ -454,7 +454,7 @@ bool SampleIntakeWindow::eventFilter(QObject* watched, QEvent* event) {
                     setStatus(QStringLiteral("Only WAV, FLAC, M4A, AAC and CAF files can be added."));
                 } else {
                     QPointer<SampleIntakeWindow> alive(this);
-                    app::detach(QStringLiteral("SampleIntake.Drop"), [](QPointer<SampleIntakeWindow> window, QStringList files) -> QCoro::Task<> {
+                    shell::detach(QStringLiteral("SampleIntake.Drop"), [](QPointer<SampleIntakeWindow> window, QStringList files) -> QCoro::Task<> {
                         if (!window) co_return;
                         try {
                             co_await window->addFilesAsync(files);

@@ -218,8 +218,8 @@ SampleIntakeWindow::SampleIntakeWindow(Call call, std::optional<engine::BrowseSo
     if (playerFactory()) {
         m_player = playerFactory()();
     } else {
-        m_samplePlayer = new app::SamplePlayer(this);
-        QPointer<app::SamplePlayer> player(m_samplePlayer);
+        m_samplePlayer = new shell::SamplePlayer(this);
+        QPointer<shell::SamplePlayer> player(m_samplePlayer);
         m_player.play = [player](QByteArray wav) -> QCoro::Task<> {
             if (!player) throw std::runtime_error("the player is gone");
             return player->playAsync(std::move(wav));
@@ -228,7 +228,7 @@ SampleIntakeWindow::SampleIntakeWindow(Call call, std::optional<engine::BrowseSo
             if (player) player->stop();
         };
         m_player.onEnded = [this, player](std::function<void()> ended) {
-            if (player) connect(player, &app::SamplePlayer::ended, this, [ended = std::move(ended)] { ended(); });
+            if (player) connect(player, &shell::SamplePlayer::ended, this, [ended = std::move(ended)] { ended(); });
         };
     }
     buildLayout();
@@ -691,7 +691,7 @@ void SampleIntakeWindow::buildLayout() {
     auto* statusLayout = new QHBoxLayout(statusBar);
     statusLayout->setContentsMargins(16, 6, 16, 6);
     statusLayout->setSpacing(8);
-    m_busy = new app::ProgressRing;
+    m_busy = new shell::ProgressRing;
     m_busy->setObjectName(QStringLiteral("Busy"));
     m_busy->setFixedSize(14, 14);
     m_busy->setActive(false);
@@ -782,7 +782,7 @@ void SampleIntakeWindow::trace(const QString& context, const QString& fault) con
 }
 
 void SampleIntakeWindow::traceFault(const QString& context, std::exception_ptr fault) const {
-    trace(context, app::CrashReporter::describe(fault));
+    trace(context, shell::CrashReporter::describe(fault));
 }
 
 void SampleIntakeWindow::safe(const QString& context, const std::function<void()>& action, const std::optional<QString>& prefix) {
@@ -796,7 +796,7 @@ void SampleIntakeWindow::safe(const QString& context, const std::function<void()
 }
 
 void SampleIntakeWindow::detachFlow(const QString& context, QCoro::Task<> task) {
-    app::detach(QStringLiteral("SampleIntake.") + context, std::move(task));
+    shell::detach(QStringLiteral("SampleIntake.") + context, std::move(task));
 }
 
 void SampleIntakeWindow::setStatus(const QString& text) {

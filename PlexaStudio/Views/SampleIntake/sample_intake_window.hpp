@@ -34,10 +34,10 @@ class QLineEdit;
 class QListWidget;
 class QPushButton;
 
-namespace plexa::app {
+namespace plexa::shell {
 class ProgressRing;
 class SamplePlayer;
-}  // namespace plexa::app
+}  // namespace plexa::shell
 namespace plexa::ui {
 class ChoicePicker;
 class LampSwitch;
@@ -258,7 +258,7 @@ private:
     std::vector<SamplePtr> m_samples;
     std::vector<std::pair<int, int>> m_programs;
     Player m_player;
-    app::SamplePlayer* m_samplePlayer = nullptr;
+    shell::SamplePlayer* m_samplePlayer = nullptr;
     SamplePtr m_selected;
     QString m_suggestedName;
     QString m_note;
@@ -315,7 +315,7 @@ private:
                   *m_problemText = nullptr, *m_likeNote = nullptr;
     QLabel* m_statusText = nullptr;
     QLabel* m_noteText = nullptr;
-    app::ProgressRing* m_busy = nullptr;
+    shell::ProgressRing* m_busy = nullptr;
 };
 
 // Counts a flow of the window while it runs, so that a closed window outlives its work.

@@ -72,7 +72,7 @@ void builderThemed(QWidget* widget, const std::function<void(QWidget*)>& apply) 
 
 QLabel* builderLabel(const QString& text, const char* styleClass, QWidget* parent, const char* name = nullptr,
                      bool elided = false) {
-    QLabel* label = elided ? new app::ElidedLabel(text, parent) : new QLabel(text, parent);
+    QLabel* label = elided ? new shell::ElidedLabel(text, parent) : new QLabel(text, parent);
     if (styleClass) label->setProperty("class", QString::fromLatin1(styleClass));
     if (name) label->setObjectName(QString::fromLatin1(name));
     return label;
@@ -259,7 +259,7 @@ QWidget* BuilderView::buildHeader() {
     connect(m_saveButton, &QPushButton::clicked, this, &BuilderPage::saveRequested);
     connect(m_exportButton, &QPushButton::clicked, this, &BuilderPage::exportRequested);
     connect(m_deviceCombo, &QComboBox::currentIndexChanged, this,
-            [this] { app::detach(QStringLiteral("BuilderView.DeviceChanged"), deviceChangedAsync()); });
+            [this] { shell::detach(QStringLiteral("BuilderView.DeviceChanged"), deviceChangedAsync()); });
     return header;
 }
 
@@ -329,7 +329,7 @@ QWidget* BuilderView::buildSourceCard() {
     head->setSpacing(8);
     QLabel* title = builderLabel(QStringLiteral("SET LIST — FROM YOUR SETS"), "brand", card, "SourceCardTitle", true);
     // A narrow window drops "SET LIST —" before it cuts the words that say which side this is.
-    static_cast<app::ElidedLabel*>(title)->setShortTexts({QStringLiteral("FROM YOUR SETS"), QStringLiteral("YOUR SETS")});
+    static_cast<shell::ElidedLabel*>(title)->setShortTexts({QStringLiteral("FROM YOUR SETS"), QStringLiteral("YOUR SETS")});
     head->addWidget(builderCardTitle("BrushDonor", title, card), 1);
     m_sourcePreviewButton =
         builderButton(QStringLiteral("Keyboard Preview"), "SourcePreviewButton",
@@ -423,15 +423,15 @@ QWidget* BuilderView::buildSourceCard() {
                     5, 0);
 
     connect(m_sourcePreviewButton, &QPushButton::clicked, this,
-            [this] { app::detach(QStringLiteral("BuilderView.SourcePreview"), sourcePreviewAsync()); });
+            [this] { shell::detach(QStringLiteral("BuilderView.SourcePreview"), sourcePreviewAsync()); });
     connect(m_addWholeSetListButton, &QPushButton::clicked, this,
-            [this] { app::detach(QStringLiteral("BuilderView.AddWholeSetList"), addWholeSetListAsync()); });
+            [this] { shell::detach(QStringLiteral("BuilderView.AddWholeSetList"), addWholeSetListAsync()); });
     connect(m_donorCombo, &QComboBox::currentIndexChanged, this,
-            [this] { app::detach(QStringLiteral("BuilderView.DonorChanged"), donorChangedAsync()); });
+            [this] { shell::detach(QStringLiteral("BuilderView.DonorChanged"), donorChangedAsync()); });
     connect(m_setListCombo, &QComboBox::currentIndexChanged, this, [this] { onSourceSetListChanged(); });
     connect(m_sourceSelectToggle, &QPushButton::toggled, this, [this](bool on) { m_selection->onSourceSelectToggle(on); });
     connect(m_copySelectedButton, &QPushButton::clicked, this,
-            [this] { app::detach(QStringLiteral("BuilderView.CopySelected"), copySelectedAsync()); });
+            [this] { shell::detach(QStringLiteral("BuilderView.CopySelected"), copySelectedAsync()); });
     connect(m_sourcePrevButton, &QPushButton::clicked, this, [this] {
         if (m_sourcePage > 0) --m_sourcePage;
         renderSource();
@@ -450,7 +450,7 @@ QWidget* BuilderView::buildTargetCard() {
     auto* head = new QHBoxLayout;
     head->setSpacing(8);
     m_targetHeader = builderLabel(QStringLiteral("SET LIST — YOUR NEW SET"), "brand", card, "TargetHeader", true);
-    static_cast<app::ElidedLabel*>(m_targetHeader)->setShortTexts({QStringLiteral("YOUR NEW SET"), QStringLiteral("NEW SET")});
+    static_cast<shell::ElidedLabel*>(m_targetHeader)->setShortTexts({QStringLiteral("YOUR NEW SET"), QStringLiteral("NEW SET")});
     head->addWidget(builderCardTitle("BrushAccent", m_targetHeader, card), 1);
     m_targetPreviewButton =
         builderButton(QStringLiteral("Keyboard Preview"), "TargetPreviewButton",
@@ -614,31 +614,31 @@ QWidget* BuilderView::buildTargetCard() {
                     5, 0);
 
     connect(m_targetPreviewButton, &QPushButton::clicked, this,
-            [this] { app::detach(QStringLiteral("BuilderView.TargetPreview"), targetPreviewAsync(false)); });
+            [this] { shell::detach(QStringLiteral("BuilderView.TargetPreview"), targetPreviewAsync(false)); });
     connect(m_eqTagButton, &QPushButton::clicked, this,
-            [this] { app::detach(QStringLiteral("BuilderView.EqTag"), targetPreviewAsync(true)); });
+            [this] { shell::detach(QStringLiteral("BuilderView.EqTag"), targetPreviewAsync(true)); });
     connect(m_newSetListButton, &QPushButton::clicked, this,
-            [this] { app::detach(QStringLiteral("BuilderView.NewSetList"), newSetListAsync()); });
+            [this] { shell::detach(QStringLiteral("BuilderView.NewSetList"), newSetListAsync()); });
     connect(m_duplicateSetListItem, &QAction::triggered, this,
-            [this] { app::detach(QStringLiteral("BuilderView.DuplicateSetList"), duplicateSetListAsync()); });
+            [this] { shell::detach(QStringLiteral("BuilderView.DuplicateSetList"), duplicateSetListAsync()); });
     connect(m_sortSetListItem, &QAction::triggered, this,
-            [this] { app::detach(QStringLiteral("BuilderView.SortSetList"), sortSetListAsync()); });
+            [this] { shell::detach(QStringLiteral("BuilderView.SortSetList"), sortSetListAsync()); });
     connect(m_deleteSetListItem, &QAction::triggered, this,
-            [this] { app::detach(QStringLiteral("BuilderView.DeleteSetList"), deleteSetListAsync()); });
+            [this] { shell::detach(QStringLiteral("BuilderView.DeleteSetList"), deleteSetListAsync()); });
     connect(m_targetListCombo, &QComboBox::currentIndexChanged, this,
-            [this] { app::detach(QStringLiteral("BuilderView.TargetListChanged"), targetListChangedAsync()); });
+            [this] { shell::detach(QStringLiteral("BuilderView.TargetListChanged"), targetListChangedAsync()); });
     connect(m_targetNameBox, &QLineEdit::returnPressed, this, [this] {
         if (!m_targetNameBox->isModified()) return;
-        app::detach(QStringLiteral("BuilderView.RenameSetList"), commitTargetNameAsync());
+        shell::detach(QStringLiteral("BuilderView.RenameSetList"), commitTargetNameAsync());
     });
     connect(m_slotInfoButton, &QPushButton::clicked, this,
-            [this] { app::detach(QStringLiteral("BuilderView.SlotInfo"), slotInfoAsync()); });
+            [this] { shell::detach(QStringLiteral("BuilderView.SlotInfo"), slotInfoAsync()); });
     connect(m_colorButton, &QPushButton::clicked, this,
             [this] { m_colorFlyout->popup(m_colorButton->mapToGlobal(QPoint(0, m_colorButton->height()))); });
     connect(m_targetSlotNameBox, &QLineEdit::returnPressed, this,
-            [this] { app::detach(QStringLiteral("BuilderView.RenameSlot"), renameAsync()); });
+            [this] { shell::detach(QStringLiteral("BuilderView.RenameSlot"), renameAsync()); });
     connect(m_renameSlotButton, &QPushButton::clicked, this,
-            [this] { app::detach(QStringLiteral("BuilderView.RenameSlot"), renameAsync()); });
+            [this] { shell::detach(QStringLiteral("BuilderView.RenameSlot"), renameAsync()); });
     connect(m_targetCommentBox, &QPlainTextEdit::textChanged, this, [this] {
         // The keyboard keeps 511 characters of a comment; the box stops there.
         constexpr int kCommentLimit = 511;
@@ -649,15 +649,15 @@ QWidget* BuilderView::buildTargetCard() {
         m_targetCommentBox->moveCursor(QTextCursor::End);
     });
     connect(m_saveCommentButton, &QPushButton::clicked, this,
-            [this] { app::detach(QStringLiteral("BuilderView.SaveComment"), saveCommentAsync()); });
+            [this] { shell::detach(QStringLiteral("BuilderView.SaveComment"), saveCommentAsync()); });
     connect(m_bankOnlyButton, &QPushButton::clicked, this,
-            [this] { app::detach(QStringLiteral("BuilderView.ShowBankOnly"), showBankOnlyAsync(ownerWindow())); });
+            [this] { shell::detach(QStringLiteral("BuilderView.ShowBankOnly"), showBankOnlyAsync(ownerWindow())); });
     connect(m_targetSelectToggle, &QPushButton::toggled, this, [this](bool on) { m_selection->onTargetSelectToggle(on); });
     connect(m_cutButton, &QPushButton::clicked, this, [this] { onCutSelected(); });
     connect(m_pasteButton, &QPushButton::clicked, this,
-            [this] { app::detach(QStringLiteral("BuilderView.Paste"), pasteSelectedAsync()); });
+            [this] { shell::detach(QStringLiteral("BuilderView.Paste"), pasteSelectedAsync()); });
     connect(m_deleteButton, &QPushButton::clicked, this,
-            [this] { app::detach(QStringLiteral("BuilderView.Delete"), deleteSelectedAsync()); });
+            [this] { shell::detach(QStringLiteral("BuilderView.Delete"), deleteSelectedAsync()); });
     connect(m_targetPrevButton, &QPushButton::clicked, this, [this] {
         if (m_targetPage > 0) --m_targetPage;
         renderTarget();
@@ -745,18 +745,18 @@ void BuilderView::wireSelection() {
     connect(m_selection, &SlotSelection::targetEditorChanged, this, [this] { applyTargetEditor(); });
     connect(m_selection, &SlotSelection::status, this, &BuilderPage::status);
     connect(m_selection, &SlotSelection::placeRequested, this, [this](int sourceSlot, int targetSlot) {
-        app::detach(QStringLiteral("BuilderView.Place"), placeRequestedAsync(sourceSlot, targetSlot));
+        shell::detach(QStringLiteral("BuilderView.Place"), placeRequestedAsync(sourceSlot, targetSlot));
     });
     connect(m_selection, &SlotSelection::placeOverRequested, this,
             [this](int sourceSlot, int targetSlot, const QString& occupant) {
-                app::detach(QStringLiteral("BuilderView.PlaceOver"),
+                shell::detach(QStringLiteral("BuilderView.PlaceOver"),
                             placeOverRequestedAsync(sourceSlot, targetSlot, occupant));
             });
     connect(m_selection, &SlotSelection::moveRequested, this, [this](int fromSlot, int toSlot) {
-        app::detach(QStringLiteral("BuilderView.Move"), moveRequestedAsync(fromSlot, toSlot));
+        shell::detach(QStringLiteral("BuilderView.Move"), moveRequestedAsync(fromSlot, toSlot));
     });
     connect(m_selection, &SlotSelection::refuseLockedRequested, this, [this](int slot) {
-        app::detach(QStringLiteral("BuilderView.RefuseLocked"), refuseLockedRequestedAsync(slot));
+        shell::detach(QStringLiteral("BuilderView.RefuseLocked"), refuseLockedRequestedAsync(slot));
     });
     connect(m_selection, &SlotSelection::sourceMenuRequested, this,
             [this](const SlotTilePtr& tile) { showSourceSlotMenu(tile, m_pressPos); });
@@ -1343,7 +1343,7 @@ QCoro::Task<> BuilderView::showBankOnlyAsync(QWidget* owner) {
         "lists where each one went. Tick a sound to take it out of your set."));
     intro->setWordWrap(true);
     column->addWidget(intro);
-    auto* scroll = new app::FittingScrollArea(app::FittingScrollArea::Shape{360, 0, Qt::ScrollBarAlwaysOff});
+    auto* scroll = new shell::FittingScrollArea(shell::FittingScrollArea::Shape{360, 0, Qt::ScrollBarAlwaysOff});
     auto* list = new QWidget;
     auto* boxes = new QVBoxLayout(list);
     boxes->setContentsMargins(0, 0, 0, 0);
@@ -1359,16 +1359,16 @@ QCoro::Task<> BuilderView::showBankOnlyAsync(QWidget* owner) {
     column->addWidget(scroll);
     const QString title = sounds.size() == 1 ? QStringLiteral("1 sound in a bank only")
                                              : QString::number(sounds.size()) + QStringLiteral(" sounds in banks only");
-    QDialog* dialog = app::Dialog::create(owner, title, body, QStringLiteral("Take the ticked sounds out"), std::nullopt,
+    QDialog* dialog = shell::Dialog::create(owner, title, body, QStringLiteral("Take the ticked sounds out"), std::nullopt,
                                           QStringLiteral("Close"), 1);
     dialog->setObjectName(QStringLiteral("BankOnlyDialog"));
-    const int answer = co_await app::DialogService::instance().run(*dialog);
+    const int answer = co_await shell::DialogService::instance().run(*dialog);
     std::vector<engine::BankOnlySound> chosen;
     for (std::size_t i = 0; i < ticks.size(); ++i) {
         if (ticks[i] && ticks[i]->isChecked()) chosen.push_back(sounds[i]);
     }
     dialog->deleteLater();
-    if (!alive || answer != app::Dialog::Primary || chosen.empty()) co_return;
+    if (!alive || answer != shell::Dialog::Primary || chosen.empty()) co_return;
     co_await takeOutAsync(owner, std::move(chosen));
 }
 
@@ -1402,7 +1402,7 @@ QCoro::Task<> BuilderView::takeOutAsync(QWidget* owner, std::vector<engine::Bank
                   QString::number(chosen.size()) + QStringLiteral(" sound(s) out of your set — ") + lastFailure;
     emit status(text);
     if (!lastFailure.isEmpty() && ownerAlive) {
-        co_await app::Dialog::informAsync(ownerAlive, QStringLiteral("Not every sound was taken out"), text,
+        co_await shell::Dialog::informAsync(ownerAlive, QStringLiteral("Not every sound was taken out"), text,
                                           QStringLiteral("OK"));
     }
 }
@@ -1418,7 +1418,7 @@ void BuilderView::forgetChosenSlots() {
 }
 
 void BuilderView::updateTargetHeader() {
-    auto* header = static_cast<app::ElidedLabel*>(m_targetHeader);
+    auto* header = static_cast<shell::ElidedLabel*>(m_targetHeader);
     if (m_intoMySet) {
         m_targetHeader->setText(engine::IntoMySetList::header(m_targetList, myListName()));
         header->setShortTexts({});
@@ -1492,7 +1492,7 @@ void BuilderView::showPreview(std::unique_ptr<engine::SetListRenderSource> model
         QPointer<BuilderView> alive(this);
         connect(preview, &QObject::destroyed, this, [alive] {
             if (!alive) return;
-            app::detach(QStringLiteral("BuilderView.PreviewClosed"), [](QPointer<BuilderView> page) -> QCoro::Task<> {
+            shell::detach(QStringLiteral("BuilderView.PreviewClosed"), [](QPointer<BuilderView> page) -> QCoro::Task<> {
                 if (!page) co_return;
                 try {
                     co_await page->reloadAsync();
@@ -1511,7 +1511,7 @@ void BuilderView::showEqTag() {
 
 QCoro::Task<> BuilderView::noticeAsync(QString title, QString text) {
     emit status(text);
-    if (QWidget* owner = ownerWindow()) co_await app::Dialog::informAsync(owner, title, text, QStringLiteral("OK"));
+    if (QWidget* owner = ownerWindow()) co_await shell::Dialog::informAsync(owner, title, text, QStringLiteral("OK"));
 }
 
 // ---- The user's own Set List ------------------------------------------------------------------------
@@ -1646,7 +1646,7 @@ QCoro::Task<> BuilderView::placeOverAsync(int sourceSlot, int targetSlot, QStrin
     QWidget* owner = ownerWindow();
     if (!owner) co_return;
     const QString sourceName = sourceNameOf(sourceSlot);
-    const bool replace = co_await app::Dialog::confirmAsync(
+    const bool replace = co_await shell::Dialog::confirmAsync(
         owner, QStringLiteral("Replace this sound?"),
         SetListOutcomes::replaceWithSourceQuestion(occupant, targetSlot, sourceName), QStringLiteral("Replace"),
         QStringLiteral("Cancel"), true);
@@ -1676,7 +1676,7 @@ QCoro::Task<> BuilderView::moveAsync(int fromSlot, int toSlot) {
     if (!occupant.isEmpty()) {
         QWidget* owner = ownerWindow();
         if (!owner) co_return;
-        const bool replace = co_await app::Dialog::confirmAsync(
+        const bool replace = co_await shell::Dialog::confirmAsync(
             owner, QStringLiteral("Replace this sound?"),
             SetListOutcomes::replaceQuestion(occupant, toSlot, moving, fromSlot), QStringLiteral("Replace"),
             QStringLiteral("Cancel"), true);
@@ -1765,16 +1765,16 @@ QCoro::Task<> BuilderView::clearAsync(QList<int> targetSlots) {
 QCoro::Task<> BuilderView::showOutcomeAsync(QString title, QString text) {
     QWidget* owner = ownerWindow();
     if (!owner) co_return;
-    auto* body = new app::FittingScrollArea(app::FittingScrollArea::Shape{360, 0, Qt::ScrollBarAlwaysOff});
+    auto* body = new shell::FittingScrollArea(shell::FittingScrollArea::Shape{360, 0, Qt::ScrollBarAlwaysOff});
     auto* label = new QLabel(text);
     label->setObjectName(QStringLiteral("OutcomeText"));
     label->setWordWrap(true);
     label->setMaximumWidth(520);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     body->hold(label);
-    QDialog* dialog = app::Dialog::create(owner, title, body, std::nullopt, std::nullopt, QStringLiteral("OK"), 0);
+    QDialog* dialog = shell::Dialog::create(owner, title, body, std::nullopt, std::nullopt, QStringLiteral("OK"), 0);
     dialog->setObjectName(QStringLiteral("BuilderOutcomeDialog"));
-    co_await app::DialogService::instance().run(*dialog);
+    co_await shell::DialogService::instance().run(*dialog);
     dialog->deleteLater();
 }
 
@@ -1814,13 +1814,13 @@ void BuilderView::showSourceSlotMenu(const SlotTilePtr& tile, const QPoint& glob
                 break;
             case SlotMenuAction::CopyToNewSetNow:
                 m_menuCopySlots = acting;
-                app::detach(QStringLiteral("BuilderView.CopyNow"), copySelectedAsync());
+                shell::detach(QStringLiteral("BuilderView.CopyNow"), copySelectedAsync());
                 break;
             case SlotMenuAction::SourceSampleSize:
-                app::detach(QStringLiteral("BuilderView.SampleSize"), showSourceSlotSizeAsync(tile));
+                shell::detach(QStringLiteral("BuilderView.SampleSize"), showSourceSlotSizeAsync(tile));
                 break;
             case SlotMenuAction::CombinedSourceSize:
-                app::detach(QStringLiteral("BuilderView.CombinedSize"), showCombinedSourceSizeAsync(acting));
+                shell::detach(QStringLiteral("BuilderView.CombinedSize"), showCombinedSourceSizeAsync(acting));
                 break;
             default:
                 break;
@@ -1872,7 +1872,7 @@ void BuilderView::showTargetSlotMenu(const SlotTilePtr& tile, const QPoint& glob
                 onCutSelected();
                 break;
             case SlotMenuAction::PasteHere:
-                app::detach(QStringLiteral("BuilderView.PasteHere"), pasteIntoAsync(slot));
+                shell::detach(QStringLiteral("BuilderView.PasteHere"), pasteIntoAsync(slot));
                 break;
             case SlotMenuAction::Rename:
                 m_targetSlotNameBox->setFocus(Qt::PopupFocusReason);
@@ -1884,10 +1884,10 @@ void BuilderView::showTargetSlotMenu(const SlotTilePtr& tile, const QPoint& glob
                 }
                 break;
             case SlotMenuAction::KeepDrums:
-                app::detach(QStringLiteral("BuilderView.KeepDrums"), keepDrumsForSlotAsync(slot));
+                shell::detach(QStringLiteral("BuilderView.KeepDrums"), keepDrumsForSlotAsync(slot));
                 break;
             case SlotMenuAction::SoundInfo:
-                app::detach(QStringLiteral("BuilderView.SlotInfo"), slotInfoAsync());
+                shell::detach(QStringLiteral("BuilderView.SlotInfo"), slotInfoAsync());
                 break;
             case SlotMenuAction::SilentParts:
                 emit silentPartsRequested(m_targetList, slot);
@@ -1896,10 +1896,10 @@ void BuilderView::showTargetSlotMenu(const SlotTilePtr& tile, const QPoint& glob
                 emit combinationPartsRequested(m_targetList, slot, name);
                 break;
             case SlotMenuAction::CombinedTargetSize:
-                app::detach(QStringLiteral("BuilderView.CombinedTargetSize"), showCombinedTargetSizeAsync());
+                shell::detach(QStringLiteral("BuilderView.CombinedTargetSize"), showCombinedTargetSizeAsync());
                 break;
             case SlotMenuAction::Remove:
-                app::detach(QStringLiteral("BuilderView.Remove"), deleteSelectedAsync());
+                shell::detach(QStringLiteral("BuilderView.Remove"), deleteSelectedAsync());
                 break;
             default:
                 break;
@@ -1955,7 +1955,7 @@ bool BuilderView::eventFilter(QObject* watched, QEvent* event) {
     }
     if (watched == m_targetNameBox && type == QEvent::FocusOut) {
         if (m_targetNameBox->isModified()) {
-            app::detach(QStringLiteral("BuilderView.RenameSetList"), commitTargetNameAsync());
+            shell::detach(QStringLiteral("BuilderView.RenameSetList"), commitTargetNameAsync());
         }
         return false;
     }

@@ -20,7 +20,7 @@
 #include "Engine/bank_only_sound.hpp"
 #include "Engine/engine_session.hpp"
 #include "Engine/into_my_set_list.hpp"
-#include "Views/Common/main_window_pages.hpp"
+#include "Views/Common/page_interfaces.hpp"
 #include "Views/Common/slot_tile.hpp"
 #include "Views/SetLists/set_list_sizes.hpp"
 #include "Views/SetLists/slot_selection.hpp"

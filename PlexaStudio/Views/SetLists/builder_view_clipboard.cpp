@@ -115,7 +115,7 @@ QCoro::Task<int> clipboardAskAsync(BuilderView& view, QWidget* window, int neede
         co_await view.informNotEnoughAsync(window, text);
     } else {
         const bool confirmed =
-            co_await app::Dialog::confirmAsync(window, QStringLiteral("Not enough free slots"), text,
+            co_await shell::Dialog::confirmAsync(window, QStringLiteral("Not enough free slots"), text,
                                                SetListOutcomes::pasteButton(freeCount), QStringLiteral("Cancel"), false);
         if (confirmed) answer = freeCount;
     }
@@ -333,7 +333,7 @@ QCoro::Task<int> BuilderView::askToPasteAsync(int needed, int freeCount, int sta
 }
 
 QCoro::Task<> BuilderView::informNotEnoughAsync(QWidget* window, QString text) {
-    co_await app::Dialog::informAsync(window, QStringLiteral("Not enough free slots"), text, QStringLiteral("Cancel"));
+    co_await shell::Dialog::informAsync(window, QStringLiteral("Not enough free slots"), text, QStringLiteral("Cancel"));
 }
 
 QCoro::Task<> BuilderView::pasteSourcesAsync(int start) {

@@ -186,7 +186,7 @@ QCoro::Task<> BuilderView::deleteSetListAsync() {
     }
 
     const QString question = listsDeleteQuestion(doomed, shownName, placedCount);
-    const bool confirmed = co_await app::Dialog::confirmAsync(owner, QStringLiteral("Delete this Set List?"), question,
+    const bool confirmed = co_await shell::Dialog::confirmAsync(owner, QStringLiteral("Delete this Set List?"), question,
                                                               QStringLiteral("Delete"), QStringLiteral("Keep it"),
                                                               false);
     if (!confirmed || !alive) co_return;
@@ -371,7 +371,7 @@ void BuilderView::buildColorPicker() {
                                   .arg(swatch->objectName(), SlotTile::paletteColor(index, nautilus).name(),
                                        border.isValid() ? border.name(QColor::HexArgb) : QStringLiteral("#808080")));
         connect(swatch, &QPushButton::clicked, this,
-                [this, index] { app::detach(QStringLiteral("BuilderView.Colour"), applyColorAsync(index)); });
+                [this, index] { shell::detach(QStringLiteral("BuilderView.Colour"), applyColorAsync(index)); });
         m_colorGrid->addWidget(swatch, index / 4, index % 4);
     }
 }

@@ -45,7 +45,7 @@ QWidget* sizesColumn(int spacing, int maximumWidth, QVBoxLayout*& column) {
 }
 
 QLabel* sizesText(const QString& text, const QString& name, double pixels, int weight, double opacity, bool wraps) {
-    QLabel* label = app::wrappingText(text, name, pixels, weight, opacity);
+    QLabel* label = shell::wrappingText(text, name, pixels, weight, opacity);
     label->setWordWrap(wraps);
     return label;
 }
@@ -66,7 +66,7 @@ QWidget* sizesCombinedPanel(const CombinedSizeTexts& texts) {
     mono.setPixelSize(12);
     rows->setFont(mono);
     rows->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    auto* scroll = new app::FittingScrollArea({.maximumHeight = 180, .horizontal = Qt::ScrollBarAsNeeded});
+    auto* scroll = new shell::FittingScrollArea({.maximumHeight = 180, .horizontal = Qt::ScrollBarAsNeeded});
     scroll->setObjectName(QStringLiteral("SizeRowsScroll"));
     scroll->hold(rows);
     column->addWidget(scroll);
@@ -220,8 +220,8 @@ QCoro::Task<> BuilderView::showSizesDialogAsync(QString title, QWidget* body) {
         co_return;
     }
     QPointer<QDialog> dialog =
-        app::Dialog::create(owner, title, body, std::nullopt, std::nullopt, SetListSizes::closeButton(), 0);
-    co_await app::DialogService::instance().run(*dialog);
+        shell::Dialog::create(owner, title, body, std::nullopt, std::nullopt, SetListSizes::closeButton(), 0);
+    co_await shell::DialogService::instance().run(*dialog);
     if (dialog) dialog->deleteLater();
 }
 

@@ -138,9 +138,9 @@ WholeListQuestion wholeListQuestion(const QString& lead, int leftOut, const QStr
     auto* stack = new QVBoxLayout(question.body);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(10);
-    stack->addWidget(app::wrappingText(lead, QStringLiteral("WholeListLead")));
+    stack->addWidget(shell::wrappingText(lead, QStringLiteral("WholeListLead")));
     if (leftOut > 0) {
-        stack->addWidget(app::wrappingText(wholeListLeftOut(leftOut), QStringLiteral("WholeListLeftOut"), 0, 400, 0.75));
+        stack->addWidget(shell::wrappingText(wholeListLeftOut(leftOut), QStringLiteral("WholeListLeftOut"), 0, 400, 0.75));
     }
     auto* group = new QButtonGroup(question.body);
     group->setObjectName(QStringLiteral("wholeSetListTarget"));
@@ -284,13 +284,13 @@ QCoro::Task<> BuilderView::addWholeSetListAsync() {
     const WholeListQuestion question = wholeListQuestion(lead, counts.leftOut, newText, currentText, m_intoMySet);
     const std::function<void(QPushButton*)> follow = wholeListFollow(question, newCount, currentCount);
     const QPointer<QDialog> dialog =
-        app::Dialog::create(ownerWindow(), QStringLiteral("Add the whole Set List"), question.body,
+        shell::Dialog::create(ownerWindow(), QStringLiteral("Add the whole Set List"), question.body,
                             SetListOutcomes::addButton(newCount), std::nullopt, QStringLiteral("Cancel"), 1, follow,
                             nullptr, 460);
-    const int answer = co_await app::DialogService::instance().run(*dialog);
+    const int answer = co_await shell::DialogService::instance().run(*dialog);
     const bool newList = question.newChoice && question.newChoice->isChecked();
     if (dialog) dialog->deleteLater();
-    if (!alive || answer != app::Dialog::Primary) co_return;
+    if (!alive || answer != shell::Dialog::Primary) co_return;
     const int countToAdd = newList ? newCount : currentCount;
 
     WholeListAddingMark adding{this, m_addingWholeList, m_addWholeSetListButton};

@@ -208,7 +208,7 @@ void SlotSelection::updateTargetSelectionUi() {
         m_target.selCount =
             slotSelectionCount(_copiedSources.size(), " copied from the source — right-click a slot → Paste here");
     } else if (_selectedTargets.isEmpty()) {
-        m_target.selCount = app::PlatformKeys::primaryName() + QStringLiteral("-click to select multiple");
+        m_target.selCount = shell::PlatformKeys::primaryName() + QStringLiteral("-click to select multiple");
     } else {
         m_target.selCount = slotSelectionCount(_selectedTargets.size(), " selected");
     }
@@ -279,18 +279,18 @@ bool SlotSelection::targetPressed(const SlotTilePtr& tile, Qt::MouseButton butto
 
 QMimeData* SlotSelection::sourceDragData(const SlotTilePtr& tile, Qt::MouseButtons buttons) const {
     if (!occupied(tile) || !buttons.testFlag(Qt::LeftButton)) return nullptr;
-    return app::SlotDragFormats::forSlot(app::SlotDragFormats::sourceSlot(), tile->slot);
+    return shell::SlotDragFormats::forSlot(shell::SlotDragFormats::sourceSlot(), tile->slot);
 }
 
 QMimeData* SlotSelection::targetDragData(const SlotTilePtr& tile, Qt::MouseButtons buttons) const {
     if (!occupied(tile) || tile->isOwn || !buttons.testFlag(Qt::LeftButton)) return nullptr;
-    return app::SlotDragFormats::forSlot(app::SlotDragFormats::targetSlot(), tile->slot);
+    return shell::SlotDragFormats::forSlot(shell::SlotDragFormats::targetSlot(), tile->slot);
 }
 
 SlotSelection::DropEffect SlotSelection::dragOverEffect(const QMimeData* data) {
     if (!data) return DropEffect::None;
-    if (data->hasFormat(app::SlotDragFormats::sourceSlot())) return DropEffect::Copy;
-    if (data->hasFormat(app::SlotDragFormats::targetSlot())) return DropEffect::Move;
+    if (data->hasFormat(shell::SlotDragFormats::sourceSlot())) return DropEffect::Copy;
+    if (data->hasFormat(shell::SlotDragFormats::targetSlot())) return DropEffect::Move;
     return DropEffect::None;
 }
 
@@ -308,7 +308,7 @@ bool SlotSelection::targetDropped(const SlotTilePtr& tile, const QMimeData* data
         emit refuseLockedRequested(tile->slot);
         return true;
     }
-    if (const int sourceSlot = draggedSlot(data, app::SlotDragFormats::sourceSlot()); sourceSlot >= 0) {
+    if (const int sourceSlot = draggedSlot(data, shell::SlotDragFormats::sourceSlot()); sourceSlot >= 0) {
         if (tile->name.isEmpty()) {
             emit placeRequested(sourceSlot, tile->slot);
         } else {
@@ -316,7 +316,7 @@ bool SlotSelection::targetDropped(const SlotTilePtr& tile, const QMimeData* data
         }
         return true;
     }
-    const int fromSlot = draggedSlot(data, app::SlotDragFormats::targetSlot());
+    const int fromSlot = draggedSlot(data, shell::SlotDragFormats::targetSlot());
     if (fromSlot >= 0 && fromSlot != tile->slot) {
         emit moveRequested(fromSlot, tile->slot);
         return true;

@@ -16,7 +16,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace plexa::app::crash_bundle_reader {
+namespace plexa::shell::crash_bundle_reader {
 
 // Made once: a 4096-bit key takes about a second.
 inline EVP_PKEY* testKeyPair() {
@@ -113,4 +113,4 @@ inline OpenedBundle open(const QByteArray& sealed) {
     return opened;
 }
 
-}  // namespace plexa::app::crash_bundle_reader
+}  // namespace plexa::shell::crash_bundle_reader

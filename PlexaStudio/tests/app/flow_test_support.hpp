@@ -68,7 +68,7 @@ struct SeenDialog {
 
 // Answers dialogs and pickers in the order the flow meets them; a dialog nobody scripted fails
 // the test and is closed as by its close button.
-class ScriptedFlowDialogs : public app::DialogService {
+class ScriptedFlowDialogs : public shell::DialogService {
 public:
     std::deque<std::function<void(QDialog&)>> answers;
     std::deque<std::optional<QString>> picks;
@@ -157,8 +157,8 @@ inline std::function<void(QDialog&)> pickSlotAndPlace(int slot, bool tick = fals
 // Installs a scripted service for one test and puts the previous one back after it.
 struct ScriptedFlowDialogsScope {
     ScriptedFlowDialogs* dialogs = new ScriptedFlowDialogs;
-    std::unique_ptr<app::DialogService> previous = app::DialogService::install(std::unique_ptr<app::DialogService>(dialogs));
-    ~ScriptedFlowDialogsScope() { app::DialogService::install(std::move(previous)); }
+    std::unique_ptr<shell::DialogService> previous = shell::DialogService::install(std::unique_ptr<shell::DialogService>(dialogs));
+    ~ScriptedFlowDialogsScope() { shell::DialogService::install(std::move(previous)); }
 };
 
 inline std::string flowTestPcg(quorvex::testkit::PcgModel model, std::vector<std::string> names) {

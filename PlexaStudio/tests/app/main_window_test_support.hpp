@@ -40,9 +40,9 @@ struct DataFolderScope {
 };
 
 // Answers every dialog at once with `answer` and keeps its title and texts.
-class AnsweringDialogs : public app::DialogService {
+class AnsweringDialogs : public shell::DialogService {
 public:
-    int answer = app::Dialog::Secondary;
+    int answer = shell::Dialog::Secondary;
     QStringList titles;
     QStringList texts;            // every label's text of the last dialog, joined by newlines
     QStringList buttons;          // the last dialog's visible button texts
@@ -68,9 +68,9 @@ public:
 
 struct DialogsScope {
     AnsweringDialogs* dialogs = new AnsweringDialogs;
-    std::unique_ptr<app::DialogService> previous =
-        app::DialogService::install(std::unique_ptr<app::DialogService>(dialogs));
-    ~DialogsScope() { app::DialogService::install(std::move(previous)); }
+    std::unique_ptr<shell::DialogService> previous =
+        shell::DialogService::install(std::unique_ptr<shell::DialogService>(dialogs));
+    ~DialogsScope() { shell::DialogService::install(std::move(previous)); }
 };
 
 // Shows the window and waits until its start-up has ended.

@@ -19,11 +19,11 @@
 #include <stdexcept>
 #include <thread>
 
-namespace plexa::app {
+namespace plexa::shell {
 namespace unhandled_errors_test {
 
-using Errors = plexa::app::UnhandledErrors;
-using Reporter = plexa::app::CrashReporter;
+using Errors = plexa::shell::UnhandledErrors;
+using Reporter = plexa::shell::CrashReporter;
 namespace reader = crash_bundle_reader;
 
 struct Shown {
@@ -212,4 +212,4 @@ TEST(MainWindow, ShowsAnUnexpectedErrorWithTheBundleOrTheCrashLog) {
 }
 
 }  // namespace unhandled_errors_test
-}  // namespace plexa::app
+}  // namespace plexa::shell

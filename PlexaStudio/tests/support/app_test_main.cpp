@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   int code = 0;
   {
-    plexa::app::PlexaApplication app(argc, argv);
+    plexa::shell::PlexaApplication app(argc, argv);
     QApplication::setStyle("Fusion");
     code = RUN_ALL_TESTS();
   }

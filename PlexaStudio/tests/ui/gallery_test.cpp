@@ -142,7 +142,7 @@ TEST(DesignSystemGallery, UniformGridCellsNeverTouchWhileASpacingIsSet) {
 TEST(DesignSystemGallery, AppControlsFieldsPasswordsAndTheRing) {
   ui::AppTheme::install(*qApp);
   auto* input = new QLineEdit("secret");
-  app::FieldBox field("Password", input);
+  shell::FieldBox field("Password", input);
   EXPECT_EQ(field.headerLabel()->palette().color(QPalette::WindowText), Theme::instance().color("BrushTextSecondary"));
   input->setProperty("class", "password");
   EXPECT_EQ(input->echoMode(), QLineEdit::Password);
@@ -153,7 +153,7 @@ TEST(DesignSystemGallery, AppControlsFieldsPasswordsAndTheRing) {
             Theme::instance().color("BrushTextSecondary", ThemeVariant::Dark));
   Theme::instance().setVariant(ThemeVariant::Light);
 
-  app::ProgressRing ring;
+  shell::ProgressRing ring;
   EXPECT_TRUE(ring.isActive());
   EXPECT_EQ(ring.size(), QSize(30, 30));
   ring.setActive(false);
@@ -173,18 +173,18 @@ TEST(DesignSystemGallery, AppControlsFieldsPasswordsAndTheRing) {
 }
 
 TEST(DesignSystemGallery, InfoBarFollowsItsSeverityAndCloses) {
-  app::InfoBar bar;
+  shell::InfoBar bar;
   EXPECT_FALSE(bar.isVisibleTo(nullptr) && bar.isOpen());
   bar.setOpen(true);
   EXPECT_FALSE(bar.isHidden());
-  using Severity = app::InfoBar::Severity;
+  using Severity = shell::InfoBar::Severity;
   for (auto [severity, glyph] : {std::pair{Severity::Success, "\u2713"}, {Severity::Warning, "!"},
                                  {Severity::Error, "\u2715"}, {Severity::Informational, "i"}}) {
     bar.setSeverity(severity);
     EXPECT_EQ(bar.severityGlyph(), QString::fromUtf8(glyph));
   }
   int closed = 0;
-  QObject::connect(&bar, &app::InfoBar::closed, [&] { ++closed; });
+  QObject::connect(&bar, &shell::InfoBar::closed, [&] { ++closed; });
   auto* close = bar.findChild<QPushButton*>("PART_CloseButton");
   ASSERT_NE(close, nullptr);
   close->click();

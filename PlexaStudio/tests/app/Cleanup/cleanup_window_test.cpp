@@ -233,7 +233,7 @@ TEST(CleanupWindow, OpensFromASetsRowOverTheRealEngine) {
     page.resize(1200, 700);
     page.show();
     QObject::connect(&page, &SetsPage::cleanupRequested, &flow,
-                     [&](const QString& id) { app::detach("OnCleanupDonor", flow.cleanupAsync(id, "STAGE")); });
+                     [&](const QString& id) { shell::detach("OnCleanupDonor", flow.cleanupAsync(id, "STAGE")); });
     const auto set = quorvex::testkit::piano_set_folder(engine.setsFolder(), "STAGE", flow_test_support::flowTestInspectorPcg());
     engine.importSet(QString::fromStdString(set.root.string()), "duderu");
     plexa::testing::await(sets.refreshPackagesAsync());

@@ -160,7 +160,7 @@ TEST(ExportWords, TheGuideIsTheReplysGuide) {
         R"({"loadingGuide":{"title":"Load","keyboard":"nautilus","steps":[{"title":"Load the PCG","where":"Disk"}]}})");
     const ExportWords::ResultText result = ExportWords::exportResultText(reply);
     ASSERT_TRUE(result.guide.has_value());
-    EXPECT_EQ(result.guide, app::LoadingGuide::from(&reply["loadingGuide"]));
+    EXPECT_EQ(result.guide, shell::LoadingGuide::from(&reply["loadingGuide"]));
     EXPECT_EQ(result.guide->steps.at(0).title, "Load the PCG");
     EXPECT_FALSE(ExportWords::exportResultText(exportWordsJson(R"({"loadingGuide":null})")).guide.has_value());
 }

@@ -54,7 +54,7 @@ using plexa::testing::await;
 using quorvex::testkit::PcgModel;
 
 // Answers each dialog by its title and each picker by its title; what was shown is kept.
-class TitledDialogs : public app::DialogService {
+class TitledDialogs : public shell::DialogService {
 public:
     std::map<QString, std::function<void(QDialog&)>> answers;
     std::map<QString, QString> picks;
@@ -65,7 +65,7 @@ public:
 
     QCoro::Task<int> run(QDialog& dialog) override {
         const QString title = dialog.windowTitle();
-        if (dynamic_cast<app::LoadingGuideWindow*>(&dialog)) {
+        if (dynamic_cast<shell::LoadingGuideWindow*>(&dialog)) {
             guideOpened = true;
             shown.append(QStringLiteral("load guide"));
             co_return 0;
@@ -102,8 +102,8 @@ private:
 
 struct TitledDialogsScope {
     TitledDialogs* dialogs = new TitledDialogs;
-    std::unique_ptr<app::DialogService> previous = app::DialogService::install(std::unique_ptr<app::DialogService>(dialogs));
-    ~TitledDialogsScope() { app::DialogService::install(std::move(previous)); }
+    std::unique_ptr<shell::DialogService> previous = shell::DialogService::install(std::unique_ptr<shell::DialogService>(dialogs));
+    ~TitledDialogsScope() { shell::DialogService::install(std::move(previous)); }
 };
 
 // The window as the app makes it, on a fresh data folder, with set folders to import.
@@ -367,7 +367,7 @@ TEST(EndToEnd, TheMainRoadEndsInWordsThatAreTrue) {
         },
         20000));
     for (const auto& [from, to] : {std::pair(0, 5), std::pair(1, 6)}) {
-        std::unique_ptr<QMimeData> data(app::SlotDragFormats::forSlot(app::SlotDragFormats::sourceSlot(), from));
+        std::unique_ptr<QMimeData> data(shell::SlotDragFormats::forSlot(shell::SlotDragFormats::sourceSlot(), from));
         ASSERT_TRUE(page->selection().targetDropped(page->targetSlots().value(to), data.get()));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !page->changing() && !rig.window->isBusy(); }, 30000));
     }

@@ -52,7 +52,7 @@ TEST(MainWindowAbout, TheMenuOpensItWithoutAnEngineAndItsAddressOpensTheWebPage)
     const std::unique_ptr<MainWindow> window = MainWindowFlows::createWindow();
     ASSERT_EQ(window->session(), nullptr);
     QStringList launched;
-    const app::DesktopShell::Launcher previous = app::DesktopShell::setLauncher(
+    const shell::DesktopShell::Launcher previous = shell::DesktopShell::setLauncher(
         [&launched](const QString& program, const QStringList& arguments) { launched.append(program + ' ' + arguments.join(' ')); });
 
     struct Case {
@@ -85,7 +85,7 @@ TEST(MainWindowAbout, TheMenuOpensItWithoutAnEngineAndItsAddressOpensTheWebPage)
         EXPECT_EQ(shown.defaultButton, "Close");
         EXPECT_EQ(seen.title, "Plexa Studio");
         EXPECT_GE(seen.minimumWidth, 460);
-        EXPECT_EQ(seen.texts["AboutVersion"], "Version " + app::AppInfo::version());
+        EXPECT_EQ(seen.texts["AboutVersion"], "Version " + shell::AppInfo::version());
         EXPECT_EQ(seen.versionPixels, 14);
         EXPECT_EQ(seen.texts["AboutMadeBy"], "For Korg Nautilus and Duderu. Made by the Corvane Team.");
         EXPECT_EQ(seen.texts["AboutTrademarks"],
@@ -103,7 +103,7 @@ TEST(MainWindowAbout, TheMenuOpensItWithoutAnEngineAndItsAddressOpensTheWebPage)
         EXPECT_EQ(launched, c.opened);
         EXPECT_EQ(window->statusText().startsWith("About: "), false);
     }
-    app::DesktopShell::setLauncher(previous);
+    shell::DesktopShell::setLauncher(previous);
 }
 
 TEST(MainWindowAbout, CreditLinesAndTheVersionFallBack) {
@@ -127,8 +127,8 @@ TEST(MainWindowAbout, CreditLinesAndTheVersionFallBack) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(AboutFlow::creditLine(c.picture), QString::fromUtf8(c.line));
     }
-    EXPECT_EQ(AboutFlow::version(nullptr), app::AppInfo::version());
-    EXPECT_EQ(app::AppInfo::versionFrom(QStringLiteral("/nonexistent/Info.plist"), std::nullopt), QString::fromUtf8("—"));
+    EXPECT_EQ(AboutFlow::version(nullptr), shell::AppInfo::version());
+    EXPECT_EQ(shell::AppInfo::versionFrom(QStringLiteral("/nonexistent/Info.plist"), std::nullopt), QString::fromUtf8("—"));
 }
 
 }  // namespace main_window_about_test

@@ -62,7 +62,7 @@ QString exportQuietChecks() {
 }
 
 // Records what it was asked to play instead of playing it.
-class ExportRecordingPlayer : public app::SoundPlayer {
+class ExportRecordingPlayer : public shell::SoundPlayer {
 public:
     explicit ExportRecordingPlayer(QStringList& played) : m_played(played) {}
     bool play(const QString& file) override {
@@ -76,17 +76,17 @@ private:
 
 struct ExportPlayed {
     QStringList files;
-    std::unique_ptr<app::SoundPlayer> previous =
-        app::SoundPlayer::install(std::make_unique<ExportRecordingPlayer>(files));
-    ~ExportPlayed() { app::SoundPlayer::install(std::move(previous)); }
+    std::unique_ptr<shell::SoundPlayer> previous =
+        shell::SoundPlayer::install(std::make_unique<ExportRecordingPlayer>(files));
+    ~ExportPlayed() { shell::SoundPlayer::install(std::move(previous)); }
 };
 
 // What the desktop was asked to open, in one trace with what the test adds to it.
 struct ExportOpened {
     QStringList trace;
-    app::DesktopShell::Launcher previous = app::DesktopShell::setLauncher(
+    shell::DesktopShell::Launcher previous = shell::DesktopShell::setLauncher(
         [this](const QString&, const QStringList& arguments) { trace.append("open " + arguments.value(0)); });
-    ~ExportOpened() { app::DesktopShell::setLauncher(std::move(previous)); }
+    ~ExportOpened() { shell::DesktopShell::setLauncher(std::move(previous)); }
 };
 
 // Every showing and hiding of the progress window, as the user would see it.
@@ -102,7 +102,7 @@ public:
     ~ExportProgressSeen() override { qApp->removeEventFilter(this); }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        auto* window = qobject_cast<app::ExportProgressWindow*>(watched);
+        auto* window = qobject_cast<shell::ExportProgressWindow*>(watched);
         if (!window) return false;
         if (event->type() == QEvent::Show) {
             ++shown;
@@ -214,7 +214,7 @@ TEST(MainWindowExport, WritesThePackageThroughTheRealEngineAndShowsItsResultAndL
     QString guideTitle;
     world.dialogs.answers = {pressButton(QString::fromUtf8("Choose folder…")), pressButton("Next"),
                              [&guideTitle](QDialog& dialog) {
-                                 EXPECT_TRUE(dynamic_cast<app::LoadingGuideWindow*>(&dialog));
+                                 EXPECT_TRUE(dynamic_cast<shell::LoadingGuideWindow*>(&dialog));
                                  guideTitle = dialog.windowTitle();
                                  pressButton("Close")(dialog);
                              }};
@@ -491,8 +491,8 @@ TEST(MainWindowExport, AFailureOutsideTheRequestIsToldByTheCommand) {
     ExportRig rig(exportQuietChecks());
     auto* dialogs = new BrokenPicker;
     dialogs->answers = {pressButton(QString::fromUtf8("Choose folder…"))};
-    std::unique_ptr<app::DialogService> scripted =
-        app::DialogService::install(std::unique_ptr<app::DialogService>(dialogs));
+    std::unique_ptr<shell::DialogService> scripted =
+        shell::DialogService::install(std::unique_ptr<shell::DialogService>(dialogs));
 
     rig.world.flow.onExport();
     exportEventsUntil([&] { return !rig.world.host.statuses.isEmpty(); });
@@ -501,7 +501,7 @@ TEST(MainWindowExport, AFailureOutsideTheRequestIsToldByTheCommand) {
     EXPECT_FALSE(rig.world.flow.isExporting());
     EXPECT_EQ(rig.methods(), kNewSetChecks);
     EXPECT_EQ(rig.world.progress.shown, 0);
-    app::DialogService::install(std::move(scripted));
+    shell::DialogService::install(std::move(scripted));
 }
 
 TEST(MainWindowExport, TheFolderPickerCancelledEndsTheExportQuietly) {
@@ -740,7 +740,7 @@ TEST(MainWindowExport, TheFinishSoundPlaysOnlyWhenTheWindowIsNotInFront) {
 
         world.flow.exportFinishedNotification();
 
-        EXPECT_EQ(world.played.files, c.inFront ? QStringList() : QStringList{app::SoundPlayer::kCompletionSound});
+        EXPECT_EQ(world.played.files, c.inFront ? QStringList() : QStringList{shell::SoundPlayer::kCompletionSound});
     }
 }
 

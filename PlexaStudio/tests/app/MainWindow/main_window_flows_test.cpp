@@ -4,7 +4,7 @@
 #include "Views/MainWindow/main_window_flows.hpp"
 
 #include "Views/Import/import_flow.hpp"
-#include "Views/Common/main_window_stand_ins.hpp"
+#include "Views/Common/page_heading.hpp"
 #include "Views/Pages/multisamples_view.hpp"
 #include "Views/Import/imported_sets_flow.hpp"
 #include "Views/MainWindow/project_files_flow.hpp"
@@ -86,7 +86,7 @@ TEST(MainWindowFlows, ClosingWhileWorkRunsAsksFirst) {
     bool running = true;
     window->setWorkRunning([&running] { return running; });
 
-    dialogs.dialogs->answer = app::Dialog::Secondary;
+    dialogs.dialogs->answer = shell::Dialog::Secondary;
     window->close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.dialogs->titles.size() == 1; }, 5000));
     QCoreApplication::processEvents();
@@ -94,7 +94,7 @@ TEST(MainWindowFlows, ClosingWhileWorkRunsAsksFirst) {
     EXPECT_EQ(dialogs.dialogs->titles.front(), "Plexa Studio is still working");
     EXPECT_EQ(dialogs.dialogs->defaultButton, "Keep working");
 
-    dialogs.dialogs->answer = app::Dialog::Primary;
+    dialogs.dialogs->answer = shell::Dialog::Primary;
     window->close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 5000));
     EXPECT_EQ(dialogs.dialogs->titles.size(), 2);

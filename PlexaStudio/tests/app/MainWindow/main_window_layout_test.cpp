@@ -103,10 +103,10 @@ TEST_F(MainWindowLayout, BusyOverlayHasNoNesting) {
 TEST_F(MainWindowLayout, OfflineGuideMissingOnlySaysSo) {
     MainWindow window;
     QStringList launched;
-    auto previous = app::DesktopShell::setLauncher(
+    auto previous = shell::DesktopShell::setLauncher(
         [&launched](const QString& program, const QStringList& arguments) { launched << program << arguments; });
     menuAction(window, "User Guide (Offline Copy)")->trigger();
-    app::DesktopShell::setLauncher(previous);
+    shell::DesktopShell::setLauncher(previous);
     EXPECT_TRUE(launched.isEmpty());
     EXPECT_EQ(window.statusText(),
               QStringLiteral("The offline guide is not installed. See ") + QString::fromLatin1(MainWindow::kManualUrl));

@@ -6,7 +6,7 @@
 #include "Views/MainWindow/MainWindow.hpp"
 
 #include "Duderu.UI/Themes/style_classes.hpp"
-#include "Views/Common/main_window_stand_ins.hpp"
+#include "Views/Common/page_heading.hpp"
 #include "Views/Pages/start_view.hpp"
 #include "Views/Pages/multisamples_view.hpp"
 #include "app/main_window_test_support.hpp"
@@ -88,6 +88,12 @@ QString labelText(MainWindow& window, const char* name) {
     return label ? label->text() : QStringLiteral("<missing>");
 }
 
+// What the window showed and had loaded when start-up ended.
+struct StartUpState {
+    QString status, title, chip;
+    int startRefreshes = 0, builderLoads = 0, multisampleLoads = 0;
+};
+
 class MainWindowNavigation : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -102,6 +108,9 @@ protected:
         window = new MainWindow(pages);
         window->resize(1280, 830);
         started = main_window_test_support::startAndWait(*window);
+        // What start-up left, before any case of the suite (they run in any order) moves on.
+        atStart = {window->statusText(), labelText(*window, "PageTitle"), labelText(*window, "BuildModeChip"),
+                   start->refreshes, builder->loads, multisamples->loads};
     }
     static void TearDownTestSuite() {
         // A refresh the last case started ends before the window and its engine go.
@@ -120,6 +129,7 @@ protected:
     static inline CountingBuilder* builder = nullptr;
     static inline CountingMultisamples* multisamples = nullptr;
     static inline bool started = false;
+    static inline StartUpState atStart;
 };
 
 TEST_F(MainWindowNavigation, ElevenItemsAndOnlyTheStartPageShows) {
@@ -140,18 +150,19 @@ TEST_F(MainWindowNavigation, ElevenItemsAndOnlyTheStartPageShows) {
 }
 
 TEST_F(MainWindowNavigation, StartUpShowedTheStartPageWithTheEngine) {
-    EXPECT_EQ(window->statusText(), "0 set(s) imported.");
-    EXPECT_TRUE(labelText(*window, "PageTitle").startsWith("Build a set for your ")) << labelText(*window, "PageTitle").toStdString();
-    EXPECT_EQ(labelText(*window, "BuildModeChip"), "A NEW SET");
-    EXPECT_GE(start->refreshes, 2);  // at construction (nothing to load yet) and in start-up
-    EXPECT_EQ(builder->loads, 0);    // start-up loads no page
-    EXPECT_EQ(multisamples->loads, 0);
+    EXPECT_EQ(atStart.status, "0 set(s) imported.");
+    EXPECT_TRUE(atStart.title.startsWith("Build a set for your ")) << atStart.title.toStdString();
+    EXPECT_EQ(atStart.chip, "A NEW SET");
+    EXPECT_GE(atStart.startRefreshes, 2);  // at construction (nothing to load yet) and in start-up
+    EXPECT_EQ(atStart.builderLoads, 0);    // start-up loads no page
+    EXPECT_EQ(atStart.multisampleLoads, 0);
 }
 
 TEST_F(MainWindowNavigation, HeadingsAreInert) {
     clickNav(*window, "Sets");
     ASSERT_EQ(window->currentPageKey(), "sources");
     const int refreshes = start->refreshes;
+    const int loads = builder->loads;
     for (const char* heading : {"BUILD", "YOUR SETS", "FIND SOUNDS", "YOUR NEW SET"}) {
         clickNav(*window, QString::fromLatin1(heading));
         EXPECT_EQ(window->currentPageKey(), "sources") << heading;
@@ -159,7 +170,7 @@ TEST_F(MainWindowNavigation, HeadingsAreInert) {
     }
     EXPECT_EQ(navOf(*window)->currentItem()->text(), "Sets");
     EXPECT_EQ(start->refreshes, refreshes);
-    EXPECT_EQ(builder->loads, 0);
+    EXPECT_EQ(builder->loads, loads);
 }
 
 TEST_F(MainWindowNavigation, PageLoadersRunOnceAndAgainAfterAFailure) {

@@ -9,7 +9,7 @@
 #include "Views/Placing/destination_picker.hpp"
 #include "Views/Import/import_flow.hpp"
 #include "Views/Import/imported_sets_flow.hpp"
-#include "Views/Common/main_window_stand_ins.hpp"
+#include "Views/Common/page_heading.hpp"
 #include "Views/Pages/sound_browse_page.hpp"
 #include "app/flow_test_support.hpp"
 #include "engine/fake_engine.hpp"

@@ -90,16 +90,16 @@ struct PreExportCrashLog {
     PreExportCrashLog() { qputenv("XDG_DATA_HOME", folder.path().toUtf8()); }
     ~PreExportCrashLog() { qputenv("XDG_DATA_HOME", previous); }
     QString text() const {
-        QFile log(app::CrashReporter::logPath());
+        QFile log(shell::CrashReporter::logPath());
         return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
     }
 };
 
 struct PreExportOpened {
     QStringList addresses;
-    app::DesktopShell::Launcher previous = app::DesktopShell::setLauncher(
+    shell::DesktopShell::Launcher previous = shell::DesktopShell::setLauncher(
         [this](const QString&, const QStringList& arguments) { addresses.append(arguments.value(0)); });
-    ~PreExportOpened() { app::DesktopShell::setLauncher(std::move(previous)); }
+    ~PreExportOpened() { shell::DesktopShell::setLauncher(std::move(previous)); }
 };
 
 class MainWindowPreExport : public ::testing::Test {};
@@ -154,7 +154,7 @@ TEST_F(MainWindowPreExport, NautilusSoundsForADuderuStopTheExportWhicheverButton
 
 TEST_F(MainWindowPreExport, NautilusTextListsTheSoundsAndTheBanksOnlySentence) {
     const Json reply = Json::parse(R"({"sounds":)" + kTwoSounds + R"(,"korgNote":"Korg says so."})");
-    const QString lines = app::ShellMessages::soundLines(app::ShellMessages::sounds(reply["sounds"]), 10);
+    const QString lines = shell::ShellMessages::soundLines(shell::ShellMessages::sounds(reply["sounds"]), 10);
     EXPECT_EQ(PreExportChecks::nautilusForDuderuText(reply),
               "You are building this set for a Korg Duderu, and 2 of its sounds come from a Nautilus set:\n\n" + lines +
                   "\n\nKorg says so.\n\nTo export, remove these sounds and take them from a Duderu set instead, or set "
@@ -174,7 +174,7 @@ TEST_F(MainWindowPreExport, UsersampleSurveyRefusesWithNumberedStepsAndTheDefaul
     ASSERT_EQ(rig.dialogs.seen.size(), 1u);
     EXPECT_EQ(rig.dialogs.seen[0].title, "These sounds need one step on your Nautilus first");
     EXPECT_EQ(rig.dialogs.seen[0].buttons, QStringList({"Close"}));
-    const QString lines = app::ShellMessages::soundLines(app::ShellMessages::sounds(Json::parse(reply)["sounds"]), 10);
+    const QString lines = shell::ShellMessages::soundLines(shell::ShellMessages::sounds(Json::parse(reply)["sounds"]), 10);
     EXPECT_EQ(texts["plexa.checkText"], lines + "\n\nFirst:\n1. Load it\n2. Save it\n\nThen export again.");
     EXPECT_EQ(rig.host.statusText(), "Nothing was exported: 1 sound(s) need one step on your Nautilus first.");
     rig.expectOverlayOnce();
@@ -200,8 +200,8 @@ TEST_F(MainWindowPreExport, KnownLimitationsAskExportAnyway) {
         ASSERT_EQ(rig.dialogs.seen.size(), 1u);
         EXPECT_EQ(rig.dialogs.seen[0].title, "Some sounds may not transfer fully");
         EXPECT_EQ(rig.dialogs.seen[0].defaultButton, "Export anyway");
-        const QStringList lines = app::ShellMessages::knownLimitationLines(Json::parse(reply));
-        EXPECT_EQ(texts["plexa.limitationsIntro"], app::ShellMessages::knownLimitationsIntro(1));
+        const QStringList lines = shell::ShellMessages::knownLimitationLines(Json::parse(reply));
+        EXPECT_EQ(texts["plexa.limitationsIntro"], shell::ShellMessages::knownLimitationsIntro(1));
         EXPECT_EQ(texts["plexa.limitationLines"], lines.join("\n\n"));
         EXPECT_EQ(texts["plexa.limitationsContinue"], "Everything else exports normally. Continue?");
         EXPECT_TRUE(rig.host.statuses.isEmpty());
@@ -280,7 +280,7 @@ TEST_F(MainWindowPreExport, WithoutAnEngineEveryCheckGoesOnWithoutTheOverlay) {
 
 TEST_F(MainWindowPreExport, UsersampleSurveyTextPutsTheBanksOnlySentenceUnderTheSounds) {
     const Json reply = Json::parse(R"({"sounds":)" + kTwoSounds + R"(,"steps":[1,"Load it"],"note":"N","footnote":"F"})");
-    const QString lines = app::ShellMessages::soundLines(app::ShellMessages::sounds(reply["sounds"]), 10);
+    const QString lines = shell::ShellMessages::soundLines(shell::ShellMessages::sounds(reply["sounds"]), 10);
     EXPECT_EQ(PreExportChecks::usersampleSurveyText(reply),
               lines + "\nA sound \"In banks only\" is in no Set List: on the Set Lists page, \"In banks only\" lists these "
                       "sounds and takes them out.\n\nN\n1. Load it\n\nF");

@@ -344,7 +344,7 @@ TEST_F(MainWindowProjectFiles, OpeningWhenTheEngineCannotSayTheFileStateAsksAsFo
                   "Your set is not saved in a project file. Opening another project replaces it. Save it first if "
                   "you want to come back to it.");
         EXPECT_EQ(rig.dialogs->questions[0].defaultButton, QStringLiteral("Save first…"));
-        QFile log(app::CrashReporter::logPath());
+        QFile log(shell::CrashReporter::logPath());
         ASSERT_TRUE(log.open(QIODevice::ReadOnly));
         EXPECT_TRUE(log.readAll().contains("] ProjectFileStatus\n"));
     }

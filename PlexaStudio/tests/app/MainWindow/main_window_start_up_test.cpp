@@ -5,7 +5,7 @@
 
 #include "Shell/crash_reporter.hpp"
 #include "Shell/desktop_shell.hpp"
-#include "Views/Common/main_window_stand_ins.hpp"
+#include "Views/Common/page_heading.hpp"
 #include "Views/Pages/start_view.hpp"
 #include "engine/fake_engine.hpp"
 #include "app/main_window_test_support.hpp"
@@ -47,11 +47,11 @@ private:
 };
 
 QString writeBundle(const DataFolderScope& data, const QString& name) {
-    QDir().mkpath(data.file(QString::fromLatin1(app::CrashReporter::kCrashFolder)));
+    QDir().mkpath(data.file(QString::fromLatin1(shell::CrashReporter::kCrashFolder)));
     const QString path = data.file(QStringLiteral("crash/") + name);
     QFile bundle(path);
     EXPECT_TRUE(bundle.open(QIODevice::WriteOnly));
-    bundle.write(app::CrashReporter::kMagic);
+    bundle.write(shell::CrashReporter::kMagic);
     return path;
 }
 
@@ -93,7 +93,7 @@ TEST(MainWindowStartUp, StartsTheEngineOffersTheCrashOnceAndEndsTheEngine) {
     EXPECT_TRUE(dialogs.texts.join("\n").contains(
         QStringLiteral("A protected diagnostic file was created. It contains technical logs only — no sound data — and "
                        "can only be read by Corvane.\n\nPlease email it to ") +
-        app::CrashReporter::supportEmail() + QStringLiteral(" so the problem can be fixed:\n") + bundle))
+        shell::CrashReporter::supportEmail() + QStringLiteral(" so the problem can be fixed:\n") + bundle))
         << dialogs.texts.join("|").toStdString();
     EXPECT_TRUE(dialogs.buttons.contains("Close"));
     EXPECT_EQ(dialogs.defaultButton, "Show in file manager");
@@ -121,7 +121,7 @@ TEST(MainWindowStartUp, WithoutAnEngineTheWindowStaysOpenAndStillOffersTheCrash)
         SCOPED_TRACE(c.name);
         DataFolderScope data;
         DialogsScope scripted;
-        scripted.dialogs->answer = app::Dialog::Primary;
+        scripted.dialogs->answer = shell::Dialog::Primary;
         if (c.fake) {
             qputenv("PLEXA_ENGINE", engine::testing::fakeEngineProgram().toUtf8());
             qputenv("FAKE_ENGINE_SCRIPT", "err broken data folder\nexit 1");
@@ -130,11 +130,11 @@ TEST(MainWindowStartUp, WithoutAnEngineTheWindowStaysOpenAndStillOffersTheCrash)
         }
         const QString bundle = writeBundle(data, QStringLiteral("PlexaStudio-crash-20261202-090000.psdiag"));
         QStringList launched;
-        auto previous = app::DesktopShell::setLauncher(
+        auto previous = shell::DesktopShell::setLauncher(
             [&launched](const QString& program, const QStringList& arguments) { launched << program << arguments; });
         MainWindow window;
         const bool finished = main_window_test_support::startAndWait(window);
-        app::DesktopShell::setLauncher(previous);
+        shell::DesktopShell::setLauncher(previous);
         qunsetenv("FAKE_ENGINE_SCRIPT");
         ASSERT_TRUE(finished);
         EXPECT_EQ(window.session(), nullptr);

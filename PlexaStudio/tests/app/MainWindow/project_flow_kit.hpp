@@ -78,7 +78,7 @@ struct SeenPicker {
 
 // Answers dialogs by clicking the button with the scripted text (Escape for an empty text) and
 // pickers with scripted choices.
-class ScriptedProjectDialogs : public app::DialogService {
+class ScriptedProjectDialogs : public shell::DialogService {
 public:
     explicit ScriptedProjectDialogs(QStringList& trace) : m_trace(trace) {}
 
@@ -174,8 +174,8 @@ struct ProjectFlowRig {
     QStringList trace;
     TracingHost host{trace};
     ScriptedProjectDialogs* dialogs = new ScriptedProjectDialogs(trace);
-    std::unique_ptr<app::DialogService> previous =
-        app::DialogService::install(std::unique_ptr<app::DialogService>(dialogs));
+    std::unique_ptr<shell::DialogService> previous =
+        shell::DialogService::install(std::unique_ptr<shell::DialogService>(dialogs));
     ProjectFilesFlow flow{host};
 
     explicit ProjectFlowRig(EngineSession* session) {
@@ -193,7 +193,7 @@ struct ProjectFlowRig {
         QObject::connect(&flow, &ProjectFilesFlow::editWindowProjectChanged, [this] { trace.append("edit window changed"); });
         QObject::connect(&flow, &ProjectFilesFlow::tidyPanelRefreshRequested, [this] { trace.append("tidy panel refresh"); });
     }
-    ~ProjectFlowRig() { app::DialogService::install(std::move(previous)); }
+    ~ProjectFlowRig() { shell::DialogService::install(std::move(previous)); }
 
     static QCoro::Task<> listSetsAgain(EngineSession* session, QStringList* trace) {
         co_await session->listDonorsAsync();

@@ -116,12 +116,12 @@ public:
 struct DiagnosticsRig {
     main_window_test_support::DataFolderScope data;
     DiagnosticsDialogs* dialogs = new DiagnosticsDialogs;
-    std::unique_ptr<app::DialogService> previousDialogs =
-        app::DialogService::install(std::unique_ptr<app::DialogService>(dialogs));
+    std::unique_ptr<shell::DialogService> previousDialogs =
+        shell::DialogService::install(std::unique_ptr<shell::DialogService>(dialogs));
     QStringList launched;
-    app::DesktopShell::Launcher previousLauncher = app::DesktopShell::setLauncher(
+    shell::DesktopShell::Launcher previousLauncher = shell::DesktopShell::setLauncher(
         [this](const QString& program, const QStringList& arguments) { launched.append(program + ' ' + arguments.join(' ')); });
-    QByteArray previousKey = app::CrashReporter::setPublicKey(app::crash_bundle_reader::testPublicKeyDer());
+    QByteArray previousKey = shell::CrashReporter::setPublicKey(shell::crash_bundle_reader::testPublicKeyDer());
     QTemporaryDir temporary;
     DiagnosticsTestServer server;
     StandInHost host;
@@ -133,9 +133,9 @@ struct DiagnosticsRig {
         flow.setSettings({server.url(), std::chrono::milliseconds(300), temporary.path()});
     }
     ~DiagnosticsRig() {
-        app::CrashReporter::setPublicKey(previousKey);
-        app::DesktopShell::setLauncher(previousLauncher);
-        app::DialogService::install(std::move(previousDialogs));
+        shell::CrashReporter::setPublicKey(previousKey);
+        shell::DesktopShell::setLauncher(previousLauncher);
+        shell::DialogService::install(std::move(previousDialogs));
     }
 
     QStringList titles() const {
@@ -144,14 +144,14 @@ struct DiagnosticsRig {
         return seen;
     }
     QString crashLog() const {
-        QFile log(app::CrashReporter::logPath());
+        QFile log(shell::CrashReporter::logPath());
         return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
     }
     QStringList leftInTemporary() const { return QDir(temporary.path()).entryList(QDir::Files | QDir::Hidden); }
 };
 
 bool holdsTheEngineBundle(const QByteArray& sealed) {
-    const auto opened = app::crash_bundle_reader::open(sealed);
+    const auto opened = shell::crash_bundle_reader::open(sealed);
     for (const auto& entry : opened.entries)
         if (entry.name == QLatin1String("bundle-info.json")) return true;
     return false;
@@ -161,7 +161,7 @@ class SendDiagnostics : public flow_test_support::SharedEngineSuite<SendDiagnost
 
 TEST_F(SendDiagnostics, UploadOutcomesAndTheSaveFallback) {
     RealFlowEngine& engine = real();
-    const QString email = app::CrashReporter::supportEmail();
+    const QString email = shell::CrashReporter::supportEmail();
     const QString savedAs = QStringLiteral("diagnostics.psdiag");
     struct Case {
         const char* name;
@@ -228,8 +228,8 @@ TEST_F(SendDiagnostics, UploadOutcomesAndTheSaveFallback) {
             EXPECT_EQ(post.method, "POST");
             EXPECT_EQ(post.path, "/wp-json/corvane/v1/support-bundle");
             EXPECT_EQ(post.headers.at("content-type"), "application/octet-stream");
-            EXPECT_EQ(post.headers.at("x-cvn-app-version"), (app::AppInfo::version() + " Linux").toUtf8());
-            EXPECT_EQ(post.headers.at("user-agent"), ("PlexaStudio/" + app::AppInfo::version() + " (Linux)").toUtf8());
+            EXPECT_EQ(post.headers.at("x-cvn-app-version"), (shell::AppInfo::version() + " Linux").toUtf8());
+            EXPECT_EQ(post.headers.at("user-agent"), ("PlexaStudio/" + shell::AppInfo::version() + " (Linux)").toUtf8());
             EXPECT_TRUE(holdsTheEngineBundle(post.body));
         }
         if (!c.sentText.isEmpty()) {

@@ -37,7 +37,7 @@ using engine::Json;
 using engine::JsonArgs;
 using plexa::testing::await;
 using Page = plexa::views::AuditView;
-using Severity = app::InfoBar::Severity;
+using Severity = shell::InfoBar::Severity;
 
 const QString kNoEvents = QStringLiteral("No audit events recorded yet.");
 constexpr const char* kViewerName = "viewer";
@@ -45,7 +45,7 @@ constexpr const char* kViewerPassword = "viewer-password";
 
 QLabel* emptyText(Page& page) { return page.findChild<QLabel*>(QStringLiteral("AuditEmpty")); }
 QListView* eventList(Page& page) { return page.findChild<QListView*>(QStringLiteral("AuditList")); }
-app::InfoBar* banner(Page& page) { return page.findChild<app::InfoBar*>(QStringLiteral("AuditBanner")); }
+shell::InfoBar* banner(Page& page) { return page.findChild<shell::InfoBar*>(QStringLiteral("AuditBanner")); }
 
 void clickVerify(Page& page) {
     for (QPushButton* button : page.findChildren<QPushButton*>())

@@ -24,11 +24,11 @@ using plexa::testing::await;
 // Records what the desktop was asked to open while it lives.
 struct OpenedFolders {
     QStringList opened;
-    app::DesktopShell::Launcher previous = app::DesktopShell::setLauncher(
+    shell::DesktopShell::Launcher previous = shell::DesktopShell::setLauncher(
         [this](const QString& program, const QStringList& arguments) {
             opened.append(program + QLatin1Char(' ') + arguments.join(QLatin1Char('|')));
         });
-    ~OpenedFolders() { app::DesktopShell::setLauncher(previous); }
+    ~OpenedFolders() { shell::DesktopShell::setLauncher(previous); }
 };
 
 TEST(SettingsView, AboutTextLinesUpTheEnginesAnswer) {

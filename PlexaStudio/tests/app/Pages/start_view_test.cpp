@@ -180,7 +180,7 @@ TEST(StartView, OffersTheChosenKeyboardsSetsAndNamesTheOthers) {
     EXPECT_EQ(rig.find<QComboBox>("AddSetCombo")->placeholderText(), "Choose one of your sets");
     EXPECT_EQ(rig.page->otherKeyboardSets(), QStringList{"BIG"});
     EXPECT_TRUE(rig.shows("AddSetOtherHint"));
-    EXPECT_EQ(rig.text("AddSetOtherHint"), app::StartPageWords::otherKeyboardHint("Nautilus", {"BIG"}));
+    EXPECT_EQ(rig.text("AddSetOtherHint"), shell::StartPageWords::otherKeyboardHint("Nautilus", {"BIG"}));
     // Building a new set.
     ASSERT_EQ(rig.modes.size(), 1u);
     EXPECT_EQ(rig.modes[0], BuildMode{});
@@ -346,8 +346,8 @@ TEST(StartView, AddingNeedsASetOfThisKeyboard) {
     const Case cases[] = {
         {"sets of this keyboard, none chosen", kStartPackages, QStringLiteral("Choose your set first.")},
         {"only the other keyboard's set", QStringLiteral(R"("packages":[{"id":"p2","name":"BIG","platform":"nautilus"}])"),
-         app::StartPageWords::noSetToAdd("Nautilus", 1)},
-        {"no set at all", QStringLiteral(R"("packages":[])"), app::StartPageWords::noSetToAdd("Nautilus", 0)},
+         shell::StartPageWords::noSetToAdd("Nautilus", 1)},
+        {"no set at all", QStringLiteral(R"("packages":[])"), shell::StartPageWords::noSetToAdd("Nautilus", 0)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

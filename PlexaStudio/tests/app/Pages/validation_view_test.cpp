@@ -25,7 +25,7 @@ namespace validation_view_test {
 using engine::Json;
 using engine::ValidationRow;
 using plexa::testing::await;
-using Severity = app::InfoBar::Severity;
+using Severity = shell::InfoBar::Severity;
 
 QString validationReply(const QString& result) {
     return QStringLiteral(R"({"id":{id},"ok":true,"result":)") + result + QLatin1Char('}');
@@ -64,7 +64,7 @@ struct ValidationRig {
         window.show();
         page->setSession(&session);
     }
-    app::InfoBar* summary() const { return page->findChild<app::InfoBar*>(QStringLiteral("ValidationSummary")); }
+    shell::InfoBar* summary() const { return page->findChild<shell::InfoBar*>(QStringLiteral("ValidationSummary")); }
     QLabel* empty() const { return page->findChild<QLabel*>(QStringLiteral("ValidationEmpty")); }
     QPushButton* run() const { return page->findChild<QPushButton*>(QStringLiteral("RunValidationButton")); }
     QListView* list() const { return page->findChild<QListView*>(QStringLiteral("ValidationList")); }
@@ -146,7 +146,7 @@ TEST(ValidationView, WhileARunWaitsTheButtonIsOffAndTheTableKeepsTheLastResult) 
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.idles == 1; }, 10000));
     ASSERT_EQ(rig.page->rows().size(), 1u);
 
-    rig.page->findChild<app::InfoBar*>(QStringLiteral("ValidationSummary"))->setOpen(false);
+    rig.page->findChild<shell::InfoBar*>(QStringLiteral("ValidationSummary"))->setOpen(false);
     rig.run()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.sent("validation.run") == 2; }, 10000));
     EXPECT_FALSE(rig.run()->isEnabled());
@@ -173,7 +173,7 @@ TEST(ValidationView, AFailedRunKeepsThePreviousRowsAndWritesNoCrashLog) {
     EXPECT_FALSE(rig.empty()->isVisible());
     EXPECT_EQ(rig.statuses.back(), "Validation: The engine is busy elsewhere.");
     EXPECT_EQ(rig.idles, 2);
-    EXPECT_FALSE(QFileInfo::exists(app::CrashReporter::logPath()));
+    EXPECT_FALSE(QFileInfo::exists(shell::CrashReporter::logPath()));
 }
 
 TEST(ValidationView, ARefusedRunIsShownInTheSummaryAndTheStatusLine) {
@@ -258,7 +258,7 @@ TEST_F(ValidationViewEngine, RunsTheEnginesChecksOnce) {
     const QString status = CustomerNotices::checkStatusWords(QString::fromStdString(answer["status"].get<std::string>()));
     const qint64 errors = answer["errors"].get<qint64>();
     const qint64 warnings = answer["warnings"].get<qint64>();
-    auto* summary = page->findChild<app::InfoBar*>(QStringLiteral("ValidationSummary"));
+    auto* summary = page->findChild<shell::InfoBar*>(QStringLiteral("ValidationSummary"));
     EXPECT_TRUE(summary->isOpen());
     EXPECT_EQ(summary->message(),
               ValidationView::summaryMessage(status, errors, warnings, static_cast<qint64>(expected.size())));

@@ -387,7 +387,7 @@ TEST(CombinationPartsDialog, PartsThatCannotBeHadOrReadAreSaidSo) {
         EXPECT_EQ(fake->text("plexa.partsSaid"), c.said);
         EXPECT_TRUE(fake->dialog->findChildren<QWidget*>("CombinationPartsRow").isEmpty());
     }
-    QFile log(app::CrashReporter::logPath());
+    QFile log(shell::CrashReporter::logPath());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(log.readAll()).count("] CombinationParts\n"), 1);
     qputenv("XDG_DATA_HOME", previous);

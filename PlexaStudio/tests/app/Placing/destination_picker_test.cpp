@@ -404,7 +404,7 @@ TEST(DestinationPicker, DuderuShowsEveryBankAsAnOtherBankWithoutARangeRow) {
 TEST(DestinationPicker, AnswersReadAfterTheDialogCloses) {
     ScriptedFlowDialogsScope scope;
     DestinationPicker picker(nautilusBanks(), "Program", 1, "007");
-    std::unique_ptr<QDialog> dialog(app::Dialog::create(nullptr, "Where should this Program go?", picker.view(),
+    std::unique_ptr<QDialog> dialog(shell::Dialog::create(nullptr, "Where should this Program go?", picker.view(),
                                                         QStringLiteral("Place here"), std::nullopt, "Cancel", 1,
                                                         nullptr, nullptr, 960));
     scope.dialogs->answers.push_back([&picker](QDialog& shown) {
@@ -413,7 +413,7 @@ TEST(DestinationPicker, AnswersReadAfterTheDialogCloses) {
         picker.alsoAddBox()->setChecked(true);
         pressButton("Place here")(shown);
     });
-    EXPECT_EQ(await(app::DialogService::instance().run(*dialog)), app::Dialog::Primary);
+    EXPECT_EQ(await(shell::DialogService::instance().run(*dialog)), shell::Dialog::Primary);
     ASSERT_EQ(scope.dialogs->seen.size(), 1u);
     EXPECT_EQ(scope.dialogs->seen[0].defaultButton, "Place here");
     ASSERT_TRUE(picker.bank());

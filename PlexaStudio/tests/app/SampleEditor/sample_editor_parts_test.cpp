@@ -122,7 +122,7 @@ TEST(SampleEditorLayout, StartsAsLaidOut) {
     window.beginBusy();
     window.beginBusy();
     window.endBusy();
-    EXPECT_TRUE(partsNamed<app::ProgressRing>(&window, "Busy")->isActive());
+    EXPECT_TRUE(partsNamed<shell::ProgressRing>(&window, "Busy")->isActive());
     window.endBusy();
     window.endBusy();
     EXPECT_EQ(window.busyCount(), 0);

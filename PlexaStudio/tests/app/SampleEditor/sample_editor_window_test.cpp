@@ -176,8 +176,8 @@ TEST_F(SampleEditorWindowTest, ReadsPagesFiltersAndShowsASample) {
     // Of two selections under way only the later one shows.
     const engine::SampleItem one = itemOf(window, "S001.KSF");
     const engine::SampleItem two = itemOf(window, "S002.KSF");
-    app::detach("test", window->selectAsync(one));
-    app::detach("test", window->selectAsync(two));
+    shell::detach("test", window->selectAsync(one));
+    shell::detach("test", window->selectAsync(two));
     ASSERT_TRUE(settle(window));
     EXPECT_EQ(window->currentItem()->id, two.id);
     EXPECT_EQ(window->currentDetail()->id, two.id);
@@ -251,7 +251,7 @@ TEST_F(SampleEditorWindowTest, PlaysThroughTheDesktopPlayer) {
     ASSERT_TRUE(sampleEditorSettle([&] { return QFile::exists(path.argsOf(pid)); }));
     const QStringList arguments = path.arguments(pid);
     ASSERT_EQ(arguments.size(), 1);
-    EXPECT_TRUE(arguments.front().startsWith(app::SamplePlayer::playbackFolder()));
+    EXPECT_TRUE(arguments.front().startsWith(shell::SamplePlayer::playbackFolder()));
 
     named<ui::LampSwitch>(window, "LoopPlayButton")->click();
     ASSERT_TRUE(sampleEditorSettle([window] { return window->isPlaying() && window->playState()->loop; }));
@@ -273,7 +273,7 @@ TEST_F(SampleEditorWindowTest, PlaysThroughTheDesktopPlayer) {
     {
         // A player that plays to its end: the playhead and lamps go back by themselves.
         FakePlayerPath ending("paplay", true);
-        QSignalSpy ended(&window->player(), &app::SamplePlayer::ended);
+        QSignalSpy ended(&window->player(), &shell::SamplePlayer::ended);
         play->click();
         ASSERT_TRUE(sampleEditorSettle([&] { return ended.count() > 0 && !window->isPlaying(); }));
         EXPECT_EQ(named<ui::SampleWaveform>(window, "Wave")->playhead(), -1);
@@ -284,7 +284,7 @@ TEST_F(SampleEditorWindowTest, PlaysThroughTheDesktopPlayer) {
         window->onPlay();
         ASSERT_TRUE(settle(window));
         ASSERT_TRUE(sampleEditorSettle([window] {
-            return window->findChild<QLabel*>("StatusText")->text() == app::SamplePlayer::kNoPlayerText;
+            return window->findChild<QLabel*>("StatusText")->text() == shell::SamplePlayer::kNoPlayerText;
         }));
         EXPECT_FALSE(window->isPlaying());
     }
@@ -306,7 +306,7 @@ TEST_F(SampleEditorWindowTest, WithoutAPlayerAPressSaysWhatIsMissing) {
     for (const auto& [name, noteName] : switches) {
         auto* button = named<ui::LampSwitch>(window, name);
         EXPECT_TRUE(button->isEnabled()) << name;
-        EXPECT_EQ(button->toolTip(), app::SamplePlayer::kNoPlayerText) << name;
+        EXPECT_EQ(button->toolTip(), shell::SamplePlayer::kNoPlayerText) << name;
         status->clear();
         // A press the user can see: the editor's message line names what to install. The switches
         // on the shown page are pressed where they are drawn, as the pointer does.
@@ -319,9 +319,9 @@ TEST_F(SampleEditorWindowTest, WithoutAPlayerAPressSaysWhatIsMissing) {
             button->click();
         }
         ASSERT_TRUE(sampleEditorSettle([status] { return !status->text().isEmpty(); })) << name;
-        EXPECT_EQ(status->text(), app::SamplePlayer::kNoPlayerText) << name;
+        EXPECT_EQ(status->text(), shell::SamplePlayer::kNoPlayerText) << name;
         auto* note = named<QLabel>(window, noteName);
-        EXPECT_EQ(note->text(), app::SamplePlayer::kNoPlayerText) << name;
+        EXPECT_EQ(note->text(), shell::SamplePlayer::kNoPlayerText) << name;
         EXPECT_FALSE(note->isHidden()) << name;
         EXPECT_EQ(note->parentWidget()->isAncestorOf(button), true) << name << ": beside its own switch";
         EXPECT_FALSE(window->isPlaying()) << name;
@@ -333,7 +333,7 @@ TEST_F(SampleEditorWindowTest, ClosingDropsWhatIsUnderWay) {
     SampleEditorWindow* window = open();
     ASSERT_TRUE(window);
     QPointer<SampleEditorWindow> alive(window);
-    app::detach("test", window->selectAsync(itemOf(window, "S002.KSF")));
+    shell::detach("test", window->selectAsync(itemOf(window, "S002.KSF")));
     window->close();
     EXPECT_EQ(SampleEditorWindow::openFor(real().packageId), nullptr);
     ASSERT_TRUE(sampleEditorSettle([&] { return !alive; }));

@@ -163,7 +163,7 @@ TEST(SampleIntakeWindow, BusyCountNeverGoesBelowZeroAndClosingWhileLoadingWrites
     EXPECT_EQ(window.busyCount(), 0);
     auto task = window.loadAsync();
     EXPECT_EQ(window.busyCount(), 1);
-    EXPECT_FALSE(part<app::ProgressRing>(window, "Busy")->isHidden());
+    EXPECT_FALSE(part<shell::ProgressRing>(window, "Busy")->isHidden());
     window.close();
     gate.click();
     plexa::testing::await(std::move(task));
@@ -267,7 +267,7 @@ TEST(SampleIntakeAdd, ThreeNamedTonesAndADamagedFile) {
     EXPECT_TRUE(part<ui::LampSwitch>(window, "CreateButton")->isEnabled());
     EXPECT_EQ(part<ui::PrintText>(window, "TitleText")->text(), "Piano C4.wav");
     EXPECT_TRUE(part<ui::PrintText>(window, "InfoText")->text().startsWith("Original key C4 (from the name) · 48,000 Hz · 16-bit mono"));
-    EXPECT_FALSE(part<app::ProgressRing>(window, "Busy")->isVisible());
+    EXPECT_FALSE(part<shell::ProgressRing>(window, "Busy")->isVisible());
 
     // The same file again, in another letter case, and a file over the limit are refused before reading.
     QString again = paths[0];

@@ -112,7 +112,7 @@ TEST(BuilderView, ANarrowPageKeepsItsTextsReadableAndItsHeadersWhole) {
         EXPECT_TRUE(sizes.detailShown) << name << " " << tile.width() << "x" << tile.height();
     }
     for (const char* name : {"SourceCardTitle", "TargetHeader"}) {
-        auto* header = page.findChild<app::ElidedLabel*>(name);
+        auto* header = page.findChild<shell::ElidedLabel*>(name);
         ASSERT_TRUE(header) << name;
         EXPECT_FALSE(header->shownText().endsWith(QChar(0x2026))) << name << ": " << header->shownText().toStdString();
         EXPECT_TRUE(header->shownText().contains("SET")) << name << ": " << header->shownText().toStdString();
@@ -203,7 +203,7 @@ TEST(BuilderView, TakesDropsOnlyFromItsOwnTiles) {
     SlotTileView* target = page.targetTiles()[3];
     ASSERT_TRUE(target);
     // Slot-drag data that did not come from a tile of the page: another window, another program.
-    std::unique_ptr<QMimeData> data(app::SlotDragFormats::forSlot(app::SlotDragFormats::sourceSlot(), 1));
+    std::unique_ptr<QMimeData> data(shell::SlotDragFormats::forSlot(shell::SlotDragFormats::sourceSlot(), 1));
     QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &enter);
     EXPECT_FALSE(enter.isAccepted());

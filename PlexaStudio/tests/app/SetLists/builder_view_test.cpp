@@ -45,12 +45,12 @@ protected:
 
 // A drop of a source slot on a target tile, as a drag from the page's own source grid ends.
 bool dropSource(BuilderRig& rig, int sourceSlot, int targetSlot) {
-    std::unique_ptr<QMimeData> data(app::SlotDragFormats::forSlot(app::SlotDragFormats::sourceSlot(), sourceSlot));
+    std::unique_ptr<QMimeData> data(shell::SlotDragFormats::forSlot(shell::SlotDragFormats::sourceSlot(), sourceSlot));
     return rig.page->selection().targetDropped(rig.page->targetSlots().value(targetSlot), data.get());
 }
 
 bool dropTarget(BuilderRig& rig, int fromSlot, int toSlot) {
-    std::unique_ptr<QMimeData> data(app::SlotDragFormats::forSlot(app::SlotDragFormats::targetSlot(), fromSlot));
+    std::unique_ptr<QMimeData> data(shell::SlotDragFormats::forSlot(shell::SlotDragFormats::targetSlot(), fromSlot));
     return rig.page->selection().targetDropped(rig.page->targetSlots().value(toSlot), data.get());
 }
 
@@ -820,7 +820,7 @@ TEST_F(BuilderViewEngine, TheChosenTargetSlotIsTheOneRingedAndItsDetailLineShows
     EXPECT_EQ(rig.find<QLabel>("TargetSlotTitle")->text().left(3), "002");
 
     // The slot's detail line, cut to its room, shows whole as its tip.
-    auto* detail = dynamic_cast<app::ElidedLabel*>(rig.find<QLabel>("TargetSlotDetail"));
+    auto* detail = dynamic_cast<shell::ElidedLabel*>(rig.find<QLabel>("TargetSlotDetail"));
     ASSERT_TRUE(detail);
     ASSERT_FALSE(detail->text().isEmpty());
     detail->setFixedWidth(40);

@@ -139,7 +139,7 @@ TEST_F(SlotSelection, ClickOnATargetPlacesTheArmedSourceOnlyIntoAnEmptySlot) {
 }
 
 TEST_F(SlotSelection, PrimaryModifierTicksOccupiedTargetsOnly) {
-    const QString hint = app::PlatformKeys::primaryName() + "-click to select multiple";
+    const QString hint = shell::PlatformKeys::primaryName() + "-click to select multiple";
     EXPECT_EQ(s.targetReadout().selCount, hint);
     s.targetPressed(tgt(5), Qt::LeftButton, Qt::ControlModifier);
     s.targetPressed(tgt(2), Qt::LeftButton, Qt::ControlModifier);
@@ -324,7 +324,7 @@ TEST_F(SlotSelection, RightClickOnATargetOpensItsMenuWithoutChoosing) {
 TEST_F(SlotSelection, DragsCarryTheSlotWithTheLeftButtonFromOccupiedTiles) {
     std::unique_ptr<QMimeData> fromSource(s.sourceDragData(src(4), Qt::LeftButton));
     ASSERT_TRUE(fromSource);
-    EXPECT_EQ(fromSource->data(app::SlotDragFormats::sourceSlot()), "4");
+    EXPECT_EQ(fromSource->data(shell::SlotDragFormats::sourceSlot()), "4");
     EXPECT_EQ(Controller::dragOverEffect(fromSource.get()), Controller::DropEffect::Copy);
     std::unique_ptr<QMimeData> fromTarget(s.targetDragData(tgt(10), Qt::LeftButton));
     ASSERT_TRUE(fromTarget);
@@ -347,8 +347,8 @@ TEST_F(SlotSelection, DropsPlaceMoveRefuseOrDoNothing) {
         int onto;
         const char* request;  // "" for nothing
     };
-    const QString source = app::SlotDragFormats::sourceSlot();
-    const QString target = app::SlotDragFormats::targetSlot();
+    const QString source = shell::SlotDragFormats::sourceSlot();
+    const QString target = shell::SlotDragFormats::targetSlot();
     const Case cases[] = {
         {source, "4", 30, "place 4 30"},
         {source, "4", 41, "placeOver 4 41 Tgt41"},

@@ -15,10 +15,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <string>
 
-namespace plexa::app {
+namespace plexa::shell {
 namespace accessible_buttons_test {
 
 // A subclass without a meta-object of its own: Qt sees the base class name, we must not.
@@ -31,17 +34,30 @@ QAccessibleInterface* interfaceOf(QWidget& widget) {
     return QAccessible::queryAccessibleInterface(&widget);
 }
 
-// Must run before any other test of this program installs the interfaces.
+// install() cannot be undone, and any test of this program may have called it: what it leaves
+// alone shows only in a process where it has not run yet, a new run of this program that runs
+// this test alone (the death test's "threadsafe" style). The child says which check failed.
 TEST(AccessibleButtons, InterfacesMadeBeforeInstallStayAndInstallIsIdempotent) {
-    QPushButton early(QStringLiteral("Early"));
-    QAccessibleInterface* before = interfaceOf(early);
-    ASSERT_FALSE(AccessibleButtons::guards(before));
-    AccessibleButtons::install();
-    AccessibleButtons::install();
-    EXPECT_EQ(interfaceOf(early), before);
-    EXPECT_FALSE(AccessibleButtons::guards(interfaceOf(early)));
-    QPushButton later(QStringLiteral("Later"));
-    EXPECT_TRUE(AccessibleButtons::guards(interfaceOf(later)));
+    const std::string style = ::testing::FLAGS_gtest_death_test_style;
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(
+        {
+            std::string failed;
+            QPushButton early(QStringLiteral("Early"));
+            QAccessibleInterface* before = interfaceOf(early);
+            if (AccessibleButtons::guards(before)) failed += "guarded before install; ";
+            AccessibleButtons::install();
+            AccessibleButtons::install();
+            if (interfaceOf(early) != before) failed += "the early interface was replaced; ";
+            if (AccessibleButtons::guards(interfaceOf(early))) failed += "the early interface is guarded; ";
+            QPushButton later(QStringLiteral("Later"));
+            if (!AccessibleButtons::guards(interfaceOf(later))) failed += "a later button is not guarded; ";
+            std::fputs(failed.c_str(), stderr);
+            std::fflush(stderr);
+            std::_Exit(failed.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    ::testing::FLAGS_gtest_death_test_style = style;
 }
 
 TEST(AccessibleButtons, OnlyTheExactButtonClassesAreGuarded) {
@@ -241,4 +257,4 @@ TEST(AccessibleButtons, AnswersAsQtsStandardInterfacesDo) {
 }
 
 }  // namespace accessible_buttons_test
-}  // namespace plexa::app
+}  // namespace plexa::shell

@@ -13,10 +13,10 @@
 
 #include <stdexcept>
 
-namespace plexa::app {
+namespace plexa::shell {
 namespace crash_reporter_test {
 
-using Reporter = plexa::app::CrashReporter;
+using Reporter = plexa::shell::CrashReporter;
 namespace reader = crash_bundle_reader;
 
 QByteArray readAll(const QString& path) {
@@ -240,4 +240,4 @@ TEST_F(CrashReporter, AReportedMarkHoldsTheTimeOfMarking) {
 }
 
 }  // namespace crash_reporter_test
-}  // namespace plexa::app
+}  // namespace plexa::shell

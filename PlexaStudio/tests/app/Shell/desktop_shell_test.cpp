@@ -14,10 +14,10 @@
 #include <functional>
 #include <stdexcept>
 
-namespace plexa::app {
+namespace plexa::shell {
 namespace desktop_shell_test {
 
-using Shell = plexa::app::DesktopShell;
+using Shell = plexa::shell::DesktopShell;
 
 struct Started {
     QString program;
@@ -167,4 +167,4 @@ TEST_F(UnopenedDesktop, TheOpenersEndTellsWhetherItOpened) {
 }
 
 }  // namespace desktop_shell_test
-}  // namespace plexa::app
+}  // namespace plexa::shell

@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-namespace plexa::app {
+namespace plexa::shell {
 namespace {
 
 using plexa::testing::await;
@@ -198,4 +198,4 @@ TEST(DialogService, TheSavePickerAddsTheFiltersExtension) {
 }
 
 }  // namespace
-}  // namespace plexa::app
+}  // namespace plexa::shell

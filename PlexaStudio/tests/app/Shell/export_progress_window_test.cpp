@@ -11,7 +11,7 @@
 
 #include <thread>
 
-namespace plexa::app {
+namespace plexa::shell {
 namespace export_progress_window_test {
 
 using Snapshot = engine::OperationProgress::Snapshot;
@@ -168,4 +168,4 @@ TEST(ExportProgressWindow, ReportsFromAnotherThreadArriveOnTheWindowsThread) {
 }
 
 }  // namespace export_progress_window_test
-}  // namespace plexa::app
+}  // namespace plexa::shell

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace plexa::app {
+namespace plexa::shell {
 namespace keyboard_question_test {
 
 std::optional<KeyboardQuestion> questionOf(const char* reply) {
@@ -107,4 +107,4 @@ TEST(KeyboardQuestion, LabelOfLooksOnlyAtTheChoices) {
 }
 
 }  // namespace keyboard_question_test
-}  // namespace plexa::app
+}  // namespace plexa::shell

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-namespace plexa::app {
+namespace plexa::shell {
 namespace list_window_test {
 
 QStringList programLines(int count) {
@@ -90,4 +90,4 @@ TEST(ListWindow, OpensFittedToASmallScreen) {
 }
 
 }  // namespace list_window_test
-}  // namespace plexa::app
+}  // namespace plexa::shell

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace plexa::app {
+namespace plexa::shell {
 namespace loading_guide_test {
 
 std::optional<LoadingGuide> guideOf(const std::string& text) {
@@ -157,4 +157,4 @@ TEST(LoadingGuide, AllocationCautionsAcrossSteps) {
 }
 
 }  // namespace loading_guide_test
-}  // namespace plexa::app
+}  // namespace plexa::shell

@@ -15,10 +15,10 @@
 
 #include <gtest/gtest.h>
 
-namespace plexa::app {
+namespace plexa::shell {
 namespace loading_guide_window_test {
 
-using GuideWindow = plexa::app::LoadingGuideWindow;
+using GuideWindow = plexa::shell::LoadingGuideWindow;
 
 const char* kGuide = R"({"title":"Important: load the set","keyboard":"duderu","screen":"Disk ▸ Load",
   "before":["Copy the folder."],"notes":["Nothing is sent."],
@@ -201,4 +201,4 @@ TEST_F(LoadingGuideWindow, ColoursFollowTheTheme) {
 }
 
 }  // namespace loading_guide_window_test
-}  // namespace plexa::app
+}  // namespace plexa::shell

@@ -18,7 +18,7 @@
 
 #include <csignal>
 
-namespace plexa::app {
+namespace plexa::shell {
 namespace sample_player_test {
 
 using plexa::testing::await;
@@ -148,4 +148,4 @@ TEST(SamplePlayer, TheSweepRemovesOnlyFilesOfEndedApps) {
 }
 
 }  // namespace sample_player_test
-}  // namespace plexa::app
+}  // namespace plexa::shell

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace plexa::app {
+namespace plexa::shell {
 namespace {
 
 Json json(const char* text) {
@@ -104,4 +104,4 @@ TEST(ShellMessages, ImportRefusal) {
 }
 
 }  // namespace
-}  // namespace plexa::app
+}  // namespace plexa::shell

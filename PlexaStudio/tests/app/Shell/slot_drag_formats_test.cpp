@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-namespace plexa::app {
+namespace plexa::shell {
 namespace slot_drag_formats_test {
 
 std::unique_ptr<QMimeData> editSlotsText(const QByteArray& text) {
@@ -87,4 +87,4 @@ TEST(SlotDragFormats, RefusesDataWithoutEditSlots) {
 }
 
 }  // namespace slot_drag_formats_test
-}  // namespace plexa::app
+}  // namespace plexa::shell

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-namespace plexa::app {
+namespace plexa::shell {
 namespace sound_player_test {
 
 // Records what would be started instead of starting it.
@@ -111,4 +111,4 @@ TEST(SoundPlayer, AnInstalledPlayerTakesOverUntilPutBack) {
 }
 
 }  // namespace sound_player_test
-}  // namespace plexa::app
+}  // namespace plexa::shell

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace plexa::app {
+namespace plexa::shell {
 namespace start_page_words_test {
 
 TEST(StartPageWords, Family) {
@@ -60,4 +60,4 @@ TEST(StartPageWords, NoSetToAdd) {
 }
 
 }  // namespace start_page_words_test
-}  // namespace plexa::app
+}  // namespace plexa::shell

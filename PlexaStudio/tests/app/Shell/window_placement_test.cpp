@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace plexa::app {
+namespace plexa::shell {
 namespace {
 
 using Saved = WindowPlacement::Saved;
@@ -116,9 +116,9 @@ TEST(AppInfo, VersionFromThePropertyListElseTheFallback) {
 }
 
 }  // namespace
-}  // namespace plexa::app
+}  // namespace plexa::shell
 
-namespace plexa::app {
+namespace plexa::shell {
 namespace {
 
 // The file dialogs open where the user last picked, not in the working folder.
@@ -144,4 +144,4 @@ TEST(LastFolder, KeepsTheFolderOfTheLastPickWhileItExists) {
 }
 
 }  // namespace
-}  // namespace plexa::app
+}  // namespace plexa::shell

@@ -56,8 +56,7 @@ struct SaveEditedTrim {
     std::string note;
 };
 
-SaveEditedTrim save_edited_only_changed(const Bytes& edited, const fs::path& original_path) {
-    SaveEditedScratch scratch;
+SaveEditedTrim save_edited_only_changed(const SaveEditedScratch& scratch, const Bytes& edited, const fs::path& original_path) {
     const fs::path working = scratch.path() / "EDITED.PCG";
     set_tidying::write_new(working, edited);
     const bank_pruning::BankPruneReport report = bank_pruning::prune_unused_banks(working, original_path, {}, true);
@@ -135,8 +134,9 @@ struct EditedCopy::Making {
     std::optional<set_tidying::SavedFacts> companion_facts;  // when the analysis has none
     std::exception_ptr refused;  // a fault before the thread started: finish() throws it
 
-    // Declared in the order they must outlive each other: the stage outlives all that writes into
-    // it, the bytes outlive the threads that read them.
+    // Declared in the order they must outlive each other: the scratch folder and the stage outlive
+    // all that writes into them, the bytes outlive the threads that read them.
+    std::optional<SaveEditedScratch> scratch;  // when only the changed banks are kept
     std::optional<set_tidying::SaveStage> stage;
     fs::path readme_name;
     set_tidying::FileBuffers buffers;  // the edited set, settled
@@ -239,8 +239,8 @@ struct EditedCopy::Making {
             return compare(StateFiles{sources.primary, sources.companion}, after, &analysis->side(), edited_inventory.get());
         });
         if (options.only_changed_banks) {
-            // A fault of the scratch folder is not one of the chosen folder, so it keeps its own words.
-            trim = save_edited_only_changed(primary(), source_pcg);
+            trim = save_edited_only_changed(*scratch, primary(), source_pcg);
+            scratch.reset();
             only_changed = trim.note.empty();
             write_files(ByteView(trim.pcg));
         } else {
@@ -256,6 +256,10 @@ EditedCopy::EditedCopy(const fs::path& source_pcg, const fs::path& companion_pcg
     try {
         m.read_sources();
         set_tidying::check_drift_digests(recipe, m.sources.primary_sha, m.sources.companion_sha);
+        // The scratch folder comes first, before anything is staged in the chosen folder: a fault
+        // of the engine's temporary folder is not one of the chosen folder, so it keeps its own
+        // words, whatever an earlier save left loaded from there (the marker key).
+        if (options.only_changed_banks) m.scratch.emplace();
         // Every name is chosen against the target before anything is moved in; the copy is built
         // in the stage.
         writing_there([&] { m.stage.emplace(folder); });

@@ -1,5 +1,7 @@
 #include "service/context/params.hpp"
 
+#include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <pwd.h>
 #include <unistd.h>
@@ -113,6 +115,34 @@ fs::path expand_user(std::string_view text) {
     if (slash == std::string_view::npos) return home;
     std::string rest(text.substr(slash + 1));
     return rest.empty() ? home : home / rest;
+}
+
+std::int64_t safe_int(const Json& value, std::int64_t fallback) {
+    std::string text;
+    if (value.is_string()) text = value.get<std::string>();
+    else if (value.is_number_integer()) return value.get<std::int64_t>();
+    else return fallback;  // null, booleans and fractions have no whole-number spelling
+    text = strip_unicode(text);
+    std::size_t at = 0;
+    bool negative = false;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
+    if (at == text.size()) return fallback;
+    std::int64_t result = 0;
+    bool digit_before = false;
+    for (; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c == '_') {
+            if (!digit_before || at + 1 == text.size() || !std::isdigit(static_cast<unsigned char>(text[at + 1])))
+                return fallback;
+            digit_before = false;
+            continue;
+        }
+        if (!std::isdigit(static_cast<unsigned char>(c))) return fallback;
+        if (result > (INT64_MAX - (c - '0')) / 10) return fallback;
+        result = result * 10 + (c - '0');
+        digit_before = true;
+    }
+    return negative ? -result : result;
 }
 
 }  // namespace quorvex

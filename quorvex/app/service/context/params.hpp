@@ -53,6 +53,10 @@ std::int64_t whole_number_value(const Json& value, std::string_view rule);
 // decimal, or `fallback` when absent or null; anything else is a ValueError (expected_text_words).
 std::string set_list_param(const Json& params, std::string_view key, std::string_view fallback = "000");
 
+// A whole number read leniently from any value, a request's or one the engine keeps: a number, or
+// a text with blanks, a sign and single underscores between digits; `fallback` for anything else.
+std::int64_t safe_int(const Json& value, std::int64_t fallback = -1);
+
 // The value's text form, "" when it is not set (absent, null, false, 0, "").
 std::string set_text(const Json& params, std::string_view key);
 

@@ -37,9 +37,6 @@ std::string placement_bank_name(const PatchSelection& placement, std::map<std::s
 std::string folder_key(const std::string& folder);
 // Where placed sounds sit, in words: Set List slots by list, then the sounds placed in banks only.
 std::string where_placed(const std::vector<const PatchSelection*>& sounds);
-// A whole number read from any value (text with blanks, sign and single underscores between
-// digits allowed); `fallback` for anything else.
-std::int64_t safe_int(const Json& value, std::int64_t fallback = -1);
 // What an object list adds about one object: "engines" of a Program, "timbres" of a Combination.
 Json object_details(std::string_view object_type, const PcgBankMap& bank, const PcgObjectSlot& slot, ByteView data);
 

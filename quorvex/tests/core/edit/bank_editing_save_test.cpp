@@ -25,6 +25,7 @@
 #include "support/temp_dir.hpp"
 #include "utils/faults.hpp"
 #include "utils/file_io.hpp"
+#include "utils/owned_files.hpp"
 #include "utils/py_format.hpp"
 
 namespace quorvex::bank_editing {
@@ -885,6 +886,11 @@ private:
     std::optional<std::string> was_;
 };
 
+// The engine's marker key, made where the engine keeps it before a test moves the temporary
+// folder, as an engine that has staged before holds it: the moved folder then holds only what the
+// save itself leaves there, whichever test of the program ran before.
+void make_marker_key() { (void)new_marker_text(""); }
+
 // The trimming made its folder in the engine's temporary folder under `base` and took it away.
 void expect_no_scratch_left(const fs::path& base) {
     const fs::path engine_temp = base / ("quorvex-" + std::to_string(::getuid()));
@@ -905,6 +911,7 @@ TEST(SaveEdited, OnlyTheChangedBanksAreKept) {
                                         {"setListAssign", {{"list", 0}, {"slot", 5}, {"item", program_item(1, 1)}}}});
         const TempDir scratch;
         Json result;
+        make_marker_key();
         {
             const ScratchHere here(scratch.path());
             result = files.save(recipe, files.temp / "Out", true);
@@ -977,6 +984,7 @@ TEST(SaveEdited, TrimmingDeclinedSavesTheWholeSetAndSaysWhy) {
         const Json recipe = set.recipe({{"renameObject", RENAME}});
         const TempDir scratch;
         Json result;
+        make_marker_key();
         {
             const ScratchHere here(scratch.path());
             result = files.save(recipe, files.temp / "Out", true);

@@ -19,7 +19,7 @@
 #include <fstream>
 
 namespace plexa::views {
-namespace main_window_import_test {
+namespace import_flow_test {
 
 using engine::Json;
 using engine::OperationProgress;
@@ -93,9 +93,9 @@ struct ImportRig {
     }
 };
 
-class MainWindowImport : public flow_test_support::SharedEngineSuite<MainWindowImport> {};
+class ImportFlowTest : public flow_test_support::SharedEngineSuite<ImportFlow> {};
 
-TEST_F(MainWindowImport, SetFolderImportsUnderTheProgressOverlayAndNotNowLeavesTheKeyboard) {
+TEST_F(ImportFlowTest, SetFolderImportsUnderTheProgressOverlayAndNotNowLeavesTheKeyboard) {
     RealFlowEngine& engine = real();
     const QString folder = engine.setFolder("LIVE", PcgModel::Nautilus, "one");
     ImportRig rig(engine.session.get());
@@ -135,7 +135,7 @@ TEST_F(MainWindowImport, SetFolderImportsUnderTheProgressOverlayAndNotNowLeavesT
     EXPECT_FALSE(rig.flow.isImporting());
 }
 
-TEST_F(MainWindowImport, BarePcgFileAndYesForADuderuSetPicksOneOfItsKeyboards) {
+TEST_F(ImportFlowTest, BarePcgFileAndYesForADuderuSetPicksOneOfItsKeyboards) {
     RealFlowEngine& engine = real();
     const std::filesystem::path bare = engine.setsFolder("SOLO") / "SOLO.PCG";
     {
@@ -193,7 +193,7 @@ TEST_F(MainWindowImport, BarePcgFileAndYesForADuderuSetPicksOneOfItsKeyboards) {
     EXPECT_TRUE(rig.listsSet("SOLO"));
 }
 
-TEST_F(MainWindowImport, FolderOfTwoSetsImportsEachAndNoShowsEveryKeyboard) {
+TEST_F(ImportFlowTest, FolderOfTwoSetsImportsEachAndNoShowsEveryKeyboard) {
     RealFlowEngine& engine = real();
     engine.setFolder("FIRST", PcgModel::Nautilus, "pair");
     engine.setFolder("SECOND", PcgModel::Nautilus, "pair");
@@ -220,7 +220,7 @@ TEST_F(MainWindowImport, FolderOfTwoSetsImportsEachAndNoShowsEveryKeyboard) {
     EXPECT_FALSE(rig.dialogs.seen[3].text.isEmpty());
 }
 
-TEST_F(MainWindowImport, CancelledOrUnusableChoicesImportNothing) {
+TEST_F(ImportFlowTest, CancelledOrUnusableChoicesImportNothing) {
     struct Case {
         const char* name;
         const char* button;
@@ -256,7 +256,7 @@ TEST_F(MainWindowImport, CancelledOrUnusableChoicesImportNothing) {
     }
 }
 
-TEST_F(MainWindowImport, EngineRefusalKeepsTheEnginesWordsAndStartsNothingWhileBusy) {
+TEST_F(ImportFlowTest, EngineRefusalKeepsTheEnginesWordsAndStartsNothingWhileBusy) {
     RealFlowEngine& engine = real();
     const std::filesystem::path empty = engine.setsFolder("nothing here");
     ImportRig rig(engine.session.get());
@@ -283,7 +283,7 @@ TEST_F(MainWindowImport, EngineRefusalKeepsTheEnginesWordsAndStartsNothingWhileB
     EXPECT_EQ(rig.dialogs.seen.size(), 2u);
 }
 
-TEST_F(MainWindowImport, EngineFailuresAreWordedForTheUser) {
+TEST_F(ImportFlowTest, EngineFailuresAreWordedForTheUser) {
     struct Case {
         const char* name;
         const char* afterRequest;  // the stand-in's directives after it read the import request
@@ -324,7 +324,7 @@ TEST_F(MainWindowImport, EngineFailuresAreWordedForTheUser) {
     }
 }
 
-TEST_F(MainWindowImport, FailuresAfterTheReplyAreLoggedAndTheSetStaysImported) {
+TEST_F(ImportFlowTest, FailuresAfterTheReplyAreLoggedAndTheSetStaysImported) {
     // Yes settles the keyboard at once, but the window fails to take it; then the listing after
     // the import comes back without its "packages".
     engine::testing::FakeEngine fake(QStringLiteral(
@@ -343,7 +343,7 @@ TEST_F(MainWindowImport, FailuresAfterTheReplyAreLoggedAndTheSetStaysImported) {
                      [](const QString&, const QString&, FlowWork* work) { work->add(importTestKeyboardRefused()); });
 
     await(rig.flow.importAsync());
-    const QString logPath = app::CrashReporter::logPath();
+    const QString logPath = shell::CrashReporter::logPath();
     qputenv("XDG_DATA_HOME", previousData);
 
     ASSERT_EQ(rig.chosen.count(), 1);
@@ -361,7 +361,7 @@ TEST_F(MainWindowImport, FailuresAfterTheReplyAreLoggedAndTheSetStaysImported) {
     session.client().dispose();
 }
 
-TEST_F(MainWindowImport, ASourceHoldingSeveralSetsIsNamedOncePerRun) {
+TEST_F(ImportFlowTest, ASourceHoldingSeveralSetsIsNamedOncePerRun) {
     engine::testing::FakeEngine fake(QStringLiteral(
         R"(serve {"id":{id},"ok":true,"result":{"packages":[{"id":"p1","name":"MIX","files":3,"imported_at":"2026-01-02T03:04:05Z","root_path":"/sets/MIX","severalSets":["MIX A","MIX B"]},{"id":"p2","name":"ONE","files":2,"imported_at":"2026-01-02T03:04:05Z","root_path":"/sets/ONE","severalSets":["ONE"]}]}})"));
     engine::EngineSession session(std::move(fake.client));
@@ -386,7 +386,7 @@ TEST_F(MainWindowImport, ASourceHoldingSeveralSetsIsNamedOncePerRun) {
     session.client().dispose();
 }
 
-TEST_F(MainWindowImport, ProgressSnapshotsShowPhasePercentAndDetail) {
+TEST_F(ImportFlowTest, ProgressSnapshotsShowPhasePercentAndDetail) {
     struct Case {
         OperationProgress::Snapshot snapshot;
         const char* title;
@@ -403,7 +403,7 @@ TEST_F(MainWindowImport, ProgressSnapshotsShowPhasePercentAndDetail) {
     }
 }
 
-TEST_F(MainWindowImport, SummaryAndNotesFollowTheReply) {
+TEST_F(ImportFlowTest, SummaryAndNotesFollowTheReply) {
     struct Case {
         const char* reply;
         const char* path;
@@ -432,7 +432,7 @@ TEST_F(MainWindowImport, SummaryAndNotesFollowTheReply) {
     EXPECT_EQ(ImportFlow::lastPart("/"), "/");
 }
 
-TEST_F(MainWindowImport, AMessageAskingForASetOffersTheImport) {
+TEST_F(ImportFlowTest, AMessageAskingForASetOffersTheImport) {
     StandInHost host;
     ImportedSetsFlow sets(host);
     ImportFlow flow(host, sets);
@@ -452,5 +452,5 @@ TEST_F(MainWindowImport, AMessageAskingForASetOffersTheImport) {
     EXPECT_EQ(before, 1);  // the import then starts, and without an engine ends at once
 }
 
-}  // namespace main_window_import_test
+}  // namespace import_flow_test
 }  // namespace plexa::views

@@ -10,7 +10,7 @@
 #include <QTest>
 
 namespace plexa::views {
-namespace main_window_sample_intake_test {
+namespace sample_intake_hand_off_test {
 
 using flow_test_support::pressButton;
 using flow_test_support::ScriptedFlowDialogsScope;
@@ -69,7 +69,7 @@ struct IntakeRig {
     }
 };
 
-TEST(MainWindowSampleIntake, OneWindowAtATimeStartingFromAnImportedSetOnly) {
+TEST(SampleIntakeHandOff, OneWindowAtATimeStartingFromAnImportedSetOnly) {
     IntakeRig rig;
     const engine::BrowseSource donor = engine::BrowseSource::donor("LIVE", "P1");
     await(rig.handOff.onSampleIntakeRequested(donor));
@@ -88,7 +88,7 @@ TEST(MainWindowSampleIntake, OneWindowAtATimeStartingFromAnImportedSetOnly) {
     EXPECT_FALSE(rig.made[1]->source);
 }
 
-TEST(MainWindowSampleIntake, ACreatedSoundRefreshesTheListsAndSaysWhereItIs) {
+TEST(SampleIntakeHandOff, ACreatedSoundRefreshesTheListsAndSaysWhereItIs) {
     IntakeRig rig;
     await(rig.handOff.onSampleIntakeRequested(std::nullopt));
     ASSERT_EQ(rig.made.size(), 1u);
@@ -97,7 +97,7 @@ TEST(MainWindowSampleIntake, ACreatedSoundRefreshesTheListsAndSaysWhereItIs) {
     EXPECT_EQ(rig.refreshes, 1);
 }
 
-TEST(MainWindowSampleIntake, ARefusalAskingForASetOffersTheImportWhichClosesTheWindow) {
+TEST(SampleIntakeHandOff, ARefusalAskingForASetOffersTheImportWhichClosesTheWindow) {
     IntakeRig rig;
     ScriptedFlowDialogsScope scope;
     await(rig.handOff.onSampleIntakeRequested(std::nullopt));
@@ -119,7 +119,7 @@ TEST(MainWindowSampleIntake, ARefusalAskingForASetOffersTheImportWhichClosesTheW
     EXPECT_TRUE(rig.handOff.openWindow());
 }
 
-TEST(MainWindowSampleIntake, WithoutAWindowOrAnEngine) {
+TEST(SampleIntakeHandOff, WithoutAWindowOrAnEngine) {
     IntakeRig rig;
     SampleIntakeHandOff::Factory kept = SampleIntakeHandOff::setFactory(nullptr);
     await(rig.handOff.onSampleIntakeRequested(std::nullopt));
@@ -130,5 +130,5 @@ TEST(MainWindowSampleIntake, WithoutAWindowOrAnEngine) {
     EXPECT_TRUE(rig.made.empty());
 }
 
-}  // namespace main_window_sample_intake_test
+}  // namespace sample_intake_hand_off_test
 }  // namespace plexa::views

@@ -18,7 +18,7 @@
 #include <QTest>
 
 namespace plexa::views {
-namespace main_window_remove_test {
+namespace imported_sets_remove_test {
 
 using engine::Json;
 using engine::JsonArgs;
@@ -58,9 +58,9 @@ struct RemoveRig {
     }
 };
 
-class MainWindowRemove : public flow_test_support::SharedEngineSuite<MainWindowRemove> {};
+class ImportedSetsRemove : public flow_test_support::SharedEngineSuite<ImportedSetsRemove> {};
 
-TEST_F(MainWindowRemove, ASetWithoutPlacedSoundsIsRemovedAfterOneQuestionThatDefaultsToCancel) {
+TEST_F(ImportedSetsRemove, ASetWithoutPlacedSoundsIsRemovedAfterOneQuestionThatDefaultsToCancel) {
     RealFlowEngine& engine = real();
     RemoveRig rig(engine.session.get());
     const QString id = rig.imported(engine, "PLAIN");
@@ -90,7 +90,7 @@ TEST_F(MainWindowRemove, ASetWithoutPlacedSoundsIsRemovedAfterOneQuestionThatDef
     EXPECT_TRUE(std::filesystem::exists(engine.setsFolder("PLAIN") / "PLAIN" / "PLAIN.PCG"));
 }
 
-TEST_F(MainWindowRemove, PlacedSoundsAskAgainKeepItByDefaultAndRemoveAnywayClearsThem) {
+TEST_F(ImportedSetsRemove, PlacedSoundsAskAgainKeepItByDefaultAndRemoveAnywayClearsThem) {
     RealFlowEngine& engine = real();
     RemoveRig rig(engine.session.get());
     const QString id = rig.imported(engine, "PLACED");
@@ -130,7 +130,7 @@ TEST_F(MainWindowRemove, PlacedSoundsAskAgainKeepItByDefaultAndRemoveAnywayClear
     }
 }
 
-TEST_F(MainWindowRemove, AnUnknownSetIsCalledThisSetAndTheRefusalIsShown) {
+TEST_F(ImportedSetsRemove, AnUnknownSetIsCalledThisSetAndTheRefusalIsShown) {
     RemoveRig rig(real().session.get());
     rig.dialogs.answers = {pressButton("Remove"), pressButton("OK")};
     await(rig.sets.removeAsync("no-such-set"));
@@ -144,7 +144,7 @@ TEST_F(MainWindowRemove, AnUnknownSetIsCalledThisSetAndTheRefusalIsShown) {
     EXPECT_EQ(rig.removed.count(), 0);
 }
 
-TEST_F(MainWindowRemove, TheSetsPageListsTheSetsAndItsFilesAndItsRowButtonRemoves) {
+TEST_F(ImportedSetsRemove, TheSetsPageListsTheSetsAndItsFilesAndItsRowButtonRemoves) {
     RealFlowEngine& engine = real();
     RemoveRig rig(engine.session.get());
     SetsPage page(rig.sets);
@@ -176,7 +176,7 @@ TEST_F(MainWindowRemove, TheSetsPageListsTheSetsAndItsFilesAndItsRowButtonRemove
     EXPECT_EQ(page.filesList()->model()->rowCount(), 0);
 }
 
-TEST_F(MainWindowRemove, ASetImportedSinceIsChosenWithItsFilesAndTheCaptionSaysWhatIsFingerprinted) {
+TEST_F(ImportedSetsRemove, ASetImportedSinceIsChosenWithItsFilesAndTheCaptionSaysWhatIsFingerprinted) {
     RealFlowEngine& engine = real();
     RemoveRig rig(engine.session.get());
     SetsPage page(rig.sets);
@@ -282,7 +282,7 @@ TEST(SetsPageRows, AMissingFolderAndAnIncompleteNoteShowTogether) {
     EXPECT_TRUE(page.buttonRect(0, SetsPage::RowButton::Locate).isEmpty());
 }
 
-TEST_F(MainWindowRemove, FilesOfASetChosenEarlierAreDroppedAndAFailureIsSaid) {
+TEST_F(ImportedSetsRemove, FilesOfASetChosenEarlierAreDroppedAndAFailureIsSaid) {
     engine::testing::FakeEngine fake(QStringLiteral(
         "read\n"
         R"(say {"id":{id},"ok":true,"result":{"files":[{"filename":"A.PCG","file_type":"pcg","size_bytes":10,"sha256":"aa"}]}})"
@@ -307,7 +307,7 @@ TEST_F(MainWindowRemove, FilesOfASetChosenEarlierAreDroppedAndAFailureIsSaid) {
     session.client().dispose();
 }
 
-TEST_F(MainWindowRemove, NothingHappensWithoutAnEngineAnIdOrWhileBusy) {
+TEST_F(ImportedSetsRemove, NothingHappensWithoutAnEngineAnIdOrWhileBusy) {
     RemoveRig rig(real().session.get());
     await(rig.sets.removeAsync(QString()));
     rig.host.busy = true;
@@ -319,5 +319,5 @@ TEST_F(MainWindowRemove, NothingHappensWithoutAnEngineAnIdOrWhileBusy) {
     EXPECT_TRUE(rig.host.statuses.isEmpty());
 }
 
-}  // namespace main_window_remove_test
+}  // namespace imported_sets_remove_test
 }  // namespace plexa::views

@@ -1,5 +1,5 @@
-// main_window_pages: the build mode as the engine reports it.
-#include "Views/Common/main_window_pages.hpp"
+// page_interfaces: the build mode as the engine reports it.
+#include "Views/Common/page_interfaces.hpp"
 
 #include "Engine/into_my_set_list.hpp"
 #include "Engine/reply_reading.hpp"

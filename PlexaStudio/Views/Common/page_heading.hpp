@@ -1,6 +1,6 @@
 #pragma once
-// main_window_stand_ins: what the main window shows for a page that carries only its heading.
-// `pageHeader` builds the crumb, title and caption heading every page shares.
+// page_heading: the crumb, title and caption heading every page shares (`pageHeader`), and what
+// the main window shows for a page that carries only its heading.
 #include <QString>
 
 class QWidget;

@@ -1,5 +1,5 @@
-// main_window_stand_ins: the heading every page shares, and a page that carries only its heading.
-#include "Views/Common/main_window_stand_ins.hpp"
+// page_heading: the heading every page shares, and a page that carries only its heading.
+#include "Views/Common/page_heading.hpp"
 
 #include <QLabel>
 #include <QVBoxLayout>

@@ -14,7 +14,7 @@
 #include <QTest>
 
 namespace plexa::views {
-namespace main_window_locate_test {
+namespace imported_sets_locate_test {
 
 using engine::Json;
 using engine::JsonArgs;
@@ -41,9 +41,9 @@ struct LocateRig {
     }
 };
 
-class MainWindowLocate : public flow_test_support::SharedEngineSuite<MainWindowLocate> {};
+class ImportedSetsLocate : public flow_test_support::SharedEngineSuite<ImportedSetsLocate> {};
 
-TEST_F(MainWindowLocate, AMovedCopyIsConnectedAndAFolderWithoutTheSetIsRefused) {
+TEST_F(ImportedSetsLocate, AMovedCopyIsConnectedAndAFolderWithoutTheSetIsRefused) {
     RealFlowEngine& engine = real();
     LocateRig rig(engine.session.get());
     const QString first = engine.setFolder("ROAMER", PcgModel::Nautilus, "before");
@@ -97,7 +97,7 @@ TEST_F(MainWindowLocate, AMovedCopyIsConnectedAndAFolderWithoutTheSetIsRefused) 
     EXPECT_EQ(rig.pages.count(), 1);
 }
 
-TEST_F(MainWindowLocate, AnUnknownSetReadsTheSetAndNoPickDoesNothing) {
+TEST_F(ImportedSetsLocate, AnUnknownSetReadsTheSetAndNoPickDoesNothing) {
     LocateRig rig(real().session.get());
     const QString somewhere = QString::fromStdString(real().setsFolder("somewhere").string());
     // Nothing picked, and places that are no folder on this computer, end the flow unasked.
@@ -115,7 +115,7 @@ TEST_F(MainWindowLocate, AnUnknownSetReadsTheSetAndNoPickDoesNothing) {
     EXPECT_TRUE(rig.host.statuses.isEmpty());
 }
 
-TEST_F(MainWindowLocate, AFailureAfterTheEngineAcceptedIsReportedInTheStatusLine) {
+TEST_F(ImportedSetsLocate, AFailureAfterTheEngineAcceptedIsReportedInTheStatusLine) {
     // The engine takes the folder, then answers the listing without its "packages".
     engine::testing::FakeEngine fake(QStringLiteral("read\nsay {\"id\":{id},\"ok\":true,\"result\":{}}\nread\n"
                                                     "say {\"id\":{id},\"ok\":true,\"result\":{}}"));
@@ -136,5 +136,5 @@ TEST_F(MainWindowLocate, AFailureAfterTheEngineAcceptedIsReportedInTheStatusLine
     session.client().dispose();
 }
 
-}  // namespace main_window_locate_test
+}  // namespace imported_sets_locate_test
 }  // namespace plexa::views

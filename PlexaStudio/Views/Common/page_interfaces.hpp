@@ -1,5 +1,5 @@
 #pragma once
-// main_window_pages: what the main window needs of the pages it hosts and wires at start-up:
+// page_interfaces: what the main window needs of the pages it hosts and wires at start-up:
 // the start page, the Set Lists page, the Checks, Multisamples and Settings pages, and the build
 // mode the start page reports. Each page is a widget behind a small interface, so the window
 // can host a stand-in until the page itself is built, and tests can host counting ones.
