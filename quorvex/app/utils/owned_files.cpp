@@ -51,8 +51,6 @@ std::string& marker_key_bytes() {
     return key;
 }
 
-constexpr const char* MARKER_KEY_FILE = "marker.key";
-
 // The key in `file` (named `name` in the folder `dir`): a regular file of this user with one name
 // and exactly the key's length, read without following a link. None when there is no such name.
 std::optional<std::string> read_marker_key(int dir, const char* name, const fs::path& file) {

@@ -29,6 +29,9 @@ bool owned_file(const fs::path& path) noexcept;
 // `path` that exists is a link; components that do not exist yet pass.
 bool no_link_below(const fs::path& top, const fs::path& path) noexcept;
 
+// The marker key's file name in the folder it lives in.
+inline constexpr const char* MARKER_KEY_FILE = "marker.key";
+
 // The folder the marker key lives in: the engine's data folder once it has been checked. Until it
 // is set (a program without a data folder) the key lives in the private temporary folder.
 void set_marker_key_folder(const fs::path& folder);

@@ -15,6 +15,7 @@
 #include "security/operations.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_logging.hpp"
+#include "utils/owned_files.hpp"
 
 namespace quorvex {
 
@@ -58,6 +59,7 @@ inline constexpr DataFolderEntry DATA_FOLDER_ENTRIES[] = {
     {AUDIT_HEAD_FILE, DataFolderEntry::Kind::File},
     {DEV_AUTOLOGIN_FLAG_FILE, DataFolderEntry::Kind::File},
     {ENGINE_LOCK_FILE, DataFolderEntry::Kind::File},
+    {MARKER_KEY_FILE, DataFolderEntry::Kind::File},
     {"project.psproj", DataFolderEntry::Kind::File},
     {"project.json", DataFolderEntry::Kind::File},
     {"project_file.json", DataFolderEntry::Kind::File},

@@ -315,6 +315,9 @@ TEST(DataFolderPrivacy, EntriesAnotherAccountPlantedOrWithASecondNameAreRefusedB
         {"edit_my_set_samples", Plant::OthersFolder, false},
         {"crash", Plant::OthersFolder, false},
         {"project.20260101.bak", Plant::OthersFile, false},
+        // The key that proves leftovers the engine's own: a planted one would let others forge proofs.
+        {MARKER_KEY_FILE, Plant::OthersFile, false},
+        {MARKER_KEY_FILE, Plant::SecondName, false},
         // A lock file another account holds is no Plexa Studio at work: said as what it is.
         {ENGINE_LOCK_FILE, Plant::OthersFile, true},
         {ENGINE_LOCK_FILE, Plant::SecondName, true},
