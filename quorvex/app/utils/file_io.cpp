@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <iterator>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits>
 #include <mutex>
@@ -446,6 +447,53 @@ bool HeldFolder::still_there() const noexcept {
     struct stat named {};
     return ::fstat(fd_.get(), &held) == 0 && ::lstat(path_.c_str(), &named) == 0 && S_ISDIR(named.st_mode) &&
            held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+namespace {
+
+// Empties the folder open at `dir`: files and links are unlinked where they stand, folders are
+// opened with no link followed and emptied the same way before they go. The deepest a package or
+// a stage goes is a few folders; a deeper tree than any the engine makes is left as it is.
+bool empty_folder_at(int dir, int depth) noexcept {
+    if (depth > 64) return false;
+    const int listed = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0) return false;
+    DIR* listing = ::fdopendir(listed);
+    if (listing == nullptr) {
+        ::close(listed);
+        return false;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    ::closedir(listing);
+    bool whole = true;
+    for (const std::string& name : names) {
+        if (::unlinkat(dir, name.c_str(), 0) == 0) continue;
+        if (errno != EISDIR && errno != EPERM) {
+            whole = whole && errno == ENOENT;
+            continue;
+        }
+        const int below = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (below < 0) {
+            whole = false;
+            continue;
+        }
+        const bool emptied = empty_folder_at(below, depth + 1);
+        ::close(below);
+        whole = emptied && ::unlinkat(dir, name.c_str(), AT_REMOVEDIR) == 0 && whole;
+    }
+    return whole;
+}
+
+}  // namespace
+
+bool HeldFolder::remove_whole() const noexcept {
+    const bool emptied = empty_folder_at(fd_.get(), 0);
+    // A name that no longer leads to the folder held is someone else's now.
+    return emptied && still_there() && ::rmdir(path_.c_str()) == 0;
 }
 
 std::optional<HeldParent> held_parent(const fs::path& path) {

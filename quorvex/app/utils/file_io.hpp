@@ -153,6 +153,10 @@ public:
     int fd() const { return fd_.get(); }
     // Whether its path still names the folder held (not a link, not another folder).
     bool still_there() const noexcept;
+    // Removes everything below the folder through its descriptor, each folder on the way opened
+    // with no link followed (a link goes itself, never what it leads to), then the folder's own
+    // name while it still names the folder held. Whatever cannot go stays; false when anything did.
+    bool remove_whole() const noexcept;
 
 private:
     fs::path path_;

@@ -100,6 +100,51 @@ TEST(FileIo, WritesBelowAHeldFolderNeverFollowASwappedLink) {
     }
 }
 
+// Removing a held folder goes through its descriptor: a folder below it swapped for a link loses
+// the link only, and the folder's own name goes only while it names the folder held.
+TEST(FileIo, RemovingAHeldFolderNeverFollowsASwappedLink) {
+    namespace fs = std::filesystem;
+    const struct {
+        const char* label;
+        const char* swapped;  // below the temporary folder: what is swapped for a link to the user's folder
+        bool name_goes;       // whether the held folder's own name is removed
+    } cases[] = {
+        {"nothing swapped", "", true},
+        {"a folder below it", "work/Logs", true},
+        {"the held folder itself", "work", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir temp;
+        const fs::path work = temp / "work";
+        fs::create_directories(work / "Logs" / "deep");
+        testkit::write_file(work / "Gig.PCG", "staged");
+        testkit::write_file(work / "Logs" / "deep" / "export.log", "staged");
+        const fs::path users = temp / "users";
+        fs::create_directories(users / "Songs");
+        testkit::write_file(users / "Gig.PCG", "the user's");
+        testkit::write_file(users / "Songs" / "a.txt", "the user's");
+        const int raw = ::open(work.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+        ASSERT_GE(raw, 0);
+        const HeldFolder held(work, UniqueFd(raw));
+        const std::string swapped = c.swapped;
+        if (!swapped.empty()) {
+            fs::rename(temp / swapped, temp / "moved");
+            fs::create_directory_symlink(users, temp / swapped);
+        }
+        EXPECT_EQ(held.remove_whole(), c.name_goes);
+        EXPECT_EQ(testkit::read_file(users / "Gig.PCG"), "the user's");
+        EXPECT_EQ(testkit::read_file(users / "Songs" / "a.txt"), "the user's");
+        if (c.name_goes) {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(work)));
+        } else {
+            // The held folder was emptied where it now stands; the link put at its name stays.
+            EXPECT_TRUE(fs::is_symlink(work));
+            EXPECT_TRUE(fs::is_empty(temp / "moved"));
+        }
+    }
+}
+
 TEST(FileIo, FlushIsDeferredOnlyUnderTheScopesFolder) {
     EXPECT_FALSE(flush_deferred_for("/out/.Gig.partial-1/Gig.PCG"));
     {

@@ -621,9 +621,8 @@ void PackageBuild::create_staging() {
 
 void PackageBuild::remove_staging() noexcept {
     if (staging_.empty()) return;
-    std::error_code error;
     // Only the folder this build made: what was put under its name since stays.
-    if (staging_held_ && staging_held_->still_there()) fs::remove_all(staging_, error);
+    if (staging_held_ && staging_held_->still_there()) staging_held_->remove_whole();
     else keep_staging(staging_, "it was moved while the export wrote it");
     staging_held_.reset();
     staging_.clear();

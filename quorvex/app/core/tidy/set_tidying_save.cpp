@@ -361,7 +361,7 @@ SaveStage::SaveStage(const fs::path& target) : target_(target) {
 SaveStage::~SaveStage() {
     std::error_code ignored;
     // Only the stage this save made: whatever was put under its name since stays.
-    if (!path_.empty() && held_ && held_->still_there()) fs::remove_all(path_, ignored);
+    if (!path_.empty() && held_ && held_->still_there()) held_->remove_whole();
     if (lock_ >= 0) ::close(lock_);
     if (!done_)
         for (auto it = made_folders_.rbegin(); it != made_folders_.rend(); ++it) fs::remove(*it, ignored);
