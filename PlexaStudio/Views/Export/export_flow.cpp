@@ -226,7 +226,7 @@ ExportFlow::NamePanel ExportFlow::exportNamePanel(const QString& proposedName) {
                                        0, 400, 0.75));
     // A proposed name the box cannot hold whole is said to be shortened, not cut without a word.
     if (proposedName.size() > box->maxLength())
-        stack->addWidget(app::wrappingText(QStringLiteral("An export name has at most %1 characters: \u201c%2\u201d was "
+        stack->addWidget(shell::wrappingText(QStringLiteral("An export name has at most %1 characters: \u201c%2\u201d was "
                                                           "shortened to \u201c%3\u201d.")
                                                .arg(box->maxLength())
                                                .arg(proposedName, box->text()),

@@ -676,7 +676,7 @@ void StartView::onSamplesChoice(QRadioButton* sender, bool checked) {
     const QString samples = sender == m_carried ? QStringLiteral("carry") : QStringLiteral("link");
     // Before "Add to this set" the choice goes with it; once adding, the next export is built the way shown.
     if (!m_session || !(m_mode.adding && m_mode.ready) || samples == m_mode.samples) return;
-    app::detach(QStringLiteral("StartView.OnSamplesChoice"),
+    shell::detach(QStringLiteral("StartView.OnSamplesChoice"),
                 applyAddingAsync(samples, m_mode.intoMine() ? m_mode.intoSetList : QString()));
 }
 
