@@ -1291,6 +1291,7 @@ QCoro::Task<bool> BuilderView::chooseKeyboardAsync(engine::EngineSession* sessio
         if (!alive) co_return false;
         QString shown = label;
         if (const Json* device = r::member(reply, "device")) {
+            session->noteTargetKeyboard(*device);
             const QString reported = r::text(*device, "label");
             if (!reported.isEmpty()) shown = reported;
         }

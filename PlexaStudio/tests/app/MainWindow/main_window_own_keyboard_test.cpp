@@ -1,5 +1,6 @@
 // The window over the real engine with a DUDERU and a NAUTILUS set imported while building for the
-// DUDERU: the Set Lists page's memory bar names the user's own set while sounds are added to it.
+// DUDERU: the browse pages start on the keyboard's set and share the set chosen on either, and
+// the Set Lists page's memory bar names the user's own set while sounds are added to it.
 #include "Views/MainWindow/main_window_flows.hpp"
 
 #include "Engine/engine_client.hpp"
@@ -90,6 +91,47 @@ struct OwnKeyboardWindow {
             30000);
     }
 };
+
+TEST(MainWindowOwnKeyboard, TheBrowsePagesStartOnTheKeyboardsSetAndShareTheChosenSet) {
+    OwnKeyboardWindow rig;
+    ASSERT_TRUE(rig.window->session());
+    ASSERT_EQ(rig.flows->sets().packages().size(), 2u);
+    ASSERT_EQ(rig.flows->sets().packages()[0].keyboard, "Nautilus");
+    ASSERT_EQ(rig.window->session()->targetKeyboard, "Duderu");
+    SoundBrowsePage& programs = rig.flows->programsPage();
+    SoundBrowsePage& combis = rig.flows->combisPage();
+
+    struct Step {
+        const char* name;
+        const char* page;           // the page shown
+        SoundBrowsePage* chooseOn;  // the page the user chooses on, or none
+        const QString* chosen;      // the set chosen there
+        const QString* shown;       // the set both pages then show
+    };
+    const Step steps[] = {
+        {"the first showing starts on the DUDERU set", "programs", nullptr, nullptr, &rig.spring},
+        {"the other page shows the same set", "combis", nullptr, nullptr, &rig.spring},
+        {"a set chosen on Combinations", "combis", &combis, &rig.nautilus, &rig.nautilus},
+        {"is Programs' set when it is shown", "programs", nullptr, nullptr, &rig.nautilus},
+        {"and the other way round", "programs", &programs, &rig.spring, &rig.spring},
+        {"back on Combinations", "combis", nullptr, nullptr, &rig.spring},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        rig.window->showPage(QString::fromLatin1(step.page));
+        SoundBrowsePage& page = QLatin1String(step.page) == QLatin1String("programs") ? programs : combis;
+        if (step.chooseOn) {
+            const auto& sources = step.chooseOn->sources();
+            for (size_t i = 0; i < sources.size(); ++i)
+                if (sources[i].packageId == *step.chosen) step.chooseOn->chooseSource(static_cast<int>(i));
+        }
+        EXPECT_TRUE(OwnKeyboardWindow::shownWith(page, *step.shown)) << rig.window->statusText().toStdString();
+        for (SoundBrowsePage* each : {&programs, &combis}) {
+            ASSERT_TRUE(each->selectedSource());
+            EXPECT_EQ(each->selectedSource()->packageId, *step.shown);
+        }
+    }
+}
 
 TEST(MainWindowOwnKeyboard, TheMemoryBarNamesTheUsersOwnSetWhileAddingToIt) {
     OwnKeyboardWindow rig;
