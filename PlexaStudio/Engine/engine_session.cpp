@@ -126,7 +126,13 @@ QCoro::Task<std::vector<PackageRow>> EngineSession::listDonorsAsync() {
         if (names.size() >= 2) several.insert(rows.back().id, {rows.back().name, names});
     }
     severalSets = std::move(several);
+    if (const Json* device = reply::member(result, "device")) noteTargetKeyboard(*device);
     co_return rows;
+}
+
+void EngineSession::noteTargetKeyboard(const Json& device) {
+    const QString keyboard = keyboardLabel(reply::optionalText(device, "platform"));
+    if (!keyboard.isEmpty()) targetKeyboard = keyboard;
 }
 
 QCoro::Task<Json> EngineSession::relocateDonorAsync(QString packageId, QString path) {

@@ -67,6 +67,10 @@ public:
     QString role;
     // Imported sets whose source folder holds several sets, by package id.
     QMap<QString, SeveralSetsEntry> severalSets;
+    // The keyboard the new set is built for as the last listing or keyboard choice said it, in the
+    // words of `PackageRow::keyboard` ("Duderu", "Nautilus"; empty before either).
+    QString targetKeyboard;
+    void noteTargetKeyboard(const Json& device);
 
     // Listings.
     QCoro::Task<std::vector<PackageRow>> listDonorsAsync();

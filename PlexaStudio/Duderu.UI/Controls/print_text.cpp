@@ -3,6 +3,7 @@
 #include "Duderu.UI/Controls/instrument.hpp"
 
 #include <QEvent>
+#include <QPainter>
 #include <QPalette>
 
 namespace plexa::ui {
@@ -23,6 +24,24 @@ void PrintText::setIsDim(bool dim) { isDim_ = dim; updateInk(); }
 void PrintText::setIsAccent(bool accent) { isAccent_ = accent; updateInk(); }
 void PrintText::setInk(const QString& ink) { ink_ = ink; updateInk(); }
 void PrintText::setForeground(std::optional<QColor> colour) { localForeground_ = colour; updateInk(); }
+
+void PrintText::setElides(bool elides) {
+  elides_ = elides;
+  updateGeometry();
+  update();
+}
+
+QString PrintText::shownText() const {
+  if (!elides_ || wordWrap()) return text();
+  return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+}
+
+QSize PrintText::minimumSizeHint() const {
+  const QSize hint = QLabel::minimumSizeHint();
+  if (!elides_ || wordWrap()) return hint;
+  const QMargins margins = contentsMargins();
+  return {fontMetrics().horizontalAdvance(QStringLiteral("\u2026")) + margins.left() + margins.right(), hint.height()};
+}
 
 QString PrintText::role() const {
   if (!ink_.isNull()) return ink_;
@@ -55,7 +74,15 @@ void PrintText::updateInk() {
 // under another family by an ancestor's move) still prints in the family in force.
 void PrintText::paintEvent(QPaintEvent* event) {
   updateInk();
-  QLabel::paintEvent(event);
+  const QString shown = shownText();
+  if (shown == text()) {
+    QLabel::paintEvent(event);
+    return;
+  }
+  QPainter painter(this);
+  painter.setPen(palette().color(foregroundRole()));
+  painter.setFont(font());
+  painter.drawText(contentsRect(), int(alignment()) | Qt::TextSingleLine, shown);
 }
 
 bool PrintText::event(QEvent* event) {

@@ -33,6 +33,14 @@ public:
   // The colour the label prints in now; invalid when neither family nor fall-back has one.
   QColor printColour() const;
 
+  // An eliding print keeps to the room it is given: a text too long for it ends in "…" (its tip
+  // should then carry the whole text), and it asks for no more width than an ellipsis.
+  bool elides() const { return elides_; }
+  void setElides(bool elides);
+  // What is printed at the present width: the text, or its cut form for an eliding print.
+  QString shownText() const;
+  QSize minimumSizeHint() const override;
+
   // Recomputes the printed colour; runs on every flag change, family change and on showing.
   void updateInk();
 
@@ -43,6 +51,7 @@ protected:
 private:
   bool isDim_ = false;
   bool isAccent_ = false;
+  bool elides_ = false;
   QString ink_;
   std::optional<QColor> localForeground_;
 };

@@ -211,6 +211,9 @@ void MainWindowFlows::attach(MainWindow& window) {
     connect(w, &MainWindow::exportRequested, m_export, &ExportFlow::onExport);
 
     // Placing sounds, and the menu of a sound placed in a bank only.
+    // The two browse pages show the same set: a choice on one is the other's too.
+    connect(m_programs, &SoundBrowsePage::sourceChosen, m_combis, &SoundBrowsePage::followSource);
+    connect(m_combis, &SoundBrowsePage::sourceChosen, m_programs, &SoundBrowsePage::followSource);
     connect(m_programs, &SoundBrowsePage::addRequested, m_placing, &PlacingFlow::onAddPrograms);
     connect(m_combis, &SoundBrowsePage::addRequested, m_placing, &PlacingFlow::onAddCombis);
     for (SoundBrowsePage* page : {m_programs, m_combis})

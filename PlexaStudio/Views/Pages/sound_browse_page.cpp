@@ -505,7 +505,11 @@ QWidget* SoundBrowsePage::buildDetailCard() {
 
 void SoundBrowsePage::rebuildSources(const std::vector<engine::PackageRow>& packages) {
     std::vector<engine::BrowseSource> sources{engine::BrowseSource::ownSet()};
-    for (const engine::PackageRow& package : packages) sources.push_back(engine::BrowseSource::donor(package.name, package.id));
+    QStringList keyboards{QString()};
+    for (const engine::PackageRow& package : packages) {
+        sources.push_back(engine::BrowseSource::donor(package.name, package.id));
+        keyboards.append(package.keyboard);
+    }
     // The chosen source stays chosen while it is still listed, so the chooser keeps naming the
     // rows shown and a reload of the set being built still finds it; nothing is loaded here.
     const auto chosen = selectedSource();
@@ -514,6 +518,7 @@ void SoundBrowsePage::rebuildSources(const std::vector<engine::PackageRow>& pack
         if (sources[i].kind == chosen->kind && sources[i].packageId == chosen->packageId) keep = static_cast<int>(i);
     m_rebuilding = true;
     m_sources = std::move(sources);
+    m_sourceKeyboards = std::move(keyboards);
     m_sourceCombo->clear();
     for (const engine::BrowseSource& source : m_sources) m_sourceCombo->addItem(source.label);
     m_sourceCombo->setCurrentIndex(keep);
@@ -528,12 +533,44 @@ std::optional<engine::BrowseSource> SoundBrowsePage::selectedSource() const {
 
 void SoundBrowsePage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    if (m_rebuilding) return;
+    if (!selectedSource()) {
+        engine::EngineSession* session = m_host.session();
+        const int first = firstSourceFor(m_sourceKeyboards, session ? session->targetKeyboard : QString());
+        if (first > 0) chooseSource(first);
+    } else if (m_listStale) {
+        m_listStale = false;
+        shell::detach(m_kind == Kind::Programs ? QStringLiteral("ProgramsView.FollowSource")
+                                               : QStringLiteral("CombisView.FollowSource"),
+                      loadAsync());
+    }
+}
+
+int SoundBrowsePage::firstSourceFor(const QStringList& keyboards, const QString& target) {
     // Index 0 is the set being built; the imported sets follow it.
-    if (!selectedSource() && m_sources.size() > 1 && !m_rebuilding) chooseSource(1);
+    if (keyboards.size() < 2) return -1;
+    for (int i = 1; !target.isEmpty() && i < keyboards.size(); ++i)
+        if (keyboards[i] == target) return i;
+    return 1;
 }
 
 void SoundBrowsePage::chooseSource(int index) {
     m_sourceCombo->setCurrentIndex(index);
+}
+
+void SoundBrowsePage::followSource(const engine::BrowseSource& source) {
+    int index = -1;
+    for (size_t i = 0; i < m_sources.size(); ++i)
+        if (m_sources[i].kind == source.kind && m_sources[i].packageId == source.packageId) index = static_cast<int>(i);
+    if (index < 0 || index == m_sourceCombo->currentIndex()) return;
+    m_rebuilding = true;
+    m_sourceCombo->setCurrentIndex(index);
+    m_rebuilding = false;
+    m_listStale = !isVisible();
+    if (!m_listStale)
+        shell::detach(m_kind == Kind::Programs ? QStringLiteral("ProgramsView.FollowSource")
+                                               : QStringLiteral("CombisView.FollowSource"),
+                      loadAsync());
 }
 
 bool SoundBrowsePage::showsOwnSet() const {
@@ -543,6 +580,8 @@ bool SoundBrowsePage::showsOwnSet() const {
 
 void SoundBrowsePage::onSourceChanged() {
     if (m_rebuilding) return;
+    m_listStale = false;
+    if (const auto source = selectedSource()) emit sourceChosen(*source);
     shell::detach(m_kind == Kind::Programs ? QStringLiteral("ProgramsView.OnProgramsSourceChanged")
                                          : QStringLiteral("CombisView.OnCombisSourceChanged"),
                 loadAsync());

@@ -54,6 +54,12 @@ public:
     std::optional<engine::BrowseSource> selectedSource() const;
     // Chooses a source as the user does; the listing runs without being awaited.
     void chooseSource(int index);
+    // Shows the source the other browse page was set to: listed at once while the page shows,
+    // else when it is next shown. An unlisted source changes nothing.
+    void followSource(const engine::BrowseSource& source);
+    // The source chosen first: the first imported set of the keyboard the new set is built for,
+    // else the first imported set; -1 with none imported.
+    static int firstSourceFor(const QStringList& keyboards, const QString& target);
     bool showsOwnSet() const;
 
     // Lists the chosen source again; failures go to the status line, never to the caller.
@@ -110,6 +116,8 @@ signals:
                                     const QString& destination, const QString& noun);
     // A listing was shown (a dropped or failed one is not).
     void listingShown();
+    // The user (or the first showing) chose a source; not raised when the page follows the other.
+    void sourceChosen(const plexa::engine::BrowseSource& source);
 
 protected:
     // Shown with no set chosen while sets are imported: the first imported set is chosen and
@@ -133,6 +141,8 @@ private:
     const Kind m_kind;
     FlowHost& m_host;
     std::vector<engine::BrowseSource> m_sources;
+    QStringList m_sourceKeyboards;  // beside m_sources: each imported set's keyboard
+    bool m_listStale = false;        // a followed source not yet listed
     std::vector<engine::ProgramRow> m_programRows;
     std::vector<engine::CombiRow> m_combiRows;
     quint64 m_loadRun = 0;

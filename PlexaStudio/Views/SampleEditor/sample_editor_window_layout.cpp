@@ -760,8 +760,10 @@ void SampleEditorWindow::buildLayout(const QString& name) {
     titleRow->setSpacing(14);
     TitleText = sampleEditorDisplayText(QString(), QStringLiteral("print-value"), titles, QStringLiteral("TitleText"));
     TitleText->setMaximumWidth(260);
+    // The sample's facts take the room between the plates, cut with an ellipsis where the window
+    // is narrow; its tip holds them whole.
     FormatText = sampleEditorDisplayText(QString(), QStringLiteral("print-label"), titles, QStringLiteral("FormatText"));
-    FormatText->setMaximumWidth(360);
+    FormatText->setElides(true);
     titleRow->addWidget(TitleText);
     titleRow->addWidget(FormatText);
     ui::InsetDisplay* titleDisplay = sampleEditorInset(titles, QMargins(14, 5, 14, 5), nameplate);

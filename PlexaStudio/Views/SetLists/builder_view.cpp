@@ -683,7 +683,8 @@ QWidget* BuilderView::buildFooter() {
         column->setSpacing(4);
         auto* row = new QHBoxLayout;
         row->setSpacing(10);
-        QLabel* label = builderLabel(title, "brand", card);
+        QLabel* label = builderLabel(title, "brand", card, source ? "SourceMemTitle" : "TargetMemTitle");
+        if (!source) m_targetMemTitle = label;
         if (source) {
             builderThemed(label, [](QWidget* widget) {
                 widget->setStyleSheet(QStringLiteral("color: %1;").arg(builderColour("BrushDonor")));
@@ -714,7 +715,7 @@ QWidget* BuilderView::buildFooter() {
     };
     bar(QStringLiteral("This set's samples"), "BrushDonor", true, m_sourceMemTrack, m_sourceMemFill, m_sourceMemText,
         m_sourceMemHint);
-    bar(QStringLiteral("Your new set: sample memory"), "BrushAccent", false, m_targetMemTrack, m_targetMemFill,
+    bar(targetMemoryTitle(m_addingTo), "BrushAccent", false, m_targetMemTrack, m_targetMemFill,
         m_targetMemText, m_targetMemHint);
     return footer;
 }
@@ -1290,6 +1291,7 @@ QCoro::Task<bool> BuilderView::chooseKeyboardAsync(engine::EngineSession* sessio
         if (!alive) co_return false;
         QString shown = label;
         if (const Json* device = r::member(reply, "device")) {
+            session->noteTargetKeyboard(*device);
             const QString reported = r::text(*device, "label");
             if (!reported.isEmpty()) shown = reported;
         }
@@ -1411,6 +1413,16 @@ void BuilderView::setSectionTitle(const QString& text) {
     m_crumbText = text;
     m_crumb->setText(text);
     updateTargetHeader();
+}
+
+QString BuilderView::targetMemoryTitle(const QString& ownSet) {
+    return ownSet.isEmpty() ? QStringLiteral("Your new set: sample memory")
+                            : QStringLiteral("Your set ") + ownSet + QStringLiteral(": sample memory");
+}
+
+void BuilderView::setAddingTo(const QString& ownSet) {
+    m_addingTo = ownSet;
+    m_targetMemTitle->setText(targetMemoryTitle(ownSet));
 }
 
 void BuilderView::forgetChosenSlots() {

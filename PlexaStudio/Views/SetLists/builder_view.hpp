@@ -102,6 +102,9 @@ public:
     QCoro::Task<> setListChangedElsewhereAsync(QString setList) override;
     void setSectionTitle(const QString& text) override;
     void updateTargetHeader() override;
+    void setAddingTo(const QString& ownSet) override;
+    // The title of the target's memory bar: the new set's, or the user's own set's it is added to.
+    static QString targetMemoryTitle(const QString& ownSet);
     QString targetSetList() const override { return m_targetList; }
     QCoro::Task<> reloadAsync() override;
     QString targetName() const override { return m_targetListName; }
@@ -408,6 +411,8 @@ private:
     QFrame* m_targetMemFill = nullptr;
     QLabel* m_targetMemText = nullptr;
     QLabel* m_targetMemHint = nullptr;
+    QLabel* m_targetMemTitle = nullptr;
+    QString m_addingTo;
     QPointer<QMenu> m_lastMenu;
 };
 

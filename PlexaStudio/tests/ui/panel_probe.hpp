@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -34,6 +35,17 @@ inline QImage render(QWidget& widget) {
   widget.setParent(nullptr);
   widget.resize(size);
   return image;
+}
+
+// The contrast ratio of two colours as WCAG reckons it: 1 for the same, 21 for black on white.
+inline double contrast(const QColor& a, const QColor& b) {
+  const auto luminance = [](const QColor& colour) {
+    const auto linear = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
+  };
+  const double la = luminance(a);
+  const double lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 inline QColor tokenColour(const QWidget& widget, std::string_view token) { return DesignTokens::color(&widget, token); }

@@ -21,6 +21,7 @@ namespace plexa::ui {
 namespace {
 
 using testing::token;
+using testing::contrast;
 
 constexpr double kInfinite = std::numeric_limits<double>::infinity();
 
@@ -206,17 +207,6 @@ TEST(PianoKeyboard, FadeAndRampKeepOnlyTheColour) {
   EXPECT_EQ(stops[1].second, QColor(10, 20, 30, 82));  // 81.6 rounds to 82
   const QBrush white = PianoKeyboard::ramp(QBrush(Qt::red, Qt::Dense4Pattern), false, 0.5);
   EXPECT_EQ(white.gradient()->stops()[0].second, QColor(255, 255, 255, 128));  // 127.5 to the even 128
-}
-
-double relativeLuminance(const QColor& colour) {
-  const auto linear = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-  return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
-}
-
-double contrast(const QColor& a, const QColor& b) {
-  const double la = relativeLuminance(a);
-  const double lb = relativeLuminance(b);
-  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 // The pixel of a label that stands out most from its key, read on the key itself only (between

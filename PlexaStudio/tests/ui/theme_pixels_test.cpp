@@ -5,6 +5,8 @@
 #include "Duderu.UI/Themes/style_classes.hpp"
 #include "Duderu.UI/Themes/theme.hpp"
 
+#include "Shell/Controls/info_bar.hpp"
+
 #include "panel_probe.hpp"
 
 #include <QApplication>
@@ -26,6 +28,7 @@
 namespace plexa::ui {
 namespace {
 
+using testing::contrast;
 using testing::over;
 using testing::token;
 
@@ -185,6 +188,48 @@ TEST_P(ThemePixels, ToolTipTakesTheOverlaySurface) {
   EXPECT_TRUE(near(image.pixelColor(4, tip->height() / 2), token("ToolTipBackground")));
   EXPECT_EQ(tip->palette().color(QPalette::WindowText), token("ToolTipForeground"));
   QToolTip::hideText();
+}
+
+// A message bar's title and message read on its body in every severity, at the width of the
+// Checks page in the smallest window; the ink checked is what is painted, style sheet and all.
+TEST_P(ThemePixels, MessageBarTextsStandOutFromTheirBody) {
+  using Severity = shell::InfoBar::Severity;
+  const struct {
+    Severity severity;
+    const char* body;
+  } cases[] = {{Severity::Success, "BrushSuccessSoft"},
+               {Severity::Warning, "BrushWarningSoft"},
+               {Severity::Error, "BrushDangerSoft"},
+               {Severity::Informational, "BrushAccentSoft"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* bar = new shell::InfoBar;
+    bar->setSeverity(c.severity);
+    bar->setTitle(QStringLiteral("Ready to export"));
+    bar->setMessage(QStringLiteral("Passed — 0 error(s), 0 warning(s), 7 finding(s)."));
+    bar->setOpen(true);
+    column->addWidget(bar);
+    column->addStretch(1);
+    window.resize(830, 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QImage image = window.grab().toImage();
+    const QColor body = token(bar, c.body);
+    for (const char* part : {"PART_Title", "PART_Message"}) {
+      SCOPED_TRACE(part);
+      const auto* label = bar->findChild<QLabel*>(QString::fromLatin1(part));
+      ASSERT_NE(label, nullptr);
+      const QRect area(label->mapTo(&window, QPoint(0, 0)), label->size());
+      ASSERT_FALSE(area.isEmpty());
+      EXPECT_TRUE(near(image.pixelColor(area.right() - 2, area.center().y()), body));  // the bar's own body
+      double best = 1;
+      for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) best = std::max(best, contrast(image.pixelColor(x, y), body));
+      EXPECT_GE(best, 4.5);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothVariants, ThemePixels,

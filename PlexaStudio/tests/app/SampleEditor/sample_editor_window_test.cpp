@@ -13,6 +13,7 @@
 #include "Duderu.UI/Controls/section_frame.hpp"
 #include "Duderu.UI/Controls/segmented_control.hpp"
 #include "Engine/engine_client.hpp"
+#include "Engine/sample_browsing_math.hpp"
 #include "app/fake_player.hpp"
 #include "Shell/crash_reporter.hpp"
 #include "app/flow_test_support.hpp"
@@ -183,6 +184,42 @@ TEST_F(SampleEditorWindowTest, ReadsPagesFiltersAndShowsASample) {
     EXPECT_EQ(window->currentDetail()->id, two.id);
     EXPECT_EQ(named<ui::PrintText>(window, "TitleText")->text(), window->currentDetail()->name);
     EXPECT_NE(first, QString());
+}
+
+// The sample's facts in the nameplate: whole where the window is wide, cut with an ellipsis at its
+// smallest size with every fact in the tip, and never past the nameplate's display.
+TEST_F(SampleEditorWindowTest, TheNameplateShowsTheSamplesFactsOrCutsThemVisibly) {
+    SampleEditorWindow* window = open();
+    ASSERT_TRUE(window);
+    choose(window, "S002.KSF");
+    ASSERT_TRUE(window->currentDetail());
+    auto* facts = named<ui::PrintText>(window, "FormatText");
+    const QString whole = engine::SampleBrowsingMath::infoText(*window->currentDetail(), window->currentItem()->key,
+                                                               window->currentItem()->keyName);
+    ASSERT_TRUE(whole.contains("original key")) << whole.toStdString();
+    const struct {
+        const char* name;
+        QSize size;
+        bool cut;
+    } cases[] = {{"the smallest window", window->minimumSize(), true}, {"a wide window", QSize(1900, 900), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        window->resize(c.size);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window->size(), c.size);
+        EXPECT_EQ(facts->text(), whole);
+        EXPECT_EQ(facts->toolTip(), whole);
+        const QString shown = facts->shownText();
+        if (c.cut) {
+            EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+            EXPECT_TRUE(whole.startsWith(shown.chopped(1))) << shown.toStdString();
+        } else {
+            EXPECT_EQ(shown, whole);
+        }
+        EXPECT_LE(facts->fontMetrics().horizontalAdvance(shown), facts->contentsRect().width());
+        const QWidget* display = facts->parentWidget()->parentWidget();
+        EXPECT_LE(facts->mapTo(display, QPoint(facts->width(), 0)).x(), display->width());
+    }
 }
 
 TEST_F(SampleEditorWindowTest, LoopCloseUpAndZonesFromAKey) {

@@ -1,0 +1,163 @@
+// The window over the real engine with a DUDERU and a NAUTILUS set imported while building for the
+// DUDERU: the browse pages start on the keyboard's set and share the set chosen on either, and
+// the Set Lists page's memory bar names the user's own set while sounds are added to it.
+#include "Views/MainWindow/main_window_flows.hpp"
+
+#include "Engine/engine_client.hpp"
+#include "Engine/engine_session.hpp"
+#include "Views/Import/imported_sets_flow.hpp"
+#include "Views/Pages/sound_browse_page.hpp"
+#include "Views/Pages/start_view.hpp"
+#include "app/builder_test_support.hpp"
+#include "app/flow_test_support.hpp"
+#include "app/main_window_test_support.hpp"
+#include "support/await_task.hpp"
+#include "support/pcg_fixture.hpp"
+#include "support/set_folder_fixture.hpp"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace plexa::views {
+namespace main_window_own_keyboard_test {
+
+namespace kit = quorvex::testkit;
+using engine::BrowseSource;
+using plexa::testing::await;
+
+// A DUDERU set of the user's own with one Set List that plays two of its Programs.
+std::string ownDuderuPcg() {
+    kit::PcgFixture pcg(kit::PcgModel::Duderu);
+    const int programBank = builder_test_support::builderOwnBanks(pcg);
+    const auto b = static_cast<std::uint8_t>(programBank);
+    pcg.sbk1(4)
+        .list_name(0, "Live")
+        .slot(0, 0, {.name = "Keys", .bank = programBank, .patch = 0})
+        .slot(0, 1, {.name = "Pad", .bank = programBank, .patch = 1});
+    pcg.sdb1(4).list_name(0, "Live").slot(0, 0, kit::Sdb1Slot{"Keys", {1, b, 0, 6}}).slot(0, 1, kit::Sdb1Slot{"Pad", {1, b, 1, 6}});
+    const quorvex::Bytes bytes = pcg.bytes();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::string nautilusPcg() {
+    kit::PcgFixture pcg(kit::PcgModel::Nautilus);
+    pcg.program_bank(kit::PcgIdentity::internal(0)).count(2).names({"Stage Grand", "Warm Pad"});
+    pcg.combination_bank(kit::PcgIdentity::internal(0)).count(1).names({"Split"});
+    const quorvex::Bytes bytes = pcg.bytes();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+struct OwnKeyboardWindow {
+    main_window_test_support::DataFolderScope data;
+    flow_test_support::ScriptedFlowDialogsScope scripted;
+    QTemporaryDir sets;
+    std::unique_ptr<MainWindow> window = MainWindowFlows::createWindow();
+    MainWindowFlows* flows = MainWindowFlows::of(*window);
+    QString spring;
+    QString nautilus;
+
+    OwnKeyboardWindow() {
+        if (!main_window_test_support::startAndWait(*window) || !window->session()) return;
+        const std::filesystem::path root(sets.path().toStdString());
+        // The NAUTILUS set is imported last, so the listing (newest first) names it first.
+        spring = import(kit::piano_set_folder(root, "SPRING", ownDuderuPcg()));
+        nautilus = import(kit::piano_set_folder(root, "STAGE", nautilusPcg()));
+        // Built for the DUDERU as the keyboard list of the Set Lists page chooses it.
+        await(window->builderView()->chooseKeyboardAsync(window->session(), QStringLiteral("duderu"),
+                                                         QStringLiteral("Korg Duderu"), false));
+        await(window->refreshPackagesAsync());
+    }
+    QString import(const kit::SetFolder& set) const {
+        const engine::Json reply = await(window->session()->client().callAsync(
+            "donor.import", engine::JsonArgs::of("path", QString::fromStdString(set.root.string())), std::chrono::hours(1)));
+        return QString::fromStdString(reply.value("packageId", std::string()));
+    }
+    // Waits until a browse page shows the listing of the set with `packageId`.
+    static bool shownWith(SoundBrowsePage& page, const QString& packageId) {
+        return QTest::qWaitFor(
+            [&] {
+                const auto source = page.selectedSource();
+                const auto* subtitle = page.findChild<QLabel*>(page.kind() == SoundBrowsePage::Kind::Programs
+                                                                   ? QStringLiteral("ProgramsSubtitle")
+                                                                   : QStringLiteral("CombisSubtitle"));
+                // The line under the title names the set whose listing is shown.
+                return source && source->packageId == packageId && subtitle &&
+                       subtitle->text().contains(QStringLiteral(" in ") + source->label);
+            },
+            30000);
+    }
+};
+
+TEST(MainWindowOwnKeyboard, TheBrowsePagesStartOnTheKeyboardsSetAndShareTheChosenSet) {
+    OwnKeyboardWindow rig;
+    ASSERT_TRUE(rig.window->session());
+    ASSERT_EQ(rig.flows->sets().packages().size(), 2u);
+    ASSERT_EQ(rig.flows->sets().packages()[0].keyboard, "Nautilus");
+    ASSERT_EQ(rig.window->session()->targetKeyboard, "Duderu");
+    SoundBrowsePage& programs = rig.flows->programsPage();
+    SoundBrowsePage& combis = rig.flows->combisPage();
+
+    struct Step {
+        const char* name;
+        const char* page;           // the page shown
+        SoundBrowsePage* chooseOn;  // the page the user chooses on, or none
+        const QString* chosen;      // the set chosen there
+        const QString* shown;       // the set both pages then show
+    };
+    const Step steps[] = {
+        {"the first showing starts on the DUDERU set", "programs", nullptr, nullptr, &rig.spring},
+        {"the other page shows the same set", "combis", nullptr, nullptr, &rig.spring},
+        {"a set chosen on Combinations", "combis", &combis, &rig.nautilus, &rig.nautilus},
+        {"is Programs' set when it is shown", "programs", nullptr, nullptr, &rig.nautilus},
+        {"and the other way round", "programs", &programs, &rig.spring, &rig.spring},
+        {"back on Combinations", "combis", nullptr, nullptr, &rig.spring},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        rig.window->showPage(QString::fromLatin1(step.page));
+        SoundBrowsePage& page = QLatin1String(step.page) == QLatin1String("programs") ? programs : combis;
+        if (step.chooseOn) {
+            const auto& sources = step.chooseOn->sources();
+            for (size_t i = 0; i < sources.size(); ++i)
+                if (sources[i].packageId == *step.chosen) step.chooseOn->chooseSource(static_cast<int>(i));
+        }
+        EXPECT_TRUE(OwnKeyboardWindow::shownWith(page, *step.shown)) << rig.window->statusText().toStdString();
+        for (SoundBrowsePage* each : {&programs, &combis}) {
+            ASSERT_TRUE(each->selectedSource());
+            EXPECT_EQ(each->selectedSource()->packageId, *step.shown);
+        }
+    }
+}
+
+TEST(MainWindowOwnKeyboard, TheMemoryBarNamesTheUsersOwnSetWhileAddingToIt) {
+    OwnKeyboardWindow rig;
+    ASSERT_TRUE(rig.window->session());
+    auto* start = qobject_cast<StartView*>(rig.window->startView());
+    ASSERT_TRUE(start);
+    auto* title = rig.window->findChild<QLabel*>(QStringLiteral("TargetMemTitle"));
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text(), "Your new set: sample memory");
+
+    rig.window->showPage(QStringLiteral("start"));
+    await(start->refreshAsync());
+    auto* own = start->findChild<QComboBox*>(QStringLiteral("AddSetCombo"));
+    ASSERT_TRUE(own);
+    own->setCurrentIndex(own->findText(QStringLiteral("SPRING")));
+    await(start->chooseAddAsync());
+    ASSERT_TRUE(start->currentMode().adding);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.window->buildMode().adding; }, 10000));
+    EXPECT_EQ(title->text(), "Your set " + start->currentMode().setName + ": sample memory");
+    EXPECT_TRUE(start->currentMode().setName.contains(QStringLiteral("SPRING"), Qt::CaseInsensitive))
+        << start->currentMode().setName.toStdString();
+
+    await(start->chooseNewAsync());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.window->buildMode().adding; }, 10000));
+    EXPECT_EQ(title->text(), "Your new set: sample memory");
+}
+
+}  // namespace main_window_own_keyboard_test
+}  // namespace plexa::views
