@@ -428,7 +428,25 @@ void OriginStore::keep_copies(bool starting) {
         }
     }
     // Made within the same second as the one before (a start and its end), the newer replaces it.
-    backup_database(conn().handle(), path_, folder / (stem + "." + local_stamp("%Y%m%dT%H%M%S") + ".bak"));
+    const fs::path copy = folder / (stem + "." + local_stamp("%Y%m%dT%H%M%S") + ".bak");
+    if (!starting) {
+        backup_database(conn().handle(), path_, copy);
+    } else {
+        // A full disk or a file-size limit does not keep the user from their sets: the day's
+        // copy stands, and the fault is told in the log. Damage found on the way is told as such.
+        try {
+            backup_database(conn().handle(), path_, copy);
+        } catch (const DatabaseError& fault) {
+            const int code = fault.result_code() & 0xFF;
+            if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) throw;
+            start_copy_fault_ = fault.what();
+            return;
+        } catch (const std::exception& fault) {
+            if (!is_os_error(fault)) throw;
+            start_copy_fault_ = fault.what();
+            return;
+        }
+    }
     prune_copies(path_, CopyKind::Recent, RECENT_COPIES_KEPT);
 }
 

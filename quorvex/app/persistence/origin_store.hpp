@@ -138,6 +138,8 @@ public:
     void close() noexcept;
     // The copy of a clean end beside the database. File and database faults reach the caller.
     void keep_copy_at_end();
+    // Why this start's copy could not be made (a full disk, say); empty when it was, or none was due.
+    const std::string& start_copy_fault() const noexcept { return start_copy_fault_; }
 
     // ---- Operation records and import runs (the interface of the audited-operation component).
     // Inserts and commits an op_transaction row (committed_at null, undo_state "committed").
@@ -203,6 +205,7 @@ private:
     std::filesystem::path path_;
     std::string app_version_;
     std::unique_ptr<Connection> conn_;
+    std::string start_copy_fault_;
 };
 
 }  // namespace quorvex

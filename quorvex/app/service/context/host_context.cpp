@@ -300,6 +300,8 @@ HostContext::HostContext(std::optional<fs::path> data_dir, std::optional<fs::pat
     start["data"] = data_dir_.string();
     start["python"] = runtime_version();
     log_event(*log_, "engine_start", start);
+    if (!db_->start_copy_fault().empty())
+        log_event(*log_, "database_copy_failed", Json::object({{"message", db_->start_copy_fault()}}));
     check_engine_tables();
 }
 

@@ -64,16 +64,25 @@ std::map<std::string, std::string> unchanged_part(const fs::path& data) {
     return tree;
 }
 
-// A zero-byte database beside good copies is damaged, not new: on each of several days it is told
-// with the newest copy, none of its copies is pruned, and bringing that copy back brings the set back.
-TEST(DamagedDatabase, AnEmptiedDatabaseIsToldOnEveryDayAndItsGoodCopiesStay) {
-    if (RELEASE_BUILD) GTEST_SKIP() << "the engine's day is set through a hook a release build leaves out";
+// A data folder in which the owner exists, without copies yet, and the engine on it.
+class DatabaseCopies : public ::testing::Test {
+public:
+    DatabaseCopies() {
+        testkit::seed_owner_data(data);
+        remove_copies(data);
+    }
+
+protected:
     TempDir temp;
     const fs::path base = fs::canonical(temp.path());
-    testkit::OwnerEngine engine(base);
+    testkit::OwnerEngine engine{base};
     const fs::path data = engine.data();
-    testkit::seed_owner_data(data);
-    remove_copies(data);
+};
+
+// A zero-byte database beside good copies is damaged, not new: on each of several days it is told
+// with the newest copy, none of its copies is pruned, and bringing that copy back brings the set back.
+TEST_F(DatabaseCopies, AnEmptiedDatabaseIsToldOnEveryDayAndItsGoodCopiesStay) {
+    if (RELEASE_BUILD) GTEST_SKIP() << "the engine's day is set through a hook a release build leaves out";
     const testkit::SetFolder set = testkit::piano_set_folder(base / "sets", "Gm", testkit::gm_setlist_pcg());
     engine.launch({"QUORVEX_TODAY=20260101"});
     ASSERT_FALSE(engine.import(set.root).empty());
@@ -186,13 +195,7 @@ TEST(DamagedDatabase, AnotherProgramsDatabaseOrAFolderInItsPlaceIsToldAndLeftAsI
 
 // Each start and each clean end copies the database beside it: after a kill the newest copy holds
 // what the kill's start had, after a clean end what the end had, and only the last few are kept.
-TEST(DatabaseCopies, EachStartAndCleanEndLeavesACopyOfWhatTheDatabaseHeld) {
-    TempDir temp;
-    const fs::path base = fs::canonical(temp.path());
-    testkit::OwnerEngine engine(base);
-    const fs::path data = engine.data();
-    testkit::seed_owner_data(data);
-    remove_copies(data);
+TEST_F(DatabaseCopies, EachStartAndCleanEndLeavesACopyOfWhatTheDatabaseHeld) {
     const auto newest_sets = [&] { return sets_recorded(data / copy_names(data).back(), base / "scratch"); };
     const testkit::SetFolder first = testkit::piano_set_folder(base / "sets", "Gm", testkit::gm_setlist_pcg());
     const testkit::SetFolder second = testkit::piano_set_folder(base / "more", "Gm", testkit::gm_setlist_pcg());
