@@ -468,7 +468,10 @@ void MainWindow::buildMenu() {
         {QStringLiteral("Contact Support"), [this] { shell::DesktopShell::openUrl(QString::fromUtf8(kSupportUrl), this); }},
         {QStringLiteral("Send Diagnostics to Support…"),
          [this] {
-             runEngineCommand(&MainWindow::sendDiagnosticsRequested);
+             if (m_session)
+                 runEngineCommand(&MainWindow::sendDiagnosticsRequested);
+             else
+                 engineRunningOrSay();
          }},
         {QStringLiteral("About Plexa Studio"), [this] { showAbout(); }},
     };
@@ -551,7 +554,9 @@ void MainWindow::layOutOverlay() {
 }
 
 void MainWindow::runEngineCommand(void (MainWindow::*signal)()) {
-    if (isBusy() || !engineRunningOrSay()) return;
+    if (isBusy()) return;
+    // Before the start the flows are only wired; after it, one without an engine says so.
+    if (m_started && !engineRunningOrSay()) return;
     emit(this->*signal)();
 }
 
