@@ -94,7 +94,7 @@ TEST_F(DatabaseCopies, AnEmptiedDatabaseIsToldOnEveryDayAndItsGoodCopiesStay) {
     }
     std::vector<std::string> days;
     for (const std::string& name : copy_names(data))
-        if (name.size() == std::string("project.20260101.bak").size()) days.push_back(name);
+        if (copy_kind(name, "project") == CopyKind::Day) days.push_back(name);
     ASSERT_EQ(days.size(), BACKUPS_KEPT);
     EXPECT_EQ(days.front(), "project.20260102.bak");
     const std::string newest = copy_names(data).back();
