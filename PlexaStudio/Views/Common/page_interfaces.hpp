@@ -53,6 +53,8 @@ signals:
     void keyboardChosen(const QString& deviceKey, const QString& label);
     // The page's own "Import a set…".
     void importRequested();
+    // A choice that needs the engine was made while none runs.
+    void engineNeeded();
 };
 
 // The Set Lists page: builds the target Set List it keeps ("000" until one is chosen).

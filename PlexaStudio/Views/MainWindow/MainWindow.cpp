@@ -468,7 +468,10 @@ void MainWindow::buildMenu() {
         {QStringLiteral("Contact Support"), [this] { shell::DesktopShell::openUrl(QString::fromUtf8(kSupportUrl), this); }},
         {QStringLiteral("Send Diagnostics to Support…"),
          [this] {
-             if (m_session) runEngineCommand(&MainWindow::sendDiagnosticsRequested);
+             if (m_session)
+                 runEngineCommand(&MainWindow::sendDiagnosticsRequested);
+             else
+                 engineRunningOrSay();
          }},
         {QStringLiteral("About Plexa Studio"), [this] { showAbout(); }},
     };
@@ -500,6 +503,7 @@ void MainWindow::wirePages() {
     connect(m_settings, &SettingsPage::themeRequested, this, [this](bool light) { applyTheme(light, true); });
     // The start page's own import button needs no session to be shown, only to run.
     connect(m_start, &StartPage::importRequested, this, [this] { runEngineCommand(&MainWindow::importRequested); });
+    connect(m_start, &StartPage::engineNeeded, this, &MainWindow::engineRunningOrSay);
 }
 
 void MainWindow::applyCustomerSurface() {
@@ -551,7 +555,20 @@ void MainWindow::layOutOverlay() {
 
 void MainWindow::runEngineCommand(void (MainWindow::*signal)()) {
     if (isBusy()) return;
+    // Before the start the flows are only wired; after it, one without an engine says so.
+    if (m_started && !engineRunningOrSay()) return;
     emit(this->*signal)();
+}
+
+bool MainWindow::engineRunningOrSay() {
+    if (m_session) return true;
+    // Still starting: the busy overlay says so.
+    if (!m_started || isBusy()) return false;
+    QString text = QStringLiteral("This needs Plexa Studio's engine, which is not running.");
+    if (!m_startFailure.isEmpty()) text += QStringLiteral(" It did not start: ") + m_startFailure;
+    showIgnoringFailure(shell::Dialog::informAsync(this, QStringLiteral("The engine is not running"), text,
+                                                   QStringLiteral("OK")));
+    return false;
 }
 
 void MainWindow::showUnexpectedError(const QString& message, const std::optional<QString>& bundlePath) {
@@ -886,10 +903,17 @@ QCoro::Task<> MainWindow::startAsync() {
         co_await refreshPackagesAsync();
     } catch (const std::exception& failure) {
         if (!alive) co_return;
-        setStatusText(QStringLiteral("The engine did not start: ") + failureText(failure));
+        m_startFailure = failureText(failure);
+        setStatusText(QStringLiteral("The engine did not start: ") + m_startFailure);
     }
     if (!alive) co_return;
     hideBusy();
+    // The status line cuts a long sentence: the whole of it, with what to do, stands in a dialog.
+    if (!m_startFailure.isEmpty()) {
+        co_await showIgnoringFailure(shell::Dialog::informAsync(this, QStringLiteral("The engine did not start"),
+                                                                m_startFailure, QStringLiteral("OK")));
+        if (!alive) co_return;
+    }
     try {
         co_await offerCrashReportAsync();
     } catch (...) {

@@ -65,6 +65,9 @@ public:
     void showBusy(const QString& title, const QString& detail) override;
     void hideBusy() override;
     bool isBusy() const override;
+    // True with an engine; else the window says in a dialog that the engine is not running, with
+    // what stopped it at the start, and gives false.
+    bool engineRunningOrSay();
 
     // The last-chance error dialog for a fault nothing caught: its message, and the sealed crash
     // bundle's path or, without one, where the crash log is. Not awaited.
@@ -174,7 +177,8 @@ private:
     void applyZoomOutcome(const MainWindowZoom::Outcome& outcome);
     void applyScaledMetrics(double scale);
     void layOutOverlay();
-    // Runs a command that starts engine work, unless the busy overlay shows.
+    // Runs a command that starts engine work, unless the busy overlay shows; without an engine it
+    // says the engine is not running.
     void runEngineCommand(void (MainWindow::*signal)());
     bool onTextBox(const std::function<void(QWidget*)>& action);
     void editCommand(const char* slot);
@@ -197,6 +201,8 @@ private:
     bool m_auditLoaded = false;
     bool m_settingsLoaded = false;
     bool m_started = false;
+    // Why the engine did not start, in the engine's or the locator's whole sentence.
+    QString m_startFailure;
     QString m_pageKey;
 
     QWidget* m_zoomHost = nullptr;

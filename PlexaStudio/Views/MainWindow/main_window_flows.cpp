@@ -168,8 +168,8 @@ void MainWindowFlows::attach(MainWindow& window) {
 
     // Importing.
     connect(w, &MainWindow::importRequested, m_import, [this, run] { run("MainWindow.Import", m_import->importAsync()); });
-    connect(m_setsPage, &SetsPage::importRequested, m_import, [this, run] {
-        if (!m_relay->isBusy()) run("MainWindow.Import", m_import->importAsync());
+    connect(m_setsPage, &SetsPage::importRequested, m_import, [this, run, w] {
+        if (!m_relay->isBusy() && w->engineRunningOrSay()) run("MainWindow.Import", m_import->importAsync());
     });
     connect(m_import, &ImportFlow::busyProgress, w, &MainWindow::setBusyProgress);
     connect(m_import, &ImportFlow::keyboardChosen, w, [w](const QString& key, const QString& label, FlowWork* work) {

@@ -546,7 +546,10 @@ void StartView::onDeviceChanged() {
 }
 
 QCoro::Task<> StartView::chooseNewAsync() {
-    if (!m_session) co_return;
+    if (!m_session) {
+        emit engineNeeded();
+        co_return;
+    }
     QPointer<StartView> alive(this);
     engine::EngineSession* session = m_session;
     const quint64 run = ++m_modeRun;
@@ -565,7 +568,10 @@ QCoro::Task<> StartView::chooseNewAsync() {
 }
 
 QCoro::Task<> StartView::chooseAddAsync() {
-    if (!m_session) co_return;
+    if (!m_session) {
+        emit engineNeeded();
+        co_return;
+    }
     const SetChoice* selected = selectedSet();
     if (!selected) {
         m_addNote->setText(!m_setChoices.empty()

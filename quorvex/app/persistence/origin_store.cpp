@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -152,91 +154,132 @@ std::string map_text(const Json& map) {
     return dump_json(map);
 }
 
-// ---- Daily backup ---------------------------------------------------------------------------
+// ---- Copies beside the database -----------------------------------------------------------------
 
-std::string local_date_stamp() {
+// The engine's notion of the local date and time for naming copies. In every build but a release
+// one QUORVEX_TODAY (eight digits) stands in for the date, so a test starts the engine on several days.
+std::tm local_now() {
     std::time_t now = std::time(nullptr);
     std::tm parts{};
     localtime_r(&now, &parts);
-    char text[16];
-    std::strftime(text, sizeof text, "%Y%m%d", &parts);
+#ifndef QUORVEX_RELEASE_BUILD
+    const char* today = std::getenv("QUORVEX_TODAY");
+    if (today && std::strlen(today) == 8 && std::all_of(today, today + 8, [](char c) { return c >= '0' && c <= '9'; })) {
+        const int stamp = std::atoi(today);
+        parts.tm_year = stamp / 10000 - 1900;
+        parts.tm_mon = stamp / 100 % 100 - 1;
+        parts.tm_mday = stamp % 100;
+    }
+#endif
+    return parts;
+}
+
+std::string local_stamp(const char* format) {
+    const std::tm parts = local_now();
+    char text[32];
+    std::strftime(text, sizeof text, format, &parts);
     return text;
 }
 
-// "<stem>.<8 digits>.bak" beside the database.
-bool is_backup_name(const std::string& name, const std::string& stem) {
-    const std::size_t expected = stem.size() + 1 + 8 + 4;
-    if (name.size() != expected || !name.starts_with(stem + ".") || !name.ends_with(".bak")) return false;
-    std::string_view digits(name.data() + stem.size() + 1, 8);
-    return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+bool all_digits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-void prune_backups(const fs::path& database) {
-    std::string stem = database.stem().string();
-    std::vector<fs::path> backups;
+}  // namespace
+
+// "<stem>.<8 digits>.bak", one a day, or "<stem>.<8 digits>T<6 digits>.bak", one a start and a
+// clean end. Names sort by the time they were made, the day's copy before that day's others.
+std::optional<CopyKind> copy_kind(std::string_view name, std::string_view stem) {
+    if (!name.starts_with(stem) || name.size() < stem.size() + 1 + 8 + 4 || name[stem.size()] != '.' ||
+        !name.ends_with(".bak"))
+        return std::nullopt;
+    const std::string_view stamp = name.substr(stem.size() + 1, name.size() - stem.size() - 1 - 4);
+    if (stamp.size() == 8 && all_digits(stamp)) return CopyKind::Day;
+    if (stamp.size() == 15 && stamp[8] == 'T' && all_digits(stamp.substr(0, 8)) && all_digits(stamp.substr(9)))
+        return CopyKind::Recent;
+    return std::nullopt;
+}
+
+namespace {
+
+struct CopyFile {
+    fs::path path;
+    CopyKind kind;
+    std::uintmax_t size;  // what it holds: the engine never shrinks its database, so less is lost data
+};
+
+// The engine's copies beside the database, oldest first: its user's own regular files, by their one name.
+std::vector<CopyFile> copies_beside(const fs::path& database) {
+    const std::string stem = database.stem().string();
+    std::vector<CopyFile> copies;
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(database.parent_path(), error)) {
-        if (!is_backup_name(entry.path().filename().string(), stem)) continue;
-        // Only copies this user made are the engine's to remove: its own file, by its one name.
+        const std::optional<CopyKind> kind = copy_kind(entry.path().filename().string(), stem);
+        if (!kind) continue;
         struct stat info {};
         if (::lstat(entry.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
             !foreign_entry_reason(info).empty())
             continue;
-        backups.push_back(entry.path());
+        copies.push_back({entry.path(), *kind, static_cast<std::uintmax_t>(info.st_size)});
     }
-    if (backups.size() <= BACKUPS_KEPT) return;
-    // The stamps sort by date; keep the newest.
-    std::sort(backups.begin(), backups.end(), [](const fs::path& a, const fs::path& b) { return a.filename() > b.filename(); });
-    for (std::size_t i = BACKUPS_KEPT; i < backups.size(); ++i) fs::remove(backups[i], error);
+    std::sort(copies.begin(), copies.end(),
+              [](const CopyFile& a, const CopyFile& b) { return a.path.filename() < b.path.filename(); });
+    return copies;
 }
 
-class RawDatabase {
-public:
-    RawDatabase(const fs::path& path, int flags) {
-        int status = sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOFOLLOW, nullptr);
-        if (status != SQLITE_OK) fail(status);
+// Keeps the newest `kept` copies of the kind, and older ones only while each holds more than every
+// newer copy kept: a run of copies of an emptied database never pushes out the last that held data.
+void prune_copies(const fs::path& database, CopyKind kind, std::size_t kept) {
+    std::vector<CopyFile> copies = copies_beside(database);
+    std::uintmax_t most = 0;
+    std::size_t seen = 0;
+    for (auto copy = copies.rbegin(); copy != copies.rend(); ++copy) {
+        if (copy->kind != kind) continue;
+        if (seen++ < kept || copy->size > most) {
+            most = std::max(most, copy->size);
+            continue;
+        }
+        remove_file(copy->path);
     }
-    ~RawDatabase() { sqlite3_close_v2(db_); }
-    RawDatabase(const RawDatabase&) = delete;
-    RawDatabase& operator=(const RawDatabase&) = delete;
-    sqlite3* get() const { return db_; }
-    [[noreturn]] void fail(int status) const {
-        std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(status);
-        if ((status & 0xFF) == SQLITE_NOTADB || (status & 0xFF) == SQLITE_CORRUPT) throw DatabaseError(message, status);
-        throw OperationalError(message, status);
-    }
+}
 
-private:
-    sqlite3* db_ = nullptr;
-};
-
-// Copies the live database (write-ahead log included) into `target` through the online backup
+// Copies the open database (write-ahead log included) into `target` through the online backup
 // API, via a temporary sibling and a rename, keeping the source's times. The copy holds the
 // password digests: 0600, whatever mode the source had.
-void backup_database(const fs::path& source, const fs::path& target) {
+void backup_database(sqlite3* source, const fs::path& source_path, const fs::path& target) {
     struct stat info {};
-    if (::stat(source.c_str(), &info) != 0) throw_os_error(errno, source.string());
+    if (::stat(source_path.c_str(), &info) != 0) throw_os_error(errno, source_path.string());
     fs::path temporary = unique_temp_sibling(target);
     try {
         {
-            RawDatabase from(source, SQLITE_OPEN_READWRITE);
-            RawDatabase to(temporary, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-            sqlite3_backup* backup = sqlite3_backup_init(to.get(), "main", from.get(), "main");
-            if (!backup) to.fail(sqlite3_extended_errcode(to.get()));
-            int status = sqlite3_backup_step(backup, -1);
-            sqlite3_backup_finish(backup);
-            if (status != SQLITE_DONE) {
-                int code = sqlite3_extended_errcode(from.get());
-                from.fail(code != SQLITE_OK ? code : status);
+            sqlite3* to = nullptr;
+            int status = sqlite3_open_v2(temporary.c_str(), &to,
+                                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr);
+            std::unique_ptr<sqlite3, int (*)(sqlite3*)> held(to, sqlite3_close_v2);
+            if (status == SQLITE_OK) {
+                sqlite3_backup* backup = sqlite3_backup_init(to, "main", source, "main");
+                if (!backup) {
+                    status = sqlite3_extended_errcode(to);
+                } else {
+                    status = sqlite3_backup_step(backup, -1);
+                    sqlite3_backup_finish(backup);
+                }
+            }
+            if (status != SQLITE_OK && status != SQLITE_DONE) {
+                const std::string message = to ? sqlite3_errmsg(to) : sqlite3_errstr(status);
+                // Pages of the source that cannot be read: the database is damaged, not the copy.
+                if ((status & 0xFF) == SQLITE_CORRUPT || (status & 0xFF) == SQLITE_NOTADB)
+                    throw DatabaseError(message, status);
+                throw OperationalError("the copy " + target.filename().string() + " could not be made: " + message,
+                                       status);
             }
         }
         if (::chmod(temporary.c_str(), 0600) != 0) throw_os_error(errno, temporary.string());
         struct timespec times[2] = {info.st_atim, info.st_mtim};
         if (::utimensat(AT_FDCWD, temporary.c_str(), times, 0) != 0) throw_os_error(errno, temporary.string());
-        if (::rename(temporary.c_str(), target.c_str()) != 0) throw_os_error(errno, target.string());
+        if (int error = rename_file(temporary, target); error != 0) throw_os_error(error, target.string());
     } catch (...) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
+        remove_file(temporary);
         throw;
     }
 }
@@ -267,9 +310,26 @@ OriginStore::OriginStore(fs::path path, std::string app_version)
     // The database holds the password digests: its user's alone, and its journal files, which
     // SQLite makes with the database's own mode, with it.
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) make_file_private(fs::path(path_.string() + suffix));
+    struct stat info {};
+    const bool existed = ::lstat(path_.c_str(), &info) == 0;
+    if (existed && S_ISDIR(info.st_mode)) throw DatabaseDamaged(damaged_sentence(Damage::Folder), SQLITE_CANTOPEN);
     try {
-        backup_on_open();
         conn_ = std::make_unique<Connection>(path_);
+        // Looked at before anything is written: a file that is not ours is left as it was.
+        Statement tables(conn(), "SELECT count(*), count(CASE WHEN name='schema_info' THEN 1 END) FROM sqlite_master "
+                                 "WHERE type='table'");
+        tables.step();
+        const bool any_table = tables.column_int(0) > 0;
+        const bool ours = tables.column_int(1) > 0;
+        tables.reset();
+        if (!ours && any_table) throw DatabaseDamaged(damaged_sentence(Damage::Foreign), SQLITE_NOTADB);
+        // Emptied (a disk tool, a full disk, a power cut) while its copies hold data: not a new database.
+        if (!ours && newest_copy_holding_data())
+            throw DatabaseDamaged(damaged_sentence(Damage::Empty), SQLITE_NOTADB);
+        if (ours) refuse_newer_schema();
+        // Copies are only of a database that opened as ours; one being created gets none. The copy
+        // reads every page before anything is written: a file damaged further in is told as such.
+        if (existed && ours) keep_copies(true);
         make_file_private(path_);
         conn_->exec("PRAGMA journal_mode=WAL");
         conn_->exec("PRAGMA synchronous=NORMAL");
@@ -278,29 +338,69 @@ OriginStore::OriginStore(fs::path path, std::string app_version)
         // insert does not write each page it touches to a temporary file as well.
         conn_->exec("PRAGMA temp_store=MEMORY");
         migrate();
+    } catch (const DatabaseDamaged&) {
+        conn_.reset();
+        throw;
     } catch (const DatabaseError& fault) {
         const int code = fault.result_code() & 0xFF;
         if (code != SQLITE_CORRUPT && code != SQLITE_NOTADB) throw;
+        conn_.reset();
         // SQLite's own words ("file is not a database", even "not an error") tell the user nothing.
-        throw DatabaseDamaged(damaged_sentence(), fault.result_code());
+        throw DatabaseDamaged(damaged_sentence(Damage::Broken), fault.result_code());
     }
 }
 
-std::string OriginStore::damaged_sentence() const {
-    std::vector<std::string> copies;
-    std::error_code error;
-    const std::string stem = path_.stem().string();
-    for (const auto& entry : fs::directory_iterator(path_.parent_path(), error))
-        if (is_backup_name(entry.path().filename().string(), stem)) copies.push_back(entry.path().filename().string());
-    std::sort(copies.begin(), copies.end());
-    const std::string name = py_repr(path_.filename().string());
-    std::string text = "The project database " + py_repr(path_.string()) + " is damaged, so Plexa Studio cannot open it. ";
-    if (copies.empty())
-        return text + "Move it out of its folder, and Plexa Studio starts with a new, empty one (the sets and sign-in " +
-               "it recorded start afresh); then start again.";
-    return text + "Beside it are the copies Plexa Studio made of it on the days it started, the newest " +
-           py_repr(copies.back()) + ": move the damaged file out of the folder and rename that copy to " + name +
-           ", or only move the damaged file out to start with a new, empty one; then start again.";
+std::optional<std::string> OriginStore::newest_copy_holding_data() const {
+    const std::vector<CopyFile> copies = copies_beside(path_);
+    for (auto copy = copies.rbegin(); copy != copies.rend(); ++copy)
+        if (copy->size > 0) return copy->path.filename().string();
+    return std::nullopt;
+}
+
+std::string OriginStore::damaged_sentence(Damage damage) const {
+    const std::string named = py_repr(path_.string());
+    std::string text;
+    std::string what = "the damaged file";
+    switch (damage) {
+        case Damage::Broken:
+            text = "The project database " + named + " is damaged, so Plexa Studio cannot open it. ";
+            break;
+        case Damage::Empty:
+            text = "The project database " + named + " is empty while the copies Plexa Studio made of it hold data: " +
+                   "it was damaged, so Plexa Studio does not start afresh over it. ";
+            what = "the empty file";
+            break;
+        case Damage::Foreign:
+            text = "The file " + named + " in the project database's place is not Plexa Studio's database, so " +
+                   "Plexa Studio leaves it as it is. ";
+            what = "that file";
+            break;
+        case Damage::Folder:
+            text = "A folder stands where the project database " + named + " belongs, so Plexa Studio cannot open it. ";
+            what = "the folder";
+            break;
+    }
+    // A log left beside the database belongs to it alone: kept beside a copy brought back, SQLite
+    // would replay it into that copy.
+    std::string logs;
+    for (const char* suffix : {"-wal", "-shm"}) {
+        struct stat info {};
+        const fs::path log = path_.string() + suffix;
+        if (::lstat(log.c_str(), &info) == 0) logs += (logs.empty() ? "" : " and ") + py_repr(log.filename().string());
+    }
+    if (!logs.empty()) what += " with " + logs + " beside it";
+    const std::optional<std::string> copy = newest_copy_holding_data();
+    if (!copy) {
+        if (damage == Damage::Broken || damage == Damage::Empty)
+            return text + "Move " + what + " out of its folder, and Plexa Studio starts with a new, empty one (the " +
+                   "sets and sign-in it recorded start afresh); then start again.";
+        return text + "Move " + what + " out of its folder, and Plexa Studio starts with a new, empty database; then " +
+               "start again.";
+    }
+    return text + "Beside it are the copies Plexa Studio made of it as it started and ended, the newest " +
+           py_repr(*copy) + ": move " + what + " out of the folder and rename that copy to " +
+           py_repr(path_.filename().string()) + ", or only move " + what + " out to start with a new, empty one; " +
+           "then start again.";
 }
 
 OriginStore::~OriginStore() { close(); }
@@ -314,15 +414,43 @@ void OriginStore::close() noexcept {
     if (conn_) conn_->close();
 }
 
-void OriginStore::backup_on_open() {
-    struct stat info {};
-    if (::stat(path_.c_str(), &info) != 0) return;  // a database being created gets no backup
-    fs::path target = path_;
-    target.replace_extension(std::string(".").append(local_date_stamp()).append(".bak"));
-    if (::lstat(target.c_str(), &info) == 0) return;  // the day's copy exists
-    backup_database(path_, target);
-    prune_backups(path_);
+void OriginStore::keep_copies(bool starting) {
+    // The day's copy is made once, at its first start; the copies of each start and clean end
+    // keep the newest at most one start old.
+    const std::string stem = path_.stem().string();
+    const fs::path folder = path_.parent_path();
+    if (starting) {
+        const fs::path day = folder / (stem + "." + local_stamp("%Y%m%d") + ".bak");
+        struct stat info {};
+        if (::lstat(day.c_str(), &info) != 0) {
+            backup_database(conn().handle(), path_, day);
+            prune_copies(path_, CopyKind::Day, BACKUPS_KEPT);
+        }
+    }
+    // Made within the same second as the one before (a start and its end), the newer replaces it.
+    const fs::path copy = folder / (stem + "." + local_stamp("%Y%m%dT%H%M%S") + ".bak");
+    if (!starting) {
+        backup_database(conn().handle(), path_, copy);
+    } else {
+        // A full disk or a file-size limit does not keep the user from their sets: the day's
+        // copy stands, and the fault is told in the log. Damage found on the way is told as such.
+        try {
+            backup_database(conn().handle(), path_, copy);
+        } catch (const DatabaseError& fault) {
+            const int code = fault.result_code() & 0xFF;
+            if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) throw;
+            start_copy_fault_ = fault.what();
+            return;
+        } catch (const std::exception& fault) {
+            if (!is_os_error(fault)) throw;
+            start_copy_fault_ = fault.what();
+            return;
+        }
+    }
+    prune_copies(path_, CopyKind::Recent, RECENT_COPIES_KEPT);
 }
+
+void OriginStore::keep_copy_at_end() { keep_copies(false); }
 
 void OriginStore::create_schema() {
     Savepoint scope(conn());
@@ -331,25 +459,23 @@ void OriginStore::create_schema() {
     scope.release();
 }
 
-void OriginStore::migrate() {
-    bool has_table = Statement(conn(), "SELECT name FROM sqlite_master WHERE type='table' AND name='schema_info'").step();
-    if (!has_table) {
-        create_schema();
-        return;
-    }
-    std::optional<std::int64_t> version;
-    {
-        Statement query(conn(), "SELECT version FROM schema_info");
-        if (query.step() && !query.is_null(0)) version = query.column_int(0);
-    }
-    if (!version) {
-        // A table without its row (an interrupted or foreign creation): finish it as version 1.
-        create_schema();
-        return;
-    }
-    if (*version > SCHEMA_VERSION)
+std::optional<std::int64_t> OriginStore::stored_version() {
+    Statement query(conn(), "SELECT version FROM schema_info");
+    if (query.step() && !query.is_null(0)) return query.column_int(0);
+    return std::nullopt;
+}
+
+void OriginStore::refuse_newer_schema() {
+    const std::optional<std::int64_t> version = stored_version();
+    if (version && *version > SCHEMA_VERSION)
         throw RuntimeError("Project database schema v" + std::to_string(*version) + " is newer than this application (v" +
                            std::to_string(SCHEMA_VERSION) + ").");
+}
+
+void OriginStore::migrate() {
+    bool has_table = Statement(conn(), "SELECT name FROM sqlite_master WHERE type='table' AND name='schema_info'").step();
+    // A table without its row (an interrupted creation): finish it as version 1.
+    if (!has_table || !stored_version()) create_schema();
 }
 
 // ---- Operation records and import runs ------------------------------------------------------

@@ -8,8 +8,9 @@
 // a caller's scope it folds into that scope, so bulk inserts become one transaction and no writer
 // ever commits or rolls back someone else's work. No transaction is left open between calls.
 // The engine host opens it on <data>/project.brndb and shares conn() with the audit log and the
-// user store. Opening an existing file first takes that day's backup beside it (online backup API,
-// the newest 14 kept).
+// user store. Opening an existing file of ours copies it beside it (online backup API): the day's
+// first start makes the day's copy (the newest 14 kept), and every start and clean end a copy of
+// its own (the newest 4 kept), so the newest copy is at most one start old.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,14 @@ namespace quorvex {
 inline constexpr int SCHEMA_VERSION = 1;
 // Daily backups kept beside the database; older ones are deleted when a new one is taken.
 inline constexpr std::size_t BACKUPS_KEPT = 14;
+// Copies of each start and clean end kept beside the day's copies.
+inline constexpr std::size_t RECENT_COPIES_KEPT = 4;
+
+// The copies beside the database: "<stem>.<YYYYMMDD>.bak" once a day, "<stem>.<YYYYMMDD>T<HHMMSS>.bak"
+// at each start and clean end (local time).
+enum class CopyKind { Day, Recent };
+// The kind of copy a file name in the database's folder names; none for any other name.
+std::optional<CopyKind> copy_kind(std::string_view name, std::string_view stem);
 
 // The schema script: 11 tables and 9 indexes, every statement "IF NOT EXISTS".
 extern const std::string_view SCHEMA;
@@ -103,15 +112,18 @@ struct NewPlacement {
     std::optional<std::string> transaction_id;
 };
 
-// The database file is damaged (not a database, or its pages broken). The message is the sentence
-// for the user: the file, the day copies beside it, and what to do.
+// The database file is damaged (not a database, its pages broken, emptied while its copies hold
+// data), another program's, or a folder. The message is the sentence for the user: the file, the
+// newest copy beside it that holds data, and what to do.
 QUORVEX_FAULT(DatabaseDamaged, DatabaseError)
 
 class OriginStore {
 public:
-    // Creates the folder, takes the day's backup of an existing file, opens the connection and
-    // checks or creates the schema. RuntimeError for a schema newer than SCHEMA_VERSION;
-    // DatabaseDamaged for a damaged file; other database and file faults pass through.
+    // Creates the folder, opens the connection, checks or creates the schema and copies an existing
+    // file of ours (the day's copy, the start's). RuntimeError for a schema newer than
+    // SCHEMA_VERSION; DatabaseDamaged for a damaged file, a file with tables but no schema_info, an
+    // empty one while a copy holds data, or a folder, each left as it was; other database and file
+    // faults pass through.
     explicit OriginStore(std::filesystem::path path, std::string app_version = "0.2.0-modernization");
     ~OriginStore();
     OriginStore(const OriginStore&) = delete;
@@ -124,6 +136,10 @@ public:
     Connection& conn();
     // Closes the connection; nothing is pending, every writer has committed already.
     void close() noexcept;
+    // The copy of a clean end beside the database. File and database faults reach the caller.
+    void keep_copy_at_end();
+    // Why this start's copy could not be made (a full disk, say); empty when it was, or none was due.
+    const std::string& start_copy_fault() const noexcept { return start_copy_fault_; }
 
     // ---- Operation records and import runs (the interface of the audited-operation component).
     // Inserts and commits an op_transaction row (committed_at null, undo_state "committed").
@@ -171,15 +187,25 @@ public:
     std::vector<Json> placements_for(std::string_view object_id);
 
 private:
-    void backup_on_open();
+    enum class Damage { Broken, Empty, Foreign, Folder };
+    // The day's copy when the day has none (starting only), and a copy of this start or end.
+    void keep_copies(bool starting);
+    // The file name of the newest copy beside the database that holds anything.
+    std::optional<std::string> newest_copy_holding_data() const;
     // The DatabaseDamaged sentence for this file: which it is and what the user can do.
-    std::string damaged_sentence() const;
+    std::string damaged_sentence(Damage damage) const;
+    // The version schema_info records; none without its row.
+    std::optional<std::int64_t> stored_version();
+    // RuntimeError for a schema newer than SCHEMA_VERSION, before anything is written.
+    void refuse_newer_schema();
+    // Creates the schema of a new database (or finishes one without its version row).
     void migrate();
     void create_schema();
 
     std::filesystem::path path_;
     std::string app_version_;
     std::unique_ptr<Connection> conn_;
+    std::string start_copy_fault_;
 };
 
 }  // namespace quorvex

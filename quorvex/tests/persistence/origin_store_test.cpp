@@ -134,7 +134,7 @@ TEST(OriginStoreSchema, ANewDatabaseHasTheExactTablesIndexesAndSettings) {
     EXPECT_FALSE(c.in_transaction());
 }
 
-TEST(OriginStoreSchema, RefusesANewerSchemaAndCompletesPartialOnes) {
+TEST(OriginStoreSchema, RefusesANewerSchemaAndAnotherProgramsTablesAndCompletesARowlessOne) {
     TempDir dir;
     {
         Connection raw(dir / "newer.brndb");
@@ -151,17 +151,14 @@ TEST(OriginStoreSchema, RefusesANewerSchemaAndCompletesPartialOnes) {
         EXPECT_EQ(count_rows(raw, "sqlite_master"), 1);  // no table was added
     }
 
+    // Tables without schema_info are another program's: refused, and not written into.
     {
         Connection raw(dir / "partial.brndb");
         raw.exec("CREATE TABLE source_package (id TEXT PRIMARY KEY, name TEXT, legacy TEXT);");
     }
-    {
-        OriginStore store(dir / "partial.brndb");
-        EXPECT_EQ(count_rows(store.conn(), "sqlite_master WHERE type='table'"), 11);
-        EXPECT_EQ(table_layout(store.conn(), "source_package"),
-                  (std::vector<std::string>{"id TEXT pk1", "name TEXT", "legacy TEXT"}));
-        EXPECT_EQ(query(store.conn(), "SELECT version FROM schema_info"), (std::vector<Json>{Json{{"version", 1}}}));
-    }
+    const std::string partial = testkit::read_file(dir / "partial.brndb");
+    EXPECT_THROW(OriginStore(dir / "partial.brndb"), DatabaseDamaged);
+    EXPECT_EQ(testkit::read_file(dir / "partial.brndb"), partial);
 
     {
         Connection raw(dir / "rowless.brndb");
@@ -204,7 +201,8 @@ TEST(OriginStoreBackup, TakesOneOnlineBackupPerDayAndKeepsTheNewestFourteen) {
     }
     std::vector<std::string> kept;
     for (const auto& entry : fs::directory_iterator(dir.path()))
-        if (entry.path().extension() == ".bak") kept.push_back(entry.path().filename().string());
+        if (entry.path().extension() == ".bak" && copy_kind(entry.path().filename().string(), "project") != CopyKind::Recent)
+            kept.push_back(entry.path().filename().string());
     std::sort(kept.begin(), kept.end());
     ASSERT_EQ(kept.size(), 15u);  // 14 dated copies and the unrelated file
     EXPECT_EQ(kept.front(), "project.20240104.bak");
@@ -215,6 +213,30 @@ TEST(OriginStoreBackup, TakesOneOnlineBackupPerDayAndKeepsTheNewestFourteen) {
     { OriginStore third(path); }
     Connection copy(backup);
     EXPECT_EQ(count_rows(copy, "source_package"), 1);
+}
+
+// Pruning keeps the newest copies, and an older one while it holds more than every newer one
+// kept: copies of an emptied database never push out the last ones that held data.
+TEST(OriginStoreBackup, PruningNeverRemovesTheLastCopyThatHeldMoreForOnesHoldingLess) {
+    TempDir dir;
+    fs::path path = dir / "project.brndb";
+    { OriginStore created(path); }
+    const std::string big(4 * fs::file_size(path), 'x');
+    for (int day = 1; day <= 16; ++day) {
+        char name[64];
+        std::snprintf(name, sizeof name, "project.202401%02d.bak", day);
+        testkit::write_file(dir / name, day <= 2 ? big : "old");
+    }
+    { OriginStore opened(path); }
+    std::vector<std::string> kept;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        if (copy_kind(entry.path().filename().string(), "project") == CopyKind::Day)
+            kept.push_back(entry.path().filename().string());
+    std::sort(kept.begin(), kept.end());
+    // The newest fourteen (today's and 4 to 16 of January), then the newest that held more.
+    ASSERT_EQ(kept.size(), 15u);
+    EXPECT_EQ(kept[0], "project.20240102.bak");
+    EXPECT_EQ(kept[1], "project.20240104.bak");
 }
 
 TEST(OriginStoreOperations, RecordsOperationsAndImportRuns) {

@@ -83,27 +83,29 @@ TEST(MainWindowFlows, ClosingWhileWorkRunsAsksFirst) {
     main_window_test_support::DialogsScope dialogs;
     std::unique_ptr<MainWindow> window = MainWindowFlows::createWindow();
     ASSERT_TRUE(startAndWait(*window));
+    // The start failure's dialog came first.
+    const qsizetype started = dialogs.dialogs->titles.size();
     bool running = true;
     window->setWorkRunning([&running] { return running; });
 
     dialogs.dialogs->answer = shell::Dialog::Secondary;
     window->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.dialogs->titles.size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.dialogs->titles.size() == started + 1; }, 5000));
     QCoreApplication::processEvents();
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(dialogs.dialogs->titles.front(), "Plexa Studio is still working");
+    EXPECT_EQ(dialogs.dialogs->titles.last(), "Plexa Studio is still working");
     EXPECT_EQ(dialogs.dialogs->defaultButton, "Keep working");
 
     dialogs.dialogs->answer = shell::Dialog::Primary;
     window->close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 5000));
-    EXPECT_EQ(dialogs.dialogs->titles.size(), 2);
+    EXPECT_EQ(dialogs.dialogs->titles.size(), started + 2);
 
     running = false;  // nothing running: no question
     window->show();
     window->close();
     EXPECT_FALSE(window->isVisible());
-    EXPECT_EQ(dialogs.dialogs->titles.size(), 2);
+    EXPECT_EQ(dialogs.dialogs->titles.size(), started + 2);
 }
 
 // Closing during an import ends the engine gently: the import under way still finishes and is

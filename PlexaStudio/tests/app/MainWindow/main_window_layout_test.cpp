@@ -361,6 +361,7 @@ TEST(MainWindowMenu, EngineCommandsWaitForTheBusyOverlay) {
 TEST(MainWindowMenu, EditCommandsGoToTheFocusedTextBoxFirst) {
     DataFolderScope data;
     qputenv("PLEXA_ENGINE", QDir(data.temp.path()).filePath("no-engine").toUtf8());
+    main_window_test_support::DialogsScope dialogs;  // the start failure's
     MainWindow window;
     ASSERT_TRUE(main_window_test_support::startAndWait(window));
     auto* box = new QLineEdit(window.page("sources"));
@@ -389,8 +390,10 @@ TEST(MainWindowMenu, EditCommandsGoToTheFocusedTextBoxFirst) {
     ASSERT_TRUE(QTest::qWaitFor([box, number] {
         return QApplication::focusWidget() != box && QApplication::focusWidget() != number;
     }, 5000));
+    // Then it is the project's, which needs the engine: without one, the window says it is not running.
     menuAction(window, "Undo")->trigger();
-    EXPECT_EQ(undo.count(), 1);
+    EXPECT_EQ(undo.count(), 0);
+    EXPECT_EQ(dialogs.dialogs->titles.last(), "The engine is not running");
 }
 
 }  // namespace main_window_layout_test

@@ -25,6 +25,8 @@ using main_window_test_support::DataFolderScope;
 using main_window_test_support::DialogsScope;
 
 const QString kOfferTitle = QStringLiteral("Plexa Studio closed unexpectedly last time");
+const QString kStartFailureTitle = QStringLiteral("The engine did not start");
+const QString kNotRunningTitle = QStringLiteral("The engine is not running");
 
 // Keeps what happened in start-up, in order.
 class RecordingStart : public StartView {
@@ -142,18 +144,58 @@ TEST(MainWindowStartUp, WithoutAnEngineTheWindowStaysOpenAndStillOffersTheCrash)
         EXPECT_GT(window.statusText().size(), QStringLiteral("The engine did not start: ").size());
         EXPECT_FALSE(window.isBusy());
         EXPECT_EQ(labelText(window, "EngineBadge"), "");
-        EXPECT_EQ(scripted.dialogs->titles, QStringList{kOfferTitle});
+        EXPECT_EQ(scripted.dialogs->titles, (QStringList{kStartFailureTitle, kOfferTitle}));
         EXPECT_TRUE(QFileInfo::exists(bundle + QStringLiteral(".reported")));
         EXPECT_EQ(launched, (QStringList{"xdg-open", QFileInfo(bundle).absolutePath()}));
-        // The flows that need the engine do nothing; the window's own commands still work.
+        // The flows that need the engine say it is not running; the window's own commands still work.
         QSignalSpy diagnostics(&window, &MainWindow::sendDiagnosticsRequested);
         for (QAction* action : window.findChildren<QAction*>())
             if (action->text() == "Send Diagnostics to Support…") action->trigger();
         EXPECT_EQ(diagnostics.count(), 0);
+        EXPECT_EQ(scripted.dialogs->titles.last(), kNotRunningTitle);
         window.stepZoom(-1);
         EXPECT_EQ(window.zoom().index(), 1);
         window.close();
     }
+}
+
+// The real engine refusing a damaged database: the whole sentence, which the status line cuts,
+// stands in a dialog; then each command that needs the engine (the Sets page's and the menu's
+// "Import a set…", the start page's choice) says in a dialog that it is not running, and why.
+TEST(MainWindowStartUp, AStartFailureIsShownWholeInADialogAndEveryEngineCommandSaysItIsNotRunning) {
+    DataFolderScope data;
+    DialogsScope scripted;
+    QDir().mkpath(data.dataFolder());
+    QFile database(data.file(QStringLiteral("project.brndb")));
+    ASSERT_TRUE(database.open(QIODevice::WriteOnly));
+    database.write(QByteArray(4096, 'x'));
+    database.close();
+    MainWindow window;
+    ASSERT_TRUE(main_window_test_support::startAndWait(window));
+    EXPECT_EQ(window.session(), nullptr);
+    ASSERT_EQ(scripted.dialogs->titles, QStringList{kStartFailureTitle});
+    const QString sentence = QStringLiteral("The project database '") + data.file(QStringLiteral("project.brndb")) +
+                             QStringLiteral("' is damaged, so Plexa Studio cannot open it. Move the damaged file out "
+                                            "of its folder, and Plexa Studio starts with a new, empty one (the sets "
+                                            "and sign-in it recorded start afresh); then start again.");
+    EXPECT_TRUE(scripted.dialogs->texts.contains(sentence)) << scripted.dialogs->texts.join('|').toStdString();
+    EXPECT_EQ(window.statusText(), QStringLiteral("The engine did not start: ") + sentence);
+
+    const QString notRunning =
+        QStringLiteral("This needs Plexa Studio's engine, which is not running. It did not start: ") + sentence;
+    auto* import = window.findChild<QPushButton*>(QStringLiteral("SourcesImportButton"));
+    ASSERT_NE(import, nullptr);
+    import->click();
+    for (QAction* action : window.findChildren<QAction*>())
+        if (action->text() == QString::fromUtf8("Import a set…")) action->trigger();
+    for (QPushButton* button : window.findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Build a new set")) button->click();
+    QTest::qWait(0);
+    ASSERT_GE(scripted.dialogs->titles.size(), 3);
+    for (qsizetype shown = 1; shown < scripted.dialogs->titles.size(); ++shown)
+        EXPECT_EQ(scripted.dialogs->titles[shown], kNotRunningTitle);
+    EXPECT_TRUE(scripted.dialogs->texts.contains(notRunning)) << scripted.dialogs->texts.join('|').toStdString();
+    window.close();
 }
 
 }  // namespace main_window_start_up_test

@@ -132,14 +132,23 @@ void check_data_folder_entry(const fs::path& folder, const DataFolderEntry& entr
 }
 
 void check_data_folder_entries(const fs::path& folder) {
-    for (const DataFolderEntry& entry : DATA_FOLDER_ENTRIES) check_data_folder_entry(folder, entry);
-    // The day's copies of the database.
-    const std::string stem = fs::path(DATABASE_FILE).stem().string();
-    std::error_code code;
-    for (const fs::directory_entry& item : fs::directory_iterator(folder, code)) {
-        const std::string name = item.path().filename().string();
-        if (name.starts_with(stem + ".") && name.ends_with(".bak"))
-            check_data_folder_entry(folder, DataFolderEntry{name.c_str(), DataFolderEntry::Kind::File});
+    std::vector<std::string> names;
+    for (const DataFolderEntry& entry : DATA_FOLDER_ENTRIES) {
+        const std::string_view pattern(entry.name);
+        const std::size_t star = pattern.find('*');
+        if (star == std::string_view::npos) {
+            check_data_folder_entry(folder, entry);
+            continue;
+        }
+        if (names.empty()) {
+            std::error_code code;
+            for (const fs::directory_entry& item : fs::directory_iterator(folder, code))
+                names.push_back(item.path().filename().string());
+        }
+        const std::string_view head = pattern.substr(0, star), tail = pattern.substr(star + 1);
+        for (const std::string& name : names)
+            if (name.size() >= head.size() + tail.size() && name.starts_with(head) && name.ends_with(tail))
+                check_data_folder_entry(folder, DataFolderEntry{name.c_str(), entry.kind});
     }
 }
 
@@ -291,6 +300,8 @@ HostContext::HostContext(std::optional<fs::path> data_dir, std::optional<fs::pat
     start["data"] = data_dir_.string();
     start["python"] = runtime_version();
     log_event(*log_, "engine_start", start);
+    if (!db_->start_copy_fault().empty())
+        log_event(*log_, "database_copy_failed", Json::object({{"message", db_->start_copy_fault()}}));
     check_engine_tables();
 }
 
@@ -331,6 +342,17 @@ OperationContext HostContext::operation_context() { return OperationContext(*db_
 
 void HostContext::run_finishing_steps() {
     for (auto& step : finishing_steps_) step();
+}
+
+void HostContext::keep_database_copy_at_end() {
+    try {
+        db_->keep_copy_at_end();
+    } catch (const std::exception& fault) {
+        Json fields = Json::object();
+        fields["error"] = fault_type_name(fault);
+        fields["message"] = std::string(fault.what());
+        log_event(*log_, "database_copy_failed", fields);
+    }
 }
 
 void HostContext::close() {

@@ -44,18 +44,19 @@ struct DataFolderEntry {
         Folder,          // a folder, never through a link
         LinkableFolder,  // a folder, or a link to one that the user made (a library on a bigger disk)
     };
-    const char* name;  // relative to the data folder
+    const char* name;  // relative to the data folder; one '*' in it stands for any text
     Kind kind;
 };
 
-// Everything the engine and the app keep in the data folder by a fixed name; the database's
-// day copies (project.<date>.bak) are found by their pattern. An entry added to the folder is
-// added here, and the start checks it as it checks the others.
+// Everything the engine and the app keep in the data folder, by a fixed name or a pattern. An entry
+// added to the folder is added here, and the start checks it as it checks the others.
 inline constexpr DataFolderEntry DATA_FOLDER_ENTRIES[] = {
     {DATABASE_FILE, DataFolderEntry::Kind::File},
     {"project.brndb-wal", DataFolderEntry::Kind::File},
     {"project.brndb-shm", DataFolderEntry::Kind::File},
     {"project.brndb-journal", DataFolderEntry::Kind::File},
+    // The database's copies of each day, start and clean end (project.20261229.bak, project.20261229T205500.bak).
+    {"project.*.bak", DataFolderEntry::Kind::File},
     {AUDIT_HEAD_FILE, DataFolderEntry::Kind::File},
     {DEV_AUTOLOGIN_FLAG_FILE, DataFolderEntry::Kind::File},
     {ENGINE_LOCK_FILE, DataFolderEntry::Kind::File},
@@ -92,7 +93,7 @@ void prepare_data_folder(const fs::path& folder);
 // another account made, or one leading to a folder another account owns or may write in). An entry
 // of the user's own is made private (0600, a folder 0700) when it is wider. Nothing when absent.
 void check_data_folder_entry(const fs::path& folder, const DataFolderEntry& entry);
-// check_data_folder_entry for every DATA_FOLDER_ENTRIES entry and every day copy of the database.
+// check_data_folder_entry for every DATA_FOLDER_ENTRIES entry, a pattern's for every name it matches.
 void check_data_folder_entries(const fs::path& folder);
 
 // An advisory lock (flock) on <folder>/engine.lock, held while the object lives, so that two
@@ -177,6 +178,9 @@ public:
     void add_finishing_step(std::function<void()> step) { finishing_steps_.push_back(std::move(step)); }
     void run_finishing_steps();
 
+    // The database's copy of a clean end beside it; a copy that cannot be made is logged, and the
+    // start's copy stays the newest.
+    void keep_database_copy_at_end();
     // Releases the database, the log and the data folder's lock. Nothing is served afterwards.
     void close();
 

@@ -308,6 +308,8 @@ void EngineHost::serve(int in_fd, int out_fd) {
         throw;
     }
     host_.run_finishing_steps();
+    // A clean end: its copy makes the newest at most one start old.
+    host_.keep_database_copy_at_end();
 }
 
 int engine_main(int argc, char** argv) {

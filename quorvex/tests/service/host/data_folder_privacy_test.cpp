@@ -544,13 +544,13 @@ TEST(DataFolderPrivacy, ADamagedDatabaseIsToldInASentenceWithTheCopiesBesideIt) 
         const std::string opening = "The project database '" + database.string() +
                                     "' is damaged, so Plexa Studio cannot open it. ";
         if (copies)
-            EXPECT_EQ(run.err, opening + "Beside it are the copies Plexa Studio made of it on the days it started, " +
+            EXPECT_EQ(run.err, opening + "Beside it are the copies Plexa Studio made of it as it started and ended, " +
                                    "the newest 'project.20260102.bak': move the damaged file out of the folder and " +
                                    "rename that copy to 'project.brndb', or only move the damaged file out to start " +
                                    "with a new, empty one; then start again.\n");
         else
-            EXPECT_EQ(run.err, opening + "Move it out of its folder, and Plexa Studio starts with a new, empty one " +
-                                   "(the sets and sign-in it recorded start afresh); then start again.\n");
+            EXPECT_EQ(run.err, opening + "Move the damaged file out of its folder, and Plexa Studio starts with a new, " +
+                                   "empty one (the sets and sign-in it recorded start afresh); then start again.\n");
         auto after = testkit::tree_digest(data);
         after.erase(ENGINE_LOCK_FILE);
         after.erase("logs");
