@@ -556,7 +556,7 @@ TEST_F(SampleIntakeEngine, LibraryKilledWhileFirstMadeIsMadeAtTheNextRequest) {
         for (const auto& entry : fs::directory_iterator(area())) names.push_back(entry.path().filename().string());
         return names;
     };
-    for (const char* point : {"MY_SAMPLES", "MY_SAMPLES.PCG", "MY_SAMPLES_UserBank.KSC", "library.json"}) {
+    for (const char* point : {"MY_SAMPLES", "MY_SAMPLES.PCG", "MY_SAMPLES.KSC", "MY_SAMPLES_UserBank.KSC", "library.json"}) {
         start({std::string("QUORVEX_KILL_LIBRARY_WRITE=") + point});
         EXPECT_TRUE(engine_.call("samples.library", Json::object()).is_null()) << point;
         engine_.stop();
@@ -573,6 +573,7 @@ TEST_F(SampleIntakeEngine, LibraryKilledWhileFirstMadeIsMadeAtTheNextRequest) {
     expect_library_whole(library(), {"Grand Piano"});
 }
 
+// The package read back as the keyboard loads it (below); the .KMP files found.
 std::vector<std::string> expect_package_whole(const fs::path& package);
 
 // A crash in the middle of a My Samples change, met by the starts after it: kill -9 of the engine
@@ -641,11 +642,18 @@ protected:
         }
         for (const Json& placeholder : record.value("placeholders", Json::array()))
             recorded.insert(sample_file_name(placeholder["index"].get<std::int64_t>(), 0));
-        const Json listed = engine_.result("sample.list", Json::object({{"packageId", package_}, {"limit", 500}}));
-        std::multiset<std::string> files;
-        for (const Json& row : listed["samples"]) files.insert(row["file"].get<std::string>());
-        EXPECT_EQ(files, recorded);
-        EXPECT_EQ(listed["total"], recorded.size());
+        auto expect_listed = [&] {
+            const Json listed = engine_.result("sample.list", Json::object({{"packageId", package_}, {"limit", 500}}));
+            std::multiset<std::string> files;
+            for (const Json& row : listed["samples"]) files.insert(row["file"].get<std::string>());
+            EXPECT_EQ(files, recorded);
+            EXPECT_EQ(listed["total"], recorded.size());
+        };
+        expect_listed();
+        // Through a further start too: what was described at this one was saved.
+        engine_.stop();
+        start();
+        expect_listed();
         const Json library_listed = engine_.result("samples.library", Json::object());
         Json offered = Json::array();
         for (const Json& entry : library_listed["multisamples"]) offered.push_back(entry["index"]);
