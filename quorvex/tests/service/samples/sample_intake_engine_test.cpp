@@ -23,6 +23,7 @@
 #include "service/samples/sample_intake.hpp"
 #include "support/engine_process.hpp"
 #include "support/owner_engine.hpp"
+#include "support/package_read.hpp"
 #include "support/pcg_check.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/sample_fixture.hpp"
@@ -674,6 +675,12 @@ protected:
         EXPECT_EQ(exported["validationStatus"], "Passed") << dump_json(exported);
         const std::vector<std::string> shipped = expect_package_whole(out / "Gig");
         EXPECT_NE(std::find(shipped.begin(), shipped.end(), made["multisample"]["kmp"].get<std::string>()), shipped.end());
+        // Its Program plays the sound's own samples from the package, and every zone plays one.
+        const testkit::PackageRead read = testkit::read_package(out / "Gig", "Gig", PcgModel::Nautilus);
+        EXPECT_EQ(read.problems, std::vector<std::string>{});
+        const auto zones = read.zones_of("Bells");
+        ASSERT_EQ(zones.size(), 1u);
+        EXPECT_EQ(read.audio_of(zones[0]), testkit::multisample_audio(sounds() / made["multisample"]["kmp"].get<std::string>()));
     }
 
     std::string package_;
