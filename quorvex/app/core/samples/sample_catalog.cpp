@@ -71,7 +71,16 @@ void refuse_injected_write(const fs::path& path) {
 void stop_at_injected_point(std::string_view point) {
     if (!LIBRARY_FAULT_HOOK) return;
     const char* name = std::getenv("QUORVEX_KILL_LIBRARY_WRITE");
-    if (name && *name && point == name) ::kill(::getpid(), SIGKILL);
+    if (!name || !*name) return;
+    // "<point>#<n>": the n-th time the point is reached, for a name a change meets more than once.
+    std::string_view wanted(name);
+    long times = 1;
+    if (const std::size_t mark = wanted.rfind('#'); mark != std::string_view::npos) {
+        times = std::strtol(name + mark + 1, nullptr, 10);
+        wanted = wanted.substr(0, mark);
+    }
+    static long reached = 0;
+    if (point == wanted && ++reached == times) ::kill(::getpid(), SIGKILL);
 }
 
 LibraryFileHooks& library_file_hooks() {
@@ -160,6 +169,7 @@ void library_move_file(const fs::path& source, const fs::path& target) {
                                                                 source.string());
     }
     library_fsync(target);
+    stop_at_injected_point(source.filename().string() + " moved");
 }
 
 void library_move_tree(const fs::path& source, const fs::path& target,

@@ -89,9 +89,11 @@ inline constexpr bool LIBRARY_FAULT_HOOK = true;
 // Throws that fault when the hook names `path`.
 void refuse_injected_write(const fs::path& path);
 // The test hook for a crash: when true and QUORVEX_KILL_LIBRARY_WRITE names the point (a file's
-// last component, "committed" once a change's record is saved, or "ended" once its change file is
-// gone and before the set is described again), the process ends there with
-// SIGKILL, as a kill -9 would end it.
+// last component once it is written, "<name> moved" once a file is moved, "backup" once a removal's
+// backup folder is made, "committed" once a change's record is saved, ".MY_SAMPLES.PCG.before
+// removed" and "ended" as its change file goes, "described" once the project describes the set
+// again and before the catalogue does), the process ends there with SIGKILL, as a kill -9 would
+// end it. "<point>#<n>" ends it the n-th time the point is reached.
 void stop_at_injected_point(std::string_view point);
 
 // ---- Changes that survive a crash

@@ -493,6 +493,7 @@ void SampleCatalog::keep_pcg_before(ByteView pcg_before) {
     fs::remove(kept, error);
     // A second name costs nothing; where the volume has none, a copy.
     if (::link(pcg_path().c_str(), kept.c_str()) != 0) write_file_atomic(kept, pcg_before);
+    stop_at_injected_point(kept.filename().string());
 }
 
 bool SampleCatalog::undo_kscs() {
@@ -525,6 +526,7 @@ bool SampleCatalog::undo_kscs() {
 void SampleCatalog::end_change() {
     std::error_code error;
     fs::remove(pcg_before_path(), error);
+    stop_at_injected_point(pcg_before_path().filename().string() + " removed");
     fs::remove(change_path(), error);
 }
 
@@ -844,6 +846,7 @@ Json SampleCatalog::retire_multisample(std::int64_t index, const fs::path& backu
         fs::create_directories(folder.parent_path(), error);
         if (error) throw_os_error(error, folder.parent_path().string());
         make_one_folder(folder);
+        stop_at_injected_point("backup");
         const fs::path backup_set = folder / std::string(LIBRARY_SET_NAME);
         for (const Json* part : parts) {
             const std::string kmp = part->at("kmp").get<std::string>();

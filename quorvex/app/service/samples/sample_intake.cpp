@@ -450,6 +450,7 @@ bool redescribe_written(DonorRecord& donor, const std::vector<fs::path>& written
 void SampleIntake::refresh(const SampleCatalog& library, const std::vector<fs::path>& written, bool same_files) {
     const fs::path pcg = library.pcg_path();
     state_.sets().forget_inventories([&](const std::string& path) { return same_folder(path, pcg); });
+    std::vector<std::pair<std::string, DonorRecord*>> described;
     for (const std::string& package_id : package_ids(library.root)) {
         views_.forget(package_id);
         DonorRecord* donor = state_.sets().loaded_donor(package_id);
@@ -459,10 +460,20 @@ void SampleIntake::refresh(const SampleCatalog& library, const std::vector<fs::p
         if (!same_files || written.empty() || !redescribe_written(*donor, written))
             scan_donor_record(*donor, ScanOptions{.parse_files = false});
         donor->set_layout["provenance_package_id"] = package_id;
+        described.emplace_back(package_id, donor);
+    }
+    // The project first, then the catalogue in one transaction: a crash in between leaves the
+    // catalogue's digests behind the files, so the next start describes the set again (drifted).
+    // The other way round a start would find the catalogue current beside a project that still
+    // lists the set's files as they were.
+    state_.save();
+    stop_at_injected_point("described");
+    Savepoint scope(host_.db().conn());
+    for (const auto& [package_id, donor] : described) {
         sync_catalogue(package_id, *donor, written);
         refingerprint(package_id);
     }
-    state_.save();
+    scope.release();
 }
 
 // ---- Listing and creating

@@ -73,8 +73,9 @@ public:
     // Whether the library's .PCG or scripts on disk are not what the project recorded of them
     // (a change finished on disk but never described again, the engine stopped in between).
     bool drifted(const SampleCatalog& library);
-    // After a change: caches dropped, loaded library sets rescanned and their rows synced (the
-    // `written` files digested anew), project saved. `same_files`: an edit that rewrote the
+    // After a change: caches dropped, loaded library sets rescanned, project saved, then their
+    // rows synced in one transaction (the `written` files digested anew), so that a crash before
+    // the end leaves a drift the next start sees. `same_files`: an edit that rewrote the
     // `written` files in place and made or removed none, so only their records are renewed.
     void refresh(const SampleCatalog& library, const std::vector<fs::path>& written = {}, bool same_files = false);
     // At start: what a library change stopped by a crash left is finished or rolled back, and

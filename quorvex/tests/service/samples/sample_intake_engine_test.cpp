@@ -6,19 +6,24 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <csignal>
 #include <functional>
 #include <map>
 #include <set>
 #include <sstream>
 
 #include "core/objects/sample_program_output.hpp"
+#include "core/samples/kmp_output.hpp"
 #include "core/samples/sample_catalog.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "parsers/kmp_zone_map.hpp"
 #include "parsers/ksf_input.hpp"
 #include "persistence/sqlite_db.hpp"
 #include "service/samples/sample_intake.hpp"
+#include "support/engine_process.hpp"
 #include "support/owner_engine.hpp"
+#include "support/package_read.hpp"
 #include "support/pcg_check.hpp"
 #include "support/pcg_fixture.hpp"
 #include "support/sample_fixture.hpp"
@@ -539,73 +544,6 @@ void expect_library_whole(const fs::path& root, const std::vector<std::string>& 
     }
 }
 
-// kill -9 of the engine at each point of an addition, then a start: a change whose record was
-// not saved is gone to the byte, one whose record was saved stands whole, and the same sound can
-// then be made; files an older crash left unlisted keep their number.
-TEST_F(SampleIntakeEngine, AdditionKilledMidwayIsRolledBackOrFinishedAtTheNextStart) {
-    if (!LIBRARY_FAULT_HOOK)
-        GTEST_SKIP() << "the hook that ends the engine at a chosen write is compiled out of a release build";
-    start();
-    import_own();
-    const std::string package = create_piano()["packageId"];
-    engine_.stop();
-    const auto before = intake_tree(library());
-    const Json strings = Json::object(
-        {{"name", "Strings"}, {"zones", Json::array({Json::object({{"wav", wav("s.wav", low_).string()}, {"root", 60}, {"top", 127}})})}});
-    auto samples_listed = [&] {
-        return engine_.result("sample.list", Json::object({{"packageId", package}, {"limit", 100}}))["samples"].size();
-    };
-    const struct {
-        const char* point;  // the write the engine is killed at
-        bool stands;        // the sound is there after the restart
-    } cases[] = {
-        {"STRIN002", false},        // its folder made
-        {"MS002000.KSF", false},    // a sample written
-        {"STRIN002.KMP", false},    // every sample file written
-        {"MY_SAMPLES.PCG", false},  // the new .PCG complete beside the old one
-        {"MY_SAMPLES.KSC", false},  // the new .PCG in place, a script's temporary beside the old one
-        {"library.json", false},    // all but the record
-        {"committed", true},        // the record saved, the change file not yet removed
-        {"ended", true},            // the change file gone, the set not yet described again
-    };
-    std::vector<std::string> names{"Grand Piano"};
-    for (const auto& c : cases) {
-        start({std::string("QUORVEX_KILL_LIBRARY_WRITE=") + c.point});
-        EXPECT_TRUE(engine_.call("samples.create", strings).is_null()) << c.point;
-        engine_.stop();
-        EXPECT_EQ(fs::exists(library() / ".library-change.json"), std::string_view(c.point) != "ended") << c.point;
-        start();
-        Json listed = engine_.result("samples.library", Json::object());
-        if (c.stands) {
-            names.push_back("Strings");
-            expect_library_whole(library(), names);
-            EXPECT_EQ(listed["multisamples"].size(), names.size()) << c.point;
-            EXPECT_EQ(samples_listed(), names.size() + 1) << c.point;
-            expect_catalogue_current(package);
-            // Through further restarts too.
-            engine_.stop();
-            start();
-            EXPECT_EQ(samples_listed(), names.size() + 1) << c.point;
-        } else {
-            EXPECT_EQ(intake_tree(library()), before) << c.point;
-            EXPECT_EQ(listed["multisamples"].size(), 1u) << c.point;
-            EXPECT_EQ(samples_listed(), 2u) << c.point;
-        }
-        engine_.stop();
-    }
-    start();
-    // Unlisted files of an older crash, without a change file: their number is passed over.
-    fs::create_directories(sounds() / "STRIN004");
-    testkit::write_file(sounds() / "STRIN004.KMP", "left");
-    Json again = engine_.result("samples.create", strings);
-    EXPECT_EQ(again["multisample"]["index"], 5);
-    EXPECT_EQ(again["multisample"]["stem"], "STRIN005");
-    fs::remove_all(sounds() / "STRIN004");
-    fs::remove(sounds() / "STRIN004.KMP");
-    expect_library_whole(library(), {"Grand Piano", "Strings", "Strings", "Strings"});
-    EXPECT_EQ(samples_listed(), 5u);
-}
-
 // kill -9 of the engine while My Samples is first made: the next start leaves nothing of the
 // half-made library, and the library is then made whole.
 TEST_F(SampleIntakeEngine, LibraryKilledWhileFirstMadeIsMadeAtTheNextRequest) {
@@ -619,7 +557,7 @@ TEST_F(SampleIntakeEngine, LibraryKilledWhileFirstMadeIsMadeAtTheNextRequest) {
         for (const auto& entry : fs::directory_iterator(area())) names.push_back(entry.path().filename().string());
         return names;
     };
-    for (const char* point : {"MY_SAMPLES", "MY_SAMPLES.PCG", "MY_SAMPLES_UserBank.KSC", "library.json"}) {
+    for (const char* point : {"MY_SAMPLES", "MY_SAMPLES.PCG", "MY_SAMPLES.KSC", "MY_SAMPLES_UserBank.KSC", "library.json"}) {
         start({std::string("QUORVEX_KILL_LIBRARY_WRITE=") + point});
         EXPECT_TRUE(engine_.call("samples.library", Json::object()).is_null()) << point;
         engine_.stop();
@@ -636,53 +574,211 @@ TEST_F(SampleIntakeEngine, LibraryKilledWhileFirstMadeIsMadeAtTheNextRequest) {
     expect_library_whole(library(), {"Grand Piano"});
 }
 
-// kill -9 of the engine at each point of a removal, then a start: unless its record was saved, the
-// multisample, its kept original audio and the .PCG are back to the byte and no backup is left; once
-// saved, the removal stands with its placeholder and backup.
-TEST_F(SampleIntakeEngine, RemovalKilledMidwayIsRolledBackOrFinishedAtTheNextStart) {
-    if (!LIBRARY_FAULT_HOOK)
-        GTEST_SKIP() << "the hook that ends the engine at a chosen write is compiled out of a release build";
-    start();
-    import_own();
-    const std::string package = create_piano()["packageId"];
-    engine_.result("samples.replace_audio",
-                   Json::object({{"packageId", package}, {"sample", "MY_SAMPLES/GRAND001/MS001001.KSF"},
-                                 {"wav", wav("r.wav", std::vector<std::int16_t>(300, 7)).string()}}));
-    engine_.stop();
-    const auto before = intake_tree(area());
-    const Json remove = Json::object({{"packageId", package}, {"index", 1}, {"dryRun", false}});
-    const struct {
-        const char* point;
-        bool stands;
-    } cases[] = {
-        {"entry.json", false},      // every file moved into the backup
-        {"MS001000.KSF", false},    // the silent placeholder's sample written over the moved one's place
-        {"GRAND001.KMP", false},    // the placeholder's .KMP written
-        {"MY_SAMPLES.PCG", false},  // the .PCG with the Init Program complete beside the old one
-        {"library.json", false},    // all but the record
-        {"committed", true},
+// The package read back as the keyboard loads it (below); the .KMP files found.
+std::vector<std::string> expect_package_whole(const fs::path& package);
+
+// A crash in the middle of a My Samples change, met by the starts after it: kill -9 of the engine
+// at one point of the change (and, where a case says so, again at a point of the next start's
+// recovery), each case on the same data folder as it stood before the change.
+class LibraryChangeKilled : public SampleIntakeEngine {
+protected:
+    struct Case {
+        const char* point;     // where the change is killed
+        bool stands;           // the change is finished at the next start, else rolled back
+        const char* recovery;  // where the next start is killed too; empty: nowhere
     };
-    for (const auto& c : cases) {
+
+    // Own set imported, "Grand Piano" made, the folder kept to start each case from.
+    void SetUp() override {
+        if (!LIBRARY_FAULT_HOOK)
+            GTEST_SKIP() << "the hook that ends the engine at a chosen write is compiled out of a release build";
+        start();
+        engine_.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
+        import_own();
+        package_ = create_piano()["packageId"];
+    }
+    void keep() {
+        engine_.stop();
+        fs::copy(engine_.data(), base_ / "kept", fs::copy_options::recursive);
+        before_ = intake_tree(area());
+    }
+    void back_to_kept() {
+        engine_.stop();
+        fs::remove_all(engine_.data());
+        fs::copy(base_ / "kept", engine_.data(), fs::copy_options::recursive);
+    }
+    Json three_zones(const std::string& name) {
+        Json zones = Json::array();
+        for (int i = 0; i < 3; ++i)
+            zones.push_back(Json::object({{"wav", wav("z" + std::to_string(i) + ".wav", testkit::test_audio(200 + 50 * i, 100 + i)).string()},
+                                          {"root", 48 + 12 * i}, {"top", i == 2 ? 127 : 59 + 12 * i}}));
+        return Json::object({{"name", name}, {"zones", zones}});
+    }
+    // The change killed at the case's point, the recovery killed where it says, then a start.
+    void crash(const Case& c, const std::string& method, const Json& params) {
         start({std::string("QUORVEX_KILL_LIBRARY_WRITE=") + c.point});
-        EXPECT_TRUE(engine_.call("samples.remove", remove).is_null()) << c.point;
+        EXPECT_TRUE(engine_.call(method, params).is_null()) << c.point;
+        engine_.stop();
+        if (*c.recovery) {
+            testkit::EngineOptions options{{engine_.data().string()},
+                                           {"HOME=" + base_.string(), "TMPDIR=" + engine_.tmp().string(),
+                                            std::string("QUORVEX_KILL_LIBRARY_WRITE=") + c.recovery}};
+            EXPECT_EQ(testkit::run_engine("", options).exit_code, 128 + SIGKILL) << c.recovery;
+        }
+        start();
+    }
+    // The record, samples.library and sample.list name the same multisamples and sample files,
+    // the library reads back whole with nothing of the change or a given-up recovery left, and a
+    // sound made now exports with every file the keyboard loads.
+    void expect_whole(const std::vector<std::string>& names) {
+        expect_library_whole(library(), names);
+        for (const auto& entry : fs::recursive_directory_iterator(area()))
+            EXPECT_EQ(entry.path().filename().string().find("untrusted"), std::string::npos) << entry.path();
+        const Json record = parse_json(testkit::read_file(library() / "library.json"));
+        std::multiset<std::string> recorded;
+        Json indexes = Json::array();
+        for (const Json& entry : record["multisamples"]) {
+            indexes.push_back(entry["index"]);
+            for (const Json& zone : entry["samples"]) recorded.insert(zone["file"].get<std::string>());
+        }
+        for (const Json& placeholder : record.value("placeholders", Json::array()))
+            recorded.insert(sample_file_name(placeholder["index"].get<std::int64_t>(), 0));
+        auto expect_listed = [&] {
+            const Json listed = engine_.result("sample.list", Json::object({{"packageId", package_}, {"limit", 500}}));
+            std::multiset<std::string> files;
+            for (const Json& row : listed["samples"]) files.insert(row["file"].get<std::string>());
+            EXPECT_EQ(files, recorded);
+            EXPECT_EQ(listed["total"], recorded.size());
+        };
+        expect_listed();
+        // Through a further start too: what was described at this one was saved.
         engine_.stop();
         start();
-        Json listed = engine_.result("samples.library", Json::object());
-        if (c.stands) expect_catalogue_current(package);
+        expect_listed();
+        const Json library_listed = engine_.result("samples.library", Json::object());
+        Json offered = Json::array();
+        for (const Json& entry : library_listed["multisamples"]) offered.push_back(entry["index"]);
+        EXPECT_EQ(offered, indexes);
+        expect_catalogue_current(package_);
+
+        const Json made = engine_.result(
+            "samples.create",
+            Json::object({{"name", "Bells"}, {"zones", Json::array({Json::object({{"wav", wav("b.wav", low_).string()}, {"root", 72}, {"top", 127}})})}}));
+        engine_.result("plexa.place_object",
+                       Json::object({{"packageId", package_}, {"objectType", "Program"},
+                                     {"deviceBankId", made["program"]["deviceBankId"]}, {"slot", made["program"]["slot"]},
+                                     {"targetSlot", 0}}));
+        const fs::path out = base_ / ("out" + std::to_string(++exports_));
+        fs::create_directories(out);
+        const Json exported = engine_.result("plexa.export", Json::object({{"outputRoot", out.string()}, {"packageName", "Gig"}}));
+        EXPECT_EQ(exported["missing"], Json::array()) << dump_json(exported);
+        EXPECT_EQ(exported["validationStatus"], "Passed") << dump_json(exported);
+        const std::vector<std::string> shipped = expect_package_whole(out / "Gig");
+        EXPECT_NE(std::find(shipped.begin(), shipped.end(), made["multisample"]["kmp"].get<std::string>()), shipped.end());
+        // Its Program plays the sound's own samples from the package, and every zone plays one.
+        const testkit::PackageRead read = testkit::read_package(out / "Gig", "Gig", PcgModel::Nautilus);
+        EXPECT_EQ(read.problems, std::vector<std::string>{});
+        const auto zones = read.zones_of("Bells");
+        ASSERT_EQ(zones.size(), 1u);
+        EXPECT_EQ(read.audio_of(zones[0]), testkit::multisample_audio(sounds() / made["multisample"]["kmp"].get<std::string>()));
+    }
+
+    std::string package_;
+    std::map<std::string, std::string> before_;
+    int exports_ = 0;
+};
+
+// Every step of an addition of three samples: a change whose record was not saved is gone to
+// the byte, one whose record was saved stands whole and described, a recovery cut short is
+// taken up again by the start after it, and files an older crash left unlisted keep their number.
+TEST_F(LibraryChangeKilled, AdditionIsRolledBackOrFinishedWhereverItStopped) {
+    keep();
+    const Case cases[] = {
+        {".library-change.json", false, ""},     // the change file written beside its place
+        {".MY_SAMPLES.PCG.before", false, ""},   // the .PCG kept under a second name
+        {"STRIN002", false, ""},                 // its folder made
+        {"MS002000.KSF", false, ""},             // a sample written
+        {"MS002002.KSF", false, ""},             // every sample written
+        {"STRIN002.KMP", false, ""},
+        {"MY_SAMPLES.PCG", false, ""},           // the new .PCG complete beside the old one
+        {"MY_SAMPLES.KSC", false, ""},           // the new .PCG in place
+        {"MY_SAMPLES_UserBank.KSC", false, ""},
+        {"library.json", false, ""},             // all but the record
+        {"library.json", false, "MY_SAMPLES.KSC"},  // and the roll-back cut while writing a script
+        {"committed", true, ""},                 // the record saved
+        {"committed", true, "described"},        // and the finish cut while the set is described
+        {".MY_SAMPLES.PCG.before removed", true, ""},
+        {"ended", true, ""},                     // the change file gone, the set not described
+        {"described", true, ""},                 // the project saved, the catalogue not
+        {"described", true, "described"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.point) + " / " + c.recovery);
+        back_to_kept();
+        crash(c, "samples.create", three_zones("Strings"));
+        if (!c.stands) EXPECT_EQ(intake_tree(area()), before_);
+        expect_whole(c.stands ? std::vector<std::string>{"Grand Piano", "Strings"} : std::vector<std::string>{"Grand Piano"});
+    }
+    back_to_kept();
+    start();
+    // Unlisted files of an older crash, without a change file: their number is passed over.
+    fs::create_directories(sounds() / "STRIN002");
+    testkit::write_file(sounds() / "STRIN002.KMP", "left");
+    EXPECT_EQ(engine_.result("samples.create", three_zones("Strings"))["multisample"]["stem"], "STRIN003");
+}
+
+// Every step of a removal of three samples, one of them with its original audio kept: unless its
+// record was saved, the multisample, its kept original and the .PCG are back to the byte and no
+// backup is left; once saved, the removal stands with its placeholder and its whole backup.
+TEST_F(LibraryChangeKilled, RemovalIsRolledBackOrFinishedWhereverItStopped) {
+    engine_.result("samples.create", three_zones("Strings"));
+    engine_.result("samples.replace_audio",
+                   Json::object({{"packageId", package_}, {"sample", "MY_SAMPLES/STRIN002/MS002001.KSF"},
+                                 {"wav", wav("r.wav", std::vector<std::int16_t>(250, 7)).string()}}));
+    keep();
+    const Json remove = Json::object({{"packageId", package_}, {"index", 2}, {"dryRun", false}});
+    const Case cases[] = {
+        {".library-change.json", false, ""},
+        {".MY_SAMPLES.PCG.before", false, ""},
+        {"backup", false, ""},                    // its backup folder made
+        {"STRIN002.KMP moved", false, ""},        // the .KMP in the backup
+        {"MS002000.KSF moved", false, ""},        // one sample in the backup, the others not
+        {"MS002002.KSF moved", false, ""},
+        {"MS002001.KSF moved#2", false, ""},      // the kept original in the backup too
+        {"entry.json", false, ""},
+        {"program.bin", false, ""},
+        {"STRIN002", false, ""},                  // the placeholder's folder made anew
+        {"MS002000.KSF", false, ""},              // its silent sample written
+        {"STRIN002.KMP", false, ""},
+        {"MY_SAMPLES.PCG", false, ""},
+        {"MY_SAMPLES.KSC", false, ""},
+        {"MY_SAMPLES_UserBank.KSC", false, ""},
+        {"library.json", false, ""},
+        {"library.json", false, "MS002001.KSF moved"},  // the roll-back cut between two files
+        {"library.json", false, "MY_SAMPLES.KSC"},
+        {"committed", true, ""},
+        {"committed", true, "described"},
+        {".MY_SAMPLES.PCG.before removed", true, ""},
+        {"ended", true, ""},
+        {"described", true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.point) + " / " + c.recovery);
+        back_to_kept();
+        crash(c, "samples.remove", remove);
         if (c.stands) {
-            expect_library_whole(library(), {});
-            EXPECT_EQ(listed["multisamples"], Json::array());
             const Json record = parse_json(testkit::read_file(library() / "library.json"));
             ASSERT_EQ(record["placeholders"].size(), 1u);
             const fs::path backup = record["placeholders"][0]["backup"].get<std::string>();
-            EXPECT_EQ(testkit::read_file(backup / "MY_SAMPLES" / "GRAND001.KMP"), before.at("My Samples - Nautilus/MY_SAMPLES/GRAND001.KMP"));
-            EXPECT_EQ(read_ksf_header(sounds() / "GRAND001" / "MS001000.KSF").frames, 480u);
+            for (const char* file : {"STRIN002.KMP", "STRIN002/MS002000.KSF", "STRIN002/MS002001.KSF", "STRIN002/MS002002.KSF"})
+                EXPECT_EQ(testkit::read_file(backup / "MY_SAMPLES" / file),
+                          before_.at(std::string("My Samples - Nautilus/MY_SAMPLES/") + file));
+            EXPECT_EQ(read_ksf_header(sounds() / "STRIN002" / "MS002000.KSF").frames, 480u);
+            EXPECT_FALSE(fs::exists(sounds() / "STRIN002" / "MS002001.KSF"));
         } else {
-            EXPECT_EQ(intake_tree(area()), before) << c.point;
-            EXPECT_EQ(listed["multisamples"].size(), 1u) << c.point;
-            expect_library_whole(library(), {"Grand Piano"});
+            EXPECT_EQ(intake_tree(area()), before_);
         }
-        engine_.stop();
+        expect_whole(c.stands ? std::vector<std::string>{"Grand Piano"} : std::vector<std::string>{"Grand Piano", "Strings"});
     }
 }
 
