@@ -511,20 +511,6 @@ std::set<std::int64_t> kept_lists_of(const Project& project) {
     }
 }
 
-}  // namespace
-
-std::int64_t next_writable_set_list_index(Project& project) {
-    const std::int64_t next = project.next_target_set_list_index();
-    if (!is_add_mode(project)) return next;
-    std::set<std::int64_t> taken = kept_lists_of(project);
-    for (const TargetSetList& list : project.target_set_lists) taken.insert(list.index);
-    for (std::int64_t index = 0; index < SLOTS; ++index)
-        if (!taken.contains(index)) return index;
-    return next;
-}
-
-namespace {
-
 bool placed_on_list(const PatchSelection& patch, std::int64_t index) {
     if (!patch.target_bank.empty() && patch.target_bank != "SETLIST") return false;
     const std::string on = strip_unicode(patch.target_set_list_index);
@@ -549,6 +535,16 @@ std::int64_t lowest_free(const std::set<std::int64_t>& taken) {
 
 }  // namespace
 
+std::int64_t next_writable_set_list_index(Project& project) {
+    const std::int64_t next = project.next_target_set_list_index();
+    if (!is_add_mode(project)) return next;
+    std::set<std::int64_t> taken = kept_lists_of(project);
+    for (const TargetSetList& list : project.target_set_lists) taken.insert(list.index);
+    for (std::int64_t index = 0; index < SLOTS; ++index)
+        if (!taken.contains(index)) return index;
+    return next;
+}
+
 bool keep_targets_off_own_lists(Project& project) {
     const bool adding = is_add_mode(project);
     std::vector<TargetSetList>& lists = project.target_set_lists;
@@ -557,8 +553,9 @@ bool keep_targets_off_own_lists(Project& project) {
         }))
         return false;
     project.ensure_target_set_lists();
-    const std::set<std::int64_t> kept = adding ? kept_own_set_lists(add_base_lists_pcg(project).first)
-                                               : std::set<std::int64_t>();
+    const std::set<std::int64_t> kept = adding ? kept_lists_of(project) : std::set<std::int64_t>();
+    // A user's set that cannot be read now says nothing of where its lists are: all stay as they are.
+    if (adding && kept.empty()) return false;
     const std::optional<std::int64_t> into = into_set_list_index(project);
     auto blocked = [&](std::int64_t index) { return kept.contains(index) && index != into; };
     auto placeholder = [&](const TargetSetList& list) {
