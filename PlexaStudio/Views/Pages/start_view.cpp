@@ -452,6 +452,10 @@ void StartView::takeMode(const BuildMode& mode) {
 
 void StartView::showMode(const BuildMode& mode) {
     m_mode = mode;
+    if (mode.intoMine()) {
+        m_lastOwnList = mode.intoSetList;
+        m_lastOwnListFor = mode.packageId;
+    }
     ui::StyleClasses::toggle(m_newCard, QStringLiteral("chosen"), !mode.adding);
     ui::StyleClasses::toggle(m_addCard, QStringLiteral("chosen"), mode.adding);
     m_newChosen->setVisible(!mode.adding);
@@ -507,6 +511,10 @@ void StartView::showIntoChoice() {
         startSetItemEnabled(m_intoList, static_cast<int>(i), !list.full);
         if (current < 0 && list.index == m_mode.intoSetList) current = static_cast<int>(i);
     }
+    // Into a new empty Set List for now, the list chosen last stays selected for the way back.
+    if (current < 0 && !m_mode.intoMine() && m_lastOwnListFor == m_mode.packageId)
+        for (std::size_t i = 0; i < m_shownLists.size(); ++i)
+            if (m_shownLists[i].index == m_lastOwnList && !m_shownLists[i].full) current = static_cast<int>(i);
     m_intoList->setCurrentIndex(current);
     const bool shown = !m_shownLists.empty();
     m_intoList->setEnabled(shown);

@@ -73,6 +73,9 @@ private:
     // Sends the adding mode again with these samples and receiving Set List; a refusal is shown.
     QCoro::Task<> applyAddingAsync(QString samples, QString into);
 
+    // The user's own list last chosen, and the set it is of: offered again on the way back to it.
+    QString m_lastOwnList;
+    QString m_lastOwnListFor;
     engine::EngineSession* m_session = nullptr;
     std::vector<SetChoice> m_setChoices;
     QStringList m_otherSets;

@@ -97,8 +97,9 @@ QCoro::Task<> PlacingFlow::placeObjectsAsync(QString noun, std::vector<Placement
     int bankOnlyPlaced = 0;
     const QString target = mode.adding ? addingTarget : targetSetList();
     BuilderPage* builder = m_window.builder ? m_window.builder() : nullptr;
-    const bool intoMine = builder && builder->intoMySetList();
-    const QString myListName = builder ? builder->myListName() : QString();
+    const bool intoMine = mode.adding ? ownTarget(mode, target) : builder && builder->intoMySetList();
+    const QString myListName = mode.adding ? ownTargetName(mode, target, builder)
+                                           : builder ? builder->myListName() : QString();
     try {
         engine::EngineSession* session = runningSession();
         const engine::EngineSession::OccupiedSlots occupied = co_await session->occupiedSetListSlotsAsync(target);
@@ -208,7 +209,19 @@ QCoro::Task<> PlacingFlow::reloadAfterChangeAsync() {
 
 // ---- The adding question ----------------------------------------------------------------------
 
+bool PlacingFlow::ownTarget(const BuildMode& mode, const QString& target) {
+    return mode.intoMine() && target == mode.intoSetList;
+}
+
+QString PlacingFlow::ownTargetName(const BuildMode& mode, const QString& target, BuilderPage* builder) {
+    if (ownTarget(mode, target)) return mode.intoSetListName;
+    return builder ? builder->myListName() : QString();
+}
+
 QCoro::Task<QString> PlacingFlow::addingTargetAsync() {
+    // The list chosen on the Start page gets the sounds, whichever list the Set Lists page shows.
+    const BuildMode mode = m_window.buildMode ? m_window.buildMode() : BuildMode{};
+    if (mode.intoMine()) co_return mode.intoSetList;
     QString target = targetSetList();
     engine::EngineSession* session = m_host.session();
     if (!session) co_return target;
@@ -233,8 +246,7 @@ QCoro::Task<std::optional<PlacingFlow::DestinationChoice>> PlacingFlow::askSetAd
                                                                                            QString target) {
     const BuildMode mode = m_window.buildMode ? m_window.buildMode() : BuildMode{};
     BuilderPage* builder = m_window.builder ? m_window.builder() : nullptr;
-    const QString tickText = alsoAddTick(count, target, builder && builder->intoMySetList(),
-                                         builder ? builder->myListName() : QString());
+    const QString tickText = alsoAddTick(count, target, ownTarget(mode, target), ownTargetName(mode, target, builder));
     QCheckBox* tick = nullptr;
     QWidget* body = setAddingBody(noun, count, mode.setName, tickText, &tick);
     QPointer<QCheckBox> tickAlive(tick);

@@ -67,9 +67,13 @@ public:
     void onAddCombis();
     QCoro::Task<> placeObjectsAsync(QString noun, std::vector<PlacementItem> items);
 
-    // The Set List sounds added to the user's own set go into: the one the Set Lists page shows,
-    // or, while that page has not read the engine's lists, the first one the export writes.
+    // The Set List sounds added to the user's own set go into: the user's own list chosen on the
+    // Start page; else the one the Set Lists page shows, or, while that page has not read the
+    // engine's lists, the first one the export writes.
     QCoro::Task<QString> addingTargetAsync();
+    // Whether `target` is the user's own list chosen on the Start page, and the name to say for it.
+    static bool ownTarget(const BuildMode& mode, const QString& target);
+    static QString ownTargetName(const BuildMode& mode, const QString& target, BuilderPage* builder);
     // The question when adding to the user's own set, offering `target`; none when cancelled.
     QCoro::Task<std::optional<DestinationChoice>> askSetAddingAsync(QString noun, int count, QString target);
     // The destination picker; `objects` absent for a destination change. None when cancelled,

@@ -492,7 +492,14 @@ QWidget* BuilderView::buildTargetCard() {
     naming->addWidget(m_targetListCombo);
     naming->addWidget(m_targetNameBox, 1);
     naming->addWidget(m_eqTagButton);
-    rows->addLayout(naming, 1, 0);
+    auto* namingColumn = new QVBoxLayout;
+    namingColumn->setSpacing(4);
+    namingColumn->addLayout(naming);
+    m_movedListsNote = builderLabel(QString(), "caption", card, "MovedListsNote");
+    m_movedListsNote->setWordWrap(true);
+    m_movedListsNote->hide();
+    namingColumn->addWidget(m_movedListsNote);
+    rows->addLayout(namingColumn, 1, 0);
 
     m_targetEditor = builderOverlayBox("TargetEditor", card);
     auto* editor = new QVBoxLayout(m_targetEditor);
@@ -992,9 +999,14 @@ QCoro::Task<> BuilderView::loadTargetSetListsAsync() {
         if (!alive) co_return;
         QStringList numbers;
         m_eqTags.clear();
+        m_movedLists.clear();
         for (const Json& element : r::optionalArray(reply, "setLists")) {
             const QString number = builderIndexText(element);
             numbers.append(number);
+            bool moved = false;
+            const int home = r::text(element, "homeIndex").trimmed().toInt(&moved);
+            if (moved && r::member(element, "homeIndex"))
+                m_movedLists.append({home, number.toInt(), r::text(element, "name")});
             bool ok = false;
             r::text(element, "index").trimmed().toInt(&ok);
             if (ok) {
@@ -1010,6 +1022,7 @@ QCoro::Task<> BuilderView::loadTargetSetListsAsync() {
         m_targetList = m_targetListCombo->currentIndex() >= 0 ? m_targetListCombo->currentText() : QStringLiteral("000");
         m_updating = false;
         showEqTag();
+        showMovedLists();
     } catch (const std::exception& failure) {
         if (!alive) co_return;
         m_updating = false;
@@ -1423,6 +1436,17 @@ QString BuilderView::targetMemoryTitle(const QString& ownSet) {
 void BuilderView::setAddingTo(const QString& ownSet) {
     m_addingTo = ownSet;
     m_targetMemTitle->setText(targetMemoryTitle(ownSet));
+    showMovedLists();
+}
+
+void BuilderView::showMovedLists() {
+    QStringList lines;
+    // Only adding keeps lists off their numbers; outside it a list still waiting is said nowhere.
+    if (!m_addingTo.isEmpty())
+        for (const MovedList& moved : m_movedLists)
+            lines.append(SetListOutcomes::movedWhileAdding(moved.home, moved.name, moved.index, m_addingTo));
+    m_movedListsNote->setText(lines.join(QLatin1Char('\n')));
+    m_movedListsNote->setVisible(!lines.isEmpty());
 }
 
 void BuilderView::forgetChosenSlots() {

@@ -150,6 +150,8 @@ public:
 
     // ---- Previews ------------------------------------------------------------------------------
     void showEqTag();
+    // Says which lists adding keeps off the user's own numbers, and where each one is meanwhile.
+    void showMovedLists();
     // Status line, then (in a window) an information dialog.
     QCoro::Task<> noticeAsync(QString title, QString text);
 
@@ -322,6 +324,13 @@ private:
     QString m_lastPlace;  // the bank place the export gives the sound placed last ("" unknown)
     QString m_renamePending;  // "list\nname" of a Set List rename on its way
     QMap<QString, QString> m_eqTags;
+    // Lists kept off the user's own numbers while adding to that set: where each goes back to.
+    struct MovedList {
+        int home = 0;
+        int index = 0;
+        QString name;
+    };
+    QList<MovedList> m_movedLists;
     int m_sourcePage = 0;
     int m_targetPage = 0;
     int m_sourceSetListIndex = 0;
@@ -377,6 +386,7 @@ private:
     QAction* m_deleteSetListItem = nullptr;
     QComboBox* m_targetListCombo = nullptr;
     QLineEdit* m_targetNameBox = nullptr;
+    QLabel* m_movedListsNote = nullptr;
     QPushButton* m_eqTagButton = nullptr;
     QFrame* m_targetEditor = nullptr;
     QLabel* m_targetSlotTitle = nullptr;

@@ -64,6 +64,16 @@ QString SetListOutcomes::noFreeSlotFrom(int slot) {
     return QStringLiteral("no free slot was left from slot ") + setListOutcomesSlot(slot) + QStringLiteral(" to 127.");
 }
 
+QString SetListOutcomes::movedWhileAdding(int home, const QString& name, int index, const QString& setName) {
+    const QString own = name.trimmed();
+    const bool numberOnly = own.isEmpty() || own == QStringLiteral("Set List ") + setListOutcomesSlot(home) ||
+                            own == QStringLiteral("Set List ") + setListOutcomesSlot(index);
+    return QStringLiteral("Your Set List ") + setListOutcomesSlot(home) +
+           (numberOnly ? QString() : QLatin1Char(' ') + own) + QStringLiteral(" is Set List ") +
+           setListOutcomesSlot(index) + QStringLiteral(" while you add to ") +
+           (setName.isEmpty() ? QStringLiteral("your set") : setName) + QLatin1Char('.');
+}
+
 QString SetListOutcomes::placed(const QString& name, int slot) {
     return QStringLiteral("Placed '") + name + QStringLiteral("' into slot ") + setListOutcomesSlot(slot) +
            QStringLiteral(" (recorded in audit log).");

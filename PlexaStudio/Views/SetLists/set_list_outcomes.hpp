@@ -26,6 +26,11 @@ public:
     static QString copiedLine(int sourceSlot, const QString& name, int targetSlot);
     static QString noFreeSlotFrom(int slot);
 
+    // A Set List of the new set that adding to the user's own set keeps off one of that set's
+    // numbers: "Your Set List 001 Encore Night is Set List 006 while you add to LIVE_2024."; the
+    // name is left out when it only says a number.
+    static QString movedWhileAdding(int home, const QString& name, int index, const QString& setName);
+
     // Placing, moving and clearing.
     static QString placed(const QString& name, int slot);
     // After a placing line: where the export puts the sound in the new set's banks ("INT-A 125");

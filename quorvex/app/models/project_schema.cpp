@@ -553,6 +553,8 @@ void emit_target_set_list(Sink& s, const TargetSetList& list) {
     emit_value(s, "index", list.index);
     emit_text(s, "name", list.name);
     if (list.settings && !list.settings->empty()) emit_value(s, "settings", *list.settings);
+    if (list.home_index) emit_value(s, "home_index", *list.home_index);
+    if (list.added_to_own) emit_value(s, "added_to_own", true);
     s.end();
 }
 
@@ -981,8 +983,14 @@ TargetSetList TargetSetList::from_dict(const Json& data, IgnoredKeys* ignored) {
     const Json* name = member(data, "name");
     list.name = (name && json_truthy(*name)) ? json_str(*name) : Project::default_target_set_list_name(list.index);
     if (const Json* settings = member(data, "settings"); settings && settings->is_object()) list.settings = *settings;
+    if (const Json* home = member(data, "home_index"); home && home->is_number_integer()) {
+        const auto number = home->get<std::int64_t>();
+        if (number >= 0 && number < MAX_TARGET_SET_LISTS) list.home_index = number;
+    }
+    if (const Json* own = member(data, "added_to_own")) list.added_to_own = json_truthy(*own);
     for (const auto& [key, value] : data.items())
-        if (key != "index" && key != "name" && key != "settings") scope.sink().add(kRecord, key);
+        if (key != "index" && key != "name" && key != "settings" && key != "home_index" && key != "added_to_own")
+            scope.sink().add(kRecord, key);
     return list;
 }
 

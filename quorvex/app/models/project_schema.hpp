@@ -240,12 +240,20 @@ struct TargetSetList {
     std::int64_t index = 0;        // 0..127
     std::string name;
     std::optional<Json> settings;  // an object when present
+    // The number the list had before adding to the user's own set moved it off one of that set's
+    // lists; it goes back there once that number is free again.
+    std::optional<std::int64_t> home_index;
+    // It held the sounds added into the user's own Set List of its number (it was the list
+    // receiving them), so it goes back into that list when it is chosen again.
+    bool added_to_own = false;
 
-    // `index`, `name`, and `settings` only when present and not empty.
+    // `index`, `name`, `settings`, `home_index` and `added_to_own` only when present and not
+    // empty (true).
     Json to_dict() const;
     // index: missing gives 0, a number is truncated, a text must be a decimal whole number
     // (ValueError otherwise; TypeError for other kinds). A missing or false name gives the
-    // default name. Settings that are not an object are dropped.
+    // default name. Settings that are not an object are dropped, and so is a home index that is
+    // no whole number from 0 to 127.
     static TargetSetList from_dict(const Json& data, IgnoredKeys* ignored = nullptr);
 
     bool operator==(const TargetSetList&) const = default;

@@ -353,6 +353,13 @@ TEST(TargetSetListTest, ReadsOlderAndPartialEntries) {
     EXPECT_EQ(testkit::keys_of((TargetSetList{3, "A", Json::object()}).to_dict()), (std::vector<std::string>{"index", "name"}));
     EXPECT_EQ(testkit::keys_of((TargetSetList{3, "A", Json{{"tempo", 120}}}).to_dict()),
               (std::vector<std::string>{"index", "name", "settings"}));
+    // A list kept off the user's own number keeps the number it goes back to; none outside 0..127.
+    const TargetSetList moved{4, "Opening", std::nullopt, 1, true};
+    EXPECT_EQ(testkit::keys_of(moved.to_dict()),
+              (std::vector<std::string>{"index", "name", "home_index", "added_to_own"}));
+    EXPECT_EQ(TargetSetList::from_dict(moved.to_dict()), moved);
+    for (const Json& home : {Json(128), Json(-1), Json("1")})
+        EXPECT_FALSE(TargetSetList::from_dict(Json{{"index", 4}, {"home_index", home}}).home_index) << home.dump();
 }
 
 TEST(ProjectPreferencesTest, ReadsTheFlagByTruth) {

@@ -1,9 +1,14 @@
 // Adding to the user's own set over the real engine, from the start page to the exported package
 // read back whole: the Samples choice builds the very next export that way; the Set List the Set
 // Lists page, the adding question and the result name is the one the export writes, beside the
-// user's own lists; and a package that links its samples names every library it plays from with
-// the folder to copy.
+// user's own lists; sounds placed into one of the user's own lists stay there through every switch
+// of the way of building; a visit to adding and back leaves the new set's lists where they were,
+// and the page says where adding keeps one meanwhile; and a package that links its samples names
+// every library it plays from with the folder to copy.
 #include "Views/Export/export_words.hpp"
+#include "Views/Import/import_flow.hpp"
+#include "Views/Import/imported_sets_flow.hpp"
+#include "Views/Pages/sound_browse_page.hpp"
 #include "Views/Pages/start_view.hpp"
 #include "Views/Placing/placing_flow.hpp"
 
@@ -13,6 +18,7 @@
 #include "support/await_task.hpp"
 #include "support/pcg_check.hpp"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -23,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <tuple>
 
 #pragma push_macro("slots")
 #undef slots
@@ -142,6 +149,72 @@ std::string readWhole(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
 }
+
+// The Set Lists a package's .PCG holds, read back whole as the keyboard reads it: by number, the
+// list's name and its slots' names up to the last named one.
+struct WrittenList {
+    std::string name;
+    std::vector<std::string> sounds;
+    bool operator==(const WrittenList&) const = default;
+};
+std::map<std::int64_t, WrittenList> writtenLists(const fs::path& pcg) {
+    const std::string bytes = readWhole(pcg);
+    const quorvex::ByteView view(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    EXPECT_EQ(quorvex::testkit::check_pcg(view).problems, std::vector<std::string>{});
+    std::map<std::int64_t, WrittenList> lists;
+#pragma push_macro("slots")
+#undef slots
+    for (const quorvex::PcgSetListMap& list : quorvex::parse_pcg_inventory(pcg.string()).set_list_bank_maps) {
+        WrittenList written{list.name, {}};
+        for (const quorvex::PcgSetListSlot& slot : list.slots) written.sounds.push_back(slot.name);
+        while (!written.sounds.empty() && written.sounds.back().empty()) written.sounds.pop_back();
+        if (!written.sounds.empty() || (!written.name.empty() && written.name.rfind("Set List", 0) != 0))
+            lists.emplace(list.index, std::move(written));
+    }
+#pragma pop_macro("slots")
+    return lists;
+}
+
+// The placing flow of the main window over the real engine, the Set Lists page beside it and the
+// build mode the start page shows.
+struct PlacingRig {
+    flow_test_support::StandInHost host;
+    ImportedSetsFlow sets{host};
+    ImportFlow import{host, sets};
+    SoundBrowsePage programs{SoundBrowsePage::Kind::Programs, host};
+    SoundBrowsePage combis{SoundBrowsePage::Kind::Combinations, host};
+    builder_test_support::BuilderRig& builder;
+    StartView& start;
+    PlacingFlow flow{host, programs, combis, import, window()};
+
+    PlacingRig(engine::EngineSession* session, builder_test_support::BuilderRig& builder, StartView& start)
+        : builder(builder), start(start) {
+        host.sessionPointer = session;
+    }
+    PlacingFlow::Window window() {
+        PlacingFlow::Window w;
+        w.builder = [this]() -> BuilderPage* { return builder.page; };
+        w.buildMode = [this] { return start.currentMode(); };
+        w.initializeBuilderOnce = [this] { return builder.page->reloadAsync(); };
+        return w;
+    }
+    // LIVE's Program of that slot added with "Also add it to …" ticked; the tick's words.
+    QString addWithTick(const QString& live, const QString& name, int slot) {
+        flow_test_support::ScriptedFlowDialogsScope scope;
+        QString tick;
+        scope.dialogs->answers.push_back([&tick](QDialog& dialog) {
+            auto* box = dialog.findChild<QCheckBox*>("SetAddingAlsoAdd");
+            if (!box) return dialog.reject();
+            tick = box->text();
+            box->setChecked(true);
+            flow_test_support::pressButton("Add")(dialog);
+        });
+        const std::string pcg = builder_test_support::builderLivePcg(PcgModel::Duderu);
+        const int bank = builder_test_support::builderProgramBankOf(quorvex::Bytes(pcg.begin(), pcg.end()));
+        await(flow.placeObjectsAsync("Program", {{live, name, bank, slot}}));
+        return tick;
+    }
+};
 
 TEST_F(AddingExport, TheSamplesChoiceBuildsTheVeryNextExport) {
     place(0, 0, offeredLists().value(0));
@@ -263,6 +336,117 @@ TEST_F(AddingExport, TheSetListNamedEverywhereIsTheOneTheExportWrites) {
     // A Set List made now takes the next number the export writes as it is.
     EXPECT_EQ(real().call(QStringLiteral("plexa.add_setlist"), JsonArgs::of("name", "Encore"))["index"], 3);
     EXPECT_EQ(offeredLists(), (QStringList{"002", "003"}));
+}
+
+TEST_F(AddingExport, SoundsPlacedIntoYourOwnListStayThereThroughEverySwitch) {
+    builder_test_support::BuilderRig builder(real().session.get());
+    ASSERT_TRUE(builder.settle());
+    builder.page->setAddingTo(page->currentMode().setName);
+    PlacingRig placing(real().session.get(), builder, *page);
+    auto* lists = page->findChild<QComboBox*>("IntoListCombo");
+    auto* intoNew = page->findChild<QRadioButton*>("IntoNewListRadio");
+    auto* intoMine = page->findChild<QRadioButton*>("IntoMyListRadio");
+    ASSERT_TRUE(lists && intoNew && intoMine);
+    auto into = [&](const QString& number) {
+        return QTest::qWaitFor([&] { return page->currentMode().intoSetList == number; }, 20000);
+    };
+
+    // Into the user's "Live", while the Set Lists page shows a list of the new set's own.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lists->count() > 0; }, 20000));
+    lists->setCurrentIndex(0);
+    ASSERT_TRUE(into("000"));
+    const QString made = QString::number(real().call(QStringLiteral("plexa.add_setlist"))["index"].get<int>())
+                             .rightJustified(3, '0');
+    await(builder.page->reloadAsync());
+    auto* targetLists = builder.find<QComboBox>("TargetListCombo");
+    targetLists->setCurrentIndex(targetLists->findText(made));
+    ASSERT_TRUE(builder.settle());
+    ASSERT_EQ(builder.page->targetSetList(), made);
+    EXPECT_EQ(placing.addWithTick(real().live, "Warm Pad", 0), "Also add it to your Set List 000 Live");
+
+    // A new empty Set List for one sound, then back: the list chosen before is offered again.
+    intoNew->click();
+    ASSERT_TRUE(into(QString()));
+    EXPECT_EQ(placing.addWithTick(real().live, "Rom Keys", 2), "Also add it to Set List " + made);
+    auto* note = builder.find<QLabel>("MovedListsNote");
+    await(builder.page->reloadAsync());
+    EXPECT_TRUE(note->text().startsWith("Your Set List 000 is Set List ")) << note->text().toStdString();
+    EXPECT_TRUE(note->text().endsWith(" while you add to SPRING.")) << note->text().toStdString();
+    EXPECT_TRUE(lists->currentText().startsWith("000")) << lists->currentText().toStdString();
+    intoMine->click();
+    ASSERT_TRUE(into("000"));
+    await(builder.page->reloadAsync());
+    EXPECT_TRUE(note->isHidden()) << note->text().toStdString();
+    EXPECT_EQ(placing.addWithTick(real().live, "Soft Pad", 1), "Also add it to your Set List 000 Live");
+
+    // The export writes both into the user's own list, after the user's sounds; the other into
+    // the new set's list.
+    const auto [reply, package] = exportNow("own");
+    ASSERT_NE(reply["validationStatus"], "Failed") << quorvex::dump_json(reply);
+    const std::map<std::int64_t, WrittenList> written = writtenLists(package / "Gig.PCG");
+    ASSERT_TRUE(written.contains(0)) << quorvex::dump_json(reply);
+    EXPECT_EQ(written.at(0), (WrittenList{"Live", {"Keys", "Pad", "Warm Pad", "Soft Pad"}}));
+    EXPECT_EQ(written.at(1), (WrittenList{"Spare", {}}));
+    ASSERT_TRUE(written.contains(made.toInt()));
+    EXPECT_EQ(written.at(made.toInt()).sounds, std::vector<std::string>{"Rom Keys"});
+    EXPECT_EQ(written.size(), 3u);
+}
+
+TEST_F(AddingExport, AVisitToAddingAndBackLeavesEveryListWhereItWas) {
+    await(page->chooseNewAsync());
+    ASSERT_FALSE(page->currentMode().adding);
+    // The new set's 000 "Opening" with Warm Pad, 001 "Encore Night" with Rom Keys.
+    real().call(QStringLiteral("plexa.rename"), JsonArgs::of("targetSetList", "000", "name", "Opening"));
+    real().call(QStringLiteral("plexa.add_setlist"), JsonArgs::of("name", "Encore Night"));
+    place(0, 0, "000");
+    place(2, 0, "001");
+    auto listed = [&] {
+        std::vector<std::tuple<int, std::string, int, bool>> rows;  // number, name, placements, moved
+        const Json reply = real().call(QStringLiteral("plexa.setlists"));
+        for (const Json& list : reply["setLists"])
+            rows.emplace_back(list["index"].get<int>(), list["name"].get<std::string>(),
+                              list["placements"].get<int>(), list.contains("homeIndex"));
+        return rows;
+    };
+    const auto before = listed();
+    using Rows = std::vector<std::tuple<int, std::string, int, bool>>;
+    ASSERT_EQ(before, (Rows{{0, "Opening", 1, false}, {1, "Encore Night", 1, false}}));
+
+    // Adding to SPRING, whose own 000 and 001 hold the user's sounds and name: the two move, and
+    // the Set Lists page says where each one is meanwhile; the export writes them there.
+    builder_test_support::BuilderRig builder(real().session.get());
+    auto* sets = page->findChild<QComboBox*>("AddSetCombo");
+    sets->setCurrentIndex(sets->findText("SPRING"));
+    await(page->chooseAddAsync());
+    ASSERT_TRUE(page->currentMode().adding);
+    builder.page->setAddingTo(page->currentMode().setName);
+    await(builder.page->reloadAsync());
+    ASSERT_TRUE(builder.settle());
+    EXPECT_EQ(listed(), (Rows{{2, "Opening", 1, true}, {3, "Encore Night", 1, true}}));
+    auto* note = builder.find<QLabel>("MovedListsNote");
+    EXPECT_FALSE(note->isHidden());
+    EXPECT_EQ(note->text(), "Your Set List 000 Opening is Set List 002 while you add to SPRING.\n"
+                            "Your Set List 001 Encore Night is Set List 003 while you add to SPRING.");
+    {
+        const auto [reply, package] = exportNow("adding");
+        ASSERT_NE(reply["validationStatus"], "Failed") << quorvex::dump_json(reply);
+        const std::map<std::int64_t, WrittenList> written = writtenLists(package / "Gig.PCG");
+        EXPECT_EQ(written.at(0), (WrittenList{"Live", {"Keys", "Pad"}}));
+        EXPECT_EQ(written.at(2), (WrittenList{"Opening", {"Warm Pad"}}));
+        EXPECT_EQ(written.at(3), (WrittenList{"Encore Night", {"Rom Keys"}}));
+    }
+
+    // Back to a new set: every list at its number with its name and sounds, and nothing to say.
+    await(page->chooseNewAsync());
+    builder.page->setAddingTo(QString());
+    await(builder.page->reloadAsync());
+    EXPECT_EQ(listed(), before);
+    EXPECT_TRUE(note->isHidden()) << note->text().toStdString();
+    const auto [reply, package] = exportNow("back");
+    ASSERT_NE(reply["validationStatus"], "Failed") << quorvex::dump_json(reply);
+    const std::map<std::int64_t, WrittenList> written = writtenLists(package / "Gig.PCG");
+    EXPECT_EQ(written.at(0), (WrittenList{"Opening", {"Warm Pad"}}));
+    EXPECT_EQ(written.at(1), (WrittenList{"Encore Night", {"Rom Keys"}}));
 }
 
 TEST_F(AddingExport, LinkedSamplesNameEveryLibraryAndTheFolderToCopy) {

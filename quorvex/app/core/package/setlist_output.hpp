@@ -88,8 +88,12 @@ std::set<std::int64_t> kept_own_set_lists(const std::filesystem::path& pcg_path)
 
 // In add mode, moves every target Set List that stands on one of the user's kept lists (other
 // than the list chosen to receive the sounds) to the lowest number the export writes as it is,
-// with its placements, so each list is named by the number it gets on the keyboard. Lists stay
-// where they are when no number is left (the export then refuses). True when any list moved.
+// with its placements, so each list is named by the number it gets on the keyboard; the list
+// keeps its own number as its home. Lists stay where they are when no number is left (the export
+// then refuses). In either mode a list moved so goes back home, placements and name with it, once
+// no kept list (and no other target list) stands there; a list that held the sounds added into
+// the user's own list goes back only into that list, gives way to the new set's own list of its
+// number, and is dropped once it holds nothing. True when any list moved.
 bool keep_targets_off_own_lists(Project& project);
 
 // The number a new target Set List takes: the lowest free one, and in add mode one the export

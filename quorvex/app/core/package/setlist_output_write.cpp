@@ -511,6 +511,28 @@ std::set<std::int64_t> kept_lists_of(const Project& project) {
     }
 }
 
+bool placed_on_list(const PatchSelection& patch, std::int64_t index) {
+    if (!patch.target_bank.empty() && patch.target_bank != "SETLIST") return false;
+    const std::string on = strip_unicode(patch.target_set_list_index);
+    return on.empty() ? index == 0 : all_ascii_digits(on) && on.size() <= 3 && std::stoll(on) == index;
+}
+
+// The list takes the number `to` with its Set List placements; a name that only said its old
+// number says the new one.
+void renumber_target_list(Project& project, TargetSetList& list, std::int64_t to) {
+    for (PatchSelection& patch : project.patches)
+        if (placed_on_list(patch, list.index)) patch.target_set_list_index = zero_padded(to);
+    if (list.name == Project::default_target_set_list_name(list.index))
+        list.name = Project::default_target_set_list_name(to);
+    list.index = to;
+}
+
+std::int64_t lowest_free(const std::set<std::int64_t>& taken) {
+    std::int64_t to = 0;
+    while (to < SLOTS && taken.contains(to)) ++to;
+    return to;
+}
+
 }  // namespace
 
 std::int64_t next_writable_set_list_index(Project& project) {
@@ -524,30 +546,74 @@ std::int64_t next_writable_set_list_index(Project& project) {
 }
 
 bool keep_targets_off_own_lists(Project& project) {
-    if (!is_add_mode(project)) return false;
+    const bool adding = is_add_mode(project);
+    std::vector<TargetSetList>& lists = project.target_set_lists;
+    if (!adding && std::none_of(lists.begin(), lists.end(), [](const TargetSetList& list) {
+            return list.home_index.has_value() || list.added_to_own;
+        }))
+        return false;
     project.ensure_target_set_lists();
-    const std::set<std::int64_t> kept = kept_lists_of(project);
-    if (kept.empty()) return false;
+    const std::set<std::int64_t> kept = adding ? kept_lists_of(project) : std::set<std::int64_t>();
+    // A user's set that cannot be read now says nothing of where its lists are: all stay as they are.
+    if (adding && kept.empty()) return false;
     const std::optional<std::int64_t> into = into_set_list_index(project);
-    std::set<std::int64_t> taken(kept);
-    for (const TargetSetList& list : project.target_set_lists) taken.insert(list.index);
+    auto blocked = [&](std::int64_t index) { return kept.contains(index) && index != into; };
+    auto placeholder = [&](const TargetSetList& list) {
+        return (list.name == Project::default_target_set_list_name(list.index) ||
+                list.name == Project::default_target_set_list_name(*list.home_index)) &&
+               std::none_of(project.patches.begin(), project.patches.end(),
+                            [&](const PatchSelection& patch) { return placed_on_list(patch, list.index); });
+    };
+    auto taken = [&] {
+        std::set<std::int64_t> numbers(kept);
+        for (const TargetSetList& list : lists) numbers.insert(list.index);
+        return numbers;
+    };
     bool moved = false;
-    for (TargetSetList& list : project.target_set_lists) {
-        if (!kept.contains(list.index) || list.index == into) continue;
-        std::int64_t to = 0;
-        while (to < SLOTS && taken.contains(to)) ++to;
-        if (to >= SLOTS) break;
-        taken.insert(to);
-        for (PatchSelection& patch : project.patches) {
-            if (!patch.target_bank.empty() && patch.target_bank != "SETLIST") continue;
-            const std::string on = strip_unicode(patch.target_set_list_index);
-            if (on.empty() ? list.index == 0 : all_ascii_digits(on) && on.size() <= 3 && std::stoll(on) == list.index)
-                patch.target_set_list_index = zero_padded(to);
+    // A list that only received sounds for the user's own list and holds none any more is gone.
+    const std::size_t before = lists.size();
+    std::erase_if(lists, [&](const TargetSetList& list) {
+        return list.added_to_own && list.index != into &&
+               std::none_of(project.patches.begin(), project.patches.end(),
+                            [&](const PatchSelection& patch) { return placed_on_list(patch, list.index); });
+    });
+    moved = lists.size() != before;
+    project.ensure_target_set_lists();
+
+    // A list moved off earlier goes back to its own number once nothing stands there: the new
+    // set's own lists first, which an own list's sounds make way for; those go back only into the
+    // user's list they were added to.
+    for (const bool own : {false, true}) {
+        for (std::size_t at = 0; at < lists.size(); ++at) {
+            TargetSetList& list = lists[at];
+            if (!list.home_index || list.added_to_own != own) continue;
+            const std::int64_t home = *list.home_index;
+            if (home != list.index) {
+                // Into the user's list only what was added to it, or a list with nothing of its own.
+                if (blocked(home) || (adding && into == home && !own && !placeholder(list))) continue;
+                auto standing = std::find_if(lists.begin(), lists.end(),
+                                             [&](const TargetSetList& other) { return other.index == home; });
+                if (standing != lists.end()) {
+                    if (own || !standing->added_to_own || standing->index == into) continue;
+                    const std::int64_t to = lowest_free(taken());
+                    if (to >= SLOTS) continue;
+                    if (!standing->home_index) standing->home_index = standing->index;
+                    renumber_target_list(project, *standing, to);
+                }
+                renumber_target_list(project, lists[at], home);
+            }
+            lists[at].home_index.reset();
+            moved = true;
         }
-        // A list still named by its old number takes the name of its new one.
-        if (list.name == Project::default_target_set_list_name(list.index))
-            list.name = Project::default_target_set_list_name(to);
-        list.index = to;
+    }
+    std::set<std::int64_t> numbers = taken();
+    for (TargetSetList& list : lists) {
+        if (!blocked(list.index)) continue;
+        const std::int64_t to = lowest_free(numbers);
+        if (to >= SLOTS) break;
+        numbers.insert(to);
+        if (!list.home_index) list.home_index = list.index;
+        renumber_target_list(project, list, to);
         moved = true;
     }
     if (moved) project.touch();

@@ -183,14 +183,16 @@ PatchSelection& place_patch_on_target(Project& project, const Json& payload) {
 
     project.ensure_target_set_lists();
     const TargetSetList* target = project.get_target_set_list(key);
-    if (!target) throw ValueError("Target Set List " + key + " is not defined in this project.");
+    // A sound in a bank only stands on no Set List, so it needs none defined.
+    if (!target && target_bank == "SETLIST")
+        throw ValueError("Target Set List " + key + " is not defined in this project.");
     refuse_locked_slot(project, target_bank, Json(key), Json(target_slot));
 
     std::string display(utf8_prefix(strip_unicode(given(payload, "slot_display_text") ? text_of(payload, "slot_display_text") : name),
                                     SLOT_TEXT_CHARS));
     if (display.empty()) display = std::string(utf8_prefix(name, SLOT_TEXT_CHARS));
     const std::string notes = placement_notes(reference_hex, inferred_type, inferred_bank, inferred_slot);
-    const std::string label = target->name + " " + target_slot;
+    const std::string label = (target ? target->name : target_bank) + " " + target_slot;
     const std::string& reference_name = inferred_name.empty() ? name : inferred_name;
 
     auto fill = [&](PatchSelection& patch) {

@@ -42,6 +42,8 @@ Json SetState::on_plexa_setlists(const Json&) {
         row["name"] = list->name;
         row["placements"] = count == counts.end() ? 0 : count->second;
         row["eq"] = setlist_render::set_list_eq_state(list->settings ? *list->settings : Json());
+        // Moved off one of the user's own lists while adding to that set: the number it goes back to.
+        if (list->home_index) row["homeIndex"] = *list->home_index;
         rows.push_back(std::move(row));
     }
     return Json::object({{"setLists", std::move(rows)}});

@@ -66,6 +66,8 @@ void ProjectState::keep_way_of_building(const WayOfBuilding& kept) {
 void ProjectState::ensure_into_target_list() {
     std::optional<std::int64_t> index = into_set_list_index(project_);
     if (!index) return;
+    // The sounds placed into that list before it was moved off go back in with it.
+    keep_targets_off_own_lists(project_);
     std::optional<MySetList> own = into_set_list(project_);
     std::string default_name = Project::default_target_set_list_name(*index);
     std::string new_name;
@@ -92,6 +94,8 @@ void ProjectState::give_back_own_list_name(std::int64_t index) {
     if (TargetSetList* target = project_.get_target_set_list(index)) {
         const std::string& held = project_.output.add_into_own_name;
         target->name = held.empty() ? Project::default_target_set_list_name(index) : held;
+        // What it holds was added into the user's list: it goes back there, not into a new set's.
+        target->added_to_own = true;
     }
     project_.output.add_into_own_name.clear();
     project_.touch();

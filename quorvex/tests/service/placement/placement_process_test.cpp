@@ -585,6 +585,28 @@ TEST_F(PlacementProcess, ABankOnlySoundIsToldByItsBankPlaceAndOnlyTrueWarningsAr
     if (warnings_at != std::string::npos) EXPECT_LT(warnings_at, read_me.find("NOTES (nothing to do)")) << read_me;
 }
 
+// Adding to the saved set, whose own Set List 000 keeps the new set's 000 off that number: a sound
+// into the banks only needs no Set List, so a request naming none is the bank placement it is.
+TEST_F(PlacementProcess, ABankOnlySoundAddedToTheUsersSetNeedsNoSetList) {
+    start(false, true);
+    result("plexa.set_device", Json::object({{"device", "duderu"}}));
+    const std::string alpha = result("donor.import", Json::object({{"path", (base_ / "sets" / "Alpha").string()}}))
+                                  ["packageId"].get<std::string>();
+    result("plexa.set_build_mode", Json::object({{"mode", "add"}, {"packageId", package_}, {"intoSetList", ""}}));
+    const Json lists = result("plexa.setlists");
+    for (const Json& list : lists["setLists"]) EXPECT_NE(list["index"], 0) << dump_json(list);
+
+    const Json state = result("plexa.place_object", Json::object({{"packageId", alpha}, {"deviceBankId", 0},
+                                                                   {"slot", 3}, {"targetSlot", 0},
+                                                                   {"bankOnly", true}}));
+    ASSERT_EQ(state["bankPlacements"].size(), 1u) << dump_json(state);
+    EXPECT_EQ(state["bankPlacements"][0]["name"], "Lead");
+    const Project saved = testkit::working_file(data_);
+    ASSERT_EQ(saved.patches.size(), 1u);
+    EXPECT_EQ(saved.patches[0].target_bank, "BANK");
+    EXPECT_EQ(result("plexa.undo")["undone"].get<std::string>().rfind("Added Program 'Lead' to In banks only", 0), 0u);
+}
+
 // The base the picker names is the base the export then builds on, whichever set the sound comes from.
 TEST_F(PlacementProcess, ThePickerNamesTheBaseTheExportUses) {
     start(false, true);

@@ -3,6 +3,8 @@
 // List with the name it held and the set open in Edit my set.
 #include <gtest/gtest.h>
 
+#include "core/package/setlist_output.hpp"
+#include "core/sets/own_set.hpp"
 #include "persistence/origin_store.hpp"
 #include "service/context/host_context.hpp"
 #include "service/project/project_state.hpp"
@@ -77,6 +79,67 @@ TEST(WayOfBuilding, TheChosenOwnListNamesItsTargetListAndHoldsTheOldName) {
     std::string touched = project.updated_at = "2000-01-01T00:00:00+00:00";
     state.ensure_into_target_list();
     EXPECT_EQ(project.updated_at, touched);
+}
+
+// The new set's list 7 "Opening" is kept off the user's own list 7 while adding and never joins
+// it; the sounds added into the user's list 7 go back into it after a detour; back in a new set,
+// "Opening" is at 7 again.
+TEST(WayOfBuilding, ListsKeptOffTheUsersOwnGoBackWhereTheyBelong) {
+    AddMode rig;
+    ProjectState& state = rig.state();
+    Project& project = rig.project();
+    ProjectOutput& output = project.output;
+    auto place = [&](const std::string& id, const std::string& list) {
+        PatchSelection patch;
+        patch.id = id;
+        patch.selected = true;
+        patch.target_bank = "SETLIST";
+        patch.target_set_list_index = list;
+        patch.target_slot = "0";
+        project.patches.push_back(patch);
+    };
+    auto at = [&](const std::string& id) {
+        for (const PatchSelection& patch : project.patches)
+            if (patch.id == id) return patch.target_set_list_index;
+        return std::string("gone");
+    };
+    auto name_of = [&](std::int64_t index) {
+        const TargetSetList* list = project.get_target_set_list(index);
+        return list ? list->name : std::string("none");
+    };
+    auto switch_to = [&](const std::string& mode, const std::string& into) {
+        if (auto before = into_set_list_index(project); before && into != output.add_into_set_list)
+            state.give_back_own_list_name(*before);
+        output.build_mode = mode;
+        output.add_into_set_list = into;
+        state.ensure_into_target_list();
+        keep_targets_off_own_lists(project);
+    };
+    output.build_mode = "new";
+    output.add_into_set_list.clear();
+    project.ensure_target_set_lists();
+    project.target_set_lists.push_back(TargetSetList{7, "Opening", std::nullopt});
+    place("opening", "007");
+
+    switch_to("add", "");
+    EXPECT_EQ(at("opening"), "001");
+    EXPECT_EQ(name_of(1), "Opening");
+    switch_to("add", "7");
+    EXPECT_EQ(at("opening"), "001") << "a list of the new set joined the user's own";
+    EXPECT_EQ(name_of(7), "Ballads");
+    place("added", "007");
+    switch_to("add", "");
+    EXPECT_EQ(at("added"), "002");
+    switch_to("add", "7");
+    EXPECT_EQ(at("added"), "007");
+    EXPECT_EQ(name_of(7), "Ballads");
+    EXPECT_EQ(at("opening"), "001");
+
+    switch_to("new", "");
+    EXPECT_EQ(at("opening"), "007");
+    EXPECT_EQ(name_of(7), "Opening");
+    EXPECT_EQ(at("added"), "002");
+    EXPECT_EQ(project.target_set_lists.size(), 3u);
 }
 
 TEST(WayOfBuilding, UndoAndRedoKeepTheKeyboardAndTheWayOfBuilding) {
