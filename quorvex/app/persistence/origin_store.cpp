@@ -193,7 +193,7 @@ void prune_backups(const fs::path& database) {
 class RawDatabase {
 public:
     RawDatabase(const fs::path& path, int flags) {
-        int status = sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOFOLLOW, nullptr);
+        int status = open_database(path, flags, &db_);
         if (status != SQLITE_OK) fail(status);
     }
     ~RawDatabase() { sqlite3_close_v2(db_); }
