@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,7 +53,9 @@ std::string name_field_text(const Json& name) {
 
 void write_plain(const fs::path& path, ByteView data) {
     refuse_injected_write(path);
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Through the library's folder held since the engine's start (in the data folder, or where its
+    // link leads), no link followed on the way.
+    int fd = open_held(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) throw_os_error(errno, path.string());
     UniqueFd owned(fd);
     write_all(fd, data, path);
@@ -61,7 +64,9 @@ void write_plain(const fs::path& path, ByteView data) {
 
 void make_one_folder(const fs::path& folder) {
     refuse_injected_write(folder);
-    if (::mkdir(folder.c_str(), 0755) != 0) throw_os_error(errno, folder.string());
+    const std::optional<HeldParent> held = held_parent(folder);
+    if (::mkdirat(held ? held->dir.get() : AT_FDCWD, held ? held->name.c_str() : folder.c_str(), 0755) != 0)
+        throw_os_error(errno, folder.string());
     stop_at_injected_point(folder.filename().string());
 }
 
@@ -268,8 +273,7 @@ SampleCatalog SampleCatalog::create(const fs::path& root, std::string_view platf
         throw ValueError("a new sample library needs a " + capitalised(keyboard) + " set to start from");
     if (!fs::is_regular_file(*base_pcg, error))
         throw ValueError("the base PCG for a new sample library is missing: " + base_pcg->string());
-    fs::create_directories(root.parent_path(), error);
-    if (error) throw_os_error(error, root.parent_path().string());
+    make_folders(root.parent_path());
 
     Json record = Json::object();
     record["format"] = LIBRARY_RECORD_FORMAT;
@@ -291,7 +295,7 @@ SampleCatalog SampleCatalog::create(const fs::path& root, std::string_view platf
         library.write_kscs();
         library.write_record();
         // An empty folder standing in its place is replaced.
-        if (::rename(stage.c_str(), root.c_str()) != 0) throw_os_error(errno, root.string());
+        if (const int failed = rename_file(stage, root); failed != 0) throw_os_error(failed, root.string());
     } catch (...) {
         fs::remove_all(stage, error);
         throw;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <grp.h>
 #include <pwd.h>
 #include <string>
@@ -86,11 +87,6 @@ private:
     bool made_ = true;
 };
 
-#define REQUIRE_ACCOUNTS(accounts)                                                                          \
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root: it makes throwaway accounts with useradd and groupadd"; \
-    Accounts accounts;                                                                                      \
-    ASSERT_TRUE(accounts.made()) << "useradd failed"
-
 // A folder of `owner`'s, with `mode` whatever the umask.
 void make_folder(const fs::path& path, uid_t owner, gid_t group, mode_t mode) {
     fs::create_directories(path);
@@ -104,6 +100,35 @@ fs::path open_base(const TempDir& temp) {
     ::chmod(base.c_str(), 0755);
     return base;
 }
+
+// The user's `share` folder below `base`, 0775 of the user's private group as umask 002 makes it,
+// with the user's temporary folder beside it: the data folder's path in it.
+fs::path user_share(const Accounts& accounts, const fs::path& base) {
+    const uid_t user = accounts.uid(accounts.user());
+    const gid_t group = accounts.gid(accounts.user());
+    make_folder(base / "tmp", user, group, 0700);
+    make_folder(base / "share", user, group, 0775);
+    return base / "share" / "Plexa";
+}
+
+// Each test with its two throwaway accounts and a base they can pass through; without root it
+// cannot make them and skips.
+class HeldDataFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root: it makes throwaway accounts with useradd and groupadd";
+        accounts_.emplace();
+        ASSERT_TRUE(accounts_->made()) << "useradd failed";
+        base_ = open_base(temp_);
+    }
+    Accounts& accounts() { return *accounts_; }
+    const fs::path& base() const { return base_; }
+
+private:
+    TempDir temp_;
+    fs::path base_;
+    std::optional<Accounts> accounts_;
+};
 
 std::string script(const std::vector<std::pair<std::string, Json>>& calls) {
     std::string text;
@@ -121,15 +146,10 @@ std::string changeable_sentence(const fs::path& parent, const std::string& what,
 
 // A folder of the user's private group (umask 002) is the user's alone until a second entry with
 // that group's number names another account as a member: then it is open to that account.
-TEST(HeldDataFolder, ASecondGroupEntryWithTheUsersGroupNumberIsJudgedAsTheGroup) {
-    REQUIRE_ACCOUNTS(accounts);
-    TempDir temp;
-    const fs::path base = open_base(temp);
-    const uid_t user = accounts.uid(accounts.user());
-    const gid_t group = accounts.gid(accounts.user());
-    make_folder(base / "tmp", user, group, 0700);
-    make_folder(base / "share", user, group, 0775);
-    const fs::path data = base / "share" / "Plexa";
+TEST_F(HeldDataFolder, ASecondGroupEntryWithTheUsersGroupNumberIsJudgedAsTheGroup) {
+    Accounts& accounts = this->accounts();
+    const fs::path& base = this->base();
+    const fs::path data = user_share(accounts, base);
     const EngineOptions options = accounts.engine_as(accounts.user(), base, data.string());
 
     EngineRun alone = testkit::run_engine(script({{"engine.info", Json::object()}}), options);
@@ -147,10 +167,9 @@ TEST(HeldDataFolder, ASecondGroupEntryWithTheUsersGroupNumberIsJudgedAsTheGroup)
 
 // A link another account made on the way (in a sticky folder, where it may make one) could be
 // pointed at a folder of its own at any time: refused by name; the user's own link is taken.
-TEST(HeldDataFolder, ALinkAnotherAccountMadeOnTheWayIsRefusedAndTheUsersOwnIsTaken) {
-    REQUIRE_ACCOUNTS(accounts);
-    TempDir temp;
-    const fs::path base = open_base(temp);
+TEST_F(HeldDataFolder, ALinkAnotherAccountMadeOnTheWayIsRefusedAndTheUsersOwnIsTaken) {
+    Accounts& accounts = this->accounts();
+    const fs::path& base = this->base();
     struct Case {
         const char* name;
         bool theirs;
@@ -187,10 +206,9 @@ TEST(HeldDataFolder, ALinkAnotherAccountMadeOnTheWayIsRefusedAndTheUsersOwnIsTak
 
 // Where a kept folder's link leads is judged as the data folder is: below a folder anyone may
 // write in, or another account's, that account could rename the library away and put its own there.
-TEST(HeldDataFolder, AKeptFolderLinkedBelowAFolderOthersMayChangeIsRefused) {
-    REQUIRE_ACCOUNTS(accounts);
-    TempDir temp;
-    const fs::path base = open_base(temp);
+TEST_F(HeldDataFolder, AKeptFolderLinkedBelowAFolderOthersMayChangeIsRefused) {
+    Accounts& accounts = this->accounts();
+    const fs::path& base = this->base();
     const char* const open = "is open to other users' writing";
     struct Case {
         const char* entry;
@@ -240,16 +258,11 @@ TEST(HeldDataFolder, AKeptFolderLinkedBelowAFolderOthersMayChangeIsRefused) {
 // An account added to the user's group while the engine runs renames the data folder away and
 // makes its own in its place: the engine goes on writing its project, its record of the project
 // file, its audit head, its database and its log into the folder it held from the start.
-TEST(HeldDataFolder, ADataFolderSwappedAfterTheStartLeadsNoWriteElsewhere) {
-    REQUIRE_ACCOUNTS(accounts);
-    TempDir temp;
-    const fs::path base = open_base(temp);
-    const uid_t user = accounts.uid(accounts.user());
-    const gid_t group = accounts.gid(accounts.user());
-    make_folder(base / "tmp", user, group, 0700);
-    make_folder(base / "share", user, group, 0775);
-    make_folder(base / "saved", user, group, 0700);
-    const fs::path data = base / "share" / "Plexa";
+TEST_F(HeldDataFolder, ADataFolderSwappedAfterTheStartLeadsNoWriteElsewhere) {
+    Accounts& accounts = this->accounts();
+    const fs::path& base = this->base();
+    const fs::path data = user_share(accounts, base);
+    make_folder(base / "saved", accounts.uid(accounts.user()), accounts.gid(accounts.user()), 0700);
     const fs::path away = base / "share" / "away";
 
     testkit::EngineSession engine(accounts.engine_as(accounts.user(), base, data.string()));
@@ -280,10 +293,9 @@ TEST(HeldDataFolder, ADataFolderSwappedAfterTheStartLeadsNoWriteElsewhere) {
 
 // slot-colors.json is the app's, and checked at the start as the engine's own files are: another
 // account's file planted by a second name, or the user's own with a second name, is refused.
-TEST(HeldDataFolder, APlantedSlotColoursFileIsRefusedByName) {
-    REQUIRE_ACCOUNTS(accounts);
-    TempDir temp;
-    const fs::path base = open_base(temp);
+TEST_F(HeldDataFolder, APlantedSlotColoursFileIsRefusedByName) {
+    Accounts& accounts = this->accounts();
+    const fs::path& base = this->base();
     struct Case {
         const char* name;
         bool theirs;
@@ -318,7 +330,7 @@ TEST(HeldDataFolder, APlantedSlotColoursFileIsRefusedByName) {
 
 // A user name refused for its type (a list, a number, an object) is the user's text all the same:
 // kept in the engine log and the support bundle only as its length and keyed digest.
-TEST(HeldDataFolder, ASignInUserNameOfAnyTypeIsNeverLoggedInClear) {
+TEST(EnginePrivacy, ASignInUserNameOfAnyTypeIsNeverLoggedInClear) {
     TempDir temp;
     const fs::path data = temp / "data";
     const std::string secret = "typed-into-the-name-field";
