@@ -178,7 +178,8 @@ UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
 }
 
 UniqueFd UniqueFd::open_read(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Below a held folder (the data folder), through its descriptor.
+    int fd = open_held(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw_os_error(errno, path.string());
     return UniqueFd(fd);
 }
@@ -222,7 +223,7 @@ void refuse_unless_regular(const fs::path& path, const struct stat& info) {
 // O_NONBLOCK so that a pipe without a writer cannot hold the engine; the caller clears it once the
 // entry is known to be a regular file.
 int open_without_waiting(const fs::path& path) {
-    return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    return open_held(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
 }
 
 void clear_nonblocking(int fd) {
@@ -425,6 +426,13 @@ const HeldFolder* innermost_held(const fs::path& normal) {
     return found;
 }
 
+// The held folder `normal` names itself; the caller holds held_guard.
+const HeldFolder* held_at(const fs::path& normal) {
+    for (const HeldFolder* held : held_folders())
+        if (held->path() == normal) return held;
+    return nullptr;
+}
+
 // The held folder `path` lies below, and `path` relative to it; none when no folder is held there.
 std::optional<std::pair<UniqueFd, fs::path>> held_above(const fs::path& path) {
     const fs::path normal = path.lexically_normal();
@@ -540,6 +548,11 @@ void remove_file(const fs::path& path) noexcept {
 }
 
 void make_folders(const fs::path& path) {
+    {
+        // A held folder stands already (a linked one is reached only through its own descriptor).
+        std::lock_guard lock(held_guard());
+        if (held_at(path.lexically_normal())) return;
+    }
     if (std::optional<std::pair<UniqueFd, fs::path>> held = held_above(path)) {
         walk_folders(held->first.get(), held->second, path, true);
         return;
@@ -550,10 +563,8 @@ void make_folders(const fs::path& path) {
 int open_held(const fs::path& path, int flags, mode_t mode) noexcept {
     {
         // A held folder itself is opened afresh from its own descriptor.
-        const fs::path normal = path.lexically_normal();
         std::lock_guard lock(held_guard());
-        for (const HeldFolder* held : held_folders())
-            if (held->path() == normal) return ::openat(held->fd(), ".", flags, mode);
+        if (const HeldFolder* held = held_at(path.lexically_normal())) return ::openat(held->fd(), ".", flags, mode);
     }
     try {
         if (std::optional<HeldParent> held = held_parent(path)) return ::openat(held->dir.get(), held->name.c_str(), flags, mode);

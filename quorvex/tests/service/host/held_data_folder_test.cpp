@@ -17,6 +17,8 @@
 #include "service/context/host_context.hpp"
 #include "support/engine_process.hpp"
 #include "support/owner_engine.hpp"
+#include "support/pcg_fixture.hpp"
+#include "support/set_folder_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "support/zip_archive.hpp"
 
@@ -289,6 +291,42 @@ TEST_F(HeldDataFolder, ADataFolderSwappedAfterTheStartLeadsNoWriteElsewhere) {
         EXPECT_TRUE(fs::exists(away / name)) << name;
     EXPECT_NE(testkit::read_file(away / "project_file.json").find(saved), std::string::npos);
     EXPECT_NE(testkit::read_file(away / "logs" / "engine.log").find("\"method\": \"plexa.save_as\""), std::string::npos);
+}
+
+// The user's own NAUTILUS set a library starts from: one bank of one Program, a Set List.
+std::string one_program_set() {
+    testkit::PcgFixture pcg(testkit::PcgModel::Nautilus);
+    pcg.program_bank(testkit::PcgIdentity::user(0)).count(1).object(0, testkit::pcg_init_program_record(testkit::PcgModel::Nautilus));
+    pcg.sbk1(1).list_name(0, "Mine");
+    pcg.sdb1(1).list_name(0, "Mine");
+    const Bytes bytes = pcg.bytes();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// My Samples kept on another disk through the user's link: the folder the link leads to, renamed
+// away after the start and replaced by another account's, gets none of the library the engine
+// then makes; it is made in the folder held since the start.
+TEST_F(HeldDataFolder, ALibraryFolderSwappedAfterTheStartGetsNothing) {
+    Accounts& accounts = this->accounts();
+    testkit::OwnerEngine engine(base());
+    const fs::path disk = base() / "disk";
+    make_folder(disk, 0, 0, 0755);
+    make_folder(disk / "library", 0, 0, 0700);
+    fs::create_directories(engine.data());
+    fs::create_directory_symlink(disk / "library", engine.data() / "sample_catalog");
+    engine.launch();
+    engine.import(testkit::piano_set_folder(base() / "sets", "OWN", one_program_set()).root);
+
+    fs::rename(disk / "library", disk / "away");
+    make_folder(disk / "library", accounts.uid(accounts.other()), accounts.gid(accounts.other()), 0777);
+    // Whether the request can go on reading the library by its name is another matter: what it
+    // writes must stay in the folder held.
+    engine.call("samples.library", Json::object({{"platform", "nautilus"}}));
+    engine.stop();
+
+    EXPECT_TRUE(testkit::entry_names(disk / "library").empty()) << "written into the other account's folder";
+    for (const char* name : {"library.json", "MY_SAMPLES.PCG", "MY_SAMPLES.KSC"})
+        EXPECT_TRUE(fs::is_regular_file(disk / "away" / "My Samples - Nautilus" / name)) << name;
 }
 
 // slot-colors.json is the app's, and checked at the start as the engine's own files are: another
