@@ -393,6 +393,14 @@ void hold_under(std::vector<std::unique_ptr<HeldFolder>>& held, const std::vecto
 
 void HostContext::hold_data_folder() {
     UniqueFd folder = open_judged_folder(data_dir_, data_folder_words(data_dir_).what);
+    // The database reaches the held folder by /proc/self/fd: a system without it is told so.
+    struct stat held {};
+    struct stat through {};
+    if (::fstat(folder.get(), &held) != 0 || ::stat(("/proc/self/fd/" + std::to_string(folder.get())).c_str(), &through) != 0 ||
+        held.st_dev != through.st_dev || held.st_ino != through.st_ino)
+        throw DataFolderRefused("Plexa Studio cannot reach " + data_folder_words(data_dir_).what + " through " +
+                                "/proc/self/fd, which keeps the folder from being swapped while it runs: mount /proc, " +
+                                "then start again.");
     const std::vector<fs::path> names = folder_names(data_dir_);
     hold_under(held_, names, folder.get(), data_dir_);
     // A library the user keeps elsewhere through a link is held as well, by each name the engine
