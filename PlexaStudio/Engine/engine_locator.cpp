@@ -5,8 +5,13 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <string>
 #include <sys/stat.h>
+
+#include "utils/file_io.hpp"
 
 namespace plexa::engine {
 
@@ -53,6 +58,16 @@ QString EngineLocator::defaultDataDirectory() {
     QString home = qEnvironmentVariable("HOME");
     if (home.isEmpty()) home = QDir::currentPath();
     return QDir(home).filePath(".local/share/Plexa Studio");
+}
+
+std::optional<QByteArray> EngineLocator::readDataFile(const QString& path, qint64 maxBytes) {
+    try {
+        const std::string text = quorvex::read_private_text(QFile::encodeName(path).toStdString(),
+                                                            static_cast<std::uint64_t>(std::max<qint64>(maxBytes, 0)));
+        return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 bool EngineLocator::makeDataDirectory(const QString& folder) {

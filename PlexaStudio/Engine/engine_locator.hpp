@@ -4,6 +4,7 @@
 // Decided once per start-up: the program named by PLEXA_ENGINE, else the packaged engine beside
 // the app, else the engine_host built in the same build tree as the app. The engine request
 // client turns the answer into a child process; the shell's small files share the data folder.
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -40,6 +41,11 @@ public:
     // may write in, or below one). Existing folders are left as they are. False when it cannot be
     // made.
     static bool makeDataDirectory(const QString& folder);
+    // A small file the app keeps in the data folder, read as the engine reads its own there: never
+    // through a link, without waiting on a pipe, a regular file of this user's with one name and at
+    // most `maxBytes`. None for a missing file or any of those refused, or a fault.
+    static std::optional<QByteArray> readDataFile(const QString& path, qint64 maxBytes = kDataFileMaxBytes);
+    static constexpr qint64 kDataFileMaxBytes = 1 << 20;
     // The program PLEXA_ENGINE names, when it is set and not blank.
     static std::optional<QString> engineOverride();
     // The engine shipped with the app under its base folder, or none.

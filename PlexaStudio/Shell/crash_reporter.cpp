@@ -5,6 +5,7 @@
 #include "Engine/engine_locator.hpp"
 #include "Shell/crypto_handles.hpp"
 #include "Shell/window_placement.hpp"
+#include "utils/file_io.hpp"
 
 #include <QDateTime>
 #include <QDir>
@@ -25,9 +26,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <tuple>
@@ -307,9 +310,13 @@ void CrashReporter::addText(zip* archive, const char* entryName, const QByteArra
 
 void CrashReporter::addTail(zip* archive, const QString& path) {
     try {
-        QFile file(path);
+        // The data folder's logs, opened as the engine opens its own files there: through no link,
+        // without waiting on a pipe, refused when another account's or with a second name.
+        const quorvex::UniqueFd opened =
+            quorvex::open_private_file(QFile::encodeName(path).toStdString(), std::numeric_limits<std::uint64_t>::max());
+        QFile file;
         // Unbuffered: exactly the bytes asked for, even while the engine appends to its log.
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return;
+        if (!file.open(opened.get(), QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle)) return;
         const qint64 size = file.size();
         const qint64 take = std::min(size, kTailBytes);
         if (!file.seek(size - take)) return;

@@ -20,6 +20,9 @@ namespace plexa::shell {
 
 namespace {
 
+// More than any of the small preference files holds.
+constexpr qint64 kPreferenceMaxBytes = 64 * 1024;
+
 QString dataFile(const char* name) {
     return QDir(engine::EngineLocator::defaultDataDirectory()).filePath(QString::fromLatin1(name));
 }
@@ -28,6 +31,11 @@ std::optional<QByteArray> readFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
     return file.readAll();
+}
+
+// The app's own files in the data folder: through no link, without blocking, within a cap.
+std::optional<QByteArray> readDataFile(const char* name) {
+    return engine::EngineLocator::readDataFile(dataFile(name), kPreferenceMaxBytes);
 }
 
 void writeFile(const QString& path, const QByteArray& bytes) {
@@ -106,7 +114,7 @@ QByteArray WindowPlacement::serialize(const Saved& saved) {
 }
 
 std::optional<WindowPlacement::Saved> WindowPlacement::load() {
-    const auto text = readFile(path());
+    const auto text = readDataFile(kFile);
     if (!text) return std::nullopt;
     return parse(*text);
 }
@@ -198,7 +206,7 @@ void WindowPlacement::fitToScreen(QWidget& window, QWidget* owner) {
 }
 
 std::optional<bool> ThemePreference::load() {
-    const auto text = readFile(dataFile(kFile));
+    const auto text = readDataFile(kFile);
     if (!text) return std::nullopt;
     const QString choice = QString::fromUtf8(*text).trimmed();
     if (choice == QLatin1String("light")) return true;
@@ -211,7 +219,7 @@ void ThemePreference::save(bool light) {
 }
 
 QString LastFolder::load() {
-    const auto text = readFile(dataFile(kFile));
+    const auto text = readDataFile(kFile);
     if (!text) return {};
     const QString folder = QString::fromUtf8(*text).trimmed();
     return !folder.isEmpty() && QDir::isAbsolutePath(folder) && QFileInfo(folder).isDir() ? folder : QString();

@@ -1,5 +1,6 @@
 #include "Views/Common/slot_tile.hpp"
 
+#include "Engine/engine_locator.hpp"
 #include "utils/json_text.hpp"
 
 #include <QDir>
@@ -242,10 +243,10 @@ void SlotTile::loadPalette(const QString& folder) {
     if (!QFile::exists(path)) return;
     SlotTilePalettes fresh;
     try {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) return;
-        const QByteArray text = file.readAll();
-        if (file.error() != QFileDevice::NoError) return;
+        // Through no link, without blocking on a pipe, and never more than a palette holds.
+        const std::optional<QByteArray> read = engine::EngineLocator::readDataFile(path, kOverrideMaxBytes);
+        if (!read) return;
+        const QByteArray& text = *read;
         slotTileApplyOverrides(quorvex::Json::parse(text.constData(), text.constData() + text.size()), fresh);
     } catch (const std::exception&) {
         // A faulty file is ignored as a whole: the palettes stay as they were.

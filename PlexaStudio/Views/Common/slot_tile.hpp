@@ -27,6 +27,8 @@ public:
     static constexpr int kWidth = 150;
     static constexpr int kHeight = 80;
     static constexpr const char* kOverrideFile = "slot-colors.json";
+    // More than any palette override holds: a larger file is not read.
+    static constexpr qint64 kOverrideMaxBytes = 256 * 1024;
     static constexpr const char* kOwnDetail = "Your own sound";
     static constexpr const char* kOwnTip = "Your own sound - never replaced";
     static constexpr const char* kLockGlyph = "🔒";

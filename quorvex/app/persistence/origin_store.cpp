@@ -253,8 +253,7 @@ void backup_database(sqlite3* source, const fs::path& source_path, const fs::pat
     try {
         {
             sqlite3* to = nullptr;
-            int status = sqlite3_open_v2(temporary.c_str(), &to,
-                                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr);
+            int status = open_database(temporary, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &to);
             std::unique_ptr<sqlite3, int (*)(sqlite3*)> held(to, sqlite3_close_v2);
             if (status == SQLITE_OK) {
                 sqlite3_backup* backup = sqlite3_backup_init(to, "main", source, "main");
@@ -274,9 +273,12 @@ void backup_database(sqlite3* source, const fs::path& source_path, const fs::pat
                                        status);
             }
         }
-        if (::chmod(temporary.c_str(), 0600) != 0) throw_os_error(errno, temporary.string());
+        // Through the folder held above it, as the copy itself was written.
+        const fs::path reached = held_path(temporary);
+        if (::chmod(reached.c_str(), 0600) != 0) throw_os_error(errno, temporary.string());
         struct timespec times[2] = {info.st_atim, info.st_mtim};
-        if (::utimensat(AT_FDCWD, temporary.c_str(), times, 0) != 0) throw_os_error(errno, temporary.string());
+        if (::utimensat(AT_FDCWD, reached.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+            throw_os_error(errno, temporary.string());
         if (int error = rename_file(temporary, target); error != 0) throw_os_error(error, target.string());
     } catch (...) {
         remove_file(temporary);

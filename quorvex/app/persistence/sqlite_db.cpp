@@ -2,20 +2,60 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
+
+#include "utils/file_io.hpp"
+
 namespace quorvex {
 
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
 
+constexpr const char* HELD_VFS = "quorvex-held";
+
+sqlite3_vfs& system_vfs() {
+    static sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+    return *vfs;
+}
+
+// The system's own resolves every link of a path into its text, the held folder's descriptor
+// included, so the journal and log files would be found again by path: a held path stays as it is.
+int held_full_pathname(sqlite3_vfs*, const char* name, int size, char* out) {
+    if (!is_held_path(name)) return system_vfs().xFullPathname(&system_vfs(), name, size, out);
+    const std::size_t length = std::strlen(name);
+    if (length + 1 > static_cast<std::size_t>(size)) return SQLITE_CANTOPEN;
+    std::memcpy(out, name, length + 1);
+    return SQLITE_OK;
+}
+
+// The system's VFS but for the names of held paths; registered once, never the default.
+const char* held_vfs() {
+    static const char* name = [] {
+        static sqlite3_vfs vfs = system_vfs();
+        vfs.zName = HELD_VFS;
+        vfs.pNext = nullptr;
+        vfs.xFullPathname = held_full_pathname;
+        sqlite3_vfs_register(&vfs, 0);
+        return HELD_VFS;
+    }();
+    return name;
+}
+
 }  // namespace
+
+int open_database(const std::filesystem::path& path, int flags, sqlite3** db) {
+    const std::filesystem::path reached = held_path(path);
+    // The system's open adds O_NOFOLLOW at the file's own name in either case.
+    return sqlite3_open_v2(reached.c_str(), db, flags | SQLITE_OPEN_NOFOLLOW,
+                           is_held_path(reached.native()) ? held_vfs() : nullptr);
+}
 
 // ---- Connection -------------------------------------------------------------------------------
 
 Connection::Connection(const std::filesystem::path& path) {
     // Never through a link: a database planted as a link would have the engine write elsewhere.
-    int status = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
-                                 nullptr);
+    int status = open_database(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &db_);
     if (status != SQLITE_OK) {
         std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(status);
         sqlite3_close_v2(db_);

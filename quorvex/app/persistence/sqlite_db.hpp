@@ -42,6 +42,13 @@ private:
 QUORVEX_FAULT(IntegrityError, DatabaseError)
 QUORVEX_FAULT(OperationalError, DatabaseError)
 
+// sqlite3_open_v2 with no link followed at the file's name, through the folder held above the
+// file where there is one (held_path): every later file of it (journal, write-ahead log, shared
+// memory) is reached through that folder's descriptor too, so a folder renamed away and replaced
+// after the open leads none of its writes elsewhere. SQLite's status; `*db` as sqlite3_open_v2
+// leaves it.
+int open_database(const std::filesystem::path& path, int flags, sqlite3** db);
+
 class Connection {
 public:
     // Opens (creating when missing) the database file, with a busy wait of a few seconds.

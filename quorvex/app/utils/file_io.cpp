@@ -178,7 +178,8 @@ UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
 }
 
 UniqueFd UniqueFd::open_read(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Below a held folder (the data folder), through its descriptor.
+    int fd = open_held(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw_os_error(errno, path.string());
     return UniqueFd(fd);
 }
@@ -222,7 +223,7 @@ void refuse_unless_regular(const fs::path& path, const struct stat& info) {
 // O_NONBLOCK so that a pipe without a writer cannot hold the engine; the caller clears it once the
 // entry is known to be a regular file.
 int open_without_waiting(const fs::path& path) {
-    return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    return open_held(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
 }
 
 void clear_nonblocking(int fd) {
@@ -416,14 +417,27 @@ UniqueFd walk_folders(int dir, const fs::path& relative, const fs::path& path, b
     return at;
 }
 
-// The held folder `path` lies below, and `path` relative to it; none when no folder is held there.
-std::optional<std::pair<UniqueFd, fs::path>> held_above(const fs::path& path) {
-    const fs::path normal = path.lexically_normal();
-    std::lock_guard lock(held_guard());
+// The innermost held folder `normal` lies below; the caller holds held_guard.
+const HeldFolder* innermost_held(const fs::path& normal) {
     const HeldFolder* found = nullptr;
     for (const HeldFolder* held : held_folders())
         if (below_folder(held->path(), normal) && (!found || held->path().native().size() > found->path().native().size()))
             found = held;
+    return found;
+}
+
+// The held folder `normal` names itself; the caller holds held_guard.
+const HeldFolder* held_at(const fs::path& normal) {
+    for (const HeldFolder* held : held_folders())
+        if (held->path() == normal) return held;
+    return nullptr;
+}
+
+// The held folder `path` lies below, and `path` relative to it; none when no folder is held there.
+std::optional<std::pair<UniqueFd, fs::path>> held_above(const fs::path& path) {
+    const fs::path normal = path.lexically_normal();
+    std::lock_guard lock(held_guard());
+    const HeldFolder* found = innermost_held(normal);
     if (!found) return std::nullopt;
     UniqueFd dir(::fcntl(found->fd(), F_DUPFD_CLOEXEC, 0));
     if (dir.get() < 0) throw_os_error(errno, path.string());
@@ -534,12 +548,47 @@ void remove_file(const fs::path& path) noexcept {
 }
 
 void make_folders(const fs::path& path) {
+    {
+        // A held folder stands already (a linked one is reached only through its own descriptor).
+        std::lock_guard lock(held_guard());
+        if (held_at(path.lexically_normal())) return;
+    }
     if (std::optional<std::pair<UniqueFd, fs::path>> held = held_above(path)) {
         walk_folders(held->first.get(), held->second, path, true);
         return;
     }
     fs::create_directories(path);
 }
+
+int open_held(const fs::path& path, int flags, mode_t mode) noexcept {
+    {
+        // A held folder itself is opened afresh from its own descriptor.
+        std::lock_guard lock(held_guard());
+        if (const HeldFolder* held = held_at(path.lexically_normal())) return ::openat(held->fd(), ".", flags, mode);
+    }
+    try {
+        if (std::optional<HeldParent> held = held_parent(path)) return ::openat(held->dir.get(), held->name.c_str(), flags, mode);
+    } catch (const std::exception&) {
+        // A link or a file where a folder was: never followed.
+        errno = ELOOP;
+        return -1;
+    }
+    return ::open(path.c_str(), flags, mode);
+}
+
+namespace {
+constexpr std::string_view HELD_PATH_PREFIX = "/proc/self/fd/";
+}  // namespace
+
+fs::path held_path(const fs::path& path) {
+    const fs::path normal = path.lexically_normal();
+    std::lock_guard lock(held_guard());
+    const HeldFolder* found = innermost_held(normal);
+    if (!found) return path;
+    return fs::path(std::string(HELD_PATH_PREFIX) + std::to_string(found->fd())) / normal.lexically_relative(found->path());
+}
+
+bool is_held_path(std::string_view path) noexcept { return path.starts_with(HELD_PATH_PREFIX); }
 
 InPlaceRewriteScope::InPlaceRewriteScope(fs::path folder) : folder_(std::move(folder)), outer_(innermost_rewrite) {
     innermost_rewrite = this;
@@ -698,7 +747,8 @@ void make_private_folders(const fs::path& folder) {
 
 UniqueFd open_private_file(const fs::path& path, std::uint64_t max_bytes) {
     refuse_nul_in_path(path.native());
-    int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    // Through the data folder held since the start: a folder swapped on the way leads nowhere.
+    int raw = open_held(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
     if (raw < 0) {
         int error = errno;
         struct stat info {};
@@ -734,7 +784,7 @@ void make_file_private(const fs::path& path) {
     if (S_ISLNK(info.st_mode)) refuse_link(path);
     if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 0077) == 0) return;
     // Opened through no link, so the mode changed is that of the file just looked at.
-    int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    int raw = open_held(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
     if (raw < 0) throw_os_error(errno, path.string());
     UniqueFd fd(raw);
     if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, path.string());

@@ -181,6 +181,15 @@ void remove_file(const fs::path& path) noexcept;
 // Makes `path` and the folders on the way that are missing: through the held folder above it
 // (mkdirat, no link followed), else by path.
 void make_folders(const fs::path& path);
+// ::open of `path` through the held folder above it where there is one (each folder on the way
+// opened with no link followed), else by path: the descriptor, or -1 with errno set.
+int open_held(const fs::path& path, int flags, mode_t mode = 0) noexcept;
+// The path by which a program that takes only paths (SQLite) reaches `path` through the held
+// folder above it: "/proc/self/fd/<descriptor>/<the rest>", valid while that folder is held;
+// `path` itself where none is held.
+fs::path held_path(const fs::path& path);
+// Whether the path is one held_path gives.
+bool is_held_path(std::string_view path) noexcept;
 
 // A unique, not yet existing sibling name for `path` (".<name>.<random>.tmp").
 fs::path unique_temp_sibling(const fs::path& path);

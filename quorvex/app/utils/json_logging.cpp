@@ -151,7 +151,7 @@ RotatingFileHandler::~RotatingFileHandler() { close(); }
 
 void RotatingFileHandler::open() {
     // The log is its user's alone, and a link planted at its name leads nowhere.
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    fd_ = open_held(path_, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd_ < 0) throw_os_error(errno, path_.string());
     struct stat info {};
     if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -171,12 +171,10 @@ void RotatingFileHandler::close() noexcept {
 void RotatingFileHandler::rotate() {
     close();
     auto numbered = [&](int n) { return fs::path(path_.string() + "." + std::to_string(n)); };
-    std::error_code ignored;
-    fs::remove(numbered(backup_count_), ignored);
-    for (int n = backup_count_ - 1; n >= 1; --n) {
-        if (fs::exists(numbered(n), ignored)) fs::rename(numbered(n), numbered(n + 1), ignored);
-    }
-    fs::rename(path_, numbered(1), ignored);
+    // Through the data folder held since the start, as the log itself is opened.
+    remove_file(numbered(backup_count_));
+    for (int n = backup_count_ - 1; n >= 1; --n) (void)rename_file(numbered(n), numbered(n + 1));
+    (void)rename_file(path_, numbered(1));
     open();
 }
 

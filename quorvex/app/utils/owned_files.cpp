@@ -93,7 +93,7 @@ std::string owned_marker_key() {
     const fs::path& chosen = marker_key_folder();
     const fs::path folder = chosen.empty() ? private_temp_dir() : chosen;
     const fs::path file = folder / MARKER_KEY_FILE;
-    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd dir(open_held(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0) throw_os_error(errno, folder.string());
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (std::optional<std::string> found = read_marker_key(dir.get(), MARKER_KEY_FILE, file)) {

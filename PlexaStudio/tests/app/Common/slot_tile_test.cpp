@@ -16,9 +16,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace plexa::views {
 namespace slot_tile_test {
@@ -344,6 +348,59 @@ TEST(SlotColors, BrokenFileChangesNothingAtAll) {
     ASSERT_TRUE(QDir(other.path()).mkdir(QStringLiteral("slot-colors.json")));
     SlotTile::loadPalette(other.path());
     EXPECT_EQ(allColours(), before);
+}
+
+// The file is read as the engine reads its own in the data folder: a link, a pipe, a second name,
+// another account's file or one larger than any palette is not read at all (a pipe would have
+// held the window).
+TEST(SlotColors, APlantedFileIsNotRead) {
+    const SlotTileReset reset;
+    const QByteArray colours = R"([{"index": 4, "hex": "123456", "keyboard": "nautilus"}])";
+    QTemporaryDir elsewhere;
+    const QString outside = QDir(elsewhere.path()).filePath(QStringLiteral("colours.json"));
+    {
+        QFile file(outside);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(colours);
+    }
+    enum class Plant { Regular, Link, Pipe, SecondName, Theirs, Large };
+    const struct {
+        const char* name;
+        Plant plant;
+    } cases[] = {{"the user's own file", Plant::Regular}, {"a link", Plant::Link},
+                 {"a pipe", Plant::Pipe},                {"a second name", Plant::SecondName},
+                 {"another account's file", Plant::Theirs}, {"a file larger than the cap", Plant::Large}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.plant == Plant::Theirs && ::geteuid() != 0) {
+            std::cout << "[ SKIPPED  ] another account's file: only root can make one\n";
+            continue;
+        }
+        PaletteFolder folder;
+        folder.load("null");
+        const std::vector<QString> before = allColours();
+        const QByteArray path = QFile::encodeName(QDir(folder.path()).filePath(QStringLiteral("slot-colors.json")));
+        ASSERT_EQ(::unlink(path.constData()), 0);
+        const QByteArray target = QFile::encodeName(outside);
+        switch (c.plant) {
+            case Plant::Link: ASSERT_EQ(::symlink(target.constData(), path.constData()), 0); break;
+            case Plant::Pipe: ASSERT_EQ(::mkfifo(path.constData(), 0600), 0); break;
+            case Plant::SecondName: ASSERT_EQ(::link(target.constData(), path.constData()), 0); break;
+            default: {
+                QFile file(QString::fromLocal8Bit(path));
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                file.write(colours);
+                if (c.plant == Plant::Large) file.write(QByteArray(SlotTile::kOverrideMaxBytes, ' '));
+                file.close();
+                if (c.plant == Plant::Theirs) ASSERT_EQ(::chown(path.constData(), 54321, 54321), 0);
+            }
+        }
+        SlotTile::loadPalette(folder.path());
+        if (c.plant == Plant::Regular)
+            EXPECT_EQ(hexOf(SlotTile::paletteColor(4, true)), "#FF123456");
+        else
+            EXPECT_EQ(allColours(), before);
+    }
 }
 
 TEST(SlotColors, NullRootAndSkippedEntriesGiveTheBuiltInPalettes) {

@@ -42,7 +42,7 @@ Json sorted_copy(const Json& value) {
 
 int do_rename(const fs::path& from, const fs::path& to) {
     if (library_file_hooks().rename) return library_file_hooks().rename(from, to);
-    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    return rename_file(from, to);
 }
 
 void copy_with_attributes(const fs::path& source, const fs::path& target) {

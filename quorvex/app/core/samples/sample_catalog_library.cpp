@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,7 +53,9 @@ std::string name_field_text(const Json& name) {
 
 void write_plain(const fs::path& path, ByteView data) {
     refuse_injected_write(path);
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Through the library's folder held since the engine's start (in the data folder, or where its
+    // link leads), no link followed on the way.
+    int fd = open_held(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) throw_os_error(errno, path.string());
     UniqueFd owned(fd);
     write_all(fd, data, path);
@@ -61,7 +64,9 @@ void write_plain(const fs::path& path, ByteView data) {
 
 void make_one_folder(const fs::path& folder) {
     refuse_injected_write(folder);
-    if (::mkdir(folder.c_str(), 0755) != 0) throw_os_error(errno, folder.string());
+    const std::optional<HeldParent> held = held_parent(folder);
+    if (::mkdirat(held ? held->dir.get() : AT_FDCWD, held ? held->name.c_str() : folder.c_str(), 0755) != 0)
+        throw_os_error(errno, folder.string());
     stop_at_injected_point(folder.filename().string());
 }
 
@@ -268,8 +273,7 @@ SampleCatalog SampleCatalog::create(const fs::path& root, std::string_view platf
         throw ValueError("a new sample library needs a " + capitalised(keyboard) + " set to start from");
     if (!fs::is_regular_file(*base_pcg, error))
         throw ValueError("the base PCG for a new sample library is missing: " + base_pcg->string());
-    fs::create_directories(root.parent_path(), error);
-    if (error) throw_os_error(error, root.parent_path().string());
+    make_folders(root.parent_path());
 
     Json record = Json::object();
     record["format"] = LIBRARY_RECORD_FORMAT;
@@ -291,7 +295,7 @@ SampleCatalog SampleCatalog::create(const fs::path& root, std::string_view platf
         library.write_kscs();
         library.write_record();
         // An empty folder standing in its place is replaced.
-        if (::rename(stage.c_str(), root.c_str()) != 0) throw_os_error(errno, root.string());
+        if (const int failed = rename_file(stage, root); failed != 0) throw_os_error(failed, root.string());
     } catch (...) {
         fs::remove_all(stage, error);
         throw;
@@ -471,7 +475,7 @@ Json SampleCatalog::add_multisample(std::string_view given_name, const std::vect
     } catch (const std::exception&) {
         record = std::move(record_before);
         fs::remove_all(folder, error);
-        fs::remove(kmp_path, error);
+        remove_file(kmp_path);
         if (wrote_pcg) library_write_atomic(pcg_path(), pcg_before);
         // Undone at once: the change file goes with it, unless a script could not be put back
         // (then the next start rolls it back).
@@ -489,8 +493,7 @@ fs::path SampleCatalog::pcg_before_path() const { return root / std::string(LIBR
 
 void SampleCatalog::keep_pcg_before(ByteView pcg_before) {
     const fs::path kept = pcg_before_path();
-    std::error_code error;
-    fs::remove(kept, error);
+    remove_file(kept);
     // A second name costs nothing; where the volume has none, a copy.
     if (::link(pcg_path().c_str(), kept.c_str()) != 0) write_file_atomic(kept, pcg_before);
     stop_at_injected_point(kept.filename().string());
@@ -524,10 +527,10 @@ bool SampleCatalog::undo_kscs() {
 }
 
 void SampleCatalog::end_change() {
-    std::error_code error;
-    fs::remove(pcg_before_path(), error);
+    // Through the library's folder held since the start, as every write of it.
+    remove_file(pcg_before_path());
     stop_at_injected_point(pcg_before_path().filename().string() + " removed");
-    fs::remove(change_path(), error);
+    remove_file(change_path());
 }
 
 namespace {
@@ -658,8 +661,9 @@ std::string SampleCatalog::finish_unfinished_addition(const Json& change) {
     }
     for (const fs::path& file : made) ::unlink(file.c_str());
     if (!listed) ::rmdir(folder.c_str());
-    if (catalog_regular_of_ours(pcg_before_path()) && ::rename(pcg_before_path().c_str(), pcg_path().c_str()) != 0)
-        throw_os_error(errno, pcg_path().string());
+    if (catalog_regular_of_ours(pcg_before_path()))
+        if (const int failed = rename_file(pcg_before_path(), pcg_path()); failed != 0)
+            throw_os_error(failed, pcg_path().string());
     write_kscs();
     return {};
 }
@@ -743,8 +747,9 @@ std::string SampleCatalog::finish_unfinished_retirement(const Json& change) {
             return "a link or a folder stands where " + to.filename().string() + " goes back";
     }
     for (const auto& [from, to] : back) library_move_file(from, to);
-    if (catalog_regular_of_ours(pcg_before_path()) && ::rename(pcg_before_path().c_str(), pcg_path().c_str()) != 0)
-        throw_os_error(errno, pcg_path().string());
+    if (catalog_regular_of_ours(pcg_before_path()))
+        if (const int failed = rename_file(pcg_before_path(), pcg_path()); failed != 0)
+            throw_os_error(failed, pcg_path().string());
     write_kscs();
     // The backup's own two files go; its folders only when nothing else is left in them.
     for (const char* file : {"entry.json", "program.bin"})
@@ -759,7 +764,7 @@ void SampleCatalog::sweep_temporaries() {
     if (fs::exists(fs::symlink_status(change_path(), error))) return;
     // Never into a folder reached through a link.
     if (!owned_folder(root) || !owned_folder(sample_dir())) return;
-    fs::remove(pcg_before_path(), error);
+    remove_file(pcg_before_path());
     auto sweep = [](const fs::path& folder, bool into_folders) {
         std::error_code failed;
         std::vector<fs::path> below;
@@ -768,7 +773,7 @@ void SampleCatalog::sweep_temporaries() {
             const auto status = it->symlink_status(failed);
             if (failed) break;
             if (fs::is_regular_file(status) && is_temp_sibling_name(name) && owned_file(it->path()))
-                fs::remove(it->path(), failed);
+                remove_file(it->path());
             else if (into_folders && fs::is_directory(status)) below.push_back(it->path());
             failed.clear();
         }
@@ -901,7 +906,7 @@ Json SampleCatalog::retire_multisample(std::int64_t index, const fs::path& backu
         record = std::move(record_before);
         for (const std::string& stem : written) {
             fs::remove_all(sample_dir() / stem, error);
-            fs::remove(sample_dir() / (stem + ".KMP"), error);
+            remove_file(sample_dir() / (stem + ".KMP"));
         }
         if (wrote_pcg) library_write_atomic(pcg_path(), pcg_before);
         std::vector<std::string> stuck;
@@ -960,7 +965,7 @@ Json SampleCatalog::remove_multisample(std::int64_t index) {
     write_record();
     std::error_code error;
     fs::remove_all(sample_dir() / entry.at("stem").get<std::string>(), error);
-    fs::remove(sample_dir() / entry.at("kmp").get<std::string>(), error);
+    remove_file(sample_dir() / entry.at("kmp").get<std::string>());
     return entry;
 }
 

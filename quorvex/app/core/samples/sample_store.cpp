@@ -1,9 +1,12 @@
 // Replacement samples built from the user's WAV files and kept by the digest of their bytes.
 #include <cerrno>
 #include <exception>
+#include <fcntl.h>
+#include <optional>
 #include <string>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/pcg/korg_strings.hpp"
 #include "core/samples/ksf_output.hpp"
@@ -42,10 +45,14 @@ std::string store_first_chars(std::string_view text, std::size_t count) {
 
 // The store folder, made 0700 with its parents; a link in its place is refused, never followed.
 void store_make_folder(const fs::path& folder) {
-    if (!folder.parent_path().empty()) fs::create_directories(folder.parent_path());
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) throw_os_error(errno, folder.string());
+    // Through the data folder held since the start, no link followed on the way.
+    if (!folder.parent_path().empty()) make_folders(folder.parent_path());
+    const std::optional<HeldParent> held = held_parent(folder);
+    const int dir = held ? held->dir.get() : AT_FDCWD;
+    const char* name = held ? held->name.c_str() : folder.c_str();
+    if (::mkdirat(dir, name, 0700) != 0 && errno != EEXIST) throw_os_error(errno, folder.string());
     struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0) throw_os_error(errno, folder.string());
+    if (::fstatat(dir, name, &info, AT_SYMLINK_NOFOLLOW) != 0) throw_os_error(errno, folder.string());
     if (S_ISLNK(info.st_mode) || !S_ISDIR(info.st_mode))
         throw PermissionError("The folder for new samples is not a plain folder: " + folder.string());
 }

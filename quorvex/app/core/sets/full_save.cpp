@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 #include <unicode/uchar.h>
 
 #include "parsers/set_files.hpp"
@@ -345,28 +346,35 @@ std::int64_t free_bytes(const fs::path& folder, std::int64_t need) {
 }
 
 void create_folders(const fs::path& folder) {
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error) throw_os_error(error, folder.string());
+    // Below the data folder, through the folder held since the start, no link followed.
+    make_folders(folder);
 }
 
-// Copies content, permission bits and times to a temporary sibling, then renames it into place.
+// Copies content, permission bits and times to a temporary sibling, then renames it into place,
+// each step through the folder held above it (the data folder's "Imported sets").
 void copy_one(const CopyStep& step) {
     struct stat source_info {};
     if (::stat(step.source.c_str(), &source_info) != 0) throw_os_error(errno, step.source.string());
     create_folders(step.destination.parent_path());
     fs::path temp = unique_temp_sibling(step.destination);
     try {
-        std::error_code error;
-        fs::copy_file(step.source, temp, fs::copy_options::overwrite_existing, error);
-        if (error) throw_os_error(error, step.source.string());
-        if (::chmod(temp.c_str(), source_info.st_mode & 07777) != 0) throw_os_error(errno, temp.string());
+        const UniqueFd in = UniqueFd::open_read(step.source);
+        const UniqueFd out(open_held(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (out.get() < 0) throw_os_error(errno, temp.string());
+        for (char chunk[1 << 16];;) {
+            const ssize_t got = ::read(in.get(), chunk, sizeof chunk);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) throw_os_error(errno, step.source.string());
+            if (got == 0) break;
+            write_all(out.get(), ByteView(std::string_view(chunk, static_cast<std::size_t>(got))), temp);
+        }
+        if (::fchmod(out.get(), source_info.st_mode & 07777) != 0) throw_os_error(errno, temp.string());
         struct timespec times[2] = {source_info.st_atim, source_info.st_mtim};
-        if (::utimensat(AT_FDCWD, temp.c_str(), times, 0) != 0) throw_os_error(errno, temp.string());
-        if (::rename(temp.c_str(), step.destination.c_str()) != 0) throw_os_error(errno, step.destination.string());
+        if (::futimens(out.get(), times) != 0) throw_os_error(errno, temp.string());
+        if (const int error = rename_file(temp, step.destination); error != 0)
+            throw_os_error(error, step.destination.string());
     } catch (...) {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
+        remove_file(temp);
         throw;
     }
 }

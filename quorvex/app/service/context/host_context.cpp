@@ -1,5 +1,7 @@
 #include "service/context/host_context.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
@@ -88,6 +90,23 @@ std::string entry_sentence(const std::string& name, const fs::path& folder, cons
                             "there: remove the link, then start again.");
 }
 
+// How a sentence names a folder: `what` ("the data folder '…'") and `in_place` (where another's
+// folder would stand: "the data folder's place").
+struct FolderWords {
+    std::string what;
+    std::string in_place;
+};
+
+FolderWords data_folder_words(const fs::path& folder) {
+    return {"the data folder " + py_repr(folder.string()), "the data folder's place"};
+}
+
+FolderWords linked_folder_words(const std::string& name, const fs::path& folder) {
+    return {"the folder that '" + name + "' in the data folder " + py_repr(folder.string()) + " leads to", "its place"};
+}
+
+void refuse_changeable_parents(const fs::path& folder, const FolderWords& words);
+
 constexpr const char* OPEN_TO_OTHERS = "Plexa Studio keeps its data only in a folder nobody else can write in: take "
                                        "their write permission away and move out what they put in it, or choose "
                                        "another folder, then start again.";
@@ -98,8 +117,8 @@ void check_linked_folder(const std::string& name, const fs::path& folder, const 
     if (!S_ISDIR(info.st_mode)) return;  // what uses it says so, in its own words
     if (info.st_uid != ::geteuid()) refuse_foreign(name, folder, "leads to a folder that belongs to another account");
     if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-        throw DataFolderRefused("Other users may change the folder that '" + name + "' in the data folder " +
-                                py_repr(folder.string()) + " leads to. " + OPEN_TO_OTHERS);
+        throw DataFolderRefused("Other users may change " + linked_folder_words(name, folder).what + ". " +
+                                OPEN_TO_OTHERS);
 }
 
 }  // namespace
@@ -120,6 +139,9 @@ void check_data_folder_entry(const fs::path& folder, const DataFolderEntry& entr
         struct stat target {};
         if (::stat(path.c_str(), &target) != 0) return;  // leads nowhere yet: what makes it says so
         check_linked_folder(name, folder, target);
+        // Where it leads is judged as the data folder is: another account able to rename it away
+        // could put its own folder there.
+        refuse_changeable_parents(path, linked_folder_words(name, folder));
         return;
     }
     if (std::string reason = foreign_entry_reason(info); !reason.empty()) refuse_foreign(name, folder, reason);
@@ -192,20 +214,25 @@ void DataFolderLock::release() noexcept {
 namespace {
 
 // Whether the group is this user's own private group (Debian's user groups, with umask 002 making
-// the user's folders group-writable): no other account has it, as its primary group or as a member.
+// the user's folders group-writable): no other account has it, as its primary group or as a member
+// of any entry with that number (a second entry made with groupadd -o, or by hand, counts).
 bool group_of_this_user_alone(gid_t gid) {
     const uid_t me = ::geteuid();
     const struct passwd* own = ::getpwuid(me);
     if (own == nullptr || own->pw_gid != gid) return false;
     const std::string name = own->pw_name;
-    const struct group* group = ::getgrgid(gid);
-    if (group == nullptr) return false;
-    for (char** member = group->gr_mem; member != nullptr && *member != nullptr; ++member)
-        if (name != *member) return false;
     bool alone = true;
+    ::setgrent();
+    while (const struct group* group = ::getgrent()) {
+        if (group->gr_gid != gid) continue;
+        for (char** member = group->gr_mem; member != nullptr && *member != nullptr; ++member)
+            if (name != *member) alone = false;
+    }
+    ::endgrent();
+    if (!alone) return false;
     ::setpwent();
     while (const struct passwd* other = ::getpwent())
-        if (other->pw_gid == gid && other->pw_uid != me) {
+        if (other->pw_gid == gid && (other->pw_uid != me || name != other->pw_name)) {
             alone = false;
             break;
         }
@@ -213,10 +240,63 @@ bool group_of_this_user_alone(gid_t gid) {
     return alone;
 }
 
-// Another account could rename the data folder away below a parent it may write in and put its
-// own in its place; a sticky folder (/tmp) lets no one rename another's entries, root's folders
-// are the system's, and a group of this user alone adds no one.
-void refuse_changeable_parents(const fs::path& folder) {
+
+[[noreturn]] void refuse_changeable(const fs::path& parent, const FolderWords& words, const std::string& why) {
+    throw DataFolderRefused("The folder " + py_repr(parent.string()) + " above " + words.what + " " + why +
+                            ", so another user could put a folder of theirs in " + words.in_place + ". Plexa " +
+                            "Studio keeps its data only below folders nobody else can change: take their write " +
+                            "permission away or choose another folder, then start again.");
+}
+
+// The path walked as the system walks it, each link's own entry looked at: a link another account
+// made (in a sticky folder, say) could be pointed elsewhere at any time, as a secure shell refuses
+// for its keys. Root's links are the system's. What does not exist yet is made later, by us.
+void refuse_foreign_links(const fs::path& folder, const std::string& what) {
+    const uid_t me = ::geteuid();
+    std::vector<fs::path> rest;  // the components still to walk, the next one last
+    const fs::path full = fs::absolute(folder);
+    for (const fs::path& part : full.relative_path()) rest.insert(rest.begin(), part);
+    fs::path at = full.root_path();
+    int links = 0;
+    while (!rest.empty()) {
+        const fs::path part = rest.back();
+        rest.pop_back();
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            at = at.parent_path();
+            continue;
+        }
+        const fs::path next = at / part;
+        struct stat info {};
+        if (::lstat(next.c_str(), &info) != 0) return;
+        if (!S_ISLNK(info.st_mode)) {
+            at = next;
+            continue;
+        }
+        // The folder's own name, when it is a link, is the caller's to judge, in its own words.
+        const bool own_name = rest.empty() && links == 0;
+        if (!own_name && info.st_uid != me && info.st_uid != 0)
+            throw DataFolderRefused("The way to " + what + " goes through the link " + py_repr(next.string()) +
+                                    ", which another account made, so that account could lead it elsewhere at any " +
+                                    "time. Plexa Studio keeps its data only where its own user's links lead: remove " +
+                                    "the link or choose another folder, then start again.");
+        if (++links > 40) throw_os_error(ELOOP, folder.string());
+        std::error_code code;
+        const fs::path target = fs::read_symlink(next, code);
+        if (code) throw_os_error(code.value(), next.string());
+        if (target.is_absolute()) at = target.root_path();
+        // The link's own pieces are walked before what came after it.
+        const fs::path pieces = target.relative_path();
+        std::vector<fs::path> ahead(pieces.begin(), pieces.end());
+        rest.insert(rest.end(), ahead.rbegin(), ahead.rend());
+    }
+}
+
+// Another account could rename the folder away below a parent it may write in and put its own in
+// its place; a sticky folder (/tmp) lets no one rename another's entries, root's folders are the
+// system's, and a group of this user alone adds no one. `what` names the folder in the sentence.
+void refuse_changeable_parents(const fs::path& folder, const FolderWords& words) {
+    refuse_foreign_links(folder, words.what);
     const fs::path full = fs::absolute(folder).lexically_normal();
     std::vector<fs::path> parents;
     // The folder a link names may sit elsewhere: the parents of where it leads count as well.
@@ -232,25 +312,19 @@ void refuse_changeable_parents(const fs::path& folder) {
     for (const fs::path& parent : parents) {
         struct stat info {};
         if (::stat(parent.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;  // made later, 0700
-        std::string why;
-        if (info.st_uid != me && info.st_uid != 0) why = "belongs to another account";
-        else if ((info.st_mode & S_ISVTX) == 0 &&
-                 ((info.st_mode & S_IWOTH) != 0 ||
-                  ((info.st_mode & S_IWGRP) != 0 && !group_of_this_user_alone(info.st_gid))))
-            why = "is open to other users' writing";
-        if (why.empty()) continue;
-        throw DataFolderRefused("The folder " + py_repr(parent.string()) + " above the data folder " +
-                                py_repr(folder.string()) + " " + why + ", so another user could put a folder of " +
-                                "theirs in the data folder's place. Plexa Studio keeps its data only below folders " +
-                                "nobody else can change: take their write permission away or choose another " +
-                                "folder, then start again.");
+        if (info.st_uid != me && info.st_uid != 0) refuse_changeable(parent, words, "belongs to another account");
+        if ((info.st_mode & S_ISVTX) == 0 &&
+            ((info.st_mode & S_IWOTH) != 0 ||
+             ((info.st_mode & S_IWGRP) != 0 && !group_of_this_user_alone(info.st_gid))))
+            refuse_changeable(parent, words, "is open to other users' writing");
     }
 }
+
 
 }  // namespace
 
 void prepare_data_folder(const fs::path& folder) {
-    refuse_changeable_parents(folder);
+    refuse_changeable_parents(folder, data_folder_words(folder));
     if (folder.has_parent_path() && !folder.parent_path().empty()) make_private_folders(folder.parent_path());
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) throw_os_error(errno, folder.string());
     const std::string named = py_repr(folder.string());
@@ -273,6 +347,88 @@ void prepare_data_folder(const fs::path& folder) {
     if ((info.st_mode & 0077) != 0 && ::chmod(folder.c_str(), 0700) != 0) throw_os_error(errno, folder.string());
 }
 
+// ---- Holding the data folder ----------------------------------------------------------------------
+
+namespace {
+
+// The folder `path` names, opened at its real path one folder at a time from the root, none a
+// link, and seen to be the one `path` names now and its user's alone: what is held is what was
+// judged. `what` names it in the sentence.
+UniqueFd open_judged_folder(const fs::path& path, const std::string& what) {
+    const fs::path real = fs::canonical(path);
+    UniqueFd at(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (at.get() < 0) throw_os_error(errno, path.string());
+    for (const fs::path& part : real.relative_path()) {
+        UniqueFd next(::openat(at.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+        if (next.get() < 0) throw_os_error(errno, path.string());
+        at = std::move(next);
+    }
+    struct stat held {};
+    struct stat named {};
+    std::string subject = what;
+    if (!subject.empty()) subject[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(subject[0])));
+    if (::fstat(at.get(), &held) != 0 || ::stat(path.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
+        held.st_ino != named.st_ino)
+        throw DataFolderRefused(subject + " changed while Plexa Studio started, so it may not be the folder it " +
+                                "checked: start again.");
+    if (held.st_uid != ::geteuid())
+        throw DataFolderRefused(subject + " belongs to another user. Plexa Studio keeps its data only in a folder " +
+                                "of its own user: choose another folder, then start again.");
+    if ((held.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        throw DataFolderRefused("Other users may change " + what + ". " + OPEN_TO_OTHERS);
+    return at;
+}
+
+// The names by which the engine's code reaches a folder: as given, made absolute, and its real path.
+std::vector<fs::path> folder_names(const fs::path& path) {
+    std::vector<fs::path> names{path.lexically_normal(), fs::absolute(path).lexically_normal()};
+    std::error_code code;
+    if (fs::path real = fs::canonical(path, code); !code) names.push_back(real);
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}
+
+void hold_under(std::vector<std::unique_ptr<HeldFolder>>& held, const std::vector<fs::path>& names, int fd,
+                const fs::path& shown) {
+    for (const fs::path& name : names) {
+        UniqueFd copy(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+        if (copy.get() < 0) throw_os_error(errno, shown.string());
+        held.push_back(std::make_unique<HeldFolder>(name, std::move(copy)));
+    }
+}
+
+}  // namespace
+
+void HostContext::hold_data_folder() {
+    UniqueFd folder = open_judged_folder(data_dir_, data_folder_words(data_dir_).what);
+    // The database reaches the held folder by /proc/self/fd: a system without it is told so.
+    struct stat held {};
+    struct stat through {};
+    if (::fstat(folder.get(), &held) != 0 || ::stat(("/proc/self/fd/" + std::to_string(folder.get())).c_str(), &through) != 0 ||
+        held.st_dev != through.st_dev || held.st_ino != through.st_ino)
+        throw DataFolderRefused("Plexa Studio cannot reach " + data_folder_words(data_dir_).what + " through " +
+                                "/proc/self/fd, which keeps the folder from being swapped while it runs: mount /proc, " +
+                                "then start again.");
+    const std::vector<fs::path> names = folder_names(data_dir_);
+    hold_under(held_, names, folder.get(), data_dir_);
+    // A library the user keeps elsewhere through a link is held as well, by each name the engine
+    // reaches it by: below the data folder and at its real path.
+    for (const DataFolderEntry& entry : DATA_FOLDER_ENTRIES) {
+        if (entry.kind != DataFolderEntry::Kind::LinkableFolder) continue;
+        struct stat info {};
+        if (::fstatat(folder.get(), entry.name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(info.st_mode)) continue;
+        const fs::path link = data_dir_ / entry.name;
+        struct stat target {};
+        if (::stat(link.c_str(), &target) != 0 || !S_ISDIR(target.st_mode)) continue;  // leads nowhere yet
+        UniqueFd linked = open_judged_folder(link, linked_folder_words(entry.name, data_dir_).what);
+        std::vector<fs::path> linked_names;
+        for (const fs::path& name : names) linked_names.push_back(name / entry.name);
+        linked_names.push_back(fs::canonical(link));
+        hold_under(held_, linked_names, linked.get(), link);
+    }
+}
+
 // ---- Host ------------------------------------------------------------------------------------------
 
 HostContext::HostContext(std::optional<fs::path> data_dir, std::optional<fs::path> progress_dir,
@@ -284,6 +440,9 @@ HostContext::HostContext(std::optional<fs::path> data_dir, std::optional<fs::pat
     prepare_data_folder(data_dir_);
     lock_.emplace(data_dir_);
     check_data_folder_entries(data_dir_);
+    // From here on every file of the folder is reached through the folder held now: one renamed
+    // away and replaced later leads nothing elsewhere.
+    hold_data_folder();
     set_private_folder(data_dir_);
     // What proves a leftover the engine's own must outlast the temporary folder a reboot empties.
     set_marker_key_folder(data_dir_);
@@ -334,8 +493,11 @@ std::optional<fs::path> HostContext::progress_path(std::string_view file) const 
 
 bool HostContext::developer_machine() const {
     if (RELEASE_BUILD) return false;
+    const int raw = open_held(data_dir_ / DEV_AUTOLOGIN_FLAG_FILE, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (raw < 0) return false;
+    const UniqueFd fd(raw);
     struct stat info {};
-    return ::lstat((data_dir_ / DEV_AUTOLOGIN_FLAG_FILE).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    return ::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 OperationContext HostContext::operation_context() { return OperationContext(*db_, *audit_, sessions_->current()); }
@@ -363,6 +525,7 @@ void HostContext::close() {
         handler->close();
     }
     lock_.reset();
+    held_.clear();
 }
 
 }  // namespace quorvex

@@ -69,6 +69,7 @@ inline constexpr DataFolderEntry DATA_FOLDER_ENTRIES[] = {
     {"ui-window.json", DataFolderEntry::Kind::File},
     {"ui-theme.txt", DataFolderEntry::Kind::File},
     {"ui-folder.txt", DataFolderEntry::Kind::File},
+    {"slot-colors.json", DataFolderEntry::Kind::File},
     {"logs", DataFolderEntry::Kind::Folder},
     {"logs/engine.log", DataFolderEntry::Kind::File},
     {"logs/engine.log.1", DataFolderEntry::Kind::File},
@@ -76,6 +77,7 @@ inline constexpr DataFolderEntry DATA_FOLDER_ENTRIES[] = {
     {"logs/engine.log.3", DataFolderEntry::Kind::File},
     {"logs/engine.log.4", DataFolderEntry::Kind::File},
     {"logs/engine.log.5", DataFolderEntry::Kind::File},
+    {"logs/shell-rpc.log", DataFolderEntry::Kind::File},
     {"sample_catalog", DataFolderEntry::Kind::LinkableFolder},
     {"edit_my_set_samples", DataFolderEntry::Kind::LinkableFolder},
     {"Imported sets", DataFolderEntry::Kind::LinkableFolder},
@@ -186,11 +188,16 @@ public:
 
 private:
     void check_engine_tables();
+    // Opens the data folder and each linked folder of DATA_FOLDER_ENTRIES with no link followed,
+    // checks what it opened, and holds them (HeldFolder) for the engine's life.
+    void hold_data_folder();
 
     std::optional<fs::path> progress_dir_;
     fs::path data_dir_;
     // Before the database: released only after it is closed.
     std::optional<DataFolderLock> lock_;
+    // The data folder and its linked folders, held from the start: released after the database.
+    std::vector<std::unique_ptr<HeldFolder>> held_;
     std::unique_ptr<OriginStore> db_;
     std::unique_ptr<AuditLog> audit_;
     std::unique_ptr<AuthStore> auth_;

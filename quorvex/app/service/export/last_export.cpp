@@ -19,7 +19,7 @@ namespace {
 // The whole of a small file, read through no link at its name and without waiting; absent when
 // it is not a regular file or cannot be read.
 std::optional<std::string> read_small_file(const fs::path& path, std::uint64_t max_bytes) {
-    int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    int raw = open_held(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
     if (raw < 0) return std::nullopt;
     UniqueFd fd(raw);
     struct stat info {};

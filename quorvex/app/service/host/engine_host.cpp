@@ -199,11 +199,13 @@ Json EngineHost::params_for_log(const std::string& method, const Json& params) {
                           key == Dispatcher::method_key("auth.change_password");
     if (!signs_in || !params.is_object()) return logged;
     auto name = params.find("username");
-    if (name == params.end() || !name->is_string()) return logged;
-    const std::string& text = name->get_ref<const std::string&>();
+    if (name == params.end()) return logged;
+    // A name of another type (a list, a number) is refused as it is, but its text is the user's all
+    // the same: kept as the same length and digest, of its JSON text.
+    const std::string text = name->is_string() ? name->get<std::string>() : dump_json(*name);
     bool known = false;
     try {
-        known = host_.auth().names_account(text);
+        known = name->is_string() && host_.auth().names_account(text);
     } catch (const std::exception&) {
     }
     if (!known) logged["username"] = host_.auth().unknown_name_ref(text);

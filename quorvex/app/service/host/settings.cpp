@@ -1,6 +1,8 @@
 #include "service/host/settings.hpp"
 
 #include <cerrno>
+#include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,7 +46,10 @@ void write_dev_autologin_flag(const fs::path& flag, bool enabled) {
         write_file_atomic(flag, std::string_view(DEV_AUTOLOGIN_NOTICE));
         return;
     }
-    if (::unlink(flag.c_str()) != 0 && errno != ENOENT) throw_os_error(errno, flag.string());
+    // Through the data folder held since the start.
+    const std::optional<HeldParent> held = held_parent(flag);
+    if (::unlinkat(held ? held->dir.get() : AT_FDCWD, held ? held->name.c_str() : flag.c_str(), 0) != 0 && errno != ENOENT)
+        throw_os_error(errno, flag.string());
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ Project ProjectState::load_project() {
         if (!loaded.project) {
             fs::path aside = candidate;
             aside += CORRUPT_SUFFIX;
-            if (::rename(candidate.c_str(), aside.c_str()) != 0) throw_os_error(errno, candidate.string());
+            if (const int error = rename_file(candidate, aside); error != 0) throw_os_error(error, candidate.string());
             set_aside_.push_back(aside);
             Json fields = Json::object();
             fields["path"] = aside.string();
@@ -104,8 +104,7 @@ Project ProjectState::load_project() {
         if (candidate == legacy_project_path()) {
             project_ = std::move(loaded_project);
             save();
-            std::error_code ignored;
-            fs::remove(candidate, ignored);
+            remove_file(candidate);
             return project_;
         }
         return std::move(loaded_project);
