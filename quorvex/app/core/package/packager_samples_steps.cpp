@@ -140,6 +140,15 @@ std::string PackageBuild::too_large_text() const {
     return text + " Raise that limit or choose a folder on another disk, then export again.";
 }
 
+std::string PackageBuild::out_of_open_files_text() const {
+    // Before its folder is looked at, the folder as the user chose it.
+    const std::string folder = root_.empty() ? strip_unicode(request_.output_root) : root_.string();
+    std::string text = "This computer ran out of open files while Plexa Studio was writing your new set in " + folder +
+                       ", so your new set was not exported.";
+    if (earlier_package_) text += " Your earlier package '" + slug_ + "' was kept.";
+    return text + " Close some programs, or raise the limit on open files, then export again.";
+}
+
 void PackageBuild::precopy_check() {
     if (result_.package_mode == PACKAGE_MODE_SET_ADDING) {
         // No number check for a set added to, but its .PCG and carried files need room all the same.

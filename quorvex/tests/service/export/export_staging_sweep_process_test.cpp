@@ -254,6 +254,8 @@ TEST_F(ExportStagingSweep, AnExportKilledAtEachProofLeavesNothingTheNextDoesNotS
         const char* left;  // what the killed export leaves, below the output folder
     } cases[] = {
         {"staging marker", ".Gig.partial-"},
+        // Before the proof's first byte: unnamed till then, it leaves only the staging folder.
+        {"empty replaced proof", ".Gig.partial-"},
         {"replaced proof", "Gig/..plexa-partial."},
         {"replaced removal", ".Gig.replaced-"},
         {"README_LOAD_INSTRUCTIONS.txt", ".Gig.partial-"},
@@ -278,6 +280,22 @@ TEST_F(ExportStagingSweep, AnExportKilledAtEachProofLeavesNothingTheNextDoesNotS
         EXPECT_EQ(testkit::read_file(key), key_bytes);
         EXPECT_FALSE(fs::exists(engine_.tmp() / ("quorvex-" + std::to_string(::getuid())) / "marker.key"));
     }
+}
+
+// An empty file of the name a promotion's proof takes while it is written (as a kill before its
+// first byte leaves it where the file system cannot make a file unnamed) holds nothing of anyone's:
+// in a package of ours it does not block the package's name, and the next export replaces it.
+TEST_F(ExportStagingSweep, AnEmptyProofTemporaryInOurPackageDoesNotBlockItsName) {
+    first_export();
+    testkit::write_file(user_ / "notes.txt", "my notes");
+    const auto users = users_files();
+    testkit::write_file(out_ / "Gig" / ("." + std::string(STAGING_MARKER_FILE) + ".k3x9q0z7ab.tmp"), "");
+    restart();
+    const Json exported = export_gig();
+    ASSERT_EQ(exported["ok"], true) << dump_json(exported);
+    EXPECT_EQ(sweep_entries(out_), std::set<std::string>{"Gig"});
+    expect_whole_package();
+    EXPECT_EQ(users_files(), users);
 }
 
 // With no package under its name, a folder under the name a promotion gives the package it
@@ -363,13 +381,74 @@ TEST_F(ExportStagingSweep, AFileSizeLimitIsToldInASentence) {
     EXPECT_EQ(users_files(), users);
 }
 
-// While the export rewrites its .PCG in place, held just before that write, whoever may rename
-// entries in the output folder swaps the staging folder for a link to another folder of the
-// user's holding a Gig.PCG of its own. The write goes on into the folder the engine made, wherever
-// it now is; nothing is written through the link, the package is not made of it, and the earlier
-// package stays.
-TEST_F(ExportStagingSweep, AStagingFolderSwappedForALinkWhileAWriteIsHeldChangesNothingOutside) {
-    if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_WRITE";
+// Under a low limit on the files the engine may hold open, every export answers: done, or with a
+// sentence saying the computer ran out of open files in the folder the user chose, never naming a
+// hidden working file; the earlier package stays. An import says the same, never blaming the set.
+TEST_F(ExportStagingSweep, AComputerOutOfOpenFilesIsToldInASentence) {
+    first_export();
+    const testkit::SetFolder alone = testkit::piano_set_folder(base_ / "more", "ALONE", testkit::gm_setlist_pcg());
+    const std::string exporting = "This computer ran out of open files while Plexa Studio was writing your new set in " +
+                                  out_.string() + ", so your new set was not exported.";
+    const std::string exporting_end = "Close some programs, or raise the limit on open files, then export again.";
+    const std::string importing = "This computer ran out of open files while Plexa Studio was reading 'ALONE', so it "
+                                  "was not imported. Close some programs, or raise the limit on open files, then "
+                                  "import it again.";
+    struct rlimit was {};
+    ASSERT_EQ(::prlimit(engine_.pid(), RLIMIT_NOFILE, nullptr, &was), 0);
+    // The lowest descriptor number the engine has free: the limit counts numbers, not files.
+    const auto lowest_free = [&] {
+        std::set<rlim_t> open;
+        for (const fs::directory_entry& entry : fs::directory_iterator("/proc/" + std::to_string(engine_.pid()) + "/fd"))
+            open.insert(std::stoul(entry.path().filename().string()));
+        rlim_t free = 0;
+        while (open.contains(free)) ++free;
+        return free;
+    };
+    bool refused_export = false;
+    bool refused_import = false;
+    for (rlim_t room = 0; room < 12; ++room) {
+        SCOPED_TRACE("room for " + std::to_string(room) + " more open files");
+        const auto earlier = sweep_snapshot(out_ / "Gig");
+        // Each request under a limit of its own: what one failed request let go, the next would use.
+        const auto limited = [&](const std::string& method, const Json& params) {
+            struct rlimit lowered = was;
+            lowered.rlim_cur = lowest_free() + room;
+            EXPECT_EQ(::prlimit(engine_.pid(), RLIMIT_NOFILE, &lowered, nullptr), 0);
+            const Json reply = engine_.call(method, params);
+            EXPECT_EQ(::prlimit(engine_.pid(), RLIMIT_NOFILE, &was, nullptr), 0);
+            return reply;
+        };
+        const Json exported =
+            limited("plexa.export", Json::object({{"outputRoot", out_.string()}, {"packageName", "Gig"}}));
+        const Json imported = limited("donor.import", Json::object({{"path", alone.root.string()}}));
+        if (exported["ok"] != true) {
+            const std::string message = exported["error"]["message"];
+            EXPECT_TRUE(message.starts_with(exporting) && message.ends_with(exporting_end)) << message;
+            EXPECT_EQ(message.find(".Gig"), std::string::npos) << message;
+            EXPECT_EQ(sweep_snapshot(out_ / "Gig"), earlier);
+            refused_export = true;
+        }
+        if (imported["ok"] != true) {
+            EXPECT_EQ(imported["error"]["message"], importing) << dump_json(imported);
+            refused_import = true;
+        } else {
+            engine_.result("donor.remove", Json::object({{"packageId", imported["result"]["packageId"]}}));
+        }
+        EXPECT_EQ(engine_.call("engine.info")["ok"], true);
+    }
+    EXPECT_TRUE(refused_export);
+    EXPECT_TRUE(refused_import);
+    EXPECT_EQ(sweep_entries(out_), std::set<std::string>{"Gig"});
+}
+
+// Held at a step (while it rewrites its .PCG in place; just before the staging folder takes the
+// package's name, the earlier package already set aside), the export's staging folder is swapped
+// by whoever may rename entries in the output folder for a link to another folder of the user's
+// holding a Gig.PCG of its own. The writes go on into the folder the engine made, wherever it now
+// is; nothing is written through the link, the package is not made of it (a link renamed into the
+// package's name goes back), the export refuses instead of passing, and the earlier package stays.
+TEST_F(ExportStagingSweep, AStagingFolderSwappedForALinkWhileAStepIsHeldChangesNothingOutside) {
+    if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the pause hooks QUORVEX_PAUSE_WRITE and _RENAME";
     first_export();
     const fs::path victim = user_ / "victim";
     fs::create_directories(victim);
@@ -381,37 +460,104 @@ TEST_F(ExportStagingSweep, AStagingFolderSwappedForALinkWhileAWriteIsHeldChanges
     const auto sets = sweep_snapshot(base_ / "sets");
     const auto earlier = sweep_snapshot(out_ / "Gig");
 
-    restart({"QUORVEX_PAUSE_WRITE=Gig.PCG"});
-    Json reply;
-    std::thread request([&] { reply = export_gig(); });
-    siginfo_t info {};
-    const bool stopped = ::waitid(P_PID, static_cast<id_t>(engine_.pid()), &info, WSTOPPED | WNOWAIT) == 0;
-    std::string staging;
-    for (const std::string& name : sweep_entries(out_))
-        if (name.starts_with(".Gig.partial-")) staging = name;
-    if (stopped && !staging.empty()) {
-        fs::rename(out_ / staging, user_ / "moved");
-        fs::create_directory_symlink(victim, out_ / staging);
-    }
-    ::kill(engine_.pid(), SIGCONT);
-    request.join();
-    ASSERT_TRUE(stopped);
-    ASSERT_FALSE(staging.empty());
+    for (const std::string pause : {"QUORVEX_PAUSE_WRITE=Gig.PCG", "QUORVEX_PAUSE_RENAME=.Gig.partial-"}) {
+        SCOPED_TRACE(pause);
+        restart({pause});
+        Json reply;
+        std::thread request([&] { reply = export_gig(); });
+        siginfo_t info {};
+        const bool stopped = ::waitid(P_PID, static_cast<id_t>(engine_.pid()), &info, WSTOPPED | WNOWAIT) == 0;
+        std::string staging;
+        for (const std::string& name : sweep_entries(out_))
+            if (name.starts_with(".Gig.partial-")) staging = name;
+        if (stopped && !staging.empty()) {
+            fs::rename(out_ / staging, user_ / "moved");
+            fs::create_directory_symlink(victim, out_ / staging);
+        }
+        ::kill(engine_.pid(), SIGCONT);
+        request.join();
+        ASSERT_TRUE(stopped);
+        ASSERT_FALSE(staging.empty());
 
-    ASSERT_EQ(reply["ok"], false) << dump_json(reply);
-    EXPECT_EQ(reply["error"]["message"], "The folder Plexa Studio was putting your new set together in, in " +
-                                             out_.string() + ", was moved or replaced while it was written, so your "
-                                             "new set was not exported. Nothing outside it was written; export again.");
-    EXPECT_EQ(sweep_snapshot(victim), victims);
-    struct stat now {};
-    ASSERT_EQ(::stat((victim / "Gig.PCG").c_str(), &now), 0);
-    EXPECT_EQ(now.st_ino, was.st_ino);
-    EXPECT_EQ(now.st_mtim.tv_nsec, was.st_mtim.tv_nsec);
-    EXPECT_EQ(sweep_snapshot(base_ / "sets"), sets);
-    EXPECT_EQ(sweep_snapshot(out_ / "Gig"), earlier);
-    EXPECT_EQ(fs::read_symlink(out_ / staging), victim);
-    EXPECT_EQ(sweep_entries(out_), (std::set<std::string>{staging, "Gig"}));
-    EXPECT_EQ(engine_.call("engine.info")["ok"], true);
+        ASSERT_EQ(reply["ok"], false) << dump_json(reply);
+        EXPECT_EQ(reply["error"]["message"], "The folder Plexa Studio was putting your new set together in, in " +
+                                                 out_.string() + ", was moved or replaced while it was written, so your "
+                                                 "new set was not exported. Nothing outside it was written; export again.");
+        EXPECT_EQ(sweep_snapshot(victim), victims);
+        struct stat now {};
+        ASSERT_EQ(::stat((victim / "Gig.PCG").c_str(), &now), 0);
+        EXPECT_EQ(now.st_ino, was.st_ino);
+        EXPECT_EQ(now.st_mtim.tv_nsec, was.st_mtim.tv_nsec);
+        EXPECT_EQ(sweep_snapshot(base_ / "sets"), sets);
+        EXPECT_FALSE(fs::is_symlink(out_ / "Gig"));
+        EXPECT_EQ(sweep_snapshot(out_ / "Gig"), earlier);
+        EXPECT_EQ(fs::read_symlink(out_ / staging), victim);
+        EXPECT_EQ(sweep_entries(out_), (std::set<std::string>{staging, "Gig"}));
+        EXPECT_EQ(engine_.call("engine.info")["ok"], true);
+        fs::remove(out_ / staging);
+        fs::remove_all(user_ / "moved");
+    }
+}
+
+// While a sweep removes a folder an export made, held as it starts removing, a folder inside it is
+// swapped for a link to the user's own copy of that folder: inside the earlier package a promotion
+// set aside (this export's own), and inside a staging folder an export killed part way left. The
+// removal goes through the folders it opened, never through the link; the user's copy stays byte
+// for byte, the leftover with the link is kept, and the export still makes its package.
+TEST_F(ExportStagingSweep, AFolderSwappedForALinkWhileASweepRemovesChangesNothingOutside) {
+    if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_REMOVE";
+    const struct {
+        const char* label;
+        const char* swept;  // the start of the swept folder's name
+        bool leftover;      // left by an export killed part way, else set aside by this one
+    } cases[] = {
+        {"the earlier package set aside", ".Gig.replaced-", false},
+        {"a staging folder left by a killed export", ".Gig.partial-", true},
+    };
+    first_export();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (c.leftover) {
+            // Killed as it writes its manifest, last: its Logs are written by then.
+            fs::remove_all(out_ / "Gig");
+            engine_.launch({"QUORVEX_KILL_PACKAGE_WRITE=manifest.json"});
+            EXPECT_TRUE(export_gig().is_null());  // the engine died
+        }
+        restart({std::string("QUORVEX_PAUSE_REMOVE=") + c.swept});
+        Json reply;
+        std::thread request([&] { reply = export_gig(); });
+        siginfo_t info {};
+        const bool stopped = ::waitid(P_PID, static_cast<id_t>(engine_.pid()), &info, WSTOPPED | WNOWAIT) == 0;
+        std::string swept;
+        for (const std::string& name : sweep_entries(out_))
+            if (name.starts_with(c.swept)) swept = name;
+        fs::path inside;
+        if (stopped && !swept.empty())
+            for (const fs::directory_entry& entry : fs::directory_iterator(out_ / swept))
+                if (entry.is_directory() && !fs::is_empty(entry.path())) inside = entry.path();
+        const fs::path copy = user_ / "copy";
+        std::map<std::string, std::string> users;
+        if (!inside.empty()) {
+            // The user's own copy holds the very names the sweep listed.
+            fs::copy(inside, copy, fs::copy_options::recursive);
+            users = users_files();
+            fs::rename(inside, user_ / ".." / "moved");
+            fs::create_directory_symlink(copy, inside);
+        }
+        ::kill(engine_.pid(), SIGCONT);
+        request.join();
+        ASSERT_TRUE(stopped);
+        ASSERT_FALSE(inside.empty());
+
+        EXPECT_EQ(reply["ok"], true) << dump_json(reply);
+        EXPECT_EQ(users_files(), users);
+        EXPECT_EQ(fs::read_symlink(inside), copy);
+        EXPECT_EQ(sweep_entries(out_), (std::set<std::string>{swept, "Gig"}));
+        expect_whole_package();
+        fs::remove_all(out_ / swept);
+        fs::remove_all(copy);
+        fs::remove_all(base_ / "moved");
+    }
 }
 
 }  // namespace
