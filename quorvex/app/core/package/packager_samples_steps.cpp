@@ -109,13 +109,8 @@ void PackageBuild::require_free_space() {
 }
 
 bool is_out_of_space(const std::exception& fault) noexcept {
-    auto no_room = [](int number) { return number == ENOSPC || number == EDQUOT; };
-    if (const auto* file = dynamic_cast<const FileError*>(&fault)) return no_room(file->error_number());
-    if (const auto* system = dynamic_cast<const std::system_error*>(&fault))
-        return (system->code().category() == std::generic_category() ||
-                system->code().category() == std::system_category()) &&
-               no_room(system->code().value());
-    return false;
+    const int number = os_error_number(fault);
+    return number == ENOSPC || number == EDQUOT;
 }
 
 std::string PackageBuild::unwritable_folder_text() const {

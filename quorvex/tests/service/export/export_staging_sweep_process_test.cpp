@@ -239,9 +239,10 @@ TEST_F(ExportStagingSweep, OnlyALeftoverProvenOursIsSwept) {
 }
 
 // An export killed at each proof it writes, each time restarted as after a reboot: as the staging
-// folder's marker is written, as the proof goes into the earlier package it replaces, and while it
-// deletes that earlier package once the new one stands. The next export sweeps what each left,
-// and the user's files stay byte for byte.
+// folder's marker is written, before the proof's first byte and as the proof goes into the earlier
+// package it replaces, and while it deletes that earlier package once the new one stands; and an
+// empty proof temporary in the package. The next export sweeps what each left, and the user's
+// files stay byte for byte.
 TEST_F(ExportStagingSweep, AnExportKilledAtEachProofLeavesNothingTheNextDoesNotSweep) {
     if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the crash hook QUORVEX_KILL_PACKAGE_WRITE";
     testkit::write_file(user_ / "notes.txt", "my notes");
@@ -250,9 +251,12 @@ TEST_F(ExportStagingSweep, AnExportKilledAtEachProofLeavesNothingTheNextDoesNotS
     ASSERT_TRUE(fs::is_regular_file(key));
     const std::string key_bytes = testkit::read_file(key);
     const struct {
-        const char* point;
-        const char* left;  // what the killed export leaves, below the output folder
+        const char* point;  // none: an empty proof temporary is put in the package instead
+        const char* left;   // what the killed export leaves, below the output folder
     } cases[] = {
+        // As a kill before the proof's first byte leaves it where a file cannot be made unnamed:
+        // in a package of ours an empty one holds nothing of anyone's and blocks nothing.
+        {nullptr, "Gig/..plexa-partial.k3x9q0z7ab.tmp"},
         {"staging marker", ".Gig.partial-"},
         // Before the proof's first byte: unnamed till then, it leaves only the staging folder.
         {"empty replaced proof", ".Gig.partial-"},
@@ -261,10 +265,14 @@ TEST_F(ExportStagingSweep, AnExportKilledAtEachProofLeavesNothingTheNextDoesNotS
         {"README_LOAD_INSTRUCTIONS.txt", ".Gig.partial-"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.point);
+        SCOPED_TRACE(c.point ? c.point : c.left);
         const auto users = users_files();
-        restart({std::string("QUORVEX_KILL_PACKAGE_WRITE=") + c.point});
-        EXPECT_TRUE(export_gig().is_null());  // the engine died
+        if (c.point) {
+            restart({std::string("QUORVEX_KILL_PACKAGE_WRITE=") + c.point});
+            EXPECT_TRUE(export_gig().is_null());  // the engine died
+        } else {
+            testkit::write_file(out_ / c.left, "");
+        }
         std::vector<std::string> left;
         for (const auto& [name, digest] : sweep_snapshot(out_))
             if (name.starts_with(c.left)) left.push_back(name);
@@ -280,22 +288,6 @@ TEST_F(ExportStagingSweep, AnExportKilledAtEachProofLeavesNothingTheNextDoesNotS
         EXPECT_EQ(testkit::read_file(key), key_bytes);
         EXPECT_FALSE(fs::exists(engine_.tmp() / ("quorvex-" + std::to_string(::getuid())) / "marker.key"));
     }
-}
-
-// An empty file of the name a promotion's proof takes while it is written (as a kill before its
-// first byte leaves it where the file system cannot make a file unnamed) holds nothing of anyone's:
-// in a package of ours it does not block the package's name, and the next export replaces it.
-TEST_F(ExportStagingSweep, AnEmptyProofTemporaryInOurPackageDoesNotBlockItsName) {
-    first_export();
-    testkit::write_file(user_ / "notes.txt", "my notes");
-    const auto users = users_files();
-    testkit::write_file(out_ / "Gig" / ("." + std::string(STAGING_MARKER_FILE) + ".k3x9q0z7ab.tmp"), "");
-    restart();
-    const Json exported = export_gig();
-    ASSERT_EQ(exported["ok"], true) << dump_json(exported);
-    EXPECT_EQ(sweep_entries(out_), std::set<std::string>{"Gig"});
-    expect_whole_package();
-    EXPECT_EQ(users_files(), users);
 }
 
 // With no package under its name, a folder under the name a promotion gives the package it
