@@ -15,11 +15,13 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/package/packager.hpp"
@@ -115,6 +117,24 @@ protected:
         std::sort(files.begin(), files.end());
         const Json manifest = parse_json(testkit::read_file(package / "manifest.json"));
         EXPECT_EQ(Json(files), manifest["packageFiles"]);
+    }
+    // Restarts with the pause hook `pause` and exports; while the engine is stopped there,
+    // `while_held` is given the output folder's entry whose name begins with `entry` (empty when
+    // there is none). The export's reply, and whether the engine stopped.
+    std::pair<Json, bool> export_held(const std::string& pause, const std::string& entry,
+                                      const std::function<void(const std::string&)>& while_held) {
+        restart({pause});
+        Json reply;
+        std::thread request([&] { reply = export_gig(); });
+        siginfo_t info {};
+        const bool stopped = ::waitid(P_PID, static_cast<id_t>(engine_.pid()), &info, WSTOPPED | WNOWAIT) == 0;
+        std::string found;
+        for (const std::string& name : sweep_entries(out_))
+            if (name.starts_with(entry)) found = name;
+        if (stopped) while_held(found);
+        ::kill(engine_.pid(), SIGCONT);
+        request.join();
+        return {reply, stopped};
     }
     std::map<std::string, std::string> users_files() {
         std::map<std::string, std::string> all = sweep_snapshot(user_);
@@ -454,20 +474,13 @@ TEST_F(ExportStagingSweep, AStagingFolderSwappedForALinkWhileAStepIsHeldChangesN
 
     for (const std::string pause : {"QUORVEX_PAUSE_WRITE=Gig.PCG", "QUORVEX_PAUSE_RENAME=.Gig.partial-"}) {
         SCOPED_TRACE(pause);
-        restart({pause});
-        Json reply;
-        std::thread request([&] { reply = export_gig(); });
-        siginfo_t info {};
-        const bool stopped = ::waitid(P_PID, static_cast<id_t>(engine_.pid()), &info, WSTOPPED | WNOWAIT) == 0;
         std::string staging;
-        for (const std::string& name : sweep_entries(out_))
-            if (name.starts_with(".Gig.partial-")) staging = name;
-        if (stopped && !staging.empty()) {
+        auto [reply, stopped] = export_held(pause, ".Gig.partial-", [&](const std::string& found) {
+            staging = found;
+            if (staging.empty()) return;
             fs::rename(out_ / staging, user_ / "moved");
             fs::create_directory_symlink(victim, out_ / staging);
-        }
-        ::kill(engine_.pid(), SIGCONT);
-        request.join();
+        });
         ASSERT_TRUE(stopped);
         ASSERT_FALSE(staging.empty());
 
@@ -515,29 +528,23 @@ TEST_F(ExportStagingSweep, AFolderSwappedForALinkWhileASweepRemovesChangesNothin
             engine_.launch({"QUORVEX_KILL_PACKAGE_WRITE=manifest.json"});
             EXPECT_TRUE(export_gig().is_null());  // the engine died
         }
-        restart({std::string("QUORVEX_PAUSE_REMOVE=") + c.swept});
-        Json reply;
-        std::thread request([&] { reply = export_gig(); });
-        siginfo_t info {};
-        const bool stopped = ::waitid(P_PID, static_cast<id_t>(engine_.pid()), &info, WSTOPPED | WNOWAIT) == 0;
-        std::string swept;
-        for (const std::string& name : sweep_entries(out_))
-            if (name.starts_with(c.swept)) swept = name;
-        fs::path inside;
-        if (stopped && !swept.empty())
-            for (const fs::directory_entry& entry : fs::directory_iterator(out_ / swept))
-                if (entry.is_directory() && !fs::is_empty(entry.path())) inside = entry.path();
         const fs::path copy = user_ / "copy";
+        std::string swept;
+        fs::path inside;
         std::map<std::string, std::string> users;
-        if (!inside.empty()) {
-            // The user's own copy holds the very names the sweep listed.
-            fs::copy(inside, copy, fs::copy_options::recursive);
-            users = users_files();
-            fs::rename(inside, user_ / ".." / "moved");
-            fs::create_directory_symlink(copy, inside);
-        }
-        ::kill(engine_.pid(), SIGCONT);
-        request.join();
+        auto [reply, stopped] =
+            export_held(std::string("QUORVEX_PAUSE_REMOVE=") + c.swept, c.swept, [&](const std::string& found) {
+                swept = found;
+                if (swept.empty()) return;
+                for (const fs::directory_entry& entry : fs::directory_iterator(out_ / swept))
+                    if (entry.is_directory() && !fs::is_empty(entry.path())) inside = entry.path();
+                if (inside.empty()) return;
+                // The user's own copy holds the very names the sweep listed.
+                fs::copy(inside, copy, fs::copy_options::recursive);
+                users = users_files();
+                fs::rename(inside, base_ / "moved");
+                fs::create_directory_symlink(copy, inside);
+            });
         ASSERT_TRUE(stopped);
         ASSERT_FALSE(inside.empty());
 

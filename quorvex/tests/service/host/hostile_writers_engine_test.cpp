@@ -10,9 +10,11 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/samples/sample_catalog.hpp"
@@ -110,6 +112,23 @@ protected:
         ASSERT_FALSE(other_id_.empty());
         engine_.result("donor.edit_open", Json{{"packageId", mine_id_}});
         ASSERT_EQ(engine_.result("donor.edit_apply", hw_rename("Renamed"))["applied"], true);
+    }
+    // Asks for `method` into `folder` on the engine running, stopped by a pause hook it was started
+    // with; while it is stopped, `while_held` is given the name of the save's stage in copies/
+    // (empty when there is none). The reply, and whether the engine stopped.
+    std::pair<Json, bool> save_held(const std::string& method, const fs::path& folder,
+                                    const std::function<void(const std::string&)>& while_held) {
+        Json reply;
+        std::thread request([&] { reply = engine_.call(method, Json{{"packageId", mine_id_}, {"folder", folder.string()}}); });
+        siginfo_t info {};
+        const bool stopped = ::waitid(P_PID, static_cast<id_t>(engine_.pid()), &info, WSTOPPED | WNOWAIT) == 0;
+        std::string stage;
+        for (const auto& entry : fs::directory_iterator(base_ / "copies"))
+            if (entry.path().filename().string().starts_with(".copy.plexa-")) stage = entry.path().filename().string();
+        if (stopped) while_held(stage);
+        ::kill(engine_.pid(), SIGCONT);
+        request.join();
+        return {reply, stopped};
     }
     std::map<std::string, std::string> sets() const { return testkit::tree_digest(base_ / "sets"); }
     std::string project() const { return testkit::read_file(engine_.data() / "project.psproj"); }
@@ -301,19 +320,13 @@ TEST_F(HostileWriters, AStageSwappedForALinkWhileAStepIsHeldChangesNothingOutsid
         first = false;
         const auto before = sets();
         const auto victims = testkit::tree_digest(victim);
-        Json reply;
-        std::thread request([&] { reply = engine_.call(c.method, Json{{"packageId", mine_id_}, {"folder", target.string()}}); });
-        siginfo_t info {};
-        const bool stopped = ::waitid(P_PID, static_cast<id_t>(engine_.pid()), &info, WSTOPPED | WNOWAIT) == 0;
         std::string stage;
-        for (const auto& entry : fs::directory_iterator(base_ / "copies"))
-            if (entry.path().filename().string().starts_with(".copy.plexa-")) stage = entry.path().filename().string();
-        if (stopped && !stage.empty()) {
+        auto [reply, stopped] = save_held(c.method, target, [&](const std::string& found) {
+            stage = found;
+            if (stage.empty()) return;
             fs::rename(base_ / "copies" / stage, base_ / "moved");
             fs::create_directory_symlink(victim, base_ / "copies" / stage);
-        }
-        ::kill(engine_.pid(), SIGCONT);
-        request.join();
+        });
         ASSERT_TRUE(stopped);
         ASSERT_FALSE(stage.empty());
         EXPECT_NE(hw_message(reply).find("was moved or replaced while it was written, so the copy was not saved"),
@@ -353,16 +366,10 @@ TEST_F(HostileWriters, AFolderInALeftStageSwappedForALinkWhileTheSweepRemovesCha
     engine_.stop();
     fs::remove_all(engine_.tmp());
     engine_.launch({"QUORVEX_PAUSE_REMOVE=.copy.plexa-"});
-    Json reply;
-    std::thread request([&] { reply = engine_.call("donor.edit_save", Json{{"packageId", mine_id_}, {"folder", target.string()}}); });
-    siginfo_t info {};
-    const bool stopped = ::waitid(P_PID, static_cast<id_t>(engine_.pid()), &info, WSTOPPED | WNOWAIT) == 0;
-    if (stopped) {
+    auto [reply, stopped] = save_held("donor.edit_save", target, [&](const std::string&) {
         fs::rename(changed, base_ / "moved");
         fs::create_directory_symlink(users_set, changed);
-    }
-    ::kill(engine_.pid(), SIGCONT);
-    request.join();
+    });
     ASSERT_TRUE(stopped);
     ASSERT_EQ(reply["ok"], true) << dump_json(reply);
     EXPECT_EQ(reply["result"]["pcgPath"], (target / "MYSET_EDITED.PCG").string());
