@@ -475,24 +475,32 @@ bool HeldFolder::remove_self() const noexcept { return still_there() && ::rmdir(
 
 namespace {
 
+// The names in the folder open as `dir`, read through that descriptor itself: a removal that runs
+// when the process has no descriptor to spare (a failed step's clean-up) still lists what it removes.
+bool list_names_at(int dir, std::vector<std::string>& names) noexcept {
+    if (::lseek(dir, 0, SEEK_SET) != 0) return false;
+    alignas(struct dirent64) char buffer[8192];
+    while (true) {
+        const long got = ::syscall(SYS_getdents64, dir, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) return true;
+        for (long at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+            const std::string_view name = entry->d_name;
+            if (name != "." && name != "..") names.emplace_back(name);
+            at += entry->d_reclen;
+        }
+    }
+}
+
 // Empties the folder open at `dir`: files and links are unlinked where they stand, folders are
 // opened with no link followed and emptied the same way before they go. The deepest a package or
 // a stage goes is a few folders; a deeper tree than any the engine makes is left as it is.
 bool empty_folder_at(int dir, int depth) noexcept {
     if (depth > 64) return false;
-    const int listed = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listed < 0) return false;
-    DIR* listing = ::fdopendir(listed);
-    if (listing == nullptr) {
-        ::close(listed);
-        return false;
-    }
     std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(listing)) {
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
-    }
-    ::closedir(listing);
+    if (!list_names_at(dir, names)) return false;
     bool whole = true;
     for (const std::string& name : names) {
         if (::unlinkat(dir, name.c_str(), 0) == 0) continue;

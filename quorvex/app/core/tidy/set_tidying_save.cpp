@@ -497,7 +497,8 @@ Json save_tidied(const fs::path& source_pcg, const fs::path& companion_pcg, cons
         primary = read_set_file(source_pcg, SetFileKind::Pcg);
         if (!companion_pcg.empty()) companion = read_set_file(companion_pcg, SetFileKind::Pcg);
     } catch (const std::exception& fault) {
-        if (!save_file_fault(fault)) throw;
+        // A computer out of open files is told as that, not as the set's file or the folder.
+        if (!save_file_fault(fault) || is_out_of_open_files(fault)) throw;
         std::throw_with_nested(TidyError("We could not read the set's file: " + fault_words(fault)));
     }
     const std::optional<ByteView> companion_view =
@@ -515,7 +516,7 @@ Json save_tidied(const fs::path& source_pcg, const fs::path& companion_pcg, cons
     } catch (const TidyError&) {
         throw;
     } catch (const std::exception& fault) {
-        if (!is_os_error(fault)) throw;
+        if (!is_os_error(fault) || is_out_of_open_files(fault)) throw;
         std::throw_with_nested(
             TidyError("We could not write the tidied copy there: " + fault_words(fault) + ". Choose another folder."));
     }

@@ -405,34 +405,16 @@ TEST_F(ExportStagingSweep, AComputerOutOfOpenFilesIsToldInASentence) {
     const std::string importing = "This computer ran out of open files while Plexa Studio was reading 'ALONE', so it "
                                   "was not imported. Close some programs, or raise the limit on open files, then "
                                   "import it again.";
-    struct rlimit was {};
-    ASSERT_EQ(::prlimit(engine_.pid(), RLIMIT_NOFILE, nullptr, &was), 0);
-    // The lowest descriptor number the engine has free: the limit counts numbers, not files.
-    const auto lowest_free = [&] {
-        std::set<rlim_t> open;
-        for (const fs::directory_entry& entry : fs::directory_iterator("/proc/" + std::to_string(engine_.pid()) + "/fd"))
-            open.insert(std::stoul(entry.path().filename().string()));
-        rlim_t free = 0;
-        while (open.contains(free)) ++free;
-        return free;
-    };
     bool refused_export = false;
     bool refused_import = false;
-    for (rlim_t room = 0; room < 12; ++room) {
+    for (std::size_t room = 0; room < 12; ++room) {
         SCOPED_TRACE("room for " + std::to_string(room) + " more open files");
         const auto earlier = sweep_snapshot(out_ / "Gig");
         // Each request under a limit of its own: what one failed request let go, the next would use.
-        const auto limited = [&](const std::string& method, const Json& params) {
-            struct rlimit lowered = was;
-            lowered.rlim_cur = lowest_free() + room;
-            EXPECT_EQ(::prlimit(engine_.pid(), RLIMIT_NOFILE, &lowered, nullptr), 0);
-            const Json reply = engine_.call(method, params);
-            EXPECT_EQ(::prlimit(engine_.pid(), RLIMIT_NOFILE, &was, nullptr), 0);
-            return reply;
-        };
-        const Json exported =
-            limited("plexa.export", Json::object({{"outputRoot", out_.string()}, {"packageName", "Gig"}}));
-        const Json imported = limited("donor.import", Json::object({{"path", alone.root.string()}}));
+        const Json exported = engine_.call_with_open_files(
+            room, "plexa.export", Json::object({{"outputRoot", out_.string()}, {"packageName", "Gig"}}));
+        const Json imported =
+            engine_.call_with_open_files(room, "donor.import", Json::object({{"path", alone.root.string()}}));
         if (exported["ok"] != true) {
             const std::string message = exported["error"]["message"];
             EXPECT_TRUE(message.starts_with(exporting) && message.ends_with(exporting_end)) << message;

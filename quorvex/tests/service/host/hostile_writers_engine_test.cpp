@@ -379,6 +379,37 @@ TEST_F(HostileWriters, AFolderInALeftStageSwappedForALinkWhileTheSweepRemovesCha
     expect_answering();
 }
 
+// Under a low limit on the files the engine may hold open, each save answers: with its copy, or
+// with a sentence saying the computer ran out of open files in a folder of the user's, never
+// blaming the set or the folder chosen and never naming the save's hidden stage; nothing of a
+// refused save is left, and the sets stay byte for byte.
+TEST_F(HostileWriters, ASaveOutOfOpenFilesIsToldInASentence) {
+    open_mine();
+    const auto before = sets();
+    const std::string told = "This computer ran out of open files while Plexa Studio was working in ";
+    const std::string told_end = ", so this was not done. Close some programs, or raise the limit on open files, then try again.";
+    for (const std::string method : {"donor.edit_save", "donor.tidy_save"}) {
+        bool refused = false;
+        for (std::size_t room = 0; room < 10; ++room) {
+            SCOPED_TRACE(method + " with room for " + std::to_string(room) + " more open files");
+            const fs::path target = base_ / "copies" / ("copy " + std::to_string(room));
+            const Json reply =
+                engine_.call_with_open_files(room, method, Json{{"packageId", mine_id_}, {"folder", target.string()}});
+            if (reply["ok"] != true) {
+                const std::string message = hw_message(reply);
+                EXPECT_TRUE(message.starts_with(told) && message.ends_with(told_end)) << message;
+                EXPECT_EQ(message.find(".plexa-"), std::string::npos) << message;
+                EXPECT_FALSE(fs::exists(target));
+                refused = true;
+            }
+            EXPECT_EQ(hw_hidden(base_ / "copies"), std::vector<std::string>{});
+            expect_answering();
+        }
+        EXPECT_TRUE(refused) << method;
+    }
+    EXPECT_EQ(sets(), before);
+}
+
 // Folders of the user's that merely look like a save's stage, beside a new copy's folder or inside
 // an existing one: no save removes them or anything in them, whatever marker file they hold, and
 // each save still answers with its copy. Only a folder of the stage's shape that holds nothing of
