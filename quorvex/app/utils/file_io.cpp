@@ -456,8 +456,6 @@ bool names_folder(int fd, const fs::path& path) noexcept {
 
 bool HeldFolder::still_there() const noexcept { return names_folder(fd_.get(), path_); }
 
-bool HeldFolder::named_by(const fs::path& path) const noexcept { return names_folder(fd_.get(), path); }
-
 bool HeldFolder::remove_below(const fs::path& relative) const noexcept {
     try {
         const std::string name = relative.filename().string();

@@ -153,8 +153,6 @@ public:
     int fd() const { return fd_.get(); }
     // Whether its path still names the folder held (not a link, not another folder).
     bool still_there() const noexcept;
-    // Whether `path`, its last component not followed, names the folder held.
-    bool named_by(const fs::path& path) const noexcept;
     // Removes `relative` below the folder (a file or a link as itself, else an empty folder),
     // each folder on the way opened from the held descriptor with no link followed. False when
     // the way there is not such folders any more; a removal that fails for another reason is

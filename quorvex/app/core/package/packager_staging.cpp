@@ -547,9 +547,13 @@ void remove_old_staging(const fs::path& root, std::string_view slug) {
         };
         auto newest = std::max_element(ours.begin(), ours.end(),
                                        [&](const fs::path& a, const fs::path& b) { return written(a) < written(b); });
-        // Only the folder proven: one put under its name since goes back where it stood.
+        // Only the folder proven, its proof read through it: one put under its name since goes back
+        // where it stood.
         const UniqueFd proven = open_folder_no_link(*newest);
-        if (proven.get() < 0 || !marker_file_holds(*newest / STAGING_MARKER_FILE, newest->filename().string()) ||
+        if (proven.get() < 0) return;
+        const UniqueFd proof(::openat(proven.get(), std::string(STAGING_MARKER_FILE).c_str(),
+                                      O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        if (proof.get() < 0 || !marker_fd_holds(proof.get(), newest->filename().string()) ||
             rename_held_folder(proven.get(), *newest, package) != 0)
             return;
         ours.erase(newest);
