@@ -5,8 +5,9 @@
 // user's file inside) stay byte for byte, and so do the user's files they lead to; so do folders
 // under the name a promotion gives the package it replaces that lack the proof it writes there.
 // What proves a leftover outlives the temporary folder (a restart after a reboot finds it new), an
-// export killed at each of its proofs leaves nothing the next export does not sweep, and a limit on
-// the size of files is told in a sentence.
+// export killed at each of its proofs leaves nothing the next export does not sweep, a folder
+// swapped for a link while a sweep removes or a staging folder takes its name leads nothing
+// elsewhere, and a limit on the size of files or on open files is told in a sentence.
 #include <gtest/gtest.h>
 
 #include <signal.h>
